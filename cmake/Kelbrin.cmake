@@ -1,0 +1,44 @@
+# kelbrin_library(<name> [DEPS <targets>...])
+# One static library per subsystem folder; every .cpp of the folder (not of
+# its ui/ sub-folder) belongs to it. The plain libraries link Qt Core only.
+function(kelbrin_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(NOT _src)
+    # A folder whose units have not been written yet.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE Qt6::Core ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_DEPS})
+endfunction()
+
+# kelbrin_tests(<name> [GUI] [DEPS <targets>...])
+# One test executable per library folder of tests/: every .cpp in it plus the
+# shared test main. Tests are discovered when CTest runs, with its environment.
+function(kelbrin_tests name)
+  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(NOT _src)
+    return()
+  endif()
+  if(ARG_GUI)
+    set(_main "${PROJECT_SOURCE_DIR}/tests/common/GuiTestMain.cpp")
+  else()
+    set(_main "${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp")
+  endif()
+  add_executable(${name}_tests ${_src} ${_main})
+  target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name}_tests PRIVATE test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(ARG_GUI)
+    target_link_libraries(${name}_tests PRIVATE Qt6::Widgets)
+  endif()
+  target_compile_definitions(${name}_tests PRIVATE
+    KELBRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KELBRIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package the suite needs to build, run and test.
+# Idempotent: packages already present are left alone. Runs as root (or sudo).
+set -euo pipefail
+
+PACKAGES=(
+  # tool chain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # libraries
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
+  zlib1g-dev libssl-dev libcurl4-openssl-dev libacl1-dev attr
+  libgtest-dev libgmock-dev googletest
+  # language catalogues and fonts for the offscreen window tests
+  gettext fonts-dejavu-core
+  # independent tools that check what the programs write
+  gzip zip unzip p7zip-full openssl curl
+  /usr/bin/python3 python3-cryptography python3-pyftpdlib python3-aiosmtpd
+  # loopback servers of the network tests
+  vsftpd
+  # misc
+  xattr file procps util-linux
+)
+
+need=()
+for p in "${PACKAGES[@]}"; do
+  case "$p" in
+    /usr/bin/python3) p=python3 ;;
+  esac
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    need+=("$p")
+  fi
+done
+
+if [ ${#need[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "setup: installing ${need[*]}"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+# A package's post-install may start its daemon; the tests start their own servers.
+if command -v service >/dev/null 2>&1; then $SUDO service vsftpd stop >/dev/null 2>&1 || true; fi
