@@ -39,6 +39,16 @@ function(kelbrin_tests name)
   target_compile_definitions(${name}_tests PRIVATE
     KELBRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KELBRIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Suites named ...Interop check our files with independent tools, suites
+  # named ...Slow work on large files or many entries; both carry a label so
+  # they can be chosen or left out with ctest -L / -LE.
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*Interop.*:*Interop/*:*Slow.*:*Slow/*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*Interop.*:*Interop/*"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS interop)
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "*Slow.*:*Slow/*"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS slow TIMEOUT 1800)
 endfunction()
