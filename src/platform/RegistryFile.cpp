@@ -334,6 +334,10 @@ bool TRegistryFile::Modify(const std::function<void(TDocument &)> &change) {
     FErrorText = QStringLiteral("Cannot create the folder \"%1\"").arg(dir);
     return false;
   }
+  // The lock file keeps other processes out; the mutex keeps threads of this
+  // process apart, which one lock file cannot do on its own.
+  static std::mutex processMutex;
+  const std::lock_guard<std::mutex> guard(processMutex);
   QLockFile lock(FFileName + QStringLiteral(".lock"));
   if (!lock.tryLock(KLockWaitMs)) {
     FErrorText = QStringLiteral("The registry file \"%1\" is locked by another process").arg(FFileName);
@@ -365,7 +369,10 @@ bool TRegistryFile::WriteString(const QString &key, const QString &name, const Q
         continue;
       const qsizetype i = TDocument::FindLine(s, name);
       if (i >= 0) {
-        s.Lines[i] = line;
+        // The value keeps the spelling of its name, as in the registry.
+        QString oldName, oldValue;
+        ParseEntry(s.Lines.at(i), oldName, oldValue);
+        s.Lines[i] = EncodeName(oldName) + QLatin1Char('=') + EncodeValue(value);
         return;
       }
       if (!target)
