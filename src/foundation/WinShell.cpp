@@ -686,6 +686,36 @@ int DeleteItem(const QString &path) {
   return rmdir(Native(path).constData()) == 0 ? 0 : errno;
 }
 
+// The Trash of the home folder lives in $XDG_DATA_HOME, which a new account
+// may not have yet; Qt makes only the last folder of it.
+void PrepareHomeTrash() {
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
+    return;
+  mkdir(Native(dataHome + QStringLiteral("/Trash")).constData(), 0700);
+}
+
+// QFile::moveToTrash, checked: when Qt could not set up a Trash it may move
+// the item into "files" below the current folder and still report success;
+// such an item is put back and the move counts as failed.
+bool MoveToTrash(const QString &path) {
+  PrepareHomeTrash();
+  QFile file(path);
+  if (!file.moveToTrash())
+    return false;
+  const QFileInfo moved(file.fileName());
+  if (moved.isAbsolute() && QFileInfo(moved.absolutePath()).fileName() == QLatin1String("files"))
+    return true;
+  const QString movedPath = moved.absoluteFilePath();
+  rename(Native(movedPath).constData(), Native(path).constData());
+  const QString filesDir = moved.absolutePath();
+  const QString infoDir = QFileInfo(filesDir).absolutePath() + QStringLiteral("/info");
+  QFile::remove(infoDir + QLatin1Char('/') + moved.fileName() + QStringLiteral(".trashinfo"));
+  rmdir(Native(filesDir).constData());
+  rmdir(Native(infoDir).constData());
+  return false;
+}
+
 QString WithoutTrailingDelimiter(QString path) {
   while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
     path.chop(1);
@@ -707,8 +737,7 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
   if (op == 3) {
     if (flags & KAllowUndo) {
       // Never fall back to deleting for good: the user asked for an undo.
-      QFile file(source);
-      return file.moveToTrash() ? 0 : KHrFail;
+      return MoveToTrash(source) ? 0 : KHrFail;
     }
     return HrFromErrno(DeleteItem(source));
   }

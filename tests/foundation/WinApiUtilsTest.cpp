@@ -1,6 +1,7 @@
 #include "foundation/WinApiUtils.h"
 
 #include "common/TestSupport.h"
+#include "foundation/ScopedEnvVar.h"
 #include "platform/Logind.h"
 #include "platform/Syslog.h"
 
@@ -18,28 +19,7 @@ namespace {
 
 using test::TTempTree;
 
-// Sets (or with nullopt removes) an environment variable for one scope.
-class TScopedEnv {
-public:
-  TScopedEnv(const char *name, std::optional<QByteArray> value) : FName(name) {
-    if (qEnvironmentVariableIsSet(name))
-      FOld = qgetenv(name);
-    if (value)
-      qputenv(name, *value);
-    else
-      qunsetenv(name);
-  }
-  ~TScopedEnv() {
-    if (FOld)
-      qputenv(FName, *FOld);
-    else
-      qunsetenv(FName);
-  }
-
-private:
-  const char *FName;
-  std::optional<QByteArray> FOld;
-};
+using TScopedEnv = test::TScopedEnvVar;
 
 mode_t ModeOf(const QString &path) {
   struct stat st {};
