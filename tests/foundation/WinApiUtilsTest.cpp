@@ -14,6 +14,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+// This test program carries a program block, as each program of the suite does.
+KELBRIN_PROGRAM_VERSION_INFO("foundation_tests", "Tests of the foundation library");
+
 namespace kelbrin {
 namespace {
 
@@ -183,6 +186,8 @@ TEST(VersionInfo, EveryProgramCarriesTheBuildVersion) {
 
   TFileVersionInfo own;
   ASSERT_TRUE(ReadFileVersionInfo(QCoreApplication::applicationFilePath(), own));
+  EXPECT_EQ(own.InternalName, "foundation_tests") << "the program's block wins over the library's";
+  EXPECT_EQ(own.Description, "Tests of the foundation library");
   EXPECT_EQ(own.Version, build.Version);
   EXPECT_EQ(own.Copyright, build.Copyright);
   EXPECT_EQ(GetShortFileVersion(QCoreApplication::applicationFilePath(), "?"),
