@@ -12,6 +12,8 @@ first block 1. Code: HMAC-SHA1 over the ciphertext, first 10 bytes.
 Usage:
   aes_stream.py encrypt MODE PASSWORD_HEX [SALT_HEX]   stdin plaintext -> stdout stream
   aes_stream.py decrypt MODE PASSWORD_HEX              stdin stream -> stdout plaintext
+PASSWORD_HEX may instead be "text:" followed by the password as text; it is
+then encoded as Windows-1252, or as UTF-8 when it has characters outside it.
 Exit codes: 0 ok, 2 wrong password (verifier), 3 authentication code differs,
 4 stream too short, 1 usage.
 """
@@ -52,7 +54,14 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 1
     mode = int(argv[2])
-    password = bytes.fromhex(argv[3])
+    password = argv[3]
+    if password.startswith("text:"):
+        try:
+            password = password[5:].encode("cp1252")
+        except UnicodeEncodeError:
+            password = password[5:].encode("utf-8")
+    else:
+        password = bytes.fromhex(password)
     data = sys.stdin.buffer.read()
     if argv[1] == "encrypt":
         salt = bytes.fromhex(argv[4]) if len(argv) > 4 else os.urandom(SALT_BYTES[mode])
