@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace kelbrin;
@@ -44,6 +43,14 @@ TOpResult Decrypt(const QByteArray &password, int mode, QByteArray stream, QByte
   in.open(QIODevice::ReadOnly);
   dest.open(QIODevice::WriteOnly);
   return dec.DecryptStreamEx(in, &dest, stream.size(), false);
+}
+
+// Little-endian number of n bytes at off; 0 beyond the end.
+quint32 LittleEndianAt(const QByteArray &data, qsizetype off, int n) {
+  quint32 v = 0;
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | (off + i < data.size() ? quint8(data[off + i]) : 0u);
+  return v;
 }
 
 } // namespace
@@ -117,11 +124,11 @@ TEST(AesStreamInterop, DecryptsTheDataOfAesZipEntriesOf7Zip) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray z = f.readAll();
     // Local header: sizes at 18, name and extra lengths at 26 and 28.
-    ASSERT_EQ(qFromLittleEndian<quint32>(z.constData()), 0x04034b50u);
-    ASSERT_EQ(qFromLittleEndian<quint16>(z.constData() + 8), 99);  // AES marker method
-    const quint32 csize = qFromLittleEndian<quint32>(z.constData() + 18);
-    const int nameLen = qFromLittleEndian<quint16>(z.constData() + 26);
-    const int extraLen = qFromLittleEndian<quint16>(z.constData() + 28);
+    ASSERT_EQ(LittleEndianAt(z, 0, 4), 0x04034b50u);
+    ASSERT_EQ(LittleEndianAt(z, 8, 2), 99u);  // AES marker method
+    const quint32 csize = LittleEndianAt(z, 18, 4);
+    const int nameLen = int(LittleEndianAt(z, 26, 2));
+    const int extraLen = int(LittleEndianAt(z, 28, 2));
     const QByteArray extra = z.mid(30 + nameLen, extraLen);
     const qsizetype aes = extra.indexOf(QByteArray::fromHex("0199"));
     ASSERT_GE(aes, 0);
