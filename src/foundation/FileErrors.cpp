@@ -5,6 +5,7 @@
 #include "platform/SysErrors.h"
 
 #include <QCoreApplication>
+#include <iterator>
 
 namespace kelbrin {
 
