@@ -75,7 +75,8 @@ public:
 
   // The value, with one pair of enclosing double quotes removed; Default when
   // the section or key is missing (an existing empty value gives "").
-  QString ReadString(const QString &section, const QString &ident, const QString &defaultValue) const;
+  QString ReadString(const QString &section, const QString &ident,
+                     const QString &defaultValue) const;
   // Decimal, or hexadecimal after "0x"/"0X" when the text is longer than 2
   // characters; Default for an empty text, no number, or one outside 32 bits.
   int ReadInteger(const QString &section, const QString &ident, int defaultValue) const;
@@ -89,15 +90,15 @@ public:
   void WriteInteger(const QString &section, const QString &ident, int value);
   void WriteBool(const QString &section, const QString &ident, bool value); // "1" or "0"
 
-  QStringList ReadSections() const;                          // in file order
+  QStringList ReadSections() const;                            // in file order
   QStringList ReadSection(const QString &section) const;       // key names in order
   QStringList ReadSectionValues(const QString &section) const; // "key=value" lines as stored
   bool SectionExists(const QString &section) const;
   bool ValueExists(const QString &section, const QString &ident) const;
 
-  void EraseSection(const QString &section);                   // the section line too
+  void EraseSection(const QString &section);                    // the section line too
   void DeleteKey(const QString &section, const QString &ident); // every line of that key
-  void Clear();                                                // all sections
+  void Clear();                                                 // all sections
 
   // Writes the whole ini to FileName in Encoding() and clears Modified().
   // Throws EIniWriteError; the file then keeps its old content. A file without
@@ -182,8 +183,8 @@ private:
   TUnicodeIniFile(const QString &fileName, bool readOnly);
 
   bool FReadOnly;
-  bool FPending = false;      // a writing instance has not yet been handed to UpdateFile
-  int FUncaughtAtStart = 0;   // std::uncaught_exceptions() when the instance was made
+  bool FPending = false;    // a writing instance has not yet been handed to UpdateFile
+  int FUncaughtAtStart = 0; // std::uncaught_exceptions() when the instance was made
 };
 
 // One-shot access to a single value of an ini file through a plain TMemIniFile.

@@ -47,7 +47,9 @@ ino_t Inode(const QString &file) {
   return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-bool RunningAsRoot() { return ::geteuid() == 0; }
+bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
 
 } // namespace
 
@@ -80,12 +82,13 @@ TEST(IniFileFormat, TaskFileKeepsSectionAndKeyOrder) {
     ini.UpdateFile();
     EXPECT_FALSE(ini.Modified());
   }
-  EXPECT_EQ(tree.ReadFile("Daily.buj"),
-            Utf16LE("[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=Kelbrin Backup\r\nVersion=6.0.0\r\n\r\n"
-                    "[Global]\r\nFtpBackup=0\r\nDestination=7\r\nZipSize=4294967296\r\n\r\n"
-                    "[DirFilter]\r\nMask000=\"Temp files|*.tmp *.bak\"\r\nCount=1\r\n\r\n"
-                    "[Dir000]\r\nSource=/home/u/Docs\r\n\r\n"
-                    "[Dir1000]\r\nSource=/srv\r\n\r\n"));
+  EXPECT_EQ(
+      tree.ReadFile("Daily.buj"),
+      Utf16LE("[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=Kelbrin Backup\r\nVersion=6.0.0\r\n\r\n"
+              "[Global]\r\nFtpBackup=0\r\nDestination=7\r\nZipSize=4294967296\r\n\r\n"
+              "[DirFilter]\r\nMask000=\"Temp files|*.tmp *.bak\"\r\nCount=1\r\n\r\n"
+              "[Dir000]\r\nSource=/home/u/Docs\r\n\r\n"
+              "[Dir1000]\r\nSource=/srv\r\n\r\n"));
 }
 
 TEST(IniFileFormat, AnsiFileIsRewrittenAsUtf16WithUnicodeSectionAtTheEnd) {
@@ -93,7 +96,8 @@ TEST(IniFileFormat, AnsiFileIsRewrittenAsUtf16WithUnicodeSectionAtTheEnd) {
   tree.WriteFile("old.ini", "[Config]\r\nName=M\xfcller \x80\r\n");
   { auto ini = TUnicodeIniFile::CreateForWrite(tree.Path("old.ini"), false); }
   EXPECT_EQ(tree.ReadFile("old.ini"),
-            Utf16LE(QString::fromUtf8("[Config]\r\nName=Müller €\r\n\r\n[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n")));
+            Utf16LE(QString::fromUtf8(
+                "[Config]\r\nName=Müller €\r\n\r\n[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n")));
 }
 
 TEST(IniFileFormat, UnicodeSectionRules) {
@@ -105,11 +109,12 @@ TEST(IniFileFormat, UnicodeSectionRules) {
   } cases[] = {
       {"existing Encoding keeps its value", "[Unicode]\r\nEncoding=UTF-8\r\n[A]\r\nK=1\r\n", false,
        "[Unicode]\r\nEncoding=UTF-8\r\n\r\n[A]\r\nK=1\r\n\r\n"},
-      {"missing key goes into the existing section", "[A]\r\nK=1\r\n[Unicode]\r\nProgram=X\r\n", false,
-       "[A]\r\nK=1\r\n\r\n[Unicode]\r\nProgram=X\r\nEncoding=UTF-16LE\r\n\r\n"},
-      {"clearing drops every section", "[S0]\r\na=1\r\n[S1]\r\n[S2]\r\n[S3]\r\n[S4]\r\n[S5]\r\n[S6]\r\n"
-                                       "[S7]\r\n[S8]\r\n[Unicode]\r\nEncoding=UTF-8\r\n", true,
-       "[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"},
+      {"missing key goes into the existing section", "[A]\r\nK=1\r\n[Unicode]\r\nProgram=X\r\n",
+       false, "[A]\r\nK=1\r\n\r\n[Unicode]\r\nProgram=X\r\nEncoding=UTF-16LE\r\n\r\n"},
+      {"clearing drops every section",
+       "[S0]\r\na=1\r\n[S1]\r\n[S2]\r\n[S3]\r\n[S4]\r\n[S5]\r\n[S6]\r\n"
+       "[S7]\r\n[S8]\r\n[Unicode]\r\nEncoding=UTF-8\r\n",
+       true, "[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -122,7 +127,8 @@ TEST(IniFileFormat, UnicodeSectionRules) {
 
 TEST(IniFileFormat, EraseSectionValuesKeepsTheSectionLine) {
   TTempTree tree;
-  tree.WriteFile("f.ini", Utf16LE("[A]\r\nx=1\r\n[History]\r\nH0=a\r\nH1=b\r\nH2=c\r\n[B]\r\ny=2\r\n"));
+  tree.WriteFile("f.ini",
+                 Utf16LE("[A]\r\nx=1\r\n[History]\r\nH0=a\r\nH1=b\r\nH2=c\r\n[B]\r\ny=2\r\n"));
   {
     auto ini = TUnicodeIniFile::CreateForWrite(tree.Path("f.ini"), false);
     ini.EraseSectionValues("history");
@@ -202,16 +208,22 @@ TEST(IniFileReading, EncodingsAndMalformedText) {
        TIniEncoding::ieUtf16LE},
       {"UTF-16BE", Utf16BE(QString::fromUtf8("[S]\r\nK=Grüße €\r\n")), QString::fromUtf8("Grüße €"),
        TIniEncoding::ieUtf16BE},
-      {"UTF-8 with BOM", "\xEF\xBB\xBF[S]\r\nK=Gr\xC3\xBC\xC3\x9F" "e\r\n", QString::fromUtf8("Grüße"),
-       TIniEncoding::ieUtf8Bom},
-      {"UTF-8 without BOM", "[S]\nK=Gr\xC3\xBC\xC3\x9F" "e\n", QString::fromUtf8("Grüße"),
-       TIniEncoding::ieUtf8},
-      {"Windows-1252", "[S]\r\nK=Gr\xFC\xDF" "e \x80\r\n", QString::fromUtf8("Grüße €"),
-       TIniEncoding::ieAnsi},
+      {"UTF-8 with BOM",
+       "\xEF\xBB\xBF[S]\r\nK=Gr\xC3\xBC\xC3\x9F"
+       "e\r\n",
+       QString::fromUtf8("Grüße"), TIniEncoding::ieUtf8Bom},
+      {"UTF-8 without BOM",
+       "[S]\nK=Gr\xC3\xBC\xC3\x9F"
+       "e\n",
+       QString::fromUtf8("Grüße"), TIniEncoding::ieUtf8},
+      {"Windows-1252",
+       "[S]\r\nK=Gr\xFC\xDF"
+       "e \x80\r\n",
+       QString::fromUtf8("Grüße €"), TIniEncoding::ieAnsi},
       {"lone 0xFF", "\xFF\r\n[S]\r\nK=v\r\n", "v", TIniEncoding::ieAnsi},
       {"0xFF before the section line", "\xFF[S]\r\nK=v\r\n", "<default>", TIniEncoding::ieAnsi},
-      {"UTF-16LE cut in the middle of a character",
-       Utf16LE("[S]\r\nK=v\r\nL=w").chopped(1), "v", TIniEncoding::ieUtf16LE},
+      {"UTF-16LE cut in the middle of a character", Utf16LE("[S]\r\nK=v\r\nL=w").chopped(1), "v",
+       TIniEncoding::ieUtf16LE},
       {"UTF-8 cut in the middle of a character", "[S]\r\nK=v\r\nL=\xC3", "v", TIniEncoding::ieAnsi},
       {"UTF-16 mark alone", "\xFF\xFE", "<default>", TIniEncoding::ieUtf16LE},
       {"empty file", "", "<default>", TIniEncoding::ieUtf8},
@@ -249,17 +261,19 @@ TEST(IniFileReading, BinaryGarbageReadsWithoutHarm) {
     for (const QString &section : ini.ReadSections())
       (void)ini.ReadSectionValues(section);
     ini.UpdateFile(); // and what was read can be written back and read again
-    EXPECT_EQ(TUnicodeIniFile::CreateForRead(file).ReadString("Unicode", "Encoding", ""), "UTF-16LE");
+    EXPECT_EQ(TUnicodeIniFile::CreateForRead(file).ReadString("Unicode", "Encoding", ""),
+              "UTF-16LE");
   }
 }
 
 TEST(IniFileReading, NamesIgnoreCaseAndListsKeepOrder) {
   TTempTree tree;
-  const TMemIniFile ini(tree.WriteFile(
-      "f.ini", QString::fromUtf8("[ÄRGER]\nb=2\nA=1\nnoequals\n[x]\n").toUtf8()));
+  const TMemIniFile ini(
+      tree.WriteFile("f.ini", QString::fromUtf8("[ÄRGER]\nb=2\nA=1\nnoequals\n[x]\n").toUtf8()));
   EXPECT_EQ(ini.ReadSections(), (QStringList{QString::fromUtf8("ÄRGER"), "x"}));
   EXPECT_EQ(ini.ReadSection(QString::fromUtf8("ärger")), (QStringList{"b", "A"}));
-  EXPECT_EQ(ini.ReadSectionValues(QString::fromUtf8("Ärger")), (QStringList{"b=2", "A=1", "noequals"}));
+  EXPECT_EQ(ini.ReadSectionValues(QString::fromUtf8("Ärger")),
+            (QStringList{"b=2", "A=1", "noequals"}));
   EXPECT_TRUE(ini.ValueExists(QString::fromUtf8("ärger"), "a"));
   EXPECT_FALSE(ini.ValueExists(QString::fromUtf8("ärger"), "noequals"));
   EXPECT_TRUE(ini.SectionExists("X"));
@@ -386,7 +400,8 @@ TEST(IniFileFailures, FilesThatCannotBeRead) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     if (QLatin1String(c.Name) == QLatin1String("no permission") && RunningAsRoot()) {
-      std::cout << "[  SKIPPED ] row \"no permission\": root reads regardless of permission bits\n";
+      // Only this row: root reads a file whatever its permission bits say.
+      std::cout << "row \"no permission\" left out: running as root\n";
       continue;
     }
     const QString file = c.Make();
@@ -396,7 +411,8 @@ TEST(IniFileFailures, FilesThatCannotBeRead) {
       ADD_FAILURE() << "no exception";
     } catch (const EIniOpenError &e) {
       EXPECT_EQ(e.Code(), c.Code);
-      EXPECT_TRUE(e.Message().startsWith("Cannot open file \"" + file + "\". ")) << qPrintable(e.Message());
+      EXPECT_TRUE(e.Message().startsWith("Cannot open file \"" + file + "\". "))
+          << qPrintable(e.Message());
     }
     EXPECT_THROW((void)TUnicodeIniFile::CreateForWrite(file, true), EIniOpenError);
     EXPECT_EQ(ReadIniString(file, "A", "k", "default"), "default");
@@ -482,7 +498,8 @@ TEST(IniFileFailures, FullDiskKeepsTheOldFile) {
 
 TEST(IniFileOneShot, ReadsGiveDefaultsWhenNothingIsThere) {
   TTempTree tree;
-  const QString file = tree.WriteFile("f.ini", "[Config]\r\nBufferSize=8192\r\nDark=1\r\nName=x\r\n");
+  const QString file =
+      tree.WriteFile("f.ini", "[Config]\r\nBufferSize=8192\r\nDark=1\r\nName=x\r\n");
   EXPECT_EQ(ReadIniInteger(file, "config", "buffersize", 4), 8192);
   EXPECT_TRUE(ReadIniBool(file, "Config", "Dark", false));
   EXPECT_EQ(ReadIniString(file, "Config", "Name", "d"), "x");
@@ -499,8 +516,11 @@ TEST(IniFileOneShot, WritesKeepTheFilesEncoding) {
     QString Value;
     QByteArray After;
   } cases[] = {
-      {"new file: UTF-8 without mark, no Unicode section", {}, QString::fromUtf8("Grüße"),
-       "[S]\r\nK=Gr\xC3\xBC\xC3\x9F" "e\r\n\r\n"},
+      {"new file: UTF-8 without mark, no Unicode section",
+       {},
+       QString::fromUtf8("Grüße"),
+       "[S]\r\nK=Gr\xC3\xBC\xC3\x9F"
+       "e\r\n\r\n"},
       {"UTF-16 stays UTF-16", Utf16LE("[Unicode]\r\nEncoding=UTF-16LE\r\n"), "1",
        Utf16LE("[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n[S]\r\nK=1\r\n\r\n")},
       {"UTF-16BE stays UTF-16BE", Utf16BE("[S]\r\nK=0\r\n"), "1", Utf16BE("[S]\r\nK=1\r\n\r\n")},
@@ -514,7 +534,8 @@ TEST(IniFileOneShot, WritesKeepTheFilesEncoding) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     TTempTree tree;
-    const QString file = c.Before.isEmpty() ? tree.Path("f.ini") : tree.WriteFile("f.ini", c.Before);
+    const QString file =
+        c.Before.isEmpty() ? tree.Path("f.ini") : tree.WriteFile("f.ini", c.Before);
     ASSERT_TRUE(WriteIniString(file, "S", "K", c.Value));
     EXPECT_EQ(tree.ReadFile("f.ini"), c.After);
     EXPECT_EQ(ReadIniString(file, "S", "K", ""), c.Value);
@@ -570,5 +591,6 @@ TEST(IniFileUtilsInterop, PythonReadsTheUtf16File) {
        file});
   ASSERT_EQ(result.ExitCode, 0) << result.Err.constData();
   EXPECT_EQ(QString::fromUtf8(result.Out),
-            QString::fromUtf8("['Unicode', 'Global']\nUTF-16LE Kelbrin Backup 5000000000\n/media/Süß €/𝄞"));
+            QString::fromUtf8(
+                "['Unicode', 'Global']\nUTF-16LE Kelbrin Backup 5000000000\n/media/Süß €/𝄞"));
 }
