@@ -9,7 +9,7 @@
 
 namespace kelbrin::inifile {
 
-// Windows-style numbers for the codes of EIniOpenError/EIniWriteError when an
+// Windows-style numbers for the codes of EIniOpenError/EWriteError when an
 // errno has no closer match.
 inline constexpr int ErrorWriteFault = 29;
 inline constexpr int ErrorReadFault = 30;

@@ -347,8 +347,8 @@ void TMemIniFile::UpdateFile() {
   TIniEncoding encoding = FEncoding;
   const QByteArray bytes = EncodeText(ComposeText(), encoding);
   if (const int err = WriteFileAtomically(FFileName, bytes))
-    throw EIniWriteError(QStringLiteral("Error writing to \"%1\"").arg(FFileName),
-                         WindowsError(err, ErrorWriteFault), SystemText(err));
+    throw EWriteError(QStringLiteral("Error writing to \"%1\"").arg(FFileName),
+                      WindowsError(err, ErrorWriteFault), SystemText(err));
   FEncoding = encoding;
   FModified = false;
 }
@@ -459,7 +459,7 @@ bool ChangeOneValue(const QString &fileName, QString *errorText, TChange change)
   } catch (const EIniOpenError &e) {
     if (errorText)
       *errorText = e.Message();
-  } catch (const EIniWriteError &e) {
+  } catch (const EWriteError &e) {
     if (errorText)
       *errorText = e.Message() + QStringLiteral(". ") + e.SystemText();
   }

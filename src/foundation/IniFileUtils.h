@@ -11,7 +11,7 @@
 // Every write replaces the file atomically: the text goes to a temporary file in
 // the same folder, which is synced and renamed over the old one. A crash or a
 // full disk leaves the old file as it was; the failure reaches the caller as
-// EIniWriteError (or a false result of the one-shot functions).
+// EWriteError (or a false result of the one-shot functions).
 //
 // Objects are not thread-safe; use one instance from one thread.
 
@@ -35,9 +35,9 @@ public:
 // Writing a settings file failed; the old file is unchanged. Message(): "Error
 // writing to "<name>""; Code(): a Windows-style error number (5 access denied,
 // 112 disk full, ...); SystemText(): the system's reason, for callers that show it.
-class EIniWriteError : public EKlError {
+class EWriteError : public EKlError {
 public:
-  EIniWriteError(const QString &message, int code, const QString &systemText)
+  EWriteError(const QString &message, int code, const QString &systemText)
       : EKlError(message, code), FSystemText(systemText) {}
   const QString &SystemText() const noexcept { return FSystemText; }
 
@@ -101,7 +101,7 @@ public:
   void Clear();                                                 // all sections
 
   // Writes the whole ini to FileName in Encoding() and clears Modified().
-  // Throws EIniWriteError; the file then keeps its old content. A file without
+  // Throws EWriteError; the file then keeps its old content. A file without
   // write permission (the read-only attribute) is not replaced.
   virtual void UpdateFile();
 
@@ -165,7 +165,7 @@ public:
 
   // Writing instance: writes the file now (format: FF FE, then UTF-16LE text
   // with every line ended by CR LF and an empty line after each section); throws
-  // EIniWriteError "Error writing to "<name>"". Read-only instance: does nothing.
+  // EWriteError "Error writing to "<name>"". Read-only instance: does nothing.
   void UpdateFile() override;
 
   // Ident = Value in section "Unicode" ("Program", "Version").

@@ -448,7 +448,7 @@ TEST(IniFileFailures, FailedWriteKeepsTheOldFile) {
       ini.WriteInteger("Global", "DirCount", 0);
       ini.UpdateFile();
       ADD_FAILURE() << "no exception";
-    } catch (const EIniWriteError &e) {
+    } catch (const EWriteError &e) {
       EXPECT_EQ(e.Message(), "Error writing to \"" + c.File + "\"");
       EXPECT_EQ(e.Code(), c.Code);
       EXPECT_FALSE(e.SystemText().isEmpty());
@@ -486,7 +486,7 @@ TEST(IniFileFailures, FullDiskKeepsTheOldFile) {
     ini.WriteString("History", "H0", QString(200000, QLatin1Char('x')));
     ini.UpdateFile();
     ADD_FAILURE() << "no exception";
-  } catch (const EIniWriteError &e) {
+  } catch (const EWriteError &e) {
     EXPECT_EQ(e.Code(), 112);
   }
   EXPECT_FALSE(WriteIniString(file, "History", "H0", QString(200000, QLatin1Char('y'))));
