@@ -1,0 +1,197 @@
+#include "foundation/WinExecute.h"
+#include "common/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kelbrin;
+
+namespace {
+
+QString Sh(const QString &script) { return QStringLiteral("/bin/sh -c '%1'").arg(script); }
+
+} // namespace
+
+TEST(RunConsoleProgram, ResultEncodesExitCodes) {
+  struct Row {
+    const char *script;
+    quint32 expected;
+  } rows[] = {
+      {"exit 0", 0},
+      {"exit 3", ExitCodeFlag | 3},
+      {"exit 255", ExitCodeFlag | 255},
+      // A program killed by a signal failed; it never reads as exit code 0.
+      {"kill -9 $$", ExitCodeFlag | (128 + 9)},
+      {"kill -11 $$", ExitCodeFlag | (128 + 11)},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.script);
+    EXPECT_EQ(RunConsoleCommand(Sh(QString::fromLatin1(r.script)), QString(), 0, 10000, false,
+                                nullptr),
+              r.expected);
+  }
+}
+
+TEST(RunConsoleProgram, MissingProgramGivesFileNotFound) {
+  EXPECT_EQ(RunConsoleCommand(QStringLiteral("/nonexistent/prog arg"), QString(), rcCapture, 1000,
+                              false, nullptr),
+            2u);
+  EXPECT_EQ(RunConsoleCommand(QStringLiteral("true"), QStringLiteral("/nonexistent-dir"), 0, 1000,
+                              false, nullptr),
+            267u);
+}
+
+TEST(RunConsoleProgram, CapturesLargeOutputWithoutBlocking) {
+  // Far more than a pipe holds: the program must not wait for a reader.
+  QStringList out;
+  QElapsedTimer t;
+  t.start();
+  const quint32 r = RunConsoleCommand(
+      Sh(QStringLiteral("i=0; while [ $i -lt 20000 ]; do echo line$i; i=$((i+1)); done")),
+      QString(), rcCapture, 30000, false, &out);
+  EXPECT_EQ(r, 0u);
+  ASSERT_EQ(out.size(), 20000);
+  EXPECT_EQ(out.first(), QStringLiteral("line0"));
+  EXPECT_EQ(out.last(), QStringLiteral("line19999"));
+  EXPECT_LT(t.elapsed(), 25000);
+}
+
+TEST(RunConsoleProgram, StandardErrorOnlyWithItsFlag) {
+  QStringList out;
+  const QString cmd = Sh(QStringLiteral("echo out; echo err >&2; exit 1"));
+  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture, 5000, false, &out), ExitCodeFlag | 1);
+  EXPECT_EQ(out, QStringList{QStringLiteral("out")});
+  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture | rcStdErr, 5000, false, &out),
+            ExitCodeFlag | 1);
+  EXPECT_EQ(out, (QStringList{QStringLiteral("out"), QStringLiteral("err")}));
+}
+
+TEST(RunConsoleProgram, ArgumentsAreNeverInterpretedByAShell) {
+  kelbrin::test::TTempTree tree;
+  const QString victim = tree.WriteFile(QStringLiteral("keep.txt"), "data");
+  QStringList out;
+  // Quoted text with shell syntax arrives as one literal argument.
+  const QString cmd =
+      QStringLiteral("printf '%s\\n' \"x; rm %1\" '$(id)'").arg(victim);
+  EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture, 5000, false, &out), 0u);
+  EXPECT_EQ(out, (QStringList{QStringLiteral("x; rm ") + victim, QStringLiteral("$(id)")}));
+  EXPECT_TRUE(QFile::exists(victim));
+}
+
+TEST(RunConsoleProgram, WorkingFolderIsUsed) {
+  kelbrin::test::TTempTree tree;
+  QStringList out;
+  EXPECT_EQ(RunConsoleCommand(QStringLiteral("pwd"), tree.Path(), rcCapture, 5000, false, &out), 0u);
+  EXPECT_EQ(out.value(0), tree.Path());
+}
+
+TEST(RunConsoleProgram, TimeOutReportsWaitTimeoutAndStillActive) {
+  struct Row {
+    int timeout;
+    bool exitCodeOnTimeout;
+    quint32 expected;
+  } rows[] = {
+      {300, false, WaitTimeout},
+      {-300, false, WaitTimeout},  // a negative limit counts by its absolute value
+      {300, true, ExitCodeFlag | StillActive},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.timeout);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(RunConsoleCommand(QStringLiteral("sleep 5"), QString(), rcCapture, r.timeout,
+                                r.exitCodeOnTimeout, nullptr),
+              r.expected);
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_LT(t.elapsed(), 3000);
+  }
+}
+
+TEST(RunConsoleProgram, CancelEndsAnUnlimitedWait) {
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CancelProgramWait();
+  });
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(RunConsoleCommand(QStringLiteral("sleep 10"), QString(), 0, 0, false, nullptr),
+            WaitTimeout);
+  EXPECT_LT(t.elapsed(), 5000);
+  canceller.join();
+}
+
+TEST(RunConsoleProgram, OutputIsShownThroughTheHookWhenNoListIsGiven) {
+  QString shown;
+  SetShowTextHandler([&](const QString &, const QString &text) { shown = text; });
+  EXPECT_EQ(RunConsoleCommand(QStringLiteral("echo hello"), QString(), rcCapture | rcShowOutput,
+                              5000, false, nullptr),
+            0u);
+  SetShowTextHandler(nullptr);
+  EXPECT_EQ(shown, QStringLiteral("hello\n"));
+}
+
+TEST(StartProcess, WaitKeepsTheHandleAfterATimeOut) {
+  PProcessHandle p = StartProcess(Sh(QStringLiteral("sleep 0.5; exit 7")), QString());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(WaitForProcess(*p, 100, false), WaitTimeout);
+  EXPECT_EQ(WaitForProcess(*p, 5000, false), ExitCodeFlag | 7);
+}
+
+TEST(StartProcess, FailuresRaise) {
+  EXPECT_THROW(StartProcess(QStringLiteral("/nonexistent/program"), QString()), EProcessError);
+  EXPECT_THROW(StartProcessAsUser(QStringLiteral("u"), QString(), QStringLiteral("secret"),
+                                  QStringLiteral("true"), QString()),
+               EProcessError);
+}
+
+TEST(ShellStartProcess, RunsScriptsThroughTheirInterpreter) {
+  kelbrin::test::TTempTree tree;
+  // No execute bit: the #! line names the interpreter.
+  const QString script = tree.WriteFile(QStringLiteral("my script.sh"),
+                                        "#!/bin/sh\nexit \"$1\"\n");
+  EXPECT_EQ(ShellStartProcess(script, QStringLiteral("4"), QString(), false, 5000, false),
+            ExitCodeFlag | 4);
+  EXPECT_EQ(ShellStartProcess(script, QStringLiteral("0"), QString(), false, 5000, false), 0u);
+  EXPECT_EQ(ShellStartProcess(QStringLiteral("/nonexistent/x"), QString(), QString(), false, 1000,
+                              false),
+            2u);
+}
+
+TEST(DecodeConsoleOutput, LocaleAndWindowsCodePages) {
+  struct Row {
+    QByteArray bytes;
+    int codePage;
+    QString expected;
+  } rows[] = {
+      {QByteArray(), 850, QString()},
+      {"plain", 850, QStringLiteral("plain")},
+      {"gr\xc3\xbc\xc3\x9f", 850, QStringLiteral("grüß")},
+      {"gr\xfc\xdf", 850, QStringLiteral("grüß")},       // not UTF-8: Windows-1252
+      {"\x80 \x9c", 1252, QStringLiteral("€ œ")},
+      {"\x80", 28591, QString(QChar(0x80))},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(DecodeConsoleOutput(r.bytes, r.codePage), r.expected) << r.bytes.toHex().constData();
+}
+
+TEST(SplitCommandLine, ShellLikeQuotingWithoutExpansion) {
+  struct Row {
+    QString line;
+    QStringList words;
+  } rows[] = {
+      {QString(), {}},
+      {QStringLiteral("   "), {}},
+      {QStringLiteral("a  b\tc"), {"a", "b", "c"}},
+      {QStringLiteral("'a b' \"c d\""), {"a b", "c d"}},
+      {QStringLiteral("'it''s'"), {"its"}},
+      {QStringLiteral("\"say \\\"hi\\\" \\n\""), {"say \"hi\" \\n"}},
+      {QStringLiteral("a\\ b"), {"a b"}},
+      {QStringLiteral("''"), {""}},
+      {QStringLiteral("$HOME `id` *"), {"$HOME", "`id`", "*"}},
+      {QStringLiteral("'unterminated"), {"unterminated"}},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(SplitCommandLine(r.line), r.words) << qPrintable(r.line);
+}
