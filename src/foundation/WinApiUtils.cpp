@@ -1,6 +1,7 @@
 #include "foundation/WinApiUtils.h"
 
 #include "platform/Logind.h"
+#include "platform/SysErrors.h"
 #include "platform/Syslog.h"
 
 #include <QCoreApplication>
@@ -30,43 +31,10 @@ __attribute__((used)) const char KBuildVersionBlock[] = "KelbrinVersionInfo/1\0"
 
 namespace {
 
-// Windows error numbers of the suite for the errno values met here.
+// The errno of a failed call as the thread's last error and its Windows number.
 int WinError(int err) {
-  switch (err) {
-  case 0:
-    return 0;
-  case ENOENT:
-    return 2;
-  case ENOTDIR:
-    return 3;
-  case EACCES:
-  case EPERM:
-    return 5;
-  case EROFS:
-    return 19;
-  case EBUSY:
-  case ETXTBSY:
-    return 32;
-  case ENOTSUP:
-    return 50;
-  case EEXIST:
-    return 80;
-  case EINVAL:
-    return 87;
-  case ENOSPC:
-  case EDQUOT:
-    return 112;
-  case ENAMETOOLONG:
-    return 206;
-  case ELOOP:
-    return 1921;
-  default:
-    return 31;
-  }
+  return err == 0 ? 0 : RecordErrno(err);
 }
-
-constexpr int KErrorHandleEof = 38;
-constexpr int KErrorInvalidHandle = 6;
 
 const QByteArray KUserPrefix = QByteArrayLiteral("user.");
 const QByteArray KOwnPrefix = QByteArrayLiteral("user.kelbrin.");
@@ -119,7 +87,7 @@ int FindFirstAltStream(const QString &fileName, TWin32FindStream &data) {
 
 int FindNextAltStream(TWin32FindStream &data) {
   if (data.FindHandle == KInvalidFindHandle)
-    return KErrorInvalidHandle;
+    return ERROR_INVALID_HANDLE;
   const QByteArray path = QFile::encodeName(data.FFileName);
   while (!data.FPending.isEmpty()) {
     const QString name = data.FPending.takeFirst();
@@ -135,7 +103,7 @@ int FindNextAltStream(TWin32FindStream &data) {
   }
   data.Name.clear();
   data.Size = 0;
-  return KErrorHandleEof;
+  return ERROR_HANDLE_EOF;
 }
 
 void FindCloseAltStream(TWin32FindStream &data) {
@@ -738,7 +706,7 @@ int GetProcessLogonIds(qint64 excludePid, TLuidArray &ids) {
   const auto logind = CurrentLogind();
   QList<qint64> pids;
   if (!logind->ListProcesses(pids))
-    return 2;
+    return ERROR_FILE_NOT_FOUND;
   for (const qint64 pid : pids) {
     if (pid == excludePid)
       continue;

@@ -1,6 +1,7 @@
 #include "foundation/WinShell.h"
 
 #include "foundation/WinApiUtils.h"
+#include "platform/SysErrors.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,52 +22,13 @@ namespace {
 // ---- results
 
 constexpr qint32 KHrFail = qint32(0x80004005);
-constexpr int KErrorInvalidParameter = 87;
-
-// Windows error numbers of the suite for the errno values met here.
-int WinError(int err) {
-  switch (err) {
-  case 0:
-    return 0;
-  case ENOENT:
-    return 2;
-  case ENOTDIR:
-    return 3;
-  case EACCES:
-  case EPERM:
-  case EISDIR:
-    return 5;
-  case EROFS:
-    return 19;
-  case EXDEV:
-    return 17;
-  case EBUSY:
-  case ETXTBSY:
-    return 32;
-  case EEXIST:
-    return 80;
-  case EINVAL:
-    return KErrorInvalidParameter;
-  case ENOSPC:
-  case EDQUOT:
-    return 112;
-  case ENOTEMPTY:
-    return 145;
-  case ENAMETOOLONG:
-    return 206;
-  case ELOOP:
-    return 1921;
-  default:
-    return 31;
-  }
-}
-
 qint32 HrFromWin32(int code) {
   return code == 0 ? 0 : qint32(0x80070000u | quint32(code & 0xFFFF));
 }
 
+// Records the errno as the thread's last error, so its text is strerror's.
 qint32 HrFromErrno(int err) {
-  return HrFromWin32(WinError(err));
+  return err == 0 ? 0 : HrFromWin32(RecordErrno(err));
 }
 
 int Win32FromHr(qint32 hr) {
@@ -74,7 +36,7 @@ int Win32FromHr(qint32 hr) {
     return 0;
   if ((quint32(hr) & 0xFFFF0000u) == 0x80070000u)
     return int(quint32(hr) & 0xFFFF);
-  return 1627; // function failed
+  return ERROR_GEN_FAILURE;
 }
 
 QByteArray Native(const QString &path) {
@@ -514,7 +476,7 @@ qint32 CreateShellLinkEx(const QString &linkFile, const QString &target, const Q
   const QString fileName = ShellLinkFileName(linkFile);
   if (fileName.isEmpty() || target.isEmpty() || HasControlChars(target) ||
       HasControlChars(arguments))
-    return HrFromWin32(KErrorInvalidParameter);
+    return HrFromWin32(ERROR_INVALID_PARAMETER);
   QStringList argv;
   if (runAsAdmin)
     argv.append(KPkexec);
@@ -555,7 +517,7 @@ qint32 ReadShellLinkEx(const QString &linkFile, QString &target, QString &argume
   if (!file.exists())
     return 2;
   if (!file.open(QIODevice::ReadOnly))
-    return HrFromWin32(5);
+    return HrFromWin32(ERROR_ACCESS_DENIED);
   const TDesktopEntry entry = ParseDesktopEntry(file.read(1 << 20));
   QStringList argv = ParseDesktopExecLine(entry.Values.value(QStringLiteral("Exec")));
   if (!entry.HasGroup || argv.isEmpty())
@@ -730,7 +692,7 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
   const QString source = WithoutTrailingDelimiter(sourcePath);
   const QString dest = WithoutTrailingDelimiter(destPath);
   if (source.isEmpty())
-    return HrFromWin32(KErrorInvalidParameter);
+    return HrFromWin32(ERROR_INVALID_PARAMETER);
   struct stat st {};
   if (!LStat(source, st))
     return HrFromErrno(errno);
@@ -742,15 +704,15 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
     return HrFromErrno(DeleteItem(source));
   }
   if (dest.isEmpty())
-    return HrFromWin32(KErrorInvalidParameter);
+    return HrFromWin32(ERROR_INVALID_PARAMETER);
   const QString absSource = QFileInfo(source).absoluteFilePath();
   const QString absDest = QFileInfo(dest).absoluteFilePath();
   if (absSource == absDest)
-    return HrFromWin32(80);
+    return HrFromWin32(ERROR_FILE_EXISTS);
   if (S_ISDIR(st.st_mode) && (absDest + QLatin1Char('/')).startsWith(absSource + QLatin1Char('/')))
-    return HrFromWin32(KErrorInvalidParameter); // a folder into itself
+    return HrFromWin32(ERROR_INVALID_PARAMETER); // a folder into itself
   if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
-    return HrFromWin32(3);
+    return HrFromWin32(ERROR_PATH_NOT_FOUND);
   if (op == 2)
     return HrFromErrno(CopyItem(source, dest));
   if (rename(Native(source).constData(), Native(dest).constData()) == 0)
