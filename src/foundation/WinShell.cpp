@@ -4,7 +4,6 @@
 #include "platform/SysErrors.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -697,6 +696,8 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
   if (!LStat(source, st))
     return HrFromErrno(errno);
   if (op == 3) {
+    if (QFileInfo(source).canonicalFilePath() == QLatin1String("/"))
+      return HrFromWin32(ERROR_ACCESS_DENIED); // never the whole file system
     if (flags & KAllowUndo) {
       // Never fall back to deleting for good: the user asked for an undo.
       return MoveToTrash(source) ? 0 : KHrFail;
