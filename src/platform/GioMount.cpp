@@ -216,7 +216,10 @@ TGioMountResult RunGioMount(const TGioMountRequest &request) {
                      {errOpen ? errRead.Get() : -1, POLLIN, 0}};
     // Short waits once gio has ended: something it started may hold the
     // pipes open, and the end of gio is what counts.
-    const int wait = exited ? 50 : int(std::clamp<qint64>(left.count(), 1, 100));
+    // With both pipes at their end only the exit is awaited, in short steps.
+    const int wait = exited ? 50
+                     : (!outOpen && !errOpen) ? 5
+                                              : int(std::clamp<qint64>(left.count(), 1, 100));
     const int ready = ::poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR)
       break;
