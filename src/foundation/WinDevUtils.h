@@ -19,7 +19,7 @@
 namespace kelbrin {
 
 // Drive types (GetPathDriveType).
-enum : int {
+enum TDriveType : int {
   dtUnknown = 0,    // undetermined
   dtNoRootDir = 1,  // the drive is not there
   dtRemovable = 2,  // removable media, and fixed disks on the USB bus
@@ -30,7 +30,7 @@ enum : int {
 };
 
 // Drive categories (GetDriveCategory).
-enum : int {
+enum TDriveCategory : int {
   dcNotAvailable = 0,
   dcLocal = 1,
   dcNoDrive = 2,     // a relative path
@@ -39,10 +39,10 @@ enum : int {
 };
 
 // Kinds of GetVolumeInfoText.
-enum : int { viLabel = 0, viSerial = 1, viFileSystem = 2, viMaxComponentLength = 3 };
+enum TVolumeInfoKind : int { viLabel = 0, viSerial = 1, viFileSystem = 2, viMaxComponentLength = 3 };
 
 // Bus types of TStorageDeviceDescriptor.
-enum : quint8 {
+enum TStorageBusType : quint8 {
   btUnknown = 0,
   btScsi = 1,
   btAta = 3,

@@ -70,7 +70,8 @@ void FreeNetResource(TNetResource &resource);
 // server or share (53, 67) ask the logon handler for an account when
 // interactive; a connection made that way is write-tested unless noWriteTest.
 // Results: 0, 5 (write test failed), 53, 64, 67, 1223 (cancelled), 1326
-// (credentials refused, or no user to connect as).
+// (credentials refused, or no user to connect as), 2250 (a local path that
+// lies on no share: nothing to connect).
 int ConnectNetworkPath(const QString &path, const QString &defaultUser,
                        const TUserAccount &account, bool noWriteTest, bool interactive);
 // Reconnects the share of path with the remembered account (or stored
