@@ -16,27 +16,25 @@
 // raises. The unit state (last connection made, remembered account) is
 // guarded by a lock.
 
+#include "platform/SysErrors.h"
+
 #include <QString>
 
 #include <functional>
 
 namespace kelbrin {
 
-// Windows error numbers of this unit's results.
+// Windows error numbers of this unit's results (those of the file layer's
+// table under their names there).
 enum : int {
-  NetErrorAccessDenied = 5,
-  NetErrorBadNetPath = 53,        // the network path was not found
-  NetErrorNetNameDeleted = 64,    // the connection broke off; worth another try
-  NetErrorBadNetName = 67,        // the server has no such share
-  NetErrorAlreadyAssigned = 85,
-  NetErrorInvalidPassword = 86,
-  NetErrorConnectionUnavail = 1201,
-  NetErrorDeviceRemembered = 1202,
-  NetErrorSessionCredentialConflict = 1219,
-  NetErrorCancelled = 1223,
-  NetErrorLogonFailure = 1326,
-  NetErrorDeviceInUse = 2404,
-  NetErrorNotConnected = 2250
+  NetErrorAccessDenied = ERROR_ACCESS_DENIED,
+  NetErrorBadNetPath = ERROR_BAD_NETPATH,          // the network path was not found
+  NetErrorNetNameDeleted = ERROR_NETNAME_DELETED,  // the connection broke off; worth another try
+  NetErrorBadNetName = ERROR_BAD_NET_NAME,         // the server has no such share
+  NetErrorCancelled = ERROR_CANCELLED,
+  NetErrorLogonFailure = 1326,     // credentials refused, or no user to connect as
+  NetErrorDeviceInUse = 2404,      // the share is busy and stays mounted
+  NetErrorNotConnected = 2250      // no connection to the share
 };
 
 // The account for a network connection.
