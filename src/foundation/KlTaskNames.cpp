@@ -12,6 +12,7 @@
 #include "foundation/Translation.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 namespace kelbrin {
@@ -92,7 +93,7 @@ void InsertTaskName(TTaskList &tasks, const QString &path, int position, const Q
     }
   }
   if (index < 0) {
-    tasks.insert(qBound<qsizetype>(0, position, tasks.size()), TTaskListItem{name, object});
+    tasks.insert(std::clamp<qsizetype>(position, 0, tasks.size()), TTaskListItem{name, object});
   } else if (index > 0 && position < 0) {
     tasks.removeAt(index);
     tasks.prepend(TTaskListItem{name, object});
@@ -100,7 +101,7 @@ void InsertTaskName(TTaskList &tasks, const QString &path, int position, const Q
 }
 
 QString GetCommaItemAt(const QString &list, int position) {
-  qsizetype i = qBound<qsizetype>(0, position, list.size()); // 1-based; 0: before the start
+  qsizetype i = std::clamp<qsizetype>(position, 0, list.size()); // 1-based; 0: before the start
   while (i > 0 && list.at(i - 1) != u',')
     --i;
   const qsizetype start = i; // 0-based index of the item's first character
