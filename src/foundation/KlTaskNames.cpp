@@ -134,7 +134,10 @@ QString GetTaskLogFile(const QString &taskFile) {
     return DefaultLogFile();
   name.replace(TaskNamePlaceholder, TaskName(taskFile), Qt::CaseInsensitive);
   QString dest = ini->ReadString(GlobalSection, QStringLiteral("Destination"), QString());
-  if (name.startsWith(DestPlaceholder, Qt::CaseInsensitive) && IsPathAvailable(dest)) {
+  const bool inDest = name.startsWith(DestPlaceholder, Qt::CaseInsensitive);
+  if (inDest && !IsPathAvailable(dest))
+    return DefaultLogFile(); // a log in a destination that is not there cannot be written
+  if (inDest) {
     const int count = ini->ReadInteger(GlobalSection, QStringLiteral("BackupCount"), 1);
     const QString volume = ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
     QString label;

@@ -60,7 +60,8 @@ QString GetDefaultZipName();
 
 // The log file of a backup task: its "LogName" of section "Global" expanded
 // (see MakeLogFileName), joined to the log folder when relative; the default
-// log file when the task file is missing or names none.
+// log file when the task file is missing or names none, and when the name
+// begins with "%dest%" and the destination is not available.
 QString GetTaskLogFile(const QString &taskFile);
 // The same for a restore, verify or clean-up job, whose "LogName" lies in
 // section; "%dest%", "%drive%" and "%volume%" become empty.

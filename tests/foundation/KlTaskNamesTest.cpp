@@ -73,11 +73,11 @@ TEST_F(TaskNames, TaskFileNamesAndLists) {
 
   THistoryList history;
   FillHistoryFromList(tasks, history);
-  EXPECT_EQ(history.ToStringList(),
-            (QStringList{"/srv/x.buj", "d.buj", "a.buj", "new.buj", "b.buj", "far.buj"}));
+  // Lines with an object (the comment, and d.buj since it got one) are left out.
+  EXPECT_EQ(history.ToStringList(), (QStringList{"/srv/x.buj", "a.buj", "new.buj", "b.buj", "far.buj"}));
   EXPECT_EQ(AddTaskHistory(history, folder + "/b.buj"), "b.buj");
   EXPECT_EQ(history.Strings(0), "b.buj");
-  EXPECT_EQ(history.Count(), 6);
+  EXPECT_EQ(history.Count(), 5);
 
   EXPECT_EQ(GetCommaItemAt("a.buj,bb.rsj,c.vfj", 0), "a.buj");
   EXPECT_EQ(GetCommaItemAt("a.buj,bb.rsj,c.vfj", 8), "bb.rsj");

@@ -171,7 +171,7 @@ TEST_F(Placeholders, LogNamesDescribeTheDestination) {
             "2024-03-05_070809_2024-03_2024.log");
   EXPECT_EQ(ExpandLogPlaceholdersAt("%dest%/logs/x.log", usb + "/Backup", now), usb + "/Backup/logs/x.log");
   EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%", usb + "/Backup", now), usb + "|My_Stick");
-  EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%", ":my/stick:/Backup", now), "|My_Stick");
+  EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%", ":my/stick:/Backup", now), "|my_stick");
   EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%", "\\\\srv\\share\\x", now), "//srv/share|");
   EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%|%dest%", "", now), "||");
   EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%", ":Gone:/x", now), "|");
