@@ -35,9 +35,10 @@ private:
 
 const char ChildFolderVar[] = "KELBRIN_TEST_LOCK_FOLDER";
 
-// Runs inside a child process started by the tests below: creates the lock
-// file, says so and then stays until it is killed or its input closes.
-TEST(LockFileChild, HoldsTheLockFile) {
+// Runs only inside a child process started by the tests below (hence
+// disabled): creates the lock file, says so and then stays until it is killed
+// or its input closes.
+TEST(LockFileChild, DISABLED_HoldsTheLockFile) {
   const QString folder = qEnvironmentVariable(ChildFolderVar);
   if (folder.isEmpty())
     GTEST_SKIP() << "runs only as the child of the lock file tests";
@@ -58,7 +59,8 @@ public:
     environment.insert(ChildFolderVar, folder);
     FProcess.setProcessEnvironment(environment);
     FProcess.start(QCoreApplication::applicationFilePath(),
-                   {"--gtest_filter=LockFileChild.HoldsTheLockFile"});
+                   {"--gtest_also_run_disabled_tests",
+                    "--gtest_filter=LockFileChild.DISABLED_HoldsTheLockFile"});
   }
   ~THoldingChild() {
     if (FProcess.state() != QProcess::NotRunning) {
