@@ -36,9 +36,9 @@ QString RelativeTaskName(const QString &path) {
   return folder.isEmpty() ? path : MakeRelativePath(folder, path);
 }
 
-// The task file name without folder and its last extension.
+// The task file name without folder and its last extension, as one name.
 QString TaskName(const QString &taskFile) {
-  return QFileInfo(taskFile).completeBaseName();
+  return SafeNameValue(QFileInfo(taskFile).completeBaseName());
 }
 
 std::optional<TUnicodeIniFile> OpenTaskFile(const QString &fileName) {

@@ -199,7 +199,7 @@ QString ExpandDatePlaceholdersFmt(const QString &text, const QLocale &locale, in
 }
 
 QString ExpandDatePlaceholders(const QString &text, int count) {
-  return ExpandDatePlaceholdersFmt(text, ProgramContext().ProgFormatSettings, count);
+  return ExpandDatePlaceholdersFmt(text, QLocale::system(), count);
 }
 
 QString ExpandPathPlaceholders(const QString &text) {

@@ -73,7 +73,7 @@ inline const std::array<QString, 13> DevicePlaceholders = {
 QString ExpandDatePlaceholdersFmt(const QString &text, const QLocale &locale, int count,
                                   const QDateTime &now);
 QString ExpandDatePlaceholdersFmt(const QString &text, const QLocale &locale, int count);
-// With the program's format settings and the current time.
+// With the system's format settings and the current time.
 QString ExpandDatePlaceholders(const QString &text, int count);
 // The folder placeholders (no trailing delimiter), "%username%" and
 // "%computername%"; "%user%" and "%computer%" become empty.
