@@ -1,6 +1,7 @@
 #include "foundation/KlDestinations.h"
 
 #include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
 #include "foundation/WinNet.h"
 #include "platform/FakeMountWorld.h"
 
@@ -274,6 +275,13 @@ TEST_F(Destinations, ConnectingDestinations) {
 }
 
 TEST(DestinationFolders, PerDriveFoldersAndDestinationOfSources) {
+  const QString language = Translator().LanguageCode();
+  Translator().UseLanguage("de-AT");
+  EXPECT_EQ(GetDriveDirPattern(), "Lw?");
+  Translator().UseLanguage("fr");
+  EXPECT_EQ(GetDriveDirPattern(), "Drv?");
+  Translator().UseLanguage(language);
+
   EXPECT_EQ(GetDriveDirName("Drv?", "c:"), "DrvC/");
   EXPECT_EQ(GetDriveDirName("Lw", "e:"), "LwE/");
   EXPECT_EQ(GetDriveDirName("?-Disk", "d:"), "D-Disk/");
