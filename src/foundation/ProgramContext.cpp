@@ -1,0 +1,60 @@
+#include "foundation/ProgramContext.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef KELBRIN_VERSION_TEXT
+#define KELBRIN_VERSION_TEXT "0.0.0"
+#endif
+
+namespace kelbrin {
+
+namespace {
+
+TProgramContext MakeContext() {
+  TProgramContext context;
+  const QString program = GetProgramFileName();
+  const QFileInfo info(program);
+  context.ProgramPath =
+      (program.isEmpty() ? QDir::currentPath() : info.absolutePath()) + QLatin1Char('/');
+  if (context.ProgramPath == QStringLiteral("//"))
+    context.ProgramPath = QStringLiteral("/");
+  context.ProgramName = info.completeBaseName();
+  context.ProgramVersion = QStringLiteral(KELBRIN_VERSION_TEXT);
+  context.CurrentUserName = GetCurrentUserName();
+  context.Windows64 = QSysInfo::currentCpuArchitecture().contains(QLatin1String("64"));
+  context.NativeProcess64 = context.Windows64 && sizeof(void *) == 8;
+  context.YearsText = QStringLiteral("2002-%1 ").arg(QDate::currentDate().year());
+  return context;
+}
+
+} // namespace
+
+TProgramContext &ProgramContext() {
+  static TProgramContext context = MakeContext();
+  return context;
+}
+
+QString GetProgramFileName() {
+  const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+  return link.isEmpty() ? QString() : QFileInfo(link).absoluteFilePath();
+}
+
+QString GetCurrentUserName() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+  struct passwd entry {};
+  struct passwd *found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr)
+    return QString::fromLocal8Bit(found->pw_name);
+  return qEnvironmentVariable("USER");
+}
+
+} // namespace kelbrin
