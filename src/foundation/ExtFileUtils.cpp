@@ -1,6 +1,9 @@
 #include "foundation/ExtFileUtils.h"
 
-#include "platform/FileErrno_p.h"
+#include "platform/SysErrors.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/PathUtils.h"
 #include "platform/Permissions.h"
 #include "platform/Xattrs.h"
 
@@ -21,9 +24,21 @@ namespace {
 
 constexpr int DefaultCopyBuffer = 256 * 1024;
 
-QString SystemMessage(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }
+// Texts of the file streams and of a source that changed while it was copied.
+constexpr char rsStreamOpenError[] = "Cannot open file \"%s\". %s";
+constexpr char rsStreamCreateError[] = "Cannot create file \"%s\". %s";
+constexpr char rsStreamWriteError[] = "Cannot write file \"%s\". %s";
+constexpr char rsCopyChangedError[] = "File changed while it was copied: \"%s\"";
 
-QString WithDelimiter(const QString &dir) { return dir.endsWith(u'/') ? dir : dir + u'/'; }
+QString WithDelimiter(const QString &dir) { return AddPathDelimiter(dir); }
+
+[[noreturn]] void ThrowCopyError(const char *text, const QString &name, int code) {
+  throw ECopyError(SafeFormat(FileText(text), {name}), code);
+}
+
+QString StreamMessage(const char *text, const QString &fileName, int code) {
+  return SafeFormat(FileText(text), {QFileInfo(fileName).absoluteFilePath(), WinErrorText(code)});
+}
 
 QString WithoutDelimiter(const QString &path) {
   QString p = path;
@@ -92,8 +107,8 @@ TCopyResult CopyContent(const QString &source, const QString &dest, int bufferSi
   if (int err = CreateUniqueFile(FolderOf(dest), prefix, QStringLiteral(".tmp"), 0666, staging.FHandle,
                                  staging.FPath);
       err != 0) {
-    if (err == fileerr::FileNotFound)
-      err = fileerr::PathNotFound;
+    if (err == ERROR_FILE_NOT_FOUND)
+      err = ERROR_PATH_NOT_FOUND;
     return Fail(result, csCreate, err);
   }
 
@@ -119,13 +134,13 @@ TCopyResult CopyContent(const QString &source, const QString &dest, int bufferSi
     return Fail(result, csRead, err);
   if (total != result.SourceMeta.Size || after.Size != result.SourceMeta.Size ||
       !(after.MTime == result.SourceMeta.MTime)) {
-    errno = EIO;
+    SetLastWinError(ErrorFileChanged);
     return Fail(result, csChanged, ErrorFileChanged);
   }
   if (const int err = staging.FHandle.Close(); err != 0)
     return Fail(result, csWrite, err);
   if (::rename(NativePath(staging.FPath).constData(), NativePath(dest).constData()) != 0)
-    return Fail(result, csReplace, fileerr::LastError());
+    return Fail(result, csReplace, RecordErrno());
   staging.FPath.clear();
   return result;
 }
@@ -261,9 +276,7 @@ TExtFileStream::TExtFileStream(const QString &fileName, quint16 mode, quint32 ri
   }
   const int err = OpenRegularFile(fileName, flags, static_cast<mode_t>(rights & 07777), FHandle);
   if (err != 0) {
-    const QString message = create ? QStringLiteral("Cannot create file \"%1\". %2")
-                                   : QStringLiteral("Cannot open file \"%1\". %2");
-    throw EExtFileStreamError(message.arg(QFileInfo(fileName).absoluteFilePath(), SystemMessage(errno)), err);
+    throw EExtFileStreamError(StreamMessage(create ? rsStreamCreateError : rsStreamOpenError, fileName, err), err);
   }
   QIODevice::open(qtMode | QIODevice::Unbuffered);
 }
@@ -275,7 +288,7 @@ int TExtFileStream::Read(void *buffer, int count, int &readCount) {
   const qint64 n = QIODevice::read(static_cast<char *>(buffer), count);
   if (n < 0) {
     readCount = -1;
-    return FLastError != 0 ? FLastError : fileerr::AccessDenied;
+    return FLastError != 0 ? FLastError : ERROR_ACCESS_DENIED;
   }
   readCount = static_cast<int>(n);
   return 0;
@@ -286,7 +299,7 @@ int TExtFileStream::Write(const void *buffer, int count, int &writeCount) {
   const qint64 n = QIODevice::write(static_cast<const char *>(buffer), count);
   if (n < 0) {
     writeCount = -1;
-    return FLastError != 0 ? FLastError : fileerr::AccessDenied;
+    return FLastError != 0 ? FLastError : ERROR_ACCESS_DENIED;
   }
   writeCount = static_cast<int>(n);
   return 0;
@@ -294,7 +307,7 @@ int TExtFileStream::Write(const void *buffer, int count, int &writeCount) {
 
 int TExtFileStream::SetSize(qint64 newSize) {
   if (::ftruncate(FHandle.Get(), newSize) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   return 0;
 }
 
@@ -388,7 +401,7 @@ int ReadLinkText(const QString &path, QString &target) {
   for (;;) {
     const ssize_t n = ::readlink(native.constData(), buffer.data(), buffer.size());
     if (n < 0)
-      return fileerr::LastError();
+      return RecordErrno();
     if (n < buffer.size()) {
       target = QFile::decodeName(buffer.left(n));
       return 0;
@@ -403,15 +416,13 @@ int CreateJunction(const QString &dir, const QString &target) {
   const int statErr = ReadFileMeta(link, false, meta);
   if (statErr == 0) {
     if (meta.Kind != fkDirectory) {
-      errno = EEXIST;
-      return fileerr::AlreadyExists;
+      return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
     }
     if (!IsDirectoryEmpty(link)) {
-      errno = ENOTEMPTY;
-      return fileerr::DirNotEmpty;
+      return RecordErrno(ENOTEMPTY);
     }
-  } else if (!QDir().mkpath(FolderOf(link))) {
-    return fileerr::LastError();
+  } else if (const int err = MakeDirectories(FolderOf(link)); err != 0) {
+    return err;
   }
 
   QString full = target;
@@ -421,14 +432,13 @@ int CreateJunction(const QString &dir, const QString &target) {
     full = QDir::cleanPath(QFileInfo(full).absoluteFilePath());
   TFileMeta targetMeta;
   if (full.isEmpty() || ReadFileMeta(full, true, targetMeta) != 0 || targetMeta.Kind != fkDirectory) {
-    errno = ENOENT;
-    return fileerr::PathNotFound;
+    return RecordErrno(ENOTDIR);
   }
   // The empty folder gives way to the link; the link then stands in its place.
   if (statErr == 0 && ::rmdir(NativePath(link).constData()) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   if (::symlink(NativePath(full).constData(), NativePath(link).constData()) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   return 0;
 }
 
@@ -459,17 +469,17 @@ bool IsLeafDirectory(const QString &dir) {
 bool CheckDirectoryAccess(const QString &dir, int &err) {
   TFileMeta meta;
   if (ReadFileMeta(dir, true, meta) != 0 || meta.Kind != fkDirectory) {
-    err = fileerr::PathNotFound;
+    err = ERROR_PATH_NOT_FOUND;
     return false;
   }
   DIR *d = ::opendir(NativePath(dir).constData());
   if (d == nullptr) {
-    err = fileerr::LastError();
+    err = RecordErrno();
     return false;
   }
   errno = 0;
   ::readdir(d);
-  err = fileerr::FromErrno(errno);
+  err = errno != 0 ? RecordErrno(errno) : 0;
   ::closedir(d);
   return err == 0;
 }
@@ -482,7 +492,7 @@ bool IsDirectoryAccessible(const QString &dir) {
 bool IsPathMissing(const QString &path) {
   TFileMeta meta;
   const int err = ReadFileMeta(path, false, meta);
-  return err == fileerr::FileNotFound || err == fileerr::PathNotFound;
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
 
 void CountFilesAndSize(const QString &base, const QString &subDir, const QString &ext, bool recurse, int &count,
@@ -575,18 +585,18 @@ void CopyFileWithAttributes(const QString &source, const QString &dest, int attr
     return;
   TFileMeta srcMeta;
   if (dest.isEmpty() || ReadFileMeta(source, true, srcMeta) != 0 || srcMeta.Kind == fkDirectory)
-    throw ECopyError(QStringLiteral("File not found: \"%1\"").arg(source), fileerr::FileNotFound);
+    ThrowCopyError(rsCopyFileNotFound, source, ERROR_FILE_NOT_FOUND);
   const quint32 attributes = attr >= 0 ? static_cast<quint32>(attr) : static_cast<quint32>(FileGetAttr(source, true));
 
   const TCopyResult r = CopyContent(source, dest, bufferSize);
   switch (r.Step) {
   case csNone: break;
-  case csOpen: throw ECopyError(QStringLiteral("Error opening \"%1\"").arg(source), r.Error);
+  case csOpen: ThrowCopyError(rsCopyOpenError, source, r.Error);
   case csCreate:
-  case csReplace: throw ECopyError(QStringLiteral("Error creating \"%1\"").arg(dest), r.Error);
-  case csRead: throw ECopyError(QStringLiteral("Error reading from \"%1\"").arg(source), r.Error);
-  case csWrite: throw ECopyError(QStringLiteral("Error writing to \"%1\"").arg(dest), r.Error);
-  case csChanged: throw ECopyError(QStringLiteral("File changed while it was copied: \"%1\"").arg(source), r.Error);
+  case csReplace: ThrowCopyError(rsCopyCreateError, dest, r.Error);
+  case csRead: ThrowCopyError(rsCopyReadError, source, r.Error);
+  case csWrite: ThrowCopyError(rsCopyWriteError, dest, r.Error);
+  case csChanged: ThrowCopyError(rsCopyChangedError, source, r.Error);
   }
 
   // The source's own time to the nanosecond, unless it lies more than a day ahead.
@@ -594,10 +604,10 @@ void CopyFileWithAttributes(const QString &source, const QString &dest, int attr
   if (UnixTimeToFileTime(mtime) > CurrentUtcFileTime() + 864000000000LL)
     mtime = CurrentUnixTime();
   if (const int err = SetPathTimes(dest, nullptr, &mtime, true); err != 0)
-    throw ECopyError(QStringLiteral("Error setting timestamps of \"%1\"").arg(dest), err);
+    ThrowCopyError(rsCopyTimeError, dest, err);
   if (attributes != faInvalid) {
     if (const int err = FileSetAttr(dest, attributes, true); err != 0)
-      throw ECopyError(QStringLiteral("Error setting attributes of \"%1\"").arg(dest), err);
+      ThrowCopyError(rsCopyAttrError, dest, err);
   }
 }
 
@@ -605,15 +615,14 @@ int CopyFilePermissions(const QString &source, const QString &dest) { return Cop
 
 int CopyAltStreams(const QString &source, const QString &dest) {
   const int err = CopyUserXattrs(source, dest);
-  if (err != fileerr::NotSupported)
+  if (err != ERROR_NOT_SUPPORTED)
     return err;
   std::vector<QByteArray> names;
-  const bool sourceRefuses = ListUserXattrs(source, true, names) == fileerr::NotSupported;
+  const bool sourceRefuses = ListUserXattrs(source, true, names) == ERROR_NOT_SUPPORTED;
   TFileMeta meta;
   if (ReadFileMeta(sourceRefuses ? source : dest, true, meta) == 0 && !FirstXattrRefusal(meta.Dev, xuStreams))
     return 0;
-  errno = ENOTSUP;
-  return err;
+  return RecordErrno(ENOTSUP);
 }
 
 int CreateUtf8BomFile(const QString &fileName) {
@@ -626,9 +635,7 @@ int CreateUtf8BomFile(const QString &fileName) {
   if (err == 0)
     err = handle.Close();
   if (err != 0)
-    throw EExtFileStreamError(
-        QStringLiteral("Cannot write file \"%1\". %2").arg(QFileInfo(fileName).absoluteFilePath(), SystemMessage(errno)),
-        err);
+    throw EExtFileStreamError(StreamMessage(rsStreamWriteError, fileName, err), err);
   return 0;
 }
 

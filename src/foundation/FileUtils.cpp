@@ -1,7 +1,8 @@
 #include "foundation/FileUtils.h"
 
+#include "foundation/PathUtils.h"
 #include "platform/ArchiveBit.h"
-#include "platform/FileErrno_p.h"
+#include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
 
 #include <QDate>
@@ -81,10 +82,6 @@ void FindDataToFileInfo(TFileInfo &info, const TFindData &data) {
 // than a day ahead of the clock.
 qint64 CheckedTime(qint64 ft, qint64 now) {
   return (!ValidTime(ft) || ft > now + TicksPerDay) ? now : ft;
-}
-
-bool IsRootPath(const QString &path) {
-  return !path.isEmpty() && path.count(u'/') == path.size();
 }
 
 } // namespace
@@ -386,14 +383,13 @@ int SetLastWriteTimeLocal(const QString &path, qint64 localFt, bool followLink) 
 int SetLastWriteTimeDos(const QString &path, qint32 dosTime, bool followLink) {
   qint64 local;
   if (!DosTimeToLocalFileTime(dosTime, local)) {
-    errno = EINVAL;
-    return fileerr::InvalidParameter;
+    return RecordErrno(EINVAL);
   }
   return SetLastWriteTimeLocal(path, local, followLink);
 }
 
 int SetDirLastWriteTime(const QString &dir, qint64 localFt, bool followLink) {
-  if (IsRootPath(dir))
+  if (!dir.isEmpty() && IsDriveRoot(dir))
     return 0;
   return SetLastWriteTimeLocal(dir, localFt, followLink);
 }
@@ -412,7 +408,7 @@ int FileSetAttr(const QString &path, quint32 attr, bool followLink) {
 int ChangeFileAttr(const QString &path, quint32 attr, bool clear, bool followLink) {
   const int old = FileGetAttr(path, followLink);
   if (old == -1)
-    return fileerr::FileNotFound;
+    return ERROR_FILE_NOT_FOUND;
   const quint32 oldAttr = static_cast<quint32>(old);
   const quint32 newAttr = clear ? (oldAttr & ~attr) : (oldAttr | attr);
   if (newAttr == oldAttr)
@@ -443,7 +439,7 @@ bool IsDirectoryPath(const QString &path) {
 int ClearArchiveIfUnchanged(const QString &path, qint64 lastWriteTime, qint64 size) {
   bool cleared = false;
   const int err = ClearArchiveBitIfUnchanged(path, lastWriteTime, size, cleared);
-  if (err == fileerr::NotSupported) {
+  if (err == ERROR_NOT_SUPPORTED) {
     TFileMeta meta;
     if (ReadFileMeta(path, true, meta) == 0 && !FirstXattrRefusal(meta.Dev, xuArchiveBit))
       return 0;

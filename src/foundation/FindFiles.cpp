@@ -2,7 +2,7 @@
 
 #include "foundation/FileUtils.h"
 #include "platform/ArchiveBit.h"
-#include "platform/FileErrno_p.h"
+#include "platform/SysErrors.h"
 
 #include <QFile>
 #include <QStringList>
@@ -54,13 +54,13 @@ int Advance(TSearchRec &rec) {
     FillRecord(rec, data);
     return 0;
   }
-  errno = ENOENT;
-  return fileerr::NoMoreFiles;
+  SetLastWinError(ERROR_NO_MORE_FILES);
+  return ERROR_NO_MORE_FILES;
 }
 
-} // namespace
-
-bool MatchesFileMask(const QString &name, const QString &mask) {
+// The listing's own mask rule: '*' any run, '?' one character, without regard
+// to case; "*" and "*.*" match every name.
+bool MatchesFindMask(const QString &name, const QString &mask) {
   if (mask == u"*" || mask == u"*.*")
     return true;
   // Iterative wildcard match with one back-tracking point for the last '*'.
@@ -84,6 +84,8 @@ bool MatchesFileMask(const QString &name, const QString &mask) {
     ++m;
   return m == mask.size();
 }
+
+} // namespace
 
 int ReadFindData(const QString &path, TFindData &data) {
   data = TFindData{};
@@ -115,17 +117,17 @@ int FindFirst(const QString &pathAndMask, quint32 attr, TSearchRec &rec) {
   if (!HasWildcard(mask)) {
     TFindData data;
     if (mask.isEmpty())
-      return fileerr::FileNotFound;
+      return ERROR_FILE_NOT_FOUND;
     const int err = ReadFindData(pathAndMask, data);
-    if (err == fileerr::FileNotFound) {
+    if (err == ERROR_FILE_NOT_FOUND) {
       TFileMeta parent;
-      return ReadFileMeta(dir, true, parent) == 0 && parent.Kind == fkDirectory ? fileerr::FileNotFound
-                                                                                : fileerr::PathNotFound;
+      return ReadFileMeta(dir, true, parent) == 0 && parent.Kind == fkDirectory ? ERROR_FILE_NOT_FOUND
+                                                                                : ERROR_PATH_NOT_FOUND;
     }
     if (err != 0)
       return err;
     if ((data.Attr & rec.ExcludeAttr) != 0)
-      return fileerr::FileNotFound;
+      return ERROR_FILE_NOT_FOUND;
     rec.State = state;
     state->Next = 0;
     FillRecord(rec, data);
@@ -134,34 +136,34 @@ int FindFirst(const QString &pathAndMask, quint32 attr, TSearchRec &rec) {
 
   DIR *d = ::opendir(NativePath(dir).constData());
   if (d == nullptr) {
-    const int err = fileerr::LastError();
-    return err == fileerr::FileNotFound ? fileerr::PathNotFound : err;
+    const int err = RecordErrno();
+    return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
   }
   errno = 0;
   while (const dirent *entry = ::readdir(d)) {
     const QString name = QFile::decodeName(entry->d_name);
-    if (name != u"." && name != u".." && MatchesFileMask(name, mask))
+    if (name != u"." && name != u".." && MatchesFindMask(name, mask))
       state->Names.append(name);
   }
   const int readErrno = errno;
   ::closedir(d);
   if (readErrno != 0) {
     errno = readErrno;
-    return fileerr::LastError();
+    return RecordErrno();
   }
   std::sort(state->Names.begin(), state->Names.end());
   rec.State = state;
   const int err = Advance(rec);
   if (err != 0) {
     FindClose(rec);
-    return fileerr::FileNotFound;
+    return ERROR_FILE_NOT_FOUND;
   }
   return 0;
 }
 
 int FindNext(TSearchRec &rec) {
   if (!rec.State)
-    return fileerr::NoMoreFiles;
+    return ERROR_NO_MORE_FILES;
   return Advance(rec);
 }
 

@@ -58,7 +58,4 @@ void FindClose(TSearchRec &rec);
 // Reads one entry's data by its full path (links not followed).
 [[nodiscard]] int ReadFindData(const QString &path, TFindData &data);
 
-// Wildcard match of a name against a mask, without regard to case.
-bool MatchesFileMask(const QString &name, const QString &mask);
-
 } // namespace kelbrin

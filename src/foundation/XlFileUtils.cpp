@@ -1,8 +1,9 @@
 #include "foundation/XlFileUtils.h"
 
-#include "platform/FileErrno_p.h"
+#include "platform/SysErrors.h"
 
-#include <QDir>
+#include "foundation/PathUtils.h"
+#include "platform/FileIo.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,47 +13,44 @@
 namespace kelbrin {
 namespace {
 
-bool IsRootPath(const QString &path) { return !path.isEmpty() && path.count(u'/') == path.size(); }
-
 // rename that refuses to replace; file systems without RENAME_NOREPLACE get a
 // hard link and an unlink, which refuse an existing name just the same.
 int RenameNoReplace(const QByteArray &from, const QByteArray &to) {
   if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
     return 0;
   if (errno == EEXIST)
-    return fileerr::AlreadyExists;
+    return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
   if (errno != EINVAL && errno != ENOSYS)
-    return fileerr::LastError();
+    return RecordErrno();
   struct stat st {};
   if (::lstat(from.constData(), &st) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   if (!S_ISDIR(st.st_mode)) {
     if (::link(from.constData(), to.constData()) == 0) {
       ::unlink(from.constData());
       return 0;
     }
     if (errno == EEXIST)
-      return fileerr::AlreadyExists;
+      return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
     if (errno != EPERM && errno != ENOTSUP && errno != EMLINK)
-      return fileerr::LastError();
+      return RecordErrno();
   }
   // No hard links either: check, then rename (a narrow window, but no other way here).
   if (::lstat(to.constData(), &st) == 0) {
-    errno = EEXIST;
-    return fileerr::AlreadyExists;
+    return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
   }
-  return ::rename(from.constData(), to.constData()) == 0 ? 0 : fileerr::LastError();
+  return ::rename(from.constData(), to.constData()) == 0 ? 0 : RecordErrno();
 }
 
 } // namespace
 
 QString MakeXlPath(const QString &path) { return path; }
 
-bool XlForceDirectories(const QString &dir) { return !dir.isEmpty() && QDir().mkpath(MakeXlPath(dir)); }
+bool XlForceDirectories(const QString &dir) { return MakeDirectories(MakeXlPath(dir)) == 0; }
 
 int XlRemoveDirectory(const QString &dir) {
   if (::rmdir(NativePath(MakeXlPath(dir)).constData()) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   return 0;
 }
 
@@ -87,7 +85,7 @@ int XlDeleteFile(const QString &name, bool clearReadOnly) {
       return err;
   }
   if (::unlink(NativePath(path).constData()) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   return 0;
 }
 
@@ -162,7 +160,7 @@ int XlSetFileTimestamps(const QString &name, const TFileTimestamps &ts, bool che
 }
 
 int XlSetDirTimestamps(const QString &dir, const TFileTimestamps &ts, bool checkTime, bool allTimes) {
-  if (IsRootPath(dir))
+  if (!dir.isEmpty() && IsDriveRoot(dir))
     return 0;
   return SetFileTimestamps(MakeXlPath(dir), ts, checkTime, allTimes, false);
 }

@@ -1,6 +1,6 @@
 #include "platform/ArchiveBit.h"
 
-#include "platform/FileErrno_p.h"
+#include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
 
 namespace kelbrin {
@@ -20,7 +20,7 @@ TArchiveState ReadArchiveState(const QString &path, const TFileMeta &meta, bool 
     return asSet;
   QByteArray value;
   const int err = GetXattr(path, ArchiveXattrName, followLink, value);
-  if (err == fileerr::NotSupported)
+  if (err == ERROR_NOT_SUPPORTED)
     return asUnsupported;
   if (err != 0)
     return asSet;
@@ -41,8 +41,7 @@ int ClearArchiveBit(const QString &path, bool followLink) {
   if (meta.Kind == fkSymLink)
     return 0;
   if (!CanCarryStamp(meta)) {
-    errno = ENOTSUP;
-    return fileerr::NotSupported;
+    return RecordErrno(ENOTSUP);
   }
   return SetXattr(path, ArchiveXattrName, ArchiveStamp(meta), followLink);
 }
@@ -54,7 +53,7 @@ int SetArchiveBit(const QString &path, bool followLink) {
   if (!CanCarryStamp(meta))
     return 0;
   const int err = RemoveXattr(path, ArchiveXattrName, followLink);
-  return err == fileerr::NotSupported ? 0 : err; // without a stamp the bit is set
+  return err == ERROR_NOT_SUPPORTED ? 0 : err; // without a stamp the bit is set
 }
 
 int ClearArchiveBitIfUnchanged(const QString &path, qint64 lastWriteTime, qint64 size, bool &cleared) {
@@ -65,8 +64,7 @@ int ClearArchiveBitIfUnchanged(const QString &path, qint64 lastWriteTime, qint64
   if (UnixTimeToFileTime(meta.MTime) != lastWriteTime || meta.Size != size)
     return 0;
   if (!CanCarryStamp(meta)) {
-    errno = ENOTSUP;
-    return fileerr::NotSupported;
+    return RecordErrno(ENOTSUP);
   }
   const int err = SetXattr(path, ArchiveXattrName, ArchiveStamp(meta), true);
   cleared = err == 0;

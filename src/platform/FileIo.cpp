@@ -1,6 +1,6 @@
 #include "platform/FileIo.h"
 
-#include "platform/FileErrno_p.h"
+#include "platform/SysErrors.h"
 #include "platform/FileMeta.h"
 
 #include <QRandomGenerator>
@@ -39,8 +39,7 @@ int FaultErrnoValue() {
 int RefuseKind(mode_t mode) {
   if (S_ISREG(mode))
     return 0;
-  errno = S_ISDIR(mode) ? EISDIR : ENOTSUP;
-  return fileerr::LastError();
+  return RecordErrno(S_ISDIR(mode) ? EISDIR : ENOTSUP);
 }
 
 } // namespace
@@ -71,15 +70,15 @@ int TFileHandle::Close() {
   const int fd = Release();
   // Linux releases the descriptor even when close reports an error: never retry.
   if (::close(fd) != 0 && errno != EINTR)
-    return fileerr::LastError();
+    return RecordErrno();
   return 0;
 }
 
 int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHandle &handle) {
   handle = TFileHandle();
   if (path.isEmpty()) {
-    errno = ENOENT;
-    return fileerr::PathNotFound;
+    SetLastWinError(ERROR_PATH_NOT_FOUND);
+    return ERROR_PATH_NOT_FOUND;
   }
   const QByteArray native = NativePath(path);
   if ((flags & O_EXCL) == 0) {
@@ -88,23 +87,23 @@ int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHand
       if (const int err = RefuseKind(st.st_mode); err != 0)
         return err;
     } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
-      return fileerr::LastError();
+      return RecordErrno();
     }
   }
   // O_NONBLOCK: should the name have been swapped for a FIFO since the check,
   // the open does not hang; fstat then refuses it.
   const int fd = ::open(native.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, createMode);
   if (fd < 0)
-    return fileerr::LastError();
+    return RecordErrno();
   TFileHandle opened(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   if (const int err = RefuseKind(st.st_mode); err != 0)
     return err;
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   handle = std::move(opened);
   return 0;
 }
@@ -117,7 +116,7 @@ int ReadFull(int fd, void *buffer, qint64 count, qint64 &got) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return fileerr::LastError();
+      return RecordErrno();
     }
     if (n == 0)
       break;
@@ -138,17 +137,16 @@ int WriteFull(int fd, const void *buffer, qint64 count, qint64 &written) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return fileerr::LastError();
+      return RecordErrno();
     }
     if (n == 0) {
-      errno = ENOSPC;
-      return fileerr::LastError();
+      return RecordErrno(ENOSPC);
     }
     written += n;
   }
   if (written < count) {
     errno = FaultErrnoValue();
-    return fileerr::LastError();
+    return RecordErrno(errno);
   }
   return 0;
 }
@@ -172,9 +170,31 @@ int CreateUniqueFile(const QString &dir, const QString &prefix, const QString &s
       return 0;
     }
     if (errno != EEXIST)
-      return fileerr::LastError();
+      return RecordErrno();
   }
-  return fileerr::LastError();
+  return RecordErrno();
+}
+
+int MakeDirectories(const QString &dir, mode_t mode) {
+  if (dir.isEmpty()) {
+    SetLastWinError(ERROR_PATH_NOT_FOUND);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  const QByteArray native = NativePath(dir);
+  struct stat st {};
+  if (::stat(native.constData(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? 0 : RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
+  // Each prefix ending before a '/' (and the whole path) in turn.
+  for (qsizetype i = 1; i <= native.size(); ++i) {
+    if (i < native.size() && native.at(i) != '/')
+      continue;
+    const QByteArray part = native.left(i);
+    if (::mkdir(part.constData(), mode) != 0 && errno != EEXIST)
+      return RecordErrno(errno, ERROR_ALREADY_EXISTS);
+  }
+  if (::stat(native.constData(), &st) != 0)
+    return RecordErrno();
+  return S_ISDIR(st.st_mode) ? 0 : RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
 }
 
 void InjectWriteFault(int errnoValue, qint64 afterBytes) {

@@ -53,6 +53,10 @@ private:
 [[nodiscard]] int CreateUniqueFile(const QString &dir, const QString &prefix, const QString &suffix,
                                    mode_t mode, TFileHandle &handle, QString &path);
 
+// Creates dir and every missing folder above it (like mkdir -p); an existing
+// folder is success, an existing non-folder 183.
+[[nodiscard]] int MakeDirectories(const QString &dir, mode_t mode = 0777);
+
 // Fault injection for tests that cannot make a real full disk: after
 // afterBytes more bytes, every write through WriteFull fails with errnoValue
 // until ClearWriteFault. Process-wide.

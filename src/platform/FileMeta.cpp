@@ -1,7 +1,7 @@
 #include "platform/FileMeta.h"
 
 #include "platform/ArchiveBit.h"
-#include "platform/FileErrno_p.h"
+#include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
 
 #include <QDateTime>
@@ -55,7 +55,7 @@ void FillFromStatx(const struct statx &st, TFileMeta &meta) {
 int StatxAt(int dirFd, const char *path, int flags, TFileMeta &meta) {
   struct statx st {};
   if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   FillFromStatx(st, meta);
   return 0;
 }
@@ -95,8 +95,8 @@ QByteArray NativePath(const QString &path) { return QFile::encodeName(path); }
 int ReadFileMeta(const QString &path, bool followLink, TFileMeta &meta) {
   meta = TFileMeta{};
   if (path.isEmpty()) {
-    errno = ENOENT;
-    return fileerr::PathNotFound;
+    SetLastWinError(ERROR_PATH_NOT_FOUND);
+    return ERROR_PATH_NOT_FOUND;
   }
   const QByteArray native = NativePath(path);
   const int err = StatxAt(AT_FDCWD, native.constData(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta);
@@ -165,7 +165,7 @@ int SetPathAttributes(const QString &path, quint32 attr, bool followLink) {
       err = ClearArchiveBit(path, followLink);
     else if (wantArchive && state == asClear)
       err = SetArchiveBit(path, followLink);
-    if (err == fileerr::NotSupported && !FirstXattrRefusal(meta.Dev, xuArchiveBit))
+    if (err == ERROR_NOT_SUPPORTED && !FirstXattrRefusal(meta.Dev, xuArchiveBit))
       err = 0;
     result = err;
   }
@@ -176,7 +176,7 @@ int SetPathAttributes(const QString &path, quint32 attr, bool followLink) {
     mode_t mode = meta.Mode & 07777;
     mode = wantReadOnly ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     if (::chmod(NativePath(path).constData(), mode) != 0)
-      return fileerr::LastError();
+      return RecordErrno();
   }
   return result;
 }
@@ -216,14 +216,14 @@ qint64 LocalToUtcFileTime(qint64 local) {
 int SetPathTimes(const QString &path, const TUnixTime *access, const TUnixTime *write, bool followLink) {
   const struct timespec times[2] = {ToTimespec(access), ToTimespec(write)};
   if (::utimensat(AT_FDCWD, NativePath(path).constData(), times, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   return 0;
 }
 
 int SetFdTimes(int fd, const TUnixTime *access, const TUnixTime *write) {
   const struct timespec times[2] = {ToTimespec(access), ToTimespec(write)};
   if (::futimens(fd, times) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   return 0;
 }
 

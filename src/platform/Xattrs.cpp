@@ -1,6 +1,6 @@
 #include "platform/Xattrs.h"
 
-#include "platform/FileErrno_p.h"
+#include "platform/SysErrors.h"
 
 #include <algorithm>
 #include <mutex>
@@ -24,22 +24,21 @@ int WithOwnerWrite(const QByteArray &native, bool followLink, Op op) {
   if (op() == 0)
     return 0;
   if (errno != EACCES)
-    return fileerr::LastError();
+    return RecordErrno();
   struct stat st {};
   const int statResult = followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
   if (statResult != 0 || st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) != 0 ||
       !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-    errno = EACCES;
-    return fileerr::AccessDenied;
+    return RecordErrno(EACCES);
   }
   const mode_t mode = st.st_mode & 07777;
   if (::chmod(native.constData(), mode | S_IWUSR) != 0)
-    return fileerr::LastError();
+    return RecordErrno();
   const int rc = op();
   const int savedErrno = errno;
   ::chmod(native.constData(), mode);
   errno = savedErrno;
-  return rc == 0 ? 0 : fileerr::FromErrno(savedErrno);
+  return rc == 0 ? 0 : RecordErrno(savedErrno);
 }
 
 // listxattr into names; a list that grows between the size query and the read is read again.
@@ -48,7 +47,7 @@ int ListAll(const QByteArray &native, bool followLink, QByteArray &buffer) {
     const ssize_t size = followLink ? ::listxattr(native.constData(), nullptr, 0)
                                     : ::llistxattr(native.constData(), nullptr, 0);
     if (size < 0)
-      return fileerr::LastError();
+      return RecordErrno();
     buffer.resize(size);
     if (size == 0)
       return 0;
@@ -59,10 +58,9 @@ int ListAll(const QByteArray &native, bool followLink, QByteArray &buffer) {
       return 0;
     }
     if (errno != ERANGE)
-      return fileerr::LastError();
+      return RecordErrno();
   }
-  errno = ERANGE;
-  return fileerr::FromErrno(ERANGE);
+  return RecordErrno(ERANGE);
 }
 
 } // namespace
@@ -90,7 +88,7 @@ int GetXattr(const QString &path, const QByteArray &name, bool followLink, QByte
     const ssize_t size = followLink ? ::getxattr(native.constData(), name.constData(), nullptr, 0)
                                     : ::lgetxattr(native.constData(), name.constData(), nullptr, 0);
     if (size < 0)
-      return fileerr::LastError();
+      return RecordErrno();
     value.resize(size);
     if (size == 0)
       return 0;
@@ -101,10 +99,9 @@ int GetXattr(const QString &path, const QByteArray &name, bool followLink, QByte
       return 0;
     }
     if (errno != ERANGE)
-      return fileerr::LastError();
+      return RecordErrno();
   }
-  errno = ERANGE;
-  return fileerr::FromErrno(ERANGE);
+  return RecordErrno(ERANGE);
 }
 
 int SetXattr(const QString &path, const QByteArray &name, const QByteArray &value, bool followLink) {
@@ -130,7 +127,7 @@ int CopyUserXattrs(const QString &source, const QString &dest) {
     return err;
   std::vector<QByteArray> present;
   const int listErr = ListUserXattrs(dest, true, present);
-  if (listErr != 0 && !(listErr == fileerr::NotSupported && wanted.empty()))
+  if (listErr != 0 && !(listErr == ERROR_NOT_SUPPORTED && wanted.empty()))
     return listErr;
   for (const QByteArray &name : present) {
     if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) {
