@@ -104,13 +104,10 @@ TCopyResult CopyContent(const QString &source, const QString &dest, int bufferSi
 
   TStagingFile staging;
   const QString prefix = QStringLiteral(".kl-") + NameOf(dest).left(64) + u'-';
-  if (int err = CreateUniqueFile(FolderOf(dest), prefix, QStringLiteral(".tmp"), 0666, staging.FHandle,
-                                 staging.FPath);
-      err != 0) {
-    if (err == ERROR_FILE_NOT_FOUND)
-      err = ERROR_PATH_NOT_FOUND;
+  if (const int err = CreateUniqueFile(FolderOf(dest), prefix, QStringLiteral(".tmp"), 0666, staging.FHandle,
+                                       staging.FPath);
+      err != 0)
     return Fail(result, csCreate, err);
-  }
 
   const qint64 chunk = bufferSize > 0 ? bufferSize : DefaultCopyBuffer;
   std::vector<char> buffer(static_cast<size_t>(chunk));
@@ -561,8 +558,8 @@ bool ForceDeleteFile(const QString &name) {
 
 bool DeleteFileIfExists(const QString &name) {
   TFileMeta meta;
-  if (ReadFileMeta(name, false, meta) != 0)
-    return errno == ENOENT;
+  if (const int err = ReadFileMeta(name, false, meta); err != 0)
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
   return ::unlink(NativePath(name).constData()) == 0 || errno == ENOENT;
 }
 

@@ -118,13 +118,7 @@ int FindFirst(const QString &pathAndMask, quint32 attr, TSearchRec &rec) {
     TFindData data;
     if (mask.isEmpty())
       return ERROR_FILE_NOT_FOUND;
-    const int err = ReadFindData(pathAndMask, data);
-    if (err == ERROR_FILE_NOT_FOUND) {
-      TFileMeta parent;
-      return ReadFileMeta(dir, true, parent) == 0 && parent.Kind == fkDirectory ? ERROR_FILE_NOT_FOUND
-                                                                                : ERROR_PATH_NOT_FOUND;
-    }
-    if (err != 0)
+    if (const int err = ReadFindData(pathAndMask, data); err != 0)
       return err;
     if ((data.Attr & rec.ExcludeAttr) != 0)
       return ERROR_FILE_NOT_FOUND;

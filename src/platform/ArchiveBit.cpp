@@ -8,6 +8,15 @@ namespace {
 
 bool CanCarryStamp(const TFileMeta &meta) { return meta.Kind == fkRegular || meta.Kind == fkDirectory; }
 
+// Writes the stamp. A file system without user attributes is told by a read
+// first: the write could fail for want of access before the file system says so.
+int WriteStamp(const QString &path, const TFileMeta &meta, bool followLink) {
+  QByteArray old;
+  if (GetXattr(path, ArchiveXattrName, followLink, old) == ERROR_NOT_SUPPORTED)
+    return ERROR_NOT_SUPPORTED;
+  return SetXattr(path, ArchiveXattrName, ArchiveStamp(meta), followLink);
+}
+
 } // namespace
 
 QByteArray ArchiveStamp(const TFileMeta &meta) {
@@ -43,7 +52,7 @@ int ClearArchiveBit(const QString &path, bool followLink) {
   if (!CanCarryStamp(meta)) {
     return RecordErrno(ENOTSUP);
   }
-  return SetXattr(path, ArchiveXattrName, ArchiveStamp(meta), followLink);
+  return WriteStamp(path, meta, followLink);
 }
 
 int SetArchiveBit(const QString &path, bool followLink) {
@@ -66,7 +75,7 @@ int ClearArchiveBitIfUnchanged(const QString &path, qint64 lastWriteTime, qint64
   if (!CanCarryStamp(meta)) {
     return RecordErrno(ENOTSUP);
   }
-  const int err = SetXattr(path, ArchiveXattrName, ArchiveStamp(meta), true);
+  const int err = WriteStamp(path, meta, true);
   cleared = err == 0;
   return err;
 }

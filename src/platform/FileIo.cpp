@@ -86,15 +86,17 @@ int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHand
     if (::stat(native.constData(), &st) == 0) {
       if (const int err = RefuseKind(st.st_mode); err != 0)
         return err;
-    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+    } else if (errno != ENOENT) {
       return RecordErrno();
+    } else if ((flags & O_CREAT) == 0) {
+      return NotFoundError(native);
     }
   }
   // O_NONBLOCK: should the name have been swapped for a FIFO since the check,
   // the open does not hang; fstat then refuses it.
   const int fd = ::open(native.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, createMode);
   if (fd < 0)
-    return RecordErrno();
+    return errno == ENOENT ? NotFoundError(native) : RecordErrno();
   TFileHandle opened(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0)
@@ -169,6 +171,8 @@ int CreateUniqueFile(const QString &dir, const QString &prefix, const QString &s
       path = candidate;
       return 0;
     }
+    if (errno == ENOENT)
+      return NotFoundError(NativePath(candidate));
     if (errno != EEXIST)
       return RecordErrno();
   }

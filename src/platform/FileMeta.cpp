@@ -85,6 +85,19 @@ qint64 FloorDiv(qint64 a, qint64 b) {
 
 } // namespace
 
+int NotFoundError(const QByteArray &nativePath) {
+  QByteArray parent = nativePath;
+  while (parent.size() > 1 && parent.endsWith('/'))
+    parent.chop(1);
+  const qsizetype slash = parent.lastIndexOf('/');
+  parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : parent.left(slash));
+  struct stat st {};
+  if (::stat(parent.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+    return RecordErrno(ENOENT);
+  SetLastWinError(ERROR_PATH_NOT_FOUND);
+  return ERROR_PATH_NOT_FOUND;
+}
+
 bool IsSpecialFileKind(TFileKind kind) {
   return kind == fkFifo || kind == fkSocket || kind == fkCharDevice || kind == fkBlockDevice ||
          kind == fkOther;
@@ -100,6 +113,8 @@ int ReadFileMeta(const QString &path, bool followLink, TFileMeta &meta) {
   }
   const QByteArray native = NativePath(path);
   const int err = StatxAt(AT_FDCWD, native.constData(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta);
+  if (err == ERROR_FILE_NOT_FOUND)
+    return NotFoundError(native);
   if (err != 0)
     return err;
   if (meta.Kind == fkSymLink) {

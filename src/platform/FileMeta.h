@@ -111,6 +111,10 @@ qint64 LocalToUtcFileTime(qint64 local);
                                bool followLink);
 [[nodiscard]] int SetFdTimes(int fd, const TUnixTime *access, const TUnixTime *write);
 
+// The error for a name the system did not find (ENOENT): 2 (file not found)
+// when the folder that should hold it exists, else 3 (path not found).
+[[nodiscard]] int NotFoundError(const QByteArray &nativePath);
+
 // Local path bytes of a path as the kernel wants them.
 QByteArray NativePath(const QString &path);
 
