@@ -20,11 +20,13 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to) {
     return 0;
   if (errno == EEXIST)
     return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
+  if (errno == ENOENT)
+    return ::access(from.constData(), F_OK) == 0 || errno != ENOENT ? PathError(to) : PathError(from);
   if (errno != EINVAL && errno != ENOSYS)
     return RecordErrno();
   struct stat st {};
   if (::lstat(from.constData(), &st) != 0)
-    return RecordErrno();
+    return PathError(from);
   if (!S_ISDIR(st.st_mode)) {
     if (::link(from.constData(), to.constData()) == 0) {
       ::unlink(from.constData());
@@ -49,8 +51,9 @@ QString MakeXlPath(const QString &path) { return path; }
 bool XlForceDirectories(const QString &dir) { return MakeDirectories(MakeXlPath(dir)) == 0; }
 
 int XlRemoveDirectory(const QString &dir) {
-  if (::rmdir(NativePath(MakeXlPath(dir)).constData()) != 0)
-    return RecordErrno();
+  const QByteArray native = NativePath(MakeXlPath(dir));
+  if (::rmdir(native.constData()) != 0)
+    return PathError(native);
   return 0;
 }
 
@@ -84,8 +87,9 @@ int XlDeleteFile(const QString &name, bool clearReadOnly) {
     if (const int err = ReadFileMeta(path, false, meta); err != 0)
       return err;
   }
-  if (::unlink(NativePath(path).constData()) != 0)
-    return RecordErrno();
+  const QByteArray native = NativePath(path);
+  if (::unlink(native.constData()) != 0)
+    return PathError(native);
   return 0;
 }
 

@@ -98,6 +98,10 @@ int NotFoundError(const QByteArray &nativePath) {
   return ERROR_PATH_NOT_FOUND;
 }
 
+int PathError(const QByteArray &nativePath) {
+  return errno == ENOENT ? NotFoundError(nativePath) : RecordErrno();
+}
+
 bool IsSpecialFileKind(TFileKind kind) {
   return kind == fkFifo || kind == fkSocket || kind == fkCharDevice || kind == fkBlockDevice ||
          kind == fkOther;
@@ -230,8 +234,9 @@ qint64 LocalToUtcFileTime(qint64 local) {
 
 int SetPathTimes(const QString &path, const TUnixTime *access, const TUnixTime *write, bool followLink) {
   const struct timespec times[2] = {ToTimespec(access), ToTimespec(write)};
-  if (::utimensat(AT_FDCWD, NativePath(path).constData(), times, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-    return RecordErrno();
+  const QByteArray native = NativePath(path);
+  if (::utimensat(AT_FDCWD, native.constData(), times, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return PathError(native);
   return 0;
 }
 

@@ -114,6 +114,8 @@ qint64 LocalToUtcFileTime(qint64 local);
 // The error for a name the system did not find (ENOENT): 2 (file not found)
 // when the folder that should hold it exists, else 3 (path not found).
 [[nodiscard]] int NotFoundError(const QByteArray &nativePath);
+// The error of a failed call on nativePath, from errno (ENOENT as NotFoundError).
+[[nodiscard]] int PathError(const QByteArray &nativePath);
 
 // Local path bytes of a path as the kernel wants them.
 QByteArray NativePath(const QString &path);

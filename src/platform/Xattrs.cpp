@@ -24,7 +24,7 @@ int WithOwnerWrite(const QByteArray &native, bool followLink, Op op) {
   if (op() == 0)
     return 0;
   if (errno != EACCES)
-    return RecordErrno();
+    return PathError(native);
   struct stat st {};
   const int statResult = followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
   if (statResult != 0 || st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) != 0 ||
@@ -47,7 +47,7 @@ int ListAll(const QByteArray &native, bool followLink, QByteArray &buffer) {
     const ssize_t size = followLink ? ::listxattr(native.constData(), nullptr, 0)
                                     : ::llistxattr(native.constData(), nullptr, 0);
     if (size < 0)
-      return RecordErrno();
+      return PathError(native);
     buffer.resize(size);
     if (size == 0)
       return 0;
@@ -88,7 +88,7 @@ int GetXattr(const QString &path, const QByteArray &name, bool followLink, QByte
     const ssize_t size = followLink ? ::getxattr(native.constData(), name.constData(), nullptr, 0)
                                     : ::lgetxattr(native.constData(), name.constData(), nullptr, 0);
     if (size < 0)
-      return RecordErrno();
+      return PathError(native);
     value.resize(size);
     if (size == 0)
       return 0;
