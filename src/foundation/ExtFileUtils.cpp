@@ -1,10 +1,10 @@
 #include "foundation/ExtFileUtils.h"
 
-#include "platform/SysErrors.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/PathUtils.h"
 #include "platform/Permissions.h"
+#include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
 
 #include <QDir>
@@ -30,7 +30,9 @@ constexpr char rsStreamCreateError[] = "Cannot create file \"%s\". %s";
 constexpr char rsStreamWriteError[] = "Cannot write file \"%s\". %s";
 constexpr char rsCopyChangedError[] = "File changed while it was copied: \"%s\"";
 
-QString WithDelimiter(const QString &dir) { return AddPathDelimiter(dir); }
+QString WithDelimiter(const QString &dir) {
+  return AddPathDelimiter(dir);
+}
 
 [[noreturn]] void ThrowCopyError(const char *text, const QString &name, int code) {
   throw ECopyError(SafeFormat(FileText(text), {name}), code);
@@ -64,7 +66,8 @@ bool SameFile(const QString &a, const QString &b) {
   if (a == b)
     return true;
   TFileMeta ma, mb;
-  return ReadFileMeta(a, true, ma) == 0 && ReadFileMeta(b, true, mb) == 0 && ma.Dev == mb.Dev && ma.Ino == mb.Ino;
+  return ReadFileMeta(a, true, ma) == 0 && ReadFileMeta(b, true, mb) == 0 && ma.Dev == mb.Dev &&
+         ma.Ino == mb.Ino;
 }
 
 // ---- content copy through a staging file ----
@@ -104,8 +107,11 @@ TCopyResult CopyContent(const QString &source, const QString &dest, int bufferSi
 
   TStagingFile staging;
   const QString prefix = QStringLiteral(".kl-") + NameOf(dest).left(64) + u'-';
-  if (const int err = CreateUniqueFile(FolderOf(dest), prefix, QStringLiteral(".tmp"), 0666, staging.FHandle,
-                                       staging.FPath);
+  // The copy gets the source's permission bits less the umask, as a new copy
+  // made by cp does: never more open than the file it was made from.
+  const mode_t mode = static_cast<mode_t>(result.SourceMeta.Mode & 0777);
+  if (const int err = CreateUniqueFile(FolderOf(dest), prefix, QStringLiteral(".tmp"), mode,
+                                       staging.FHandle, staging.FPath);
       err != 0)
     return Fail(result, csCreate, err);
 
@@ -257,7 +263,8 @@ int DeleteMatching(const QString &dir, const QString &mask, const TDateTime *old
 
 // ---- TExtFileStream ----
 
-TExtFileStream::TExtFileStream(const QString &fileName, quint16 mode, quint32 rights) : FFileName(fileName) {
+TExtFileStream::TExtFileStream(const QString &fileName, quint16 mode, quint32 rights)
+    : FFileName(fileName) {
   const bool create = mode >= fmCreate;
   int flags = O_RDONLY;
   OpenMode qtMode = QIODevice::ReadOnly;
@@ -273,12 +280,15 @@ TExtFileStream::TExtFileStream(const QString &fileName, quint16 mode, quint32 ri
   }
   const int err = OpenRegularFile(fileName, flags, static_cast<mode_t>(rights & 07777), FHandle);
   if (err != 0) {
-    throw EExtFileStreamError(StreamMessage(create ? rsStreamCreateError : rsStreamOpenError, fileName, err), err);
+    throw EExtFileStreamError(
+        StreamMessage(create ? rsStreamCreateError : rsStreamOpenError, fileName, err), err);
   }
   QIODevice::open(qtMode | QIODevice::Unbuffered);
 }
 
-TExtFileStream::~TExtFileStream() { TExtFileStream::close(); }
+TExtFileStream::~TExtFileStream() {
+  TExtFileStream::close();
+}
 
 int TExtFileStream::Read(void *buffer, int count, int &readCount) {
   FLastError = 0;
@@ -314,7 +324,9 @@ int TExtFileStream::CloseFile() {
   return FHandle.Close();
 }
 
-void TExtFileStream::close() { (void)CloseFile(); }
+void TExtFileStream::close() {
+  (void)CloseFile();
+}
 
 qint64 TExtFileStream::size() const {
   TFileMeta meta;
@@ -428,7 +440,8 @@ int CreateJunction(const QString &dir, const QString &target) {
   if (!full.isEmpty())
     full = QDir::cleanPath(QFileInfo(full).absoluteFilePath());
   TFileMeta targetMeta;
-  if (full.isEmpty() || ReadFileMeta(full, true, targetMeta) != 0 || targetMeta.Kind != fkDirectory) {
+  if (full.isEmpty() || ReadFileMeta(full, true, targetMeta) != 0 ||
+      targetMeta.Kind != fkDirectory) {
     return RecordErrno(ENOTDIR);
   }
   // The empty folder gives way to the link; the link then stands in its place.
@@ -492,8 +505,8 @@ bool IsPathMissing(const QString &path) {
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
 
-void CountFilesAndSize(const QString &base, const QString &subDir, const QString &ext, bool recurse, int &count,
-                       qint64 &size) {
+void CountFilesAndSize(const QString &base, const QString &subDir, const QString &ext, bool recurse,
+                       int &count, qint64 &size) {
   const QString folder = subDir.isEmpty() ? WithoutDelimiter(base) : WithDelimiter(base) + subDir;
   QString e = ext;
   if (e.startsWith(u'.'))
@@ -507,10 +520,11 @@ void CountFilesAndSize(const QString &base, const QString &subDir, const QString
   FindClose(rec);
   if (!recurse)
     return;
-  for (int rc = FindFirst(WithDelimiter(folder) + u'*', faAnyFile, rec); rc == 0; rc = FindNext(rec)) {
+  for (int rc = FindFirst(WithDelimiter(folder) + u'*', faAnyFile, rec); rc == 0;
+       rc = FindNext(rec)) {
     if (rec.FindData.Kind == fkDirectory) // real folders only: links are not followed
-      CountFilesAndSize(base, subDir.isEmpty() ? rec.Name : WithDelimiter(subDir) + rec.Name, ext, true, count,
-                        size);
+      CountFilesAndSize(base, subDir.isEmpty() ? rec.Name : WithDelimiter(subDir) + rec.Name, ext,
+                        true, count, size);
   }
   FindClose(rec);
 }
@@ -533,7 +547,8 @@ bool DeleteDirectoryTree(const QString &dir, bool deleteRoot) {
   }
   if (meta.Kind != fkDirectory)
     return true;
-  const int fd = ::open(NativePath(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      ::open(NativePath(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return false;
   TDeleteCounts counts;
@@ -563,7 +578,9 @@ bool DeleteFileIfExists(const QString &name) {
   return ::unlink(NativePath(name).constData()) == 0 || errno == ENOENT;
 }
 
-int DeleteFilesByMask(const QString &dir, const QString &mask) { return DeleteMatching(dir, mask, nullptr); }
+int DeleteFilesByMask(const QString &dir, const QString &mask) {
+  return DeleteMatching(dir, mask, nullptr);
+}
 
 int DeleteFilesOlderThan(const QString &dir, const QString &mask, TDateTime time) {
   return DeleteMatching(dir, mask, &time);
@@ -583,17 +600,24 @@ void CopyFileWithAttributes(const QString &source, const QString &dest, int attr
   TFileMeta srcMeta;
   if (dest.isEmpty() || ReadFileMeta(source, true, srcMeta) != 0 || srcMeta.Kind == fkDirectory)
     ThrowCopyError(rsCopyFileNotFound, source, ERROR_FILE_NOT_FOUND);
-  const quint32 attributes = attr >= 0 ? static_cast<quint32>(attr) : static_cast<quint32>(FileGetAttr(source, true));
+  const quint32 attributes =
+      attr >= 0 ? static_cast<quint32>(attr) : static_cast<quint32>(FileGetAttr(source, true));
 
   const TCopyResult r = CopyContent(source, dest, bufferSize);
   switch (r.Step) {
-  case csNone: break;
-  case csOpen: ThrowCopyError(rsCopyOpenError, source, r.Error);
+  case csNone:
+    break;
+  case csOpen:
+    ThrowCopyError(rsCopyOpenError, source, r.Error);
   case csCreate:
-  case csReplace: ThrowCopyError(rsCopyCreateError, dest, r.Error);
-  case csRead: ThrowCopyError(rsCopyReadError, source, r.Error);
-  case csWrite: ThrowCopyError(rsCopyWriteError, dest, r.Error);
-  case csChanged: ThrowCopyError(rsCopyChangedError, source, r.Error);
+  case csReplace:
+    ThrowCopyError(rsCopyCreateError, dest, r.Error);
+  case csRead:
+    ThrowCopyError(rsCopyReadError, source, r.Error);
+  case csWrite:
+    ThrowCopyError(rsCopyWriteError, dest, r.Error);
+  case csChanged:
+    ThrowCopyError(rsCopyChangedError, source, r.Error);
   }
 
   // The source's own time to the nanosecond, unless it lies more than a day ahead.
@@ -608,7 +632,9 @@ void CopyFileWithAttributes(const QString &source, const QString &dest, int attr
   }
 }
 
-int CopyFilePermissions(const QString &source, const QString &dest) { return CopyPathPermissions(source, dest); }
+int CopyFilePermissions(const QString &source, const QString &dest) {
+  return CopyPathPermissions(source, dest);
+}
 
 int CopyAltStreams(const QString &source, const QString &dest) {
   const int err = CopyUserXattrs(source, dest);
@@ -617,14 +643,16 @@ int CopyAltStreams(const QString &source, const QString &dest) {
   std::vector<QByteArray> names;
   const bool sourceRefuses = ListUserXattrs(source, true, names) == ERROR_NOT_SUPPORTED;
   TFileMeta meta;
-  if (ReadFileMeta(sourceRefuses ? source : dest, true, meta) == 0 && !FirstXattrRefusal(meta.Dev, xuStreams))
+  if (ReadFileMeta(sourceRefuses ? source : dest, true, meta) == 0 &&
+      !FirstXattrRefusal(meta.Dev, xuStreams))
     return 0;
   return RecordErrno(ENOTSUP);
 }
 
 int CreateUtf8BomFile(const QString &fileName) {
   TFileHandle handle;
-  if (const int err = OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666, handle); err != 0)
+  if (const int err = OpenRegularFile(fileName, O_WRONLY | O_CREAT | O_TRUNC, 0666, handle);
+      err != 0)
     return err;
   static constexpr char Bom[3] = {'\xEF', '\xBB', '\xBF'};
   qint64 written = 0;

@@ -99,16 +99,16 @@ bool GetLinkTarget(const QString &path, int attr, QString &target);
 [[nodiscard]] int CreateJunction(const QString &dir, const QString &target);
 
 // ---- folders ----
-bool IsDirectoryEmpty(const QString &dir); // also True when dir is missing
-bool IsLeafDirectory(const QString &dir);  // no sub-folder (links to folders count)
+bool IsDirectoryEmpty(const QString &dir);               // also True when dir is missing
+bool IsLeafDirectory(const QString &dir);                // no sub-folder (links to folders count)
 bool CheckDirectoryAccess(const QString &dir, int &err); // err 3 when missing
 bool IsDirectoryAccessible(const QString &dir);
 bool IsPathMissing(const QString &path); // True only when surely absent (2 or 3)
 // Files (no folders) of dir, and of its sub-folders with recurse, matching
 // "*." + ext (an empty ext counts every file). Links to folders are not followed.
 int CountFiles(const QString &dir, bool recurse, const QString &ext);
-void CountFilesAndSize(const QString &base, const QString &subDir, const QString &ext, bool recurse, int &count,
-                       qint64 &size);
+void CountFilesAndSize(const QString &base, const QString &subDir, const QString &ext, bool recurse,
+                       int &count, qint64 &size);
 // Deletes everything below dir, and dir itself with deleteRoot. A symbolic
 // link, also one to a folder and also dir itself, is removed as a link: the
 // files it points to are never touched. A file that cannot be deleted keeps
@@ -124,7 +124,8 @@ int DeleteFilesOlderThan(const QString &dir, const QString &mask, TDateTime time
 // ---- copying ----
 // Copies the content of source to dest through a new file in dest's folder
 // that replaces dest only when the copy is complete; a failure leaves an old
-// dest as it was. Nothing is done (0) when both name the same file. A source
+// dest as it was. The copy has the source's permission bits less the umask.
+// Nothing is done (0) when both name the same file. A source
 // that shrinks, grows or is rewritten while it is copied gives ErrorFileChanged.
 [[nodiscard]] int CopyFileData(const QString &source, const QString &dest, int bufferSize);
 // The same, then dest gets the source's last write time (to the nanosecond;

@@ -24,8 +24,8 @@ struct TFilePropertySet {
 };
 using TFileSummary = std::vector<TFilePropertySet>;
 
-constexpr quint32 StgEFileNotFound = 0x80030002;     // the file does not exist
-constexpr quint32 StgEInvalidFunction = 0x80030001;  // no property storage here
+constexpr quint32 StgEFileNotFound = 0x80030002;    // the file does not exist
+constexpr quint32 StgEInvalidFunction = 0x80030001; // no property storage here
 
 // Empties summary; 0 for an existing file (which has no sets), else StgEFileNotFound.
 [[nodiscard]] quint32 ReadFileSummary(const QString &fileName, TFileSummary &summary);

@@ -17,9 +17,9 @@ namespace {
 constexpr qint64 MsPerDay = 86400000;
 constexpr qint64 TicksPerMs = 10000;
 constexpr qint64 TicksPerDay = MsPerDay * TicksPerMs;
-constexpr qint64 DaysFrom1601To1899 = 109205; // 1601-01-01 .. 1899-12-30
+constexpr qint64 DaysFrom1601To1899 = 109205;         // 1601-01-01 .. 1899-12-30
 constexpr TDateTime FirstInvalidDateTime = 2958466.0; // 10000-01-01
-constexpr TDateTime UnixEpochDateTime = 25569.0;     // 1970-01-01
+constexpr TDateTime UnixEpochDateTime = 25569.0;      // 1970-01-01
 
 qint64 FloorDiv(qint64 a, qint64 b) {
   qint64 q = a / b;
@@ -125,7 +125,8 @@ bool DosTimeToLocalFileTime(qint32 dosTime, qint64 &localFt) {
   QTime time;
   if (!DosFields(dosTime, date, time))
     return false;
-  localFt = (date.toJulianDay() - JulianDay1601()) * TicksPerDay + qint64(time.msecsSinceStartOfDay()) * TicksPerMs;
+  localFt = (date.toJulianDay() - JulianDay1601()) * TicksPerDay +
+            qint64(time.msecsSinceStartOfDay()) * TicksPerMs;
   return true;
 }
 
@@ -141,7 +142,9 @@ qint64 DateTimeToFileTimeRaw(TDateTime dt) {
   return (DateTimeToMs(dt) + DaysFrom1601To1899 * MsPerDay) * TicksPerMs;
 }
 
-qint64 DateTimeToFileTime(TDateTime localDt) { return LocalToUtcFileTime(DateTimeToFileTimeRaw(localDt)); }
+qint64 DateTimeToFileTime(TDateTime localDt) {
+  return LocalToUtcFileTime(DateTimeToFileTimeRaw(localDt));
+}
 
 qint32 LocalFileTimeToDosTime(qint64 ft) {
   if (ft < 0)
@@ -150,9 +153,10 @@ qint32 LocalFileTimeToDosTime(qint64 ft) {
   if (!date.isValid() || date.year() < 1980 || date.year() > 2107)
     return 0;
   const qint64 secOfDay = (ft % TicksPerDay) / (TicksPerMs * 1000);
-  const quint32 dosDate = quint32((date.year() - 1980) << 9) | quint32(date.month() << 5) | quint32(date.day());
-  const quint32 dosTime =
-      quint32((secOfDay / 3600) << 11) | quint32(((secOfDay / 60) % 60) << 5) | quint32((secOfDay % 60) / 2);
+  const quint32 dosDate =
+      quint32((date.year() - 1980) << 9) | quint32(date.month() << 5) | quint32(date.day());
+  const quint32 dosTime = quint32((secOfDay / 3600) << 11) | quint32(((secOfDay / 60) % 60) << 5) |
+                          quint32((secOfDay % 60) / 2);
   return static_cast<qint32>((dosDate << 16) | dosTime);
 }
 
@@ -168,11 +172,17 @@ qint64 DateTimeToUnixSeconds(TDateTime dt) {
   return std::llrint((dt - UnixEpochDateTime) * 86400.0);
 }
 
-TDateTime UnixSecondsToDateTime(quint32 seconds) { return double(seconds) / 86400.0 + UnixEpochDateTime; }
+TDateTime UnixSecondsToDateTime(quint32 seconds) {
+  return double(seconds) / 86400.0 + UnixEpochDateTime;
+}
 
-qint64 FileTimeToUnixSeconds(qint64 ft) { return DateTimeToUnixSeconds(FileTimeToUtcDateTime(ft)); }
+qint64 FileTimeToUnixSeconds(qint64 ft) {
+  return DateTimeToUnixSeconds(FileTimeToUtcDateTime(ft));
+}
 
-qint64 UnixSecondsToFileTime(quint32 seconds) { return DateTimeToFileTimeRaw(UnixSecondsToDateTime(seconds)); }
+qint64 UnixSecondsToFileTime(quint32 seconds) {
+  return DateTimeToFileTimeRaw(UnixSecondsToDateTime(seconds));
+}
 
 qint64 DosTimeToUnixSeconds(qint32 dosTime) {
   qint64 local;
@@ -190,7 +200,8 @@ QString FileTimeToStr(qint64 ft) {
   const QDate date = QDate::fromJulianDay(JulianDay1601() + DaysFrom1601To1899 + days);
   const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms - days * MsPerDay));
   const QLocale locale = QLocale::system();
-  return locale.toString(date, QLocale::ShortFormat) + u' ' + time.toString(QStringLiteral("HH:mm:ss"));
+  return locale.toString(date, QLocale::ShortFormat) + u' ' +
+         time.toString(QStringLiteral("HH:mm:ss"));
 }
 
 TDateTime NowDateTime() {
@@ -231,7 +242,8 @@ qint64 GetFileWriteTime(const QString &path) {
 TDateTime GetFileUtcDateTime(const QString &path) {
   TFileMeta meta;
   TDateTime dt;
-  if (ReadFileMeta(path, true, meta) != 0 || !TryFileTimeToDateTime(UnixTimeToFileTime(meta.MTime), dt))
+  if (ReadFileMeta(path, true, meta) != 0 ||
+      !TryFileTimeToDateTime(UnixTimeToFileTime(meta.MTime), dt))
     return 0;
   return dt;
 }
@@ -265,8 +277,8 @@ bool GetFileInfo(const QString &path, TFileInfo &info, bool allowDir) {
   return true;
 }
 
-bool GetFileInfoValues(const QString &path, qint64 &size, qint64 &fileTime, quint32 &attr, quint32 &res,
-                       bool allowDir) {
+bool GetFileInfoValues(const QString &path, qint64 &size, qint64 &fileTime, quint32 &attr,
+                       quint32 &res, bool allowDir) {
   TFileInfo info;
   const bool found = GetFileInfo(path, info, allowDir);
   size = info.Size;
@@ -322,7 +334,9 @@ qint32 GetDirFileDate(const QString &dir) {
   return FileTimeToDosTime(UnixTimeToFileTime(meta.MTime));
 }
 
-void ClearTimestamps(TFileTimestamps &ts) { ts = TFileTimestamps{}; }
+void ClearTimestamps(TFileTimestamps &ts) {
+  ts = TFileTimestamps{};
+}
 
 void DateTimesToTimestamps(TFileTimestamps &ts, TDateTime created, TDateTime modified) {
   ts.Valid = true;
@@ -427,9 +441,13 @@ QString FileAttrToStr(quint32 attr) {
   return s;
 }
 
-bool IsReparseAttr(int attr) { return attr != -1 && (attr & int(faSymLink)) != 0; }
+bool IsReparseAttr(int attr) {
+  return attr != -1 && (attr & int(faSymLink)) != 0;
+}
 
-bool IsReparsePoint(const QString &path) { return IsReparseAttr(FileGetAttr(path, false)); }
+bool IsReparsePoint(const QString &path) {
+  return IsReparseAttr(FileGetAttr(path, false));
+}
 
 bool IsDirectoryPath(const QString &path) {
   const int attr = FileGetAttr(path, false);

@@ -66,7 +66,7 @@ struct TFileData {
 constexpr TDateTime DosEpochDateTime = 29221.0; // 1980-01-01 00:00
 
 // ---- time conversions ----
-bool TryFileTimeToDateTime(qint64 ft, TDateTime &dt);     // raw; false: dt = now (local)
+bool TryFileTimeToDateTime(qint64 ft, TDateTime &dt);      // raw; false: dt = now (local)
 TDateTime FileTimeToUtcDateTime(qint64 ft);                // raw; the current UTC time on failure
 bool TryFileTimeToLocalDateTime(qint64 ft, TDateTime &dt); // UTC to local
 TDateTime FileTimeToLocalDateTime(qint64 ft);              // 1980-01-01 on failure
@@ -80,7 +80,9 @@ TDateTime UnixSecondsToDateTime(quint32 seconds);
 qint64 FileTimeToUnixSeconds(qint64 ft);
 qint64 UnixSecondsToFileTime(quint32 seconds);
 qint64 DosTimeToUnixSeconds(qint32 dosTime); // local DOS; 0 on failure
-constexpr qint64 NullFileTime() { return 0; }
+constexpr qint64 NullFileTime() {
+  return 0;
+}
 QString FileTimeToStr(qint64 ft); // raw, "???" on failure
 // Local DOS date-time to a local FILETIME; false when it is no valid date.
 bool DosTimeToLocalFileTime(qint32 dosTime, qint64 &localFt);
@@ -93,12 +95,16 @@ bool FindFileData(const QString &path, TFindData &data); // found and no folder
 qint64 GetFileWriteTime(const QString &path);            // links followed; NullFileTime on failure
 TDateTime GetFileUtcDateTime(const QString &path);       // raw UTC; 0 on failure
 TDateTime FileAgeOrZero(const QString &path, bool followLink); // local; 0 on failure or a folder
-qint64 GetFileSizeByName(const QString &path);           // links followed; 0 on failure
-inline qint64 GetFindDataSize(const TFindData &data) { return data.Size; }
-inline qint64 GetAttributeDataSize(const TFileAttrData &data) { return data.Size; }
+qint64 GetFileSizeByName(const QString &path);                 // links followed; 0 on failure
+inline qint64 GetFindDataSize(const TFindData &data) {
+  return data.Size;
+}
+inline qint64 GetAttributeDataSize(const TFileAttrData &data) {
+  return data.Size;
+}
 bool GetFileInfo(const QString &path, TFileInfo &info, bool allowDir);
-bool GetFileInfoValues(const QString &path, qint64 &size, qint64 &fileTime, quint32 &attr, quint32 &res,
-                       bool allowDir);
+bool GetFileInfoValues(const QString &path, qint64 &size, qint64 &fileTime, quint32 &attr,
+                       quint32 &res, bool allowDir);
 void SearchRecToFileInfo(TFileInfo &info, const TSearchRec &rec);
 void AttrDataToTimestamps(TFileTimestamps &ts, const TFileAttrData &data);
 void GetPathTimestamps(TFileTimestamps &ts, const QString &path, bool isDir, bool followLink);
@@ -111,8 +117,12 @@ void DateTimesToTimestamps(TFileTimestamps &ts, TDateTime created, TDateTime mod
 // Fills data from the entry of path (links not followed): name part, times
 // (valid), size, attributes; FullPath stays empty. False when not found.
 bool FillFileData(const QString &path, TFileData &data);
-inline void ClearFileData(TFileData &data) { data.Reset(); }
-inline void ClearFileStreamData(TFileStreamData &data) { data.Reset(); }
+inline void ClearFileData(TFileData &data) {
+  data.Reset();
+}
+inline void ClearFileStreamData(TFileStreamData &data) {
+  data.Reset();
+}
 
 // ---- setting times ----
 // With Valid false all times become the current UTC time. With checkTime a
@@ -120,12 +130,13 @@ inline void ClearFileStreamData(TFileStreamData &data) { data.Reset(); }
 // becomes the current time. allTimes sets last access too (the creation time
 // cannot be set on Linux and is skipped without a word); else only the last
 // write time. followLink false changes a link itself.
-[[nodiscard]] int SetFileTimestamps(const QString &path, const TFileTimestamps &ts, bool checkTime, bool allTimes,
-                                    bool followLink);
+[[nodiscard]] int SetFileTimestamps(const QString &path, const TFileTimestamps &ts, bool checkTime,
+                                    bool allTimes, bool followLink);
 [[nodiscard]] int SetFileWriteTime(const QString &path, qint64 ft, bool checkTime);
 [[nodiscard]] int SetLastWriteTimeLocal(const QString &path, qint64 localFt, bool followLink);
 [[nodiscard]] int SetLastWriteTimeDos(const QString &path, qint32 dosTime, bool followLink);
-[[nodiscard]] int SetDirLastWriteTime(const QString &dir, qint64 localFt, bool followLink); // 0 for "/"
+[[nodiscard]] int SetDirLastWriteTime(const QString &dir, qint64 localFt,
+                                      bool followLink); // 0 for "/"
 
 // ---- attributes ----
 // -1 (as quint32: faInvalid) when missing.

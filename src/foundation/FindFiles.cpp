@@ -20,7 +20,9 @@ struct TFindState {
 
 namespace {
 
-bool HasWildcard(const QString &mask) { return mask.contains(u'*') || mask.contains(u'?'); }
+bool HasWildcard(const QString &mask) {
+  return mask.contains(u'*') || mask.contains(u'?');
+}
 
 void SplitPath(const QString &path, QString &dir, QString &mask) {
   const qsizetype slash = path.lastIndexOf(u'/');
@@ -66,8 +68,9 @@ bool MatchesFindMask(const QString &name, const QString &mask) {
   // Iterative wildcard match with one back-tracking point for the last '*'.
   qsizetype n = 0, m = 0, starM = -1, starN = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask.at(m) == u'?' ||
-                            (mask.at(m) != u'*' && mask.at(m).toCaseFolded() == name.at(n).toCaseFolded()))) {
+    if (m < mask.size() &&
+        (mask.at(m) == u'?' ||
+         (mask.at(m) != u'*' && mask.at(m).toCaseFolded() == name.at(n).toCaseFolded()))) {
       ++n;
       ++m;
     } else if (m < mask.size() && mask.at(m) == u'*') {
@@ -161,6 +164,8 @@ int FindNext(TSearchRec &rec) {
   return Advance(rec);
 }
 
-void FindClose(TSearchRec &rec) { rec.State.reset(); }
+void FindClose(TSearchRec &rec) {
+  rec.State.reset();
+}
 
 } // namespace kelbrin

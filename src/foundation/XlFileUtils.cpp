@@ -21,7 +21,8 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to) {
   if (errno == EEXIST)
     return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
   if (errno == ENOENT)
-    return ::access(from.constData(), F_OK) == 0 || errno != ENOENT ? PathError(to) : PathError(from);
+    return ::access(from.constData(), F_OK) == 0 || errno != ENOENT ? PathError(to)
+                                                                    : PathError(from);
   if (errno != EINVAL && errno != ENOSYS)
     return RecordErrno();
   struct stat st {};
@@ -46,9 +47,13 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to) {
 
 } // namespace
 
-QString MakeXlPath(const QString &path) { return path; }
+QString MakeXlPath(const QString &path) {
+  return path;
+}
 
-bool XlForceDirectories(const QString &dir) { return MakeDirectories(MakeXlPath(dir)) == 0; }
+bool XlForceDirectories(const QString &dir) {
+  return MakeDirectories(MakeXlPath(dir)) == 0;
+}
 
 int XlRemoveDirectory(const QString &dir) {
   const QByteArray native = NativePath(MakeXlPath(dir));
@@ -69,7 +74,9 @@ bool XlDirectoryExists(const QString &dir, bool followLink) {
   return meta.Kind == fkDirectory || (meta.Kind == fkSymLink && meta.LinkTargetIsDir);
 }
 
-bool XlIsDirectoryEmpty(const QString &dir) { return IsDirectoryEmpty(MakeXlPath(dir)); }
+bool XlIsDirectoryEmpty(const QString &dir) {
+  return IsDirectoryEmpty(MakeXlPath(dir));
+}
 
 bool XlFileExists(const QString &name, bool followLink) {
   TFileMeta meta;
@@ -78,7 +85,9 @@ bool XlFileExists(const QString &name, bool followLink) {
   return meta.Kind != fkDirectory && !(meta.Kind == fkSymLink && meta.LinkTargetIsDir);
 }
 
-bool XlIsPathMissing(const QString &path) { return IsPathMissing(MakeXlPath(path)); }
+bool XlIsPathMissing(const QString &path) {
+  return IsPathMissing(MakeXlPath(path));
+}
 
 int XlDeleteFile(const QString &name, bool clearReadOnly) {
   const QString path = MakeXlPath(name);
@@ -97,7 +106,9 @@ int XlDeleteFileIfExists(const QString &name, bool clearReadOnly) {
   return XlFileExists(name, true) ? XlDeleteFile(name, clearReadOnly) : 0;
 }
 
-bool XlTryDeleteFile(const QString &name, bool clearReadOnly) { return XlDeleteFile(name, clearReadOnly) == 0; }
+bool XlTryDeleteFile(const QString &name, bool clearReadOnly) {
+  return XlDeleteFile(name, clearReadOnly) == 0;
+}
 
 int XlRenameFile(const QString &oldName, const QString &newName) {
   return RenameNoReplace(NativePath(MakeXlPath(oldName)), NativePath(MakeXlPath(newName)));
@@ -109,13 +120,21 @@ int XlRenameFileSetAttr(const QString &oldName, const QString &newName, quint32 
   return -XlFileSetAttr(newName, attr, true);
 }
 
-bool XlGetFileInfo(const QString &name, TFileInfo &info) { return GetFileInfo(MakeXlPath(name), info, false); }
+bool XlGetFileInfo(const QString &name, TFileInfo &info) {
+  return GetFileInfo(MakeXlPath(name), info, false);
+}
 
-bool XlGetFindData(const QString &name, TFindData &data) { return FindFileData(MakeXlPath(name), data); }
+bool XlGetFindData(const QString &name, TFindData &data) {
+  return FindFileData(MakeXlPath(name), data);
+}
 
-qint64 XlGetFileSize(const QString &name) { return GetFileSizeByName(MakeXlPath(name)); }
+qint64 XlGetFileSize(const QString &name) {
+  return GetFileSizeByName(MakeXlPath(name));
+}
 
-int XlFileGetAttr(const QString &name, bool followLink) { return FileGetAttr(MakeXlPath(name), followLink); }
+int XlFileGetAttr(const QString &name, bool followLink) {
+  return FileGetAttr(MakeXlPath(name), followLink);
+}
 
 int XlFileSetAttr(const QString &name, quint32 attr, bool followLink) {
   return FileSetAttr(MakeXlPath(name), attr & 0x31A7, followLink);
@@ -125,9 +144,13 @@ int XlChangeFileAttr(const QString &name, quint32 attr, bool clear, bool followL
   return ChangeFileAttr(MakeXlPath(name), attr, clear, followLink);
 }
 
-qint64 XlGetFileWriteTime(const QString &name) { return GetFileWriteTime(MakeXlPath(name)); }
+qint64 XlGetFileWriteTime(const QString &name) {
+  return GetFileWriteTime(MakeXlPath(name));
+}
 
-TDateTime XlFileAge(const QString &name, bool followLink) { return FileAgeOrZero(MakeXlPath(name), followLink); }
+TDateTime XlFileAge(const QString &name, bool followLink) {
+  return FileAgeOrZero(MakeXlPath(name), followLink);
+}
 
 TDateTime XlFileAgeDef(const QString &name, TDateTime defaultValue) {
   const QString path = MakeXlPath(name);
@@ -158,24 +181,28 @@ TFileTimestamps XlGetDirTimestamps(const QString &dir, bool followLink) {
   return ts;
 }
 
-int XlSetFileTimestamps(const QString &name, const TFileTimestamps &ts, bool checkTime, bool allTimes,
-                        bool followLink) {
+int XlSetFileTimestamps(const QString &name, const TFileTimestamps &ts, bool checkTime,
+                        bool allTimes, bool followLink) {
   return SetFileTimestamps(MakeXlPath(name), ts, checkTime, allTimes, followLink);
 }
 
-int XlSetDirTimestamps(const QString &dir, const TFileTimestamps &ts, bool checkTime, bool allTimes) {
+int XlSetDirTimestamps(const QString &dir, const TFileTimestamps &ts, bool checkTime,
+                       bool allTimes) {
   if (!dir.isEmpty() && IsDriveRoot(dir))
     return 0;
   return SetFileTimestamps(MakeXlPath(dir), ts, checkTime, allTimes, false);
 }
 
-bool XlIsReparsePoint(const QString &path) { return IsReparsePoint(MakeXlPath(path)); }
+bool XlIsReparsePoint(const QString &path) {
+  return IsReparsePoint(MakeXlPath(path));
+}
 
 int XlCreateJunction(const QString &dir, const QString &target) {
   return CreateJunction(MakeXlPath(dir), MakeXlPath(target));
 }
 
-void XlCopyFileWithAttributes(const QString &source, const QString &dest, int attr, int bufferSize) {
+void XlCopyFileWithAttributes(const QString &source, const QString &dest, int attr,
+                              int bufferSize) {
   CopyFileWithAttributes(MakeXlPath(source), MakeXlPath(dest), attr, bufferSize);
 }
 
@@ -191,8 +218,12 @@ int XlDeleteFilesOlderThan(const QString &dir, const QString &mask, TDateTime ti
   return DeleteFilesOlderThan(MakeXlPath(dir), mask, time);
 }
 
-bool XlCheckDirectoryAccess(const QString &dir, int &err) { return CheckDirectoryAccess(MakeXlPath(dir), err); }
+bool XlCheckDirectoryAccess(const QString &dir, int &err) {
+  return CheckDirectoryAccess(MakeXlPath(dir), err);
+}
 
-int XlFindFirst(const QString &path, quint32 attr, TSearchRec &rec) { return FindFirst(MakeXlPath(path), attr, rec); }
+int XlFindFirst(const QString &path, quint32 attr, TSearchRec &rec) {
+  return FindFirst(MakeXlPath(path), attr, rec);
+}
 
 } // namespace kelbrin

@@ -51,10 +51,11 @@ TDateTime XlFileAgeDef(const QString &name, TDateTime defaultValue);
 [[nodiscard]] int XlSetLastWriteTimeLocal(const QString &name, qint64 localTime, bool followLink);
 TDateTime XlGetDirDateTime(const QString &dir, bool followLink);
 TFileTimestamps XlGetDirTimestamps(const QString &dir, bool followLink);
-[[nodiscard]] int XlSetFileTimestamps(const QString &name, const TFileTimestamps &ts, bool checkTime, bool allTimes,
-                                      bool followLink);
+[[nodiscard]] int XlSetFileTimestamps(const QString &name, const TFileTimestamps &ts,
+                                      bool checkTime, bool allTimes, bool followLink);
 // 0 without doing anything for the root folder.
-[[nodiscard]] int XlSetDirTimestamps(const QString &dir, const TFileTimestamps &ts, bool checkTime, bool allTimes);
+[[nodiscard]] int XlSetDirTimestamps(const QString &dir, const TFileTimestamps &ts, bool checkTime,
+                                     bool allTimes);
 bool XlIsReparsePoint(const QString &path);
 [[nodiscard]] int XlCreateJunction(const QString &dir, const QString &target);
 void XlCopyFileWithAttributes(const QString &source, const QString &dest, int attr, int bufferSize);

@@ -6,7 +6,9 @@
 namespace kelbrin {
 namespace {
 
-bool CanCarryStamp(const TFileMeta &meta) { return meta.Kind == fkRegular || meta.Kind == fkDirectory; }
+bool CanCarryStamp(const TFileMeta &meta) {
+  return meta.Kind == fkRegular || meta.Kind == fkDirectory;
+}
 
 // Writes the stamp. A file system without user attributes is told by a read
 // first: the write could fail for want of access before the file system says so.
@@ -21,7 +23,8 @@ int WriteStamp(const QString &path, const TFileMeta &meta, bool followLink) {
 
 QByteArray ArchiveStamp(const TFileMeta &meta) {
   return QByteArray::number(meta.MTime.Sec) + '.' +
-         QByteArray::number(meta.MTime.Nsec).rightJustified(9, '0') + ' ' + QByteArray::number(meta.Size);
+         QByteArray::number(meta.MTime.Nsec).rightJustified(9, '0') + ' ' +
+         QByteArray::number(meta.Size);
 }
 
 TArchiveState ReadArchiveState(const QString &path, const TFileMeta &meta, bool followLink) {
@@ -65,7 +68,8 @@ int SetArchiveBit(const QString &path, bool followLink) {
   return err == ERROR_NOT_SUPPORTED ? 0 : err; // without a stamp the bit is set
 }
 
-int ClearArchiveBitIfUnchanged(const QString &path, qint64 lastWriteTime, qint64 size, bool &cleared) {
+int ClearArchiveBitIfUnchanged(const QString &path, qint64 lastWriteTime, qint64 size,
+                               bool &cleared) {
   cleared = false;
   TFileMeta meta;
   if (const int err = ReadFileMeta(path, true, meta); err != 0)

@@ -1,7 +1,7 @@
 #include "platform/FileIo.h"
 
-#include "platform/SysErrors.h"
 #include "platform/FileMeta.h"
+#include "platform/SysErrors.h"
 
 #include <QRandomGenerator>
 

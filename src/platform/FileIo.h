@@ -40,7 +40,8 @@ private:
 // Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, optionally O_CREAT,
 // O_TRUNC, O_EXCL, O_APPEND); close-on-exec is always added. Anything but a
 // regular file is refused without being opened (a directory gives 5).
-[[nodiscard]] int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHandle &handle);
+[[nodiscard]] int OpenRegularFile(const QString &path, int flags, mode_t createMode,
+                                  TFileHandle &handle);
 
 // Reads up to count bytes; got < count only at the end of the file.
 [[nodiscard]] int ReadFull(int fd, void *buffer, qint64 count, qint64 &got);

@@ -20,18 +20,28 @@ constexpr qint64 TicksPerMs = 10000;
 
 TFileKind KindOfMode(quint32 mode) {
   switch (mode & S_IFMT) {
-  case S_IFREG: return fkRegular;
-  case S_IFDIR: return fkDirectory;
-  case S_IFLNK: return fkSymLink;
-  case S_IFIFO: return fkFifo;
-  case S_IFSOCK: return fkSocket;
-  case S_IFCHR: return fkCharDevice;
-  case S_IFBLK: return fkBlockDevice;
-  default: return fkOther;
+  case S_IFREG:
+    return fkRegular;
+  case S_IFDIR:
+    return fkDirectory;
+  case S_IFLNK:
+    return fkSymLink;
+  case S_IFIFO:
+    return fkFifo;
+  case S_IFSOCK:
+    return fkSocket;
+  case S_IFCHR:
+    return fkCharDevice;
+  case S_IFBLK:
+    return fkBlockDevice;
+  default:
+    return fkOther;
   }
 }
 
-TUnixTime FromStatx(const struct statx_timestamp &t) { return TUnixTime{t.tv_sec, t.tv_nsec}; }
+TUnixTime FromStatx(const struct statx_timestamp &t) {
+  return TUnixTime{t.tv_sec, t.tv_nsec};
+}
 
 void FillFromStatx(const struct statx &st, TFileMeta &meta) {
   meta = TFileMeta{};
@@ -54,7 +64,8 @@ void FillFromStatx(const struct statx &st, TFileMeta &meta) {
 
 int StatxAt(int dirFd, const char *path, int flags, TFileMeta &meta) {
   struct statx st {};
-  if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+  if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) !=
+      0)
     return RecordErrno();
   FillFromStatx(st, meta);
   return 0;
@@ -107,7 +118,9 @@ bool IsSpecialFileKind(TFileKind kind) {
          kind == fkOther;
 }
 
-QByteArray NativePath(const QString &path) { return QFile::encodeName(path); }
+QByteArray NativePath(const QString &path) {
+  return QFile::encodeName(path);
+}
 
 int ReadFileMeta(const QString &path, bool followLink, TFileMeta &meta) {
   meta = TFileMeta{};
@@ -128,9 +141,13 @@ int ReadFileMeta(const QString &path, bool followLink, TFileMeta &meta) {
   return 0;
 }
 
-int ReadFileMeta(int fd, TFileMeta &meta) { return StatxAt(fd, "", AT_EMPTY_PATH, meta); }
+int ReadFileMeta(int fd, TFileMeta &meta) {
+  return StatxAt(fd, "", AT_EMPTY_PATH, meta);
+}
 
-TUnixTime CreationTimeOf(const TFileMeta &meta) { return meta.HasBirthTime ? meta.BirthTime : meta.MTime; }
+TUnixTime CreationTimeOf(const TFileMeta &meta) {
+  return meta.HasBirthTime ? meta.BirthTime : meta.MTime;
+}
 
 bool IsHiddenName(const QString &path) {
   qsizetype end = path.size();
@@ -216,7 +233,9 @@ TUnixTime CurrentUnixTime() {
   return TUnixTime{ts.tv_sec, ts.tv_nsec};
 }
 
-qint64 CurrentUtcFileTime() { return UnixTimeToFileTime(CurrentUnixTime()); }
+qint64 CurrentUtcFileTime() {
+  return UnixTimeToFileTime(CurrentUnixTime());
+}
 
 qint64 UtcToLocalFileTime(qint64 utc) {
   const qint64 ms = FloorDiv(utc - FileTimeUnixEpoch, TicksPerMs);
@@ -232,7 +251,8 @@ qint64 LocalToUtcFileTime(qint64 local) {
   return local - offset * TicksPerSec;
 }
 
-int SetPathTimes(const QString &path, const TUnixTime *access, const TUnixTime *write, bool followLink) {
+int SetPathTimes(const QString &path, const TUnixTime *access, const TUnixTime *write,
+                 bool followLink) {
   const struct timespec times[2] = {ToTimespec(access), ToTimespec(write)};
   const QByteArray native = NativePath(path);
   if (::utimensat(AT_FDCWD, native.constData(), times, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)

@@ -42,7 +42,17 @@ constexpr quint32 faInvalid = 0xFFFFFFFF; // what a failed read gives (-1)
 
 // What a path names. Only regular files, directories and links are ever
 // opened or backed up; the rest are recognised so that nobody opens them.
-enum TFileKind { fkNone, fkRegular, fkDirectory, fkSymLink, fkFifo, fkSocket, fkCharDevice, fkBlockDevice, fkOther };
+enum TFileKind {
+  fkNone,
+  fkRegular,
+  fkDirectory,
+  fkSymLink,
+  fkFifo,
+  fkSocket,
+  fkCharDevice,
+  fkBlockDevice,
+  fkOther
+};
 
 // True for FIFOs, sockets and device nodes: opening one can block, read
 // endlessly or act on a device.

@@ -1,7 +1,7 @@
 #include "platform/Permissions.h"
 
-#include "platform/SysErrors.h"
 #include "platform/FileMeta.h"
+#include "platform/SysErrors.h"
 
 #include <acl/libacl.h>
 #include <sys/acl.h>
@@ -76,7 +76,8 @@ int CopyPathPermissions(const QString &source, const QString &dest) {
       if (errno != EPERM)
         return RecordErrno();
       // Not allowed to give the file away: keep at least the group where we may.
-      if (src.Gid != dst.Gid && ::chown(dstPath.constData(), uid_t(-1), src.Gid) != 0 && errno != EPERM)
+      if (src.Gid != dst.Gid && ::chown(dstPath.constData(), uid_t(-1), src.Gid) != 0 &&
+          errno != EPERM)
         return RecordErrno();
     }
   }

@@ -19,14 +19,14 @@ std::set<std::pair<quint64, int>> Refusals;
 
 // Runs op; when it is refused for want of write access to a file its caller
 // owns and made read-only, lends the owner's write bit for one more try.
-template <typename Op>
-int WithOwnerWrite(const QByteArray &native, bool followLink, Op op) {
+template <typename Op> int WithOwnerWrite(const QByteArray &native, bool followLink, Op op) {
   if (op() == 0)
     return 0;
   if (errno != EACCES)
     return PathError(native);
   struct stat st {};
-  const int statResult = followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
+  const int statResult =
+      followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
   if (statResult != 0 || st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) != 0 ||
       !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
     return RecordErrno(EACCES);
@@ -92,8 +92,9 @@ int GetXattr(const QString &path, const QByteArray &name, bool followLink, QByte
     value.resize(size);
     if (size == 0)
       return 0;
-    const ssize_t got = followLink ? ::getxattr(native.constData(), name.constData(), value.data(), size)
-                                   : ::lgetxattr(native.constData(), name.constData(), value.data(), size);
+    const ssize_t got = followLink
+                            ? ::getxattr(native.constData(), name.constData(), value.data(), size)
+                            : ::lgetxattr(native.constData(), name.constData(), value.data(), size);
     if (got >= 0) {
       value.resize(got);
       return 0;
@@ -104,11 +105,14 @@ int GetXattr(const QString &path, const QByteArray &name, bool followLink, QByte
   return RecordErrno(ERANGE);
 }
 
-int SetXattr(const QString &path, const QByteArray &name, const QByteArray &value, bool followLink) {
+int SetXattr(const QString &path, const QByteArray &name, const QByteArray &value,
+             bool followLink) {
   const QByteArray native = NativePath(path);
   return WithOwnerWrite(native, followLink, [&] {
-    return followLink ? ::setxattr(native.constData(), name.constData(), value.constData(), value.size(), 0)
-                      : ::lsetxattr(native.constData(), name.constData(), value.constData(), value.size(), 0);
+    return followLink ? ::setxattr(native.constData(), name.constData(), value.constData(),
+                                   value.size(), 0)
+                      : ::lsetxattr(native.constData(), name.constData(), value.constData(),
+                                    value.size(), 0);
   });
 }
 

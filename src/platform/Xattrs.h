@@ -26,9 +26,12 @@ inline constexpr char OwnXattrPrefix[] = "user.kelbrin.";
 bool IsUserDataXattr(const QByteArray &name);
 
 // Names of the user data attributes of path, in the order the file system lists them.
-[[nodiscard]] int ListUserXattrs(const QString &path, bool followLink, std::vector<QByteArray> &names);
-[[nodiscard]] int GetXattr(const QString &path, const QByteArray &name, bool followLink, QByteArray &value);
-[[nodiscard]] int SetXattr(const QString &path, const QByteArray &name, const QByteArray &value, bool followLink);
+[[nodiscard]] int ListUserXattrs(const QString &path, bool followLink,
+                                 std::vector<QByteArray> &names);
+[[nodiscard]] int GetXattr(const QString &path, const QByteArray &name, bool followLink,
+                           QByteArray &value);
+[[nodiscard]] int SetXattr(const QString &path, const QByteArray &name, const QByteArray &value,
+                           bool followLink);
 // Removing an attribute that is not there succeeds.
 [[nodiscard]] int RemoveXattr(const QString &path, const QByteArray &name, bool followLink);
 

@@ -1,7 +1,7 @@
 // File streams, links, trees, deleting and copying on real files.
 
-#include "common/TestSupport.h"
 #include "foundation/ExtFileUtils.h"
+#include "common/TestSupport.h"
 #include "foundation/FilePropUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FsTestSupport.h"
@@ -20,7 +20,9 @@ namespace {
 
 using test::TTempTree;
 
-QByteArray N(const QString &p) { return QFile::encodeName(p); }
+QByteArray N(const QString &p) {
+  return QFile::encodeName(p);
+}
 
 mode_t ModeOf(const QString &p) {
   struct stat st {};
@@ -29,7 +31,8 @@ mode_t ModeOf(const QString &p) {
 }
 
 QStringList Entries(const QString &dir) {
-  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDir::Name);
 }
 
 // ---- stream ----
@@ -81,7 +84,8 @@ TEST(ExtFileStream, OpenErrorsCarryTheWindowsErrorAndTheName) {
       ADD_FAILURE() << "opened";
     } catch (const EExtFileStreamError &e) {
       EXPECT_EQ(e.ErrorCode(), row.code);
-      EXPECT_TRUE(e.Message().startsWith(QString(row.text) + " \"" + row.path)) << qPrintable(e.Message());
+      EXPECT_TRUE(e.Message().startsWith(QString(row.text) + " \"" + row.path))
+          << qPrintable(e.Message());
     }
   }
 }
@@ -122,7 +126,8 @@ TEST(Links, FinalPathsDanglingLinksAndLoops) {
   EXPECT_EQ(GetReparseType(tree.Path("missing")), rtNone);
 
   TReparseType type = rtOther;
-  EXPECT_TRUE(GetReparseInfo(tree.Path("dangling") + "/", int(faSymLink | faArchive), target, type));
+  EXPECT_TRUE(
+      GetReparseInfo(tree.Path("dangling") + "/", int(faSymLink | faArchive), target, type));
   EXPECT_EQ(type, rtSymbolic);
   EXPECT_TRUE(target.isEmpty());
   EXPECT_FALSE(GetReparseInfo(file, int(faArchive), target, type));
@@ -186,21 +191,29 @@ TEST(Folders, EmptyLeafAccessAndMissing) {
   const struct {
     QString path;
     bool missing;
-  } rows[] = {{tree.Path("missing"), true}, {file + "/below", true}, {tree.Path("no/dir/x"), true},
-              {file, false}, {tree.Path("dangling"), false}};
+  } rows[] = {{tree.Path("missing"), true},
+              {file + "/below", true},
+              {tree.Path("no/dir/x"), true},
+              {file, false},
+              {tree.Path("dangling"), false}};
   for (const auto &row : rows)
     EXPECT_EQ(IsPathMissing(row.path), row.missing) << qPrintable(row.path);
 }
 
 TEST(Folders, CountFilesWithoutFollowingLinks) {
   TTempTree tree;
-  tree.Build({{"a.txt", "1"}, {"b.TXT", "22"}, {"c.log", "333"}, {"sub/d.txt", "4444"}, {"sub/deeper/e", "5"}});
+  tree.Build({{"a.txt", "1"},
+              {"b.TXT", "22"},
+              {"c.log", "333"},
+              {"sub/d.txt", "4444"},
+              {"sub/deeper/e", "5"}});
   ASSERT_EQ(::symlink("..", N(tree.Path("sub/loop")).constData()), 0);
   const struct {
     const char *ext;
     bool recurse;
     int count;
-  } rows[] = {{"txt", false, 2}, {".txt", true, 3}, {"", true, 5}, {"", false, 3}, {"doc", true, 0}};
+  } rows[] = {
+      {"txt", false, 2}, {".txt", true, 3}, {"", true, 5}, {"", false, 3}, {"doc", true, 0}};
   for (const auto &row : rows)
     EXPECT_EQ(CountFiles(tree.Path(), row.recurse, row.ext), row.count) << row.ext << row.recurse;
   int count = 0;
@@ -212,20 +225,30 @@ TEST(Folders, CountFilesWithoutFollowingLinks) {
 
 TEST(Folders, DeleteTreeRemovesLinksButNeverWhatTheyPointTo) {
   TTempTree tree;
-  tree.Build({{"outside/keep", "k"}, {"root/a", "a"}, {"root/sub/b", "b"}, {"root/sub/deep/c", "c"},
-              {"root/ro/f", "f"}, {"root/.hidden", "h"}});
-  ASSERT_EQ(::symlink(N(tree.Path("outside")).constData(), N(tree.Path("root/sub/dirlink")).constData()), 0);
-  ASSERT_EQ(::symlink(N(tree.Path("outside/keep")).constData(), N(tree.Path("root/filelink")).constData()), 0);
+  tree.Build({{"outside/keep", "k"},
+              {"root/a", "a"},
+              {"root/sub/b", "b"},
+              {"root/sub/deep/c", "c"},
+              {"root/ro/f", "f"},
+              {"root/.hidden", "h"}});
+  ASSERT_EQ(
+      ::symlink(N(tree.Path("outside")).constData(), N(tree.Path("root/sub/dirlink")).constData()),
+      0);
+  ASSERT_EQ(::symlink(N(tree.Path("outside/keep")).constData(),
+                      N(tree.Path("root/filelink")).constData()),
+            0);
   ASSERT_EQ(::chmod(N(tree.Path("root/ro")).constData(), 0555), 0);
   ASSERT_EQ(::chmod(N(tree.Path("root/a")).constData(), 0444), 0);
 
   EXPECT_TRUE(DeleteDirectoryTree(tree.Path("root"), false));
   EXPECT_TRUE(tree.Exists("root")) << "kept without deleteRoot";
-  EXPECT_TRUE(Entries(tree.Path("root")).isEmpty()) << qPrintable(Entries(tree.Path("root")).join(','));
+  EXPECT_TRUE(Entries(tree.Path("root")).isEmpty())
+      << qPrintable(Entries(tree.Path("root")).join(','));
   EXPECT_EQ(tree.ReadFile("outside/keep"), "k");
 
   // The tree given as a link: the link goes, the folder it names stays whole.
-  ASSERT_EQ(::symlink(N(tree.Path("outside")).constData(), N(tree.Path("rootlink")).constData()), 0);
+  ASSERT_EQ(::symlink(N(tree.Path("outside")).constData(), N(tree.Path("rootlink")).constData()),
+            0);
   EXPECT_TRUE(DeleteDirectoryTree(tree.Path("rootlink"), true));
   EXPECT_FALSE(QFileInfo(tree.Path("rootlink")).isSymLink());
   EXPECT_EQ(tree.ReadFile("outside/keep"), "k");
@@ -237,9 +260,13 @@ TEST(Folders, DeleteTreeRemovesLinksButNeverWhatTheyPointTo) {
 
 TEST(Folders, AFileThatCannotBeDeletedKeepsItsFolders) {
   if (::geteuid() != 0)
-    GTEST_SKIP() << "an undeletable file needs the immutable flag (root); the folder owner may always delete";
+    GTEST_SKIP() << "an undeletable file needs the immutable flag (root); the folder owner may "
+                    "always delete";
   TTempTree tree;
-  tree.Build({{"root/x", "x"}, {"root/sub/deep/stuck", "s"}, {"root/sub/deep/other", "o"}, {"root/sub2/y", "y"}});
+  tree.Build({{"root/x", "x"},
+              {"root/sub/deep/stuck", "s"},
+              {"root/sub/deep/other", "o"},
+              {"root/sub2/y", "y"}});
   test::TDeniedPath denied(tree.Path("root/sub/deep/stuck"));
   ASSERT_TRUE(denied.Ok());
   EXPECT_FALSE(DeleteDirectoryTree(tree.Path("root"), true));
@@ -270,8 +297,11 @@ TEST(CopyFileData, CopiesThroughAStagingFile) {
   const QByteArray data = test::TestData(100000, 3);
   const QString src = tree.WriteFile("src.bin", data);
   const QString dst = tree.WriteFile("out/dst.bin", "old");
+  ASSERT_EQ(::chmod(N(src).constData(), 0600), 0);
+  ASSERT_EQ(::chmod(N(dst).constData(), 0644), 0);
   EXPECT_EQ(CopyFileData(src, dst, 4096), 0);
   EXPECT_EQ(tree.ReadFile("out/dst.bin"), data);
+  EXPECT_EQ(ModeOf(dst), mode_t(0600)) << "a private file's copy stays private";
   EXPECT_EQ(Entries(tree.Path("out")), QStringList{"dst.bin"}) << "no staging file left";
 
   const QString fifo = tree.Path("fifo");
@@ -341,7 +371,8 @@ TEST(CopyFileWithAttributes, TimeToTheNanosecondAndAttributes) {
   ASSERT_EQ(SetPathTimes(src, nullptr, &future, true), 0);
   CopyFileWithAttributes(src, dst, int(faArchive), 0);
   ASSERT_EQ(ReadFileMeta(dst, true, meta), 0);
-  EXPECT_NEAR(double(meta.MTime.Sec), double(CurrentUnixTime().Sec), 5.0) << "a time ahead becomes now";
+  EXPECT_NEAR(double(meta.MTime.Sec), double(CurrentUnixTime().Sec), 5.0)
+      << "a time ahead becomes now";
 }
 
 TEST(CopyFileWithAttributes, RaisesWithTheStepTextAndCode) {
@@ -352,9 +383,11 @@ TEST(CopyFileWithAttributes, RaisesWithTheStepTextAndCode) {
     int code;
     QString message;
   } rows[] = {
-      {tree.Path("missing"), tree.Path("d"), ERROR_FILE_NOT_FOUND, "File not found: \"" + tree.Path("missing") + "\""},
+      {tree.Path("missing"), tree.Path("d"), ERROR_FILE_NOT_FOUND,
+       "File not found: \"" + tree.Path("missing") + "\""},
       {src, "", ERROR_FILE_NOT_FOUND, "File not found: \"" + src + "\""},
-      {src, tree.Path("nodir/d"), ERROR_PATH_NOT_FOUND, "Error creating \"" + tree.Path("nodir/d") + "\""},
+      {src, tree.Path("nodir/d"), ERROR_PATH_NOT_FOUND,
+       "Error creating \"" + tree.Path("nodir/d") + "\""},
       {"/proc/self/status", tree.Path("d"), ErrorFileChanged,
        "File changed while it was copied: \"/proc/self/status\""},
   };
@@ -381,15 +414,18 @@ TEST(CopyAltStreams, CopiesUserAttributesAndReportsAMissingFacilityOnce) {
   ASSERT_EQ(GetXattr(dst, "user.comment", true, v), 0);
   EXPECT_EQ(v, "hi");
   EXPECT_EQ(CopyAltStreams(tree.WriteFile("plain", "p"), dst), 0);
-  EXPECT_EQ(GetXattr(dst, "user.comment", true, v), ERROR_NOT_FOUND) << "dest now matches a source without any";
+  EXPECT_EQ(GetXattr(dst, "user.comment", true, v), ERROR_NOT_FOUND)
+      << "dest now matches a source without any";
 
   test::TScopedMount ramfs(tree.Path("ramfs"), "ramfs", "");
   if (!ramfs.Ok())
     GTEST_SKIP() << "cannot mount a file system without user extended attributes";
   ResetXattrRefusals();
   EXPECT_EQ(CopyAltStreams(src, tree.WriteFile("ramfs/a", "a")), ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(CopyAltStreams(src, tree.WriteFile("ramfs/b", "b")), 0) << "reported once, not per file";
-  EXPECT_EQ(CopyAltStreams(tree.Path("ramfs/a"), dst), 0) << "a source without them: nothing to copy";
+  EXPECT_EQ(CopyAltStreams(src, tree.WriteFile("ramfs/b", "b")), 0)
+      << "reported once, not per file";
+  EXPECT_EQ(CopyAltStreams(tree.Path("ramfs/a"), dst), 0)
+      << "a source without them: nothing to copy";
   ResetXattrRefusals();
 }
 

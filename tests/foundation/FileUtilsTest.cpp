@@ -1,7 +1,7 @@
 // Time conversions, file times, attributes and listings on real files.
 
-#include "common/TestSupport.h"
 #include "foundation/FileUtils.h"
+#include "common/TestSupport.h"
 #include "foundation/FindFiles.h"
 #include "platform/ArchiveBit.h"
 #include "platform/SysErrors.h"
@@ -24,7 +24,9 @@ using test::TTempTree;
 constexpr qint64 TicksPerDay = 864000000000LL;
 constexpr qint64 TicksPerHour = 36000000000LL;
 
-QByteArray N(const QString &p) { return QFile::encodeName(p); }
+QByteArray N(const QString &p) {
+  return QFile::encodeName(p);
+}
 
 // Runs a test in a fixed time zone (central Europe: +1 h, +2 h in summer), so
 // that a mix-up of local and UTC time shows.
@@ -60,14 +62,16 @@ TEST(TimeConversions, RawFormatsAndTheirLimits) {
   EXPECT_TRUE(TryFileTimeToDateTime(0, dt));
   EXPECT_DOUBLE_EQ(dt, -109205.0) << "1601-01-01";
   EXPECT_FALSE(TryFileTimeToDateTime(-1, dt));
-  EXPECT_FALSE(TryFileTimeToDateTime(UtcFileTime(9999, 12, 31, 0, 0, 0) + 2 * TicksPerDay, dt)) << "past year 9999";
+  EXPECT_FALSE(TryFileTimeToDateTime(UtcFileTime(9999, 12, 31, 0, 0, 0) + 2 * TicksPerDay, dt))
+      << "past year 9999";
   EXPECT_EQ(DateTimeToFileTimeRaw(25569.0), FileTimeUnixEpoch);
   // Before 1899-12-30 the fraction counts forwards: -1.25 is 1899-12-29 06:00.
   const qint64 ft = DateTimeToFileTimeRaw(-1.25);
   EXPECT_EQ(ft, UtcFileTime(1899, 12, 29, 6, 0, 0));
   EXPECT_TRUE(TryFileTimeToDateTime(ft, dt));
   EXPECT_DOUBLE_EQ(dt, -1.25);
-  EXPECT_EQ(DateTimeToFileTimeRaw(40000.5), UtcFileTime(2009, 7, 6, 12, 0, 0)) << "to the millisecond";
+  EXPECT_EQ(DateTimeToFileTimeRaw(40000.5), UtcFileTime(2009, 7, 6, 12, 0, 0))
+      << "to the millisecond";
 
   EXPECT_EQ(DateTimeToUnixSeconds(25569.0), 0);
   EXPECT_DOUBLE_EQ(UnixSecondsToDateTime(86400), 25570.0);
@@ -89,7 +93,8 @@ TEST(TimeConversions, RawFormatsAndTheirLimits) {
     EXPECT_EQ(LocalFileTimeToDosTime(row.localFt), row.dos);
   }
   EXPECT_EQ(FileTimeToDosTime(-5), -1);
-  EXPECT_DOUBLE_EQ(FileDateToDateTimeDef(0x50CF6DAF), 43997.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0);
+  EXPECT_DOUBLE_EQ(FileDateToDateTimeDef(0x50CF6DAF),
+                   43997.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0);
   EXPECT_DOUBLE_EQ(FileDateToDateTimeDef(0x50DF0000), DosEpochDateTime) << "month 6, day 31";
   EXPECT_DOUBLE_EQ(FileDateToDateTimeDef(0x01A10000), DosEpochDateTime) << "month 13";
 }
@@ -126,14 +131,25 @@ TEST(FileTimestamps, SetWithChecksAndTheRealCurrentTime) {
       {"not valid: now, UTC", {false, 0, 0, 0}, false, true, -1, -1},
       {"kept to 100 ns", {true, 5, old - TicksPerDay, old}, true, true, old, old - TicksPerDay},
       {"two days ahead: now", {true, 0, old, now + 2 * TicksPerDay}, true, false, -1, 0},
-      {"half a day ahead: kept", {true, 0, old, now + TicksPerDay / 2}, true, false, now + TicksPerDay / 2, 0},
-      {"not checked: kept", {true, 0, old, now + 2 * TicksPerDay}, false, false, now + 2 * TicksPerDay, 0},
+      {"half a day ahead: kept",
+       {true, 0, old, now + TicksPerDay / 2},
+       true,
+       false,
+       now + TicksPerDay / 2,
+       0},
+      {"not checked: kept",
+       {true, 0, old, now + 2 * TicksPerDay},
+       false,
+       false,
+       now + 2 * TicksPerDay,
+       0},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     TFileAttrData before;
     ASSERT_EQ(GetFileAttrData(f, before, true), 0);
-    ASSERT_EQ(SetFileTimestamps(f, row.ts, row.checkTime, row.allTimes, true), 0) << "creation time is skipped silently";
+    ASSERT_EQ(SetFileTimestamps(f, row.ts, row.checkTime, row.allTimes, true), 0)
+        << "creation time is skipped silently";
     TFileAttrData after;
     ASSERT_EQ(GetFileAttrData(f, after, true), 0);
     if (row.wantWrite < 0) {

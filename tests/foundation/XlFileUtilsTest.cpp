@@ -1,7 +1,7 @@
 // The wrappers through which the engine reaches the file system.
 
-#include "common/TestSupport.h"
 #include "foundation/XlFileUtils.h"
+#include "common/TestSupport.h"
 #include "platform/FsTestSupport.h"
 #include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
@@ -17,11 +17,14 @@ namespace {
 
 using test::TTempTree;
 
-QByteArray N(const QString &p) { return QFile::encodeName(p); }
+QByteArray N(const QString &p) {
+  return QFile::encodeName(p);
+}
 
 TEST(XlFileUtils, LongPathsStayAsTheyAre) {
   const QString longPath = "/" + QString(300, u'a') + "/b";
-  for (const QString &p : {longPath, QString("rel/" + QString(300, u'x')), QString(), QString("//server/share/x")})
+  for (const QString &p :
+       {longPath, QString("rel/" + QString(300, u'x')), QString(), QString("//server/share/x")})
     EXPECT_EQ(MakeXlPath(p), p);
 
   // A path longer than the old Windows limit works end to end.
@@ -99,13 +102,15 @@ TEST(XlFileUtils, AttributesAndTimesThroughTheWrappers) {
   TTempTree tree;
   const QString f = tree.WriteFile("f", "x");
   EXPECT_EQ(XlFileSetAttr(f, faDirectory | faReadOnly | faArchive, true), 0);
-  EXPECT_EQ(XlFileGetAttr(f, true), int(faReadOnly | faArchive)) << "the folder bit is never written";
+  EXPECT_EQ(XlFileGetAttr(f, true), int(faReadOnly | faArchive))
+      << "the folder bit is never written";
   EXPECT_EQ(XlChangeFileAttr(f, faReadOnly, true, true), 0);
   EXPECT_EQ(XlChangeFileAttr(tree.Path("missing"), faReadOnly, true, true), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(XlFileGetAttr(tree.Path("missing"), true), -1);
   EXPECT_EQ(XlGetFileSize(f), 1);
 
-  const TFileTimestamps ts{true, 0, UnixSecondsToFileTime(1200000000), UnixSecondsToFileTime(1300000000)};
+  const TFileTimestamps ts{true, 0, UnixSecondsToFileTime(1200000000),
+                           UnixSecondsToFileTime(1300000000)};
   EXPECT_EQ(XlSetFileTimestamps(f, ts, true, true, true), 0);
   EXPECT_EQ(XlGetFileWriteTime(f), ts.LastWriteTime);
   EXPECT_EQ(XlSetDirTimestamps("/", ts, true, true), 0) << "the root is left alone";

@@ -1,10 +1,10 @@
 // Metadata, archive bit, extended attributes, permissions and file I/O on
 // real files in temporary folders.
 
+#include "platform/FileMeta.h"
 #include "common/TestSupport.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileIo.h"
-#include "platform/FileMeta.h"
 #include "platform/FsTestSupport.h"
 #include "platform/Permissions.h"
 #include "platform/SysErrors.h"
@@ -15,8 +15,8 @@
 
 #include <acl/libacl.h>
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <sys/acl.h>
 #include <sys/socket.h>
@@ -31,7 +31,9 @@ namespace {
 
 using test::TTempTree;
 
-QByteArray N(const QString &p) { return QFile::encodeName(p); }
+QByteArray N(const QString &p) {
+  return QFile::encodeName(p);
+}
 
 mode_t ModeOf(const QString &p) {
   struct stat st {};
@@ -59,9 +61,19 @@ TEST(ArchiveBit, ClearedUntilContentTimeOrSizeChanges) {
     const char *change;
     std::function<void()> apply;
   } rows[] = {
-      {"append", [&] { QFile q(f); ASSERT_TRUE(q.open(QIODevice::Append)); q.write("!"); }},
+      {"append",
+       [&] {
+         QFile q(f);
+         ASSERT_TRUE(q.open(QIODevice::Append));
+         q.write("!");
+       }},
       {"same size, new time", [&] { SetMTime(f, 1600000000, 1); }},
-      {"time only 1 ns apart", [&] { TFileMeta m; ASSERT_EQ(ReadFileMeta(f, true, m), 0); SetMTime(f, m.MTime.Sec, (m.MTime.Nsec + 1) % 1000000000); }},
+      {"time only 1 ns apart",
+       [&] {
+         TFileMeta m;
+         ASSERT_EQ(ReadFileMeta(f, true, m), 0);
+         SetMTime(f, m.MTime.Sec, (m.MTime.Nsec + 1) % 1000000000);
+       }},
       {"truncate", [&] { ASSERT_EQ(::truncate(N(f).constData(), 2), 0); }},
   };
   for (const auto &row : rows) {
@@ -76,7 +88,8 @@ TEST(ArchiveBit, ClearedUntilContentTimeOrSizeChanges) {
   ASSERT_EQ(ClearArchiveBit(f, true), 0);
   ASSERT_EQ(SetArchiveBit(f, true), 0);
   EXPECT_TRUE(IsArchiveBitSet(f, true));
-  EXPECT_LT(::getxattr(N(f).constData(), ArchiveXattrName, nullptr, 0), 0) << "setting removes the stamp";
+  EXPECT_LT(::getxattr(N(f).constData(), ArchiveXattrName, nullptr, 0), 0)
+      << "setting removes the stamp";
   EXPECT_EQ(SetArchiveBit(f, true), 0) << "setting a set bit succeeds";
 }
 
@@ -129,8 +142,10 @@ TEST(ArchiveBit, FileSystemWithoutUserXattrsKeepsTheBitSetAndSaysSoOnce) {
   EXPECT_NE(Attr(first, true) & faArchive, 0u);
 
   const quint32 keepReadOnly = Attr(first, true) & faReadOnly;
-  EXPECT_EQ(SetPathAttributes(first, keepReadOnly, true), ERROR_NOT_SUPPORTED) << "first file reports";
-  EXPECT_EQ(SetPathAttributes(second, Attr(second, true) & faReadOnly, true), 0) << "later files do not";
+  EXPECT_EQ(SetPathAttributes(first, keepReadOnly, true), ERROR_NOT_SUPPORTED)
+      << "first file reports";
+  EXPECT_EQ(SetPathAttributes(second, Attr(second, true) & faReadOnly, true), 0)
+      << "later files do not";
   ResetXattrRefusals();
   EXPECT_EQ(SetPathAttributes(second, Attr(second, true) & faReadOnly, true), ERROR_NOT_SUPPORTED)
       << "a new run reports again";
@@ -147,7 +162,8 @@ TEST(FileAttributes, MapLinuxObjectsToTheAttributeWord) {
   const QString ro = tree.WriteFile("ro", "x");
   ::chmod(N(ro).constData(), 0444);
   const QString dir = tree.MakeDir("dir");
-  const QString linkDir = tree.Path("linkDir"), linkFile = tree.Path("linkFile"), dangling = tree.Path("dangling");
+  const QString linkDir = tree.Path("linkDir"), linkFile = tree.Path("linkFile"),
+                dangling = tree.Path("dangling");
   ASSERT_EQ(::symlink("dir", N(linkDir).constData()), 0);
   ASSERT_EQ(::symlink("plain", N(linkFile).constData()), 0);
   ASSERT_EQ(::symlink("nowhere", N(dangling).constData()), 0);
@@ -193,7 +209,8 @@ TEST(FileAttributes, ReadOnlyMapsToWriteBitsHiddenCannotBeSet) {
 
   const QString link = tree.Path("link");
   ASSERT_EQ(::symlink("f", N(link).constData()), 0);
-  EXPECT_EQ(SetPathAttributes(link, faReadOnly, false), 0) << "a link itself has no attributes to set";
+  EXPECT_EQ(SetPathAttributes(link, faReadOnly, false), 0)
+      << "a link itself has no attributes to set";
   EXPECT_EQ(ModeOf(f), mode_t(0644));
   EXPECT_TRUE(IsArchiveBitSet(f, true));
 }
@@ -265,8 +282,8 @@ TEST(FileIo, SpecialFilesAndFoldersAreRefusedWithoutBeingOpened) {
     int flags;
     int expected;
   } rows[] = {
-      {fifo, O_RDONLY, ERROR_NOT_SUPPORTED},  // would block for a writer
-      {fifo, O_WRONLY, ERROR_NOT_SUPPORTED},  // would block for a reader
+      {fifo, O_RDONLY, ERROR_NOT_SUPPORTED}, // would block for a writer
+      {fifo, O_WRONLY, ERROR_NOT_SUPPORTED}, // would block for a reader
       {sock, O_RDONLY, ERROR_NOT_SUPPORTED},
       {"/dev/null", O_RDONLY, ERROR_NOT_SUPPORTED},
       {"/dev/zero", O_RDWR | O_CREAT | O_TRUNC, ERROR_NOT_SUPPORTED},

@@ -69,7 +69,8 @@ public:
     if (FImmutable)
       SetImmutable(FPath, false);
     else
-      QFile::setPermissions(FPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+      QFile::setPermissions(FPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
   }
   TDeniedPath(const TDeniedPath &) = delete;
   TDeniedPath &operator=(const TDeniedPath &) = delete;
