@@ -292,22 +292,32 @@ TExtFileStream::~TExtFileStream() {
 
 int TExtFileStream::Read(void *buffer, int count, int &readCount) {
   FLastError = 0;
+  readCount = -1;
+  if (!FHandle.IsValid())
+    return ERROR_INVALID_HANDLE;
+  if (!isReadable())
+    return ERROR_ACCESS_DENIED; // opened for writing only
+  if (count < 0)
+    return ERROR_INVALID_PARAMETER;
   const qint64 n = QIODevice::read(static_cast<char *>(buffer), count);
-  if (n < 0) {
-    readCount = -1;
-    return FLastError != 0 ? FLastError : ERROR_ACCESS_DENIED;
-  }
+  if (n < 0)
+    return FLastError != 0 ? FLastError : ERROR_INVALID_PARAMETER;
   readCount = static_cast<int>(n);
   return 0;
 }
 
 int TExtFileStream::Write(const void *buffer, int count, int &writeCount) {
   FLastError = 0;
+  writeCount = -1;
+  if (!FHandle.IsValid())
+    return ERROR_INVALID_HANDLE;
+  if (!isWritable())
+    return ERROR_ACCESS_DENIED; // opened for reading only
+  if (count < 0)
+    return ERROR_INVALID_PARAMETER;
   const qint64 n = QIODevice::write(static_cast<const char *>(buffer), count);
-  if (n < 0) {
-    writeCount = -1;
-    return FLastError != 0 ? FLastError : ERROR_ACCESS_DENIED;
-  }
+  if (n < 0)
+    return FLastError != 0 ? FLastError : ERROR_INVALID_PARAMETER;
   writeCount = static_cast<int>(n);
   return 0;
 }

@@ -58,7 +58,7 @@ TEST(ExtFileStream, ReadsWritesAndServesAsQIODevice) {
   EXPECT_EQ(r.readAll(), "hello");
   EXPECT_TRUE(r.atEnd());
   int n = 0;
-  EXPECT_NE(r.Write("x", 1, n), 0) << "opened for reading";
+  EXPECT_EQ(r.Write("x", 1, n), ERROR_ACCESS_DENIED) << "opened for reading";
   EXPECT_LT(n, 0);
 }
 
