@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include "platform/SysErrors.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,32 +143,10 @@ QByteArray EncodeText(const QString &text, TIniEncoding &encoding) {
 // --- Files -------------------------------------------------------------------
 
 int WindowsError(int err, int fallback) {
-  switch (err) {
-  case ENOENT:
-    return 2;
-  case ENOTDIR:
-    return 3;
-  case EACCES:
-  case EPERM:
-  case EISDIR:
-    return 5;
-  case EROFS:
-    return 19;
-  case EBUSY:
-  case ETXTBSY:
-    return 32;
-  case EINVAL:
-    return 87;
-  case ENOSPC:
-  case EDQUOT:
-    return 112;
-  case ENAMETOOLONG:
-    return 206;
-  case EFBIG:
-    return 223;
-  default:
-    return fallback;
-  }
+  // The shared table; errno values it does not know keep the caller's
+  // read or write fault.
+  const int code = ErrnoToWinError(err);
+  return code == ERROR_GEN_FAILURE ? fallback : code;
 }
 
 QString SystemText(int err) {
