@@ -195,7 +195,9 @@ TEST(ZipBase, EncryptedNamesRoundTripAndFailSafely) {
     QByteArray block;
     ASSERT_TRUE(writer.EncryptName(name, block));
     EXPECT_EQ(block.size(), 8 + 2 + qMax<qsizetype>(33, 2 + name.size()) + 10);
-    EXPECT_FALSE(block.contains(name));
+    if (name.size() > 8) {
+      EXPECT_FALSE(block.contains(name)); // a single byte may well turn up by chance
+    }
     QByteArray back;
     ASSERT_TRUE(reader.DecryptName(block, back, 1)); // strength of the entry's AES field
     EXPECT_EQ(back, name);
