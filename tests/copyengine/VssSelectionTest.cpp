@@ -206,6 +206,36 @@ TEST_F(VssSelection, IncludedListIsVerified) {
   }
 }
 
+TEST_F(VssSelection, ListsWritersAndTheirStatus) {
+  World->Writers = {Writer("Apps", 3,
+                           {Component("", "App", {"/srv/a/app"}),
+                            Component("App", "Data", {"/srv/a/data", "/nowhere/x"})})};
+  TVolumeShadowCopy copy;
+  Select(copy);
+  copy.ListWriterMetadata(true);
+  copy.GatherWriterStatus();
+  copy.ListWriterStatus();
+  const QString log = Log();
+  EXPECT_FALSE(log.contains(QStringLiteral("Format error"))) << qPrintable(log);
+  for (const QString &part : {
+           QStringLiteral("\n\r\n* WRITER \"Apps\"\r\n    - WriterId   = "
+                          "{00000000-0000-0000-0001-000000000003}\r\n"),
+           QStringLiteral("    - Restore method = VSS_RME_UNDEFINED\r\n"
+                          "    - Requires reboot after restore = No\r\n\n    - Excluded files (0):\n"),
+           QStringLiteral("\n    - Component: \"Apps:\\App\\Data\"\r\n      - Name: \"Data\"\r\n"
+                          "      - Logical Path: \"App\"\r\n"),
+           QStringLiteral("      - Type: VSS_CT_FILEGROUP [2]\r\n      - Is Selectable: Yes\r\n"
+                          "      - Is top level: No\r\n"),
+           QStringLiteral("\n      - File List : Path = /srv/a/data, Filespec = *\n"),
+           QStringLiteral("\n          - ") + VolA + QStringLiteral(" [/srv/a/]\n"),
+           QStringLiteral("\n          - /nowhere/x/ [Not valid for local machine]\n"),
+           QStringLiteral("\nListing writer status ...\n- Number of writers that responded: 1\n"
+                          "\r\n* WRITER \"Apps\"\r\n   - Status: 1 (Writer state : stable)\r\n"
+                          "   - Writer Failure code: $00000000 (Operation succeeded)\r\n"),
+       })
+    EXPECT_TRUE(log.contains(part)) << qPrintable(part) << "\n--- log:\n" << qPrintable(log);
+}
+
 TEST_F(VssSelection, TopLevelAndAncestorRelations) {
   TVssWriter writer{TOutputString()};
   writer.Initialize(Writer("W", 1,

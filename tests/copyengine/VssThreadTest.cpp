@@ -324,6 +324,38 @@ TEST_F(VssWorker, SecuritySetUpThatCameTooLateCountsOnlyWhenAllowed) {
   }
 }
 
+TEST(VssCommand, NonZeroExitCodeAbortsWithItsCode) {
+  KELBRIN_REQUIRE_TOOL("sh");
+  test::TTempTree tree;
+  TVolumeShadowCopy copy;
+  copy.SetLogFileName(tree.Path(QStringLiteral("KlVss.log")));
+  copy.SetWriteLog(true);
+  EXPECT_NO_THROW(copy.ExecuteCommand(QStringLiteral("sh"), QStringLiteral("-c 'exit 0'")));
+  EXPECT_THROW(copy.ExecuteCommand(QStringLiteral("sh"), QStringLiteral("-c 'exit 3'")),
+               EOleSysError);
+  const QString log = QString::fromUtf8(tree.ReadFile(QStringLiteral("KlVss.log")));
+  EXPECT_TRUE(log.contains(QStringLiteral("- Executing command \"sh -c 'exit 3'\" ...\n"
+                                          "- Command completed.\n")));
+  EXPECT_TRUE(log.contains(QStringLiteral("\n- Returned error code: 3\n")));
+  EXPECT_EQ(log.count(QString(53, QLatin1Char('-')) + QLatin1Char('\n')), 4);
+}
+
+TEST(VssDefaultProvider, VolumeOfAPathIsItsMountPoint) {
+  test::TTempTree tree;
+  const TNoVssProvider provider;
+  QString mountPoint;
+  ASSERT_TRUE(provider.GetVolumePathName(tree.Path(QStringLiteral("not/yet/there")), mountPoint));
+  EXPECT_TRUE(mountPoint.endsWith(QLatin1Char('/')));
+  EXPECT_TRUE(VssAddPathDelimiter(QFileInfo(tree.Path()).canonicalFilePath()).startsWith(mountPoint))
+      << qPrintable(mountPoint);
+  EXPECT_FALSE(provider.GetVolumePathName(QStringLiteral("relative/path"), mountPoint));
+  EXPECT_TRUE(provider.GetVolumeGuidName(VssAddPathDelimiter(tree.Path())).isEmpty())
+      << "a folder that is no mount point has no volume name";
+  QStringList mountPoints;
+  EXPECT_FALSE(provider.GetVolumePathNamesForVolumeName(QStringLiteral(R"(\\?\Volume{none}\)"),
+                                                        mountPoints));
+}
+
 TEST(VssTexts, CodesStatesAndSteps) {
   const std::vector<std::pair<quint32, QString>> codes = {
       {0x00000000, "Operation succeeded"},
