@@ -1,8 +1,8 @@
 #include "copyengine/VssAPI.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStorageInfo>
+#include "foundation/WinDevUtils.h"
+#include "platform/Mounts.h"
+
 #include <mutex>
 
 namespace kelbrin {
@@ -13,22 +13,6 @@ QString WithTrailingSlash(const QString &path) {
   return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-// The file-system UUID of a block device, from the links in /dev/disk/by-uuid;
-// empty when the device has none (virtual and network file systems).
-QString DeviceUuid(const QString &device) {
-  if (!device.startsWith(QLatin1String("/dev/")))
-    return QString();
-  const QString target = QFileInfo(device).canonicalFilePath();
-  if (target.isEmpty())
-    return QString();
-  const QDir byUuid(QStringLiteral("/dev/disk/by-uuid"));
-  const QFileInfoList links = byUuid.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo &link : links)
-    if (link.canonicalFilePath() == target)
-      return link.fileName();
-  return QString();
-}
-
 std::mutex ProviderMutex;
 std::shared_ptr<TVssProvider> InstalledProvider;
 
@@ -37,34 +21,12 @@ std::shared_ptr<TVssProvider> InstalledProvider;
 HRESULT TVssProvider::InitializeSecurity() { return S_OK; }
 
 bool TVssProvider::GetVolumePathName(const QString &path, QString &mountPoint) const {
-  mountPoint.clear();
-  if (!path.startsWith(QLatin1Char('/')))
-    return false;
-  // A path that does not exist (yet) lies on the volume of its nearest
-  // existing ancestor.
-  QString probe = QDir::cleanPath(path);
-  while (!QFileInfo::exists(probe) && probe != QLatin1String("/"))
-    probe = QFileInfo(probe).path();
-  const QStorageInfo info(probe);
-  if (!info.isValid() || info.rootPath().isEmpty())
-    return false;
-  mountPoint = WithTrailingSlash(info.rootPath());
-  return true;
+  mountPoint = GetPathVolumeRoot(path);
+  return !mountPoint.isEmpty();
 }
 
 QString TVssProvider::GetVolumeGuidName(const QString &mountPoint) const {
-  if (!mountPoint.startsWith(QLatin1Char('/')) || !mountPoint.endsWith(QLatin1Char('/')))
-    return QString();
-  const QString folder = QFileInfo(mountPoint).canonicalFilePath();
-  if (folder.isEmpty())
-    return QString();
-  const QStorageInfo info(folder);
-  if (!info.isValid() || info.rootPath() != folder)
-    return QString();
-  const QString uuid = DeviceUuid(QString::fromLocal8Bit(info.device()));
-  if (uuid.isEmpty())
-    return QString();
-  return QLatin1String("\\\\?\\Volume{") + uuid + QLatin1String("}\\");
+  return kelbrin::GetVolumeGuidName(mountPoint);
 }
 
 bool TVssProvider::GetVolumePathNamesForVolumeName(const QString &volumeName,
@@ -72,9 +34,10 @@ bool TVssProvider::GetVolumePathNamesForVolumeName(const QString &volumeName,
   mountPoints.clear();
   if (volumeName.isEmpty())
     return false;
-  for (const QStorageInfo &info : QStorageInfo::mountedVolumes()) {
-    const QString root = WithTrailingSlash(info.rootPath());
-    if (GetVolumeGuidName(root).compare(volumeName, Qt::CaseInsensitive) == 0)
+  for (const TMountEntry &mount : ReadMountTable()) {
+    const QString root = WithTrailingSlash(mount.MountPoint);
+    if (!mountPoints.contains(root) &&
+        kelbrin::GetVolumeGuidName(root).compare(volumeName, Qt::CaseInsensitive) == 0)
       mountPoints.append(root);
   }
   return !mountPoints.isEmpty();

@@ -4,11 +4,11 @@
 #include "copyengine/VssConsts.h"
 #include "copyengine/VssUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
 #include "platform/SysErrors.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
@@ -68,13 +68,10 @@ QDateTime FileTimeToDateTime(qint64 fileTime) {
   return QDateTime::fromMSecsSinceEpoch((fileTime - UnixEpochTicks) / 10000, Qt::UTC);
 }
 
-// The private temporary folder of this user, named without making it: the
-// place of the log until the owner names one.
-QString DefaultLogFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-    return VssAddPathDelimiter(runtime) + QStringLiteral("kelbrin/");
-  return VssAddPathDelimiter(QDir::tempPath());
+// In the user's private temporary folder; empty (no log) when there is none.
+QString DefaultLogFileName() {
+  const QString folder = GetTempDir();
+  return folder.isEmpty() ? QString() : folder + QStringLiteral("VssUtils.log");
 }
 
 QByteArray Utf16LittleEndian(const QString &text) {
@@ -119,7 +116,7 @@ QString Fmt(const char *format, std::initializer_list<TFormatArg> args) {
 // ---- TVolumeShadowCopy: construction and log ----
 
 TVolumeShadowCopy::TVolumeShadowCopy()
-    : FLogFileName(DefaultLogFolder() + QStringLiteral("VssUtils.log")) {}
+    : FLogFileName(DefaultLogFileName()) {}
 
 TVolumeShadowCopy::~TVolumeShadowCopy() {
   {

@@ -34,7 +34,9 @@ namespace kelbrin {
 using TOutputString = std::function<void(const QString &)>;
 using TGuidList = std::vector<QUuid>;
 
-// The shadow-copy service is not available on this system.
+// The shadow-copy service is not available on this system, or a step was
+// asked at the wrong time or could not write its file. Code(): a Windows-style
+// error number, 0 when none.
 class EVssError : public EKlError {
 public:
   using EKlError::EKlError;
