@@ -188,11 +188,22 @@ std::optional<QString> FormatFloat(const TSpec &spec, const TFormatArg &arg, con
   const int decimals = spec.Precision < 0 ? 2 : int(spec.Precision);
   const int digits = spec.Precision < 0 ? DefaultFloatDigits
                                         : int(std::clamp<qint64>(spec.Precision, 1, MaxFloatDigits));
+  // A value that rounds to zero shows no sign ("0.00", not "-0.00").
+  const auto fixedSign = [&sign](const QString &digitsText) {
+    for (const QChar c : digitsText)
+      if (c >= u'1' && c <= u'9')
+        return sign;
+    return QString();
+  };
   switch (spec.Type) {
-  case u'f':
-    return LocalizePoint(sign + QString::number(magnitude, 'f', decimals), locale);
-  case u'n':
-    return sign + GroupThousands(QString::number(magnitude, 'f', decimals), locale);
+  case u'f': {
+    const QString text = QString::number(magnitude, 'f', decimals);
+    return LocalizePoint(fixedSign(text) + text, locale);
+  }
+  case u'n': {
+    const QString text = QString::number(magnitude, 'f', decimals);
+    return fixedSign(text) + GroupThousands(text, locale);
+  }
   case u'e':
     return LocalizePoint(sign + FormatScientific(magnitude, digits, false), locale);
   case u'g':

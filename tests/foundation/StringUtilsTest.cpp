@@ -270,6 +270,7 @@ TEST(StringUtilsFormat, FormatsOrReportsFormatError) {
       {"%s", {QChar(u'x')}, "x"},
       {"%.2f", {3.14159}, "3.14"},
       {"%f", {-0.001}, "0.00"},
+      {"%f", {1}, "1.00"},
       {"%.0n", {1234567.0}, "1,234,567"},
       {"%n", {-1234.5}, "-1,234.50"},
       {"%e", {1234.5}, "1.23450000000000E+003"},
@@ -281,7 +282,6 @@ TEST(StringUtilsFormat, FormatsOrReportsFormatError) {
       // Formats that do not fit their arguments.
       {"%d", {"x"}, "Format error: %d"},
       {"%s", {42}, "Format error: %s"},
-      {"%f", {1}, "Format error: %f"},
       {"%d", {1.5}, "Format error: %d"},
       {"%d", {true}, "Format error: %d"},
       {"%s and %s", {"a"}, "Format error: %s and %s"},
