@@ -4,17 +4,16 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/WinDevUtils.h"
+#include "foundation/WinShell.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace kelbrin {
 
 namespace {
-
-// Stand-in until the volume functions can tell a USB drive: no drive counts as one.
-bool IsUsbDriveStandIn(const QString &) {
-  return false;
-}
 
 // The program settings file named by the option "ini".
 QString IniFileFromOption(const QString &option, const QString &settingsFolder,
@@ -37,14 +36,15 @@ QString IniFileFromOption(const QString &option, const QString &settingsFolder,
 } // namespace
 
 QString GetAppDataPath() {
-  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (IsAbsolutePath(config))
-    return config.size() > 1 && config.endsWith(u'/') ? config.chopped(1) : config;
-  const QString home = qEnvironmentVariable("HOME");
-  if (IsAbsolutePath(home))
-    return JoinPath(home.size() > 1 && home.endsWith(u'/') ? home.chopped(1) : home,
-                    QStringLiteral(".config"));
-  return QString();
+  return GetAppDataFolder();
+}
+
+QString GetDocumentsPath() {
+  return GetPersonalFolder();
+}
+
+QString GetProgramFilesPath() {
+  return GetProgramFilesFolder(0);
 }
 
 QString GetUserDataDir(const QString &subPath, bool create) {
@@ -65,12 +65,38 @@ QString FormatVersionText(const QString &version, int n) {
 }
 
 QString GetVersionText(int n, const QString &defaultVersion) {
-  const QString version = ProgramContext().ProgramVersion;
-  return FormatVersionText(version.isEmpty() ? defaultVersion : version, n);
+  const QString version = ProgramContext().ProgramVersionInfo.Version;
+  return FormatVersionText(
+      version.isEmpty() ? GetShortFileVersion(GetProgramFileName(), defaultVersion) : version, n);
 }
 
-bool IsOnUsbDrive(const QString &path) {
-  return IsUsbDriveStandIn(path);
+void LoadProgramVersionInfo(const QString &name, const QString &version, const QString &copyright,
+                            int n, QString &title, QString &versionText, QString &dateText) {
+  TProgramContext &context = ProgramContext();
+  TFileVersionInfo &info = context.ProgramVersionInfo;
+  const QString program = GetProgramFileName();
+  if (ReadFileVersionInfo(program, info)) {
+    if (info.InternalName.isEmpty())
+      info.InternalName = name;
+  } else {
+    info.InternalName = name;
+    info.Version = version;
+    info.Copyright = copyright;
+  }
+  info.Comments = GetVersionText(n, QStringLiteral("0.0.0.0"));
+  title = info.InternalName;
+  versionText = QStringLiteral(" (") + info.Comments + u')';
+  const QDateTime changed = QFileInfo(program).lastModified();
+  dateText = changed.isValid()
+                 ? context.ProgFormatSettings.toString(changed.date(), QLocale::ShortFormat)
+                 : QString();
+}
+
+void GetProgramTitle(const QString &name, const QString &version, const QString &copyright, int n,
+                     QString &title, QString &dateText) {
+  QString versionText;
+  LoadProgramVersionInfo(name, version, copyright, n, title, versionText, dateText);
+  title += versionText;
 }
 
 TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input) {
@@ -112,7 +138,7 @@ bool InitSettingsPlace(const QStringList &args, const QString &registryIniPath) 
   input.ProgramPath = context.ProgramPath;
   input.ProgramName = context.ProgramName;
   input.AppDataPath = GetAppDataPath();
-  input.ProgramOnUsb = IsOnUsbDrive(context.ProgramPath);
+  input.ProgramOnUsb = IsUsbDrive(context.ProgramPath);
   input.RegistryIniPath = registryIniPath;
   input.CurrentDir = QDir::currentPath();
   input.Args = args;

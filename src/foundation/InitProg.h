@@ -24,20 +24,36 @@ inline constexpr char SettingsSubFolder[] = "KelBackup6/";
 // The shared language and style settings file of the suite's programs.
 inline constexpr char LanguageCfgName[] = "Kelbackup.cfg";
 
-// The user's application-data folder without trailing delimiter:
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; empty when
-// neither is available.
+// The user's application-data folder without trailing delimiter
+// ($XDG_CONFIG_HOME, else ~/.config).
 QString GetAppDataPath();
 // GetAppDataPath() + "/" + subPath; with create, the folder is made with all
 // missing parents. The program folder when there is no application-data folder
 // or the folder cannot be made.
 QString GetUserDataDir(const QString &subPath, bool create);
 
+// The user's documents folder and the folder of installed programs.
+QString GetDocumentsPath();
+QString GetProgramFilesPath();
+
 // "Version" (translated), a blank and version cut to its first n components:
 // while version holds n or more dots, its last "." and what follows are removed.
 QString FormatVersionText(const QString &version, int n);
-// FormatVersionText of the program's version (defaultVersion when it has none).
+// FormatVersionText of the Version of ProgramVersionInfo or, when that is
+// empty, of the program file's short version (defaultVersion when it has none).
 QString GetVersionText(int n, const QString &defaultVersion);
+// Fills ProgramVersionInfo from the program file's version block; without one,
+// InternalName, Version and Copyright are name, version and copyright (with
+// one, an empty InternalName becomes name). Comments := GetVersionText(n,
+// "0.0.0.0"). title := InternalName, versionText := " (" + Comments + ")",
+// dateText := the date of the program file's last change as a short date of
+// ProgFormatSettings.
+void LoadProgramVersionInfo(const QString &name, const QString &version, const QString &copyright,
+                            int n, QString &title, QString &versionText, QString &dateText);
+// LoadProgramVersionInfo, with title := its title followed by its versionText
+// ("Kelbrin Backup (Version 6.4.11)" for n = 3).
+void GetProgramTitle(const QString &name, const QString &version, const QString &copyright, int n,
+                     QString &title, QString &dateText);
 
 // What the choice of the settings place depends on.
 struct TSettingsPlaceInput {
@@ -76,8 +92,5 @@ TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input);
 // args, and creates the settings folder. False when the folder cannot be made
 // (the context is filled all the same).
 [[nodiscard]] bool InitSettingsPlace(const QStringList &args, const QString &registryIniPath);
-
-// True when the file system holding path lies on a USB drive.
-bool IsOnUsbDrive(const QString &path);
 
 } // namespace kelbrin

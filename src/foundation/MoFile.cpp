@@ -1,6 +1,7 @@
 #include "foundation/MoFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <vector>
 
@@ -60,6 +61,9 @@ void TMoCatalog::Clear() {
 
 bool TMoCatalog::LoadFromFile(const QString &fileName, QString *errorText) {
   Clear();
+  // Never open a FIFO or device: reading it could wait for ever.
+  if (!QFileInfo(fileName).isFile())
+    return Fail(errorText, QStringLiteral("not a regular file"));
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     return Fail(errorText, file.errorString());

@@ -1,17 +1,14 @@
 #include "foundation/ProgramContext.h"
 
+#include "foundation/SystemInfo.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
-
-#ifndef KELBRIN_VERSION_TEXT
-#define KELBRIN_VERSION_TEXT "0.0.0"
-#endif
 
 namespace kelbrin {
 
@@ -26,10 +23,11 @@ TProgramContext MakeContext() {
   if (context.ProgramPath == QStringLiteral("//"))
     context.ProgramPath = QStringLiteral("/");
   context.ProgramName = info.completeBaseName();
-  context.ProgramVersion = QStringLiteral(KELBRIN_VERSION_TEXT);
   context.CurrentUserName = GetCurrentUserName();
-  context.Windows64 = QSysInfo::currentCpuArchitecture().contains(QLatin1String("64"));
-  context.NativeProcess64 = context.Windows64 && sizeof(void *) == 8;
+  context.Win2000OrLater = IsWin2000OrLater();
+  context.VistaOrLater = IsVistaOrLater();
+  context.Windows64 = Is64BitWindows();
+  context.NativeProcess64 = IsNative64BitProcess();
   context.YearsText = QStringLiteral("2002-%1 ").arg(QDate::currentDate().year());
   return context;
 }
@@ -55,6 +53,10 @@ QString GetCurrentUserName() {
       found != nullptr && found->pw_name != nullptr)
     return QString::fromLocal8Bit(found->pw_name);
   return qEnvironmentVariable("USER");
+}
+
+void DetectScreenReader() {
+  ProgramContext().ScreenReaderActive = IsScreenReaderActive();
 }
 
 } // namespace kelbrin

@@ -11,6 +11,7 @@
 // field and restore it.
 
 #include "foundation/BuConsts.h"
+#include "foundation/WinApiUtils.h"
 
 #include <QLocale>
 #include <QString>
@@ -21,7 +22,9 @@ struct TProgramContext {
   // -- The program file (set when the context is first used) --
   QString ProgramPath; // folder of the running program file, with a trailing '/'
   QString ProgramName; // its file name without folder and extension ("KelBackup")
-  QString ProgramVersion; // the build's version ("6.0.0")
+  // The version block of the program file (LoadProgramVersionInfo); Comments
+  // holds the formatted version text.
+  TFileVersionInfo ProgramVersionInfo;
 
   // -- Settings location and language (InitSettingsPlace, InitLanguage) --
   QString SettingsFolder;  // with a trailing '/'; holds the settings and the lock file
@@ -60,7 +63,7 @@ struct TProgramContext {
   bool Win10OrLater = true;
   bool Windows64 = false;       // a 64-bit machine
   bool NativeProcess64 = false; // a 64-bit process on a 64-bit machine
-  bool ScreenReaderActive = false;
+  bool ScreenReaderActive = false; // DetectScreenReader
   QString YearsText; // "2002-<current year> ", the years of the program
 };
 
@@ -72,5 +75,8 @@ TProgramContext &ProgramContext();
 QString GetProgramFileName();
 // The name of the user the process runs as; empty when unknown.
 QString GetCurrentUserName();
+// ScreenReaderActive := whether the desktop's screen reader is on. Asks the
+// accessibility bus (up to a second), so the program block calls it once at start.
+void DetectScreenReader();
 
 } // namespace kelbrin

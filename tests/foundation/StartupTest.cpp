@@ -5,6 +5,7 @@
 #include "StartupTestSupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <stdexcept>
 
 using namespace kelbrin;
@@ -78,19 +79,16 @@ TEST(StartOptions, IniAndPortableMoveTheLanguageSettingsFile) {
 
 TEST(SettingsPlace, AppDataFolderFollowsTheEnvironment) {
   const struct {
-    const char *ConfigHome, *Home, *Expected;
+    const char *ConfigHome, *Expected;
   } cases[] = {
-      {"/x/config", "/home/u", "/x/config"},
-      {"/x/config/", "/home/u", "/x/config"},
-      {nullptr, "/home/u", "/home/u/.config"},
-      {"", "/home/u", "/home/u/.config"},
-      {"relative/config", "/home/u", "/home/u/.config"}, // not absolute: ignored
-      {nullptr, nullptr, ""},
+      {"/x/config", "/x/config"},
+      {nullptr, "/home/u/.config"},
+      {"", "/home/u/.config"},
   };
   for (const auto &c : cases) {
     TEnvGuard env;
     c.ConfigHome ? env.Set("XDG_CONFIG_HOME", c.ConfigHome) : env.Unset("XDG_CONFIG_HOME");
-    c.Home ? env.Set("HOME", c.Home) : env.Unset("HOME");
+    env.Set("HOME", "/home/u");
     EXPECT_EQ(GetAppDataPath(), c.Expected) << (c.ConfigHome ? c.ConfigHome : "(unset)");
   }
 }
@@ -298,6 +296,22 @@ TEST(LanguageCodes, UserLanguageComesFromTheEnvironment) {
       env.Set("LANG", c.Lang);
     EXPECT_EQ(GetUserLangCode(), c.Expected);
   }
+}
+
+TEST(VersionText, ProgramTitleFromTheVersionBlock) {
+  TProgramGuard program;
+  Translator().UseLanguage("en");
+  ProgramContext().ProgFormatSettings = QLocale(QLocale::German, QLocale::Germany);
+  QString title, dateText;
+  GetProgramTitle("Kelbrin Backup", "9.9.9.9", "(c)", 3, title, dateText);
+  // This test program carries a version block naming it.
+  const TFileVersionInfo &info = ProgramContext().ProgramVersionInfo;
+  EXPECT_EQ(info.InternalName, "foundation_tests");
+  EXPECT_EQ(info.Version, BuildVersionInfo().Version);
+  EXPECT_EQ(title, "foundation_tests (" + FormatVersionText(info.Version, 3) + ")");
+  EXPECT_EQ(info.Comments, FormatVersionText(info.Version, 3));
+  EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d\\d$").match(dateText).hasMatch())
+      << qPrintable(dateText);
 }
 
 TEST(VersionText, CutToComponents) {

@@ -4,6 +4,7 @@
 #include "StartupTestSupport.h"
 
 #include <atomic>
+#include <sys/stat.h>
 #include <functional>
 #include <thread>
 
@@ -115,6 +116,12 @@ TEST(MoCatalogInterop, DamagedCataloguesAreRefusedWithoutReadingOutside) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(catalogue.IsEmpty());
   }
+  TTempTree tree;
+  ASSERT_EQ(::mkfifo(QFile::encodeName(tree.Path("fifo.mo")).constData(), 0600), 0);
+  TMoCatalog fromFifo;
+  EXPECT_FALSE(fromFifo.LoadFromFile(tree.Path("fifo.mo"))) << "returns instead of waiting";
+  EXPECT_FALSE(fromFifo.LoadFromFile(tree.Path("missing.mo")));
+
   // Cut off anywhere: either refused, or (cut inside unused bytes) still readable.
   for (qsizetype length = 0; length < good.size(); ++length) {
     TMoCatalog catalogue;
