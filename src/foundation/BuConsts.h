@@ -222,11 +222,11 @@ struct TMargins {
 
 // Printing of logs and texts; read by the other programs of the suite too.
 struct TPrinterSettings {
-  QString PrtName;    // empty: no printer chosen
-  TMargins Margins;   // in 0.1 mm
-  int Feed = 0;       // not used by the viewer, not stored
+  QString PrtName;  // empty: no printer chosen
+  TMargins Margins; // in 0.1 mm
+  int Feed = 0;     // not used by the viewer, not stored
   QString FontName = QStringLiteral("Courier New");
-  int FontSize = 10;  // points
+  int FontSize = 10; // points
   TFontStyles FontStyle;
   TPrinterOrientation Orientation = poPortrait;
 
@@ -243,8 +243,8 @@ inline constexpr char DefaultNoCompress[] =
 // on the interface language).
 struct TKlCopySettings {
   QString NoCompress = QString::fromLatin1(DefaultNoCompress); // comma text of types
-  int CompMode = 1;          // new tasks: 0 no compression, 1 zip, 2 gzip
-  int BufferSize = 4194304;  // bytes
+  int CompMode = 1;           // new tasks: 0 no compression, 1 zip, 2 gzip
+  int BufferSize = 4194304;   // bytes
   int FTPBufferSize = 262144; // bytes
 
   bool operator==(const TKlCopySettings &) const = default;
@@ -269,8 +269,8 @@ struct TKlViewSettings {
   bool ShowNotifications = true;
   bool ShowToolTips = true;
   bool DarkMode = false;
-  int ViewStyle = 0;       // icon style in bits 0-3; +16 when fixed by the command line
-  int AutoWaitTime = 5;    // seconds
+  int ViewStyle = 0;         // icon style in bits 0-3; +16 when fixed by the command line
+  int AutoWaitTime = 5;      // seconds
   int ComBgCol = 0x00A0FFFF; // colour value: red in the low byte, then green, then blue
   int ComFgCol = 0x000000FF;
   QString CustomCols;
@@ -366,9 +366,9 @@ inline const std::array<QString, 10> ProgPlaceholders = {
     QStringLiteral("%status%")};
 // Placeholders of log file names.
 inline const std::array<QString, 10> LogPlaceholders = {
-    QStringLiteral("%date%"),     QStringLiteral("%time%"),         QStringLiteral("%yaw%"),
-    QStringLiteral("%yam%"),      QStringLiteral("%year%"),         QStringLiteral("%username%"),
-    QStringLiteral("%computername%"), QStringLiteral("%dest%"),     QStringLiteral("%drive%"),
+    QStringLiteral("%date%"),         QStringLiteral("%time%"), QStringLiteral("%yaw%"),
+    QStringLiteral("%yam%"),          QStringLiteral("%year%"), QStringLiteral("%username%"),
+    QStringLiteral("%computername%"), QStringLiteral("%dest%"), QStringLiteral("%drive%"),
     QStringLiteral("%volume%")};
 // Short codes of the programs that start a run, by caller number: none, the
 // task scheduler, KlMailBackup, KlStarter, KlPlaner.

@@ -7,6 +7,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/RegistryFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,8 +21,8 @@ QString IniFileFromOption(const QString &option, const QString &settingsFolder,
                           const QString &programPath, bool portable, const QString &currentDir,
                           const QString &defaultName) {
   if (option.endsWith(u'/')) {
-    const QString folder =
-        IsAbsolutePath(option) ? option
+    const QString folder = IsAbsolutePath(option)
+                               ? option
                                : ResolveRelativePath(portable ? programPath : currentDir, option);
     return AddPathDelimiter(folder) + defaultName;
   }
@@ -108,9 +109,9 @@ TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input) {
   if (input.AppDataPath.isEmpty() || input.ProgramOnUsb || options.Portable) {
     place.SettingsFolder = programPath;
   } else if (!input.RegistryIniPath.isEmpty()) {
-    place.SettingsFolder = AddPathDelimiter(IsAbsolutePath(input.RegistryIniPath)
-                                                ? input.RegistryIniPath
-                                                : JoinPath(input.AppDataPath, input.RegistryIniPath));
+    place.SettingsFolder = AddPathDelimiter(
+        IsAbsolutePath(input.RegistryIniPath) ? input.RegistryIniPath
+                                              : JoinPath(input.AppDataPath, input.RegistryIniPath));
     place.IniLoc = ilRegistry;
   } else {
     place.SettingsFolder =
@@ -127,19 +128,21 @@ TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input) {
     if (options.Portable)
       place.IniLoc = ilCommand;
   }
-  place.CfgFileName = MoveCfgFileName(place.SettingsFolder + input.CfgName, options, programPath,
-                                      input.CurrentDir);
+  place.CfgFileName =
+      MoveCfgFileName(place.SettingsFolder + input.CfgName, options, programPath, input.CurrentDir);
   return place;
 }
 
-bool InitSettingsPlace(const QStringList &args, const QString &registryIniPath) {
+bool InitSettingsPlace(const QStringList &args) {
   TProgramContext &context = ProgramContext();
   TSettingsPlaceInput input;
   input.ProgramPath = context.ProgramPath;
   input.ProgramName = context.ProgramName;
   input.AppDataPath = GetAppDataPath();
   input.ProgramOnUsb = IsUsbDrive(context.ProgramPath);
-  input.RegistryIniPath = registryIniPath;
+  input.RegistryIniPath = TRegistryFile(TRegistryHive::rhCurrentUser)
+                              .StringValue(QString::fromLatin1(SuiteRegistryKey), "IniPath")
+                              .trimmed();
   input.CurrentDir = QDir::currentPath();
   input.Args = args;
   const TSettingsPlace place = SelectSettingsPlace(input);

@@ -21,6 +21,9 @@ namespace kelbrin {
 
 // The folder below the application-data folder that the suite's programs share.
 inline constexpr char SettingsSubFolder[] = "KelBackup6/";
+// The registry key of the suite's values ("IniPath" of the current user,
+// "Program" of the local machine).
+inline constexpr char SuiteRegistryKey[] = "Software\\KelbrinBackup6";
 // The shared language and style settings file of the suite's programs.
 inline constexpr char LanguageCfgName[] = "Kelbackup.cfg";
 
@@ -57,9 +60,9 @@ void GetProgramTitle(const QString &name, const QString &version, const QString 
 
 // What the choice of the settings place depends on.
 struct TSettingsPlaceInput {
-  QString ProgramPath;     // with trailing '/'
-  QString ProgramName;     // base name of the program file
-  QString AppDataPath;     // empty: there is none
+  QString ProgramPath; // with trailing '/'
+  QString ProgramName; // base name of the program file
+  QString AppDataPath; // empty: there is none
   bool ProgramOnUsb = false;
   QString RegistryIniPath; // the registry value "IniPath"; empty when not set
   QString CurrentDir;      // against which relative option values are taken
@@ -88,9 +91,9 @@ struct TSettingsPlace {
 TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input);
 
 // Fills SettingsFolder, ProgramIniFile, CfgFileName, IniLoc and Portable of the
-// program context from the environment, the program folder, registryIniPath and
-// args, and creates the settings folder. False when the folder cannot be made
-// (the context is filled all the same).
-[[nodiscard]] bool InitSettingsPlace(const QStringList &args, const QString &registryIniPath);
+// program context from the environment, the program folder, the current user's
+// registry value "IniPath" and args, and creates the settings folder. False when
+// the folder cannot be made (the context is filled all the same).
+[[nodiscard]] bool InitSettingsPlace(const QStringList &args);
 
 } // namespace kelbrin

@@ -16,23 +16,20 @@
 namespace kelbrin {
 
 const TLangEntry LangTable[82] = {
-    {"af", 0x0436}, {"ar", 0x0401}, {"be", 0x0423}, {"bg", 0x0402}, {"bo", 0x0451},
-    {"ca", 0x0403}, {"co", 0x0483}, {"cs", 0x0405}, {"cy", 0x0452}, {"da", 0x0406},
-    {"de", 0x0407}, {"el", 0x0408}, {"en", 0x0409}, {"es", 0x0C0A}, {"et", 0x0425},
-    {"fa", 0x0429}, {"fi", 0x040B}, {"fo", 0x0438}, {"fr", 0x040C}, {"fy", 0x0462},
-    {"ga", 0x083C}, {"gd", 0x0491}, {"gl", 0x0456}, {"hi", 0x0439}, {"hr", 0x041A},
-    {"hu", 0x040E}, {"hy", 0x042B}, {"id", 0x0421}, {"ii", 0x0478}, {"is", 0x040F},
-    {"it", 0x0410}, {"ja", 0x0411}, {"ka", 0x0437}, {"kk", 0x043F}, {"ko", 0x0412},
-    {"ku", 0x0492}, {"ky", 0x0440}, {"lb", 0x046E}, {"lo", 0x0454}, {"lt", 0x0427},
-    {"lv", 0x0426}, {"mi", 0x0481}, {"mk", 0x042F}, {"mn", 0x0450}, {"mt", 0x043A},
-    {"ne", 0x0461}, {"nl", 0x0413}, {"no", 0x0414}, {"om", 0x0472}, {"or", 0x0448},
-    {"pa", 0x0446}, {"pl", 0x0415}, {"ps", 0x0463}, {"pt", 0x0416}, {"rm", 0x0417},
-    {"ro", 0x0418}, {"ru", 0x0419}, {"sa", 0x044F}, {"se", 0x043B}, {"sk", 0x041B},
-    {"sl", 0x0424}, {"so", 0x0477}, {"sq", 0x041C}, {"st", 0x0430}, {"sv", 0x041D},
-    {"sw", 0x0441}, {"ta", 0x0449}, {"th", 0x041E}, {"tk", 0x0442}, {"tr", 0x041F},
-    {"tt", 0x0444}, {"ug", 0x0480}, {"uk", 0x0422}, {"ur", 0x0420}, {"uz", 0x0443},
-    {"ve", 0x0433}, {"vi", 0x042A}, {"wo", 0x0488}, {"xh", 0x0434}, {"yo", 0x046A},
-    {"zh", 0x0804}, {"zu", 0x0435},
+    {"af", 0x0436}, {"ar", 0x0401}, {"be", 0x0423}, {"bg", 0x0402}, {"bo", 0x0451}, {"ca", 0x0403},
+    {"co", 0x0483}, {"cs", 0x0405}, {"cy", 0x0452}, {"da", 0x0406}, {"de", 0x0407}, {"el", 0x0408},
+    {"en", 0x0409}, {"es", 0x0C0A}, {"et", 0x0425}, {"fa", 0x0429}, {"fi", 0x040B}, {"fo", 0x0438},
+    {"fr", 0x040C}, {"fy", 0x0462}, {"ga", 0x083C}, {"gd", 0x0491}, {"gl", 0x0456}, {"hi", 0x0439},
+    {"hr", 0x041A}, {"hu", 0x040E}, {"hy", 0x042B}, {"id", 0x0421}, {"ii", 0x0478}, {"is", 0x040F},
+    {"it", 0x0410}, {"ja", 0x0411}, {"ka", 0x0437}, {"kk", 0x043F}, {"ko", 0x0412}, {"ku", 0x0492},
+    {"ky", 0x0440}, {"lb", 0x046E}, {"lo", 0x0454}, {"lt", 0x0427}, {"lv", 0x0426}, {"mi", 0x0481},
+    {"mk", 0x042F}, {"mn", 0x0450}, {"mt", 0x043A}, {"ne", 0x0461}, {"nl", 0x0413}, {"no", 0x0414},
+    {"om", 0x0472}, {"or", 0x0448}, {"pa", 0x0446}, {"pl", 0x0415}, {"ps", 0x0463}, {"pt", 0x0416},
+    {"rm", 0x0417}, {"ro", 0x0418}, {"ru", 0x0419}, {"sa", 0x044F}, {"se", 0x043B}, {"sk", 0x041B},
+    {"sl", 0x0424}, {"so", 0x0477}, {"sq", 0x041C}, {"st", 0x0430}, {"sv", 0x041D}, {"sw", 0x0441},
+    {"ta", 0x0449}, {"th", 0x041E}, {"tk", 0x0442}, {"tr", 0x041F}, {"tt", 0x0444}, {"ug", 0x0480},
+    {"uk", 0x0422}, {"ur", 0x0420}, {"uz", 0x0443}, {"ve", 0x0433}, {"vi", 0x042A}, {"wo", 0x0488},
+    {"xh", 0x0434}, {"yo", 0x046A}, {"zh", 0x0804}, {"zu", 0x0435},
 };
 
 namespace {
@@ -86,8 +83,8 @@ TStartOptions ParseStartOptions(const QStringList &args, const QString &programP
       const QString folder = programPath.size() > 1 && programPath.endsWith(u'/')
                                  ? programPath.chopped(1)
                                  : programPath;
-      options.IniOption =
-          ExpandEnvInPath(QString(arg).replace(QStringLiteral("%progpath%"), folder, Qt::CaseInsensitive));
+      options.IniOption = ExpandEnvInPath(
+          QString(arg).replace(QStringLiteral("%progpath%"), folder, Qt::CaseInsensitive));
       options.IniArg = options.IniOption;
     } else if (MatchesOption(arg, QStringLiteral("portable"))) {
       options.Portable = true;
@@ -159,8 +156,8 @@ QString ReadLanguageOptions(const QStringList &args) {
   QString code = options.LangCode;
   context.SaveLanguageChoice = code.isEmpty();
   if (code.isEmpty())
-    code = ReadIniString(context.CfgFileName, QStringLiteral("Language"),
-                         QStringLiteral("LangID"), QString())
+    code = ReadIniString(context.CfgFileName, QStringLiteral("Language"), QStringLiteral("LangID"),
+                         QString())
                .trimmed();
   return code;
 }

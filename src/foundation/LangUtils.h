@@ -28,7 +28,7 @@ extern const TLangEntry LangTable[82];
 
 // The language options of a command line.
 struct TStartOptions {
-  QString LangCode;  // value of the last "lang" option (empty: none, or an empty value)
+  QString LangCode; // value of the last "lang" option (empty: none, or an empty value)
   // Value of the last "ini" option: "%progpath%" replaced by the program folder,
   // then environment references expanded (ExpandEnvInPath).
   QString IniOption;

@@ -51,13 +51,13 @@ void ReadHistoryFile(const QString &fileName, const QString &section, const QStr
   }
 }
 
-void ReadHistoryFileDefault(const QString &fileName, const QString &section,
-                            const QString &prefix, QStringList &strings, bool quotes) {
+void ReadHistoryFileDefault(const QString &fileName, const QString &section, const QString &prefix,
+                            QStringList &strings, bool quotes) {
   ReadHistoryFile(fileName, section, prefix, strings, DefaultHistoryCount, quotes);
 }
 
-void WriteHistoryList(TMemIniFile &ini, const QString &section, const QString &prefix,
-                      bool erase, const QStringList &strings, int count, bool quotes) {
+void WriteHistoryList(TMemIniFile &ini, const QString &section, const QString &prefix, bool erase,
+                      const QStringList &strings, int count, bool quotes) {
   if (erase)
     ini.EraseSection(section);
   const QString keyPrefix = KeyPrefix(prefix);
@@ -90,9 +90,9 @@ bool WriteHistoryFile(const QString &fileName, const QString &section, const QSt
   }
 }
 
-bool WriteHistoryFileDefault(const QString &fileName, const QString &section,
-                             const QString &prefix, bool erase, const QStringList &strings,
-                             bool quotes, QString *errorText) {
+bool WriteHistoryFileDefault(const QString &fileName, const QString &section, const QString &prefix,
+                             bool erase, const QStringList &strings, bool quotes,
+                             QString *errorText) {
   return WriteHistoryFile(fileName, section, prefix, erase, strings, DefaultHistoryCount, quotes,
                           errorText);
 }

@@ -26,13 +26,13 @@ void ReadHistory(const TMemIniFile &ini, const QString &section, const QString &
 // The same on a file; a missing or unreadable file leaves strings unchanged.
 void ReadHistoryFile(const QString &fileName, const QString &section, const QString &prefix,
                      QStringList &strings, int count, bool quotes);
-void ReadHistoryFileDefault(const QString &fileName, const QString &section,
-                            const QString &prefix, QStringList &strings, bool quotes);
+void ReadHistoryFileDefault(const QString &fileName, const QString &section, const QString &prefix,
+                            QStringList &strings, bool quotes);
 
 // With erase the section is erased first; the first min(count, size) strings are
 // written as prefix + i (every double quote turned into "#" when quotes is set).
-void WriteHistoryList(TMemIniFile &ini, const QString &section, const QString &prefix,
-                      bool erase, const QStringList &strings, int count, bool quotes);
+void WriteHistoryList(TMemIniFile &ini, const QString &section, const QString &prefix, bool erase,
+                      const QStringList &strings, int count, bool quotes);
 void WriteHistory(TMemIniFile &ini, const QString &section, const QString &prefix, bool erase,
                   const QStringList &strings, bool quotes);
 // The same on a file, written back at once. False (file unchanged) when it

@@ -24,11 +24,12 @@ int ReadNumber(const TMemIniFile &ini, const QString &key, int defaultValue) {
 }
 
 QString HexText(int value) {
-  return QStringLiteral("$") + QString::number(quint32(value), 16).toUpper().rightJustified(4, u'0');
+  return QStringLiteral("$") +
+         QString::number(quint32(value), 16).toUpper().rightJustified(4, u'0');
 }
 
-template <typename E> E ReadEnum(const TMemIniFile &ini, const QString &key, E defaultValue,
-                                 int count) {
+template <typename E>
+E ReadEnum(const TMemIniFile &ini, const QString &key, E defaultValue, int count) {
   const int value = ini.ReadInteger(Config, key, int(defaultValue));
   return value >= 0 && value < count ? E(value) : defaultValue;
 }
@@ -76,8 +77,7 @@ void ReadProgSettings(const TMemIniFile &ini, TKlSettings &settings) {
   TKlCopySettings &copy = settings.CopySettings;
   const QString noCompress = ini.ReadString(Config, "NoCompress", QString()).trimmed();
   const QString builtIn = QString::fromLatin1(DefaultNoCompress);
-  copy.NoCompress =
-      SortCommaText(noCompress.isEmpty() ? builtIn : noCompress + u',' + builtIn);
+  copy.NoCompress = SortCommaText(noCompress.isEmpty() ? builtIn : noCompress + u',' + builtIn);
   copy.BufferSize = ini.ReadInteger(Config, "BufferSize", 4194304);
   copy.FTPBufferSize = ini.ReadInteger(Config, "FtpBufferSize", 262144);
   copy.CompMode = ini.ReadInteger(Config, "CompPref", 0);
@@ -125,8 +125,8 @@ void ReadProgSettings(const TMemIniFile &ini, TKlSettings &settings) {
 
   TKlOtherSettings &other = settings.OtherSettings;
   other.DefaultTask = ini.ReadString(Config, "DefaultTask", QString());
-  other.DefDriveId = ini.ReadString(Config, "DriveId",
-                                    DefaultDriveIdPattern(ProgramContext().CurrentLangCode));
+  other.DefDriveId =
+      ini.ReadString(Config, "DriveId", DefaultDriveIdPattern(ProgramContext().CurrentLangCode));
   other.MinPwdLength = ini.ReadInteger(Config, "MinPwdLength", 6);
   other.MaxWaitTime = ini.ReadInteger(Config, "MaxWaitTime", 2);
   other.UseWizard = ini.ReadBool(Config, "UseWizard", true);

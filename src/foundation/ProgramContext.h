@@ -27,9 +27,9 @@ struct TProgramContext {
   TFileVersionInfo ProgramVersionInfo;
 
   // -- Settings location and language (InitSettingsPlace, InitLanguage) --
-  QString SettingsFolder;  // with a trailing '/'; holds the settings and the lock file
-  QString ProgramIniFile;  // the program settings file (base name + ".ini" by default)
-  QString CfgFileName;     // the shared language and style settings file
+  QString SettingsFolder; // with a trailing '/'; holds the settings and the lock file
+  QString ProgramIniFile; // the program settings file (base name + ".ini" by default)
+  QString CfgFileName;    // the shared language and style settings file
   TIniLoc IniLoc = ilNormal;
   bool Portable = false;   // the option "portable" was given
   QString CurrentLangCode; // as chosen; empty = the system's language
@@ -40,8 +40,8 @@ struct TProgramContext {
   QString TaskFolder;     // base of relative task file names
   QString DefaultLogFile; // log of tasks and jobs that name none
   QString CurrentUserName;
-  int StatusWaitTime = 5; // seconds the end-of-run status counts down
-  int KlInstance = 0;     // number of this parallel job instance, 0 when alone
+  int StatusWaitTime = 5;  // seconds the end-of-run status counts down
+  int KlInstance = 0;      // number of this parallel job instance, 0 when alone
   bool IdleBackup = false; // end-of-session backups run from the idle handler
   bool SoundOn = true;     // sounds are allowed in this instance
 
@@ -61,10 +61,10 @@ struct TProgramContext {
   bool Win7OrLater = true;
   bool Win8OrLater = true;
   bool Win10OrLater = true;
-  bool Windows64 = false;       // a 64-bit machine
-  bool NativeProcess64 = false; // a 64-bit process on a 64-bit machine
+  bool Windows64 = false;          // a 64-bit machine
+  bool NativeProcess64 = false;    // a 64-bit process on a 64-bit machine
   bool ScreenReaderActive = false; // DetectScreenReader
-  QString YearsText; // "2002-<current year> ", the years of the program
+  QString YearsText;               // "2002-<current year> ", the years of the program
 };
 
 // The one instance of this process.

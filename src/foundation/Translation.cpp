@@ -127,9 +127,8 @@ QStringList CatalogueFolderNames(const QString &code) {
 }
 
 QStringList DefaultLocaleRoots(const QString &programPath) {
-  const QString folder = programPath.endsWith(u'/') && programPath.size() > 1
-                             ? programPath.chopped(1)
-                             : programPath;
+  const QString folder =
+      programPath.endsWith(u'/') && programPath.size() > 1 ? programPath.chopped(1) : programPath;
   QStringList roots{JoinPath(folder, QStringLiteral("locale"))};
   if (ExtractLastDir(folder) == u"bin")
     roots.append(JoinPath(GetParentDir(folder), QStringLiteral("share/locale")));

@@ -64,7 +64,7 @@ TEST(SuiteConstants, BDateSeparatorNeedsTwoCharactersAfterThePlaceholder) {
   const struct {
     const char *Suffix;
     QChar Separator;
-  } cases[] = {{"_%bdate%-x", u'-'}, {"_%bdate%", QChar(0)}, {"_%bdate%-", QChar(0)},
+  } cases[] = {{"_%bdate%-x", u'-'}, {"_%bdate%", QChar(0)},  {"_%bdate%-", QChar(0)},
                {"%BDATE%.x", u'.'},  {"_%bdat%-x", QChar(0)}, {"", QChar(0)}};
   for (const auto &c : cases) {
     TSecSettings settings;
@@ -123,10 +123,10 @@ TEST(SuiteConstants, ProgressWindowResultsMapToRunResults) {
   const struct {
     int Code;
     TBuResult Result;
-  } cases[] = {{1, brOK},         {7, brError},       {9, brShutdown},   {10, brLogOff},
-               {11, brStandby},   {12, brHibernate},  {13, brRepeat},    {7 + 256, brError},
-               {13 + 256, brRepeat}, {256, brOK},      {8, brOK},         {0, brOK},
-               {-1, brOK}};
+  } cases[] = {
+      {1, brOK},         {7, brError},   {9, brShutdown},    {10, brLogOff},       {11, brStandby},
+      {12, brHibernate}, {13, brRepeat}, {7 + 256, brError}, {13 + 256, brRepeat}, {256, brOK},
+      {8, brOK},         {0, brOK},      {-1, brOK}};
   for (const auto &c : cases)
     EXPECT_EQ(ResultToBuResult(c.Code), c.Result) << c.Code;
 }
@@ -251,8 +251,8 @@ TEST(ProgramSettings, DateSelectionPacking) {
   const struct {
     TDateSelection Selection;
     int Packed;
-  } cases[] = {{{3, 6, 1, 0}, 0x3006},  {{3, 6, 2, 0}, 0x13006}, {{1, 999, 1, 0}, 0x13E7},
-               {{0, 5, 1, 0}, 0x0005},  {{7, 5, 1, 0}, 0x0005},  {{4, 0x1FFF, 1, 0}, 0x4FFF}};
+  } cases[] = {{{3, 6, 1, 0}, 0x3006}, {{3, 6, 2, 0}, 0x13006}, {{1, 999, 1, 0}, 0x13E7},
+               {{0, 5, 1, 0}, 0x0005}, {{7, 5, 1, 0}, 0x0005},  {{4, 0x1FFF, 1, 0}, 0x4FFF}};
   for (const auto &c : cases)
     EXPECT_EQ(PackDateSelection(c.Selection), c.Packed) << c.Packed;
   const TDateSelection unpacked = UnpackDateSelection(0x7005);

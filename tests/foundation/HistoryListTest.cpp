@@ -106,9 +106,12 @@ TEST(HistoryList, MenuCaptionsNumberInHexadecimal) {
     const char *Entry;
     bool HotKeys;
     const char *Caption;
-  } cases[] = {{0, "/a", true, "1 /a"},         {9, "/a", true, "A /a"},
-               {14, "x", true, "F x"},          {15, "x", true, "10 x"},
-               {99, "x", true, "64 x"},         {0, "Tom & Jerry", false, "1 Tom && Jerry"},
+  } cases[] = {{0, "/a", true, "1 /a"},
+               {9, "/a", true, "A /a"},
+               {14, "x", true, "F x"},
+               {15, "x", true, "10 x"},
+               {99, "x", true, "64 x"},
+               {0, "Tom & Jerry", false, "1 Tom && Jerry"},
                {0, "Tom & Jerry", true, "1 Tom & Jerry"}};
   for (const auto &c : cases) {
     EXPECT_EQ(HistoryMenuCaption(c.Index, c.Entry, c.HotKeys), c.Caption);

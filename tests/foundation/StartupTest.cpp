@@ -1,6 +1,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/LangUtils.h"
+#include "platform/RegistryFile.h"
 
 #include "StartupTestSupport.h"
 
@@ -103,33 +104,114 @@ TEST(SettingsPlace, SelectionTable) {
     const char *Folder, *Ini, *Cfg;
     TIniLoc Loc;
   } cases[] = {
-      {"normal", "/home/u/.config", false, "", {}, "/home/u/.config/KelBackup6/",
-       "/home/u/.config/KelBackup6/KelBackup.ini", "/home/u/.config/KelBackup6/Kelbackup.cfg",
+      {"normal",
+       "/home/u/.config",
+       false,
+       "",
+       {},
+       "/home/u/.config/KelBackup6/",
+       "/home/u/.config/KelBackup6/KelBackup.ini",
+       "/home/u/.config/KelBackup6/Kelbackup.cfg",
        ilNormal},
-      {"no app-data folder", "", false, "", {}, "/opt/kb/", "/opt/kb/KelBackup.ini",
-       "/opt/kb/Kelbackup.cfg", ilNormal},
-      {"USB drive beats registry", "/home/u/.config", true, "/srv/kb", {}, "/opt/kb/",
-       "/opt/kb/KelBackup.ini", "/opt/kb/Kelbackup.cfg", ilNormal},
-      {"registry", "/home/u/.config", false, "/srv/kb", {}, "/srv/kb/", "/srv/kb/KelBackup.ini",
-       "/srv/kb/Kelbackup.cfg", ilRegistry},
-      {"relative registry value", "/home/u/.config", false, "Other", {}, "/home/u/.config/Other/",
-       "/home/u/.config/Other/KelBackup.ini", "/home/u/.config/Other/Kelbackup.cfg", ilRegistry},
-      {"portable", "/home/u/.config", false, "/srv/kb", {"-portable"}, "/opt/kb/",
-       "/opt/kb/KelBackup.ini", "/opt/kb/Kelbackup.cfg", ilCommand},
-      {"lone slash", "/home/u/.config", false, "", {"/"}, "/home/u/.config/KelBackup6/",
-       "/home/u/.config/KelBackup6/KelBackup.ini", "/home/u/.config/KelBackup6/Kelbackup.cfg",
+      {"no app-data folder",
+       "",
+       false,
+       "",
+       {},
+       "/opt/kb/",
+       "/opt/kb/KelBackup.ini",
+       "/opt/kb/Kelbackup.cfg",
        ilNormal},
-      {"ini file", "/home/u/.config", false, "", {"/ini:/data/my"}, "/home/u/.config/KelBackup6/",
-       "/data/my.ini", "/data/Kelbackup.cfg", ilCommand},
-      {"ini folder", "/home/u/.config", false, "", {"/ini:/data/"}, "/home/u/.config/KelBackup6/",
-       "/data/KelBackup.ini", "/data/Kelbackup.cfg", ilCommand},
-      {"ini name", "/home/u/.config", false, "", {"/ini:my.settings"},
-       "/home/u/.config/KelBackup6/", "/home/u/.config/KelBackup6/my.settings",
-       "/home/u/.config/KelBackup6/Kelbackup.cfg", ilCommand},
-      {"ini relative", "/home/u/.config", false, "", {"/ini:sub/my"},
-       "/home/u/.config/KelBackup6/", "/work/sub/my.ini", "/work/sub/Kelbackup.cfg", ilCommand},
-      {"portable ini relative", "/home/u/.config", false, "", {"/portable", "/ini:sub/my.ini"},
-       "/opt/kb/", "/opt/kb/sub/my.ini", "/opt/kb/sub/my.cfg", ilCommand},
+      {"USB drive beats registry",
+       "/home/u/.config",
+       true,
+       "/srv/kb",
+       {},
+       "/opt/kb/",
+       "/opt/kb/KelBackup.ini",
+       "/opt/kb/Kelbackup.cfg",
+       ilNormal},
+      {"registry",
+       "/home/u/.config",
+       false,
+       "/srv/kb",
+       {},
+       "/srv/kb/",
+       "/srv/kb/KelBackup.ini",
+       "/srv/kb/Kelbackup.cfg",
+       ilRegistry},
+      {"relative registry value",
+       "/home/u/.config",
+       false,
+       "Other",
+       {},
+       "/home/u/.config/Other/",
+       "/home/u/.config/Other/KelBackup.ini",
+       "/home/u/.config/Other/Kelbackup.cfg",
+       ilRegistry},
+      {"portable",
+       "/home/u/.config",
+       false,
+       "/srv/kb",
+       {"-portable"},
+       "/opt/kb/",
+       "/opt/kb/KelBackup.ini",
+       "/opt/kb/Kelbackup.cfg",
+       ilCommand},
+      {"lone slash",
+       "/home/u/.config",
+       false,
+       "",
+       {"/"},
+       "/home/u/.config/KelBackup6/",
+       "/home/u/.config/KelBackup6/KelBackup.ini",
+       "/home/u/.config/KelBackup6/Kelbackup.cfg",
+       ilNormal},
+      {"ini file",
+       "/home/u/.config",
+       false,
+       "",
+       {"/ini:/data/my"},
+       "/home/u/.config/KelBackup6/",
+       "/data/my.ini",
+       "/data/Kelbackup.cfg",
+       ilCommand},
+      {"ini folder",
+       "/home/u/.config",
+       false,
+       "",
+       {"/ini:/data/"},
+       "/home/u/.config/KelBackup6/",
+       "/data/KelBackup.ini",
+       "/data/Kelbackup.cfg",
+       ilCommand},
+      {"ini name",
+       "/home/u/.config",
+       false,
+       "",
+       {"/ini:my.settings"},
+       "/home/u/.config/KelBackup6/",
+       "/home/u/.config/KelBackup6/my.settings",
+       "/home/u/.config/KelBackup6/Kelbackup.cfg",
+       ilCommand},
+      {"ini relative",
+       "/home/u/.config",
+       false,
+       "",
+       {"/ini:sub/my"},
+       "/home/u/.config/KelBackup6/",
+       "/work/sub/my.ini",
+       "/work/sub/Kelbackup.cfg",
+       ilCommand},
+      {"portable ini relative",
+       "/home/u/.config",
+       false,
+       "",
+       {"/portable", "/ini:sub/my.ini"},
+       "/opt/kb/",
+       "/opt/kb/sub/my.ini",
+       "/opt/kb/sub/my.cfg",
+       ilCommand},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -154,15 +236,25 @@ TEST(SettingsPlace, InitCreatesTheSettingsFolderBelowXdgConfigHome) {
   TEnvGuard env;
   TTempTree tree;
   env.Set("XDG_CONFIG_HOME", tree.Path("config").toLocal8Bit());
-  ASSERT_TRUE(InitSettingsPlace({}, QString()));
+  ASSERT_TRUE(InitSettingsPlace({}));
   const TProgramContext &context = ProgramContext();
   EXPECT_EQ(context.SettingsFolder, tree.Path("config/KelBackup6/"));
   EXPECT_TRUE(QFileInfo(context.SettingsFolder).isDir());
   EXPECT_EQ(context.CfgFileName, tree.Path("config/KelBackup6/Kelbackup.cfg"));
-  EXPECT_EQ(context.ProgramIniFile,
-            tree.Path("config/KelBackup6/") + context.ProgramName + ".ini");
+  EXPECT_EQ(context.ProgramIniFile, tree.Path("config/KelBackup6/") + context.ProgramName + ".ini");
   EXPECT_EQ(GetUserDataDir("Sub/Dir", true), tree.Path("config/Sub/Dir"));
   EXPECT_TRUE(QFileInfo(tree.Path("config/Sub/Dir")).isDir());
+
+  // The folder the user chose in the preferences (registry value "IniPath").
+  SetRegistryFilePath(TRegistryHive::rhCurrentUser, tree.Path("registry.ini"));
+  ASSERT_TRUE(TRegistryFile(TRegistryHive::rhCurrentUser)
+                  .WriteString(SuiteRegistryKey, "IniPath", tree.Path("chosen")));
+  const bool made = InitSettingsPlace({"/lang:de"});
+  SetRegistryFilePath(TRegistryHive::rhCurrentUser, QString());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(context.SettingsFolder, tree.Path("chosen/"));
+  EXPECT_EQ(context.IniLoc, ilRegistry);
+  EXPECT_TRUE(QFileInfo(tree.Path("chosen")).isDir());
 }
 
 // ---- Language choice ----------------------------------------------------------------
@@ -196,8 +288,8 @@ protected:
 };
 
 TEST_F(LanguageChoice, SettingsFileChoosesTheLanguageAndMenuChangesAreSaved) {
-  ASSERT_TRUE(WriteIniString(tree.Path("config/KelBackup6/Kelbackup.cfg"), "Language", "LangID",
-                             "de"));
+  ASSERT_TRUE(
+      WriteIniString(tree.Path("config/KelBackup6/Kelbackup.cfg"), "Language", "LangID", "de"));
   InitLanguage(QString::fromLatin1(SettingsSubFolder), QString::fromLatin1(LanguageCfgName),
                {"Units"}, {});
   EXPECT_EQ(ProgramContext().CfgFileName, tree.Path("config/KelBackup6/Kelbackup.cfg"));
@@ -223,8 +315,8 @@ TEST_F(LanguageChoice, SettingsFileChoosesTheLanguageAndMenuChangesAreSaved) {
 }
 
 TEST_F(LanguageChoice, CommandLineLanguageWinsAndIsNotSaved) {
-  ASSERT_TRUE(WriteIniString(tree.Path("config/KelBackup6/Kelbackup.cfg"), "Language", "LangID",
-                             "it"));
+  ASSERT_TRUE(
+      WriteIniString(tree.Path("config/KelBackup6/Kelbackup.cfg"), "Language", "LangID", "it"));
   InitLanguage(QString::fromLatin1(SettingsSubFolder), QString::fromLatin1(LanguageCfgName), {},
                {"/lang:fr"});
   EXPECT_EQ(ProgramContext().CurrentLangCode, "fr");
@@ -266,7 +358,7 @@ TEST(LanguageCodes, TableLookupsBothWays) {
     const char *Code;
     quint32 Lcid;
   } toLcid[] = {{"de", 0x0407}, {"de-AT", 0x0407}, {"PT-br", 0x0416}, {"zh-TW", 0x0804},
-                {"zu", 0x0435}, {"x", 0},           {"", 0},           {"qq", 0}};
+                {"zu", 0x0435}, {"x", 0},          {"", 0},           {"qq", 0}};
   for (const auto &c : toLcid) {
     EXPECT_EQ(LangCodeToLcid(c.Code), c.Lcid) << c.Code;
     EXPECT_EQ(LangCodeToLangId(c.Code), c.Lcid) << c.Code;
@@ -281,10 +373,8 @@ TEST(LanguageCodes, UserLanguageComesFromTheEnvironment) {
   const struct {
     const char *Language, *Lang, *Expected;
   } cases[] = {
-      {nullptr, "de_DE.UTF-8", "de-DE"},
-      {nullptr, "pt_BR@saudade", "pt-BR"},
-      {"fr:de", "de_DE.UTF-8", "fr"},
-      {nullptr, "C", "en"},
+      {nullptr, "de_DE.UTF-8", "de-DE"}, {nullptr, "pt_BR@saudade", "pt-BR"},
+      {"fr:de", "de_DE.UTF-8", "fr"},    {nullptr, "C", "en"},
       {nullptr, nullptr, "en"},
   };
   for (const auto &c : cases) {

@@ -38,8 +38,8 @@ inline void MakeCatalogue(const QString &moFile, const QByteArray &po,
   TTempTree work;
   const QString poFile = work.WriteFile("messages.po", po);
   ASSERT_TRUE(QDir().mkpath(QFileInfo(moFile).absolutePath()));
-  const TToolResult result = RunTool(
-      "msgfmt", {"--endianness=" + endianness, "-o", moFile, poFile});
+  const TToolResult result =
+      RunTool("msgfmt", {"--endianness=" + endianness, "-o", moFile, poFile});
   ASSERT_EQ(result.ExitCode, 0) << result.Err.constData();
 }
 

@@ -1,11 +1,11 @@
-#include "foundation/MoFile.h"
 #include "foundation/Translation.h"
+#include "foundation/MoFile.h"
 
 #include "StartupTestSupport.h"
 
 #include <atomic>
-#include <sys/stat.h>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace kelbrin;
@@ -13,14 +13,12 @@ using namespace kelbrin::test;
 
 namespace {
 
-const QByteArray GermanPo =
-    PoText({{"File not found", "Datei nicht gefunden"},
-            {"Close", "Schließen"},
-            {"Untranslated", ""}},
-           "msgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
-           "msgid \"%u file\"\nmsgid_plural \"%u files\"\n"
-           "msgstr[0] \"%u Datei\"\nmsgstr[1] \"%u Dateien\"\n\n"
-           "#, fuzzy\nmsgid \"Fuzzy\"\nmsgstr \"Unsicher\"\n");
+const QByteArray GermanPo = PoText(
+    {{"File not found", "Datei nicht gefunden"}, {"Close", "Schließen"}, {"Untranslated", ""}},
+    "msgctxt \"menu\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n\n"
+    "msgid \"%u file\"\nmsgid_plural \"%u files\"\n"
+    "msgstr[0] \"%u Datei\"\nmsgstr[1] \"%u Dateien\"\n\n"
+    "#, fuzzy\nmsgid \"Fuzzy\"\nmsgstr \"Unsicher\"\n");
 
 QByteArray CompiledGerman(const QString &endianness = QStringLiteral("little")) {
   TTempTree tree;
@@ -184,8 +182,7 @@ TEST(Translation, SystemLanguagesFollowTheEnvironmentInOrder) {
 
 TEST(Translation, InstalledProgramAlsoSearchesSharedLocaleFolder) {
   EXPECT_EQ(DefaultLocaleRoots("/opt/kb/"), QStringList{"/opt/kb/locale"});
-  EXPECT_EQ(DefaultLocaleRoots("/usr/bin/"),
-            (QStringList{"/usr/bin/locale", "/usr/share/locale"}));
+  EXPECT_EQ(DefaultLocaleRoots("/usr/bin/"), (QStringList{"/usr/bin/locale", "/usr/share/locale"}));
 }
 
 TEST(TranslationInterop, LanguageChangesWhileRunningAndFallsBackToEnglish) {
@@ -234,7 +231,8 @@ TEST(TranslationInterop, LanguageChangesWhileRunningAndFallsBackToEnglish) {
   translator.UseLanguage("");
   EXPECT_EQ(translator.EffectiveLanguage(), "fr");
   EXPECT_EQ(translator.Translate("File not found"), "Fichier introuvable");
-  EXPECT_EQ(translator.Translate("Close"), QString::fromUtf8("Schließen")) << "from the next language";
+  EXPECT_EQ(translator.Translate("Close"), QString::fromUtf8("Schließen"))
+      << "from the next language";
 }
 
 TEST(TranslationInterop, DamagedCatalogueIsPassedOverForTheNextPlace) {
@@ -277,8 +275,8 @@ TEST(TranslationInterop, LookupsInOtherThreadsSeeWholeLanguagesDuringSwitches) {
       while (!stop.load()) {
         const QString a = translator.Translate("File not found");
         const QString b = translator.Translate("Close");
-        const bool ok = a == "Datei nicht gefunden" || a == "Fichier introuvable" ||
-                        a == "File not found";
+        const bool ok =
+            a == "Datei nicht gefunden" || a == "Fichier introuvable" || a == "File not found";
         const bool okB = b == QString::fromUtf8("Schließen") || b == "Fermer" || b == "Close";
         if (!ok || !okB)
           ++mixed;
