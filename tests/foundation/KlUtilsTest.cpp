@@ -289,7 +289,7 @@ TEST(Captions, TitlesAndCaptions) {
   TContextGuard guard;
   TProgramContext &context = ProgramContext();
   context.ProgramName = "KelBackup";
-  context.ProgramVersion = "6.4.11";
+  context.ProgramVersionInfo.Version = "6.4.11.0";
   context.NativeProcess64 = true;
   context.CurrentUserName = "anna";
   EXPECT_EQ(GetWindowCaption("", ""), "KelBackup");
