@@ -266,7 +266,7 @@ void GetStandardPaths(QString &dataFolder, QString &documentsFolder, QString &pr
 QString GetSettingsSubFolder(const QString &defaultFolder) {
   const TRegistryFile registry(TRegistryHive::rhCurrentUser);
   const QString value =
-      registry.StringValue(QLatin1String(RegistryKeyName), QLatin1String(IniPathValueName));
+      registry.StringValue(QLatin1String(SuiteRegistryKey), QLatin1String(IniPathValueName));
   return value.isEmpty() ? defaultFolder : value;
 }
 

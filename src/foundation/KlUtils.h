@@ -12,6 +12,7 @@
 // program folder and name, the settings folder, the preferences.
 
 #include "foundation/BuConsts.h"
+#include "foundation/InitProg.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,8 +27,7 @@ inline constexpr char LockFileName[] = "Kelbackup.lock";
 // Settings folders below the application-data folder: this version's and the
 // previous version's.
 inline constexpr char PreviousSettingsSubFolder[] = "KelBackup5/";
-// The registry key and value of a settings folder chosen by the user.
-inline constexpr char RegistryKeyName[] = "Software\\KelbrinBackup6";
+// The registry value (below SuiteRegistryKey) of a settings folder chosen by the user.
 inline constexpr char IniPathValueName[] = "IniPath";
 // The default name of the help, and the page opened without a topic.
 inline constexpr char DefaultHelpFileName[] = "kle-help.chm";
