@@ -1,0 +1,1084 @@
+#include "copyengine/ExtFileTools.h"
+
+#include "copyengine/AesLib.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/PathUtils.h"
+#include "platform/SysErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace kelbrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto ReportInterval = 100ms;
+// The kernel copies at least this much per call between two checks of pause
+// and cancel: large enough to keep the copy at full speed, small enough that a
+// cancel is seen within a few milliseconds on local disks.
+constexpr qint64 MinKernelChunk = 8 * 1024 * 1024;
+constexpr int VerifyAttempts = 26;
+
+QString ExceptionText(const std::exception &e) {
+  if (const auto *kl = dynamic_cast<const EKlError *>(&e))
+    return kl->Message();
+  return QString::fromLocal8Bit(e.what());
+}
+
+void ApplyPriority(TThreadPriority priority) {
+  int delta = 0;
+  switch (priority) {
+  case tpIdle: delta = 19; break;
+  case tpLowest: delta = 10; break;
+  case tpLower: delta = 5; break;
+  default: return; // raising a priority needs privileges this program does not ask for
+  }
+  // On Linux the nice value of PRIO_PROCESS with a thread id is the thread's own.
+  const id_t tid = id_t(::gettid());
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, tid);
+  if (errno == 0)
+    (void)::setpriority(PRIO_PROCESS, tid, std::min(19, current + delta));
+}
+
+// Why a source could not be described: missing (0x10E) or not reachable (0x102).
+int SourceMissingCode(const QString &path, int &sysError) {
+  struct stat st {};
+  sysError = 0;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return MakeFileError(fecFileNotFound);
+    sysError = RecordErrno();
+    return MakeFileError(fecOpen);
+  }
+  return MakeFileError(fecFileNotFound); // a folder or no regular file
+}
+
+// A deflate or inflate stream that is ended on every path.
+struct TZStream {
+  z_stream Z{};
+  bool Deflating = false;
+  bool Open = false;
+  ~TZStream() {
+    if (Open)
+      Deflating ? deflateEnd(&Z) : inflateEnd(&Z);
+  }
+};
+
+} // namespace
+
+int ZLibLevel(TCompressionLevel level) {
+  switch (level) {
+  case zcNone: return 0;
+  case zcFastest: return 1;
+  case zcMax: return 9;
+  case zcDefault: break;
+  }
+  return Z_DEFAULT_COMPRESSION;
+}
+
+quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len) {
+  if (len <= 0)
+    return crc;
+  return quint32(crc32_z(crc, static_cast<const Bytef *>(buffer), size_t(len)));
+}
+
+bool IsGzFile(const QString &fileName) { return ExtractExt(fileName).compare(u"gz", Qt::CaseInsensitive) == 0; }
+bool IsGzeFile(const QString &fileName) { return ExtractExt(fileName).compare(u"gze", Qt::CaseInsensitive) == 0; }
+bool IsEncFile(const QString &fileName) { return ExtractExt(fileName).compare(u"enc", Qt::CaseInsensitive) == 0; }
+bool IsZipFile(const QString &fileName) { return ExtractExt(fileName).compare(u"zip", Qt::CaseInsensitive) == 0; }
+
+// ===========================================================================
+// TWorkerThread
+
+TWorkerThread::TWorkerThread(TThreadPriority priority) : FPriority(priority) {}
+
+TWorkerThread::~TWorkerThread() { StopThread(); }
+
+void TWorkerThread::Start() {
+  if (FThread.joinable() || Done())
+    return;
+  FThread = std::thread(&TWorkerThread::ThreadMain, this);
+}
+
+bool TWorkerThread::WaitFor(int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(FStateMutex);
+  const auto done = [this] { return Done(); };
+  if (timeoutMs < 0)
+    FStateCv.wait(lock, done);
+  else
+    FStateCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+  return Done();
+}
+
+bool TWorkerThread::Paused() const {
+  const std::lock_guard<std::mutex> lock(FStateMutex);
+  return FPaused;
+}
+
+void TWorkerThread::SetPaused(bool value) {
+  {
+    const std::lock_guard<std::mutex> lock(FStateMutex);
+    if (FPaused == value || Done())
+      return;
+    FPaused = value;
+  }
+  FStateCv.notify_all();
+}
+
+void TWorkerThread::SetOnProgress(TFileProgressEvent handler) {
+  const std::lock_guard<std::mutex> lock(FHandlerMutex);
+  FOnProgress = std::move(handler);
+}
+
+void TWorkerThread::Abandon(std::unique_ptr<TWorkerThread> worker) {
+  if (!worker)
+    return;
+  {
+    const std::lock_guard<std::mutex> lock(worker->FHandlerMutex);
+    worker->FAbandoned = true;
+    worker->FOnProgress = nullptr;
+  }
+  worker->SetUserBreak();
+  if (worker->Done() || !worker->FThread.joinable())
+    return; // ends at once: freed here
+  std::thread([w = std::move(worker)]() mutable { w.reset(); }).detach();
+}
+
+void TWorkerThread::WaitIfPaused() {
+  std::unique_lock<std::mutex> lock(FStateMutex);
+  FStateCv.wait(lock, [this] { return !FPaused || UserBreak(); });
+}
+
+void TWorkerThread::SetUserBreak() {
+  {
+    const std::lock_guard<std::mutex> lock(FStateMutex);
+    FUserBreak.store(true, std::memory_order_relaxed);
+  }
+  FStateCv.notify_all();
+}
+
+void TWorkerThread::DeliverProgress(TFileAction action, qint64 count, bool speedLimit) {
+  const std::lock_guard<std::mutex> lock(FHandlerMutex);
+  if (FOnProgress && !FAbandoned)
+    FOnProgress(action, count, speedLimit);
+}
+
+bool TWorkerThread::SleepUnlessBreak(int ms) {
+  std::unique_lock<std::mutex> lock(FStateMutex);
+  return !FStateCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return UserBreak(); });
+}
+
+void TWorkerThread::MarkDone() {
+  {
+    const std::lock_guard<std::mutex> lock(FStateMutex);
+    FDone.store(true, std::memory_order_release);
+  }
+  FStateCv.notify_all();
+}
+
+void TWorkerThread::StopThread() {
+  if (!FThread.joinable())
+    return;
+  if (FThread.get_id() == std::this_thread::get_id()) {
+    FThread.detach();
+    return;
+  }
+  if (!Done())
+    SetUserBreak();
+  FThread.join();
+}
+
+void TWorkerThread::ThreadMain() {
+  ApplyPriority(FPriority);
+  QString failure;
+  try {
+    Execute();
+  } catch (const std::exception &e) {
+    failure = ExceptionText(e);
+  } catch (...) {
+    failure = FileText(rsUnexpectedFailure);
+  }
+  if (Done())
+    return;
+  try {
+    EndAfterFailure(failure);
+  } catch (...) {
+  }
+  if (!Done())
+    MarkDone();
+}
+
+// ===========================================================================
+// TCopyThread: construction and configuration
+
+TCopyThread::TCopyThread(const QString &ASourceName, const QString &ADestName, int ABufSize,
+                         TThreadPriority APriority)
+    : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName),
+      SourceNameXL(MakeXlPath(ASourceName)), DestNameXL(MakeXlPath(ADestName)) {
+  FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
+  FBuffer = std::make_unique<TTransferBuffer>(FBufSize);
+  SetTempDir(QString());
+}
+
+TCopyThread::~TCopyThread() {
+  StopThread();
+  SetEncryption(nullptr);
+}
+
+void TCopyThread::SetTempDir(const QString &value) {
+  if (!value.isEmpty() && QFileInfo(value).isDir())
+    fTmpDir = AddPathDelimiter(value);
+  else
+    fTmpDir = GetTempDir();
+}
+
+void TCopyThread::SetNoWriteCache(bool value) {
+  FWriteMode = value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN) : FILE_FLAG_SEQUENTIAL_SCAN;
+}
+
+void TCopyThread::CancelThread() { SetUserBreak(); }
+
+void TCopyThread::ReleaseStreams() {
+  try {
+    sSource.reset();
+  } catch (...) {
+  }
+  try {
+    sDest.reset();
+  } catch (...) {
+  }
+}
+
+void TCopyThread::SetEncryption(TEncryption *AEncryption) {
+  if (FCrypting && FCrypting != AEncryption) {
+    FCrypting->SetEvent({});
+    FCrypting->SetOnProgress({});
+  }
+  FCrypting = AEncryption;
+  if (FCrypting) {
+    FCrypting->SetEvent([this] { WaitIfPaused(); });
+    FCrypting->SetOnProgress(
+        [this](TFileAction action, qint64 count, bool speedLimit) { DeliverProgress(action, count, speedLimit); });
+  }
+}
+
+bool TCopyThread::SetSysError(int ACode) {
+  if (ACode == 0)
+    return false;
+  if ((ACode & 0x07FF0000) == 0)
+    FSysError = (7 << 16) | (ACode & 0xFFFF);
+  else
+    FSysError = ACode;
+  return true;
+}
+
+// ===========================================================================
+// Progress
+
+void TCopyThread::DoProgress(TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
+  FAction = AAction;
+  FCount = ACount;
+  FEnableSpLimit = ASpeedLimit;
+  DeliverProgress(AAction, ACount, ASpeedLimit);
+}
+
+void TCopyThread::Report(TFileAction AAction, qint64 ACount, bool ASpeedLimit, bool ALast) {
+  if (ACount < 0) {
+    FStepOpened = true; // the first report of bytes after it goes out at once
+    DoProgress(AAction, ACount, ASpeedLimit);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!ALast && !FStepOpened && AAction == FLastAction && now - FLastReport < ReportInterval)
+    return;
+  FStepOpened = false;
+  FLastAction = AAction;
+  FLastReport = now;
+  DoProgress(AAction, ACount, ASpeedLimit);
+}
+
+// ===========================================================================
+// Reading and writing
+
+int TCopyThread::ReadSource(QIODevice *Source, char *data, qint64 count, qint64 &got) {
+  got = 0;
+  QString text;
+  int err = 0;
+  try {
+    err = ReadFully(*Source, data, count, got, text);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return MakeFileError(fecRead);
+  }
+  if (err == 0)
+    return 0;
+  if (text.isEmpty())
+    SetSysError(err);
+  else
+    FSysErrMsg = text;
+  return MakeFileError(fecRead);
+}
+
+int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
+  if (!Dest || count <= 0)
+    return 0;
+  try {
+    if (auto *file = dynamic_cast<TWriteFileStream *>(Dest)) {
+      file->Write(data, count);
+      return 0;
+    }
+    const qint64 n = Dest->write(data, count);
+    if (n == count)
+      return 0;
+    if (n >= 0) // stored less than asked
+      return MakeFileError(fecLowDiskSpace);
+    int err = 0;
+    if (auto *temp = dynamic_cast<TTempFileStream *>(Dest))
+      err = temp->LastError();
+    FSysErrMsg = err ? SystemErrorMsg(err) : Dest->errorString();
+    return MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+  } catch (const EWriteFileStreamError &e) {
+    FSysErrMsg = e.Message();
+    return MakeFileError(e.ErrorCode() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return MakeFileError(fecWrite);
+  }
+}
+
+// ===========================================================================
+// Opening
+
+int TCopyThread::OpenFiles() {
+  if (!FillFileData(SourceNameXL, SourceFileData)) {
+    int sysError = 0;
+    const int code = SourceMissingCode(SourceNameXL, sysError);
+    SetSysError(sysError);
+    return code;
+  }
+  if (DestName.isEmpty())
+    return MakeFileError(fecCreate);
+  try {
+    sSource = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return MakeFileError(fecOpen);
+  }
+  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get())) {
+    // Copy what the opened file holds, whatever the name showed a moment ago.
+    struct stat st {};
+    if (::fstat(file->Handle(), &st) == 0)
+      SourceFileData.FileSize = qint64(st.st_size);
+    ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  return CreateDest();
+}
+
+int TCopyThread::CreateDest() {
+  std::unique_ptr<TWriteFileStream> stream;
+  if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream); err != 0) {
+    FSysErrMsg = SystemErrorMsg(err);
+    return MakeFileError(fecCreate);
+  }
+  sDest = std::move(stream);
+  return 0;
+}
+
+QString TCopyThread::DestWorkName() const { return FStaged.IsPending() ? FStaged.TempName() : DestNameXL; }
+
+// ===========================================================================
+// Buffer loops
+
+int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit) {
+  char *buf = FBuffer->Data();
+  int R = 0;
+  do {
+    WaitIfPaused();
+    const qint64 N = std::min(FBufSize, ALength);
+    qint64 got = 0;
+    R = ReadSource(Source, buf, N, got);
+    if (R == 0 && got < N) {
+      FSysErrMsg = FileText(rsSourceShrank);
+      R = MakeFileError(fecRead);
+    }
+    if (R == 0) {
+      UTotal += got;
+      Report(Dest ? acCopy : acPrepare, UTotal, ASpeedLimit, ALength - got <= 0);
+      FCrc = UpdateCrc32(FCrc, buf, got);
+    }
+    if (R == 0 && Dest)
+      R = WriteDest(Dest, buf, got);
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+    ALength -= got;
+  } while (ALength > 0 && R == 0);
+  CTotal = UTotal;
+  return R;
+}
+
+int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack) {
+  fallBack = false;
+  auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
+  auto *dst = dynamic_cast<TWriteFileStream *>(sDest.get());
+  if (!src || !dst) {
+    fallBack = true;
+    return 0;
+  }
+  loff_t inOff = src->pos();
+  loff_t outOff = dst->pos();
+  const qint64 chunk = std::max(FBufSize, MinKernelChunk);
+  int R = 0;
+  do {
+    WaitIfPaused();
+    if (ALeft == 0) {
+      Report(acCopy, UTotal, ASpeedLimit, true);
+      break;
+    }
+    const ssize_t n =
+        ::copy_file_range(src->Handle(), &inOff, dst->Handle(), &outOff, size_t(std::min(chunk, ALeft)), 0);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == ENOSPC || errno == EDQUOT) {
+        FSysErrMsg = SystemErrorMsg(RecordErrno());
+        R = MakeFileError(fecLowDiskSpace);
+        break;
+      }
+      // Another file system, no support, or a read or write failure: the
+      // buffer loop goes on from here and names a failure precisely.
+      fallBack = true;
+      break;
+    }
+    if (n == 0) { // the source ended early: the buffer loop reports it
+      fallBack = true;
+      break;
+    }
+    ALeft -= n;
+    UTotal += n;
+    Report(acCopy, UTotal, ASpeedLimit, ALeft == 0);
+    if (UserBreak())
+      R = fecUserBreak;
+  } while (ALeft > 0 && R == 0);
+  if (!src->seek(inOff) || !dst->seek(outOff)) {
+    SetSysError(GetLastWinError());
+    R = R ? R : MakeFileError(fecWrite);
+  }
+  return R;
+}
+
+int TCopyThread::CopySourceGrowth(bool &grew) {
+  grew = false;
+  char *buf = FBuffer->Data();
+  int R = 0;
+  for (;;) {
+    qint64 got = 0;
+    R = ReadSource(sSource.get(), buf, FBufSize, got);
+    if (R != 0 || got == 0)
+      break;
+    grew = true;
+    UTotal += got;
+    FCrc = UpdateCrc32(FCrc, buf, got);
+    R = WriteDest(sDest.get(), buf, got);
+    Report(acCopy, UTotal, true, got < FBufSize);
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+    if (R != 0 || got < FBufSize)
+      break;
+    WaitIfPaused();
+  }
+  CTotal = UTotal;
+  return R;
+}
+
+int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit) {
+  TZStream zs;
+  zs.Deflating = true;
+  if (deflateInit2(&zs.Z, ZLibLevel(FCompLevel), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "deflateInit2");
+    return MakeFileError(fecWrite);
+  }
+  zs.Open = true;
+  TTransferBuffer out(FBufSize);
+  char *buf = FBuffer->Data();
+  const qint64 p0 = Dest->pos();
+  bool sourceHadData = false;
+  int R = 0;
+  for (;;) {
+    WaitIfPaused();
+    qint64 got = 0;
+    R = ReadSource(Source, buf, FBufSize, got);
+    if (R != 0)
+      break;
+    const bool last = got < FBufSize;
+    sourceHadData = sourceHadData || got > 0;
+    UTotal += got;
+    Report(acCompress, UTotal, ASpeedLimit, last);
+    FCrc = UpdateCrc32(FCrc, buf, got);
+    zs.Z.next_in = reinterpret_cast<Bytef *>(buf);
+    zs.Z.avail_in = uInt(got);
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    for (;;) {
+      zs.Z.next_out = reinterpret_cast<Bytef *>(out.Data());
+      zs.Z.avail_out = uInt(out.Size());
+      const int zr = deflate(&zs.Z, flush);
+      if (zr == Z_STREAM_ERROR) {
+        FSysErrMsg = QStringLiteral("deflate");
+        R = MakeFileError(fecWrite);
+        break;
+      }
+      R = WriteDest(Dest, out.Data(), out.Size() - zs.Z.avail_out);
+      if (R != 0)
+        break;
+      if (flush == Z_FINISH ? zr == Z_STREAM_END : zs.Z.avail_out != 0)
+        break;
+    }
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+    if (R != 0 || last)
+      break;
+  }
+  if (R == 0 && sourceHadData && Dest->pos() <= p0)
+    R = MakeFileError(fecLowDiskSpace); // nothing could be written
+  return R;
+}
+
+int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit) {
+  TZStream zs;
+  if (inflateInit2(&zs.Z, -15) != Z_OK) {
+    FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "inflateInit2");
+    return MakeFileError(fecRead);
+  }
+  zs.Open = true;
+  TTransferBuffer in(std::min<qint64>(FBufSize, 1024 * 1024));
+  char *buf = FBuffer->Data();
+  qint64 inLeft = std::max<qint64>(ALength, 0);
+  qint64 count = 0;
+  bool ended = false;
+  bool inputEnded = false;
+  int R = 0;
+  for (;;) {
+    WaitIfPaused();
+    zs.Z.next_out = reinterpret_cast<Bytef *>(buf);
+    zs.Z.avail_out = uInt(FBufSize);
+    while (zs.Z.avail_out > 0 && !ended && R == 0) {
+      if (zs.Z.avail_in == 0) {
+        if (inLeft == 0 || inputEnded)
+          break;
+        qint64 got = 0;
+        R = ReadSource(Source, in.Data(), std::min(in.Size(), inLeft), got);
+        if (R != 0)
+          break;
+        if (got == 0) {
+          inputEnded = true;
+          break;
+        }
+        inLeft -= got;
+        zs.Z.next_in = reinterpret_cast<Bytef *>(in.Data());
+        zs.Z.avail_in = uInt(got);
+      }
+      const int zr = inflate(&zs.Z, Z_NO_FLUSH);
+      if (zr == Z_STREAM_END) {
+        ended = true;
+      } else if (zr == Z_BUF_ERROR && zs.Z.avail_in == 0) {
+        continue; // needs more input
+      } else if (zr != Z_OK) {
+        FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "inflate");
+        R = MakeFileError(fecRead);
+      }
+    }
+    if (R != 0)
+      break;
+    const qint64 produced = FBufSize - zs.Z.avail_out;
+    FCrc = UpdateCrc32(FCrc, buf, produced);
+    count += produced;
+    Report(acUnCompress, count, ASpeedLimit, produced < FBufSize);
+    R = WriteDest(Dest, buf, produced);
+    if (R != 0)
+      break;
+    UTotal += produced;
+    if (UserBreak()) {
+      R = fecUserBreak;
+      break;
+    }
+    if (produced < FBufSize)
+      break;
+  }
+  if (R == 0 && !ended) {
+    // The compressed data stopped before its end: damaged or cut off.
+    FSysErrMsg = FileText(rsFecCorruptFile);
+    R = MakeFileError(fecRead);
+  }
+  // Give back what was read past the end of the compressed data, so that the
+  // caller finds the source right behind it (a gzip trailer, the next entry).
+  if (zs.Z.avail_in > 0 && !Source->isSequential())
+    (void)Source->seek(Source->pos() - zs.Z.avail_in);
+  return R;
+}
+
+int TCopyThread::InflateGzData(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit) {
+  return InflateStream(Source, Dest, Source->size() - Source->pos() - 8, ASpeedLimit);
+}
+
+int TCopyThread::CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeedLimit) {
+  const qint64 size = First->size();
+  Report(acVerify, -size, false);
+  if (size != Second->size())
+    return MakeFileError(fecSizeMismatch);
+  if (!First->seek(0) || !Second->seek(0))
+    return MakeFileError(fecRead);
+  TTransferBuffer second(FBufSize);
+  char *buf = FBuffer->Data();
+  qint64 left = size;
+  qint64 done = 0;
+  int R = 0;
+  do {
+    WaitIfPaused();
+    const qint64 N = std::min(FBufSize, left);
+    qint64 got = 0;
+    R = ReadSource(First, buf, N, got);
+    if (R == 0 && got < N) {
+      FSysErrMsg = FileText(rsSourceShrank);
+      R = MakeFileError(fecRead);
+    }
+    if (R == 0)
+      Report(acVerify, done + got, ASpeedLimit, left - got <= 0);
+    if (R == 0) {
+      qint64 got2 = 0;
+      if (ReadSource(Second, second.Data(), N, got2) != 0 || got2 < N) {
+        if (got2 < N && FSysErrMsg.isEmpty() && FSysError == 0)
+          FSysErrMsg = FileText(rsSourceShrank);
+        R = MakeFileError(fecRead, fesError2);
+      }
+    }
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+    if (R == 0 && std::memcmp(buf, second.Data(), size_t(N)) != 0)
+      R = MakeFileError(fecContentDiffers);
+    left -= N;
+    done += N;
+  } while (left > 0 && R == 0);
+  return R;
+}
+
+// ===========================================================================
+// Completing and verifying the destination
+
+int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                                  const TFileTimestamps &ATimeStamps, quint32 AAttr) {
+  int R = 0;
+  if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get())) {
+    // Write-through (asked for directly or by verification): one flush here.
+    if (file->WriteMode() & FILE_FLAG_WRITE_THROUGH) {
+      if (const int err = file->FlushToDisk(); err != 0) {
+        FSysErrMsg = SystemErrorMsg(err);
+        R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+      }
+    }
+    // Some file systems report a failed write-back only when the file is closed.
+    if (const int err = file->CloseFile(); err != 0 && R == 0) {
+      FSysErrMsg = SystemErrorMsg(err);
+      R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+    }
+  }
+  ReleaseStreams();
+  if (R != 0)
+    return R;
+  const QString work = DestWorkName();
+  if (ACopyAltStreams && SetSysError(kelbrin::CopyAltStreams(SourceNameXL, work)))
+    R = MakeFileError(fecAltStreams, fesWarning);
+  if (R == 0 && ACopyStorage && CopyDocSummary() != 0)
+    R = MakeFileError(fecDocSummary, fesWarning);
+  if (R == 0 && ACopyAcl && SetSysError(CopyFilePermissions(SourceNameXL, work)))
+    R = MakeFileError(fecPermissions, fesWarning);
+  if (R == 0 && FCopyTimeStamp && SetSysError(SetFileTimestamps(work, ATimeStamps, FCheckTime, FCopyCrTm, true)))
+    R = MakeFileError(fecTimeStamp, fesWarning);
+  if (R == 0 && FCopyAttr) {
+    quint32 attr = AAttr;
+    if (FResetArchive)
+      attr &= ~faArchive;
+    // Only read-only and archive can differ here: hidden follows the name and
+    // the other bits have no meaning on this system.
+    const int current = FileGetAttr(work, true);
+    if (current == -1 || ((quint32(current) ^ attr) & (faReadOnly | faArchive)) != 0) {
+      if (SetSysError(FileSetAttr(work, attr, true)))
+        R = MakeFileError(fecAttributes, fesWarning);
+    }
+  }
+  return R;
+}
+
+int TCopyThread::CompleteDestFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl) {
+  return CompleteDestFile(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps, SourceFileData.FileAttr);
+}
+
+// Document summary property sets do not exist on this system: there is
+// nothing to copy, and that succeeds.
+int TCopyThread::CopyDocSummary() { return 0; }
+
+int TCopyThread::OpenVerifyStream(const QString &AFileName) {
+  const int step = int(FMaxWait * 1000 / 25);
+  QString lastMessage;
+  for (int attempt = 1; attempt <= VerifyAttempts; ++attempt) {
+    try {
+      sDest = std::make_unique<TExtFileStream>(AFileName, quint16(fmOpenRead | fmShareDenyNone));
+      return 0;
+    } catch (const std::exception &e) {
+      lastMessage = ExceptionText(e);
+    }
+    if (attempt < VerifyAttempts && !SleepUnlessBreak(step))
+      return fecUserBreak;
+  }
+  FSysErrMsg = lastMessage + QStringLiteral(" (") + QString::number(qint64(VerifyAttempts - 1) * step) +
+               QStringLiteral("ms)");
+  return MakeFileError(fecOpenVerify);
+}
+
+int TCopyThread::VerifyCopy() {
+  int R = OpenVerifyStream(DestWorkName());
+  if (R != 0)
+    return R;
+  Report(acVerify, -UTotal, false);
+  char *buf = FBuffer->Data();
+  quint32 crc = 0;
+  qint64 total = 0;
+  for (;;) {
+    WaitIfPaused();
+    qint64 got = 0;
+    if (ReadSource(sDest.get(), buf, FBufSize, got) != 0) {
+      R = MakeFileError(fecVerify);
+      break;
+    }
+    crc = UpdateCrc32(crc, buf, got);
+    total += got;
+    Report(acVerify, total, true, got < FBufSize);
+    if (UserBreak()) {
+      R = fecUserBreak;
+      break;
+    }
+    if (got < FBufSize)
+      break;
+  }
+  if (R == 0 && (crc != FCrc || total != UTotal))
+    R = MakeFileError(fecVerify);
+  sDest.reset();
+  return R;
+}
+
+// ===========================================================================
+// The plain copy
+
+int TCopyThread::CopyByStream() {
+  int R = OpenFiles();
+  if (R == 0) {
+    Report(acCopy, -SourceFileData.FileSize, false);
+    qint64 left = SourceFileData.FileSize;
+    bool fallBack = true;
+    // Without a CRC to compute the kernel may move the data itself.
+    if (FKernelCopy && !FVerify)
+      R = KernelCopyData(left, true, fallBack);
+    if (R == 0 && fallBack)
+      R = CopyStreamData(sSource.get(), sDest.get(), left, true);
+    bool grew = false;
+    if (R == 0)
+      R = CopySourceGrowth(grew);
+    CTotal = UTotal;
+    if (R == 0) {
+      R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
+      if (R == 0 && grew) {
+        FSysErrMsg = FileText(rsSourceGrew);
+        R = MakeFileError(fecSizeMismatch, fesWarning);
+      }
+    }
+  }
+  if (R != 0)
+    ReleaseStreams();
+  return R;
+}
+
+int TCopyThread::SaveVerifyCrcOfSource() {
+  UTotal = 0;
+  std::unique_ptr<TExtFileStream> source;
+  try {
+    source = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionText(e);
+    return MakeFileError(fecVerify);
+  }
+  Report(acVerify, -source->size(), false);
+  FCrc = 0;
+  char *buf = FBuffer->Data();
+  for (;;) {
+    WaitIfPaused();
+    qint64 got = 0;
+    if (ReadSource(source.get(), buf, FBufSize, got) != 0)
+      return MakeFileError(fecVerify);
+    FCrc = UpdateCrc32(FCrc, buf, got);
+    UTotal += got;
+    Report(acVerify, UTotal, true, got < FBufSize);
+    if (UserBreak())
+      return fecUserBreak;
+    if (got < FBufSize)
+      return 0;
+  }
+}
+
+int TCopyThread::CopyByShell() {
+  if (!FillFileData(SourceName, SourceFileData)) {
+    int sysError = 0;
+    const int code = SourceMissingCode(SourceName, sysError);
+    SetSysError(sysError);
+    return code;
+  }
+  if (DestName.isEmpty())
+    return MakeFileError(fecCreate);
+  const bool quiet = FShellCopy.Contains(scmQuiet) || SourceFileData.FileSize < 1048576;
+  Report(acCopy, -1, false);
+  // The system's copy goes onto a staged name too, so that the target is
+  // replaced only when the copy is complete (and verified).
+  int R = CreateDest();
+  if (R != 0)
+    return R;
+  sDest.reset();
+  if (SetSysError(ShellCopyFile(0, SourceNameXL, FStaged.TempName(), quiet)))
+    return MakeFileError(fecWrite);
+  if (FVerify)
+    R = SaveVerifyCrcOfSource();
+  // The system copy here does not promise to keep the time stamps and the
+  // read-only state, so they are set as for a stream copy when asked for.
+  if (R == 0 && FCopyTimeStamp &&
+      SetSysError(SetFileTimestamps(FStaged.TempName(), SourceFileData.TimeStamps, FCheckTime, FCopyCrTm, true)))
+    R = MakeFileError(fecTimeStamp, fesWarning);
+  if (R == 0 && FCopyAttr) {
+    quint32 attr = SourceFileData.FileAttr;
+    if (FResetArchive)
+      attr &= ~faArchive;
+    if (SetSysError(FileSetAttr(FStaged.TempName(), attr, true)))
+      R = MakeFileError(fecAttributes, fesWarning);
+  }
+  return R;
+}
+
+// ===========================================================================
+// Running and ending
+
+void TCopyThread::Execute() {
+  const int R = FShellCopy.Contains(scmCopy) ? CopyByShell() : CopyByStream();
+  FinishThread(R);
+}
+
+void TCopyThread::FinishThread(int AError) {
+  FFinishing = true;
+  WaitIfPaused();
+  if (FStaged.IsPending()) {
+    if (IsFileErrorOrStop(AError)) {
+      ReleaseStreams();
+      FStaged.Discard();
+    } else {
+      int err = 0;
+      if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get()))
+        err = file->CloseFile(); // a worker that did not complete its destination
+      ReleaseStreams();
+      if (err == 0)
+        err = FStaged.Commit();
+      else
+        FStaged.Discard();
+      if (err != 0) {
+        FSysError = 0;
+        FSysErrMsg = SystemErrorMsg(err);
+        AError = err == ERROR_FILE_EXISTS ? MakeFileError(fecCreate) : MakeFileError(fecRenameTemp);
+      }
+    }
+  }
+  ReleaseStreams();
+  FRatio = (FCompress && UTotal > 0) ? int(qRound64(double(CTotal) * 1000.0 / double(UTotal))) : 1000;
+  if (FSysError != 0)
+    FSysErrMsg = SystemErrorMsg(FSysError);
+  if (AError != 0)
+    FError = FErrFlag | AError;
+  MarkDone();
+}
+
+void TCopyThread::EndAfterFailure(const QString &message) {
+  FSysError = 0;
+  FSysErrMsg = message.isEmpty() ? FileText(rsUnexpectedFailure) : message;
+  if (!FFinishing) {
+    try {
+      FinishThread(MakeFileError(fecWrite));
+    } catch (...) {
+    }
+  }
+  if (!Done()) {
+    ReleaseStreams();
+    FStaged.Discard();
+    FError = FErrFlag | MakeFileError(fecWrite);
+    MarkDone();
+  }
+}
+
+// ===========================================================================
+// TWinCopyThread
+
+TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+                               TCopyOptions AOptions, int ABufSize, TThreadPriority APriority)
+    : TCopyThread(ASourceName, ADestName, ABufSize, APriority), FOptions(AOptions) {
+  FCompress = AOptions.Contains(coCompress);
+  FZipCompress = AOptions.Contains(coZipCompress);
+  FVerify = AOptions.Contains(coVerify);
+  FOverwrite = AOptions.Contains(coOverwrite);
+  FCopyStorage = AOptions.Contains(coStorage);
+  FCopyAltStreams = AOptions.Contains(coAltStreams);
+  FCopyAcl = AOptions.Contains(coPermissions);
+  FCopyAttr = AOptions.Contains(coAttributes);
+  FCopyTimeStamp = AOptions.Contains(coTimeStamp);
+  FCopyCrTm = AOptions.Contains(coCreationTime);
+  FCheckTime = AOptions.Contains(coCheckTime);
+  FResetArchive = AOptions.Contains(coResetArchive);
+  SetNoWriteCache(AOptions.Contains(coNoCache) || FVerify);
+  if (FZipCompress)
+    FErrFlag = feoZip;
+  else if (FCompress)
+    FErrFlag = feoGzip;
+  else if (AEncryption)
+    FErrFlag = feoEncrypt;
+  else
+    FErrFlag = feoCopy;
+  SetEncryption(AEncryption);
+}
+
+TWinCopyThread::~TWinCopyThread() { StopThread(); }
+
+void TWinCopyThread::Execute() {
+  if (FVerify)
+    SetNoWriteCache(true);
+  int R = 0;
+  int (TWinCopyThread::*verify)() = nullptr;
+  if (FShellCopy.Contains(scmCopy)) {
+    R = CopyByShell();
+    verify = &TWinCopyThread::VerifyCopy;
+  } else if (FZipCompress) {
+    R = WriteSingleZip();
+    verify = &TWinCopyThread::VerifySingleZip;
+  } else if (FCompress) {
+    R = CompressFile();
+    verify = &TWinCopyThread::VerifyGzFile;
+  } else if (FCrypting) {
+    R = EncryptFile();
+    verify = &TWinCopyThread::VerifyEncFile;
+  } else {
+    R = CopyByStream();
+    verify = &TWinCopyThread::VerifyCopy;
+  }
+  // A warning (times, attributes) leaves the data complete: verify it too.
+  if (FVerify && !IsFileErrorOrStop(R)) {
+    if (const int V = (this->*verify)(); V != 0)
+      R = V;
+  }
+  if (IsFileErrorOrStop(R))
+    ReleaseStreams();
+  FinishThread(R);
+}
+
+int TWinCopyThread::WriteSingleZip() { return MakeFileError(fecUnsupportedFormat); }
+int TWinCopyThread::VerifySingleZip() { return MakeFileError(fecUnsupportedFormat); }
+int TWinCopyThread::CompressFile() { return MakeFileError(fecUnsupportedFormat); }
+int TWinCopyThread::VerifyGzFile() { return MakeFileError(fecUnsupportedFormat); }
+int TWinCopyThread::EncryptFile() { return MakeFileError(fecUnsupportedFormat); }
+int TWinCopyThread::VerifyEncFile() { return MakeFileError(fecUnsupportedFormat); }
+
+// ===========================================================================
+// TCopyStreamThread
+
+TCopyStreamThread::TCopyStreamThread(QIODevice *ASource, QIODevice *ADest, qint64 ALength, bool ASpeedLimit,
+                                     int ABufSize, TThreadPriority APriority)
+    : TWorkerThread(APriority), FLength(ALength), FSpeedLimit(ASpeedLimit), sSource(ASource), sDest(ADest) {
+  FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
+  FBuffer = std::make_unique<TTransferBuffer>(std::min<qint64>(FBufSize, std::max<qint64>(ALength, 1)));
+  FBufSize = std::min(FBufSize, FBuffer->Size());
+}
+
+TCopyStreamThread::~TCopyStreamThread() { StopThread(); }
+
+void TCopyStreamThread::Execute() {
+  int code = 0;
+  char *buf = FBuffer->Data();
+  do {
+    const qint64 N = std::min(FBufSize, FLength);
+    WaitIfPaused();
+    qint64 got = 0;
+    QString text;
+    int err = 0;
+    try {
+      err = ReadFully(*sSource, buf, N, got, text);
+    } catch (const std::exception &e) {
+      text = ExceptionText(e);
+      err = ERROR_GEN_FAILURE;
+    }
+    if (err != 0 || got < N) {
+      FSysErrMsg = !text.isEmpty() ? text : err != 0 ? SystemErrorMsg(err) : FileText(rsSourceShrank);
+      code = fecRead;
+      break;
+    }
+    FTotal += got;
+    const auto now = std::chrono::steady_clock::now();
+    if (FLength - got <= 0 || now - FLastReport >= ReportInterval) {
+      FLastReport = now;
+      FCount = FTotal;
+      DeliverProgress(FAction, FTotal, FSpeedLimit);
+    }
+    if (got > 0) {
+      qint64 n = -1;
+      try {
+        n = sDest->write(buf, got);
+      } catch (const std::exception &e) {
+        FSysErrMsg = ExceptionText(e);
+        code = fecWrite;
+        break;
+      }
+      if (n < 0) {
+        int werr = 0;
+        if (auto *file = dynamic_cast<TWriteFileStream *>(sDest))
+          werr = file->LastError();
+        else if (auto *temp = dynamic_cast<TTempFileStream *>(sDest))
+          werr = temp->LastError();
+        FSysErrMsg = werr ? SystemErrorMsg(werr) : sDest->errorString();
+        code = werr == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite;
+        break;
+      }
+      if (n < got) {
+        code = fecLowDiskSpace;
+        break;
+      }
+    }
+    FLength -= got;
+    if (UserBreak())
+      code = fecUserBreak;
+  } while (FLength > 0 && code == 0);
+  FBuffer.reset();
+  WaitIfPaused();
+  if (code == fecUserBreak)
+    FError = feoCopy | fecUserBreak;
+  else if (code != 0)
+    FError = MakeFileError(code, fesError, feoCopy);
+  MarkDone();
+}
+
+void TCopyStreamThread::EndAfterFailure(const QString &message) {
+  FSysErrMsg = message.isEmpty() ? FileText(rsUnexpectedFailure) : message;
+  FError = MakeFileError(fecWrite, fesError, feoCopy);
+  MarkDone();
+}
+
+} // namespace kelbrin

@@ -1,0 +1,105 @@
+#include "copyengine/CopyThreadTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kelbrin::test {
+
+QStringList StagingLeftovers(const QString &dir) {
+  return QDir(dir).entryList({QStringLiteral("*.kbtmp")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+qint64 MTimeNs(const QString &path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return -1;
+  return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void SetMTimeNs(const QString &path, qint64 ns) {
+  timespec t[2];
+  t[0].tv_sec = 0;
+  t[0].tv_nsec = UTIME_OMIT;
+  t[1].tv_sec = ns / 1000000000;
+  t[1].tv_nsec = ns % 1000000000;
+  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0);
+}
+
+int ModeOf(const QString &path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return -1;
+  return int(st.st_mode & 07777);
+}
+
+void SetMode(const QString &path, int mode) { ::chmod(QFile::encodeName(path).constData(), mode_t(mode)); }
+
+TFileProgressEvent TReportLog::Handler() {
+  return [this](TFileAction action, qint64 count, bool speedLimit) {
+    const TReport report{action, count, speedLimit};
+    {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      FReports.push_back(report);
+    }
+    if (Hook)
+      Hook(report);
+  };
+}
+
+std::vector<TReport> TReportLog::Reports() const {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  return FReports;
+}
+
+bool RunWorker(TWorkerThread &worker, int timeoutMs) {
+  worker.Start();
+  return worker.WaitFor(timeoutMs);
+}
+
+TSmallFileSystem::TSmallFileSystem(const QString &dir, const QString &size) : FDir(dir) {
+  const QByteArray options = "size=" + size.toLatin1();
+  FMounted = ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+TSmallFileSystem::~TSmallFileSystem() {
+  if (FMounted)
+    ::umount2(QFile::encodeName(FDir).constData(), MNT_DETACH);
+}
+
+TWithoutFileOverrides::TWithoutFileOverrides() {
+  if (::geteuid() != 0)
+    return;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0)
+    return;
+  for (int i = 0; i < 2; ++i) {
+    FSaved[3 * i] = data[i].effective;
+    FSaved[3 * i + 1] = data[i].permitted;
+    FSaved[3 * i + 2] = data[i].inheritable;
+  }
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+  FActive = ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TWithoutFileOverrides::~TWithoutFileOverrides() {
+  if (!FActive)
+    return;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  for (int i = 0; i < 2; ++i) {
+    data[i].effective = FSaved[3 * i];
+    data[i].permitted = FSaved[3 * i + 1];
+    data[i].inheritable = FSaved[3 * i + 2];
+  }
+  ::syscall(SYS_capset, &header, data);
+}
+
+} // namespace kelbrin::test
