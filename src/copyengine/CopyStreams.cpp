@@ -224,21 +224,18 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
     SetLastWinError(ERROR_PATH_NOT_FOUND);
     return ERROR_PATH_NOT_FOUND;
   }
+  // Without overwriting, an existing name is refused before anything is
+  // written (Commit checks again). When overwriting, a folder of that name
+  // makes Commit fail.
   struct stat st {};
-  if (::lstat(Native(finalName).constData(), &st) == 0) {
-    if (!overwrite) {
-      RecordErrno(EEXIST);
-      return ERROR_FILE_EXISTS;
-    }
-    if (S_ISDIR(st.st_mode))
-      return RecordErrno(EISDIR);
-  }
+  if (!overwrite && ::lstat(Native(finalName).constData(), &st) == 0)
+    return RecordErrno(EEXIST);
   const QString dir = QFileInfo(finalName).path();
   const QString stem = StagingStem(finalName);
-  int err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString name = dir + QLatin1String("/.") + stem + u'.' + RandomPart() + QLatin1String(".kbtmp");
-    const int fd = OpenRegular(name, O_WRONLY | O_CREAT | O_EXCL, 0666, err);
+    // A new name made exclusively: it cannot be a link, a FIFO or a device.
+    const int fd = ::open(Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
       FTempName = name;
       FFinalName = finalName;
@@ -247,10 +244,10 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
       stream = std::make_unique<TWriteFileStream>(fd, name, writeMode);
       return 0;
     }
-    if (err != ERROR_FILE_EXISTS)
-      break;
+    if (errno != EEXIST)
+      return RecordErrno();
   }
-  return err;
+  return RecordErrno(EEXIST);
 }
 
 int TStagedDest::Commit() {

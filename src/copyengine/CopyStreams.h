@@ -104,19 +104,18 @@ public:
 
   // Stages finalName and opens the new file for writing. Fails (without
   // creating anything) with 80 when overwrite is off and finalName exists,
-  // with 5 when finalName is a folder, and with the error of creating the
-  // file (2 for a missing folder, 5 for a denied one, 112 for a full disk).
-  // Any earlier staging is discarded first.
+  // and with the error of creating the file (2 for a missing folder, 5 for a
+  // denied one, 112 for a full disk). Any earlier staging is discarded first.
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
                            std::unique_ptr<TWriteFileStream> &stream);
   bool IsPending() const { return !FTempName.isEmpty(); }
   // The file being written while pending, else empty.
   const QString &TempName() const { return FTempName; }
   const QString &FinalName() const { return FFinalName; }
-  // Moves the staged file onto the final name: replacing it when overwriting,
-  // else failing with 80 when a file of that name appeared meanwhile (the
-  // staged file is then removed). 0 or the Windows error. With write-through
-  // the folder entry is flushed too.
+  // Moves the staged file onto the final name: replacing it when overwriting
+  // (a folder of that name fails with 5), else failing with 80 when a file of
+  // that name appeared meanwhile. On failure the staged file is removed.
+  // 0 or the Windows error. With write-through the folder entry is flushed too.
   [[nodiscard]] int Commit();
   // Removes the staged file (nothing when none is pending).
   void Discard();

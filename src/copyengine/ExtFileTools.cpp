@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -30,6 +32,31 @@ constexpr auto ReportInterval = 100ms;
 // cancel is seen within a few milliseconds on local disks.
 constexpr qint64 MinKernelChunk = 8 * 1024 * 1024;
 constexpr int VerifyAttempts = 26;
+// Waits for a worker's end or for the next job spin this long before they
+// sleep: a small file is copied in tens of microseconds, and waking a
+// sleeping thread costs about as much.
+constexpr auto SpinTime = std::chrono::microseconds(60);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+template <typename F>
+bool SpinUntil(F condition) {
+  const auto end = std::chrono::steady_clock::now() + SpinTime;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (condition())
+        return true;
+      CpuRelax();
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return condition();
+}
 
 QString ExceptionText(const std::exception &e) {
   if (const auto *kl = dynamic_cast<const EKlError *>(&e))
@@ -103,39 +130,170 @@ bool IsZipFile(const QString &fileName) { return ExtractExt(fileName).compare(u"
 // ===========================================================================
 // TWorkerThread
 
-TWorkerThread::TWorkerThread(TThreadPriority priority) : FPriority(priority) {}
+// What a worker, its owner and the thread that runs it share. The running
+// thread keeps it alive until it has signalled the release, so that an owner
+// may destroy the worker the moment Released turns true.
+struct TWorkerThread::TRunState {
+  std::mutex Mutex;
+  std::condition_variable Cv;
+  bool Paused = false;
+  bool Released = false;
+  bool DeleteOnRelease = false; // abandoned: the running thread frees the worker
+};
+
+namespace {
+
+// The pool of worker threads. Idle threads wait up to IdleTime for the next
+// job of their priority (a thread's priority can only be lowered, so threads
+// are kept per priority); at most MaxIdle wait at once. The pool is never
+// destroyed, so idle threads may outlive main's end without harm.
+class TWorkerPool {
+public:
+  static TWorkerPool &Instance() {
+    static TWorkerPool *pool = new TWorkerPool;
+    return *pool;
+  }
+
+  // Runs work in a pool thread, then release. The thread is back among the
+  // idle ones before release runs, so an owner that starts the next worker
+  // as soon as release has told it the last one is free finds it there.
+  void Run(TThreadPriority priority, std::function<void()> work, std::function<void()> release) {
+    TJob job{std::move(work), std::move(release)};
+    {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      for (auto it = FIdle.begin(); it != FIdle.end(); ++it) {
+        if ((*it)->Priority == priority) {
+          TIdle *idle = *it;
+          FIdle.erase(it);
+          idle->Job = std::move(job);
+          idle->HasJob = true;
+          idle->Cv.notify_one();
+          return;
+        }
+      }
+    }
+    std::thread(&TWorkerPool::Loop, this, priority, std::move(job)).detach();
+  }
+
+private:
+  struct TJob {
+    std::function<void()> Work;
+    std::function<void()> Release;
+  };
+  struct TIdle {
+    TThreadPriority Priority = tpNormal;
+    TJob Job;
+    std::atomic<bool> HasJob{false};
+    std::condition_variable Cv;
+  };
+  static constexpr size_t MaxIdle = 8;
+  static constexpr auto IdleTime = std::chrono::seconds(30);
+
+  void Loop(TThreadPriority priority, TJob job) {
+    ApplyPriority(priority);
+    TIdle self;
+    self.Priority = priority;
+    for (;;) {
+      job.Work();
+      bool keep = false;
+      {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (FIdle.size() < MaxIdle) {
+          self.HasJob = false;
+          FIdle.push_back(&self);
+          keep = true;
+        }
+      }
+      job.Release();
+      job = TJob();
+      if (!keep)
+        return;
+      // An owner copying many small files starts the next worker at once:
+      // look for it a moment before going to sleep.
+      SpinUntil([&] { return self.HasJob.load(std::memory_order_acquire); });
+      std::unique_lock<std::mutex> lock(FMutex);
+      if (!self.Cv.wait_for(lock, IdleTime, [&] { return self.HasJob.load(); })) {
+        FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &self));
+        return;
+      }
+      job = std::move(self.Job);
+    }
+  }
+
+  std::mutex FMutex;
+  std::vector<TIdle *> FIdle;
+};
+
+} // namespace
+
+TWorkerThread::TWorkerThread(TThreadPriority priority)
+    : FPriority(priority), FRun(std::make_shared<TRunState>()) {}
 
 TWorkerThread::~TWorkerThread() { StopThread(); }
 
 void TWorkerThread::Start() {
-  if (FThread.joinable() || Done())
+  if (FStarted)
     return;
-  FThread = std::thread(&TWorkerThread::ThreadMain, this);
+  FStarted = true;
+  try {
+    TWorkerPool::Instance().Run(
+        FPriority,
+        [this] {
+          FRunner.store(std::this_thread::get_id());
+          ThreadMain();
+        },
+        [this, run = FRun] {
+          bool deleteNow = false;
+          {
+            // Notified under the lock: the owner cannot see Released and free
+            // the worker before this thread has let go of everything but run.
+            const std::lock_guard<std::mutex> lock(run->Mutex);
+            run->Released = true;
+            deleteNow = run->DeleteOnRelease;
+            if (!deleteNow)
+              FDone.store(true, std::memory_order_release);
+            run->Cv.notify_all();
+          }
+          if (deleteNow)
+            delete this;
+        });
+  } catch (const std::exception &e) {
+    // No thread could be made: the work ends here with an error.
+    try {
+      EndAfterFailure(ExceptionText(e));
+    } catch (...) {
+    }
+    MarkDone();
+    const std::lock_guard<std::mutex> lock(FRun->Mutex);
+    FRun->Released = true;
+    FDone.store(true, std::memory_order_release);
+    FRun->Cv.notify_all();
+  }
 }
 
 bool TWorkerThread::WaitFor(int timeoutMs) const {
-  std::unique_lock<std::mutex> lock(FStateMutex);
+  if (timeoutMs != 0 && SpinUntil([this] { return Done(); }))
+    return true;
+  std::unique_lock<std::mutex> lock(FRun->Mutex);
   const auto done = [this] { return Done(); };
   if (timeoutMs < 0)
-    FStateCv.wait(lock, done);
+    FRun->Cv.wait(lock, done);
   else
-    FStateCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    FRun->Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
   return Done();
 }
 
 bool TWorkerThread::Paused() const {
-  const std::lock_guard<std::mutex> lock(FStateMutex);
-  return FPaused;
+  const std::lock_guard<std::mutex> lock(FRun->Mutex);
+  return FRun->Paused;
 }
 
 void TWorkerThread::SetPaused(bool value) {
-  {
-    const std::lock_guard<std::mutex> lock(FStateMutex);
-    if (FPaused == value || Done())
-      return;
-    FPaused = value;
-  }
-  FStateCv.notify_all();
+  const std::lock_guard<std::mutex> lock(FRun->Mutex);
+  if (FRun->Paused == value || Finished())
+    return;
+  FRun->Paused = value;
+  FRun->Cv.notify_all();
 }
 
 void TWorkerThread::SetOnProgress(TFileProgressEvent handler) {
@@ -152,22 +310,29 @@ void TWorkerThread::Abandon(std::unique_ptr<TWorkerThread> worker) {
     worker->FOnProgress = nullptr;
   }
   worker->SetUserBreak();
-  if (worker->Done() || !worker->FThread.joinable())
-    return; // ends at once: freed here
-  std::thread([w = std::move(worker)]() mutable { w.reset(); }).detach();
+  const std::shared_ptr<TRunState> run = worker->FRun;
+  TWorkerThread *raw = worker.release();
+  bool deleteNow = true;
+  {
+    const std::lock_guard<std::mutex> lock(run->Mutex);
+    if (raw->FStarted && !run->Released) {
+      run->DeleteOnRelease = true;
+      deleteNow = false;
+    }
+  }
+  if (deleteNow)
+    delete raw;
 }
 
 void TWorkerThread::WaitIfPaused() {
-  std::unique_lock<std::mutex> lock(FStateMutex);
-  FStateCv.wait(lock, [this] { return !FPaused || UserBreak(); });
+  std::unique_lock<std::mutex> lock(FRun->Mutex);
+  FRun->Cv.wait(lock, [this] { return !FRun->Paused || UserBreak(); });
 }
 
 void TWorkerThread::SetUserBreak() {
-  {
-    const std::lock_guard<std::mutex> lock(FStateMutex);
-    FUserBreak.store(true, std::memory_order_relaxed);
-  }
-  FStateCv.notify_all();
+  const std::lock_guard<std::mutex> lock(FRun->Mutex);
+  FUserBreak.store(true, std::memory_order_relaxed);
+  FRun->Cv.notify_all();
 }
 
 void TWorkerThread::DeliverProgress(TFileAction action, qint64 count, bool speedLimit) {
@@ -177,32 +342,22 @@ void TWorkerThread::DeliverProgress(TFileAction action, qint64 count, bool speed
 }
 
 bool TWorkerThread::SleepUnlessBreak(int ms) {
-  std::unique_lock<std::mutex> lock(FStateMutex);
-  return !FStateCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return UserBreak(); });
+  std::unique_lock<std::mutex> lock(FRun->Mutex);
+  return !FRun->Cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return UserBreak(); });
 }
 
-void TWorkerThread::MarkDone() {
-  {
-    const std::lock_guard<std::mutex> lock(FStateMutex);
-    FDone.store(true, std::memory_order_release);
-  }
-  FStateCv.notify_all();
-}
+void TWorkerThread::MarkDone() { FFinished.store(true, std::memory_order_release); }
 
 void TWorkerThread::StopThread() {
-  if (!FThread.joinable())
+  if (!FStarted || FRunner.load() == std::this_thread::get_id())
     return;
-  if (FThread.get_id() == std::this_thread::get_id()) {
-    FThread.detach();
-    return;
-  }
-  if (!Done())
+  if (!Finished())
     SetUserBreak();
-  FThread.join();
+  std::unique_lock<std::mutex> lock(FRun->Mutex);
+  FRun->Cv.wait(lock, [this] { return FRun->Released; });
 }
 
 void TWorkerThread::ThreadMain() {
-  ApplyPriority(FPriority);
   QString failure;
   try {
     Execute();
@@ -211,14 +366,13 @@ void TWorkerThread::ThreadMain() {
   } catch (...) {
     failure = FileText(rsUnexpectedFailure);
   }
-  if (Done())
+  if (Finished())
     return;
   try {
     EndAfterFailure(failure);
   } catch (...) {
   }
-  if (!Done())
-    MarkDone();
+  MarkDone();
 }
 
 // ===========================================================================
@@ -230,7 +384,6 @@ TCopyThread::TCopyThread(const QString &ASourceName, const QString &ADestName, i
       SourceNameXL(MakeXlPath(ASourceName)), DestNameXL(MakeXlPath(ADestName)) {
   FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
   FBuffer = std::make_unique<TTransferBuffer>(FBufSize);
-  SetTempDir(QString());
 }
 
 TCopyThread::~TCopyThread() {
@@ -242,8 +395,10 @@ void TCopyThread::SetTempDir(const QString &value) {
   if (!value.isEmpty() && QFileInfo(value).isDir())
     fTmpDir = AddPathDelimiter(value);
   else
-    fTmpDir = GetTempDir();
+    fTmpDir.clear();
 }
+
+QString TCopyThread::TempDir() const { return fTmpDir.isEmpty() ? GetTempDir() : fTmpDir; }
 
 void TCopyThread::SetNoWriteCache(bool value) {
   FWriteMode = value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN) : FILE_FLAG_SEQUENTIAL_SCAN;
@@ -377,13 +532,10 @@ int TCopyThread::OpenFiles() {
     FSysErrMsg = ExceptionText(e);
     return MakeFileError(fecOpen);
   }
-  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get())) {
-    // Copy what the opened file holds, whatever the name showed a moment ago.
-    struct stat st {};
-    if (::fstat(file->Handle(), &st) == 0)
-      SourceFileData.FileSize = qint64(st.st_size);
+  // A source that changes size between the look and the open is caught by the
+  // copy loops (shorter: an error; longer: copied whole, with a warning).
+  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get()); file && SourceFileData.FileSize > FBufSize)
     ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
   return CreateDest();
 }
 
@@ -429,26 +581,24 @@ int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALeng
   return R;
 }
 
-int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack) {
+int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew) {
   fallBack = false;
+  grew = false;
   auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
   auto *dst = dynamic_cast<TWriteFileStream *>(sDest.get());
   if (!src || !dst) {
     fallBack = true;
     return 0;
   }
-  loff_t inOff = src->pos();
-  loff_t outOff = dst->pos();
   const qint64 chunk = std::max(FBufSize, MinKernelChunk);
+  qint64 copied = 0;
   int R = 0;
-  do {
+  for (;;) {
     WaitIfPaused();
-    if (ALeft == 0) {
-      Report(acCopy, UTotal, ASpeedLimit, true);
-      break;
-    }
-    const ssize_t n =
-        ::copy_file_range(src->Handle(), &inOff, dst->Handle(), &outOff, size_t(std::min(chunk, ALeft)), 0);
+    // The last call asks for one byte more: a file that grew shows here,
+    // without a read of its own.
+    const qint64 ask = ALeft < chunk ? ALeft + 1 : chunk;
+    const ssize_t n = ::copy_file_range(src->Handle(), nullptr, dst->Handle(), nullptr, size_t(ask), 0);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -462,20 +612,28 @@ int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack)
       fallBack = true;
       break;
     }
-    if (n == 0) { // the source ended early: the buffer loop reports it
+    copied += n;
+    UTotal += n;
+    if (n > ALeft) {
+      grew = true;
+      ALeft = 0;
+    } else {
+      ALeft -= n;
+    }
+    const bool last = grew || ALeft == 0;
+    if (n == 0 && !last) { // the source ended early: the buffer loop reports it
       fallBack = true;
       break;
     }
-    ALeft -= n;
-    UTotal += n;
-    Report(acCopy, UTotal, ASpeedLimit, ALeft == 0);
+    Report(acCopy, UTotal, ASpeedLimit, last);
     if (UserBreak())
       R = fecUserBreak;
-  } while (ALeft > 0 && R == 0);
-  if (!src->seek(inOff) || !dst->seek(outOff)) {
-    SetSysError(GetLastWinError());
-    R = R ? R : MakeFileError(fecWrite);
+    if (last || R != 0)
+      break;
   }
+  // The descriptors moved on; the devices' positions follow without a seek.
+  src->QIODevice::seek(src->pos() + copied);
+  dst->QIODevice::seek(dst->pos() + copied);
   return R;
 }
 
@@ -710,8 +868,9 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     if (FResetArchive)
       attr &= ~faArchive;
     // Only read-only and archive can differ here: hidden follows the name and
-    // the other bits have no meaning on this system.
-    const int current = FileGetAttr(work, true);
+    // the other bits have no meaning on this system. A staged file that kept
+    // its own permissions is known: writable, archive set.
+    const int current = (FStaged.IsPending() && !ACopyAcl) ? int(faArchive) : FileGetAttr(work, true);
     if (current == -1 || ((quint32(current) ^ attr) & (faReadOnly | faArchive)) != 0) {
       if (SetSysError(FileSetAttr(work, attr, true)))
         R = MakeFileError(fecAttributes, fesWarning);
@@ -786,14 +945,20 @@ int TCopyThread::CopyByStream() {
     Report(acCopy, -SourceFileData.FileSize, false);
     qint64 left = SourceFileData.FileSize;
     bool fallBack = true;
+    bool grew = false;
+    bool checkGrowth = true;
     // Without a CRC to compute the kernel may move the data itself.
-    if (FKernelCopy && !FVerify)
-      R = KernelCopyData(left, true, fallBack);
+    if (FKernelCopy && !FVerify) {
+      R = KernelCopyData(left, true, fallBack, grew);
+      checkGrowth = fallBack || grew;
+    }
     if (R == 0 && fallBack)
       R = CopyStreamData(sSource.get(), sDest.get(), left, true);
-    bool grew = false;
-    if (R == 0)
-      R = CopySourceGrowth(grew);
+    if (R == 0 && checkGrowth) {
+      bool more = false;
+      R = CopySourceGrowth(more);
+      grew = grew || more;
+    }
     CTotal = UTotal;
     if (R == 0) {
       R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
@@ -898,7 +1063,8 @@ void TCopyThread::FinishThread(int AError) {
       if (err != 0) {
         FSysError = 0;
         FSysErrMsg = SystemErrorMsg(err);
-        AError = err == ERROR_FILE_EXISTS ? MakeFileError(fecCreate) : MakeFileError(fecRenameTemp);
+        AError = (err == ERROR_FILE_EXISTS || err == ERROR_ACCESS_DENIED) ? MakeFileError(fecCreate)
+                                                                          : MakeFileError(fecRenameTemp);
       }
     }
   }
@@ -920,7 +1086,7 @@ void TCopyThread::EndAfterFailure(const QString &message) {
     } catch (...) {
     }
   }
-  if (!Done()) {
+  if (!Finished()) {
     ReleaseStreams();
     FStaged.Discard();
     FError = FErrFlag | MakeFileError(fecWrite);

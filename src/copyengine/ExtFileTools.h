@@ -161,6 +161,12 @@ quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len);
 // ---------------------------------------------------------------------------
 // The thread machinery shared by every worker: start, end, pause, user break,
 // delivery of progress, waiting and abandoning.
+//
+// A worker's work runs in a thread of its own. The threads are std::threads
+// kept by a small process-wide pool: a thread that ended a worker's work waits
+// a while for the next worker of the same priority, because starting a thread
+// per file costs more than copying a small file. A thread runs one worker at a
+// time and never touches a worker again after it has released it.
 class TWorkerThread {
 public:
   virtual ~TWorkerThread();
@@ -208,21 +214,26 @@ protected:
   void DeliverProgress(TFileAction action, qint64 count, bool speedLimit);
   // Sleeps up to ms, waking early on a cancel; false when cancelled.
   bool SleepUnlessBreak(int ms);
-  // The work's results are complete: Done() turns true, WaitFor returns.
+  // The work's results are complete. Done() turns true (and WaitFor returns)
+  // once the thread has let go of the worker, right after the work returns.
   void MarkDone();
-  // Sets the user break, releases a pause and joins the thread.
+  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  // Sets the user break (unless the work has ended), releases a pause and
+  // waits until the thread has released the worker. Called by the
+  // destructors; from the worker's own thread it returns at once.
   void StopThread();
 
 private:
+  struct TRunState;
   void ThreadMain();
 
   TThreadPriority FPriority;
-  std::thread FThread;
+  bool FStarted = false;
+  std::shared_ptr<TRunState> FRun;
+  std::atomic<std::thread::id> FRunner{};
   std::atomic<bool> FDone{false};
+  std::atomic<bool> FFinished{false};
   std::atomic<bool> FUserBreak{false};
-  mutable std::mutex FStateMutex;
-  mutable std::condition_variable FStateCv;
-  bool FPaused = false;
   std::mutex FHandlerMutex;
   TFileProgressEvent FOnProgress;
   bool FAbandoned = false;
@@ -263,7 +274,7 @@ public:
   void SetShellCopy(TShellCopyModes value) { FShellCopy = value; }
   // A non-empty path of an existing folder, stored with a trailing '/'; any
   // other value gives the program's private temporary folder.
-  const QString &TempDir() const { return fTmpDir; }
+  QString TempDir() const;
   void SetTempDir(const QString &value);
   // True: write-through and sequential; false: sequential only.
   void SetNoWriteCache(bool value);
@@ -338,7 +349,7 @@ protected:
   QString FSysErrMsg;
   QString SourceName, DestName;
   QString SourceNameXL, DestNameXL;
-  QString fTmpDir;
+  QString fTmpDir; // empty: the program's private temporary folder (TempDir)
   TFileData SourceFileData;
   std::unique_ptr<TTransferBuffer> FBuffer;
   qint64 FBufSize = 0;
@@ -362,7 +373,7 @@ protected:
   bool FKernelCopy = true;
 
 private:
-  int KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack);
+  int KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew);
   int CopySourceGrowth(bool &grew);
   int SaveVerifyCrcOfSource();
 

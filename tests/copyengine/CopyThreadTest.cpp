@@ -134,6 +134,7 @@ TEST(CopyThread, ExistingTargetIsReplacedOnlyWhenAllowed) {
 
 TEST(CopyThread, FailuresCarryCodeSeverityAndText) {
   TTempTree tree;
+  SetMode(tree.Path(), 0755);
   const QString source = tree.WriteFile("src.bin", "data");
   const QString unreadable = tree.WriteFile("secret.bin", "data");
   SetMode(unreadable, 0);
@@ -151,11 +152,13 @@ TEST(CopyThread, FailuresCarryCodeSeverityAndText) {
       {"unreadable source", unreadable, tree.Path("d2.bin"), feoCopy | fesError | fecOpen},
       {"destination folder denied", source, lockedDir + "/d.bin", feoCopy | fesError | fecCreate},
   };
-  TWithoutFileOverrides withoutOverrides;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     TCopyThread worker(c.Source, c.Dest);
-    ASSERT_TRUE(RunWorker(worker));
+    {
+      TWithoutFileOverrides withoutOverrides;
+      ASSERT_TRUE(RunWorker(worker));
+    }
     EXPECT_EQ(worker.ErrorCode(), c.Code) << qPrintable(worker.SysErrorMsg());
     EXPECT_TRUE(IsFileErrorOrStop(worker.ErrorCode()));
     if (c.Source == unreadable || c.Dest.startsWith(lockedDir) || c.Dest.contains("/no/")) {

@@ -4,10 +4,8 @@
 #include <QFile>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kelbrin::test {
@@ -74,32 +72,14 @@ TSmallFileSystem::~TSmallFileSystem() {
 }
 
 TWithoutFileOverrides::TWithoutFileOverrides() {
-  if (::geteuid() != 0)
-    return;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (::syscall(SYS_capget, &header, data) != 0)
-    return;
-  for (int i = 0; i < 2; ++i) {
-    FSaved[3 * i] = data[i].effective;
-    FSaved[3 * i + 1] = data[i].permitted;
-    FSaved[3 * i + 2] = data[i].inheritable;
-  }
-  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-  FActive = ::syscall(SYS_capset, &header, data) == 0;
+  // seteuid acts on every thread of the process (the C library passes it on),
+  // so it also holds for worker threads that already exist.
+  FActive = ::geteuid() == 0 && ::seteuid(65534) == 0;
 }
 
 TWithoutFileOverrides::~TWithoutFileOverrides() {
-  if (!FActive)
-    return;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  for (int i = 0; i < 2; ++i) {
-    data[i].effective = FSaved[3 * i];
-    data[i].permitted = FSaved[3 * i + 1];
-    data[i].inheritable = FSaved[3 * i + 2];
-  }
-  ::syscall(SYS_capset, &header, data);
+  if (FActive)
+    (void)::seteuid(0);
 }
 
 } // namespace kelbrin::test

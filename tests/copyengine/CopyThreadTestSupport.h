@@ -91,9 +91,10 @@ private:
   bool FMounted = false;
 };
 
-// Drops the capabilities that let root ignore file permissions, for the
-// calling thread and the threads it starts from now on; restored on
-// destruction. Does nothing for other users, who have none to drop.
+// Runs the process as the unprivileged user "nobody" (effective user id
+// 65534), so that file permissions hold for root too; restored on
+// destruction. Does nothing for other users. Files the test needs must be
+// reachable by that user.
 class TWithoutFileOverrides {
 public:
   TWithoutFileOverrides();
@@ -101,7 +102,6 @@ public:
 
 private:
   bool FActive = false;
-  quint32 FSaved[6] = {};
 };
 
 } // namespace kelbrin::test
