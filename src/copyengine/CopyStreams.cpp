@@ -1,6 +1,7 @@
 #include "copyengine/CopyStreams.h"
 
-#include "copyengine/FileLayerStandIn.h"
+#include "foundation/ExtFileUtils.h"
+#include "platform/FileIo.h"
 #include "foundation/ExtSysUtils.h"
 #include "platform/SysErrors.h"
 
@@ -49,21 +50,7 @@ int OpenRegular(const QString &path, int flags, mode_t mode, int &err) {
 
 // Writes all count bytes at the descriptor's position; 0 or the Windows error
 // (112 when the disk took nothing more).
-int WriteAll(int fd, const char *data, qint64 count, qint64 &written) {
-  written = 0;
-  while (written < count) {
-    const ssize_t n = ::write(fd, data + written, size_t(count - written));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return RecordErrno();
-    }
-    if (n == 0)
-      return RecordErrno(ENOSPC);
-    written += n;
-  }
-  return 0;
-}
+int WriteAll(int fd, const char *data, qint64 count, qint64 &written) { return WriteFull(fd, data, count, written); }
 
 int ReadSome(int fd, char *data, qint64 count, qint64 &got) {
   got = 0;

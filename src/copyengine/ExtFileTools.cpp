@@ -3,7 +3,12 @@
 #include "copyengine/AesLib.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
+#include "foundation/FilePropUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/WinShell.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
 #include <QDir>
@@ -524,6 +529,16 @@ int TCopyThread::OpenFiles() {
     SetSysError(sysError);
     return code;
   }
+  if (SourceFileData.FileAttr & faSymLink) {
+    // The entry is a link: the copy holds what it points to, with that file's
+    // size, times and attributes.
+    TFileAttrData target;
+    if (GetFileAttrData(SourceNameXL, target, true) != 0 || (target.Attr & faDirectory))
+      return MakeFileError(fecFileNotFound);
+    AttrDataToTimestamps(SourceFileData.TimeStamps, target);
+    SourceFileData.FileSize = target.Size;
+    SourceFileData.FileAttr = target.Attr;
+  }
   if (DestName.isEmpty())
     return MakeFileError(fecCreate);
   try {
@@ -855,13 +870,13 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
   if (R != 0)
     return R;
   const QString work = DestWorkName();
-  if (ACopyAltStreams && SetSysError(kelbrin::CopyAltStreams(SourceNameXL, work)))
+  if (ACopyAltStreams && SetSysError(XlCopyAltStreams(SourceNameXL, work)))
     R = MakeFileError(fecAltStreams, fesWarning);
   if (R == 0 && ACopyStorage && CopyDocSummary() != 0)
     R = MakeFileError(fecDocSummary, fesWarning);
-  if (R == 0 && ACopyAcl && SetSysError(CopyFilePermissions(SourceNameXL, work)))
+  if (R == 0 && ACopyAcl && SetSysError(XlCopyFilePermissions(SourceNameXL, work)))
     R = MakeFileError(fecPermissions, fesWarning);
-  if (R == 0 && FCopyTimeStamp && SetSysError(SetFileTimestamps(work, ATimeStamps, FCheckTime, FCopyCrTm, true)))
+  if (R == 0 && FCopyTimeStamp && SetSysError(XlSetFileTimestamps(work, ATimeStamps, FCheckTime, FCopyCrTm, true)))
     R = MakeFileError(fecTimeStamp, fesWarning);
   if (R == 0 && FCopyAttr) {
     quint32 attr = AAttr;
@@ -870,9 +885,9 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     // Only read-only and archive can differ here: hidden follows the name and
     // the other bits have no meaning on this system. A staged file that kept
     // its own permissions is known: writable, archive set.
-    const int current = (FStaged.IsPending() && !ACopyAcl) ? int(faArchive) : FileGetAttr(work, true);
+    const int current = (FStaged.IsPending() && !ACopyAcl) ? int(faArchive) : XlFileGetAttr(work, true);
     if (current == -1 || ((quint32(current) ^ attr) & (faReadOnly | faArchive)) != 0) {
-      if (SetSysError(FileSetAttr(work, attr, true)))
+      if (SetSysError(XlFileSetAttr(work, attr, true)))
         R = MakeFileError(fecAttributes, fesWarning);
     }
   }
@@ -883,9 +898,18 @@ int TCopyThread::CompleteDestFromSource(bool ACopyStorage, bool ACopyAltStreams,
   return CompleteDestFile(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps, SourceFileData.FileAttr);
 }
 
-// Document summary property sets do not exist on this system: there is
-// nothing to copy, and that succeeds.
-int TCopyThread::CopyDocSummary() { return 0; }
+// Document summary property sets do not exist on this system: reading finds
+// none and copying them succeeds; the calls stay so the step keeps its place.
+int TCopyThread::CopyDocSummary() {
+  TFileSummary summary;
+  quint32 result = ReadFileSummary(SourceNameXL, summary);
+  if (result == 0)
+    result = WriteFileSummary(DestWorkName(), summary);
+  if (result == 0)
+    return 0;
+  SetSysError(int(result));
+  return MakeFileError(fecDocSummary, fesWarning);
+}
 
 int TCopyThread::OpenVerifyStream(const QString &AFileName) {
   const int step = int(FMaxWait * 1000 / 25);
@@ -1024,13 +1048,13 @@ int TCopyThread::CopyByShell() {
   // The system copy here does not promise to keep the time stamps and the
   // read-only state, so they are set as for a stream copy when asked for.
   if (R == 0 && FCopyTimeStamp &&
-      SetSysError(SetFileTimestamps(FStaged.TempName(), SourceFileData.TimeStamps, FCheckTime, FCopyCrTm, true)))
+      SetSysError(XlSetFileTimestamps(FStaged.TempName(), SourceFileData.TimeStamps, FCheckTime, FCopyCrTm, true)))
     R = MakeFileError(fecTimeStamp, fesWarning);
   if (R == 0 && FCopyAttr) {
     quint32 attr = SourceFileData.FileAttr;
     if (FResetArchive)
       attr &= ~faArchive;
-    if (SetSysError(FileSetAttr(FStaged.TempName(), attr, true)))
+    if (SetSysError(XlFileSetAttr(FStaged.TempName(), attr, true)))
       R = MakeFileError(fecAttributes, fesWarning);
   }
   return R;

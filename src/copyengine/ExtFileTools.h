@@ -55,8 +55,8 @@
 
 #include "copyengine/CopyStreams.h"
 #include "copyengine/FileActions.h"
-#include "copyengine/FileLayerStandIn.h"
 #include "foundation/FileConsts.h"
+#include "foundation/FileUtils.h"
 
 #include <QString>
 #include <QtGlobal>

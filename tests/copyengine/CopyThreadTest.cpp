@@ -4,15 +4,22 @@
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileErrors.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
+#include "platform/Xattrs.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+
+#include <unistd.h>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -92,6 +99,44 @@ TEST(CopyThread, CopiesContentTimesAndAttributes) {
     EXPECT_EQ(last.Action, c.Verify ? acVerify : acCopy);
     EXPECT_EQ(last.Count, qint64(c.Size));
   }
+}
+
+TEST(CopyThread, CopiesStreamsPermissionsAndArchiveStateAsAsked) {
+  TTempTree tree;
+  const QString source = tree.WriteFile("src.bin", TestData(5000, 2));
+  SetMode(source, 0640);
+  if (SetXattr(source, "user.comment", "kept with the file", true) != 0)
+    GTEST_SKIP() << "the file system here has no user extended attributes";
+  const QString link = tree.Path("link.bin");
+  ASSERT_EQ(::symlink("src.bin", QFile::encodeName(link).constData()), 0);
+  struct TCase {
+    const char *Name;
+    QString Source;
+    TCopyOptions Options;
+    bool Streams;
+    int Mode;
+    bool Archive;
+  } cases[] = {
+      {"streams and permissions", source, TCopyOptions{coAltStreams, coPermissions, coAttributes}, true, 0640, true},
+      {"archive state reset", source, TCopyOptions{coAttributes, coResetArchive}, false, -1, false},
+      {"through a link", link, TCopyOptions{coAltStreams, coPermissions, coTimeStamp}, true, 0640, true},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString dest = tree.Path(QStringLiteral("dest%1.bin").arg(++n));
+    TWinCopyThread worker(c.Source, dest, nullptr, c.Options);
+    ASSERT_TRUE(RunWorker(worker));
+    EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(tree.ReadFile(QFileInfo(dest).fileName()), tree.ReadFile("src.bin"));
+    QByteArray value;
+    EXPECT_EQ(GetXattr(dest, "user.comment", true, value) == 0 && value == "kept with the file", c.Streams);
+    if (c.Mode >= 0) {
+      EXPECT_EQ(ModeOf(dest), c.Mode);
+    }
+    EXPECT_EQ((XlFileGetAttr(dest, true) & int(faArchive)) != 0, c.Archive);
+  }
+  EXPECT_TRUE(StagingLeftovers(tree.Path()).isEmpty());
 }
 
 TEST(CopyThread, ShellCopyStagesSetsTimesAndVerifies) {
@@ -291,21 +336,33 @@ TEST(CopyThread, FullDiskLeavesOldTarget) {
   TTempTree tree;
   const QString small = tree.MakeDir("small");
   TSmallFileSystem fs(small, QStringLiteral("256k"));
-  if (!fs.Mounted())
-    GTEST_SKIP() << "no permission to mount a small file system here";
   const QString dest = small + "/dest.bin";
   QFile old(dest);
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write(QByteArray(20000, 'o'));
   old.close();
   const QString source = tree.WriteFile("src.bin", TestData(1024 * 1024, 8));
-  for (const bool verify : {false, true}) {
-    SCOPED_TRACE(verify ? "buffer loop" : "kernel copy");
+  struct TCase {
+    const char *Name;
+    bool Verify;   // the buffer loop instead of the kernel copy
+    bool Injected; // a fault of the file layer instead of a real full disk
+  } cases[] = {
+      {"small file system, kernel copy", false, false},
+      {"small file system, buffer loop", true, false},
+      {"injected fault, buffer loop", true, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.Injected && !fs.Mounted())
+      continue; // mounting needs root; the injected fault stands in
     TCopyOptions options = TimesAndAttributes;
-    if (verify)
+    if (c.Verify)
       options.Include(coVerify);
     TWinCopyThread worker(source, dest, nullptr, options, 64 * 1024);
+    if (c.Injected)
+      InjectWriteFault(ENOSPC, 200000);
     ASSERT_TRUE(RunWorker(worker));
+    ClearWriteFault();
     EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecLowDiskSpace) << qPrintable(worker.SysErrorMsg());
     EXPECT_FALSE(worker.SysErrorMsg().isEmpty());
     QFile check(dest);
