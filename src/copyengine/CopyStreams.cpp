@@ -1,8 +1,8 @@
 #include "copyengine/CopyStreams.h"
 
 #include "foundation/ExtFileUtils.h"
-#include "platform/FileIo.h"
 #include "foundation/ExtSysUtils.h"
+#include "platform/FileIo.h"
 #include "platform/SysErrors.h"
 
 #include <QFileInfo>
@@ -20,7 +20,9 @@
 namespace kelbrin {
 namespace {
 
-QByteArray Native(const QString &path) { return QFile::encodeName(path); }
+QByteArray Native(const QString &path) {
+  return QFile::encodeName(path);
+}
 
 // Opens or creates a regular file without ever opening a FIFO or device in a
 // way that could block: O_NONBLOCK for the open, the kind checked on the
@@ -50,7 +52,9 @@ int OpenRegular(const QString &path, int flags, mode_t mode, int &err) {
 
 // Writes all count bytes at the descriptor's position; 0 or the Windows error
 // (112 when the disk took nothing more).
-int WriteAll(int fd, const char *data, qint64 count, qint64 &written) { return WriteFull(fd, data, count, written); }
+int WriteAll(int fd, const char *data, qint64 count, qint64 &written) {
+  return WriteFull(fd, data, count, written);
+}
 
 int ReadSome(int fd, char *data, qint64 count, qint64 &got) {
   got = 0;
@@ -75,7 +79,9 @@ qint64 SizeOfFd(int fd) {
   return qint64(st.st_size);
 }
 
-bool SeekFd(int fd, qint64 pos) { return fd >= 0 && ::lseek(fd, off_t(pos), SEEK_SET) == off_t(pos); }
+bool SeekFd(int fd, qint64 pos) {
+  return fd >= 0 && ::lseek(fd, off_t(pos), SEEK_SET) == off_t(pos);
+}
 
 QString RandomPart() {
   static const char Chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -121,7 +127,8 @@ TBufferPool &BufferPool() {
 EWriteFileStreamError::EWriteFileStreamError(int errorCode)
     : EKlError(SystemErrorMsg(errorCode), errorCode) {}
 
-TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode, quint16)
+TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode,
+                                   quint16)
     : FFileName(AFileName), FWriteMode(WriteMode) {
   int err = 0;
   const int flags = O_WRONLY | O_CREAT | (Overwrite ? O_TRUNC : O_EXCL);
@@ -175,7 +182,9 @@ int TWriteFileStream::CloseFile() {
   return 0;
 }
 
-qint64 TWriteFileStream::size() const { return SizeOfFd(FFd); }
+qint64 TWriteFileStream::size() const {
+  return SizeOfFd(FFd);
+}
 
 bool TWriteFileStream::seek(qint64 pos) {
   if (!SeekFd(FFd, pos)) {
@@ -185,9 +194,13 @@ bool TWriteFileStream::seek(qint64 pos) {
   return QIODevice::seek(pos);
 }
 
-void TWriteFileStream::close() { (void)CloseFile(); }
+void TWriteFileStream::close() {
+  (void)CloseFile();
+}
 
-qint64 TWriteFileStream::readData(char *, qint64) { return -1; }
+qint64 TWriteFileStream::readData(char *, qint64) {
+  return -1;
+}
 
 qint64 TWriteFileStream::writeData(const char *data, qint64 maxSize) {
   qint64 written = 0;
@@ -201,7 +214,9 @@ qint64 TWriteFileStream::writeData(const char *data, qint64 maxSize) {
 
 // ---------------------------------------------------------------------------
 
-TStagedDest::~TStagedDest() { Discard(); }
+TStagedDest::~TStagedDest() {
+  Discard();
+}
 
 int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeMode,
                         std::unique_ptr<TWriteFileStream> &stream) {
@@ -220,9 +235,11 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   const QString dir = QFileInfo(finalName).path();
   const QString stem = StagingStem(finalName);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name = dir + QLatin1String("/.") + stem + u'.' + RandomPart() + QLatin1String(".kbtmp");
+    const QString name =
+        dir + QLatin1String("/.") + stem + u'.' + RandomPart() + QLatin1String(".kbtmp");
     // A new name made exclusively: it cannot be a link, a FIFO or a device.
-    const int fd = ::open(Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd =
+        ::open(Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
       FTempName = name;
       FFinalName = finalName;
@@ -246,7 +263,8 @@ int TStagedDest::Commit() {
   if (FOverwrite) {
     if (::rename(from.constData(), to.constData()) != 0)
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-  } else if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+  } else if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) !=
+             0) {
     if (errno == EEXIST) {
       err = RecordErrno(EEXIST);
     } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
@@ -309,7 +327,9 @@ int TTempFileStream::Create(const QString &dir) {
   return 0;
 }
 
-qint64 TTempFileStream::size() const { return SizeOfFd(FFd); }
+qint64 TTempFileStream::size() const {
+  return SizeOfFd(FFd);
+}
 
 bool TTempFileStream::seek(qint64 pos) {
   if (!SeekFd(FFd, pos)) {
@@ -373,8 +393,9 @@ TTransferBuffer::~TTransferBuffer() {
   const std::lock_guard<std::mutex> lock(pool.Mutex);
   if (pool.Free.size() >= TBufferPool::MaxKept) {
     // Keep the larger blocks: drop the smallest kept one if this is bigger.
-    auto smallest = std::min_element(pool.Free.begin(), pool.Free.end(),
-                                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    auto smallest =
+        std::min_element(pool.Free.begin(), pool.Free.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
     if (smallest->first >= FSize)
       return;
     pool.Free.erase(smallest);

@@ -53,7 +53,8 @@ public:
   // Creates AFileName: emptied when it exists and Overwrite is set, else a
   // file that exists fails with 80. Raises EWriteFileStreamError. This writes
   // the final name at once; destinations of copies go through TStagedDest.
-  TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode, quint16 ShareMode = 0);
+  TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode,
+                   quint16 ShareMode = 0);
   // Takes over an open descriptor (closed by the stream).
   TWriteFileStream(int fd, const QString &AFileName, quint32 WriteMode);
   ~TWriteFileStream() override;
@@ -178,6 +179,7 @@ private:
 // Reads up to count bytes from a device, reading again after short reads;
 // got < count only at the end of the data. 0, or the Windows error of the
 // device (5 / 31 when it has none) with errorText set to its message.
-[[nodiscard]] int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got, QString &errorText);
+[[nodiscard]] int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got,
+                            QString &errorText);
 
 } // namespace kelbrin

@@ -11,17 +11,13 @@
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -37,53 +33,6 @@ constexpr auto ReportInterval = 100ms;
 // cancel is seen within a few milliseconds on local disks.
 constexpr qint64 MinKernelChunk = 8 * 1024 * 1024;
 constexpr int VerifyAttempts = 26;
-// Waits for a worker's end or for the next job spin this long before they
-// sleep: a small file is copied in tens of microseconds, and waking a
-// sleeping thread costs about as much.
-constexpr auto SpinTime = std::chrono::microseconds(60);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-template <typename F>
-bool SpinUntil(F condition) {
-  const auto end = std::chrono::steady_clock::now() + SpinTime;
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (condition())
-        return true;
-      CpuRelax();
-    }
-  } while (std::chrono::steady_clock::now() < end);
-  return condition();
-}
-
-QString ExceptionText(const std::exception &e) {
-  if (const auto *kl = dynamic_cast<const EKlError *>(&e))
-    return kl->Message();
-  return QString::fromLocal8Bit(e.what());
-}
-
-void ApplyPriority(TThreadPriority priority) {
-  int delta = 0;
-  switch (priority) {
-  case tpIdle: delta = 19; break;
-  case tpLowest: delta = 10; break;
-  case tpLower: delta = 5; break;
-  default: return; // raising a priority needs privileges this program does not ask for
-  }
-  // On Linux the nice value of PRIO_PROCESS with a thread id is the thread's own.
-  const id_t tid = id_t(::gettid());
-  errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, tid);
-  if (errno == 0)
-    (void)::setpriority(PRIO_PROCESS, tid, std::min(19, current + delta));
-}
 
 // Why a source could not be described: missing (0x10E) or not reachable (0x102).
 int SourceMissingCode(const QString &path, int &sysError) {
@@ -113,10 +62,14 @@ struct TZStream {
 
 int ZLibLevel(TCompressionLevel level) {
   switch (level) {
-  case zcNone: return 0;
-  case zcFastest: return 1;
-  case zcMax: return 9;
-  case zcDefault: break;
+  case zcNone:
+    return 0;
+  case zcFastest:
+    return 1;
+  case zcMax:
+    return 9;
+  case zcDefault:
+    break;
   }
   return Z_DEFAULT_COMPRESSION;
 }
@@ -127,257 +80,17 @@ quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len) {
   return quint32(crc32_z(crc, static_cast<const Bytef *>(buffer), size_t(len)));
 }
 
-bool IsGzFile(const QString &fileName) { return ExtractExt(fileName).compare(u"gz", Qt::CaseInsensitive) == 0; }
-bool IsGzeFile(const QString &fileName) { return ExtractExt(fileName).compare(u"gze", Qt::CaseInsensitive) == 0; }
-bool IsEncFile(const QString &fileName) { return ExtractExt(fileName).compare(u"enc", Qt::CaseInsensitive) == 0; }
-bool IsZipFile(const QString &fileName) { return ExtractExt(fileName).compare(u"zip", Qt::CaseInsensitive) == 0; }
-
-// ===========================================================================
-// TWorkerThread
-
-// What a worker, its owner and the thread that runs it share. The running
-// thread keeps it alive until it has signalled the release, so that an owner
-// may destroy the worker the moment Released turns true.
-struct TWorkerThread::TRunState {
-  std::mutex Mutex;
-  std::condition_variable Cv;
-  bool Paused = false;
-  bool Released = false;
-  bool DeleteOnRelease = false; // abandoned: the running thread frees the worker
-};
-
-namespace {
-
-// The pool of worker threads. Idle threads wait up to IdleTime for the next
-// job of their priority (a thread's priority can only be lowered, so threads
-// are kept per priority); at most MaxIdle wait at once. The pool is never
-// destroyed, so idle threads may outlive main's end without harm.
-class TWorkerPool {
-public:
-  static TWorkerPool &Instance() {
-    static TWorkerPool *pool = new TWorkerPool;
-    return *pool;
-  }
-
-  // Runs work in a pool thread, then release. The thread is back among the
-  // idle ones before release runs, so an owner that starts the next worker
-  // as soon as release has told it the last one is free finds it there.
-  void Run(TThreadPriority priority, std::function<void()> work, std::function<void()> release) {
-    TJob job{std::move(work), std::move(release)};
-    {
-      const std::lock_guard<std::mutex> lock(FMutex);
-      for (auto it = FIdle.begin(); it != FIdle.end(); ++it) {
-        if ((*it)->Priority == priority) {
-          TIdle *idle = *it;
-          FIdle.erase(it);
-          idle->Job = std::move(job);
-          idle->HasJob = true;
-          idle->Cv.notify_one();
-          return;
-        }
-      }
-    }
-    std::thread(&TWorkerPool::Loop, this, priority, std::move(job)).detach();
-  }
-
-private:
-  struct TJob {
-    std::function<void()> Work;
-    std::function<void()> Release;
-  };
-  struct TIdle {
-    TThreadPriority Priority = tpNormal;
-    TJob Job;
-    std::atomic<bool> HasJob{false};
-    std::condition_variable Cv;
-  };
-  static constexpr size_t MaxIdle = 8;
-  static constexpr auto IdleTime = std::chrono::seconds(30);
-
-  void Loop(TThreadPriority priority, TJob job) {
-    ApplyPriority(priority);
-    TIdle self;
-    self.Priority = priority;
-    for (;;) {
-      job.Work();
-      bool keep = false;
-      {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        if (FIdle.size() < MaxIdle) {
-          self.HasJob = false;
-          FIdle.push_back(&self);
-          keep = true;
-        }
-      }
-      job.Release();
-      job = TJob();
-      if (!keep)
-        return;
-      // An owner copying many small files starts the next worker at once:
-      // look for it a moment before going to sleep.
-      SpinUntil([&] { return self.HasJob.load(std::memory_order_acquire); });
-      std::unique_lock<std::mutex> lock(FMutex);
-      if (!self.Cv.wait_for(lock, IdleTime, [&] { return self.HasJob.load(); })) {
-        FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &self));
-        return;
-      }
-      job = std::move(self.Job);
-    }
-  }
-
-  std::mutex FMutex;
-  std::vector<TIdle *> FIdle;
-};
-
-} // namespace
-
-TWorkerThread::TWorkerThread(TThreadPriority priority)
-    : FPriority(priority), FRun(std::make_shared<TRunState>()) {}
-
-TWorkerThread::~TWorkerThread() { StopThread(); }
-
-void TWorkerThread::Start() {
-  if (FStarted)
-    return;
-  FStarted = true;
-  try {
-    TWorkerPool::Instance().Run(
-        FPriority,
-        [this] {
-          FRunner.store(std::this_thread::get_id());
-          ThreadMain();
-        },
-        [this, run = FRun] {
-          bool deleteNow = false;
-          {
-            // Notified under the lock: the owner cannot see Released and free
-            // the worker before this thread has let go of everything but run.
-            const std::lock_guard<std::mutex> lock(run->Mutex);
-            run->Released = true;
-            deleteNow = run->DeleteOnRelease;
-            if (!deleteNow)
-              FDone.store(true, std::memory_order_release);
-            run->Cv.notify_all();
-          }
-          if (deleteNow)
-            delete this;
-        });
-  } catch (const std::exception &e) {
-    // No thread could be made: the work ends here with an error.
-    try {
-      EndAfterFailure(ExceptionText(e));
-    } catch (...) {
-    }
-    MarkDone();
-    const std::lock_guard<std::mutex> lock(FRun->Mutex);
-    FRun->Released = true;
-    FDone.store(true, std::memory_order_release);
-    FRun->Cv.notify_all();
-  }
+bool IsGzFile(const QString &fileName) {
+  return ExtractExt(fileName).compare(u"gz", Qt::CaseInsensitive) == 0;
 }
-
-bool TWorkerThread::WaitFor(int timeoutMs) const {
-  if (timeoutMs != 0 && SpinUntil([this] { return Done(); }))
-    return true;
-  std::unique_lock<std::mutex> lock(FRun->Mutex);
-  const auto done = [this] { return Done(); };
-  if (timeoutMs < 0)
-    FRun->Cv.wait(lock, done);
-  else
-    FRun->Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
-  return Done();
+bool IsGzeFile(const QString &fileName) {
+  return ExtractExt(fileName).compare(u"gze", Qt::CaseInsensitive) == 0;
 }
-
-bool TWorkerThread::Paused() const {
-  const std::lock_guard<std::mutex> lock(FRun->Mutex);
-  return FRun->Paused;
+bool IsEncFile(const QString &fileName) {
+  return ExtractExt(fileName).compare(u"enc", Qt::CaseInsensitive) == 0;
 }
-
-void TWorkerThread::SetPaused(bool value) {
-  const std::lock_guard<std::mutex> lock(FRun->Mutex);
-  if (FRun->Paused == value || Finished())
-    return;
-  FRun->Paused = value;
-  FRun->Cv.notify_all();
-}
-
-void TWorkerThread::SetOnProgress(TFileProgressEvent handler) {
-  const std::lock_guard<std::mutex> lock(FHandlerMutex);
-  FOnProgress = std::move(handler);
-}
-
-void TWorkerThread::Abandon(std::unique_ptr<TWorkerThread> worker) {
-  if (!worker)
-    return;
-  {
-    const std::lock_guard<std::mutex> lock(worker->FHandlerMutex);
-    worker->FAbandoned = true;
-    worker->FOnProgress = nullptr;
-  }
-  worker->SetUserBreak();
-  const std::shared_ptr<TRunState> run = worker->FRun;
-  TWorkerThread *raw = worker.release();
-  bool deleteNow = true;
-  {
-    const std::lock_guard<std::mutex> lock(run->Mutex);
-    if (raw->FStarted && !run->Released) {
-      run->DeleteOnRelease = true;
-      deleteNow = false;
-    }
-  }
-  if (deleteNow)
-    delete raw;
-}
-
-void TWorkerThread::WaitIfPaused() {
-  std::unique_lock<std::mutex> lock(FRun->Mutex);
-  FRun->Cv.wait(lock, [this] { return !FRun->Paused || UserBreak(); });
-}
-
-void TWorkerThread::SetUserBreak() {
-  const std::lock_guard<std::mutex> lock(FRun->Mutex);
-  FUserBreak.store(true, std::memory_order_relaxed);
-  FRun->Cv.notify_all();
-}
-
-void TWorkerThread::DeliverProgress(TFileAction action, qint64 count, bool speedLimit) {
-  const std::lock_guard<std::mutex> lock(FHandlerMutex);
-  if (FOnProgress && !FAbandoned)
-    FOnProgress(action, count, speedLimit);
-}
-
-bool TWorkerThread::SleepUnlessBreak(int ms) {
-  std::unique_lock<std::mutex> lock(FRun->Mutex);
-  return !FRun->Cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return UserBreak(); });
-}
-
-void TWorkerThread::MarkDone() { FFinished.store(true, std::memory_order_release); }
-
-void TWorkerThread::StopThread() {
-  if (!FStarted || FRunner.load() == std::this_thread::get_id())
-    return;
-  if (!Finished())
-    SetUserBreak();
-  std::unique_lock<std::mutex> lock(FRun->Mutex);
-  FRun->Cv.wait(lock, [this] { return FRun->Released; });
-}
-
-void TWorkerThread::ThreadMain() {
-  QString failure;
-  try {
-    Execute();
-  } catch (const std::exception &e) {
-    failure = ExceptionText(e);
-  } catch (...) {
-    failure = FileText(rsUnexpectedFailure);
-  }
-  if (Finished())
-    return;
-  try {
-    EndAfterFailure(failure);
-  } catch (...) {
-  }
-  MarkDone();
+bool IsZipFile(const QString &fileName) {
+  return ExtractExt(fileName).compare(u"zip", Qt::CaseInsensitive) == 0;
 }
 
 // ===========================================================================
@@ -403,13 +116,18 @@ void TCopyThread::SetTempDir(const QString &value) {
     fTmpDir.clear();
 }
 
-QString TCopyThread::TempDir() const { return fTmpDir.isEmpty() ? GetTempDir() : fTmpDir; }
-
-void TCopyThread::SetNoWriteCache(bool value) {
-  FWriteMode = value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN) : FILE_FLAG_SEQUENTIAL_SCAN;
+QString TCopyThread::TempDir() const {
+  return fTmpDir.isEmpty() ? GetTempDir() : fTmpDir;
 }
 
-void TCopyThread::CancelThread() { SetUserBreak(); }
+void TCopyThread::SetNoWriteCache(bool value) {
+  FWriteMode =
+      value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN) : FILE_FLAG_SEQUENTIAL_SCAN;
+}
+
+void TCopyThread::CancelThread() {
+  SetUserBreak();
+}
 
 void TCopyThread::ReleaseStreams() {
   try {
@@ -430,8 +148,9 @@ void TCopyThread::SetEncryption(TEncryption *AEncryption) {
   FCrypting = AEncryption;
   if (FCrypting) {
     FCrypting->SetEvent([this] { WaitIfPaused(); });
-    FCrypting->SetOnProgress(
-        [this](TFileAction action, qint64 count, bool speedLimit) { DeliverProgress(action, count, speedLimit); });
+    FCrypting->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
+      DeliverProgress(action, count, speedLimit);
+    });
   }
 }
 
@@ -480,7 +199,7 @@ int TCopyThread::ReadSource(QIODevice *Source, char *data, qint64 count, qint64 
   try {
     err = ReadFully(*Source, data, count, got, text);
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
+    FSysErrMsg = ExceptionMessage(e);
     return MakeFileError(fecRead);
   }
   if (err == 0)
@@ -514,7 +233,7 @@ int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
     FSysErrMsg = e.Message();
     return MakeFileError(e.ErrorCode() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
+    FSysErrMsg = ExceptionMessage(e);
     return MakeFileError(fecWrite);
   }
 }
@@ -544,12 +263,13 @@ int TCopyThread::OpenFiles() {
   try {
     sSource = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
+    FSysErrMsg = ExceptionMessage(e);
     return MakeFileError(fecOpen);
   }
   // A source that changes size between the look and the open is caught by the
   // copy loops (shorter: an error; longer: copied whole, with a warning).
-  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get()); file && SourceFileData.FileSize > FBufSize)
+  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
+      file && SourceFileData.FileSize > FBufSize)
     ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return CreateDest();
 }
@@ -564,12 +284,15 @@ int TCopyThread::CreateDest() {
   return 0;
 }
 
-QString TCopyThread::DestWorkName() const { return FStaged.IsPending() ? FStaged.TempName() : DestNameXL; }
+QString TCopyThread::DestWorkName() const {
+  return FStaged.IsPending() ? FStaged.TempName() : DestNameXL;
+}
 
 // ===========================================================================
 // Buffer loops
 
-int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit) {
+int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength,
+                                bool ASpeedLimit) {
   char *buf = FBuffer->Data();
   int R = 0;
   do {
@@ -613,7 +336,8 @@ int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack,
     // The last call asks for one byte more: a file that grew shows here,
     // without a read of its own.
     const qint64 ask = ALeft < chunk ? ALeft + 1 : chunk;
-    const ssize_t n = ::copy_file_range(src->Handle(), nullptr, dst->Handle(), nullptr, size_t(ask), 0);
+    const ssize_t n =
+        ::copy_file_range(src->Handle(), nullptr, dst->Handle(), nullptr, size_t(ask), 0);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -728,7 +452,8 @@ int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLi
   return R;
 }
 
-int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit) {
+int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength,
+                               bool ASpeedLimit) {
   TZStream zs;
   if (inflateInit2(&zs.Z, -15) != Z_OK) {
     FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "inflateInit2");
@@ -876,7 +601,8 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     R = MakeFileError(fecDocSummary, fesWarning);
   if (R == 0 && ACopyAcl && SetSysError(XlCopyFilePermissions(SourceNameXL, work)))
     R = MakeFileError(fecPermissions, fesWarning);
-  if (R == 0 && FCopyTimeStamp && SetSysError(XlSetFileTimestamps(work, ATimeStamps, FCheckTime, FCopyCrTm, true)))
+  if (R == 0 && FCopyTimeStamp &&
+      SetSysError(XlSetFileTimestamps(work, ATimeStamps, FCheckTime, FCopyCrTm, true)))
     R = MakeFileError(fecTimeStamp, fesWarning);
   if (R == 0 && FCopyAttr) {
     quint32 attr = AAttr;
@@ -885,7 +611,8 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
     // Only read-only and archive can differ here: hidden follows the name and
     // the other bits have no meaning on this system. A staged file that kept
     // its own permissions is known: writable, archive set.
-    const int current = (FStaged.IsPending() && !ACopyAcl) ? int(faArchive) : XlFileGetAttr(work, true);
+    const int current =
+        (FStaged.IsPending() && !ACopyAcl) ? int(faArchive) : XlFileGetAttr(work, true);
     if (current == -1 || ((quint32(current) ^ attr) & (faReadOnly | faArchive)) != 0) {
       if (SetSysError(XlFileSetAttr(work, attr, true)))
         R = MakeFileError(fecAttributes, fesWarning);
@@ -895,7 +622,8 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
 }
 
 int TCopyThread::CompleteDestFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl) {
-  return CompleteDestFile(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps, SourceFileData.FileAttr);
+  return CompleteDestFile(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
+                          SourceFileData.FileAttr);
 }
 
 // Document summary property sets do not exist on this system: reading finds
@@ -919,13 +647,13 @@ int TCopyThread::OpenVerifyStream(const QString &AFileName) {
       sDest = std::make_unique<TExtFileStream>(AFileName, quint16(fmOpenRead | fmShareDenyNone));
       return 0;
     } catch (const std::exception &e) {
-      lastMessage = ExceptionText(e);
+      lastMessage = ExceptionMessage(e);
     }
     if (attempt < VerifyAttempts && !SleepUnlessBreak(step))
       return fecUserBreak;
   }
-  FSysErrMsg = lastMessage + QStringLiteral(" (") + QString::number(qint64(VerifyAttempts - 1) * step) +
-               QStringLiteral("ms)");
+  FSysErrMsg = lastMessage + QStringLiteral(" (") +
+               QString::number(qint64(VerifyAttempts - 1) * step) + QStringLiteral("ms)");
   return MakeFileError(fecOpenVerify);
 }
 
@@ -1003,7 +731,7 @@ int TCopyThread::SaveVerifyCrcOfSource() {
   try {
     source = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionText(e);
+    FSysErrMsg = ExceptionMessage(e);
     return MakeFileError(fecVerify);
   }
   Report(acVerify, -source->size(), false);
@@ -1048,7 +776,8 @@ int TCopyThread::CopyByShell() {
   // The system copy here does not promise to keep the time stamps and the
   // read-only state, so they are set as for a stream copy when asked for.
   if (R == 0 && FCopyTimeStamp &&
-      SetSysError(XlSetFileTimestamps(FStaged.TempName(), SourceFileData.TimeStamps, FCheckTime, FCopyCrTm, true)))
+      SetSysError(XlSetFileTimestamps(FStaged.TempName(), SourceFileData.TimeStamps, FCheckTime,
+                                      FCopyCrTm, true)))
     R = MakeFileError(fecTimeStamp, fesWarning);
   if (R == 0 && FCopyAttr) {
     quint32 attr = SourceFileData.FileAttr;
@@ -1087,13 +816,15 @@ void TCopyThread::FinishThread(int AError) {
       if (err != 0) {
         FSysError = 0;
         FSysErrMsg = SystemErrorMsg(err);
-        AError = (err == ERROR_FILE_EXISTS || err == ERROR_ACCESS_DENIED) ? MakeFileError(fecCreate)
-                                                                          : MakeFileError(fecRenameTemp);
+        AError = (err == ERROR_FILE_EXISTS || err == ERROR_ACCESS_DENIED)
+                     ? MakeFileError(fecCreate)
+                     : MakeFileError(fecRenameTemp);
       }
     }
   }
   ReleaseStreams();
-  FRatio = (FCompress && UTotal > 0) ? int(qRound64(double(CTotal) * 1000.0 / double(UTotal))) : 1000;
+  FRatio =
+      (FCompress && UTotal > 0) ? int(qRound64(double(CTotal) * 1000.0 / double(UTotal))) : 1000;
   if (FSysError != 0)
     FSysErrMsg = SystemErrorMsg(FSysError);
   if (AError != 0)
@@ -1121,8 +852,9 @@ void TCopyThread::EndAfterFailure(const QString &message) {
 // ===========================================================================
 // TWinCopyThread
 
-TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
-                               TCopyOptions AOptions, int ABufSize, TThreadPriority APriority)
+TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestName,
+                               TEncryption *AEncryption, TCopyOptions AOptions, int ABufSize,
+                               TThreadPriority APriority)
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority), FOptions(AOptions) {
   FCompress = AOptions.Contains(coCompress);
   FZipCompress = AOptions.Contains(coZipCompress);
@@ -1148,7 +880,9 @@ TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestN
   SetEncryption(AEncryption);
 }
 
-TWinCopyThread::~TWinCopyThread() { StopThread(); }
+TWinCopyThread::~TWinCopyThread() {
+  StopThread();
+}
 
 void TWinCopyThread::Execute() {
   if (FVerify)
@@ -1181,25 +915,41 @@ void TWinCopyThread::Execute() {
   FinishThread(R);
 }
 
-int TWinCopyThread::WriteSingleZip() { return MakeFileError(fecUnsupportedFormat); }
-int TWinCopyThread::VerifySingleZip() { return MakeFileError(fecUnsupportedFormat); }
-int TWinCopyThread::CompressFile() { return MakeFileError(fecUnsupportedFormat); }
-int TWinCopyThread::VerifyGzFile() { return MakeFileError(fecUnsupportedFormat); }
-int TWinCopyThread::EncryptFile() { return MakeFileError(fecUnsupportedFormat); }
-int TWinCopyThread::VerifyEncFile() { return MakeFileError(fecUnsupportedFormat); }
+int TWinCopyThread::WriteSingleZip() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::VerifySingleZip() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::CompressFile() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::VerifyGzFile() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::EncryptFile() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::VerifyEncFile() {
+  return MakeFileError(fecUnsupportedFormat);
+}
 
 // ===========================================================================
 // TCopyStreamThread
 
-TCopyStreamThread::TCopyStreamThread(QIODevice *ASource, QIODevice *ADest, qint64 ALength, bool ASpeedLimit,
-                                     int ABufSize, TThreadPriority APriority)
-    : TWorkerThread(APriority), FLength(ALength), FSpeedLimit(ASpeedLimit), sSource(ASource), sDest(ADest) {
+TCopyStreamThread::TCopyStreamThread(QIODevice *ASource, QIODevice *ADest, qint64 ALength,
+                                     bool ASpeedLimit, int ABufSize, TThreadPriority APriority)
+    : TWorkerThread(APriority), FLength(ALength), FSpeedLimit(ASpeedLimit), sSource(ASource),
+      sDest(ADest) {
   FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
-  FBuffer = std::make_unique<TTransferBuffer>(std::min<qint64>(FBufSize, std::max<qint64>(ALength, 1)));
+  FBuffer =
+      std::make_unique<TTransferBuffer>(std::min<qint64>(FBufSize, std::max<qint64>(ALength, 1)));
   FBufSize = std::min(FBufSize, FBuffer->Size());
 }
 
-TCopyStreamThread::~TCopyStreamThread() { StopThread(); }
+TCopyStreamThread::~TCopyStreamThread() {
+  StopThread();
+}
 
 void TCopyStreamThread::Execute() {
   int code = 0;
@@ -1213,11 +963,13 @@ void TCopyStreamThread::Execute() {
     try {
       err = ReadFully(*sSource, buf, N, got, text);
     } catch (const std::exception &e) {
-      text = ExceptionText(e);
+      text = ExceptionMessage(e);
       err = ERROR_GEN_FAILURE;
     }
     if (err != 0 || got < N) {
-      FSysErrMsg = !text.isEmpty() ? text : err != 0 ? SystemErrorMsg(err) : FileText(rsSourceShrank);
+      FSysErrMsg = !text.isEmpty() ? text
+                   : err != 0      ? SystemErrorMsg(err)
+                                   : FileText(rsSourceShrank);
       code = fecRead;
       break;
     }
@@ -1233,7 +985,7 @@ void TCopyStreamThread::Execute() {
       try {
         n = sDest->write(buf, got);
       } catch (const std::exception &e) {
-        FSysErrMsg = ExceptionText(e);
+        FSysErrMsg = ExceptionMessage(e);
         code = fecWrite;
         break;
       }

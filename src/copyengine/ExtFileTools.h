@@ -55,19 +55,16 @@
 
 #include "copyengine/CopyStreams.h"
 #include "copyengine/FileActions.h"
+#include "copyengine/WorkerThreads.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
 
 #include <QString>
 #include <QtGlobal>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 class QIODevice;
 
@@ -77,8 +74,7 @@ class TEncryption;
 
 // A set of the values of an enumeration whose values are 0..31, one bit each in
 // the order of the enumeration (the bit order the settings store).
-template <typename E>
-class TEnumSet {
+template <typename E> class TEnumSet {
 public:
   constexpr TEnumSet() = default;
   constexpr TEnumSet(std::initializer_list<E> items) {
@@ -110,19 +106,19 @@ private:
 
 // The options of the backup copy of one file (TWinCopyThread).
 enum TCopyOption : int {
-  coCompress,      // gzip-compressed copy
-  coZipCompress,   // single-file zip (deflated with coCompress or when encrypted)
-  coVerify,        // read the copy back and check it; also write-through
-  coOverwrite,     // replace an existing destination
-  coStorage,       // document summary property sets (none on this system)
-  coAltStreams,    // user extended attributes
-  coPermissions,   // mode bits, owner and group where allowed, ACLs
-  coAttributes,    // read-only and archive state of the source
-  coTimeStamp,     // time stamps of the source
-  coCreationTime,  // include access (and creation) times when setting them
-  coCheckTime,     // replace impossible or future times by now
-  coNoCache,       // write-through
-  coResetArchive,  // clear the archive state of the copy
+  coCompress,     // gzip-compressed copy
+  coZipCompress,  // single-file zip (deflated with coCompress or when encrypted)
+  coVerify,       // read the copy back and check it; also write-through
+  coOverwrite,    // replace an existing destination
+  coStorage,      // document summary property sets (none on this system)
+  coAltStreams,   // user extended attributes
+  coPermissions,  // mode bits, owner and group where allowed, ACLs
+  coAttributes,   // read-only and archive state of the source
+  coTimeStamp,    // time stamps of the source
+  coCreationTime, // include access (and creation) times when setting them
+  coCheckTime,    // replace impossible or future times by now
+  coNoCache,      // write-through
+  coResetArchive, // clear the archive state of the copy
 };
 using TCopyOptions = TEnumSet<TCopyOption>;
 
@@ -136,17 +132,13 @@ using TShellCopyModes = TEnumSet<TShellCopyMode>;
 enum TCompressionLevel : int { zcNone, zcFastest, zcDefault, zcMax };
 int ZLibLevel(TCompressionLevel level);
 
-// Worker priorities. Lower ones lower the worker thread's nice value; the
-// higher ones need privileges and leave it as it is.
-enum TThreadPriority : int { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
-
 inline constexpr int DefaultCopyBufferSize = 2 * 1024 * 1024;
 inline constexpr quint32 DefaultVerifyDelay = 5; // seconds
 
 // Texts of a source that changed size while it was copied.
 inline constexpr char rsSourceShrank[] = "The file became shorter while it was copied";
-inline constexpr char rsSourceGrew[] = "The file grew while it was copied; the copy holds all of it";
-inline constexpr char rsUnexpectedFailure[] = "Unexpected failure of the copy thread";
+inline constexpr char rsSourceGrew[] =
+    "The file grew while it was copied; the copy holds all of it";
 
 // zlib's CRC-32 of len bytes continued from crc (0 is the CRC of no data).
 quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len);
@@ -159,94 +151,13 @@ quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len);
 [[nodiscard]] bool IsZipFile(const QString &fileName);
 
 // ---------------------------------------------------------------------------
-// The thread machinery shared by every worker: start, end, pause, user break,
-// delivery of progress, waiting and abandoning.
-//
-// A worker's work runs in a thread of its own. The threads are std::threads
-// kept by a small process-wide pool: a thread that ended a worker's work waits
-// a while for the next worker of the same priority, because starting a thread
-// per file costs more than copying a small file. A thread runs one worker at a
-// time and never touches a worker again after it has released it.
-class TWorkerThread {
-public:
-  virtual ~TWorkerThread();
-  TWorkerThread(const TWorkerThread &) = delete;
-  TWorkerThread &operator=(const TWorkerThread &) = delete;
-
-  // Runs the work in a new thread; once.
-  void Start();
-  // The work has ended and its results may be read.
-  bool Done() const { return FDone.load(std::memory_order_acquire); }
-  // Waits up to timeoutMs (< 0: without limit) for the end; Done().
-  bool WaitFor(int timeoutMs) const;
-
-  // Pausing holds the worker before its next buffer and before it ends; a
-  // cancel releases it. Nothing happens when the value does not change or the
-  // work has ended.
-  bool Paused() const;
-  void SetPaused(bool value);
-
-  // The progress handler; set before Start.
-  void SetOnProgress(TFileProgressEvent handler);
-
-  // Gives up on a worker that does not end in time, without waiting for it:
-  // sets its user break, releases a pause, drops its progress handler (waiting
-  // for a handler that is running to return) and lets a helper thread free it
-  // once its thread has ended. Its own streams are closed by the worker when
-  // it stops; objects it borrowed (an encryption object, streams handed to a
-  // TCopyStreamThread) must stay alive until it has ended.
-  static void Abandon(std::unique_ptr<TWorkerThread> worker);
-
-protected:
-  explicit TWorkerThread(TThreadPriority priority);
-
-  // The work. Ends by calling MarkDone (the copy workers through FinishThread).
-  virtual void Execute() = 0;
-  // Called when Execute let an exception escape or ended without MarkDone:
-  // must record an error code (message: the exception's text) and end.
-  virtual void EndAfterFailure(const QString &message) = 0;
-
-  // Blocks while the worker is paused (released by a cancel).
-  void WaitIfPaused();
-  bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
-  void SetUserBreak();
-  // Calls the handler unless none is set or the worker was abandoned.
-  void DeliverProgress(TFileAction action, qint64 count, bool speedLimit);
-  // Sleeps up to ms, waking early on a cancel; false when cancelled.
-  bool SleepUnlessBreak(int ms);
-  // The work's results are complete. Done() turns true (and WaitFor returns)
-  // once the thread has let go of the worker, right after the work returns.
-  void MarkDone();
-  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
-  // Sets the user break (unless the work has ended), releases a pause and
-  // waits until the thread has released the worker. Called by the
-  // destructors; from the worker's own thread it returns at once.
-  void StopThread();
-
-private:
-  struct TRunState;
-  void ThreadMain();
-
-  TThreadPriority FPriority;
-  bool FStarted = false;
-  std::shared_ptr<TRunState> FRun;
-  std::atomic<std::thread::id> FRunner{};
-  std::atomic<bool> FDone{false};
-  std::atomic<bool> FFinished{false};
-  std::atomic<bool> FUserBreak{false};
-  std::mutex FHandlerMutex;
-  TFileProgressEvent FOnProgress;
-  bool FAbandoned = false;
-};
-
-// ---------------------------------------------------------------------------
 // Root of the copy workers; by itself the plain copy of one file.
 class TCopyThread : public TWorkerThread {
 public:
   // ABufSize <= 0 takes DefaultCopyBufferSize. Workers are created stopped:
   // configure, then Start.
-  TCopyThread(const QString &ASourceName, const QString &ADestName, int ABufSize = DefaultCopyBufferSize,
-              TThreadPriority APriority = tpNormal);
+  TCopyThread(const QString &ASourceName, const QString &ADestName,
+              int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
   ~TCopyThread() override;
 
   // Configuration (before Start).
@@ -320,8 +231,8 @@ protected:
   int InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit);
   int InflateGzData(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
   int CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeedLimit);
-  int CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl, const TFileTimestamps &ATimeStamps,
-                       quint32 AAttr);
+  int CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                       const TFileTimestamps &ATimeStamps, quint32 AAttr);
   int CompleteDestFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
   int CopyDocSummary();
   int OpenVerifyStream(const QString &AFileName);
@@ -358,8 +269,9 @@ protected:
   TStagedDest FStaged;
   quint32 FMaxWait = DefaultVerifyDelay;
   quint32 FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
-  bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false, FCopyStorage = false,
-       FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false, FVerify = false;
+  bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false,
+       FCopyStorage = false, FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false,
+       FVerify = false;
   TCompressionLevel FCompLevel = zcDefault;
   quint32 FCrc = 0;
   qint64 UTotal = 0;
@@ -394,7 +306,8 @@ public:
   // AEncryption null: no encryption (not owned). ADestName is complete (the
   // caller has added ".gz", ".gze", ".enc" or ".zip").
   TWinCopyThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
-                 TCopyOptions AOptions, int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+                 TCopyOptions AOptions, int ABufSize = DefaultCopyBufferSize,
+                 TThreadPriority APriority = tpNormal);
   ~TWinCopyThread() override;
 
   TCopyOptions Options() const { return FOptions; }

@@ -63,8 +63,12 @@ TEST(CopyThread, CopiesContentTimesAndAttributes) {
     bool Verify;
     bool ReadOnly;
   } cases[] = {
-      {0, false, false},          {1, true, true},           {SmallBuffer, false, false},
-      {SmallBuffer + 1, true, false}, {3 * 1024 * 1024 + 7, false, true}, {3 * 1024 * 1024 + 7, true, false},
+      {0, false, false},
+      {1, true, true},
+      {SmallBuffer, false, false},
+      {SmallBuffer + 1, true, false},
+      {3 * 1024 * 1024 + 7, false, true},
+      {3 * 1024 * 1024 + 7, true, false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.Size << " verify " << c.Verify);
@@ -117,9 +121,11 @@ TEST(CopyThread, CopiesStreamsPermissionsAndArchiveStateAsAsked) {
     int Mode;
     bool Archive;
   } cases[] = {
-      {"streams and permissions", source, TCopyOptions{coAltStreams, coPermissions, coAttributes}, true, 0640, true},
+      {"streams and permissions", source, TCopyOptions{coAltStreams, coPermissions, coAttributes},
+       true, 0640, true},
       {"archive state reset", source, TCopyOptions{coAttributes, coResetArchive}, false, -1, false},
-      {"through a link", link, TCopyOptions{coAltStreams, coPermissions, coTimeStamp}, true, 0640, true},
+      {"through a link", link, TCopyOptions{coAltStreams, coPermissions, coTimeStamp}, true, 0640,
+       true},
   };
   int n = 0;
   for (const TCase &c : cases) {
@@ -130,7 +136,8 @@ TEST(CopyThread, CopiesStreamsPermissionsAndArchiveStateAsAsked) {
     EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
     EXPECT_EQ(tree.ReadFile(QFileInfo(dest).fileName()), tree.ReadFile("src.bin"));
     QByteArray value;
-    EXPECT_EQ(GetXattr(dest, "user.comment", true, value) == 0 && value == "kept with the file", c.Streams);
+    EXPECT_EQ(GetXattr(dest, "user.comment", true, value) == 0 && value == "kept with the file",
+              c.Streams);
     if (c.Mode >= 0) {
       EXPECT_EQ(ModeOf(dest), c.Mode);
     }
@@ -191,8 +198,10 @@ TEST(CopyThread, FailuresCarryCodeSeverityAndText) {
     QString Dest;
     int Code;
   } cases[] = {
-      {"missing source", tree.Path("nothing.bin"), tree.Path("d1.bin"), feoCopy | fesError | fecFileNotFound},
-      {"missing destination folder", source, tree.Path("no/such/folder/d.bin"), feoCopy | fesError | fecCreate},
+      {"missing source", tree.Path("nothing.bin"), tree.Path("d1.bin"),
+       feoCopy | fesError | fecFileNotFound},
+      {"missing destination folder", source, tree.Path("no/such/folder/d.bin"),
+       feoCopy | fesError | fecCreate},
       {"empty destination name", source, QString(), feoCopy | fesError | fecCreate},
       {"unreadable source", unreadable, tree.Path("d2.bin"), feoCopy | fesError | fecOpen},
       {"destination folder denied", source, lockedDir + "/d.bin", feoCopy | fesError | fecCreate},
@@ -312,8 +321,8 @@ TEST(CopyThread, AbandonedWorkerCleansUpByItself) {
   const QString dest = tree.WriteFile("dest.bin", "old content");
   std::atomic<int> reportsAfterAbandon{0};
   std::atomic<bool> abandoned{false};
-  auto worker = std::make_unique<TWinCopyThread>(source, dest, nullptr, TCopyOptions{coOverwrite, coVerify},
-                                                 SmallBuffer);
+  auto worker = std::make_unique<TWinCopyThread>(source, dest, nullptr,
+                                                 TCopyOptions{coOverwrite, coVerify}, SmallBuffer);
   worker->SetOnProgress([&](TFileAction, qint64, bool) {
     if (abandoned)
       ++reportsAfterAbandon;
@@ -363,7 +372,8 @@ TEST(CopyThread, FullDiskLeavesOldTarget) {
       InjectWriteFault(ENOSPC, 200000);
     ASSERT_TRUE(RunWorker(worker));
     ClearWriteFault();
-    EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecLowDiskSpace) << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecLowDiskSpace)
+        << qPrintable(worker.SysErrorMsg());
     EXPECT_FALSE(worker.SysErrorMsg().isEmpty());
     QFile check(dest);
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
@@ -461,7 +471,9 @@ TEST(CopyThread, VerifyOpenGivesUpAfterItsDelay) {
   TTempTree tree;
   TProbeCopyThread worker(tree.Path("src.bin"), tree.Path("dest.bin"));
   worker.SetVerifyDelay(1);
-  worker.Work = [&](TProbeCopyThread &w) { return w.OpenVerifyStream(tree.Path("never-written.bin")); };
+  worker.Work = [&](TProbeCopyThread &w) {
+    return w.OpenVerifyStream(tree.Path("never-written.bin"));
+  };
   ASSERT_TRUE(RunWorker(worker));
   EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecOpenVerify);
   EXPECT_TRUE(worker.SysErrorMsg().endsWith(" (1000ms)")) << qPrintable(worker.SysErrorMsg());
@@ -488,7 +500,8 @@ TEST(CopyThread, UnexpectedEndsAreErrors) {
     };
     ASSERT_TRUE(RunWorker(worker));
     EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecWrite);
-    EXPECT_EQ(worker.SysErrorMsg(), c.Throw ? QStringLiteral("stream gone") : FileText(rsUnexpectedFailure));
+    EXPECT_EQ(worker.SysErrorMsg(),
+              c.Throw ? QStringLiteral("stream gone") : FileText(rsUnexpectedFailure));
     EXPECT_EQ(tree.ReadFile("dest.bin"), "old content");
     EXPECT_TRUE(StagingLeftovers(tree.Path()).isEmpty());
   }
@@ -500,7 +513,8 @@ TEST(CopyThread, FormsOfOtherUnitsAreNeverReportedDone) {
   const struct {
     TCopyOptions Options;
     int ErrorType;
-  } cases[] = {{TCopyOptions{coCompress}, feoGzip}, {TCopyOptions{coZipCompress, coCompress}, feoZip}};
+  } cases[] = {{TCopyOptions{coCompress}, feoGzip},
+               {TCopyOptions{coZipCompress, coCompress}, feoZip}};
   for (const auto &c : cases) {
     TWinCopyThread worker(source, tree.Path("dest.gz"), nullptr, c.Options);
     ASSERT_TRUE(RunWorker(worker));
@@ -559,7 +573,8 @@ TEST(CopyThreadLoops, DeflateAndInflateRoundTripAndStopAtTheirEnd) {
   } cases[] = {
       {"whole stream", packed, packed.size() - trailer.size(), 0},
       {"cut off", packed.left(packed.size() / 2), packed.size() / 2, fesError | fecRead},
-      {"damaged", QByteArray(packed).replace(0, 40, QByteArray(40, '\xff')), packed.size(), fesError | fecRead},
+      {"damaged", QByteArray(packed).replace(0, 40, QByteArray(40, '\xff')), packed.size(),
+       fesError | fecRead},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -607,7 +622,9 @@ TEST(CopyThreadLoopsInterop, DeflateOutputReadsWithPythonZlib) {
     ASSERT_TRUE(RunWorker(worker));
     ASSERT_EQ(worker.ErrorCode(), 0);
     const TToolResult r = RunTool(
-        SystemPython(), {"-c", "import sys,zlib; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read(), -15))"},
+        SystemPython(),
+        {"-c",
+         "import sys,zlib; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read(), -15))"},
         packed);
     ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
     EXPECT_EQ(r.Out, data);

@@ -11,7 +11,8 @@
 namespace kelbrin::test {
 
 QStringList StagingLeftovers(const QString &dir) {
-  return QDir(dir).entryList({QStringLiteral("*.kbtmp")}, QDir::Files | QDir::Hidden | QDir::System);
+  return QDir(dir).entryList({QStringLiteral("*.kbtmp")},
+                             QDir::Files | QDir::Hidden | QDir::System);
 }
 
 qint64 MTimeNs(const QString &path) {
@@ -37,7 +38,9 @@ int ModeOf(const QString &path) {
   return int(st.st_mode & 07777);
 }
 
-void SetMode(const QString &path, int mode) { ::chmod(QFile::encodeName(path).constData(), mode_t(mode)); }
+void SetMode(const QString &path, int mode) {
+  ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
 
 TFileProgressEvent TReportLog::Handler() {
   return [this](TFileAction action, qint64 count, bool speedLimit) {
@@ -63,7 +66,8 @@ bool RunWorker(TWorkerThread &worker, int timeoutMs) {
 
 TSmallFileSystem::TSmallFileSystem(const QString &dir, const QString &size) : FDir(dir) {
   const QByteArray options = "size=" + size.toLatin1();
-  FMounted = ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) == 0;
+  FMounted =
+      ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) == 0;
 }
 
 TSmallFileSystem::~TSmallFileSystem() {
