@@ -177,8 +177,9 @@ private:
 };
 
 // Reads up to count bytes from a device, reading again after short reads;
-// got < count only at the end of the data. 0, or the Windows error of the
-// device (5 / 31 when it has none) with errorText set to its message.
+// got < count only at the end of the data. 0 or a Windows error: the file
+// streams' own (errorText empty), or 31 with errorText set to the device's
+// message for devices that keep none.
 [[nodiscard]] int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got,
                             QString &errorText);
 

@@ -15,10 +15,10 @@
 //   int code = w->ErrorCode();            // results only once Done()
 //   // a worker that does not end in time: TWorkerThread::Abandon(std::move(w));
 //
-// Threads: a worker runs its work in a std::thread of its own. The owner's
-// thread configures it before Start and afterwards only calls SetPaused,
-// CancelThread, Done and WaitFor (all thread-safe), and reads the results once
-// Done() is true. Progress handlers run in the worker's thread; the worker waits
+// Threads: a worker runs its work in a thread of its own, taken from the
+// worker pool (WorkerThreads.h). The owner's thread configures it before Start
+// and afterwards only calls SetPaused, CancelThread, Done and WaitFor (all
+// thread-safe), and reads the results once Done() is true. Progress handlers run in the worker's thread; the worker waits
 // until a handler returns (that is how a speed limit slows a copy). Reports of
 // bytes done are throttled to about ten a second; the opening report of each
 // step and the last report of a loop are always delivered. No exception leaves
@@ -49,6 +49,9 @@
 //   then waits on the worker's pause and reports through the worker's handler.
 // - A subclass that adds members used by its Execute calls StopThread() first
 //   in its destructor, so that the thread has ended before they are destroyed.
+// - CopyByStream lets the kernel copy the data when nothing needs the CRC (no
+//   verification); FCrc is then not computed. A worker that needs FCrc of a
+//   plain copy clears FKernelCopy.
 // - Use the transfer buffer FBuffer (FBufSize bytes); never allocate big
 //   buffers per file. Intermediate data that does not fit in memory goes into
 //   a TTempFileStream in TempDir() (it has no name and vanishes when closed).

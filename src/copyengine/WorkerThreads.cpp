@@ -201,7 +201,9 @@ void TWorkerThread::Start() {
             delete this;
         });
   } catch (const std::exception &e) {
-    // No thread could be made: the work ends here with an error.
+    // No thread could be made: the work ends here with an error (and a pause
+    // set before the start must not hold this thread).
+    SetUserBreak();
     try {
       EndAfterFailure(ExceptionMessage(e));
     } catch (...) {

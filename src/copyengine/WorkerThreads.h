@@ -47,7 +47,8 @@ public:
   TWorkerThread(const TWorkerThread &) = delete;
   TWorkerThread &operator=(const TWorkerThread &) = delete;
 
-  // Runs the work in a new thread; once.
+  // Runs the work in a thread of the pool; once. A worker that is never
+  // started may simply be destroyed.
   void Start();
   // The work has ended and its results may be read.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
