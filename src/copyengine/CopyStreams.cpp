@@ -3,6 +3,7 @@
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
 #include <QFileInfo>
@@ -249,7 +250,7 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
       return 0;
     }
     if (errno != EEXIST)
-      return RecordErrno();
+      return PathError(Native(name)); // a missing folder is 3, as everywhere
   }
   return RecordErrno(EEXIST);
 }

@@ -105,7 +105,7 @@ public:
 
   // Stages finalName and opens the new file for writing. Fails (without
   // creating anything) with 80 when overwrite is off and finalName exists,
-  // and with the error of creating the file (2 for a missing folder, 5 for a
+  // and with the error of creating the file (3 for a missing folder, 5 for a
   // denied one, 112 for a full disk). Any earlier staging is discarded first.
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
                            std::unique_ptr<TWriteFileStream> &stream);
