@@ -1,0 +1,57 @@
+#pragma once
+// Comparison of a backup copy with the file it was made from, byte by byte,
+// whatever the copy's storage form: plain copy, gzip copy (".gz", or ".gze"
+// with an encryption object), encrypted single file (".enc") or single-file
+// zip copy.
+//
+// The copy is decoded as it is read and every decoded buffer is compared at
+// once with the same bytes of the source file: nothing is unpacked into
+// memory or onto the disk, so the plaintext of an encrypted copy never lands
+// in a temporary file and a copy of any size needs only the transfer buffers.
+//
+// Results (ErrorCode; 0 = equal) before the operation bits of ErrorType:
+//   0x10E / 0x102  source file missing / cannot be opened
+//   0x30E / 0x302  copy missing / cannot be opened
+//   4 or 8         the copy's header is unreadable or not of its format
+//   0x10B          wrong password or damaged encrypted data
+//   0x115 / 0x11E  sizes differ / contents differ
+//   0x104 / 0x304  read failure of the source file / of the copy
+//   128            cancelled
+// ErrorType: 0x4000 for a zip copy, else 0x3000 for a gzip copy, else 0x6000
+// with an encryption object, else 0 (a plain comparison names no operation).
+
+#include "copyengine/ExtFileTools.h"
+
+namespace kelbrin {
+
+class TEncryption;
+
+class TCompareThread : public TCopyThread {
+public:
+  // AVerifyName is the backup copy, ARefName the source file; both are only
+  // read. AEncryption (not owned; needed for ".gze", ".enc" and encrypted
+  // zip copies) waits on this worker's pause and reports through its
+  // handler. ACompress: the copy is a gzip file; AZipCompress: a single-file
+  // zip copy.
+  TCompareThread(const QString &AVerifyName, const QString &ARefName, TEncryption *AEncryption,
+                 bool ACompress, bool AZipCompress, int ABufSize = DefaultCopyBufferSize,
+                 TThreadPriority APriority = tpNormal);
+  ~TCompareThread() override;
+
+protected:
+  void Execute() override;
+
+  // The decoding comparisons; Reference is the source file, Copy the backup
+  // copy, both open for reading. 0 or a code without operation bits.
+  int CompareZip(QIODevice *Reference, QIODevice *Copy);
+  int CompareGzip(QIODevice *Reference, QIODevice *Copy);
+  int CompareEncrypted(QIODevice *Reference, QIODevice *Copy);
+
+  bool FZipCompress = false;
+
+private:
+  // Opens one side; 0, the not-found code or the open code of that side.
+  int OpenSide(const QString &name, int severity, std::unique_ptr<QIODevice> &stream);
+};
+
+} // namespace kelbrin
