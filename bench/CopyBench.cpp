@@ -1,0 +1,545 @@
+// Copy benchmark: the copy workers side by side with the standard tools on
+// the same files, in one run, printing the times and the ratios.
+//
+//   kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N]
+//                 [--max-kib N] [--runs N] [--cases a,b,...] [--buf-kib N]
+//                 [--keep] [--no-check]
+//
+// Cases: file-plain (TWinCopyThread vs cp --preserve=timestamps), tree-plain
+// (one TWinCopyThread per file vs cp -rp), file-gzip (gzip copy at the
+// default level vs gzip -6), file-enc (AES-256 ".enc" copy vs openssl enc
+// -aes-256-ctr). Each round runs both sides once, alternating which goes
+// first; the destination is removed and the file system synced between runs
+// (not timed), and the source stays in the page cache for both sides.
+// Prints the best and the median of each side and their ratios (ours/peer).
+//
+// This is no test: it never fails on time, only when a copy fails.
+
+#include "copyengine/CompareThread.h"
+#include "copyengine/AesLib.h"
+#include "copyengine/ExtFileTools.h"
+#include "foundation/FileConsts.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace kelbrin;
+
+namespace {
+
+struct TOptions {
+  std::string Dir;
+  qint64 FileMiB = 1024;
+  int Files = 10000;
+  int MinKiB = 1;
+  int MaxKiB = 64;
+  int Runs = 5;
+  int BufKiB = DefaultCopyBufferSize / 1024;
+  std::vector<std::string> Cases{"file-plain", "tree-plain", "file-gzip", "file-enc"};
+  bool Keep = false;
+  bool Check = true;
+};
+
+[[noreturn]] void Fail(const std::string &what) {
+  std::fprintf(stderr, "kelbrin_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+std::vector<std::string> Split(const std::string &s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = s.find(sep, start);
+    out.push_back(s.substr(start, at - start));
+    if (at == std::string::npos)
+      return out;
+    start = at + 1;
+  }
+}
+
+TOptions ParseOptions(int argc, char **argv) {
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc)
+        Fail("missing value after " + a);
+      return argv[++i];
+    };
+    if (a == "--dir")
+      o.Dir = value();
+    else if (a == "--file-mib")
+      o.FileMiB = std::stoll(value());
+    else if (a == "--files")
+      o.Files = std::stoi(value());
+    else if (a == "--min-kib")
+      o.MinKiB = std::stoi(value());
+    else if (a == "--max-kib")
+      o.MaxKiB = std::stoi(value());
+    else if (a == "--runs")
+      o.Runs = std::max(1, std::stoi(value()));
+    else if (a == "--buf-kib")
+      o.BufKiB = std::max(4, std::stoi(value()));
+    else if (a == "--cases")
+      o.Cases = Split(value(), ',');
+    else if (a == "--keep")
+      o.Keep = true;
+    else if (a == "--no-check")
+      o.Check = false;
+    else if (a == "--help" || a == "-h") {
+      std::puts("kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N] [--max-kib N]\n"
+                "              [--runs N] [--cases file-plain,tree-plain,file-gzip,file-enc]\n"
+                "              [--buf-kib N] [--keep] [--no-check]");
+      std::exit(0);
+    } else
+      Fail("unknown option " + a);
+  }
+  if (o.MinKiB < 1 || o.MaxKiB < o.MinKiB)
+    Fail("--min-kib must be at least 1 and at most --max-kib");
+  return o;
+}
+
+// --- Test data ---------------------------------------------------------------
+
+// Mixed data as real files hold it: runs of text-like words, of repeated
+// records, of zeros and of random bytes, in blocks of 4 to 64 KiB. Deflate
+// level 6 shrinks it to a little under half.
+class TDataMaker {
+public:
+  explicit TDataMaker(quint64 seed) : FRng(seed) {}
+
+  void Fill(char *out, size_t len) {
+    static const char *const Words[] = {
+        "backup ", "copy ", "the ", "file ", "folder ", "data ", "of ", "and ", "to ",
+        "2024-05-17 ", "12:34:56 ", "error ", "ok ", "size=", "4096 ", "\n", "name ", "value "};
+    size_t pos = 0;
+    while (pos < len) {
+      const size_t block = std::min(len - pos, size_t(4096 + FRng() % 61440));
+      char *p = out + pos;
+      switch (FRng() % 8) {
+      case 0:
+      case 1:
+      case 2: { // words
+        size_t k = 0;
+        while (k < block) {
+          const char *w = Words[FRng() % (sizeof(Words) / sizeof(Words[0]))];
+          const size_t n = std::min(block - k, std::strlen(w));
+          std::memcpy(p + k, w, n);
+          k += n;
+        }
+        break;
+      }
+      case 3: { // records with a counter
+        for (size_t k = 0; k < block; ++k)
+          p[k] = char((k % 32 < 8) ? (k / 32) & 0xFF : 'A' + k % 32);
+        break;
+      }
+      case 4: // zeros
+        std::memset(p, 0, block);
+        break;
+      default: { // random
+        size_t k = 0;
+        while (k + 8 <= block) {
+          const quint64 r = FRng();
+          std::memcpy(p + k, &r, 8);
+          k += 8;
+        }
+        for (; k < block; ++k)
+          p[k] = char(FRng());
+        break;
+      }
+      }
+      pos += block;
+    }
+  }
+
+  quint64 Next() { return FRng(); }
+
+private:
+  std::mt19937_64 FRng;
+};
+
+void WriteDataFile(const std::string &path, qint64 size, TDataMaker &maker) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    Fail("cannot create " + path + ": " + std::strerror(errno));
+  std::vector<char> buf(size_t(std::min<qint64>(size, 4 << 20)));
+  qint64 left = size;
+  while (left > 0) {
+    const size_t n = size_t(std::min<qint64>(left, qint64(buf.size())));
+    maker.Fill(buf.data(), n);
+    if (::write(fd, buf.data(), n) != ssize_t(n))
+      Fail("cannot write " + path + ": " + std::strerror(errno));
+    left -= qint64(n);
+  }
+  ::close(fd);
+}
+
+std::string MakeTree(const std::string &root, const TOptions &o, TDataMaker &maker,
+                     qint64 &totalBytes) {
+  totalBytes = 0;
+  ::mkdir(root.c_str(), 0755);
+  constexpr int PerFolder = 100;
+  for (int i = 0; i < o.Files; ++i) {
+    char dir[32], name[32];
+    std::snprintf(dir, sizeof dir, "/d%03d", i / PerFolder);
+    std::snprintf(name, sizeof name, "/f%05d.dat", i);
+    const std::string folder = root + dir;
+    if (i % PerFolder == 0)
+      ::mkdir(folder.c_str(), 0755);
+    const qint64 span = qint64(o.MaxKiB - o.MinKiB) * 1024;
+    const qint64 size = qint64(o.MinKiB) * 1024 + (span > 0 ? qint64(maker.Next() % (span + 1)) : 0);
+    WriteDataFile(folder + name, size, maker);
+    totalBytes += size;
+  }
+  return root;
+}
+
+// --- Running ---------------------------------------------------------------
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+  return ::remove(path);
+}
+
+void RemoveTree(const std::string &path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return;
+  if (S_ISDIR(st.st_mode))
+    ::nftw(path.c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS);
+  else
+    ::unlink(path.c_str());
+}
+
+void SyncFileSystem(const std::string &dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+}
+
+// Runs a program (no shell); stdout to outFile when given. Fails on an exit
+// code other than 0.
+void RunTool(const std::vector<std::string> &args, const std::string &outFile = {}) {
+  std::vector<char *> argv;
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!outFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0)
+    Fail("cannot start " + args[0] + ": " + std::strerror(err));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail(args[0] + " failed");
+}
+
+void CheckWorker(TCopyThread &worker, const std::string &what) {
+  worker.Start();
+  worker.WaitFor(-1);
+  if (worker.ErrorCode() != 0)
+    Fail(what + ": code 0x" + QString::number(worker.ErrorCode(), 16).toStdString() + " " +
+         worker.SysErrorMsg().toStdString());
+}
+
+void CopyFile(const std::string &src, const std::string &dst, TCopyOptions options, int bufSize,
+              TEncryption *encryption = nullptr) {
+  TWinCopyThread worker(QFile::decodeName(src.c_str()), QFile::decodeName(dst.c_str()),
+                        encryption, options, bufSize);
+  CheckWorker(worker, "copy of " + src);
+}
+
+// The walk of a backup run reduced to what a copy needs: folders made as
+// they are reached, one worker per file, one file at a time.
+void CopyTree(const std::string &src, const std::string &dst, TCopyOptions options,
+              int bufSize) {
+  if (::mkdir(dst.c_str(), 0755) != 0 && errno != EEXIST)
+    Fail("cannot create " + dst);
+  DIR *d = ::opendir(src.c_str());
+  if (!d)
+    Fail("cannot read " + src);
+  std::vector<std::pair<std::string, bool>> entries;
+  while (dirent *e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    entries.emplace_back(e->d_name, e->d_type == DT_DIR);
+  }
+  ::closedir(d);
+  for (const auto &[name, isDir] : entries) {
+    if (isDir)
+      CopyTree(src + "/" + name, dst + "/" + name, options, bufSize);
+    else
+      CopyFile(src + "/" + name, dst + "/" + name, options, bufSize);
+  }
+}
+
+// True when this build writes copies with these options (a form whose
+// worker is missing ends with "unsupported format").
+bool FormSupported(const std::string &dir, TCopyOptions options, TEncryption *encryption) {
+  const std::string src = dir + "/probe.dat", dst = dir + "/probe.out";
+  TDataMaker maker(1);
+  WriteDataFile(src, 1000, maker);
+  TWinCopyThread worker(QFile::decodeName(src.c_str()), QFile::decodeName(dst.c_str()),
+                        encryption, options);
+  worker.Start();
+  worker.WaitFor(-1);
+  ::unlink(src.c_str());
+  ::unlink(dst.c_str());
+  return FileErrorCause(worker.ErrorCode()) != fecUnsupportedFormat;
+}
+
+// Compares every file below copy with the same file below source.
+void CheckCopies(const std::string &copy, const std::string &source, bool gzip = false,
+                 TEncryption *encryption = nullptr) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0)
+    Fail("missing " + source);
+  if (S_ISDIR(st.st_mode)) {
+    DIR *d = ::opendir(source.c_str());
+    if (!d)
+      Fail("cannot read " + source);
+    while (dirent *e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        CheckCopies(copy + "/" + e->d_name, source + "/" + e->d_name, gzip, encryption);
+    }
+    ::closedir(d);
+    return;
+  }
+  TCompareThread worker(QFile::decodeName(copy.c_str()), QFile::decodeName(source.c_str()),
+                        encryption, gzip, false);
+  worker.Start();
+  worker.WaitFor(-1);
+  if (worker.ErrorCode() != 0)
+    Fail("the copy " + copy + " differs from its source (code 0x" +
+         QString::number(worker.ErrorCode(), 16).toStdString() + ")");
+}
+
+struct TCase {
+  std::string Name;
+  std::string Peer;                // how the peer side is run, for the print-out
+  std::function<void()> Ours;      // makes Out
+  std::function<void()> PeerRun;   // makes PeerOut
+  std::string Out, PeerOut;
+  std::function<void()> Check;     // after the first round, optional
+  double Target = 1.1;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string LoadAverage() {
+  FILE *f = std::fopen("/proc/loadavg", "r");
+  if (!f)
+    return "?";
+  char line[128] = {};
+  if (!std::fgets(line, sizeof line, f))
+    line[0] = 0;
+  std::fclose(f);
+  std::string s = line;
+  const auto parts = Split(s, ' ');
+  return parts.size() >= 3 ? parts[0] + " " + parts[1] + " " + parts[2] : s;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const TOptions o = ParseOptions(argc, argv);
+  std::string base = o.Dir;
+  if (base.empty()) {
+    const char *t = std::getenv("TMPDIR");
+    base = t && *t ? t : "/var/tmp";
+  }
+  std::string tmpl = base + "/kelbrin-bench-XXXXXX";
+  if (!::mkdtemp(tmpl.data()))
+    Fail("cannot make a folder in " + base + ": " + std::strerror(errno));
+  const std::string work = tmpl;
+  const int bufSize = o.BufKiB * 1024;
+
+  auto wants = [&](const char *name) {
+    return std::find(o.Cases.begin(), o.Cases.end(), name) != o.Cases.end();
+  };
+
+  std::printf("kelbrin_bench in %s, %d run(s) per side, copy buffer %d KiB\n", work.c_str(),
+              o.Runs, o.BufKiB);
+  std::printf("load average before: %s\n", LoadAverage().c_str());
+  std::fflush(stdout);
+
+  TDataMaker maker(20240517);
+  const std::string bigFile = work + "/big.dat";
+  if (wants("file-plain") || wants("file-gzip") || wants("file-enc")) {
+    const double t0 = Now();
+    WriteDataFile(bigFile, o.FileMiB * 1024 * 1024, maker);
+    std::printf("made %s: %lld MiB in %.1f s\n", bigFile.c_str(), (long long)o.FileMiB,
+                Now() - t0);
+  }
+  const std::string treeDir = work + "/tree";
+  if (wants("tree-plain")) {
+    const double t0 = Now();
+    qint64 total = 0;
+    MakeTree(treeDir, o, maker, total);
+    std::printf("made %s: %d files of %d-%d KiB, %.1f MiB in %.1f s\n", treeDir.c_str(), o.Files,
+                o.MinKiB, o.MaxKiB, double(total) / 1048576.0, Now() - t0);
+  }
+  std::fflush(stdout);
+
+  std::vector<TCase> cases;
+  if (wants("file-plain")) {
+    TCase c;
+    c.Name = "file-plain";
+    c.Out = work + "/big.copy";
+    c.PeerOut = work + "/big.cp";
+    c.Peer = "cp --preserve=timestamps";
+    c.Ours = [&, out = c.Out] {
+      CopyFile(bigFile, out, TCopyOptions{coOverwrite, coTimeStamp, coAttributes}, bufSize);
+    };
+    c.PeerRun = [&, out = c.PeerOut] { RunTool({"cp", "--preserve=timestamps", bigFile, out}); };
+    c.Check = [&, out = c.Out] { CheckCopies(out, bigFile); };
+    cases.push_back(std::move(c));
+  }
+  if (wants("tree-plain")) {
+    TCase c;
+    c.Name = "tree-plain";
+    c.Out = work + "/tree.copy";
+    c.PeerOut = work + "/tree.cp";
+    c.Peer = "cp -rp";
+    // The options of a backup that keeps times, read-only state and
+    // permissions, as cp -p keeps times, mode, owner and ACLs.
+    c.Ours = [&, out = c.Out] {
+      CopyTree(treeDir, out,
+               TCopyOptions{coOverwrite, coTimeStamp, coAttributes, coPermissions}, bufSize);
+    };
+    c.PeerRun = [&, out = c.PeerOut] { RunTool({"cp", "-rp", treeDir, out}); };
+    c.Check = [&, out = c.Out] { CheckCopies(out, treeDir); };
+    cases.push_back(std::move(c));
+  }
+  const TCopyOptions gzipOptions{coCompress, coOverwrite, coTimeStamp};
+  if (wants("file-gzip") && !FormSupported(work, gzipOptions, nullptr)) {
+    std::printf("file-gzip: skipped, this build writes no gzip copies\n");
+  } else if (wants("file-gzip")) {
+    TCase c;
+    c.Name = "file-gzip";
+    c.Out = work + "/big.dat.gz";
+    c.PeerOut = work + "/big.gzip.gz";
+    c.Peer = "gzip -6 -c";
+    c.Ours = [&, out = c.Out] {
+      CopyFile(bigFile, out, gzipOptions, bufSize);
+    };
+    c.PeerRun = [&, out = c.PeerOut] { RunTool({"gzip", "-6", "-c", bigFile}, out); };
+    c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, true); };
+    cases.push_back(std::move(c));
+  }
+  // Key mode 3: AES-256.
+  auto encryption = std::make_unique<TEncryption>(QByteArray("bench password"), 3, bufSize);
+  const TCopyOptions encOptions{coOverwrite, coTimeStamp};
+  if (wants("file-enc") && !FormSupported(work, encOptions, encryption.get())) {
+    std::printf("file-enc: skipped, this build writes no encrypted copies\n");
+  } else if (wants("file-enc")) {
+    TCase c;
+    c.Name = "file-enc";
+    c.Out = work + "/big.dat.enc";
+    c.PeerOut = work + "/big.openssl.enc";
+    c.Peer = "openssl enc -aes-256-ctr -pbkdf2";
+    c.Target = 1.2;
+    c.Ours = [&, out = c.Out] {
+      CopyFile(bigFile, out, encOptions, bufSize, encryption.get());
+    };
+    c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, false, encryption.get()); };
+    c.PeerRun = [&, out = c.PeerOut] {
+      RunTool({"openssl", "enc", "-aes-256-ctr", "-pbkdf2", "-pass", "pass:bench password", "-in",
+               bigFile, "-out", out});
+    };
+    cases.push_back(std::move(c));
+  }
+
+  // Warm the page cache with the sources, so neither side pays for the first read.
+  if (!cases.empty()) {
+    if (wants("tree-plain"))
+      RunTool({"cp", "-r", treeDir, work + "/warm"});
+    if (wants("file-plain") || wants("file-gzip") || wants("file-enc"))
+      RunTool({"cp", bigFile, work + "/warm.dat"});
+    RemoveTree(work + "/warm");
+    RemoveTree(work + "/warm.dat");
+    SyncFileSystem(work);
+  }
+
+  std::printf("\n%-11s %-34s %9s %9s %9s %9s %7s %7s %6s\n", "case", "peer", "ours.best",
+              "ours.med", "peer.best", "peer.med", "r.best", "r.med", "target");
+  for (TCase &c : cases) {
+    std::vector<double> ours, peer;
+    for (int round = 0; round < o.Runs; ++round) {
+      const bool oursFirst = round % 2 == 1;
+      for (int side = 0; side < 2; ++side) {
+        const bool runOurs = (side == 0) == oursFirst;
+        const std::string &out = runOurs ? c.Out : c.PeerOut;
+        RemoveTree(out);
+        SyncFileSystem(work);
+        const double t0 = Now();
+        try {
+          (runOurs ? c.Ours : c.PeerRun)();
+        } catch (const std::exception &e) {
+          Fail(c.Name + ": " + e.what());
+        }
+        const double t = Now() - t0;
+        (runOurs ? ours : peer).push_back(t);
+        if (runOurs && round == 0 && o.Check && c.Check)
+          c.Check();
+      }
+    }
+    const double ob = *std::min_element(ours.begin(), ours.end());
+    const double pb = *std::min_element(peer.begin(), peer.end());
+    const double om = Median(ours), pm = Median(peer);
+    std::printf("%-11s %-34s %8.3fs %8.3fs %8.3fs %8.3fs %6.2fx %6.2fx %5.1fx\n", c.Name.c_str(),
+                c.Peer.c_str(), ob, om, pb, pm, ob / pb, om / pm, c.Target);
+    std::fflush(stdout);
+    RemoveTree(c.Out);
+    RemoveTree(c.PeerOut);
+  }
+  std::printf("\nload average after: %s\n", LoadAverage().c_str());
+  if (!o.Keep)
+    RemoveTree(work);
+  else
+    std::printf("kept %s\n", work.c_str());
+  return 0;
+}

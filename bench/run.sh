@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmark in its own build folder (optimised, no tests) and runs
+# it; arguments go to the benchmark, e.g. a quick run:
+#   bash bench/run.sh --file-mib 64 --files 1000 --runs 3
+# Data is made in $TMPDIR (default /var/tmp): it needs about three times the
+# file size and the tree free there.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KELBRIN_BENCH_BUILD_DIR:-$here/build-bench}"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_BENCH=ON \
+  -DKELBRIN_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench
+exec "$build/bench/kelbrin_bench" "$@"
