@@ -3,7 +3,7 @@
 //
 //   kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N]
 //                 [--max-kib N] [--runs N] [--cases a,b,...] [--buf-kib N]
-//                 [--keep] [--no-check]
+//                 [--keep] [--no-check] [--side both|ours|peer]
 //
 // Cases: file-plain (TWinCopyThread vs cp --preserve=timestamps), tree-plain
 // (one TWinCopyThread per file vs cp -rp), file-gzip (gzip copy at the
@@ -62,6 +62,7 @@ struct TOptions {
   std::vector<std::string> Cases{"file-plain", "tree-plain", "file-gzip", "file-enc"};
   bool Keep = false;
   bool Check = true;
+  std::string Side = "both"; // "ours" or "peer" alone, for profiling one side
 };
 
 [[noreturn]] void Fail(const std::string &what) {
@@ -110,10 +111,12 @@ TOptions ParseOptions(int argc, char **argv) {
       o.Keep = true;
     else if (a == "--no-check")
       o.Check = false;
+    else if (a == "--side")
+      o.Side = value();
     else if (a == "--help" || a == "-h") {
       std::puts("kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N] [--max-kib N]\n"
                 "              [--runs N] [--cases file-plain,tree-plain,file-gzip,file-enc]\n"
-                "              [--buf-kib N] [--keep] [--no-check]");
+                "              [--buf-kib N] [--keep] [--no-check] [--side both|ours|peer]");
       std::exit(0);
     } else
       Fail("unknown option " + a);
@@ -512,6 +515,8 @@ int main(int argc, char **argv) {
       const bool oursFirst = round % 2 == 1;
       for (int side = 0; side < 2; ++side) {
         const bool runOurs = (side == 0) == oursFirst;
+        if ((runOurs && o.Side == "peer") || (!runOurs && o.Side == "ours"))
+          continue;
         const std::string &out = runOurs ? c.Out : c.PeerOut;
         RemoveTree(out);
         SyncFileSystem(work);
@@ -527,6 +532,10 @@ int main(int argc, char **argv) {
           c.Check();
       }
     }
+    if (ours.empty())
+      ours.push_back(0);
+    if (peer.empty())
+      peer.push_back(0);
     const double ob = *std::min_element(ours.begin(), ours.end());
     const double pb = *std::min_element(peer.begin(), peer.end());
     const double om = Median(ours), pm = Median(peer);

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -107,6 +108,32 @@ void SyncFolder(const QString &dir) {
     return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// Unnamed staging: switched on or off for the process, and the last folder
+// whose file system refused unnamed files, so that a run into such a folder
+// does not try again for every file.
+std::atomic<bool> UnnamedEnabled{true};
+std::mutex UnnamedMutex;
+QString UnnamedRefusedDir;
+
+// Linking an unnamed file needs its /proc/self/fd entry (a link by the
+// descriptor alone needs a privilege).
+bool HaveProcFds() {
+  static const bool have = ::access("/proc/self/fd", X_OK) == 0;
+  return have;
+}
+
+QString ProcFdPath(int fd) {
+  return QStringLiteral("/proc/self/fd/") + QString::number(fd);
+}
+
+// The folder part of a path ("." for a bare name).
+QString FolderOf(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash < 0)
+    return QStringLiteral(".");
+  return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 // The pool of transfer buffers: a few blocks kept for reuse, the largest first.
@@ -219,8 +246,47 @@ TStagedDest::~TStagedDest() {
   Discard();
 }
 
+void TStagedDest::SetUnnamedStaging(bool enabled) {
+  UnnamedEnabled.store(enabled);
+  const std::lock_guard<std::mutex> lock(UnnamedMutex);
+  UnnamedRefusedDir.clear();
+}
+
+bool TStagedDest::UnnamedStaging() {
+  return UnnamedEnabled.load();
+}
+
+int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
+                               std::unique_ptr<TWriteFileStream> &stream) {
+  {
+    const std::lock_guard<std::mutex> lock(UnnamedMutex);
+    if (dir == UnnamedRefusedDir)
+      return ERROR_NOT_SUPPORTED;
+  }
+  const int fd = ::open(Native(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Without support the file system says so in one of these ways; any
+    // other failure is left to the named form to report.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) {
+      const std::lock_guard<std::mutex> lock(UnnamedMutex);
+      UnnamedRefusedDir = dir;
+    }
+    return ERROR_NOT_SUPPORTED;
+  }
+  const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (keep < 0) {
+    ::close(fd);
+    return ERROR_NOT_SUPPORTED;
+  }
+  FUnnamedFd = keep;
+  FTempName = ProcFdPath(keep);
+  FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
+  stream = std::make_unique<TWriteFileStream>(fd, FTempName, writeMode);
+  return 0;
+}
+
 int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeMode,
-                        std::unique_ptr<TWriteFileStream> &stream) {
+                        std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed) {
   Discard();
   stream.reset();
   if (finalName.isEmpty()) {
@@ -233,7 +299,13 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   struct stat st {};
   if (!overwrite && ::lstat(Native(finalName).constData(), &st) == 0)
     return RecordErrno(EEXIST);
-  const QString dir = QFileInfo(finalName).path();
+  const QString dir = FolderOf(finalName);
+  if (allowUnnamed && UnnamedEnabled.load() && HaveProcFds()) {
+    FFinalName = finalName;
+    FOverwrite = overwrite;
+    if (CreateUnnamed(dir, writeMode, stream) == 0)
+      return 0;
+  }
   const QString stem = StagingStem(finalName);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString name =
@@ -255,9 +327,59 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   return RecordErrno(EEXIST);
 }
 
+int TStagedDest::CommitUnnamed() {
+  const QByteArray from = Native(FTempName);
+  const QByteArray to = Native(FFinalName);
+  int err = 0;
+  // A link never replaces: it fails when the name is taken, also by a file
+  // that appeared since Create.
+  if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno != EEXIST) {
+      err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
+    } else if (!FOverwrite) {
+      err = RecordErrno(EEXIST);
+    } else {
+      // Replacing: a hidden name first, then the rename moves it over the
+      // old file in one step.
+      const QString dir = FolderOf(FFinalName);
+      const QString stem = StagingStem(FFinalName);
+      err = ERROR_ALREADY_EXISTS;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray hidden = Native(dir + QLatin1String("/.") + stem + u'.' + RandomPart() +
+                                         QLatin1String(".kbtmp"));
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, hidden.constData(),
+                     AT_SYMLINK_FOLLOW) != 0) {
+          if (errno == EEXIST)
+            continue;
+          err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
+          break;
+        }
+        err = 0;
+        if (::rename(hidden.constData(), to.constData()) != 0) {
+          err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
+          ::unlink(hidden.constData());
+        }
+        break;
+      }
+    }
+  }
+  if (err != 0) {
+    Discard();
+    return err;
+  }
+  if (FWriteThrough)
+    SyncFolder(FolderOf(FFinalName));
+  ::close(FUnnamedFd);
+  FUnnamedFd = -1;
+  FTempName.clear();
+  return 0;
+}
+
 int TStagedDest::Commit() {
   if (!IsPending())
     return 0;
+  if (IsUnnamed())
+    return CommitUnnamed();
   const QByteArray from = Native(FTempName);
   const QByteArray to = Native(FFinalName);
   int err = 0;
@@ -297,9 +419,14 @@ int TStagedDest::Commit() {
 }
 
 void TStagedDest::Discard() {
-  if (!IsPending())
-    return;
-  ::unlink(Native(FTempName).constData());
+  if (IsUnnamed()) {
+    // The last reference but the writer's own, which is closed by now or
+    // soon: the file is gone with it.
+    ::close(FUnnamedFd);
+    FUnnamedFd = -1;
+  } else if (IsPending()) {
+    ::unlink(Native(FTempName).constData());
+  }
   FTempName.clear();
 }
 

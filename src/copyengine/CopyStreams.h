@@ -92,10 +92,15 @@ private:
   int FLastError = 0;
 };
 
-// A destination under construction: a new file with a unique, hidden name in
-// the folder of the final name (".<name>.<random>.kbtmp"), which Commit moves
-// onto the final name. Destroying or discarding a pending one removes the
-// file. Not thread-safe: one worker owns it.
+// A destination under construction, in one of two forms:
+//  - unnamed (where the caller allows it and the file system can): a file
+//    without a name in the folder of the final name (O_TMPFILE), which Commit
+//    links under the final name. Nothing of it is ever visible under another
+//    name, and it vanishes by itself should the program die before Commit.
+//  - named: a new file with a unique, hidden name in the folder of the final
+//    name (".<name>.<random>.kbtmp"), which Commit moves onto the final name.
+// Destroying or discarding a pending one removes the file. Not thread-safe:
+// one worker owns it.
 class TStagedDest {
 public:
   TStagedDest() = default;
@@ -107,12 +112,21 @@ public:
   // creating anything) with 80 when overwrite is off and finalName exists,
   // and with the error of creating the file (3 for a missing folder, 5 for a
   // denied one, 112 for a full disk). Any earlier staging is discarded first.
+  // allowUnnamed: the writer uses nothing but the stream and TempName (a path
+  // under /proc/self/fd that opens the same file; nobody may rename, delete
+  // or link it by that path), so the file may be unnamed.
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
-                           std::unique_ptr<TWriteFileStream> &stream);
+                           std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false);
   bool IsPending() const { return !FTempName.isEmpty(); }
+  bool IsUnnamed() const { return FUnnamedFd >= 0; }
   // The file being written while pending, else empty.
   const QString &TempName() const { return FTempName; }
   const QString &FinalName() const { return FFinalName; }
+  // Process-wide: whether unnamed staging is used where it is allowed (on by
+  // default). Off, every destination gets a hidden name; tests use this to
+  // run the path of file systems that have no unnamed files.
+  static void SetUnnamedStaging(bool enabled);
+  static bool UnnamedStaging();
   // Moves the staged file onto the final name: replacing it when overwriting
   // (a folder of that name fails with 5), else failing with 80 when a file of
   // that name appeared meanwhile. On failure the staged file is removed.
@@ -122,10 +136,15 @@ public:
   void Discard();
 
 private:
+  int CreateUnnamed(const QString &dir, quint32 writeMode,
+                    std::unique_ptr<TWriteFileStream> &stream);
+  int CommitUnnamed();
+
   QString FTempName;
   QString FFinalName;
   bool FOverwrite = false;
   bool FWriteThrough = false;
+  int FUnnamedFd = -1; // keeps an unnamed file alive until it is linked
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,

@@ -9,6 +9,7 @@
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/FileMeta.h"
+#include "platform/Permissions.h"
 #include "platform/SysErrors.h"
 
 #include <QFile>
@@ -241,8 +242,10 @@ int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
 // ===========================================================================
 // Opening
 
-int TCopyThread::OpenFiles() {
-  if (!FillFileData(SourceNameXL, SourceFileData)) {
+int TCopyThread::OpenFiles(bool AUnnamedDest) {
+  FSourceMetaFd = -1;
+  TFileKind kind = fkNone;
+  if (!FillFileData(SourceNameXL, SourceFileData, &kind)) {
     int sysError = 0;
     const int code = SourceMissingCode(SourceNameXL, sysError);
     SetSysError(sysError);
@@ -261,7 +264,16 @@ int TCopyThread::OpenFiles() {
   if (DestName.isEmpty())
     return MakeFileError(fecCreate);
   try {
-    sSource = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+    if (kind == fkRegular) {
+      // Just seen as a regular file: opened without a second look, and its
+      // metadata comes with the open.
+      auto file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+      FSourceMetaFd = file->Handle();
+      sSource = std::move(file);
+    } else {
+      sSource =
+          std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+    }
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionMessage(e);
     return MakeFileError(fecOpen);
@@ -271,12 +283,13 @@ int TCopyThread::OpenFiles() {
   if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
       file && SourceFileData.FileSize > FBufSize)
     ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return CreateDest();
+  return CreateDest(AUnnamedDest);
 }
 
-int TCopyThread::CreateDest() {
+int TCopyThread::CreateDest(bool AUnnamed) {
   std::unique_ptr<TWriteFileStream> stream;
-  if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream); err != 0) {
+  if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed);
+      err != 0) {
     FSysErrMsg = SystemErrorMsg(err);
     return MakeFileError(fecCreate);
   }
@@ -574,6 +587,60 @@ int TCopyThread::CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeed
 // ===========================================================================
 // Completing and verifying the destination
 
+int TCopyThread::CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage,
+                                      bool ACopyAltStreams, bool ACopyAcl,
+                                      const TFileTimestamps &ATimeStamps, quint32 AAttr) {
+  const int srcFd = FSourceMetaFd;
+  const int dstFd = file.Handle();
+  const QString work = DestWorkName();
+  int R = 0;
+  if (ACopyAltStreams && SetSysError(XlCopyAltStreams(SourceNameXL, work)))
+    R = MakeFileError(fecAltStreams, fesWarning);
+  if (R == 0 && ACopyStorage && CopyDocSummary() != 0)
+    R = MakeFileError(fecDocSummary, fesWarning);
+  if (R == 0 && ACopyAcl && SetSysError(CopyFdPermissions(srcFd, FSourceMeta, dstFd)))
+    R = MakeFileError(fecPermissions, fesWarning);
+  if (R == 0 && FCopyTimeStamp &&
+      SetSysError(SetFileTimestamps(dstFd, ATimeStamps, FCheckTime, FCopyCrTm)))
+    R = MakeFileError(fecTimeStamp, fesWarning);
+  if (R == 0 && FCopyAttr) {
+    quint32 attr = AAttr;
+    if (FResetArchive)
+      attr &= ~faArchive;
+    // A new staged file is known: archive set, and writable unless it took
+    // the source's mode.
+    quint32 current = faArchive;
+    if (ACopyAcl && (FSourceMeta.Mode & S_IWUSR) == 0)
+      current |= faReadOnly;
+    const quint32 differs = (current ^ attr) & (faReadOnly | faArchive);
+    if (differs & faArchive) {
+      // The archive stamp holds the final time and size: set last, by name.
+      if (SetSysError(XlFileSetAttr(work, attr, true)))
+        R = MakeFileError(fecAttributes, fesWarning);
+    } else if (differs & faReadOnly) {
+      TFileMeta meta;
+      int err = ReadFileMeta(dstFd, meta);
+      if (err == 0) {
+        mode_t mode = meta.Mode & 07777;
+        mode = (attr & faReadOnly) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH))
+                                   : (mode | S_IWUSR);
+        if (::fchmod(dstFd, mode) != 0)
+          err = RecordErrno();
+      }
+      if (SetSysError(err))
+        R = MakeFileError(fecAttributes, fesWarning);
+    }
+  }
+  // Some file systems report a failed write-back only when the file is closed.
+  if (const int err = file.CloseFile(); err != 0) {
+    FSysError = 0;
+    FSysErrMsg = SystemErrorMsg(err);
+    R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+  }
+  ReleaseStreams();
+  return R;
+}
+
 int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                                   const TFileTimestamps &ATimeStamps, quint32 AAttr) {
   int R = 0;
@@ -585,6 +652,13 @@ int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool 
         R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
       }
     }
+    // The properties of a new staged copy of an open source are given
+    // through the open files: no look-up of either path.
+    auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
+    if (R == 0 && FStaged.IsPending() && file->Handle() >= 0 && src && FSourceMetaFd >= 0 &&
+        src->Handle() == FSourceMetaFd)
+      return CompleteOpenDestFile(*file, ACopyStorage, ACopyAltStreams, ACopyAcl, ATimeStamps,
+                                  AAttr);
     // Some file systems report a failed write-back only when the file is closed.
     if (const int err = file->CloseFile(); err != 0 && R == 0) {
       FSysErrMsg = SystemErrorMsg(err);
@@ -692,7 +766,9 @@ int TCopyThread::VerifyCopy() {
 // The plain copy
 
 int TCopyThread::CopyByStream() {
-  int R = OpenFiles();
+  // The plain copy writes its destination only through the stream and reads
+  // it back only by DestWorkName: it may be staged without a name.
+  int R = OpenFiles(true);
   if (R == 0) {
     Report(acCopy, -SourceFileData.FileSize, false);
     qint64 left = SourceFileData.FileSize;

@@ -223,9 +223,13 @@ protected:
   void Report(TFileAction AAction, qint64 ACount, bool ASpeedLimit, bool ALast = false);
 
   // --- operations for descendants: 0 or a code without operation bits ---
-  int OpenFiles();
+  // AUnnamedDest: see CreateDest.
+  int OpenFiles(bool AUnnamedDest = false);
   // Stages DestName (DestNameXL) as the destination and opens sDest on it.
-  int CreateDest();
+  // AUnnamed: the worker writes the destination only through sDest and
+  // opens it only by DestWorkName (never renames, deletes or links it by
+  // that name), so it may be staged as an unnamed file (TStagedDest).
+  int CreateDest(bool AUnnamed = false);
   // The file that holds the destination's data now: the staging file while
   // it is pending, else DestNameXL.
   QString DestWorkName() const;
@@ -288,10 +292,16 @@ protected:
   bool FKernelCopy = true;
 
 private:
+  int CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage, bool ACopyAltStreams,
+                           bool ACopyAcl, const TFileTimestamps &ATimeStamps, quint32 AAttr);
   int KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew);
   int CopySourceGrowth(bool &grew);
   int SaveVerifyCrcOfSource();
 
+  // Metadata of the source as its open descriptor FSourceMetaFd had it (-1:
+  // none), for giving the copy its properties without path look-ups.
+  TFileMeta FSourceMeta;
+  int FSourceMetaFd = -1;
   bool FFinishing = false;
   bool FStepOpened = false;
   TFileAction FLastAction = acNone;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ namespace {
 // sleep: a small file is copied in tens of microseconds, and waking a
 // sleeping thread costs about as much.
 constexpr auto SpinTime = std::chrono::microseconds(60);
+// An owner that waits for a worker it has just started spins until the
+// worker is this old: a small file takes 50 to 300 microseconds, and on a
+// busy machine a sleeping owner may wait as long again for a processor once
+// the worker has woken it. A worker that runs longer is a large file; its
+// owner then spins only SpinTime per call.
+constexpr auto FreshWorkerSpin = std::chrono::microseconds(400);
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -28,14 +35,19 @@ inline void CpuRelax() {
 #endif
 }
 
-template <typename F> bool SpinUntil(F condition) {
-  const auto end = std::chrono::steady_clock::now() + SpinTime;
+// Spins until condition() or end. With yield, the processor is offered to
+// other threads every few microseconds, so that a spinning owner never keeps
+// the worker it waits for from running on the same processor.
+template <typename F>
+bool SpinUntil(F condition, std::chrono::steady_clock::time_point end, bool yield = false) {
   do {
     for (int i = 0; i < 64; ++i) {
       if (condition())
         return true;
       CpuRelax();
     }
+    if (yield)
+      ::sched_yield();
   } while (std::chrono::steady_clock::now() < end);
   return condition();
 }
@@ -151,7 +163,8 @@ private:
         return;
       // An owner copying many small files starts the next worker at once:
       // look for it a moment before going to sleep.
-      SpinUntil([&] { return self.HasJob.load(std::memory_order_acquire); });
+      SpinUntil([&] { return self.HasJob.load(std::memory_order_acquire); },
+                std::chrono::steady_clock::now() + SpinTime);
       std::unique_lock<std::mutex> lock(FMutex);
       if (!self.Cv.wait_for(lock, IdleTime, [&] { return self.HasJob.load(); })) {
         FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &self));
@@ -178,6 +191,7 @@ void TWorkerThread::Start() {
   if (FStarted)
     return;
   FStarted = true;
+  FStartTime = std::chrono::steady_clock::now();
   try {
     TWorkerPool::Instance().Run(
         FPriority,
@@ -217,8 +231,14 @@ void TWorkerThread::Start() {
 }
 
 bool TWorkerThread::WaitFor(int timeoutMs) const {
-  if (timeoutMs != 0 && SpinUntil([this] { return Done(); }))
-    return true;
+  if (timeoutMs != 0) {
+    const auto now = std::chrono::steady_clock::now();
+    auto end = std::max(now + SpinTime, FStartTime + FreshWorkerSpin);
+    if (timeoutMs > 0)
+      end = std::min(end, now + std::chrono::milliseconds(timeoutMs));
+    if (SpinUntil([this] { return Done(); }, end, true))
+      return true;
+  }
   std::unique_lock<std::mutex> lock(FRun->Mutex);
   const auto done = [this] { return Done(); };
   if (timeoutMs < 0)

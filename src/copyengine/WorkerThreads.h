@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,7 @@ private:
 
   TThreadPriority FPriority;
   bool FStarted = false;
+  std::chrono::steady_clock::time_point FStartTime;
   std::shared_ptr<TRunState> FRun;
   std::atomic<std::thread::id> FRunner{};
   std::atomic<bool> FDone{false};

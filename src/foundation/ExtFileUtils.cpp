@@ -286,6 +286,13 @@ TExtFileStream::TExtFileStream(const QString &fileName, quint16 mode, quint32 ri
   QIODevice::open(qtMode | QIODevice::Unbuffered);
 }
 
+TExtFileStream::TExtFileStream(const QString &fileName, TFileMeta &meta) : FFileName(fileName) {
+  const int err = OpenKnownRegularFile(fileName, O_RDONLY, FHandle, meta);
+  if (err != 0)
+    throw EExtFileStreamError(StreamMessage(rsStreamOpenError, fileName, err), err);
+  QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
 TExtFileStream::~TExtFileStream() {
   TExtFileStream::close();
 }

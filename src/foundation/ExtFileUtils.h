@@ -53,6 +53,11 @@ public:
   // bits `rights` (less the umask). Raises EExtFileStreamError with the
   // Windows error and "Cannot open file "%s". %s" / "Cannot create file "%s". %s".
   TExtFileStream(const QString &fileName, quint16 mode, quint32 rights = 0666);
+  // Opens for reading a file that the caller has just found to be a regular
+  // file and no link, and gives its metadata as the open descriptor has it:
+  // one look fewer than the constructor above (OpenKnownRegularFile). Raises
+  // as that one does.
+  TExtFileStream(const QString &fileName, TFileMeta &meta);
   ~TExtFileStream() override;
 
   [[nodiscard]] int Read(void *buffer, int count, int &readCount);

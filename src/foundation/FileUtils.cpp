@@ -354,11 +354,13 @@ void TFileData::Reset() {
   ClearTimestamps(TimeStamps);
 }
 
-bool FillFileData(const QString &path, TFileData &data) {
+bool FillFileData(const QString &path, TFileData &data, TFileKind *kind) {
   data.Reset();
   TFindData find;
   if (ReadFindData(path, find) != 0)
     return false;
+  if (kind)
+    *kind = find.Kind;
   data.FileName = find.Name;
   data.TimeStamps.Valid = true;
   data.TimeStamps.CreationTime = find.CreationTime;
@@ -371,17 +373,33 @@ bool FillFileData(const QString &path, TFileData &data) {
 
 // ---- setting times ----
 
+namespace {
+
+// The access and write times that SetFileTimestamps gives a file.
+void TimesToSet(const TFileTimestamps &ts, bool checkTime, TUnixTime &access, TUnixTime &write) {
+  const qint64 now = CurrentUtcFileTime();
+  qint64 a = now, w = now;
+  if (ts.Valid) {
+    a = checkTime ? CheckedTime(ts.LastAccessTime, now) : ts.LastAccessTime;
+    w = checkTime ? CheckedTime(ts.LastWriteTime, now) : ts.LastWriteTime;
+  }
+  access = FileTimeToUnixTime(a);
+  write = FileTimeToUnixTime(w);
+}
+
+} // namespace
+
 int SetFileTimestamps(const QString &path, const TFileTimestamps &ts, bool checkTime, bool allTimes,
                       bool followLink) {
-  const qint64 now = CurrentUtcFileTime();
-  qint64 access = now, write = now;
-  if (ts.Valid) {
-    access = checkTime ? CheckedTime(ts.LastAccessTime, now) : ts.LastAccessTime;
-    write = checkTime ? CheckedTime(ts.LastWriteTime, now) : ts.LastWriteTime;
-  }
-  const TUnixTime a = FileTimeToUnixTime(access);
-  const TUnixTime w = FileTimeToUnixTime(write);
+  TUnixTime a, w;
+  TimesToSet(ts, checkTime, a, w);
   return SetPathTimes(path, allTimes ? &a : nullptr, &w, followLink);
+}
+
+int SetFileTimestamps(int fd, const TFileTimestamps &ts, bool checkTime, bool allTimes) {
+  TUnixTime a, w;
+  TimesToSet(ts, checkTime, a, w);
+  return SetFdTimes(fd, allTimes ? &a : nullptr, &w);
 }
 
 int SetFileWriteTime(const QString &path, qint64 ft, bool checkTime) {

@@ -116,7 +116,8 @@ void ClearTimestamps(TFileTimestamps &ts);
 void DateTimesToTimestamps(TFileTimestamps &ts, TDateTime created, TDateTime modified);
 // Fills data from the entry of path (links not followed): name part, times
 // (valid), size, attributes; FullPath stays empty. False when not found.
-bool FillFileData(const QString &path, TFileData &data);
+// kind, when given, gets what the entry is.
+bool FillFileData(const QString &path, TFileData &data, TFileKind *kind = nullptr);
 inline void ClearFileData(TFileData &data) {
   data.Reset();
 }
@@ -132,6 +133,9 @@ inline void ClearFileStreamData(TFileStreamData &data) {
 // write time. followLink false changes a link itself.
 [[nodiscard]] int SetFileTimestamps(const QString &path, const TFileTimestamps &ts, bool checkTime,
                                     bool allTimes, bool followLink);
+// The same on an open file.
+[[nodiscard]] int SetFileTimestamps(int fd, const TFileTimestamps &ts, bool checkTime,
+                                    bool allTimes);
 [[nodiscard]] int SetFileWriteTime(const QString &path, qint64 ft, bool checkTime);
 [[nodiscard]] int SetLastWriteTimeLocal(const QString &path, qint64 localFt, bool followLink);
 [[nodiscard]] int SetLastWriteTimeDos(const QString &path, qint32 dosTime, bool followLink);

@@ -36,6 +36,15 @@ int FaultErrnoValue() {
   return FaultErrno;
 }
 
+// Takes O_NONBLOCK (used only so that the open itself cannot block) off a
+// descriptor opened with openFlags. F_SETFL replaces all the flags it may
+// change, which are known from the open, so no F_GETFL is needed.
+int ClearNonBlocking(int fd, int openFlags) {
+  if (::fcntl(fd, F_SETFL, openFlags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME)) != 0)
+    return RecordErrno();
+  return 0;
+}
+
 int RefuseKind(mode_t mode) {
   if (S_ISREG(mode))
     return 0;
@@ -103,9 +112,28 @@ int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHand
     return RecordErrno();
   if (const int err = RefuseKind(st.st_mode); err != 0)
     return err;
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
-    return RecordErrno();
+  if (const int err = ClearNonBlocking(fd, flags); err != 0)
+    return err;
+  handle = std::move(opened);
+  return 0;
+}
+
+int OpenKnownRegularFile(const QString &path, int flags, TFileHandle &handle, TFileMeta &meta) {
+  handle = TFileHandle();
+  const QByteArray native = NativePath(path);
+  // O_NOFOLLOW: a link put in the file's place since the caller's look is
+  // refused too, instead of opening whatever it points to.
+  const int fd = ::open(native.constData(), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC |
+                                                O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0)
+    return errno == ENOENT ? NotFoundError(native) : RecordErrno();
+  TFileHandle opened(fd);
+  if (const int err = ReadFileMeta(fd, meta); err != 0)
+    return err;
+  if (meta.Kind != fkRegular)
+    return RecordErrno(meta.Kind == fkDirectory ? EISDIR : ENOTSUP);
+  if (const int err = ClearNonBlocking(fd, flags); err != 0)
+    return err;
   handle = std::move(opened);
   return 0;
 }

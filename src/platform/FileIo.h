@@ -16,6 +16,8 @@
 
 namespace kelbrin {
 
+struct TFileMeta;
+
 // Owns a file descriptor; closes it on destruction.
 class TFileHandle {
 public:
@@ -42,6 +44,15 @@ private:
 // regular file is refused without being opened (a directory gives 5).
 [[nodiscard]] int OpenRegularFile(const QString &path, int flags, mode_t createMode,
                                   TFileHandle &handle);
+
+// Opens path, which the caller has just found to be a regular file (not a
+// link: its kind was read without following), for reading or writing without
+// creating it, and reads its metadata from the open descriptor. It does not
+// look at the path again before the open: a swap for a FIFO or device since
+// the caller's look is refused after an open that cannot block. Links whose
+// target was not examined go through OpenRegularFile.
+[[nodiscard]] int OpenKnownRegularFile(const QString &path, int flags, TFileHandle &handle,
+                                       TFileMeta &meta);
 
 // Reads up to count bytes; got < count only at the end of the file.
 [[nodiscard]] int ReadFull(int fd, void *buffer, qint64 count, qint64 &got);

@@ -6,6 +6,7 @@
 #include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <memory>
@@ -60,7 +61,73 @@ int CopyDefaultAcl(const QByteArray &src, const QByteArray &dst) {
   return 0;
 }
 
+// Whether an open file carries an access list beyond its mode bits (the
+// system keeps none for a list that says no more than the mode). A file
+// system without lists has none.
+int HasAccessAcl(int fd, bool &has) {
+  const ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+  has = n > 0;
+  if (n >= 0 || errno == ENODATA || errno == ENOTSUP || errno == ENOSYS)
+    return 0;
+  return RecordErrno();
+}
+
+// Gives dst the owner and group of src where this process may.
+int CopyOwner(const TFileMeta &src, const TFileMeta &dst, int dstFd, const QByteArray &dstPath) {
+  if (src.Uid == dst.Uid && src.Gid == dst.Gid)
+    return 0;
+  auto changeOwner = [&](uid_t uid, gid_t gid) {
+    return dstFd >= 0 ? ::fchown(dstFd, uid, gid) : ::chown(dstPath.constData(), uid, gid);
+  };
+  if (changeOwner(src.Uid, src.Gid) != 0) {
+    if (errno != EPERM)
+      return RecordErrno();
+    // Not allowed to give the file away: keep at least the group where we may.
+    if (src.Gid != dst.Gid && changeOwner(uid_t(-1), src.Gid) != 0 && errno != EPERM)
+      return RecordErrno();
+  }
+  return 0;
+}
+
 } // namespace
+
+int CopyFdPermissions(int srcFd, const TFileMeta &src, int dstFd) {
+  TFileMeta dst;
+  if (const int err = ReadFileMeta(dstFd, dst); err != 0)
+    return err;
+  if (const int err = CopyOwner(src, dst, dstFd, QByteArray()); err != 0)
+    return err;
+  // After the owner, whose change may have cleared set-id bits.
+  const mode_t mode = src.Mode & 07777;
+  bool srcHas = false;
+  if (const int err = HasAccessAcl(srcFd, srcHas); err != 0)
+    return err;
+  if (srcHas) {
+    if (::fchmod(dstFd, mode) != 0)
+      return RecordErrno();
+    TAcl acl(acl_get_fd(srcFd));
+    if (!acl || acl_set_fd(dstFd, acl.get()) != 0)
+      return RecordErrno();
+    return 0;
+  }
+  // Plain mode bits. A list that says no more than them sets them and, in
+  // the same call, drops a list the copy may have taken over from its
+  // folder's default (the system keeps no list that equals the mode). The
+  // set-id and sticky bits are no part of a list, and a file system without
+  // lists takes the mode alone.
+  TAcl acl(acl_from_mode(mode));
+  if (!acl)
+    return RecordErrno();
+  if (acl_set_fd(dstFd, acl.get()) != 0) {
+    if (errno != ENOTSUP && errno != ENOSYS)
+      return RecordErrno();
+    if (::fchmod(dstFd, mode) != 0)
+      return RecordErrno();
+  } else if ((mode & 07000) != 0 && ::fchmod(dstFd, mode) != 0) {
+    return RecordErrno();
+  }
+  return 0;
+}
 
 int CopyPathPermissions(const QString &source, const QString &dest) {
   TFileMeta src, dst;
@@ -71,16 +138,8 @@ int CopyPathPermissions(const QString &source, const QString &dest) {
   const QByteArray srcPath = NativePath(source);
   const QByteArray dstPath = NativePath(dest);
 
-  if (src.Uid != dst.Uid || src.Gid != dst.Gid) {
-    if (::chown(dstPath.constData(), src.Uid, src.Gid) != 0) {
-      if (errno != EPERM)
-        return RecordErrno();
-      // Not allowed to give the file away: keep at least the group where we may.
-      if (src.Gid != dst.Gid && ::chown(dstPath.constData(), uid_t(-1), src.Gid) != 0 &&
-          errno != EPERM)
-        return RecordErrno();
-    }
-  }
+  if (const int err = CopyOwner(src, dst, -1, dstPath); err != 0)
+    return err;
   // After chown, which may have cleared set-id bits.
   const mode_t mode = src.Mode & 07777;
   if (::chmod(dstPath.constData(), mode) != 0)

@@ -13,4 +13,10 @@ namespace kelbrin {
 // ACL support is an error (50) only when the source carries an extended ACL.
 [[nodiscard]] int CopyPathPermissions(const QString &source, const QString &dest);
 
+struct TFileMeta;
+
+// The same between two open regular files, source described by srcMeta (as
+// read from srcFd). Without path look-ups: the per-file form of a copy.
+[[nodiscard]] int CopyFdPermissions(int srcFd, const TFileMeta &srcMeta, int dstFd);
+
 } // namespace kelbrin

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -298,6 +299,43 @@ TEST(FileIo, SpecialFilesAndFoldersAreRefusedWithoutBeingOpened) {
   ::close(s);
 }
 
+// A file the caller has just seen as regular is opened without a second look;
+// whatever was put in its place meanwhile is refused after an open that
+// cannot block, and the flags the caller asked for stay on the descriptor.
+TEST(FileIo, KnownRegularFileIsOpenedOrItsReplacementRefused) {
+  TTempTree tree;
+  const QString file = tree.WriteFile("file", "12345");
+  const QString fifo = tree.Path("fifo");
+  ASSERT_EQ(::mkfifo(N(fifo).constData(), 0666), 0);
+  const QString link = tree.Path("link");
+  ASSERT_EQ(::symlink("file", N(link).constData()), 0);
+  const struct {
+    QString path;
+    int expected;
+  } rows[] = {
+      {fifo, ERROR_NOT_SUPPORTED},   // would block for a writer without O_NONBLOCK
+      {link, ERROR_CANT_RESOLVE_FILENAME}, // a link is not what the caller saw
+      {tree.Path(), ERROR_ACCESS_DENIED},
+      {tree.Path("missing"), ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(qPrintable(row.path));
+    TFileHandle h;
+    TFileMeta meta;
+    EXPECT_EQ(OpenKnownRegularFile(row.path, O_RDONLY, h, meta), row.expected);
+    EXPECT_FALSE(h.IsValid());
+  }
+  TFileHandle h;
+  TFileMeta meta;
+  ASSERT_EQ(OpenKnownRegularFile(file, O_WRONLY | O_APPEND, h, meta), 0);
+  EXPECT_EQ(meta.Kind, fkRegular);
+  EXPECT_EQ(meta.Size, 5);
+  EXPECT_EQ(::fcntl(h.Get(), F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+  qint64 written = 0;
+  ASSERT_EQ(WriteFull(h.Get(), "67", 2, written), 0);
+  EXPECT_EQ(tree.ReadFile("file"), "1234567");
+}
+
 TEST(FileIo, MissingFileMissingFolderAndDeniedAccess) {
   TTempTree tree;
   const QString file = tree.WriteFile("f", "x");
@@ -470,6 +508,49 @@ TEST(Permissions, CopyModeOwnerAndAccessLists) {
   ASSERT_TRUE(SetAcl(srcDir, ACL_TYPE_DEFAULT, "u::rwx,u:1234:r-x,g::r-x,m::r-x,o::---"));
   ASSERT_EQ(CopyPathPermissions(srcDir, dstDir), 0);
   EXPECT_EQ(AclText(dstDir, ACL_TYPE_DEFAULT), AclText(srcDir, ACL_TYPE_DEFAULT));
+}
+
+// The per-file form between open descriptors gives what the path form gives.
+TEST(Permissions, CopyBetweenOpenFiles) {
+  TTempTree tree;
+  auto copyByFd = [](const QString &src, const QString &dst) {
+    TFileHandle in, out;
+    EXPECT_EQ(OpenRegularFile(src, O_RDONLY, 0, in), 0);
+    EXPECT_EQ(OpenRegularFile(dst, O_WRONLY, 0, out), 0);
+    TFileMeta meta;
+    EXPECT_EQ(ReadFileMeta(in.Get(), meta), 0);
+    return CopyFdPermissions(in.Get(), meta, out.Get());
+  };
+  const QString src = tree.WriteFile("src", "s");
+  const QString dst = tree.WriteFile("dst", "d");
+  ::chmod(N(src).constData(), 0640);
+  if (!SetAcl(src, ACL_TYPE_ACCESS, "u::rw-,u:1234:rw-,g::r--,m::rw-,o::---"))
+    GTEST_SKIP() << "no ACL support in the temporary folder";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(N(src).constData(), 1234, 4321), 0);
+  }
+  ASSERT_EQ(copyByFd(src, dst), 0);
+  EXPECT_EQ(AclText(dst, ACL_TYPE_ACCESS), AclText(src, ACL_TYPE_ACCESS));
+  EXPECT_EQ(ModeOf(dst), ModeOf(src));
+  if (::geteuid() == 0) {
+    TFileMeta m;
+    ASSERT_EQ(ReadFileMeta(dst, true, m), 0);
+    EXPECT_EQ(m.Uid, 1234u);
+    EXPECT_EQ(m.Gid, 4321u);
+  }
+
+  // Plain mode bits take away the extended list the destination carries
+  // (as a new file in a folder with a default list does), and set-id bits
+  // come along.
+  const QString plain = tree.WriteFile("plain", "p");
+  for (const mode_t mode : {mode_t(0600), mode_t(02750)}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(SetAcl(dst, ACL_TYPE_ACCESS, "u::rw-,u:1234:rw-,g::r--,m::rw-,o::---"));
+    ASSERT_EQ(::chmod(N(plain).constData(), mode), 0);
+    ASSERT_EQ(copyByFd(plain, dst), 0);
+    EXPECT_EQ(acl_extended_file(N(dst).constData()), 0);
+    EXPECT_EQ(ModeOf(dst), mode);
+  }
 }
 
 } // namespace

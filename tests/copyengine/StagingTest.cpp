@@ -1,0 +1,195 @@
+// Staging of destinations in both forms: unnamed files linked under their
+// final name, and hidden names renamed onto it (the form of file systems
+// without unnamed files, forced here through the process-wide switch).
+
+#include "copyengine/CopyStreams.h"
+#include "copyengine/CopyThreadTestSupport.h"
+#include "copyengine/ExtFileTools.h"
+
+#include "common/TestSupport.h"
+#include "foundation/FileConsts.h"
+#include "platform/SysErrors.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+// Restores unnamed staging at the end of a test.
+struct TUnnamedStaging {
+  explicit TUnnamedStaging(bool enabled) { TStagedDest::SetUnnamedStaging(enabled); }
+  ~TUnnamedStaging() { TStagedDest::SetUnnamedStaging(true); }
+};
+
+// Every entry of a folder, hidden ones included.
+QStringList Entries(const QString &dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDir::Name);
+}
+
+const char *FormName(bool unnamed) {
+  return unnamed ? "unnamed staging" : "hidden-name staging";
+}
+
+} // namespace
+
+TEST(StagedDest, CommitsReplacesAndRefusesInBothForms) {
+  enum TBefore { bNothing, bOld, bAppears };
+  struct TCase {
+    const char *Name;
+    TBefore Before;
+    bool Overwrite;
+    int Commit;         // result of Commit
+    QByteArray Final;   // content under the final name afterwards
+  } cases[] = {
+      {"new target", bNothing, false, 0, "new"},
+      {"new target, overwriting allowed", bNothing, true, 0, "new"},
+      {"old target replaced", bOld, true, 0, "new"},
+      {"target appeared, no overwrite", bAppears, false, ERROR_FILE_EXISTS, "someone else's"},
+      {"target appeared, overwrite", bAppears, true, 0, "new"},
+  };
+  for (const bool unnamed : {true, false}) {
+    TUnnamedStaging form(unnamed);
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(testing::Message() << FormName(unnamed) << ": " << c.Name);
+      TTempTree tree;
+      const QString target = tree.Path("target.bin");
+      if (c.Before == bOld)
+        tree.WriteFile("target.bin", "old");
+      TStagedDest staged;
+      std::unique_ptr<TWriteFileStream> stream;
+      ASSERT_EQ(staged.Create(target, c.Overwrite, FILE_FLAG_SEQUENTIAL_SCAN, stream, true), 0);
+      EXPECT_EQ(staged.IsUnnamed(), unnamed);
+      stream->Write("new", 3);
+      // The work name reads what was written; an unnamed file shows no entry.
+      QFile work(staged.TempName());
+      ASSERT_TRUE(work.open(QIODevice::ReadOnly));
+      EXPECT_EQ(work.readAll(), "new");
+      work.close();
+      EXPECT_EQ(Entries(tree.Path()).size(), (c.Before == bOld ? 1 : 0) + (unnamed ? 0 : 1));
+      ASSERT_EQ(stream->CloseFile(), 0);
+      if (c.Before == bAppears)
+        tree.WriteFile("target.bin", "someone else's");
+      EXPECT_EQ(staged.Commit(), c.Commit);
+      EXPECT_FALSE(staged.IsPending());
+      EXPECT_EQ(tree.ReadFile("target.bin"), c.Final);
+      EXPECT_EQ(Entries(tree.Path()), QStringList{"target.bin"});
+    }
+  }
+}
+
+TEST(StagedDest, DiscardAndMissingFolderInBothForms) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(FormName(unnamed));
+    TUnnamedStaging form(unnamed);
+    TTempTree tree;
+    tree.WriteFile("target.bin", "old");
+    {
+      TStagedDest staged;
+      std::unique_ptr<TWriteFileStream> stream;
+      ASSERT_EQ(staged.Create(tree.Path("target.bin"), true, FILE_FLAG_SEQUENTIAL_SCAN, stream,
+                              true),
+                0);
+      stream->Write("half", 4);
+      staged.Discard();
+      EXPECT_FALSE(staged.IsPending());
+    }
+    {
+      // Dropped without a word while pending: nothing stays either.
+      TStagedDest staged;
+      std::unique_ptr<TWriteFileStream> stream;
+      ASSERT_EQ(staged.Create(tree.Path("other.bin"), false, FILE_FLAG_SEQUENTIAL_SCAN, stream,
+                              true),
+                0);
+      stream->Write("half", 4);
+    }
+    EXPECT_EQ(Entries(tree.Path()), QStringList{"target.bin"});
+    EXPECT_EQ(tree.ReadFile("target.bin"), "old");
+
+    TStagedDest staged;
+    std::unique_ptr<TWriteFileStream> stream;
+    EXPECT_EQ(staged.Create(tree.Path("nowhere/target.bin"), true, FILE_FLAG_SEQUENTIAL_SCAN,
+                            stream, true),
+              ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(stream);
+    EXPECT_EQ(staged.Create(tree.Path("target.bin"), false, FILE_FLAG_SEQUENTIAL_SCAN, stream,
+                            true),
+              ERROR_FILE_EXISTS);
+  }
+}
+
+// The plain copy in both forms: a new target, a replaced one with its
+// permissions and read-only state, verification that reads the staged file
+// back by its work name, and a cancel in the middle that leaves the old
+// target and no new name in the folder at any time.
+TEST(CopyThread, PlainCopyStagesInBothForms) {
+  const QByteArray data = TestData(3 * 1024 * 1024 + 5, 21);
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(FormName(unnamed));
+    TUnnamedStaging form(unnamed);
+    TTempTree tree;
+    const QString source = tree.WriteFile("src/a.bin", data);
+    SetMTimeNs(source, 1614834367123456700LL); // whole 100-ns ticks, as copies keep them
+    SetMode(source, 0440);
+    const QString out = tree.MakeDir("out");
+    for (const bool verify : {false, true}) {
+      SCOPED_TRACE(verify ? "verified" : "not verified");
+      const QString dest = out + "/a.bin";
+      QFile::remove(dest);
+      TCopyOptions options{coTimeStamp, coAttributes, coPermissions, coOverwrite};
+      if (verify)
+        options.Include(coVerify);
+      TWinCopyThread worker(source, dest, nullptr, options, 256 * 1024);
+      ASSERT_TRUE(RunWorker(worker));
+      EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+      EXPECT_EQ(tree.ReadFile("out/a.bin"), data);
+      EXPECT_EQ(ModeOf(dest), 0440);
+      EXPECT_EQ(MTimeNs(dest), MTimeNs(source));
+      EXPECT_EQ(Entries(out), QStringList{"a.bin"});
+    }
+
+    // Replacing a read-only old copy.
+    SetMode(source, 0644);
+    TWinCopyThread replace(source, out + "/a.bin", nullptr,
+                           TCopyOptions{coTimeStamp, coAttributes, coOverwrite});
+    ASSERT_TRUE(RunWorker(replace));
+    EXPECT_EQ(replace.ErrorCode(), 0) << qPrintable(replace.SysErrorMsg());
+    EXPECT_EQ(ModeOf(out + "/a.bin") & 0200, 0200);
+
+    // A cancel while the data is half copied.
+    tree.WriteFile("out/a.bin", "old copy");
+    TWinCopyThread worker(source, out + "/a.bin", nullptr, TCopyOptions{coVerify, coOverwrite},
+                          256 * 1024);
+    TReportLog log;
+    std::promise<void> reached, go;
+    std::atomic<bool> fired{false};
+    QStringList seen;
+    log.Hook = [&](const TReport &r) {
+      if (r.Count > 0 && r.Count < data.size() && !fired.exchange(true)) {
+        seen = Entries(out);
+        reached.set_value();
+        go.get_future().wait();
+      }
+    };
+    worker.SetOnProgress(log.Handler());
+    worker.Start();
+    reached.get_future().wait();
+    worker.CancelThread();
+    go.set_value();
+    ASSERT_TRUE(worker.WaitFor(60000));
+    EXPECT_EQ(worker.ErrorCode(), feoCopy | fecUserBreak);
+    if (unnamed) {
+      EXPECT_EQ(seen, QStringList{"a.bin"});
+    }
+    EXPECT_EQ(tree.ReadFile("out/a.bin"), "old copy");
+    EXPECT_EQ(Entries(out), QStringList{"a.bin"});
+  }
+}
