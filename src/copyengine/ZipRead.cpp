@@ -1,0 +1,942 @@
+#include "copyengine/ZipRead.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileErrors.h"
+#include "foundation/PathUtils.h"
+#include "platform/SysErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+#include <vector>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+namespace {
+
+inline constexpr char rsZipExtractError[] = "Error extracting from \"%s\"";
+inline constexpr char rsZipCompareError[] = "Error comparing file from \"%s\" to \"%s\"";
+inline constexpr char rsZipUnsafeName[] = "Unsafe entry name refused: \"%s\"";
+inline constexpr char rsZipNameNotDecrypted[] = "The name of the entry could not be decrypted";
+
+// After this many names failed to decrypt while none succeeded, the password
+// is taken as wrong and the remaining names are not tried (each try costs a
+// key derivation).
+constexpr int MaxNameFailuresBeforeGivingUp = 8;
+
+// --- File metadata ---------------------------------------------------------------
+// Time and attributes of an extracted file. The read-only bit maps to the
+// write permission bits; the other attribute bits have no counterpart that an
+// extraction sets.
+
+[[nodiscard]] int SetLastWriteTimeDos(const QString &path, quint32 dos) {
+  const QDateTime dt = DosDateTimeToDateTime(dos);
+  if (!dt.isValid())
+    return 0; // the archive holds no usable time: the file keeps the time of its writing
+  timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = time_t(dt.toSecsSinceEpoch());
+  ts[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, AT_SYMLINK_NOFOLLOW) != 0)
+    return RecordErrno();
+  return 0;
+}
+
+[[nodiscard]] int SetFileAttr(const QString &path, quint32 attr) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0)
+    return RecordErrno();
+  if (S_ISLNK(st.st_mode))
+    return 0;
+  mode_t mode = st.st_mode & 07777;
+  if (attr & 0x01)
+    mode &= ~mode_t(0222);
+  else
+    mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && ::chmod(native.constData(), mode) != 0)
+    return RecordErrno();
+  return 0;
+}
+
+// --- Staged destination ------------------------------------------------------------
+
+// A new file under a unique temporary name in the destination's folder that
+// replaces the destination only on Commit; otherwise it is removed.
+class TStagedFile {
+public:
+  ~TStagedFile() { Discard(); }
+
+  // 0 or fecCreate with the system's message.
+  int Create(const QString &dest, QString &msg) {
+    FDest = dest;
+    const QString dir = QFileInfo(dest).absolutePath();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const QString name = dir + QStringLiteral("/.kltmp-") +
+                           QString::number(QRandomGenerator::global()->generate(), 16);
+      FFile.setFileName(name);
+      if (FFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return 0;
+      if (!QFileInfo::exists(name))
+        break;
+    }
+    msg = FFile.errorString();
+    FFile.setFileName(QString());
+    return fecCreate;
+  }
+
+  QFile &File() { return FFile; }
+
+  // Makes the data durable and renames it over the destination. 0, fecWrite,
+  // fecLowDiskSpace or fecRenameTemp with the system's message.
+  int Commit(QString &msg) {
+    const bool replacing = QFileInfo::exists(FDest);
+    if (!FFile.flush() || (replacing && ::fsync(FFile.handle()) != 0)) {
+      msg = FFile.errorString();
+      return FFile.error() == QFileDevice::ResourceError || errno == ENOSPC ? fecLowDiskSpace
+                                                                            : fecWrite;
+    }
+    FFile.close();
+    if (::rename(QFile::encodeName(FFile.fileName()).constData(),
+                 QFile::encodeName(FDest).constData()) != 0) {
+      msg = ErrnoText(errno);
+      return fecRenameTemp;
+    }
+    FFile.setFileName(QString());
+    return 0;
+  }
+
+  void Discard() {
+    if (FFile.fileName().isEmpty())
+      return;
+    FFile.close();
+    QFile::remove(FFile.fileName());
+    FFile.setFileName(QString());
+  }
+
+private:
+  QString FDest;
+  QFile FFile;
+};
+
+// --- Entry outputs -----------------------------------------------------------------
+
+// Where the data of an entry goes. Put returns 0 or a cause with its message.
+class TEntryOutput {
+public:
+  virtual ~TEntryOutput() = default;
+  virtual int Put(const char *data, qint64 len, QString &msg) = 0;
+};
+
+class TNullOutput final : public TEntryOutput {
+public:
+  int Put(const char *, qint64, QString &) override { return 0; }
+};
+
+class TDeviceOutput final : public TEntryOutput {
+public:
+  explicit TDeviceOutput(QIODevice &dev) : FDev(dev) {}
+  int Put(const char *data, qint64 len, QString &msg) override {
+    qint64 done = 0;
+    while (done < len) {
+      const qint64 n = FDev.write(data + done, len - done);
+      if (n <= 0) {
+        msg = FDev.errorString();
+        auto *file = qobject_cast<QFileDevice *>(&FDev);
+        return (n == 0 || (file && file->error() == QFileDevice::ResourceError)) ? fecLowDiskSpace
+                                                                                  : fecWrite;
+      }
+      done += n;
+    }
+    return 0;
+  }
+
+private:
+  QIODevice &FDev;
+};
+
+// Compares the data with a reference file as it comes; the size was checked
+// before.
+class TCompareOutput final : public TEntryOutput {
+public:
+  TCompareOutput(QIODevice &ref, std::vector<char> &buffer) : FRef(ref), FBuffer(buffer) {}
+  int Put(const char *data, qint64 len, QString &msg) override {
+    while (len > 0) {
+      const qint64 n = qMin<qint64>(len, qint64(FBuffer.size()));
+      qint64 got = 0;
+      while (got < n) {
+        const qint64 r = FRef.read(FBuffer.data() + got, n - got);
+        if (r < 0) {
+          msg = FRef.errorString();
+          return fecRead;
+        }
+        if (r == 0)
+          break;
+        got += r;
+      }
+      if (got < n) {
+        msg = QStringLiteral("the file is shorter than the entry");
+        return fecSizeMismatch;
+      }
+      if (std::memcmp(FBuffer.data(), data, size_t(n)) != 0)
+        return fecContentDiffers;
+      data += n;
+      len -= n;
+    }
+    return 0;
+  }
+
+private:
+  QIODevice &FRef;
+  std::vector<char> &FBuffer;
+};
+
+} // namespace
+
+// --- Worker ----------------------------------------------------------------------------
+
+// The thread that works on one entry. The owner starts it, waits for it and
+// reads Result and SysErrMsg once it is done; other threads may cancel and
+// pause it. The destructor cancels and joins.
+class TZipEntryWorker {
+public:
+  explicit TZipEntryWorker(std::function<void(TZipEntryWorker &)> work) : FWork(std::move(work)) {}
+  ~TZipEntryWorker() {
+    CancelThread();
+    if (FThread.joinable())
+      FThread.join();
+  }
+  TZipEntryWorker(const TZipEntryWorker &) = delete;
+  TZipEntryWorker &operator=(const TZipEntryWorker &) = delete;
+
+  void Start() {
+    FThread = std::thread([this] {
+      FWork(*this);
+      std::lock_guard lock(FMutex);
+      FDone = true;
+      FChanged.notify_all();
+    });
+  }
+  // Waits up to ms milliseconds (< 0: until done); true once done.
+  bool WaitFor(int ms) {
+    std::unique_lock lock(FMutex);
+    if (ms < 0)
+      FChanged.wait(lock, [this] { return FDone; });
+    else
+      FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FDone; });
+    return FDone;
+  }
+  void CancelThread() {
+    std::lock_guard lock(FMutex);
+    FUserBreak = true;
+    FPaused = false;
+    FChanged.notify_all();
+  }
+  bool UserBreak() const { return FUserBreak.load(); }
+  void SetPaused(bool value) {
+    std::lock_guard lock(FMutex);
+    if (!FUserBreak)
+      FPaused = value;
+    FChanged.notify_all();
+  }
+  void WaitIfPaused() {
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return !FPaused; });
+  }
+
+  int Result = 0;
+  QString SysErrMsg;
+
+private:
+  std::function<void(TZipEntryWorker &)> FWork;
+  std::thread FThread;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FDone = false;
+  bool FPaused = false;
+  std::atomic<bool> FUserBreak{false};
+};
+
+// --- Codec ---------------------------------------------------------------------------
+
+// The inflate stream and buffers of the archive's workers: made once, reset
+// for each entry, used by one worker at a time.
+struct TZipRead::TCodec {
+  explicit TCodec(int bufSize)
+      : In(size_t(bufSize)), Out(size_t(bufSize)) {
+    Ready = inflateInit2(&Stream, -MAX_WBITS) == Z_OK;
+  }
+  ~TCodec() {
+    if (Ready)
+      inflateEnd(&Stream);
+  }
+  TCodec(const TCodec &) = delete;
+  TCodec &operator=(const TCodec &) = delete;
+
+  z_stream Stream{};
+  bool Ready = false;
+  std::vector<char> In, Out;
+  std::vector<char> Ref; // compare buffer, made on first use
+};
+
+struct TZipRead::TEntryJob {
+  enum TKind { jkExtract, jkCompare, jkTest };
+  TKind Kind = jkTest;
+  const TPkHeader *Header = nullptr;
+  QIODevice *Dest = nullptr; // jkExtract
+  QIODevice *Ref = nullptr;  // jkCompare
+};
+
+// --- Segment reader --------------------------------------------------------------------
+
+// Reads an archive from a position in one segment on through the following
+// segments, as if they were one file. A segment that is missing ends the data
+// with FailCause fecNextSegment.
+class TZipRead::TSegmentReader : public QIODevice {
+public:
+  TSegmentReader(TZipRead &zip, quint16 segment) : FZip(zip), FIndex(segment) {}
+
+  // Opens the first segment at offset; false with FailCause and FailText.
+  bool Start(qint64 offset) {
+    if (FIndex > FZip.FCurSeg || FZip.OpenSegment(FIndex, FFile) != 0) {
+      Fail(fecNextSegment, FZip.SegmentName(FIndex));
+      return false;
+    }
+    FDev = &FZip.SegmentDevice(FFile);
+    if (!FDev->seek(offset)) {
+      Fail(fecRead, FDev->errorString());
+      return false;
+    }
+    return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+
+  bool isSequential() const override { return true; }
+  int FailCause() const { return FFailCause; }
+  const QString &FailText() const { return FFailText; }
+
+protected:
+  qint64 readData(char *data, qint64 maxSize) override {
+    if (maxSize <= 0)
+      return 0;
+    for (;;) {
+      const qint64 n = FDev->read(data, maxSize);
+      if (n > 0)
+        return n;
+      if (n < 0) {
+        Fail(fecRead, FDev->errorString());
+        return -1;
+      }
+      if (FIndex >= FZip.FCurSeg)
+        return 0;
+      if (FZip.OpenNextSegment(FIndex, FFile) != 0) {
+        Fail(fecNextSegment, FZip.SegmentName(FIndex));
+        return -1;
+      }
+      FDev = &FZip.SegmentDevice(FFile);
+    }
+  }
+  qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+  void Fail(int cause, const QString &text) {
+    if (FFailCause == 0) {
+      FFailCause = cause;
+      FFailText = text;
+    }
+  }
+
+  TZipRead &FZip;
+  quint16 FIndex;
+  std::unique_ptr<QFile> FFile;
+  QIODevice *FDev = nullptr;
+  int FFailCause = 0;
+  QString FFailText;
+};
+
+// --- TZipRead --------------------------------------------------------------------------
+
+TZipRead::TZipRead(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize)
+    : TZip(ZipName, Password, AKeyMode, ABufSize, QIODevice::ReadOnly) {
+  FNumSeg = 0;
+  FCurSeg = 0;
+}
+
+TZipRead::~TZipRead() {
+  Cancel();
+  ClearFileList();
+}
+
+void TZipRead::ClearFileList() { ClearDirectory(); }
+
+QString TZipRead::Filename(int Index) const {
+  return Index >= 0 && Index < Count() ? FileList[size_t(Index)].Name : QString();
+}
+
+bool TZipRead::IsEncrypted(int Index) const {
+  const TPkHeader *h = Header(Index);
+  return h && (h->GpFlag & zfEncrypted) != 0;
+}
+
+const TPkHeader *TZipRead::Header(int Index) const {
+  return Index >= 0 && Index < Count() ? FileList[size_t(Index)].Header.get() : nullptr;
+}
+
+void TZipRead::RaiseRead(int cause, const QString &sysMsg) const {
+  throw EZipError(SafeFormat(FileText(rsCopyReadError), {ZName}), MakeFileError(cause), sysMsg);
+}
+
+// --- Directory ---------------------------------------------------------------------------
+
+void TZipRead::ReadDirectoryEnd(TZipDirectoryEnd &end) {
+  try {
+    end = ReadZipDirectoryEnd(*FStream);
+  } catch (const EZipError &e) {
+    RaiseRead(e.Cause(), e.SysErrorMsg());
+  }
+  if (end.DiskNumber >= ZipMarker16 || end.DirStartDisk > end.DiskNumber)
+    RaiseRead(fecZipFormat, QStringLiteral("segment numbers out of range"));
+  // Every central record takes 46 bytes at least: a count beyond that is damage.
+  if (end.TotalEntries > end.DirSize / ZipCentralRecordSize)
+    RaiseRead(fecZipFormat, QStringLiteral("%1 entries cannot fit a directory of %2 bytes")
+                                .arg(end.TotalEntries)
+                                .arg(end.DirSize));
+}
+
+// Without Zip64 records the directory must end right where the end record
+// begins; it may begin in an earlier segment (the writer starts a new segment
+// between central records when one is full).
+void TZipRead::CheckDirectoryPlacement(const TZipDirectoryEnd &end) {
+  if (end.Zip64)
+    return;
+  const qint64 endPos = FStream->size() - ZipEndRecordSize;
+  qint64 span = 0;
+  if (end.DirStartDisk == end.DiskNumber) {
+    span = endPos - qint64(end.DirOffset);
+  } else {
+    for (quint32 i = end.DirStartDisk; i < end.DiskNumber; ++i) {
+      const QFileInfo seg(SegmentName(int(i)));
+      if (!seg.exists())
+        RaiseRead(fecNextSegment, seg.filePath());
+      span += seg.size();
+    }
+    span += endPos - qint64(end.DirOffset);
+  }
+  if (span != qint64(end.DirSize))
+    RaiseRead(fecZipFormat, QStringLiteral("the central directory does not end at the end record"));
+}
+
+void TZipRead::DecryptEntryName(const TZipCentralRecord &rec, TPkHeader &h, bool &nameFailed) {
+  if ((rec.Flags & zfEncryptedName) == 0)
+    return;
+  h.ErrCode = quint32(MakeFileError(fecDecrypt)); // until the name is known
+  if (!FEncryption || rec.EncryptedName.isEmpty())
+    return;
+  QByteArray name;
+  if (DecryptName(rec.EncryptedName, name, rec.Aes ? rec.Aes->Mode : 0)) {
+    h.FName = name;
+    h.ErrCode = 0;
+  } else {
+    nameFailed = true;
+  }
+}
+
+void TZipRead::ReadDirectory(const TGetNumStrProc &Callback) {
+  ClearFileList();
+  bod = 0;
+  TZipDirectoryEnd end;
+  ReadDirectoryEnd(end);
+  CheckDirectoryPlacement(end);
+  FNumSeg = FCurSeg = int(end.DiskNumber);
+  bod = qint64(end.DirOffset);
+
+  TSegmentReader dir(*this, quint16(end.DirStartDisk));
+  if (!dir.Start(bod))
+    RaiseRead(dir.FailCause(), dir.FailText());
+  FileList.reserve(size_t(end.TotalEntries));
+
+  int cause = 0;
+  QString msg;
+  bool nameFailed = false;
+  int namesDecrypted = 0;
+  int namesFailed = 0;
+  for (quint64 i = 0; i < end.TotalEntries; ++i) {
+    TZipCentralRecord rec;
+    try {
+      rec = ReadZipCentralRecord(dir);
+    } catch (const EZipError &e) {
+      cause = dir.FailCause() ? dir.FailCause() : e.Cause();
+      msg = dir.FailCause() ? dir.FailText() : e.SysErrorMsg();
+      break;
+    }
+    if (rec.Method != zmStored && rec.Method != zmDeflate && rec.Method != zmAes) {
+      cause = fecUnsupportedFormat;
+      msg = QStringLiteral("compression method %1").arg(rec.Method);
+      break;
+    }
+    TPkHeader h = TPkHeader::FromCentralRecord(rec);
+    if (namesDecrypted == 0 && namesFailed >= MaxNameFailuresBeforeGivingUp) {
+      if (rec.Flags & zfEncryptedName)
+        h.ErrCode = quint32(MakeFileError(fecDecrypt));
+    } else {
+      bool failed = false;
+      DecryptEntryName(rec, h, failed);
+      if (failed) {
+        ++namesFailed;
+        nameFailed = true;
+      } else if ((rec.Flags & zfEncryptedName) && h.ErrCode == 0) {
+        ++namesDecrypted;
+      }
+    }
+    h.UpdateDerived();
+    const QString name = DecodeZipName(h.FName, h.GpFlag);
+    if (FOnReadDirStatus)
+      FOnReadDirStatus(int(i), name);
+    if (Callback)
+      Callback(int(i), name);
+    AddEntry(name, std::make_unique<TPkHeader>(h));
+  }
+  if (cause != 0)
+    RaiseRead(cause, msg);
+  if (nameFailed)
+    RaiseRead(fecDecrypt, FileText(rsZipNameNotDecrypted));
+}
+
+// --- Entry work ---------------------------------------------------------------------------
+
+int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
+  if (!FCodec)
+    FCodec = std::make_unique<TCodec>(FBufferSize);
+  TZipEntryWorker worker([this, &job](TZipEntryWorker &w) {
+    try {
+      w.Result = ProcessEntry(job, w, w.SysErrMsg);
+    } catch (const std::exception &e) {
+      w.Result = fecExtract;
+      w.SysErrMsg = QString::fromLocal8Bit(e.what());
+    }
+  });
+  {
+    std::lock_guard lock(FWorkerMutex);
+    ZipThread = &worker;
+  }
+  worker.Start();
+  bool timedOut = false;
+  while (!worker.WaitFor(10)) {
+    if (FOnTimeout && FOnTimeout()) {
+      timedOut = true;
+      worker.CancelThread();
+      worker.WaitFor(-1);
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(FWorkerMutex);
+    ZipThread = nullptr;
+  }
+  int result = worker.Result;
+  SysErrMsg = worker.SysErrMsg;
+  if (timedOut && result != 0) {
+    result = fecTimeout;
+    SysErrMsg.clear();
+  }
+  return result;
+}
+
+int TZipRead::ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &msg) {
+  const TPkHeader &h = *job.Header;
+  TCodec &codec = *FCodec;
+  if (!codec.Ready) {
+    msg = QStringLiteral("inflate stream not available");
+    return fecExtract;
+  }
+
+  TSegmentReader src(*this, h.Segment);
+  if (!src.Start(h.Offset)) {
+    msg = src.FailText();
+    return src.FailCause();
+  }
+  TZipFileInfo info;
+  if (!ReadZipLocalHeader(src, info)) {
+    msg = src.FailCause() ? src.FailText() : QStringLiteral("no valid local header at offset %1")
+                                                     .arg(h.Offset);
+    return src.FailCause() ? src.FailCause() : fecRead;
+  }
+  quint32 crc = info.Crc;
+  qint64 csize = info.CSize;
+  qint64 usize = info.USize;
+  if (info.Flag & zfDataDescriptor) {
+    crc = h.CRC;
+    csize = h.CSize;
+    usize = h.USize;
+  }
+
+  // Method and encryption.
+  const bool encrypted = (info.Flag & zfEncrypted) != 0;
+  quint16 method = info.Method;
+  bool checkCrc = true;
+  int keyMode = 0;
+  if (encrypted) {
+    if (method != zmAes || h.EncMode == 0) {
+      msg = QStringLiteral("encryption other than AES is not supported");
+      return fecUnsupportedFormat;
+    }
+    method = h.EncMeth;
+    checkCrc = h.EncVers != 2; // AE-2 entries carry no CRC; the code protects them
+    keyMode = info.KeyMode ? info.KeyMode : h.EncMode;
+    if (!FEncryption) {
+      msg = QStringLiteral("the entry is encrypted and no password was given");
+      return fecDecrypt;
+    }
+  } else if (method == zmAes) {
+    msg = QStringLiteral("AES method without encryption flag");
+    return fecUnsupportedFormat;
+  }
+  if (method != zmStored && method != zmDeflate) {
+    msg = QStringLiteral("compression method %1").arg(method);
+    return fecUnsupportedFormat;
+  }
+
+  std::unique_ptr<TEntryOutput> out;
+  switch (job.Kind) {
+  case TEntryJob::jkExtract:
+    out = std::make_unique<TDeviceOutput>(*job.Dest);
+    break;
+  case TEntryJob::jkCompare:
+    if (job.Ref->size() != usize) {
+      msg = QStringLiteral("%1 bytes in the archive, %2 in the file").arg(usize).arg(job.Ref->size());
+      return fecSizeMismatch;
+    }
+    codec.Ref.resize(codec.Out.size());
+    out = std::make_unique<TCompareOutput>(*job.Ref, codec.Ref);
+    break;
+  case TEntryJob::jkTest:
+    out = std::make_unique<TNullOutput>();
+    break;
+  }
+
+  const bool speedLimit = !FIsTemp;
+  qint64 left = csize;
+  TFileAction action = job.Kind == TEntryJob::jkCompare ? acVerify : acUnCompress;
+  if (encrypted) {
+    FEncryption->SetKeyMode(keyMode);
+    const qint64 overhead = FEncryption->GetHeaderSize() + FEncryption->GetTrailerSize();
+    if (csize < overhead) {
+      msg = QStringLiteral("the encrypted entry is shorter than its header");
+      return fecRead;
+    }
+    if (!FEncryption->ReadHeader(src)) {
+      msg = src.FailCause() ? src.FailText() : QStringLiteral("wrong password");
+      return src.FailCause() ? src.FailCause() : fecDecrypt;
+    }
+    left = csize - overhead;
+    action = acDecrypt;
+  }
+  DoZipProgress(action, action == acDecrypt ? -csize : -usize, speedLimit);
+
+  z_stream &zs = codec.Stream;
+  if (inflateReset(&zs) != Z_OK) {
+    msg = QStringLiteral("inflate stream not available");
+    return fecExtract;
+  }
+  quint32 sum = crc32(0L, Z_NULL, 0);
+  qint64 produced = 0;
+  qint64 consumed = 0;
+  bool ended = method == zmStored;
+  auto put = [&](const char *data, qint64 len) {
+    sum = crc32_z(sum, reinterpret_cast<const Bytef *>(data), size_t(len));
+    produced += len;
+    return out->Put(data, len, msg);
+  };
+
+  while (left > 0) {
+    worker.WaitIfPaused();
+    if (worker.UserBreak())
+      return fecUserBreak;
+    const qint64 n = qMin<qint64>(left, qint64(codec.In.size()));
+    qint64 got = 0;
+    while (got < n) {
+      const qint64 r = src.read(codec.In.data() + got, n - got);
+      if (r <= 0)
+        break;
+      got += r;
+    }
+    if (got < n) {
+      msg = src.FailCause() ? src.FailText() : QStringLiteral("the entry's data ends early");
+      return src.FailCause() ? src.FailCause() : fecRead;
+    }
+    left -= n;
+    consumed += n;
+    if (encrypted && !FEncryption->DecryptBlock(codec.In.data(), n)) {
+      msg = QStringLiteral("decryption failed");
+      return fecDecrypt;
+    }
+    if (method == zmStored) {
+      if (const int rc = put(codec.In.data(), n))
+        return rc;
+    } else {
+      if (ended) {
+        msg = QStringLiteral("data after the end of the compressed stream");
+        return fecRead;
+      }
+      zs.next_in = reinterpret_cast<Bytef *>(codec.In.data());
+      zs.avail_in = uInt(n);
+      do {
+        zs.next_out = reinterpret_cast<Bytef *>(codec.Out.data());
+        zs.avail_out = uInt(codec.Out.size());
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+          ended = true;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+          msg = QStringLiteral("invalid compressed data (%1)")
+                    .arg(QString::fromLatin1(zs.msg ? zs.msg : "inflate"));
+          return fecRead;
+        }
+        const qint64 len = qint64(codec.Out.size()) - qint64(zs.avail_out);
+        if (len > 0) {
+          if (const int rc2 = put(codec.Out.data(), len))
+            return rc2;
+        } else if (rc == Z_BUF_ERROR) {
+          break;
+        }
+      } while (!ended && (zs.avail_in > 0 || zs.avail_out == 0));
+      if (ended && zs.avail_in > 0) {
+        msg = QStringLiteral("data after the end of the compressed stream");
+        return fecRead;
+      }
+    }
+    DoZipProgress(action, action == acDecrypt ? consumed : produced, speedLimit);
+    if (worker.UserBreak())
+      return fecUserBreak;
+  }
+  if (!ended) {
+    msg = QStringLiteral("the compressed stream ends early");
+    return fecRead;
+  }
+  if (encrypted && !FEncryption->ReadTrailer(src)) {
+    msg = src.FailCause() ? src.FailText()
+                          : QStringLiteral("the authentication code does not match");
+    return src.FailCause() ? src.FailCause() : fecDecrypt;
+  }
+  if (produced != usize) {
+    msg = QStringLiteral("%1 bytes expected, %2 found").arg(usize).arg(produced);
+    return fecRead;
+  }
+  if (checkCrc && sum != crc) {
+    msg = QStringLiteral("CRC error: %1 expected, %2 found")
+              .arg(crc, 8, 16, QLatin1Char('0'))
+              .arg(sum, 8, 16, QLatin1Char('0'));
+    return fecRead;
+  }
+  return 0;
+}
+
+// --- Extraction ---------------------------------------------------------------------------
+
+void TZipRead::CheckExtractable(const TPkHeader &pkHeader) const {
+  if (pkHeader.ErrCode != 0)
+    RaiseRead(FileErrorCause(int(pkHeader.ErrCode)), FileText(rsZipNameNotDecrypted));
+  const QString name = DecodeZipName(pkHeader.FName, pkHeader.GpFlag);
+  if (!IsSafeZipName(name))
+    throw EZipError(SafeFormat(FileText(rsZipUnsafeName), {name}), MakeFileError(fecExtract),
+                    SafeFormat(FileText(rsCopyReadError), {ZName}));
+}
+
+void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename,
+                             bool ResetArchiveBit) {
+  SetErrorFlag(false);
+  CheckExtractable(pkHeader);
+  const quint32 attr = pkHeader.Attr & ~(ResetArchiveBit ? ZipAttrArchive : 0u);
+  if (pkHeader.IsDir) {
+    if (!QFileInfo(DestFilename).isDir() && !QDir().mkpath(DestFilename))
+      RaiseRead(fecCreateDir, DestFilename);
+    if (SetLastWriteTimeDos(DestFilename, pkHeader.TimeStamp) != 0)
+      throw EZipError(SafeFormat(FileText(rsCopyTimeError), {DestFilename}),
+                      MakeFileError(fecTimeStamp, fesWarning), WinErrorText(GetLastWinError()));
+    return;
+  }
+
+  TStagedFile staged;
+  QString msg;
+  int cause = staged.Create(DestFilename, msg);
+  if (cause == 0) {
+    TEntryJob job;
+    job.Kind = TEntryJob::jkExtract;
+    job.Header = &pkHeader;
+    job.Dest = &staged.File();
+    cause = RunWorker(job, msg);
+  }
+  if (cause == 0)
+    cause = staged.Commit(msg);
+  if (cause != 0) {
+    staged.Discard();
+    SetErrorFlag(cause == fecWrite || cause == fecLowDiskSpace);
+    RaiseRead(cause, msg);
+  }
+  if (SetLastWriteTimeDos(DestFilename, pkHeader.TimeStamp) != 0)
+    throw EZipError(SafeFormat(FileText(rsCopyTimeError), {DestFilename}),
+                    MakeFileError(fecTimeStamp, fesWarning), WinErrorText(GetLastWinError()));
+  if (SetFileAttr(DestFilename, attr) != 0)
+    throw EZipError(SafeFormat(FileText(rsCopyAttrError), {DestFilename}),
+                    MakeFileError(fecAttributes, fesWarning), WinErrorText(GetLastWinError()));
+}
+
+void TZipRead::ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit) {
+  const TPkHeader *h = Header(Index);
+  if (!h)
+    RaiseRead(fecRead, QStringLiteral("no entry %1").arg(Index));
+  if ((h->GpFlag & zfEncrypted) && !FEncrypt)
+    RaiseRead(fecDecrypt, QStringLiteral("the entry is encrypted and no password was given"));
+  ExtractToFile(*h, DestFilename, ResetArchiveBit);
+}
+
+QString TZipRead::ExtractToDir(int Index, const QString &DestDir, bool ResetArchiveBit) {
+  const TPkHeader *h = Header(Index);
+  if (!h)
+    RaiseRead(fecRead, QStringLiteral("no entry %1").arg(Index));
+  CheckExtractable(*h);
+  QString rel = Filename(Index);
+  while (rel.endsWith(u'/'))
+    rel.chop(1);
+  const QString path = AddPathDelimiter(DestDir) + rel;
+  if (!h->IsDir) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+      RaiseRead(fecCreateDir, parent);
+  }
+  ExtractToFile(Index, path, ResetArchiveBit);
+  return path;
+}
+
+int TZipRead::ExtractAll(const QString &DestDir, bool ResetArchiveBit,
+                         const TZipEntryErrorEvent &OnEntryError) {
+  FCancelAll = false;
+  int errors = 0;
+  std::vector<std::pair<QString, quint32>> dirTimes;
+  for (int i = 0; i < Count() && !FCancelAll; ++i) {
+    try {
+      const QString path = ExtractToDir(i, DestDir, ResetArchiveBit);
+      if (FileList[size_t(i)].Header->IsDir)
+        dirTimes.emplace_back(path, FileList[size_t(i)].Header->TimeStamp);
+    } catch (const EZipError &e) {
+      ++errors;
+      if (OnEntryError)
+        OnEntryError(i, Filename(i), e);
+      if (e.Cause() == fecUserBreak)
+        break;
+    }
+  }
+  // Files written into a folder change its time: folders get theirs last,
+  // the deepest first.
+  for (auto it = dirTimes.rbegin(); it != dirTimes.rend(); ++it)
+    (void)SetLastWriteTimeDos(it->first, it->second);
+  return errors;
+}
+
+bool TZipRead::ExtractToStream(int Index, QIODevice &sDest) {
+  const TPkHeader *h = Header(Index);
+  if (!h)
+    return false;
+  TEntryJob job;
+  job.Kind = TEntryJob::jkExtract;
+  job.Header = h;
+  job.Dest = &sDest;
+  QString msg;
+  const int cause = RunWorker(job, msg);
+  if (cause != 0)
+    throw EZipError(SafeFormat(FileText(rsZipExtractError), {ZName}), MakeFileError(cause), msg);
+  sDest.seek(0);
+  return true;
+}
+
+bool TZipRead::ExtractToStream(const QString &Filename, QIODevice &sDest) {
+  const int index = IndexOf(Filename, Qt::CaseInsensitive);
+  return index >= 0 && ExtractToStream(index, sDest);
+}
+
+// --- Comparison and test ------------------------------------------------------------------
+
+void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilename) {
+  SetErrorFlag(false);
+  const QFileInfo ref(RefFilename);
+  auto raise = [&](int cause, const QString &msg) {
+    SetErrorFlag(cause == fecVerify || cause == fecSizeMismatch || cause == fecContentDiffers);
+    throw EZipError(SafeFormat(FileText(rsZipCompareError), {ZName, ref.fileName()}),
+                    MakeFileError(cause), msg);
+  };
+  if (pkHeader.IsDir) {
+    if (!ref.isDir())
+      raise(fecFileNotFound, RefFilename);
+    return;
+  }
+  if (!ref.exists())
+    raise(fecFileNotFound, RefFilename);
+  QFile file(RefFilename);
+  if (ref.isDir() || !file.open(QIODevice::ReadOnly))
+    raise(fecOpen, ref.isDir() ? QStringLiteral("is a folder") : file.errorString());
+  TEntryJob job;
+  job.Kind = TEntryJob::jkCompare;
+  job.Header = &pkHeader;
+  job.Ref = &file;
+  QString msg;
+  const int cause = RunWorker(job, msg);
+  if (cause != 0)
+    raise(cause, msg);
+}
+
+void TZipRead::CompareToFile(int Index, const QString &DestFilename) {
+  const TPkHeader *h = Header(Index);
+  if (!h)
+    return;
+  if ((h->GpFlag & zfEncrypted) && !FEncrypt)
+    RaiseRead(fecDecrypt, QStringLiteral("the entry is encrypted and no password was given"));
+  CompareToFile(*h, DestFilename);
+}
+
+void TZipRead::TestEntry(int Index) {
+  const TPkHeader *h = Header(Index);
+  if (!h)
+    RaiseRead(fecRead, QStringLiteral("no entry %1").arg(Index));
+  if (h->IsDir && h->CSize == 0)
+    return;
+  TEntryJob job;
+  job.Kind = TEntryJob::jkTest;
+  job.Header = h;
+  QString msg;
+  const int cause = RunWorker(job, msg);
+  if (cause != 0)
+    RaiseRead(cause, msg);
+}
+
+// --- Control from other threads -----------------------------------------------------------
+
+void TZipRead::Cancel() {
+  FCancelAll = true;
+  std::lock_guard lock(FWorkerMutex);
+  if (ZipThread)
+    ZipThread->CancelThread();
+}
+
+void TZipRead::Suspend() {
+  std::lock_guard lock(FWorkerMutex);
+  if (ZipThread)
+    ZipThread->SetPaused(true);
+}
+
+void TZipRead::Resume() {
+  std::lock_guard lock(FWorkerMutex);
+  if (ZipThread)
+    ZipThread->SetPaused(false);
+}
+
+} // namespace kelbrin
