@@ -4,6 +4,7 @@
 #include "foundation/FileConsts.h"
 #include "foundation/FileErrors.h"
 #include "foundation/PathUtils.h"
+#include "foundation/XlFileUtils.h"
 #include "platform/SysErrors.h"
 
 #include <QDir>
@@ -17,8 +18,6 @@
 #include <vector>
 #include <zlib.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -35,40 +34,15 @@ inline constexpr char rsZipNameNotDecrypted[] = "The name of the entry could not
 // key derivation).
 constexpr int MaxNameFailuresBeforeGivingUp = 8;
 
-// --- File metadata ---------------------------------------------------------------
-// Time and attributes of an extracted file. The read-only bit maps to the
-// write permission bits; the other attribute bits have no counterpart that an
-// extraction sets.
-
-[[nodiscard]] int SetLastWriteTimeDos(const QString &path, quint32 dos) {
-  const QDateTime dt = DosDateTimeToDateTime(dos);
-  if (!dt.isValid())
-    return 0; // the archive holds no usable time: the file keeps the time of its writing
-  timespec ts[2];
-  ts[0].tv_sec = 0;
-  ts[0].tv_nsec = UTIME_OMIT;
-  ts[1].tv_sec = time_t(dt.toSecsSinceEpoch());
-  ts[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), ts, AT_SYMLINK_NOFOLLOW) != 0)
-    return RecordErrno();
-  return 0;
-}
-
-[[nodiscard]] int SetFileAttr(const QString &path, quint32 attr) {
-  const QByteArray native = QFile::encodeName(path);
-  struct stat st {};
-  if (::lstat(native.constData(), &st) != 0)
-    return RecordErrno();
-  if (S_ISLNK(st.st_mode))
+// The entry's time on an extracted file or folder. A DOS value that is no
+// valid date leaves the time of the writing: the data is in place, and an
+// archive from another program may hold 0 there.
+[[nodiscard]] int SetEntryTime(const QString &path, quint32 dos) {
+  QDate date;
+  QTime time;
+  if (!DecodeDosDateTime(dos, date, time))
     return 0;
-  mode_t mode = st.st_mode & 07777;
-  if (attr & 0x01)
-    mode &= ~mode_t(0222);
-  else
-    mode |= S_IWUSR;
-  if (mode != (st.st_mode & 07777) && ::chmod(native.constData(), mode) != 0)
-    return RecordErrno();
-  return 0;
+  return XlSetLastWriteTimeDos(path, qint32(dos), false);
 }
 
 // --- Staged destination ------------------------------------------------------------
@@ -760,9 +734,9 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
   if (pkHeader.IsDir) {
     if (!QFileInfo(DestFilename).isDir() && !QDir().mkpath(DestFilename))
       RaiseRead(fecCreateDir, DestFilename);
-    if (SetLastWriteTimeDos(DestFilename, pkHeader.TimeStamp) != 0)
+    if (const int err = SetEntryTime(DestFilename, pkHeader.TimeStamp); err != 0)
       throw EZipError(SafeFormat(FileText(rsCopyTimeError), {DestFilename}),
-                      MakeFileError(fecTimeStamp, fesWarning), WinErrorText(GetLastWinError()));
+                      MakeFileError(fecTimeStamp, fesWarning), WinErrorText(err));
     return;
   }
 
@@ -783,12 +757,12 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
     SetErrorFlag(cause == fecWrite || cause == fecLowDiskSpace);
     RaiseRead(cause, msg);
   }
-  if (SetLastWriteTimeDos(DestFilename, pkHeader.TimeStamp) != 0)
+  if (const int err = SetEntryTime(DestFilename, pkHeader.TimeStamp); err != 0)
     throw EZipError(SafeFormat(FileText(rsCopyTimeError), {DestFilename}),
-                    MakeFileError(fecTimeStamp, fesWarning), WinErrorText(GetLastWinError()));
-  if (SetFileAttr(DestFilename, attr) != 0)
+                    MakeFileError(fecTimeStamp, fesWarning), WinErrorText(err));
+  if (const int err = XlFileSetAttr(DestFilename, attr, false); err != 0)
     throw EZipError(SafeFormat(FileText(rsCopyAttrError), {DestFilename}),
-                    MakeFileError(fecAttributes, fesWarning), WinErrorText(GetLastWinError()));
+                    MakeFileError(fecAttributes, fesWarning), WinErrorText(err));
 }
 
 void TZipRead::ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit) {
@@ -839,7 +813,7 @@ int TZipRead::ExtractAll(const QString &DestDir, bool ResetArchiveBit,
   // Files written into a folder change its time: folders get theirs last,
   // the deepest first.
   for (auto it = dirTimes.rbegin(); it != dirTimes.rend(); ++it)
-    (void)SetLastWriteTimeDos(it->first, it->second);
+    (void)SetEntryTime(it->first, it->second);
   return errors;
 }
 
