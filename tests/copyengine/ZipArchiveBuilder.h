@@ -47,6 +47,8 @@ public:
   }
 
   quint32 TimeStamp = EncodeDosDateTime(QDate(2021, 3, 4), QTime(5, 6, 8));
+  // OR-ed into the flags of every entry added afterwards (0x80: single-file copy).
+  quint16 ExtraFlags = 0;
 
   // A file entry under the name bytes as stored (flag 0x800 when utf8).
   void AddRaw(const QByteArray &stored, const QByteArray &data, bool deflated = true,
@@ -96,6 +98,7 @@ private:
 
   void Add(QByteArray stored, const QByteArray &data, bool deflated, quint16 flags, bool dir) {
     const quint32 crc = ZipCrc(data);
+    flags |= ExtraFlags;
     TZipLocalHeader lh;
     lh.TimeStamp = TimeStamp;
     QByteArray payload;
