@@ -394,7 +394,18 @@ void TZipRead::ReadDirectoryEnd(TZipDirectoryEnd &end) {
 void TZipRead::CheckDirectoryPlacement(const TZipDirectoryEnd &end) {
   if (end.Zip64)
     return;
-  const qint64 endPos = FStream->size() - ZipEndRecordSize;
+  qint64 endPos = FStream->size() - ZipEndRecordSize;
+  // Some writers add Zip64 end records that the end record does not point
+  // to; the directory then ends where they begin.
+  if (endPos >= Zip64LocatorSize && FStream->seek(endPos - Zip64LocatorSize)) {
+    try {
+      const TZip64EndLocator loc = ParseZip64EndLocator(FStream->read(Zip64LocatorSize));
+      if (loc.EndRecordOffset < quint64(endPos))
+        endPos = qint64(loc.EndRecordOffset);
+    } catch (const EZipError &) {
+      // no locator: the end record follows the directory
+    }
+  }
   qint64 span = 0;
   if (end.DirStartDisk == end.DiskNumber) {
     span = endPos - qint64(end.DirOffset);
