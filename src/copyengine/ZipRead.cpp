@@ -105,21 +105,25 @@ private:
   QFile FFile;
 };
 
-// --- Entry outputs -----------------------------------------------------------------
+} // namespace
 
 // Where the data of an entry goes. Put returns 0 or a cause with its message.
-class TEntryOutput {
+class TZipEntryOutput {
 public:
-  virtual ~TEntryOutput() = default;
+  virtual ~TZipEntryOutput() = default;
   virtual int Put(const char *data, qint64 len, QString &msg) = 0;
 };
 
-class TNullOutput final : public TEntryOutput {
+namespace {
+
+// --- Entry outputs -----------------------------------------------------------------
+
+class TNullOutput final : public TZipEntryOutput {
 public:
   int Put(const char *, qint64, QString &) override { return 0; }
 };
 
-class TDeviceOutput final : public TEntryOutput {
+class TDeviceOutput final : public TZipEntryOutput {
 public:
   explicit TDeviceOutput(QIODevice &dev) : FDev(dev) {}
   int Put(const char *data, qint64 len, QString &msg) override {
@@ -143,7 +147,7 @@ private:
 
 // Compares the data with a reference file as it comes; the size was checked
 // before.
-class TCompareOutput final : public TEntryOutput {
+class TCompareOutput final : public TZipEntryOutput {
 public:
   TCompareOutput(QIODevice &ref, std::vector<char> &buffer) : FRef(ref), FBuffer(buffer) {}
   int Put(const char *data, qint64 len, QString &msg) override {
@@ -181,29 +185,45 @@ private:
 
 // --- Worker ----------------------------------------------------------------------------
 
-// The thread that works on one entry. The owner starts it, waits for it and
-// reads Result and SysErrMsg once it is done; other threads may cancel and
-// pause it. The destructor cancels and joins.
+// The thread that works on the archive's entries, one at a time. It is made
+// on first use and kept for the following entries, so that an archive of many
+// small entries does not pay for a new thread each time. The owner starts a
+// job, waits for it and reads Result and SysErrMsg once it is done; other
+// threads may cancel and pause the running job. The destructor ends the
+// thread (a running job is cancelled first).
 class TZipEntryWorker {
 public:
-  explicit TZipEntryWorker(std::function<void(TZipEntryWorker &)> work) : FWork(std::move(work)) {}
+  TZipEntryWorker() = default;
   ~TZipEntryWorker() {
-    CancelThread();
+    {
+      std::lock_guard lock(FMutex);
+      FQuit = true;
+      FUserBreak = true;
+      FPaused = false;
+    }
+    FChanged.notify_all();
     if (FThread.joinable())
       FThread.join();
   }
   TZipEntryWorker(const TZipEntryWorker &) = delete;
   TZipEntryWorker &operator=(const TZipEntryWorker &) = delete;
 
-  void Start() {
-    FThread = std::thread([this] {
-      FWork(*this);
+  // Hands the next job to the thread; the previous one must be done.
+  void Start(std::function<void(TZipEntryWorker &)> job) {
+    {
       std::lock_guard lock(FMutex);
-      FDone = true;
-      FChanged.notify_all();
-    });
+      FJob = std::move(job);
+      FDone = false;
+      FPaused = false;
+      FUserBreak = false;
+      Result = 0;
+      SysErrMsg.clear();
+    }
+    if (!FThread.joinable())
+      FThread = std::thread([this] { Loop(); });
+    FChanged.notify_all();
   }
-  // Waits up to ms milliseconds (< 0: until done); true once done.
+  // Waits up to ms milliseconds (< 0: until done); true once the job is done.
   bool WaitFor(int ms) {
     std::unique_lock lock(FMutex);
     if (ms < 0)
@@ -213,16 +233,20 @@ public:
     return FDone;
   }
   void CancelThread() {
-    std::lock_guard lock(FMutex);
-    FUserBreak = true;
-    FPaused = false;
+    {
+      std::lock_guard lock(FMutex);
+      FUserBreak = true;
+      FPaused = false;
+    }
     FChanged.notify_all();
   }
   bool UserBreak() const { return FUserBreak.load(); }
   void SetPaused(bool value) {
-    std::lock_guard lock(FMutex);
-    if (!FUserBreak)
-      FPaused = value;
+    {
+      std::lock_guard lock(FMutex);
+      if (!FUserBreak && !FDone)
+        FPaused = value;
+    }
     FChanged.notify_all();
   }
   void WaitIfPaused() {
@@ -230,15 +254,33 @@ public:
     FChanged.wait(lock, [this] { return !FPaused; });
   }
 
+  // Results of the last job (read once it is done).
   int Result = 0;
   QString SysErrMsg;
 
 private:
-  std::function<void(TZipEntryWorker &)> FWork;
+  void Loop() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FChanged.wait(lock, [this] { return FQuit || FJob; });
+      if (FQuit)
+        return;
+      auto job = std::move(FJob);
+      FJob = nullptr;
+      lock.unlock();
+      job(*this);
+      lock.lock();
+      FDone = true;
+      FChanged.notify_all();
+    }
+  }
+
   std::thread FThread;
   std::mutex FMutex;
   std::condition_variable FChanged;
-  bool FDone = false;
+  std::function<void(TZipEntryWorker &)> FJob;
+  bool FDone = true;
+  bool FQuit = false;
   bool FPaused = false;
   std::atomic<bool> FUserBreak{false};
 };
@@ -263,6 +305,17 @@ struct TZipRead::TCodec {
   bool Ready = false;
   std::vector<char> In, Out;
   std::vector<char> Ref; // compare buffer, made on first use
+};
+
+// What the local header says about an entry's data.
+struct TZipRead::TEntryData {
+  quint32 Crc = 0;
+  qint64 CSize = 0;
+  qint64 USize = 0;
+  bool Encrypted = false;
+  quint16 Method = zmStored; // the real method (of the AES field for AES entries)
+  bool CheckCrc = true;
+  int KeyMode = 0;
 };
 
 struct TZipRead::TEntryJob {
@@ -503,7 +556,14 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback) {
 int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
   if (!FCodec)
     FCodec = std::make_unique<TCodec>(FBufferSize);
-  TZipEntryWorker worker([this, &job](TZipEntryWorker &w) {
+  if (!FWorker)
+    FWorker = std::make_unique<TZipEntryWorker>();
+  TZipEntryWorker &worker = *FWorker;
+  {
+    std::lock_guard lock(FWorkerMutex);
+    ZipThread = &worker;
+  }
+  worker.Start([this, &job](TZipEntryWorker &w) {
     try {
       w.Result = ProcessEntry(job, w, w.SysErrMsg);
     } catch (const std::exception &e) {
@@ -511,11 +571,6 @@ int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
       w.SysErrMsg = QString::fromLocal8Bit(e.what());
     }
   });
-  {
-    std::lock_guard lock(FWorkerMutex);
-    ZipThread = &worker;
-  }
-  worker.Start();
   bool timedOut = false;
   while (!worker.WaitFor(10)) {
     if (FOnTimeout && FOnTimeout()) {
@@ -538,96 +593,71 @@ int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
   return result;
 }
 
-int TZipRead::ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &msg) {
-  const TPkHeader &h = *job.Header;
-  TCodec &codec = *FCodec;
-  if (!codec.Ready) {
-    msg = QStringLiteral("inflate stream not available");
-    return fecExtract;
-  }
+// The cause of a failed read from src, with its text; fallback when the
+// segment reader saw no failure of its own (the data simply ended).
+int TZipRead::SourceFailure(const TSegmentReader &src, int fallback, const QString &text,
+                            QString &msg) {
+  msg = src.FailCause() ? src.FailText() : text;
+  return src.FailCause() ? src.FailCause() : fallback;
+}
 
-  TSegmentReader src(*this, h.Segment);
-  if (!src.Start(h.Offset)) {
-    msg = src.FailText();
-    return src.FailCause();
-  }
+int TZipRead::ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryData &d,
+                              QString &msg) {
   TZipFileInfo info;
-  if (!ReadZipLocalHeader(src, info)) {
-    msg = src.FailCause() ? src.FailText() : QStringLiteral("no valid local header at offset %1")
-                                                     .arg(h.Offset);
-    return src.FailCause() ? src.FailCause() : fecRead;
-  }
-  quint32 crc = info.Crc;
-  qint64 csize = info.CSize;
-  qint64 usize = info.USize;
+  if (!ReadZipLocalHeader(src, info))
+    return SourceFailure(src, fecRead, QStringLiteral("no valid local header at offset %1").arg(h.Offset),
+                         msg);
+  d.Crc = info.Crc;
+  d.CSize = info.CSize;
+  d.USize = info.USize;
   if (info.Flag & zfDataDescriptor) {
-    crc = h.CRC;
-    csize = h.CSize;
-    usize = h.USize;
+    d.Crc = h.CRC;
+    d.CSize = h.CSize;
+    d.USize = h.USize;
   }
-
-  // Method and encryption.
-  const bool encrypted = (info.Flag & zfEncrypted) != 0;
-  quint16 method = info.Method;
-  bool checkCrc = true;
-  int keyMode = 0;
-  if (encrypted) {
-    if (method != zmAes || h.EncMode == 0) {
+  d.Encrypted = (info.Flag & zfEncrypted) != 0;
+  d.Method = info.Method;
+  if (d.Encrypted) {
+    if (d.Method != zmAes || h.EncMode == 0) {
       msg = QStringLiteral("encryption other than AES is not supported");
       return fecUnsupportedFormat;
     }
-    method = h.EncMeth;
-    checkCrc = h.EncVers != 2; // AE-2 entries carry no CRC; the code protects them
-    keyMode = info.KeyMode ? info.KeyMode : h.EncMode;
+    d.Method = h.EncMeth;
+    d.CheckCrc = h.EncVers != 2; // AE-2 entries carry no CRC; the code protects them
+    d.KeyMode = info.KeyMode ? info.KeyMode : h.EncMode;
     if (!FEncryption) {
       msg = QStringLiteral("the entry is encrypted and no password was given");
       return fecDecrypt;
     }
-  } else if (method == zmAes) {
+  } else if (d.Method == zmAes) {
     msg = QStringLiteral("AES method without encryption flag");
     return fecUnsupportedFormat;
   }
-  if (method != zmStored && method != zmDeflate) {
-    msg = QStringLiteral("compression method %1").arg(method);
+  if (d.Method != zmStored && d.Method != zmDeflate) {
+    msg = QStringLiteral("compression method %1").arg(d.Method);
     return fecUnsupportedFormat;
   }
+  return 0;
+}
 
-  std::unique_ptr<TEntryOutput> out;
-  switch (job.Kind) {
-  case TEntryJob::jkExtract:
-    out = std::make_unique<TDeviceOutput>(*job.Dest);
-    break;
-  case TEntryJob::jkCompare:
-    if (job.Ref->size() != usize) {
-      msg = QStringLiteral("%1 bytes in the archive, %2 in the file").arg(usize).arg(job.Ref->size());
-      return fecSizeMismatch;
-    }
-    codec.Ref.resize(codec.Out.size());
-    out = std::make_unique<TCompareOutput>(*job.Ref, codec.Ref);
-    break;
-  case TEntryJob::jkTest:
-    out = std::make_unique<TNullOutput>();
-    break;
-  }
-
+int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryOutput &out,
+                            TZipEntryWorker &worker, TFileAction action, QString &msg) {
+  TCodec &codec = *FCodec;
   const bool speedLimit = !FIsTemp;
-  qint64 left = csize;
-  TFileAction action = job.Kind == TEntryJob::jkCompare ? acVerify : acUnCompress;
-  if (encrypted) {
-    FEncryption->SetKeyMode(keyMode);
+  qint64 left = d.CSize;
+  if (d.Encrypted) {
+    FEncryption->SetKeyMode(d.KeyMode);
     const qint64 overhead = FEncryption->GetHeaderSize() + FEncryption->GetTrailerSize();
-    if (csize < overhead) {
+    if (d.CSize < overhead) {
       msg = QStringLiteral("the encrypted entry is shorter than its header");
       return fecRead;
     }
-    if (!FEncryption->ReadHeader(src)) {
-      msg = src.FailCause() ? src.FailText() : QStringLiteral("wrong password");
-      return src.FailCause() ? src.FailCause() : fecDecrypt;
-    }
-    left = csize - overhead;
+    if (!FEncryption->ReadHeader(src))
+      return SourceFailure(src, fecDecrypt, QStringLiteral("wrong password"), msg);
+    left = d.CSize - overhead;
     action = acDecrypt;
   }
-  DoZipProgress(action, action == acDecrypt ? -csize : -usize, speedLimit);
+  DoZipProgress(action, action == acDecrypt ? -d.CSize : -d.USize, speedLimit);
 
   z_stream &zs = codec.Stream;
   if (inflateReset(&zs) != Z_OK) {
@@ -637,12 +667,13 @@ int TZipRead::ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &msg
   quint32 sum = crc32(0L, Z_NULL, 0);
   qint64 produced = 0;
   qint64 consumed = 0;
-  bool ended = method == zmStored;
+  bool ended = d.Method == zmStored;
   auto put = [&](const char *data, qint64 len) {
     sum = crc32_z(sum, reinterpret_cast<const Bytef *>(data), size_t(len));
     produced += len;
-    return out->Put(data, len, msg);
+    return out.Put(data, len, msg);
   };
+  const QString afterEnd = QStringLiteral("data after the end of the compressed stream");
 
   while (left > 0) {
     worker.WaitIfPaused();
@@ -656,22 +687,20 @@ int TZipRead::ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &msg
         break;
       got += r;
     }
-    if (got < n) {
-      msg = src.FailCause() ? src.FailText() : QStringLiteral("the entry's data ends early");
-      return src.FailCause() ? src.FailCause() : fecRead;
-    }
+    if (got < n)
+      return SourceFailure(src, fecRead, QStringLiteral("the entry's data ends early"), msg);
     left -= n;
     consumed += n;
-    if (encrypted && !FEncryption->DecryptBlock(codec.In.data(), n)) {
+    if (d.Encrypted && !FEncryption->DecryptBlock(codec.In.data(), n)) {
       msg = QStringLiteral("decryption failed");
       return fecDecrypt;
     }
-    if (method == zmStored) {
+    if (d.Method == zmStored) {
       if (const int rc = put(codec.In.data(), n))
         return rc;
     } else {
       if (ended) {
-        msg = QStringLiteral("data after the end of the compressed stream");
+        msg = afterEnd;
         return fecRead;
       }
       zs.next_in = reinterpret_cast<Bytef *>(codec.In.data());
@@ -696,7 +725,7 @@ int TZipRead::ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &msg
         }
       } while (!ended && (zs.avail_in > 0 || zs.avail_out == 0));
       if (ended && zs.avail_in > 0) {
-        msg = QStringLiteral("data after the end of the compressed stream");
+        msg = afterEnd;
         return fecRead;
       }
     }
@@ -708,22 +737,57 @@ int TZipRead::ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &msg
     msg = QStringLiteral("the compressed stream ends early");
     return fecRead;
   }
-  if (encrypted && !FEncryption->ReadTrailer(src)) {
-    msg = src.FailCause() ? src.FailText()
-                          : QStringLiteral("the authentication code does not match");
-    return src.FailCause() ? src.FailCause() : fecDecrypt;
-  }
-  if (produced != usize) {
-    msg = QStringLiteral("%1 bytes expected, %2 found").arg(usize).arg(produced);
+  if (d.Encrypted && !FEncryption->ReadTrailer(src))
+    return SourceFailure(src, fecDecrypt, QStringLiteral("the authentication code does not match"),
+                         msg);
+  if (produced != d.USize) {
+    msg = QStringLiteral("%1 bytes expected, %2 found").arg(d.USize).arg(produced);
     return fecRead;
   }
-  if (checkCrc && sum != crc) {
+  if (d.CheckCrc && sum != d.Crc) {
     msg = QStringLiteral("CRC error: %1 expected, %2 found")
-              .arg(crc, 8, 16, QLatin1Char('0'))
+              .arg(d.Crc, 8, 16, QLatin1Char('0'))
               .arg(sum, 8, 16, QLatin1Char('0'));
     return fecRead;
   }
   return 0;
+}
+
+int TZipRead::ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &msg) {
+  const TPkHeader &h = *job.Header;
+  if (!FCodec->Ready) {
+    msg = QStringLiteral("inflate stream not available");
+    return fecExtract;
+  }
+  TSegmentReader src(*this, h.Segment);
+  if (!src.Start(h.Offset))
+    return SourceFailure(src, fecRead, QString(), msg);
+  TEntryData d;
+  if (const int rc = ReadEntryHeader(src, h, d, msg))
+    return rc;
+
+  TNullOutput none;
+  std::unique_ptr<TZipEntryOutput> out;
+  TFileAction action = acUnCompress;
+  switch (job.Kind) {
+  case TEntryJob::jkExtract:
+    out = std::make_unique<TDeviceOutput>(*job.Dest);
+    break;
+  case TEntryJob::jkCompare:
+    if (job.Ref->size() != d.USize) {
+      msg = QStringLiteral("%1 bytes in the archive, %2 in the file")
+                .arg(d.USize)
+                .arg(job.Ref->size());
+      return fecSizeMismatch;
+    }
+    FCodec->Ref.resize(FCodec->Out.size());
+    out = std::make_unique<TCompareOutput>(*job.Ref, FCodec->Ref);
+    action = acVerify;
+    break;
+  case TEntryJob::jkTest:
+    break;
+  }
+  return PumpEntryData(src, d, out ? *out : none, worker, action, msg);
 }
 
 // --- Extraction ---------------------------------------------------------------------------

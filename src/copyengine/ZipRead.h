@@ -61,6 +61,7 @@
 namespace kelbrin {
 
 class TZipEntryWorker;
+class TZipEntryOutput;
 
 // One entry that ExtractAll could not extract.
 using TZipEntryErrorEvent =
@@ -139,6 +140,7 @@ private:
   class TSegmentReader;
   struct TCodec;
   struct TEntryJob;
+  struct TEntryData;
 
   void ReadDirectoryEnd(TZipDirectoryEnd &end);
   void CheckDirectoryPlacement(const TZipDirectoryEnd &end);
@@ -150,9 +152,19 @@ private:
   // Runs the job in a worker thread and waits for it; the result is a cause
   // (0 = success) with its message in SysErrMsg.
   int RunWorker(TEntryJob &job, QString &SysErrMsg);
+  // The work of one entry in the worker thread: its local header, then its
+  // data through inflate, decryption and the checks into the job's output.
   int ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &SysErrMsg);
+  int ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryData &d, QString &msg);
+  int PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryOutput &out,
+                    TZipEntryWorker &worker, TFileAction action, QString &msg);
+  static int SourceFailure(const TSegmentReader &src, int fallback, const QString &text,
+                           QString &msg);
 
+  // The worker thread with its inflate stream and buffers, made on first use
+  // and kept for every entry (the thread ends before the codec goes).
   std::unique_ptr<TCodec> FCodec;
+  std::unique_ptr<TZipEntryWorker> FWorker;
   TGetNumStrProc FOnReadDirStatus;
   qint64 bod = 0;
   // The running worker; guarded by FWorkerMutex for Cancel and Suspend.
