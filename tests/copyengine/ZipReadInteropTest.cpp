@@ -161,7 +161,7 @@ TEST(ZipReadInterop, SevenZipAesArchive) {
   }
 }
 
-TEST(ZipReadInterop, PythonArchiveWithUtf8Names) {
+TEST(ZipReadInterop, PythonArchiveWithUtf8NamesAndAFileComment) {
   TTempTree t;
   const TFiles files = {{QString::fromUtf8("Ünïcødé/日本語.txt"), "japanese"},
                         {QString::fromUtf8("café.txt"), "latin"},
@@ -169,7 +169,9 @@ TEST(ZipReadInterop, PythonArchiveWithUtf8Names) {
   const QByteArray script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    z.writestr("Ünïcødé/", b"")
+    folder = zipfile.ZipInfo("Ünïcødé/")
+    folder.comment = b"a file comment before further records"
+    z.writestr(folder, b"")
     z.writestr("Ünïcødé/日本語.txt", b"japanese")
     z.writestr("café.txt", b"latin")
 )";

@@ -65,10 +65,12 @@ TEST(ZipReadSlow, MoreThan65535Entries) {
   TTempTree t;
   constexpr int count = 65540;
   const QByteArray script = R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+import io, sys, zipfile
+buf = io.BytesIO()  # in memory: far fewer system calls than writing the file entry by entry
+with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
     for i in range(int(sys.argv[2])):
         z.writestr("d%03d/f%05d.txt" % (i // 1000, i), b"entry %d" % i)
+open(sys.argv[1], "wb").write(buf.getvalue())
 )";
   const auto r = RunTool(test::SystemPython(),
                          {"-c", QString::fromUtf8(script), t.Path("many.zip"),
