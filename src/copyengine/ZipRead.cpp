@@ -134,7 +134,7 @@ public:
         msg = FDev.errorString();
         auto *file = qobject_cast<QFileDevice *>(&FDev);
         return (n == 0 || (file && file->error() == QFileDevice::ResourceError)) ? fecLowDiskSpace
-                                                                                  : fecWrite;
+                                                                                 : fecWrite;
       }
       done += n;
     }
@@ -290,8 +290,7 @@ private:
 // The inflate stream and buffers of the archive's workers: made once, reset
 // for each entry, used by one worker at a time.
 struct TZipRead::TCodec {
-  explicit TCodec(int bufSize)
-      : In(size_t(bufSize)), Out(size_t(bufSize)) {
+  explicit TCodec(int bufSize) : In(size_t(bufSize)), Out(size_t(bufSize)) {
     Ready = inflateInit2(&Stream, -MAX_WBITS) == Z_OK;
   }
   ~TCodec() {
@@ -405,7 +404,9 @@ TZipRead::~TZipRead() {
   ClearFileList();
 }
 
-void TZipRead::ClearFileList() { ClearDirectory(); }
+void TZipRead::ClearFileList() {
+  ClearDirectory();
+}
 
 QString TZipRead::Filename(int Index) const {
   return Index >= 0 && Index < Count() ? FileList[size_t(Index)].Name : QString();
@@ -605,8 +606,8 @@ int TZipRead::ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryDat
                               QString &msg) {
   TZipFileInfo info;
   if (!ReadZipLocalHeader(src, info))
-    return SourceFailure(src, fecRead, QStringLiteral("no valid local header at offset %1").arg(h.Offset),
-                         msg);
+    return SourceFailure(src, fecRead,
+                         QStringLiteral("no valid local header at offset %1").arg(h.Offset), msg);
   d.Crc = info.Crc;
   d.CSize = info.CSize;
   d.USize = info.USize;

@@ -98,8 +98,7 @@ public:
   // Extracts one entry into DestFilename, replacing an existing file (see the
   // safety contracts). A directory entry creates the folder. The file gets the
   // entry's time and attributes (without the archive bit with ResetArchiveBit).
-  void ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename,
-                     bool ResetArchiveBit);
+  void ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilename, bool ResetArchiveBit);
   // The same for entry Index: out of range 0x104; encrypted while the archive
   // has no password 0x10B.
   void ExtractToFile(int Index, const QString &DestFilename, bool ResetArchiveBit);

@@ -21,7 +21,9 @@ namespace {
 constexpr int ZipCopyBufferSize = 0x40000;
 constexpr int MaxRenameAttempts = 26;
 
-bool Exists(const QString &name) { return XlFileExists(name, true); }
+bool Exists(const QString &name) {
+  return XlFileExists(name, true);
+}
 
 // Every file of the archive, segments first, the last one (name) at the end.
 std::vector<QString> ArchiveFiles(const QString &name, int segments) {
@@ -124,7 +126,7 @@ int GetZipSegmentCount(const QString &ZipName) {
   try {
     const TZip64EndLocator loc = ParseZip64EndLocator(stream.read(Zip64LocatorSize));
     return loc.TotalDisks >= 1 && loc.TotalDisks <= quint32(ZipMarker16) ? int(loc.TotalDisks) - 1
-                                                                           : 0;
+                                                                         : 0;
   } catch (const EZipError &) {
     return 0;
   }

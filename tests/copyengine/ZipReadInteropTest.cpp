@@ -99,8 +99,9 @@ TEST(ZipReadInterop, InfoZipArchivesDeflatedStoredAndSplit) {
     SCOPED_TRACE(k.name);
     const QString zipName = t.Path(k.name);
     const bool split = QString(k.name) == "split.zip";
-    const auto r = RunTool("zip", QStringList{"-r", "-q"} + k.options + QStringList{zipName} +
-                                      (split ? QStringList{"."} : plain),
+    const auto r = RunTool("zip",
+                           QStringList{"-r", "-q"} + k.options + QStringList{zipName} +
+                               (split ? QStringList{"."} : plain),
                            {}, 120000, t.Path("src"));
     ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
     TZipRead zip(zipName);

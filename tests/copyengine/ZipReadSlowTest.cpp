@@ -72,10 +72,9 @@ with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("d%03d/f%05d.txt" % (i // 1000, i), b"entry %d" % i)
 open(sys.argv[1], "wb").write(buf.getvalue())
 )";
-  const auto r = RunTool(test::SystemPython(),
-                         {"-c", QString::fromUtf8(script), t.Path("many.zip"),
-                          QString::number(count)},
-                         {}, 600000);
+  const auto r = RunTool(
+      test::SystemPython(),
+      {"-c", QString::fromUtf8(script), t.Path("many.zip"), QString::number(count)}, {}, 600000);
   ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
 
   QFile file(t.Path("many.zip"));

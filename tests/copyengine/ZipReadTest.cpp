@@ -113,11 +113,11 @@ TEST(ZipRead, UnsafeNamesAreRefusedEntryByEntry) {
   zip.ReadDirectory();
   EXPECT_EQ(zip.Filename(1), "/abs") << "listed as the archive holds it";
   QStringList refused;
-  const int errors = zip.ExtractAll(t.Path("dest/sub"), false,
-                                    [&](int, const QString &name, const EZipError &e) {
-                                      EXPECT_EQ(e.ZipError(), 0x4121) << qPrintable(name);
-                                      refused << name;
-                                    });
+  const int errors =
+      zip.ExtractAll(t.Path("dest/sub"), false, [&](int, const QString &name, const EZipError &e) {
+        EXPECT_EQ(e.ZipError(), 0x4121) << qPrintable(name);
+        refused << name;
+      });
   EXPECT_EQ(errors, 6);
   EXPECT_EQ(refused, QStringList({"../evil", "/abs", "C:x", "a/../../evil2", "../evil3",
                                   "//server/share/f"}));
@@ -184,7 +184,7 @@ TEST(ZipRead, EncryptedDataAndNames) {
   TZipArchiveBuilder b("Secret", true);
   b.AddDir("folder/");
   b.AddFile("folder/data.bin", data);
-  b.AddFile("folder/small.txt", "tiny");     // AE-2: no CRC
+  b.AddFile("folder/small.txt", "tiny"); // AE-2: no CRC
   b.AddFile("empty.txt", QByteArray());
   const QByteArray bytes = b.Finish();
   const QString zipName = t.WriteFile("t.zip", bytes);
@@ -192,8 +192,8 @@ TEST(ZipRead, EncryptedDataAndNames) {
   {
     TZipRead zip(zipName, "Secret");
     zip.ReadDirectory();
-    EXPECT_EQ(Names(zip), QStringList({"folder/", "folder/data.bin", "folder/small.txt",
-                                       "empty.txt"}));
+    EXPECT_EQ(Names(zip),
+              QStringList({"folder/", "folder/data.bin", "folder/small.txt", "empty.txt"}));
     EXPECT_TRUE(zip.Directory()[0].Header->IsDir) << "a folder keeps its encrypted name";
     EXPECT_FALSE(zip.Directory()[3].Header->IsDir);
     EXPECT_TRUE(zip.IsEncrypted(1));

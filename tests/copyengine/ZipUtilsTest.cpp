@@ -29,8 +29,8 @@ TSnapshot Snapshot(const QString &dir) {
   for (const QFileInfo &fi : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden)) {
     QFile f(fi.filePath());
     if (f.open(QIODevice::ReadOnly))
-      out[fi.fileName()] =
-          QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
+      out[fi.fileName()] = QString::fromLatin1(
+          QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
   }
   return out;
 }
