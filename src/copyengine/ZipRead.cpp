@@ -1,5 +1,8 @@
 #include "copyengine/ZipRead.h"
 
+#include "copyengine/CopyStreams.h"
+#include "copyengine/WorkerThreads.h"
+
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileErrors.h"
@@ -10,15 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <condition_variable>
 #include <cstring>
-#include <thread>
 #include <vector>
 #include <zlib.h>
-
-#include <unistd.h>
 
 namespace kelbrin {
 
@@ -44,66 +42,6 @@ constexpr int MaxNameFailuresBeforeGivingUp = 8;
     return 0;
   return XlSetLastWriteTimeDos(path, qint32(dos), false);
 }
-
-// --- Staged destination ------------------------------------------------------------
-
-// A new file under a unique temporary name in the destination's folder that
-// replaces the destination only on Commit; otherwise it is removed.
-class TStagedFile {
-public:
-  ~TStagedFile() { Discard(); }
-
-  // 0 or fecCreate with the system's message.
-  int Create(const QString &dest, QString &msg) {
-    FDest = dest;
-    const QString dir = QFileInfo(dest).absolutePath();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const QString name = dir + QStringLiteral("/.kltmp-") +
-                           QString::number(QRandomGenerator::global()->generate(), 16);
-      FFile.setFileName(name);
-      if (FFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return 0;
-      if (!QFileInfo::exists(name))
-        break;
-    }
-    msg = FFile.errorString();
-    FFile.setFileName(QString());
-    return fecCreate;
-  }
-
-  QFile &File() { return FFile; }
-
-  // Makes the data durable and renames it over the destination. 0, fecWrite,
-  // fecLowDiskSpace or fecRenameTemp with the system's message.
-  int Commit(QString &msg) {
-    const bool replacing = QFileInfo::exists(FDest);
-    if (!FFile.flush() || (replacing && ::fsync(FFile.handle()) != 0)) {
-      msg = FFile.errorString();
-      return FFile.error() == QFileDevice::ResourceError || errno == ENOSPC ? fecLowDiskSpace
-                                                                            : fecWrite;
-    }
-    FFile.close();
-    if (::rename(QFile::encodeName(FFile.fileName()).constData(),
-                 QFile::encodeName(FDest).constData()) != 0) {
-      msg = ErrnoText(errno);
-      return fecRenameTemp;
-    }
-    FFile.setFileName(QString());
-    return 0;
-  }
-
-  void Discard() {
-    if (FFile.fileName().isEmpty())
-      return;
-    FFile.close();
-    QFile::remove(FFile.fileName());
-    FFile.setFileName(QString());
-  }
-
-private:
-  QString FDest;
-  QFile FFile;
-};
 
 } // namespace
 
@@ -185,105 +123,64 @@ private:
 
 // --- Worker ----------------------------------------------------------------------------
 
-// The thread that works on the archive's entries, one at a time. It is made
-// on first use and kept for the following entries, so that an archive of many
-// small entries does not pay for a new thread each time. The owner starts a
-// job, waits for it and reads Result and SysErrMsg once it is done; other
-// threads may cancel and pause the running job. The destructor ends the
-// thread (a running job is cancelled first).
-class TZipEntryWorker {
+// The worker of one entry: extracts, compares or tests it in a thread of the
+// worker pool while the archive's thread waits. It borrows the archive's
+// inflate stream, buffers and encryption object for the time of its work.
+class TZipReadThread final : public TWorkerThread {
 public:
-  TZipEntryWorker() = default;
-  ~TZipEntryWorker() {
-    {
-      std::lock_guard lock(FMutex);
-      FQuit = true;
-      FUserBreak = true;
-      FPaused = false;
-    }
-    FChanged.notify_all();
-    if (FThread.joinable())
-      FThread.join();
-  }
-  TZipEntryWorker(const TZipEntryWorker &) = delete;
-  TZipEntryWorker &operator=(const TZipEntryWorker &) = delete;
+  using TWork = std::function<int(TZipReadThread &, QString &)>;
+  TZipReadThread(TThreadPriority priority, TWork work)
+      : TWorkerThread(priority), FWork(std::move(work)) {}
+  ~TZipReadThread() override { StopThread(); }
 
-  // Hands the next job to the thread; the previous one must be done.
-  void Start(std::function<void(TZipEntryWorker &)> job) {
-    {
-      std::lock_guard lock(FMutex);
-      FJob = std::move(job);
-      FDone = false;
-      FPaused = false;
-      FUserBreak = false;
-      Result = 0;
-      SysErrMsg.clear();
-    }
-    if (!FThread.joinable())
-      FThread = std::thread([this] { Loop(); });
-    FChanged.notify_all();
-  }
-  // Waits up to ms milliseconds (< 0: until done); true once the job is done.
-  bool WaitFor(int ms) {
-    std::unique_lock lock(FMutex);
-    if (ms < 0)
-      FChanged.wait(lock, [this] { return FDone; });
-    else
-      FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FDone; });
-    return FDone;
-  }
-  void CancelThread() {
-    {
-      std::lock_guard lock(FMutex);
-      FUserBreak = true;
-      FPaused = false;
-    }
-    FChanged.notify_all();
-  }
-  bool UserBreak() const { return FUserBreak.load(); }
-  void SetPaused(bool value) {
-    {
-      std::lock_guard lock(FMutex);
-      if (!FUserBreak && !FDone)
-        FPaused = value;
-    }
-    FChanged.notify_all();
-  }
-  void WaitIfPaused() {
-    std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [this] { return !FPaused; });
+  // Thread-safe: the entry ends with fecUserBreak after its current buffer.
+  void CancelThread() { SetUserBreak(); }
+  bool Canceled() const { return UserBreak(); }
+  void WaitWhilePaused() { WaitIfPaused(); }
+  void Report(TFileAction action, qint64 count, bool speedLimit) {
+    DeliverProgress(action, count, speedLimit);
   }
 
-  // Results of the last job (read once it is done).
+  // Results, once Done.
   int Result = 0;
   QString SysErrMsg;
 
-private:
-  void Loop() {
-    std::unique_lock lock(FMutex);
-    for (;;) {
-      FChanged.wait(lock, [this] { return FQuit || FJob; });
-      if (FQuit)
-        return;
-      auto job = std::move(FJob);
-      FJob = nullptr;
-      lock.unlock();
-      job(*this);
-      lock.lock();
-      FDone = true;
-      FChanged.notify_all();
-    }
+protected:
+  void Execute() override {
+    Result = FWork(*this, SysErrMsg);
+    MarkDone();
+  }
+  void EndAfterFailure(const QString &message) override {
+    Result = fecExtract;
+    SysErrMsg = message;
   }
 
-  std::thread FThread;
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::function<void(TZipEntryWorker &)> FJob;
-  bool FDone = true;
-  bool FQuit = false;
-  bool FPaused = false;
-  std::atomic<bool> FUserBreak{false};
+private:
+  TWork FWork;
 };
+
+namespace {
+
+TThreadPriority WorkerPriority(QThread::Priority priority) {
+  switch (priority) {
+  case QThread::IdlePriority:
+    return tpIdle;
+  case QThread::LowestPriority:
+    return tpLowest;
+  case QThread::LowPriority:
+    return tpLower;
+  case QThread::HighPriority:
+    return tpHigher;
+  case QThread::HighestPriority:
+    return tpHighest;
+  case QThread::TimeCriticalPriority:
+    return tpTimeCritical;
+  default:
+    return tpNormal;
+  }
+}
+
+} // namespace
 
 // --- Codec ---------------------------------------------------------------------------
 
@@ -557,27 +454,23 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback) {
 int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
   if (!FCodec)
     FCodec = std::make_unique<TCodec>(FBufferSize);
-  if (!FWorker)
-    FWorker = std::make_unique<TZipEntryWorker>();
-  TZipEntryWorker &worker = *FWorker;
+  auto worker = std::make_unique<TZipReadThread>(
+      WorkerPriority(FPriority),
+      [this, &job](TZipReadThread &w, QString &msg) { return ProcessEntry(job, w, msg); });
+  worker->SetOnProgress(FOnProgress);
   {
     std::lock_guard lock(FWorkerMutex);
-    ZipThread = &worker;
+    ZipThread = worker.get();
   }
-  worker.Start([this, &job](TZipEntryWorker &w) {
-    try {
-      w.Result = ProcessEntry(job, w, w.SysErrMsg);
-    } catch (const std::exception &e) {
-      w.Result = fecExtract;
-      w.SysErrMsg = QString::fromLocal8Bit(e.what());
-    }
-  });
+  worker->Start();
   bool timedOut = false;
-  while (!worker.WaitFor(10)) {
+  while (!worker->WaitFor(10)) {
     if (FOnTimeout && FOnTimeout()) {
+      // The worker borrows the archive's stream and codec: it must end
+      // before anything else may use them.
       timedOut = true;
-      worker.CancelThread();
-      worker.WaitFor(-1);
+      worker->CancelThread();
+      worker->WaitFor(-1);
       break;
     }
   }
@@ -585,8 +478,8 @@ int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
     std::lock_guard lock(FWorkerMutex);
     ZipThread = nullptr;
   }
-  int result = worker.Result;
-  SysErrMsg = worker.SysErrMsg;
+  int result = worker->Result;
+  SysErrMsg = worker->SysErrMsg;
   if (timedOut && result != 0) {
     result = fecTimeout;
     SysErrMsg.clear();
@@ -642,7 +535,7 @@ int TZipRead::ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryDat
 }
 
 int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryOutput &out,
-                            TZipEntryWorker &worker, TFileAction action, QString &msg) {
+                            TZipReadThread &worker, TFileAction action, QString &msg) {
   TCodec &codec = *FCodec;
   const bool speedLimit = !FIsTemp;
   qint64 left = d.CSize;
@@ -658,7 +551,7 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryO
     left = d.CSize - overhead;
     action = acDecrypt;
   }
-  DoZipProgress(action, action == acDecrypt ? -d.CSize : -d.USize, speedLimit);
+  worker.Report(action, action == acDecrypt ? -d.CSize : -d.USize, speedLimit);
 
   z_stream &zs = codec.Stream;
   if (inflateReset(&zs) != Z_OK) {
@@ -677,8 +570,8 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryO
   const QString afterEnd = QStringLiteral("data after the end of the compressed stream");
 
   while (left > 0) {
-    worker.WaitIfPaused();
-    if (worker.UserBreak())
+    worker.WaitWhilePaused();
+    if (worker.Canceled())
       return fecUserBreak;
     const qint64 n = qMin<qint64>(left, qint64(codec.In.size()));
     qint64 got = 0;
@@ -730,8 +623,8 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryO
         return fecRead;
       }
     }
-    DoZipProgress(action, action == acDecrypt ? consumed : produced, speedLimit);
-    if (worker.UserBreak())
+    worker.Report(action, action == acDecrypt ? consumed : produced, speedLimit);
+    if (worker.Canceled())
       return fecUserBreak;
   }
   if (!ended) {
@@ -754,7 +647,7 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryO
   return 0;
 }
 
-int TZipRead::ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &msg) {
+int TZipRead::ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &msg) {
   const TPkHeader &h = *job.Header;
   if (!FCodec->Ready) {
     msg = QStringLiteral("inflate stream not available");
@@ -816,18 +709,41 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
     return;
   }
 
-  TStagedFile staged;
+  // The data goes to a new file beside the destination, which replaces it
+  // only once complete and checked.
+  const bool replacing = QFileInfo::exists(DestFilename);
+  TStagedDest staged;
+  std::unique_ptr<TWriteFileStream> out;
   QString msg;
-  int cause = staged.Create(DestFilename, msg);
+  int cause = 0;
+  if (const int err = staged.Create(DestFilename, true, FILE_FLAG_SEQUENTIAL_SCAN, out); err != 0) {
+    cause = err == ERROR_DISK_FULL ? fecLowDiskSpace : fecCreate;
+    msg = WinErrorText(err);
+  }
   if (cause == 0) {
     TEntryJob job;
     job.Kind = TEntryJob::jkExtract;
     job.Header = &pkHeader;
-    job.Dest = &staged.File();
+    job.Dest = out.get();
     cause = RunWorker(job, msg);
   }
-  if (cause == 0)
-    cause = staged.Commit(msg);
+  if (cause == 0) {
+    // An old file is only given up for data that is on the disk.
+    int err = replacing ? out->FlushToDisk() : 0;
+    if (err == 0)
+      err = out->CloseFile();
+    if (err != 0) {
+      cause = err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite;
+      msg = WinErrorText(err);
+    }
+  }
+  out.reset();
+  if (cause == 0) {
+    if (const int err = staged.Commit(); err != 0) {
+      cause = fecRenameTemp;
+      msg = WinErrorText(err);
+    }
+  }
   if (cause != 0) {
     staged.Discard();
     SetErrorFlag(cause == fecWrite || cause == fecLowDiskSpace);

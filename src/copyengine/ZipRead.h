@@ -60,7 +60,7 @@
 
 namespace kelbrin {
 
-class TZipEntryWorker;
+class TZipReadThread;
 class TZipEntryOutput;
 
 // One entry that ExtractAll could not extract.
@@ -153,22 +153,20 @@ private:
   int RunWorker(TEntryJob &job, QString &SysErrMsg);
   // The work of one entry in the worker thread: its local header, then its
   // data through inflate, decryption and the checks into the job's output.
-  int ProcessEntry(TEntryJob &job, TZipEntryWorker &worker, QString &SysErrMsg);
+  int ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &SysErrMsg);
   int ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryData &d, QString &msg);
   int PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryOutput &out,
-                    TZipEntryWorker &worker, TFileAction action, QString &msg);
+                    TZipReadThread &worker, TFileAction action, QString &msg);
   static int SourceFailure(const TSegmentReader &src, int fallback, const QString &text,
                            QString &msg);
 
-  // The worker thread with its inflate stream and buffers, made on first use
-  // and kept for every entry (the thread ends before the codec goes).
+  // The inflate stream and buffers that every entry's worker uses in turn.
   std::unique_ptr<TCodec> FCodec;
-  std::unique_ptr<TZipEntryWorker> FWorker;
   TGetNumStrProc FOnReadDirStatus;
   qint64 bod = 0;
   // The running worker; guarded by FWorkerMutex for Cancel and Suspend.
   std::mutex FWorkerMutex;
-  TZipEntryWorker *ZipThread = nullptr;
+  TZipReadThread *ZipThread = nullptr;
   // Set by Cancel: ends ExtractAll after the running entry.
   std::atomic<bool> FCancelAll{false};
 };
