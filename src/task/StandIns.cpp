@@ -1,0 +1,132 @@
+#include "task/StandIns.h"
+
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/WinShell.h"
+
+#include <QDir>
+
+namespace kelbrin::standin {
+
+QChar TSecSettings::GetBDateSeparator() {
+  static const QString tag = QStringLiteral("%bdate%");
+  const qsizetype pos = FileSuffix.indexOf(tag, 0, Qt::CaseInsensitive);
+  const qsizetype next = pos + tag.size();
+  BDateSeparator = (pos >= 0 && next + 1 < FileSuffix.size()) ? FileSuffix.at(next) : QChar();
+  return BDateSeparator;
+}
+
+TProgramContext &ProgramContext() {
+  static TProgramContext context;
+  return context;
+}
+
+void SetFileDateFormat(TKlSecCopySettings &settings, int index) {
+  if (index < 0 || index >= static_cast<int>(FileDateFormats.size()))
+    return;
+  settings.FileDateFormat = index;
+  ProgramContext().CurFileDateFormat = FileDateFormats[static_cast<size_t>(index)];
+}
+
+QString _(const char *text) {
+  return QString::fromUtf8(text);
+}
+
+QString GetLogDir() {
+  const TProgramContext &pc = ProgramContext();
+  QString dir = pc.ProgSettings.Directories.LogDir;
+  if (dir.isEmpty())
+    dir = pc.SettingsFolder;
+  if (dir.isEmpty())
+    dir = JoinPath(GetAppDataFolder(), QStringLiteral("KelBackup6"));
+  return AddPathDelimiter(dir);
+}
+
+QString GetProgramTempDir() {
+  const QString dir = ProgramContext().ProgSettings.Directories.TempDir;
+  if (!dir.isEmpty() && QDir().mkpath(dir))
+    return AddPathDelimiter(dir);
+  return AddPathDelimiter(QDir::tempPath());
+}
+
+QString ExpandPathPlaceholders(const QString &path) {
+  return path.contains(u'%') ? ExpandEnvVars(path) : path;
+}
+
+QString ExpandLogPlaceholders(const QString &name, const QString &taskName) {
+  QString result = name;
+  result.replace(QStringLiteral("%taskname%"), taskName, Qt::CaseInsensitive);
+  return result;
+}
+
+// ---- TTextFilter ----
+
+TTextFilter::TTextFilter(bool isFileFilter, bool ignoreCase)
+    : FIsFileFilter(isFileFilter), FIgnoreCase(ignoreCase) {}
+
+void TTextFilter::SetFilter(const QString &text) {
+  if (FRegExp) {
+    const QRegularExpression re(text);
+    if (!re.isValid()) {
+      FFilter = QStringLiteral(".");
+      throw EFilterError(QStringLiteral("Invalid regular expression: ") + re.errorString());
+    }
+  } else {
+    try {
+      for (const QString &mask : QString(text).remove(0, text.startsWith(u'+') ? 1 : 0).split(u'|'))
+        if (!mask.isEmpty())
+          (void)MatchesFileMask(mask, QStringLiteral("x"));
+    } catch (const EKlError &e) {
+      FFilter = QStringLiteral("*");
+      throw EFilterError(e.Message());
+    }
+  }
+  FFilter = text;
+}
+
+void TTextFilter::Assign(const TTextFilter &other) {
+  FRegExp = other.FRegExp;
+  FMode = other.FMode;
+  FFilter = other.FFilter;
+}
+
+bool TTextFilter::Matches(const QString &name) const {
+  if (FRegExp) {
+    QRegularExpression re(FFilter, FIgnoreCase ? QRegularExpression::CaseInsensitiveOption
+                                               : QRegularExpression::NoPatternOption);
+    return re.isValid() && re.match(name).hasMatch();
+  }
+  const bool all = FFilter.startsWith(u'+');
+  const QStringList masks = FFilter.mid(all ? 1 : 0).split(u'|', Qt::SkipEmptyParts);
+  bool any = false;
+  for (const QString &mask : masks) {
+    bool hit = false;
+    try {
+      hit = MatchesFileMask(mask, name);
+    } catch (const EKlError &) {
+      hit = false;
+    }
+    if (all && !hit)
+      return false;
+    any = any || hit;
+  }
+  return all ? !masks.isEmpty() : any;
+}
+
+bool TTextFilter::MatchesFilter(const QString &name) const {
+  switch (FMode) {
+  case fmInclude:
+    return Matches(name);
+  case fmExclude:
+    return !Matches(name);
+  default:
+    return true;
+  }
+}
+
+bool TTextFilter::operator==(const TTextFilter &other) const {
+  return FRegExp == other.FRegExp && FMode == other.FMode && FFilter == other.FFilter &&
+         FIsFileFilter == other.FIsFileFilter && FIgnoreCase == other.FIgnoreCase;
+}
+
+} // namespace kelbrin::standin
