@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <climits>
 #include <optional>
+#include <sys/stat.h>
 
 namespace kelbrin {
 
@@ -597,9 +598,13 @@ void TTaskModel::ReadFolder(TReader &r, int number, bool &refused) {
     e.SubDirList.Clear();
     const int keys = static_cast<int>(r.Ini.ReadSection(sec).size());
     for (int i = 0; i < subCount && i <= keys; ++i) {
-      QString value = r.Str(sec, Numbered("SubDir", i), QString());
-      if (value.isEmpty())
+      const QString subKey = Numbered("SubDir", i);
+      QString value = r.Str(sec, subKey, QString());
+      if (value.isEmpty()) {
+        // Without it the folder's sub-folder selection would be another one.
+        r.Problem(true, SafeFormat(_("\"%s\" is missing in section [%s]"), {subKey, sec}));
         continue;
+      }
       value.replace(QStringLiteral(":\\\\"), QStringLiteral(":\\"));
       // A sub-folder outside the source folder is stored with its full path.
       e.SubDirList.Add(IsAbsolutePath(value) ? ResolveRelativePath(QString(), value)
@@ -855,14 +860,22 @@ bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &
     return fail(failText);
   }
   // A read-only task file is written all the same; its permissions go back.
-  QFile file(fileName);
-  const QFile::Permissions oldPerms = file.permissions();
-  file.setPermissions(oldPerms | QFile::WriteOwner);
   struct TRestore {
-    QFile &F;
-    QFile::Permissions P;
-    ~TRestore() { F.setPermissions(P); }
-  } restore{file, oldPerms};
+    QByteArray Name;
+    mode_t Mode = 0;
+    bool Known = false;
+    ~TRestore() {
+      if (Known)
+        ::chmod(Name.constData(), Mode);
+    }
+  } restore;
+  restore.Name = QFile::encodeName(fileName);
+  struct stat st {};
+  if (::stat(restore.Name.constData(), &st) == 0) {
+    restore.Mode = st.st_mode & 07777;
+    restore.Known = true;
+    ::chmod(restore.Name.constData(), restore.Mode | S_IWUSR);
+  }
 
   auto key = [](const char *k) { return QString::fromLatin1(k); };
   TTaskSettings &s = Settings;
