@@ -208,6 +208,15 @@ QStringList TTaskModel::LoadProblemTexts(bool fatalOnly) const {
   return list;
 }
 
+void TTaskModel::LogLoadProblems(TBackupLog &log) const {
+  for (const TLoadProblem &p : LoadProblems) {
+    if (p.Fatal)
+      log.WriteErrorToLog(1, QStringLiteral("B"), p.Text);
+    else
+      log.WriteToLog(1, QStringLiteral("  *** ") + p.Text);
+  }
+}
+
 bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteraction interaction) {
   LastError.clear();
   LoadProblems.clear();

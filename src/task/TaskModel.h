@@ -180,6 +180,9 @@ public:
   bool HasFatalLoadProblems() const;
   // The problems as lines for the log and the check's message.
   QStringList LoadProblemTexts(bool fatalOnly) const;
+  // Writes every load problem into the run's log: each as an error line
+  // ("  *** "), the fatal ones numbered for the summary under group "B".
+  void LogLoadProblems(TBackupLog &log) const;
 
   // Adds every sub-folder below the entry's folder whose name matches one of
   // its masks ("#" starts a regular expression, "##" a literal "#") to its

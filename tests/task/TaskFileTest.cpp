@@ -496,6 +496,22 @@ TEST_F(TaskFile, UnreadableValuesAreReportedNotWidened) {
   }
 }
 
+TEST_F(TaskFile, LoadProblemsGoToTheLog) {
+  FTree.MakeDir("s");
+  WriteTask("[Global]\nDirCount=1\nLastBackup=someday\n[Dir000]\nSource=" + FTree.Path("s") +
+            "\nTimeMode=1\nDateFrom=13/13/13\n");
+  TTaskModel m;
+  ASSERT_TRUE(m.LoadTaskFile(Task(), true, iaNone));
+  ASSERT_EQ(m.LoadProblems.size(), 2u);
+  TBackupLog log;
+  ASSERT_EQ(log.OpenLogFile(0x82, FTree.Path("run.log"), false), 0);
+  m.LogLoadProblems(log);
+  log.CloseLogFile(false);
+  const QString text = QString::fromUtf8(FTree.ReadFile("run.log"));
+  EXPECT_TRUE(text.contains("  *** Value \"someday\" of \"LastBackup\" in section [Global] cannot be read\r\n"));
+  EXPECT_TRUE(text.contains("  *** (1) B: Value \"13/13/13\" of \"DateFrom\" in section [Dir000] cannot be read\r\n"));
+}
+
 TEST_F(TaskFile, DatesOfTheLocaleAndIsoFormsBothRead) {
   FTree.MakeDir("s");
   const QDate d(2024, 2, 29);
