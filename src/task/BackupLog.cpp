@@ -195,9 +195,10 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
     QString movedTo;
     const QFileInfo fi(LastLogFile);
     if (fi.exists() && fi.size() > limit) {
+      const QString ext = ExtractExt(LastLogFile);
       const QString target = DeleteExt(LastLogFile) + u' ' +
-                             CurrentTime().toString(QStringLiteral("yyyy-MM-dd")) + u'.' +
-                             fi.suffix();
+                             CurrentTime().toString(QStringLiteral("yyyy-MM-dd")) +
+                             (ext.isEmpty() ? QString() : u'.' + ext);
       // link + unlink never replaces an existing file of that name.
       const QByteArray from = QFile::encodeName(LastLogFile), to = QFile::encodeName(target);
       if (::link(from.constData(), to.constData()) == 0) {
@@ -300,7 +301,7 @@ void TBackupLog::WriteToLog(int mode, const QString &msg) {
 void TBackupLog::WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg,
                                  const QString &eMsg1, const QString &eMsg2) {
   QString line;
-  if (CurrentLogMode() > 1 && (mode & 3) <= CurrentLogMode() && ErrorSummary && FErrorListOpen) {
+  if (CurrentLogMode() > 1 && mode <= CurrentLogMode() && ErrorSummary && FErrorListOpen) {
     const int n = static_cast<int>(LogErrorList.size()) + 1;
     QString entry = u'(' + QString::number(n) + u')';
     if (ShowErrors && OnShowError)
