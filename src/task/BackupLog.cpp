@@ -37,7 +37,7 @@ QString BitnessText() {
 
 // The program version with four components.
 QString Version4() {
-  QStringList parts = ProgramContext().ProgramVersion.split(u'.', Qt::SkipEmptyParts);
+  QStringList parts = ProgramContext().ProgramVersionInfo.Version.split(u'.', Qt::SkipEmptyParts);
   if (parts.isEmpty())
     return QStringLiteral("0.0.0.0");
   while (parts.size() < 4)

@@ -8,30 +8,6 @@
 
 namespace kelbrin::standin {
 
-QChar TSecSettings::GetBDateSeparator() {
-  static const QString tag = QStringLiteral("%bdate%");
-  const qsizetype pos = FileSuffix.indexOf(tag, 0, Qt::CaseInsensitive);
-  const qsizetype next = pos + tag.size();
-  BDateSeparator = (pos >= 0 && next + 1 < FileSuffix.size()) ? FileSuffix.at(next) : QChar();
-  return BDateSeparator;
-}
-
-TProgramContext &ProgramContext() {
-  static TProgramContext context;
-  return context;
-}
-
-void SetFileDateFormat(TKlSecCopySettings &settings, int index) {
-  if (index < 0 || index >= static_cast<int>(FileDateFormats.size()))
-    return;
-  settings.FileDateFormat = index;
-  ProgramContext().CurFileDateFormat = FileDateFormats[static_cast<size_t>(index)];
-}
-
-QString _(const char *text) {
-  return QString::fromUtf8(text);
-}
-
 QString GetLogDir() {
   const TProgramContext &pc = ProgramContext();
   QString dir = pc.ProgSettings.Directories.LogDir;

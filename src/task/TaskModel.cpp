@@ -86,6 +86,11 @@ bool IsRemovableDrive(const QString &path) {
 
 } // namespace
 
+QString ProgramVersionText() {
+  const QString v = ProgramContext().ProgramVersionInfo.Version;
+  return v.isEmpty() ? QStringLiteral(KELBRIN_VERSION_TEXT) : v;
+}
+
 QString RootDirZipCaption() {
   return _("<root directory>");
 }
@@ -704,7 +709,7 @@ bool TTaskModel::SaveTaskFile(const QString &fileName, const std::vector<int> *l
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, true);
     ini.WriteProgramInfo(key("Program"), ProductName);
-    ini.WriteProgramInfo(key("Version"), ProgramContext().ProgramVersion);
+    ini.WriteProgramInfo(key("Version"), ProgramVersionText());
     std::vector<int> order;
     if (lines)
       order = *lines;
@@ -891,7 +896,7 @@ bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
     ini.WriteProgramInfo(key("Program"), ProductName);
-    ini.WriteProgramInfo(key("Version"), ProgramContext().ProgramVersion);
+    ini.WriteProgramInfo(key("Version"), ProgramVersionText());
     ini.DeleteKey(Global, key("Program"));
     ini.DeleteKey(Global, key("Version"));
     s.EncChg = false;

@@ -16,6 +16,7 @@
 //
 // A model is used from one thread at a time.
 
+#include "foundation/WinNet.h"
 #include "task/ExtensionList.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
@@ -32,12 +33,6 @@ namespace kelbrin {
 
 class TBackupLog;
 
-struct TUserAccount {
-  QString Username;
-  QString Password;
-  bool operator==(const TUserAccount &) const = default;
-};
-
 // Bits of the log setting (key "LogFile").
 inline constexpr int lmLevelMask = 3;
 inline constexpr int lmDetails = 0x04;
@@ -47,6 +42,8 @@ inline constexpr int lmDeleteOld = 0x100;
 inline constexpr int lmTaskLogName = 0x200; // program preference: new tasks get "%taskname%.log"
 inline constexpr int lmShowErrors = 0x400;
 
+// The version written into task files.
+QString ProgramVersionText();
 // Shown in front of the stored part of the zip name with destination mode 5.
 QString RootDirZipCaption();
 

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace kelbrin;
@@ -48,7 +49,10 @@ TEST_F(BackupLog, BlockOfOneRun) {
   log.CloseLogFile(false);
   const QStringList lines = LogText().split("\r\n");
   ASSERT_GE(lines.size(), 9);
-  EXPECT_TRUE(lines[0].startsWith("Kelbrin Backup - 64-bit (6.0.0.0) [02] - Data backup"));
+  EXPECT_TRUE(QRegularExpression(R"(^Kelbrin Backup - 64-bit \(\d+\.\d+\.\d+\.\d+\) \[02\] - Data backup$)")
+                  .match(lines[0])
+                  .hasMatch())
+      << qPrintable(lines[0]);
   EXPECT_TRUE(lines[1].startsWith("  Operating system: "));
   EXPECT_EQ(lines[2], "  ==> Start: 2026-12-10 08:00:00 - Daily");
   EXPECT_EQ(lines[3], "  ==> plain");
