@@ -194,8 +194,15 @@ void TExtensionList::CopyFilter(const TExtensionList &templ) {
   TTypeList &target = InclMode == buInclude ? Include : Exclude;
   for (int i = 0; i < source.Count(); ++i)
     target.Add(source.At(i).Type);
-  FFilter.FMode = fmOff;
+  FFilter.SetMode(fmOff);
 }
+
+namespace {
+bool SameFilter(const TTextFilter &a, const TTextFilter &b) {
+  return a.Regular() == b.Regular() && a.Mode() == b.Mode() && a.Filter() == b.Filter() &&
+         a.IsFileFilter() == b.IsFileFilter() && a.Valid() == b.Valid();
+}
+} // namespace
 
 bool TExtensionList::operator==(const TExtensionList &o) const {
   return Include == o.Include && Exclude == o.Exclude && InclMode == o.InclMode &&
@@ -204,7 +211,7 @@ bool TExtensionList::operator==(const TExtensionList &o) const {
          EBytes == o.EBytes && SSyncCount == o.SSyncCount && SyncCount == o.SyncCount &&
          IsAvailable == o.IsAvailable && Selected == o.Selected && IncludeDirs == o.IncludeDirs &&
          DoUpdate == o.DoUpdate && VName == o.VName && VPath == o.VPath && SPath == o.SPath &&
-         EFilter == o.EFilter && FFilter == o.FFilter && TmPeriod == o.TmPeriod &&
+         SameFilter(EFilter, o.EFilter) && SameFilter(FFilter, o.FFilter) && TmPeriod == o.TmPeriod &&
          SizeLimits == o.SizeLimits && Attributes == o.Attributes && DirMask == o.DirMask &&
          SubDirList == o.SubDirList;
 }

@@ -41,29 +41,34 @@ TTextFilter::TTextFilter(bool isFileFilter, bool ignoreCase)
     : FIsFileFilter(isFileFilter), FIgnoreCase(ignoreCase) {}
 
 void TTextFilter::SetFilter(const QString &text) {
+  QString error;
   if (FRegExp) {
     const QRegularExpression re(text);
-    if (!re.isValid()) {
-      FFilter = QStringLiteral(".");
-      throw EFilterError(QStringLiteral("Invalid regular expression: ") + re.errorString());
-    }
+    if (!re.isValid())
+      error = QStringLiteral("Illegal regular expression!");
   } else {
     try {
       for (const QString &mask : QString(text).remove(0, text.startsWith(u'+') ? 1 : 0).split(u'|'))
         if (!mask.isEmpty())
           (void)MatchesFileMask(mask, QStringLiteral("x"));
-    } catch (const EKlError &e) {
-      FFilter = QStringLiteral("*");
-      throw EFilterError(e.Message());
+    } catch (const EKlError &) {
+      error = QStringLiteral("Illegal mask!");
     }
   }
-  FFilter = text;
+  if (!error.isEmpty()) {
+    FFilter = MatchAll();
+    FValid = false;
+    throw EFilterError(error);
+  }
+  FFilter = text.isEmpty() ? MatchAll() : text;
+  FValid = true;
 }
 
 void TTextFilter::Assign(const TTextFilter &other) {
   FRegExp = other.FRegExp;
   FMode = other.FMode;
   FFilter = other.FFilter;
+  FValid = other.FValid;
 }
 
 bool TTextFilter::Matches(const QString &name) const {
@@ -90,6 +95,8 @@ bool TTextFilter::Matches(const QString &name) const {
 }
 
 bool TTextFilter::MatchesFilter(const QString &name) const {
+  if (!FValid)
+    return true;
   switch (FMode) {
   case fmInclude:
     return Matches(name);
@@ -98,11 +105,6 @@ bool TTextFilter::MatchesFilter(const QString &name) const {
   default:
     return true;
   }
-}
-
-bool TTextFilter::operator==(const TTextFilter &other) const {
-  return FRegExp == other.FRegExp && FMode == other.FMode && FFilter == other.FFilter &&
-         FIsFileFilter == other.FIsFileFilter && FIgnoreCase == other.FIgnoreCase;
 }
 
 } // namespace kelbrin::standin

@@ -44,31 +44,36 @@ public:
 };
 
 // A name filter: masks separated by "|" (all must match when the text begins
-// with "+") or one regular expression; case-insensitive when asked.
+// with "+") or one regular expression; case-insensitive when asked. A text
+// that cannot be used is refused and leaves the filter letting everything pass.
 class TTextFilter {
 public:
-  TTextFilter(bool isFileFilter, bool ignoreCase);
-
-  bool FRegExp = false;
-  TFilterMode FMode = fmOff;
+  explicit TTextFilter(bool isFileFilter = false, bool ignoreCase = true);
 
   QString Filter() const { return FFilter; }
-  // Checks the text; a regular expression that does not compile leaves "."
-  // and throws EFilterError, a malformed mask leaves "*" and throws.
+  // Checks the text; one that cannot be used leaves MatchAll(), marks the
+  // filter invalid and throws EFilterError.
   void SetFilter(const QString &text);
+  TFilterMode Mode() const { return FMode; }
+  void SetMode(TFilterMode mode) { FMode = mode; }
+  bool Regular() const { return FRegExp; }
+  void SetRegular(bool regular) { FRegExp = regular; }
   QString MatchAll() const { return FRegExp ? QStringLiteral(".") : QStringLiteral("*"); }
   bool IsFileFilter() const { return FIsFileFilter; }
+  bool Valid() const { return FValid; }
   void Assign(const TTextFilter &other);
-  // True when the name passes the filter in its mode (always with fmOff).
+  // True when the name passes the filter in its mode (always with fmOff and
+  // while the filter is invalid).
   bool MatchesFilter(const QString &name) const;
-
-  bool operator==(const TTextFilter &other) const;
 
 private:
   bool Matches(const QString &name) const;
 
+  bool FRegExp = false;
+  TFilterMode FMode = fmOff;
   bool FIsFileFilter;
   bool FIgnoreCase;
+  bool FValid = true;
   QString FFilter = QStringLiteral("*");
 };
 

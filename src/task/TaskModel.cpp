@@ -511,7 +511,7 @@ void TTaskModel::ReadFolder(TReader &r, int number, bool &refused) {
   e.Selected = r.Bool(sec, key("Enabled"), true);
   auto readFilter = [&](TTextFilter &filter, const char *regKey, const char *modeKey,
                         const char *textKey, int modeDefault) {
-    filter.FRegExp = r.Bool(sec, key(regKey), false);
+    filter.SetRegular(r.Bool(sec, key(regKey), false));
     int mode = r.Int(sec, key(modeKey), modeDefault);
     if (mode < 0)
       mode = fmInclude;
@@ -519,19 +519,19 @@ void TTaskModel::ReadFolder(TReader &r, int number, bool &refused) {
       r.BadValue(true, sec, key(modeKey), QString::number(mode));
       mode = fmOff;
     }
-    filter.FMode = static_cast<TFilterMode>(mode);
+    filter.SetMode(static_cast<TFilterMode>(mode));
     QString text = r.Str(sec, key(textKey), filter.MatchAll());
     if (text == QStringLiteral("*.*"))
       text = filter.MatchAll();
     try {
       filter.SetFilter(text);
     } catch (const EKlError &) {
-      r.BadValue(filter.FMode != fmOff, sec, key(textKey), text);
+      r.BadValue(filter.Mode() != fmOff, sec, key(textKey), text);
     }
   };
   readFilter(e.FFilter, "Regular", "FilterMode", "Filter", -1);
-  if (!e.FFilter.FRegExp && e.FFilter.Filter() == QStringLiteral("*"))
-    e.FFilter.FMode = fmOff;
+  if (!e.FFilter.Regular() && e.FFilter.Filter() == QStringLiteral("*"))
+    e.FFilter.SetMode(fmOff);
   readFilter(e.EFilter, "ExtRegular", "ExtFilterMode", "ExtFilter", 0);
   // 4
   TTimePeriod &tp = e.TmPeriod;
@@ -654,11 +654,11 @@ void WriteFolder(TMemIniFile &ini, const QString &sec, const TExtensionList &e) 
   WriteText(ini, sec, key("Source"), e.VPath);
   WriteText(ini, sec, key("Volume"), e.VName);
   ini.WriteInteger(sec, key("FileMode"), e.SubDirMode);
-  ini.WriteBool(sec, key("Regular"), e.FFilter.FRegExp);
-  ini.WriteInteger(sec, key("FilterMode"), e.FFilter.FMode);
+  ini.WriteBool(sec, key("Regular"), e.FFilter.Regular());
+  ini.WriteInteger(sec, key("FilterMode"), e.FFilter.Mode());
   WriteText(ini, sec, key("Filter"), e.FFilter.Filter());
-  ini.WriteBool(sec, key("ExtRegular"), e.EFilter.FRegExp);
-  ini.WriteInteger(sec, key("ExtFilterMode"), e.EFilter.FMode);
+  ini.WriteBool(sec, key("ExtRegular"), e.EFilter.Regular());
+  ini.WriteInteger(sec, key("ExtFilterMode"), e.EFilter.Mode());
   WriteText(ini, sec, key("ExtFilter"), e.EFilter.Filter());
   ini.WriteInteger(sec, key("TimeMode"), e.TmPeriod.Mode);
   ini.WriteInteger(sec, key("UseCreationTime"), e.TmPeriod.TmRef);

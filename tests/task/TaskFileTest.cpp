@@ -138,10 +138,10 @@ protected:
     a.Selected = false;
     a.InclMode = buInclude;
     a.Include.SetCommaText("DOC,\"MY TYPE\"");
-    a.FFilter.FRegExp = true;
-    a.FFilter.FMode = fmExclude;
+    a.FFilter.SetRegular(true);
+    a.FFilter.SetMode(fmExclude);
     a.FFilter.SetFilter("^\"x\"$");
-    a.EFilter.FMode = fmInclude;
+    a.EFilter.SetMode(fmInclude);
     a.EFilter.SetFilter("*.txt|*.md");
     a.TmPeriod = {tmSpan, trBoth, 7, 0.75, Day(2023, 1, 2), Day(2024, 2, 29)};
     a.SizeLimits = {szBetween, 10, 1LL << 40};
@@ -160,7 +160,7 @@ protected:
     b.VPath = b.SPath = FTree.Path("other");
     b.InclMode = buExclude;
     b.Exclude.SetCommaText("TMP,BAK");
-    b.FFilter.FMode = fmInclude;
+    b.FFilter.SetMode(fmInclude);
     b.FFilter.SetFilter("a.txt|b.txt");
     b.TmPeriod = {tmToday, trModify, 1, 0.5, Day(2020, 5, 6), Day(2021, 7, 8)};
     b.ICount = 0;
@@ -323,7 +323,7 @@ TEST_F(TaskFile, HandMadeFileWithLegacyKeysLoadsAsStored) {
   const TExtensionList &d = m.Dirs[0];
   EXPECT_EQ(d.IBytes, (qint64(1) << 33) - 1);
   EXPECT_EQ(d.FFilter.Filter(), "*");
-  EXPECT_EQ(d.FFilter.FMode, fmOff);
+  EXPECT_EQ(d.FFilter.Mode(), fmOff);
   EXPECT_EQ(d.TmPeriod.Mode, tmToday);
   EXPECT_EQ(d.SubDirList.Paths(),
             QStringList({src + "/C:\\Win\\/", src + "/sub/"}));

@@ -51,13 +51,13 @@ TEST(ExtensionList, ClearResetAssignAndCopyFilter) {
   templ.Include.SetCommaText("JPG,PNG");
   templ.Exclude.SetCommaText("TMP");
   TExtensionList target(DefaultNewPeriod(), sdmNormal);
-  target.FFilter.FMode = fmInclude;
+  target.FFilter.SetMode(fmInclude);
   target.SizeLimits.Mode = szLarger;
   target.CopyFilter(templ);
   EXPECT_EQ(target.InclMode, buInclude);
   EXPECT_EQ(target.Include.Types(), QStringList({"JPG", "PNG"}));
   EXPECT_TRUE(target.Exclude.IsEmpty());
-  EXPECT_EQ(target.FFilter.FMode, fmOff);
+  EXPECT_EQ(target.FFilter.Mode(), fmOff);
   EXPECT_EQ(target.SizeLimits.Mode, szLarger);
 }
 

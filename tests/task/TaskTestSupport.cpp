@@ -122,11 +122,11 @@ void ExpectSameEntry(const TExtensionList &a, const TExtensionList &b) {
   SAME(InclMode);
   SAME(Include.Types());
   SAME(Exclude.Types());
-  SAME(FFilter.FRegExp);
-  SAME(FFilter.FMode);
+  SAME(FFilter.Regular());
+  SAME(FFilter.Mode());
   SAME(FFilter.Filter());
-  SAME(EFilter.FRegExp);
-  SAME(EFilter.FMode);
+  SAME(EFilter.Regular());
+  SAME(EFilter.Mode());
   SAME(EFilter.Filter());
   SAME(TmPeriod);
   SAME(SizeLimits);

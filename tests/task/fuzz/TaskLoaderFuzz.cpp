@@ -28,11 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort();
     f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
   }
+  // Folders count as not reachable: the loader would otherwise walk whatever
+  // real folder a mutated "Source" names to apply its masks.
+  const auto unreachable = [](TExtensionList &, bool) { return 21; };
   TTaskModel model;
+  model.CheckVolume = unreachable;
   model.LoadTaskFile(task, true, iaNone);
   (void)CheckTaskSettings(model);
   (void)model.SaveTaskFile(WorkDir() + QStringLiteral("/out.buj"));
   TTaskModel again;
+  again.CheckVolume = unreachable;
   again.LoadTaskFile(WorkDir() + QStringLiteral("/out.buj"), true, iaNone);
   return 0;
 }
