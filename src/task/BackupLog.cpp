@@ -1,11 +1,15 @@
 #include "task/BackupLog.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/SystemInfo.h"
 #include "platform/SysErrors.h"
-#include "task/StandIns.h"
+#include "foundation/BuConsts.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,12 +31,11 @@ const QString DetailPrefix = QStringLiteral("      -> ");
 const QString SummaryPrefix = QStringLiteral("      => ");
 constexpr int MaxSummaryLines = 100;
 
+// The internal name of the program's version block, else its file name.
 QString ProgramTitle() {
-  return QStringLiteral("Kelbrin Backup");
-}
-
-QString BitnessText() {
-  return sizeof(void *) == 8 ? QStringLiteral(" - 64-bit") : QStringLiteral(" - 32-bit");
+  const TProgramContext &pc = ProgramContext();
+  return pc.ProgramVersionInfo.InternalName.isEmpty() ? pc.ProgramName
+                                                      : pc.ProgramVersionInfo.InternalName;
 }
 
 // The program version with four components.
@@ -59,25 +62,6 @@ int CreateUtf8BomFile(const QString &path) {
 }
 
 } // namespace
-
-QString GetExitCodeText(int exitCode) {
-  switch (exitCode) {
-  case 1:
-    return _("Task not found") + u'!';
-  case 2:
-    return _("Destination path not found") + u'!';
-  case 3:
-    return _("Source directory not found") + u'!';
-  case 4:
-    return _("Errors during backup") + u'!';
-  case 5:
-    return _("The backup was aborted by the user or due to an error") + u'!';
-  case 6:
-    return _("Invalid task configuration") + u'!';
-  default:
-    return _("Unexpected error") + u'!';
-  }
-}
 
 // An open log file: appending, UTF-8, lines buffered until flushed. With a
 // lock it holds an exclusive advisory lock for as long as it is open.
@@ -262,7 +246,7 @@ void TBackupLog::CheckLogError(int errorCode, bool prompt) {
 
 void TBackupLog::InitLog(const QString &action) {
   LogTime = false;
-  LogHeader = ProgramTitle() + BitnessText() + QStringLiteral(" (") + Version4() +
+  LogHeader = ProgramTitle() + GetBitnessText() + QStringLiteral(" (") + Version4() +
               QStringLiteral(") [") +
               QStringLiteral("%1").arg(ActMode, 2, 16, QChar(u'0')).toUpper() +
               QStringLiteral("] - ") + action;

@@ -24,9 +24,6 @@
 
 namespace kelbrin {
 
-// The text of a run's exit code followed by "!".
-QString GetExitCodeText(int exitCode);
-
 class TBackupLog {
 public:
   TBackupLog();

@@ -7,7 +7,10 @@
 // Entries are values: copy construction and assignment copy everything
 // (Assign). All of an entry is used from one thread.
 
-#include "task/StandIns.h"
+#include "foundation/BuConsts.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/TextFilter.h"
+#include "foundation/Translation.h"
 #include "task/TaskTypes.h"
 
 #include <QString>

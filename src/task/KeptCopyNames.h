@@ -11,7 +11,9 @@
 // (TKlSecCopySettings) and current file-date format. Paths use '/'. A FILETIME
 // is 100-ns ticks since 1601 UTC; dates are days since 1899-12-30.
 
-#include "task/StandIns.h"
+#include "foundation/BuConsts.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,9 @@
 
 #include "copyengine/Crypt.h"
 #include "foundation/StringUtils.h"
-#include "task/StandIns.h"
+#include "foundation/BuConsts.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
 
 namespace kelbrin {
 

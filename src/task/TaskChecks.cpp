@@ -1,6 +1,7 @@
 #include "task/TaskChecks.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/WinDevUtils.h"
@@ -11,24 +12,6 @@ namespace {
 
 TCheckResult Error(const QString &message) {
   return {ckError, message};
-}
-
-TFileSystem FileSystemOf(const QString &path) {
-  const QString fs = GetVolumeFileSystem(SourceDrive(path)).toLower();
-  if (fs.isEmpty())
-    return fsNotAvail;
-  if (fs.startsWith(QStringLiteral("ext")))
-    return fsExt4;
-  if (fs == QStringLiteral("btrfs"))
-    return fsBTRFS;
-  if (fs == QStringLiteral("ntfs") || fs == QStringLiteral("ntfs3"))
-    return fsNtfs;
-  if (fs == QStringLiteral("exfat"))
-    return fsExtFat;
-  if (fs.startsWith(QStringLiteral("cifs")) || fs.startsWith(QStringLiteral("nfs")) ||
-      fs.startsWith(QStringLiteral("smb")))
-    return fsRemote;
-  return fsFat;
 }
 
 } // namespace
@@ -132,7 +115,7 @@ TCheckResult CheckTaskSettings(TTaskModel &model) {
   s.Destination = TidyDestination(s.Destination);
   if (s.Destination.isEmpty())
     return {ckAskDestination, _("Please select a destination directory for your backup!")};
-  const QString dest = s.Destination;
+  const QString dest = GetResolvedPath(s.Destination, false);
   for (const TExtensionList &e : model.Dirs) {
     const bool destHoldsSource = s.DestMode != 0 && s.DestMode != 4 && IsSubPath(dest, e.SPath);
     const bool sourceHoldsDest = e.SubDirMode != sdmFiles && IsSubPath(e.SPath, dest);
@@ -203,8 +186,9 @@ bool IsDestOnSourceRoot(const TTaskModel &model) {
   const TTaskSettings &s = model.Settings;
   if (s.BuFtp || s.DestMode == 0 || s.DestMode == 6 || s.Destination.isEmpty())
     return false;
-  const QString root = SourceDrive(s.Destination);
-  if (root.isEmpty() || !IsSameDir(root, s.Destination))
+  const QString dest = GetResolvedPath(s.Destination, false);
+  const QString root = SourceDrive(dest);
+  if (root.isEmpty() || !IsSameDir(root, dest))
     return false;
   for (const TExtensionList &e : model.Dirs)
     if (IsSameDir(SourceDrive(e.SPath), root))
@@ -217,7 +201,7 @@ bool IsSingleSourceDrive(const TTaskModel &model, TFileSystem *sourceType) {
   if (dirs.empty())
     return true;
   if (sourceType)
-    *sourceType = FileSystemOf(dirs.front().SPath);
+    *sourceType = GetFileSystem(dirs.front().SPath);
   const QString drive = SourceDrive(dirs.front().SPath);
   const QString vol = dirs.front().VName;
   for (size_t i = 1; i < dirs.size(); ++i) {

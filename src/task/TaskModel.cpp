@@ -5,7 +5,12 @@
 #include "foundation/NumberUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
-#include "foundation/WinDevUtils.h"
+#include "foundation/ExtFileUtils.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/XlFileUtils.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/TaskFileValues.h"
@@ -64,24 +69,9 @@ QByteArray Encipher(const QByteArray &plain) {
   return EncryptPassword(SettingsKey(), plain, 64, false);
 }
 
-bool IsErrorPromptMode(TInteraction ia) {
-  return ia == iaPrompt || ia == iaErrorPrompt || ia == iaQuietError;
-}
-
-bool IsLeafDirectory(const QString &dir) {
-  return QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-      .isEmpty();
-}
-
 bool CanListDir(const QString &dir) {
-  const QFileInfo fi(dir);
-  return fi.isDir() && fi.isReadable() && fi.isExecutable();
-}
-
-// A drive whose category is removable, or that is not there at all.
-bool IsRemovableDrive(const QString &path) {
-  const int category = GetDriveCategory(path);
-  return category == 0 || category == 3;
+  int err = 0;
+  return XlCheckDirectoryAccess(dir, err);
 }
 
 } // namespace
@@ -530,7 +520,10 @@ void TTaskModel::ReadFolder(TReader &r, int number, bool &refused) {
     }
   };
   readFilter(e.FFilter, "Regular", "FilterMode", "Filter", -1);
-  if (!e.FFilter.Regular() && e.FFilter.Filter() == QStringLiteral("*"))
+  // A file filter keeps "*" as "*.*": both let every name pass.
+  const QString nameFilter = e.FFilter.Filter();
+  if (!e.FFilter.Regular() &&
+      (nameFilter == QStringLiteral("*") || nameFilter == QStringLiteral("*.*")))
     e.FFilter.SetMode(fmOff);
   readFilter(e.EFilter, "ExtRegular", "ExtFilterMode", "ExtFilter", 0);
   // 4
@@ -999,11 +992,9 @@ void TTaskModel::ApplyDirMasks(TExtensionList &entry, bool add) {
 }
 
 QString TTaskModel::TaskLogFile(const QString &taskFile) const {
-  const QString name = Settings.TaskLogName;
-  if (name.isEmpty())
+  if (Settings.TaskLogName.isEmpty())
     return ProgramContext().DefaultLogFile;
-  const QString expanded = ExpandLogPlaceholders(name, DeleteExt(QFileInfo(taskFile).fileName()));
-  return IsAbsolutePath(expanded) ? expanded : GetLogDir() + expanded;
+  return MakeLogFileName(Settings.TaskLogName, taskFile, Settings.Destination, true);
 }
 
 } // namespace kelbrin

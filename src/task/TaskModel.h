@@ -20,7 +20,9 @@
 #include "task/ExtensionList.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
-#include "task/StandIns.h"
+#include "foundation/BuConsts.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
 #include "task/TaskTypes.h"
 
 #include <QByteArray>
@@ -186,8 +188,8 @@ public:
   // sub-folder list as entries of masks; with add false removes them again.
   static void ApplyDirMasks(TExtensionList &entry, bool add);
   // The log file of the task loaded from taskFile: the program's default log
-  // for an empty "LogName", else the name with "%taskname%" replaced, put in
-  // the log folder when not absolute.
+  // for an empty "LogName", else the name with its placeholders expanded
+  // against the task file and destination, put in the log folder when relative.
   QString TaskLogFile(const QString &taskFile) const;
 
 private:

@@ -2,7 +2,9 @@
 // Small records of a backup task: the time period and size and attribute rules
 // of a source folder, and the programs run before and after a backup.
 
-#include "task/StandIns.h"
+#include "foundation/BuConsts.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
 
 #include <QString>
 

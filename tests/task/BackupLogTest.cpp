@@ -1,5 +1,7 @@
 #include "TaskTestSupport.h"
 #include "common/TestSupport.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 #include "task/BackupLog.h"
 
 #include <QFile>
@@ -20,7 +22,6 @@ protected:
   void SetUp() override {
     ProgramContext().SettingsFolder = FTree.Path("settings") + "/";
     ProgramContext().ProgSettings.Directories.LogDir = FTree.Path("logs");
-    ProgramContext().ProgSettings.Directories.TempDir = FTree.Path("tmp");
     ProgramContext().DefaultLogFile = FTree.Path("logs/KelBackup.log");
     ProgramContext().Portable = false;
   }
@@ -49,7 +50,7 @@ TEST_F(BackupLog, BlockOfOneRun) {
   log.CloseLogFile(false);
   const QStringList lines = LogText().split("\r\n");
   ASSERT_GE(lines.size(), 9);
-  EXPECT_TRUE(QRegularExpression(R"(^Kelbrin Backup - 64-bit \(\d+\.\d+\.\d+\.\d+\) \[02\] - Data backup$)")
+  EXPECT_TRUE(QRegularExpression(R"(^.+ - (64|32)-bit \(\d+\.\d+\.\d+\.\d+\) \[02\] - Data backup$)")
                   .match(lines[0])
                   .hasMatch())
       << qPrintable(lines[0]);
@@ -184,18 +185,21 @@ TEST_F(BackupLog, MailCopyWithTheLogOff) {
   ASSERT_EQ(log.OpenLogFile(0, "t.log", true), 0);
   EXPECT_EQ(log.ActMode, 0);
   EXPECT_TRUE(log.TempProt);
-  EXPECT_EQ(log.TempLogName, FTree.Path("tmp/KL 26-12-10 08-09-10.log"));
+  const QString copyName = GetProgramTempDir() + "KL 26-12-10 08-09-10.log";
+  EXPECT_EQ(log.TempLogName, copyName);
   log.WriteToLog(1, "short line");
   log.WriteToLog(2, "long line");
   log.CloseMailCopy();
-  EXPECT_EQ(FTree.ReadFile("tmp/KL 26-12-10 08-09-10.log"),
-            QByteArray("\xEF\xBB\xBFshort line\r\n"));
+  QFile copy(copyName);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArray("\xEF\xBB\xBFshort line\r\n"));
+  copy.close();
   QString printed;
   log.TaskProtMode = 0x40;
   log.OnPrint = [&](const QString &f) { printed = f; };
   log.CloseLogFile(false);
-  EXPECT_EQ(printed, FTree.Path("tmp/KL 26-12-10 08-09-10.log"));
-  EXPECT_FALSE(FTree.Exists("tmp/KL 26-12-10 08-09-10.log"));
+  EXPECT_EQ(printed, copyName);
+  EXPECT_FALSE(QFileInfo::exists(copyName));
   EXPECT_FALSE(FTree.Exists("logs/t.log"));
 }
 

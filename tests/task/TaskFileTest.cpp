@@ -322,7 +322,7 @@ TEST_F(TaskFile, HandMadeFileWithLegacyKeysLoadsAsStored) {
   ASSERT_EQ(m.Dirs.size(), 2u);
   const TExtensionList &d = m.Dirs[0];
   EXPECT_EQ(d.IBytes, (qint64(1) << 33) - 1);
-  EXPECT_EQ(d.FFilter.Filter(), "*");
+  EXPECT_TRUE(d.FFilter.Filter() == "*" || d.FFilter.Filter() == "*.*");
   EXPECT_EQ(d.FFilter.Mode(), fmOff);
   EXPECT_EQ(d.TmPeriod.Mode, tmToday);
   EXPECT_EQ(d.SubDirList.Paths(),
