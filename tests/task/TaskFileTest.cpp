@@ -372,6 +372,43 @@ TEST_F(TaskFile, SingleKeysLoadAsTheFileSays) {
   }
 }
 
+TEST_F(TaskFile, EncipheredCommandsAndTheAccountOfTheCommandLine) {
+  FTree.MakeDir("s");
+  TTaskModel m;
+  TExtensionList e(m.NewPeriod, sdmNormal);
+  e.VPath = e.SPath = FTree.Path("s");
+  m.Dirs.push_back(e);
+  m.Settings.CmdEnc = 1;
+  m.Settings.BuPreCmd.Command = "mount-share --password=topsecret";
+  m.Settings.UserAccount = "fileuser";
+  m.Settings.UserPwd = "filepwd";
+  ASSERT_TRUE(m.SaveTaskFile(Task()));
+  const QString text = kelbrin::test::ReadUtf16File(Task());
+  EXPECT_FALSE(text.contains("topsecret"));
+  EXPECT_FALSE(text.contains("filepwd"));
+  TTaskModel r;
+  ASSERT_TRUE(r.LoadTaskFile(Task(), true, iaNone));
+  EXPECT_EQ(r.Settings.BuPreCmd.Command, m.Settings.BuPreCmd.Command);
+  EXPECT_EQ(r.Settings.UserPwd, "filepwd");
+
+  // An account given on the command line replaces the file's and is not saved.
+  TTaskModel c;
+  c.CmdAltUser = {"cmduser", "cmdpwd"};
+  ASSERT_TRUE(c.LoadTaskFile(Task(), true, iaNone));
+  EXPECT_EQ(c.Settings.UserAccount, "cmduser");
+  EXPECT_EQ(c.Settings.UserPwd, "cmdpwd");
+  ASSERT_TRUE(c.SaveTaskFile(Task("c.buj")));
+  EXPECT_FALSE(kelbrin::test::ReadUtf16File(Task("c.buj")).contains("[User]"));
+
+  // A password read under another settings key is reported, never guessed.
+  WriteTask("[Global]\nTaskPwd=0123456789abcdef\n");
+  TTaskModel bad;
+  ASSERT_TRUE(bad.LoadTaskFile(Task(), true, iaNone));
+  EXPECT_TRUE(bad.Settings.TaskPwd.isEmpty());
+  ASSERT_EQ(bad.LoadProblems.size(), 1u);
+  EXPECT_FALSE(bad.LoadProblems[0].Text.contains("0123456789abcdef"));
+}
+
 TEST_F(TaskFile, EncryptionChangeIsWorkedOutAtEverySave) {
   FTree.MakeDir("s");
   TTaskModel m;
