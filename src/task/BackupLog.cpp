@@ -1,15 +1,15 @@
 #include "task/BackupLog.h"
 
+#include "foundation/BuConsts.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
-#include "foundation/WinApiUtils.h"
-#include "foundation/SystemInfo.h"
-#include "platform/SysErrors.h"
-#include "foundation/BuConsts.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/SystemInfo.h"
 #include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "platform/SysErrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -211,7 +211,8 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
   TempLogName.clear();
   LogHeader.clear();
   if (result == 0 && mailCopy) {
-    const QString base = GetProgramTempDir() + ProgramContext().ProgSettings.LogSettings.MailLogPrefix +
+    const QString base = GetProgramTempDir() +
+                         ProgramContext().ProgSettings.LogSettings.MailLogPrefix +
                          CurrentTime().toString(QStringLiteral(" yy-MM-dd HH-mm-ss"));
     // Parallel runs in the same second get distinct copies.
     QString name = base + QStringLiteral(".log");

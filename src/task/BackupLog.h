@@ -51,8 +51,8 @@ public:
   QStringList LogErrorList;
 
   // -- What the program around the log supplies --
-  int ExitCode = 0;             // the program's exit code when the log is closed
-  int ErrorLogRetryMs = 2000;   // wait after a failed attempt at the error log
+  int ExitCode = 0;               // the program's exit code when the log is closed
+  int ErrorLogRetryMs = 2000;     // wait after a failed attempt at the error log
   std::function<QDateTime()> Now; // the clock (local time now when empty)
   // Shown in an error box when a failed opening is reported with a prompt.
   std::function<void(const QString &text)> OnErrorBox;

@@ -72,10 +72,10 @@ bool TSubDirList::Add(const QString &path, bool fromMask) {
   const QString p = AddPathDelimiter(path);
   if (p.isEmpty() || IndexOf(p) >= 0)
     return false;
-  const auto pos = std::lower_bound(FItems.begin(), FItems.end(), p,
-                                    [](const TItem &item, const QString &v) {
-                                      return SubDirLess(item.Path, v);
-                                    });
+  const auto pos =
+      std::lower_bound(FItems.begin(), FItems.end(), p, [](const TItem &item, const QString &v) {
+        return SubDirLess(item.Path, v);
+      });
   FItems.insert(pos, TItem{p, fromMask});
   return true;
 }
@@ -211,9 +211,9 @@ bool TExtensionList::operator==(const TExtensionList &o) const {
          EBytes == o.EBytes && SSyncCount == o.SSyncCount && SyncCount == o.SyncCount &&
          IsAvailable == o.IsAvailable && Selected == o.Selected && IncludeDirs == o.IncludeDirs &&
          DoUpdate == o.DoUpdate && VName == o.VName && VPath == o.VPath && SPath == o.SPath &&
-         SameFilter(EFilter, o.EFilter) && SameFilter(FFilter, o.FFilter) && TmPeriod == o.TmPeriod &&
-         SizeLimits == o.SizeLimits && Attributes == o.Attributes && DirMask == o.DirMask &&
-         SubDirList == o.SubDirList;
+         SameFilter(EFilter, o.EFilter) && SameFilter(FFilter, o.FFilter) &&
+         TmPeriod == o.TmPeriod && SizeLimits == o.SizeLimits && Attributes == o.Attributes &&
+         DirMask == o.DirMask && SubDirList == o.SubDirList;
 }
 
 } // namespace kelbrin

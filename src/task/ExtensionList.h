@@ -21,8 +21,8 @@ namespace kelbrin {
 
 // The counter attached to one file type of an entry.
 struct TExtListData {
-  int Index = 0;       // position of the type in its list when it was added
-  int FileCount = 0;   // files of this type counted by the last scan
+  int Index = 0;        // position of the type in its list when it was added
+  int FileCount = 0;    // files of this type counted by the last scan
   qint64 SizeCount = 0; // their total size in bytes
   void Reset() {
     FileCount = 0;

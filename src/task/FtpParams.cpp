@@ -57,8 +57,8 @@ void ReadFtpParams(const TMemIniFile &ini, const QString &s, TFtpParams &p) {
   p.KeepAlive = ini.ReadInteger(s, QStringLiteral("KeepAlive"), 0);
   p.WriteLog = ini.ReadBool(s, QStringLiteral("LogFile"), false);
   const int caseMode = ini.ReadInteger(s, QStringLiteral("ChangeNames"), tcLower);
-  p.CaseMode = caseMode >= tcNone && caseMode <= tcUpper ? static_cast<TTextChange>(caseMode)
-                                                         : tcNone;
+  p.CaseMode =
+      caseMode >= tcNone && caseMode <= tcUpper ? static_cast<TTextChange>(caseMode) : tcNone;
   p.InvalidChars = ini.ReadString(s, QStringLiteral("ReplChar"), QString());
   p.Quotes = ini.ReadBool(s, QStringLiteral("Quotes"), false);
   p.Proxy.Server = ini.ReadString(ProxySection, QStringLiteral("Server"), QString());

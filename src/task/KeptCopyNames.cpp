@@ -4,9 +4,9 @@
 #include "foundation/StringUtils.h"
 
 #include <QDate>
+#include <QTimeZone>
 #include <climits>
 #include <cmath>
-#include <QTimeZone>
 
 namespace kelbrin {
 
@@ -29,8 +29,8 @@ const TKlSecCopySettings &NamePrefs() {
 QString ExpandDates(const QString &pattern, const qint64 *fileTime) {
   QString s = pattern;
   if (fileTime)
-    s.replace(FDateTag, FormatFileDate(ProgramContext().CurFileDateFormat.Fmt,
-                                       FileTimeToNameTime(*fileTime)),
+    s.replace(FDateTag,
+              FormatFileDate(ProgramContext().CurFileDateFormat.Fmt, FileTimeToNameTime(*fileTime)),
               Qt::CaseInsensitive);
   const QDateTime now = NameClockNow();
   s.replace(BDateTag, now.toString(QStringLiteral("yyyy-MM-dd")), Qt::CaseInsensitive);
@@ -290,8 +290,8 @@ QString MakeBakCopyName(const TSecSettings &sec, const QString &name, const QStr
     suffix = u'.' + (ftp ? ExpandBakSuffix(sec.FileSuffix)
                          : ExpandBakFileSuffix(sec.FileSuffix, fileTime));
   if (sec.MaxHist >= 2)
-    suffix.replace(u'#', QStringLiteral("%1").arg(generation, sec.MaxHist < 10 ? 1 : 2, 10,
-                                                  QChar(u'0')));
+    suffix.replace(u'#',
+                   QStringLiteral("%1").arg(generation, sec.MaxHist < 10 ? 1 : 2, 10, QChar(u'0')));
   return AddNameSuffix(name, suffix) + ext;
 }
 

@@ -68,8 +68,8 @@ int TFileTransferList::AddItem(const QString &name, TFileType type, const QStrin
 
 int TFileTransferList::AddItem(const QString &name, TFileType type, const QString &source,
                                const QString &dest, double timeStamp, int attr) {
-  return Append(name, TFileTransferInfo(type, source, dest, timeStamp, attr, 0, 0, 0, false,
-                                        false, false, false));
+  return Append(name, TFileTransferInfo(type, source, dest, timeStamp, attr, 0, 0, 0, false, false,
+                                        false, false));
 }
 
 int TFileTransferList::AddItem(const QString &name, TFileType type, const QString &source,
@@ -84,7 +84,8 @@ int TFileTransferList::AddError(const QString &message) {
 int TFileTransferList::AddAndSelectItem(const QString &name, TFileType type, const QString &source,
                                         const QString &dest, double timeStamp, int attr,
                                         bool comp) {
-  return Append(name, TFileTransferInfo::CreateAndSelect(type, source, dest, timeStamp, attr, comp));
+  return Append(name,
+                TFileTransferInfo::CreateAndSelect(type, source, dest, timeStamp, attr, comp));
 }
 
 void TFileTransferList::UpdateItem(int index, const QString &source, double timeStamp, int attr,

@@ -49,9 +49,9 @@ public:
   bool ZipCompressed = false;
   bool Encrypted = false;
   bool FromZip = false;
-  QString FName;   // the file-name part of FDest
-  QString FSource; // backup copy or folder; for a zip member its name in the archive
-  QString FDest;   // where it is restored; empty in clean-up lists
+  QString FName;         // the file-name part of FDest
+  QString FSource;       // backup copy or folder; for a zip member its name in the archive
+  QString FDest;         // where it is restored; empty in clean-up lists
   double FTimeStamp = 0; // days since 1899-12-30
   int DirIndex = 0;
   int FAttr = 0;

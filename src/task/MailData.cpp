@@ -1,9 +1,9 @@
 #include "task/MailData.h"
 
 #include "copyengine/Crypt.h"
-#include "foundation/StringUtils.h"
 #include "foundation/BuConsts.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 
 namespace kelbrin {
@@ -41,8 +41,8 @@ void ReadMailData(const TMemIniFile &ini, const QString &s, TMailData &d) {
   // holds a comma, blank or quote so that it reads back whole.
   QStringList items;
   for (int i = 0; i < MaxMailAttachments; ++i) {
-    const QString value = ini.ReadString(s, QStringLiteral("Attachment") + QString::number(i),
-                                         QString());
+    const QString value =
+        ini.ReadString(s, QStringLiteral("Attachment") + QString::number(i), QString());
     if (!value.isEmpty())
       items << QuoteIfContains(value, {u' ', u',', u'"'});
   }
@@ -54,8 +54,9 @@ void WriteMailData(TMemIniFile &ini, const QString &s, const TMailData &d) {
   ini.WriteString(s, QStringLiteral("SMTP"), d.SMTP);
   ini.WriteInteger(s, QStringLiteral("Port"), d.Port);
   ini.WriteString(s, QStringLiteral("Username"), d.Username);
-  ini.WriteString(s, QStringLiteral("Password"),
-                  QString::fromLatin1(EncryptPassword(SettingsKey(), d.Password.toUtf8(), 64, true)));
+  ini.WriteString(
+      s, QStringLiteral("Password"),
+      QString::fromLatin1(EncryptPassword(SettingsKey(), d.Password.toUtf8(), 64, true)));
   ini.WriteString(s, QStringLiteral("Sender"), d.Sender);
   ini.WriteString(s, QStringLiteral("ReplyTo"), d.ReplyTo);
   ini.WriteString(s, QStringLiteral("Recipients"), d.Recipients);

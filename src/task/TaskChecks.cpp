@@ -157,10 +157,10 @@ TCheckResult CheckSourceForMethod(const TTaskModel &model, const QString &path,
       const bool same = SourceDrive(e.SPath).compare(drive, Qt::CaseInsensitive) == 0 ||
                         (!vol.isEmpty() && e.VName.compare(vol, Qt::CaseInsensitive) == 0);
       if (!same)
-        return Error(SafeFormat(_("If a task contains more than one source drive, you must use\r\n"
-                                  "either the method \"%s\" and \"%s\"\r\nor \"%s\" and \"%s\"!"),
-                                {_("Separate files"), DestModeCaption(0), _("Zip archive(s)"),
-                                 DestModeCaption(6)}));
+        return Error(SafeFormat(
+            _("If a task contains more than one source drive, you must use\r\n"
+              "either the method \"%s\" and \"%s\"\r\nor \"%s\" and \"%s\"!"),
+            {_("Separate files"), DestModeCaption(0), _("Zip archive(s)"), DestModeCaption(6)}));
     }
   }
   return {};

@@ -17,9 +17,9 @@ namespace kelbrin {
 
 enum TCheckKind {
   ckOk,
-  ckError,            // refused; Message says why
-  ckAskFtpSettings,   // an FTP server and user name are needed (the FTP dialog)
-  ckAskDestination    // a destination folder is needed (the folder picker)
+  ckError,          // refused; Message says why
+  ckAskFtpSettings, // an FTP server and user name are needed (the FTP dialog)
+  ckAskDestination  // a destination folder is needed (the folder picker)
 };
 
 struct TCheckResult {

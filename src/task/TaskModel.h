@@ -16,13 +16,13 @@
 //
 // A model is used from one thread at a time.
 
+#include "foundation/BuConsts.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
 #include "foundation/WinNet.h"
 #include "task/ExtensionList.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
-#include "foundation/BuConsts.h"
-#include "foundation/ProgramContext.h"
-#include "foundation/Translation.h"
 #include "task/TaskTypes.h"
 
 #include <QByteArray>
@@ -50,80 +50,80 @@ QString ProgramVersionText();
 QString RootDirZipCaption();
 
 struct TTaskSettings {
-  bool BuFtp = false;         // "FtpBackup"
-  QString Destination;        // "Destination"
-  QString TaskNote;           // "Note"
-  QByteArray TaskPwd;         // "TaskPwd", enciphered in the file
-  QString DriveId;            // "DriveId"
-  int MaxRate = 0;            // "Speed", kB/s, 0 no limit
-  bool FullSpeed = true;      // "MaxLoad"
-  int TaskPriority = 3;       // "Priority", 3 normal
+  bool BuFtp = false;          // "FtpBackup"
+  QString Destination;         // "Destination"
+  QString TaskNote;            // "Note"
+  QByteArray TaskPwd;          // "TaskPwd", enciphered in the file
+  QString DriveId;             // "DriveId"
+  int MaxRate = 0;             // "Speed", kB/s, 0 no limit
+  bool FullSpeed = true;       // "MaxLoad"
+  int TaskPriority = 3;        // "Priority", 3 normal
   TMailMode MailMode = mmNone; // "SendMail"
-  bool SourceDelete = false;  // "DeleteFile"
-  int DelSourceDelDir = 0;    // "DeleteDirs"
-  bool Verify = false;        // "Verify"
-  bool ResetArcBit = false;   // "NoArchive"
-  bool UseVss = false;        // "UseVss"
-  bool Compress = true;       // "Compress"
-  bool ZipCompress = false;   // "CompressAsZip"
-  QStringList AktNoComp;      // "NoCompTypes"
-  int Encrypt = 0;            // "Encrypt": 0 off, 1 automatic key length, 2 AES-128, 3 AES-256
-  bool EncNames = false;      // "EncryptFilenames"
-  bool EncChg = false;        // "ChangedEnc"
-  int LastCrypt = 0;          // encryption state of the last run ("Encrypt" when loaded)
-  bool FixPwd = false;        // "FixPassword"
-  QByteArray CryptPwd;        // "Password", enciphered in the file
+  bool SourceDelete = false;   // "DeleteFile"
+  int DelSourceDelDir = 0;     // "DeleteDirs"
+  bool Verify = false;         // "Verify"
+  bool ResetArcBit = false;    // "NoArchive"
+  bool UseVss = false;         // "UseVss"
+  bool Compress = true;        // "Compress"
+  bool ZipCompress = false;    // "CompressAsZip"
+  QStringList AktNoComp;       // "NoCompTypes"
+  int Encrypt = 0;             // "Encrypt": 0 off, 1 automatic key length, 2 AES-128, 3 AES-256
+  bool EncNames = false;       // "EncryptFilenames"
+  bool EncChg = false;         // "ChangedEnc"
+  int LastCrypt = 0;           // encryption state of the last run ("Encrypt" when loaded)
+  bool FixPwd = false;         // "FixPassword"
+  QByteArray CryptPwd;         // "Password", enciphered in the file
   TTextChange FnMode = tcNone; // "ChangeNames"
-  int TaskBufferSize = 0;     // "BufferSize", bytes
-  int CopyTimeout = 60;       // "Timeout", seconds
-  int TimeOutMax = 5;         // "TimeoutMax"
-  int TaskProtMode = 0;       // "LogFile" (bit 10 mirrors ShowErrors)
+  int TaskBufferSize = 0;      // "BufferSize", bytes
+  int CopyTimeout = 60;        // "Timeout", seconds
+  int TimeOutMax = 5;          // "TimeoutMax"
+  int TaskProtMode = 0;        // "LogFile" (bit 10 mirrors ShowErrors)
   bool ShowErrors = false;
-  QString TaskLogName;        // "LogName"
-  int DeltaTime = 2;          // "Timespan", seconds
-  int DstIgnore = 2;          // "IgnoreDst"
-  int CompareMode = 0;        // "CompareMode"
-  bool IgnoreJunctions = true; // "IgnoreJunctions"
-  bool UseJunctions = false;  // "AllowJunctions"
+  QString TaskLogName;          // "LogName"
+  int DeltaTime = 2;            // "Timespan", seconds
+  int DstIgnore = 2;            // "IgnoreDst"
+  int CompareMode = 0;          // "CompareMode"
+  bool IgnoreJunctions = true;  // "IgnoreJunctions"
+  bool UseJunctions = false;    // "AllowJunctions"
   bool FollowJunctions = false; // "FollowJunctions"
-  bool ScanDirs = false;      // "ScanDirectories"
-  bool NoWriteCache = false;  // "NoWriteCache"
-  bool WriteTsFile = false;   // "TimestampFile"
-  bool SkipDir = false;       // "SkipUnavailDir"
-  bool DisplayOff = false;    // "AllowDisplayOff"
-  bool NoVolCheck = false;    // "NoVolumeCheck"
-  TCharRepl ReplMode = cpNot; // "ReplMode"
-  QChar ReplChar = u'~';      // "ReplChar", stored as its code
-  int DestMode = 0;           // "DestMode" 0..7
-  QString UserZipName;        // "ZipDefault"
-  QString ZipName;            // "ZipName" as the editor shows it (mode 5: caption + stored part)
-  qint64 MaxZipSize = 0;      // "ZipSize"
-  int SyncMode = 0;           // "SyncMode"
-  bool SyncBefore = false;    // "SyncBefore"
-  bool SyncRecycle = false;   // "UseRecycler"
-  bool KeepBak = false;       // "BakFiles"
-  TSecSettings BakSec;        // "BakSecMode", "BakPrefix", "BakSuffix"
-  bool KeepSync = false;      // "SyncFiles"
-  TSecSettings SyncSec;       // "SyncSecMode", "SyncPrefix", "DirSuffix", "SyncSuffix"
-  bool CopySummary = false;   // "CopySummary"
-  bool AltStreams = false;    // "CopyAltStreams"
-  bool CopyPerms = false;     // "CopyPermissions"
-  bool CreationTime = true;   // "CreationTime"
-  bool NoAttributes = false;  // "CopyNoAttributes"
-  bool DelDir = false;        // "EmptyDirs"
-  int CmdEnc = 0;             // "EncryptCommands"
-  TExternalProg BuPreCmd;     // "PreCommand", "PreWait", "PreErrorLevel"
-  TExternalProg BuPostCmd;    // "PostCommand", "PostWait", "PostConditions"
-  bool ClearDest = false;     // "ClearDest"
-  bool ResArchiv = false;     // "ArchBit"
-  bool UseArchiv = false;     // "UseArch"
-  bool ArchFile = false;      // "OnlyArch"
-  int BackupCount = 1;        // "BackupCount"
-  QString LastBuTime;         // "LastBackup" as stored
-  double LastBackupTime = 0;  // its value, 0 when it does not parse
-  TFtpParams FtpPar;          // sections "Ftp" and "Proxy"
-  TMailData MailData;         // section "Mail"
-  QString UserAccount;        // section "User"
+  bool ScanDirs = false;        // "ScanDirectories"
+  bool NoWriteCache = false;    // "NoWriteCache"
+  bool WriteTsFile = false;     // "TimestampFile"
+  bool SkipDir = false;         // "SkipUnavailDir"
+  bool DisplayOff = false;      // "AllowDisplayOff"
+  bool NoVolCheck = false;      // "NoVolumeCheck"
+  TCharRepl ReplMode = cpNot;   // "ReplMode"
+  QChar ReplChar = u'~';        // "ReplChar", stored as its code
+  int DestMode = 0;             // "DestMode" 0..7
+  QString UserZipName;          // "ZipDefault"
+  QString ZipName;              // "ZipName" as the editor shows it (mode 5: caption + stored part)
+  qint64 MaxZipSize = 0;        // "ZipSize"
+  int SyncMode = 0;             // "SyncMode"
+  bool SyncBefore = false;      // "SyncBefore"
+  bool SyncRecycle = false;     // "UseRecycler"
+  bool KeepBak = false;         // "BakFiles"
+  TSecSettings BakSec;          // "BakSecMode", "BakPrefix", "BakSuffix"
+  bool KeepSync = false;        // "SyncFiles"
+  TSecSettings SyncSec;         // "SyncSecMode", "SyncPrefix", "DirSuffix", "SyncSuffix"
+  bool CopySummary = false;     // "CopySummary"
+  bool AltStreams = false;      // "CopyAltStreams"
+  bool CopyPerms = false;       // "CopyPermissions"
+  bool CreationTime = true;     // "CreationTime"
+  bool NoAttributes = false;    // "CopyNoAttributes"
+  bool DelDir = false;          // "EmptyDirs"
+  int CmdEnc = 0;               // "EncryptCommands"
+  TExternalProg BuPreCmd;       // "PreCommand", "PreWait", "PreErrorLevel"
+  TExternalProg BuPostCmd;      // "PostCommand", "PostWait", "PostConditions"
+  bool ClearDest = false;       // "ClearDest"
+  bool ResArchiv = false;       // "ArchBit"
+  bool UseArchiv = false;       // "UseArch"
+  bool ArchFile = false;        // "OnlyArch"
+  int BackupCount = 1;          // "BackupCount"
+  QString LastBuTime;           // "LastBackup" as stored
+  double LastBackupTime = 0;    // its value, 0 when it does not parse
+  TFtpParams FtpPar;            // sections "Ftp" and "Proxy"
+  TMailData MailData;           // section "Mail"
+  QString UserAccount;          // section "User"
   QString UserPwd;
 };
 
@@ -145,11 +145,11 @@ public:
   QString LoadedTaskName; // file last loaded or saved
   QString ActTaskName;    // the task file the model stands for; set by the writer
   TEditStatus EditStatus = esNew;
-  QString ReplSourceDir;  // a source folder from the command line that replaces the task's
+  QString ReplSourceDir;   // a source folder from the command line that replaces the task's
   TUserAccount CmdAltUser; // an account from the command line; replaces section "User"
-  TTimePeriod NewPeriod;  // template of the time period of new folder entries
+  TTimePeriod NewPeriod;   // template of the time period of new folder entries
   std::vector<TLoadProblem> LoadProblems; // of the last load
-  QString LastError;      // why the last load or save failed
+  QString LastError;                      // why the last load or save failed
 
   // Finds the volume of a folder entry before its settings are read: returns
   // 0 when found, 1223 when the user refused to insert it, 1246 when skipped;

@@ -1,8 +1,8 @@
+#include "task/BackupLog.h"
 #include "TaskTestSupport.h"
 #include "common/TestSupport.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
-#include "task/BackupLog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,9 +50,10 @@ TEST_F(BackupLog, BlockOfOneRun) {
   log.CloseLogFile(false);
   const QStringList lines = LogText().split("\r\n");
   ASSERT_GE(lines.size(), 9);
-  EXPECT_TRUE(QRegularExpression(R"(^.+ - (64|32)-bit \(\d+\.\d+\.\d+\.\d+\) \[02\] - Data backup$)")
-                  .match(lines[0])
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(R"(^.+ - (64|32)-bit \(\d+\.\d+\.\d+\.\d+\) \[02\] - Data backup$)")
+          .match(lines[0])
+          .hasMatch())
       << qPrintable(lines[0]);
   EXPECT_TRUE(lines[1].startsWith("  Operating system: "));
   EXPECT_EQ(lines[2], "  ==> Start: 2026-12-10 08:00:00 - Daily");
@@ -70,8 +71,8 @@ TEST_F(BackupLog, LevelRule) {
     int logMode, lineMode;
     bool admitted;
   };
-  const Row rows[] = {{1, 1, true}, {1, 2, false}, {5, 6, true}, {5, 7, true}, {5, 2, false},
-                      {5, 3, false}, {2, 6, true}, {3, 3, true}, {0, 1, false}, {6, 7, false}};
+  const Row rows[] = {{1, 1, true},  {1, 2, false}, {5, 6, true}, {5, 7, true},  {5, 2, false},
+                      {5, 3, false}, {2, 6, true},  {3, 3, true}, {0, 1, false}, {6, 7, false}};
   for (const Row &r : rows)
     EXPECT_EQ(TBackupLog::LevelAdmits(r.logMode, r.lineMode), r.admitted)
         << r.logMode << "/" << r.lineMode;

@@ -132,9 +132,9 @@ TEST_F(KeptCopyNames, RecognisingKeptCopiesOfSynchronisation) {
     bool notCopy;
   };
   const Row rows[] = {
-      {"plan.sync.txt", "sync", false, false},    {"plan.sync.txt.gz", "sync", false, false},
-      {"README.sync", "sync", false, false},      {"plan.txt", "sync", false, true},
-      {"syncplan.txt", "sync", false, true},      {"plan.txt.sync.gz", "+sync", true, false},
+      {"plan.sync.txt", "sync", false, false},     {"plan.sync.txt.gz", "sync", false, false},
+      {"README.sync", "sync", false, false},       {"plan.txt", "sync", false, true},
+      {"syncplan.txt", "sync", false, true},       {"plan.txt.sync.gz", "+sync", true, false},
       {"plan.txt.sync.gze", "+sync", true, false}, {"plan.txt.gz", "+sync", true, true},
   };
   for (const Row &r : rows)
@@ -178,8 +178,7 @@ TEST_F(KeptCopyNames, StoredFormOfTheBackupFamily) {
   };
   for (const Row &r : rows) {
     EXPECT_EQ(EncodeBakSuffix(r.suffix, r.maxHist, r.minHist, r.age), r.stored);
-    EXPECT_EQ(BakSuffixRoundTrips(r.suffix, r.maxHist, r.minHist, r.age), r.roundTrips)
-        << r.stored;
+    EXPECT_EQ(BakSuffixRoundTrips(r.suffix, r.maxHist, r.minHist, r.age), r.roundTrips) << r.stored;
   }
   QString s = "bak/5";
   int mx = 0, mn = 0, age = 9;

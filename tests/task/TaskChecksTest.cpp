@@ -1,5 +1,5 @@
-#include "common/TestSupport.h"
 #include "task/TaskChecks.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(TaskChecks, OverlappingSourceAndDestination) {
       {"/backup", "/backup/docs", sdmNormal, 0, true}, // methods 0 and 4 allow it
       {"/backup", "/backup/docs", sdmNormal, 4, true},
       {"/backup", "/backup/docs", sdmNormal, 2, false},
-      {"/data/copy", "/data", sdmFiles, 1, true}, // single files of the folder
+      {"/data/copy", "/data", sdmFiles, 1, true},  // single files of the folder
       {"/backupx", "/backup", sdmNormal, 1, true}, // whole components only
   };
   for (const Row &r : rows) {
@@ -70,12 +70,8 @@ TEST(TaskChecks, MissingDestinationOrFtpServerAsksForIt) {
 
 TEST(TaskChecks, DestinationTextIsTidied) {
   const std::pair<const char *, const char *> rows[] = {
-      {"/ Archive //Old ", "/ Archive/NewDir/Old"},
-      {"/backup/", "/backup"},
-      {"/", "/"},
-      {"//server/share/x ", "//server/share/x"},
-      {"rel/dir", "rel/dir"},
-      {"", ""},
+      {"/ Archive //Old ", "/ Archive/NewDir/Old"}, {"/backup/", "/backup"}, {"/", "/"},
+      {"//server/share/x ", "//server/share/x"},    {"rel/dir", "rel/dir"},  {"", ""},
   };
   for (auto [in, out] : rows)
     EXPECT_EQ(TidyDestination(in), out) << in;
@@ -106,8 +102,8 @@ TEST(TaskChecks, MethodsThatNeedUniqueNamesOrOneDrive) {
   d.Settings.DestMode = 6;
   EXPECT_TRUE(CheckSourceForMethod(d, QString(), QString(), -1).Ok());
   // The same volume name counts as one drive.
-  TTaskModel v = Model("/b", 2, {Entry("/proc/self", sdmNormal, "Stick"),
-                                 Entry("/etc", sdmNormal, "STICK")});
+  TTaskModel v =
+      Model("/b", 2, {Entry("/proc/self", sdmNormal, "Stick"), Entry("/etc", sdmNormal, "STICK")});
   EXPECT_TRUE(CheckSourceForMethod(v, QString(), QString(), -1).Ok());
   EXPECT_TRUE(IsSingleSourceDrive(v));
 }

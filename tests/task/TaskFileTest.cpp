@@ -217,33 +217,60 @@ TEST_F(TaskFile, ByteLayoutOfAWrittenTask) {
   for (const QString &line : text.mid(g, f - g).split("\r\n").mid(1))
     if (line.contains('='))
       keys << line.left(line.indexOf('='));
-  const QStringList expected = {
-      "FtpBackup", "Destination", "Note", "TaskPwd", "DriveId", "Speed", "MaxLoad", "Priority",
-      "SendMail", "DeleteFile", "DeleteDirs", "Verify", "NoArchive", "UseVss", "Compress",
-      "CompressAsZip", "NoCompTypes", "Encrypt", "EncryptFilenames", "ChangedEnc", "FixPassword",
-      "Password", "ChangeNames", "BufferSize", "Timeout", "TimeoutMax", "LogFile", "LogName",
-      "Timespan", "IgnoreDst", "CompareMode", "IgnoreJunctions", "AllowJunctions",
-      "FollowJunctions", "ScanDirectories", "NoWriteCache", "TimestampFile", "SkipUnavailDir",
-      "AllowDisplayOff", "NoVolumeCheck", "ReplMode", "ReplChar", "DestMode", "ZipDefault",
-      "ZipName", "ZipSize", "SyncMode", "SyncBefore", "UseRecycler", "BakFiles", "BakSecMode",
-      "BakPrefix", "BakSuffix", "SyncFiles", "SyncSecMode", "SyncPrefix", "DirSuffix",
-      "SyncSuffix", "CopySummary", "CopyAltStreams", "CopyPermissions", "CreationTime",
-      "CopyNoAttributes", "EmptyDirs", "EncryptCommands", "PreCommand", "PreWait",
-      "PreErrorLevel", "PostCommand", "PostWait", "PostConditions", "ClearDest", "ArchBit",
-      "UseArch", "OnlyArch", "BackupCount", "LastBackup", "DirCount"};
+  const QStringList expected = {"FtpBackup",        "Destination",     "Note",
+                                "TaskPwd",          "DriveId",         "Speed",
+                                "MaxLoad",          "Priority",        "SendMail",
+                                "DeleteFile",       "DeleteDirs",      "Verify",
+                                "NoArchive",        "UseVss",          "Compress",
+                                "CompressAsZip",    "NoCompTypes",     "Encrypt",
+                                "EncryptFilenames", "ChangedEnc",      "FixPassword",
+                                "Password",         "ChangeNames",     "BufferSize",
+                                "Timeout",          "TimeoutMax",      "LogFile",
+                                "LogName",          "Timespan",        "IgnoreDst",
+                                "CompareMode",      "IgnoreJunctions", "AllowJunctions",
+                                "FollowJunctions",  "ScanDirectories", "NoWriteCache",
+                                "TimestampFile",    "SkipUnavailDir",  "AllowDisplayOff",
+                                "NoVolumeCheck",    "ReplMode",        "ReplChar",
+                                "DestMode",         "ZipDefault",      "ZipName",
+                                "ZipSize",          "SyncMode",        "SyncBefore",
+                                "UseRecycler",      "BakFiles",        "BakSecMode",
+                                "BakPrefix",        "BakSuffix",       "SyncFiles",
+                                "SyncSecMode",      "SyncPrefix",      "DirSuffix",
+                                "SyncSuffix",       "CopySummary",     "CopyAltStreams",
+                                "CopyPermissions",  "CreationTime",    "CopyNoAttributes",
+                                "EmptyDirs",        "EncryptCommands", "PreCommand",
+                                "PreWait",          "PreErrorLevel",   "PostCommand",
+                                "PostWait",         "PostConditions",  "ClearDest",
+                                "ArchBit",          "UseArch",         "OnlyArch",
+                                "BackupCount",      "LastBackup",      "DirCount"};
   EXPECT_EQ(keys, expected);
 
-  for (const char *line :
-       {"BakSuffix=bak-#3/4/2\r\n", "ReplChar=45\r\n", "ZipSize=5000000000\r\n",
-        "LogFile=1155\r\n", "NoCompTypes=jpg,\"my type\",zip\r\n",
-        "Note=\"A #quoted# note ## with hash #### and  blanks \"\r\n", "Mask000=*cache*\r\n",
-        "Mask001=\"my mask\"\r\n", "Count=2\r\n", "DirCount=2\r\n", "SubDir001=\"sub one/\"\r\n",
-        "SubDir002=sub2/\r\n", "SubCount=3\r\n", "ByteCountH=1\r\n", "ByteCountL=-1\r\n",
-        "Attributes=153\r\n", "Include=DOC,\"MY TYPE\"\r\n", "DateFrom=2023-01-02\r\n",
-        "DayTime=18:00\r\n", "TimeOffset=4876\r\n", "ProxyType=3\r\n", "AttachLog=1\r\n"})
+  for (const char *line : {"BakSuffix=bak-#3/4/2\r\n",
+                           "ReplChar=45\r\n",
+                           "ZipSize=5000000000\r\n",
+                           "LogFile=1155\r\n",
+                           "NoCompTypes=jpg,\"my type\",zip\r\n",
+                           "Note=\"A #quoted# note ## with hash #### and  blanks \"\r\n",
+                           "Mask000=*cache*\r\n",
+                           "Mask001=\"my mask\"\r\n",
+                           "Count=2\r\n",
+                           "DirCount=2\r\n",
+                           "SubDir001=\"sub one/\"\r\n",
+                           "SubDir002=sub2/\r\n",
+                           "SubCount=3\r\n",
+                           "ByteCountH=1\r\n",
+                           "ByteCountL=-1\r\n",
+                           "Attributes=153\r\n",
+                           "Include=DOC,\"MY TYPE\"\r\n",
+                           "DateFrom=2023-01-02\r\n",
+                           "DayTime=18:00\r\n",
+                           "TimeOffset=4876\r\n",
+                           "ProxyType=3\r\n",
+                           "AttachLog=1\r\n"})
     EXPECT_TRUE(text.contains(line)) << line;
   EXPECT_TRUE(text.contains("SubDir000=" + FTree.Path("other/place") + "/\r\n"));
-  const QString dir0 = text.mid(text.indexOf("[Dir000]"), text.indexOf("[Dir001]") - text.indexOf("[Dir000]"));
+  const QString dir0 =
+      text.mid(text.indexOf("[Dir000]"), text.indexOf("[Dir001]") - text.indexOf("[Dir000]"));
   EXPECT_FALSE(dir0.contains("Exclude=")) << "the unused type list is not written";
   EXPECT_TRUE(text.contains("[Dir001]\r\nEnabled=1\r\nSource=" + FTree.Path("other")));
 
@@ -294,9 +321,12 @@ TEST_F(TaskFile, HandMadeFileWithLegacyKeysLoadsAsStored) {
             "[Ftp]\nSpeed=200\n"
             "[Mail]\nSMTP=\nSendLog=1\nAsZip=2\n"
             "[DirFilter]\nCount=3\nMask000=Caches|*cache*\nMask001=\"Old stuff|\"\nMask002=plain\n"
-            "[Dir000]\nSource=" + src + "\nFileCount=3\nByteCountH=1\nByteCountL=-1\n"
+            "[Dir000]\nSource=" +
+            src +
+            "\nFileCount=3\nByteCountH=1\nByteCountL=-1\n"
             "Filter=*.*\nTimeMode=4\nSubCount=2\nSubDir000=\"sub\"\nSubDir001=C:\\\\Win\\\n"
-            "[Dir001]\nSource=" + src + "\nByteCountH=0\nByteCountL=5\n");
+            "[Dir001]\nSource=" +
+            src + "\nByteCountH=0\nByteCountL=5\n");
   TTaskModel m;
   ASSERT_TRUE(m.LoadTaskFile(Task(), true, iaNone));
   const TTaskSettings &s = m.Settings;
@@ -325,8 +355,7 @@ TEST_F(TaskFile, HandMadeFileWithLegacyKeysLoadsAsStored) {
   EXPECT_TRUE(d.FFilter.Filter() == "*" || d.FFilter.Filter() == "*.*");
   EXPECT_EQ(d.FFilter.Mode(), fmOff);
   EXPECT_EQ(d.TmPeriod.Mode, tmToday);
-  EXPECT_EQ(d.SubDirList.Paths(),
-            QStringList({src + "/C:\\Win\\/", src + "/sub/"}));
+  EXPECT_EQ(d.SubDirList.Paths(), QStringList({src + "/C:\\Win\\/", src + "/sub/"}));
   EXPECT_FALSE(d.DoUpdate);
   EXPECT_TRUE(m.Dirs[1].DoUpdate) << "FileCount missing marks the folder for an update";
   EXPECT_TRUE(m.LoadProblems.empty()) << qPrintable(m.LoadProblemTexts(false).join("\n"));
@@ -489,7 +518,8 @@ TEST_F(TaskFile, ReplacedSourceFolderReadsOneFolder) {
 }
 
 TEST_F(TaskFile, RefusedVolumeEndsTheFolders) {
-  WriteTask("[Global]\nDirCount=3\n[Dir000]\nSource=/a\n[Dir001]\nSource=/b\n[Dir002]\nSource=/c\n");
+  WriteTask(
+      "[Global]\nDirCount=3\n[Dir000]\nSource=/a\n[Dir001]\nSource=/b\n[Dir002]\nSource=/c\n");
   TTaskModel m;
   int calls = 0;
   m.CheckVolume = [&](TExtensionList &, bool) { return ++calls == 2 ? 1223 : 0; };
@@ -506,8 +536,8 @@ TEST_F(TaskFile, UnreadableValuesAreReportedNotWidened) {
     bool fatal;
   };
   const Row rows[] = {
-      {"TimeMode=1\nDateFrom=31.31.2024", true},     // date of no locale
-      {"TimeMode=3\nDateFrom=2024-01-01", true},     // DateTo missing
+      {"TimeMode=1\nDateFrom=31.31.2024", true},                  // date of no locale
+      {"TimeMode=3\nDateFrom=2024-01-01", true},                  // DateTo missing
       {"TimeMode=2\nDateFrom=garbage\nDateTo=2024-01-01", false}, // unused date
       {"TimeMode=9", true},
       {"TimeMode=abc", true},
@@ -545,16 +575,17 @@ TEST_F(TaskFile, LoadProblemsGoToTheLog) {
   m.LogLoadProblems(log);
   log.CloseLogFile(false);
   const QString text = QString::fromUtf8(FTree.ReadFile("run.log"));
-  EXPECT_TRUE(text.contains("  *** Value \"someday\" of \"LastBackup\" in section [Global] cannot be read\r\n"));
-  EXPECT_TRUE(text.contains("  *** (1) B: Value \"13/13/13\" of \"DateFrom\" in section [Dir000] cannot be read\r\n"));
+  EXPECT_TRUE(text.contains(
+      "  *** Value \"someday\" of \"LastBackup\" in section [Global] cannot be read\r\n"));
+  EXPECT_TRUE(text.contains(
+      "  *** (1) B: Value \"13/13/13\" of \"DateFrom\" in section [Dir000] cannot be read\r\n"));
 }
 
 TEST_F(TaskFile, DatesOfTheLocaleAndIsoFormsBothRead) {
   FTree.MakeDir("s");
   const QDate d(2024, 2, 29);
-  for (const QString &text :
-       {QString("2024-02-29"), QLocale().toString(d, QLocale::ShortFormat),
-        QLocale::system().toString(d, QLocale::ShortFormat)}) {
+  for (const QString &text : {QString("2024-02-29"), QLocale().toString(d, QLocale::ShortFormat),
+                              QLocale::system().toString(d, QLocale::ShortFormat)}) {
     WriteTask("[Global]\nDirCount=1\n[Dir000]\nSource=" + FTree.Path("s") +
               "\nTimeMode=1\nDateFrom=" + text + "\n");
     TTaskModel m;
@@ -613,13 +644,13 @@ TEST_F(TaskFile, StatisticsChangeOnlyTheirKeys) {
       << "permissions come back " << std::hex << QFile::permissions(Task()).toInt();
   EXPECT_EQ(m.Settings.LastCrypt, 1);
   QString after = kelbrin::test::ReadUtf16File(Task());
-  for (auto [from, to] : std::vector<std::pair<const char *, const char *>>{
-           {"ChangedEnc=1", "ChangedEnc=0"},
-           {"BackupCount=4", "BackupCount=5"},
-           {"FileCount=0", "FileCount=99"},
-           {"ByteCountH=0", "ByteCountH=3"},
-           {"ByteCountL=0", "ByteCountL=5"},
-           {"SyncCount=0", "SyncCount=8"}})
+  for (auto [from, to] :
+       std::vector<std::pair<const char *, const char *>>{{"ChangedEnc=1", "ChangedEnc=0"},
+                                                          {"BackupCount=4", "BackupCount=5"},
+                                                          {"FileCount=0", "FileCount=99"},
+                                                          {"ByteCountH=0", "ByteCountH=3"},
+                                                          {"ByteCountL=0", "ByteCountL=5"},
+                                                          {"SyncCount=0", "SyncCount=8"}})
     after.replace(to, from);
   after.replace(QRegularExpression("LastBackup=2025-01-02 03:04:05"), "LastBackup=");
   EXPECT_EQ(after, before);
