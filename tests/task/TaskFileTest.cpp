@@ -438,6 +438,34 @@ TEST_F(TaskFile, EncipheredCommandsAndTheAccountOfTheCommandLine) {
   EXPECT_FALSE(bad.LoadProblems[0].Text.contains("0123456789abcdef"));
 }
 
+TEST_F(TaskFile, KeptCopySettingsReadBackExactly) {
+  FTree.MakeDir("s");
+  struct Row {
+    const char *suffix;
+    int maxHist, minHist, age;
+    const char *stored;
+  };
+  const Row rows[] = {{"bak#", 1, 1, 2, "bak#/2/1"}, {"", 3, 1, 0, "3"},
+                      {"bak", 5, 1, 0, "bak5"},      {"a/b", 1, 1, 0, "a/b"},
+                      {"bak-#", 3, 2, 0, "bak-#3"},  {"bak-#", 3, 2, 4, "bak-#3/4/2"}};
+  for (const Row &r : rows) {
+    TTaskModel m;
+    TExtensionList e(m.NewPeriod, sdmNormal);
+    e.VPath = e.SPath = FTree.Path("s");
+    m.Dirs.push_back(e);
+    m.Settings.BakSec.FileSuffix = r.suffix;
+    m.Settings.BakSec.MaxHist = r.maxHist;
+    m.Settings.BakSec.MinHist = r.minHist;
+    m.Settings.BakSec.AgeInWeeks = r.age;
+    ASSERT_TRUE(m.SaveTaskFile(Task()));
+    const QString text = kelbrin::test::ReadUtf16File(Task());
+    EXPECT_TRUE(text.contains(QString("BakSuffix=%1\r\n").arg(r.stored))) << r.stored;
+    TTaskModel back;
+    ASSERT_TRUE(back.LoadTaskFile(Task(), true, iaNone));
+    kelbrin::test::ExpectSameSecSettings(back.Settings.BakSec, m.Settings.BakSec);
+  }
+}
+
 TEST_F(TaskFile, EncryptionChangeIsWorkedOutAtEverySave) {
   FTree.MakeDir("s");
   TTaskModel m;
