@@ -26,6 +26,7 @@ qint64 TEncryptingWriter::writeData(const char *data, qint64 maxSize) {
     const qint64 n = std::min(maxSize - done, ScratchSize);
     std::memcpy(FScratch.get(), data + done, size_t(n));
     if (!FCrypt.EncryptBlock(FScratch.get(), n)) {
+      FCipherFailed = true;
       setErrorString(QStringLiteral("encryption failed"));
       return -1;
     }

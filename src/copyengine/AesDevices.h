@@ -28,10 +28,13 @@ public:
   TEncryptingWriter(QIODevice &dest, TCrypt &crypt);
   ~TEncryptingWriter() override;
 
-  bool isSequential() const override { return true; }
-  // The destination refused data (its own error state tells why); false when
-  // the failure was the cipher's.
+  // Random access only so that pos() counts the bytes written; it cannot seek.
+  bool isSequential() const override { return false; }
+  bool seek(qint64 pos) override { return pos == this->pos(); }
+  // The destination refused data (its own error state tells why).
   bool DestFailed() const { return FDestFailed; }
+  // The cipher failed.
+  bool CipherFailed() const { return FCipherFailed; }
   // Ciphertext bytes written.
   qint64 Written() const { return FWritten; }
 
@@ -45,6 +48,7 @@ private:
   std::unique_ptr<char[]> FScratch;
   qint64 FWritten = 0;
   bool FDestFailed = false;
+  bool FCipherFailed = false;
 };
 
 // Read-only: reads cipherLength bytes of ciphertext from the source's current
