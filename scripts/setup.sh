@@ -15,6 +15,8 @@ PACKAGES=(
   # independent tools that check what the programs write
   gzip zip unzip p7zip-full openssl curl
   /usr/bin/python3 python3-cryptography python3-pyftpdlib python3-aiosmtpd
+  # GLib's own reading of desktop launchers
+  python3-gi gir1.2-glib-2.0
   # loopback servers of the network tests
   vsftpd
   # misc

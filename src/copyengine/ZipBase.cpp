@@ -1,0 +1,262 @@
+#include "copyengine/ZipBase.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kelbrin {
+
+// --- TPkHeader ---------------------------------------------------------------
+
+TPkHeader::TPkHeader(const QByteArray &Fn, const QByteArray &Eb, quint32 Ec, quint16 Al,
+                     quint32 Ts, quint32 Chk, quint16 AA, quint16 AV, quint16 AF, quint16 AM,
+                     quint16 EV, quint16 ED, quint16 EM, quint16 SM, qint64 Ofs, qint64 CSz,
+                     qint64 USz)
+    : FName(Fn), EBuffer(Eb), ErrCode(Ec), TimeStamp(Ts), CRC(Chk), PkVersion(AV), GpFlag(AF),
+      Attr(AA), CompMethod(AM), Tag(0), DirLength(Al), Segment(SM), EncMode(ED), EncVers(EV),
+      EncMeth(EM), Offset(Ofs), CSize(CSz), USize(USz) {
+  UpdateDerived();
+}
+
+TPkHeader TPkHeader::FromCentralRecord(const TZipCentralRecord &rec) {
+  TPkHeader h;
+  h.FName = rec.Name;
+  h.TimeStamp = rec.TimeStamp;
+  h.CRC = rec.Crc;
+  h.PkVersion = rec.VersionNeeded;
+  h.GpFlag = rec.Flags;
+  h.Attr = quint16(rec.ExternalAttr & 0xFFFF);
+  h.CompMethod = rec.Method;
+  h.DirLength = quint16(qMin<qint64>(rec.RecordLength, 0xFFFF));
+  h.Segment = quint16(qMin<quint32>(rec.DiskStart, 0xFFFF));
+  if (rec.Aes) {
+    h.EncMode = rec.Aes->Mode;
+    h.EncVers = rec.Aes->Version;
+    h.EncMeth = rec.Aes->Method;
+  }
+  h.Offset = rec.LocalOffset;
+  h.CSize = rec.CSize;
+  h.USize = rec.USize;
+  h.UpdateDerived();
+  return h;
+}
+
+void TPkHeader::Assign(const TPkHeader &other, qint64 ofs) {
+  const QByteArray keep = EBuffer;
+  *this = other;
+  EBuffer = keep;
+  Offset = ofs;
+  UpdateDerived();
+}
+
+void TPkHeader::UpdateDerived() {
+  IsDir = (Attr & ZipAttrDirectory) != 0 || FName.endsWith('/') || FName.endsWith('\\');
+  Zip64 = Offset >= qint64(ZipMarker32) || CSize >= qint64(ZipMarker32) ||
+          USize >= qint64(ZipMarker32);
+}
+
+TZipCentralRecord TPkHeader::CentralRecord(const TPKExtraEncField &archiveAes) const {
+  TZipCentralRecord rec;
+  rec.VersionMadeBy = PkVersion;
+  rec.VersionNeeded = PkVersion;
+  rec.Flags = GpFlag;
+  rec.Method = CompMethod;
+  rec.TimeStamp = TimeStamp;
+  rec.Crc = (EncMode != 0 && EncVers == 2) ? 0 : CRC;
+  rec.CSize = CSize;
+  rec.USize = USize;
+  rec.DiskStart = Segment;
+  rec.ExternalAttr = Attr;
+  rec.LocalOffset = Offset;
+  rec.Name = FName;
+  const bool encName = (GpFlag & zfEncryptedName) != 0 && !EBuffer.isEmpty();
+  if (EncMode != 0 || encName) {
+    TPKExtraEncField aes = archiveAes;
+    if (EncMode != 0) {
+      aes.Mode = quint8(EncMode);
+      aes.Version = EncVers;
+      aes.Method = EncMeth;
+    } else {
+      aes.Version = 2;
+      aes.Method = zmStored;
+    }
+    rec.Aes = aes;
+  }
+  if (encName)
+    rec.EncryptedName = EBuffer;
+  return rec;
+}
+
+// --- TZip --------------------------------------------------------------------
+
+TZip::TZip(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize,
+           QIODevice::OpenMode AMode)
+    : FBufferSize(ABufSize < 1 ? DefaultBufferSize : ABufSize), fZipTmpDir(QDir::tempPath()),
+      ZName(ZipName) {
+  FStream = std::make_unique<QFile>(ZipName);
+  if (!FStream->open(AMode)) {
+    const bool creating = (AMode & QIODevice::WriteOnly) != 0;
+    const QString msg = SafeFormat(FileText(creating ? rsCopyCreateError : rsCopyOpenError),
+                                   {ZipName});
+    throw EZipError(msg, MakeFileError(creating ? fecCreate : fecOpen), FStream->errorString());
+  }
+  InitEncryption(Password, AKeyMode);
+}
+
+TZip::~TZip() = default;
+
+void TZip::InitEncryption(const QByteArray &Password, int AKeyMode) {
+  FEncryption.reset();
+  FEncrypt = !Password.isEmpty();
+  if (!FEncrypt) {
+    FEncNames = false;
+    return;
+  }
+  FEncryption = std::make_unique<TEncryption>(Password, AKeyMode, FBufferSize);
+  FEncryption->SetOnProgress(FOnProgress);
+  PkExtraCrypt.Mode = quint8(FEncryption->KeyMode());
+}
+
+void TZip::SetOnProgress(TFileProgressEvent handler) {
+  FOnProgress = std::move(handler);
+  if (FEncryption)
+    FEncryption->SetOnProgress(FOnProgress);
+}
+
+void TZip::SetTempDir(const QString &dir) {
+  const QFileInfo info(dir);
+  fZipTmpDir = (!dir.isEmpty() && info.isDir()) ? info.absoluteFilePath() : QDir::tempPath();
+}
+
+qint64 TZip::FilePosition() const { return IsOpen() ? FStream->pos() : -1; }
+
+bool TZip::SetFilePosition(qint64 pos) { return IsOpen() && FStream->seek(pos); }
+
+int TZip::IndexOf(const QString &name, Qt::CaseSensitivity cs) const {
+  for (size_t i = 0; i < FileList.size(); ++i) {
+    if (FileList[i].Name.compare(name, cs) == 0)
+      return int(i);
+  }
+  return -1;
+}
+
+int TZip::CopyToZip(TZip &AZip, qint64 SLength) {
+  if (!IsOpen() || !AZip.IsOpen())
+    return fecUndefinedStream;
+  QString msg;
+  return CopyStreamPart(*FStream, *AZip.FStream, SLength, false, msg);
+}
+
+void TZip::DoZipProgress(TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
+  if (FOnProgress)
+    FOnProgress(AAction, ACount, ASpeedLimit);
+}
+
+bool TZip::EncryptName(const QByteArray &Name, QByteArray &Buffer) {
+  if (Name.isEmpty() || !FEncryption)
+    return false;
+  QByteArray block = BuildZipNameBlock(Name);
+  if (block.isEmpty())
+    return false;
+  QBuffer source(&block);
+  QByteArray encrypted;
+  QBuffer dest(&encrypted);
+  if (!source.open(QIODevice::ReadOnly) || !dest.open(QIODevice::WriteOnly))
+    return false;
+  // A name is no step of the file's progress: keep it out of the reports.
+  FEncryption->SetOnProgress({});
+  const bool ok = FEncryption->EncryptStream(source, dest, false);
+  FEncryption->SetOnProgress(FOnProgress);
+  if (!ok)
+    return false;
+  Buffer = encrypted;
+  return true;
+}
+
+bool TZip::DecryptName(const QByteArray &Buffer, QByteArray &Name, int AKeyMode) {
+  if (Buffer.isEmpty() || !FEncryption)
+    return false;
+  if (AKeyMode >= 1 && AKeyMode <= 3)
+    FEncryption->SetKeyMode(AKeyMode);
+  QByteArray data = Buffer;
+  QBuffer source(&data);
+  QByteArray plain;
+  QBuffer dest(&plain);
+  if (!source.open(QIODevice::ReadOnly) || !dest.open(QIODevice::WriteOnly))
+    return false;
+  FEncryption->SetOnProgress({});
+  const bool ok = FEncryption->DecryptStream(source, &dest, data.size(), false);
+  FEncryption->SetOnProgress(FOnProgress);
+  if (!ok)
+    return false;
+  return ParseZipNameBlock(plain, Name);
+}
+
+int TZip::OpenSegment(quint16 Index, std::unique_ptr<QFile> &Stream) {
+  Stream.reset();
+  if (Index == FCurSeg)
+    return 0;
+  auto file = std::make_unique<QFile>(SegmentName(Index));
+  if (!file->open(QIODevice::ReadOnly))
+    return fecNextSegment;
+  Stream = std::move(file);
+  return 0;
+}
+
+int TZip::OpenNextSegment(quint16 &Index, std::unique_ptr<QFile> &Stream) {
+  Stream.reset();
+  ++Index;
+  if (Index >= FCurSeg) {
+    if (Index > FCurSeg || !IsOpen() || !FStream->seek(0))
+      return fecNextSegment;
+    return 0;
+  }
+  return OpenSegment(Index, Stream);
+}
+
+QIODevice &TZip::SegmentDevice(const std::unique_ptr<QFile> &Stream) const {
+  return Stream ? static_cast<QIODevice &>(*Stream) : static_cast<QIODevice &>(*FStream);
+}
+
+int TZip::CopyStreamPart(QIODevice &ASource, QIODevice &ADest, qint64 ALength, bool ASpeedLimit,
+                         QString &SysErrMsg) {
+  auto writeFailure = [&](qint64 written, qint64 wanted) {
+    SysErrMsg = ADest.errorString();
+    auto *file = qobject_cast<QFileDevice *>(&ADest);
+    if (written >= 0 && written < wanted)
+      return fecLowDiskSpace;
+    if (file && file->error() == QFileDevice::ResourceError)
+      return fecLowDiskSpace; // a full disk
+    return fecWrite;
+  };
+  const qint64 bufSize = qMax(1, FBufferSize);
+  std::unique_ptr<char[]> buffer(new char[size_t(qMin(bufSize, qMax<qint64>(ALength, 1)))]);
+  qint64 total = 0;
+  while (total < ALength) {
+    const qint64 n = qMin(bufSize, ALength - total);
+    const qint64 got = ASource.read(buffer.get(), n);
+    if (got <= 0) {
+      SysErrMsg = ASource.errorString();
+      return fecRead;
+    }
+    total += got;
+    DoZipProgress(acCopy, total, ASpeedLimit);
+    const qint64 put = ADest.write(buffer.get(), got);
+    if (put != got)
+      return writeFailure(put, got);
+    if (CopyCanceled())
+      return fecUserBreak;
+  }
+  if (auto *file = qobject_cast<QFileDevice *>(&ADest); file && !file->flush())
+    return writeFailure(-1, 0);
+  return 0;
+}
+
+void TZip::AddEntry(const QString &name, std::unique_ptr<TPkHeader> header) {
+  FileList.push_back({name, std::move(header)});
+}
+
+} // namespace kelbrin

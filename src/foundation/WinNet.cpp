@@ -1,0 +1,441 @@
+#include "foundation/WinNet.h"
+
+#include "foundation/WinDevUtils.h"
+#include "platform/GioMount.h"
+#include "platform/Mounts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kelbrin {
+
+namespace {
+
+struct TNetState {
+  std::mutex Lock;
+  QString LastShare;   // "//server/share" of the last connection made
+  QString LastUser;    // set only when that connection was mounted with an account
+  QString LastUri;     // the gio location it was mounted under
+  TUserAccount Remembered;
+  TNetLogonHandler Logon;
+};
+
+// Never destroyed: the finalizer below still needs it at program end.
+TNetState &NetState() {
+  static auto *state = new TNetState;
+  return *state;
+}
+
+// A connection that a run made and did not cancel is not left behind when
+// the program ends.
+struct TNetFinalizer {
+  ~TNetFinalizer() { (void)DropLastNetConnection(); }
+} GNetFinalizer;
+
+constexpr int MountTries = 3;
+constexpr auto RetryPause = std::chrono::seconds(1);
+constexpr int MountTimeoutMs = 60000;
+constexpr int UnmountTimeoutMs = 30000;
+// gvfs shows a new mount in its folder at once; allow for a slow session.
+constexpr auto MountAppearTimeout = std::chrono::seconds(3);
+
+void SplitAccountName(const QString &name, QString &domain, QString &user) {
+  const int slash = name.indexOf(QLatin1Char('\\'));
+  if (slash > 0) {
+    domain = name.left(slash);
+    user = name.mid(slash + 1);
+  } else {
+    domain.clear();
+    user = name;
+  }
+}
+
+// A password gio can be given: it answers one question on one line.
+bool PasswordFitsOneLine(const QString &password) {
+  return !password.contains(QLatin1Char('\n')) && !password.contains(QLatin1Char('\r')) &&
+         !password.contains(QChar(0));
+}
+
+// gio's outcome as a Windows error number. gio's error texts (in English, as
+// it is started with the C locale) tell a refused logon, a broken connection
+// and a missing share apart; everything else counts as a server not found.
+int GioResultCode(const TGioMountResult &result) {
+  if (!result.Started || result.TimedOut)
+    return NetErrorBadNetPath;
+  if (result.ExitCode == 0)
+    return 0;
+  if (result.CredentialsRefused)
+    return NetErrorLogonFailure;
+  const QString text = result.ErrorText.toLower();
+  auto has = [&text](const char *word) { return text.contains(QLatin1String(word)); };
+  if (has("already mounted"))
+    return 0;
+  if (has("cancel"))
+    return NetErrorCancelled;
+  if (has("password") || has("permission denied") || has("access denied") || has("logon") ||
+      has("authenticat") || has("credential"))
+    return NetErrorLogonFailure;
+  if (has("connection reset") || has("broken pipe"))
+    return NetErrorNetNameDeleted;
+  if (has("no such file") || has("not found") || has("does not exist") || has("no such share") ||
+      has("bad network name"))
+    return NetErrorBadNetName;
+  return NetErrorBadNetPath;
+}
+
+int UnmountUri(const QString &uri) {
+  TGioMountRequest request;
+  request.Uri = uri;
+  request.Unmount = true;
+  request.TimeoutMs = UnmountTimeoutMs;
+  const TGioMountResult result = RunGioMount(request);
+  if (result.Succeeded())
+    return 0;
+  if (result.ErrorText.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+    return NetErrorDeviceInUse;
+  return NetErrorNotConnected;
+}
+
+// Mounts share (//server/share) as userName; with password null, stored
+// credentials must do. 0 only when the share can be reached afterwards.
+int MountShare(const QString &share, const QString &userName, const QString *password,
+               QString &uri) {
+  if (password && !PasswordFitsOneLine(*password))
+    return NetErrorLogonFailure;
+  uri = ShareUri(share, userName);
+  if (uri.isEmpty())
+    return NetErrorBadNetName;
+  TGioMountRequest request;
+  request.Uri = uri;
+  SplitAccountName(userName, request.Domain, request.User);
+  if (password) {
+    request.Password = *password;
+    request.HavePassword = true;
+  }
+  request.TimeoutMs = MountTimeoutMs;
+  const int code = GioResultCode(RunGioMount(request));
+  request.Password.fill(QLatin1Char('\0'));
+  if (code != 0)
+    return code;
+
+  const auto until = std::chrono::steady_clock::now() + MountAppearTimeout;
+  while (ShareToLocalPath(share).isEmpty()) {
+    if (std::chrono::steady_clock::now() >= until) {
+      // Mounted, but not where this program reads files: of no use to it.
+      (void)UnmountUri(uri);
+      return NetErrorBadNetPath;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+// Up to three tries, one second apart, while the connection breaks off.
+int MountShareWithRetries(const QString &share, const QString &userName, const QString *password,
+                          QString &uri) {
+  int code = NetErrorBadNetPath;
+  for (int attempt = 0; attempt < MountTries; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(RetryPause);
+    code = MountShare(share, userName, password, uri);
+    if (code != NetErrorNetNameDeleted)
+      break;
+  }
+  return code;
+}
+
+// The local path at which a path is read: a share path where its share is
+// mounted (empty when it is not), any other path as it is.
+QString LocalPathOf(const QString &path) {
+  return IsSharePath(path) ? ShareToLocalPath(path) : path;
+}
+
+} // namespace
+
+QString ShareUri(const QString &sharePath, const QString &userName) {
+  QString server, share, rest;
+  if (!SplitSharePath(sharePath, server, share, rest))
+    return QString();
+  QString uri = QStringLiteral("smb://");
+  if (!userName.isEmpty()) {
+    QString domain, user;
+    SplitAccountName(userName, domain, user);
+    if (!domain.isEmpty())
+      uri += QString::fromLatin1(QUrl::toPercentEncoding(domain)) + QLatin1Char(';');
+    uri += QString::fromLatin1(QUrl::toPercentEncoding(user)) + QLatin1Char('@');
+  }
+  uri += QString::fromLatin1(QUrl::toPercentEncoding(server)) + QLatin1Char('/') +
+         QString::fromLatin1(QUrl::toPercentEncoding(share));
+  return uri;
+}
+
+int GetNetResource(const QString &path, TNetResource &resource) {
+  resource = TNetResource();
+  if (IsSharePath(path)) {
+    resource.RemoteName = ShareRootOf(path);
+    return resource.RemoteName.isEmpty() ? NetErrorBadNetName : NetErrorNotConnected;
+  }
+  TShareMount share;
+  if (!path.startsWith(QLatin1Char('/')) || !FindShareOfLocalPath(path, share))
+    return NetErrorNotConnected;
+  resource.LocalName = share.LocalPath;
+  resource.RemoteName = share.Share;
+  return 0;
+}
+
+void FreeNetResource(TNetResource &resource) {
+  resource.LocalName.clear();
+  resource.RemoteName.clear();
+}
+
+int ConnectNetworkPath(const QString &path, const QString &defaultUser,
+                       const TUserAccount &account, bool noWriteTest, bool interactive) {
+  TNetState &state = NetState();
+  {
+    std::lock_guard lock(state.Lock);
+    state.LastShare.clear();
+    state.LastUser.clear();
+    state.LastUri.clear();
+  }
+
+  TNetResource resource;
+  int result = GetNetResource(path, resource);
+  const QString share = resource.RemoteName;
+  FreeNetResource(resource);
+  if (result == 0) {
+    // A local path on a mounted share: connected.
+    std::lock_guard lock(state.Lock);
+    state.LastShare = share;
+    return 0;
+  }
+  if (share.isEmpty())
+    return result;
+
+  QString madeUser, uri;
+  if (!ShareToLocalPath(share).isEmpty()) {
+    // Mounted already (by the system, the user or an earlier run): used as
+    // it is and never unmounted by this program.
+    result = 0;
+  } else if (!account.Username.isEmpty()) {
+    result = MountShareWithRetries(share, account.Username, &account.Password, uri);
+    if (result == 0)
+      madeUser = account.Username;
+  } else if (!defaultUser.isEmpty()) {
+    result = MountShareWithRetries(share, defaultUser, nullptr, uri);
+  } else {
+    result = NetErrorLogonFailure;
+  }
+
+  if (result == 0) {
+    std::lock_guard lock(state.Lock);
+    state.LastShare = share;
+    state.LastUser = madeUser;
+    state.LastUri = madeUser.isEmpty() ? QString() : uri;
+    return 0;
+  }
+  // Credentials cannot help against a server or share that does not exist:
+  // no question is asked, and an unattended run does not wait.
+  if (result == NetErrorBadNetPath || result == NetErrorBadNetName || !interactive)
+    return result;
+
+  TNetLogonHandler logon;
+  {
+    std::lock_guard lock(state.Lock);
+    logon = state.Logon;
+  }
+  if (!logon)
+    return result;
+  bool connected = false;
+  while (true) {
+    TUserAccount asked;
+    asked.Username = account.Username.isEmpty() ? defaultUser : account.Username;
+    if (!logon(share, asked)) {
+      result = NetErrorCancelled;
+      break;
+    }
+    result = MountShare(share, asked.Username, &asked.Password, uri);
+    asked.Password.fill(QLatin1Char('\0'));
+    if (result == 0) {
+      connected = true;
+      std::lock_guard lock(state.Lock);
+      state.LastShare = share;
+      break;
+    }
+    if (result != NetErrorLogonFailure)
+      break;
+  }
+  if (connected && !noWriteTest && !TestDirectoryWrite(share))
+    result = NetErrorAccessDenied;
+  return result;
+}
+
+int ConnectNetResource(const QString &path) {
+  if (!IsSharePath(path)) {
+    TShareMount share;
+    return path.startsWith(QLatin1Char('/')) && FindShareOfLocalPath(path, share)
+               ? 0
+               : NetErrorNotConnected;
+  }
+  const QString share = ShareRootOf(path);
+  if (share.isEmpty())
+    return NetErrorBadNetName;
+  if (!ShareToLocalPath(share).isEmpty())
+    return 0;
+  TUserAccount remembered;
+  {
+    TNetState &state = NetState();
+    std::lock_guard lock(state.Lock);
+    remembered = state.Remembered;
+  }
+  QString uri;
+  const int result = remembered.Username.isEmpty()
+                         ? MountShare(share, QString(), nullptr, uri)
+                         : MountShare(share, remembered.Username, &remembered.Password, uri);
+  remembered.Password.fill(QLatin1Char('\0'));
+  return result;
+}
+
+bool ReconnectNetPath(const QString &path) { return ConnectNetResource(path) == 0; }
+
+bool CheckDiskAccess(const QString &path) {
+  const QString local = LocalPathOf(path);
+  if (local.isEmpty())
+    return false;
+  struct statvfs info {};
+  const QByteArray name = QFile::encodeName(local);
+  int rc;
+  do {
+    rc = ::statvfs(name.constData(), &info);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool TestDirectoryWrite(const QString &dir) {
+  QString local = LocalPathOf(dir);
+  if (local.isEmpty())
+    return false;
+  local = QDir::cleanPath(QDir::current().absoluteFilePath(local));
+
+  // The missing levels, outermost first; only these are removed again.
+  QStringList created;
+  auto removeCreated = [&created] {
+    for (auto it = created.crbegin(); it != created.crend(); ++it)
+      ::rmdir(QFile::encodeName(*it).constData());
+  };
+  if (!QFileInfo(local).isDir()) {
+    QStringList missing;
+    QString level = local;
+    while (!QFileInfo::exists(level)) {
+      missing.prepend(level);
+      const QString parent = QFileInfo(level).path();
+      if (parent == level)
+        break;
+      level = parent;
+    }
+    if (missing.isEmpty())
+      return false;  // a file stands where the folder should be
+    for (const QString &folder : missing) {
+      if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        removeCreated();
+        return false;
+      }
+      created << folder;
+    }
+  }
+
+  // A name that is taken is never opened: the test must not touch a file
+  // that happens to carry the same name.
+  bool written = false;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const QString name =
+        QString::asprintf("test-%03u.tmp", QRandomGenerator::global()->bounded(1000u));
+    const QByteArray file = QFile::encodeName(local + QLatin1Char('/') + name);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(file.constData());
+      written = true;
+      break;
+    }
+    if (errno != EEXIST && errno != EINTR)
+      break;
+  }
+  removeCreated();
+  return written;
+}
+
+bool CheckDriveAvailable(const QString &path) {
+  if (GetDriveCategory(path) != dcNotAvailable)
+    return true;
+  return ReconnectNetPath(path) && GetDriveCategory(path) != dcNotAvailable;
+}
+
+QString GetLastNetShare() {
+  TNetState &state = NetState();
+  std::lock_guard lock(state.Lock);
+  return state.LastShare;
+}
+
+bool GetLastNetUser(QString &userName) {
+  TNetState &state = NetState();
+  std::lock_guard lock(state.Lock);
+  userName = state.LastUser;
+  return !userName.isEmpty();
+}
+
+TUserAccount MakeUserAccount(const QString &userName, const QString &password) {
+  return TUserAccount{userName, password};
+}
+
+void RememberNetAccount(const QString &userName, const QString &password) {
+  TNetState &state = NetState();
+  std::lock_guard lock(state.Lock);
+  state.Remembered = TUserAccount{userName, password};
+}
+
+int CancelLastNetConnection(QString &share, QString &userName) {
+  TNetState &state = NetState();
+  QString uri;
+  {
+    std::lock_guard lock(state.Lock);
+    share = state.LastShare;
+    userName = state.LastUser;
+    uri = state.LastUri;
+    state.LastShare.clear();
+    state.LastUser.clear();
+    state.LastUri.clear();
+  }
+  if (share.isEmpty() || userName.isEmpty() || uri.isEmpty())
+    return -1;
+  const int result = UnmountUri(uri);
+  std::lock_guard lock(state.Lock);
+  state.Remembered.Password.fill(QLatin1Char('\0'));
+  state.Remembered = TUserAccount();
+  return result;
+}
+
+int DropLastNetConnection() {
+  QString share, userName;
+  return CancelLastNetConnection(share, userName);
+}
+
+void SetNetLogonHandler(TNetLogonHandler handler) {
+  TNetState &state = NetState();
+  std::lock_guard lock(state.Lock);
+  state.Logon = std::move(handler);
+}
+
+} // namespace kelbrin

@@ -1,0 +1,850 @@
+#include "foundation/WinShell.h"
+
+#include "foundation/WinApiUtils.h"
+#include "platform/SysErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+namespace {
+
+// ---- results
+
+constexpr qint32 KHrFail = qint32(0x80004005);
+qint32 HrFromWin32(int code) {
+  return code == 0 ? 0 : qint32(0x80070000u | quint32(code & 0xFFFF));
+}
+
+// Records the errno as the thread's last error, so its text is strerror's.
+qint32 HrFromErrno(int err) {
+  return err == 0 ? 0 : HrFromWin32(RecordErrno(err));
+}
+
+int Win32FromHr(qint32 hr) {
+  if (hr == 0)
+    return 0;
+  if ((quint32(hr) & 0xFFFF0000u) == 0x80070000u)
+    return int(quint32(hr) & 0xFFFF);
+  return ERROR_GEN_FAILURE;
+}
+
+QByteArray Native(const QString &path) {
+  return QFile::encodeName(path);
+}
+
+// ---- folders
+
+QString Writable(QStandardPaths::StandardLocation location) {
+  return QStandardPaths::writableLocation(location);
+}
+
+QString Env(const char *name) {
+  return qEnvironmentVariable(name);
+}
+
+} // namespace
+
+QString GetShellFolderPath(int csidl) {
+  switch (csidl) {
+  case 0:
+  case 16:
+    return Writable(QStandardPaths::DesktopLocation);
+  case 2:
+    return Writable(QStandardPaths::ApplicationsLocation);
+  case 5:
+    return Writable(QStandardPaths::DocumentsLocation);
+  case 7:
+    return Writable(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+  case 13:
+    return Writable(QStandardPaths::MusicLocation);
+  case 14:
+    return Writable(QStandardPaths::MoviesLocation);
+  case 26:
+    return Writable(QStandardPaths::GenericConfigLocation);
+  case 28:
+    return Writable(QStandardPaths::GenericDataLocation);
+  case 35:
+    return GetAllUsersProfileDir();
+  case 36:
+    return GetWindowsDir();
+  case 37:
+    return GetSystemDir();
+  case 38:
+  case 42:
+    return QStringLiteral("/usr");
+  case 39:
+    return Writable(QStandardPaths::PicturesLocation);
+  case 40:
+    return QDir::homePath();
+  case 43:
+  case 44:
+    return QStringLiteral("/usr/share");
+  default:
+    return QString();
+  }
+}
+
+QString GetKnownFolderPath(TKnownFolder folder) {
+  switch (folder) {
+  case TKnownFolder::kfDesktop:
+    return GetShellFolderPath(0);
+  case TKnownFolder::kfDocuments:
+    return GetShellFolderPath(5);
+  case TKnownFolder::kfDownloads:
+    return Writable(QStandardPaths::DownloadLocation);
+  case TKnownFolder::kfMusic:
+    return GetShellFolderPath(13);
+  case TKnownFolder::kfPictures:
+    return GetShellFolderPath(39);
+  case TKnownFolder::kfVideos:
+    return GetShellFolderPath(14);
+  case TKnownFolder::kfPublic:
+    return Writable(QStandardPaths::PublicShareLocation);
+  case TKnownFolder::kfTemplates:
+    return Writable(QStandardPaths::TemplatesLocation);
+  case TKnownFolder::kfRoamingAppData:
+    return GetShellFolderPath(26);
+  case TKnownFolder::kfLocalAppData:
+    return GetShellFolderPath(28);
+  case TKnownFolder::kfProgramData:
+    return GetShellFolderPath(35);
+  case TKnownFolder::kfProfile:
+    return GetShellFolderPath(40);
+  case TKnownFolder::kfStartup:
+    return GetShellFolderPath(7);
+  case TKnownFolder::kfPrograms:
+    return GetShellFolderPath(2);
+  case TKnownFolder::kfProgramFiles:
+    return GetShellFolderPath(38);
+  case TKnownFolder::kfProgramFilesCommon:
+    return GetShellFolderPath(43);
+  case TKnownFolder::kfProgramFilesX86:
+    return GetShellFolderPath(42);
+  case TKnownFolder::kfProgramFilesCommonX86:
+    return GetShellFolderPath(44);
+  case TKnownFolder::kfFavorites:
+  case TKnownFolder::kfSavedGames:
+  case TKnownFolder::kfContacts:
+  case TKnownFolder::kfLinks:
+  case TKnownFolder::kfSavedSearches:
+  case TKnownFolder::kfLibraries:
+    break;
+  }
+  return QString();
+}
+
+QString GetPersonalFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfDocuments);
+}
+
+QString GetAppDataFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfRoamingAppData);
+}
+
+QString GetPicturesFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfPictures);
+}
+
+QString GetVideosFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfVideos);
+}
+
+QString GetMusicFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfMusic);
+}
+
+QString GetDesktopFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfDesktop);
+}
+
+QString GetStartupFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfStartup);
+}
+
+QString GetFavoritesFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfFavorites);
+}
+
+QString GetCommonAppDataFolder() {
+  return GetKnownFolderPath(TKnownFolder::kfProgramData);
+}
+
+QString GetProgramFilesFolder(int kind) {
+  const auto first = [](const char *var, TKnownFolder folder) {
+    const QString value = Env(var);
+    return value.isEmpty() ? GetKnownFolderPath(folder) : value;
+  };
+  switch (kind) {
+  case 1:
+    return GetKnownFolderPath(TKnownFolder::kfProgramFilesCommon);
+  case 2:
+    return first("ProgramFiles(x86)", TKnownFolder::kfProgramFilesX86);
+  case 3:
+    return first("CommonProgramFiles(x86)", TKnownFolder::kfProgramFilesCommonX86);
+  case 4:
+    return first("ProgramW6432", TKnownFolder::kfProgramFiles);
+  case 5: {
+    const QString path = first("CommonProgramW6432", TKnownFolder::kfProgramFilesCommon);
+    return path.isEmpty() ? GetShellFolderPath(43) : path;
+  }
+  default:
+    return GetKnownFolderPath(TKnownFolder::kfProgramFiles);
+  }
+}
+
+void RefreshDesktop() {}
+
+// ---------------------------------------------------------------------------
+// Desktop entries
+
+namespace {
+
+const QString KDesktopGroup = QStringLiteral("[Desktop Entry]");
+const QString KPkexec = QStringLiteral("pkexec");
+
+bool HasControlChars(const QString &text) {
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      return true;
+  return false;
+}
+
+// The general escapes of a desktop-entry string value.
+QString EscapeValue(const QString &text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('\\'))
+      out += QLatin1String("\\\\");
+    else if (c == QLatin1Char('\n'))
+      out += QLatin1String("\\n");
+    else if (c == QLatin1Char('\t'))
+      out += QLatin1String("\\t");
+    else if (c == QLatin1Char('\r'))
+      out += QLatin1String("\\r");
+    else if (c == QLatin1Char(' ') && i == 0)
+      out += QLatin1String("\\s");
+    else
+      out += c;
+  }
+  return out;
+}
+
+QString UnescapeValue(const QString &text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c != QLatin1Char('\\') || i + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    const QChar n = text.at(++i);
+    if (n == QLatin1Char('s'))
+      out += QLatin1Char(' ');
+    else if (n == QLatin1Char('n'))
+      out += QLatin1Char('\n');
+    else if (n == QLatin1Char('t'))
+      out += QLatin1Char('\t');
+    else if (n == QLatin1Char('r'))
+      out += QLatin1Char('\r');
+    else if (n == QLatin1Char('\\'))
+      out += QLatin1Char('\\');
+    else
+      out += c, out += n;
+  }
+  return out;
+}
+
+// Characters that force quoting of an Exec argument.
+bool IsReserved(QChar c) {
+  static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=");
+  return reserved.contains(c);
+}
+
+QString QuoteExecArg(const QString &arg) {
+  bool quote = arg.isEmpty();
+  for (const QChar c : arg)
+    quote = quote || IsReserved(c);
+  QString out;
+  if (quote)
+    out += QLatin1Char('"');
+  for (const QChar c : arg) {
+    if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                  c == QLatin1Char('\\')))
+      out += QLatin1Char('\\');
+    if (c == QLatin1Char('%'))
+      out += QLatin1Char('%'); // "%%" is a literal percent sign, not a field code
+    out += c;
+  }
+  if (quote)
+    out += QLatin1Char('"');
+  return out;
+}
+
+// Removes field codes and turns "%%" into "%".
+QString ExpandFieldCodes(const QString &arg) {
+  QString out;
+  for (qsizetype i = 0; i < arg.size(); ++i) {
+    if (arg.at(i) == QLatin1Char('%') && i + 1 < arg.size()) {
+      if (arg.at(++i) == QLatin1Char('%'))
+        out += QLatin1Char('%');
+      continue;
+    }
+    out += arg.at(i);
+  }
+  return out;
+}
+
+struct TDesktopEntry {
+  QMap<QString, QString> Values; // keys of the [Desktop Entry] group, unescaped
+  bool HasGroup = false;
+};
+
+TDesktopEntry ParseDesktopEntry(const QByteArray &bytes) {
+  TDesktopEntry entry;
+  bool inGroup = false;
+  for (QString line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+    if (line.endsWith(QLatin1Char('\r')))
+      line.chop(1);
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(QLatin1Char('#')))
+      continue;
+    if (t.startsWith(QLatin1Char('['))) {
+      inGroup = t == KDesktopGroup;
+      entry.HasGroup = entry.HasGroup || inGroup;
+      continue;
+    }
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (!inGroup || eq <= 0)
+      continue;
+    const QString key = line.left(eq).trimmed();
+    if (!entry.Values.contains(key))
+      entry.Values.insert(key, UnescapeValue(line.mid(eq + 1).trimmed()));
+  }
+  return entry;
+}
+
+// Writes Data to Path through a temporary file in the same folder, so a
+// reader never sees half a file; an errno value on failure.
+int WriteFileAtomically(const QString &path, const QByteArray &data, mode_t mode) {
+  const QString dir = QFileInfo(path).absolutePath();
+  if (!QDir().mkpath(dir))
+    return errno ? errno : EACCES;
+  QByteArray templ = Native(dir + QStringLiteral("/.kelbrin-XXXXXX"));
+  const int fd = mkstemp(templ.data());
+  if (fd < 0)
+    return errno;
+  int err = 0;
+  for (qsizetype done = 0; done < data.size() && !err;) {
+    const ssize_t n = write(fd, data.constData() + done, size_t(data.size() - done));
+    if (n < 0 && errno != EINTR)
+      err = errno;
+    else if (n > 0)
+      done += n;
+  }
+  if (!err && fchmod(fd, mode) != 0)
+    err = errno;
+  if (!err && fsync(fd) != 0)
+    err = errno;
+  if (close(fd) != 0 && !err)
+    err = errno;
+  if (!err && rename(templ.constData(), Native(path).constData()) != 0)
+    err = errno;
+  if (err)
+    unlink(templ.constData());
+  return err;
+}
+
+} // namespace
+
+QString DesktopExecLine(const QStringList &argv) {
+  QStringList parts;
+  for (const QString &arg : argv)
+    parts.append(QuoteExecArg(arg));
+  return parts.join(QLatin1Char(' '));
+}
+
+QStringList ParseDesktopExecLine(const QString &exec) {
+  QStringList args;
+  QString current;
+  bool inArg = false;
+  QChar quote;
+  for (qsizetype i = 0; i < exec.size(); ++i) {
+    const QChar c = exec.at(i);
+    if (quote == QLatin1Char('"')) {
+      if (c == QLatin1Char('"'))
+        quote = QChar();
+      else if (c == QLatin1Char('\\') && i + 1 < exec.size())
+        current += exec.at(++i);
+      else
+        current += c;
+    } else if (quote == QLatin1Char('\'')) {
+      if (c == QLatin1Char('\''))
+        quote = QChar();
+      else
+        current += c;
+    } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+      if (inArg) {
+        const QString arg = ExpandFieldCodes(current);
+        // An argument that was only a field code (%f, %U) disappears.
+        if (!arg.isEmpty() || !current.startsWith(QLatin1Char('%')))
+          args.append(arg);
+      }
+      current.clear();
+      inArg = false;
+    } else {
+      inArg = true;
+      if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+        quote = c;
+      else if (c == QLatin1Char('\\') && i + 1 < exec.size())
+        current += exec.at(++i);
+      else
+        current += c;
+    }
+  }
+  if (inArg) {
+    const QString arg = ExpandFieldCodes(current);
+    if (!arg.isEmpty() || !current.startsWith(QLatin1Char('%')))
+      args.append(arg);
+  }
+  return args;
+}
+
+QStringList SplitShortcutArguments(const QString &arguments) {
+  QStringList items;
+  QString current;
+  bool inItem = false;
+  bool quoted = false;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QChar c = arguments.at(i);
+    if (c == QLatin1Char('"')) {
+      inItem = true;
+      if (quoted && i + 1 < arguments.size() && arguments.at(i + 1) == QLatin1Char('"')) {
+        current += c;
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+      if (inItem)
+        items.append(current);
+      current.clear();
+      inItem = false;
+    } else {
+      inItem = true;
+      current += c;
+    }
+  }
+  if (inItem)
+    items.append(current);
+  return items;
+}
+
+QString JoinShortcutArguments(const QStringList &items) {
+  QStringList parts;
+  for (QString item : items) {
+    if (item.isEmpty() || item.contains(QLatin1Char(' ')) || item.contains(QLatin1Char('\t')) ||
+        item.contains(QLatin1Char('"'))) {
+      item.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+      item = QLatin1Char('"') + item + QLatin1Char('"');
+    }
+    parts.append(item);
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+QString ShellLinkFileName(const QString &linkFile) {
+  if (linkFile.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive))
+    return linkFile.left(linkFile.size() - 4) + QStringLiteral(".desktop");
+  return linkFile;
+}
+
+qint32 CreateShellLinkEx(const QString &linkFile, const QString &target, const QString &iconFile,
+                         const QString &arguments, const QString &workDir,
+                         const QString &description, int /*iconIndex*/, bool runAsAdmin) {
+  const QString fileName = ShellLinkFileName(linkFile);
+  if (fileName.isEmpty() || target.isEmpty() || HasControlChars(target) ||
+      HasControlChars(arguments))
+    return HrFromWin32(ERROR_INVALID_PARAMETER);
+  QStringList argv;
+  if (runAsAdmin)
+    argv.append(KPkexec);
+  argv.append(target);
+  argv.append(SplitShortcutArguments(arguments));
+
+  QString name = QFileInfo(fileName).fileName();
+  if (name.endsWith(QLatin1String(".desktop")))
+    name.chop(8);
+  QString text = KDesktopGroup + QLatin1Char('\n');
+  text += QStringLiteral("Type=Application\nVersion=1.5\n");
+  text += QStringLiteral("Name=") + EscapeValue(name) + QLatin1Char('\n');
+  if (!description.isEmpty())
+    text += QStringLiteral("Comment=") + EscapeValue(description) + QLatin1Char('\n');
+  text += QStringLiteral("Exec=") + EscapeValue(DesktopExecLine(argv)) + QLatin1Char('\n');
+  if (!workDir.isEmpty())
+    text += QStringLiteral("Path=") + EscapeValue(workDir) + QLatin1Char('\n');
+  if (!iconFile.isEmpty())
+    text += QStringLiteral("Icon=") + EscapeValue(iconFile) + QLatin1Char('\n');
+  text += QStringLiteral("Terminal=false\n");
+  return HrFromErrno(WriteFileAtomically(fileName, text.toUtf8(), 0755));
+}
+
+qint32 CreateShellLink(const QString &linkFile, const QString &target, const QString &arguments,
+                       const QString &workDir, const QString &description, bool runAsAdmin) {
+  return CreateShellLinkEx(linkFile, target, target, arguments, workDir, description, 0,
+                           runAsAdmin);
+}
+
+qint32 ReadShellLinkEx(const QString &linkFile, QString &target, QString &arguments,
+                       QString &workDir, QString &description, bool &runAsAdmin) {
+  target.clear();
+  arguments.clear();
+  workDir.clear();
+  description.clear();
+  runAsAdmin = false;
+  QFile file(ShellLinkFileName(linkFile));
+  if (!file.exists())
+    return 2;
+  if (!file.open(QIODevice::ReadOnly))
+    return HrFromWin32(ERROR_ACCESS_DENIED);
+  const TDesktopEntry entry = ParseDesktopEntry(file.read(1 << 20));
+  QStringList argv = ParseDesktopExecLine(entry.Values.value(QStringLiteral("Exec")));
+  if (!entry.HasGroup || argv.isEmpty())
+    return KHrFail;
+  if (argv.size() > 1 && QFileInfo(argv.front()).fileName() == KPkexec) {
+    runAsAdmin = true;
+    argv.removeFirst();
+  }
+  target = argv.takeFirst();
+  arguments = JoinShortcutArguments(argv);
+  workDir = entry.Values.value(QStringLiteral("Path"));
+  description = entry.Values.value(QStringLiteral("Comment"));
+  return 0;
+}
+
+bool ReadShellLink(const QString &linkFile, QString &target, QString &arguments, QString &workDir,
+                   QString &description) {
+  bool runAsAdmin = false;
+  return ReadShellLinkEx(linkFile, target, arguments, workDir, description, runAsAdmin) == 0;
+}
+
+void GetTaskbarPos(int &edge, QRect &rect) {
+  edge = -1;
+  rect = QRect();
+}
+
+// ---------------------------------------------------------------------------
+// File operations
+
+namespace {
+
+bool LStat(const QString &path, struct stat &st) {
+  return lstat(Native(path).constData(), &st) == 0;
+}
+
+// Copies one regular file to Dest through a temporary name beside Dest,
+// keeping mode and times; an errno value on failure.
+int CopyRegularFile(const QString &source, const QString &dest, const struct stat &st) {
+  const int in = open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return errno;
+  QByteArray templ = Native(QFileInfo(dest).absolutePath() + QStringLiteral("/.kelbrin-XXXXXX"));
+  const int out = mkostemp(templ.data(), O_CLOEXEC);
+  if (out < 0) {
+    const int err = errno;
+    close(in);
+    return err;
+  }
+  int err = 0;
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      err = errno;
+      break;
+    }
+    if (n == 0)
+      break;
+    for (ssize_t done = 0; done < n && !err;) {
+      const ssize_t w = write(out, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno != EINTR)
+        err = errno;
+      else if (w > 0)
+        done += w;
+    }
+    if (err)
+      break;
+  }
+  close(in);
+  if (!err && fchmod(out, st.st_mode & 07777) != 0)
+    err = errno;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (!err && futimens(out, times) != 0)
+    err = errno;
+  if (!err && fsync(out) != 0)
+    err = errno;
+  if (close(out) != 0 && !err)
+    err = errno;
+  if (!err && rename(templ.constData(), Native(dest).constData()) != 0)
+    err = errno;
+  if (err)
+    unlink(templ.constData());
+  return err;
+}
+
+int CopyItem(const QString &source, const QString &dest) {
+  struct stat st {};
+  if (!LStat(source, st))
+    return errno;
+  if (S_ISLNK(st.st_mode)) {
+    QByteArray target(4096, '\0');
+    const ssize_t n = readlink(Native(source).constData(), target.data(), size_t(target.size()));
+    if (n < 0)
+      return errno;
+    target.truncate(n);
+    unlink(Native(dest).constData());
+    return symlink(target.constData(), Native(dest).constData()) == 0 ? 0 : errno;
+  }
+  if (S_ISREG(st.st_mode))
+    return CopyRegularFile(source, dest, st);
+  if (!S_ISDIR(st.st_mode))
+    return EINVAL; // devices, pipes and sockets are not copied
+  if (mkdir(Native(dest).constData(), st.st_mode & 07777) != 0 && errno != EEXIST)
+    return errno;
+  QDir dir(source);
+  const QStringList names =
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString &name : names)
+    if (const int err = CopyItem(source + QLatin1Char('/') + name, dest + QLatin1Char('/') + name))
+      return err;
+  return 0;
+}
+
+int DeleteItem(const QString &path) {
+  struct stat st {};
+  if (!LStat(path, st))
+    return errno;
+  if (!S_ISDIR(st.st_mode))
+    return unlink(Native(path).constData()) == 0 ? 0 : errno;
+  QDir dir(path);
+  const QStringList names =
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString &name : names)
+    if (const int err = DeleteItem(path + QLatin1Char('/') + name))
+      return err;
+  return rmdir(Native(path).constData()) == 0 ? 0 : errno;
+}
+
+// The Trash of the home folder lives in $XDG_DATA_HOME, which a new account
+// may not have yet; Qt makes only the last folder of it.
+void PrepareHomeTrash() {
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
+    return;
+  mkdir(Native(dataHome + QStringLiteral("/Trash")).constData(), 0700);
+}
+
+// QFile::moveToTrash, checked: when Qt could not set up a Trash it may move
+// the item into "files" below the current folder and still report success;
+// such an item is put back and the move counts as failed.
+bool MoveToTrash(const QString &path) {
+  PrepareHomeTrash();
+  QFile file(path);
+  if (!file.moveToTrash())
+    return false;
+  const QFileInfo moved(file.fileName());
+  if (moved.isAbsolute() && QFileInfo(moved.absolutePath()).fileName() == QLatin1String("files"))
+    return true;
+  const QString movedPath = moved.absoluteFilePath();
+  rename(Native(movedPath).constData(), Native(path).constData());
+  const QString filesDir = moved.absolutePath();
+  const QString infoDir = QFileInfo(filesDir).absolutePath() + QStringLiteral("/info");
+  QFile::remove(infoDir + QLatin1Char('/') + moved.fileName() + QStringLiteral(".trashinfo"));
+  rmdir(Native(filesDir).constData());
+  rmdir(Native(infoDir).constData());
+  return false;
+}
+
+QString WithoutTrailingDelimiter(QString path) {
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+    path.chop(1);
+  return path;
+}
+
+} // namespace
+
+qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &destPath, int op,
+                          quint32 flags) {
+  constexpr quint32 KAllowUndo = 0x40;
+  const QString source = WithoutTrailingDelimiter(sourcePath);
+  const QString dest = WithoutTrailingDelimiter(destPath);
+  if (source.isEmpty())
+    return HrFromWin32(ERROR_INVALID_PARAMETER);
+  struct stat st {};
+  if (!LStat(source, st))
+    return HrFromErrno(errno);
+  if (op == 3) {
+    if (QFileInfo(source).canonicalFilePath() == QLatin1String("/"))
+      return HrFromWin32(ERROR_ACCESS_DENIED); // never the whole file system
+    if (flags & KAllowUndo) {
+      // Never fall back to deleting for good: the user asked for an undo.
+      return MoveToTrash(source) ? 0 : KHrFail;
+    }
+    return HrFromErrno(DeleteItem(source));
+  }
+  if (dest.isEmpty())
+    return HrFromWin32(ERROR_INVALID_PARAMETER);
+  const QString absSource = QFileInfo(source).absoluteFilePath();
+  const QString absDest = QFileInfo(dest).absoluteFilePath();
+  if (absSource == absDest)
+    return HrFromWin32(ERROR_FILE_EXISTS);
+  if (S_ISDIR(st.st_mode) && (absDest + QLatin1Char('/')).startsWith(absSource + QLatin1Char('/')))
+    return HrFromWin32(ERROR_INVALID_PARAMETER); // a folder into itself
+  if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
+    return HrFromWin32(ERROR_PATH_NOT_FOUND);
+  if (op == 2)
+    return HrFromErrno(CopyItem(source, dest));
+  if (rename(Native(source).constData(), Native(dest).constData()) == 0)
+    return 0;
+  if (errno != EXDEV)
+    return HrFromErrno(errno);
+  // Another file system: copy, and remove the source only after the copy is whole.
+  if (const int err = CopyItem(source, dest))
+    return HrFromErrno(err);
+  return HrFromErrno(DeleteItem(source));
+}
+
+qint32 ShellCopyFile(quintptr window, const QString &source, const QString &dest, bool silent) {
+  return ShellFileOperation(window, source, dest, 2, silent ? 0x102694 : 0x2080);
+}
+
+qint32 ShellDeleteFile(quintptr window, const QString &fileName, bool recycle, bool silent) {
+  quint32 flags = 0x2080;
+  if (recycle)
+    flags |= 0x40;
+  if (silent)
+    flags |= 0x100614;
+  return ShellFileOperation(window, fileName, QString(), 3, flags);
+}
+
+qint32 ShellDeleteDir(quintptr window, const QString &dir, bool recycle, bool silent) {
+  quint32 flags = 0x2000;
+  if (recycle)
+    flags |= 0x40;
+  if (silent)
+    flags |= 0x100614;
+  return ShellFileOperation(window, dir, QString(), 3, flags);
+}
+
+int ShellFileOperationLegacy(quintptr window, const QString &from, const QString &to,
+                             const QString &, int op, quint32 flags) {
+  return Win32FromHr(ShellFileOperation(window, from, to, op, flags));
+}
+
+int ShellCopyFileLegacy(quintptr window, const QString &source, const QString &dest,
+                        const QString &progressTitle, bool silent) {
+  return ShellFileOperationLegacy(window, source, dest, progressTitle, 2,
+                                  silent ? 0x2695 : 0x2081);
+}
+
+int ShellDeleteFileLegacy(quintptr window, const QString &fileName, const QString &progressTitle,
+                          bool recycle, bool silent) {
+  quint32 flags = 0x2081;
+  if (recycle)
+    flags |= 0x40;
+  if (silent)
+    flags |= 0x614;
+  return ShellFileOperationLegacy(window, fileName, QString(), progressTitle, 3, flags);
+}
+
+int ShellDeleteDirLegacy(quintptr window, const QString &dir, const QString &progressTitle,
+                         bool recycle, bool silent) {
+  quint32 flags = 0x2011;
+  if (recycle)
+    flags |= 0x40;
+  if (silent)
+    flags |= 0x614;
+  return ShellFileOperationLegacy(window, dir, QString(), progressTitle, 3, flags);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+quint32 ReadLe32(const QByteArray &data, qsizetype at) {
+  if (at < 0 || at + 4 > data.size())
+    return 0;
+  const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+  return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 ReadLe16(const QByteArray &data, qsizetype at) {
+  if (at < 0 || at + 2 > data.size())
+    return 0;
+  const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+  return quint16(p[0] | p[1] << 8);
+}
+
+// The kind of a file that begins with "MZ" by its new-style header.
+int WindowsExeType(QFile &file) {
+  const QByteArray dos = file.read(64);
+  const quint32 offset = ReadLe32(dos, 0x3C);
+  if (dos.size() < 64 || offset < 64 || !file.seek(offset))
+    return 2;
+  const QByteArray header = file.read(24 + 70);
+  if (header.startsWith("NE"))
+    return 3;
+  if (!header.startsWith(QByteArray("PE\0\0", 4)))
+    return 2;
+  // Subsystem of the optional header: 2 graphical, 3 console.
+  const quint16 subsystem = ReadLe16(header, 24 + 68);
+  return subsystem == 3 ? 5 : 4;
+}
+
+} // namespace
+
+int GetExeType(const QString &fileName) {
+  QString path = fileName;
+  if (!path.isEmpty() && !path.contains(QLatin1Char('/')))
+    path = QStandardPaths::findExecutable(path);
+  const QFileInfo info(path);
+  if (path.isEmpty() || !info.isFile())
+    return 0;
+  if (path.endsWith(QLatin1String(".desktop")))
+    return 1;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray magic = file.peek(4);
+  if (magic.startsWith("MZ")) {
+    file.seek(0);
+    return WindowsExeType(file);
+  }
+  if (!info.isExecutable())
+    return 0;
+  if (magic == QByteArray("\x7f" "ELF") || magic.startsWith("#!"))
+    return 5;
+  return 0;
+}
+
+bool IsConsoleApp(const QString &fileName) {
+  return GetExeType(fileName) == 5;
+}
+
+bool GetLibraryFolders(const QString &, QStringList &) {
+  return false;
+}
+
+} // namespace kelbrin
