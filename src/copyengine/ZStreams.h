@@ -59,6 +59,8 @@ public:
   qint64 TotalIn() const;
   qint64 TotalOut() const;
   QString LastMessage() const { return FMessage; }
+  // The zlib stream itself, for loops that drive deflate() directly.
+  z_stream_s *Stream() const { return FStream.get(); }
 
 private:
   std::unique_ptr<z_stream_s> FStream;
@@ -92,6 +94,8 @@ public:
   qint64 TotalIn() const;
   qint64 TotalOut() const;
   QString LastMessage() const { return FMessage; }
+  // The zlib stream itself, for loops that drive inflate() directly.
+  z_stream_s *Stream() const { return FStream.get(); }
 
 private:
   std::unique_ptr<z_stream_s> FStream;

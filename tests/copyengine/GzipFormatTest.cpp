@@ -300,3 +300,18 @@ TEST(EncFormat, PlainSizeFromTheFileSize) {
     }
   }
 }
+
+TEST(ZStreams, StreamsAreKeptForTheNextFile) {
+  const TDeflater *first = nullptr;
+  {
+    TDeflaterPtr d = AcquireDeflater(ZLevelMax);
+    first = d.get();
+    // Left in the middle of a stream: the next user still gets a fresh one.
+    ASSERT_EQ(d->Deflate("abc", 3, false, [](const char *, qint64) { return true; }), zrOk);
+  }
+  TDeflaterPtr again = AcquireDeflater(ZLevelMax);
+  EXPECT_EQ(again.get(), first);
+  EXPECT_EQ(again->TotalIn(), 0);
+  TDeflaterPtr second = AcquireDeflater(ZLevelMax); // the first is taken: a new one
+  EXPECT_NE(second.get(), first);
+}
