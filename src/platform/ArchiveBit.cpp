@@ -1,0 +1,87 @@
+#include "platform/ArchiveBit.h"
+
+#include "platform/SysErrors.h"
+#include "platform/Xattrs.h"
+
+namespace kelbrin {
+namespace {
+
+bool CanCarryStamp(const TFileMeta &meta) {
+  return meta.Kind == fkRegular || meta.Kind == fkDirectory;
+}
+
+// Writes the stamp. A file system without user attributes is told by a read
+// first: the write could fail for want of access before the file system says so.
+int WriteStamp(const QString &path, const TFileMeta &meta, bool followLink) {
+  QByteArray old;
+  if (GetXattr(path, ArchiveXattrName, followLink, old) == ERROR_NOT_SUPPORTED)
+    return ERROR_NOT_SUPPORTED;
+  return SetXattr(path, ArchiveXattrName, ArchiveStamp(meta), followLink);
+}
+
+} // namespace
+
+QByteArray ArchiveStamp(const TFileMeta &meta) {
+  return QByteArray::number(meta.MTime.Sec) + '.' +
+         QByteArray::number(meta.MTime.Nsec).rightJustified(9, '0') + ' ' +
+         QByteArray::number(meta.Size);
+}
+
+TArchiveState ReadArchiveState(const QString &path, const TFileMeta &meta, bool followLink) {
+  if (!CanCarryStamp(meta))
+    return asSet;
+  QByteArray value;
+  const int err = GetXattr(path, ArchiveXattrName, followLink, value);
+  if (err == ERROR_NOT_SUPPORTED)
+    return asUnsupported;
+  if (err != 0)
+    return asSet;
+  return value == ArchiveStamp(meta) ? asClear : asSet;
+}
+
+bool IsArchiveBitSet(const QString &path, bool followLink) {
+  TFileMeta meta;
+  if (ReadFileMeta(path, followLink, meta) != 0)
+    return true;
+  return ReadArchiveState(path, meta, followLink) != asClear;
+}
+
+int ClearArchiveBit(const QString &path, bool followLink) {
+  TFileMeta meta;
+  if (const int err = ReadFileMeta(path, followLink, meta); err != 0)
+    return err;
+  if (meta.Kind == fkSymLink)
+    return 0;
+  if (!CanCarryStamp(meta)) {
+    return RecordErrno(ENOTSUP);
+  }
+  return WriteStamp(path, meta, followLink);
+}
+
+int SetArchiveBit(const QString &path, bool followLink) {
+  TFileMeta meta;
+  if (const int err = ReadFileMeta(path, followLink, meta); err != 0)
+    return err;
+  if (!CanCarryStamp(meta))
+    return 0;
+  const int err = RemoveXattr(path, ArchiveXattrName, followLink);
+  return err == ERROR_NOT_SUPPORTED ? 0 : err; // without a stamp the bit is set
+}
+
+int ClearArchiveBitIfUnchanged(const QString &path, qint64 lastWriteTime, qint64 size,
+                               bool &cleared) {
+  cleared = false;
+  TFileMeta meta;
+  if (const int err = ReadFileMeta(path, true, meta); err != 0)
+    return err;
+  if (UnixTimeToFileTime(meta.MTime) != lastWriteTime || meta.Size != size)
+    return 0;
+  if (!CanCarryStamp(meta)) {
+    return RecordErrno(ENOTSUP);
+  }
+  const int err = WriteStamp(path, meta, true);
+  cleared = err == 0;
+  return err;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,216 @@
+#include "platform/FileIo.h"
+
+#include "platform/FileMeta.h"
+#include "platform/SysErrors.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+namespace {
+
+std::mutex FaultMutex;
+bool FaultActive = false;
+int FaultErrno = 0;
+qint64 FaultBytesLeft = 0;
+
+// How many of count bytes a write may store before the injected fault fires;
+// -1 when no fault is armed.
+qint64 FaultAllowance(qint64 count) {
+  const std::lock_guard<std::mutex> lock(FaultMutex);
+  if (!FaultActive)
+    return -1;
+  const qint64 allowed = std::min(count, FaultBytesLeft);
+  FaultBytesLeft -= allowed;
+  return allowed;
+}
+
+int FaultErrnoValue() {
+  const std::lock_guard<std::mutex> lock(FaultMutex);
+  return FaultErrno;
+}
+
+int RefuseKind(mode_t mode) {
+  if (S_ISREG(mode))
+    return 0;
+  return RecordErrno(S_ISDIR(mode) ? EISDIR : ENOTSUP);
+}
+
+} // namespace
+
+TFileHandle::~TFileHandle() {
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+TFileHandle &TFileHandle::operator=(TFileHandle &&other) noexcept {
+  if (this != &other) {
+    if (FFd >= 0)
+      ::close(FFd);
+    FFd = other.Release();
+  }
+  return *this;
+}
+
+int TFileHandle::Release() {
+  const int fd = FFd;
+  FFd = -1;
+  return fd;
+}
+
+int TFileHandle::Close() {
+  if (FFd < 0)
+    return 0;
+  const int fd = Release();
+  // Linux releases the descriptor even when close reports an error: never retry.
+  if (::close(fd) != 0 && errno != EINTR)
+    return RecordErrno();
+  return 0;
+}
+
+int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHandle &handle) {
+  handle = TFileHandle();
+  if (path.isEmpty()) {
+    SetLastWinError(ERROR_PATH_NOT_FOUND);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  const QByteArray native = NativePath(path);
+  if ((flags & O_EXCL) == 0) {
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) {
+      if (const int err = RefuseKind(st.st_mode); err != 0)
+        return err;
+    } else if (errno != ENOENT) {
+      return RecordErrno();
+    } else if ((flags & O_CREAT) == 0) {
+      return NotFoundError(native);
+    }
+  }
+  // O_NONBLOCK: should the name have been swapped for a FIFO since the check,
+  // the open does not hang; fstat then refuses it.
+  const int fd = ::open(native.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, createMode);
+  if (fd < 0)
+    return errno == ENOENT ? NotFoundError(native) : RecordErrno();
+  TFileHandle opened(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return RecordErrno();
+  if (const int err = RefuseKind(st.st_mode); err != 0)
+    return err;
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+    return RecordErrno();
+  handle = std::move(opened);
+  return 0;
+}
+
+int ReadFull(int fd, void *buffer, qint64 count, qint64 &got) {
+  got = 0;
+  auto *out = static_cast<char *>(buffer);
+  while (got < count) {
+    const ssize_t n = ::read(fd, out + got, static_cast<size_t>(count - got));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return RecordErrno();
+    }
+    if (n == 0)
+      break;
+    got += n;
+  }
+  return 0;
+}
+
+int WriteFull(int fd, const void *buffer, qint64 count, qint64 &written) {
+  written = 0;
+  const auto *in = static_cast<const char *>(buffer);
+  qint64 limit = count;
+  const qint64 allowance = FaultAllowance(count);
+  if (allowance >= 0)
+    limit = allowance;
+  while (written < limit) {
+    const ssize_t n = ::write(fd, in + written, static_cast<size_t>(limit - written));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return RecordErrno();
+    }
+    if (n == 0) {
+      return RecordErrno(ENOSPC);
+    }
+    written += n;
+  }
+  if (written < count) {
+    errno = FaultErrnoValue();
+    return RecordErrno(errno);
+  }
+  return 0;
+}
+
+int CreateUniqueFile(const QString &dir, const QString &prefix, const QString &suffix, mode_t mode,
+                     TFileHandle &handle, QString &path) {
+  handle = TFileHandle();
+  path.clear();
+  static constexpr char Chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const QString base = dir.endsWith(u'/') ? dir : dir + u'/';
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QString name = prefix;
+    for (int i = 0; i < 10; ++i)
+      name += QLatin1Char(Chars[QRandomGenerator::system()->bounded(int(sizeof(Chars) - 1))]);
+    const QString candidate = base + name + suffix;
+    const int fd = ::open(NativePath(candidate).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+      handle = TFileHandle(fd);
+      path = candidate;
+      return 0;
+    }
+    if (errno == ENOENT)
+      return NotFoundError(NativePath(candidate));
+    if (errno != EEXIST)
+      return RecordErrno();
+  }
+  return RecordErrno();
+}
+
+int MakeDirectories(const QString &dir, mode_t mode) {
+  if (dir.isEmpty()) {
+    SetLastWinError(ERROR_PATH_NOT_FOUND);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  const QByteArray native = NativePath(dir);
+  struct stat st {};
+  if (::stat(native.constData(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? 0 : RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
+  // Each prefix ending before a '/' (and the whole path) in turn.
+  for (qsizetype i = 1; i <= native.size(); ++i) {
+    if (i < native.size() && native.at(i) != '/')
+      continue;
+    const QByteArray part = native.left(i);
+    if (::mkdir(part.constData(), mode) != 0 && errno != EEXIST)
+      return RecordErrno(errno, ERROR_ALREADY_EXISTS);
+  }
+  if (::stat(native.constData(), &st) != 0)
+    return RecordErrno();
+  return S_ISDIR(st.st_mode) ? 0 : RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
+}
+
+void InjectWriteFault(int errnoValue, qint64 afterBytes) {
+  const std::lock_guard<std::mutex> lock(FaultMutex);
+  FaultActive = true;
+  FaultErrno = errnoValue;
+  FaultBytesLeft = afterBytes;
+}
+
+void ClearWriteFault() {
+  const std::lock_guard<std::mutex> lock(FaultMutex);
+  FaultActive = false;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,67 @@
+#pragma once
+// Opening, reading and writing files through file descriptors, with the
+// program's rules:
+//  - FIFOs, sockets and device nodes are recognised and never opened (opening
+//    one could block a run forever or act on a device); 50 (not supported).
+//  - A read fills the buffer unless the end of the file comes first: short
+//    reads and interrupted calls are read again, so a short result means the end.
+//  - A write stores everything or fails; a full disk is 112.
+//  - Linux does not lock files that others hold open; share modes do not exist.
+// Results are 0 or a Windows error number, errno keeping the failing call's value.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <sys/types.h>
+
+namespace kelbrin {
+
+// Owns a file descriptor; closes it on destruction.
+class TFileHandle {
+public:
+  TFileHandle() = default;
+  explicit TFileHandle(int fd) : FFd(fd) {}
+  ~TFileHandle();
+  TFileHandle(TFileHandle &&other) noexcept : FFd(other.Release()) {}
+  TFileHandle &operator=(TFileHandle &&other) noexcept;
+  TFileHandle(const TFileHandle &) = delete;
+  TFileHandle &operator=(const TFileHandle &) = delete;
+
+  int Get() const { return FFd; }
+  bool IsValid() const { return FFd >= 0; }
+  int Release();
+  // Closes now; a failing close (a write-back error on some file systems) is returned.
+  [[nodiscard]] int Close();
+
+private:
+  int FFd = -1;
+};
+
+// Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, optionally O_CREAT,
+// O_TRUNC, O_EXCL, O_APPEND); close-on-exec is always added. Anything but a
+// regular file is refused without being opened (a directory gives 5).
+[[nodiscard]] int OpenRegularFile(const QString &path, int flags, mode_t createMode,
+                                  TFileHandle &handle);
+
+// Reads up to count bytes; got < count only at the end of the file.
+[[nodiscard]] int ReadFull(int fd, void *buffer, qint64 count, qint64 &got);
+// Writes all count bytes; written tells how many made it before a failure.
+[[nodiscard]] int WriteFull(int fd, const void *buffer, qint64 count, qint64 &written);
+
+// Creates a new file with a name no one else holds in dir: prefix + random
+// characters + suffix, created exclusively (an existing file or link of that
+// name is never opened or replaced). Write-tests and staging copies use it.
+[[nodiscard]] int CreateUniqueFile(const QString &dir, const QString &prefix, const QString &suffix,
+                                   mode_t mode, TFileHandle &handle, QString &path);
+
+// Creates dir and every missing folder above it (like mkdir -p); an existing
+// folder is success, an existing non-folder 183.
+[[nodiscard]] int MakeDirectories(const QString &dir, mode_t mode = 0777);
+
+// Fault injection for tests that cannot make a real full disk: after
+// afterBytes more bytes, every write through WriteFull fails with errnoValue
+// until ClearWriteFault. Process-wide.
+void InjectWriteFault(int errnoValue, qint64 afterBytes);
+void ClearWriteFault();
+
+} // namespace kelbrin

@@ -1,0 +1,270 @@
+#include "platform/FileMeta.h"
+
+#include "platform/ArchiveBit.h"
+#include "platform/SysErrors.h"
+#include "platform/Xattrs.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+namespace kelbrin {
+namespace {
+
+constexpr qint64 TicksPerSec = 10000000;
+constexpr qint64 TicksPerMs = 10000;
+
+TFileKind KindOfMode(quint32 mode) {
+  switch (mode & S_IFMT) {
+  case S_IFREG:
+    return fkRegular;
+  case S_IFDIR:
+    return fkDirectory;
+  case S_IFLNK:
+    return fkSymLink;
+  case S_IFIFO:
+    return fkFifo;
+  case S_IFSOCK:
+    return fkSocket;
+  case S_IFCHR:
+    return fkCharDevice;
+  case S_IFBLK:
+    return fkBlockDevice;
+  default:
+    return fkOther;
+  }
+}
+
+TUnixTime FromStatx(const struct statx_timestamp &t) {
+  return TUnixTime{t.tv_sec, t.tv_nsec};
+}
+
+void FillFromStatx(const struct statx &st, TFileMeta &meta) {
+  meta = TFileMeta{};
+  meta.Mode = st.stx_mode;
+  meta.Kind = KindOfMode(st.stx_mode);
+  meta.Uid = st.stx_uid;
+  meta.Gid = st.stx_gid;
+  meta.Size = static_cast<qint64>(st.stx_size);
+  meta.Dev = (static_cast<quint64>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  meta.Ino = st.stx_ino;
+  meta.NLink = st.stx_nlink;
+  meta.ATime = FromStatx(st.stx_atime);
+  meta.MTime = FromStatx(st.stx_mtime);
+  meta.CTime = FromStatx(st.stx_ctime);
+  if (st.stx_mask & STATX_BTIME) {
+    meta.BirthTime = FromStatx(st.stx_btime);
+    meta.HasBirthTime = true;
+  }
+}
+
+int StatxAt(int dirFd, const char *path, int flags, TFileMeta &meta) {
+  struct statx st {};
+  if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) !=
+      0)
+    return RecordErrno();
+  FillFromStatx(st, meta);
+  return 0;
+}
+
+struct timespec ToTimespec(const TUnixTime *t) {
+  struct timespec ts {};
+  if (t == nullptr) {
+    ts.tv_nsec = UTIME_OMIT;
+  } else {
+    ts.tv_sec = static_cast<time_t>(t->Sec);
+    ts.tv_nsec = static_cast<long>(t->Nsec);
+  }
+  return ts;
+}
+
+// Offset of local time from UTC, in seconds, at the UTC instant utcMs.
+qint64 LocalOffsetAtUtc(qint64 utcMs) {
+  return QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc()).toLocalTime().offsetFromUtc();
+}
+
+qint64 FloorDiv(qint64 a, qint64 b) {
+  qint64 q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0)))
+    --q;
+  return q;
+}
+
+} // namespace
+
+int NotFoundError(const QByteArray &nativePath) {
+  QByteArray parent = nativePath;
+  while (parent.size() > 1 && parent.endsWith('/'))
+    parent.chop(1);
+  const qsizetype slash = parent.lastIndexOf('/');
+  parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : parent.left(slash));
+  struct stat st {};
+  if (::stat(parent.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+    return RecordErrno(ENOENT);
+  SetLastWinError(ERROR_PATH_NOT_FOUND);
+  return ERROR_PATH_NOT_FOUND;
+}
+
+int PathError(const QByteArray &nativePath) {
+  return errno == ENOENT ? NotFoundError(nativePath) : RecordErrno();
+}
+
+bool IsSpecialFileKind(TFileKind kind) {
+  return kind == fkFifo || kind == fkSocket || kind == fkCharDevice || kind == fkBlockDevice ||
+         kind == fkOther;
+}
+
+QByteArray NativePath(const QString &path) {
+  return QFile::encodeName(path);
+}
+
+int ReadFileMeta(const QString &path, bool followLink, TFileMeta &meta) {
+  meta = TFileMeta{};
+  if (path.isEmpty()) {
+    SetLastWinError(ERROR_PATH_NOT_FOUND);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  const QByteArray native = NativePath(path);
+  const int err = StatxAt(AT_FDCWD, native.constData(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta);
+  if (err == ERROR_FILE_NOT_FOUND)
+    return NotFoundError(native);
+  if (err != 0)
+    return err;
+  if (meta.Kind == fkSymLink) {
+    struct stat target {};
+    meta.LinkTargetIsDir = ::stat(native.constData(), &target) == 0 && S_ISDIR(target.st_mode);
+  }
+  return 0;
+}
+
+int ReadFileMeta(int fd, TFileMeta &meta) {
+  return StatxAt(fd, "", AT_EMPTY_PATH, meta);
+}
+
+TUnixTime CreationTimeOf(const TFileMeta &meta) {
+  return meta.HasBirthTime ? meta.BirthTime : meta.MTime;
+}
+
+bool IsHiddenName(const QString &path) {
+  qsizetype end = path.size();
+  while (end > 1 && path.at(end - 1) == u'/')
+    --end;
+  const qsizetype slash = path.lastIndexOf(u'/', end - 1);
+  const QStringView name = QStringView(path).mid(slash + 1, end - slash - 1);
+  return name.startsWith(u'.') && name != u"." && name != u"..";
+}
+
+quint32 AttributesFromMeta(const TFileMeta &meta, const QString &path, bool archiveSet) {
+  quint32 attr = 0;
+  if (meta.Kind == fkDirectory)
+    attr |= faDirectory;
+  if (meta.Kind == fkSymLink) {
+    attr |= faSymLink;
+    if (meta.LinkTargetIsDir)
+      attr |= faDirectory;
+  } else if ((meta.Mode & S_IWUSR) == 0) {
+    attr |= faReadOnly;
+  }
+  if (IsHiddenName(path))
+    attr |= faHidden;
+  if (archiveSet)
+    attr |= faArchive;
+  return attr == 0 ? faNormal : attr;
+}
+
+int GetPathAttributes(const QString &path, bool followLink, quint32 &attr) {
+  attr = faInvalid;
+  TFileMeta meta;
+  if (const int err = ReadFileMeta(path, followLink, meta); err != 0)
+    return err;
+  attr = AttributesFromMeta(meta, path, ReadArchiveState(path, meta, followLink) != asClear);
+  return 0;
+}
+
+int SetPathAttributes(const QString &path, quint32 attr, bool followLink) {
+  TFileMeta meta;
+  if (const int err = ReadFileMeta(path, followLink, meta); err != 0)
+    return err;
+  if (meta.Kind == fkSymLink)
+    return 0; // a link itself has neither a write bit nor room for the stamp
+
+  int result = 0;
+  if (meta.Kind == fkRegular || meta.Kind == fkDirectory) {
+    const bool wantArchive = (attr & faArchive) != 0;
+    const TArchiveState state = ReadArchiveState(path, meta, followLink);
+    int err = 0;
+    if (!wantArchive && state != asClear)
+      err = ClearArchiveBit(path, followLink);
+    else if (wantArchive && state == asClear)
+      err = SetArchiveBit(path, followLink);
+    if (err == ERROR_NOT_SUPPORTED && !FirstXattrRefusal(meta.Dev, xuArchiveBit))
+      err = 0;
+    result = err;
+  }
+
+  const bool wantReadOnly = (attr & faReadOnly) != 0;
+  const bool isReadOnly = (meta.Mode & S_IWUSR) == 0;
+  if (wantReadOnly != isReadOnly) {
+    mode_t mode = meta.Mode & 07777;
+    mode = wantReadOnly ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (::chmod(NativePath(path).constData(), mode) != 0)
+      return RecordErrno();
+  }
+  return result;
+}
+
+qint64 UnixTimeToFileTime(const TUnixTime &t) {
+  return (t.Sec * TicksPerSec) + FileTimeUnixEpoch + t.Nsec / 100;
+}
+
+TUnixTime FileTimeToUnixTime(qint64 fileTime) {
+  const qint64 ticks = fileTime - FileTimeUnixEpoch;
+  const qint64 sec = FloorDiv(ticks, TicksPerSec);
+  return TUnixTime{sec, (ticks - sec * TicksPerSec) * 100};
+}
+
+TUnixTime CurrentUnixTime() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return TUnixTime{ts.tv_sec, ts.tv_nsec};
+}
+
+qint64 CurrentUtcFileTime() {
+  return UnixTimeToFileTime(CurrentUnixTime());
+}
+
+qint64 UtcToLocalFileTime(qint64 utc) {
+  const qint64 ms = FloorDiv(utc - FileTimeUnixEpoch, TicksPerMs);
+  return utc + LocalOffsetAtUtc(ms) * TicksPerSec;
+}
+
+qint64 LocalToUtcFileTime(qint64 local) {
+  // The offset at the local wall time: first guess with the offset at that
+  // instant read as UTC, then correct once (enough across one DST change).
+  const qint64 localMs = FloorDiv(local - FileTimeUnixEpoch, TicksPerMs);
+  qint64 offset = LocalOffsetAtUtc(localMs);
+  offset = LocalOffsetAtUtc(localMs - offset * 1000);
+  return local - offset * TicksPerSec;
+}
+
+int SetPathTimes(const QString &path, const TUnixTime *access, const TUnixTime *write,
+                 bool followLink) {
+  const struct timespec times[2] = {ToTimespec(access), ToTimespec(write)};
+  const QByteArray native = NativePath(path);
+  if (::utimensat(AT_FDCWD, native.constData(), times, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return PathError(native);
+  return 0;
+}
+
+int SetFdTimes(int fd, const TUnixTime *access, const TUnixTime *write) {
+  const struct timespec times[2] = {ToTimespec(access), ToTimespec(write)};
+  if (::futimens(fd, times) != 0)
+    return RecordErrno();
+  return 0;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,476 @@
+// Metadata, archive bit, extended attributes, permissions and file I/O on
+// real files in temporary folders.
+
+#include "platform/FileMeta.h"
+#include "common/TestSupport.h"
+#include "platform/ArchiveBit.h"
+#include "platform/FileIo.h"
+#include "platform/FsTestSupport.h"
+#include "platform/Permissions.h"
+#include "platform/SysErrors.h"
+#include "platform/Xattrs.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <acl/libacl.h>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <sys/acl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kelbrin {
+namespace {
+
+using test::TTempTree;
+
+QByteArray N(const QString &p) {
+  return QFile::encodeName(p);
+}
+
+mode_t ModeOf(const QString &p) {
+  struct stat st {};
+  ::lstat(N(p).constData(), &st);
+  return st.st_mode & 07777;
+}
+
+quint32 Attr(const QString &p, bool follow) {
+  quint32 a = 0;
+  EXPECT_EQ(GetPathAttributes(p, follow, a), 0) << qPrintable(p);
+  return a;
+}
+
+void SetMTime(const QString &p, qint64 sec, qint64 nsec) {
+  const TUnixTime t{sec, nsec};
+  ASSERT_EQ(SetPathTimes(p, nullptr, &t, true), 0);
+}
+
+// ---- archive bit ----
+
+TEST(ArchiveBit, ClearedUntilContentTimeOrSizeChanges) {
+  TTempTree tree;
+  const QString f = tree.WriteFile("f.txt", "hello");
+  const struct {
+    const char *change;
+    std::function<void()> apply;
+  } rows[] = {
+      {"append",
+       [&] {
+         QFile q(f);
+         ASSERT_TRUE(q.open(QIODevice::Append));
+         q.write("!");
+       }},
+      {"same size, new time", [&] { SetMTime(f, 1600000000, 1); }},
+      {"time only 1 ns apart",
+       [&] {
+         TFileMeta m;
+         ASSERT_EQ(ReadFileMeta(f, true, m), 0);
+         SetMTime(f, m.MTime.Sec, (m.MTime.Nsec + 1) % 1000000000);
+       }},
+      {"truncate", [&] { ASSERT_EQ(::truncate(N(f).constData(), 2), 0); }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.change);
+    ASSERT_EQ(ClearArchiveBit(f, true), 0);
+    EXPECT_FALSE(IsArchiveBitSet(f, true));
+    EXPECT_EQ(Attr(f, true), faNormal);
+    row.apply();
+    EXPECT_TRUE(IsArchiveBitSet(f, true));
+    EXPECT_EQ(Attr(f, true), faArchive);
+  }
+  ASSERT_EQ(ClearArchiveBit(f, true), 0);
+  ASSERT_EQ(SetArchiveBit(f, true), 0);
+  EXPECT_TRUE(IsArchiveBitSet(f, true));
+  EXPECT_LT(::getxattr(N(f).constData(), ArchiveXattrName, nullptr, 0), 0)
+      << "setting removes the stamp";
+  EXPECT_EQ(SetArchiveBit(f, true), 0) << "setting a set bit succeeds";
+}
+
+TEST(ArchiveBit, ClearIfUnchangedLeavesAFileChangedSinceItWasRead) {
+  TTempTree tree;
+  const QString f = tree.WriteFile("f.txt", "v1");
+  TFileMeta read;
+  ASSERT_EQ(ReadFileMeta(f, true, read), 0);
+  const qint64 readTime = UnixTimeToFileTime(read.MTime);
+
+  SetMTime(f, read.MTime.Sec + 5, 0); // changed after the backup read it
+  bool cleared = true;
+  EXPECT_EQ(ClearArchiveBitIfUnchanged(f, readTime, read.Size, cleared), 0);
+  EXPECT_FALSE(cleared);
+  EXPECT_TRUE(IsArchiveBitSet(f, true));
+
+  TFileMeta now;
+  ASSERT_EQ(ReadFileMeta(f, true, now), 0);
+  EXPECT_EQ(ClearArchiveBitIfUnchanged(f, UnixTimeToFileTime(now.MTime), now.Size, cleared), 0);
+  EXPECT_TRUE(cleared);
+  EXPECT_FALSE(IsArchiveBitSet(f, true));
+}
+
+TEST(ArchiveBit, ReadOnlyFileTakesTheStampAndKeepsItsMode) {
+  TTempTree tree;
+  const QString f = tree.WriteFile("ro.txt", "x");
+  ASSERT_EQ(::chmod(N(f).constData(), 0444), 0);
+  EXPECT_EQ(ClearArchiveBit(f, true), 0);
+  EXPECT_FALSE(IsArchiveBitSet(f, true));
+  EXPECT_EQ(ModeOf(f), mode_t(0444));
+}
+
+TEST(ArchiveBit, FileSystemWithoutUserXattrsKeepsTheBitSetAndSaysSoOnce) {
+  TTempTree tree;
+  test::TScopedMount ramfs(tree.Path("ramfs"), "ramfs", "");
+  QString first, second;
+  if (ramfs.Ok()) {
+    first = tree.WriteFile("ramfs/a", "a");
+    second = tree.WriteFile("ramfs/b", "b");
+  } else if (QFile::exists("/proc/self/status")) {
+    first = "/proc/self/status";
+    second = "/proc/self/limits";
+  } else {
+    GTEST_SKIP() << "no file system without user extended attributes available";
+  }
+  ResetXattrRefusals();
+  EXPECT_TRUE(IsArchiveBitSet(first, true));
+  EXPECT_EQ(ClearArchiveBit(first, true), ERROR_NOT_SUPPORTED);
+  EXPECT_TRUE(IsArchiveBitSet(first, true));
+  EXPECT_NE(Attr(first, true) & faArchive, 0u);
+
+  const quint32 keepReadOnly = Attr(first, true) & faReadOnly;
+  EXPECT_EQ(SetPathAttributes(first, keepReadOnly, true), ERROR_NOT_SUPPORTED)
+      << "first file reports";
+  EXPECT_EQ(SetPathAttributes(second, Attr(second, true) & faReadOnly, true), 0)
+      << "later files do not";
+  ResetXattrRefusals();
+  EXPECT_EQ(SetPathAttributes(second, Attr(second, true) & faReadOnly, true), ERROR_NOT_SUPPORTED)
+      << "a new run reports again";
+}
+
+// ---- attribute word ----
+
+TEST(FileAttributes, MapLinuxObjectsToTheAttributeWord) {
+  TTempTree tree;
+  const QString plain = tree.WriteFile("plain", "x");
+  const QString cleared = tree.WriteFile("cleared", "x");
+  ASSERT_EQ(ClearArchiveBit(cleared, true), 0);
+  const QString hidden = tree.WriteFile(".hidden", "x");
+  const QString ro = tree.WriteFile("ro", "x");
+  ::chmod(N(ro).constData(), 0444);
+  const QString dir = tree.MakeDir("dir");
+  const QString linkDir = tree.Path("linkDir"), linkFile = tree.Path("linkFile"),
+                dangling = tree.Path("dangling");
+  ASSERT_EQ(::symlink("dir", N(linkDir).constData()), 0);
+  ASSERT_EQ(::symlink("plain", N(linkFile).constData()), 0);
+  ASSERT_EQ(::symlink("nowhere", N(dangling).constData()), 0);
+  const QString fifo = tree.Path("fifo");
+  ASSERT_EQ(::mkfifo(N(fifo).constData(), 0644), 0);
+
+  const struct {
+    QString path;
+    bool follow;
+    quint32 expected;
+  } rows[] = {
+      {plain, true, faArchive},
+      {cleared, true, faNormal},
+      {hidden, true, faHidden | faArchive},
+      {ro, true, faReadOnly | faArchive},
+      {dir, true, faDirectory | faArchive},
+      {linkDir, false, faSymLink | faDirectory | faArchive},
+      {linkDir, true, faDirectory | faArchive},
+      {linkFile, false, faSymLink | faArchive},
+      {dangling, false, faSymLink | faArchive},
+      {fifo, false, faArchive},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(qPrintable(row.path + (row.follow ? " (followed)" : "")));
+    EXPECT_EQ(Attr(row.path, row.follow), row.expected);
+  }
+  quint32 a = 0;
+  EXPECT_EQ(GetPathAttributes(dangling, true, a), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(a, faInvalid);
+}
+
+TEST(FileAttributes, ReadOnlyMapsToWriteBitsHiddenCannotBeSet) {
+  TTempTree tree;
+  const QString f = tree.WriteFile("f", "x");
+  ASSERT_EQ(::chmod(N(f).constData(), 0664), 0);
+  EXPECT_EQ(SetPathAttributes(f, faReadOnly | faArchive, true), 0);
+  EXPECT_EQ(ModeOf(f), mode_t(0444)) << "every write bit cleared";
+  EXPECT_EQ(SetPathAttributes(f, faArchive, true), 0);
+  EXPECT_EQ(ModeOf(f), mode_t(0644)) << "only the owner gets write back";
+
+  EXPECT_EQ(SetPathAttributes(f, faHidden | faSysFile | faArchive, true), 0);
+  EXPECT_EQ(Attr(f, true), faArchive) << "hidden and system cannot be set";
+
+  const QString link = tree.Path("link");
+  ASSERT_EQ(::symlink("f", N(link).constData()), 0);
+  EXPECT_EQ(SetPathAttributes(link, faReadOnly, false), 0)
+      << "a link itself has no attributes to set";
+  EXPECT_EQ(ModeOf(f), mode_t(0644));
+  EXPECT_TRUE(IsArchiveBitSet(f, true));
+}
+
+// ---- times ----
+
+TEST(FileTimes, KeepNanosecondsAndConvertTo100nsTicks) {
+  TTempTree tree;
+  const QString f = tree.WriteFile("f", "x");
+  SetMTime(f, 1700000000, 123456789);
+  TFileMeta meta;
+  ASSERT_EQ(ReadFileMeta(f, true, meta), 0);
+  EXPECT_EQ(meta.MTime, (TUnixTime{1700000000, 123456789}));
+
+  const qint64 ft = UnixTimeToFileTime(meta.MTime);
+  EXPECT_EQ(ft, 133444736001234567LL);
+  EXPECT_EQ(FileTimeToUnixTime(ft), (TUnixTime{1700000000, 123456700}));
+  EXPECT_EQ(FileTimeToUnixTime(FileTimeUnixEpoch - 5), (TUnixTime{-1, 999999500})) << "before 1970";
+  EXPECT_EQ(FileTimeToUnixTime(0), (TUnixTime{-11644473600LL, 0}));
+  const TUnixTime back = FileTimeToUnixTime(ft);
+  ASSERT_EQ(SetPathTimes(f, nullptr, &back, true), 0);
+  ASSERT_EQ(ReadFileMeta(f, true, meta), 0);
+  EXPECT_EQ(UnixTimeToFileTime(meta.MTime), ft) << "a FILETIME written and read again is unchanged";
+}
+
+TEST(FileTimes, CreationTimeIsBirthTimeAndSurvivesSettingOtherTimes) {
+  TTempTree tree;
+  const QString f = tree.WriteFile("f", "x");
+  SetMTime(f, 946684800, 0); // 2000-01-01
+  TFileMeta meta;
+  ASSERT_EQ(ReadFileMeta(f, true, meta), 0);
+  if (!meta.HasBirthTime) {
+    EXPECT_EQ(CreationTimeOf(meta), meta.MTime);
+    GTEST_SKIP() << "the file system reports no birth time";
+  }
+  EXPECT_GT(CreationTimeOf(meta).Sec, 946684800) << "birth time, not the back-dated write time";
+}
+
+TEST(FileTimes, LinkItselfOrItsTarget) {
+  TTempTree tree;
+  const QString f = tree.WriteFile("f", "x");
+  const QString link = tree.Path("link");
+  ASSERT_EQ(::symlink("f", N(link).constData()), 0);
+  SetMTime(f, 1000000000, 0);
+  const TUnixTime t{1200000000, 7};
+  ASSERT_EQ(SetPathTimes(link, nullptr, &t, false), 0);
+  TFileMeta lm, fm;
+  ASSERT_EQ(ReadFileMeta(link, false, lm), 0);
+  ASSERT_EQ(ReadFileMeta(f, true, fm), 0);
+  EXPECT_EQ(lm.MTime, t);
+  EXPECT_EQ(fm.MTime, (TUnixTime{1000000000, 0}));
+}
+
+// ---- opening, reading and writing ----
+
+TEST(FileIo, SpecialFilesAndFoldersAreRefusedWithoutBeingOpened) {
+  TTempTree tree;
+  const QString fifo = tree.Path("fifo");
+  ASSERT_EQ(::mkfifo(N(fifo).constData(), 0666), 0);
+  const QString sock = tree.Path("sock");
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, N(sock).constData(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+
+  const struct {
+    QString path;
+    int flags;
+    int expected;
+  } rows[] = {
+      {fifo, O_RDONLY, ERROR_NOT_SUPPORTED}, // would block for a writer
+      {fifo, O_WRONLY, ERROR_NOT_SUPPORTED}, // would block for a reader
+      {sock, O_RDONLY, ERROR_NOT_SUPPORTED},
+      {"/dev/null", O_RDONLY, ERROR_NOT_SUPPORTED},
+      {"/dev/zero", O_RDWR | O_CREAT | O_TRUNC, ERROR_NOT_SUPPORTED},
+      {tree.Path(), O_RDONLY, ERROR_ACCESS_DENIED},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(qPrintable(row.path));
+    TFileHandle h;
+    EXPECT_EQ(OpenRegularFile(row.path, row.flags, 0666, h), row.expected);
+    EXPECT_FALSE(h.IsValid());
+  }
+  ::close(s);
+}
+
+TEST(FileIo, MissingFileMissingFolderAndDeniedAccess) {
+  TTempTree tree;
+  const QString file = tree.WriteFile("f", "x");
+  test::TDeniedPath denied(file);
+  ASSERT_TRUE(denied.Ok()) << "cannot make a file this process may not write";
+  const struct {
+    QString path;
+    int flags;
+    int expected;
+  } rows[] = {
+      {tree.Path("missing"), O_RDONLY, ERROR_FILE_NOT_FOUND},
+      {tree.Path("nodir/f"), O_RDONLY, ERROR_PATH_NOT_FOUND},
+      {tree.Path("nodir/f"), O_WRONLY | O_CREAT, ERROR_PATH_NOT_FOUND},
+      {tree.Path("f/below"), O_RDONLY, ERROR_PATH_NOT_FOUND},
+      {file, O_WRONLY, ERROR_ACCESS_DENIED},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(qPrintable(row.path));
+    TFileHandle h;
+    EXPECT_EQ(OpenRegularFile(row.path, row.flags, 0666, h), row.expected);
+    EXPECT_EQ(GetLastWinError(), row.expected);
+  }
+  TFileMeta meta;
+  EXPECT_EQ(ReadFileMeta(tree.Path("nodir/f"), true, meta), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ReadFileMeta(tree.Path("missing"), true, meta), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FileIo, ShortReadsAreReadAgainUntilTheEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([w = fds[1]] {
+    for (int i = 0; i < 3; ++i) {
+      const QByteArray chunk(100, char('a' + i));
+      (void)!::write(w, chunk.constData(), chunk.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(w);
+  });
+  QByteArray buffer(300, '\0');
+  qint64 got = 0;
+  EXPECT_EQ(ReadFull(fds[0], buffer.data(), 300, got), 0);
+  EXPECT_EQ(got, 300);
+  EXPECT_EQ(buffer, QByteArray(100, 'a') + QByteArray(100, 'b') + QByteArray(100, 'c'));
+  EXPECT_EQ(ReadFull(fds[0], buffer.data(), 300, got), 0);
+  EXPECT_EQ(got, 0) << "the end of the data";
+  writer.join();
+  ::close(fds[0]);
+}
+
+TEST(FileIo, FullDiskIsDiskFull) {
+  TTempTree tree;
+  test::TScopedMount small(tree.Path("small"), "tmpfs", "size=64k");
+  const QString dir = small.Ok() ? tree.Path("small") : tree.Path();
+  if (!small.Ok())
+    InjectWriteFault(ENOSPC, 4096);
+  TFileHandle h;
+  ASSERT_EQ(OpenRegularFile(dir + "/big", O_WRONLY | O_CREAT | O_TRUNC, 0666, h), 0);
+  const QByteArray data(1 << 20, 'x');
+  qint64 written = 0;
+  EXPECT_EQ(WriteFull(h.Get(), data.constData(), data.size(), written), ERROR_DISK_FULL);
+  EXPECT_LT(written, data.size());
+  ClearWriteFault();
+}
+
+TEST(FileIo, UniqueFilesNeverReuseAName) {
+  TTempTree tree;
+  TFileHandle a, b;
+  QString pa, pb;
+  ASSERT_EQ(CreateUniqueFile(tree.Path(), "test-", ".tmp", 0600, a, pa), 0);
+  ASSERT_EQ(CreateUniqueFile(tree.Path(), "test-", ".tmp", 0600, b, pb), 0);
+  EXPECT_NE(pa, pb);
+  EXPECT_TRUE(pa.startsWith(tree.Path("test-")) && pa.endsWith(".tmp"));
+  TFileHandle c;
+  QString pc;
+  EXPECT_EQ(CreateUniqueFile(tree.Path("nodir"), "t", "", 0600, c, pc), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(MakeDirectories(tree.Path("x/y/z")), 0);
+  EXPECT_EQ(MakeDirectories(tree.Path("x/y/z")), 0);
+  EXPECT_EQ(MakeDirectories(pa + "/sub"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(MakeDirectories(pa), ERROR_ALREADY_EXISTS);
+}
+
+// ---- extended attributes ----
+
+TEST(Xattrs, CopyMakesTheUserAttributesOfDestThoseOfSource) {
+  TTempTree tree;
+  const QString src = tree.WriteFile("src", "s");
+  const QString dst = tree.WriteFile("dst", "d");
+  const QByteArray binary("a\0b\xff", 4);
+  ASSERT_EQ(SetXattr(src, "user.a", "1", true), 0);
+  ASSERT_EQ(SetXattr(src, "user.b", binary, true), 0);
+  ASSERT_EQ(SetXattr(src, "user.kelbrin.archive", "src-stamp", true), 0);
+  ASSERT_EQ(SetXattr(dst, "user.stale", "old", true), 0);
+  ASSERT_EQ(SetXattr(dst, "user.kelbrin.archive", "dst-stamp", true), 0);
+
+  std::vector<QByteArray> names;
+  ASSERT_EQ(ListUserXattrs(src, true, names), 0);
+  EXPECT_EQ(names.size(), 2u) << "our own attributes are no user data";
+
+  ASSERT_EQ(CopyUserXattrs(src, dst), 0);
+  ASSERT_EQ(ListUserXattrs(dst, true, names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<QByteArray>{"user.a", "user.b"}));
+  QByteArray v;
+  ASSERT_EQ(GetXattr(dst, "user.b", true, v), 0);
+  EXPECT_EQ(v, binary);
+  ASSERT_EQ(GetXattr(dst, "user.kelbrin.archive", true, v), 0);
+  EXPECT_EQ(v, "dst-stamp");
+}
+
+TEST(Xattrs, RefusalIsFirstOncePerFileSystemAndUse) {
+  ResetXattrRefusals();
+  EXPECT_TRUE(FirstXattrRefusal(7, xuStreams));
+  EXPECT_FALSE(FirstXattrRefusal(7, xuStreams));
+  EXPECT_TRUE(FirstXattrRefusal(7, xuArchiveBit));
+  EXPECT_TRUE(FirstXattrRefusal(8, xuStreams));
+  ResetXattrRefusals();
+  EXPECT_TRUE(FirstXattrRefusal(7, xuStreams));
+  ResetXattrRefusals();
+}
+
+// ---- permissions ----
+
+QString AclText(const QString &p, acl_type_t type) {
+  acl_t acl = acl_get_file(N(p).constData(), type);
+  if (!acl)
+    return "error";
+  char *text = acl_to_any_text(acl, nullptr, ',', 0);
+  const QString s = QString::fromUtf8(text);
+  acl_free(text);
+  acl_free(acl);
+  return s;
+}
+
+bool SetAcl(const QString &p, acl_type_t type, const char *text) {
+  acl_t acl = acl_from_text(text);
+  const bool ok = acl && acl_set_file(N(p).constData(), type, acl) == 0;
+  acl_free(acl);
+  return ok;
+}
+
+TEST(Permissions, CopyModeOwnerAndAccessLists) {
+  TTempTree tree;
+  const QString src = tree.WriteFile("src", "s");
+  const QString dst = tree.WriteFile("dst", "d");
+  ::chmod(N(src).constData(), 0640);
+  if (!SetAcl(src, ACL_TYPE_ACCESS, "u::rw-,u:1234:rw-,g::r--,m::rw-,o::---"))
+    GTEST_SKIP() << "no ACL support in the temporary folder";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(N(src).constData(), 1234, 4321), 0);
+  }
+
+  ASSERT_EQ(CopyPathPermissions(src, dst), 0);
+  EXPECT_EQ(AclText(dst, ACL_TYPE_ACCESS), AclText(src, ACL_TYPE_ACCESS));
+  EXPECT_EQ(ModeOf(dst), ModeOf(src));
+  if (::geteuid() == 0) {
+    TFileMeta m;
+    ASSERT_EQ(ReadFileMeta(dst, true, m), 0);
+    EXPECT_EQ(m.Uid, 1234u);
+    EXPECT_EQ(m.Gid, 4321u);
+  }
+
+  // A source with plain mode bits takes an extended list away from the destination.
+  const QString plain = tree.WriteFile("plain", "p");
+  ::chmod(N(plain).constData(), 0600);
+  ASSERT_EQ(CopyPathPermissions(plain, dst), 0);
+  EXPECT_EQ(acl_extended_file(N(dst).constData()), 0);
+  EXPECT_EQ(ModeOf(dst), mode_t(0600));
+
+  const QString srcDir = tree.MakeDir("srcDir"), dstDir = tree.MakeDir("dstDir");
+  ASSERT_TRUE(SetAcl(srcDir, ACL_TYPE_DEFAULT, "u::rwx,u:1234:r-x,g::r-x,m::r-x,o::---"));
+  ASSERT_EQ(CopyPathPermissions(srcDir, dstDir), 0);
+  EXPECT_EQ(AclText(dstDir, ACL_TYPE_DEFAULT), AclText(srcDir, ACL_TYPE_DEFAULT));
+}
+
+} // namespace
+} // namespace kelbrin
