@@ -2,7 +2,9 @@
 
 #include "copyengine/AesLib.h"
 #include "copyengine/GzipFormat.h"
+#include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
+#include "foundation/XlFileUtils.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -97,6 +99,11 @@ bool ReadEncFileInfo(QIODevice &Source, TGzFileInfo &Info) {
   Info.Attr = header.Attr;
   Info.USize = data;
   return true;
+}
+
+bool GetEncFileInfo(const QString &FileName, TGzFileInfo &Info) {
+  TExtFileStream file(MakeXlPath(FileName), quint16(fmOpenRead | fmShareDenyNone));
+  return ReadEncFileInfo(file, Info);
 }
 
 } // namespace kelbrin

@@ -55,5 +55,8 @@ QByteArray MakeEncHeader(int keyMode, quint32 unixTime, quint16 attr);
 // the other fields keep what the caller put there. False when the file has no
 // signature, a key mode of 0, or is shorter than its header and AES stream.
 [[nodiscard]] bool ReadEncFileInfo(QIODevice &Source, TGzFileInfo &Info);
+// The same from an ".enc" file. A file that cannot be opened raises
+// EExtFileStreamError.
+[[nodiscard]] bool GetEncFileInfo(const QString &FileName, TGzFileInfo &Info);
 
 } // namespace kelbrin

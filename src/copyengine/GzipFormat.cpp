@@ -1,6 +1,8 @@
 #include "copyengine/GzipFormat.h"
 
+#include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
+#include "foundation/XlFileUtils.h"
 
 #include <QIODevice>
 #include <QStringDecoder>
@@ -357,6 +359,15 @@ bool ReadGzFileInfo(QIODevice &Source, TGzFileInfo &Info) {
   Info.CSize = h.CSize;
   Info.USize = h.USize;
   Info.Encrypted = h.EncMode >= 0;
+  return true;
+}
+
+bool GetGzFileInfo(const QString &FileName, TGzFileInfo &Info) {
+  TExtFileStream file(MakeXlPath(FileName), quint16(fmOpenRead | fmShareDenyNone));
+  if (!ReadGzFileInfo(file, Info))
+    return false;
+  const int attr = XlFileGetAttr(FileName, true);
+  Info.Attr = attr < 0 ? 0xFFFF : quint16(attr & 0xFFFF);
   return true;
 }
 

@@ -110,6 +110,10 @@ QByteArray MakeGzTrailer(quint32 Crc, qint64 USize);
 // Count = 1, Attr = 0xFFFF and the header's fields; false when the header
 // cannot be read.
 [[nodiscard]] bool ReadGzFileInfo(QIODevice &Source, TGzFileInfo &Info);
+// The same from a ".gz" or ".gze" file, with Attr the backup file's own
+// attributes (0xFFFF when unknown). A file that cannot be opened raises
+// EExtFileStreamError.
+[[nodiscard]] bool GetGzFileInfo(const QString &FileName, TGzFileInfo &Info);
 
 // CRC32 and ISIZE of a trailer (8 bytes).
 struct TGzTrailer {

@@ -7,6 +7,7 @@
 #include "copyengine/ZStreams.h"
 
 #include "common/TestSupport.h"
+#include "foundation/ExtFileUtils.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -314,4 +315,23 @@ TEST(ZStreams, StreamsAreKeptForTheNextFile) {
   EXPECT_EQ(again->TotalIn(), 0);
   TDeflaterPtr second = AcquireDeflater(ZLevelMax); // the first is taken: a new one
   EXPECT_NE(second.get(), first);
+}
+
+TEST(GzipFormat, FileInfoFromFiles) {
+  test::TTempTree tree;
+  QByteArray gz = MakeGzHeader("n.txt", 99, 2);
+  gz.replace(GzSizesOffset, 16, MakeGzSizes(20, 5));
+  const QString gzPath = tree.WriteFile("a.gze", gz + QByteArray(20, 'x') + MakeGzTrailer(0, 5));
+  TGzFileInfo info;
+  ASSERT_TRUE(GetGzFileInfo(gzPath, info));
+  EXPECT_EQ(info.Filename, "n.txt");
+  EXPECT_EQ(info.EncMode, 2);
+  EXPECT_TRUE(info.Encrypted);
+  EXPECT_EQ(info.Count, 1);
+  EXPECT_NE(info.Attr, 0xFFFF); // the backup file's own attributes
+  EXPECT_FALSE(GetEncFileInfo(gzPath, info));
+  EXPECT_FALSE(GetGzFileInfo(tree.WriteFile("b.gz", "short"), info));
+  // A file that cannot be opened is the caller's to handle.
+  EXPECT_THROW((void)GetGzFileInfo(tree.Path("missing.gz"), info), EExtFileStreamError);
+  EXPECT_THROW((void)GetEncFileInfo(tree.Path("missing.enc"), info), EExtFileStreamError);
 }
