@@ -1,11 +1,11 @@
 #include "copyengine/GzipFormat.h"
 
+#include "foundation/AnsiText.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/XlFileUtils.h"
 
 #include <QIODevice>
-#include <QStringDecoder>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -15,32 +15,6 @@
 namespace kelbrin {
 
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F; the five bytes the code page leaves undefined
-// map to the C1 control of the same number, as the Windows conversion does.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-int Cp1252Byte(char16_t ch) {
-  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
-    return ch;
-  for (int i = 0; i < 32; ++i)
-    if (Cp1252High[i] == ch)
-      return 0x80 + i;
-  return -1;
-}
-
-QString DecodeCp1252(const QByteArray &bytes) {
-  QString out(bytes.size(), Qt::Uninitialized);
-  QChar *dest = out.data();
-  for (const char c : bytes) {
-    const auto b = static_cast<uchar>(c);
-    *dest++ = (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
-  }
-  return out;
-}
 
 // Longest name kept from a header; longer names cannot name a file anyway and
 // are skipped like a comment.
@@ -170,35 +144,17 @@ bool IsSingleByteText(const QString &S) {
 }
 
 QByteArray EncodeGzName(const QString &name, quint8 &os) {
-  if (IsSingleByteText(name)) {
-    QByteArray out;
-    out.reserve(name.size());
-    bool ok = true;
-    for (const QChar c : name) {
-      const int b = Cp1252Byte(c.unicode());
-      if (b < 0) {
-        ok = false;
-        break;
-      }
-      out.append(char(b));
-    }
-    if (ok) {
-      os = GzOsAnsi;
-      return out;
-    }
+  QByteArray out;
+  if (IsSingleByteText(name) && EncodeAnsi(name, out)) {
+    os = GzOsAnsi;
+    return out;
   }
   os = GzOsUtf8;
   return name.toUtf8();
 }
 
 QString DecodeGzName(const QByteArray &bytes, quint8 os) {
-  if (os != GzOsAnsi) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (!decoder.hasError())
-      return text;
-  }
-  return DecodeCp1252(bytes);
+  return os == GzOsAnsi ? DecodeAnsi(bytes) : Utf8OrAnsi(bytes);
 }
 
 QString SafeGzName(const QString &name) {
