@@ -16,9 +16,13 @@ TEncryptingWriter::TEncryptingWriter(QIODevice &dest, TCrypt &crypt)
   open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-TEncryptingWriter::~TEncryptingWriter() { std::memset(FScratch.get(), 0, ScratchSize); }
+TEncryptingWriter::~TEncryptingWriter() {
+  std::memset(FScratch.get(), 0, ScratchSize);
+}
 
-qint64 TEncryptingWriter::readData(char *, qint64) { return -1; }
+qint64 TEncryptingWriter::readData(char *, qint64) {
+  return -1;
+}
 
 qint64 TEncryptingWriter::writeData(const char *data, qint64 maxSize) {
   qint64 done = 0;
@@ -50,9 +54,13 @@ TDecryptingReader::TDecryptingReader(QIODevice &source, TCrypt &crypt, qint64 ci
 
 TDecryptingReader::~TDecryptingReader() = default;
 
-qint64 TDecryptingReader::bytesAvailable() const { return FLeft + QIODevice::bytesAvailable(); }
+qint64 TDecryptingReader::bytesAvailable() const {
+  return FLeft + QIODevice::bytesAvailable();
+}
 
-qint64 TDecryptingReader::writeData(const char *, qint64) { return -1; }
+qint64 TDecryptingReader::writeData(const char *, qint64) {
+  return -1;
+}
 
 qint64 TDecryptingReader::readData(char *data, qint64 maxSize) {
   if (FFailed)

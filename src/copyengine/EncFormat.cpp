@@ -49,8 +49,8 @@ bool ReadEncFileHeader(QIODevice &Source, quint8 &KeyMode, TEncHeader &Header, Q
   uchar buf[EncLongHeaderSize];
   if (!ReadExact(Source, reinterpret_cast<char *>(buf), EncShortHeaderSize, ErrorText))
     return false;
-  const bool signature = std::memcmp(buf, EncSignature, 3) == 0 &&
-                         (buf[3] & ~EncFlagMask) == uchar(EncSignature[3]);
+  const bool signature =
+      std::memcmp(buf, EncSignature, 3) == 0 && (buf[3] & ~EncFlagMask) == uchar(EncSignature[3]);
   if (!signature) {
     if (!Source.seek(0)) {
       if (ErrorText)
@@ -85,14 +85,19 @@ int ReadEncHeader(QIODevice &Source, TEncHeader &Header, TCrypt *crypt, QString 
   return 0;
 }
 
+int CheckEncHeader(QIODevice &Source, TCrypt *crypt, QString *ErrorText) {
+  TEncHeader scratch;
+  return ReadEncHeader(Source, scratch, crypt, ErrorText);
+}
+
 bool ReadEncFileInfo(QIODevice &Source, TGzFileInfo &Info) {
   quint8 keyMode = 0;
   TEncHeader header;
   if (!ReadEncFileHeader(Source, keyMode, header) || keyMode == 0)
     return false;
   // The stream behind the header: salt, verifier, data, code.
-  const qint64 data = Source.size() - EncHeaderSize(header) - AesSaltSize(keyMode) -
-                      AesVerifierSize - AesMacSize;
+  const qint64 data =
+      Source.size() - EncHeaderSize(header) - AesSaltSize(keyMode) - AesVerifierSize - AesMacSize;
   if (data < 0)
     return false;
   Info.UnixTime = header.UnixTime;

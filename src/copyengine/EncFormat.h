@@ -51,6 +51,9 @@ QByteArray MakeEncHeader(int keyMode, quint32 unixTime, quint16 attr);
 [[nodiscard]] int ReadEncHeader(QIODevice &Source, TEncHeader &Header, TCrypt *crypt,
                                 QString *ErrorText = nullptr);
 
+// ReadEncHeader into a scratch record.
+[[nodiscard]] int CheckEncHeader(QIODevice &Source, TCrypt *crypt, QString *ErrorText = nullptr);
+
 // From an open ".enc" file: UnixTime, Attr and USize (the plain size) of Info;
 // the other fields keep what the caller put there. False when the file has no
 // signature, a key mode of 0, or is shorter than its header and AES stream.

@@ -63,11 +63,11 @@ struct TGzFileInfo {
 
 // A gzip header as read.
 struct TGzHeader {
-  QString Filename;      // safe base name (SafeGzName), empty when none
+  QString Filename; // safe base name (SafeGzName), empty when none
   quint32 UnixTime = 0;
-  int EncMode = -1;      // key mode when the encrypted flag is set, else -1
-  qint64 CSize = 0;      // from the sizes subfield, else file size - data offset - 8
-  qint64 USize = 0;      // from the sizes subfield, else ISIZE
+  int EncMode = -1; // key mode when the encrypted flag is set, else -1
+  qint64 CSize = 0; // from the sizes subfield, else file size - data offset - 8
+  qint64 USize = 0; // from the sizes subfield, else ISIZE
   quint8 Flags = 0;
   quint8 Os = 0;
   bool HasSizes = false; // USize is the exact 64-bit size, not ISIZE
@@ -104,8 +104,8 @@ QByteArray MakeGzTrailer(quint32 Crc, qint64 USize);
 // the device ends or fails inside the header. errorText (optional) gets why.
 [[nodiscard]] int ReadGzHeader(QIODevice &Source, TGzHeader &Header, QString *ErrorText = nullptr);
 // The same with the fields as separate results.
-[[nodiscard]] int ReadGzHeader(QIODevice &Source, QString &Filename, quint32 &UnixTime, int &EncMode,
-                               qint64 &CSize, qint64 &USize);
+[[nodiscard]] int ReadGzHeader(QIODevice &Source, QString &Filename, quint32 &UnixTime,
+                               int &EncMode, qint64 &CSize, qint64 &USize);
 
 // Count = 1, Attr = 0xFFFF and the header's fields; false when the header
 // cannot be read.

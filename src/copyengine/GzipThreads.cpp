@@ -25,8 +25,9 @@ QString ExceptionText(const std::exception &e) {
 }
 
 quint32 SourceUnixTime(const TFileData &data) {
-  return data.TimeStamps.LastWriteTime > 0 ? GzUnixTime(FileTimeToUnixSeconds(data.TimeStamps.LastWriteTime))
-                                           : 0;
+  return data.TimeStamps.LastWriteTime > 0
+             ? GzUnixTime(FileTimeToUnixSeconds(data.TimeStamps.LastWriteTime))
+             : 0;
 }
 
 // A failure while writing, not a verdict on the data.
@@ -39,8 +40,8 @@ bool IsWriteFailure(int code) {
 // ===========================================================================
 // TGZipThread
 
-TGZipThread::TGZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
-                         int ABufSize, TThreadPriority APriority)
+TGZipThread::TGZipThread(const QString &ASourceName, const QString &ADestName,
+                         TEncryption *AEncryption, int ABufSize, TThreadPriority APriority)
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
   FCompress = true;
   FErrFlag = feoGzip;
@@ -48,11 +49,16 @@ TGZipThread::TGZipThread(const QString &ASourceName, const QString &ADestName, T
   SetEncryption(AEncryption);
 }
 
-TGZipThread::~TGZipThread() { StopThread(); }
+TGZipThread::~TGZipThread() {
+  StopThread();
+}
 
-void TGZipThread::Execute() { FinishThread(CompressFile()); }
+void TGZipThread::Execute() {
+  FinishThread(CompressFile());
+}
 
-int TGZipThread::WriteGzHeader(QIODevice *Dest, const QString &Name, quint32 UnixTime, int KeyMode) {
+int TGZipThread::WriteGzHeader(QIODevice *Dest, const QString &Name, quint32 UnixTime,
+                               int KeyMode) {
   const QByteArray header = MakeGzHeader(Name, UnixTime, KeyMode);
   return WriteDest(Dest, header.constData(), header.size());
 }
@@ -92,7 +98,8 @@ int TGZipThread::CompressFile() {
         R = MakeFileError(fecEncrypt);
       } else if (writer.DestFailed()) {
         // The framework saw the writer fail; the destination knows why.
-        if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get()); file && file->LastError() != 0) {
+        if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get());
+            file && file->LastError() != 0) {
           FSysErrMsg = SystemErrorMsg(file->LastError());
           R = MakeFileError(file->LastError() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
         }
@@ -143,14 +150,14 @@ int TGZipThread::VerifyGzFile() {
           R = MakeFileError(fecVerify);
       }
     } else {
-      Report(acVerify, -h.CSize, false);
+      Report(acVerify, -h.USize, false);
       FCrypting->SetKeyMode(h.EncMode);
       if (!FCrypting->ReadHeader(*sDest)) {
         FSysErrMsg = FileText(rsWrongPassword);
         R = MakeFileError(fecVerify);
       } else {
-        TDecryptingReader reader(*sDest, *FCrypting,
-                                 h.CSize - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
+        TDecryptingReader reader(
+            *sDest, *FCrypting, h.CSize - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
         R = InflateStream(&reader, nullptr, reader.Left(), true);
         if (R != fecUserBreak && !reader.Finish()) {
           FSysErrMsg = FileText(rsDataNotAuthentic);
@@ -183,8 +190,10 @@ int TGZipThread::EncryptFile() {
   quint16 attr = quint16(SourceFileData.FileAttr & 0xFFFF);
   if (FResetArchive)
     attr &= quint16(~faArchive);
-  const QByteArray header = MakeEncHeader(FCrypting->KeyMode(), SourceUnixTime(SourceFileData), attr);
-  if (WriteDest(sDest.get(), header.constData(), header.size()) != 0 || !FCrypting->WriteHeader(*sDest)) {
+  const QByteArray header =
+      MakeEncHeader(FCrypting->KeyMode(), SourceUnixTime(SourceFileData), attr);
+  if (WriteDest(sDest.get(), header.constData(), header.size()) != 0 ||
+      !FCrypting->WriteHeader(*sDest)) {
     if (FSysErrMsg.isEmpty())
       FSysErrMsg = sDest->errorString();
     R = MakeFileError(fecEncrypt);
@@ -271,22 +280,35 @@ int TGZipThread::VerifyEncFile() {
 // ===========================================================================
 // TGUnZipThread
 
-TGUnZipThread::TGUnZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
-                             int ABufSize, TThreadPriority APriority)
+TGUnZipThread::TGUnZipThread(const QString &ASourceName, const QString &ADestName,
+                             TEncryption *AEncryption, int ABufSize, TThreadPriority APriority)
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
   FErrFlag = feoGunzip;
   SetEncryption(AEncryption);
 }
 
-TGUnZipThread::~TGUnZipThread() { StopThread(); }
+TGUnZipThread::~TGUnZipThread() {
+  StopThread();
+}
 
-void TGUnZipThread::Execute() { FinishThread(GUnzipFile()); }
+void TGUnZipThread::Execute() {
+  FinishThread(GUnzipFile());
+}
 
 int TGUnZipThread::GetGzHeader(QIODevice *Source, TGzHeader &Header) {
   QString why;
   const int R = ReadGzHeader(*Source, Header, &why);
   if (R != 0)
     FSysErrMsg = why;
+  return R;
+}
+
+int TGUnZipThread::GetGzSizes(QIODevice *Source, int &EncMode, qint64 &CSize, qint64 &USize) {
+  TGzHeader h;
+  const int R = GetGzHeader(Source, h);
+  EncMode = h.EncMode;
+  CSize = h.CSize;
+  USize = h.USize;
   return R;
 }
 
@@ -388,7 +410,8 @@ int TGUnZipThread::InflatePlainMembers(const TGzHeader &first) {
 }
 
 int TGUnZipThread::InflateEncryptedData(const TGzHeader &header) {
-  Report(acDecrypt, -SourceFileData.FileSize, false);
+  // One pass decrypts and inflates; it counts restored bytes.
+  Report(acUnCompress, -header.USize, false);
   FCrypting->SetKeyMode(header.EncMode);
   const qint64 length = sSource->size() - sSource->pos() - GzTrailerSize;
   if (length < FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize()) {
@@ -422,16 +445,20 @@ int TGUnZipThread::InflateEncryptedData(const TGzHeader &header) {
 // ===========================================================================
 // TDecryptThread
 
-TDecryptThread::TDecryptThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
-                               int ABufSize, TThreadPriority APriority)
+TDecryptThread::TDecryptThread(const QString &ASourceName, const QString &ADestName,
+                               TEncryption *AEncryption, int ABufSize, TThreadPriority APriority)
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
   FErrFlag = AEncryption ? feoDecrypt : feoCopy;
   SetEncryption(AEncryption);
 }
 
-TDecryptThread::~TDecryptThread() { StopThread(); }
+TDecryptThread::~TDecryptThread() {
+  StopThread();
+}
 
-void TDecryptThread::Execute() { FinishThread(FCrypting ? DecryptFile() : CopyByStream()); }
+void TDecryptThread::Execute() {
+  FinishThread(FCrypting ? DecryptFile() : CopyByStream());
+}
 
 int TDecryptThread::DecryptFile() {
   int R = OpenFiles();

@@ -107,6 +107,8 @@ protected:
   int GUnzipFile();
   // ReadGzHeader on Source: 0, 0x104 or 0x108 (the reason in SysErrorMsg).
   int GetGzHeader(QIODevice *Source, TGzHeader &Header);
+  // The same, keeping only key mode and sizes.
+  int GetGzSizes(QIODevice *Source, int &EncMode, qint64 &CSize, qint64 &USize);
   // Reads the trailer after the data of a member and compares it with FCrc
   // and USize, the bytes restored from that member. 0, 0x104 or 0x109.
   int CheckGzTrailer(QIODevice *Source, qint64 USize);

@@ -66,8 +66,12 @@ bool TDeflater::Reset() {
   return FValid && deflateReset(FStream.get()) == Z_OK;
 }
 
-qint64 TDeflater::TotalIn() const { return qint64(FStream->total_in); }
-qint64 TDeflater::TotalOut() const { return qint64(FStream->total_out); }
+qint64 TDeflater::TotalIn() const {
+  return qint64(FStream->total_in);
+}
+qint64 TDeflater::TotalOut() const {
+  return qint64(FStream->total_out);
+}
 
 TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, const TZSink &sink) {
   if (!FValid)
@@ -123,9 +127,15 @@ bool TInflater::Reset() {
   return FValid && inflateReset(FStream.get()) == Z_OK;
 }
 
-qint64 TInflater::Unused() const { return qint64(FStream->avail_in); }
-qint64 TInflater::TotalIn() const { return qint64(FStream->total_in); }
-qint64 TInflater::TotalOut() const { return qint64(FStream->total_out); }
+qint64 TInflater::Unused() const {
+  return qint64(FStream->avail_in);
+}
+qint64 TInflater::TotalIn() const {
+  return qint64(FStream->total_in);
+}
+qint64 TInflater::TotalOut() const {
+  return qint64(FStream->total_out);
+}
 
 TZResult TInflater::Read(char *out, qint64 max, const TZSource &source, qint64 &got) {
   got = 0;

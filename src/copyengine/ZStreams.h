@@ -35,10 +35,10 @@ using TZSource = std::function<qint64(char *buf, qint64 max)>;
 
 enum TZResult : int {
   zrOk = 0,
-  zrSinkFailed = 1,  // the sink refused output: the caller knows why
+  zrSinkFailed = 1,   // the sink refused output: the caller knows why
   zrSourceFailed = 2, // the source reported a failure: the caller knows why
-  zrDataError = 3,   // corrupt or incomplete compressed data
-  zrZlibError = 4,   // zlib failed (out of memory, internal state)
+  zrDataError = 3,    // corrupt or incomplete compressed data
+  zrZlibError = 4,    // zlib failed (out of memory, internal state)
 };
 
 class TDeflater {

@@ -1,9 +1,9 @@
 // Byte layout of the gzip and ".enc" headers, reading headers of other
 // writers, and the pooled raw deflate streams.
 
+#include "copyengine/GzipFormat.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/EncFormat.h"
-#include "copyengine/GzipFormat.h"
 #include "copyengine/ZStreams.h"
 
 #include "common/TestSupport.h"
@@ -16,7 +16,9 @@ using namespace kelbrin;
 
 namespace {
 
-QString U(const char16_t *s) { return QString::fromUtf16(s); }
+QString U(const char16_t *s) {
+  return QString::fromUtf16(s);
+}
 
 int ReadHeaderFrom(const QByteArray &bytes, TGzHeader &h) {
   QByteArray copy = bytes;
@@ -92,7 +94,8 @@ TEST(GzipFormat, HeaderLayoutOfBackupCopies) {
     QByteArray expect; // everything after MTIME
   } rows[] = {
       {"", -1, QByteArray("\x00\x00\x14\x00\x01\x00\x10\x00", 8) + QByteArray(16, 0)},
-      {"a.txt", -1, QByteArray("\x00\x00\x14\x00\x01\x00\x10\x00", 8) + QByteArray(16, 0) + "a.txt" + '\0'},
+      {"a.txt", -1,
+       QByteArray("\x00\x00\x14\x00\x01\x00\x10\x00", 8) + QByteArray(16, 0) + "a.txt" + '\0'},
       {U(u"R\u00e9sum\u00e9\u20ac"), 3,
        QByteArray("\x00\x0b\x1a\x00\x01\x00\x10\x00", 8) + QByteArray(16, 0) +
            QByteArray("KV\x02\x00\x03\x00", 6) + "R\xc3\xa9sum\xc3\xa9\xe2\x82\xac" + '\0'},
@@ -104,7 +107,8 @@ TEST(GzipFormat, HeaderLayoutOfBackupCopies) {
     SCOPED_TRACE(row.name.toStdString());
     const QByteArray h = MakeGzHeader(row.name, 0x01020304, row.keyMode);
     quint8 flags = 0x04 | (row.name.isEmpty() ? 0 : 0x08) | (row.keyMode >= 0 ? 0x20 : 0);
-    EXPECT_EQ(h.left(8), QByteArray("\x1f\x8b\x08", 3) + char(flags) + QByteArray("\x04\x03\x02\x01", 4));
+    EXPECT_EQ(h.left(8),
+              QByteArray("\x1f\x8b\x08", 3) + char(flags) + QByteArray("\x04\x03\x02\x01", 4));
     EXPECT_EQ(h.mid(8).toHex(), row.expect.toHex());
   }
 }
@@ -116,10 +120,10 @@ TEST(GzipFormat, HeaderFieldsReadBack) {
     quint8 os;
   } rows[] = {
       {"", -1, 0},
-      {U(u"R\u00e9sum\u00e9.txt"), -1, 0},     // single-byte: Windows-1252
-      {U(u"\u20ac uro.txt"), 2, 11},            // above U+00FF: UTF-8, though Windows-1252 has it
+      {U(u"R\u00e9sum\u00e9.txt"), -1, 0}, // single-byte: Windows-1252
+      {U(u"\u20ac uro.txt"), 2, 11},       // above U+00FF: UTF-8, though Windows-1252 has it
       {U(u"\u65e5\u672c.txt"), 3, 11},
-      {U(u"ctl\u0085.txt"), 1, 11},             // below U+0100 but not in Windows-1252
+      {U(u"ctl\u0085.txt"), 1, 11}, // below U+0100 but not in Windows-1252
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name.toStdString());
@@ -153,16 +157,21 @@ TEST(GzipFormat, ForeignHeadersAreRead) {
     qint64 csize, usize;
   } rows[] = {
       {"plain, no fields", ForeignHeader(0, {}, {}, {}), 0, "", 3, 0x0A0B0C0D},
-      {"name, comment, header crc", ForeignHeader(0x1A, {}, "doc.txt", "a comment"), 0, "doc.txt", 3, 0x0A0B0C0D},
-      {"unknown subfield before sizes", ForeignHeader(0x04, otherSubfield + sizes, {}, {}), 0, "", 3, 9},
-      {"Latin-1 name of another writer", ForeignHeader(0x08, {}, "caf\xe9", {}, 255), 0, U(u"caf\u00e9"), 3, 0x0A0B0C0D},
-      {"path in the name", ForeignHeader(0x08, {}, "../../etc/passwd", {}), 0, "passwd", 3, 0x0A0B0C0D},
+      {"name, comment, header crc", ForeignHeader(0x1A, {}, "doc.txt", "a comment"), 0, "doc.txt",
+       3, 0x0A0B0C0D},
+      {"unknown subfield before sizes", ForeignHeader(0x04, otherSubfield + sizes, {}, {}), 0, "",
+       3, 9},
+      {"Latin-1 name of another writer", ForeignHeader(0x08, {}, "caf\xe9", {}, 255), 0,
+       U(u"caf\u00e9"), 3, 0x0A0B0C0D},
+      {"path in the name", ForeignHeader(0x08, {}, "../../etc/passwd", {}), 0, "passwd", 3,
+       0x0A0B0C0D},
       {"name that is only ..", ForeignHeader(0x08, {}, "a/..", {}), 0, "", 3, 0x0A0B0C0D},
       {"not gzip", QByteArray("PK\x03\x04 not gzip"), 0x108, "", 0, 0},
       {"other method", QByteArray("\x1f\x8b\x07\x00\x00\x00\x00\x00\x00\x03", 10), 0x108, "", 0, 0},
       {"cut in the fixed part", QByteArray("\x1f\x8b\x08\x00", 4), 0x104, "", 0, 0},
       {"cut in the name", QByteArray("\x1f\x8b\x08\x08\0\0\0\0\0\x03no-end", 16), 0x104, "", 0, 0},
-      {"cut in the extra field", QByteArray("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x20\x00ab", 14), 0x104, "", 0, 0},
+      {"cut in the extra field", QByteArray("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x20\x00ab", 14), 0x104,
+       "", 0, 0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -191,9 +200,15 @@ TEST(GzipFormat, ForeignHeadersAreRead) {
 TEST(GzipFormat, SafeNames) {
   const struct {
     QString in, out;
-  } rows[] = {{"a.txt", "a.txt"},   {"dir/a.txt", "a.txt"}, {"/etc/passwd", "passwd"},
-              {"..", ""},           {".", ""},              {"x/", ""},
-              {QString("a") + QChar(0) + "b", ""}, {"a\\b", "a\\b"}, {"..a", "..a"}};
+  } rows[] = {{"a.txt", "a.txt"},
+              {"dir/a.txt", "a.txt"},
+              {"/etc/passwd", "passwd"},
+              {"..", ""},
+              {".", ""},
+              {"x/", ""},
+              {QString("a") + QChar(0) + "b", ""},
+              {"a\\b", "a\\b"},
+              {"..a", "..a"}};
   for (const auto &row : rows)
     EXPECT_EQ(SafeGzName(row.in), row.out) << row.in.toStdString();
 }
@@ -284,9 +299,9 @@ TEST(EncFormat, PlainSizeFromTheFileSize) {
   } rows[] = {
       {MakeEncHeader(1, 1, 1) + QByteArray(20, 0), true, 0},
       {MakeEncHeader(3, 1, 1) + QByteArray(28 + 1000, 0), true, 1000},
-      {QByteArray("KVEJ") + QByteArray(20 + 5, 0), true, 5}, // short header, key mode 1
+      {QByteArray("KVEJ") + QByteArray(20 + 5, 0), true, 5},  // short header, key mode 1
       {MakeEncHeader(2, 1, 1) + QByteArray(10, 0), false, 0}, // cut
-      {QByteArray(100, 'x'), false, 0},                        // no signature
+      {QByteArray(100, 'x'), false, 0},                       // no signature
   };
   for (const auto &row : rows) {
     QByteArray copy = row.file;

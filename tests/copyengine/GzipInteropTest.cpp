@@ -26,7 +26,9 @@ namespace {
 constexpr int SmallBuffer = 64 * 1024;
 const QString PasswordText = QString::fromUtf16(u"p\u00e4ssword \u20ac");
 
-QString Script() { return QStringLiteral(KELBRIN_SOURCE_DIR "/tests/copyengine/backup_files.py"); }
+QString Script() {
+  return QStringLiteral(KELBRIN_SOURCE_DIR "/tests/copyengine/backup_files.py");
+}
 
 #define REQUIRE_PYTHON_CRYPTOGRAPHY()                                                              \
   do {                                                                                             \
@@ -78,7 +80,8 @@ TEST(GzipCopyInterop, StandardToolsReadOurCopies) {
     EXPECT_EQ(unpacked.ExitCode, 0) << unpacked.Err.constData();
     EXPECT_TRUE(unpacked.Out == data);
 
-    const TToolResult py = RunTool(SystemPython(),
+    const TToolResult py = RunTool(
+        SystemPython(),
         {"-c", "import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())", copy});
     EXPECT_EQ(py.ExitCode, 0) << py.Err.constData();
     EXPECT_TRUE(py.Out == data);
@@ -104,11 +107,11 @@ TEST(GzipCopyInterop, ForeignGzipFilesRestore) {
   SetMTimeNs(fileA, 1300000000LL * 1000000000LL);
   const QString fileB = tree.WriteFile("b.txt", b);
   const QString py = SystemPython();
-  const QString pyNamed = QStringLiteral(
-      "import gzip,sys\n"
-      "with open(sys.argv[2],'wb') as raw:\n"
-      "  with gzip.GzipFile(filename='\\u00c9t\\u00e9.txt', mode='wb', fileobj=raw, mtime=1000) as g:\n"
-      "    g.write(open(sys.argv[1],'rb').read())\n");
+  const QString pyNamed = QStringLiteral("import gzip,sys\n"
+                                         "with open(sys.argv[2],'wb') as raw:\n"
+                                         "  with gzip.GzipFile(filename='\\u00c9t\\u00e9.txt', "
+                                         "mode='wb', fileobj=raw, mtime=1000) as g:\n"
+                                         "    g.write(open(sys.argv[1],'rb').read())\n");
 
   struct TCase {
     const char *What;
@@ -117,16 +120,36 @@ TEST(GzipCopyInterop, ForeignGzipFilesRestore) {
     QString Name;
     quint32 Time;
   } cases[] = {
-      {"gzip with name and time", [&] { return RunTool("gzip", {"-c", fileA}).Out; }, a, "doc.txt", 1300000000u},
-      {"gzip -n -9", [&] { return RunTool("gzip", {"-n", "-9", "-c", fileA}).Out; }, a, "", 0},
+      {"gzip with name and time",
+       [&] {
+         return RunTool("gzip", {"-c", fileA}).Out;
+       },
+       a, "doc.txt", 1300000000u},
+      {"gzip -n -9",
+       [&] {
+         return RunTool("gzip", {"-n", "-9", "-c", fileA}).Out;
+       },
+       a, "", 0},
       {"gzip from a pipe", [&] { return RunTool("gzip", {"-c"}, b).Out; }, b, "", 0},
-      {"two members", [&] { return RunTool("gzip", {"-c", fileA}).Out + RunTool("gzip", {"-n", "-c", fileB}).Out; },
+      {"two members",
+       [&] {
+         return RunTool("gzip", {"-c", fileA}).Out + RunTool("gzip", {"-n", "-c", fileB}).Out;
+       },
        a + b, "doc.txt", 1300000000u},
-      {"padded with zeros", [&] { return RunTool("gzip", {"-n", "-c", fileB}).Out + QByteArray(100, 0); }, b, "", 0},
+      {"padded with zeros",
+       [&] {
+         return RunTool("gzip", {"-n", "-c", fileB}).Out + QByteArray(100, 0);
+       },
+       b, "", 0},
       {"Python, no name",
        [&] {
-         return RunTool(py, {"-c", "import gzip,sys; sys.stdout.buffer.write(gzip.compress(sys.stdin.buffer.read(), mtime=77))"},
-                        b).Out;
+         return RunTool(
+                    py,
+                    {"-c",
+                     "import gzip,sys; "
+                     "sys.stdout.buffer.write(gzip.compress(sys.stdin.buffer.read(), mtime=77))"},
+                    b)
+             .Out;
        },
        b, "", 77u},
       {"Python, Latin-1 name",
@@ -175,7 +198,8 @@ TEST(EncryptedCopyInterop, ReferenceScriptReadsOurFiles) {
       EXPECT_EQ(RunTool(SystemPython(), {Script(), cmd, "text:wrong"}, bytes).ExitCode, 2);
       if (gzip) {
         const QJsonObject h =
-            QJsonDocument::fromJson(RunTool(SystemPython(), {Script(), "gz-info"}, bytes).Out).object();
+            QJsonDocument::fromJson(RunTool(SystemPython(), {Script(), "gz-info"}, bytes).Out)
+                .object();
         EXPECT_EQ(h["keymode"].toInt(), mode);
         EXPECT_EQ(h["name"].toString(), "data.bin");
         EXPECT_EQ(h["mtime"].toInteger(), 1400000000);
@@ -192,10 +216,13 @@ TEST(EncryptedCopyInterop, ProgramReadsFilesOfTheReferenceScript) {
   for (const int mode : {1, 2, 3}) {
     for (const bool gzip : {false, true}) {
       for (const qsizetype size : {0, 99999}) {
-        SCOPED_TRACE(testing::Message() << "mode " << mode << (gzip ? " .gze" : " .enc") << " size " << size);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << mode << (gzip ? " .gze" : " .enc") << " size " << size);
         const QByteArray data = TestData(size, quint32(mode));
-        const QStringList args = gzip ? QStringList{Script(), "gze-encrypt", QString::number(mode), pw, "n.txt", "1500000000"}
-                                      : QStringList{Script(), "enc-encrypt", QString::number(mode), pw, "1500000000", "32"};
+        const QStringList args = gzip ? QStringList{Script(), "gze-encrypt", QString::number(mode),
+                                                    pw,       "n.txt",       "1500000000"}
+                                      : QStringList{Script(), "enc-encrypt", QString::number(mode),
+                                                    pw,       "1500000000",  "32"};
         const TToolResult made = RunTool(SystemPython(), args, data);
         ASSERT_EQ(made.ExitCode, 0) << made.Err.constData();
         const QString copy = tree.WriteFile(gzip ? "s.gze" : "s.enc", made.Out);

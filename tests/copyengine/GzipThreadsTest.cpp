@@ -2,11 +2,11 @@
 // restored by their workers: round trips, header fields, and failures that
 // must leave an existing target alone.
 
+#include "copyengine/GzipThreads.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/EncFormat.h"
 #include "copyengine/ExtFileTools.h"
-#include "copyengine/GzipThreads.h"
 #include "copyengine/WinCopyThread.h"
 
 #include "common/TestSupport.h"
@@ -37,8 +37,11 @@ struct TFormCase {
   const char *Ext;
 };
 
-const TFormCase AllForms[] = {
-    {fmGz, 0, ".gz"}, {fmGze, 1, ".gze"}, {fmGze, 3, ".gze"}, {fmEnc, 1, ".enc"}, {fmEnc, 2, ".enc"}};
+const TFormCase AllForms[] = {{fmGz, 0, ".gz"},
+                              {fmGze, 1, ".gze"},
+                              {fmGze, 3, ".gze"},
+                              {fmEnc, 1, ".enc"},
+                              {fmEnc, 2, ".enc"}};
 
 TCopyOptions OptionsFor(TForm form, bool verify) {
   TCopyOptions o{coTimeStamp, coAttributes, coOverwrite};
@@ -57,13 +60,15 @@ int WriteCopy(const TFormCase &c, const QString &source, const QString &dest, bo
     own = std::make_unique<TEncryption>(Password, c.KeyMode, SmallBuffer);
     enc = own.get();
   }
-  TWinCopyThread worker(source, dest, c.Form == fmGz ? nullptr : enc, OptionsFor(c.Form, verify), SmallBuffer);
+  TWinCopyThread worker(source, dest, c.Form == fmGz ? nullptr : enc, OptionsFor(c.Form, verify),
+                        SmallBuffer);
   EXPECT_TRUE(RunWorker(worker));
   return worker.ErrorCode();
 }
 
 // Restores a backup copy with the worker of its form; returns ErrorCode.
-int Restore(TForm form, const QString &copy, const QString &dest, const QByteArray &password = Password,
+int Restore(TForm form, const QString &copy, const QString &dest,
+            const QByteArray &password = Password,
             std::function<void(TCopyThread &)> configure = {}) {
   std::unique_ptr<TEncryption> enc;
   if (form != fmGz && !password.isNull())
@@ -80,7 +85,9 @@ int Restore(TForm form, const QString &copy, const QString &dest, const QByteArr
   return worker->ErrorCode();
 }
 
-int OpBits(TForm form) { return form == fmEnc ? feoDecrypt : feoGunzip; }
+int OpBits(TForm form) {
+  return form == fmEnc ? feoDecrypt : feoGunzip;
+}
 
 // Bytes that do not compress.
 QByteArray RandomBytes(qsizetype size, quint32 seed) {
@@ -100,7 +107,8 @@ TEST(GzipCopy, RoundTripsOfEveryForm) {
       for (const bool verify : {false, true}) {
         if (verify && size != 65537)
           continue;
-        SCOPED_TRACE(testing::Message() << c.Ext << " mode " << c.KeyMode << " size " << size << " verify " << verify);
+        SCOPED_TRACE(testing::Message()
+                     << c.Ext << " mode " << c.KeyMode << " size " << size << " verify " << verify);
         TTempTree tree;
         const QByteArray data = TestData(size, quint32(size) + c.KeyMode);
         const QString source = tree.WriteFile("src/Résumé 1.txt", data);
@@ -145,7 +153,8 @@ TEST(GzipCopy, HeaderFieldsReadBack) {
     EXPECT_EQ(info.Count, 1);
     EXPECT_EQ(info.USize, data.size());
     // The data lies between the header and the 8-byte trailer.
-    const int headerSize = 10 + 2 + (c.Form == fmGze ? 26 : 20) + int(info.Filename.toUtf8().size()) + 1;
+    const int headerSize =
+        10 + 2 + (c.Form == fmGze ? 26 : 20) + int(info.Filename.toUtf8().size()) + 1;
     EXPECT_EQ(info.CSize, fileSize - headerSize - 8);
     EXPECT_EQ(info.Encrypted, c.Form == fmGze);
     EXPECT_EQ(info.EncMode, c.Form == fmGze ? c.KeyMode : -1);
@@ -161,8 +170,11 @@ TEST(GzipCopy, EmptySourcesGiveTheSmallestFiles) {
   const QByteArray gz = tree.ReadFile("e.gz");
   // Header with name "empty", raw deflate of nothing, CRC 0 and ISIZE 0.
   EXPECT_EQ(gz.size(), 32 + 6 + 2 + 8);
-  EXPECT_EQ(gz.mid(16, 16).toHex(), QByteArray("0200000000000000" "0000000000000000"));
-  EXPECT_EQ(gz.right(10).toHex(), QByteArray("0300" "00000000" "00000000"));
+  EXPECT_EQ(gz.mid(16, 16).toHex(), QByteArray("0200000000000000"
+                                               "0000000000000000"));
+  EXPECT_EQ(gz.right(10).toHex(), QByteArray("0300"
+                                             "00000000"
+                                             "00000000"));
   for (const int mode : {1, 3}) {
     ASSERT_EQ(WriteCopy({fmEnc, mode, ".enc"}, source, tree.Path("e.enc")), 0);
     EXPECT_EQ(QFileInfo(tree.Path("e.enc")).size(), mode == 1 ? 30 : 38);
@@ -181,27 +193,48 @@ TEST(GzipCopy, FailedRestoresLeaveTheTargetAlone) {
     TFormCase Form;
     std::function<void(QByteArray &)> Damage;
     QByteArray Password; // empty: the right one; "-": none
-    int Expected; // cause and severity; the operation bits come from the form
+    int Expected;        // cause and severity; the operation bits come from the form
     int Alternative = -1;
   } faults[] = {
       {"wrong password", {fmGze, 2, ".gze"}, {}, "wrong", 0x10B},
       {"wrong password", {fmEnc, 3, ".enc"}, {}, "wrong", 0x10B},
       {"no password", {fmGze, 1, ".gze"}, {}, "-", 0x10B},
-      {"changed data byte", {fmGz, 0, ".gz"}, [](QByteArray &f) { f[f.size() / 2] = char(f[f.size() / 2] ^ 0x10); }, {},
-       0x104, 0x109},
-      {"changed data byte", {fmGze, 1, ".gze"}, [](QByteArray &f) { f[f.size() / 2] = char(f[f.size() / 2] ^ 0x10); },
-       {}, 0x10B},
-      {"changed data byte", {fmEnc, 1, ".enc"}, [](QByteArray &f) { f[f.size() / 2] = char(f[f.size() / 2] ^ 0x10); },
-       {}, 0x10B},
-      {"changed code", {fmEnc, 1, ".enc"}, [](QByteArray &f) { f[f.size() - 1] = char(f[f.size() - 1] ^ 1); }, {},
+      {"changed data byte",
+       {fmGz, 0, ".gz"},
+       [](QByteArray &f) { f[f.size() / 2] = char(f[f.size() / 2] ^ 0x10); },
+       {},
+       0x104,
+       0x109},
+      {"changed data byte",
+       {fmGze, 1, ".gze"},
+       [](QByteArray &f) { f[f.size() / 2] = char(f[f.size() / 2] ^ 0x10); },
+       {},
        0x10B},
-      {"changed CRC", {fmGz, 0, ".gz"}, [](QByteArray &f) { f[f.size() - 8] = char(f[f.size() - 8] ^ 1); }, {}, 0x109},
+      {"changed data byte",
+       {fmEnc, 1, ".enc"},
+       [](QByteArray &f) { f[f.size() / 2] = char(f[f.size() / 2] ^ 0x10); },
+       {},
+       0x10B},
+      {"changed code",
+       {fmEnc, 1, ".enc"},
+       [](QByteArray &f) { f[f.size() - 1] = char(f[f.size() - 1] ^ 1); },
+       {},
+       0x10B},
+      {"changed CRC",
+       {fmGz, 0, ".gz"},
+       [](QByteArray &f) { f[f.size() - 8] = char(f[f.size() - 8] ^ 1); },
+       {},
+       0x109},
       {"cut off", {fmGz, 0, ".gz"}, [](QByteArray &f) { f.chop(5000); }, {}, 0x104},
       {"cut off", {fmGze, 3, ".gze"}, [](QByteArray &f) { f.chop(5000); }, {}, 0x10B},
       {"cut off", {fmEnc, 2, ".enc"}, [](QByteArray &f) { f.chop(5000); }, {}, 0x10B},
       {"cut inside the header", {fmGz, 0, ".gz"}, [](QByteArray &f) { f.truncate(20); }, {}, 0x104},
       {"not gzip", {fmGz, 0, ".gz"}, [](QByteArray &f) { f[0] = 'P'; }, {}, 0x108},
-      {"bytes after the data", {fmGz, 0, ".gz"}, [](QByteArray &f) { f.append("garbage"); }, {}, 0x109},
+      {"bytes after the data",
+       {fmGz, 0, ".gz"},
+       [](QByteArray &f) { f.append("garbage"); },
+       {},
+       0x109},
   };
   for (const TFault &f : faults) {
     SCOPED_TRACE(testing::Message() << f.What << " " << f.Form.Ext);
@@ -212,7 +245,9 @@ TEST(GzipCopy, FailedRestoresLeaveTheTargetAlone) {
       f.Damage(bytes);
     tree.WriteFile(QStringLiteral("copy") + f.Form.Ext, bytes);
     tree.WriteFile("out/target.bin", "the old file");
-    const QByteArray pw = f.Password == "-" ? QByteArray() : f.Password.isEmpty() ? Password : f.Password;
+    const QByteArray pw = f.Password == "-"      ? QByteArray()
+                          : f.Password.isEmpty() ? Password
+                                                 : f.Password;
     const int code = Restore(f.Form.Form, copy, tree.Path("out/target.bin"), pw);
     if (f.Alternative < 0 || code != (OpBits(f.Form.Form) | f.Alternative)) {
       EXPECT_EQ(code, OpBits(f.Form.Form) | f.Expected);
@@ -251,13 +286,14 @@ TEST(GzipCopy, CancelLeavesTheTargetAlone) {
     // Restoring over an existing file, cancelled in the middle.
     tree.WriteFile("out/target.bin", "the old file");
     TReportLog log;
-    const int code = Restore(c.Form, copy, tree.Path("out/target.bin"), Password, [&log](TCopyThread &w) {
-      log.Hook = [&w](const TReport &r) {
-        if (r.Count > 200000)
-          w.CancelThread();
-      };
-      w.SetOnProgress(log.Handler());
-    });
+    const int code =
+        Restore(c.Form, copy, tree.Path("out/target.bin"), Password, [&log](TCopyThread &w) {
+          log.Hook = [&w](const TReport &r) {
+            if (r.Count > 200000)
+              w.CancelThread();
+          };
+          w.SetOnProgress(log.Handler());
+        });
     EXPECT_EQ(code, OpBits(c.Form) | fecUserBreak);
     EXPECT_EQ(tree.ReadFile("out/target.bin"), "the old file");
     EXPECT_TRUE(StagingLeftovers(tree.Path("out")).isEmpty());
@@ -336,8 +372,8 @@ TEST(GzipCopy, VerificationFindsAChangedCopy) {
     std::unique_ptr<TEncryption> enc;
     if (c.Form != fmGz)
       enc = std::make_unique<TEncryption>(Password, c.KeyMode, SmallBuffer);
-    TWinCopyThread worker(source, tree.Path(QStringLiteral("v") + c.Ext), enc.get(), OptionsFor(c.Form, true),
-                          SmallBuffer);
+    TWinCopyThread worker(source, tree.Path(QStringLiteral("v") + c.Ext), enc.get(),
+                          OptionsFor(c.Form, true), SmallBuffer);
     TReportLog log;
     // The first report of the verification: change a byte of the data.
     log.Hook = [&](const TReport &r) {
