@@ -35,6 +35,19 @@ bool IsWriteFailure(int code) {
   return code == MakeFileError(fecWrite) || code == MakeFileError(fecLowDiskSpace);
 }
 
+// The code of a failed write of the AES header or code onto dest: a full disk
+// stays a full disk (0x107), anything else is `fallback`.
+int AesWriteFailure(QIODevice *dest, QString &message, int fallback) {
+  if (auto *file = dynamic_cast<TWriteFileStream *>(dest); file && file->LastError() != 0) {
+    message = SystemErrorMsg(file->LastError());
+    if (file->LastError() == ERROR_DISK_FULL)
+      return MakeFileError(fecLowDiskSpace);
+  } else if (message.isEmpty()) {
+    message = dest->errorString();
+  }
+  return fallback;
+}
+
 } // namespace
 
 // ===========================================================================
@@ -89,8 +102,7 @@ int TGZipThread::CompressFile() {
     if (!FCrypting) {
       R = DeflateStream(sSource.get(), sDest.get(), true);
     } else if (!FCrypting->WriteHeader(*sDest)) {
-      FSysErrMsg = sDest->errorString();
-      R = MakeFileError(fecEncrypt);
+      R = AesWriteFailure(sDest.get(), FSysErrMsg, MakeFileError(fecEncrypt));
     } else {
       TEncryptingWriter writer(*sDest, *FCrypting);
       R = DeflateStream(sSource.get(), &writer, true);
@@ -104,10 +116,8 @@ int TGZipThread::CompressFile() {
           R = MakeFileError(file->LastError() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
         }
       }
-      if (R == 0 && !FCrypting->WriteTrailer(*sDest)) {
-        FSysErrMsg = sDest->errorString();
-        R = MakeFileError(fecEncrypt);
-      }
+      if (R == 0 && !FCrypting->WriteTrailer(*sDest))
+        R = AesWriteFailure(sDest.get(), FSysErrMsg, MakeFileError(fecEncrypt));
     }
   }
   if (R == 0 && UTotal < SourceFileData.FileSize) {
@@ -142,7 +152,7 @@ int TGZipThread::VerifyGzFile() {
       if (R != 0 && R != fecUserBreak)
         R = MakeFileError(fecVerify); // what was written does not read back
       if (R == 0) {
-        char raw[GzTrailerSize];
+        char raw[GzTrailerSize] = {};
         qint64 got = 0;
         R = ReadSource(sDest.get(), raw, GzTrailerSize, got);
         const TGzTrailer t = ParseGzTrailer(raw);
@@ -192,12 +202,11 @@ int TGZipThread::EncryptFile() {
     attr &= quint16(~faArchive);
   const QByteArray header =
       MakeEncHeader(FCrypting->KeyMode(), SourceUnixTime(SourceFileData), attr);
-  if (WriteDest(sDest.get(), header.constData(), header.size()) != 0 ||
-      !FCrypting->WriteHeader(*sDest)) {
-    if (FSysErrMsg.isEmpty())
-      FSysErrMsg = sDest->errorString();
+  R = WriteDest(sDest.get(), header.constData(), header.size());
+  if (R == MakeFileError(fecWrite))
     R = MakeFileError(fecEncrypt);
-  }
+  if (R == 0 && !FCrypting->WriteHeader(*sDest))
+    R = AesWriteFailure(sDest.get(), FSysErrMsg, MakeFileError(fecEncrypt));
   char *buf = FBuffer->Data();
   qint64 got = FBufSize;
   while (R == 0 && got == FBufSize) {
@@ -218,10 +227,8 @@ int TGZipThread::EncryptFile() {
     if (R == 0 && UserBreak())
       R = fecUserBreak;
   }
-  if (R == 0 && !FCrypting->WriteTrailer(*sDest)) {
-    FSysErrMsg = sDest->errorString();
-    R = MakeFileError(fecEncrypt);
-  }
+  if (R == 0 && !FCrypting->WriteTrailer(*sDest))
+    R = AesWriteFailure(sDest.get(), FSysErrMsg, MakeFileError(fecEncrypt));
   if (R == 0 && UTotal < SourceFileData.FileSize) {
     FSysErrMsg = FileText(rsSourceShrank);
     R = MakeFileError(fecRead);
@@ -313,7 +320,7 @@ int TGUnZipThread::GetGzSizes(QIODevice *Source, int &EncMode, qint64 &CSize, qi
 }
 
 int TGUnZipThread::CheckGzTrailer(QIODevice *Source, qint64 USize) {
-  char raw[GzTrailerSize];
+  char raw[GzTrailerSize] = {};
   qint64 got = 0;
   if (const int R = ReadSource(Source, raw, GzTrailerSize, got); R != 0)
     return R;
