@@ -2,6 +2,7 @@
 
 #include "copyengine/CopyStreams.h"
 #include "copyengine/WorkerThreads.h"
+#include "copyengine/ZStreams.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
@@ -184,21 +185,16 @@ TThreadPriority WorkerPriority(QThread::Priority priority) {
 
 // --- Codec ---------------------------------------------------------------------------
 
-// The inflate stream and buffers of the archive's workers: made once, reset
-// for each entry, used by one worker at a time.
+// The inflate stream and buffers of the archive's workers: taken once per
+// archive (the stream from the pool), reset for each entry, used by one
+// worker at a time.
 struct TZipRead::TCodec {
-  explicit TCodec(int bufSize) : In(size_t(bufSize)), Out(size_t(bufSize)) {
-    Ready = inflateInit2(&Stream, -MAX_WBITS) == Z_OK;
-  }
-  ~TCodec() {
-    if (Ready)
-      inflateEnd(&Stream);
-  }
-  TCodec(const TCodec &) = delete;
-  TCodec &operator=(const TCodec &) = delete;
+  explicit TCodec(int bufSize)
+      : Inflater(AcquireInflater()), In(size_t(bufSize)), Out(size_t(bufSize)) {}
 
-  z_stream Stream{};
-  bool Ready = false;
+  bool Ready() const { return Inflater && Inflater->IsValid(); }
+
+  TInflaterPtr Inflater; // reset for each entry, driven directly
   std::vector<char> In, Out;
   std::vector<char> Ref; // compare buffer, made on first use
 };
@@ -553,8 +549,8 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryO
   }
   worker.Report(action, action == acDecrypt ? -d.CSize : -d.USize, speedLimit);
 
-  z_stream &zs = codec.Stream;
-  if (inflateReset(&zs) != Z_OK) {
+  z_stream &zs = *codec.Inflater->Stream();
+  if (!codec.Inflater->Reset()) {
     msg = QStringLiteral("inflate stream not available");
     return fecExtract;
   }
@@ -649,7 +645,7 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryO
 
 int TZipRead::ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &msg) {
   const TPkHeader &h = *job.Header;
-  if (!FCodec->Ready) {
+  if (!FCodec->Ready()) {
     msg = QStringLiteral("inflate stream not available");
     return fecExtract;
   }

@@ -12,25 +12,14 @@
 // names); only opening a missing or unreadable archive in GetZipFileInfo,
 // IsZipNameEncrypted and GetZipSegmentCount raises EExtFileStreamError.
 
+#include "copyengine/GzipFormat.h"
+
 #include <QString>
 #include <QtGlobal>
 
 class QIODevice;
 
 namespace kelbrin {
-
-// What a compressed or encrypted backup copy holds; also filled for ".enc"
-// files and single-file zip copies.
-struct TGzFileInfo {
-  QString Filename;       // the name stored in the header, empty when none
-  quint32 UnixTime = 0;   // MTIME
-  quint16 Attr = 0xFFFF;  // attributes of the backup file itself; 0xFFFF = unknown
-  qint64 Count = 0;       // files inside: 1 for gzip
-  qint64 CSize = 0;       // compressed size
-  qint64 USize = 0;       // uncompressed size
-  bool Encrypted = false; // a ".gze"
-  int EncMode = -1;       // key mode 1..3; -1 when not encrypted
-};
 
 // The total number of entries from the end records at the end of Stream; -1
 // when they are missing or damaged. On success Stream is rewound to 0.
