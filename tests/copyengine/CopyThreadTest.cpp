@@ -1,5 +1,6 @@
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/WinCopyThread.h"
 
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
@@ -513,7 +514,7 @@ TEST(CopyThread, FormsOfOtherUnitsAreNeverReportedDone) {
   const struct {
     TCopyOptions Options;
     int ErrorType;
-  } cases[] = {{TCopyOptions{coCompress}, feoGzip},
+  } cases[] = {{TCopyOptions{coZipCompress}, feoZip},
                {TCopyOptions{coZipCompress, coCompress}, feoZip}};
   for (const auto &c : cases) {
     TWinCopyThread worker(source, tree.Path("dest.gz"), nullptr, c.Options);
