@@ -18,6 +18,7 @@
 #include "copyengine/CompareThread.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/WinCopyThread.h"
 #include "foundation/FileConsts.h"
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include "copyengine/CopyStreams.h"
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/WinCopyThread.h"
 
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
