@@ -1,5 +1,9 @@
 #include "copyengine/CompareThread.h"
 
+#include "copyengine/AesDevices.h"
+#include "copyengine/AesLib.h"
+#include "copyengine/EncFormat.h"
+#include "copyengine/GzipFormat.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
@@ -7,6 +11,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelbrin {
@@ -91,7 +96,18 @@ private:
 // The result of a decoder that wrote into a TCompareSink: the sink's own
 // finding comes first (a write failure of the decoder is its doing); else
 // the decoder's code; else what the end of the reference says.
-[[maybe_unused]] int SinkResult(int decoderResult, TCompareSink &sink, QString &sysErrMsg) {
+// A read failure of the decoder is the copy's own when the copy's file
+// reports one (else the data did not decode): second class, as the copy
+// could not be read.
+int CopyReadResult(int decoderResult, QIODevice *copy) {
+  if (decoderResult != MakeFileError(fecRead))
+    return decoderResult;
+  if (auto *file = dynamic_cast<TExtFileStream *>(copy); file && file->LastError() != 0)
+    return MakeFileError(fecRead, fesError2);
+  return decoderResult;
+}
+
+int SinkResult(int decoderResult, TCompareSink &sink, QString &sysErrMsg) {
   if (sink.Failure() != 0 || decoderResult == 0) {
     const int cause = sink.CheckEnd();
     if (cause == 0)
@@ -110,7 +126,8 @@ private:
 TCompareThread::TCompareThread(const QString &AVerifyName, const QString &ARefName,
                                TEncryption *AEncryption, bool ACompress, bool AZipCompress,
                                int ABufSize, TThreadPriority APriority)
-    : TCopyThread(AVerifyName, ARefName, ABufSize, APriority), FZipCompress(AZipCompress) {
+    : TGUnZipThread(AVerifyName, ARefName, AEncryption, ABufSize, APriority),
+      FZipCompress(AZipCompress) {
   FCompress = ACompress;
   if (FZipCompress)
     FErrFlag = feoZip;
@@ -120,7 +137,6 @@ TCompareThread::TCompareThread(const QString &AVerifyName, const QString &ARefNa
     FErrFlag = feoDecrypt;
   else
     FErrFlag = 0;
-  SetEncryption(AEncryption);
 }
 
 TCompareThread::~TCompareThread() {
@@ -170,12 +186,137 @@ int TCompareThread::CompareZip(QIODevice *, QIODevice *) {
   return MakeFileError(fecUnsupportedFormat);
 }
 
-int TCompareThread::CompareGzip(QIODevice *, QIODevice *) {
-  return MakeFileError(fecUnsupportedFormat);
+int TCompareThread::StartDecrypting(QIODevice *Copy, qint64 length) {
+  if (!FCrypting) {
+    FSysErrMsg = FileText(rsNoPassword);
+    return MakeFileError(fecDecrypt);
+  }
+  if (length < FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize()) {
+    FSysErrMsg = FileText(rsDataNotAuthentic);
+    return MakeFileError(fecDecrypt);
+  }
+  if (!FCrypting->ReadHeader(*Copy)) {
+    FSysErrMsg = FileText(rsWrongPassword);
+    return MakeFileError(fecDecrypt);
+  }
+  return 0;
 }
 
-int TCompareThread::CompareEncrypted(QIODevice *, QIODevice *) {
-  return MakeFileError(fecUnsupportedFormat);
+int TCompareThread::ClassifyDifference(TDecryptingReader &reader, int found) {
+  const QString why = FSysErrMsg;
+  char *buf = FBuffer->Data();
+  while (reader.Left() > 0) {
+    WaitIfPaused();
+    qint64 got = 0;
+    if (ReadSource(&reader, buf, std::min(FBufSize, reader.Left()), got) != 0 || got == 0)
+      break; // a cut or unreadable copy: the code below cannot hold
+    if (UserBreak())
+      return fecUserBreak;
+  }
+  if (!reader.Finish()) {
+    FSysErrMsg = FileText(rsDataNotAuthentic);
+    return MakeFileError(fecDecrypt);
+  }
+  FSysErrMsg = why;
+  return found;
+}
+
+int TCompareThread::CompareGzip(QIODevice *Reference, QIODevice *Copy) {
+  TGzHeader h;
+  if (const int R = GetGzHeader(Copy, h); R != 0)
+    return R;
+  Report(acUnCompress, -h.USize, false);
+  // The program's own header holds the exact size: a copy of another size
+  // needs no unpacking to differ.
+  if (h.HasSizes && h.USize != Reference->size())
+    return MakeFileError(fecSizeMismatch);
+  TCompareSink sink(*Reference, FBufSize);
+  FCrc = 0;
+  if (h.EncMode < 0) {
+    const int R = InflateGzData(Copy, &sink, true);
+    if (R == fecUserBreak)
+      return R;
+    return SinkResult(CopyReadResult(R, Copy), sink, FSysErrMsg);
+  }
+  // Decrypted and inflated in one pass, each buffer compared as it comes.
+  if (FCrypting)
+    FCrypting->SetKeyMode(h.EncMode);
+  const qint64 length = Copy->size() - Copy->pos() - GzTrailerSize;
+  if (const int R = StartDecrypting(Copy, length); R != 0)
+    return R;
+  TDecryptingReader reader(*Copy, *FCrypting,
+                           length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
+  int R = InflateStream(&reader, &sink, reader.Left(), true);
+  if (R == fecUserBreak)
+    return R;
+  R = SinkResult(CopyReadResult(R, Copy), sink, FSysErrMsg);
+  if (R == MakeFileError(fecRead, fesError2))
+    return R;
+  if (R != 0) {
+    if (FileErrorCause(R) == fecRead && sink.Failure() == fecRead)
+      return R; // the source file could not be read: no verdict on the copy
+    return ClassifyDifference(reader, R);
+  }
+  if (!reader.Finish()) {
+    FSysErrMsg = FileText(rsDataNotAuthentic);
+    return MakeFileError(fecDecrypt);
+  }
+  return 0;
+}
+
+int TCompareThread::CompareEncrypted(QIODevice *Reference, QIODevice *Copy) {
+  TEncHeader header;
+  if (const int R = ReadEncHeader(*Copy, header, FCrypting, &FSysErrMsg); R != 0)
+    return R;
+  const qint64 length = Copy->size() - Copy->pos();
+  const qint64 plain = FCrypting ? length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize()
+                                 : length;
+  Report(acDecrypt, -std::max<qint64>(plain, 0), false);
+  if (const int R = StartDecrypting(Copy, length); R != 0)
+    return R;
+  // The plaintext is as long as the encrypted data.
+  if (plain != Reference->size())
+    return MakeFileError(fecSizeMismatch);
+  TDecryptingReader reader(*Copy, *FCrypting, plain);
+  TTransferBuffer second(FBufSize);
+  char *buf = FBuffer->Data();
+  qint64 done = 0;
+  int R = 0;
+  while (R == 0 && reader.Left() > 0) {
+    WaitIfPaused();
+    const qint64 N = std::min(FBufSize, reader.Left());
+    qint64 got = 0;
+    if (ReadSource(&reader, buf, N, got) != 0 || got < N) {
+      // Only a copy that is cut or fails to read ends early.
+      return MakeFileError(fecRead, fesError2);
+    }
+    qint64 got2 = 0;
+    R = ReadSource(Reference, second.Data(), N, got2);
+    if (R == 0 && got2 < N)
+      R = MakeFileError(fecSizeMismatch);
+    if (R != 0)
+      return R;
+    FCrc = UpdateCrc32(FCrc, buf, N);
+    done += N;
+    UTotal = done;
+    Report(acDecrypt, done, true, reader.Left() == 0);
+    if (UserBreak())
+      return fecUserBreak;
+    if (std::memcmp(buf, second.Data(), size_t(N)) != 0)
+      R = MakeFileError(fecContentDiffers);
+  }
+  if (R != 0)
+    return ClassifyDifference(reader, R);
+  if (!reader.Finish()) {
+    FSysErrMsg = FileText(rsDataNotAuthentic);
+    return MakeFileError(fecDecrypt);
+  }
+  // The source file may have grown since its size was read.
+  char probe = 0;
+  qint64 got = 0;
+  if (const int err = ReadSource(Reference, &probe, 1, got); err != 0)
+    return err;
+  return got != 0 ? MakeFileError(fecSizeMismatch) : 0;
 }
 
 } // namespace kelbrin

@@ -12,21 +12,28 @@
 // Results (ErrorCode; 0 = equal) before the operation bits of ErrorType:
 //   0x10E / 0x102  source file missing / cannot be opened
 //   0x30E / 0x302  copy missing / cannot be opened
-//   4 or 8         the copy's header is unreadable or not of its format
-//   0x10B          wrong password or damaged encrypted data
+//   0x104 or 0x108 the copy's header is unreadable or not of its format
+//   0x10B          no password for an encrypted copy, wrong password, or
+//                  damaged encrypted data (a difference found in decrypted
+//                  data counts as damage when the authentication code of the
+//                  copy does not hold)
 //   0x115 / 0x11E  sizes differ / contents differ
-//   0x104 / 0x304  read failure of the source file / of the copy
+//   0x104 / 0x304  read failure of the source file / of the copy; 0x104 also
+//                  for compressed data of a gzip copy that does not decode
 //   128            cancelled
+// Whether a gzip copy is encrypted is read from its header. Its trailer is
+// not checked: the comparison of every byte stands for it.
 // ErrorType: 0x4000 for a zip copy, else 0x3000 for a gzip copy, else 0x6000
 // with an encryption object, else 0 (a plain comparison names no operation).
 
-#include "copyengine/ExtFileTools.h"
+#include "copyengine/GzipThreads.h"
 
 namespace kelbrin {
 
 class TEncryption;
+class TDecryptingReader;
 
-class TCompareThread : public TCopyThread {
+class TCompareThread : public TGUnZipThread {
 public:
   // AVerifyName is the backup copy, ARefName the source file; both are only
   // read. AEncryption (not owned; needed for ".gze", ".enc" and encrypted
@@ -52,6 +59,13 @@ protected:
 private:
   // Opens one side; 0, the not-found code or the open code of that side.
   int OpenSide(const QString &name, int severity, std::unique_ptr<QIODevice> &stream);
+  // AES header of an encrypted stream of length bytes at Copy's position:
+  // 0 or 0x10B (too short for one, or the password is wrong).
+  int StartDecrypting(QIODevice *Copy, qint64 length);
+  // After a difference (found) in decrypted data: reads the rest of the
+  // stream and checks its code. 0x10B when the copy is damaged, found when
+  // it is authentic, 128 when cancelled meanwhile.
+  int ClassifyDifference(TDecryptingReader &reader, int found);
 };
 
 } // namespace kelbrin

@@ -1,9 +1,12 @@
 #include "copyengine/CompareThread.h"
+#include "copyengine/AesLib.h"
 #include "copyengine/CopyThreadTestSupport.h"
+#include "copyengine/WinCopyThread.h"
 
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -170,5 +173,184 @@ TEST(CompareThread, CancelAndPauseInTheMiddle) {
     }
     ASSERT_TRUE(worker.WaitFor(10000));
     EXPECT_EQ(worker.ErrorCode(), 0x80);
+  }
+}
+
+// --- Gzip copies and encrypted single files ---------------------------------------
+
+namespace {
+
+const QByteArray Password = "correct horse";
+
+enum TForm { fmGz, fmGze, fmEnc };
+
+struct TFormCase {
+  TForm Form;
+  int KeyMode;
+  const char *Ext;
+  int Operation; // ErrorType of the comparison
+};
+
+const TFormCase Forms[] = {{fmGz, 0, ".gz", feoGunzip},
+                           {fmGze, 1, ".gze", feoGunzip},
+                           {fmGze, 3, ".gze", feoGunzip},
+                           {fmEnc, 3, ".enc", feoDecrypt}};
+
+const char *FormName(const TFormCase &c) {
+  return c.Form == fmGz ? "gz" : c.Form == fmGze ? "gze" : "enc";
+}
+
+// Writes the backup copy of source in the form, by the copy worker.
+QString WriteCopy(const TFormCase &c, const QString &source) {
+  const QString dest = source + c.Ext;
+  std::unique_ptr<TEncryption> enc;
+  if (c.Form != fmGz)
+    enc = std::make_unique<TEncryption>(Password, c.KeyMode, SmallBuffer);
+  TCopyOptions options{coOverwrite, coTimeStamp};
+  if (c.Form != fmEnc)
+    options.Include(coCompress);
+  TWinCopyThread worker(source, dest, enc.get(), options, SmallBuffer);
+  EXPECT_TRUE(RunWorker(worker));
+  EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+  return dest;
+}
+
+TCompareRun CompareForm(const TFormCase &c, const QString &copy, const QString &source,
+                        const QByteArray &password = Password) {
+  std::unique_ptr<TEncryption> enc;
+  if (c.Form != fmGz && !password.isNull())
+    enc = std::make_unique<TEncryption>(password, 1, SmallBuffer);
+  return Compare(copy, source, enc.get(), c.Form != fmEnc);
+}
+
+// Offset of the first byte of the data behind the headers of a copy.
+qsizetype DataOffset(const TFormCase &c, const QByteArray &copy) {
+  if (c.Form == fmEnc)
+    return 10 + 16 + 2; // file header, salt of key mode 3, verifier
+  qsizetype at = 10 + 2 + quint8(copy[10]) + (quint8(copy[11]) << 8);
+  at = copy.indexOf('\0', at) + 1; // the name
+  return c.Form == fmGze ? at + (c.KeyMode == 3 ? 16 : 8) + 2 : at;
+}
+
+} // namespace
+
+TEST(CompareThread, DecodedFormsEqualOrWhereTheyDiffer) {
+  const qsizetype size = 3 * SmallBuffer + 321;
+  const QByteArray data = TestData(size, 17);
+  struct TChange {
+    const char *Name;
+    QByteArray Source; // the source file as it is at the comparison
+    int Code;
+  } changes[] = {
+      {"equal", data, 0},
+      {"first byte", Changed(data, 0), 0x11E},
+      {"middle", Changed(data, size / 2), 0x11E},
+      {"last byte", Changed(data, size - 1), 0x11E},
+      {"source one byte longer", data + "x", 0x115},
+      {"source one byte shorter", data.left(size - 1), 0x115},
+  };
+  for (const TFormCase &f : Forms) {
+    TTempTree tree;
+    const QString source = tree.WriteFile("src.bin", data);
+    const QString copy = WriteCopy(f, source);
+    const QByteArray written = tree.ReadFile("src.bin" + QString(f.Ext));
+    for (const TChange &c : changes) {
+      SCOPED_TRACE(testing::Message() << FormName(f) << " key mode " << f.KeyMode << ": " << c.Name);
+      tree.WriteFile("src.bin", c.Source);
+      const TCompareRun run = CompareForm(f, copy, source);
+      EXPECT_EQ(run.Code, c.Code ? (f.Operation | c.Code) : 0) << qPrintable(run.Message);
+      EXPECT_EQ(tree.ReadFile("src.bin" + QString(f.Ext)), written);
+    }
+  }
+}
+
+TEST(CompareThread, WrongPasswordDamagedOrForeignCopies) {
+  const QByteArray data = TestData(4 * SmallBuffer + 5, 23);
+  for (const TFormCase &f : Forms) {
+    SCOPED_TRACE(testing::Message() << FormName(f) << " key mode " << f.KeyMode);
+    TTempTree tree;
+    const QString source = tree.WriteFile("src.bin", data);
+    const QString copy = WriteCopy(f, source);
+    const QByteArray good = tree.ReadFile("src.bin" + QString(f.Ext));
+    const QString name = "src.bin" + QString(f.Ext);
+    const qsizetype data0 = DataOffset(f, good);
+    const qsizetype dataEnd = good.size() - (f.Form == fmEnc ? 10 : f.Form == fmGze ? 18 : 8);
+
+    if (f.Form != fmGz) {
+      EXPECT_EQ(CompareForm(f, copy, source, "wrong horse").Code, f.Operation | 0x10B);
+      // Without a password a gzip copy's header says that it is encrypted;
+      // an ".enc" copy is then compared as a plain file (the caller's choice).
+      if (f.Form == fmGze) {
+        EXPECT_EQ(CompareForm(f, copy, source, QByteArray()).Code, f.Operation | 0x10B);
+      }
+      // Damaged ciphertext decrypts into other bytes; its code tells damage
+      // from a source file that changed. So does a damaged code alone.
+      for (const qsizetype at : {data0, (data0 + dataEnd) / 2, dataEnd - 1, dataEnd}) {
+        SCOPED_TRACE(at);
+        tree.WriteFile(name, Changed(good, at));
+        EXPECT_EQ(CompareForm(f, copy, source).Code, f.Operation | 0x10B);
+      }
+    } else {
+      // Damaged compressed data does not decode or decodes into other bytes.
+      tree.WriteFile(name, Changed(good, (data0 + dataEnd) / 2));
+      const int code = CompareForm(f, copy, source).Code;
+      EXPECT_TRUE(code == (f.Operation | 0x104) || code == (f.Operation | 0x11E)) << code;
+      tree.WriteFile(name, good.left(dataEnd - 100));
+      EXPECT_EQ(CompareForm(f, copy, source).Code, f.Operation | 0x104);
+    }
+    // Not a file of the form at all.
+    tree.WriteFile(name, data);
+    const int foreign = CompareForm(f, copy, source).Code;
+    EXPECT_TRUE(IsFileErrorOrStop(foreign)) << foreign;
+    EXPECT_NE(foreign & 0xFF, 0);
+    if (f.Form != fmEnc) {
+      EXPECT_EQ(foreign, f.Operation | 0x108);
+    }
+  }
+}
+
+// Files this process holds open that have no name (unnamed or deleted files).
+int OpenUnnamedFiles() {
+  int n = 0;
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    const QString target = QFile::symLinkTarget(fds.filePath(fd));
+    if (target.endsWith(QLatin1String(" (deleted)")))
+      ++n;
+  }
+  return n;
+}
+
+// Nothing of a decoded copy is put on a disk: in the middle of the work the
+// worker holds no unnamed file, and the cancel ends it.
+TEST(CompareThread, CancelWhileDecoding) {
+  const QByteArray data = TestData(40 * SmallBuffer, 29);
+  for (const TFormCase &f : Forms) {
+    SCOPED_TRACE(testing::Message() << FormName(f) << " key mode " << f.KeyMode);
+    TTempTree tree;
+    const QString source = tree.WriteFile("src.bin", data);
+    const QString copy = WriteCopy(f, source);
+    std::unique_ptr<TEncryption> enc;
+    if (f.Form != fmGz)
+      enc = std::make_unique<TEncryption>(Password, 1, SmallBuffer);
+    TCompareThread worker(copy, source, enc.get(), f.Form != fmEnc, false, SmallBuffer);
+    std::promise<void> reached, go;
+    std::atomic<bool> fired{false};
+    TReportLog log;
+    log.Hook = [&](const TReport &r) {
+      if (r.Count > 0 && r.Count < data.size() && !fired.exchange(true)) {
+        reached.set_value();
+        go.get_future().wait();
+      }
+    };
+    worker.SetOnProgress(log.Handler());
+    const int unnamedBefore = OpenUnnamedFiles();
+    worker.Start();
+    reached.get_future().wait();
+    EXPECT_EQ(OpenUnnamedFiles(), unnamedBefore);
+    worker.CancelThread();
+    go.set_value();
+    ASSERT_TRUE(worker.WaitFor(10000));
+    EXPECT_EQ(worker.ErrorCode(), f.Operation | 0x80);
   }
 }
