@@ -3,7 +3,7 @@
 //
 //   kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N]
 //                 [--max-kib N] [--runs N] [--cases a,b,...] [--buf-kib N]
-//                 [--keep] [--no-check] [--side both|ours|peer]
+//                 [--keep] [--no-check] [--side both|ours|peer] [--named-staging]
 //
 // Cases: file-plain (TWinCopyThread vs cp --preserve=timestamps), tree-plain
 // (one TWinCopyThread per file vs cp -rp), file-gzip (gzip copy at the
@@ -64,6 +64,7 @@ struct TOptions {
   bool Keep = false;
   bool Check = true;
   std::string Side = "both"; // "ours" or "peer" alone, for profiling one side
+  bool NamedStaging = false;  // stage every copy under a hidden name
 };
 
 [[noreturn]] void Fail(const std::string &what) {
@@ -114,10 +115,13 @@ TOptions ParseOptions(int argc, char **argv) {
       o.Check = false;
     else if (a == "--side")
       o.Side = value();
+    else if (a == "--named-staging")
+      o.NamedStaging = true;
     else if (a == "--help" || a == "-h") {
       std::puts("kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N] [--max-kib N]\n"
                 "              [--runs N] [--cases file-plain,tree-plain,file-gzip,file-enc]\n"
-                "              [--buf-kib N] [--keep] [--no-check] [--side both|ours|peer]");
+                "              [--buf-kib N] [--keep] [--no-check] [--side both|ours|peer]\n"
+                "              [--named-staging]");
       std::exit(0);
     } else
       Fail("unknown option " + a);
@@ -400,13 +404,15 @@ int main(int argc, char **argv) {
     Fail("cannot make a folder in " + base + ": " + std::strerror(errno));
   const std::string work = tmpl;
   const int bufSize = o.BufKiB * 1024;
+  if (o.NamedStaging)
+    TStagedDest::SetUnnamedStaging(false);
 
   auto wants = [&](const char *name) {
     return std::find(o.Cases.begin(), o.Cases.end(), name) != o.Cases.end();
   };
 
-  std::printf("kelbrin_bench in %s, %d run(s) per side, copy buffer %d KiB\n", work.c_str(),
-              o.Runs, o.BufKiB);
+  std::printf("kelbrin_bench in %s, %d run(s) per side, copy buffer %d KiB%s\n", work.c_str(),
+              o.Runs, o.BufKiB, o.NamedStaging ? ", named staging" : "");
   std::printf("load average before: %s\n", LoadAverage().c_str());
   std::fflush(stdout);
 

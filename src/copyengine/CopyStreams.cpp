@@ -128,6 +128,22 @@ QString ProcFdPath(int fd) {
   return QStringLiteral("/proc/self/fd/") + QString::number(fd);
 }
 
+// Links the unnamed file open as fd (procPath its /proc/self/fd entry) under
+// the name to; fails with EEXIST when the name is taken. By the descriptor
+// itself where this process may (that needs a privilege, and spares the look-up
+// through /proc), else through /proc. 0 or -1 with errno.
+int LinkUnnamed(int fd, const QByteArray &procPath, const QByteArray &to) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+      return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+      return -1;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
+  return ::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW);
+}
+
 // The folder part of a path ("." for a bare name).
 QString FolderOf(const QString &path) {
   const qsizetype slash = path.lastIndexOf(u'/');
@@ -333,7 +349,7 @@ int TStagedDest::CommitUnnamed() {
   int err = 0;
   // A link never replaces: it fails when the name is taken, also by a file
   // that appeared since Create.
-  if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) != 0) {
+  if (LinkUnnamed(FUnnamedFd, from, to) != 0) {
     if (errno != EEXIST) {
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
     } else if (!FOverwrite) {
@@ -347,8 +363,7 @@ int TStagedDest::CommitUnnamed() {
       for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray hidden = Native(dir + QLatin1String("/.") + stem + u'.' + RandomPart() +
                                          QLatin1String(".kbtmp"));
-        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, hidden.constData(),
-                     AT_SYMLINK_FOLLOW) != 0) {
+        if (LinkUnnamed(FUnnamedFd, from, hidden) != 0) {
           if (errno == EEXIST)
             continue;
           err = RecordErrno(errno, ERROR_ALREADY_EXISTS);

@@ -19,6 +19,9 @@
 #include <atomic>
 #include <future>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kelbrin;
 using namespace kelbrin::test;
 
@@ -193,4 +196,27 @@ TEST(CopyThread, PlainCopyStagesInBothForms) {
     EXPECT_EQ(tree.ReadFile("out/a.bin"), "old copy");
     EXPECT_EQ(Entries(out), QStringList{"a.bin"});
   }
+}
+
+// Without privileges an unnamed file is linked through /proc; a new and a
+// replaced target both get their copy.
+TEST(StagedDest, UnprivilegedProcessLinksUnnamedFiles) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "runs unprivileged anyway: the other tests cover it";
+  TTempTree tree;
+  ASSERT_EQ(::chmod(QFile::encodeName(tree.Path()).constData(), 0777), 0);
+  tree.WriteFile("old.bin", "old");
+  ASSERT_EQ(::chmod(QFile::encodeName(tree.Path("old.bin")).constData(), 0666), 0);
+  TWithoutFileOverrides asUser;
+  for (const char *name : {"new.bin", "old.bin"}) {
+    SCOPED_TRACE(name);
+    TStagedDest staged;
+    std::unique_ptr<TWriteFileStream> stream;
+    ASSERT_EQ(staged.Create(tree.Path(name), true, FILE_FLAG_SEQUENTIAL_SCAN, stream, true), 0);
+    stream->Write("new", 3);
+    ASSERT_EQ(stream->CloseFile(), 0);
+    EXPECT_EQ(staged.Commit(), 0);
+    EXPECT_EQ(tree.ReadFile(name), "new");
+  }
+  EXPECT_EQ(Entries(tree.Path()), (QStringList{"new.bin", "old.bin"}));
 }
