@@ -229,7 +229,8 @@ TZipDataResult TZipEntryCoder::ReadEntryData(QIODevice &Source, QIODevice *Dest,
   char *out = st.Out.get();
   const bool verify = Mode == zrmVerify;
   const int aesCause = verify ? fecVerify : fecDecrypt;
-  const int damagedCause = verify ? fecVerify : fecRead;
+  // Damage to encrypted data is a failed authentication, whatever step finds it first.
+  const int damagedCause = verify ? fecVerify : (Crypt ? fecDecrypt : fecRead);
   if (hooks.Report)
     hooks.Report(AAction, ReportTotal >= 0 ? -ReportTotal : -1, false);
 
