@@ -262,6 +262,27 @@ TEST(ZipWrite, EntriesNamesAndRatios) {
   EXPECT_EQ(recs.Records[4].Method, zmStored);
 }
 
+// AddFiles takes the files of one folder by masks, up to the first empty mask.
+TEST(ZipWrite, AddFilesByMasks) {
+  TTempTree tree;
+  tree.Build({{"cfg/a.ini", "a"},
+              {"cfg/b.INI", "b"},
+              {"cfg/c.buj", "c"},
+              {"cfg/d.bin", "d"},
+              {"cfg/sub/e.ini", "e"}});
+  TZipWrite zip(tree.Path("out.zip"), tree.Path());
+  int count = 0;
+  QStringList errors;
+  zip.AddFiles(tree.Path("cfg"), "*.ini;*.buj;;*.bin", "Settings", count, &errors);
+  EXPECT_EQ(count, 3);
+  EXPECT_TRUE(errors.isEmpty());
+  QStringList names;
+  for (const TZipDirEntry &e : zip.Directory())
+    names << e.Name;
+  names.sort();
+  EXPECT_EQ(names, QStringList({"Settings/a.ini", "Settings/b.INI", "Settings/c.buj"}));
+}
+
 // The layout of split archives: the spanning signature, a local header at
 // offset 4, data that goes on at offset 0 of the next segments, and segments
 // filled up to MaxSize.
