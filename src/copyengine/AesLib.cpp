@@ -1,4 +1,5 @@
 #include "copyengine/AesLib.h"
+#include "foundation/AnsiText.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -72,23 +73,6 @@ bool WriteFully(QIODevice &dev, const char *buf, qint64 len) {
   return true;
 }
 
-// Windows-1252 codes 0x80-0x9F; the five codes the code page leaves undefined
-// stand for the C1 controls of the same number, as the system converters do.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// The Windows-1252 byte of ch, or -1 when the code page has none.
-int Cp1252Byte(char16_t ch) {
-  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
-    return ch;
-  for (int i = 0; i < 32; ++i)
-    if (Cp1252High[i] == ch)
-      return 0x80 + i;
-  return -1;
-}
-
 } // namespace
 
 int AesSaltSize(int keyMode) {
@@ -99,17 +83,7 @@ int AesKeySize(int keyMode) {
   return (keyMode >= 1 && keyMode <= 3) ? 8 + 8 * keyMode : 0;
 }
 
-QByteArray PasswordToBytes(const QString &password) {
-  QByteArray out;
-  out.reserve(password.size());
-  for (const QChar c : password) {
-    const int b = Cp1252Byte(c.unicode());
-    if (b < 0)
-      return password.toUtf8();
-    out.append(char(b));
-  }
-  return out;
-}
+QByteArray PasswordToBytes(const QString &password) { return AnsiOrUtf8(password); }
 
 QByteArray Pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int iterations,
                           int length) {

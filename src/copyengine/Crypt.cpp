@@ -1,5 +1,7 @@
 #include "copyengine/Crypt.h"
 
+#include "foundation/IniFileUtils.h"
+
 #include "copyengine/AesLib.h"
 
 #include <QBuffer>
@@ -144,6 +146,20 @@ bool IsValidSettingsKeyHex(const QByteArray &HexText) {
   const quint8 lengthByte =
       quint8((((quint8(bytes[1]) ^ SettingsKeyXor) & 0x0F) << 4) | ((quint8(bytes[0]) ^ SettingsKeyXor) & 0x0F));
   return lengthByte >= 1 && lengthByte <= MaxSettingsKeyLength;
+}
+
+bool LoadSettingsKey(const QString &cfgFileName, QString *error) {
+  const QString value =
+      ReadIniString(cfgFileName, QLatin1String(SecuritySection), QLatin1String(SettingsKeyName),
+                    QString())
+          .trimmed();
+  if (SetSettingsKeyHex(value.toLatin1()))
+    return true;
+  if (error)
+    *error = QStringLiteral("The value \"%1\" in section [%2] of \"%3\" is not 48 hexadecimal "
+                            "digits; the stored passwords stay under the key in force")
+                 .arg(QLatin1String(SettingsKeyName), QLatin1String(SecuritySection), cfgFileName);
+  return false;
 }
 
 bool SetSettingsKeyHex(const QByteArray &HexText) {

@@ -9,10 +9,9 @@
 // The settings key is built at run time from 48 hexadecimal digits. The
 // digits are a setting: key `SettingsKey` in section `[Security]` of the
 // shared language settings file "Kelbackup.cfg" in the settings folder
-// ($XDG_CONFIG_HOME/KelBackup6/). This unit does not read that file: the
-// program start-up reads the value and hands it to SetSettingsKeyHex before
-// any task or settings file is read; without a call (or with a missing or
-// empty value) the built-in default applies. Every program of the suite must
+// ($XDG_CONFIG_HOME/KelBackup6/). Program start-up calls LoadSettingsKey
+// with that file before any task or settings file is read; without a call
+// (or with a missing or empty value) the built-in default applies. Every program of the suite must
 // feed the same value, or it cannot read the passwords the others stored.
 //
 // Plaintext layout: a 1-byte prefix (length + 33) for lengths 1 to 222, else
@@ -22,6 +21,7 @@
 // final group of n bytes is padded with zeros and written as n + 1 characters.
 
 #include <QByteArray>
+#include <QString>
 
 namespace kelbrin {
 
@@ -46,6 +46,11 @@ bool IsValidSettingsKeyHex(const QByteArray &HexText);
 [[nodiscard]] bool SetSettingsKeyHex(const QByteArray &HexText);
 // The digits in force (the built-in default unless set). Thread-safe.
 QByteArray SettingsKeyHex();
+// Reads `SettingsKey` of section `[Security]` from the language settings file
+// cfgFileName and puts it in force (a missing file or key: the built-in
+// default). False, with the reason in *error, when the stored value is not
+// valid; the key in force then stays.
+[[nodiscard]] bool LoadSettingsKey(const QString &cfgFileName, QString *error = nullptr);
 // GetSettingsKey(SettingsKeyHex()): the key every caller passes below. It is
 // never stored; build it again when needed.
 QByteArray SettingsKey();

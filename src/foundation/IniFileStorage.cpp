@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include "foundation/AnsiText.h"
 #include "platform/SysErrors.h"
 
 #include <cerrno>
@@ -18,44 +19,6 @@ namespace kelbrin::inifile {
 namespace {
 
 // --- Text encodings ----------------------------------------------------------
-
-// Windows-1252 bytes 0x80..0x9F; the five bytes the code page leaves undefined
-// map to the C1 control of the same number, as the Windows conversion does.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString DecodeCp1252(QByteArrayView bytes) {
-  QString out(bytes.size(), Qt::Uninitialized);
-  QChar *dest = out.data();
-  for (const char c : bytes) {
-    const auto b = static_cast<uchar>(c);
-    *dest++ = (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
-  }
-  return out;
-}
-
-// False when a character has no Windows-1252 byte.
-bool EncodeCp1252(QStringView text, QByteArray &out) {
-  out.resize(text.size());
-  char *dest = out.data();
-  for (const QChar ch : text) {
-    const char16_t u = ch.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      *dest++ = static_cast<char>(u);
-      continue;
-    }
-    int found = -1;
-    for (int i = 0; i < 32 && found < 0; ++i)
-      if (Cp1252High[i] == u)
-        found = i;
-    if (found < 0)
-      return false;
-    *dest++ = static_cast<char>(0x80 + found);
-  }
-  return true;
-}
 
 // A trailing odd byte of a cut-off UTF-16 file is dropped.
 QString DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
@@ -116,7 +79,7 @@ QString DecodeText(const QByteArray &bytes, TIniEncoding &encoding) {
     return text;
   }
   encoding = TIniEncoding::ieAnsi;
-  return DecodeCp1252(bytes);
+  return DecodeAnsi(bytes);
 }
 
 QByteArray EncodeText(const QString &text, TIniEncoding &encoding) {
@@ -129,7 +92,7 @@ QByteArray EncodeText(const QString &text, TIniEncoding &encoding) {
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
   case TIniEncoding::ieAnsi: {
     QByteArray bytes;
-    if (EncodeCp1252(text, bytes))
+    if (EncodeAnsi(text, bytes))
       return bytes;
     encoding = TIniEncoding::ieUtf8;
     return text.toUtf8();

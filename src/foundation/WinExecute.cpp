@@ -1,9 +1,9 @@
 #include "foundation/WinExecute.h"
+#include "foundation/AnsiText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
 #include <atomic>
 #include <cerrno>
@@ -316,25 +316,11 @@ void CancelProgramWait() { GCancelWait = true; }
 QString DecodeConsoleOutput(const QByteArray &bytes, int codePage) {
   if (bytes.isEmpty())
     return QString();
-  if (codePage == 1252 || codePage == 28591) {
-    // Windows-1252 differs from Latin-1 in 0x80-0x9F only.
-    static const char16_t k80[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString s;
-    s.reserve(bytes.size());
-    for (const char c : bytes) {
-      const uchar u = uchar(c);
-      s.append((codePage == 1252 && u >= 0x80 && u < 0xA0) ? QChar(k80[u - 0x80]) : QChar(u));
-    }
-    return s;
-  }
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = utf8.decode(bytes);
-  if (!utf8.hasError())
-    return text;
-  return DecodeConsoleOutput(bytes, 1252);
+  if (codePage == 1252)
+    return DecodeAnsi(bytes);
+  if (codePage == 28591)
+    return QString::fromLatin1(bytes);
+  return Utf8OrAnsi(bytes);
 }
 
 quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,

@@ -1,4 +1,6 @@
 #include "copyengine/Crypt.h"
+#include "common/TestSupport.h"
+#include <QFile>
 
 #include "copyengine/AesLib.h"
 
@@ -171,4 +173,34 @@ TEST(Crypt, Base85FormIsAscii85WithoutDelimiters) {
   EXPECT_TRUE(EncryptToText("", "", 1, false).isEmpty());
   // A prefix that promises more than the text holds is damage.
   EXPECT_TRUE(DecryptFromText("", ",Y_]", false).isEmpty());
+}
+
+TEST(Crypt, SettingsKeyIsLoadedFromTheLanguageSettingsFile) {
+  TKeyGuard guard;
+  kelbrin::test::TTempTree tree;
+  const QString cfg = tree.Path(QStringLiteral("Kelbackup.cfg"));
+  QByteArray other = DefaultSettingsKeyHex;
+  other[1] = '4';  // a valid key of 3 bytes
+  ASSERT_TRUE(IsValidSettingsKeyHex(other));
+  struct Row {
+    QByteArray content;   // empty: no file at all
+    bool ok;
+    QByteArray inForce;
+  } rows[] = {
+      {QByteArray(), true, DefaultSettingsKeyHex},
+      {"[Security]\nSettingsKey=" + other + "\n", true, other},
+      {"[Security]\nSettingsKey=xyz\n", false, DefaultSettingsKeyHex},
+      {"[Language]\nLangID=de\n", true, DefaultSettingsKeyHex},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.content.constData());
+    QFile::remove(cfg);
+    if (!r.content.isEmpty())
+      tree.WriteFile(QStringLiteral("Kelbackup.cfg"), r.content);
+    ASSERT_TRUE(SetSettingsKeyHex(QByteArray()));
+    QString error;
+    EXPECT_EQ(LoadSettingsKey(cfg, &error), r.ok);
+    EXPECT_EQ(error.isEmpty(), r.ok);
+    EXPECT_EQ(SettingsKeyHex(), r.inForce);
+  }
 }

@@ -1,0 +1,430 @@
+#include "copyengine/CopyStreams.h"
+
+#include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "platform/FileIo.h"
+#include "platform/FileMeta.h"
+#include "platform/SysErrors.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+namespace {
+
+QByteArray Native(const QString &path) {
+  return QFile::encodeName(path);
+}
+
+// Opens or creates a regular file without ever opening a FIFO or device in a
+// way that could block: O_NONBLOCK for the open, the kind checked on the
+// descriptor, then blocking mode again. -1 with the error recorded.
+int OpenRegular(const QString &path, int flags, mode_t mode, int &err) {
+  const int fd = ::open(Native(path).constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0) {
+    err = RecordErrno();
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : ENOTSUP);
+    ::close(fd);
+    err = RecordErrno(e == 0 ? ENOTSUP : e);
+    return -1;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    err = RecordErrno();
+    ::close(fd);
+    return -1;
+  }
+  err = 0;
+  return fd;
+}
+
+// Writes all count bytes at the descriptor's position; 0 or the Windows error
+// (112 when the disk took nothing more).
+int WriteAll(int fd, const char *data, qint64 count, qint64 &written) {
+  return WriteFull(fd, data, count, written);
+}
+
+int ReadSome(int fd, char *data, qint64 count, qint64 &got) {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, data + got, size_t(count - got));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return RecordErrno();
+    }
+    if (n == 0)
+      break;
+    got += n;
+  }
+  return 0;
+}
+
+qint64 SizeOfFd(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0)
+    return 0;
+  return qint64(st.st_size);
+}
+
+bool SeekFd(int fd, qint64 pos) {
+  return fd >= 0 && ::lseek(fd, off_t(pos), SEEK_SET) == off_t(pos);
+}
+
+QString RandomPart() {
+  static const char Chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  QString s;
+  for (int i = 0; i < 8; ++i)
+    s += QLatin1Char(Chars[QRandomGenerator::global()->bounded(int(sizeof(Chars) - 1))]);
+  return s;
+}
+
+// The name part of a staging file: the final name cut so that the whole name
+// stays well below the 255 bytes a folder entry may have.
+QString StagingStem(const QString &finalName) {
+  QString stem = QFileInfo(finalName).fileName();
+  while (stem.toUtf8().size() > 180)
+    stem.chop(1);
+  return stem;
+}
+
+void SyncFolder(const QString &dir) {
+  const int fd = ::open(Native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The pool of transfer buffers: a few blocks kept for reuse, the largest first.
+struct TBufferPool {
+  std::mutex Mutex;
+  std::vector<std::pair<qint64, std::unique_ptr<char[]>>> Free;
+  static constexpr size_t MaxKept = 4;
+};
+
+TBufferPool &BufferPool() {
+  static TBufferPool pool;
+  return pool;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+EWriteFileStreamError::EWriteFileStreamError(int errorCode)
+    : EKlError(SystemErrorMsg(errorCode), errorCode) {}
+
+TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode,
+                                   quint16)
+    : FFileName(AFileName), FWriteMode(WriteMode) {
+  int err = 0;
+  const int flags = O_WRONLY | O_CREAT | (Overwrite ? O_TRUNC : O_EXCL);
+  FFd = OpenRegular(AFileName, flags, 0666, err);
+  if (FFd < 0)
+    throw EWriteFileStreamError(err);
+  QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+TWriteFileStream::TWriteFileStream(int fd, const QString &AFileName, quint32 WriteMode)
+    : FFd(fd), FFileName(AFileName), FWriteMode(WriteMode) {
+  QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+TWriteFileStream::~TWriteFileStream() {
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+qint64 TWriteFileStream::Write(const void *Buffer, qint64 Count) {
+  if (FFd < 0)
+    throw EWriteFileStreamError(ERROR_INVALID_HANDLE);
+  qint64 written = 0;
+  FLastError = WriteAll(FFd, static_cast<const char *>(Buffer), Count, written);
+  if (FLastError != 0)
+    throw EWriteFileStreamError(FLastError);
+  // Keep the device's position in step with the descriptor's.
+  QIODevice::seek(pos() + written);
+  return written;
+}
+
+int TWriteFileStream::FlushToDisk() {
+  if (FFd < 0)
+    return ERROR_INVALID_HANDLE;
+  if (::fsync(FFd) != 0 && errno != EINVAL)
+    return FLastError = RecordErrno();
+  if (FWriteMode & FILE_FLAG_WRITE_THROUGH)
+    ::posix_fadvise(FFd, 0, 0, POSIX_FADV_DONTNEED);
+  return 0;
+}
+
+int TWriteFileStream::CloseFile() {
+  if (FFd < 0)
+    return 0;
+  const int fd = FFd;
+  FFd = -1;
+  QIODevice::close();
+  // The descriptor is released even when close reports an error: never retry.
+  if (::close(fd) != 0 && errno != EINTR)
+    return FLastError = RecordErrno();
+  return 0;
+}
+
+qint64 TWriteFileStream::size() const {
+  return SizeOfFd(FFd);
+}
+
+bool TWriteFileStream::seek(qint64 pos) {
+  if (!SeekFd(FFd, pos)) {
+    FLastError = RecordErrno();
+    return false;
+  }
+  return QIODevice::seek(pos);
+}
+
+void TWriteFileStream::close() {
+  (void)CloseFile();
+}
+
+qint64 TWriteFileStream::readData(char *, qint64) {
+  return -1;
+}
+
+qint64 TWriteFileStream::writeData(const char *data, qint64 maxSize) {
+  qint64 written = 0;
+  FLastError = FFd < 0 ? ERROR_INVALID_HANDLE : WriteAll(FFd, data, maxSize, written);
+  if (FLastError != 0) {
+    setErrorString(WinErrorText(FLastError));
+    return -1;
+  }
+  return written;
+}
+
+// ---------------------------------------------------------------------------
+
+TStagedDest::~TStagedDest() {
+  Discard();
+}
+
+int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeMode,
+                        std::unique_ptr<TWriteFileStream> &stream) {
+  Discard();
+  stream.reset();
+  if (finalName.isEmpty()) {
+    SetLastWinError(ERROR_PATH_NOT_FOUND);
+    return ERROR_PATH_NOT_FOUND;
+  }
+  // Without overwriting, an existing name is refused before anything is
+  // written (Commit checks again). When overwriting, a folder of that name
+  // makes Commit fail.
+  struct stat st {};
+  if (!overwrite && ::lstat(Native(finalName).constData(), &st) == 0)
+    return RecordErrno(EEXIST);
+  const QString dir = QFileInfo(finalName).path();
+  const QString stem = StagingStem(finalName);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString name =
+        dir + QLatin1String("/.") + stem + u'.' + RandomPart() + QLatin1String(".kbtmp");
+    // A new name made exclusively: it cannot be a link, a FIFO or a device.
+    const int fd =
+        ::open(Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      FTempName = name;
+      FFinalName = finalName;
+      FOverwrite = overwrite;
+      FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
+      stream = std::make_unique<TWriteFileStream>(fd, name, writeMode);
+      return 0;
+    }
+    if (errno != EEXIST)
+      return PathError(Native(name)); // a missing folder is 3, as everywhere
+  }
+  return RecordErrno(EEXIST);
+}
+
+int TStagedDest::Commit() {
+  if (!IsPending())
+    return 0;
+  const QByteArray from = Native(FTempName);
+  const QByteArray to = Native(FFinalName);
+  int err = 0;
+  if (FOverwrite) {
+    if (::rename(from.constData(), to.constData()) != 0)
+      err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
+  } else if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) !=
+             0) {
+    if (errno == EEXIST) {
+      err = RecordErrno(EEXIST);
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      // A file system without the exclusive rename: a hard link fails just as
+      // well when the name is taken; without hard links, test and rename.
+      if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+      } else if (errno == EEXIST) {
+        err = RecordErrno(EEXIST);
+      } else {
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0)
+          err = RecordErrno(EEXIST);
+        else if (::rename(from.constData(), to.constData()) != 0)
+          err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
+      }
+    } else {
+      err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
+    }
+  }
+  if (err != 0) {
+    Discard();
+    return err;
+  }
+  if (FWriteThrough)
+    SyncFolder(QFileInfo(FFinalName).path());
+  FTempName.clear();
+  return 0;
+}
+
+void TStagedDest::Discard() {
+  if (!IsPending())
+    return;
+  ::unlink(Native(FTempName).constData());
+  FTempName.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+TTempFileStream::~TTempFileStream() {
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+int TTempFileStream::Create(const QString &dir) {
+  if (FFd >= 0)
+    close();
+  const QByteArray native = Native(dir.isEmpty() ? QStringLiteral("/tmp") : dir);
+  FFd = ::open(native.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // No unnamed files on this file system: a unique name, unlinked at once.
+    QByteArray tmpl = native + "/.kbstage-XXXXXX";
+    FFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (FFd >= 0)
+      ::unlink(tmpl.constData());
+  }
+  if (FFd < 0)
+    return FLastError = RecordErrno();
+  QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+  return 0;
+}
+
+qint64 TTempFileStream::size() const {
+  return SizeOfFd(FFd);
+}
+
+bool TTempFileStream::seek(qint64 pos) {
+  if (!SeekFd(FFd, pos)) {
+    FLastError = RecordErrno();
+    return false;
+  }
+  return QIODevice::seek(pos);
+}
+
+void TTempFileStream::close() {
+  if (FFd >= 0)
+    ::close(FFd);
+  FFd = -1;
+  QIODevice::close();
+}
+
+qint64 TTempFileStream::readData(char *data, qint64 maxSize) {
+  qint64 got = 0;
+  FLastError = FFd < 0 ? ERROR_INVALID_HANDLE : ReadSome(FFd, data, maxSize, got);
+  if (FLastError != 0) {
+    setErrorString(WinErrorText(FLastError));
+    return -1;
+  }
+  return got;
+}
+
+qint64 TTempFileStream::writeData(const char *data, qint64 maxSize) {
+  qint64 written = 0;
+  FLastError = FFd < 0 ? ERROR_INVALID_HANDLE : WriteAll(FFd, data, maxSize, written);
+  if (FLastError != 0) {
+    setErrorString(WinErrorText(FLastError));
+    return -1;
+  }
+  return written;
+}
+
+// ---------------------------------------------------------------------------
+
+TTransferBuffer::TTransferBuffer(qint64 size) {
+  size = std::max<qint64>(size, 1);
+  TBufferPool &pool = BufferPool();
+  {
+    const std::lock_guard<std::mutex> lock(pool.Mutex);
+    for (auto it = pool.Free.begin(); it != pool.Free.end(); ++it) {
+      if (it->first >= size) {
+        FSize = it->first;
+        FData = std::move(it->second);
+        pool.Free.erase(it);
+        return;
+      }
+    }
+  }
+  FData.reset(new char[size_t(size)]);
+  FSize = size;
+}
+
+TTransferBuffer::~TTransferBuffer() {
+  if (!FData)
+    return;
+  TBufferPool &pool = BufferPool();
+  const std::lock_guard<std::mutex> lock(pool.Mutex);
+  if (pool.Free.size() >= TBufferPool::MaxKept) {
+    // Keep the larger blocks: drop the smallest kept one if this is bigger.
+    auto smallest =
+        std::min_element(pool.Free.begin(), pool.Free.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (smallest->first >= FSize)
+      return;
+    pool.Free.erase(smallest);
+  }
+  pool.Free.emplace_back(FSize, std::move(FData));
+}
+
+// ---------------------------------------------------------------------------
+
+int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got, QString &errorText) {
+  got = 0;
+  errorText.clear();
+  while (got < count) {
+    const qint64 n = device.read(data + got, count - got);
+    if (n < 0) {
+      if (auto *file = dynamic_cast<TExtFileStream *>(&device); file && file->LastError() != 0)
+        return file->LastError();
+      if (auto *temp = dynamic_cast<TTempFileStream *>(&device); temp && temp->LastError() != 0)
+        return temp->LastError();
+      errorText = device.errorString();
+      SetLastWinError(ERROR_GEN_FAILURE);
+      return ERROR_GEN_FAILURE;
+    }
+    if (n == 0)
+      break;
+    got += n;
+  }
+  return 0;
+}
+
+} // namespace kelbrin

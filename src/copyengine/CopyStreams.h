@@ -1,0 +1,186 @@
+#pragma once
+// Output streams of the copy workers, the staging of a destination under a
+// temporary name, private temporary files, and the transfer buffers that the
+// workers share.
+//
+// Every destination a worker writes is staged: the data goes into a new file
+// with a unique name in the destination's folder, which replaces the target
+// only when the data is complete (and verified, when the worker verifies). A
+// full disk, a read error or a cancel therefore leaves an old target as it was,
+// and no half-written file ever carries the final name. Until the program ends
+// normally the staging file is removed on every path that does not commit it.
+//
+// Errors are Windows error numbers (platform/SysErrors.h); each failing system
+// call records its errno with RecordErrno, so the message text is strerror's.
+
+#include "foundation/KlExceptions.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace kelbrin {
+
+// Creation flags of a destination (the values the copy settings store).
+// Write-through: the data is on the disk when the destination is completed
+// (one fsync then, not a synchronous write per buffer), and the page cache of
+// the file is dropped so that reading it back reads the disk.
+inline constexpr quint32 FILE_FLAG_WRITE_THROUGH = 0x80000000u;
+// Sequential scan: the default hint of every transfer.
+inline constexpr quint32 FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
+
+// Failure of a TWriteFileStream. ErrorCode is the Windows error number, the
+// message is SystemErrorMsg of it ("System error: No space left on device
+// (0x00000070)").
+class EWriteFileStreamError : public EKlError {
+public:
+  explicit EWriteFileStreamError(int errorCode);
+  EWriteFileStreamError(const QString &message, int errorCode) : EKlError(message, errorCode) {}
+  int ErrorCode() const noexcept { return Code(); }
+};
+
+// The output stream of every destination file: a write-only, unbuffered,
+// random-access QIODevice on a file descriptor.
+//
+// Write (the stream's own call) raises EWriteFileStreamError when a write
+// fails. The QIODevice calls (write, for code written for Qt's devices) never
+// raise: they return -1 and leave the Windows error in LastError. A write
+// stores all bytes or fails; a full disk is 112. Share modes do not exist here.
+class TWriteFileStream : public QIODevice {
+public:
+  // Creates AFileName: emptied when it exists and Overwrite is set, else a
+  // file that exists fails with 80. Raises EWriteFileStreamError. This writes
+  // the final name at once; destinations of copies go through TStagedDest.
+  TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode,
+                   quint16 ShareMode = 0);
+  // Takes over an open descriptor (closed by the stream).
+  TWriteFileStream(int fd, const QString &AFileName, quint32 WriteMode);
+  ~TWriteFileStream() override;
+  TWriteFileStream(const TWriteFileStream &) = delete;
+  TWriteFileStream &operator=(const TWriteFileStream &) = delete;
+
+  // Writes Count bytes; raises EWriteFileStreamError with the Windows error.
+  qint64 Write(const void *Buffer, qint64 Count);
+
+  const QString &FileName() const { return FFileName; }
+  int Handle() const { return FFd; }
+  quint32 WriteMode() const { return FWriteMode; }
+  // The Windows error of the last failed call (0 after success).
+  int LastError() const { return FLastError; }
+  // Puts the data on the disk (fsync) and, with write-through, drops the
+  // file's cached pages so that a read-back reads the disk. 0 or the error.
+  [[nodiscard]] int FlushToDisk();
+  // Closes the descriptor and reports a failing close (file systems that
+  // write back late report a full disk only here). 0 or the Windows error.
+  [[nodiscard]] int CloseFile();
+
+  bool isSequential() const override { return false; }
+  qint64 size() const override;
+  bool seek(qint64 pos) override;
+  void close() override;
+
+protected:
+  qint64 readData(char *data, qint64 maxSize) override;
+  qint64 writeData(const char *data, qint64 maxSize) override;
+
+private:
+  int FFd = -1;
+  QString FFileName;
+  quint32 FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
+  int FLastError = 0;
+};
+
+// A destination under construction: a new file with a unique, hidden name in
+// the folder of the final name (".<name>.<random>.kbtmp"), which Commit moves
+// onto the final name. Destroying or discarding a pending one removes the
+// file. Not thread-safe: one worker owns it.
+class TStagedDest {
+public:
+  TStagedDest() = default;
+  ~TStagedDest();
+  TStagedDest(const TStagedDest &) = delete;
+  TStagedDest &operator=(const TStagedDest &) = delete;
+
+  // Stages finalName and opens the new file for writing. Fails (without
+  // creating anything) with 80 when overwrite is off and finalName exists,
+  // and with the error of creating the file (3 for a missing folder, 5 for a
+  // denied one, 112 for a full disk). Any earlier staging is discarded first.
+  [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
+                           std::unique_ptr<TWriteFileStream> &stream);
+  bool IsPending() const { return !FTempName.isEmpty(); }
+  // The file being written while pending, else empty.
+  const QString &TempName() const { return FTempName; }
+  const QString &FinalName() const { return FFinalName; }
+  // Moves the staged file onto the final name: replacing it when overwriting
+  // (a folder of that name fails with 5), else failing with 80 when a file of
+  // that name appeared meanwhile. On failure the staged file is removed.
+  // 0 or the Windows error. With write-through the folder entry is flushed too.
+  [[nodiscard]] int Commit();
+  // Removes the staged file (nothing when none is pending).
+  void Discard();
+
+private:
+  QString FTempName;
+  QString FFinalName;
+  bool FOverwrite = false;
+  bool FWriteThrough = false;
+};
+
+// A read-write temporary file that has no name: it vanishes when it is closed,
+// also when the program ends abnormally. For staging intermediate data (for
+// example encrypted or compressed data that does not fit in memory).
+class TTempFileStream : public QIODevice {
+public:
+  TTempFileStream() = default;
+  ~TTempFileStream() override;
+  TTempFileStream(const TTempFileStream &) = delete;
+  TTempFileStream &operator=(const TTempFileStream &) = delete;
+
+  // Creates the file in dir and opens the device for reading and writing.
+  // 0 or the Windows error.
+  [[nodiscard]] int Create(const QString &dir);
+  int Handle() const { return FFd; }
+  int LastError() const { return FLastError; }
+
+  bool isSequential() const override { return false; }
+  qint64 size() const override;
+  bool seek(qint64 pos) override;
+  void close() override;
+
+protected:
+  qint64 readData(char *data, qint64 maxSize) override;
+  qint64 writeData(const char *data, qint64 maxSize) override;
+
+private:
+  int FFd = -1;
+  int FLastError = 0;
+};
+
+// A transfer buffer of at least the asked size, taken from a small process-wide
+// pool and given back on destruction, so that a worker per file does not
+// allocate (and fault in) megabytes per file. Thread-safe.
+class TTransferBuffer {
+public:
+  explicit TTransferBuffer(qint64 size);
+  ~TTransferBuffer();
+  TTransferBuffer(const TTransferBuffer &) = delete;
+  TTransferBuffer &operator=(const TTransferBuffer &) = delete;
+
+  char *Data() const { return FData.get(); }
+  qint64 Size() const { return FSize; }
+
+private:
+  std::unique_ptr<char[]> FData;
+  qint64 FSize = 0;
+};
+
+// Reads up to count bytes from a device, reading again after short reads;
+// got < count only at the end of the data. 0 or a Windows error: the file
+// streams' own (errorText empty), or 31 with errorText set to the device's
+// message for devices that keep none.
+[[nodiscard]] int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got,
+                            QString &errorText);
+
+} // namespace kelbrin

@@ -1,0 +1,1026 @@
+#include "copyengine/ExtFileTools.h"
+
+#include "copyengine/AesLib.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FilePropUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/WinShell.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/FileMeta.h"
+#include "platform/SysErrors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace kelbrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto ReportInterval = 100ms;
+// The kernel copies at least this much per call between two checks of pause
+// and cancel: large enough to keep the copy at full speed, small enough that a
+// cancel is seen within a few milliseconds on local disks.
+constexpr qint64 MinKernelChunk = 8 * 1024 * 1024;
+constexpr int VerifyAttempts = 26;
+
+// Why a source could not be described: missing (0x10E) or not reachable (0x102).
+int SourceMissingCode(const QString &path, int &sysError) {
+  struct stat st {};
+  sysError = 0;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return MakeFileError(fecFileNotFound);
+    sysError = RecordErrno();
+    return MakeFileError(fecOpen);
+  }
+  return MakeFileError(fecFileNotFound); // a folder or no regular file
+}
+
+// A deflate or inflate stream that is ended on every path.
+struct TZStream {
+  z_stream Z{};
+  bool Deflating = false;
+  bool Open = false;
+  ~TZStream() {
+    if (Open)
+      Deflating ? deflateEnd(&Z) : inflateEnd(&Z);
+  }
+};
+
+} // namespace
+
+int ZLibLevel(TCompressionLevel level) {
+  switch (level) {
+  case zcNone:
+    return 0;
+  case zcFastest:
+    return 1;
+  case zcMax:
+    return 9;
+  case zcDefault:
+    break;
+  }
+  return Z_DEFAULT_COMPRESSION;
+}
+
+quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len) {
+  if (len <= 0)
+    return crc;
+  return quint32(crc32_z(crc, static_cast<const Bytef *>(buffer), size_t(len)));
+}
+
+bool IsGzFile(const QString &fileName) {
+  return ExtractExt(fileName).compare(u"gz", Qt::CaseInsensitive) == 0;
+}
+bool IsGzeFile(const QString &fileName) {
+  return ExtractExt(fileName).compare(u"gze", Qt::CaseInsensitive) == 0;
+}
+bool IsEncFile(const QString &fileName) {
+  return ExtractExt(fileName).compare(u"enc", Qt::CaseInsensitive) == 0;
+}
+bool IsZipFile(const QString &fileName) {
+  return ExtractExt(fileName).compare(u"zip", Qt::CaseInsensitive) == 0;
+}
+
+// ===========================================================================
+// TCopyThread: construction and configuration
+
+TCopyThread::TCopyThread(const QString &ASourceName, const QString &ADestName, int ABufSize,
+                         TThreadPriority APriority)
+    : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName),
+      SourceNameXL(MakeXlPath(ASourceName)), DestNameXL(MakeXlPath(ADestName)) {
+  FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
+  FBuffer = std::make_unique<TTransferBuffer>(FBufSize);
+}
+
+TCopyThread::~TCopyThread() {
+  StopThread();
+  SetEncryption(nullptr);
+}
+
+void TCopyThread::SetTempDir(const QString &value) {
+  if (!value.isEmpty() && QFileInfo(value).isDir())
+    fTmpDir = AddPathDelimiter(value);
+  else
+    fTmpDir.clear();
+}
+
+QString TCopyThread::TempDir() const {
+  return fTmpDir.isEmpty() ? GetTempDir() : fTmpDir;
+}
+
+void TCopyThread::SetNoWriteCache(bool value) {
+  FWriteMode =
+      value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN) : FILE_FLAG_SEQUENTIAL_SCAN;
+}
+
+void TCopyThread::CancelThread() {
+  SetUserBreak();
+}
+
+void TCopyThread::ReleaseStreams() {
+  try {
+    sSource.reset();
+  } catch (...) {
+  }
+  try {
+    sDest.reset();
+  } catch (...) {
+  }
+}
+
+void TCopyThread::SetEncryption(TEncryption *AEncryption) {
+  if (FCrypting && FCrypting != AEncryption) {
+    FCrypting->SetEvent({});
+    FCrypting->SetOnProgress({});
+  }
+  FCrypting = AEncryption;
+  if (FCrypting) {
+    FCrypting->SetEvent([this] { WaitIfPaused(); });
+    FCrypting->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
+      DeliverProgress(action, count, speedLimit);
+    });
+  }
+}
+
+bool TCopyThread::SetSysError(int ACode) {
+  if (ACode == 0)
+    return false;
+  if ((ACode & 0x07FF0000) == 0)
+    FSysError = (7 << 16) | (ACode & 0xFFFF);
+  else
+    FSysError = ACode;
+  return true;
+}
+
+// ===========================================================================
+// Progress
+
+void TCopyThread::DoProgress(TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
+  FAction = AAction;
+  FCount = ACount;
+  FEnableSpLimit = ASpeedLimit;
+  DeliverProgress(AAction, ACount, ASpeedLimit);
+}
+
+void TCopyThread::Report(TFileAction AAction, qint64 ACount, bool ASpeedLimit, bool ALast) {
+  if (ACount < 0) {
+    FStepOpened = true; // the first report of bytes after it goes out at once
+    DoProgress(AAction, ACount, ASpeedLimit);
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!ALast && !FStepOpened && AAction == FLastAction && now - FLastReport < ReportInterval)
+    return;
+  FStepOpened = false;
+  FLastAction = AAction;
+  FLastReport = now;
+  DoProgress(AAction, ACount, ASpeedLimit);
+}
+
+// ===========================================================================
+// Reading and writing
+
+int TCopyThread::ReadSource(QIODevice *Source, char *data, qint64 count, qint64 &got) {
+  got = 0;
+  QString text;
+  int err = 0;
+  try {
+    err = ReadFully(*Source, data, count, got, text);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionMessage(e);
+    return MakeFileError(fecRead);
+  }
+  if (err == 0)
+    return 0;
+  if (text.isEmpty())
+    SetSysError(err);
+  else
+    FSysErrMsg = text;
+  return MakeFileError(fecRead);
+}
+
+int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
+  if (!Dest || count <= 0)
+    return 0;
+  try {
+    if (auto *file = dynamic_cast<TWriteFileStream *>(Dest)) {
+      file->Write(data, count);
+      return 0;
+    }
+    const qint64 n = Dest->write(data, count);
+    if (n == count)
+      return 0;
+    if (n >= 0) // stored less than asked
+      return MakeFileError(fecLowDiskSpace);
+    int err = 0;
+    if (auto *temp = dynamic_cast<TTempFileStream *>(Dest))
+      err = temp->LastError();
+    FSysErrMsg = err ? SystemErrorMsg(err) : Dest->errorString();
+    return MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+  } catch (const EWriteFileStreamError &e) {
+    FSysErrMsg = e.Message();
+    return MakeFileError(e.ErrorCode() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionMessage(e);
+    return MakeFileError(fecWrite);
+  }
+}
+
+// ===========================================================================
+// Opening
+
+int TCopyThread::OpenFiles() {
+  if (!FillFileData(SourceNameXL, SourceFileData)) {
+    int sysError = 0;
+    const int code = SourceMissingCode(SourceNameXL, sysError);
+    SetSysError(sysError);
+    return code;
+  }
+  if (SourceFileData.FileAttr & faSymLink) {
+    // The entry is a link: the copy holds what it points to, with that file's
+    // size, times and attributes.
+    TFileAttrData target;
+    if (GetFileAttrData(SourceNameXL, target, true) != 0 || (target.Attr & faDirectory))
+      return MakeFileError(fecFileNotFound);
+    AttrDataToTimestamps(SourceFileData.TimeStamps, target);
+    SourceFileData.FileSize = target.Size;
+    SourceFileData.FileAttr = target.Attr;
+  }
+  if (DestName.isEmpty())
+    return MakeFileError(fecCreate);
+  try {
+    sSource = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionMessage(e);
+    return MakeFileError(fecOpen);
+  }
+  // A source that changes size between the look and the open is caught by the
+  // copy loops (shorter: an error; longer: copied whole, with a warning).
+  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
+      file && SourceFileData.FileSize > FBufSize)
+    ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return CreateDest();
+}
+
+int TCopyThread::CreateDest() {
+  std::unique_ptr<TWriteFileStream> stream;
+  if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream); err != 0) {
+    FSysErrMsg = SystemErrorMsg(err);
+    return MakeFileError(fecCreate);
+  }
+  sDest = std::move(stream);
+  return 0;
+}
+
+QString TCopyThread::DestWorkName() const {
+  return FStaged.IsPending() ? FStaged.TempName() : DestNameXL;
+}
+
+// ===========================================================================
+// Buffer loops
+
+int TCopyThread::CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength,
+                                bool ASpeedLimit) {
+  char *buf = FBuffer->Data();
+  int R = 0;
+  do {
+    WaitIfPaused();
+    const qint64 N = std::min(FBufSize, ALength);
+    qint64 got = 0;
+    R = ReadSource(Source, buf, N, got);
+    if (R == 0 && got < N) {
+      FSysErrMsg = FileText(rsSourceShrank);
+      R = MakeFileError(fecRead);
+    }
+    if (R == 0) {
+      UTotal += got;
+      Report(Dest ? acCopy : acPrepare, UTotal, ASpeedLimit, ALength - got <= 0);
+      FCrc = UpdateCrc32(FCrc, buf, got);
+    }
+    if (R == 0 && Dest)
+      R = WriteDest(Dest, buf, got);
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+    ALength -= got;
+  } while (ALength > 0 && R == 0);
+  CTotal = UTotal;
+  return R;
+}
+
+int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew) {
+  fallBack = false;
+  grew = false;
+  auto *src = dynamic_cast<TExtFileStream *>(sSource.get());
+  auto *dst = dynamic_cast<TWriteFileStream *>(sDest.get());
+  if (!src || !dst) {
+    fallBack = true;
+    return 0;
+  }
+  const qint64 chunk = std::max(FBufSize, MinKernelChunk);
+  qint64 copied = 0;
+  int R = 0;
+  for (;;) {
+    WaitIfPaused();
+    // The last call asks for one byte more: a file that grew shows here,
+    // without a read of its own.
+    const qint64 ask = ALeft < chunk ? ALeft + 1 : chunk;
+    const ssize_t n =
+        ::copy_file_range(src->Handle(), nullptr, dst->Handle(), nullptr, size_t(ask), 0);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == ENOSPC || errno == EDQUOT) {
+        FSysErrMsg = SystemErrorMsg(RecordErrno());
+        R = MakeFileError(fecLowDiskSpace);
+        break;
+      }
+      // Another file system, no support, or a read or write failure: the
+      // buffer loop goes on from here and names a failure precisely.
+      fallBack = true;
+      break;
+    }
+    copied += n;
+    UTotal += n;
+    if (n > ALeft) {
+      grew = true;
+      ALeft = 0;
+    } else {
+      ALeft -= n;
+    }
+    const bool last = grew || ALeft == 0;
+    if (n == 0 && !last) { // the source ended early: the buffer loop reports it
+      fallBack = true;
+      break;
+    }
+    Report(acCopy, UTotal, ASpeedLimit, last);
+    if (UserBreak())
+      R = fecUserBreak;
+    if (last || R != 0)
+      break;
+  }
+  // The descriptors moved on; the devices' positions follow without a seek.
+  src->QIODevice::seek(src->pos() + copied);
+  dst->QIODevice::seek(dst->pos() + copied);
+  return R;
+}
+
+int TCopyThread::CopySourceGrowth(bool &grew) {
+  grew = false;
+  char *buf = FBuffer->Data();
+  int R = 0;
+  for (;;) {
+    qint64 got = 0;
+    R = ReadSource(sSource.get(), buf, FBufSize, got);
+    if (R != 0 || got == 0)
+      break;
+    grew = true;
+    UTotal += got;
+    FCrc = UpdateCrc32(FCrc, buf, got);
+    R = WriteDest(sDest.get(), buf, got);
+    Report(acCopy, UTotal, true, got < FBufSize);
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+    if (R != 0 || got < FBufSize)
+      break;
+    WaitIfPaused();
+  }
+  CTotal = UTotal;
+  return R;
+}
+
+int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit) {
+  TZStream zs;
+  zs.Deflating = true;
+  if (deflateInit2(&zs.Z, ZLibLevel(FCompLevel), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "deflateInit2");
+    return MakeFileError(fecWrite);
+  }
+  zs.Open = true;
+  TTransferBuffer out(FBufSize);
+  char *buf = FBuffer->Data();
+  const qint64 p0 = Dest->pos();
+  bool sourceHadData = false;
+  int R = 0;
+  for (;;) {
+    WaitIfPaused();
+    qint64 got = 0;
+    R = ReadSource(Source, buf, FBufSize, got);
+    if (R != 0)
+      break;
+    const bool last = got < FBufSize;
+    sourceHadData = sourceHadData || got > 0;
+    UTotal += got;
+    Report(acCompress, UTotal, ASpeedLimit, last);
+    FCrc = UpdateCrc32(FCrc, buf, got);
+    zs.Z.next_in = reinterpret_cast<Bytef *>(buf);
+    zs.Z.avail_in = uInt(got);
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    for (;;) {
+      zs.Z.next_out = reinterpret_cast<Bytef *>(out.Data());
+      zs.Z.avail_out = uInt(out.Size());
+      const int zr = deflate(&zs.Z, flush);
+      if (zr == Z_STREAM_ERROR) {
+        FSysErrMsg = QStringLiteral("deflate");
+        R = MakeFileError(fecWrite);
+        break;
+      }
+      R = WriteDest(Dest, out.Data(), out.Size() - zs.Z.avail_out);
+      if (R != 0)
+        break;
+      if (flush == Z_FINISH ? zr == Z_STREAM_END : zs.Z.avail_out != 0)
+        break;
+    }
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+    if (R != 0 || last)
+      break;
+  }
+  if (R == 0 && sourceHadData && Dest->pos() <= p0)
+    R = MakeFileError(fecLowDiskSpace); // nothing could be written
+  return R;
+}
+
+int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength,
+                               bool ASpeedLimit) {
+  TZStream zs;
+  if (inflateInit2(&zs.Z, -15) != Z_OK) {
+    FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "inflateInit2");
+    return MakeFileError(fecRead);
+  }
+  zs.Open = true;
+  TTransferBuffer in(std::min<qint64>(FBufSize, 1024 * 1024));
+  char *buf = FBuffer->Data();
+  qint64 inLeft = std::max<qint64>(ALength, 0);
+  qint64 count = 0;
+  bool ended = false;
+  bool inputEnded = false;
+  int R = 0;
+  for (;;) {
+    WaitIfPaused();
+    zs.Z.next_out = reinterpret_cast<Bytef *>(buf);
+    zs.Z.avail_out = uInt(FBufSize);
+    while (zs.Z.avail_out > 0 && !ended && R == 0) {
+      if (zs.Z.avail_in == 0) {
+        if (inLeft == 0 || inputEnded)
+          break;
+        qint64 got = 0;
+        R = ReadSource(Source, in.Data(), std::min(in.Size(), inLeft), got);
+        if (R != 0)
+          break;
+        if (got == 0) {
+          inputEnded = true;
+          break;
+        }
+        inLeft -= got;
+        zs.Z.next_in = reinterpret_cast<Bytef *>(in.Data());
+        zs.Z.avail_in = uInt(got);
+      }
+      const int zr = inflate(&zs.Z, Z_NO_FLUSH);
+      if (zr == Z_STREAM_END) {
+        ended = true;
+      } else if (zr == Z_BUF_ERROR && zs.Z.avail_in == 0) {
+        continue; // needs more input
+      } else if (zr != Z_OK) {
+        FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "inflate");
+        R = MakeFileError(fecRead);
+      }
+    }
+    if (R != 0)
+      break;
+    const qint64 produced = FBufSize - zs.Z.avail_out;
+    FCrc = UpdateCrc32(FCrc, buf, produced);
+    count += produced;
+    Report(acUnCompress, count, ASpeedLimit, produced < FBufSize);
+    R = WriteDest(Dest, buf, produced);
+    if (R != 0)
+      break;
+    UTotal += produced;
+    if (UserBreak()) {
+      R = fecUserBreak;
+      break;
+    }
+    if (produced < FBufSize)
+      break;
+  }
+  if (R == 0 && !ended) {
+    // The compressed data stopped before its end: damaged or cut off.
+    FSysErrMsg = FileText(rsFecCorruptFile);
+    R = MakeFileError(fecRead);
+  }
+  // Give back what was read past the end of the compressed data, so that the
+  // caller finds the source right behind it (a gzip trailer, the next entry).
+  if (zs.Z.avail_in > 0 && !Source->isSequential())
+    (void)Source->seek(Source->pos() - zs.Z.avail_in);
+  return R;
+}
+
+int TCopyThread::InflateGzData(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit) {
+  return InflateStream(Source, Dest, Source->size() - Source->pos() - 8, ASpeedLimit);
+}
+
+int TCopyThread::CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeedLimit) {
+  const qint64 size = First->size();
+  Report(acVerify, -size, false);
+  if (size != Second->size())
+    return MakeFileError(fecSizeMismatch);
+  if (!First->seek(0) || !Second->seek(0))
+    return MakeFileError(fecRead);
+  TTransferBuffer second(FBufSize);
+  char *buf = FBuffer->Data();
+  qint64 left = size;
+  qint64 done = 0;
+  int R = 0;
+  do {
+    WaitIfPaused();
+    const qint64 N = std::min(FBufSize, left);
+    qint64 got = 0;
+    R = ReadSource(First, buf, N, got);
+    if (R == 0 && got < N) {
+      FSysErrMsg = FileText(rsSourceShrank);
+      R = MakeFileError(fecRead);
+    }
+    if (R == 0)
+      Report(acVerify, done + got, ASpeedLimit, left - got <= 0);
+    if (R == 0) {
+      qint64 got2 = 0;
+      if (ReadSource(Second, second.Data(), N, got2) != 0 || got2 < N) {
+        if (got2 < N && FSysErrMsg.isEmpty() && FSysError == 0)
+          FSysErrMsg = FileText(rsSourceShrank);
+        R = MakeFileError(fecRead, fesError2);
+      }
+    }
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+    if (R == 0 && std::memcmp(buf, second.Data(), size_t(N)) != 0)
+      R = MakeFileError(fecContentDiffers);
+    left -= N;
+    done += N;
+  } while (left > 0 && R == 0);
+  return R;
+}
+
+// ===========================================================================
+// Completing and verifying the destination
+
+int TCopyThread::CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                                  const TFileTimestamps &ATimeStamps, quint32 AAttr) {
+  int R = 0;
+  if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get())) {
+    // Write-through (asked for directly or by verification): one flush here.
+    if (file->WriteMode() & FILE_FLAG_WRITE_THROUGH) {
+      if (const int err = file->FlushToDisk(); err != 0) {
+        FSysErrMsg = SystemErrorMsg(err);
+        R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+      }
+    }
+    // Some file systems report a failed write-back only when the file is closed.
+    if (const int err = file->CloseFile(); err != 0 && R == 0) {
+      FSysErrMsg = SystemErrorMsg(err);
+      R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+    }
+  }
+  ReleaseStreams();
+  if (R != 0)
+    return R;
+  const QString work = DestWorkName();
+  if (ACopyAltStreams && SetSysError(XlCopyAltStreams(SourceNameXL, work)))
+    R = MakeFileError(fecAltStreams, fesWarning);
+  if (R == 0 && ACopyStorage && CopyDocSummary() != 0)
+    R = MakeFileError(fecDocSummary, fesWarning);
+  if (R == 0 && ACopyAcl && SetSysError(XlCopyFilePermissions(SourceNameXL, work)))
+    R = MakeFileError(fecPermissions, fesWarning);
+  if (R == 0 && FCopyTimeStamp &&
+      SetSysError(XlSetFileTimestamps(work, ATimeStamps, FCheckTime, FCopyCrTm, true)))
+    R = MakeFileError(fecTimeStamp, fesWarning);
+  if (R == 0 && FCopyAttr) {
+    quint32 attr = AAttr;
+    if (FResetArchive)
+      attr &= ~faArchive;
+    // Only read-only and archive can differ here: hidden follows the name and
+    // the other bits have no meaning on this system. A staged file that kept
+    // its own permissions is known: writable, archive set.
+    const int current =
+        (FStaged.IsPending() && !ACopyAcl) ? int(faArchive) : XlFileGetAttr(work, true);
+    if (current == -1 || ((quint32(current) ^ attr) & (faReadOnly | faArchive)) != 0) {
+      if (SetSysError(XlFileSetAttr(work, attr, true)))
+        R = MakeFileError(fecAttributes, fesWarning);
+    }
+  }
+  return R;
+}
+
+int TCopyThread::CompleteDestFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl) {
+  return CompleteDestFile(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
+                          SourceFileData.FileAttr);
+}
+
+// Document summary property sets do not exist on this system: reading finds
+// none and copying them succeeds; the calls stay so the step keeps its place.
+int TCopyThread::CopyDocSummary() {
+  TFileSummary summary;
+  quint32 result = ReadFileSummary(SourceNameXL, summary);
+  if (result == 0)
+    result = WriteFileSummary(DestWorkName(), summary);
+  if (result == 0)
+    return 0;
+  SetSysError(int(result));
+  return MakeFileError(fecDocSummary, fesWarning);
+}
+
+int TCopyThread::OpenVerifyStream(const QString &AFileName) {
+  const int step = int(FMaxWait * 1000 / 25);
+  QString lastMessage;
+  for (int attempt = 1; attempt <= VerifyAttempts; ++attempt) {
+    try {
+      sDest = std::make_unique<TExtFileStream>(AFileName, quint16(fmOpenRead | fmShareDenyNone));
+      return 0;
+    } catch (const std::exception &e) {
+      lastMessage = ExceptionMessage(e);
+    }
+    if (attempt < VerifyAttempts && !SleepUnlessBreak(step))
+      return fecUserBreak;
+  }
+  FSysErrMsg = lastMessage + QStringLiteral(" (") +
+               QString::number(qint64(VerifyAttempts - 1) * step) + QStringLiteral("ms)");
+  return MakeFileError(fecOpenVerify);
+}
+
+int TCopyThread::VerifyCopy() {
+  int R = OpenVerifyStream(DestWorkName());
+  if (R != 0)
+    return R;
+  Report(acVerify, -UTotal, false);
+  char *buf = FBuffer->Data();
+  quint32 crc = 0;
+  qint64 total = 0;
+  for (;;) {
+    WaitIfPaused();
+    qint64 got = 0;
+    if (ReadSource(sDest.get(), buf, FBufSize, got) != 0) {
+      R = MakeFileError(fecVerify);
+      break;
+    }
+    crc = UpdateCrc32(crc, buf, got);
+    total += got;
+    Report(acVerify, total, true, got < FBufSize);
+    if (UserBreak()) {
+      R = fecUserBreak;
+      break;
+    }
+    if (got < FBufSize)
+      break;
+  }
+  if (R == 0 && (crc != FCrc || total != UTotal))
+    R = MakeFileError(fecVerify);
+  sDest.reset();
+  return R;
+}
+
+// ===========================================================================
+// The plain copy
+
+int TCopyThread::CopyByStream() {
+  int R = OpenFiles();
+  if (R == 0) {
+    Report(acCopy, -SourceFileData.FileSize, false);
+    qint64 left = SourceFileData.FileSize;
+    bool fallBack = true;
+    bool grew = false;
+    bool checkGrowth = true;
+    // Without a CRC to compute the kernel may move the data itself.
+    if (FKernelCopy && !FVerify) {
+      R = KernelCopyData(left, true, fallBack, grew);
+      checkGrowth = fallBack || grew;
+    }
+    if (R == 0 && fallBack)
+      R = CopyStreamData(sSource.get(), sDest.get(), left, true);
+    if (R == 0 && checkGrowth) {
+      bool more = false;
+      R = CopySourceGrowth(more);
+      grew = grew || more;
+    }
+    CTotal = UTotal;
+    if (R == 0) {
+      R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
+      if (R == 0 && grew) {
+        FSysErrMsg = FileText(rsSourceGrew);
+        R = MakeFileError(fecSizeMismatch, fesWarning);
+      }
+    }
+  }
+  if (R != 0)
+    ReleaseStreams();
+  return R;
+}
+
+int TCopyThread::SaveVerifyCrcOfSource() {
+  UTotal = 0;
+  std::unique_ptr<TExtFileStream> source;
+  try {
+    source = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+  } catch (const std::exception &e) {
+    FSysErrMsg = ExceptionMessage(e);
+    return MakeFileError(fecVerify);
+  }
+  Report(acVerify, -source->size(), false);
+  FCrc = 0;
+  char *buf = FBuffer->Data();
+  for (;;) {
+    WaitIfPaused();
+    qint64 got = 0;
+    if (ReadSource(source.get(), buf, FBufSize, got) != 0)
+      return MakeFileError(fecVerify);
+    FCrc = UpdateCrc32(FCrc, buf, got);
+    UTotal += got;
+    Report(acVerify, UTotal, true, got < FBufSize);
+    if (UserBreak())
+      return fecUserBreak;
+    if (got < FBufSize)
+      return 0;
+  }
+}
+
+int TCopyThread::CopyByShell() {
+  if (!FillFileData(SourceName, SourceFileData)) {
+    int sysError = 0;
+    const int code = SourceMissingCode(SourceName, sysError);
+    SetSysError(sysError);
+    return code;
+  }
+  if (DestName.isEmpty())
+    return MakeFileError(fecCreate);
+  const bool quiet = FShellCopy.Contains(scmQuiet) || SourceFileData.FileSize < 1048576;
+  Report(acCopy, -1, false);
+  // The system's copy goes onto a staged name too, so that the target is
+  // replaced only when the copy is complete (and verified).
+  int R = CreateDest();
+  if (R != 0)
+    return R;
+  sDest.reset();
+  if (SetSysError(ShellCopyFile(0, SourceNameXL, FStaged.TempName(), quiet)))
+    return MakeFileError(fecWrite);
+  if (FVerify)
+    R = SaveVerifyCrcOfSource();
+  // The system copy here does not promise to keep the time stamps and the
+  // read-only state, so they are set as for a stream copy when asked for.
+  if (R == 0 && FCopyTimeStamp &&
+      SetSysError(XlSetFileTimestamps(FStaged.TempName(), SourceFileData.TimeStamps, FCheckTime,
+                                      FCopyCrTm, true)))
+    R = MakeFileError(fecTimeStamp, fesWarning);
+  if (R == 0 && FCopyAttr) {
+    quint32 attr = SourceFileData.FileAttr;
+    if (FResetArchive)
+      attr &= ~faArchive;
+    if (SetSysError(XlFileSetAttr(FStaged.TempName(), attr, true)))
+      R = MakeFileError(fecAttributes, fesWarning);
+  }
+  return R;
+}
+
+// ===========================================================================
+// Running and ending
+
+void TCopyThread::Execute() {
+  const int R = FShellCopy.Contains(scmCopy) ? CopyByShell() : CopyByStream();
+  FinishThread(R);
+}
+
+void TCopyThread::FinishThread(int AError) {
+  FFinishing = true;
+  WaitIfPaused();
+  if (FStaged.IsPending()) {
+    if (IsFileErrorOrStop(AError)) {
+      ReleaseStreams();
+      FStaged.Discard();
+    } else {
+      int err = 0;
+      if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get()))
+        err = file->CloseFile(); // a worker that did not complete its destination
+      ReleaseStreams();
+      if (err == 0)
+        err = FStaged.Commit();
+      else
+        FStaged.Discard();
+      if (err != 0) {
+        FSysError = 0;
+        FSysErrMsg = SystemErrorMsg(err);
+        AError = (err == ERROR_FILE_EXISTS || err == ERROR_ACCESS_DENIED)
+                     ? MakeFileError(fecCreate)
+                     : MakeFileError(fecRenameTemp);
+      }
+    }
+  }
+  ReleaseStreams();
+  FRatio =
+      (FCompress && UTotal > 0) ? int(qRound64(double(CTotal) * 1000.0 / double(UTotal))) : 1000;
+  if (FSysError != 0)
+    FSysErrMsg = SystemErrorMsg(FSysError);
+  if (AError != 0)
+    FError = FErrFlag | AError;
+  MarkDone();
+}
+
+void TCopyThread::EndAfterFailure(const QString &message) {
+  FSysError = 0;
+  FSysErrMsg = message.isEmpty() ? FileText(rsUnexpectedFailure) : message;
+  if (!FFinishing) {
+    try {
+      FinishThread(MakeFileError(fecWrite));
+    } catch (...) {
+    }
+  }
+  if (!Finished()) {
+    ReleaseStreams();
+    FStaged.Discard();
+    FError = FErrFlag | MakeFileError(fecWrite);
+    MarkDone();
+  }
+}
+
+// ===========================================================================
+// TWinCopyThread
+
+TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestName,
+                               TEncryption *AEncryption, TCopyOptions AOptions, int ABufSize,
+                               TThreadPriority APriority)
+    : TCopyThread(ASourceName, ADestName, ABufSize, APriority), FOptions(AOptions) {
+  FCompress = AOptions.Contains(coCompress);
+  FZipCompress = AOptions.Contains(coZipCompress);
+  FVerify = AOptions.Contains(coVerify);
+  FOverwrite = AOptions.Contains(coOverwrite);
+  FCopyStorage = AOptions.Contains(coStorage);
+  FCopyAltStreams = AOptions.Contains(coAltStreams);
+  FCopyAcl = AOptions.Contains(coPermissions);
+  FCopyAttr = AOptions.Contains(coAttributes);
+  FCopyTimeStamp = AOptions.Contains(coTimeStamp);
+  FCopyCrTm = AOptions.Contains(coCreationTime);
+  FCheckTime = AOptions.Contains(coCheckTime);
+  FResetArchive = AOptions.Contains(coResetArchive);
+  SetNoWriteCache(AOptions.Contains(coNoCache) || FVerify);
+  if (FZipCompress)
+    FErrFlag = feoZip;
+  else if (FCompress)
+    FErrFlag = feoGzip;
+  else if (AEncryption)
+    FErrFlag = feoEncrypt;
+  else
+    FErrFlag = feoCopy;
+  SetEncryption(AEncryption);
+}
+
+TWinCopyThread::~TWinCopyThread() {
+  StopThread();
+}
+
+void TWinCopyThread::Execute() {
+  if (FVerify)
+    SetNoWriteCache(true);
+  int R = 0;
+  int (TWinCopyThread::*verify)() = nullptr;
+  if (FShellCopy.Contains(scmCopy)) {
+    R = CopyByShell();
+    verify = &TWinCopyThread::VerifyCopy;
+  } else if (FZipCompress) {
+    R = WriteSingleZip();
+    verify = &TWinCopyThread::VerifySingleZip;
+  } else if (FCompress) {
+    R = CompressFile();
+    verify = &TWinCopyThread::VerifyGzFile;
+  } else if (FCrypting) {
+    R = EncryptFile();
+    verify = &TWinCopyThread::VerifyEncFile;
+  } else {
+    R = CopyByStream();
+    verify = &TWinCopyThread::VerifyCopy;
+  }
+  // A warning (times, attributes) leaves the data complete: verify it too.
+  if (FVerify && !IsFileErrorOrStop(R)) {
+    if (const int V = (this->*verify)(); V != 0)
+      R = V;
+  }
+  if (IsFileErrorOrStop(R))
+    ReleaseStreams();
+  FinishThread(R);
+}
+
+int TWinCopyThread::WriteSingleZip() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::VerifySingleZip() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::CompressFile() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::VerifyGzFile() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::EncryptFile() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+int TWinCopyThread::VerifyEncFile() {
+  return MakeFileError(fecUnsupportedFormat);
+}
+
+// ===========================================================================
+// TCopyStreamThread
+
+TCopyStreamThread::TCopyStreamThread(QIODevice *ASource, QIODevice *ADest, qint64 ALength,
+                                     bool ASpeedLimit, int ABufSize, TThreadPriority APriority)
+    : TWorkerThread(APriority), FLength(ALength), FSpeedLimit(ASpeedLimit), sSource(ASource),
+      sDest(ADest) {
+  FBufSize = ABufSize > 0 ? ABufSize : DefaultCopyBufferSize;
+  FBuffer =
+      std::make_unique<TTransferBuffer>(std::min<qint64>(FBufSize, std::max<qint64>(ALength, 1)));
+  FBufSize = std::min(FBufSize, FBuffer->Size());
+}
+
+TCopyStreamThread::~TCopyStreamThread() {
+  StopThread();
+}
+
+void TCopyStreamThread::Execute() {
+  int code = 0;
+  char *buf = FBuffer->Data();
+  do {
+    const qint64 N = std::min(FBufSize, FLength);
+    WaitIfPaused();
+    qint64 got = 0;
+    QString text;
+    int err = 0;
+    try {
+      err = ReadFully(*sSource, buf, N, got, text);
+    } catch (const std::exception &e) {
+      text = ExceptionMessage(e);
+      err = ERROR_GEN_FAILURE;
+    }
+    if (err != 0 || got < N) {
+      FSysErrMsg = !text.isEmpty() ? text
+                   : err != 0      ? SystemErrorMsg(err)
+                                   : FileText(rsSourceShrank);
+      code = fecRead;
+      break;
+    }
+    FTotal += got;
+    const auto now = std::chrono::steady_clock::now();
+    if (FLength - got <= 0 || now - FLastReport >= ReportInterval) {
+      FLastReport = now;
+      FCount = FTotal;
+      DeliverProgress(FAction, FTotal, FSpeedLimit);
+    }
+    if (got > 0) {
+      qint64 n = -1;
+      try {
+        n = sDest->write(buf, got);
+      } catch (const std::exception &e) {
+        FSysErrMsg = ExceptionMessage(e);
+        code = fecWrite;
+        break;
+      }
+      if (n < 0) {
+        int werr = 0;
+        if (auto *file = dynamic_cast<TWriteFileStream *>(sDest))
+          werr = file->LastError();
+        else if (auto *temp = dynamic_cast<TTempFileStream *>(sDest))
+          werr = temp->LastError();
+        FSysErrMsg = werr ? SystemErrorMsg(werr) : sDest->errorString();
+        code = werr == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite;
+        break;
+      }
+      if (n < got) {
+        code = fecLowDiskSpace;
+        break;
+      }
+    }
+    FLength -= got;
+    if (UserBreak())
+      code = fecUserBreak;
+  } while (FLength > 0 && code == 0);
+  FBuffer.reset();
+  WaitIfPaused();
+  if (code == fecUserBreak)
+    FError = feoCopy | fecUserBreak;
+  else if (code != 0)
+    FError = MakeFileError(code, fesError, feoCopy);
+  MarkDone();
+}
+
+void TCopyStreamThread::EndAfterFailure(const QString &message) {
+  FSysErrMsg = message.isEmpty() ? FileText(rsUnexpectedFailure) : message;
+  FError = MakeFileError(fecWrite, fesError, feoCopy);
+  MarkDone();
+}
+
+} // namespace kelbrin

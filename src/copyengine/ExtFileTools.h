@@ -1,0 +1,366 @@
+#pragma once
+// The copy workers: one thread per single-file operation (copy, gzip, encrypt,
+// zip one file, restore, verify, compare). This unit holds their root
+// TCopyThread with the buffer loops, pause, user break, progress reports,
+// completion and verification of the destination and the result code; the
+// plain copy; the backup copy of one file TWinCopyThread; the stream-to-stream
+// worker TCopyStreamThread; the copy options; and the backup-name tests.
+//
+// Owner's side
+// ------------
+//   auto w = std::make_unique<TWinCopyThread>(src, dest, nullptr, options, bufSize);
+//   w->SetOnProgress(handler);            // configure before Start
+//   w->Start();
+//   while (!w->WaitFor(100)) { ...SetPaused / CancelThread as the user asks... }
+//   int code = w->ErrorCode();            // results only once Done()
+//   // a worker that does not end in time: TWorkerThread::Abandon(std::move(w));
+//
+// Threads: a worker runs its work in a thread of its own, taken from the
+// worker pool (WorkerThreads.h). The owner's thread configures it before Start
+// and afterwards only calls SetPaused, CancelThread, Done and WaitFor (all
+// thread-safe), and reads the results once Done() is true. Progress handlers run in the worker's thread; the worker waits
+// until a handler returns (that is how a speed limit slows a copy). Reports of
+// bytes done are throttled to about ten a second; the opening report of each
+// step and the last report of a loop are always delivered. No exception leaves
+// a worker: an unexpected one ends the work with an error code and its text.
+//
+// Results are file-operation error codes (foundation/FileConsts.h): the cause of
+// the failing step with its severity, or-ed with the worker's operation bits
+// (ErrorType). 0 = success; failures after the data was copied are warnings.
+//
+// Subclass contract (gzip, encrypted and zip workers, the FTP workers)
+// --------------------------------------------------------------------
+// - Override Execute. Do the work with the protected operations below; each
+//   returns 0 or a code without operation bits (MakeFileError(fec..., fes...)).
+//   End Execute with FinishThread(result), exactly once.
+// - Open destinations with OpenFiles or CreateDest: they are staged, and
+//   FinishThread commits them (renames onto the final name) only when the
+//   result is no error and no stop; otherwise the staged file is removed. Work
+//   that reads back what it wrote (verification) reads DestWorkName().
+// - Every loop over buffers calls WaitIfPaused() before each buffer, tests
+//   UserBreak() after each buffer (result fecUserBreak = 128) and reports with
+//   Report(action, bytes, speedLimit, last) (a negative count opens a step and
+//   is always delivered). Data that only goes to memory or a temporary file
+//   is reported with speedLimit false.
+// - Read with ReadSource (short reads are read again; a short result is the
+//   end of the data) and write with WriteDest (0x105 write failure, 0x107 full
+//   disk or short write), so codes and texts stay the same in every worker.
+// - An encryption object handed to a worker is attached with SetEncryption: it
+//   then waits on the worker's pause and reports through the worker's handler.
+// - A subclass that adds members used by its Execute calls StopThread() first
+//   in its destructor, so that the thread has ended before they are destroyed.
+// - CopyByStream lets the kernel copy the data when nothing needs the CRC (no
+//   verification); FCrc is then not computed. A worker that needs FCrc of a
+//   plain copy clears FKernelCopy.
+// - Use the transfer buffer FBuffer (FBufSize bytes); never allocate big
+//   buffers per file. Intermediate data that does not fit in memory goes into
+//   a TTempFileStream in TempDir() (it has no name and vanishes when closed).
+
+#include "copyengine/CopyStreams.h"
+#include "copyengine/FileActions.h"
+#include "copyengine/WorkerThreads.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileUtils.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+
+class QIODevice;
+
+namespace kelbrin {
+
+class TEncryption;
+
+// A set of the values of an enumeration whose values are 0..31, one bit each in
+// the order of the enumeration (the bit order the settings store).
+template <typename E> class TEnumSet {
+public:
+  constexpr TEnumSet() = default;
+  constexpr TEnumSet(std::initializer_list<E> items) {
+    for (E e : items)
+      FBits |= Bit(e);
+  }
+  static constexpr TEnumSet FromBits(quint32 bits) {
+    TEnumSet s;
+    s.FBits = bits;
+    return s;
+  }
+  constexpr quint32 Bits() const { return FBits; }
+  constexpr bool Contains(E e) const { return (FBits & Bit(e)) != 0; }
+  constexpr bool IsEmpty() const { return FBits == 0; }
+  constexpr TEnumSet &Include(E e) {
+    FBits |= Bit(e);
+    return *this;
+  }
+  constexpr TEnumSet &Exclude(E e) {
+    FBits &= ~Bit(e);
+    return *this;
+  }
+  friend constexpr bool operator==(TEnumSet, TEnumSet) = default;
+
+private:
+  static constexpr quint32 Bit(E e) { return quint32(1) << int(e); }
+  quint32 FBits = 0;
+};
+
+// The options of the backup copy of one file (TWinCopyThread).
+enum TCopyOption : int {
+  coCompress,     // gzip-compressed copy
+  coZipCompress,  // single-file zip (deflated with coCompress or when encrypted)
+  coVerify,       // read the copy back and check it; also write-through
+  coOverwrite,    // replace an existing destination
+  coStorage,      // document summary property sets (none on this system)
+  coAltStreams,   // user extended attributes
+  coPermissions,  // mode bits, owner and group where allowed, ACLs
+  coAttributes,   // read-only and archive state of the source
+  coTimeStamp,    // time stamps of the source
+  coCreationTime, // include access (and creation) times when setting them
+  coCheckTime,    // replace impossible or future times by now
+  coNoCache,      // write-through
+  coResetArchive, // clear the archive state of the copy
+};
+using TCopyOptions = TEnumSet<TCopyOption>;
+
+// scmCopy: a plain copy is made by the system's file copy instead of the
+// buffer loop; scmQuiet: without the system's own progress display (there is
+// none here).
+enum TShellCopyMode : int { scmCopy, scmQuiet };
+using TShellCopyModes = TEnumSet<TShellCopyMode>;
+
+// Deflate levels: zlib 0, 1, its default (6) and 9.
+enum TCompressionLevel : int { zcNone, zcFastest, zcDefault, zcMax };
+int ZLibLevel(TCompressionLevel level);
+
+inline constexpr int DefaultCopyBufferSize = 2 * 1024 * 1024;
+inline constexpr quint32 DefaultVerifyDelay = 5; // seconds
+
+// Texts of a source that changed size while it was copied.
+inline constexpr char rsSourceShrank[] = "The file became shorter while it was copied";
+inline constexpr char rsSourceGrew[] =
+    "The file grew while it was copied; the copy holds all of it";
+
+// zlib's CRC-32 of len bytes continued from crc (0 is the CRC of no data).
+quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len);
+
+// True when the extension of the name, ignoring case, is ".gz", ".gze", ".enc"
+// or ".zip".
+[[nodiscard]] bool IsGzFile(const QString &fileName);
+[[nodiscard]] bool IsGzeFile(const QString &fileName);
+[[nodiscard]] bool IsEncFile(const QString &fileName);
+[[nodiscard]] bool IsZipFile(const QString &fileName);
+
+// ---------------------------------------------------------------------------
+// Root of the copy workers; by itself the plain copy of one file.
+class TCopyThread : public TWorkerThread {
+public:
+  // ABufSize <= 0 takes DefaultCopyBufferSize. Workers are created stopped:
+  // configure, then Start.
+  TCopyThread(const QString &ASourceName, const QString &ADestName,
+              int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+  ~TCopyThread() override;
+
+  // Configuration (before Start).
+  bool CheckTime() const { return FCheckTime; }
+  void SetCheckTime(bool value) { FCheckTime = value; }
+  bool CopyAttr() const { return FCopyAttr; }
+  void SetCopyAttr(bool value) { FCopyAttr = value; }
+  bool CopyCreationTime() const { return FCopyCrTm; }
+  void SetCopyCreationTime(bool value) { FCopyCrTm = value; }
+  bool CopyPermissions() const { return FCopyAcl; }
+  void SetCopyPermissions(bool value) { FCopyAcl = value; }
+  bool CopyStorage() const { return FCopyStorage; }
+  void SetCopyStorage(bool value) { FCopyStorage = value; }
+  bool CopyAltStreams() const { return FCopyAltStreams; }
+  void SetCopyAltStreams(bool value) { FCopyAltStreams = value; }
+  bool CopyTimeStamp() const { return FCopyTimeStamp; }
+  void SetCopyTimeStamp(bool value) { FCopyTimeStamp = value; }
+  quint32 VerifyDelay() const { return FMaxWait; }
+  void SetVerifyDelay(quint32 seconds) { FMaxWait = seconds; }
+  bool Overwrite() const { return FOverwrite; }
+  void SetOverwrite(bool value) { FOverwrite = value; }
+  bool ResetArchiveBit() const { return FResetArchive; }
+  void SetResetArchiveBit(bool value) { FResetArchive = value; }
+  TShellCopyModes ShellCopy() const { return FShellCopy; }
+  void SetShellCopy(TShellCopyModes value) { FShellCopy = value; }
+  // A non-empty path of an existing folder, stored with a trailing '/'; any
+  // other value gives the program's private temporary folder.
+  QString TempDir() const;
+  void SetTempDir(const QString &value);
+  // True: write-through and sequential; false: sequential only.
+  void SetNoWriteCache(bool value);
+
+  // Results (once Done).
+  int ErrorType() const { return FErrFlag; }
+  int ErrorCode() const { return FError; }
+  // Compressed size per thousand of the data; 1000 when nothing was compressed.
+  int Ratio() const { return FRatio; }
+  const QString &SysErrorMsg() const { return FSysErrMsg; }
+  qint64 UncompressedTotal() const { return UTotal; }
+  qint64 CompressedTotal() const { return CTotal; }
+
+  // Sets the user break; the work stops after its current buffer with 128.
+  virtual void CancelThread();
+  // Frees the source and destination streams, swallowing errors. From the
+  // worker's own thread, or after it has ended.
+  void ReleaseStreams();
+
+protected:
+  void Execute() override;
+  void EndAfterFailure(const QString &message) override;
+  // Ends the work: waits while paused, commits or discards a staged
+  // destination, fixes Ratio, SysErrorMsg and ErrorCode, and marks it done.
+  virtual void FinishThread(int AError);
+  // Delivers one report to the handler (FAction, FCount, FEnableSpLimit keep it).
+  virtual void DoProgress(TFileAction AAction, qint64 ACount, bool ASpeedLimit);
+
+  // Throttled reporting for loops: a negative count (a new step), the first
+  // count after it and a last report always go out; others at most every
+  // 100 ms per action.
+  void Report(TFileAction AAction, qint64 ACount, bool ASpeedLimit, bool ALast = false);
+
+  // --- operations for descendants: 0 or a code without operation bits ---
+  int OpenFiles();
+  // Stages DestName (DestNameXL) as the destination and opens sDest on it.
+  int CreateDest();
+  // The file that holds the destination's data now: the staging file while
+  // it is pending, else DestNameXL.
+  QString DestWorkName() const;
+  int CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit);
+  int DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
+  int InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit);
+  int InflateGzData(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
+  int CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeedLimit);
+  int CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                       const TFileTimestamps &ATimeStamps, quint32 AAttr);
+  int CompleteDestFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
+  int CopyDocSummary();
+  int OpenVerifyStream(const QString &AFileName);
+  int VerifyCopy();
+  int CopyByStream();
+  int CopyByShell();
+  // Keeps a Windows-style code for the failure text; true when ACode != 0.
+  bool SetSysError(int ACode);
+  // Reads count bytes (again after short reads); 0 or 0x104 with the text.
+  int ReadSource(QIODevice *Source, char *data, qint64 count, qint64 &got);
+  // Writes count bytes; 0, 0x105 or 0x107 with the text.
+  int WriteDest(QIODevice *Dest, const char *data, qint64 count);
+  // Attaches (or with nullptr detaches) an encryption object: it waits on this
+  // worker's pause and reports through its handler. Not owned.
+  void SetEncryption(TEncryption *AEncryption);
+
+  // Fields (names as the workers' code knows them).
+  bool FCheckTime = true;
+  TShellCopyModes FShellCopy;
+  bool FCompress = false; // only then Ratio is computed
+  int FSysError = 0;      // Windows-style code of a failed step, 0 = none
+  bool FEnableSpLimit = false;
+  int FError = 0;
+  int FErrFlag = feoCopy;
+  QString FSysErrMsg;
+  QString SourceName, DestName;
+  QString SourceNameXL, DestNameXL;
+  QString fTmpDir; // empty: the program's private temporary folder (TempDir)
+  TFileData SourceFileData;
+  std::unique_ptr<TTransferBuffer> FBuffer;
+  qint64 FBufSize = 0;
+  std::unique_ptr<QIODevice> sSource;
+  std::unique_ptr<QIODevice> sDest;
+  TStagedDest FStaged;
+  quint32 FMaxWait = DefaultVerifyDelay;
+  quint32 FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
+  bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false,
+       FCopyStorage = false, FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false,
+       FVerify = false;
+  TCompressionLevel FCompLevel = zcDefault;
+  quint32 FCrc = 0;
+  qint64 UTotal = 0;
+  qint64 CTotal = 0;
+  int FRatio = -1;
+  TEncryption *FCrypting = nullptr;
+  TFileAction FAction = acNone;
+  qint64 FCount = 0;
+  // CopyByStream may let the kernel copy the data (no CRC is computed then);
+  // cleared by workers that need Crc of a plain copy. Verification clears it.
+  bool FKernelCopy = true;
+
+private:
+  int KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew);
+  int CopySourceGrowth(bool &grew);
+  int SaveVerifyCrcOfSource();
+
+  bool FFinishing = false;
+  bool FStepOpened = false;
+  TFileAction FLastAction = acNone;
+  std::chrono::steady_clock::time_point FLastReport;
+};
+
+// ---------------------------------------------------------------------------
+// The backup copy of one file: picks the storage form from its options. The
+// gzip, single-file zip and encrypted forms are filled in by the workers of
+// those formats (CompressFile, WriteSingleZip, EncryptFile and their
+// verifications); until then they end with 0x122 (unsupported format), so no
+// such copy can pass for done.
+class TWinCopyThread : public TCopyThread {
+public:
+  // AEncryption null: no encryption (not owned). ADestName is complete (the
+  // caller has added ".gz", ".gze", ".enc" or ".zip").
+  TWinCopyThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+                 TCopyOptions AOptions, int ABufSize = DefaultCopyBufferSize,
+                 TThreadPriority APriority = tpNormal);
+  ~TWinCopyThread() override;
+
+  TCopyOptions Options() const { return FOptions; }
+
+protected:
+  void Execute() override;
+  virtual int WriteSingleZip();
+  virtual int VerifySingleZip();
+  virtual int CompressFile();
+  virtual int VerifyGzFile();
+  virtual int EncryptFile();
+  virtual int VerifyEncFile();
+
+  bool FZipCompress = false;
+  TCopyOptions FOptions;
+};
+
+// ---------------------------------------------------------------------------
+// Copies ALength bytes from one open stream to another (neither owned; both
+// must stay alive until the worker has ended). Results: 0, or with the copy
+// bits and error severity 0x1104 (read failed or the source ended early),
+// 0x1105 (write failed), 0x1107 (short write, full disk), 0x1080 (cancelled).
+class TCopyStreamThread : public TWorkerThread {
+public:
+  TCopyStreamThread(QIODevice *ASource, QIODevice *ADest, qint64 ALength, bool ASpeedLimit,
+                    int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+  ~TCopyStreamThread() override;
+
+  int ErrorCode() const { return FError; }
+  const QString &SysErrorMsg() const { return FSysErrMsg; }
+  qint64 Total() const { return FTotal; }
+  void CancelThread() { SetUserBreak(); }
+
+protected:
+  void Execute() override;
+  void EndAfterFailure(const QString &message) override;
+
+private:
+  int FError = 0;
+  QString FSysErrMsg;
+  qint64 FLength = 0;
+  qint64 FTotal = 0;
+  bool FSpeedLimit = false;
+  qint64 FBufSize = 0;
+  std::unique_ptr<TTransferBuffer> FBuffer;
+  QIODevice *sSource = nullptr;
+  QIODevice *sDest = nullptr;
+  TFileAction FAction = acCopy;
+  qint64 FCount = 0;
+  std::chrono::steady_clock::time_point FLastReport;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,325 @@
+#include "copyengine/WorkerThreads.h"
+
+#include "foundation/FileConsts.h"
+#include "foundation/KlExceptions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace kelbrin {
+namespace {
+
+// Waits for a worker's end or for the next job spin this long before they
+// sleep: a small file is copied in tens of microseconds, and waking a
+// sleeping thread costs about as much.
+constexpr auto SpinTime = std::chrono::microseconds(60);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+template <typename F> bool SpinUntil(F condition) {
+  const auto end = std::chrono::steady_clock::now() + SpinTime;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (condition())
+        return true;
+      CpuRelax();
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return condition();
+}
+
+void ApplyPriority(TThreadPriority priority) {
+  int delta = 0;
+  switch (priority) {
+  case tpIdle:
+    delta = 19;
+    break;
+  case tpLowest:
+    delta = 10;
+    break;
+  case tpLower:
+    delta = 5;
+    break;
+  default:
+    return; // raising a priority needs privileges this program does not ask for
+  }
+  // On Linux the nice value of PRIO_PROCESS with a thread id is the thread's own.
+  const id_t tid = id_t(::gettid());
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, tid);
+  if (errno == 0)
+    (void)::setpriority(PRIO_PROCESS, tid, std::min(19, current + delta));
+}
+
+} // namespace
+
+QString ExceptionMessage(const std::exception &e) {
+  if (const auto *kl = dynamic_cast<const EKlError *>(&e))
+    return kl->Message();
+  return QString::fromLocal8Bit(e.what());
+}
+
+// What a worker, its owner and the thread that runs it share. The running
+// thread keeps it alive until it has signalled the release, so that an owner
+// may destroy the worker the moment Released turns true.
+struct TWorkerThread::TRunState {
+  std::mutex Mutex;
+  std::condition_variable Cv;
+  bool Paused = false;
+  bool Released = false;
+  bool DeleteOnRelease = false; // abandoned: the running thread frees the worker
+};
+
+namespace {
+
+// The pool of worker threads. Idle threads wait up to IdleTime for the next
+// job of their priority (a thread's priority can only be lowered, so threads
+// are kept per priority); at most MaxIdle wait at once. The pool is never
+// destroyed, so idle threads may outlive main's end without harm.
+class TWorkerPool {
+public:
+  static TWorkerPool &Instance() {
+    static TWorkerPool *pool = new TWorkerPool;
+    return *pool;
+  }
+
+  // Runs work in a pool thread, then release. The thread is back among the
+  // idle ones before release runs, so an owner that starts the next worker
+  // as soon as release has told it the last one is free finds it there.
+  void Run(TThreadPriority priority, std::function<void()> work, std::function<void()> release) {
+    TJob job{std::move(work), std::move(release)};
+    {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      for (auto it = FIdle.begin(); it != FIdle.end(); ++it) {
+        if ((*it)->Priority == priority) {
+          TIdle *idle = *it;
+          FIdle.erase(it);
+          idle->Job = std::move(job);
+          idle->HasJob = true;
+          idle->Cv.notify_one();
+          return;
+        }
+      }
+    }
+    std::thread(&TWorkerPool::Loop, this, priority, std::move(job)).detach();
+  }
+
+private:
+  struct TJob {
+    std::function<void()> Work;
+    std::function<void()> Release;
+  };
+  struct TIdle {
+    TThreadPriority Priority = tpNormal;
+    TJob Job;
+    std::atomic<bool> HasJob{false};
+    std::condition_variable Cv;
+  };
+  static constexpr size_t MaxIdle = 8;
+  static constexpr auto IdleTime = std::chrono::seconds(30);
+
+  void Loop(TThreadPriority priority, TJob job) {
+    ApplyPriority(priority);
+    TIdle self;
+    self.Priority = priority;
+    for (;;) {
+      job.Work();
+      bool keep = false;
+      {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (FIdle.size() < MaxIdle) {
+          self.HasJob = false;
+          FIdle.push_back(&self);
+          keep = true;
+        }
+      }
+      job.Release();
+      job = TJob();
+      if (!keep)
+        return;
+      // An owner copying many small files starts the next worker at once:
+      // look for it a moment before going to sleep.
+      SpinUntil([&] { return self.HasJob.load(std::memory_order_acquire); });
+      std::unique_lock<std::mutex> lock(FMutex);
+      if (!self.Cv.wait_for(lock, IdleTime, [&] { return self.HasJob.load(); })) {
+        FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &self));
+        return;
+      }
+      job = std::move(self.Job);
+    }
+  }
+
+  std::mutex FMutex;
+  std::vector<TIdle *> FIdle;
+};
+
+} // namespace
+
+TWorkerThread::TWorkerThread(TThreadPriority priority)
+    : FPriority(priority), FRun(std::make_shared<TRunState>()) {}
+
+TWorkerThread::~TWorkerThread() {
+  StopThread();
+}
+
+void TWorkerThread::Start() {
+  if (FStarted)
+    return;
+  FStarted = true;
+  try {
+    TWorkerPool::Instance().Run(
+        FPriority,
+        [this] {
+          FRunner.store(std::this_thread::get_id());
+          ThreadMain();
+        },
+        [this, run = FRun] {
+          bool deleteNow = false;
+          {
+            // Notified under the lock: the owner cannot see Released and free
+            // the worker before this thread has let go of everything but run.
+            const std::lock_guard<std::mutex> lock(run->Mutex);
+            run->Released = true;
+            deleteNow = run->DeleteOnRelease;
+            if (!deleteNow)
+              FDone.store(true, std::memory_order_release);
+            run->Cv.notify_all();
+          }
+          if (deleteNow)
+            delete this;
+        });
+  } catch (const std::exception &e) {
+    // No thread could be made: the work ends here with an error (and a pause
+    // set before the start must not hold this thread).
+    SetUserBreak();
+    try {
+      EndAfterFailure(ExceptionMessage(e));
+    } catch (...) {
+    }
+    MarkDone();
+    const std::lock_guard<std::mutex> lock(FRun->Mutex);
+    FRun->Released = true;
+    FDone.store(true, std::memory_order_release);
+    FRun->Cv.notify_all();
+  }
+}
+
+bool TWorkerThread::WaitFor(int timeoutMs) const {
+  if (timeoutMs != 0 && SpinUntil([this] { return Done(); }))
+    return true;
+  std::unique_lock<std::mutex> lock(FRun->Mutex);
+  const auto done = [this] { return Done(); };
+  if (timeoutMs < 0)
+    FRun->Cv.wait(lock, done);
+  else
+    FRun->Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+  return Done();
+}
+
+bool TWorkerThread::Paused() const {
+  const std::lock_guard<std::mutex> lock(FRun->Mutex);
+  return FRun->Paused;
+}
+
+void TWorkerThread::SetPaused(bool value) {
+  const std::lock_guard<std::mutex> lock(FRun->Mutex);
+  if (FRun->Paused == value || Finished())
+    return;
+  FRun->Paused = value;
+  FRun->Cv.notify_all();
+}
+
+void TWorkerThread::SetOnProgress(TFileProgressEvent handler) {
+  const std::lock_guard<std::mutex> lock(FHandlerMutex);
+  FOnProgress = std::move(handler);
+}
+
+void TWorkerThread::Abandon(std::unique_ptr<TWorkerThread> worker) {
+  if (!worker)
+    return;
+  {
+    const std::lock_guard<std::mutex> lock(worker->FHandlerMutex);
+    worker->FAbandoned = true;
+    worker->FOnProgress = nullptr;
+  }
+  worker->SetUserBreak();
+  const std::shared_ptr<TRunState> run = worker->FRun;
+  TWorkerThread *raw = worker.release();
+  bool deleteNow = true;
+  {
+    const std::lock_guard<std::mutex> lock(run->Mutex);
+    if (raw->FStarted && !run->Released) {
+      run->DeleteOnRelease = true;
+      deleteNow = false;
+    }
+  }
+  if (deleteNow)
+    delete raw;
+}
+
+void TWorkerThread::WaitIfPaused() {
+  std::unique_lock<std::mutex> lock(FRun->Mutex);
+  FRun->Cv.wait(lock, [this] { return !FRun->Paused || UserBreak(); });
+}
+
+void TWorkerThread::SetUserBreak() {
+  const std::lock_guard<std::mutex> lock(FRun->Mutex);
+  FUserBreak.store(true, std::memory_order_relaxed);
+  FRun->Cv.notify_all();
+}
+
+void TWorkerThread::DeliverProgress(TFileAction action, qint64 count, bool speedLimit) {
+  const std::lock_guard<std::mutex> lock(FHandlerMutex);
+  if (FOnProgress && !FAbandoned)
+    FOnProgress(action, count, speedLimit);
+}
+
+bool TWorkerThread::SleepUnlessBreak(int ms) {
+  std::unique_lock<std::mutex> lock(FRun->Mutex);
+  return !FRun->Cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return UserBreak(); });
+}
+
+void TWorkerThread::MarkDone() {
+  FFinished.store(true, std::memory_order_release);
+}
+
+void TWorkerThread::StopThread() {
+  if (!FStarted || FRunner.load() == std::this_thread::get_id())
+    return;
+  if (!Finished())
+    SetUserBreak();
+  std::unique_lock<std::mutex> lock(FRun->Mutex);
+  FRun->Cv.wait(lock, [this] { return FRun->Released; });
+}
+
+void TWorkerThread::ThreadMain() {
+  QString failure;
+  try {
+    Execute();
+  } catch (const std::exception &e) {
+    failure = ExceptionMessage(e);
+  } catch (...) {
+    failure = FileText(rsUnexpectedFailure);
+  }
+  if (Finished())
+    return;
+  try {
+    EndAfterFailure(failure);
+  } catch (...) {
+  }
+  MarkDone();
+}
+
+} // namespace kelbrin

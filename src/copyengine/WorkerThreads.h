@@ -1,0 +1,117 @@
+#pragma once
+// The thread machinery of the copy workers and other single-job workers:
+// start, end, pause, user break, delivery of progress reports, waiting with
+// a time-out and abandoning a worker that does not end.
+
+#include "copyengine/FileActions.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kelbrin {
+
+inline constexpr char rsUnexpectedFailure[] = "Unexpected failure of the copy thread";
+
+// The text of an exception caught at the top of a worker (EKlError: its message).
+QString ExceptionMessage(const std::exception &e);
+
+// Worker priorities. Lower ones lower the worker thread's nice value; the
+// higher ones need privileges and leave it as it is.
+enum TThreadPriority : int {
+  tpIdle,
+  tpLowest,
+  tpLower,
+  tpNormal,
+  tpHigher,
+  tpHighest,
+  tpTimeCritical
+};
+
+// The thread machinery shared by every worker: start, end, pause, user break,
+// delivery of progress, waiting and abandoning.
+//
+// A worker's work runs in a thread of its own. The threads are std::threads
+// kept by a small process-wide pool: a thread that ended a worker's work waits
+// a while for the next worker of the same priority, because starting a thread
+// per file costs more than copying a small file. A thread runs one worker at a
+// time and never touches a worker again after it has released it.
+class TWorkerThread {
+public:
+  virtual ~TWorkerThread();
+  TWorkerThread(const TWorkerThread &) = delete;
+  TWorkerThread &operator=(const TWorkerThread &) = delete;
+
+  // Runs the work in a thread of the pool; once. A worker that is never
+  // started may simply be destroyed.
+  void Start();
+  // The work has ended and its results may be read.
+  bool Done() const { return FDone.load(std::memory_order_acquire); }
+  // Waits up to timeoutMs (< 0: without limit) for the end; Done().
+  bool WaitFor(int timeoutMs) const;
+
+  // Pausing holds the worker before its next buffer and before it ends; a
+  // cancel releases it. Nothing happens when the value does not change or the
+  // work has ended.
+  bool Paused() const;
+  void SetPaused(bool value);
+
+  // The progress handler; set before Start.
+  void SetOnProgress(TFileProgressEvent handler);
+
+  // Gives up on a worker that does not end in time, without waiting for it:
+  // sets its user break, releases a pause, drops its progress handler (waiting
+  // for a handler that is running to return) and lets a helper thread free it
+  // once its thread has ended. Its own streams are closed by the worker when
+  // it stops; objects it borrowed (an encryption object, streams handed to a
+  // TCopyStreamThread) must stay alive until it has ended.
+  static void Abandon(std::unique_ptr<TWorkerThread> worker);
+
+protected:
+  explicit TWorkerThread(TThreadPriority priority);
+
+  // The work. Ends by calling MarkDone (the copy workers through FinishThread).
+  virtual void Execute() = 0;
+  // Called when Execute let an exception escape or ended without MarkDone:
+  // must record an error code (message: the exception's text) and end.
+  virtual void EndAfterFailure(const QString &message) = 0;
+
+  // Blocks while the worker is paused (released by a cancel).
+  void WaitIfPaused();
+  bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
+  void SetUserBreak();
+  // Calls the handler unless none is set or the worker was abandoned.
+  void DeliverProgress(TFileAction action, qint64 count, bool speedLimit);
+  // Sleeps up to ms, waking early on a cancel; false when cancelled.
+  bool SleepUnlessBreak(int ms);
+  // The work's results are complete. Done() turns true (and WaitFor returns)
+  // once the thread has let go of the worker, right after the work returns.
+  void MarkDone();
+  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  // Sets the user break (unless the work has ended), releases a pause and
+  // waits until the thread has released the worker. Called by the
+  // destructors; from the worker's own thread it returns at once.
+  void StopThread();
+
+private:
+  struct TRunState;
+  void ThreadMain();
+
+  TThreadPriority FPriority;
+  bool FStarted = false;
+  std::shared_ptr<TRunState> FRun;
+  std::atomic<std::thread::id> FRunner{};
+  std::atomic<bool> FDone{false};
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FUserBreak{false};
+  std::mutex FHandlerMutex;
+  TFileProgressEvent FOnProgress;
+  bool FAbandoned = false;
+};
+
+} // namespace kelbrin

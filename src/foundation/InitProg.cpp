@@ -1,0 +1,157 @@
+#include "foundation/InitProg.h"
+
+#include "foundation/LangUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/WinDevUtils.h"
+#include "foundation/WinShell.h"
+#include "platform/RegistryFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kelbrin {
+
+namespace {
+
+// The program settings file named by the option "ini".
+QString IniFileFromOption(const QString &option, const QString &settingsFolder,
+                          const QString &programPath, bool portable, const QString &currentDir,
+                          const QString &defaultName) {
+  if (option.endsWith(u'/')) {
+    const QString folder = IsAbsolutePath(option)
+                               ? option
+                               : ResolveRelativePath(portable ? programPath : currentDir, option);
+    return AddPathDelimiter(folder) + defaultName;
+  }
+  if (IsAbsolutePath(option))
+    return SetExt(option, QStringLiteral("ini"), 0);
+  if (!option.contains(u'/'))
+    return settingsFolder + MakeFileName(QString(), option, QStringLiteral("ini"));
+  return SetExt(ResolveRelativePath(portable ? programPath : currentDir, option),
+                QStringLiteral("ini"), 0);
+}
+
+} // namespace
+
+QString GetAppDataPath() {
+  return GetAppDataFolder();
+}
+
+QString GetDocumentsPath() {
+  return GetPersonalFolder();
+}
+
+QString GetProgramFilesPath() {
+  return GetProgramFilesFolder(0);
+}
+
+QString GetUserDataDir(const QString &subPath, bool create) {
+  const QString appData = GetAppDataPath();
+  if (appData.isEmpty())
+    return ProgramContext().ProgramPath;
+  const QString folder = JoinPath(appData, subPath);
+  if (create && !QDir().mkpath(folder))
+    return ProgramContext().ProgramPath;
+  return folder;
+}
+
+QString FormatVersionText(const QString &version, int n) {
+  QString cut = version;
+  while (cut.count(u'.') >= n && cut.contains(u'.'))
+    cut.truncate(cut.lastIndexOf(u'.'));
+  return _("Version") + u' ' + cut;
+}
+
+QString GetVersionText(int n, const QString &defaultVersion) {
+  const QString version = ProgramContext().ProgramVersionInfo.Version;
+  return FormatVersionText(
+      version.isEmpty() ? GetShortFileVersion(GetProgramFileName(), defaultVersion) : version, n);
+}
+
+void LoadProgramVersionInfo(const QString &name, const QString &version, const QString &copyright,
+                            int n, QString &title, QString &versionText, QString &dateText) {
+  TProgramContext &context = ProgramContext();
+  TFileVersionInfo &info = context.ProgramVersionInfo;
+  const QString program = GetProgramFileName();
+  if (ReadFileVersionInfo(program, info)) {
+    if (info.InternalName.isEmpty())
+      info.InternalName = name;
+  } else {
+    info.InternalName = name;
+    info.Version = version;
+    info.Copyright = copyright;
+  }
+  info.Comments = GetVersionText(n, QStringLiteral("0.0.0.0"));
+  title = info.InternalName;
+  versionText = QStringLiteral(" (") + info.Comments + u')';
+  const QDateTime changed = QFileInfo(program).lastModified();
+  dateText = changed.isValid()
+                 ? context.ProgFormatSettings.toString(changed.date(), QLocale::ShortFormat)
+                 : QString();
+}
+
+void GetProgramTitle(const QString &name, const QString &version, const QString &copyright, int n,
+                     QString &title, QString &dateText) {
+  QString versionText;
+  LoadProgramVersionInfo(name, version, copyright, n, title, versionText, dateText);
+  title += versionText;
+}
+
+TSettingsPlace SelectSettingsPlace(const TSettingsPlaceInput &input) {
+  TSettingsPlace place;
+  const QString programPath = AddPathDelimiter(input.ProgramPath);
+  const TStartOptions options = ParseStartOptions(input.Args, programPath);
+  place.Portable = options.Portable;
+
+  if (input.AppDataPath.isEmpty() || input.ProgramOnUsb || options.Portable) {
+    place.SettingsFolder = programPath;
+  } else if (!input.RegistryIniPath.isEmpty()) {
+    place.SettingsFolder = AddPathDelimiter(
+        IsAbsolutePath(input.RegistryIniPath) ? input.RegistryIniPath
+                                              : JoinPath(input.AppDataPath, input.RegistryIniPath));
+    place.IniLoc = ilRegistry;
+  } else {
+    place.SettingsFolder =
+        AddPathDelimiter(JoinPath(input.AppDataPath, QString::fromLatin1(SettingsSubFolder)));
+  }
+
+  const QString defaultName = MakeFileName(QString(), input.ProgramName, QStringLiteral("ini"));
+  if (!options.IniOption.isEmpty()) {
+    place.ProgramIniFile = IniFileFromOption(options.IniOption, place.SettingsFolder, programPath,
+                                             options.Portable, input.CurrentDir, defaultName);
+    place.IniLoc = ilCommand;
+  } else {
+    place.ProgramIniFile = place.SettingsFolder + defaultName;
+    if (options.Portable)
+      place.IniLoc = ilCommand;
+  }
+  place.CfgFileName =
+      MoveCfgFileName(place.SettingsFolder + input.CfgName, options, programPath, input.CurrentDir);
+  return place;
+}
+
+bool InitSettingsPlace(const QStringList &args) {
+  TProgramContext &context = ProgramContext();
+  TSettingsPlaceInput input;
+  input.ProgramPath = context.ProgramPath;
+  input.ProgramName = context.ProgramName;
+  input.AppDataPath = GetAppDataPath();
+  input.ProgramOnUsb = IsUsbDrive(context.ProgramPath);
+  input.RegistryIniPath = TRegistryFile(TRegistryHive::rhCurrentUser)
+                              .StringValue(QString::fromLatin1(SuiteRegistryKey), "IniPath")
+                              .trimmed();
+  input.CurrentDir = QDir::currentPath();
+  input.Args = args;
+  const TSettingsPlace place = SelectSettingsPlace(input);
+  context.SettingsFolder = place.SettingsFolder;
+  context.ProgramIniFile = place.ProgramIniFile;
+  context.CfgFileName = place.CfgFileName;
+  context.IniLoc = place.IniLoc;
+  context.Portable = place.Portable;
+  return QDir().mkpath(place.SettingsFolder);
+}
+
+} // namespace kelbrin
