@@ -915,12 +915,7 @@ void TWinCopyThread::Execute() {
   FinishThread(R);
 }
 
-int TWinCopyThread::WriteSingleZip() {
-  return MakeFileError(fecUnsupportedFormat);
-}
-int TWinCopyThread::VerifySingleZip() {
-  return MakeFileError(fecUnsupportedFormat);
-}
+// WriteSingleZip and VerifySingleZip: SingleZip.cpp.
 int TWinCopyThread::CompressFile() {
   return MakeFileError(fecUnsupportedFormat);
 }

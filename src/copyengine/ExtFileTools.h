@@ -300,10 +300,11 @@ private:
 
 // ---------------------------------------------------------------------------
 // The backup copy of one file: picks the storage form from its options. The
-// gzip, single-file zip and encrypted forms are filled in by the workers of
-// those formats (CompressFile, WriteSingleZip, EncryptFile and their
-// verifications); until then they end with 0x122 (unsupported format), so no
-// such copy can pass for done.
+// single-file zip form (WriteSingleZip, VerifySingleZip) is defined in
+// SingleZip.cpp. The gzip and encrypted forms are filled in by the workers of
+// those formats (CompressFile, EncryptFile and their verifications); until
+// then they end with 0x122 (unsupported format), so no such copy can pass for
+// done.
 class TWinCopyThread : public TCopyThread {
 public:
   // AEncryption null: no encryption (not owned). ADestName is complete (the

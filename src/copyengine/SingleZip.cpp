@@ -7,6 +7,7 @@
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
+#include "foundation/XlFileUtils.h"
 
 #include <QIODevice>
 
@@ -192,6 +193,99 @@ TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncry
   return Coder.ReadEntryData(Source, &Dest, hdr.CSize, hdr.Aes->Method == zmDeflate, Crypt,
                              hdr.Crc, hdr.Aes->Version == 1, zrmExtract, acDecrypt, hdr.CSize,
                              SpeedLimit, hooks);
+}
+
+// --- workers -------------------------------------------------------------------
+
+TUnZipThread::TUnZipThread(const QString &ASourceName, const QString &ADestName,
+                           TEncryption *AEncryption, int ABufSize, TThreadPriority APriority)
+    : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
+  FErrFlag = feoGunzip;
+  SetEncryption(AEncryption);
+}
+
+TUnZipThread::~TUnZipThread() { StopThread(); }
+
+void TUnZipThread::Execute() {
+  const int R = UnzipFile();
+  if (IsFileErrorOrStop(R))
+    ReleaseStreams();
+  FinishThread(R);
+}
+
+int TUnZipThread::UnzipFile() {
+  int R = OpenFiles();
+  if (R != 0)
+    return R;
+  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  const TZipDataResult r =
+      ExtractSingleZipStream(*sSource, *sDest, FCrypting, *coder, true, hooks);
+  FCrc = r.Crc;
+  UTotal = r.UTotal;
+  CTotal = r.CTotal;
+  if (r.Code != 0) {
+    FSysErrMsg = r.SysErrMsg;
+    return r.Code;
+  }
+  // The restored file takes the zip file's times and attributes.
+  return CompleteDestFromSource(false, false, FCopyAcl);
+}
+
+int TWinCopyThread::WriteSingleZip() {
+  int R = OpenFiles();
+  if (R != 0)
+    return R;
+  TSingleZipEntry entry;
+  entry.Name = SourceFileData.FileName;
+  entry.Size = SourceFileData.FileSize;
+  entry.LastWriteTime = SourceFileData.TimeStamps.LastWriteTime;
+  // The copy is made for the file as it is when it is opened; a change while
+  // it is read fails the copy.
+  TFileMeta meta;
+  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
+      file && ReadFileMeta(file->Handle(), meta) == 0) {
+    entry.Meta = meta;
+    entry.Size = meta.Size;
+    entry.LastWriteTime = UnixTimeToFileTime(meta.MTime);
+  }
+  entry.Attr = SourceFileData.FileAttr & 0xFFFF & ~quint32(faSymLink);
+  if (FResetArchive)
+    entry.Attr &= ~quint32(faArchive);
+  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  const TZipDataResult r = WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting,
+                                                *coder, true, hooks);
+  FCrc = r.Crc;
+  UTotal = r.UTotal;
+  CTotal = r.CTotal;
+  if (r.Code != 0) {
+    FSysErrMsg = r.SysErrMsg;
+    return r.Code;
+  }
+  return CompleteDestFromSource(false, FCopyAltStreams, FCopyAcl);
+}
+
+int TWinCopyThread::VerifySingleZip() {
+  int R = OpenVerifyStream(DestWorkName());
+  if (R != 0)
+    return R;
+  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, *coder, true, hooks);
+  sDest.reset();
+  if (r.Code != 0)
+    FSysErrMsg = r.SysErrMsg;
+  return r.Code;
 }
 
 } // namespace kelbrin

@@ -29,7 +29,11 @@
 // Data that ExtractSingleZipStream writes is valid only when it returns 0
 // (an encrypted entry is decrypted in the same pass as it is authenticated):
 // callers write into a staged destination that they discard on failure.
+//
+// Workers: TWinCopyThread writes and verifies copies with WriteSingleZip and
+// VerifySingleZip (defined in this unit); TUnZipThread restores them.
 
+#include "copyengine/ExtFileTools.h"
 #include "copyengine/ZipEntryCoder.h"
 #include "platform/FileMeta.h"
 
@@ -73,5 +77,25 @@ TZipDataResult VerifySingleZipStream(QIODevice &Zip, TEncryption *Crypt, TZipEnt
 TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncryption *Crypt,
                                       TZipEntryCoder &Coder, bool SpeedLimit,
                                       const TZipDataHooks &hooks, quint32 *UnixTime = nullptr);
+
+// Restores a single-file zip copy: the source is the copy, the destination
+// the file to write (staged: an existing file is replaced only when the entry
+// was extracted and checked). The restored file gets the time stamps and
+// attributes of the zip file, which the backup gave the source's. Results
+// carry the operation bits 0x3000 (gunzip), e.g. 0x3104 for damaged data or
+// a wrong CRC, 0x310B for a wrong password.
+class TUnZipThread : public TCopyThread {
+public:
+  // AEncryption: needed for encrypted copies (not owned).
+  TUnZipThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
+               int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+  ~TUnZipThread() override;
+  // CRC-32 of the restored data, once Done.
+  quint32 Crc() const { return FCrc; }
+
+protected:
+  void Execute() override;
+  int UnzipFile();
+};
 
 } // namespace kelbrin

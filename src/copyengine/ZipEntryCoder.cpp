@@ -1,6 +1,7 @@
 #include "copyengine/ZipEntryCoder.h"
 
 #include "copyengine/AesLib.h"
+#include "copyengine/CopyStreams.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
 
@@ -124,6 +125,10 @@ int ZipWriteFailureCode(QIODevice &device, qint64 written, qint64 wanted, QStrin
   }
   if (const auto *ext = dynamic_cast<const TExtFileStream *>(&device); ext && ext->LastError() == 112)
     return MakeFileError(fecLowDiskSpace);
+  if (const auto *out = dynamic_cast<const TWriteFileStream *>(&device); out && out->LastError() == 112)
+    return MakeFileError(fecLowDiskSpace);
+  if (const auto *tmp = dynamic_cast<const TTempFileStream *>(&device); tmp && tmp->LastError() == 112)
+    return MakeFileError(fecLowDiskSpace);
   if (const auto *file = qobject_cast<const QFileDevice *>(&device);
       file && file->error() == QFileDevice::ResourceError)
     return MakeFileError(fecLowDiskSpace);
@@ -141,7 +146,7 @@ TZipDataResult TZipEntryCoder::WriteEntryData(QIODevice &Source, QIODevice &Dest
   char *in = st.In.get();
   char *out = st.Out.get();
   if (hooks.Report)
-    hooks.Report(AAction, ExpectedSize >= 0 ? -ExpectedSize : -1, false);
+    hooks.Report(AAction, ExpectedSize >= 0 ? -ExpectedSize : -1, false, false);
 
   // Encrypts (with Crypt) and writes a piece of entry data.
   auto emit = [&](char *data, qint64 len) -> bool {
@@ -199,7 +204,7 @@ TZipDataResult TZipEntryCoder::WriteEntryData(QIODevice &Source, QIODevice &Dest
       return r;
     }
     if (hooks.Report)
-      hooks.Report(AAction, r.UTotal, SpeedLimit);
+      hooks.Report(AAction, r.UTotal, SpeedLimit, last);
     if (hooks.UserBreak && hooks.UserBreak())
       return Failed(r, fecUserBreak);
     if (last)
@@ -232,7 +237,7 @@ TZipDataResult TZipEntryCoder::ReadEntryData(QIODevice &Source, QIODevice *Dest,
   // Damage to encrypted data is a failed authentication, whatever step finds it first.
   const int damagedCause = verify ? fecVerify : (Crypt ? fecDecrypt : fecRead);
   if (hooks.Report)
-    hooks.Report(AAction, ReportTotal >= 0 ? -ReportTotal : -1, false);
+    hooks.Report(AAction, ReportTotal >= 0 ? -ReportTotal : -1, false, false);
 
   qint64 payload = CSize;
   if (Crypt) {
@@ -307,7 +312,7 @@ TZipDataResult TZipEntryCoder::ReadEntryData(QIODevice &Source, QIODevice *Dest,
       return r;
     }
     if (hooks.Report)
-      hooks.Report(AAction, Crypt ? r.CTotal : r.UTotal, SpeedLimit);
+      hooks.Report(AAction, Crypt ? r.CTotal : r.UTotal, SpeedLimit, left == 0);
     if (hooks.UserBreak && hooks.UserBreak())
       return Failed(r, fecUserBreak);
   }

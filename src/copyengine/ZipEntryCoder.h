@@ -39,7 +39,9 @@ class TCrypt;
 struct TZipDataHooks {
   std::function<void()> WaitIfPaused; // before each buffer
   std::function<bool()> UserBreak;    // after each buffer; true stops with 0x180
-  TFileProgressEvent Report;          // opening report and bytes done
+  // Opening report (negative count) and bytes done; Last marks the report of
+  // the last buffer (a throttling handler delivers it).
+  std::function<void(TFileAction AAction, qint64 ACount, bool ASpeedLimit, bool Last)> Report;
 };
 
 struct TZipDataResult {

@@ -104,117 +104,40 @@ bool RemoveFile(const QString &path) {
 
 // --- workers -------------------------------------------------------------------
 
-TZipThread::TZipThread(TZipEntryCoder &Coder, bool ASpeedLimit)
-    : FCoder(Coder), FSpeedLimit(ASpeedLimit) {}
-
-TZipThread::~TZipThread() {
-  if (FThread.joinable()) {
-    CancelThread();
-    FThread.join();
-  }
+TZipThread::TZipThread(TZipEntryCoder &Coder, bool ASpeedLimit, TThreadPriority APriority)
+    // The coder has the buffers; the worker's own transfer buffer stays small.
+    : TCopyThread(QString(), QString(), 4096, APriority), FCoder(Coder),
+      FSpeedLimit(ASpeedLimit) {
+  FErrFlag = feoZip;
 }
 
-void TZipThread::Start() {
-  if (!FThread.joinable() && !Done())
-    FThread = std::thread([this] { Run(); });
-}
+TZipThread::~TZipThread() { StopThread(); }
 
-void TZipThread::Run() {
-  int code = 0;
-  try {
-    code = Work();
-  } catch (const std::exception &e) {
-    FSysErrMsg = QString::fromLocal8Bit(e.what());
-    code = MakeFileError(fecWrite);
-  } catch (...) {
-    FSysErrMsg = QStringLiteral("Unexpected failure of the zip worker");
-    code = MakeFileError(fecWrite);
-  }
-  WaitIfPaused(); // a paused worker does not end
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FError = code != 0 ? (code | FErrFlag) : 0;
-  }
-  FDone.store(true, std::memory_order_release);
-  FCv.notify_all();
-}
-
-bool TZipThread::WaitFor(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(FLock);
-  auto done = [this] { return FDone.load(std::memory_order_acquire); };
-  if (timeoutMs < 0)
-    FCv.wait(lock, done);
-  else
-    FCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
-  const bool finished = done();
-  lock.unlock();
-  if (finished && FThread.joinable())
-    FThread.join();
-  return finished;
-}
-
-bool TZipThread::Paused() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FPaused;
-}
-
-void TZipThread::SetPaused(bool value) {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FPaused == value || Done())
-      return;
-    FPaused = value;
-  }
-  FCv.notify_all();
-}
-
-void TZipThread::CancelThread() {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FUserBreak.store(true);
-    FPaused = false;
-  }
-  FCv.notify_all();
-}
-
-void TZipThread::WaitIfPaused() {
-  std::unique_lock<std::mutex> lock(FLock);
-  FCv.wait(lock, [this] { return !FPaused || FUserBreak.load(); });
-}
-
-void TZipThread::Report(TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
-  if (FOnProgress)
-    FOnProgress(AAction, ACount, ASpeedLimit);
-}
+void TZipThread::Execute() { FinishThread(Work()); }
 
 TZipDataHooks TZipThread::Hooks() {
   TZipDataHooks h;
   h.WaitIfPaused = [this] { WaitIfPaused(); };
   h.UserBreak = [this] { return UserBreak(); };
-  if (FOnProgress)
-    h.Report = [this](TFileAction a, qint64 c, bool s) { Report(a, c, s); };
+  h.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
   return h;
 }
 
 TZipWriteThread::TZipWriteThread(const QString &AFileName, TEncryption *AEncryption,
                                  QIODevice *ZStream, TZipEntryCoder &Coder, bool ACompress,
-                                 bool ASpeedLimit)
-    : TZipThread(Coder, ASpeedLimit), FFileName(AFileName), FEncryption(AEncryption),
+                                 bool ASpeedLimit, TThreadPriority APriority)
+    : TZipThread(Coder, ASpeedLimit, APriority), FFileName(AFileName), FEncryption(AEncryption),
       FDest(ZStream), FCompress(ACompress) {}
 
 TZipWriteThread::TZipWriteThread(std::unique_ptr<QIODevice> ASource, TEncryption *AEncryption,
                                  QIODevice *ZStream, TZipEntryCoder &Coder, bool ACompress,
-                                 bool ASpeedLimit)
-    : TZipThread(Coder, ASpeedLimit), FSource(std::move(ASource)), FEncryption(AEncryption),
+                                 bool ASpeedLimit, TThreadPriority APriority)
+    : TZipThread(Coder, ASpeedLimit, APriority), FSource(std::move(ASource)),
+      FEncryption(AEncryption),
       FDest(ZStream), FCompress(ACompress) {}
 
-TZipWriteThread::~TZipWriteThread() {
-  // The thread must have ended before the members it uses go.
-  if (!Done()) {
-    CancelThread();
-    WaitFor(-1);
-  }
-}
+// The thread must have ended before the members it uses go.
+TZipWriteThread::~TZipWriteThread() { StopThread(); }
 
 int TZipWriteThread::Work() {
   struct TFreeSource { // the source is freed at the end in every case
@@ -226,8 +149,8 @@ int TZipWriteThread::Work() {
     try {
       FSource = std::make_unique<TExtFileStream>(MakeXlPath(FFileName),
                                                  quint16(fmOpenRead | fmShareDenyNone));
-    } catch (const EExtFileStreamError &e) {
-      FSysErrMsg = e.Message();
+    } catch (const std::exception &e) {
+      FSysErrMsg = ExceptionMessage(e);
       return MakeFileError(fecOpen);
     }
   }
@@ -274,17 +197,13 @@ int TZipWriteThread::Work() {
 
 TZipVerifyThread::TZipVerifyThread(TEncryption *AEncryption, quint32 ACrc, QIODevice *ZStream,
                                    qint64 ALength, qint64 USize, bool ACompress, bool ACheckCrc,
-                                   TZipEntryCoder &Coder, bool ASpeedLimit)
-    : TZipThread(Coder, ASpeedLimit), FEncryption(AEncryption), FExpectedCrc(ACrc),
+                                   TZipEntryCoder &Coder, bool ASpeedLimit,
+                                   TThreadPriority APriority)
+    : TZipThread(Coder, ASpeedLimit, APriority), FEncryption(AEncryption), FExpectedCrc(ACrc),
       FSource(ZStream), FLength(ALength), FSize(USize), FCompress(ACompress),
       FCheckCrc(ACheckCrc) {}
 
-TZipVerifyThread::~TZipVerifyThread() {
-  if (!Done()) {
-    CancelThread();
-    WaitFor(-1);
-  }
-}
+TZipVerifyThread::~TZipVerifyThread() { StopThread(); }
 
 int TZipVerifyThread::Work() {
   if (!FSource) {
@@ -508,7 +427,6 @@ int TZipWrite::RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc, q
     std::lock_guard<std::mutex> lock(FWorkerLock);
     ZipThread = &worker;
   }
-  worker.SetPaused(false);
   if (FCanceled.load())
     worker.CancelThread();
   worker.Start();
@@ -539,6 +457,25 @@ int TZipWrite::RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc, q
     return MakeFileError(fecTimeout);
   }
   return WithoutOperation(worker.ErrorCode());
+}
+
+TThreadPriority TZipWrite::WorkerPriority() const {
+  switch (FPriority) {
+  case QThread::IdlePriority:
+    return tpIdle;
+  case QThread::LowestPriority:
+    return tpLowest;
+  case QThread::LowPriority:
+    return tpLower;
+  case QThread::HighPriority:
+    return tpHigher;
+  case QThread::HighestPriority:
+    return tpHighest;
+  case QThread::TimeCriticalPriority:
+    return tpTimeCritical;
+  default:
+    return tpNormal;
+  }
 }
 
 bool TZipWrite::CheckSegment(qint64 ASpace) const {
@@ -820,7 +757,7 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   if (code == 0) {
     QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
     TZipWriteThread worker(std::move(source), FEncryption.get(), dest, *FCoder, compress,
-                           !FIsTemp);
+                           !FIsTemp, WorkerPriority());
     worker.SetSourceMeta(meta);
     worker.SetExpectedSize(size);
     worker.SetOnProgress(FOnProgress);
@@ -936,7 +873,8 @@ void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString &ANa
   qint64 ctotal = 0;
   if (code == 0) {
     QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
-    TZipWriteThread worker(std::move(ASource), nullptr, dest, *FCoder, compress, !FIsTemp);
+    TZipWriteThread worker(std::move(ASource), nullptr, dest, *FCoder, compress, !FIsTemp,
+                           WorkerPriority());
     worker.SetExpectedSize(size);
     worker.SetOnProgress(FOnProgress);
     code = RunWorker(worker, msg, &crc, &utotal, &ctotal);
@@ -1087,7 +1025,7 @@ void TZipWrite::Verify() {
     const bool encrypted = h.EncMode != 0 && (h.GpFlag & zfEncrypted) != 0;
     const bool deflated = encrypted ? h.EncMeth == zmDeflate : h.CompMethod == zmDeflate;
     TZipVerifyThread worker(encrypted ? FEncryption.get() : nullptr, h.CRC, &reader, h.CSize,
-                            h.USize, deflated, true, *FCoder, speedLimit);
+                            h.USize, deflated, true, *FCoder, speedLimit, WorkerPriority());
     QString msg;
     int code = RunWorker(worker, msg);
     if (code == 0 && FCanceled.load())

@@ -62,6 +62,7 @@
 // thread. OnFullDisk is asked when a new segment is started, which may happen
 // in the worker's thread while an entry's data crosses into the next segment.
 
+#include "copyengine/ExtFileTools.h"
 #include "copyengine/ZipBase.h"
 #include "copyengine/ZipEntryCoder.h"
 #include "foundation/FindFiles.h"
@@ -71,11 +72,9 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace kelbrin {
 
@@ -92,59 +91,26 @@ inline constexpr char rsZipIncomplete[] = "The archive is not complete and was n
 class TZipWrite;
 
 // ---------------------------------------------------------------------------
-// Root of the zip archive workers: one entry's data in a thread of its own.
-class TZipThread {
+// Root of the zip archive workers: one entry's data in a worker of the copy
+// thread family (ExtFileTools.h), with the zip operation bits (0x4000) in its
+// results. The entry data is coded by a coder that the archive lends to its
+// workers one at a time, so that no worker sets up zlib streams or buffers.
+class TZipThread : public TCopyThread {
 public:
-  virtual ~TZipThread();
-  TZipThread(const TZipThread &) = delete;
-  TZipThread &operator=(const TZipThread &) = delete;
-
-  void Start();
-  bool Done() const { return FDone.load(std::memory_order_acquire); }
-  // Waits up to timeoutMs (< 0: without limit); Done().
-  bool WaitFor(int timeoutMs);
-  bool Paused() const;
-  void SetPaused(bool value);
-  // Stops the work after its current buffer (0x4180).
-  void CancelThread();
-  void SetOnProgress(TFileProgressEvent handler) { FOnProgress = std::move(handler); }
-
-  // Results, once Done: 0 or the code with the zip operation bits.
-  int ErrorCode() const { return FError; }
-  const QString &SysErrorMsg() const { return FSysErrMsg; }
+  ~TZipThread() override;
+  // CRC-32 of the uncompressed data, once Done.
   quint32 Crc() const { return FCrc; }
-  qint64 UncompressedTotal() const { return UTotal; }
-  qint64 CompressedTotal() const { return CTotal; }
 
 protected:
-  // The coder is borrowed from the archive for the worker's life.
-  TZipThread(TZipEntryCoder &Coder, bool ASpeedLimit);
+  TZipThread(TZipEntryCoder &Coder, bool ASpeedLimit, TThreadPriority APriority);
+  void Execute() override;
+  // The work: 0 or a code with severity and without operation bits.
   virtual int Work() = 0;
   // The hooks through which the coder waits, stops and reports.
   TZipDataHooks Hooks();
-  void WaitIfPaused();
-  bool UserBreak() const { return FUserBreak.load(std::memory_order_relaxed); }
-  void Report(TFileAction AAction, qint64 ACount, bool ASpeedLimit);
 
   TZipEntryCoder &FCoder;
   bool FSpeedLimit;
-  int FErrFlag = feoZip;
-  QString FSysErrMsg;
-  quint32 FCrc = 0;
-  qint64 UTotal = 0;
-  qint64 CTotal = 0;
-
-private:
-  void Run();
-
-  std::thread FThread;
-  std::atomic<bool> FDone{false};
-  std::atomic<bool> FUserBreak{false};
-  mutable std::mutex FLock;
-  std::condition_variable FCv;
-  bool FPaused = false;
-  int FError = 0;
-  TFileProgressEvent FOnProgress;
 };
 
 // Writes the entry data of a file or stream (raw deflate or the bytes as they
@@ -154,10 +120,12 @@ class TZipWriteThread : public TZipThread {
 public:
   // Reads the file AFileName (opened by the worker).
   TZipWriteThread(const QString &AFileName, TEncryption *AEncryption, QIODevice *ZStream,
-                  TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit);
+                  TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit,
+                  TThreadPriority APriority = tpNormal);
   // Reads ASource from its position to its end; the worker frees it.
   TZipWriteThread(std::unique_ptr<QIODevice> ASource, TEncryption *AEncryption,
-                  QIODevice *ZStream, TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit);
+                  QIODevice *ZStream, TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit,
+                  TThreadPriority APriority = tpNormal);
   ~TZipWriteThread() override;
 
   // Size and modification time of the file source when it was opened; the
@@ -187,7 +155,7 @@ class TZipVerifyThread : public TZipThread {
 public:
   TZipVerifyThread(TEncryption *AEncryption, quint32 ACrc, QIODevice *ZStream, qint64 ALength,
                    qint64 USize, bool ACompress, bool ACheckCrc, TZipEntryCoder &Coder,
-                   bool ASpeedLimit);
+                   bool ASpeedLimit, TThreadPriority APriority = tpNormal);
   ~TZipVerifyThread() override;
 
 protected:
@@ -326,6 +294,7 @@ private:
   // Runs a worker and waits for it; the result without operation bits.
   int RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc = nullptr,
                 qint64 *utotal = nullptr, qint64 *ctotal = nullptr);
+  TThreadPriority WorkerPriority() const;
   int PatchHeader(int segment, qint64 pos, const TZipLocalHeader &hdr, QString &msg);
   // Cuts the archive back to pos in segment (removing later segments); false
   // when that failed (the archive is then closed).

@@ -513,8 +513,7 @@ TEST(CopyThread, FormsOfOtherUnitsAreNeverReportedDone) {
   const struct {
     TCopyOptions Options;
     int ErrorType;
-  } cases[] = {{TCopyOptions{coCompress}, feoGzip},
-               {TCopyOptions{coZipCompress, coCompress}, feoZip}};
+  } cases[] = {{TCopyOptions{coCompress}, feoGzip}};
   for (const auto &c : cases) {
     TWinCopyThread worker(source, tree.Path("dest.gz"), nullptr, c.Options);
     ASSERT_TRUE(RunWorker(worker));

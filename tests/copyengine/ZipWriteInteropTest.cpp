@@ -4,6 +4,7 @@
 #include "ZipWriteTestSupport.h"
 
 #include "copyengine/AesLib.h"
+#include "copyengine/ExtFileTools.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipWrite.h"
@@ -283,8 +284,9 @@ TEST(ZipWriteInterop, EncryptedNamesRoundTrip) {
   EXPECT_EQ(decrypted, expected);
 }
 
-// Single-file zip copies: unzip and Python accept the plain ones, 7-Zip the
-// encrypted ones, and all of them verify and extract to the original bytes.
+// Single-file zip copies made by the backup copy worker: unzip and Python
+// accept the plain ones, 7-Zip the encrypted ones; the worker's own
+// verification passes and the restore worker gives back the original bytes.
 TEST(ZipWriteInterop, SingleZipCopiesAreReadByUnzipPythonAnd7z) {
   KELBRIN_REQUIRE_TOOL("unzip");
   KELBRIN_REQUIRE_TOOL("7z");
@@ -304,7 +306,6 @@ TEST(ZipWriteInterop, SingleZipCopiesAreReadByUnzipPythonAnd7z) {
       {"empty.bin", QByteArray(), true, "pw"},
       {"large.bin", RandomBytes(900000, 15), true, "pw"},
   };
-  TZipEntryCoder coder(64 * 1024);
   for (const TCase &c : cases) {
     const QString name = QString::fromUtf8(c.Name);
     SCOPED_TRACE(c.Name);
@@ -314,28 +315,14 @@ TEST(ZipWriteInterop, SingleZipCopiesAreReadByUnzipPythonAnd7z) {
     std::unique_ptr<TEncryption> crypt;
     if (!c.Password.isEmpty())
       crypt = std::make_unique<TEncryption>(c.Password, 1, 0);
-    {
-      QFile in(source), out(copy);
-      ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-      ASSERT_TRUE(out.open(QIODevice::ReadWrite | QIODevice::Truncate));
-      TSingleZipEntry entry;
-      entry.Name = name;
-      entry.Size = in.size();
-      entry.LastWriteTime = 133000000000000000LL;
-      entry.Attr = 0x20;
-      const TZipDataResult r =
-          WriteSingleZipStream(in, out, entry, c.Compress, crypt.get(), coder, false, {});
-      ASSERT_EQ(r.Code, 0) << r.SysErrMsg.toStdString();
-    }
-    QFile zipFile(copy);
-    ASSERT_TRUE(zipFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(VerifySingleZipStream(zipFile, crypt.get(), coder, false, {}).Code, 0);
-    zipFile.seek(0);
-    QByteArray extracted;
-    QBuffer dest(&extracted);
-    dest.open(QIODevice::WriteOnly);
-    EXPECT_EQ(ExtractSingleZipStream(zipFile, dest, crypt.get(), coder, false, {}).Code, 0);
-    EXPECT_EQ(extracted, c.Data);
+    TCopyOptions options{coZipCompress, coVerify, coTimeStamp, coAttributes};
+    if (c.Compress)
+      options.Include(coCompress);
+    TWinCopyThread writer(source, copy, crypt.get(), options, 64 * 1024);
+    writer.Start();
+    ASSERT_TRUE(writer.WaitFor(60000));
+    ASSERT_EQ(writer.ErrorCode(), 0) << writer.SysErrorMsg().toStdString();
+    EXPECT_EQ(writer.ErrorType(), 0x4000);
 
     const TArchiveRecords recs = ReadArchiveRecords(copy);
     ASSERT_EQ(recs.Records.size(), 1u);
@@ -349,5 +336,15 @@ TEST(ZipWriteInterop, SingleZipCopiesAreReadByUnzipPythonAnd7z) {
       ASSERT_EQ(SevenZipExtract(copy, c.Password, out), QString());
       EXPECT_EQ(tree.ReadFile("x/" + name + "/" + name), c.Data);
     }
+
+    const QString restored = tree.Path("restored/" + name);
+    QDir().mkpath(tree.Path("restored"));
+    TUnZipThread reader(copy, restored, crypt.get(), 64 * 1024);
+    reader.Start();
+    ASSERT_TRUE(reader.WaitFor(60000));
+    ASSERT_EQ(reader.ErrorCode(), 0) << reader.SysErrorMsg().toStdString();
+    EXPECT_EQ(tree.ReadFile("restored/" + name), c.Data);
+    EXPECT_EQ(QFileInfo(restored).lastModified(), QFileInfo(copy).lastModified())
+        << "the restored file takes the zip file's time";
   }
 }

@@ -404,4 +404,23 @@ TEST(ZipWrite, SingleZipCopiesFindDamageAndChangedSources) {
   const TZipDataResult r = WriteSingleZipStream(in, out, entry, true, nullptr, coder, false, {});
   EXPECT_EQ(r.Code, 0x104);
   EXPECT_EQ(r.SysErrMsg, QString::fromLatin1(rsZipSourceChanged));
+
+  // A damaged copy restores to nothing: an existing file stays as it was.
+  const QString zip = tree.Path("data.txt.zip");
+  TWinCopyThread writer(source, zip, nullptr, TCopyOptions{coZipCompress, coCompress});
+  writer.Start();
+  ASSERT_TRUE(writer.WaitFor(60000));
+  ASSERT_EQ(writer.ErrorCode(), 0);
+  QFile damaged(zip);
+  ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+  damaged.seek(damaged.size() / 2);
+  damaged.write("\xFF\x00\xFF", 3);
+  damaged.close();
+  tree.WriteFile("restored.txt", "the old file");
+  TUnZipThread reader(zip, tree.Path("restored.txt"), nullptr);
+  reader.SetOverwrite(true);
+  reader.Start();
+  ASSERT_TRUE(reader.WaitFor(60000));
+  EXPECT_EQ(reader.ErrorCode(), 0x3104);
+  EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
 }
