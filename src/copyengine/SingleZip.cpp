@@ -42,8 +42,8 @@ bool WriteBytes(QIODevice &dev, const QByteArray &bytes, TZipDataResult &r) {
 } // namespace
 
 TZipDataResult WriteSingleZipStream(QIODevice &Source, QIODevice &Dest,
-                                    const TSingleZipEntry &Entry, bool Compress,
-                                    TEncryption *Crypt, TZipEntryCoder &Coder, bool SpeedLimit,
+                                    const TSingleZipEntry &Entry, bool Compress, TEncryption *Crypt,
+                                    TZipEntryCoder &Coder, bool SpeedLimit,
                                     const TZipDataHooks &hooks) {
   TZipDataResult r;
   const qint64 size = Entry.Size;
@@ -190,9 +190,9 @@ TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncry
   if (!Crypt || !hdr.Aes)
     return WithCode(r, MakeFileError(fecDecrypt), FileText(rsFecDecrypt));
   Crypt->SetKeyMode(hdr.Aes->Mode);
-  return Coder.ReadEntryData(Source, &Dest, hdr.CSize, hdr.Aes->Method == zmDeflate, Crypt,
-                             hdr.Crc, hdr.Aes->Version == 1, zrmExtract, acDecrypt, hdr.CSize,
-                             SpeedLimit, hooks);
+  return Coder.ReadEntryData(Source, &Dest, hdr.CSize, hdr.Aes->Method == zmDeflate, Crypt, hdr.Crc,
+                             hdr.Aes->Version == 1, zrmExtract, acDecrypt, hdr.CSize, SpeedLimit,
+                             hooks);
 }
 
 // --- workers -------------------------------------------------------------------
@@ -204,7 +204,9 @@ TUnZipThread::TUnZipThread(const QString &ASourceName, const QString &ADestName,
   SetEncryption(AEncryption);
 }
 
-TUnZipThread::~TUnZipThread() { StopThread(); }
+TUnZipThread::~TUnZipThread() {
+  StopThread();
+}
 
 void TUnZipThread::Execute() {
   const int R = UnzipFile();
@@ -222,8 +224,7 @@ int TUnZipThread::UnzipFile() {
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r =
-      ExtractSingleZipStream(*sSource, *sDest, FCrypting, *coder, true, hooks);
+  const TZipDataResult r = ExtractSingleZipStream(*sSource, *sDest, FCrypting, *coder, true, hooks);
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;
@@ -260,8 +261,8 @@ int TWinCopyThread::WriteSingleZip() {
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting,
-                                                *coder, true, hooks);
+  const TZipDataResult r =
+      WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting, *coder, true, hooks);
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;

@@ -49,10 +49,10 @@ class TEncryption;
 
 // The source file as the copy stores it.
 struct TSingleZipEntry {
-  QString Name;              // file name without folder
-  qint64 Size = 0;           // size when it was opened
-  qint64 LastWriteTime = 0;  // UTC FILETIME
-  quint32 Attr = 0;          // attribute word stored (the caller clears the archive bit)
+  QString Name;             // file name without folder
+  qint64 Size = 0;          // size when it was opened
+  qint64 LastWriteTime = 0; // UTC FILETIME
+  quint32 Attr = 0;         // attribute word stored (the caller clears the archive bit)
   // Size and modification time when it was opened; when set, a source that
   // differs from them after its data was read fails with 0x104.
   std::optional<TFileMeta> Meta;
@@ -62,8 +62,8 @@ struct TSingleZipEntry {
 // deflated when Compress or encrypted, AES-encrypted with Crypt. Progress:
 // (acCompress, acEncrypt or acCopy, -size), then bytes read.
 TZipDataResult WriteSingleZipStream(QIODevice &Source, QIODevice &Dest,
-                                    const TSingleZipEntry &Entry, bool Compress,
-                                    TEncryption *Crypt, TZipEntryCoder &Coder, bool SpeedLimit,
+                                    const TSingleZipEntry &Entry, bool Compress, TEncryption *Crypt,
+                                    TZipEntryCoder &Coder, bool SpeedLimit,
                                     const TZipDataHooks &hooks);
 
 // Reads the copy in Zip from its local header on and checks its data: the

@@ -101,8 +101,7 @@ TZipEntryCoder::TZipEntryCoder(qint64 bufSize, int level)
 
 TZipEntryCoder::~TZipEntryCoder() = default;
 
-bool ReadDeviceFully(QIODevice &device, char *data, qint64 count, qint64 &got,
-                     QString &errorText) {
+bool ReadDeviceFully(QIODevice &device, char *data, qint64 count, qint64 &got, QString &errorText) {
   got = 0;
   while (got < count) {
     const qint64 r = device.read(data + got, count - got);
@@ -123,11 +122,14 @@ int ZipWriteFailureCode(QIODevice &device, qint64 written, qint64 wanted, QStrin
     if (const int code = status->WriteFailureCode(); code != 0)
       return code;
   }
-  if (const auto *ext = dynamic_cast<const TExtFileStream *>(&device); ext && ext->LastError() == 112)
+  if (const auto *ext = dynamic_cast<const TExtFileStream *>(&device);
+      ext && ext->LastError() == 112)
     return MakeFileError(fecLowDiskSpace);
-  if (const auto *out = dynamic_cast<const TWriteFileStream *>(&device); out && out->LastError() == 112)
+  if (const auto *out = dynamic_cast<const TWriteFileStream *>(&device);
+      out && out->LastError() == 112)
     return MakeFileError(fecLowDiskSpace);
-  if (const auto *tmp = dynamic_cast<const TTempFileStream *>(&device); tmp && tmp->LastError() == 112)
+  if (const auto *tmp = dynamic_cast<const TTempFileStream *>(&device);
+      tmp && tmp->LastError() == 112)
     return MakeFileError(fecLowDiskSpace);
   if (const auto *file = qobject_cast<const QFileDevice *>(&device);
       file && file->error() == QFileDevice::ResourceError)
@@ -225,9 +227,9 @@ TZipDataResult TZipEntryCoder::WriteEntryData(QIODevice &Source, QIODevice &Dest
 
 TZipDataResult TZipEntryCoder::ReadEntryData(QIODevice &Source, QIODevice *Dest, qint64 CSize,
                                              bool Deflated, TCrypt *Crypt, quint32 ExpectedCrc,
-                                             bool CheckCrc, TZipReadMode Mode,
-                                             TFileAction AAction, qint64 ReportTotal,
-                                             bool SpeedLimit, const TZipDataHooks &hooks) {
+                                             bool CheckCrc, TZipReadMode Mode, TFileAction AAction,
+                                             qint64 ReportTotal, bool SpeedLimit,
+                                             const TZipDataHooks &hooks) {
   TZipDataResult r;
   TState &st = *FState;
   char *in = st.In.get();

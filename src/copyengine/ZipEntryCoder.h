@@ -47,9 +47,9 @@ struct TZipDataHooks {
 struct TZipDataResult {
   int Code = 0; // 0 or a file-operation error code with severity
   QString SysErrMsg;
-  quint32 Crc = 0;    // CRC-32 of the uncompressed data handled
-  qint64 UTotal = 0;  // uncompressed bytes handled
-  qint64 CTotal = 0;  // stored bytes (AES header and code included)
+  quint32 Crc = 0;   // CRC-32 of the uncompressed data handled
+  qint64 UTotal = 0; // uncompressed bytes handled
+  qint64 CTotal = 0; // stored bytes (AES header and code included)
 };
 
 // How a read reports damaged data.
@@ -92,9 +92,9 @@ public:
   // CheckCrc. Reports (AAction, -ReportTotal) first, then bytes done.
   // Anything written to Dest is only valid when the result is 0.
   TZipDataResult ReadEntryData(QIODevice &Source, QIODevice *Dest, qint64 CSize, bool Deflated,
-                               TCrypt *Crypt, quint32 ExpectedCrc, bool CheckCrc,
-                               TZipReadMode Mode, TFileAction AAction, qint64 ReportTotal,
-                               bool SpeedLimit, const TZipDataHooks &hooks);
+                               TCrypt *Crypt, quint32 ExpectedCrc, bool CheckCrc, TZipReadMode Mode,
+                               TFileAction AAction, qint64 ReportTotal, bool SpeedLimit,
+                               const TZipDataHooks &hooks);
 
 private:
   struct TState;

@@ -35,12 +35,18 @@ constexpr qsizetype DirectoryChunk = 1 << 20;
 
 constexpr QIODevice::OpenMode SegmentMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
 
-QByteArray Native(const QString &path) { return QFile::encodeName(path); }
+QByteArray Native(const QString &path) {
+  return QFile::encodeName(path);
+}
 
 // The cause and severity of a code (the operation bits are EZipError's).
-int WithoutOperation(int code) { return code & (FileCauseMask | FileSeverityMask); }
+int WithoutOperation(int code) {
+  return code & (FileCauseMask | FileSeverityMask);
+}
 
-int CauseOf(int code) { return FileErrorCause(code); }
+int CauseOf(int code) {
+  return FileErrorCause(code);
+}
 
 bool IsArchiveFault(int code) {
   const int cause = CauseOf(code);
@@ -66,8 +72,8 @@ bool SourceMeta(QIODevice *dev, TFileMeta &meta) {
 
 // fsync of a file or folder; 0 or the file-operation code.
 int SyncPath(const QString &path, bool directory, QString &msg) {
-  const int fd = ::open(Native(path).constData(),
-                        (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  const int fd =
+      ::open(Native(path).constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
     msg = SystemErrorMsg(RecordErrno());
     return MakeFileError(fecWrite);
@@ -106,14 +112,17 @@ bool RemoveFile(const QString &path) {
 
 TZipThread::TZipThread(TZipEntryCoder &Coder, bool ASpeedLimit, TThreadPriority APriority)
     // The coder has the buffers; the worker's own transfer buffer stays small.
-    : TCopyThread(QString(), QString(), 4096, APriority), FCoder(Coder),
-      FSpeedLimit(ASpeedLimit) {
+    : TCopyThread(QString(), QString(), 4096, APriority), FCoder(Coder), FSpeedLimit(ASpeedLimit) {
   FErrFlag = feoZip;
 }
 
-TZipThread::~TZipThread() { StopThread(); }
+TZipThread::~TZipThread() {
+  StopThread();
+}
 
-void TZipThread::Execute() { FinishThread(Work()); }
+void TZipThread::Execute() {
+  FinishThread(Work());
+}
 
 TZipDataHooks TZipThread::Hooks() {
   TZipDataHooks h;
@@ -133,11 +142,12 @@ TZipWriteThread::TZipWriteThread(std::unique_ptr<QIODevice> ASource, TEncryption
                                  QIODevice *ZStream, TZipEntryCoder &Coder, bool ACompress,
                                  bool ASpeedLimit, TThreadPriority APriority)
     : TZipThread(Coder, ASpeedLimit, APriority), FSource(std::move(ASource)),
-      FEncryption(AEncryption),
-      FDest(ZStream), FCompress(ACompress) {}
+      FEncryption(AEncryption), FDest(ZStream), FCompress(ACompress) {}
 
 // The thread must have ended before the members it uses go.
-TZipWriteThread::~TZipWriteThread() { StopThread(); }
+TZipWriteThread::~TZipWriteThread() {
+  StopThread();
+}
 
 int TZipWriteThread::Work() {
   struct TFreeSource { // the source is freed at the end in every case
@@ -172,8 +182,8 @@ int TZipWriteThread::Work() {
   TZipDataResult r = FCoder.WriteEntryData(
       *FSource, prepare ? static_cast<QIODevice &>(nowhere) : *FDest, prepare ? false : FCompress,
       prepare ? nullptr : FEncryption,
-      prepare ? acPrepare : (FCompress ? acCompress : (FEncryption ? acEncrypt : acCopy)),
-      expected, FSpeedLimit, Hooks());
+      prepare ? acPrepare : (FCompress ? acCompress : (FEncryption ? acEncrypt : acCopy)), expected,
+      FSpeedLimit, Hooks());
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = prepare ? r.UTotal : r.CTotal;
@@ -200,10 +210,12 @@ TZipVerifyThread::TZipVerifyThread(TEncryption *AEncryption, quint32 ACrc, QIODe
                                    TZipEntryCoder &Coder, bool ASpeedLimit,
                                    TThreadPriority APriority)
     : TZipThread(Coder, ASpeedLimit, APriority), FEncryption(AEncryption), FExpectedCrc(ACrc),
-      FSource(ZStream), FLength(ALength), FSize(USize), FCompress(ACompress),
-      FCheckCrc(ACheckCrc) {}
+      FSource(ZStream), FLength(ALength), FSize(USize), FCompress(ACompress), FCheckCrc(ACheckCrc) {
+}
 
-TZipVerifyThread::~TZipVerifyThread() { StopThread(); }
+TZipVerifyThread::~TZipVerifyThread() {
+  StopThread();
+}
 
 int TZipVerifyThread::Work() {
   if (!FSource) {
@@ -384,8 +396,8 @@ TZipWrite::~TZipWrite() {
 
 void TZipWrite::SetTempDir(const QString &dir) {
   const QFileInfo info(dir);
-  fZipTmpDir = (!dir.isEmpty() && info.isDir()) ? AddPathDelimiter(info.absoluteFilePath())
-                                                : GetTempDir();
+  fZipTmpDir =
+      (!dir.isEmpty() && info.isDir()) ? AddPathDelimiter(info.absoluteFilePath()) : GetTempDir();
 }
 
 QString TZipWrite::EntryNameOf(const QString &path) const {
@@ -756,8 +768,8 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   qint64 ctotal = 0;
   if (code == 0) {
     QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
-    TZipWriteThread worker(std::move(source), FEncryption.get(), dest, *FCoder, compress,
-                           !FIsTemp, WorkerPriority());
+    TZipWriteThread worker(std::move(source), FEncryption.get(), dest, *FCoder, compress, !FIsTemp,
+                           WorkerPriority());
     worker.SetSourceMeta(meta);
     worker.SetExpectedSize(size);
     worker.SetOnProgress(FOnProgress);
@@ -795,12 +807,11 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   if (FResetArchive)
     attr &= ~int(faArchive);
   const quint16 encMode = FEncrypt ? PkExtraCrypt.Mode : 0;
-  AddEntry(entryName, std::make_unique<TPkHeader>(
-                          hdr.Name, encName, 0, 0, hdr.TimeStamp, crc, quint16(attr),
-                          hdr.VersionNeeded, hdr.Flags, hdr.Method,
-                          FEncrypt ? PkExtraCrypt.Version : 0, encMode,
-                          FEncrypt ? PkExtraCrypt.Method : 0, quint16(segment), pos, ctotal,
-                          utotal));
+  AddEntry(entryName, std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, crc,
+                                                  quint16(attr), hdr.VersionNeeded, hdr.Flags,
+                                                  hdr.Method, FEncrypt ? PkExtraCrypt.Version : 0,
+                                                  encMode, FEncrypt ? PkExtraCrypt.Method : 0,
+                                                  quint16(segment), pos, ctotal, utotal));
 }
 
 void TZipWrite::AddFiles(const QString &Directory, const QString &Filter, const QString &SubDir,
@@ -922,8 +933,7 @@ void TZipWrite::WriteDirectory() {
   }
   if (!FStream->seek(FStream->size())) {
     FErrorFlag = true;
-    throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite),
-                    FStream->errorString());
+    throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite), FStream->errorString());
   }
   int startSeg = FCurSeg;
   qint64 startOffset = FStream->pos();
@@ -1064,9 +1074,13 @@ void TZipWrite::Cancel() {
 
 // --- putting the archive in place --------------------------------------------------
 
-void TZipWrite::Close() { Commit(FFinalName); }
+void TZipWrite::Close() {
+  Commit(FFinalName);
+}
 
-void TZipWrite::RenameZipFile(const QString &NewName) { Commit(NewName); }
+void TZipWrite::RenameZipFile(const QString &NewName) {
+  Commit(NewName);
+}
 
 void TZipWrite::Commit(const QString &target) {
   auto renameError = [&](const QString &name, int err) {
@@ -1141,8 +1155,8 @@ void TZipWrite::DeleteZipFile() {
   for (int i = 0; i <= FCurSeg; ++i) {
     const QString name = i < FCurSeg ? TargetSegmentName(FCommittedName, i) : FCommittedName;
     if (!RemoveFile(name))
-      throw EZipError(FileText(rsFecDelete) + QStringLiteral(": ") + name,
-                      MakeFileError(fecDelete), SystemErrorMsg(RecordErrno()));
+      throw EZipError(FileText(rsFecDelete) + QStringLiteral(": ") + name, MakeFileError(fecDelete),
+                      SystemErrorMsg(RecordErrno()));
   }
   FCommitted = false;
 }

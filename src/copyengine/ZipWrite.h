@@ -123,8 +123,8 @@ public:
                   TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit,
                   TThreadPriority APriority = tpNormal);
   // Reads ASource from its position to its end; the worker frees it.
-  TZipWriteThread(std::unique_ptr<QIODevice> ASource, TEncryption *AEncryption,
-                  QIODevice *ZStream, TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit,
+  TZipWriteThread(std::unique_ptr<QIODevice> ASource, TEncryption *AEncryption, QIODevice *ZStream,
+                  TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit,
                   TThreadPriority APriority = tpNormal);
   ~TZipWriteThread() override;
 

@@ -56,8 +56,11 @@ void AddTree(TZipWrite &zip, const QString &src) {
 }
 
 QStringList ExpectedNames(bool cp437Name) {
-  QStringList n{"docs/", "docs/deep/", "emptydir/", "empty.txt", "one.txt", "nineteen.bin",
-                "twenty.bin", "docs/report.txt", "docs/noise.bin", QStringLiteral("docs/Жук.txt"),
+  QStringList n{"docs/",          "docs/deep/",
+                "emptydir/",      "empty.txt",
+                "one.txt",        "nineteen.bin",
+                "twenty.bin",     "docs/report.txt",
+                "docs/noise.bin", QStringLiteral("docs/Жук.txt"),
                 "docs/deep/a.txt"};
   if (cp437Name)
     n << QStringLiteral("docs/Café.txt");
@@ -85,7 +88,8 @@ TEST(ZipWriteInterop, PlainArchivesReadBackWithUnzipAndPython) {
     qint64 MaxSize;
   } cases[] = {{true, 0}, {false, 0}, {true, 100000000}};
   for (const TCase &c : cases) {
-    SCOPED_TRACE(QStringLiteral("compress %1, max size %2").arg(c.Compress).arg(c.MaxSize).toStdString());
+    SCOPED_TRACE(
+        QStringLiteral("compress %1, max size %2").arg(c.Compress).arg(c.MaxSize).toStdString());
     const QString zipName = tree.Path("out.zip");
     TZipWrite zip(zipName, src, c.MaxSize);
     zip.AddDir(src + "/docs");

@@ -10,9 +10,9 @@
 #include "common/TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QStorageInfo>
-#include <QDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 

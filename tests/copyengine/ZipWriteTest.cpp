@@ -219,8 +219,8 @@ TEST(ZipWrite, EntriesNamesAndRatios) {
   const QString src = tree.Path("src");
   TZipWrite zip(tree.Path("out.zip"), src);
 
-  zip.AddDir(src);                         // the base itself: no entry
-  zip.AddDir(src + "/missing");            // no such folder: no entry
+  zip.AddDir(src);              // the base itself: no entry
+  zip.AddDir(src + "/missing"); // no such folder: no entry
   zip.AddDir(src + "/sub");
   EXPECT_EQ(zip.RemLastDir(), "sub/");
   EXPECT_EQ(zip.Count(), 0);
@@ -318,8 +318,8 @@ TEST(ZipWrite, SplitLayout) {
     EXPECT_EQ(recs.Records[0].DiskStart, 0u);
     EXPECT_EQ(recs.Records[0].LocalOffset, 4);
     // The data runs on from segment to segment without gaps.
-    const QByteArray joined = tree.ReadFile("b/Name.z01") + tree.ReadFile("b/Name.z02") +
-                              tree.ReadFile("b/Name.zip");
+    const QByteArray joined =
+        tree.ReadFile("b/Name.z01") + tree.ReadFile("b/Name.z02") + tree.ReadFile("b/Name.zip");
     EXPECT_EQ(joined.mid(4 + 30 + 7, 25000), RandomBytes(25000, 6));
   }
 }
