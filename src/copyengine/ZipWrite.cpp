@@ -1026,13 +1026,18 @@ void TZipWrite::Verify() {
     if (!reader.Position(h.Segment, h.Offset))
       fail(entry.Name, MakeFileError(reader.Missing() ? fecNextSegment : fecCreate),
            reader.errorString());
+    TZipLocalHeader local;
     try {
-      (void)ReadZipLocalHeaderRecord(reader);
+      local = ReadZipLocalHeaderRecord(reader);
     } catch (const EZipError &e) {
       const int cause = e.Cause() == fecRead ? fecRead : fecVerify;
       fail(entry.Name, MakeFileError(cause), e.SysErrorMsg());
     }
     const bool encrypted = h.EncMode != 0 && (h.GpFlag & zfEncrypted) != 0;
+    const quint32 headerCrc = (encrypted && h.EncVers == 2) ? 0 : h.CRC;
+    if (local.Name != h.FName || local.CSize != h.CSize || local.USize != h.USize ||
+        local.Crc != headerCrc)
+      fail(entry.Name, MakeFileError(fecVerify), FileText(rsZipHeaderMismatch));
     const bool deflated = encrypted ? h.EncMeth == zmDeflate : h.CompMethod == zmDeflate;
     TZipVerifyThread worker(encrypted ? FEncryption.get() : nullptr, h.CRC, &reader, h.CSize,
                             h.USize, deflated, true, *FCoder, speedLimit, WorkerPriority());

@@ -87,6 +87,7 @@ inline constexpr char rsZipEndRecordError[] = "Error writing end record";
 inline constexpr char rsZipVerifyError[] = "Error verifying \"%s\"";
 inline constexpr char rsZipArchiveClosed[] = "The archive is no longer open";
 inline constexpr char rsZipIncomplete[] = "The archive is not complete and was not saved";
+inline constexpr char rsZipHeaderMismatch[] = "The local header does not match the directory";
 
 class TZipWrite;
 
