@@ -1,6 +1,7 @@
 #include "copyengine/ExtFileTools.h"
 
 #include "copyengine/AesLib.h"
+#include "copyengine/ZStreams.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FilePropUtils.h"
@@ -46,17 +47,6 @@ int SourceMissingCode(const QString &path, int &sysError) {
   }
   return MakeFileError(fecFileNotFound); // a folder or no regular file
 }
-
-// A deflate or inflate stream that is ended on every path.
-struct TZStream {
-  z_stream Z{};
-  bool Deflating = false;
-  bool Open = false;
-  ~TZStream() {
-    if (Open)
-      Deflating ? deflateEnd(&Z) : inflateEnd(&Z);
-  }
-};
 
 } // namespace
 
@@ -401,13 +391,13 @@ int TCopyThread::CopySourceGrowth(bool &grew) {
 }
 
 int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit) {
-  TZStream zs;
-  zs.Deflating = true;
-  if (deflateInit2(&zs.Z, ZLibLevel(FCompLevel), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "deflateInit2");
+  // A pooled stream, reset for this file (setting one up costs far more).
+  const TDeflaterPtr deflater = AcquireDeflater(ZLibLevel(FCompLevel));
+  if (!deflater) {
+    FSysErrMsg = QStringLiteral("deflateInit2");
     return MakeFileError(fecWrite);
   }
-  zs.Open = true;
+  z_stream &Z = *deflater->Stream();
   TTransferBuffer out(FBufSize);
   char *buf = FBuffer->Data();
   const qint64 p0 = Dest->pos();
@@ -424,22 +414,22 @@ int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLi
     UTotal += got;
     Report(acCompress, UTotal, ASpeedLimit, last);
     FCrc = UpdateCrc32(FCrc, buf, got);
-    zs.Z.next_in = reinterpret_cast<Bytef *>(buf);
-    zs.Z.avail_in = uInt(got);
+    Z.next_in = reinterpret_cast<Bytef *>(buf);
+    Z.avail_in = uInt(got);
     const int flush = last ? Z_FINISH : Z_NO_FLUSH;
     for (;;) {
-      zs.Z.next_out = reinterpret_cast<Bytef *>(out.Data());
-      zs.Z.avail_out = uInt(out.Size());
-      const int zr = deflate(&zs.Z, flush);
+      Z.next_out = reinterpret_cast<Bytef *>(out.Data());
+      Z.avail_out = uInt(out.Size());
+      const int zr = deflate(&Z, flush);
       if (zr == Z_STREAM_ERROR) {
         FSysErrMsg = QStringLiteral("deflate");
         R = MakeFileError(fecWrite);
         break;
       }
-      R = WriteDest(Dest, out.Data(), out.Size() - zs.Z.avail_out);
+      R = WriteDest(Dest, out.Data(), out.Size() - Z.avail_out);
       if (R != 0)
         break;
-      if (flush == Z_FINISH ? zr == Z_STREAM_END : zs.Z.avail_out != 0)
+      if (flush == Z_FINISH ? zr == Z_STREAM_END : Z.avail_out != 0)
         break;
     }
     if (R == 0 && UserBreak())
@@ -454,12 +444,12 @@ int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLi
 
 int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength,
                                bool ASpeedLimit) {
-  TZStream zs;
-  if (inflateInit2(&zs.Z, -15) != Z_OK) {
-    FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "inflateInit2");
+  const TInflaterPtr inflater = AcquireInflater();
+  if (!inflater) {
+    FSysErrMsg = QStringLiteral("inflateInit2");
     return MakeFileError(fecRead);
   }
-  zs.Open = true;
+  z_stream &Z = *inflater->Stream();
   TTransferBuffer in(std::min<qint64>(FBufSize, 1024 * 1024));
   char *buf = FBuffer->Data();
   qint64 inLeft = std::max<qint64>(ALength, 0);
@@ -469,10 +459,10 @@ int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALengt
   int R = 0;
   for (;;) {
     WaitIfPaused();
-    zs.Z.next_out = reinterpret_cast<Bytef *>(buf);
-    zs.Z.avail_out = uInt(FBufSize);
-    while (zs.Z.avail_out > 0 && !ended && R == 0) {
-      if (zs.Z.avail_in == 0) {
+    Z.next_out = reinterpret_cast<Bytef *>(buf);
+    Z.avail_out = uInt(FBufSize);
+    while (Z.avail_out > 0 && !ended && R == 0) {
+      if (Z.avail_in == 0) {
         if (inLeft == 0 || inputEnded)
           break;
         qint64 got = 0;
@@ -484,22 +474,22 @@ int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALengt
           break;
         }
         inLeft -= got;
-        zs.Z.next_in = reinterpret_cast<Bytef *>(in.Data());
-        zs.Z.avail_in = uInt(got);
+        Z.next_in = reinterpret_cast<Bytef *>(in.Data());
+        Z.avail_in = uInt(got);
       }
-      const int zr = inflate(&zs.Z, Z_NO_FLUSH);
+      const int zr = inflate(&Z, Z_NO_FLUSH);
       if (zr == Z_STREAM_END) {
         ended = true;
-      } else if (zr == Z_BUF_ERROR && zs.Z.avail_in == 0) {
+      } else if (zr == Z_BUF_ERROR && Z.avail_in == 0) {
         continue; // needs more input
       } else if (zr != Z_OK) {
-        FSysErrMsg = QString::fromLatin1(zs.Z.msg ? zs.Z.msg : "inflate");
+        FSysErrMsg = QString::fromLatin1(Z.msg ? Z.msg : "inflate");
         R = MakeFileError(fecRead);
       }
     }
     if (R != 0)
       break;
-    const qint64 produced = FBufSize - zs.Z.avail_out;
+    const qint64 produced = FBufSize - Z.avail_out;
     FCrc = UpdateCrc32(FCrc, buf, produced);
     count += produced;
     Report(acUnCompress, count, ASpeedLimit, produced < FBufSize);
@@ -521,8 +511,8 @@ int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALengt
   }
   // Give back what was read past the end of the compressed data, so that the
   // caller finds the source right behind it (a gzip trailer, the next entry).
-  if (zs.Z.avail_in > 0 && !Source->isSequential())
-    (void)Source->seek(Source->pos() - zs.Z.avail_in);
+  if (Z.avail_in > 0 && !Source->isSequential())
+    (void)Source->seek(Source->pos() - Z.avail_in);
   return R;
 }
 
@@ -847,86 +837,6 @@ void TCopyThread::EndAfterFailure(const QString &message) {
     FError = FErrFlag | MakeFileError(fecWrite);
     MarkDone();
   }
-}
-
-// ===========================================================================
-// TWinCopyThread
-
-TWinCopyThread::TWinCopyThread(const QString &ASourceName, const QString &ADestName,
-                               TEncryption *AEncryption, TCopyOptions AOptions, int ABufSize,
-                               TThreadPriority APriority)
-    : TCopyThread(ASourceName, ADestName, ABufSize, APriority), FOptions(AOptions) {
-  FCompress = AOptions.Contains(coCompress);
-  FZipCompress = AOptions.Contains(coZipCompress);
-  FVerify = AOptions.Contains(coVerify);
-  FOverwrite = AOptions.Contains(coOverwrite);
-  FCopyStorage = AOptions.Contains(coStorage);
-  FCopyAltStreams = AOptions.Contains(coAltStreams);
-  FCopyAcl = AOptions.Contains(coPermissions);
-  FCopyAttr = AOptions.Contains(coAttributes);
-  FCopyTimeStamp = AOptions.Contains(coTimeStamp);
-  FCopyCrTm = AOptions.Contains(coCreationTime);
-  FCheckTime = AOptions.Contains(coCheckTime);
-  FResetArchive = AOptions.Contains(coResetArchive);
-  SetNoWriteCache(AOptions.Contains(coNoCache) || FVerify);
-  if (FZipCompress)
-    FErrFlag = feoZip;
-  else if (FCompress)
-    FErrFlag = feoGzip;
-  else if (AEncryption)
-    FErrFlag = feoEncrypt;
-  else
-    FErrFlag = feoCopy;
-  SetEncryption(AEncryption);
-}
-
-TWinCopyThread::~TWinCopyThread() {
-  StopThread();
-}
-
-void TWinCopyThread::Execute() {
-  if (FVerify)
-    SetNoWriteCache(true);
-  int R = 0;
-  int (TWinCopyThread::*verify)() = nullptr;
-  if (FShellCopy.Contains(scmCopy)) {
-    R = CopyByShell();
-    verify = &TWinCopyThread::VerifyCopy;
-  } else if (FZipCompress) {
-    R = WriteSingleZip();
-    verify = &TWinCopyThread::VerifySingleZip;
-  } else if (FCompress) {
-    R = CompressFile();
-    verify = &TWinCopyThread::VerifyGzFile;
-  } else if (FCrypting) {
-    R = EncryptFile();
-    verify = &TWinCopyThread::VerifyEncFile;
-  } else {
-    R = CopyByStream();
-    verify = &TWinCopyThread::VerifyCopy;
-  }
-  // A warning (times, attributes) leaves the data complete: verify it too.
-  if (FVerify && !IsFileErrorOrStop(R)) {
-    if (const int V = (this->*verify)(); V != 0)
-      R = V;
-  }
-  if (IsFileErrorOrStop(R))
-    ReleaseStreams();
-  FinishThread(R);
-}
-
-// WriteSingleZip and VerifySingleZip: SingleZip.cpp.
-int TWinCopyThread::CompressFile() {
-  return MakeFileError(fecUnsupportedFormat);
-}
-int TWinCopyThread::VerifyGzFile() {
-  return MakeFileError(fecUnsupportedFormat);
-}
-int TWinCopyThread::EncryptFile() {
-  return MakeFileError(fecUnsupportedFormat);
-}
-int TWinCopyThread::VerifyEncFile() {
-  return MakeFileError(fecUnsupportedFormat);
 }
 
 // ===========================================================================

@@ -3,8 +3,9 @@
 // zip one file, restore, verify, compare). This unit holds their root
 // TCopyThread with the buffer loops, pause, user break, progress reports,
 // completion and verification of the destination and the result code; the
-// plain copy; the backup copy of one file TWinCopyThread; the stream-to-stream
-// worker TCopyStreamThread; the copy options; and the backup-name tests.
+// plain copy; the stream-to-stream worker TCopyStreamThread; the copy options;
+// and the backup-name tests. The backup copy of one file, TWinCopyThread, is
+// in WinCopyThread.h.
 //
 // Owner's side
 // ------------
@@ -296,37 +297,6 @@ private:
   bool FStepOpened = false;
   TFileAction FLastAction = acNone;
   std::chrono::steady_clock::time_point FLastReport;
-};
-
-// ---------------------------------------------------------------------------
-// The backup copy of one file: picks the storage form from its options. The
-// single-file zip form (WriteSingleZip, VerifySingleZip) is defined in
-// SingleZip.cpp. The gzip and encrypted forms are filled in by the workers of
-// those formats (CompressFile, EncryptFile and their verifications); until
-// then they end with 0x122 (unsupported format), so no such copy can pass for
-// done.
-class TWinCopyThread : public TCopyThread {
-public:
-  // AEncryption null: no encryption (not owned). ADestName is complete (the
-  // caller has added ".gz", ".gze", ".enc" or ".zip").
-  TWinCopyThread(const QString &ASourceName, const QString &ADestName, TEncryption *AEncryption,
-                 TCopyOptions AOptions, int ABufSize = DefaultCopyBufferSize,
-                 TThreadPriority APriority = tpNormal);
-  ~TWinCopyThread() override;
-
-  TCopyOptions Options() const { return FOptions; }
-
-protected:
-  void Execute() override;
-  virtual int WriteSingleZip();
-  virtual int VerifySingleZip();
-  virtual int CompressFile();
-  virtual int VerifyGzFile();
-  virtual int EncryptFile();
-  virtual int VerifyEncFile();
-
-  bool FZipCompress = false;
-  TCopyOptions FOptions;
 };
 
 // ---------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 // VerifySingleZip (defined in this unit); TUnZipThread restores them.
 
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipEntryCoder.h"
 #include "platform/FileMeta.h"
 

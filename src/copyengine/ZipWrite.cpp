@@ -112,7 +112,8 @@ bool RemoveFile(const QString &path) {
 
 TZipThread::TZipThread(TZipEntryCoder &Coder, bool ASpeedLimit, TThreadPriority APriority)
     // The coder has the buffers; the worker's own transfer buffer stays small.
-    : TCopyThread(QString(), QString(), 4096, APriority), FCoder(Coder), FSpeedLimit(ASpeedLimit) {
+    : TGZipThread(QString(), QString(), nullptr, 4096, APriority), FCoder(Coder),
+      FSpeedLimit(ASpeedLimit) {
   FErrFlag = feoZip;
 }
 

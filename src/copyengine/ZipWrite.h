@@ -62,7 +62,7 @@
 // thread. OnFullDisk is asked when a new segment is started, which may happen
 // in the worker's thread while an entry's data crosses into the next segment.
 
-#include "copyengine/ExtFileTools.h"
+#include "copyengine/GzipThreads.h"
 #include "copyengine/ZipBase.h"
 #include "copyengine/ZipEntryCoder.h"
 #include "foundation/FindFiles.h"
@@ -93,14 +93,13 @@ class TZipWrite;
 
 // ---------------------------------------------------------------------------
 // Root of the zip archive workers: one entry's data in a worker of the copy
-// thread family (ExtFileTools.h), with the zip operation bits (0x4000) in its
-// results. The entry data is coded by a coder that the archive lends to its
-// workers one at a time, so that no worker sets up zlib streams or buffers.
-class TZipThread : public TCopyThread {
+// thread family (ExtFileTools.h, GzipThreads.h), with the zip operation bits
+// (0x4000) in its results; Crc() is the CRC-32 of the uncompressed data. The
+// entry data is coded by a coder that the archive lends to its workers one at
+// a time, so that no worker sets up zlib streams or buffers.
+class TZipThread : public TGZipThread {
 public:
   ~TZipThread() override;
-  // CRC-32 of the uncompressed data, once Done.
-  quint32 Crc() const { return FCrc; }
 
 protected:
   TZipThread(TZipEntryCoder &Coder, bool ASpeedLimit, TThreadPriority APriority);

@@ -1,5 +1,6 @@
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/WinCopyThread.h"
 
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
@@ -504,22 +505,6 @@ TEST(CopyThread, UnexpectedEndsAreErrors) {
               c.Throw ? QStringLiteral("stream gone") : FileText(rsUnexpectedFailure));
     EXPECT_EQ(tree.ReadFile("dest.bin"), "old content");
     EXPECT_TRUE(StagingLeftovers(tree.Path()).isEmpty());
-  }
-}
-
-TEST(CopyThread, FormsOfOtherUnitsAreNeverReportedDone) {
-  TTempTree tree;
-  const QString source = tree.WriteFile("src.bin", "data");
-  const struct {
-    TCopyOptions Options;
-    int ErrorType;
-  } cases[] = {{TCopyOptions{coCompress}, feoGzip}};
-  for (const auto &c : cases) {
-    TWinCopyThread worker(source, tree.Path("dest.gz"), nullptr, c.Options);
-    ASSERT_TRUE(RunWorker(worker));
-    EXPECT_EQ(worker.ErrorType(), c.ErrorType);
-    EXPECT_TRUE(IsFileErrorOrStop(worker.ErrorCode()));
-    EXPECT_FALSE(tree.Exists("dest.gz"));
   }
 }
 

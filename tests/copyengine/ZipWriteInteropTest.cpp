@@ -4,7 +4,6 @@
 #include "ZipWriteTestSupport.h"
 
 #include "copyengine/AesLib.h"
-#include "copyengine/ExtFileTools.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipWrite.h"

@@ -1,0 +1,248 @@
+#include "copyengine/ZStreams.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace kelbrin {
+
+namespace {
+
+constexpr int RawWindowBits = -15;
+constexpr int MemoryLevel = 8;
+constexpr qint64 OutBufSize = 64 * 1024;
+constexpr qint64 InBufSize = 64 * 1024;
+// zlib counts in uInt; larger pieces are fed in parts of this size.
+constexpr qint64 MaxChunk = 1 << 30;
+
+QString ZMessage(const z_stream &s, int ret) {
+  if (s.msg)
+    return QString::fromLatin1(s.msg);
+  return QString::fromLatin1(zError(ret));
+}
+
+// Idle streams kept for the next file. A few per kind cover the workers that
+// run at the same time; more would only hold memory.
+constexpr std::size_t MaxIdle = 8;
+
+struct TZPool {
+  std::mutex Lock;
+  std::vector<TDeflater *> Deflaters;
+  std::vector<TInflater *> Inflaters;
+
+  ~TZPool() {
+    for (TDeflater *d : Deflaters)
+      delete d;
+    for (TInflater *i : Inflaters)
+      delete i;
+  }
+};
+
+TZPool &Pool() {
+  static TZPool pool;
+  return pool;
+}
+
+} // namespace
+
+TDeflater::TDeflater(int level)
+    : FStream(std::make_unique<z_stream>()), FOut(new char[OutBufSize]), FLevel(level) {
+  *FStream = z_stream{};
+  FValid = deflateInit2(FStream.get(), level, Z_DEFLATED, RawWindowBits, MemoryLevel,
+                        Z_DEFAULT_STRATEGY) == Z_OK;
+  if (!FValid)
+    FMessage = ZMessage(*FStream, Z_STREAM_ERROR);
+}
+
+TDeflater::~TDeflater() {
+  if (FValid)
+    deflateEnd(FStream.get());
+}
+
+bool TDeflater::Reset() {
+  FMessage.clear();
+  return FValid && deflateReset(FStream.get()) == Z_OK;
+}
+
+qint64 TDeflater::TotalIn() const {
+  return qint64(FStream->total_in);
+}
+qint64 TDeflater::TotalOut() const {
+  return qint64(FStream->total_out);
+}
+
+TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, const TZSink &sink) {
+  if (!FValid)
+    return zrZlibError;
+  z_stream &s = *FStream;
+  qint64 left = len;
+  const char *next = in;
+  for (;;) {
+    const qint64 piece = std::min(left, MaxChunk);
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(next));
+    s.avail_in = uInt(piece);
+    const bool last = finish && piece == left;
+    int ret;
+    do {
+      s.next_out = reinterpret_cast<Bytef *>(FOut.get());
+      s.avail_out = uInt(OutBufSize);
+      ret = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
+      if (ret == Z_STREAM_ERROR) {
+        FMessage = ZMessage(s, ret);
+        return zrZlibError;
+      }
+      const qint64 produced = OutBufSize - qint64(s.avail_out);
+      if (produced > 0 && !sink(FOut.get(), produced))
+        return zrSinkFailed;
+      // Without Z_FINISH zlib is done with the input once it leaves output
+      // room; with it, only Z_STREAM_END says that the last block is out.
+    } while (last ? ret != Z_STREAM_END : (s.avail_in > 0 || s.avail_out == 0));
+    next += piece;
+    left -= piece;
+    if (left == 0)
+      return zrOk;
+  }
+}
+
+TInflater::TInflater() : FStream(std::make_unique<z_stream>()), FIn(new char[InBufSize]) {
+  *FStream = z_stream{};
+  FValid = inflateInit2(FStream.get(), RawWindowBits) == Z_OK;
+  if (!FValid)
+    FMessage = ZMessage(*FStream, Z_STREAM_ERROR);
+}
+
+TInflater::~TInflater() {
+  if (FValid)
+    inflateEnd(FStream.get());
+}
+
+bool TInflater::Reset() {
+  FMessage.clear();
+  FFinished = false;
+  FSourceEnded = false;
+  FStream->next_in = nullptr;
+  FStream->avail_in = 0;
+  return FValid && inflateReset(FStream.get()) == Z_OK;
+}
+
+qint64 TInflater::Unused() const {
+  return qint64(FStream->avail_in);
+}
+qint64 TInflater::TotalIn() const {
+  return qint64(FStream->total_in);
+}
+qint64 TInflater::TotalOut() const {
+  return qint64(FStream->total_out);
+}
+
+TZResult TInflater::Read(char *out, qint64 max, const TZSource &source, qint64 &got) {
+  got = 0;
+  if (!FValid)
+    return zrZlibError;
+  z_stream &s = *FStream;
+  while (got < max && !FFinished) {
+    if (s.avail_in == 0 && !FSourceEnded) {
+      const qint64 n = source(FIn.get(), InBufSize);
+      if (n < 0)
+        return zrSourceFailed;
+      if (n == 0)
+        FSourceEnded = true;
+      s.next_in = reinterpret_cast<Bytef *>(FIn.get());
+      s.avail_in = uInt(std::max<qint64>(n, 0));
+    }
+    const qint64 room = std::min(max - got, MaxChunk);
+    s.next_out = reinterpret_cast<Bytef *>(out + got);
+    s.avail_out = uInt(room);
+    const uInt inBefore = s.avail_in;
+    const int ret = inflate(&s, Z_NO_FLUSH);
+    const qint64 produced = room - qint64(s.avail_out);
+    got += produced;
+    switch (ret) {
+    case Z_STREAM_END:
+      FFinished = true;
+      continue;
+    case Z_OK:
+    case Z_BUF_ERROR:
+      break;
+    case Z_MEM_ERROR:
+      FMessage = ZMessage(s, ret);
+      return zrZlibError;
+    default: // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
+      FMessage = ZMessage(s, ret);
+      return zrDataError;
+    }
+    // No progress with room for output: the input has run out (the source
+    // ended inside the deflate stream).
+    if (produced == 0 && s.avail_in == inBefore) {
+      FMessage = QStringLiteral("unexpected end of compressed data");
+      return zrDataError;
+    }
+  }
+  return zrOk;
+}
+
+void TZPoolReturn::operator()(TDeflater *d) const noexcept {
+  if (!d)
+    return;
+  TZPool &pool = Pool();
+  {
+    std::lock_guard<std::mutex> guard(pool.Lock);
+    if (d->IsValid() && pool.Deflaters.size() < MaxIdle) {
+      pool.Deflaters.push_back(d);
+      return;
+    }
+  }
+  delete d;
+}
+
+void TZPoolReturn::operator()(TInflater *i) const noexcept {
+  if (!i)
+    return;
+  TZPool &pool = Pool();
+  {
+    std::lock_guard<std::mutex> guard(pool.Lock);
+    if (i->IsValid() && pool.Inflaters.size() < MaxIdle) {
+      pool.Inflaters.push_back(i);
+      return;
+    }
+  }
+  delete i;
+}
+
+TDeflaterPtr AcquireDeflater(int level) {
+  TDeflater *found = nullptr;
+  {
+    TZPool &pool = Pool();
+    std::lock_guard<std::mutex> guard(pool.Lock);
+    auto it = std::find_if(pool.Deflaters.begin(), pool.Deflaters.end(),
+                           [level](TDeflater *d) { return d->Level() == level; });
+    if (it != pool.Deflaters.end()) {
+      found = *it;
+      pool.Deflaters.erase(it);
+    }
+  }
+  TDeflaterPtr d(found ? found : new TDeflater(level));
+  if (!d->Reset())
+    return nullptr;
+  return d;
+}
+
+TInflaterPtr AcquireInflater() {
+  TInflater *found = nullptr;
+  {
+    TZPool &pool = Pool();
+    std::lock_guard<std::mutex> guard(pool.Lock);
+    if (!pool.Inflaters.empty()) {
+      found = pool.Inflaters.back();
+      pool.Inflaters.pop_back();
+    }
+  }
+  TInflaterPtr i(found ? found : new TInflater());
+  if (!i->Reset())
+    return nullptr;
+  return i;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,398 @@
+#include "task/BackupLog.h"
+
+#include "foundation/BuConsts.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/SystemInfo.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "platform/SysErrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+namespace {
+
+const QByteArray Bom("\xEF\xBB\xBF");
+const QString ErrorPrefix = QStringLiteral("  *** ");
+const QString DetailPrefix = QStringLiteral("      -> ");
+const QString SummaryPrefix = QStringLiteral("      => ");
+constexpr int MaxSummaryLines = 100;
+
+// The internal name of the program's version block, else its file name.
+QString ProgramTitle() {
+  const TProgramContext &pc = ProgramContext();
+  return pc.ProgramVersionInfo.InternalName.isEmpty() ? pc.ProgramName
+                                                      : pc.ProgramVersionInfo.InternalName;
+}
+
+// The program version with four components.
+QString Version4() {
+  QStringList parts = ProgramContext().ProgramVersionInfo.Version.split(u'.', Qt::SkipEmptyParts);
+  if (parts.isEmpty())
+    return QStringLiteral("0.0.0.0");
+  while (parts.size() < 4)
+    parts << QStringLiteral("0");
+  return parts.mid(0, 4).join(u'.');
+}
+
+// Creates the file holding only the byte-order mark (an existing file is
+// emptied); 0 or the error number.
+int CreateUtf8BomFile(const QString &path) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return RecordErrno(errno);
+  const bool ok = ::write(fd, Bom.constData(), static_cast<size_t>(Bom.size())) == Bom.size();
+  const int err = ok ? 0 : RecordErrno(errno);
+  ::close(fd);
+  return err;
+}
+
+} // namespace
+
+// An open log file: appending, UTF-8, lines buffered until flushed. With a
+// lock it holds an exclusive advisory lock for as long as it is open.
+class TBackupLog::TLogFile {
+public:
+  ~TLogFile() { Close(); }
+
+  // 0 or the error number.
+  int Open(const QString &path, bool lock) {
+    Close();
+    FPath = path;
+    const QByteArray name = QFile::encodeName(path);
+    FFd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (FFd < 0)
+      return RecordErrno(errno);
+    if (lock && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = RecordErrno(errno == EWOULDBLOCK ? EBUSY : errno);
+      Close();
+      return err;
+    }
+    return 0;
+  }
+  bool IsOpen() const { return FFd >= 0; }
+  void WriteLine(const QString &line) {
+    if (FFd < 0)
+      return;
+    FBuffer += line.toUtf8();
+    FBuffer += "\r\n";
+    if (FBuffer.size() > 16384)
+      Flush();
+  }
+  void Flush() {
+    const char *p = FBuffer.constData();
+    qsizetype left = FBuffer.size();
+    while (FFd >= 0 && left > 0) {
+      const ssize_t n = ::write(FFd, p, static_cast<size_t>(left));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break; // a failed write is dropped; the run goes on
+      p += n;
+      left -= n;
+    }
+    FBuffer.clear();
+  }
+  void Close() {
+    if (FFd < 0)
+      return;
+    Flush();
+    ::close(FFd);
+    FFd = -1;
+  }
+  const QString &Path() const { return FPath; }
+
+private:
+  int FFd = -1;
+  QString FPath;
+  QByteArray FBuffer;
+};
+
+// True when another open log holds the file's lock.
+static bool IsLockedByOther(const QString &path) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0)
+    return errno != ENOENT; // there but cannot be opened: take the next name
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd); // releases the probe's lock at once
+  return locked;
+}
+
+TBackupLog::TBackupLog() = default;
+TBackupLog::~TBackupLog() = default;
+
+QDateTime TBackupLog::CurrentTime() const {
+  return Now ? Now() : QDateTime::currentDateTime();
+}
+
+bool TBackupLog::LevelAdmits(int logMode, int lineMode) {
+  if ((logMode & 3) >= (lineMode & 3))
+    return true;
+  return (logMode & 4) && (logMode & 3) == 1 && (lineMode & 4);
+}
+
+int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
+  int mode = apm;
+  bool deleteOld = (apm & 0x100) != 0;
+  if (CmdProtMode >= 0) {
+    mode = CmdProtMode % 10;
+    deleteOld = CmdProtMode > 10;
+  }
+  ActMode = mode & 7;
+  ErrorSummary = (mode & 0x80) != 0;
+  const bool mailCopy = mailLog || (mode & 0x40);
+  if (mailCopy)
+    TempMode = ActMode > 0 ? ActMode : 1;
+  int result = 0;
+  if (ActMode > 0) {
+    QString path;
+    if (logName.isEmpty())
+      path = ProgramContext().DefaultLogFile;
+    else if (IsAbsolutePath(logName))
+      path = logName;
+    else
+      path = GetLogDir() + logName;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A log that another run holds goes to the next free name.
+    QString candidate = path;
+    for (int n = 1; QFileInfo::exists(candidate) && IsLockedByOther(candidate); ++n)
+      candidate = DeleteExt(path) + u'-' + QString::number(n) + QStringLiteral(".log");
+    LastLogFile = candidate;
+    // Above the size limit the old content moves aside under today's date.
+    const TKlLogSettings &ls = ProgramContext().ProgSettings.LogSettings;
+    const qint64 limit = static_cast<qint64>(ls.LogSize) * (ls.DecimalSizes ? 1000 : 1024);
+    QString movedTo;
+    const QFileInfo fi(LastLogFile);
+    if (fi.exists() && fi.size() > limit) {
+      const QString ext = ExtractExt(LastLogFile);
+      const QString target = DeleteExt(LastLogFile) + u' ' +
+                             CurrentTime().toString(QStringLiteral("yyyy-MM-dd")) +
+                             (ext.isEmpty() ? QString() : u'.' + ext);
+      // link + unlink never replaces an existing file of that name.
+      const QByteArray from = QFile::encodeName(LastLogFile), to = QFile::encodeName(target);
+      if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0)
+          movedTo = target;
+        else
+          ::unlink(to.constData());
+      }
+    }
+    if (deleteOld)
+      QFile::remove(LastLogFile);
+    if (!QFileInfo::exists(LastLogFile))
+      result = CreateUtf8BomFile(LastLogFile);
+    if (result == 0) {
+      FProt = std::make_unique<TLogFile>();
+      result = FProt->Open(LastLogFile, true);
+      if (result != 0)
+        FProt.reset();
+    }
+    if (result == 0 && !movedTo.isEmpty())
+      WriteToLog(1, SafeFormat(_("Continuation of \"%s\""), {movedTo}) + QStringLiteral("\r\n"));
+    if (result != 0)
+      ActMode = 0;
+  }
+  TempProt = false;
+  TempLogName.clear();
+  LogHeader.clear();
+  if (result == 0 && mailCopy) {
+    const QString base = GetProgramTempDir() +
+                         ProgramContext().ProgSettings.LogSettings.MailLogPrefix +
+                         CurrentTime().toString(QStringLiteral(" yy-MM-dd HH-mm-ss"));
+    // Parallel runs in the same second get distinct copies.
+    QString name = base + QStringLiteral(".log");
+    for (int n = 1; QFileInfo::exists(name); ++n)
+      name = base + u'-' + QString::number(n) + QStringLiteral(".log");
+    result = CreateUtf8BomFile(name);
+    if (result == 0) {
+      TempLogName = name;
+      FMail = std::make_unique<TLogFile>();
+      result = FMail->Open(name, false);
+      TempProt = result == 0;
+      if (!TempProt)
+        FMail.reset();
+    }
+  }
+  LogErrorList.clear();
+  FErrorListOpen = true;
+  return result;
+}
+
+void TBackupLog::CheckLogError(int errorCode, bool prompt) {
+  if (errorCode <= 0)
+    return;
+  if (prompt) {
+    if (OnErrorBox)
+      OnErrorBox(_("Error opening log file!") + u'\n' + GetSystemErrorText(errorCode) + u'\n' +
+                 LastLogFile);
+  } else if (IsEventSourceRegistered(QStringLiteral("Kelbrin Backup"))) {
+    WriteEventLog(QStringLiteral("Kelbrin Backup"), 1, 1, 0xC000000D, {});
+  }
+}
+
+void TBackupLog::InitLog(const QString &action) {
+  LogTime = false;
+  LogHeader = ProgramTitle() + GetBitnessText() + QStringLiteral(" (") + Version4() +
+              QStringLiteral(") [") +
+              QStringLiteral("%1").arg(ActMode, 2, 16, QChar(u'0')).toUpper() +
+              QStringLiteral("] - ") + action;
+  WriteToLog(1, LogHeader);
+  WriteToLog(2, QStringLiteral("  ") + _("Operating system: ") + GetSystemVersionText());
+  LogInfo.clear();
+}
+
+void TBackupLog::BeginLog(const QDateTime &dt, const QString &desc) {
+  LogBegin = QStringLiteral("  ==> ") + _("Start: ") +
+             dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" - ") + desc;
+  WriteToLog(1, LogBegin);
+}
+
+void TBackupLog::WriteToLog(int mode, const QString &msg) {
+  QString line = msg;
+  if (CurrentLogMode() == 3 && LogTime && !msg.isEmpty()) {
+    qsizetype cut = 0;
+    while (cut < 4 && cut < msg.size() && msg.at(cut) == u' ')
+      ++cut;
+    line = CurrentTime().toString(QStringLiteral("  HH:mm:ss.zzz:")) + u' ' + msg.mid(cut);
+  }
+  const bool verbose = CurrentLogMode() == 3;
+  if (FProt && FProt->IsOpen() && LevelAdmits(ActMode, mode)) {
+    FProt->WriteLine(line);
+    if (verbose)
+      FProt->Flush();
+  }
+  if (TempProt && FMail && LevelAdmits(TempMode, mode)) {
+    FMail->WriteLine(line);
+    if (verbose)
+      FMail->Flush();
+  }
+}
+
+void TBackupLog::WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg,
+                                 const QString &eMsg1, const QString &eMsg2) {
+  QString line;
+  if (CurrentLogMode() > 1 && mode <= CurrentLogMode() && ErrorSummary && FErrorListOpen) {
+    const int n = static_cast<int>(LogErrorList.size()) + 1;
+    QString entry = u'(' + QString::number(n) + u')';
+    if (ShowErrors && OnShowError)
+      OnShowError(TaskCaption, entry + u' ' + aMsg, n == 1);
+    if (!gMsg.isEmpty())
+      entry += u' ' + gMsg;
+    entry += QStringLiteral(": ") + aMsg;
+    LogErrorList << entry;
+    line = ErrorPrefix + entry;
+  } else {
+    line = ErrorPrefix + aMsg;
+  }
+  WriteToLog(mode, line);
+  if (CurrentLogMode() > 1 || (ActMode & 4)) {
+    for (const QString &detail : {eMsg1, eMsg2})
+      if (!detail.isEmpty())
+        WriteToLog(mode, DetailPrefix + detail);
+  }
+}
+
+void TBackupLog::WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg, int errCode) {
+  WriteErrorToLog(mode, gMsg, aMsg,
+                  errCode != 0 ? SafeFormat(_("System error: %s"), {GetSystemErrorText(errCode)})
+                               : QString(),
+                  QString());
+}
+
+void TBackupLog::WriteErrorSummary() {
+  LogTime = false;
+  if (!FErrorListOpen || !ErrorSummary || LogErrorList.isEmpty())
+    return;
+  WriteToLog(2, ErrorPrefix + _("Summary of errors:"));
+  const int count = static_cast<int>(LogErrorList.size());
+  for (int i = 0; i < count && i < MaxSummaryLines; ++i)
+    WriteToLog(2, SummaryPrefix + LogErrorList.at(i));
+  if (count > MaxSummaryLines)
+    WriteToLog(2, SummaryPrefix + SafeFormat(_("%u more errors"), {count - MaxSummaryLines}));
+}
+
+void TBackupLog::CloseMailCopy() {
+  TempProt = false;
+  FMail.reset();
+}
+
+void TBackupLog::AppendErrorLog() {
+  const QString path = GetLogDir() + QStringLiteral("KlErrors.log");
+  if (!QFileInfo::exists(path) && CreateUtf8BomFile(path) != 0)
+    return;
+  TLogFile file;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (file.Open(path, false) == 0)
+      break;
+    QThread::msleep(static_cast<unsigned long>(qMax(0, ErrorLogRetryMs)));
+  }
+  if (!file.IsOpen())
+    return;
+  file.WriteLine(LogHeader);
+  file.WriteLine(LogBegin);
+  if (!LogInfo.isEmpty())
+    file.WriteLine(LogInfo);
+  file.WriteLine(ErrorPrefix + GetExitCodeText(ExitCode));
+  file.WriteLine(QString());
+  file.Close();
+}
+
+void TBackupLog::CloseLogFile(bool errorLog) {
+  if (errorLog && ExitCode != 0 && !ProgramContext().Portable) {
+    if (ExitCode != 5 && OnErrorCounted)
+      OnErrorCounted();
+    AppendErrorLog();
+  }
+  if (ActMode > 0 && FProt) {
+    FProt->WriteLine(QString());
+    FProt->Close();
+  }
+  FProt.reset();
+  ActMode = 0;
+  TempMode = 0;
+  if (FMail)
+    FMail->Close();
+  if ((TaskProtMode & 0x40) && !TempLogName.isEmpty() && OnPrint)
+    OnPrint(TempLogName);
+  FMail.reset();
+  TempProt = false;
+  if (!TempLogName.isEmpty())
+    QFile::remove(TempLogName);
+  TempLogName.clear();
+  LogErrorList.clear();
+  FErrorListOpen = false;
+  if (ShowErrors && OnCloseErrorList)
+    OnCloseErrorList();
+}
+
+void TBackupLog::FlushLogFile(int mode) {
+  if (CurrentLogMode() >= mode && FProt)
+    FProt->Flush();
+}
+
+void TBackupLog::ReleaseLogFile(int mode) {
+  if (CurrentLogMode() >= mode && FProt)
+    FProt->Close();
+}
+
+void TBackupLog::ReopenLogFile(int mode) {
+  if (CurrentLogMode() >= mode && FProt && !FProt->IsOpen())
+    (void)FProt->Open(LastLogFile, true);
+}
+
+} // namespace kelbrin

@@ -1,0 +1,115 @@
+#pragma once
+// The log of a run (backup, restore, verify, clean-up): a UTF-8 text file with
+// byte-order mark to which each run appends a block of lines, the mail copy
+// (a second, temporary log at its own level that the mail report attaches),
+// the numbered error entries of the run with their summary, and the error
+// log "KlErrors.log" that receives a short entry for every failed run.
+//
+// Log-mode bits: 0-1 level (0 off, 1 short, 2 long, 3 verbose), 2 details,
+// 6 print, 7 error summary, 8 delete previous entries, 10 show errors.
+// A line of level Mode goes into a log of mode M when (M & 3) >= (Mode & 3),
+// or when M is a short log with details and the line is marked as a detail.
+//
+// While a run holds its task log open it keeps an exclusive lock on it; a
+// second run of the same task finds it locked and writes to "<name>-1.log"
+// (then "-2", ...). Writes never raise errors to the caller. Not thread-safe:
+// the run writes from one thread.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace kelbrin {
+
+class TBackupLog {
+public:
+  TBackupLog();
+  ~TBackupLog();
+  TBackupLog(const TBackupLog &) = delete;
+  TBackupLog &operator=(const TBackupLog &) = delete;
+
+  // -- Settings of the task and the command line --
+  int TaskProtMode = 0; // the task's log setting ("LogFile")
+  int CmdProtMode = -1; // from the command line; negative when none
+  bool ShowErrors = false;
+  bool LogTime = false; // verbose lines get the time; set by the run
+  QString TaskCaption;  // title of the error list window
+
+  // -- State --
+  int ActMode = 0;
+  int TempMode = 0;
+  bool ErrorSummary = false;
+  QString LastLogFile;
+  QString TempLogName;
+  bool TempProt = false;
+  QString LogHeader;
+  QString LogBegin;
+  QString LogInfo;
+  QStringList LogErrorList;
+
+  // -- What the program around the log supplies --
+  int ExitCode = 0;               // the program's exit code when the log is closed
+  int ErrorLogRetryMs = 2000;     // wait after a failed attempt at the error log
+  std::function<QDateTime()> Now; // the clock (local time now when empty)
+  // Shown in an error box when a failed opening is reported with a prompt.
+  std::function<void(const QString &text)> OnErrorBox;
+  // The error list window: opened with the first entry, one line per entry.
+  std::function<void(const QString &title, const QString &line, bool first)> OnShowError;
+  std::function<void()> OnCloseErrorList;
+  // Prints the mail copy (log bit 6) before it is deleted.
+  std::function<void(const QString &file)> OnPrint;
+  // Raised for a failed run that was not aborted.
+  std::function<void()> OnErrorCounted;
+
+  // Opens the task log (and with mailLog or bit 6 the mail copy); 0 or the
+  // error number of the task log or of the mail copy.
+  int OpenLogFile(int apm, const QString &logName, bool mailLog);
+  void CheckLogError(int errorCode, bool prompt);
+  void InitLog(const QString &action);
+  void BeginLog(const QDateTime &dt, const QString &desc);
+  void WriteToLog(int mode, const QString &msg);
+  void WriteToLog(const QString &msg) { WriteToLog(1, msg); }
+  void WriteToLog() { WriteToLog(1, QString()); }
+  void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg, const QString &eMsg1,
+                       const QString &eMsg2);
+  void WriteErrorToLog(const QString &gMsg, const QString &aMsg, const QString &eMsg1,
+                       const QString &eMsg2) {
+    WriteErrorToLog(1, gMsg, aMsg, eMsg1, eMsg2);
+  }
+  // A non-zero code adds the detail "System error: <text of the code>".
+  void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg, int errCode);
+  void WriteErrorToLog(const QString &gMsg, const QString &aMsg, int errCode) {
+    WriteErrorToLog(1, gMsg, aMsg, errCode);
+  }
+  void WriteErrorToLog(int mode, const QString &gMsg, const QString &aMsg) {
+    WriteErrorToLog(mode, gMsg, aMsg, QString(), QString());
+  }
+  void WriteErrorToLog(const QString &gMsg, const QString &aMsg) {
+    WriteErrorToLog(1, gMsg, aMsg, QString(), QString());
+  }
+  void WriteErrorSummary();
+  // The mail report closes the mail copy before it attaches it.
+  void CloseMailCopy();
+  void CloseLogFile(bool errorLog);
+  void FlushLogFile(int mode);
+  void ReleaseLogFile(int mode);
+  void ReopenLogFile(int mode);
+  int CurrentLogMode() const { return ActMode & 3; }
+
+  // True when a line of level lineMode goes into a log of mode logMode.
+  static bool LevelAdmits(int logMode, int lineMode);
+
+private:
+  class TLogFile;
+  QDateTime CurrentTime() const;
+  void AppendErrorLog();
+
+  std::unique_ptr<TLogFile> FProt;
+  std::unique_ptr<TLogFile> FMail;
+  bool FErrorListOpen = false; // LogErrorList exists (between opening and closing)
+};
+
+} // namespace kelbrin

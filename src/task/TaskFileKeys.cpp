@@ -1,0 +1,43 @@
+#include "task/TaskFileKeys.h"
+
+#include "copyengine/Crypt.h"
+#include "foundation/NumberUtils.h"
+#include "foundation/StringUtils.h"
+
+namespace kelbrin::taskfile {
+
+QString DirSection(int n) {
+  return QStringLiteral("Dir") + IntToStrZero(n, 3);
+}
+
+QString Numbered(const char *word, int n) {
+  return QLatin1StringView(word) + IntToStrZero(n, 3);
+}
+
+const TKlSettings &Prefs() {
+  return ProgramContext().ProgSettings;
+}
+
+QStringList CommaTextToList(const QString &text) {
+  QStringList list;
+  QString rest = text;
+  while (!rest.isEmpty()) {
+    const QString item = ReadNextQuotedItem(rest, u',', u'"');
+    if (!item.isEmpty())
+      list << item;
+  }
+  return list;
+}
+
+QString ListToCommaText(const QStringList &list) {
+  QStringList parts;
+  for (const QString &item : list)
+    parts << QuoteIfContains(item, {u' ', u',', u'"'});
+  return parts.join(u',');
+}
+
+QByteArray Encipher(const QByteArray &plain) {
+  return EncryptPassword(SettingsKey(), plain, 64, false);
+}
+
+} // namespace kelbrin::taskfile

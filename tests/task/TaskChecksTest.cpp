@@ -1,0 +1,159 @@
+#include "task/TaskChecks.h"
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelbrin;
+
+namespace {
+
+TExtensionList Entry(const QString &path, TSubDirMode mode = sdmNormal, const QString &vol = {}) {
+  TExtensionList e(DefaultNewPeriod(), mode);
+  e.VPath = e.SPath = path;
+  e.VName = vol;
+  return e;
+}
+
+TTaskModel Model(const QString &dest, int destMode, std::initializer_list<TExtensionList> dirs) {
+  TTaskModel m;
+  m.Settings.Destination = dest;
+  m.Settings.DestMode = destMode;
+  m.Dirs.assign(dirs.begin(), dirs.end());
+  return m;
+}
+
+TEST(TaskChecks, TaskWithoutFolders) {
+  TTaskModel m = Model("/backup", 1, {});
+  const TCheckResult r = CheckTaskSettings(m);
+  EXPECT_EQ(r.Kind, ckError);
+  EXPECT_EQ(r.Message, "You must select at least one directory for backup!");
+  EXPECT_TRUE(CheckSourceForMethod(m, QString(), QString(), -1).Ok());
+  EXPECT_TRUE(IsSingleSourceDrive(m));
+}
+
+TEST(TaskChecks, OverlappingSourceAndDestination) {
+  struct Row {
+    const char *dest;
+    const char *source;
+    TSubDirMode mode;
+    int destMode;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"/backup/data/", "/backup", sdmNormal, 1, false}, // the source holds the destination
+      {"/backup/data", "/backup", sdmNormal, 0, false},
+      {"/backup", "/backup/docs", sdmNormal, 0, true}, // methods 0 and 4 allow it
+      {"/backup", "/backup/docs", sdmNormal, 4, true},
+      {"/backup", "/backup/docs", sdmNormal, 2, false},
+      {"/data/copy", "/data", sdmFiles, 1, true},  // single files of the folder
+      {"/backupx", "/backup", sdmNormal, 1, true}, // whole components only
+  };
+  for (const Row &r : rows) {
+    TTaskModel m = Model(r.dest, r.destMode, {Entry(r.source, r.mode)});
+    const TCheckResult c = CheckTaskSettings(m);
+    EXPECT_EQ(c.Ok(), r.ok) << r.dest << " " << r.source;
+    if (!r.ok) {
+      EXPECT_EQ(c.Message, "Overlapping of source and destination directories is not allowed!");
+    }
+  }
+}
+
+TEST(TaskChecks, MissingDestinationOrFtpServerAsksForIt) {
+  TTaskModel m = Model("", 0, {Entry("/src")});
+  EXPECT_EQ(CheckTaskSettings(m).Kind, ckAskDestination);
+  m.Settings.BuFtp = true;
+  EXPECT_EQ(CheckTaskSettings(m).Kind, ckAskFtpSettings);
+  m.Settings.FtpPar.Host = "h";
+  m.Settings.FtpPar.Username = "u";
+  EXPECT_TRUE(CheckTaskSettings(m).Ok());
+}
+
+TEST(TaskChecks, DestinationTextIsTidied) {
+  const std::pair<const char *, const char *> rows[] = {
+      {"/ Archive //Old ", "/ Archive/NewDir/Old"}, {"/backup/", "/backup"}, {"/", "/"},
+      {"//server/share/x ", "//server/share/x"},    {"rel/dir", "rel/dir"},  {"", ""},
+  };
+  for (auto [in, out] : rows)
+    EXPECT_EQ(TidyDestination(in), out) << in;
+  TTaskModel m = Model("/dest/ x /", 0, {Entry("/src")});
+  EXPECT_TRUE(CheckTaskSettings(m).Ok());
+  EXPECT_EQ(m.Settings.Destination, "/dest/ x");
+}
+
+TEST(TaskChecks, MethodsThatNeedUniqueNamesOrOneDrive) {
+  TTaskModel m = Model("/b", 3, {Entry("/work/Documents"), Entry("/home/Documents")});
+  EXPECT_TRUE(HasDuplicateLastDirs(m));
+  TCheckResult r = CheckSourceForMethod(m, QString(), QString(), -1);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_TRUE(r.Message.contains("unique names of the last subdirectory"));
+  EXPECT_FALSE(CheckSourceForMethod(m, "/x/Documents", QString(), -1).Ok());
+  EXPECT_TRUE(CheckSourceForMethod(m, "/x/Other", QString(), -1).Ok());
+  m.Settings.DestMode = 0;
+  EXPECT_TRUE(CheckSourceForMethod(m, QString(), QString(), -1).Ok());
+  m.Settings.DestMode = 5;
+  EXPECT_TRUE(HasDuplicateLastDirs(m));
+  m.Dirs.pop_back();
+  EXPECT_FALSE(HasDuplicateLastDirs(m));
+
+  // Two folders on different volumes: /proc is a file system of its own.
+  TTaskModel d = Model("/b", 2, {Entry("/proc/self"), Entry("/etc")});
+  EXPECT_FALSE(CheckSourceForMethod(d, QString(), QString(), -1).Ok());
+  EXPECT_FALSE(IsSingleSourceDrive(d));
+  d.Settings.DestMode = 6;
+  EXPECT_TRUE(CheckSourceForMethod(d, QString(), QString(), -1).Ok());
+  // The same volume name counts as one drive.
+  TTaskModel v =
+      Model("/b", 2, {Entry("/proc/self", sdmNormal, "Stick"), Entry("/etc", sdmNormal, "STICK")});
+  EXPECT_TRUE(CheckSourceForMethod(v, QString(), QString(), -1).Ok());
+  EXPECT_TRUE(IsSingleSourceDrive(v));
+}
+
+TEST(TaskChecks, DestinationOnTheRootOfASourceDrive) {
+  TTaskModel m = Model("/", 1, {Entry("/etc")});
+  EXPECT_TRUE(IsDestOnSourceRoot(m));
+  EXPECT_FALSE(CheckDestination(m).Ok());
+  m.Settings.DestMode = 0;
+  EXPECT_FALSE(IsDestOnSourceRoot(m));
+  m.Settings.DestMode = 1;
+  m.Settings.BuFtp = true;
+  EXPECT_FALSE(IsDestOnSourceRoot(m));
+}
+
+TEST(TaskChecks, OverlappingFolderEntries) {
+  TTaskModel m = Model("/b", 0, {Entry("/data")});
+  EXPECT_EQ(IndexOfOverlappingDir(m, "/data/sub", false, -1), 0);
+  EXPECT_EQ(IndexOfOverlappingDir(m, "/", false, -1), -1);
+  EXPECT_EQ(IndexOfOverlappingDir(m, "/", true, -1), 0);
+  EXPECT_EQ(FindOverlappingDir(m, "/data/sub", 0), -1);
+  m.Dirs[0].SubDirMode = sdmFiles;
+  EXPECT_EQ(IndexOfOverlappingDir(m, "/data/sub", false, -1), -1);
+}
+
+TEST(TaskChecks, RiskyOptionsToConfirm) {
+  TTaskModel m = Model("/b", 0, {Entry("/s")});
+  EXPECT_TRUE(RiskyOptionWarnings(m, "Q?").isEmpty());
+  m.Settings.ClearDest = true;
+  m.Settings.ResArchiv = true; // "Full (new)"
+  EXPECT_EQ(BackupModeIndex(m.Settings), 1);
+  EXPECT_EQ(RiskyOptionWarnings(m, "Q?").size(), 1);
+  m.Settings.DestMode = 4;
+  EXPECT_TRUE(RiskyOptionWarnings(m, "Q?").isEmpty());
+  m.Settings.SourceDelete = true;
+  const QStringList w = RiskyOptionWarnings(m, "Q?");
+  ASSERT_EQ(w.size(), 1);
+  EXPECT_TRUE(w[0].endsWith("\r\nQ?"));
+  m.Settings.DestMode = 1;
+  m.Settings.UseArchiv = true;
+  EXPECT_EQ(BackupModeIndex(m.Settings), 3);
+}
+
+TEST(TaskChecks, ValidDestinationPaths) {
+  for (const char *ok : {"/backup/data", "//server/share/x", ":My Disk:/Data", "/b/%date%", ""})
+    EXPECT_TRUE(IsValidDestinationPath(ok)) << ok;
+  for (const char *bad : {"/a/b*c", "/a/<x>", "/a/b|c", "/a/b?c", "/a/\x01"})
+    EXPECT_FALSE(IsValidDestinationPath(bad)) << bad;
+  TTaskModel m = Model("/a/b*c", 0, {Entry("/s")});
+  EXPECT_EQ(CheckDestination(m).Message, "Illegal character in destination directory!");
+}
+
+} // namespace
