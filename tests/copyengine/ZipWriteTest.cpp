@@ -6,6 +6,8 @@
 
 #include "copyengine/AesLib.h"
 #include "copyengine/SingleZip.h"
+#include "copyengine/ZipRead.h"
+#include "copyengine/ZipUtils.h"
 #include "copyengine/ZipWrite.h"
 #include "foundation/FindFiles.h"
 
@@ -72,6 +74,60 @@ void SetOldTime(const QString &path) {
 }
 
 } // namespace
+
+// Archives of every form read back with the program's own reader: plain,
+// AES, encrypted names, split; names, folders, empty files and contents.
+TEST(ZipWrite, ArchivesRoundTripThroughTheReader) {
+  TTempTree tree;
+  tree.Build({{"src/empty.txt", {}},
+              {"src/one.txt", "x"},
+              {"src/nineteen.bin", RandomBytes(19, 1)},
+              {"src/docs/report.txt", TestData(300000, 3)},
+              {"src/docs/noise.bin", RandomBytes(700000, 4)},
+              {QStringLiteral("src/docs/Café.txt"), "code page 437"},
+              {QStringLiteral("src/docs/Жук.txt"), "UTF-8"},
+              {"src/emptydir/", {}}});
+  const QString src = tree.Path("src");
+  const struct {
+    QByteArray Password;
+    bool EncryptNames;
+    qint64 MaxSize;
+  } cases[] = {
+      {{}, false, 0}, {"pw", false, 0}, {"pw", true, 0}, {"pw", true, 100000}, {{}, false, 100000}};
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(n);
+    const QString dir = tree.Path(QStringLiteral("z%1").arg(n++));
+    QDir().mkpath(dir);
+    const QString zipName = dir + "/A.zip";
+    {
+      TZipWrite zip(zipName, src, c.MaxSize, c.Password, 3);
+      zip.SetEncryptNames(c.EncryptNames);
+      zip.AddDir(src + "/docs");
+      zip.AddDir(src + "/emptydir");
+      for (const char *f : {"empty.txt", "one.txt", "nineteen.bin", "docs/report.txt",
+                            "docs/noise.bin", "docs/Café.txt", "docs/Жук.txt"})
+        zip.AddFile(src + "/" + QString::fromUtf8(f), true);
+      zip.WriteDirectory();
+      zip.Close();
+    }
+    EXPECT_EQ(GetZipSegmentCount(zipName), c.MaxSize > 0 ? 7 : 0);
+    int keyMode = 0;
+    EXPECT_EQ(IsZipNameEncrypted(zipName, keyMode), c.EncryptNames);
+    TZipRead reader(zipName, c.Password);
+    reader.ReadDirectory();
+    QStringList names;
+    for (const TZipDirEntry &e : reader.Directory())
+      names << e.Name + (e.Header->IsDir ? QStringLiteral("(dir)") : QString());
+    EXPECT_EQ(names,
+              QStringList({"docs/(dir)", "emptydir/(dir)", "empty.txt", "one.txt", "nineteen.bin",
+                           "docs/report.txt", "docs/noise.bin", QStringLiteral("docs/Café.txt"),
+                           QStringLiteral("docs/Жук.txt")}));
+    const QString out = dir + "/out";
+    EXPECT_EQ(reader.ExtractAll(out, false), 0);
+    EXPECT_EQ(CompareTrees(src, out), QString());
+  }
+}
 
 // Whatever goes wrong, an archive that exists under the final name stays as it
 // was and no temporary file is left.
