@@ -64,11 +64,6 @@ void TWinCopyThread::Execute() {
   FinishThread(R);
 }
 
-int TWinCopyThread::WriteSingleZip() {
-  return MakeFileError(fecUnsupportedFormat);
-}
-int TWinCopyThread::VerifySingleZip() {
-  return MakeFileError(fecUnsupportedFormat);
-}
+// WriteSingleZip and VerifySingleZip: SingleZip.cpp.
 
 } // namespace kelbrin

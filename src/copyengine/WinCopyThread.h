@@ -17,9 +17,8 @@
 
 namespace kelbrin {
 
-// The single-file zip form is filled in by the worker of that format
-// (WriteSingleZip and its verification); until then it ends with 0x122
-// (unsupported format), so no such copy can pass for done.
+// The single-file zip form (WriteSingleZip and its verification) is defined
+// with the format in SingleZip.cpp.
 class TWinCopyThread : public TGZipThread {
 public:
   // AEncryption null: no encryption (not owned). ADestName is complete (the

@@ -508,23 +508,6 @@ TEST(CopyThread, UnexpectedEndsAreErrors) {
   }
 }
 
-TEST(CopyThread, FormsOfOtherUnitsAreNeverReportedDone) {
-  TTempTree tree;
-  const QString source = tree.WriteFile("src.bin", "data");
-  const struct {
-    TCopyOptions Options;
-    int ErrorType;
-  } cases[] = {{TCopyOptions{coZipCompress}, feoZip},
-               {TCopyOptions{coZipCompress, coCompress}, feoZip}};
-  for (const auto &c : cases) {
-    TWinCopyThread worker(source, tree.Path("dest.gz"), nullptr, c.Options);
-    ASSERT_TRUE(RunWorker(worker));
-    EXPECT_EQ(worker.ErrorType(), c.ErrorType);
-    EXPECT_TRUE(IsFileErrorOrStop(worker.ErrorCode()));
-    EXPECT_FALSE(tree.Exists("dest.gz"));
-  }
-}
-
 // --- Staging -----------------------------------------------------------------
 
 TEST(StagedDest, CommitWithoutOverwriteNeverReplacesAFileThatAppeared) {

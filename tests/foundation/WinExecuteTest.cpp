@@ -101,7 +101,7 @@ TEST(RunConsoleProgram, TimeOutReportsWaitTimeoutAndStillActive) {
     SCOPED_TRACE(r.timeout);
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(RunConsoleCommand(QStringLiteral("sleep 5"), QString(), rcCapture, r.timeout,
+    EXPECT_EQ(RunConsoleCommand(QStringLiteral("sleep 2"), QString(), rcCapture, r.timeout,
                                 r.exitCodeOnTimeout, nullptr),
               r.expected);
     EXPECT_GE(t.elapsed(), 250);
@@ -116,9 +116,9 @@ TEST(RunConsoleProgram, CancelEndsAnUnlimitedWait) {
   });
   QElapsedTimer t;
   t.start();
-  EXPECT_EQ(RunConsoleCommand(QStringLiteral("sleep 10"), QString(), 0, 0, false, nullptr),
+  EXPECT_EQ(RunConsoleCommand(QStringLiteral("sleep 3"), QString(), 0, 0, false, nullptr),
             WaitTimeout);
-  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_LT(t.elapsed(), 2500);
   canceller.join();
 }
 

@@ -1,0 +1,278 @@
+// Zip archive benchmark: the archive writer and reader side by side with the
+// standard tools on the same files, in one run, printing times and ratios.
+//
+//   kelbrin_zipbench [--dir D] [--files N] [--min-kib N] [--max-kib N]
+//                    [--file-mib N] [--runs N] [--cases a,b,...]
+//
+// Cases:
+//   tree-zip    TZipWrite of the tree, deflate level 6   vs  zip -r -6 -q
+//   tree-aes    TZipWrite with AES-256                   vs  7z a -tzip -mem=AES256 -mx=5
+//   tree-unzip  TZipRead::ExtractAll of zip's archive    vs  unzip -q -o
+//   file-zip    TZipWrite of the large file              vs  zip -6 -q
+//   file-unzip  TZipRead::ExtractAll of zip's archive    vs  unzip -q -o
+// Each round runs both sides once, alternating which goes first; outputs are
+// removed and the file system synced between runs (not timed). Prints the best
+// and the median of each side and the ratio ours/peer. No test: it never fails
+// on time, only when an archive cannot be made or read.
+
+#include "copyengine/ZipRead.h"
+#include "copyengine/ZipWrite.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+using namespace kelbrin;
+
+namespace {
+
+struct TOptions {
+  QString Dir;
+  int Files = 10000;
+  int MinKiB = 1;
+  int MaxKiB = 64;
+  qint64 FileMiB = 1024;
+  int Runs = 3;
+  QStringList Cases{"tree-zip", "tree-aes", "tree-unzip", "file-zip", "file-unzip"};
+};
+
+[[noreturn]] void Fail(const QString &what) {
+  std::fprintf(stderr, "kelbrin_zipbench: %s\n", qPrintable(what));
+  std::exit(2);
+}
+
+TOptions ParseOptions(const QStringList &args) {
+  TOptions o;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString a = args[i];
+    auto value = [&]() {
+      if (i + 1 >= args.size())
+        Fail("missing value after " + a);
+      return args[++i];
+    };
+    if (a == "--dir")
+      o.Dir = value();
+    else if (a == "--files")
+      o.Files = value().toInt();
+    else if (a == "--min-kib")
+      o.MinKiB = std::max(1, value().toInt());
+    else if (a == "--max-kib")
+      o.MaxKiB = value().toInt();
+    else if (a == "--file-mib")
+      o.FileMiB = value().toLongLong();
+    else if (a == "--runs")
+      o.Runs = std::max(1, value().toInt());
+    else if (a == "--cases")
+      o.Cases = value().split(',', Qt::SkipEmptyParts);
+    else
+      Fail("unknown option " + a);
+  }
+  o.MaxKiB = std::max(o.MaxKiB, o.MinKiB);
+  return o;
+}
+
+// Mixed data: text-like runs (deflate shrinks them well) and random runs.
+QByteArray MakeData(qint64 size, std::mt19937_64 &rng) {
+  static const char Words[] = "backup copy folder file data 2024-05-17 12:34:56 ok size=4096\n";
+  QByteArray out(size, Qt::Uninitialized);
+  qint64 pos = 0;
+  while (pos < size) {
+    const qint64 block = std::min<qint64>(size - pos, 4096 + qint64(rng() % 28672));
+    char *p = out.data() + pos;
+    if (rng() % 2) {
+      const size_t start = rng() % (sizeof(Words) - 1);
+      for (qint64 k = 0; k < block; ++k)
+        p[k] = Words[(start + size_t(k)) % (sizeof(Words) - 1)];
+    } else {
+      for (qint64 k = 0; k < block; ++k)
+        p[k] = char(rng());
+    }
+    pos += block;
+  }
+  return out;
+}
+
+void WriteFile(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+    Fail("cannot write " + path);
+}
+
+void MakeTree(const QString &root, const TOptions &o) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < o.Files; ++i) {
+    const QString folder = root + QStringLiteral("/d%1").arg(i / 100, 3, 10, QChar('0'));
+    if (i % 100 == 0)
+      QDir().mkpath(folder);
+    const qint64 span = qint64(o.MaxKiB - o.MinKiB) * 1024;
+    const qint64 size = qint64(o.MinKiB) * 1024 + (span > 0 ? qint64(rng() % (span + 1)) : 0);
+    WriteFile(folder + QStringLiteral("/f%1.dat").arg(i, 5, 10, QChar('0')), MakeData(size, rng));
+  }
+}
+
+void MakeLargeFile(const QString &path, qint64 mib) {
+  std::mt19937_64 rng(11);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly))
+    Fail("cannot create " + path);
+  for (qint64 i = 0; i < mib; ++i)
+    if (f.write(MakeData(1 << 20, rng)) != (1 << 20))
+      Fail("cannot write " + path);
+}
+
+void RunTool(const QString &workDir, const QString &program, const QStringList &args) {
+  QProcess p;
+  p.setWorkingDirectory(workDir);
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.start(program, args);
+  if (!p.waitForStarted(10000) || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit ||
+      p.exitCode() != 0)
+    Fail(program + " failed");
+}
+
+// Our archive of every file below baseDir, in name order, folders first.
+void WriteArchive(const QString &zipName, const QString &baseDir, const QByteArray &password) {
+  TZipWrite zip(zipName, baseDir, 0, password, password.isEmpty() ? 0 : 3);
+  QStringList dirs, files;
+  QDirIterator it(baseDir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    (it.fileInfo().isDir() ? dirs : files).append(it.filePath());
+  }
+  dirs.sort();
+  files.sort();
+  for (const QString &d : dirs)
+    zip.AddDir(d);
+  for (const QString &f : files)
+    zip.AddFile(f, true);
+  zip.WriteDirectory();
+  zip.Close();
+}
+
+void ExtractArchive(const QString &zipName, const QString &destDir) {
+  TZipRead zip(zipName);
+  zip.ReadDirectory();
+  if (zip.ExtractAll(destDir, false) != 0)
+    Fail("extraction of " + zipName + " failed");
+}
+
+struct TSide {
+  std::function<void()> Run;
+  std::function<void()> Clean;
+  std::vector<double> Seconds;
+};
+
+double Best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void RunCase(const QString &name, TSide ours, TSide peer, int runs) {
+  for (int r = 0; r < runs; ++r) {
+    TSide *order[2] = {&ours, &peer};
+    if (r % 2)
+      std::swap(order[0], order[1]);
+    for (TSide *s : order) {
+      s->Clean();
+      ::sync();
+      QElapsedTimer t;
+      t.start();
+      s->Run();
+      s->Seconds.push_back(double(t.nsecsElapsed()) / 1e9);
+    }
+  }
+  ours.Clean();
+  peer.Clean();
+  std::printf("%-11s ours best %8.3f s median %8.3f s | peer best %8.3f s median %8.3f s | "
+              "ratio best %.2fx median %.2fx\n",
+              qPrintable(name), Best(ours.Seconds), Median(ours.Seconds), Best(peer.Seconds),
+              Median(peer.Seconds), Best(ours.Seconds) / Best(peer.Seconds),
+              Median(ours.Seconds) / Median(peer.Seconds));
+  std::fflush(stdout);
+}
+
+std::function<void()> Remove(const QString &path) {
+  return [path] {
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+  };
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const TOptions o = ParseOptions(app.arguments());
+  QTemporaryDir tmp(o.Dir.isEmpty() ? QDir::tempPath() + "/kelbrin-zipbench-XXXXXX"
+                                    : o.Dir + "/kelbrin-zipbench-XXXXXX");
+  if (!tmp.isValid())
+    Fail("cannot create the work folder");
+  const QString root = tmp.path();
+  const QString tree = root + "/tree";
+  const QString bigDir = root + "/big";
+  const QString password = "bench-Password-1";
+
+  const bool needTree = o.Cases.contains("tree-zip") || o.Cases.contains("tree-aes") ||
+                        o.Cases.contains("tree-unzip");
+  const bool needFile = o.Cases.contains("file-zip") || o.Cases.contains("file-unzip");
+  if (needTree)
+    MakeTree(tree, o);
+  if (needFile) {
+    QDir().mkpath(bigDir);
+    MakeLargeFile(bigDir + "/large.dat", o.FileMiB);
+  }
+  std::printf("work folder %s: %d files of %d-%d KiB, large file %lld MiB, %d runs\n",
+              qPrintable(root), o.Files, o.MinKiB, o.MaxKiB, o.FileMiB, o.Runs);
+
+  for (const QString &c : o.Cases) {
+    const bool isTree = c.startsWith("tree");
+    const QString src = isTree ? tree : bigDir;
+    const QString ourZip = root + "/ours.zip", peerZip = root + "/peer.zip";
+    try {
+      if (c == "tree-zip" || c == "file-zip") {
+        RunCase(c, {[=] { WriteArchive(ourZip, src, {}); }, Remove(ourZip), {}},
+                {[=] { RunTool(src, "zip", {"-r", "-6", "-q", peerZip, "."}); }, Remove(peerZip), {}},
+                o.Runs);
+      } else if (c == "tree-aes") {
+        RunCase(c, {[=] { WriteArchive(ourZip, src, password.toUtf8()); }, Remove(ourZip), {}},
+                {[=] {
+                   RunTool(src, "7z", {"a", "-tzip", "-mem=AES256", "-mx=5", "-p" + password, peerZip,
+                                       "."});
+                 },
+                 Remove(peerZip), {}},
+                o.Runs);
+      } else if (c == "tree-unzip" || c == "file-unzip") {
+        RunTool(src, "zip", {"-r", "-6", "-q", peerZip, "."});
+        const QString ourOut = root + "/out-ours", peerOut = root + "/out-peer";
+        RunCase(c, {[=] { ExtractArchive(peerZip, ourOut); }, Remove(ourOut), {}},
+                {[=] {
+                   QDir().mkpath(peerOut);
+                   RunTool(peerOut, "unzip", {"-q", "-o", peerZip});
+                 },
+                 Remove(peerOut), {}},
+                o.Runs);
+        QFile::remove(peerZip);
+      } else {
+        Fail("unknown case " + c);
+      }
+    } catch (const EZipError &e) {
+      Fail(c + ": " + e.Message());
+    }
+  }
+  return 0;
+}

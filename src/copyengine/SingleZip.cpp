@@ -1,0 +1,292 @@
+#include "copyengine/SingleZip.h"
+
+#include "copyengine/AesLib.h"
+#include "copyengine/ZipFormat.h"
+#include "copyengine/ZipNames.h"
+#include "copyengine/ZipWrite.h"
+#include "foundation/ExtFileUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileUtils.h"
+#include "foundation/XlFileUtils.h"
+
+#include <QIODevice>
+
+namespace kelbrin {
+
+namespace {
+
+constexpr quint32 DosEpoch = 0x00210000;
+
+TZipDataResult WithCode(TZipDataResult r, int code, const QString &msg) {
+  r.Code = code;
+  r.SysErrMsg = msg;
+  return r;
+}
+
+// A header, record or field that could not be written.
+int RecordWriteCode(const EZipError &e) {
+  const int cause = e.Cause();
+  return MakeFileError(cause == fecLowDiskSpace ? fecLowDiskSpace
+                       : cause == fecZipFormat  ? fecZipFormat
+                                                : fecWrite);
+}
+
+bool WriteBytes(QIODevice &dev, const QByteArray &bytes, TZipDataResult &r) {
+  const qint64 put = dev.write(bytes);
+  if (put == bytes.size())
+    return true;
+  r.Code = ZipWriteFailureCode(dev, put, bytes.size(), r.SysErrMsg);
+  return false;
+}
+
+} // namespace
+
+TZipDataResult WriteSingleZipStream(QIODevice &Source, QIODevice &Dest,
+                                    const TSingleZipEntry &Entry, bool Compress, TEncryption *Crypt,
+                                    TZipEntryCoder &Coder, bool SpeedLimit,
+                                    const TZipDataHooks &hooks) {
+  TZipDataResult r;
+  const qint64 size = Entry.Size;
+  const bool zip64 = size > ZipLocalZip64Threshold;
+  const bool ae2 = size < ZipAe2SizeLimit;
+  // An encrypted copy is always deflated (the AES stream of nothing for an
+  // empty file); an empty plain one is stored.
+  const bool deflate = size >= 1 && (Compress || Crypt != nullptr);
+
+  TZipLocalHeader hdr;
+  hdr.Name = EncodeZipName(Entry.Name, hdr.Flags);
+  hdr.Flags |= zfSingleFile;
+  const qint32 dos = FileTimeToDosTime(Entry.LastWriteTime);
+  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
+  hdr.Zip64 = zip64;
+  if (Crypt) {
+    hdr.VersionNeeded = ZipVersionAes;
+    hdr.Flags |= zfEncrypted;
+    hdr.Method = zmAes;
+    TPKExtraEncField aes;
+    aes.Version = ae2 ? 2 : 1;
+    aes.Mode = quint8(Crypt->KeyMode());
+    aes.Method = size >= 1 ? zmDeflate : zmStored;
+    hdr.Aes = aes;
+  } else {
+    hdr.VersionNeeded = zip64 ? ZipVersionZip64 : ZipVersionDefault;
+    hdr.Method = deflate ? zmDeflate : zmStored;
+    if (deflate)
+      hdr.Flags |= zfDeflateNormal;
+  }
+  const qint64 p0 = Dest.pos();
+  try {
+    if (!WriteBytes(Dest, EncodeZipLocalHeader(hdr), r))
+      return r;
+  } catch (const EZipError &e) {
+    return WithCode(r, RecordWriteCode(e), e.SysErrorMsg());
+  }
+
+  const TFileAction action = deflate ? acCompress : (Crypt ? acEncrypt : acCopy);
+  const TZipDataResult data =
+      Coder.WriteEntryData(Source, Dest, deflate, Crypt, action, size, SpeedLimit, hooks);
+  r.Crc = data.Crc;
+  r.UTotal = data.UTotal;
+  r.CTotal = data.CTotal;
+  if (data.Code != 0)
+    return WithCode(r, data.Code, data.SysErrMsg);
+
+  // A source that changed while it was read is not kept: its header was made
+  // for the old size and its data may mix old and new content.
+  bool changed = r.UTotal != size;
+  if (!changed && Entry.Meta) {
+    TFileMeta after;
+    auto *file = dynamic_cast<TExtFileStream *>(&Source);
+    if (file && ReadFileMeta(file->Handle(), after) == 0)
+      changed = after.Size != Entry.Meta->Size || !(after.MTime == Entry.Meta->MTime);
+  }
+  if (changed)
+    return WithCode(r, MakeFileError(fecRead), FileText(rsZipSourceChanged));
+
+  try {
+    TZipLocalHeader patch = hdr;
+    patch.Crc = (Crypt && ae2) ? 0 : r.Crc;
+    patch.USize = r.UTotal;
+    patch.CSize = r.CTotal;
+    PatchZipLocalHeader(Dest, p0, patch);
+    if (!Dest.seek(Dest.size()))
+      return WithCode(r, MakeFileError(fecWrite), Dest.errorString());
+
+    TZipCentralRecord rec;
+    rec.VersionMadeBy = hdr.VersionNeeded;
+    rec.VersionNeeded = hdr.VersionNeeded;
+    rec.Flags = hdr.Flags;
+    rec.Method = hdr.Method;
+    rec.TimeStamp = hdr.TimeStamp;
+    rec.Crc = patch.Crc;
+    rec.CSize = r.CTotal;
+    rec.USize = r.UTotal;
+    rec.ExternalAttr = Entry.Attr & 0xFFFF;
+    rec.LocalOffset = p0;
+    rec.Name = hdr.Name;
+    rec.Aes = hdr.Aes;
+    rec.ForceZip64Field = zip64;
+    const qint64 dirOffset = Dest.pos();
+    const QByteArray record = EncodeZipCentralRecord(rec);
+    if (!WriteBytes(Dest, record, r))
+      return r;
+    TZipDirectoryEnd end;
+    end.EntriesOnDisk = 1;
+    end.TotalEntries = 1;
+    end.DirSize = quint64(record.size());
+    end.DirOffset = quint64(dirOffset);
+    WriteZipDirectoryEnd(Dest, end, true);
+  } catch (const EZipError &e) {
+    QString msg = e.SysErrorMsg();
+    if (msg.isEmpty())
+      msg = Dest.errorString();
+    return WithCode(r, RecordWriteCode(e), msg);
+  }
+  return r;
+}
+
+TZipDataResult VerifySingleZipStream(QIODevice &Zip, TEncryption *Crypt, TZipEntryCoder &Coder,
+                                     bool SpeedLimit, const TZipDataHooks &hooks) {
+  TZipDataResult r;
+  TZipLocalHeader hdr;
+  try {
+    hdr = ReadZipLocalHeaderRecord(Zip);
+  } catch (const EZipError &e) {
+    return WithCode(r, MakeFileError(fecIllegalHeader), e.SysErrorMsg());
+  }
+  const bool encrypted = (hdr.Flags & zfEncrypted) != 0;
+  if (encrypted) {
+    if (!Crypt || !hdr.Aes)
+      return WithCode(r, MakeFileError(fecVerify), FileText(rsFecDecrypt));
+    Crypt->SetKeyMode(hdr.Aes->Mode);
+    const bool deflated = hdr.Aes->Method == zmDeflate;
+    return Coder.ReadEntryData(Zip, nullptr, hdr.CSize, deflated, Crypt, hdr.Crc,
+                               hdr.Aes->Version == 1, zrmVerify, acVerify, hdr.CSize, SpeedLimit,
+                               hooks);
+  }
+  return Coder.ReadEntryData(Zip, nullptr, hdr.CSize, hdr.Method == zmDeflate, nullptr, hdr.Crc,
+                             true, zrmVerify, acVerify, hdr.USize, SpeedLimit, hooks);
+}
+
+TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncryption *Crypt,
+                                      TZipEntryCoder &Coder, bool SpeedLimit,
+                                      const TZipDataHooks &hooks, quint32 *UnixTime) {
+  TZipDataResult r;
+  TZipLocalHeader hdr;
+  try {
+    hdr = ReadZipLocalHeaderRecord(Source);
+  } catch (const EZipError &e) {
+    return WithCode(r, MakeFileError(fecIllegalHeader), e.SysErrorMsg());
+  }
+  if (UnixTime)
+    *UnixTime = quint32(qMax<qint64>(0, DosTimeToUnixSeconds(qint32(hdr.TimeStamp))));
+  if ((hdr.Flags & zfEncrypted) == 0) {
+    if (hdr.Method != zmDeflate && hdr.Method != zmStored)
+      return WithCode(r, MakeFileError(fecUnsupportedFormat), QString());
+    return Coder.ReadEntryData(Source, &Dest, hdr.Method == zmDeflate ? hdr.CSize : hdr.USize,
+                               hdr.Method == zmDeflate, nullptr, hdr.Crc, true, zrmExtract,
+                               acUnCompress, hdr.USize, SpeedLimit, hooks);
+  }
+  if (!Crypt || !hdr.Aes)
+    return WithCode(r, MakeFileError(fecDecrypt), FileText(rsFecDecrypt));
+  Crypt->SetKeyMode(hdr.Aes->Mode);
+  return Coder.ReadEntryData(Source, &Dest, hdr.CSize, hdr.Aes->Method == zmDeflate, Crypt, hdr.Crc,
+                             hdr.Aes->Version == 1, zrmExtract, acDecrypt, hdr.CSize, SpeedLimit,
+                             hooks);
+}
+
+// --- workers -------------------------------------------------------------------
+
+TUnZipThread::TUnZipThread(const QString &ASourceName, const QString &ADestName,
+                           TEncryption *AEncryption, int ABufSize, TThreadPriority APriority)
+    : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
+  FErrFlag = feoGunzip;
+  SetEncryption(AEncryption);
+}
+
+TUnZipThread::~TUnZipThread() {
+  StopThread();
+}
+
+void TUnZipThread::Execute() {
+  const int R = UnzipFile();
+  if (IsFileErrorOrStop(R))
+    ReleaseStreams();
+  FinishThread(R);
+}
+
+int TUnZipThread::UnzipFile() {
+  int R = OpenFiles();
+  if (R != 0)
+    return R;
+  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  const TZipDataResult r = ExtractSingleZipStream(*sSource, *sDest, FCrypting, *coder, true, hooks);
+  FCrc = r.Crc;
+  UTotal = r.UTotal;
+  CTotal = r.CTotal;
+  if (r.Code != 0) {
+    FSysErrMsg = r.SysErrMsg;
+    return r.Code;
+  }
+  // The restored file takes the zip file's times and attributes.
+  return CompleteDestFromSource(false, false, FCopyAcl);
+}
+
+int TWinCopyThread::WriteSingleZip() {
+  int R = OpenFiles();
+  if (R != 0)
+    return R;
+  TSingleZipEntry entry;
+  entry.Name = SourceFileData.FileName;
+  entry.Size = SourceFileData.FileSize;
+  entry.LastWriteTime = SourceFileData.TimeStamps.LastWriteTime;
+  // The copy is made for the file as it is when it is opened; a change while
+  // it is read fails the copy.
+  TFileMeta meta;
+  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
+      file && ReadFileMeta(file->Handle(), meta) == 0) {
+    entry.Meta = meta;
+    entry.Size = meta.Size;
+    entry.LastWriteTime = UnixTimeToFileTime(meta.MTime);
+  }
+  entry.Attr = SourceFileData.FileAttr & 0xFFFF & ~quint32(faSymLink);
+  if (FResetArchive)
+    entry.Attr &= ~quint32(faArchive);
+  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  const TZipDataResult r =
+      WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting, *coder, true, hooks);
+  FCrc = r.Crc;
+  UTotal = r.UTotal;
+  CTotal = r.CTotal;
+  if (r.Code != 0) {
+    FSysErrMsg = r.SysErrMsg;
+    return r.Code;
+  }
+  return CompleteDestFromSource(false, FCopyAltStreams, FCopyAcl);
+}
+
+int TWinCopyThread::VerifySingleZip() {
+  int R = OpenVerifyStream(DestWorkName());
+  if (R != 0)
+    return R;
+  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, *coder, true, hooks);
+  sDest.reset();
+  if (r.Code != 0)
+    FSysErrMsg = r.SysErrMsg;
+  return r.Code;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,1028 @@
+#include "copyengine/ZipWrite.h"
+
+#include "copyengine/ZipFormat.h"
+#include "copyengine/ZipNames.h"
+#include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/FileIo.h"
+#include "platform/SysErrors.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+namespace {
+
+// 1980-01-01 00:00:00, for times that have no DOS form.
+constexpr quint32 DosEpoch = 0x00210000;
+// Central records are gathered into writes of about this size.
+constexpr qsizetype DirectoryChunk = 1 << 20;
+
+constexpr QIODevice::OpenMode SegmentMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+
+QByteArray Native(const QString &path) {
+  return QFile::encodeName(path);
+}
+
+// The cause and severity of a code (the operation bits are EZipError's).
+int WithoutOperation(int code) {
+  return code & (FileCauseMask | FileSeverityMask);
+}
+
+int CauseOf(int code) {
+  return FileErrorCause(code);
+}
+
+bool IsArchiveFault(int code) {
+  const int cause = CauseOf(code);
+  return cause == fecWrite || cause == fecLowDiskSpace || cause == fecNewSegment;
+}
+
+// fsync of a file or folder; 0 or the file-operation code.
+int SyncPath(const QString &path, bool directory, QString &msg) {
+  const int fd =
+      ::open(Native(path).constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) {
+    msg = SystemErrorMsg(RecordErrno());
+    return MakeFileError(fecWrite);
+  }
+  int code = 0;
+  if (::fsync(fd) != 0 && !directory) {
+    const int err = errno;
+    msg = SystemErrorMsg(RecordErrno(err));
+    code = MakeFileError(err == ENOSPC || err == EDQUOT ? fecLowDiskSpace : fecWrite);
+  }
+  ::close(fd);
+  return code;
+}
+
+// Number of segments before the last of an archive that exists under name
+// (0 when there is none or it cannot be read).
+int ExistingSegmentCount(const QString &name) {
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  try {
+    const TZipDirectoryEnd end = ReadZipDirectoryEnd(file);
+    return int(qMin<quint32>(end.DiskNumber, 0xFFFF));
+  } catch (const EZipError &) {
+    return 0;
+  }
+}
+
+bool RemoveFile(const QString &path) {
+  return ::unlink(Native(path).constData()) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+// --- segment devices -------------------------------------------------------------
+
+// The destination of entry data in a split archive: writes into the open
+// segment up to MaxSize and starts the next segment when it is full.
+class TZipWrite::TSegmentWriter : public QIODevice, public IZipWriteStatus {
+public:
+  explicit TSegmentWriter(TZipWrite &zip) : FZip(zip) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+  int WriteFailureCode() const override { return FCode; }
+  void Reset() { FCode = 0; }
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *data, qint64 len) override {
+    qint64 done = 0;
+    while (done < len) {
+      if (!FZip.IsOpen())
+        return Fail(MakeFileError(fecNewSegment), FileText(rsZipArchiveClosed));
+      const qint64 space = FZip.fMaxSize - FZip.FStream->pos();
+      if (space <= 0) {
+        if (const int code = FZip.NewSegment(); code != 0)
+          return Fail(code, FZip.FSegmentError);
+        continue;
+      }
+      const qint64 n = qMin(space, len - done);
+      const qint64 put = FZip.FStream->write(data + done, n);
+      if (put != n) {
+        QString msg;
+        const int code = ZipWriteFailureCode(*FZip.FStream, put, n, msg);
+        return Fail(code, msg);
+      }
+      done += n;
+    }
+    return done;
+  }
+
+private:
+  qint64 Fail(int code, const QString &msg) {
+    FCode = code;
+    setErrorString(msg);
+    return -1;
+  }
+  TZipWrite &FZip;
+  int FCode = 0;
+};
+
+// Reads the archive's data across segment files, from a segment and offset on.
+class TZipWrite::TSegmentReader : public QIODevice {
+public:
+  explicit TSegmentReader(TZipWrite &zip) : FZip(zip) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+  bool Missing() const { return FMissing; }
+
+  // Goes to offset in segment; false when its file cannot be opened.
+  bool Position(int segment, qint64 offset) {
+    FMissing = false;
+    if (!FFile || segment != FSegment) {
+      if (!OpenSegmentFile(segment))
+        return false;
+    }
+    if (!FFile->seek(offset)) {
+      setErrorString(FFile->errorString());
+      return false;
+    }
+    return true;
+  }
+
+protected:
+  qint64 writeData(const char *, qint64) override { return -1; }
+  qint64 readData(char *data, qint64 maxSize) override {
+    for (;;) {
+      if (!FFile)
+        return -1;
+      const qint64 r = FFile->read(data, maxSize);
+      if (r != 0) {
+        if (r < 0)
+          setErrorString(FFile->errorString());
+        return r;
+      }
+      if (FSegment >= FZip.FCurSeg)
+        return 0; // the end of the last segment
+      if (!OpenSegmentFile(FSegment + 1))
+        return -1;
+    }
+  }
+
+private:
+  bool OpenSegmentFile(int segment) {
+    FFile.reset();
+    const QString name = segment >= FZip.FCurSeg ? FZip.ZName : FZip.SegmentName(segment);
+    auto file = std::make_unique<QFile>(name);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+      FMissing = true;
+      setErrorString(SafeFormat(FileText(rsCopyOpenError), {name}) + QStringLiteral(": ") +
+                     file->errorString());
+      return false;
+    }
+    FFile = std::move(file);
+    FSegment = segment;
+    return true;
+  }
+
+  TZipWrite &FZip;
+  std::unique_ptr<QFile> FFile;
+  int FSegment = -1;
+  bool FMissing = false;
+};
+
+// --- TZipWrite -----------------------------------------------------------------
+
+TZipTempArchive::TZipTempArchive(const QString &ZipName) {
+  const QFileInfo info(ZipName);
+  auto fail = [&](const QString &msg) {
+    throw EZipError(SafeFormat(FileText(rsCopyCreateError), {ZipName}), MakeFileError(fecCreate),
+                    msg);
+  };
+  if (info.isDir())
+    fail(SystemErrorMsg(5));
+  TFileHandle handle;
+  const QString prefix = QLatin1Char('.') + info.fileName().left(64) + QLatin1Char('.');
+  if (const int err = CreateUniqueFile(info.absolutePath(), prefix, QStringLiteral(".kbtmp"), 0666,
+                                       handle, FTempName);
+      err != 0)
+    fail(SystemErrorMsg(err));
+}
+
+TZipTempArchive::~TZipTempArchive() {
+  if (!FTempName.isEmpty())
+    RemoveFile(FTempName);
+}
+
+TZipWrite::TZipWrite(const QString &ZipName, const QString &BasicDirectory, qint64 AMaxSize,
+                     const QByteArray &Password, int AKeyMode, int ABufSize) try
+    : TZipTempArchive(ZipName),
+      TZip(FTempName, Password, AKeyMode, ABufSize, SegmentMode | QIODevice::Truncate),
+      fMaxSize(qMax<qint64>(0, AMaxSize)), FFinalName(ZipName) {
+  FBaseDir = BasicDirectory.isEmpty() ? QString() : AddPathDelimiter(BasicDirectory);
+  SetTempDir(QString());
+  FCoder = std::make_unique<TZipEntryCoder>(FBufferSize, -1);
+  FSegWriter = std::make_unique<TSegmentWriter>(*this);
+  if (fMaxSize >= 1) {
+    QByteArray sig(4, '\0');
+    qToLittleEndian(ZipSpanningSignature, sig.data());
+    if (FStream->write(sig) != sig.size())
+      throw EZipError(SafeFormat(FileText(rsCopyCreateError), {ZipName}), MakeFileError(fecCreate),
+                      FStream->errorString());
+  }
+} catch (const EZipError &e) {
+  // The base names the temporary file; callers know the archive's own name.
+  throw EZipError(SafeFormat(FileText(rsCopyCreateError), {ZipName}),
+                  WithoutOperation(e.ZipError()), e.SysErrorMsg());
+}
+
+TZipWrite::~TZipWrite() {
+  if (!FCommitted)
+    DiscardFiles();
+}
+
+void TZipWrite::SetTempDir(const QString &dir) {
+  const QFileInfo info(dir);
+  fZipTmpDir =
+      (!dir.isEmpty() && info.isDir()) ? AddPathDelimiter(info.absoluteFilePath()) : GetTempDir();
+}
+
+QString TZipWrite::EntryNameOf(const QString &path) const {
+  QString name = FBaseDir.isEmpty() ? path : MakeRelativePath(FBaseDir, path);
+  while (name.startsWith(QLatin1Char('/')))
+    name.remove(0, 1);
+  return name;
+}
+
+void TZipWrite::PrepareName(const QString &entryName, QByteArray &stored, QByteArray &encName,
+                            quint16 &flags) {
+  stored = EncodeZipName(entryName, flags);
+  encName.clear();
+  if (FEncNames) {
+    QByteArray block;
+    if (EncryptName(stored, block)) {
+      encName = block;
+      stored = ZipCounterName(quint32(FileList.size() + 1));
+      flags |= zfEncryptedName;
+    }
+  }
+}
+
+void TZipWrite::RaiseEntry(const char *text, int code, const QString &msg, bool archiveFault) {
+  FErrorFlag = archiveFault;
+  throw EZipError(SafeFormat(FileText(text), {FFinalName}), WithoutOperation(code), msg);
+}
+
+void TZipWrite::WriteHeaderBytes(const QByteArray &bytes, int &code, QString &msg) {
+  const qint64 put = FStream->write(bytes);
+  code = put == bytes.size() ? 0 : ZipWriteFailureCode(*FStream, put, bytes.size(), msg);
+}
+
+int TZipWrite::RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc, qint64 *utotal,
+                         qint64 *ctotal) {
+  if (FSegWriter)
+    FSegWriter->Reset();
+  {
+    std::lock_guard<std::mutex> lock(FWorkerLock);
+    ZipThread = &worker;
+  }
+  if (FCanceled.load())
+    worker.CancelThread();
+  worker.Start();
+  bool timedOut = false;
+  while (!worker.WaitFor(10)) {
+    if (FOnTimeout && FOnTimeout()) {
+      // Freeing a worker waits for its thread; a cancel lets it end at the
+      // next buffer.
+      timedOut = true;
+      worker.CancelThread();
+      worker.WaitFor(-1);
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(FWorkerLock);
+    ZipThread = nullptr;
+  }
+  SysErrMsg = worker.SysErrorMsg();
+  if (crc)
+    *crc = worker.Crc();
+  if (utotal)
+    *utotal = worker.UncompressedTotal();
+  if (ctotal)
+    *ctotal = worker.CompressedTotal();
+  if (timedOut) {
+    SysErrMsg = FileText(rsFecTimeout);
+    return MakeFileError(fecTimeout);
+  }
+  return WithoutOperation(worker.ErrorCode());
+}
+
+TThreadPriority TZipWrite::WorkerPriority() const {
+  switch (FPriority) {
+  case QThread::IdlePriority:
+    return tpIdle;
+  case QThread::LowestPriority:
+    return tpLowest;
+  case QThread::LowPriority:
+    return tpLower;
+  case QThread::HighPriority:
+    return tpHigher;
+  case QThread::HighestPriority:
+    return tpHighest;
+  case QThread::TimeCriticalPriority:
+    return tpTimeCritical;
+  default:
+    return tpNormal;
+  }
+}
+
+bool TZipWrite::CheckSegment(qint64 ASpace) const {
+  return fMaxSize > 0 && IsOpen() && FStream->pos() > 0 && FStream->pos() + ASpace > fMaxSize;
+}
+
+int TZipWrite::CloseSegmentFile(QString &msg) {
+  if (!FStream)
+    return 0;
+  int code = 0;
+  if (FStream->isOpen()) {
+    if (!FStream->flush())
+      code = ZipWriteFailureCode(*FStream, -1, 0, msg);
+    if (code == 0 && ::fsync(FStream->handle()) != 0) {
+      const int err = errno;
+      msg = SystemErrorMsg(RecordErrno(err));
+      code = MakeFileError(err == ENOSPC || err == EDQUOT ? fecLowDiskSpace : fecWrite);
+    }
+    FStream->close();
+  }
+  FStream.reset();
+  return code;
+}
+
+int TZipWrite::NewSegment() {
+  if (fMaxSize <= 0)
+    return 0;
+  FSegmentError.clear();
+  if (!IsOpen()) {
+    FSegmentError = FileText(rsZipArchiveClosed);
+    return MakeFileError(fecNewSegment);
+  }
+  if (const int code = CloseSegmentFile(FSegmentError); code != 0)
+    return code;
+  const QStorageInfo storage(QFileInfo(ZName).absolutePath());
+  if (FOnFullDisk && storage.isValid() && fMaxSize >= storage.bytesAvailable() && FOnFullDisk()) {
+    FSegmentError = FileText(rsFecLowDiskSpace);
+    return MakeFileError(fecLowDiskSpace);
+  }
+  const QString segment = SegmentName(FCurSeg);
+  auto fail = [&](int err) {
+    FSegmentError = SystemErrorMsg(RecordErrno(err));
+    FNumSeg = FCurSeg;
+    return MakeFileError(fecNewSegment);
+  };
+  if (!RemoveFile(segment))
+    return fail(errno);
+  if (::rename(Native(ZName).constData(), Native(segment).constData()) != 0)
+    return fail(errno);
+  auto file = std::make_unique<QFile>(ZName);
+  if (!file->open(SegmentMode | QIODevice::NewOnly)) {
+    FSegmentError = file->errorString();
+    FNumSeg = FCurSeg;
+    return MakeFileError(fecNewSegment);
+  }
+  FStream = std::move(file);
+  ++FCurSeg;
+  FNumSeg = FCurSeg;
+  return 0;
+}
+
+int TZipWrite::PatchHeader(int segment, qint64 pos, const TZipLocalHeader &hdr, QString &msg) {
+  try {
+    if (segment == FCurSeg) {
+      PatchZipLocalHeader(*FStream, pos, hdr);
+      return 0;
+    }
+    // The entry's data went on into later segments: its header lies in a
+    // closed segment file, which gets its values (and is synced again).
+    QFile file(SegmentName(segment));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+      msg = file.errorString();
+      return MakeFileError(fecWrite);
+    }
+    PatchZipLocalHeader(file, pos, hdr);
+    if (::fsync(file.handle()) != 0) {
+      const int err = errno;
+      msg = SystemErrorMsg(RecordErrno(err));
+      return MakeFileError(err == ENOSPC || err == EDQUOT ? fecLowDiskSpace : fecWrite);
+    }
+    return 0;
+  } catch (const EZipError &e) {
+    msg = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
+    return WithoutOperation(e.ZipError());
+  }
+}
+
+bool TZipWrite::RollBack(int segment, qint64 pos) {
+  if (segment == FCurSeg) {
+    if (!IsOpen())
+      return false;
+    return FStream->resize(pos) && FStream->seek(pos);
+  }
+  // The entry began in an earlier segment: the later segments go, and the
+  // entry's segment becomes the open last one again, cut back to the entry.
+  if (FStream) {
+    FStream->close();
+    FStream.reset();
+  }
+  bool ok = RemoveFile(ZName);
+  for (int s = segment + 1; s < FCurSeg; ++s)
+    ok = RemoveFile(SegmentName(s)) && ok;
+  if (ok && ::rename(Native(SegmentName(segment)).constData(), Native(ZName).constData()) != 0)
+    ok = false;
+  if (!ok) {
+    FCurSeg = segment;
+    FNumSeg = FCurSeg;
+    return false;
+  }
+  FCurSeg = segment;
+  FNumSeg = FCurSeg;
+  auto file = std::make_unique<QFile>(ZName);
+  if (!file->open(SegmentMode))
+    return false;
+  FStream = std::move(file);
+  return FStream->resize(pos) && FStream->seek(pos);
+}
+
+// --- entries -----------------------------------------------------------------
+
+void TZipWrite::AddDir(const QString &DirName) {
+  QString dir = DirName;
+  while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+    dir.chop(1);
+  if (!XlDirectoryExists(dir, true))
+    return;
+  const QString rel = EntryNameOf(dir);
+  if (rel.isEmpty())
+    return;
+  const char *text = rsZipAddDirError;
+  if (!IsOpen())
+    RaiseEntry(text, MakeFileError(fecWrite), FileText(rsZipArchiveClosed), true);
+
+  TZipLocalHeader hdr;
+  QByteArray encName;
+  PrepareName(rel + QLatin1Char('/'), hdr.Name, encName, hdr.Flags);
+  hdr.VersionNeeded = FEncrypt ? ZipVersionAes : ZipVersionDefault;
+  hdr.Method = zmStored;
+  const qint32 dos = GetDirFileDate(MakeXlPath(dir));
+  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
+  if (!encName.isEmpty()) {
+    TPKExtraEncField aes = PkExtraCrypt;
+    aes.Version = 2;
+    aes.Method = zmStored;
+    hdr.Aes = aes;
+    hdr.EncryptedName = encName;
+  }
+  QByteArray bytes;
+  try {
+    bytes = EncodeZipLocalHeader(hdr);
+  } catch (const EZipError &e) {
+    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
+  }
+  if (CheckSegment(bytes.size())) {
+    if (const int code = NewSegment(); code != 0)
+      RaiseEntry(text, code, FSegmentError, true);
+  }
+  const int segment = FCurSeg;
+  const qint64 pos = FStream->pos();
+  int code = 0;
+  QString msg;
+  WriteHeaderBytes(bytes, code, msg);
+  if (code != 0) {
+    RollBack(segment, pos);
+    RaiseEntry(text, code, msg, true);
+  }
+  int attr = XlFileGetAttr(dir, true);
+  if (attr < 0)
+    attr = 0;
+  attr = (attr & 0xFFFF) | int(faDirectory);
+  if (FResetArchive)
+    attr &= ~int(faArchive);
+  AddEntry(rel + QLatin1Char('/'),
+           std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, 0, quint16(attr),
+                                       hdr.VersionNeeded, hdr.Flags, hdr.Method, 0, 0, 0,
+                                       quint16(segment), pos, 0, 0));
+}
+
+void TZipWrite::AddFile(const QString &SourceName, int &ARatio, bool ACompress) {
+  AddFile(SourceName, EntryNameOf(SourceName), nullptr, ARatio, ACompress);
+}
+
+void TZipWrite::AddFile(const QString &SourceName, bool ACompress) {
+  int ratio = 0;
+  AddFile(SourceName, EntryNameOf(SourceName), nullptr, ratio, ACompress);
+}
+
+void TZipWrite::AddFile(const QString &SourceName, const TFindData &FileData, bool ACompress) {
+  int ratio = 0;
+  AddFile(SourceName, EntryNameOf(SourceName), &FileData, ratio, ACompress);
+}
+
+void TZipWrite::AddFileFrom(const QString &SourceName, const QString &FilePath,
+                            const TFindData &FileData, int &ARatio, bool ACompress) {
+  AddFile(SourceName, EntryNameOf(FilePath), &FileData, ARatio, ACompress);
+}
+
+void TZipWrite::AddFile(const QString &SourceName, const QString &FileName, bool ACompress) {
+  int ratio = 0;
+  AddFile(SourceName, FileName, nullptr, ratio, ACompress);
+}
+
+void TZipWrite::AddFile(const QString &SourceName, const QString &FileName, int &ARatio,
+                        bool ACompress) {
+  AddFile(SourceName, FileName, nullptr, ARatio, ACompress);
+}
+
+void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
+                        const TFindData *FileData, int &ARatio, bool ACompress) {
+  ARatio = -1;
+  const char *text = rsZipAddFileError;
+  if (FileData == nullptr && !XlFileExists(SourceName, true))
+    RaiseEntry(text, MakeFileError(fecFileNotFound), QString(), false);
+  if (FCanceled.load())
+    RaiseEntry(text, MakeFileError(fecUserBreak), FileText(rsFecUserBreak), false);
+  if (!IsOpen())
+    RaiseEntry(text, MakeFileError(fecWrite), FileText(rsZipArchiveClosed), true);
+  QString entryName = FileName;
+  while (entryName.startsWith(QLatin1Char('/')))
+    entryName.remove(0, 1);
+
+  // The file is opened here, so that the header is made for the size and time
+  // the data will have; the worker then only reads it.
+  std::unique_ptr<TExtFileStream> source;
+  try {
+    source = std::make_unique<TExtFileStream>(MakeXlPath(SourceName),
+                                              quint16(fmOpenRead | fmShareDenyNone));
+  } catch (const EExtFileStreamError &e) {
+    RaiseEntry(text, MakeFileError(fecOpen), e.Message(), false);
+  }
+  TFileMeta meta;
+  if (const int err = ReadFileMeta(source->Handle(), meta); err != 0)
+    RaiseEntry(text, MakeFileError(fecRead), SystemErrorMsg(err), false);
+  const qint64 size = meta.Size;
+  const qint32 dos = FileTimeToDosTime(UnixTimeToFileTime(meta.MTime));
+  const bool zip64 = size > ZipLocalZip64Threshold;
+  const bool ae2 = size < ZipAe2SizeLimit;
+
+  TZipLocalHeader hdr;
+  QByteArray encName;
+  PrepareName(entryName, hdr.Name, encName, hdr.Flags);
+  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
+  hdr.Zip64 = zip64;
+  bool compress = false;
+  if (FEncrypt) {
+    hdr.VersionNeeded = ZipVersionAes;
+    hdr.Flags |= zfEncrypted;
+    hdr.Method = zmAes;
+    compress = size >= 1;
+    PkExtraCrypt.Version = ae2 ? 2 : 1;
+    PkExtraCrypt.Method = size >= 1 ? zmDeflate : zmStored;
+    hdr.Aes = PkExtraCrypt;
+  } else {
+    hdr.VersionNeeded = zip64 ? ZipVersionZip64 : ZipVersionDefault;
+    compress = size >= 1 && ACompress;
+    hdr.Method = compress ? zmDeflate : zmStored;
+    if (compress)
+      hdr.Flags |= zfDeflateNormal;
+  }
+  hdr.EncryptedName = encName;
+  QByteArray bytes;
+  try {
+    bytes = EncodeZipLocalHeader(hdr);
+  } catch (const EZipError &e) {
+    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
+  }
+  if (CheckSegment(bytes.size())) {
+    if (const int code = NewSegment(); code != 0)
+      RaiseEntry(text, code, FSegmentError, true);
+  }
+  const int segment = FCurSeg;
+  const qint64 pos = FStream->pos();
+  int code = 0;
+  QString msg;
+  WriteHeaderBytes(bytes, code, msg);
+  quint32 crc = 0;
+  qint64 utotal = 0;
+  qint64 ctotal = 0;
+  if (code == 0) {
+    QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
+    TZipWriteThread worker(std::move(source), FEncryption.get(), dest, *FCoder, compress, !FIsTemp,
+                           WorkerPriority());
+    worker.SetSourceMeta(meta);
+    worker.SetExpectedSize(size);
+    worker.SetOnProgress(FOnProgress);
+    code = RunWorker(worker, msg, &crc, &utotal, &ctotal);
+    if (FCanceled.load()) {
+      code = MakeFileError(fecUserBreak);
+      msg = FileText(rsFecUserBreak);
+    }
+  }
+  if (code == 0) {
+    TZipLocalHeader patch = hdr;
+    patch.Crc = (FEncrypt && ae2) ? 0 : crc;
+    patch.CSize = ctotal;
+    patch.USize = utotal;
+    code = PatchHeader(segment, pos, patch, msg);
+  }
+  if (code == 0 && !FStream->seek(FStream->size())) {
+    msg = FStream->errorString();
+    code = MakeFileError(fecWrite);
+  }
+  if (code != 0) {
+    const bool cut = RollBack(segment, pos);
+    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
+  }
+
+  if (compress && utotal >= 1) {
+    // lrint rounds half to even in the default rounding mode.
+    const long ratio = std::lrint(double(ctotal) * 1000.0 / double(utotal));
+    ARatio = ratio >= 1000 ? -1 : int(ratio);
+  }
+  int attr = XlFileGetAttr(SourceName, true);
+  if (attr < 0)
+    attr = int(faArchive);
+  attr &= 0xFFFF & ~int(faDirectory);
+  if (FResetArchive)
+    attr &= ~int(faArchive);
+  const quint16 encMode = FEncrypt ? PkExtraCrypt.Mode : 0;
+  AddEntry(entryName, std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, crc,
+                                                  quint16(attr), hdr.VersionNeeded, hdr.Flags,
+                                                  hdr.Method, FEncrypt ? PkExtraCrypt.Version : 0,
+                                                  encMode, FEncrypt ? PkExtraCrypt.Method : 0,
+                                                  quint16(segment), pos, ctotal, utotal));
+}
+
+void TZipWrite::AddFiles(const QString &Directory, const QString &Filter, const QString &SubDir,
+                         int &Count, QStringList *ErrList) {
+  const QStringList masks = Filter.split(QLatin1Char(';'));
+  for (const QString &mask : masks) {
+    if (mask.isEmpty())
+      break;
+    TSearchRec rec;
+    int err = FindFirst(JoinPath(Directory, mask), faArchive | faReadOnly | faHidden, rec);
+    while (err == 0) {
+      if ((rec.Attr & faDirectory) == 0 && !IsSpecialFileKind(rec.FindData.Kind)) {
+        try {
+          AddFile(JoinPath(Directory, rec.Name), JoinPath(SubDir, rec.Name), true);
+          ++Count;
+        } catch (const EZipError &e) {
+          if (ErrList)
+            ErrList->append(e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg());
+          if (FErrorFlag) {
+            FindClose(rec);
+            throw;
+          }
+        }
+      }
+      err = FindNext(rec);
+    }
+    FindClose(rec);
+  }
+}
+
+void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString &AName,
+                          bool ACompress) {
+  const char *text = rsZipAddStreamError;
+  if (!IsOpen())
+    RaiseEntry(text, MakeFileError(fecWrite), FileText(rsZipArchiveClosed), true);
+  if (!ASource)
+    RaiseEntry(text, MakeFileError(fecUndefinedStream), FileText(rsFecUndefinedStream), false);
+  QString name = AName;
+  while (name.startsWith(QLatin1Char('/')))
+    name.remove(0, 1);
+  qint64 size = -1;
+  if (!ASource->isSequential())
+    size = qMax<qint64>(0, ASource->size() - ASource->pos());
+  const bool compress = ACompress && size != 0;
+
+  TZipLocalHeader hdr;
+  hdr.Name = EncodeZipName(name, hdr.Flags);
+  hdr.VersionNeeded = ZipVersionDefault;
+  hdr.Method = compress ? zmDeflate : zmStored;
+  if (compress)
+    hdr.Flags |= zfDeflateNormal;
+  hdr.TimeStamp = DateTimeToDosDateTime(QDateTime::currentDateTime());
+  QByteArray bytes;
+  try {
+    bytes = EncodeZipLocalHeader(hdr);
+  } catch (const EZipError &e) {
+    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
+  }
+  if (CheckSegment(bytes.size())) {
+    if (const int code = NewSegment(); code != 0)
+      RaiseEntry(text, code, FSegmentError, true);
+  }
+  const int segment = FCurSeg;
+  const qint64 pos = FStream->pos();
+  int code = 0;
+  QString msg;
+  WriteHeaderBytes(bytes, code, msg);
+  quint32 crc = 0;
+  qint64 utotal = 0;
+  qint64 ctotal = 0;
+  if (code == 0) {
+    QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
+    TZipWriteThread worker(std::move(ASource), nullptr, dest, *FCoder, compress, !FIsTemp,
+                           WorkerPriority());
+    worker.SetExpectedSize(size);
+    worker.SetOnProgress(FOnProgress);
+    code = RunWorker(worker, msg, &crc, &utotal, &ctotal);
+  }
+  if (code == 0) {
+    TZipLocalHeader patch = hdr;
+    patch.Crc = crc;
+    patch.CSize = ctotal;
+    patch.USize = utotal;
+    code = PatchHeader(segment, pos, patch, msg);
+  }
+  if (code == 0 && !FStream->seek(FStream->size())) {
+    msg = FStream->errorString();
+    code = MakeFileError(fecWrite);
+  }
+  if (code != 0) {
+    const bool cut = RollBack(segment, pos);
+    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
+  }
+  AddEntry(name, std::make_unique<TPkHeader>(hdr.Name, QByteArray(), 0, 0, hdr.TimeStamp, crc, 0,
+                                             hdr.VersionNeeded, hdr.Flags, hdr.Method, 0, 0, 0,
+                                             quint16(segment), pos, ctotal, utotal));
+}
+
+QString TZipWrite::RemLastDir() {
+  if (FileList.empty() || !FileList.back().Header->IsDir)
+    return QString();
+  const TPkHeader &h = *FileList.back().Header;
+  if (!RollBack(h.Segment, h.Offset)) {
+    FErrorFlag = true;
+    return QString();
+  }
+  const QString name = FileList.back().Name;
+  FileList.pop_back();
+  return name;
+}
+
+// --- directory -----------------------------------------------------------------
+
+void TZipWrite::WriteDirectory() {
+  if (!IsOpen()) {
+    FErrorFlag = true;
+    throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite),
+                    FileText(rsZipArchiveClosed));
+  }
+  if (!FStream->seek(FStream->size())) {
+    FErrorFlag = true;
+    throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite), FStream->errorString());
+  }
+  int startSeg = FCurSeg;
+  qint64 startOffset = FStream->pos();
+  quint64 inLast = 0;
+  quint64 dirSize = 0;
+  bool anyWritten = false;
+  QByteArray chunk;
+  auto flushChunk = [&](const QString &entryName) {
+    if (chunk.isEmpty())
+      return;
+    const qint64 put = FStream->write(chunk);
+    if (put != chunk.size()) {
+      QString msg;
+      const int code = ZipWriteFailureCode(*FStream, put, chunk.size(), msg);
+      FErrorFlag = true;
+      throw EZipError(SafeFormat(FileText(rsZipDirEntryError), {entryName}), code, msg);
+    }
+    chunk.clear();
+  };
+  for (const TZipDirEntry &entry : FileList) {
+    QByteArray bytes;
+    try {
+      bytes = EncodeZipCentralRecord(entry.Header->CentralRecord(PkExtraCrypt));
+    } catch (const EZipError &e) {
+      throw EZipError(SafeFormat(FileText(rsZipDirEntryError), {entry.Name}),
+                      WithoutOperation(e.ZipError()), e.SysErrorMsg());
+    }
+    if (fMaxSize > 0 && FStream->pos() + chunk.size() + bytes.size() > fMaxSize &&
+        FStream->pos() + chunk.size() > 0) {
+      flushChunk(entry.Name);
+      if (const int code = NewSegment(); code != 0) {
+        FErrorFlag = true;
+        throw EZipError(SafeFormat(FileText(rsZipDirEntryError), {entry.Name}),
+                        MakeFileError(fecWrite), FSegmentError);
+      }
+      if (!anyWritten) {
+        startSeg = FCurSeg;
+        startOffset = 0;
+      }
+      inLast = 0;
+    }
+    chunk += bytes;
+    dirSize += quint64(bytes.size());
+    ++inLast;
+    anyWritten = true;
+    if (chunk.size() >= DirectoryChunk)
+      flushChunk(entry.Name);
+  }
+  flushChunk(FileList.empty() ? FFinalName : FileList.back().Name);
+
+  TZipDirectoryEnd end;
+  end.DiskNumber = quint32(FCurSeg);
+  end.DirStartDisk = quint32(startSeg);
+  end.EntriesOnDisk = inLast;
+  end.TotalEntries = quint64(FileList.size());
+  end.DirSize = dirSize;
+  end.DirOffset = quint64(startOffset);
+  try {
+    WriteZipDirectoryEnd(*FStream, end);
+  } catch (const EZipError &e) {
+    FErrorFlag = true;
+    throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite), e.SysErrorMsg());
+  }
+  FDirWritten = true;
+}
+
+// --- verification ----------------------------------------------------------------
+
+void TZipWrite::Verify() {
+  const bool speedLimit = !FIsTemp;
+  if (FOnVerifyProgress)
+    FOnVerifyProgress(acZipVerify, -qint64(FileList.size()), speedLimit);
+  SetOnProgress({});
+  auto fail = [&](const QString &name, int code, const QString &msg) {
+    FVerifyFailed = true;
+    throw EZipError(SafeFormat(FileText(rsZipVerifyError), {name}), WithoutOperation(code), msg);
+  };
+  if (!IsOpen() || !FDirWritten)
+    fail(FFinalName, MakeFileError(fecRead), FileText(rsZipIncomplete));
+  TSegmentReader reader(*this);
+  for (size_t i = 0; i < FileList.size(); ++i) {
+    const TZipDirEntry &entry = FileList[i];
+    if (FCanceled.load())
+      fail(entry.Name, MakeFileError(fecUserBreak), FileText(rsFecUserBreak));
+    if (FOnVerifyProgress)
+      FOnVerifyProgress(acZipVerify, qint64(i), speedLimit);
+    const TPkHeader &h = *entry.Header;
+    if (h.CSize < 1)
+      continue;
+    if (!reader.Position(h.Segment, h.Offset))
+      fail(entry.Name, MakeFileError(reader.Missing() ? fecNextSegment : fecCreate),
+           reader.errorString());
+    TZipLocalHeader local;
+    try {
+      local = ReadZipLocalHeaderRecord(reader);
+    } catch (const EZipError &e) {
+      const int cause = e.Cause() == fecRead ? fecRead : fecVerify;
+      fail(entry.Name, MakeFileError(cause), e.SysErrorMsg());
+    }
+    const bool encrypted = h.EncMode != 0 && (h.GpFlag & zfEncrypted) != 0;
+    const quint32 headerCrc = (encrypted && h.EncVers == 2) ? 0 : h.CRC;
+    if (local.Name != h.FName || local.CSize != h.CSize || local.USize != h.USize ||
+        local.Crc != headerCrc)
+      fail(entry.Name, MakeFileError(fecVerify), FileText(rsZipHeaderMismatch));
+    const bool deflated = encrypted ? h.EncMeth == zmDeflate : h.CompMethod == zmDeflate;
+    TZipVerifyThread worker(encrypted ? FEncryption.get() : nullptr, h.CRC, &reader, h.CSize,
+                            h.USize, deflated, true, *FCoder, speedLimit, WorkerPriority());
+    QString msg;
+    int code = RunWorker(worker, msg);
+    if (code == 0 && FCanceled.load())
+      code = MakeFileError(fecUserBreak);
+    if (code != 0) {
+      if (reader.Missing())
+        code = MakeFileError(fecNextSegment);
+      fail(entry.Name, code, msg);
+    }
+  }
+}
+
+// --- pause and cancel ----------------------------------------------------------------
+
+void TZipWrite::Suspend() {
+  std::lock_guard<std::mutex> lock(FWorkerLock);
+  if (ZipThread && !ZipThread->Done())
+    ZipThread->SetPaused(true);
+}
+
+void TZipWrite::Resume() {
+  std::lock_guard<std::mutex> lock(FWorkerLock);
+  if (ZipThread && !ZipThread->Done())
+    ZipThread->SetPaused(false);
+}
+
+void TZipWrite::Cancel() {
+  std::lock_guard<std::mutex> lock(FWorkerLock);
+  FCanceled.store(true);
+  if (ZipThread) {
+    ZipThread->SetPaused(false);
+    if (!ZipThread->Done())
+      ZipThread->CancelThread();
+  }
+}
+
+// --- putting the archive in place --------------------------------------------------
+
+void TZipWrite::Close() {
+  Commit(FFinalName);
+}
+
+void TZipWrite::RenameZipFile(const QString &NewName) {
+  Commit(NewName);
+}
+
+void TZipWrite::Commit(const QString &target) {
+  auto renameError = [&](const QString &name, int err) {
+    throw EZipError(FileText(rsFecRename) + QStringLiteral(": ") + name, MakeFileError(fecRename),
+                    SystemErrorMsg(RecordErrno(err)));
+  };
+  if (FCommitted) {
+    if (target == FCommittedName)
+      return;
+    for (int i = 0; i < FCurSeg; ++i) {
+      const QString from = TargetSegmentName(FCommittedName, i);
+      if (::rename(Native(from).constData(), Native(TargetSegmentName(target, i)).constData()) != 0)
+        renameError(from, errno);
+    }
+    if (::rename(Native(FCommittedName).constData(), Native(target).constData()) != 0)
+      renameError(FCommittedName, errno);
+    FCommittedName = target;
+    return;
+  }
+  if (!FDirWritten || FCanceled.load() || FVerifyFailed || !IsOpen()) {
+    const int code = FCanceled.load() ? fecUserBreak : FVerifyFailed ? fecVerify : fecWrite;
+    DiscardFiles();
+    throw EZipError(SafeFormat(FileText(rsCopyCreateError), {target}), MakeFileError(code),
+                    FileText(rsZipIncomplete));
+  }
+  QString msg;
+  if (const int code = CloseSegmentFile(msg); code != 0) {
+    DiscardFiles();
+    FErrorFlag = true;
+    throw EZipError(SafeFormat(FileText(rsCopyWriteError), {target}), code, msg);
+  }
+  const int oldSegments = ExistingSegmentCount(target);
+  for (int i = 0; i < FCurSeg; ++i) {
+    const QString from = SegmentName(i);
+    if (::rename(Native(from).constData(), Native(TargetSegmentName(target, i)).constData()) != 0) {
+      const int err = errno;
+      DiscardFiles();
+      renameError(from, err);
+    }
+  }
+  if (::rename(Native(ZName).constData(), Native(target).constData()) != 0) {
+    const int err = errno;
+    DiscardFiles();
+    renameError(ZName, err);
+  }
+  FTempName.clear();
+  FCommitted = true;
+  FCommittedName = target;
+  QString ignored;
+  SyncPath(QFileInfo(target).absolutePath(), true, ignored);
+  // Segments of the archive that was replaced and that the new one lacks.
+  for (int i = FCurSeg; i < oldSegments; ++i)
+    RemoveFile(TargetSegmentName(target, i));
+}
+
+void TZipWrite::DiscardFiles() {
+  if (FStream) {
+    FStream->close();
+    FStream.reset();
+  }
+  for (int i = 0; i < FCurSeg; ++i)
+    RemoveFile(SegmentName(i));
+  RemoveFile(ZName);
+  FTempName.clear();
+}
+
+void TZipWrite::DeleteZipFile() {
+  if (!FCommitted) {
+    DiscardFiles();
+    return;
+  }
+  for (int i = 0; i <= FCurSeg; ++i) {
+    const QString name = i < FCurSeg ? TargetSegmentName(FCommittedName, i) : FCommittedName;
+    if (!RemoveFile(name))
+      throw EZipError(FileText(rsFecDelete) + QStringLiteral(": ") + name, MakeFileError(fecDelete),
+                      SystemErrorMsg(RecordErrno()));
+  }
+  FCommitted = false;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,327 @@
+#pragma once
+// Writing zip archives: directories, files and streams added one entry at a
+// time, each entry's data deflated, AES-encrypted and copied by a worker
+// thread while the calling thread waits; optionally split into segments of at
+// most MaxSize bytes (Name.z01, Name.z02, ... and Name.zip), with encrypted
+// entry names, the central directory with Zip64 records where needed, and a
+// read-back verification.
+//
+// Calling order:
+//   TZipWrite zip(name, baseDir, maxSize, password, keyMode, bufSize);
+//   zip.SetEncryptNames(...), SetTempDir, SetResetArchiveBit, handlers ...
+//   zip.AddDir / AddFile / AddFileFrom / AddFiles / AddStream ... (RemLastDir)
+//   zip.WriteDirectory();          // once, after the last entry
+//   zip.Verify();                  // optional
+//   zip.Close();                   // puts the archive in place
+//
+// Safety contracts:
+// - The archive is written under a new, unique, hidden name in the folder of
+//   its final name (every segment too). Only Close (or RenameZipFile) moves
+//   the complete set onto the final names, after the directory was written,
+//   nothing was cancelled and no verification failed, and after the data is
+//   on the disk. An existing archive of that name therefore stays as it was
+//   when anything fails, is cancelled, or the object is destroyed without
+//   Close: then the temporary files are removed. Segments of a replaced
+//   archive that the new one does not have are removed after the replacement.
+// - A failed entry leaves the archive as it was before the entry (also when
+//   its data had already crossed into further segments), so the caller may go
+//   on with the next entry.
+// - A file that changes while its data is read (size or modification time),
+//   or whose data ends before or after the size it had when it was opened,
+//   fails with 0x104 and the text rsZipSourceChanged; its data is not kept.
+// - Sizes and offsets that reach 0xFFFFFFFF are written in Zip64 form, entry
+//   counts that reach 0xFFFF in the Zip64 end records.
+// - Directory entries carry the directory attribute 0x10 and a name ending in
+//   '/'; an empty file is an empty file entry. With encrypted names, directory
+//   entries keep their (encrypted) names in the central directory too.
+// - Entry names are relative paths with '/' separators; a leading '/' is
+//   dropped.
+//
+// Codes (EZipError::ZipError, operation 0x4000 always OR-ed in; every code has
+// its severity):
+//   constructor      "Error creating "%s""            0x101
+//   AddFile family   "Error adding file to "%s""      0x10E source missing, 0x104 find
+//                    data unreadable, source read error or source changed, 0x102
+//                    source not openable, 0x105 write error, 0x107 disk full,
+//                    0x11F no next segment, 0x10A encryption failed, 0x111
+//                    time-out, 0x180 cancelled, 0x128 name or size not storable
+//   AddDir           "Error adding directory to "%s"" as the entry causes
+//   AddStream        "Error adding stream to "%s""    as the entry causes
+//   WriteDirectory   "Error writing directory entry: "%s"" / "Error writing end record" 0x105
+//   Verify           "Error verifying "%s""           0x10C content, code or CRC wrong,
+//                    0x104 read error, 0x124 segment missing, 0x180 cancelled
+//   Close / RenameZipFile  "Error renaming file: %s"  0x127 (0x180 after a cancel,
+//                    0x10C after a failed verification, 0x105 when incomplete)
+//   DeleteZipFile    "Error deleting file: %s"        0x126
+// ErrorFlag() is true after a failure of the archive itself (write error, full
+// disk, no next segment) and false after a failure of one source.
+//
+// Threads: the archive object is used by one thread (the run's thread).
+// While it waits for an entry's worker, other threads may call Suspend,
+// Resume and Cancel, nothing else. Progress handlers run in the worker's
+// thread. OnFullDisk is asked when a new segment is started, which may happen
+// in the worker's thread while an entry's data crosses into the next segment.
+
+#include "copyengine/GzipThreads.h"
+#include "copyengine/ZipBase.h"
+#include "copyengine/ZipEntryCoder.h"
+#include "foundation/FindFiles.h"
+#include "platform/FileMeta.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kelbrin {
+
+inline constexpr char rsZipSourceChanged[] = "The file changed while it was added to the archive";
+inline constexpr char rsZipAddFileError[] = "Error adding file to \"%s\"";
+inline constexpr char rsZipAddDirError[] = "Error adding directory to \"%s\"";
+inline constexpr char rsZipAddStreamError[] = "Error adding stream to \"%s\"";
+inline constexpr char rsZipDirEntryError[] = "Error writing directory entry: \"%s\"";
+inline constexpr char rsZipEndRecordError[] = "Error writing end record";
+inline constexpr char rsZipVerifyError[] = "Error verifying \"%s\"";
+inline constexpr char rsZipArchiveClosed[] = "The archive is no longer open";
+inline constexpr char rsZipIncomplete[] = "The archive is not complete and was not saved";
+inline constexpr char rsZipHeaderMismatch[] = "The local header does not match the directory";
+
+class TZipWrite;
+
+// ---------------------------------------------------------------------------
+// Root of the zip archive workers: one entry's data in a worker of the copy
+// thread family (ExtFileTools.h, GzipThreads.h), with the zip operation bits
+// (0x4000) in its results; Crc() is the CRC-32 of the uncompressed data. The
+// entry data is coded by a coder that the archive lends to its workers one at
+// a time, so that no worker sets up zlib streams or buffers.
+class TZipThread : public TGZipThread {
+public:
+  ~TZipThread() override;
+
+protected:
+  TZipThread(TZipEntryCoder &Coder, bool ASpeedLimit, TThreadPriority APriority);
+  void Execute() override;
+  // The work: 0 or a code with severity and without operation bits.
+  virtual int Work() = 0;
+  // The hooks through which the coder waits, stops and reports.
+  TZipDataHooks Hooks();
+
+  TZipEntryCoder &FCoder;
+  bool FSpeedLimit;
+};
+
+// Writes the entry data of a file or stream (raw deflate or the bytes as they
+// are, optionally AES-encrypted) into the archive's stream, or with no
+// destination only reads the source for its CRC and size.
+class TZipWriteThread : public TZipThread {
+public:
+  // Reads the file AFileName (opened by the worker).
+  TZipWriteThread(const QString &AFileName, TEncryption *AEncryption, QIODevice *ZStream,
+                  TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit,
+                  TThreadPriority APriority = tpNormal);
+  // Reads ASource from its position to its end; the worker frees it.
+  TZipWriteThread(std::unique_ptr<QIODevice> ASource, TEncryption *AEncryption, QIODevice *ZStream,
+                  TZipEntryCoder &Coder, bool ACompress, bool ASpeedLimit,
+                  TThreadPriority APriority = tpNormal);
+  ~TZipWriteThread() override;
+
+  // Size and modification time of the file source when it was opened; the
+  // work fails with 0x104 when the file differs from them at its end or its
+  // data is longer or shorter. Without it the worker takes them itself.
+  void SetSourceMeta(const TFileMeta &meta) { FMeta = meta; }
+  // Size announced in the opening progress report (-1 unknown).
+  void SetExpectedSize(qint64 size) { FExpectedSize = size; }
+
+protected:
+  int Work() override;
+
+private:
+  QString FFileName;
+  std::unique_ptr<QIODevice> FSource;
+  TEncryption *FEncryption;
+  QIODevice *FDest;
+  bool FCompress;
+  std::optional<TFileMeta> FMeta;
+  qint64 FExpectedSize = -1;
+};
+
+// Reads ALength stored bytes of one entry from ZStream at its position and
+// checks them: the AES authentication code of encrypted entries, the CRC-32
+// of the others and of encrypted entries whose CRC is known (ACheckCrc).
+class TZipVerifyThread : public TZipThread {
+public:
+  TZipVerifyThread(TEncryption *AEncryption, quint32 ACrc, QIODevice *ZStream, qint64 ALength,
+                   qint64 USize, bool ACompress, bool ACheckCrc, TZipEntryCoder &Coder,
+                   bool ASpeedLimit, TThreadPriority APriority = tpNormal);
+  ~TZipVerifyThread() override;
+
+protected:
+  int Work() override;
+
+private:
+  TEncryption *FEncryption;
+  quint32 FExpectedCrc;
+  QIODevice *FSource;
+  qint64 FLength;
+  qint64 FSize;
+  bool FCompress;
+  bool FCheckCrc;
+};
+
+// ---------------------------------------------------------------------------
+// The temporary file an archive is written into until it is put in place: a
+// new file with a unique, hidden name in the folder of the archive's final
+// name, removed again when the archive is not put in place.
+class TZipTempArchive {
+protected:
+  // Raises EZipError "Error creating "%s"" (0x101) with ZipName.
+  explicit TZipTempArchive(const QString &ZipName);
+  ~TZipTempArchive();
+  TZipTempArchive(const TZipTempArchive &) = delete;
+  TZipTempArchive &operator=(const TZipTempArchive &) = delete;
+
+  QString FTempName; // empty once removed or put in place
+};
+
+class TZipWrite : private TZipTempArchive, public TZip {
+public:
+  // Creates the archive for ZipName (see the safety contracts: under a
+  // temporary name until Close). BasicDirectory: entry names of files are
+  // their paths relative to it. AMaxSize >= 1 splits the archive into segments
+  // of at most that many bytes; its first segment then begins with the
+  // spanning signature 50 4B 07 08. An empty Password writes no encryption.
+  // Raises EZipError "Error creating "%s"" (0x101).
+  TZipWrite(const QString &ZipName, const QString &BasicDirectory, qint64 AMaxSize = 0,
+            const QByteArray &Password = QByteArray(), int AKeyMode = 0, int ABufSize = 0);
+  // Removes the temporary files unless the archive was put in place.
+  ~TZipWrite() override;
+
+  // The archive's own name (that of its last segment once in place).
+  const QString &FinalName() const { return FFinalName; }
+  qint64 MaxSize() const { return fMaxSize; }
+  bool ResetArchiveBit() const { return FResetArchive; }
+  void SetResetArchiveBit(bool value) { FResetArchive = value; }
+  // An existing folder is taken; anything else gives the program's private
+  // temporary folder (GetTempDir).
+  void SetTempDir(const QString &dir);
+  void SetOnVerifyProgress(TFileProgressEvent handler) { FOnVerifyProgress = std::move(handler); }
+  // Asked before a new segment is started on a file system with less free
+  // space than MaxSize: true gives up with 0x107.
+  void SetOnFullDisk(TConfirmEvent handler) { FOnFullDisk = std::move(handler); }
+  bool Canceled() const { return FCanceled.load(); }
+
+  // --- entries, in the order they shall appear ---
+  // A directory entry (name relative to the base directory, '/' appended).
+  // Nothing happens when DirName does not exist or is the base directory.
+  void AddDir(const QString &DirName);
+  // File entries. ARatio receives the stored size per thousand of the
+  // uncompressed size when the entry was compressed, -1 when not compressed,
+  // for an empty file, or when compression gained nothing.
+  void AddFile(const QString &SourceName, int &ARatio, bool ACompress);
+  void AddFile(const QString &SourceName, bool ACompress);
+  void AddFile(const QString &SourceName, const TFindData &FileData, bool ACompress);
+  // The data comes from SourceName (a snapshot, for example), the entry is
+  // named after FilePath relative to the base directory.
+  void AddFileFrom(const QString &SourceName, const QString &FilePath, const TFindData &FileData,
+                   int &ARatio, bool ACompress);
+  // Entry name FileName as given.
+  void AddFile(const QString &SourceName, const QString &FileName, bool ACompress);
+  void AddFile(const QString &SourceName, const QString &FileName, int &ARatio, bool ACompress);
+  // The core of the family: FileData may be null (then only the existence is
+  // checked first).
+  void AddFile(const QString &SourceName, const QString &FileName, const TFindData *FileData,
+               int &ARatio, bool ACompress);
+  // Adds the files (no folders, not recursive) of Directory that match one of
+  // the ";"-separated masks of Filter (stopping at the first empty mask) as
+  // SubDir/name, compressed; Count grows by the files added. A file that
+  // fails adds its message to ErrList (when given) and the next one follows;
+  // a failure of the archive itself (ErrorFlag) is raised.
+  void AddFiles(const QString &Directory, const QString &Filter, const QString &SubDir, int &Count,
+                QStringList *ErrList);
+  // The rest of ASource as the entry AName (no encryption, at most 4 GiB - 1),
+  // time now; the writer frees the stream.
+  void AddStream(std::unique_ptr<QIODevice> ASource, const QString &AName, bool ACompress);
+  // Takes back the last entry when it is a directory entry and returns its
+  // name; else returns an empty text.
+  QString RemLastDir();
+
+  // Writes the central directory and the end records; once, after the last
+  // entry.
+  void WriteDirectory();
+  // Reads every stored entry back and checks it (see the codes).
+  void Verify();
+  // Puts the complete archive in place under its final name (see the safety
+  // contracts). Raises EZipError when it cannot; the temporary files are then
+  // removed and an existing archive is left as it was (unless the failure
+  // came in the middle of replacing its segments).
+  void Close();
+  // Close, but in place under NewName (segments NewName.z01, ...).
+  void RenameZipFile(const QString &NewName);
+  // Closes the archive and removes its files (the temporary ones, or the
+  // archive in place after Close).
+  void DeleteZipFile();
+
+  // Thread-safe: hold, release or stop the running entry worker. A cancel
+  // also fails every later file entry and the verification, and keeps the
+  // archive from being put in place.
+  void Suspend();
+  void Resume();
+  void Cancel();
+
+  // True when the archive is split and ASpace more bytes would not fit into
+  // the current segment.
+  bool CheckSegment(qint64 ASpace) const;
+  // Closes the current segment and starts the next one: 0, 0x107 when
+  // OnFullDisk gave up, 0x11F when the segment files could not be switched
+  // (the archive is then closed).
+  int NewSegment();
+
+protected:
+  bool CopyCanceled() const override { return FCanceled.load(); }
+
+private:
+  class TSegmentWriter;
+  class TSegmentReader;
+
+  QString EntryNameOf(const QString &path) const;
+  void PrepareName(const QString &entryName, QByteArray &stored, QByteArray &encName,
+                   quint16 &flags);
+  [[noreturn]] void RaiseEntry(const char *text, int code, const QString &msg, bool archiveFault);
+  void WriteHeaderBytes(const QByteArray &bytes, int &code, QString &msg);
+  // Runs a worker and waits for it; the result without operation bits.
+  int RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc = nullptr,
+                qint64 *utotal = nullptr, qint64 *ctotal = nullptr);
+  TThreadPriority WorkerPriority() const;
+  int PatchHeader(int segment, qint64 pos, const TZipLocalHeader &hdr, QString &msg);
+  // Cuts the archive back to pos in segment (removing later segments); false
+  // when that failed (the archive is then closed).
+  bool RollBack(int segment, qint64 pos);
+  int CloseSegmentFile(QString &msg);
+  void Commit(const QString &target);
+  void DiscardFiles();
+  QString TargetSegmentName(const QString &target, int index) const {
+    return GetZipSegmentName(target, index);
+  }
+
+  TFileProgressEvent FOnVerifyProgress;
+  TConfirmEvent FOnFullDisk;
+  std::mutex FWorkerLock;
+  TZipThread *ZipThread = nullptr;
+  bool FResetArchive = false;
+  std::atomic<bool> FCanceled{false};
+  qint64 fMaxSize = 0;
+
+  QString FFinalName;
+  std::unique_ptr<TZipEntryCoder> FCoder;
+  std::unique_ptr<TSegmentWriter> FSegWriter;
+  bool FDirWritten = false;
+  bool FVerifyFailed = false;
+  bool FCommitted = false;
+  QString FCommittedName;
+  QString FSegmentError; // message of the last failed NewSegment
+};
+
+} // namespace kelbrin
