@@ -4,6 +4,9 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/EncFormat.h"
 #include "copyengine/GzipFormat.h"
+#include "copyengine/SingleZip.h"
+#include "copyengine/ZipEntryCoder.h"
+#include "copyengine/ZipFormat.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
@@ -30,6 +33,10 @@ public:
   }
 
   bool isSequential() const override { return true; }
+  // After a difference, take (and ignore) the rest of the data, so that the
+  // decoder reaches the end and checks the copy's own checksum or code: a
+  // damaged copy is then told from a source file that changed.
+  void SetKeepTaking(bool value) { FKeepTaking = value; }
   // 0, fecContentDiffers, fecSizeMismatch (the copy holds more than the
   // reference) or fecRead (the reference could not be read; ErrorText says why).
   int Failure() const { return FFailure; }
@@ -54,7 +61,7 @@ protected:
 
   qint64 writeData(const char *data, qint64 maxSize) override {
     if (FFailure != 0)
-      return -1;
+      return (FKeepTaking && FFailure != fecRead) ? maxSize : -1;
     qint64 done = 0;
     while (done < maxSize) {
       const qint64 n = std::min(maxSize - done, FBuffer.Size());
@@ -63,11 +70,11 @@ protected:
         return -1;
       if (got < n) {
         FFailure = fecSizeMismatch;
-        return -1;
+        return FKeepTaking ? maxSize : -1;
       }
       if (std::memcmp(FBuffer.Data(), data + done, size_t(n)) != 0) {
         FFailure = fecContentDiffers;
-        return -1;
+        return FKeepTaking ? maxSize : -1;
       }
       done += n;
       FCompared += n;
@@ -89,6 +96,7 @@ private:
   QIODevice &FReference;
   TTransferBuffer FBuffer;
   int FFailure = 0;
+  bool FKeepTaking = false;
   QString FErrorText;
   qint64 FCompared = 0;
 };
@@ -182,8 +190,44 @@ void TCompareThread::Execute() {
   FinishThread(R);
 }
 
-int TCompareThread::CompareZip(QIODevice *, QIODevice *) {
-  return MakeFileError(fecUnsupportedFormat);
+int TCompareThread::CompareZip(QIODevice *Reference, QIODevice *Copy) {
+  // The header holds the size of the file inside: a copy of another size
+  // needs no unpacking to differ. An unreadable header is for the
+  // extraction to report.
+  try {
+    const TZipLocalHeader hdr = ReadZipLocalHeaderRecord(*Copy);
+    if (hdr.USize != Reference->size()) {
+      Report(acVerify, -Reference->size(), false);
+      return MakeFileError(fecSizeMismatch);
+    }
+  } catch (const std::exception &) {
+  }
+  if (!Copy->seek(0))
+    return MakeFileError(fecRead, fesError2);
+  TCompareSink sink(*Reference, FBufSize);
+  sink.SetKeepTaking(true);
+  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  const TZipDataResult r = ExtractSingleZipStream(*Copy, sink, FCrypting, *coder, true, hooks);
+  FCrc = r.Crc;
+  UTotal = r.UTotal;
+  CTotal = r.CTotal;
+  if (FileErrorCause(r.Code) == fecUserBreak)
+    return fecUserBreak;
+  if (sink.Failure() == fecRead) { // the source file could not be read
+    FSysErrMsg = sink.ErrorText();
+    return MakeFileError(fecRead);
+  }
+  // A damaged copy (its checksum or code does not hold) explains any
+  // difference: its own code comes first.
+  if (r.Code != 0) {
+    FSysErrMsg = r.SysErrMsg;
+    return CopyReadResult(r.Code, Copy);
+  }
+  return SinkResult(0, sink, FSysErrMsg);
 }
 
 int TCompareThread::StartDecrypting(QIODevice *Copy, qint64 length) {

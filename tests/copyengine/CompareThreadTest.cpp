@@ -176,39 +176,44 @@ TEST(CompareThread, CancelAndPauseInTheMiddle) {
   }
 }
 
-// --- Gzip copies and encrypted single files ---------------------------------------
+// --- Gzip, encrypted and single-file zip copies ------------------------------------
 
 namespace {
 
 const QByteArray Password = "correct horse";
 
-enum TForm { fmGz, fmGze, fmEnc };
+enum TForm { fmGz, fmGze, fmEnc, fmZip };
 
 struct TFormCase {
+  const char *Name;
   TForm Form;
-  int KeyMode;
+  int KeyMode;     // 0: not encrypted
+  bool Deflated;   // zip copies
   const char *Ext;
-  int Operation; // ErrorType of the comparison
+  int Operation;   // ErrorType of the comparison
 };
 
-const TFormCase Forms[] = {{fmGz, 0, ".gz", feoGunzip},
-                           {fmGze, 1, ".gze", feoGunzip},
-                           {fmGze, 3, ".gze", feoGunzip},
-                           {fmEnc, 3, ".enc", feoDecrypt}};
-
-const char *FormName(const TFormCase &c) {
-  return c.Form == fmGz ? "gz" : c.Form == fmGze ? "gze" : "enc";
-}
+const TFormCase Forms[] = {
+    {"gz", fmGz, 0, true, ".gz", feoGunzip},
+    {"gze, key mode 1", fmGze, 1, true, ".gze", feoGunzip},
+    {"gze, key mode 3", fmGze, 3, true, ".gze", feoGunzip},
+    {"enc", fmEnc, 3, false, ".enc", feoDecrypt},
+    {"zip, stored", fmZip, 0, false, ".zip", feoZip},
+    {"zip, deflated", fmZip, 0, true, ".zip", feoZip},
+    {"zip, AES", fmZip, 3, true, ".zip", feoZip},
+};
 
 // Writes the backup copy of source in the form, by the copy worker.
 QString WriteCopy(const TFormCase &c, const QString &source) {
   const QString dest = source + c.Ext;
   std::unique_ptr<TEncryption> enc;
-  if (c.Form != fmGz)
+  if (c.KeyMode != 0)
     enc = std::make_unique<TEncryption>(Password, c.KeyMode, SmallBuffer);
   TCopyOptions options{coOverwrite, coTimeStamp};
-  if (c.Form != fmEnc)
+  if (c.Form == fmGz || c.Form == fmGze || (c.Form == fmZip && c.Deflated))
     options.Include(coCompress);
+  if (c.Form == fmZip)
+    options.Include(coZipCompress);
   TWinCopyThread worker(source, dest, enc.get(), options, SmallBuffer);
   EXPECT_TRUE(RunWorker(worker));
   EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
@@ -218,18 +223,42 @@ QString WriteCopy(const TFormCase &c, const QString &source) {
 TCompareRun CompareForm(const TFormCase &c, const QString &copy, const QString &source,
                         const QByteArray &password = Password) {
   std::unique_ptr<TEncryption> enc;
-  if (c.Form != fmGz && !password.isNull())
+  if (c.KeyMode != 0 && !password.isNull())
     enc = std::make_unique<TEncryption>(password, 1, SmallBuffer);
-  return Compare(copy, source, enc.get(), c.Form != fmEnc);
+  return Compare(copy, source, enc.get(), c.Form == fmGz || c.Form == fmGze, c.Form == fmZip);
 }
 
-// Offset of the first byte of the data behind the headers of a copy.
-qsizetype DataOffset(const TFormCase &c, const QByteArray &copy) {
-  if (c.Form == fmEnc)
-    return 10 + 16 + 2; // file header, salt of key mode 3, verifier
-  qsizetype at = 10 + 2 + quint8(copy[10]) + (quint8(copy[11]) << 8);
-  at = copy.indexOf('\0', at) + 1; // the name
-  return c.Form == fmGze ? at + (c.KeyMode == 3 ? 16 : 8) + 2 : at;
+quint32 Le(const QByteArray &b, qsizetype at, int bytes) {
+  quint32 v = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | quint8(b[at + i]);
+  return v;
+}
+
+// Where the stored data of a copy begins (behind its headers and, when
+// encrypted, the salt and verifier) and where what follows it begins (the
+// authentication code when encrypted, else the trailer or central directory).
+struct TDataRange {
+  qsizetype First = 0;
+  qsizetype End = 0;
+};
+
+TDataRange DataRange(const TFormCase &c, const QByteArray &copy) {
+  const qsizetype aesHead = c.KeyMode == 3 ? 18 : c.KeyMode == 1 ? 10 : 0;
+  const qsizetype mac = c.KeyMode != 0 ? 10 : 0;
+  switch (c.Form) {
+  case fmEnc:
+    return {10 + aesHead, copy.size() - mac};
+  case fmZip: {
+    const qsizetype data = 30 + Le(copy, 26, 2) + Le(copy, 28, 2);
+    return {data + aesHead, data + qsizetype(Le(copy, 18, 4)) - mac};
+  }
+  default: {
+    qsizetype at = 10 + 2 + Le(copy, 10, 2);
+    at = copy.indexOf('\0', at) + 1; // behind the name
+    return {at + aesHead, copy.size() - 8 - mac};
+  }
+  }
 }
 
 } // namespace
@@ -255,7 +284,7 @@ TEST(CompareThread, DecodedFormsEqualOrWhereTheyDiffer) {
     const QString copy = WriteCopy(f, source);
     const QByteArray written = tree.ReadFile("src.bin" + QString(f.Ext));
     for (const TChange &c : changes) {
-      SCOPED_TRACE(testing::Message() << FormName(f) << " key mode " << f.KeyMode << ": " << c.Name);
+      SCOPED_TRACE(testing::Message() << f.Name << ": " << c.Name);
       tree.WriteFile("src.bin", c.Source);
       const TCompareRun run = CompareForm(f, copy, source);
       EXPECT_EQ(run.Code, c.Code ? (f.Operation | c.Code) : 0) << qPrintable(run.Message);
@@ -267,43 +296,49 @@ TEST(CompareThread, DecodedFormsEqualOrWhereTheyDiffer) {
 TEST(CompareThread, WrongPasswordDamagedOrForeignCopies) {
   const QByteArray data = TestData(4 * SmallBuffer + 5, 23);
   for (const TFormCase &f : Forms) {
-    SCOPED_TRACE(testing::Message() << FormName(f) << " key mode " << f.KeyMode);
+    SCOPED_TRACE(f.Name);
     TTempTree tree;
     const QString source = tree.WriteFile("src.bin", data);
     const QString copy = WriteCopy(f, source);
-    const QByteArray good = tree.ReadFile("src.bin" + QString(f.Ext));
     const QString name = "src.bin" + QString(f.Ext);
-    const qsizetype data0 = DataOffset(f, good);
-    const qsizetype dataEnd = good.size() - (f.Form == fmEnc ? 10 : f.Form == fmGze ? 18 : 8);
+    const QByteArray good = tree.ReadFile(name);
+    const TDataRange range = DataRange(f, good);
+    ASSERT_LT(range.First, range.End);
 
-    if (f.Form != fmGz) {
+    if (f.KeyMode != 0) {
       EXPECT_EQ(CompareForm(f, copy, source, "wrong horse").Code, f.Operation | 0x10B);
-      // Without a password a gzip copy's header says that it is encrypted;
-      // an ".enc" copy is then compared as a plain file (the caller's choice).
-      if (f.Form == fmGze) {
+      // Without a password the header of a gzip or zip copy says that it is
+      // encrypted; an ".enc" copy is then compared as a plain file (the
+      // caller's choice).
+      if (f.Form != fmEnc) {
         EXPECT_EQ(CompareForm(f, copy, source, QByteArray()).Code, f.Operation | 0x10B);
       }
-      // Damaged ciphertext decrypts into other bytes; its code tells damage
-      // from a source file that changed. So does a damaged code alone.
-      for (const qsizetype at : {data0, (data0 + dataEnd) / 2, dataEnd - 1, dataEnd}) {
+      // Damaged ciphertext decrypts into other bytes; the copy's code tells
+      // damage from a source file that changed. So does a damaged code alone.
+      for (const qsizetype at : {range.First, (range.First + range.End) / 2, range.End - 1,
+                                 range.End}) {
         SCOPED_TRACE(at);
         tree.WriteFile(name, Changed(good, at));
         EXPECT_EQ(CompareForm(f, copy, source).Code, f.Operation | 0x10B);
       }
     } else {
-      // Damaged compressed data does not decode or decodes into other bytes.
-      tree.WriteFile(name, Changed(good, (data0 + dataEnd) / 2));
+      // Damaged stored data does not decode, or its checksum tells (zip).
+      tree.WriteFile(name, Changed(good, (range.First + range.End) / 2));
       const int code = CompareForm(f, copy, source).Code;
-      EXPECT_TRUE(code == (f.Operation | 0x104) || code == (f.Operation | 0x11E)) << code;
-      tree.WriteFile(name, good.left(dataEnd - 100));
+      if (f.Form == fmZip) {
+        EXPECT_EQ(code, f.Operation | 0x104);
+      } else {
+        EXPECT_TRUE(code == (f.Operation | 0x104) || code == (f.Operation | 0x11E)) << code;
+      }
+      tree.WriteFile(name, good.left(range.End - 100));
       EXPECT_EQ(CompareForm(f, copy, source).Code, f.Operation | 0x104);
     }
     // Not a file of the form at all.
     tree.WriteFile(name, data);
     const int foreign = CompareForm(f, copy, source).Code;
-    EXPECT_TRUE(IsFileErrorOrStop(foreign)) << foreign;
-    EXPECT_NE(foreign & 0xFF, 0);
-    if (f.Form != fmEnc) {
+    if (f.Form == fmEnc) {
+      EXPECT_EQ(foreign, f.Operation | 0x10B); // read as a bare AES stream
+    } else {
       EXPECT_EQ(foreign, f.Operation | 0x108);
     }
   }
@@ -326,14 +361,15 @@ int OpenUnnamedFiles() {
 TEST(CompareThread, CancelWhileDecoding) {
   const QByteArray data = TestData(40 * SmallBuffer, 29);
   for (const TFormCase &f : Forms) {
-    SCOPED_TRACE(testing::Message() << FormName(f) << " key mode " << f.KeyMode);
+    SCOPED_TRACE(f.Name);
     TTempTree tree;
     const QString source = tree.WriteFile("src.bin", data);
     const QString copy = WriteCopy(f, source);
     std::unique_ptr<TEncryption> enc;
-    if (f.Form != fmGz)
+    if (f.KeyMode != 0)
       enc = std::make_unique<TEncryption>(Password, 1, SmallBuffer);
-    TCompareThread worker(copy, source, enc.get(), f.Form != fmEnc, false, SmallBuffer);
+    TCompareThread worker(copy, source, enc.get(), f.Form == fmGz || f.Form == fmGze,
+                          f.Form == fmZip, SmallBuffer);
     std::promise<void> reached, go;
     std::atomic<bool> fired{false};
     TReportLog log;
