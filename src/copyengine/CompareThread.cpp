@@ -22,9 +22,10 @@ namespace {
 
 // A write-only device that compares what is written to it with the next bytes
 // of a reference stream. The decoders write the decoded copy into it, so the
-// comparison runs in the same pass as the decoding. The first difference
-// (or a read failure of the reference) makes every further write fail, which
-// stops the decoder; Failure() then says why.
+// comparison runs in the same pass as the decoding and nothing decoded is
+// kept. The first difference (or a read failure of the reference) makes
+// every further write fail, which stops the decoder (unless SetKeepTaking);
+// Failure() then says why.
 class TCompareSink : public QIODevice {
 public:
   TCompareSink(QIODevice &reference, qint64 bufSize)
@@ -41,7 +42,6 @@ public:
   // reference) or fecRead (the reference could not be read; ErrorText says why).
   int Failure() const { return FFailure; }
   const QString &ErrorText() const { return FErrorText; }
-  qint64 Compared() const { return FCompared; }
 
   // After the decoder's end: the reference must end where the copy ended.
   int CheckEnd() {
@@ -77,7 +77,6 @@ protected:
         return FKeepTaking ? maxSize : -1;
       }
       done += n;
-      FCompared += n;
     }
     return maxSize;
   }
@@ -98,12 +97,8 @@ private:
   int FFailure = 0;
   bool FKeepTaking = false;
   QString FErrorText;
-  qint64 FCompared = 0;
 };
 
-// The result of a decoder that wrote into a TCompareSink: the sink's own
-// finding comes first (a write failure of the decoder is its doing); else
-// the decoder's code; else what the end of the reference says.
 // A read failure of the decoder is the copy's own when the copy's file
 // reports one (else the data did not decode): second class, as the copy
 // could not be read.
@@ -115,6 +110,9 @@ int CopyReadResult(int decoderResult, QIODevice *copy) {
   return decoderResult;
 }
 
+// The result of a decoder that wrote into a TCompareSink: the sink's own
+// finding comes first (a write failure of the decoder is its doing); else
+// the decoder's code; else what the end of the reference says.
 int SinkResult(int decoderResult, TCompareSink &sink, QString &sysErrMsg) {
   if (sink.Failure() != 0 || decoderResult == 0) {
     const int cause = sink.CheckEnd();
