@@ -15,8 +15,8 @@
 //
 // This is no test: it never fails on time, only when a copy fails.
 
-#include "copyengine/CompareThread.h"
 #include "copyengine/AesLib.h"
+#include "copyengine/CompareThread.h"
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/WinCopyThread.h"
 #include "foundation/FileConsts.h"
@@ -64,7 +64,7 @@ struct TOptions {
   bool Keep = false;
   bool Check = true;
   std::string Side = "both"; // "ours" or "peer" alone, for profiling one side
-  bool NamedStaging = false;  // stage every copy under a hidden name
+  bool NamedStaging = false; // stage every copy under a hidden name
 };
 
 [[noreturn]] void Fail(const std::string &what) {
@@ -141,9 +141,10 @@ public:
   explicit TDataMaker(quint64 seed) : FRng(seed) {}
 
   void Fill(char *out, size_t len) {
-    static const char *const Words[] = {
-        "backup ", "copy ", "the ", "file ", "folder ", "data ", "of ", "and ", "to ",
-        "2024-05-17 ", "12:34:56 ", "error ", "ok ", "size=", "4096 ", "\n", "name ", "value "};
+    static const char *const Words[] = {"backup ",   "copy ",  "the ",  "file ", "folder ",
+                                        "data ",     "of ",    "and ",  "to ",   "2024-05-17 ",
+                                        "12:34:56 ", "error ", "ok ",   "size=", "4096 ",
+                                        "\n",        "name ",  "value "};
     size_t pos = 0;
     while (pos < len) {
       const size_t block = std::min(len - pos, size_t(4096 + FRng() % 61440));
@@ -220,7 +221,8 @@ std::string MakeTree(const std::string &root, const TOptions &o, TDataMaker &mak
     if (i % PerFolder == 0)
       ::mkdir(folder.c_str(), 0755);
     const qint64 span = qint64(o.MaxKiB - o.MinKiB) * 1024;
-    const qint64 size = qint64(o.MinKiB) * 1024 + (span > 0 ? qint64(maker.Next() % (span + 1)) : 0);
+    const qint64 size =
+        qint64(o.MinKiB) * 1024 + (span > 0 ? qint64(maker.Next() % (span + 1)) : 0);
     WriteDataFile(folder + name, size, maker);
     totalBytes += size;
   }
@@ -230,8 +232,7 @@ std::string MakeTree(const std::string &root, const TOptions &o, TDataMaker &mak
 // --- Running ---------------------------------------------------------------
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
@@ -290,15 +291,14 @@ void CheckWorker(TCopyThread &worker, const std::string &what) {
 
 void CopyFile(const std::string &src, const std::string &dst, TCopyOptions options, int bufSize,
               TEncryption *encryption = nullptr) {
-  TWinCopyThread worker(QFile::decodeName(src.c_str()), QFile::decodeName(dst.c_str()),
-                        encryption, options, bufSize);
+  TWinCopyThread worker(QFile::decodeName(src.c_str()), QFile::decodeName(dst.c_str()), encryption,
+                        options, bufSize);
   CheckWorker(worker, "copy of " + src);
 }
 
 // The walk of a backup run reduced to what a copy needs: folders made as
 // they are reached, one worker per file, one file at a time.
-void CopyTree(const std::string &src, const std::string &dst, TCopyOptions options,
-              int bufSize) {
+void CopyTree(const std::string &src, const std::string &dst, TCopyOptions options, int bufSize) {
   if (::mkdir(dst.c_str(), 0755) != 0 && errno != EEXIST)
     Fail("cannot create " + dst);
   DIR *d = ::opendir(src.c_str());
@@ -325,8 +325,8 @@ bool FormSupported(const std::string &dir, TCopyOptions options, TEncryption *en
   const std::string src = dir + "/probe.dat", dst = dir + "/probe.out";
   TDataMaker maker(1);
   WriteDataFile(src, 1000, maker);
-  TWinCopyThread worker(QFile::decodeName(src.c_str()), QFile::decodeName(dst.c_str()),
-                        encryption, options);
+  TWinCopyThread worker(QFile::decodeName(src.c_str()), QFile::decodeName(dst.c_str()), encryption,
+                        options);
   worker.Start();
   worker.WaitFor(-1);
   ::unlink(src.c_str());
@@ -362,11 +362,11 @@ void CheckCopies(const std::string &copy, const std::string &source, bool gzip =
 
 struct TCase {
   std::string Name;
-  std::string Peer;                // how the peer side is run, for the print-out
-  std::function<void()> Ours;      // makes Out
-  std::function<void()> PeerRun;   // makes PeerOut
+  std::string Peer;              // how the peer side is run, for the print-out
+  std::function<void()> Ours;    // makes Out
+  std::function<void()> PeerRun; // makes PeerOut
   std::string Out, PeerOut;
-  std::function<void()> Check;     // after the first round, optional
+  std::function<void()> Check; // after the first round, optional
   double Target = 1.1;
 };
 
@@ -421,8 +421,7 @@ int main(int argc, char **argv) {
   if (wants("file-plain") || wants("file-gzip") || wants("file-enc")) {
     const double t0 = Now();
     WriteDataFile(bigFile, o.FileMiB * 1024 * 1024, maker);
-    std::printf("made %s: %lld MiB in %.1f s\n", bigFile.c_str(), (long long)o.FileMiB,
-                Now() - t0);
+    std::printf("made %s: %lld MiB in %.1f s\n", bigFile.c_str(), (long long)o.FileMiB, Now() - t0);
   }
   const std::string treeDir = work + "/tree";
   if (wants("tree-plain")) {
@@ -457,8 +456,8 @@ int main(int argc, char **argv) {
     // The options of a backup that keeps times, read-only state and
     // permissions, as cp -p keeps times, mode, owner and ACLs.
     c.Ours = [&, out = c.Out] {
-      CopyTree(treeDir, out,
-               TCopyOptions{coOverwrite, coTimeStamp, coAttributes, coPermissions}, bufSize);
+      CopyTree(treeDir, out, TCopyOptions{coOverwrite, coTimeStamp, coAttributes, coPermissions},
+               bufSize);
     };
     c.PeerRun = [&, out = c.PeerOut] { RunTool({"cp", "-rp", treeDir, out}); };
     c.Check = [&, out = c.Out] { CheckCopies(out, treeDir); };
@@ -473,9 +472,7 @@ int main(int argc, char **argv) {
     c.Out = work + "/big.dat.gz";
     c.PeerOut = work + "/big.gzip.gz";
     c.Peer = "gzip -6 -c";
-    c.Ours = [&, out = c.Out] {
-      CopyFile(bigFile, out, gzipOptions, bufSize);
-    };
+    c.Ours = [&, out = c.Out] { CopyFile(bigFile, out, gzipOptions, bufSize); };
     c.PeerRun = [&, out = c.PeerOut] { RunTool({"gzip", "-6", "-c", bigFile}, out); };
     c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, true); };
     cases.push_back(std::move(c));
@@ -492,9 +489,7 @@ int main(int argc, char **argv) {
     c.PeerOut = work + "/big.openssl.enc";
     c.Peer = "openssl enc -aes-256-ctr -pbkdf2";
     c.Target = 1.2;
-    c.Ours = [&, out = c.Out] {
-      CopyFile(bigFile, out, encOptions, bufSize, encryption.get());
-    };
+    c.Ours = [&, out = c.Out] { CopyFile(bigFile, out, encOptions, bufSize, encryption.get()); };
     c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, false, encryption.get()); };
     c.PeerRun = [&, out = c.PeerOut] {
       RunTool({"openssl", "enc", "-aes-256-ctr", "-pbkdf2", "-pass", "pass:bench password", "-in",

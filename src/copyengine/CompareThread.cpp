@@ -28,8 +28,7 @@ namespace {
 // Failure() then says why.
 class TCompareSink : public QIODevice {
 public:
-  TCompareSink(QIODevice &reference, qint64 bufSize)
-      : FReference(reference), FBuffer(bufSize) {
+  TCompareSink(QIODevice &reference, qint64 bufSize) : FReference(reference), FBuffer(bufSize) {
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   }
 
@@ -311,8 +310,8 @@ int TCompareThread::CompareEncrypted(QIODevice *Reference, QIODevice *Copy) {
   if (const int R = ReadEncHeader(*Copy, header, FCrypting, &FSysErrMsg); R != 0)
     return R;
   const qint64 length = Copy->size() - Copy->pos();
-  const qint64 plain = FCrypting ? length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize()
-                                 : length;
+  const qint64 plain =
+      FCrypting ? length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize() : length;
   Report(acDecrypt, -std::max<qint64>(plain, 0), false);
   if (const int R = StartDecrypting(Copy, length); R != 0)
     return R;

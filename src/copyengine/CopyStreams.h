@@ -4,11 +4,13 @@
 // workers share.
 //
 // Every destination a worker writes is staged: the data goes into a new file
-// with a unique name in the destination's folder, which replaces the target
-// only when the data is complete (and verified, when the worker verifies). A
-// full disk, a read error or a cancel therefore leaves an old target as it was,
-// and no half-written file ever carries the final name. Until the program ends
-// normally the staging file is removed on every path that does not commit it.
+// in the destination's folder, unnamed where the file system allows it, else
+// under a unique hidden name, which replaces the target only when the data
+// is complete (and verified, when the worker verifies). A full disk, a read
+// error or a cancel therefore leaves an old target as it was, and no
+// half-written file ever carries the final name. A named staging file is
+// removed on every path that does not commit it while the program runs; an
+// unnamed one vanishes even when the program dies.
 //
 // Errors are Windows error numbers (platform/SysErrors.h); each failing system
 // call records its errno with RecordErrno, so the message text is strerror's.

@@ -612,8 +612,8 @@ int TCopyThread::CompleteOpenDestFile(TWriteFileStream &file, bool ACopyStorage,
       int err = ReadFileMeta(dstFd, meta);
       if (err == 0) {
         mode_t mode = meta.Mode & 07777;
-        mode = (attr & faReadOnly) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH))
-                                   : (mode | S_IWUSR);
+        mode =
+            (attr & faReadOnly) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
         if (::fchmod(dstFd, mode) != 0)
           err = RecordErrno();
       }

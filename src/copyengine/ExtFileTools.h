@@ -35,7 +35,7 @@
 //   returns 0 or a code without operation bits (MakeFileError(fec..., fes...)).
 //   End Execute with FinishThread(result), exactly once.
 // - Open destinations with OpenFiles or CreateDest: they are staged, and
-//   FinishThread commits them (renames onto the final name) only when the
+//   FinishThread commits them (puts them under the final name) only when the
 //   result is no error and no stop; otherwise the staged file is removed. Work
 //   that reads back what it wrote (verification) reads DestWorkName().
 // - Every loop over buffers calls WaitIfPaused() before each buffer, tests

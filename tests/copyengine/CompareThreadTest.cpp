@@ -187,10 +187,10 @@ enum TForm { fmGz, fmGze, fmEnc, fmZip };
 struct TFormCase {
   const char *Name;
   TForm Form;
-  int KeyMode;     // 0: not encrypted
-  bool Deflated;   // zip copies
+  int KeyMode;   // 0: not encrypted
+  bool Deflated; // zip copies
   const char *Ext;
-  int Operation;   // ErrorType of the comparison
+  int Operation; // ErrorType of the comparison
 };
 
 const TFormCase Forms[] = {
@@ -315,8 +315,8 @@ TEST(CompareThread, WrongPasswordDamagedOrForeignCopies) {
       }
       // Damaged ciphertext decrypts into other bytes; the copy's code tells
       // damage from a source file that changed. So does a damaged code alone.
-      for (const qsizetype at : {range.First, (range.First + range.End) / 2, range.End - 1,
-                                 range.End}) {
+      for (const qsizetype at :
+           {range.First, (range.First + range.End) / 2, range.End - 1, range.End}) {
         SCOPED_TRACE(at);
         tree.WriteFile(name, Changed(good, at));
         EXPECT_EQ(CompareForm(f, copy, source).Code, f.Operation | 0x10B);

@@ -51,8 +51,8 @@ TEST(StagedDest, CommitsReplacesAndRefusesInBothForms) {
     const char *Name;
     TBefore Before;
     bool Overwrite;
-    int Commit;         // result of Commit
-    QByteArray Final;   // content under the final name afterwards
+    int Commit;       // result of Commit
+    QByteArray Final; // content under the final name afterwards
   } cases[] = {
       {"new target", bNothing, false, 0, "new"},
       {"new target, overwriting allowed", bNothing, true, 0, "new"},
@@ -99,9 +99,8 @@ TEST(StagedDest, DiscardAndMissingFolderInBothForms) {
     {
       TStagedDest staged;
       std::unique_ptr<TWriteFileStream> stream;
-      ASSERT_EQ(staged.Create(tree.Path("target.bin"), true, FILE_FLAG_SEQUENTIAL_SCAN, stream,
-                              true),
-                0);
+      ASSERT_EQ(
+          staged.Create(tree.Path("target.bin"), true, FILE_FLAG_SEQUENTIAL_SCAN, stream, true), 0);
       stream->Write("half", 4);
       staged.Discard();
       EXPECT_FALSE(staged.IsPending());
@@ -110,9 +109,8 @@ TEST(StagedDest, DiscardAndMissingFolderInBothForms) {
       // Dropped without a word while pending: nothing stays either.
       TStagedDest staged;
       std::unique_ptr<TWriteFileStream> stream;
-      ASSERT_EQ(staged.Create(tree.Path("other.bin"), false, FILE_FLAG_SEQUENTIAL_SCAN, stream,
-                              true),
-                0);
+      ASSERT_EQ(
+          staged.Create(tree.Path("other.bin"), false, FILE_FLAG_SEQUENTIAL_SCAN, stream, true), 0);
       stream->Write("half", 4);
     }
     EXPECT_EQ(Entries(tree.Path()), QStringList{"target.bin"});
@@ -124,9 +122,9 @@ TEST(StagedDest, DiscardAndMissingFolderInBothForms) {
                             stream, true),
               ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(stream);
-    EXPECT_EQ(staged.Create(tree.Path("target.bin"), false, FILE_FLAG_SEQUENTIAL_SCAN, stream,
-                            true),
-              ERROR_FILE_EXISTS);
+    EXPECT_EQ(
+        staged.Create(tree.Path("target.bin"), false, FILE_FLAG_SEQUENTIAL_SCAN, stream, true),
+        ERROR_FILE_EXISTS);
   }
 }
 

@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/acl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -313,7 +313,7 @@ TEST(FileIo, KnownRegularFileIsOpenedOrItsReplacementRefused) {
     QString path;
     int expected;
   } rows[] = {
-      {fifo, ERROR_NOT_SUPPORTED},   // would block for a writer without O_NONBLOCK
+      {fifo, ERROR_NOT_SUPPORTED},         // would block for a writer without O_NONBLOCK
       {link, ERROR_CANT_RESOLVE_FILENAME}, // a link is not what the caller saw
       {tree.Path(), ERROR_ACCESS_DENIED},
       {tree.Path("missing"), ERROR_FILE_NOT_FOUND},
