@@ -342,4 +342,23 @@ void TWorkerThread::ThreadMain() {
   MarkDone();
 }
 
+TThreadPriority ToWorkerPriority(QThread::Priority priority) {
+  switch (priority) {
+  case QThread::IdlePriority:
+    return tpIdle;
+  case QThread::LowestPriority:
+    return tpLowest;
+  case QThread::LowPriority:
+    return tpLower;
+  case QThread::HighPriority:
+    return tpHigher;
+  case QThread::HighestPriority:
+    return tpHighest;
+  case QThread::TimeCriticalPriority:
+    return tpTimeCritical;
+  default:
+    return tpNormal;
+  }
+}
+
 } // namespace kelbrin

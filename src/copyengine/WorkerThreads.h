@@ -6,6 +6,7 @@
 #include "copyengine/FileActions.h"
 
 #include <QString>
+#include <QThread>
 #include <QtGlobal>
 
 #include <atomic>
@@ -33,6 +34,9 @@ enum TThreadPriority : int {
   tpHighest,
   tpTimeCritical
 };
+
+// The worker priority that stands for a Qt thread priority.
+TThreadPriority ToWorkerPriority(QThread::Priority priority);
 
 // The thread machinery shared by every worker: start, end, pause, user break,
 // delivery of progress, waiting and abandoning.

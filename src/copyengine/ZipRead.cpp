@@ -160,29 +160,6 @@ private:
   TWork FWork;
 };
 
-namespace {
-
-TThreadPriority WorkerPriority(QThread::Priority priority) {
-  switch (priority) {
-  case QThread::IdlePriority:
-    return tpIdle;
-  case QThread::LowestPriority:
-    return tpLowest;
-  case QThread::LowPriority:
-    return tpLower;
-  case QThread::HighPriority:
-    return tpHigher;
-  case QThread::HighestPriority:
-    return tpHighest;
-  case QThread::TimeCriticalPriority:
-    return tpTimeCritical;
-  default:
-    return tpNormal;
-  }
-}
-
-} // namespace
-
 // --- Codec ---------------------------------------------------------------------------
 
 // The inflate stream and buffers of the archive's workers: taken once per
@@ -451,7 +428,7 @@ int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
   if (!FCodec)
     FCodec = std::make_unique<TCodec>(FBufferSize);
   auto worker = std::make_unique<TZipReadThread>(
-      WorkerPriority(FPriority),
+      ToWorkerPriority(FPriority),
       [this, &job](TZipReadThread &w, QString &msg) { return ProcessEntry(job, w, msg); });
   worker->SetOnProgress(FOnProgress);
   {

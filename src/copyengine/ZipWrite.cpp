@@ -330,24 +330,7 @@ int TZipWrite::RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc, q
   return WithoutOperation(worker.ErrorCode());
 }
 
-TThreadPriority TZipWrite::WorkerPriority() const {
-  switch (FPriority) {
-  case QThread::IdlePriority:
-    return tpIdle;
-  case QThread::LowestPriority:
-    return tpLowest;
-  case QThread::LowPriority:
-    return tpLower;
-  case QThread::HighPriority:
-    return tpHigher;
-  case QThread::HighestPriority:
-    return tpHighest;
-  case QThread::TimeCriticalPriority:
-    return tpTimeCritical;
-  default:
-    return tpNormal;
-  }
-}
+TThreadPriority TZipWrite::WorkerPriority() const { return ToWorkerPriority(FPriority); }
 
 bool TZipWrite::CheckSegment(qint64 ASpace) const {
   return fMaxSize > 0 && IsOpen() && FStream->pos() > 0 && FStream->pos() + ASpace > fMaxSize;
