@@ -10,5 +10,5 @@ build="${KELBRIN_BENCH_BUILD_DIR:-$here/build-bench}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_BENCH=ON \
   -DKELBRIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench
+cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench kelbrin_zipbench
 exec "$build/bench/kelbrin_bench" "$@"
