@@ -85,7 +85,7 @@ QString WithMinDigits(QString digits, qint64 minDigits) {
   return digits;
 }
 
-std::optional<QString> FormatInteger(const TSpec &spec, const TFormatArg &arg) {
+std::optional<QString> FormatInteger(const TSpec &field, const TFormatArg &arg) {
   if (!arg.IsInteger())
     return std::nullopt;
   const bool isSigned = arg.Kind() == TFormatArg::akInt32 || arg.Kind() == TFormatArg::akInt64;
@@ -94,19 +94,19 @@ std::optional<QString> FormatInteger(const TSpec &spec, const TFormatArg &arg) {
   quint64 bits = isSigned ? static_cast<quint64>(arg.Int()) : arg.UInt();
   if (is32)
     bits &= 0xFFFFFFFFu;
-  switch (spec.Type) {
+  switch (field.Type) {
   case u'd':
     if (isSigned) {
       const qint64 v = arg.Int();
       const quint64 magnitude = v < 0 ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
-      QString text = WithMinDigits(QString::number(magnitude), spec.Precision);
+      QString text = WithMinDigits(QString::number(magnitude), field.Precision);
       return v < 0 ? u'-' + text : text;
     }
-    return WithMinDigits(QString::number(arg.UInt()), spec.Precision);
+    return WithMinDigits(QString::number(arg.UInt()), field.Precision);
   case u'u':
-    return WithMinDigits(QString::number(bits), spec.Precision);
+    return WithMinDigits(QString::number(bits), field.Precision);
   case u'x':
-    return WithMinDigits(QString::number(bits, 16).toUpper(), spec.Precision);
+    return WithMinDigits(QString::number(bits, 16).toUpper(), field.Precision);
   default:
     return std::nullopt;
   }
@@ -169,7 +169,7 @@ QString FormatGeneral(double magnitude, int digits) {
   return FormatScientific(magnitude, digits, true);
 }
 
-std::optional<QString> FormatFloat(const TSpec &spec, const TFormatArg &arg, const QLocale &locale) {
+std::optional<QString> FormatFloat(const TSpec &field, const TFormatArg &arg, const QLocale &locale) {
   double v = 0;
   switch (arg.Kind()) {
   case TFormatArg::akFloat: v = arg.Float(); break;
@@ -185,9 +185,9 @@ std::optional<QString> FormatFloat(const TSpec &spec, const TFormatArg &arg, con
     return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
   const QString sign = std::signbit(v) && v != 0 ? QStringLiteral("-") : QString();
   const double magnitude = std::fabs(v);
-  const int decimals = spec.Precision < 0 ? 2 : int(spec.Precision);
-  const int digits = spec.Precision < 0 ? DefaultFloatDigits
-                                        : int(std::clamp<qint64>(spec.Precision, 1, MaxFloatDigits));
+  const int decimals = field.Precision < 0 ? 2 : int(field.Precision);
+  const int digits = field.Precision < 0 ? DefaultFloatDigits
+                                        : int(std::clamp<qint64>(field.Precision, 1, MaxFloatDigits));
   // A value that rounds to zero shows no sign ("0.00", not "-0.00").
   const auto fixedSign = [&sign](const QString &digitsText) {
     for (const QChar c : digitsText)
@@ -195,7 +195,7 @@ std::optional<QString> FormatFloat(const TSpec &spec, const TFormatArg &arg, con
         return sign;
     return QString();
   };
-  switch (spec.Type) {
+  switch (field.Type) {
   case u'f': {
     const QString text = QString::number(magnitude, 'f', decimals);
     return LocalizePoint(fixedSign(text) + text, locale);
@@ -215,22 +215,22 @@ std::optional<QString> FormatFloat(const TSpec &spec, const TFormatArg &arg, con
   }
 }
 
-std::optional<QString> FormatValue(const TSpec &spec, const TFormatArg &arg, const QLocale &locale) {
-  switch (spec.Type) {
+std::optional<QString> FormatValue(const TSpec &field, const TFormatArg &arg, const QLocale &locale) {
+  switch (field.Type) {
   case u'd':
   case u'u':
   case u'x':
-    return FormatInteger(spec, arg);
+    return FormatInteger(field, arg);
   case u'e':
   case u'f':
   case u'g':
   case u'n':
   case u'm':
-    return FormatFloat(spec, arg, locale);
+    return FormatFloat(field, arg, locale);
   case u's':
     if (arg.Kind() != TFormatArg::akString)
       return std::nullopt;
-    return spec.Precision >= 0 && spec.Precision < arg.Text().size() ? arg.Text().left(spec.Precision)
+    return field.Precision >= 0 && field.Precision < arg.Text().size() ? arg.Text().left(field.Precision)
                                                                      : arg.Text();
   case u'p':
     if (arg.Kind() != TFormatArg::akPointer)
@@ -306,7 +306,7 @@ private:
   }
 
   bool Placeholder(QString &result) {
-    TSpec spec;
+    TSpec field;
     // An index is digits or '*' directly followed by ':'.
     qsizetype n = 0;
     if (Peek() == u'*')
@@ -322,40 +322,40 @@ private:
       FArgIndex = index;
     }
     if (Peek() == u'-') {
-      spec.LeftJustify = true;
+      field.LeftJustify = true;
       ++FPos;
     }
     if (IsDigit(Peek()) || Peek() == u'*') {
-      if (!Number(spec.Width))
+      if (!Number(field.Width))
         return false;
-      if (spec.Width < 0) {
-        spec.LeftJustify = true;
-        spec.Width = -spec.Width;
+      if (field.Width < 0) {
+        field.LeftJustify = true;
+        field.Width = -field.Width;
       }
     }
     if (Peek() == u'.') {
       ++FPos;
-      if (!Number(spec.Precision))
+      if (!Number(field.Precision))
         return false;
-      if (spec.Precision < 0)
-        spec.Precision = -1;
+      if (field.Precision < 0)
+        field.Precision = -1;
     }
     const char16_t type = Peek();
     if (type == 0)
       return false;
     ++FPos;
-    spec.Type = (type >= u'A' && type <= u'Z') ? char16_t(type - u'A' + u'a') : type;
+    field.Type = (type >= u'A' && type <= u'Z') ? char16_t(type - u'A' + u'a') : type;
     const TFormatArg *arg = nullptr;
     if (!NextArg(arg))
       return false;
-    const std::optional<QString> text = FormatValue(spec, *arg, FLocale);
+    const std::optional<QString> text = FormatValue(field, *arg, FLocale);
     if (!text)
       return false;
-    const qsizetype pad = spec.Width > text->size() ? spec.Width - text->size() : 0;
-    if (pad > 0 && !spec.LeftJustify)
+    const qsizetype pad = field.Width > text->size() ? field.Width - text->size() : 0;
+    if (pad > 0 && !field.LeftJustify)
       result += QString(pad, u' ');
     result += *text;
-    if (pad > 0 && spec.LeftJustify)
+    if (pad > 0 && field.LeftJustify)
       result += QString(pad, u' ');
     return true;
   }
