@@ -138,8 +138,8 @@ void RunTool(const QString &workDir, const QString &program, const QStringList &
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.setStandardOutputFile(QProcess::nullDevice());
   p.start(program, args);
-  if (!p.waitForStarted(10000) || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit ||
-      p.exitCode() != 0)
+  if (!p.waitForStarted(10000) || !p.waitForFinished(-1) ||
+      p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
     Fail(program + " failed");
 }
 
@@ -176,7 +176,9 @@ struct TSide {
   std::vector<double> Seconds;
 };
 
-double Best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double Best(std::vector<double> v) {
+  return *std::min_element(v.begin(), v.end());
+}
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -246,15 +248,20 @@ int main(int argc, char **argv) {
     try {
       if (c == "tree-zip" || c == "file-zip") {
         RunCase(c, {[=] { WriteArchive(ourZip, src, {}); }, Remove(ourZip), {}},
-                {[=] { RunTool(src, "zip", {"-r", "-6", "-q", peerZip, "."}); }, Remove(peerZip), {}},
+                {[=] {
+                   RunTool(src, "zip", {"-r", "-6", "-q", peerZip, "."});
+                 },
+                 Remove(peerZip),
+                 {}},
                 o.Runs);
       } else if (c == "tree-aes") {
         RunCase(c, {[=] { WriteArchive(ourZip, src, password.toUtf8()); }, Remove(ourZip), {}},
                 {[=] {
-                   RunTool(src, "7z", {"a", "-tzip", "-mem=AES256", "-mx=5", "-p" + password, peerZip,
-                                       "."});
+                   RunTool(src, "7z",
+                           {"a", "-tzip", "-mem=AES256", "-mx=5", "-p" + password, peerZip, "."});
                  },
-                 Remove(peerZip), {}},
+                 Remove(peerZip),
+                 {}},
                 o.Runs);
       } else if (c == "tree-unzip" || c == "file-unzip") {
         RunTool(src, "zip", {"-r", "-6", "-q", peerZip, "."});
@@ -264,7 +271,8 @@ int main(int argc, char **argv) {
                    QDir().mkpath(peerOut);
                    RunTool(peerOut, "unzip", {"-q", "-o", peerZip});
                  },
-                 Remove(peerOut), {}},
+                 Remove(peerOut),
+                 {}},
                 o.Runs);
         QFile::remove(peerZip);
       } else {

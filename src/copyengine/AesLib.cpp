@@ -83,7 +83,9 @@ int AesKeySize(int keyMode) {
   return (keyMode >= 1 && keyMode <= 3) ? 8 + 8 * keyMode : 0;
 }
 
-QByteArray PasswordToBytes(const QString &password) { return AnsiOrUtf8(password); }
+QByteArray PasswordToBytes(const QString &password) {
+  return AnsiOrUtf8(password);
+}
 
 QByteArray Pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int iterations,
                           int length) {
@@ -119,8 +121,9 @@ bool THmacSha1::Init(const void *key, qsizetype keyLen) {
                                OSSL_PARAM_construct_end()};
   // An empty key is a valid HMAC key, but the library wants a pointer.
   static const unsigned char none = 0;
-  m.Open = m.Ctx && EVP_MAC_init(m.Ctx.get(), keyLen ? static_cast<const unsigned char *>(key) : &none,
-                                 size_t(keyLen), params) == 1;
+  m.Open =
+      m.Ctx && EVP_MAC_init(m.Ctx.get(), keyLen ? static_cast<const unsigned char *>(key) : &none,
+                            size_t(keyLen), params) == 1;
   return m.Open;
 }
 
@@ -152,7 +155,7 @@ struct TAesCtrLe::TImpl {
   bool Keyed = false;
   quint64 Counter = 0;
   quint8 KsBlock[AesBlockSize] = {};
-  int KsPos = AesBlockSize;  // next unused byte of KsBlock; AesBlockSize = used up
+  int KsPos = AesBlockSize; // next unused byte of KsBlock; AesBlockSize = used up
   std::unique_ptr<quint8[]> Keystream{new quint8[KeystreamBatchBlocks * AesBlockSize]};
 
   ~TImpl() {
@@ -174,8 +177,8 @@ bool TAesCtrLe::Init(const void *key, qsizetype keyLen) {
                              : keyLen == 32 ? EVP_aes_256_ecb()
                                             : nullptr;
   a.Keyed = cipher && a.Ctx &&
-            EVP_EncryptInit_ex(a.Ctx.get(), cipher, nullptr, static_cast<const unsigned char *>(key),
-                               nullptr) == 1 &&
+            EVP_EncryptInit_ex(a.Ctx.get(), cipher, nullptr,
+                               static_cast<const unsigned char *>(key), nullptr) == 1 &&
             EVP_CIPHER_CTX_set_padding(a.Ctx.get(), 0) == 1;
   return a.Keyed;
 }
@@ -238,15 +241,13 @@ bool TAesCtrLe::Transform(void *data, qsizetype len) {
 struct TCrypt::TFCryptContext {
   TAesCtrLe Aes;
   THmacSha1 Hmac;
-  bool Ready = false;  // keys derived and the code not yet finished
+  bool Ready = false; // keys derived and the code not yet finished
 };
 
 TCrypt::TCrypt(const QByteArray &Password, int AMode, int ABufSize)
-    : FCryptCtx(std::make_unique<TFCryptContext>()),
-      FPwd(Password.left(AesMaxPasswordLength)),
-      FBufSize(ABufSize < 1 ? DefaultBufSize : ABufSize),
-      FBuffer(new char[FBufSize]) {
-  FPwd.detach();  // our own copy, so that the destructor can wipe it
+    : FCryptCtx(std::make_unique<TFCryptContext>()), FPwd(Password.left(AesMaxPasswordLength)),
+      FBufSize(ABufSize < 1 ? DefaultBufSize : ABufSize), FBuffer(new char[FBufSize]) {
+  FPwd.detach(); // our own copy, so that the destructor can wipe it
   SetKeyMode(AMode);
   FFixedKey = true;
 }
@@ -278,9 +279,11 @@ bool TCrypt::DeriveKeys(const QByteArray &salt, quint8 verifier[AesVerifierSize]
   const int keySize = AesKeySize(FMode);
   if (keySize == 0 || salt.size() != AesSaltSize(FMode))
     return false;
-  QByteArray material = Pbkdf2HmacSha1(FPwd, salt, AesPbkdf2Iterations, 2 * keySize + AesVerifierSize);
+  QByteArray material =
+      Pbkdf2HmacSha1(FPwd, salt, AesPbkdf2Iterations, 2 * keySize + AesVerifierSize);
   const char *m = material.constData();
-  const bool ok = !material.isEmpty() && c.Aes.Init(m, keySize) && c.Hmac.Init(m + keySize, keySize);
+  const bool ok =
+      !material.isEmpty() && c.Aes.Init(m, keySize) && c.Hmac.Init(m + keySize, keySize);
   if (ok) {
     std::memcpy(verifier, m + 2 * keySize, AesVerifierSize);
     c.Ready = true;
@@ -352,7 +355,7 @@ bool TCrypt::WriteTrailer(QIODevice &sDest) {
   auto &c = *FCryptCtx;
   if (!c.Ready)
     return false;
-  c.Ready = false;  // the code is final; a new header starts the next stream
+  c.Ready = false; // the code is final; a new header starts the next stream
   const QByteArray mac = c.Hmac.Final();
   return mac.size() >= AesMacSize && WriteFully(sDest, mac.constData(), AesMacSize);
 }
@@ -420,7 +423,7 @@ TOpResult TEncryption::DecryptStreamEx(QIODevice &sSource, QIODevice *sDest, qin
       const qint64 want = std::min(BufSize(), left);
       const qint64 n = ReadFully(sSource, buf, want);
       if (n != want)
-        return orError;  // read error, or the source ended before the data did
+        return orError; // read error, or the source ended before the data did
       total += n;
       Progress(acDecrypt, total, SpeedLimit);
       if (!DecryptBlock(buf, n) || (sDest && !WriteFully(*sDest, buf, n)))

@@ -37,7 +37,7 @@ namespace kelbrin {
 
 enum TOpResult : int { orOk = 0, orError = 1, orUserBreak = 2 };
 
-constexpr int AesMaxPasswordLength = 128;  // longer passwords are cut to this many bytes
+constexpr int AesMaxPasswordLength = 128; // longer passwords are cut to this many bytes
 constexpr int AesVerifierSize = 2;
 constexpr int AesMacSize = 10;
 constexpr int AesPbkdf2Iterations = 1000;
@@ -103,7 +103,7 @@ public:
   // Keeps the first 128 bytes of Password; buffer of ABufSize bytes (a default
   // of 64 KiB when ABufSize < 1); key mode from AMode as SetKeyMode does.
   TCrypt(const QByteArray &Password, int AMode, int ABufSize);
-  virtual ~TCrypt();  // overwrites password, buffer and key material
+  virtual ~TCrypt(); // overwrites password, buffer and key material
   TCrypt(const TCrypt &) = delete;
   TCrypt &operator=(const TCrypt &) = delete;
 
@@ -182,7 +182,8 @@ public:
   // all of it was written: anything written to sDest is invalid unless the
   // result is orOk. A source that ends early gives orError.
   [[nodiscard]] TOpResult DecryptStreamEx(QIODevice &sSource, QIODevice *sDest, qint64 SLength,
-                                          bool SpeedLimit, const TStatusEvent &CancelDecryption = {});
+                                          bool SpeedLimit,
+                                          const TStatusEvent &CancelDecryption = {});
   [[nodiscard]] bool DecryptStream(QIODevice &sSource, QIODevice *sDest, qint64 SLength,
                                    bool SpeedLimit);
 

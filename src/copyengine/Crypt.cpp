@@ -88,7 +88,7 @@ std::optional<QByteArray> Base85ToBytes(const QByteArray &text) {
       return std::nullopt;
     quint64 word = 0;
     for (qsizetype j = 0; j < 5; ++j) {
-      const int c = j < k ? quint8(text[i + j]) : 117;  // pad with the highest digit
+      const int c = j < k ? quint8(text[i + j]) : 117; // pad with the highest digit
       if (c < 33 || c > 117)
         return std::nullopt;
       word = word * 85 + quint64(c - 33);
@@ -143,16 +143,15 @@ bool IsValidSettingsKeyHex(const QByteArray &HexText) {
       return false;
   // The length byte must promise no more key bytes than the digits hold.
   QByteArray bytes = HexToBytes(hex);
-  const quint8 lengthByte =
-      quint8((((quint8(bytes[1]) ^ SettingsKeyXor) & 0x0F) << 4) | ((quint8(bytes[0]) ^ SettingsKeyXor) & 0x0F));
+  const quint8 lengthByte = quint8((((quint8(bytes[1]) ^ SettingsKeyXor) & 0x0F) << 4) |
+                                   ((quint8(bytes[0]) ^ SettingsKeyXor) & 0x0F));
   return lengthByte >= 1 && lengthByte <= MaxSettingsKeyLength;
 }
 
 bool LoadSettingsKey(const QString &cfgFileName, QString *error) {
-  const QString value =
-      ReadIniString(cfgFileName, QLatin1String(SecuritySection), QLatin1String(SettingsKeyName),
-                    QString())
-          .trimmed();
+  const QString value = ReadIniString(cfgFileName, QLatin1String(SecuritySection),
+                                      QLatin1String(SettingsKeyName), QString())
+                            .trimmed();
   if (SetSettingsKeyHex(value.toLatin1()))
     return true;
   if (error)
@@ -176,7 +175,9 @@ QByteArray SettingsKeyHex() {
   return GKeyHex;
 }
 
-QByteArray SettingsKey() { return GetSettingsKey(SettingsKeyHex()); }
+QByteArray SettingsKey() {
+  return GetSettingsKey(SettingsKeyHex());
+}
 
 QByteArray EncryptToText(const QByteArray &Key, const QByteArray &Data, int Len, bool Hex) {
   if (Data.isEmpty() || Len > MaxPrefixedLength)
@@ -227,7 +228,7 @@ QByteArray DecryptFromText(const QByteArray &Key, const QByteArray &Text, bool H
     in.open(QIODevice::ReadOnly);
     out.open(QIODevice::WriteOnly);
     if (!dec.DecryptStream(in, &out, bytes.size(), false)) {
-      Wipe(plain);  // decrypted but not authentic
+      Wipe(plain); // decrypted but not authentic
       return QByteArray();
     }
   }
@@ -243,7 +244,7 @@ QByteArray DecryptFromText(const QByteArray &Key, const QByteArray &Text, bool H
     start = 2;
   }
   QByteArray value;
-  if (start + length <= plain.size())  // else the prefix promises more than there is: damaged
+  if (start + length <= plain.size()) // else the prefix promises more than there is: damaged
     value = plain.mid(start, length);
   Wipe(plain);
   return value;

@@ -19,11 +19,11 @@
 // Threads: a worker runs its work in a thread of its own, taken from the
 // worker pool (WorkerThreads.h). The owner's thread configures it before Start
 // and afterwards only calls SetPaused, CancelThread, Done and WaitFor (all
-// thread-safe), and reads the results once Done() is true. Progress handlers run in the worker's thread; the worker waits
-// until a handler returns (that is how a speed limit slows a copy). Reports of
-// bytes done are throttled to about ten a second; the opening report of each
-// step and the last report of a loop are always delivered. No exception leaves
-// a worker: an unexpected one ends the work with an error code and its text.
+// thread-safe), and reads the results once Done() is true. Progress handlers run in the worker's
+// thread; the worker waits until a handler returns (that is how a speed limit slows a copy).
+// Reports of bytes done are throttled to about ten a second; the opening report of each step and
+// the last report of a loop are always delivered. No exception leaves a worker: an unexpected one
+// ends the work with an error code and its text.
 //
 // Results are file-operation error codes (foundation/FileConsts.h): the cause of
 // the failing step with its severity, or-ed with the worker's operation bits

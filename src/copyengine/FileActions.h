@@ -25,24 +25,25 @@ namespace kelbrin {
 // Ordinals are fixed: they travel in messages and logs.
 enum TFileAction : int {
   acNone = 0,
-  acCopy = 1,        // plain copies, stored zip entries
-  acCompress = 2,    // deflating
-  acUnCompress = 3,  // inflating
-  acEncrypt = 4,     // encrypting
-  acDecrypt = 5,     // decrypting
-  acVerify = 6,      // verifying and comparing
-  acZipVerify = 7,   // zip archive verification
-  acAddVerify = 8,   // zip archive writer
-  acFtpWrite = 9,    // FTP upload
-  acFtpRead = 10,    // FTP download
-  acScan = 11,       // scanning folders
-  acZipCopy = 12,    // copy into a zip archive
+  acCopy = 1,         // plain copies, stored zip entries
+  acCompress = 2,     // deflating
+  acUnCompress = 3,   // inflating
+  acEncrypt = 4,      // encrypting
+  acDecrypt = 5,      // decrypting
+  acVerify = 6,       // verifying and comparing
+  acZipVerify = 7,    // zip archive verification
+  acAddVerify = 8,    // zip archive writer
+  acFtpWrite = 9,     // FTP upload
+  acFtpRead = 10,     // FTP download
+  acScan = 11,        // scanning folders
+  acZipCopy = 12,     // copy into a zip archive
   acSegmentCopy = 13, // copy of a zip segment; the run updates its total progress on it
-  acPrepare = 14,    // reading a source without writing
+  acPrepare = 14,     // reading a source without writing
 };
 
 // Progress of workers and of TEncryption (see the protocol above).
-using TFileProgressEvent = std::function<void(TFileAction AAction, qint64 ACount, bool ASpeedLimit)>;
+using TFileProgressEvent =
+    std::function<void(TFileAction AAction, qint64 ACount, bool ASpeedLimit)>;
 // Asked whether to stop; true = stop now.
 using TStatusEvent = std::function<bool()>;
 // Asked by the zip classes when a wait runs out; true = give up.

@@ -18,7 +18,9 @@ std::shared_ptr<TVssProvider> InstalledProvider;
 
 } // namespace
 
-HRESULT TVssProvider::InitializeSecurity() { return S_OK; }
+HRESULT TVssProvider::InitializeSecurity() {
+  return S_OK;
+}
 
 bool TVssProvider::GetVolumePathName(const QString &path, QString &mountPoint) const {
   mountPoint = GetPathVolumeRoot(path);
@@ -60,7 +62,9 @@ void SetVssProvider(std::shared_ptr<TVssProvider> provider) {
   InstalledProvider = std::move(provider);
 }
 
-bool IsVssAvailable() { return VssProvider()->IsAvailable(); }
+bool IsVssAvailable() {
+  return VssProvider()->IsAvailable();
+}
 
 HRESULT CreateVssBackupComponents(PVssBackupComponents &components) {
   components.reset();
@@ -70,9 +74,13 @@ HRESULT CreateVssBackupComponents(PVssBackupComponents &components) {
   return provider->CreateBackupComponents(components);
 }
 
-void VssFreeSnapshotProperties(TVssSnapshotProp &prop) { prop = TVssSnapshotProp(); }
+void VssFreeSnapshotProperties(TVssSnapshotProp &prop) {
+  prop = TVssSnapshotProp();
+}
 
-bool ClusterIsPathOnSharedVolume(const QString &) { return false; }
+bool ClusterIsPathOnSharedVolume(const QString &) {
+  return false;
+}
 
 bool ClusterGetVolumePathName(const QString &, QString &volumePath) {
   volumePath.clear();
@@ -84,8 +92,12 @@ bool ClusterGetVolumeNameForVolumeMountPoint(const QString &, QString &volumeNam
   return false;
 }
 
-QString GuidToString(const QUuid &id) { return id.toString(QUuid::WithBraces).toUpper(); }
+QString GuidToString(const QUuid &id) {
+  return id.toString(QUuid::WithBraces).toUpper();
+}
 
-QUuid StringToGuid(const QString &text) { return QUuid::fromString(text.trimmed()); }
+QUuid StringToGuid(const QString &text) {
+  return QUuid::fromString(text.trimmed());
+}
 
 } // namespace kelbrin

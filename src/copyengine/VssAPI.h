@@ -49,8 +49,12 @@ inline constexpr HRESULT VSS_E_VOLUME_NOT_SUPPORTED = MakeHResult(0x8004230Cu);
 inline constexpr HRESULT VSS_E_PROVIDER_VETO = MakeHResult(0x80042306u);
 inline constexpr HRESULT VSS_E_FLUSH_WRITES_TIMEOUT = MakeHResult(0x80042313u);
 
-constexpr bool Succeeded(HRESULT hr) noexcept { return hr >= 0; }
-constexpr bool Failed(HRESULT hr) noexcept { return hr < 0; }
+constexpr bool Succeeded(HRESULT hr) noexcept {
+  return hr >= 0;
+}
+constexpr bool Failed(HRESULT hr) noexcept {
+  return hr < 0;
+}
 
 // Wait time of TVssAsync::Wait without a limit.
 inline constexpr std::uint32_t VssWaitInfinite = 0xFFFFFFFFu;
@@ -102,7 +106,11 @@ enum VSS_WRITERRESTORE_ENUM : int {
 
 enum VSS_BACKUP_TYPE : int { VSS_BT_FULL = 1, VSS_BT_COPY = 5 };
 
-enum VSS_OBJECT_TYPE : int { VSS_OBJECT_NONE = 1, VSS_OBJECT_SNAPSHOT_SET = 2, VSS_OBJECT_SNAPSHOT = 3 };
+enum VSS_OBJECT_TYPE : int {
+  VSS_OBJECT_NONE = 1,
+  VSS_OBJECT_SNAPSHOT_SET = 2,
+  VSS_OBJECT_SNAPSHOT = 3
+};
 
 // Writer states (TVssWriterStatusInfo::State); 6 to 14 are failed states.
 enum : int {

@@ -31,7 +31,7 @@ enum : int {
   vssCreate = 14,
   vssCreated = 15,
   vssQueryAll = 16,
-  vssQuerySet = 17, // format, one text argument (the set id)
+  vssQuerySet = 17,  // format, one text argument (the set id)
   vssCreateSet = 18, // format, one text argument (the set id)
   vssComplete = 19
 };

@@ -53,9 +53,9 @@ QString Fmt(const char *format, std::initializer_list<TFormatArg> args) {
 
 } // namespace
 
-void TVolumeShadowCopy::SelectComponentsForBackup(const QStringList &ShadowSourceVolumes,
-                                                  const QStringList *ExcludedWriterAndComponentList,
-                                                  const QStringList *IncludedWriterAndComponentList) {
+void TVolumeShadowCopy::SelectComponentsForBackup(
+    const QStringList &ShadowSourceVolumes, const QStringList *ExcludedWriterAndComponentList,
+    const QStringList *IncludedWriterAndComponentList) {
   DiscoverDirectlyExcludedComponents(ExcludedWriterAndComponentList);
   DiscoverComponentsOutsideShadowSet(ShadowSourceVolumes);
   DiscoverAllExcludedComponents();
@@ -85,15 +85,17 @@ void TVolumeShadowCopy::DiscoverDirectlyExcludedComponents(const QStringList *ex
     for (const auto &component : writer->Components) {
       if (excludedList && ComponentListed(*excludedList, *writer, *component)) {
         component->IsExcluded = true;
-        WriteLineToLog(Fmt("- Component \"%s\" from writer \"%s\" is explicitly excluded from backup",
-                           {component->FullPath, writer->WriterName}));
+        WriteLineToLog(
+            Fmt("- Component \"%s\" from writer \"%s\" is explicitly excluded from backup",
+                {component->FullPath, writer->WriterName}));
       }
       anyIncluded = anyIncluded || !component->IsExcluded;
     }
     if (!anyIncluded) {
       writer->IsExcluded = true;
-      WriteLineToLog(Fmt("- Excluding writer \"%s\" since it has no selected components for restore.",
-                         {writer->WriterName}));
+      WriteLineToLog(
+          Fmt("- Excluding writer \"%s\" since it has no selected components for restore.",
+              {writer->WriterName}));
     }
   }
 }
@@ -252,8 +254,8 @@ void TVolumeShadowCopy::VerifyIncludedWriter(const QString &entry) {
         WriteLineToLog(Fmt("ERROR : The writer \"%s\" has components not included in the "
                            "backup! Aborting backup ...",
                            {entry}));
-        WriteLineToLog(Fmt("- The component \"%s\" was not included in the backup.",
-                           {component->FullPath}));
+        WriteLineToLog(
+            Fmt("- The component \"%s\" was not included in the backup.", {component->FullPath}));
         WriteLineToLog(QStringLiteral("- Please reveiw the component/subcomponent definitions"));
         WriteLineToLog(
             QStringLiteral("- Also, please verify list of volumes to be shadow copied."));

@@ -83,8 +83,7 @@ QString Fmt(const char *format, std::initializer_list<TFormatArg> args) {
 
 // ---- TVolumeShadowCopy: construction and log ----
 
-TVolumeShadowCopy::TVolumeShadowCopy()
-    : FLogFileName(DefaultLogFileName()) {}
+TVolumeShadowCopy::TVolumeShadowCopy() : FLogFileName(DefaultLogFileName()) {}
 
 TVolumeShadowCopy::~TVolumeShadowCopy() {
   {
@@ -162,7 +161,9 @@ void TVolumeShadowCopy::SetOnStatusMessage(TOutputString handler) {
   FShowStatus = std::move(handler);
 }
 
-void TVolumeShadowCopy::Abort() { FAborted = true; }
+void TVolumeShadowCopy::Abort() {
+  FAborted = true;
+}
 
 TOutputString TVolumeShadowCopy::LogSink() {
   return [this](const QString &s) { WriteLineToLog(s); };
@@ -201,8 +202,7 @@ void TVolumeShadowCopy::ShowStep(int index, int flags, const QString &arg) {
 
 // ---- TVolumeShadowCopy: initialisation and writers ----
 
-void TVolumeShadowCopy::Initialize(quint32 AContext, const QString &AXmlDoc,
-                                   bool ADuringRestore) {
+void TVolumeShadowCopy::Initialize(quint32 AContext, const QString &AXmlDoc, bool ADuringRestore) {
   WriteLineToLog(QString());
   if (!IsVssAvailable())
     throw EVssError(VssStatusText(vssNotAvailable));
@@ -270,7 +270,8 @@ void TVolumeShadowCopy::InitializeWriterMetadata() {
 }
 
 void TVolumeShadowCopy::GatherWriterMetadata() {
-  const char *label = "TVolumeShadowCopy.GatherWriterMetadata:VssBackupComponents.GatherWriterMetadata";
+  const char *label =
+      "TVolumeShadowCopy.GatherWriterMetadata:VssBackupComponents.GatherWriterMetadata";
   ShowStep(vssGatherMetadata);
   PVssAsync async;
   Check(Components(label).GatherWriterMetadata(async), label);
@@ -328,10 +329,11 @@ void TVolumeShadowCopy::CheckSelectedWriterStatus() {
     });
     if (!selected || !IsFailedWriterState(status.State))
       continue;
-    WriteLineToLog(Fmt("ERROR : Selected writer \"%s\" is in failed state!\r\nStatus: %d "
-                       "(%s)\r\nWriter Failure code : $%.8x\r\nWriter ID : {%s}\r\nInstance ID : {%s}",
-                       {status.WriterName, status.State, GetWriterStateText(status.State),
-                        status.Failure, GuidToString(status.WriterId), instanceId}));
+    WriteLineToLog(
+        Fmt("ERROR : Selected writer \"%s\" is in failed state!\r\nStatus: %d "
+            "(%s)\r\nWriter Failure code : $%.8x\r\nWriter ID : {%s}\r\nInstance ID : {%s}",
+            {status.WriterName, status.State, GetWriterStateText(status.State), status.Failure,
+             GuidToString(status.WriterId), instanceId}));
     throw EOleSysError(QString(), status.State);
   }
 }
@@ -347,7 +349,8 @@ void TVolumeShadowCopy::CreateSnapshotSet(const QStringList &AVolumeList,
     GatherWriterMetadata();
     SelectComponentsForBackup(AVolumeList, AExcludedWriterList, AIncludedWriterList);
   }
-  const char *startLabel = "TVolumeShadowCopy.CreateSnapshotSet:VssBackupComponents.StartSnapshotSet";
+  const char *startLabel =
+      "TVolumeShadowCopy.CreateSnapshotSet:VssBackupComponents.StartSnapshotSet";
   Check(Components(startLabel).StartSnapshotSet(FLatestSnapshotSetID), startLabel);
   ShowStep(vssCreateSet, 0, GuidToString(FLatestSnapshotSetID));
   AddToSnapshotSet(AVolumeList);
@@ -448,9 +451,8 @@ void TVolumeShadowCopy::PrintSnapshotProperties(const TVssSnapshotProp &prop) {
   QString display;
   if (!GetVolumeDisplayName(prop.OriginalVolumeName, display))
     display = QStringLiteral("?");
-  const QString created =
-      QLocale().toString(FileTimeToDateTime(prop.CreationTimestamp).toLocalTime(),
-                         QLocale::ShortFormat);
+  const QString created = QLocale().toString(
+      FileTimeToDateTime(prop.CreationTimestamp).toLocalTime(), QLocale::ShortFormat);
   const auto attributes = static_cast<std::uint32_t>(prop.SnapshotAttributes);
   WriteLineToLog(Fmt("* SNAPSHOT ID = %s ...", {GuidToString(prop.SnapshotId)}));
   WriteLineToLog(Fmt("   - Shadow copy Set: %s", {GuidToString(prop.SnapshotSetId)}));
@@ -501,10 +503,9 @@ void TVolumeShadowCopy::BackupComplete(bool succeeded) {
     WriteLineToLog(QStringLiteral("- There were no writer components in this backup"));
     return;
   }
-  WriteLineToLog(succeeded
-                     ? QStringLiteral("- Mark all writers as successfully backed up ... ")
-                     : QStringLiteral("- Backup failed. Mark all writers as not successfully "
-                                      "backed up ... "));
+  WriteLineToLog(succeeded ? QStringLiteral("- Mark all writers as successfully backed up ... ")
+                           : QStringLiteral("- Backup failed. Mark all writers as not successfully "
+                                            "backed up ... "));
   SetBackupSucceeded(succeeded);
   ShowStep(vssComplete, ssLineBefore);
   const char *label = "TVolumeShadowCopy.BackupComplete:VssBackupComponents.BackupComplete";
@@ -526,7 +527,8 @@ void TVolumeShadowCopy::SetBackupSucceeded(bool succeeded) {
 }
 
 void TVolumeShadowCopy::SaveBackupComponentsDocument(const QString &AFileName) {
-  const char *label = "TVolumeShadowCopy.SaveBackupComponentsDocument:VssBackupComponents.SaveAsXML";
+  const char *label =
+      "TVolumeShadowCopy.SaveBackupComponentsDocument:VssBackupComponents.SaveAsXML";
   ShowStep(vssSaveDocument);
   QString xml;
   Check(Components(label).SaveAsXml(xml), label);
@@ -546,8 +548,8 @@ void TVolumeShadowCopy::DeleteShadowCopies(const QUuid &id, VSS_OBJECT_TYPE type
   const HRESULT hr = Components(label).DeleteSnapshots(id, type, false, deleted, notDeleted);
   if (Failed(hr)) {
     WriteLineToLog(QStringLiteral("Error while deleting shadow copies ..."));
-    WriteLineToLog(Fmt("- Last shadow copy that could not be deleted: \"%s\"",
-                       {GuidToString(notDeleted)}));
+    WriteLineToLog(
+        Fmt("- Last shadow copy that could not be deleted: \"%s\"", {GuidToString(notDeleted)}));
     Check(hr, label);
   }
 }
@@ -568,8 +570,8 @@ namespace {
 
 QString DeletingLine(const TVssSnapshotProp &prop) {
   return Fmt("- Deleting shadow copy \"%s\" on %s from provider \"%s\" [$%.8x] ...",
-             {GuidToString(prop.SnapshotId), prop.OriginalVolumeName,
-              GuidToString(prop.ProviderId), prop.SnapshotAttributes});
+             {GuidToString(prop.SnapshotId), prop.OriginalVolumeName, GuidToString(prop.ProviderId),
+              prop.SnapshotAttributes});
 }
 
 } // namespace
@@ -629,10 +631,10 @@ void TVolumeShadowCopy::ExecuteCommand(const QString &Command, const QString &Pa
   const quint32 result = WaitForProcess(*process, 0, false);
   WriteLineToLog(QStringLiteral("- Command completed."));
   if (result != 0) {
-    const int exitCode = (result & ExitCodeFlag) ? static_cast<int>(result & 0xFFFF)
-                                                 : static_cast<int>(result);
-    WriteLineToLog(Fmt("ERROR : Command line \"%s\" failed!. Aborting the backup ...",
-                       {commandLine}));
+    const int exitCode =
+        (result & ExitCodeFlag) ? static_cast<int>(result & 0xFFFF) : static_cast<int>(result);
+    WriteLineToLog(
+        Fmt("ERROR : Command line \"%s\" failed!. Aborting the backup ...", {commandLine}));
     WriteLineToLog(Fmt("- Returned error code: %d", {exitCode}));
     WriteLineToLog(dashes);
     throw EOleSysError(GetVssErrorText(E_UNEXPECTED), E_UNEXPECTED);
@@ -708,14 +710,24 @@ void TVssThread::RequireDone() const {
     throw EVssError(QStringLiteral("The shadow copy is still being created"), ERROR_NOT_READY);
 }
 
-QString TVssThread::LogFileName() const { return FVolumeShadowCopy->LogFileName(); }
-void TVssThread::SetLogFileName(const QString &name) { FVolumeShadowCopy->SetLogFileName(name); }
-bool TVssThread::WriteLog() const { return FVolumeShadowCopy->WriteLog(); }
-void TVssThread::SetWriteLog(bool value) { FVolumeShadowCopy->SetWriteLog(value); }
+QString TVssThread::LogFileName() const {
+  return FVolumeShadowCopy->LogFileName();
+}
+void TVssThread::SetLogFileName(const QString &name) {
+  FVolumeShadowCopy->SetLogFileName(name);
+}
+bool TVssThread::WriteLog() const {
+  return FVolumeShadowCopy->WriteLog();
+}
+void TVssThread::SetWriteLog(bool value) {
+  FVolumeShadowCopy->SetWriteLog(value);
+}
 void TVssThread::SetOnStatusMessage(TOutputString handler) {
   FVolumeShadowCopy->SetOnStatusMessage(std::move(handler));
 }
-void TVssThread::WriteLineToLog(const QString &s) { FVolumeShadowCopy->WriteLineToLog(s); }
+void TVssThread::WriteLineToLog(const QString &s) {
+  FVolumeShadowCopy->WriteLineToLog(s);
+}
 
 void TVssThread::SaveBackupComponentsDocument(const QString &AFileName) {
   RequireDone();

@@ -11,7 +11,9 @@ namespace kelbrin {
 
 namespace {
 
-QString Yes(bool value) { return value ? QStringLiteral("Yes") : QStringLiteral("No"); }
+QString Yes(bool value) {
+  return value ? QStringLiteral("Yes") : QStringLiteral("No");
+}
 
 // A writer's logical path with a trailing '\' (component paths are the
 // writer's names, not file paths); an empty path stays empty.
@@ -81,10 +83,9 @@ bool GetVolumeDisplayName(const QString &volumeName, QString &displayName) {
   if (!VssProvider()->GetVolumePathNamesForVolumeName(volumeName, mountPoints) ||
       mountPoints.isEmpty())
     return false;
-  displayName = *std::min_element(mountPoints.cbegin(), mountPoints.cend(),
-                                  [](const QString &a, const QString &b) {
-                                    return a.size() < b.size();
-                                  });
+  displayName =
+      *std::min_element(mountPoints.cbegin(), mountPoints.cend(),
+                        [](const QString &a, const QString &b) { return a.size() < b.size(); });
   return true;
 }
 
@@ -112,11 +113,21 @@ void TVssFileDescriptor::Print() const {
     return;
   QString kind;
   switch (fdType) {
-  case VSS_FDT_EXCLUDE_FILES: kind = QStringLiteral("Exclude"); break;
-  case VSS_FDT_FILELIST: kind = QStringLiteral("File List"); break;
-  case VSS_FDT_DATABASE: kind = QStringLiteral("Database"); break;
-  case VSS_FDT_DATABASE_LOG: kind = QStringLiteral("Database Log"); break;
-  default: kind = QStringLiteral("Undefined"); break;
+  case VSS_FDT_EXCLUDE_FILES:
+    kind = QStringLiteral("Exclude");
+    break;
+  case VSS_FDT_FILELIST:
+    kind = QStringLiteral("File List");
+    break;
+  case VSS_FDT_DATABASE:
+    kind = QStringLiteral("Database");
+    break;
+  case VSS_FDT_DATABASE_LOG:
+    kind = QStringLiteral("Database Log");
+    break;
+  default:
+    kind = QStringLiteral("Undefined");
+    break;
   }
   QString tail;
   if (isRecursive)
@@ -143,8 +154,7 @@ QString MakeFullPath(const QString &logicalPath, const QString &name) {
 
 } // namespace
 
-void TVssComponent::Initialize(const QString &writerNameParam,
-                               const TVssComponentInfo &component) {
+void TVssComponent::Initialize(const QString &writerNameParam, const TVssComponentInfo &component) {
   WriterName = writerNameParam;
   CompName = component.ComponentName;
   LogicalPath = component.LogicalPath;
@@ -220,9 +230,12 @@ void TVssComponent::Print(bool bListDetailedInfo) const {
 
 QString TVssComponent::GetStringFromComponentType(VSS_COMPONENT_TYPE eComponentType) {
   switch (eComponentType) {
-  case VSS_CT_DATABASE: return QStringLiteral("VSS_CT_DATABASE");
-  case VSS_CT_FILEGROUP: return QStringLiteral("VSS_CT_FILEGROUP");
-  default: return QStringLiteral("Unknown constant");
+  case VSS_CT_DATABASE:
+    return QStringLiteral("VSS_CT_DATABASE");
+  case VSS_CT_FILEGROUP:
+    return QStringLiteral("VSS_CT_FILEGROUP");
+  default:
+    return QStringLiteral("Unknown constant");
   }
 }
 
@@ -239,8 +252,7 @@ bool TVssComponent::CanBeExplicitlyIncluded() const {
 
 // ---- TVssWriter ----
 
-TVssWriter::TVssWriter(TOutputString writeLineToLog)
-    : fWriteLineToLog(std::move(writeLineToLog)) {}
+TVssWriter::TVssWriter(TOutputString writeLineToLog) : fWriteLineToLog(std::move(writeLineToLog)) {}
 
 void TVssWriter::Initialize(const TVssWriterMetadata &metadata) {
   InstanceId = GuidToString(metadata.InstanceId);
@@ -307,26 +319,39 @@ void TVssWriter::Print(bool bListDetailedInfo) const {
 
 QString TVssWriter::GetStringFromRestoreMethod(VSS_RESTOREMETHOD_ENUM eRestoreMethod) {
   switch (eRestoreMethod) {
-  case VSS_RME_UNDEFINED: return QStringLiteral("VSS_RME_UNDEFINED");
-  case VSS_RME_RESTORE_IF_NOT_THERE: return QStringLiteral("VSS_RME_RESTORE_IF_NOT_THERE");
-  case VSS_RME_RESTORE_IF_CAN_REPLACE: return QStringLiteral("VSS_RME_RESTORE_IF_CAN_REPLACE");
-  case VSS_RME_STOP_RESTORE_START: return QStringLiteral("VSS_RME_STOP_RESTORE_START");
+  case VSS_RME_UNDEFINED:
+    return QStringLiteral("VSS_RME_UNDEFINED");
+  case VSS_RME_RESTORE_IF_NOT_THERE:
+    return QStringLiteral("VSS_RME_RESTORE_IF_NOT_THERE");
+  case VSS_RME_RESTORE_IF_CAN_REPLACE:
+    return QStringLiteral("VSS_RME_RESTORE_IF_CAN_REPLACE");
+  case VSS_RME_STOP_RESTORE_START:
+    return QStringLiteral("VSS_RME_STOP_RESTORE_START");
   case VSS_RME_RESTORE_TO_ALTERNATE_LOCATION:
     return QStringLiteral("VSS_RME_RESTORE_TO_ALTERNATE_LOCATION");
-  case VSS_RME_RESTORE_AT_REBOOT: return QStringLiteral("VSS_RME_RESTORE_AT_REBOOT");
-  case VSS_RME_CUSTOM: return QStringLiteral("VSS_RME_CUSTOM");
-  case VSS_RME_RESTORE_STOP_START: return QStringLiteral("VSS_RME_RESTORE_STOP_START");
-  default: return QStringLiteral("Undefined");
+  case VSS_RME_RESTORE_AT_REBOOT:
+    return QStringLiteral("VSS_RME_RESTORE_AT_REBOOT");
+  case VSS_RME_CUSTOM:
+    return QStringLiteral("VSS_RME_CUSTOM");
+  case VSS_RME_RESTORE_STOP_START:
+    return QStringLiteral("VSS_RME_RESTORE_STOP_START");
+  default:
+    return QStringLiteral("Undefined");
   }
 }
 
 QString TVssWriter::GetStringFromRestoreConditions(VSS_WRITERRESTORE_ENUM eRestoreEnum) {
   switch (eRestoreEnum) {
-  case VSS_WRE_UNDEFINED: return QStringLiteral("VSS_WRE_UNDEFINED");
-  case VSS_WRE_NEVER: return QStringLiteral("VSS_WRE_NEVER");
-  case VSS_WRE_IF_REPLACE_FAILS: return QStringLiteral("VSS_WRE_IF_REPLACE_FAILS");
-  case VSS_WRE_ALWAYS: return QStringLiteral("VSS_WRE_ALWAYS");
-  default: return QStringLiteral("Undefined");
+  case VSS_WRE_UNDEFINED:
+    return QStringLiteral("VSS_WRE_UNDEFINED");
+  case VSS_WRE_NEVER:
+    return QStringLiteral("VSS_WRE_NEVER");
+  case VSS_WRE_IF_REPLACE_FAILS:
+    return QStringLiteral("VSS_WRE_IF_REPLACE_FAILS");
+  case VSS_WRE_ALWAYS:
+    return QStringLiteral("VSS_WRE_ALWAYS");
+  default:
+    return QStringLiteral("Undefined");
   }
 }
 

@@ -129,7 +129,8 @@ public:
   explicit TVssWriter(TOutputString writeLineToLog);
   void Initialize(const TVssWriterMetadata &metadata);
   // Replaces the components with those of a restore document, logging each.
-  void InitializeComponentsForRestore(const std::vector<TVssRestoreComponentInfo> &writerComponents);
+  void
+  InitializeComponentsForRestore(const std::vector<TVssRestoreComponentInfo> &writerComponents);
   void Print(bool bListDetailedInfo) const;
   static QString GetStringFromRestoreMethod(VSS_RESTOREMETHOD_ENUM eRestoreMethod);
   static QString GetStringFromRestoreConditions(VSS_WRITERRESTORE_ENUM eRestoreEnum);
@@ -141,8 +142,8 @@ public:
   VSS_WRITERRESTORE_ENUM WriterRestoreConditions = VSS_WRE_UNDEFINED;
   std::vector<std::unique_ptr<TVssFileDescriptor>> ExcludedFiles;
   std::vector<std::unique_ptr<TVssComponent>> Components; // in the writer's order
-  QString InstanceId; // GUID text with braces
-  QString WriterId;   // GUID text with braces
+  QString InstanceId;                                     // GUID text with braces
+  QString WriterId;                                       // GUID text with braces
   QString WriterName;
 
 private:

@@ -11,10 +11,9 @@ namespace kelbrin {
 
 // --- TPkHeader ---------------------------------------------------------------
 
-TPkHeader::TPkHeader(const QByteArray &Fn, const QByteArray &Eb, quint32 Ec, quint16 Al,
-                     quint32 Ts, quint32 Chk, quint16 AA, quint16 AV, quint16 AF, quint16 AM,
-                     quint16 EV, quint16 ED, quint16 EM, quint16 SM, qint64 Ofs, qint64 CSz,
-                     qint64 USz)
+TPkHeader::TPkHeader(const QByteArray &Fn, const QByteArray &Eb, quint32 Ec, quint16 Al, quint32 Ts,
+                     quint32 Chk, quint16 AA, quint16 AV, quint16 AF, quint16 AM, quint16 EV,
+                     quint16 ED, quint16 EM, quint16 SM, qint64 Ofs, qint64 CSz, qint64 USz)
     : FName(Fn), EBuffer(Eb), ErrCode(Ec), TimeStamp(Ts), CRC(Chk), PkVersion(AV), GpFlag(AF),
       Attr(AA), CompMethod(AM), Tag(0), DirLength(Al), Segment(SM), EncMode(ED), EncVers(EV),
       EncMeth(EM), Offset(Ofs), CSize(CSz), USize(USz) {
@@ -54,8 +53,8 @@ void TPkHeader::Assign(const TPkHeader &other, qint64 ofs) {
 
 void TPkHeader::UpdateDerived() {
   IsDir = (Attr & ZipAttrDirectory) != 0 || FName.endsWith('/') || FName.endsWith('\\');
-  Zip64 = Offset >= qint64(ZipMarker32) || CSize >= qint64(ZipMarker32) ||
-          USize >= qint64(ZipMarker32);
+  Zip64 =
+      Offset >= qint64(ZipMarker32) || CSize >= qint64(ZipMarker32) || USize >= qint64(ZipMarker32);
 }
 
 TZipCentralRecord TPkHeader::CentralRecord(const TPKExtraEncField &archiveAes) const {
@@ -99,8 +98,8 @@ TZip::TZip(const QString &ZipName, const QByteArray &Password, int AKeyMode, int
   FStream = std::make_unique<QFile>(ZipName);
   if (!FStream->open(AMode)) {
     const bool creating = (AMode & QIODevice::WriteOnly) != 0;
-    const QString msg = SafeFormat(FileText(creating ? rsCopyCreateError : rsCopyOpenError),
-                                   {ZipName});
+    const QString msg =
+        SafeFormat(FileText(creating ? rsCopyCreateError : rsCopyOpenError), {ZipName});
     throw EZipError(msg, MakeFileError(creating ? fecCreate : fecOpen), FStream->errorString());
   }
   InitEncryption(Password, AKeyMode);
@@ -131,9 +130,13 @@ void TZip::SetTempDir(const QString &dir) {
   fZipTmpDir = (!dir.isEmpty() && info.isDir()) ? info.absoluteFilePath() : QDir::tempPath();
 }
 
-qint64 TZip::FilePosition() const { return IsOpen() ? FStream->pos() : -1; }
+qint64 TZip::FilePosition() const {
+  return IsOpen() ? FStream->pos() : -1;
+}
 
-bool TZip::SetFilePosition(qint64 pos) { return IsOpen() && FStream->seek(pos); }
+bool TZip::SetFilePosition(qint64 pos) {
+  return IsOpen() && FStream->seek(pos);
+}
 
 int TZip::IndexOf(const QString &name, Qt::CaseSensitivity cs) const {
   for (size_t i = 0; i < FileList.size(); ++i) {

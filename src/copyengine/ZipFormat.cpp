@@ -105,8 +105,12 @@ void CheckSignature(quint32 found, quint32 expected, const char *what) {
 }
 
 // A 32-bit field: the value, or the marker when the value needs Zip64 form.
-quint32 Field32(qint64 v) { return v >= qint64(ZipMarker32) ? ZipMarker32 : quint32(v); }
-bool Needs64(qint64 v) { return v >= qint64(ZipMarker32) || v < 0; }
+quint32 Field32(qint64 v) {
+  return v >= qint64(ZipMarker32) ? ZipMarker32 : quint32(v);
+}
+bool Needs64(qint64 v) {
+  return v >= qint64(ZipMarker32) || v < 0;
+}
 
 void CheckFits32(qint64 v, const char *what) {
   if (Needs64(v))
@@ -664,8 +668,8 @@ quint32 EncodeDosDateTime(const QDate &date, const QTime &time) {
     return first;
   if (date.year() > 2107)
     return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-  const quint32 d = (quint32(date.year() - 1980) << 9) | (quint32(date.month()) << 5) |
-                    quint32(date.day());
+  const quint32 d =
+      (quint32(date.year() - 1980) << 9) | (quint32(date.month()) << 5) | quint32(date.day());
   const quint32 t =
       (quint32(time.hour()) << 11) | (quint32(time.minute()) << 5) | quint32(time.second() / 2);
   return (d << 16) | t;

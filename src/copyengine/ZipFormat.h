@@ -130,9 +130,9 @@ struct TZipExtraField {
 struct TPKExtraEncField {
   quint16 Tag = ZipTagAes;
   quint16 ESize = 7;
-  quint16 Version = 2;     // 1 = AE-1, 2 = AE-2
-  quint16 Vendor = 0x4541; // the bytes 'A' 'E'
-  quint8 Mode = 1;         // key strength 1, 2, 3 = AES-128, -192, -256
+  quint16 Version = 2;        // 1 = AE-1, 2 = AE-2
+  quint16 Vendor = 0x4541;    // the bytes 'A' 'E'
+  quint8 Mode = 1;            // key strength 1, 2, 3 = AES-128, -192, -256
   quint16 Method = zmDeflate; // the real compression method
   bool operator==(const TPKExtraEncField &) const = default;
 };
@@ -204,14 +204,14 @@ void PatchZipLocalHeader(QIODevice &dev, qint64 headerPos, const TZipLocalHeader
 
 // What readers learn from a local header.
 struct TZipFileInfo {
-  QString Filename;   // decoded name, '/' as separator
+  QString Filename; // decoded name, '/' as separator
   quint16 Flag = 0;
   quint16 Method = 0;
   quint32 TimeStamp = 0;
   quint32 Crc = 0;
   qint64 CSize = 0;
   qint64 USize = 0;
-  int KeyMode = 0;    // strength of the AES field, 0 without
+  int KeyMode = 0; // strength of the AES field, 0 without
 };
 
 // Reads the local header at the device's position into info; on success the
@@ -304,20 +304,20 @@ struct TZip64EndLocator {
 };
 
 QByteArray EncodeZipEndRecord(const TZipEndRecord &rec);
-TZipEndRecord ParseZipEndRecord(QByteArrayView bytes);       // 22 bytes
+TZipEndRecord ParseZipEndRecord(QByteArrayView bytes); // 22 bytes
 QByteArray EncodeZip64EndRecord(const TZip64EndRecord &rec);
-TZip64EndRecord ParseZip64EndRecord(QByteArrayView bytes);   // 56 bytes
+TZip64EndRecord ParseZip64EndRecord(QByteArrayView bytes); // 56 bytes
 QByteArray EncodeZip64EndLocator(const TZip64EndLocator &loc);
 TZip64EndLocator ParseZip64EndLocator(QByteArrayView bytes); // 20 bytes
 
 // The values the end records stand for.
 struct TZipDirectoryEnd {
-  quint32 DiskNumber = 0;   // index of the last segment
-  quint32 DirStartDisk = 0; // segment where the central directory begins
+  quint32 DiskNumber = 0;    // index of the last segment
+  quint32 DirStartDisk = 0;  // segment where the central directory begins
   quint64 EntriesOnDisk = 0; // central records in the last segment
   quint64 TotalEntries = 0;
   quint64 DirSize = 0;
-  quint64 DirOffset = 0;    // within DirStartDisk
+  quint64 DirOffset = 0; // within DirStartDisk
   // Reading: the values came from Zip64 end records.
   bool Zip64 = false;
   bool operator==(const TZipDirectoryEnd &) const = default;
@@ -331,8 +331,7 @@ bool ZipEndNeedsZip64(const TZipDirectoryEnd &end, qint64 positionAfterDir);
 // records the end record holds markers in its disk and offset fields, and in
 // its counts and size where they do not fit. zeroDiskFields keeps the disk
 // fields 0 instead (single-file copies).
-void WriteZipDirectoryEnd(QIODevice &dev, const TZipDirectoryEnd &end,
-                          bool zeroDiskFields = false);
+void WriteZipDirectoryEnd(QIODevice &dev, const TZipDirectoryEnd &end, bool zeroDiskFields = false);
 // Reads the end record from the last 22 bytes of the device (an archive comment
 // is not supported: the signature must be there, else fecZipSignature) and,
 // when it holds a marker, the Zip64 locator from the 20 bytes before it and the

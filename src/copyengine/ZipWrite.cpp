@@ -330,7 +330,9 @@ int TZipWrite::RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc, q
   return WithoutOperation(worker.ErrorCode());
 }
 
-TThreadPriority TZipWrite::WorkerPriority() const { return ToWorkerPriority(FPriority); }
+TThreadPriority TZipWrite::WorkerPriority() const {
+  return ToWorkerPriority(FPriority);
+}
 
 bool TZipWrite::CheckSegment(qint64 ASpace) const {
   return fMaxSize > 0 && IsOpen() && FStream->pos() > 0 && FStream->pos() + ASpace > fMaxSize;

@@ -169,15 +169,23 @@ QString FormatGeneral(double magnitude, int digits) {
   return FormatScientific(magnitude, digits, true);
 }
 
-std::optional<QString> FormatFloat(const TSpec &field, const TFormatArg &arg, const QLocale &locale) {
+std::optional<QString> FormatFloat(const TSpec &field, const TFormatArg &arg,
+                                   const QLocale &locale) {
   double v = 0;
   switch (arg.Kind()) {
-  case TFormatArg::akFloat: v = arg.Float(); break;
+  case TFormatArg::akFloat:
+    v = arg.Float();
+    break;
   case TFormatArg::akInt32:
-  case TFormatArg::akInt64: v = static_cast<double>(arg.Int()); break;
+  case TFormatArg::akInt64:
+    v = static_cast<double>(arg.Int());
+    break;
   case TFormatArg::akUInt32:
-  case TFormatArg::akUInt64: v = static_cast<double>(arg.UInt()); break;
-  default: return std::nullopt;
+  case TFormatArg::akUInt64:
+    v = static_cast<double>(arg.UInt());
+    break;
+  default:
+    return std::nullopt;
   }
   if (std::isnan(v))
     return QStringLiteral("NAN");
@@ -186,8 +194,9 @@ std::optional<QString> FormatFloat(const TSpec &field, const TFormatArg &arg, co
   const QString sign = std::signbit(v) && v != 0 ? QStringLiteral("-") : QString();
   const double magnitude = std::fabs(v);
   const int decimals = field.Precision < 0 ? 2 : int(field.Precision);
-  const int digits = field.Precision < 0 ? DefaultFloatDigits
-                                        : int(std::clamp<qint64>(field.Precision, 1, MaxFloatDigits));
+  const int digits = field.Precision < 0
+                         ? DefaultFloatDigits
+                         : int(std::clamp<qint64>(field.Precision, 1, MaxFloatDigits));
   // A value that rounds to zero shows no sign ("0.00", not "-0.00").
   const auto fixedSign = [&sign](const QString &digitsText) {
     for (const QChar c : digitsText)
@@ -215,7 +224,8 @@ std::optional<QString> FormatFloat(const TSpec &field, const TFormatArg &arg, co
   }
 }
 
-std::optional<QString> FormatValue(const TSpec &field, const TFormatArg &arg, const QLocale &locale) {
+std::optional<QString> FormatValue(const TSpec &field, const TFormatArg &arg,
+                                   const QLocale &locale) {
   switch (field.Type) {
   case u'd':
   case u'u':
@@ -230,8 +240,9 @@ std::optional<QString> FormatValue(const TSpec &field, const TFormatArg &arg, co
   case u's':
     if (arg.Kind() != TFormatArg::akString)
       return std::nullopt;
-    return field.Precision >= 0 && field.Precision < arg.Text().size() ? arg.Text().left(field.Precision)
-                                                                     : arg.Text();
+    return field.Precision >= 0 && field.Precision < arg.Text().size()
+               ? arg.Text().left(field.Precision)
+               : arg.Text();
   case u'p':
     if (arg.Kind() != TFormatArg::akPointer)
       return std::nullopt;
@@ -289,7 +300,8 @@ private:
       const TFormatArg *arg = nullptr;
       if (!NextArg(arg) || !arg->IsInteger())
         return false;
-      const bool isSigned = arg->Kind() == TFormatArg::akInt32 || arg->Kind() == TFormatArg::akInt64;
+      const bool isSigned =
+          arg->Kind() == TFormatArg::akInt32 || arg->Kind() == TFormatArg::akInt64;
       if (!isSigned && arg->UInt() > quint64(MaxWidth))
         return false;
       value = isSigned ? arg->Int() : qint64(arg->UInt());
@@ -367,9 +379,12 @@ private:
   qint64 FArgIndex = 0;
 };
 
-QString FormatErrorText(const QString &fmt) { return FileText(rsFormatError) + fmt; }
+QString FormatErrorText(const QString &fmt) {
+  return FileText(rsFormatError) + fmt;
+}
 
-QString SafeFormatImpl(const QLocale &locale, const QString &fmt, std::span<const TFormatArg> args) {
+QString SafeFormatImpl(const QLocale &locale, const QString &fmt,
+                       std::span<const TFormatArg> args) {
   try {
     QString result;
     if (TryFormat(locale, fmt, args, result))
@@ -391,13 +406,20 @@ QString SystemMessage(int code) {
   case 0:
   case 7:
     return WinErrorText(code & 0xFFFF);
-  case 1: return FileText(rsFacilityRpc);
-  case 2: return FileText(rsFacilityDispatch);
-  case 3: return FileText(rsFacilityStorage);
-  case 8: return FileText(rsFacilityWindows);
-  case 128: return FileText(rsFacilityFileOp);
-  case 129: return FileText(rsFacilityShellExecute);
-  default: return QString();
+  case 1:
+    return FileText(rsFacilityRpc);
+  case 2:
+    return FileText(rsFacilityDispatch);
+  case 3:
+    return FileText(rsFacilityStorage);
+  case 8:
+    return FileText(rsFacilityWindows);
+  case 128:
+    return FileText(rsFacilityFileOp);
+  case 129:
+    return FileText(rsFacilityShellExecute);
+  default:
+    return QString();
   }
 }
 
@@ -440,10 +462,13 @@ QString SystemErrorMsg(int code) {
   QString message = SystemMessage(code);
   if (message.isEmpty())
     message = IsKnownFacility(code) ? FileText(rsErrorCode) : FileText(rsUnknownSystemError);
-  return SafeFormat(FileText(rsSystemError), {message}) + QStringLiteral(" (0x") + Hex8(code) + u')';
+  return SafeFormat(FileText(rsSystemError), {message}) + QStringLiteral(" (0x") + Hex8(code) +
+         u')';
 }
 
-QString LastSystemErrorMsg() { return SystemErrorMsg(GetLastWinError()); }
+QString LastSystemErrorMsg() {
+  return SystemErrorMsg(GetLastWinError());
+}
 
 QString SlashesToBackslashes(const QString &s) {
   QString r = s;

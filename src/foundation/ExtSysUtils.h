@@ -71,10 +71,10 @@ public:
   enum TKind { akInvalid, akInt32, akUInt32, akInt64, akUInt64, akFloat, akString, akPointer };
 
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
-             !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
-             !std::same_as<T, char32_t>)
-  TFormatArg(T value) noexcept {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
+           !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>)
+      TFormatArg(T value)
+  noexcept {
     if constexpr (std::is_signed_v<T>) {
       FKind = sizeof(T) <= 4 ? akInt32 : akInt64;
       FInt = static_cast<qint64>(value);
@@ -84,8 +84,8 @@ public:
     }
   }
   template <typename E>
-    requires std::is_enum_v<E>
-  TFormatArg(E value) noexcept : TFormatArg(static_cast<std::underlying_type_t<E>>(value)) {}
+  requires std::is_enum_v<E> TFormatArg(E value)
+  noexcept : TFormatArg(static_cast<std::underlying_type_t<E>>(value)) {}
   template <std::floating_point T>
   TFormatArg(T value) noexcept : FKind(akFloat), FFloat(static_cast<double>(value)) {}
 
@@ -104,10 +104,9 @@ public:
   TFormatArg(char c) : FKind(akString), FText(QChar::fromLatin1(c)) {}
 
   template <typename T>
-    requires(!std::same_as<std::remove_cv_t<T>, char> &&
-             !std::same_as<std::remove_cv_t<T>, char16_t>)
-  TFormatArg(T *pointer) noexcept
-      : FKind(akPointer), FUInt(reinterpret_cast<std::uintptr_t>(pointer)) {}
+  requires(!std::same_as<std::remove_cv_t<T>, char> && !std::same_as<std::remove_cv_t<T>, char16_t>)
+      TFormatArg(T *pointer)
+  noexcept : FKind(akPointer), FUInt(reinterpret_cast<std::uintptr_t>(pointer)) {}
   TFormatArg(std::nullptr_t) noexcept : FKind(akPointer), FUInt(0) {}
 
   // By the variant's type; a type without a placeholder (bool, dates, lists, an
@@ -154,9 +153,15 @@ QString LastSystemErrorMsg();
 
 // Tests on Windows-style codes, which may be plain Windows error numbers or carry a
 // facility in their high word: only the low 16 bits count.
-constexpr bool IsNoError(qint64 code) noexcept { return (code & 0xFFFF) == 0; }
-constexpr bool IsAnyError(qint64 code) noexcept { return (code & 0xFFFF) != 0; }
-constexpr bool IsErrorCode(qint64 code, int err) noexcept { return (code & 0xFFFF) == err; }
+constexpr bool IsNoError(qint64 code) noexcept {
+  return (code & 0xFFFF) == 0;
+}
+constexpr bool IsAnyError(qint64 code) noexcept {
+  return (code & 0xFFFF) != 0;
+}
+constexpr bool IsErrorCode(qint64 code, int err) noexcept {
+  return (code & 0xFFFF) == err;
+}
 
 // Every '/' replaced by '\' and back. Pure text: on this system local paths already
 // use '/', so these serve texts in the other form (old task files, user input).

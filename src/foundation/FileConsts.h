@@ -84,11 +84,19 @@ inline constexpr int fecRename = 39;
 inline constexpr int fecZipFormat = 40;
 inline constexpr int fecUserBreak = 128;
 
-constexpr int FileErrorCause(int code) noexcept { return code & FileCauseMask; }
-constexpr int FileErrorSeverity(int code) noexcept { return code & FileSeverityMask; }
-constexpr int FileErrorOperation(int code) noexcept { return code & FileOperationMask; }
+constexpr int FileErrorCause(int code) noexcept {
+  return code & FileCauseMask;
+}
+constexpr int FileErrorSeverity(int code) noexcept {
+  return code & FileSeverityMask;
+}
+constexpr int FileErrorOperation(int code) noexcept {
+  return code & FileOperationMask;
+}
 // An error (also a second-class one) or a stop by the user; warnings are not.
-constexpr bool IsFileErrorOrStop(int code) noexcept { return (code & FileErrorOrStopMask) != 0; }
+constexpr bool IsFileErrorOrStop(int code) noexcept {
+  return (code & FileErrorOrStopMask) != 0;
+}
 constexpr bool IsFileWarning(int code) noexcept {
   return FileErrorSeverity(code) == fesWarning && FileErrorCause(code) != fecUserBreak;
 }

@@ -67,10 +67,14 @@ constexpr const char *OperationNames[] = {
 
 QString SeverityPrefix(int code) {
   switch (FileErrorSeverity(code)) {
-  case fesError: return FileText(rsFesError);
-  case fesWarning: return FileText(rsFesWarning);
-  case fesError2: return FileText(rsFesError2);
-  default: return QString();
+  case fesError:
+    return FileText(rsFesError);
+  case fesWarning:
+    return FileText(rsFesWarning);
+  case fesError2:
+    return FileText(rsFesError2);
+  default:
+    return QString();
   }
 }
 
@@ -94,9 +98,12 @@ bool IsDestinationCause(int cause) {
 
 int HexDigit(QChar c) {
   const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-  if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+  if (u >= u'0' && u <= u'9')
+    return u - u'0';
+  if (u >= u'a' && u <= u'f')
+    return u - u'a' + 10;
+  if (u >= u'A' && u <= u'F')
+    return u - u'A' + 10;
   return -1;
 }
 
@@ -128,9 +135,10 @@ QString FileErrorMessage(int code, const QString &fileName, const QString &extra
   if (fileName.isEmpty())
     return operation.isEmpty() ? text : text + QStringLiteral(" (-> ") + operation + u')';
   if (!operation.isEmpty())
-    return extra.isEmpty() ? text + SafeFormat(QStringLiteral(": \"%s\" (-> %s)"), {fileName, operation})
-                           : text + SafeFormat(QStringLiteral(": \"%s\" (%s) (-> %s)"),
-                                               {fileName, extra, operation});
+    return extra.isEmpty()
+               ? text + SafeFormat(QStringLiteral(": \"%s\" (-> %s)"), {fileName, operation})
+               : text + SafeFormat(QStringLiteral(": \"%s\" (%s) (-> %s)"),
+                                   {fileName, extra, operation});
   return extra.isEmpty() ? text + SafeFormat(QStringLiteral(": \"%s\""), {fileName})
                          : text + SafeFormat(QStringLiteral(": \"%s\" (%s)"), {fileName, extra});
 }

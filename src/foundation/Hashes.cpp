@@ -63,7 +63,8 @@ QString GetStreamHash(quint8 HashType, QIODevice &Stream, const THashProgressEve
   unsigned int digestLen = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &digestLen) != 1)
     throw EHashError(QStringLiteral("The hash cannot be computed"));
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(digestLen)).toHex());
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char *>(digest), int(digestLen)).toHex());
 }
 
 } // namespace kelbrin

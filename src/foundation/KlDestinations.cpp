@@ -226,8 +226,7 @@ QString ReplaceDriveMapping(const QString &path, const QString &mapping) {
     return path;
   // An old drive letter: "E" (or "E:") maps "E:..." onto the replacement.
   if ((from.size() == 1 || (from.size() == 2 && from.at(1) == u':')) && from.at(0).isLetter()) {
-    if (path.size() >= 2 && path.at(1) == u':' &&
-        path.at(0).toUpper() == from.at(0).toUpper())
+    if (path.size() >= 2 && path.at(1) == u':' && path.at(0).toUpper() == from.at(0).toUpper())
       return to + path.mid(2);
     return path;
   }
@@ -260,9 +259,9 @@ bool ConnectDestinationAs(const QString &title, const QString &userName, const Q
       QString secret = password;
       if (secret.isEmpty()) {
         const TDestinationHooks hooks = GetDestinationHooks();
-        const QString message = SafeFormat(
-            _("Network connection to \"%s\" for user \"%s\" requires a password!"),
-            {path, userName});
+        const QString message =
+            SafeFormat(_("Network connection to \"%s\" for user \"%s\" requires a password!"),
+                       {path, userName});
         if (quiet || !hooks.AskPassword || !hooks.AskPassword(title, message, secret))
           return false;
         RememberNetAccount(userName, secret);
@@ -334,7 +333,8 @@ TFileSystem GetFileSystem(const QString &path) {
   default:
     break;
   }
-  const QString root = GetPathVolumeRoot(IsAbsolutePath(drive) ? drive : QFileInfo(drive).absoluteFilePath());
+  const QString root =
+      GetPathVolumeRoot(IsAbsolutePath(drive) ? drive : QFileInfo(drive).absoluteFilePath());
   const QString name = GetVolumeFileSystem(root).trimmed().toLower();
   if (name == QLatin1String("ntfs"))
     return fsNtfs;
@@ -353,10 +353,10 @@ TFileSystem GetFileSystem(const QString &path) {
   // File systems of this system that keep POSIX names, times and sizes as
   // ext4 does; everything else is treated with the limits of FAT.
   static const QStringList posixLike = {
-      QStringLiteral("ext2"), QStringLiteral("ext3"),     QStringLiteral("xfs"),
-      QStringLiteral("f2fs"), QStringLiteral("zfs"),      QStringLiteral("jfs"),
+      QStringLiteral("ext2"),     QStringLiteral("ext3"),   QStringLiteral("xfs"),
+      QStringLiteral("f2fs"),     QStringLiteral("zfs"),    QStringLiteral("jfs"),
       QStringLiteral("reiserfs"), QStringLiteral("nilfs2"), QStringLiteral("bcachefs"),
-      QStringLiteral("tmpfs"), QStringLiteral("ramfs"),   QStringLiteral("overlay")};
+      QStringLiteral("tmpfs"),    QStringLiteral("ramfs"),  QStringLiteral("overlay")};
   return posixLike.contains(name) ? fsExt4 : fsFat;
 }
 
@@ -474,7 +474,10 @@ TNetGetVolThread::TNetGetVolThread(const QString &path, THandler onTerminate, QO
     std::lock_guard lock(shared->Lock);
     if (TNetGetVolThread *owner = shared->Owner)
       QMetaObject::invokeMethod(
-          owner, [owner, freeSpace, totalSpace, success] { owner->Finish(freeSpace, totalSpace, success); },
+          owner,
+          [owner, freeSpace, totalSpace, success] {
+            owner->Finish(freeSpace, totalSpace, success);
+          },
           Qt::QueuedConnection);
   }).detach();
 }

@@ -47,8 +47,7 @@ struct TDestinationHooks {
   // "Volume "<label>" not found! Please insert medium!": True asks to search again.
   std::function<bool(const QString &message)> InsertMedium;
   // Asks for the password of a network connection; False = cancelled.
-  std::function<bool(const QString &title, const QString &message, QString &password)>
-      AskPassword;
+  std::function<bool(const QString &title, const QString &message, QString &password)> AskPassword;
   // Shows an error (MakeVolumePath without a label).
   std::function<void(const QString &message)> ShowError;
   // A line for the log of the run (which volume a label path was resolved to).

@@ -36,8 +36,8 @@ QString ShortTimePattern() {
 
 QString DisplayPattern() {
   const TProgramContext &context = ProgramContext();
-  const QString date = context.DatePattern.isEmpty() ? QStringLiteral("yyyy-MM-dd")
-                                                     : context.DatePattern;
+  const QString date =
+      context.DatePattern.isEmpty() ? QStringLiteral("yyyy-MM-dd") : context.DatePattern;
   return date + u' ' + ShortTimePattern();
 }
 
@@ -68,8 +68,7 @@ double DaysFromDateTime(const QDateTime &dateTime) {
 }
 
 QString SizeToText(qint64 bytes, bool wholeIfNear) {
-  return ByteSizeToStr(bytes, ProgramContext().ProgSettings.LogSettings.DecimalSizes,
-                       wholeIfNear);
+  return ByteSizeToStr(bytes, ProgramContext().ProgSettings.LogSettings.DecimalSizes, wholeIfNear);
 }
 
 QString TimeStampToStr(double dateTime) {
@@ -220,8 +219,7 @@ int CompareDateTimeText(const QString &a, const QString &b) {
     if (trimmed.isEmpty())
       return 0;
     const QLocale &locale = ProgramContext().ProgFormatSettings;
-    const QStringList patterns = {DisplayPattern(),
-                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+    const QStringList patterns = {DisplayPattern(), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
                                   QStringLiteral("yyyy-MM-dd HH:mm"),
                                   locale.dateTimeFormat(QLocale::ShortFormat),
                                   QLocale::system().dateTimeFormat(QLocale::ShortFormat)};

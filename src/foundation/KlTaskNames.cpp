@@ -139,7 +139,8 @@ QString GetTaskLogFile(const QString &taskFile) {
     return DefaultLogFile(); // a log in a destination that is not there cannot be written
   if (inDest) {
     const int count = ini->ReadInteger(GlobalSection, QStringLiteral("BackupCount"), 1);
-    const QString volume = ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
+    const QString volume =
+        ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
     QString label;
     (void)ResolveVolumePath(dest, label, false);
     name = ExpandLogPlaceholders(name, ExpandDestPlaceholders(dest, volume, count));
@@ -213,8 +214,10 @@ QString GetTaskDirSummary(const TUnicodeIniFile &ini) {
       source.chop(1);
     lines << QStringLiteral("  ") + source;
     files += ini.ReadInt64(section, QStringLiteral("FileCount"), 0);
-    const quint64 high = quint64(ini.ReadInt64(section, QStringLiteral("ByteCountH"), 0)) & 0xFFFFFFFFu;
-    const quint64 low = quint64(ini.ReadInt64(section, QStringLiteral("ByteCountL"), 0)) & 0xFFFFFFFFu;
+    const quint64 high =
+        quint64(ini.ReadInt64(section, QStringLiteral("ByteCountH"), 0)) & 0xFFFFFFFFu;
+    const quint64 low =
+        quint64(ini.ReadInt64(section, QStringLiteral("ByteCountL"), 0)) & 0xFFFFFFFFu;
     bytes += qint64((high << 32) | low);
   }
   const QString total = CountToTextStr(_("No files"), _("1 file totaling %s"),
@@ -232,7 +235,8 @@ QString GetTaskModeText(const TUnicodeIniFile &ini) {
   }
   const int syncMode = ini.ReadInteger(GlobalSection, QStringLiteral("SyncMode"), 0);
   if (syncMode != 0)
-    return _("Update") + u'/' + _("Synchronize") + QStringLiteral(" - ") + GetSyncModeName(syncMode);
+    return _("Update") + u'/' + _("Synchronize") + QStringLiteral(" - ") +
+           GetSyncModeName(syncMode);
   return backupMode + _("Update");
 }
 

@@ -78,7 +78,8 @@ bool TryLock(int fd) {
 
 // The name still refers to the file open as fd.
 bool SameFile(int fd, const QByteArray &name) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
@@ -107,7 +108,8 @@ QString FromUtf16LeBytes(const QByteArray &bytes) {
 // the descriptor, -1 when the name exists or creation failed, -2 when the
 // file system has no hard links.
 int CreateByLink(const QString &folder, const QByteArray &lockName, const QByteArray &content) {
-  QByteArray pattern = NativeName(AddPathDelimiter(folder) + QStringLiteral(".Kelbackup.lock.XXXXXX"));
+  QByteArray pattern =
+      NativeName(AddPathDelimiter(folder) + QStringLiteral(".Kelbackup.lock.XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0)
     return -1;
@@ -158,8 +160,9 @@ QString ShellSingleQuoted(QString text) {
 
 bool OpenWithDesktop(const QUrl &url) {
   try {
-    PProcessHandle process = StartProcess(
-        QStringLiteral("xdg-open ") + ShellSingleQuoted(url.toString(QUrl::FullyEncoded)), QString());
+    PProcessHandle process = StartProcess(QStringLiteral("xdg-open ") +
+                                              ShellSingleQuoted(url.toString(QUrl::FullyEncoded)),
+                                          QString());
     return process != nullptr;
   } catch (const EKlError &) {
     return false;
@@ -388,7 +391,8 @@ QString GetWindowCaption(const QString &text, const QString &file) {
 }
 
 QString GetBitnessText() {
-  return ProgramContext().NativeProcess64 ? QStringLiteral(" - 64-bit") : QStringLiteral(" - 32-bit");
+  return ProgramContext().NativeProcess64 ? QStringLiteral(" - 64-bit")
+                                          : QStringLiteral(" - 32-bit");
 }
 
 QString GetTitleWithVersion(int components) {

@@ -8,9 +8,15 @@ namespace kelbrin {
 
 namespace {
 
-bool IsUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
-bool IsLower(QChar c) { return c >= u'a' && c <= u'z'; }
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsUpper(QChar c) {
+  return c >= u'A' && c <= u'Z';
+}
+bool IsLower(QChar c) {
+  return c >= u'a' && c <= u'z';
+}
+bool IsDigit(QChar c) {
+  return c >= u'0' && c <= u'9';
+}
 
 // Number of triples of neighbouring characters of alphabet that occur in text
 // forwards or backwards; each triple counts once.

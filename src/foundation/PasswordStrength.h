@@ -10,21 +10,21 @@
 namespace kelbrin {
 
 struct TPasswordCounts {
-  int Length = 0;       // after removing every space
-  int UpperCount = 0;   // A-Z
-  int LowerCount = 0;   // a-z
-  int DigitCount = 0;   // 0-9
-  int SymbolCount = 0;  // everything else, accented and non-Latin letters too
-  int MiddleCount = 0;  // digits and symbols that are neither first nor last
-  quint32 Requirements = 0;  // length >= 8 and each class present, one each
-  quint32 LettersOnly = 0;   // Length when only letters, else 0
-  quint32 NumbersOnly = 0;   // Length when only digits, else 0
+  int Length = 0;           // after removing every space
+  int UpperCount = 0;       // A-Z
+  int LowerCount = 0;       // a-z
+  int DigitCount = 0;       // 0-9
+  int SymbolCount = 0;      // everything else, accented and non-Latin letters too
+  int MiddleCount = 0;      // digits and symbols that are neither first nor last
+  quint32 Requirements = 0; // length >= 8 and each class present, one each
+  quint32 LettersOnly = 0;  // Length when only letters, else 0
+  quint32 NumbersOnly = 0;  // Length when only digits, else 0
   int UniqueCount = 0;
-  int RepeatCount = 0;       // characters that occur more than once
-  double RepeatIncrement = 0;  // the repeat deduction
+  int RepeatCount = 0;        // characters that occur more than once
+  double RepeatIncrement = 0; // the repeat deduction
   int ConsecUpper = 0, ConsecLower = 0, ConsecDigit = 0, ConsecSymbol = 0;
   int ConsecTotal = 0;
-  int SeqLetters = 0, SeqDigits = 0, SeqSymbols = 0;  // sequences of three found
+  int SeqLetters = 0, SeqDigits = 0, SeqSymbols = 0; // sequences of three found
   int SeqTotal = 0;
   int ReqCount = 0;
 };

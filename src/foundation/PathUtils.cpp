@@ -90,13 +90,15 @@ bool IsInvalidNameChar(QChar c) {
 
 struct TMaskToken {
   enum Kind { mkLiteral, mkAnyChar, mkAnyRun, mkSet } Kind = mkLiteral;
-  char32_t Ch = 0;                                     // mkLiteral, case-folded
-  bool Negate = false;                                 // mkSet
-  std::vector<std::pair<char32_t, char32_t>> Ranges;   // mkSet, case-folded bounds
-                                                       // ("[A-Z]" also takes "q")
+  char32_t Ch = 0;                                   // mkLiteral, case-folded
+  bool Negate = false;                               // mkSet
+  std::vector<std::pair<char32_t, char32_t>> Ranges; // mkSet, case-folded bounds
+                                                     // ("[A-Z]" also takes "q")
 };
 
-char32_t Fold(char32_t c) { return QChar::toCaseFolded(c); }
+char32_t Fold(char32_t c) {
+  return QChar::toCaseFolded(c);
+}
 
 [[noreturn]] void ThrowInvalidMask(const QString &mask, qsizetype pos) {
   throw EMaskError(QStringLiteral("'%1' is an invalid mask at (%2)").arg(mask).arg(pos + 1),
@@ -243,16 +245,22 @@ bool IsSamePath(const QString &a, const QString &b) {
   return a.isEmpty() == b.isEmpty() && DelimiterCore(a) == DelimiterCore(b);
 }
 
-bool IsSameDir(const QString &a, const QString &b) { return !a.isEmpty() && IsSamePath(a, b); }
+bool IsSameDir(const QString &a, const QString &b) {
+  return !a.isEmpty() && IsSamePath(a, b);
+}
 
-bool IsSubPath(const QString &base, const QString &path) { return SubPathRest(base, path) >= 0; }
+bool IsSubPath(const QString &base, const QString &path) {
+  return SubPathRest(base, path) >= 0;
+}
 
 bool IsDriveRoot(const QString &path) {
   const qsizetype len = LengthWithoutTrailingDelims(path);
   return QStringView(path).left(len) == ExtractFileDrive(path);
 }
 
-bool IsAbsolutePath(const QString &path) { return path.startsWith(Delim); }
+bool IsAbsolutePath(const QString &path) {
+  return path.startsWith(Delim);
+}
 
 // --- Extensions and names ------------------------------------------------------
 
@@ -351,7 +359,8 @@ QString JoinPath(const QString &dir, const QString &name) {
 }
 
 QString MakeFileName(const QString &dir, const QString &name, const QString &defExt) {
-  const QStringView ext = defExt.startsWith(u'.') ? QStringView(defExt).mid(1) : QStringView(defExt);
+  const QStringView ext =
+      defExt.startsWith(u'.') ? QStringView(defExt).mid(1) : QStringView(defExt);
   QString result = name;
   if (!name.contains(u'.') && !ext.isEmpty())
     result += u'.' + ext.toString();
@@ -498,7 +507,9 @@ QString FindExistingDir(const QString &dir, const QString &defaultDir) {
 
 // --- Directory entries and file names ------------------------------------------
 
-bool IsRealDirEntry(const QString &name) { return name != u"." && name != u".."; }
+bool IsRealDirEntry(const QString &name) {
+  return name != u"." && name != u"..";
+}
 
 bool IsRealDirEntryExcept(const QString &name, const QString &chars) {
   return IsRealDirEntry(name) && (name.isEmpty() || !chars.contains(name[0]));

@@ -79,8 +79,7 @@ public:
 [[nodiscard]] QString JoinPath(const QString &dir, const QString &name);
 // name with "." + defExt when it holds no '.' at all; then joined to dir unless
 // name is absolute or dir is empty.
-[[nodiscard]] QString MakeFileName(const QString &dir, const QString &name,
-                                   const QString &defExt);
+[[nodiscard]] QString MakeFileName(const QString &dir, const QString &name, const QString &defExt);
 // The path without its last component (trailing delimiters ignored): "/a/b" ->
 // "/a", "/a" -> "/", "/" -> "/", "//srv/share" stays; a relative path with one
 // component comes back without trailing delimiter.

@@ -91,7 +91,8 @@ void ExpandCounters(QString &text, const QDate &date, int count) {
     if (q < 0)
       continue; // no closing "%": not a counter
     const QString whole = text.mid(p, q - p + 1);
-    const QString value = q > p + 3 ? CounterValue(text.mid(p + 3, q - p - 3), counter.x) : QString();
+    const QString value =
+        q > p + 3 ? CounterValue(text.mid(p + 3, q - p - 3), counter.x) : QString();
     text.replace(whole, value, Qt::CaseInsensitive);
   }
 }
@@ -134,7 +135,8 @@ QString VolumeOfDest(const QString &dest) {
   QString label;
   if (dest.startsWith(u':')) {
     QString resolved = dest;
-    return ResolveVolumePath(resolved, label, false) == vpResolved ? SafeNameValue(label) : QString();
+    return ResolveVolumePath(resolved, label, false) == vpResolved ? SafeNameValue(label)
+                                                                   : QString();
   }
   if (dest.isEmpty() || !IsLocalOrRemovableDrive(dest) || !GetDriveVolumeLabel(dest, label))
     return QString();
@@ -165,8 +167,10 @@ QString ExpandDatePlaceholdersFmt(const QString &text, const QLocale &locale, in
 
   Put(result, DatePlaceholders[0], [&] { return date.toString(QStringLiteral("yyyy-MM-dd")); });
   Put(result, DatePlaceholders[1], [&] { return YearAndWeek(date); });
-  Put(result, DatePlaceholders[2], [&] { return NameText(locale.dayName(weekday, QLocale::ShortFormat)); });
-  Put(result, DatePlaceholders[3], [&] { return NameText(locale.dayName(weekday, QLocale::LongFormat)); });
+  Put(result, DatePlaceholders[2],
+      [&] { return NameText(locale.dayName(weekday, QLocale::ShortFormat)); });
+  Put(result, DatePlaceholders[3],
+      [&] { return NameText(locale.dayName(weekday, QLocale::LongFormat)); });
   Put(result, DatePlaceholders[4], [&] { return QString::number(weekday); });
   Put(result, DatePlaceholders[5], [&] { return Digits(date.dayOfYear(), 3); });
   Put(result, DatePlaceholders[6], [&] { return Digits(date.weekNumber(), 2); });
@@ -220,17 +224,16 @@ QString ExpandPathPlaceholders(const QString &text) {
       [] { return QString(); }};
   for (size_t i = 0; i < FolderPlaceholders.size(); ++i)
     Put(result, FolderPlaceholders[i], table1[i]);
-  const std::function<QString()> table2[] = {
-      [] { return FolderValue(GetShellFolderPath(26)); },
-      [] { return FolderValue(GetShellFolderPath(28)); },
-      [] { return FolderValue(GetAllUsersProfileDir()); },
-      [] { return FolderValue(GetPublicDir()); },
-      [] { return FolderValue(GetProgramFilesFolder(4)); },
-      [] { return FolderValue(GetProgramFilesFolder(5)); },
-      [] { return FolderValue(GetProgramFilesFolder(2)); },
-      [] { return FolderValue(GetProgramFilesFolder(3)); },
-      [] { return FolderValue(GetAllUsersProfileDir()); },
-      [] { return FolderValue(GetShellFolderPath(40)); }};
+  const std::function<QString()> table2[] = {[] { return FolderValue(GetShellFolderPath(26)); },
+                                             [] { return FolderValue(GetShellFolderPath(28)); },
+                                             [] { return FolderValue(GetAllUsersProfileDir()); },
+                                             [] { return FolderValue(GetPublicDir()); },
+                                             [] { return FolderValue(GetProgramFilesFolder(4)); },
+                                             [] { return FolderValue(GetProgramFilesFolder(5)); },
+                                             [] { return FolderValue(GetProgramFilesFolder(2)); },
+                                             [] { return FolderValue(GetProgramFilesFolder(3)); },
+                                             [] { return FolderValue(GetAllUsersProfileDir()); },
+                                             [] { return FolderValue(GetShellFolderPath(40)); }};
   for (size_t i = 0; i < EnvFolderPlaceholders.size(); ++i)
     Put(result, EnvFolderPlaceholders[i], table2[i]);
   return result;

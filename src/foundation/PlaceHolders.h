@@ -23,29 +23,29 @@ namespace kelbrin {
 
 // Date table, in the order of expansion.
 inline const std::array<QString, 14> DatePlaceholders = {
-    QStringLiteral("%date%"),  QStringLiteral("%yaw%"),   QStringLiteral("%dow%"),
-    QStringLiteral("%ldow%"),  QStringLiteral("%dnw%"),   QStringLiteral("%day%"),
-    QStringLiteral("%week%"),  QStringLiteral("%dom%"),   QStringLiteral("%wom%"),
-    QStringLiteral("%month%"), QStringLiteral("%lmonth%"), QStringLiteral("%year%"),
+    QStringLiteral("%date%"),  QStringLiteral("%yaw%"),     QStringLiteral("%dow%"),
+    QStringLiteral("%ldow%"),  QStringLiteral("%dnw%"),     QStringLiteral("%day%"),
+    QStringLiteral("%week%"),  QStringLiteral("%dom%"),     QStringLiteral("%wom%"),
+    QStringLiteral("%month%"), QStringLiteral("%lmonth%"),  QStringLiteral("%year%"),
     QStringLiteral("%user%"),  QStringLiteral("%computer%")};
 // Time table; "?" in the counters stands for the number of values N.
 inline const std::array<QString, 12> TimePlaceholders = {
-    QStringLiteral("%time%"),     QStringLiteral("%hour%"),        QStringLiteral("%minute%"),
-    QStringLiteral("%d#?%"),      QStringLiteral("%w#?%"),         QStringLiteral("%m#?%"),
-    QStringLiteral("%y#?%"),      QStringLiteral("%v#?%"),         QStringLiteral("%username%"),
-    QStringLiteral("%computername%"), QStringLiteral("%volume%"),  QStringLiteral("%mode%")};
+    QStringLiteral("%time%"),         QStringLiteral("%hour%"),   QStringLiteral("%minute%"),
+    QStringLiteral("%d#?%"),          QStringLiteral("%w#?%"),    QStringLiteral("%m#?%"),
+    QStringLiteral("%y#?%"),          QStringLiteral("%v#?%"),    QStringLiteral("%username%"),
+    QStringLiteral("%computername%"), QStringLiteral("%volume%"), QStringLiteral("%mode%")};
 // Folder tables of ExpandPathPlaceholders, processed one after the other.
 inline const std::array<QString, 11> FolderPlaceholders = {
-    QStringLiteral("%perspath%"), QStringLiteral("%apppath%"),  QStringLiteral("%profile%"),
+    QStringLiteral("%perspath%"), QStringLiteral("%apppath%"),   QStringLiteral("%profile%"),
     QStringLiteral("%desktop%"),  QStringLiteral("%favorites%"), QStringLiteral("%progfiles%"),
-    QStringLiteral("%progpath%"), QStringLiteral("%username%"), QStringLiteral("%computername%"),
+    QStringLiteral("%progpath%"), QStringLiteral("%username%"),  QStringLiteral("%computername%"),
     QStringLiteral("%user%"),     QStringLiteral("%computer%")};
 inline const std::array<QString, 10> EnvFolderPlaceholders = {
-    QStringLiteral("%appdata%"),        QStringLiteral("%localappdata%"),
-    QStringLiteral("%allusersprofile%"), QStringLiteral("%public%"),
-    QStringLiteral("%programfiles%"),   QStringLiteral("%commonprogramfiles%"),
+    QStringLiteral("%appdata%"),           QStringLiteral("%localappdata%"),
+    QStringLiteral("%allusersprofile%"),   QStringLiteral("%public%"),
+    QStringLiteral("%programfiles%"),      QStringLiteral("%commonprogramfiles%"),
     QStringLiteral("%programfiles(x86)%"), QStringLiteral("%commonprogramfiles(x86)%"),
-    QStringLiteral("%programdata%"),    QStringLiteral("%userprofile%")};
+    QStringLiteral("%programdata%"),       QStringLiteral("%userprofile%")};
 // Expanded by the mail report.
 inline const std::array<QString, 8> MailPlaceholders = {
     QStringLiteral("%taskname%"), QStringLiteral("%username%"), QStringLiteral("%computername%"),

@@ -160,7 +160,6 @@ QString GroupFromRight(const QString &digits, const QString &sep) {
 
 // ---- The formatter ----
 
-
 QString ReplacePluralU(const QString &pluralFmt, qint64 n, bool thousands, QVariantList &args) {
   if (thousands && n >= 10000) {
     args.append(static_cast<double>(n));

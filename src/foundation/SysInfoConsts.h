@@ -25,7 +25,8 @@ inline constexpr const char *rsEdStarter = "Starter Edition";
 inline constexpr const char *rsEdDatacenterServerCore = "Server Datacenter (core)";
 inline constexpr const char *rsEdStandardServerCore = "Server Standard Edition (core)";
 inline constexpr const char *rsEdEnterpriseServerCore = "Server Enterprise (core)";
-inline constexpr const char *rsEdEnterpriseServerIa64 = "Server Enterprise for Itanium-based Systems";
+inline constexpr const char *rsEdEnterpriseServerIa64 =
+    "Server Enterprise for Itanium-based Systems";
 inline constexpr const char *rsEdWebServer = "Web Server Edition";
 inline constexpr const char *rsEdClusterServer = "Cluster Server";
 inline constexpr const char *rsEdHomeServer = "Home Server";

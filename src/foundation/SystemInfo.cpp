@@ -178,41 +178,116 @@ QString ReadDisplayVersion() {
 QString GetEditionText(quint32 productType) {
   const char *text = nullptr;
   switch (productType) {
-  case 1: case 28: text = rsEdUltimate; break;
-  case 2: case 5: text = rsEdHomeBasic; break;
-  case 3: case 26: text = rsEdHomePremium; break;
-  case 4: case 27: text = rsEdEnterprise; break;
-  case 6: case 16: text = rsEdBusiness; break;
-  case 7: text = rsEdStandardServer; break;
-  case 8: text = rsEdDatacenterServer; break;
-  case 9: text = rsEdSmallBusinessServer; break;
-  case 10: text = rsEdEnterpriseServer; break;
-  case 11: text = rsEdStarter; break;
-  case 12: text = rsEdDatacenterServerCore; break;
-  case 13: text = rsEdStandardServerCore; break;
-  case 14: text = rsEdEnterpriseServerCore; break;
-  case 15: text = rsEdEnterpriseServerIa64; break;
-  case 17: text = rsEdWebServer; break;
-  case 18: text = rsEdClusterServer; break;
-  case 19: text = rsEdHomeServer; break;
-  case 20: text = rsEdStorageExpressServer; break;
-  case 21: text = rsEdStorageStandardServer; break;
-  case 22: text = rsEdStorageWorkgroupServer; break;
-  case 23: text = rsEdStorageEnterpriseServer; break;
-  case 24: text = rsEdServerForSmallBusiness; break;
-  case 25: text = rsEdSmallBusinessServerPremium; break;
-  case 29: text = rsEdWebServerCore; break;
-  case 30: text = rsEdMediumBusinessManagement; break;
-  case 31: text = rsEdMediumBusinessSecurity; break;
-  case 32: text = rsEdMediumBusinessMessaging; break;
-  case 33: text = rsEdServerFoundation; break;
-  case 34: text = rsEdHomePremiumServer; break;
-  case 35: text = rsEdServerForSmallBusinessV; break;
-  case 42: text = rsEdHyperV; break;
-  case 48: case 49: text = rsEdProfessional; break;
-  case 103: text = rsEdProfessionalWmc; break;
-  case 0xABCDABCD: text = rsEdUnlicensed; break;
-  default: return QString();
+  case 1:
+  case 28:
+    text = rsEdUltimate;
+    break;
+  case 2:
+  case 5:
+    text = rsEdHomeBasic;
+    break;
+  case 3:
+  case 26:
+    text = rsEdHomePremium;
+    break;
+  case 4:
+  case 27:
+    text = rsEdEnterprise;
+    break;
+  case 6:
+  case 16:
+    text = rsEdBusiness;
+    break;
+  case 7:
+    text = rsEdStandardServer;
+    break;
+  case 8:
+    text = rsEdDatacenterServer;
+    break;
+  case 9:
+    text = rsEdSmallBusinessServer;
+    break;
+  case 10:
+    text = rsEdEnterpriseServer;
+    break;
+  case 11:
+    text = rsEdStarter;
+    break;
+  case 12:
+    text = rsEdDatacenterServerCore;
+    break;
+  case 13:
+    text = rsEdStandardServerCore;
+    break;
+  case 14:
+    text = rsEdEnterpriseServerCore;
+    break;
+  case 15:
+    text = rsEdEnterpriseServerIa64;
+    break;
+  case 17:
+    text = rsEdWebServer;
+    break;
+  case 18:
+    text = rsEdClusterServer;
+    break;
+  case 19:
+    text = rsEdHomeServer;
+    break;
+  case 20:
+    text = rsEdStorageExpressServer;
+    break;
+  case 21:
+    text = rsEdStorageStandardServer;
+    break;
+  case 22:
+    text = rsEdStorageWorkgroupServer;
+    break;
+  case 23:
+    text = rsEdStorageEnterpriseServer;
+    break;
+  case 24:
+    text = rsEdServerForSmallBusiness;
+    break;
+  case 25:
+    text = rsEdSmallBusinessServerPremium;
+    break;
+  case 29:
+    text = rsEdWebServerCore;
+    break;
+  case 30:
+    text = rsEdMediumBusinessManagement;
+    break;
+  case 31:
+    text = rsEdMediumBusinessSecurity;
+    break;
+  case 32:
+    text = rsEdMediumBusinessMessaging;
+    break;
+  case 33:
+    text = rsEdServerFoundation;
+    break;
+  case 34:
+    text = rsEdHomePremiumServer;
+    break;
+  case 35:
+    text = rsEdServerForSmallBusinessV;
+    break;
+  case 42:
+    text = rsEdHyperV;
+    break;
+  case 48:
+  case 49:
+    text = rsEdProfessional;
+    break;
+  case 103:
+    text = rsEdProfessionalWmc;
+    break;
+  case 0xABCDABCD:
+    text = rsEdUnlicensed;
+    break;
+  default:
+    return QString();
   }
   return QLatin1Char(' ') + Tr(text);
 }

@@ -9,8 +9,8 @@
 namespace kelbrin {
 
 struct TSysVersionInfo {
-  QString SystemName;   // NAME of os-release; the kernel name when there is none
-  QString SubVersion;   // VERSION ("12 (bookworm)"), else VERSION_ID; empty for rolling releases
+  QString SystemName;      // NAME of os-release; the kernel name when there is none
+  QString SubVersion;      // VERSION ("12 (bookworm)"), else VERSION_ID; empty for rolling releases
   qint32 MajorVersion = 0; // numbers of VERSION_ID ("22.04" -> 22, 4, 0)
   qint32 MinorVersion = 0;
   qint32 Build = 0;
@@ -18,8 +18,8 @@ struct TSysVersionInfo {
   qint32 ServicePackMinor = 0;
   quint32 ProductType = 0; // no product types here: 0
   quint16 SuiteMask = 0;
-  bool IsX64 = false;   // the machine is x86_64
-  bool Is64Bit = false; // any 64-bit machine architecture
+  bool IsX64 = false;    // the machine is x86_64
+  bool Is64Bit = false;  // any 64-bit machine architecture
   QString KernelName;    // uname: "Linux"
   QString KernelRelease; // uname: "6.1.0-13-amd64"
   QString Machine;       // uname: "x86_64"
@@ -48,9 +48,9 @@ QString GetEditionText(quint32 productType);
 // There are no product types here: False.
 [[nodiscard]] bool GetProductInfoSafe(quint32 major, quint32 minor, quint32 spMajor,
                                       quint32 spMinor, quint32 &productType);
-bool IsWindows64();                     // a 64-bit machine architecture
-quint32 AddWow64Flag(quint32 access);  // no registry views here: Access unchanged
-bool IsWindowsServer();                 // False
+bool IsWindows64();                   // a 64-bit machine architecture
+quint32 AddWow64Flag(quint32 access); // no registry views here: Access unchanged
+bool IsWindowsServer();               // False
 // The desktop's accessibility bus reports an active screen reader.
 bool IsScreenReaderActive();
 

@@ -27,7 +27,8 @@ namespace kelbrin {
 
 // The block of this build, found by ReadFileVersionInfo in every program
 // that links the foundation library.
-__attribute__((used)) const char KBuildVersionBlock[] = "KelbrinVersionInfo/1\0" KELBRIN_VERSION_BLOCK_COMMON "\0";
+__attribute__((used)) const char KBuildVersionBlock[] =
+    "KelbrinVersionInfo/1\0" KELBRIN_VERSION_BLOCK_COMMON "\0";
 
 namespace {
 
@@ -91,7 +92,8 @@ int FindNextAltStream(TWin32FindStream &data) {
   const QByteArray path = QFile::encodeName(data.FFileName);
   while (!data.FPending.isEmpty()) {
     const QString name = data.FPending.takeFirst();
-    const ssize_t size = getxattr(path.constData(), QFile::encodeName(name).constData(), nullptr, 0);
+    const ssize_t size =
+        getxattr(path.constData(), QFile::encodeName(name).constData(), nullptr, 0);
     if (size < 0) {
       if (errno == ENODATA)
         continue; // removed since the enumeration began
@@ -546,9 +548,10 @@ TSyslogLevel EventLevel(quint16 type) {
 
 int WriteEventLog(const QString &source, quint16 eventType, quint16 category, quint32 eventId,
                   const QStringList &strings) {
-  QString message = QStringLiteral("Event 0x%1 (%2, category %3)")
-                        .arg(QString::number(eventId, 16).toUpper().rightJustified(8, QLatin1Char('0')),
-                             EventTypeText(eventType), QString::number(category));
+  QString message =
+      QStringLiteral("Event 0x%1 (%2, category %3)")
+          .arg(QString::number(eventId, 16).toUpper().rightJustified(8, QLatin1Char('0')),
+               EventTypeText(eventType), QString::number(category));
   if (!strings.isEmpty())
     message += QStringLiteral(": ") + strings.join(QStringLiteral("; "));
   WriteSyslog(source.isEmpty() ? QStringLiteral("Kelbrin Backup") : source, EventLevel(eventType),
@@ -634,7 +637,8 @@ TSessionData ToSessionData(const TLogindSession &s) {
 
 // The session that stands for this process (see GetCurrentSessionData);
 // nullptr when there is none.
-const TLogindSession *FindOwnSession(const QList<TLogindSession> &sessions, TLogindService &logind) {
+const TLogindSession *FindOwnSession(const QList<TLogindSession> &sessions,
+                                     TLogindService &logind) {
   const QString own = logind.SessionOfProcess(qint64(getpid()));
   if (!own.isEmpty()) {
     for (const TLogindSession &s : sessions)

@@ -56,10 +56,9 @@ struct TPowerCapabilities {
 [[nodiscard]] bool GetPowerCapabilities(TPowerCapabilities &caps);
 // Starting a program as another user with a password is not available:
 // always 0 (failure), with ErrorText set when given.
-int StartProcessWithLogon(const QString &userName, const QString &domain,
-                          const QString &password, const QString &program,
-                          const QStringList &arguments, const QString &workDir,
-                          QString *errorText = nullptr);
+int StartProcessWithLogon(const QString &userName, const QString &domain, const QString &password,
+                          const QString &program, const QStringList &arguments,
+                          const QString &workDir, QString *errorText = nullptr);
 // The process has no privileges to switch: True, as for a privilege the
 // process does not hold.
 bool SetTokenPrivilege(const QString &name, bool enable);
@@ -91,11 +90,11 @@ QString GetLogonUserName(); // the effective user's login name
 // Name formats: 2 (SAM-compatible) = computer name + "\" + user name,
 // 3 (display) = the full name of the account; others False.
 [[nodiscard]] bool GetUserNameInFormat(int format, QString &name);
-QString GetDomainUserName();    // format 2, else GetLogonUserName
-QString GetLocalComputerName(); // the host name without domain part
-QString GetUserProfileDir();    // $HOME
+QString GetDomainUserName();     // format 2, else GetLogonUserName
+QString GetLocalComputerName();  // the host name without domain part
+QString GetUserProfileDir();     // $HOME
 QString GetAllUsersProfileDir(); // the system-wide configuration folder, /etc/xdg
-QString GetPublicDir();         // the XDG public-share folder
+QString GetPublicDir();          // the XDG public-share folder
 
 // Version tests as on a current system: the NT family, Vista and later.
 bool IsNt4OrLater();
@@ -226,10 +225,10 @@ int CountActiveSessions();
 
 // Embeds the version block of one program (its internal name and
 // description) into the executable; use once, in the program's main file.
-#define KELBRIN_PROGRAM_VERSION_INFO(internalName, description)                         \
-  extern "C" __attribute__((used)) const char kelbrinProgramVersionBlock[] =             \
-      "KelbrinVersionInfo/1\0"                                                            \
-      "InternalName=" internalName "\0"                                                   \
+#define KELBRIN_PROGRAM_VERSION_INFO(internalName, description)                                    \
+  extern "C" __attribute__((used)) const char kelbrinProgramVersionBlock[] =                       \
+      "KelbrinVersionInfo/1\0"                                                                     \
+      "InternalName=" internalName "\0"                                                            \
       "FileDescription=" description "\0" KELBRIN_VERSION_BLOCK_COMMON "\0"
 
 // The fields every version block shares.
@@ -242,9 +241,9 @@ int CountActiveSessions();
 #ifndef KELBRIN_COPYRIGHT_TEXT
 #define KELBRIN_COPYRIGHT_TEXT "Copyright (C) the Kelbrin Backup developers"
 #endif
-#define KELBRIN_VERSION_BLOCK_COMMON                                                    \
-  "CompanyName=" KELBRIN_COMPANY_NAME "\0"                                              \
-  "FileVersion=" KELBRIN_VERSION_TEXT ".0\0"                                            \
-  "LegalCopyright=" KELBRIN_COPYRIGHT_TEXT "\0"                                         \
-  "ProductName=" KELBRIN_PRODUCT_NAME "\0"                                              \
+#define KELBRIN_VERSION_BLOCK_COMMON                                                               \
+  "CompanyName=" KELBRIN_COMPANY_NAME "\0"                                                         \
+  "FileVersion=" KELBRIN_VERSION_TEXT ".0\0"                                                       \
+  "LegalCopyright=" KELBRIN_COPYRIGHT_TEXT "\0"                                                    \
+  "ProductName=" KELBRIN_PRODUCT_NAME "\0"                                                         \
   "ProductVersion=" KELBRIN_VERSION_TEXT "\0"

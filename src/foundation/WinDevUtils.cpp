@@ -140,7 +140,9 @@ QString WithTrailingSlash(const QString &path) {
 
 } // namespace
 
-int GetPathDriveType(const QString &path) { return DriveTypeOf(VolumeForQuery(path)); }
+int GetPathDriveType(const QString &path) {
+  return DriveTypeOf(VolumeForQuery(path));
+}
 
 int GetDriveCategory(const QString &path) {
   if (path.isEmpty())
@@ -171,7 +173,9 @@ bool IsLocalOrRemovableDrive(const QString &path) {
   return category == dcLocal || category == dcRemovable;
 }
 
-bool IsFixedDrive(const QString &path) { return GetDriveCategory(path) == dcLocal; }
+bool IsFixedDrive(const QString &path) {
+  return GetDriveCategory(path) == dcLocal;
+}
 
 bool GetDriveVolumeLabel(const QString &path, QString &label) {
   const TPathVolume volume = VolumeForQuery(path);
@@ -263,7 +267,9 @@ QString GetVolumeInfoText(const QString &drive, int kind) {
   }
 }
 
-QString GetVolumeFileSystem(const QString &drive) { return GetVolumeInfoText(drive, viFileSystem); }
+QString GetVolumeFileSystem(const QString &drive) {
+  return GetVolumeInfoText(drive, viFileSystem);
+}
 
 QString GetVolumeGuidName(const QString &mountPoint) {
   if (mountPoint.isEmpty() || !mountPoint.startsWith(QLatin1Char('/')) ||

@@ -20,26 +20,31 @@ namespace kelbrin {
 
 // Drive types (GetPathDriveType).
 enum TDriveType : int {
-  dtUnknown = 0,    // undetermined
-  dtNoRootDir = 1,  // the drive is not there
-  dtRemovable = 2,  // removable media, and fixed disks on the USB bus
+  dtUnknown = 0,   // undetermined
+  dtNoRootDir = 1, // the drive is not there
+  dtRemovable = 2, // removable media, and fixed disks on the USB bus
   dtFixed = 3,
-  dtRemote = 4,     // reached over a network
+  dtRemote = 4, // reached over a network
   dtCdRom = 5,
-  dtRamDisk = 6     // tmpfs, ramfs
+  dtRamDisk = 6 // tmpfs, ramfs
 };
 
 // Drive categories (GetDriveCategory).
 enum TDriveCategory : int {
   dcNotAvailable = 0,
   dcLocal = 1,
-  dcNoDrive = 2,     // a relative path
+  dcNoDrive = 2, // a relative path
   dcRemovable = 3,
   dcNetwork = 4
 };
 
 // Kinds of GetVolumeInfoText.
-enum TVolumeInfoKind : int { viLabel = 0, viSerial = 1, viFileSystem = 2, viMaxComponentLength = 3 };
+enum TVolumeInfoKind : int {
+  viLabel = 0,
+  viSerial = 1,
+  viFileSystem = 2,
+  viMaxComponentLength = 3
+};
 
 // Bus types of TStorageDeviceDescriptor.
 enum TStorageBusType : quint8 {
@@ -60,7 +65,7 @@ struct TStorageDeviceDescriptor {
   quint8 BusType = btUnknown;
   QString VendorId;
   QString ProductId;
-  QString DeviceName;   // kernel name of the device holding the volume ("sdb1")
+  QString DeviceName; // kernel name of the device holding the volume ("sdb1")
 };
 
 // Drive type of the path's drive; a fixed disk on the USB bus is reported as
@@ -69,8 +74,8 @@ int GetPathDriveType(const QString &path);
 // Category of the path's drive. A path beginning with a volume name
 // (\\?\Volume{...}) is local and a share path is network without any query.
 int GetDriveCategory(const QString &path);
-bool IsLocalOrRemovableDrive(const QString &path);  // category local or removable
-bool IsFixedDrive(const QString &path);             // category local
+bool IsLocalOrRemovableDrive(const QString &path); // category local or removable
+bool IsFixedDrive(const QString &path);            // category local
 
 // Label of the path's drive, trimmed (empty for a volume without one). When
 // the drive cannot be read the label is the translated "not available".

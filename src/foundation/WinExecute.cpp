@@ -35,14 +35,24 @@ TShowTextHandler GErrorBox;
 // callers test (file not found, path not found, access denied, ...).
 quint32 StartErrorCode(int err) {
   switch (err) {
-  case ENOENT: return 2;
-  case ENOTDIR: return 3;
-  case EACCES: case EPERM: return 5;
-  case ENOEXEC: return 193;  // not a valid program
-  case E2BIG: return 1639;   // invalid command line
-  case ENOMEM: case EAGAIN: return 8;
-  case ENAMETOOLONG: return 206;
-  default: return 31;        // a device attached to the system is not functioning
+  case ENOENT:
+    return 2;
+  case ENOTDIR:
+    return 3;
+  case EACCES:
+  case EPERM:
+    return 5;
+  case ENOEXEC:
+    return 193; // not a valid program
+  case E2BIG:
+    return 1639; // invalid command line
+  case ENOMEM:
+  case EAGAIN:
+    return 8;
+  case ENAMETOOLONG:
+    return 206;
+  default:
+    return 31; // a device attached to the system is not functioning
   }
 }
 
@@ -73,8 +83,15 @@ int ExitCodeOf(int status) {
 // Owns a pipe's descriptors; closes what is still open.
 struct TPipe {
   int Read = -1, Write = -1;
-  ~TPipe() { CloseRead(); CloseWrite(); }
-  void CloseRead() { if (Read >= 0) ::close(Read); Read = -1; }
+  ~TPipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (Read >= 0)
+      ::close(Read);
+    Read = -1;
+  }
   bool CloseWrite() {
     const bool ok = Write < 0 || ::close(Write) == 0;
     Write = -1;
@@ -137,7 +154,7 @@ TSpawnResult Spawn(const QStringList &argv, const QString &workDir, int outFd, i
   cargs.push_back(nullptr);
 
   if (!workDir.isEmpty() && !QFileInfo(workDir).isDir()) {
-    r.Error = 267;  // the directory name is invalid
+    r.Error = 267; // the directory name is invalid
     return r;
   }
 
@@ -180,7 +197,9 @@ TSpawnResult Spawn(const QStringList &argv, const QString &workDir, int outFd, i
   return r;
 }
 
-int AbsTimeout(int timeout) { return timeout < 0 ? -timeout : timeout; }
+int AbsTimeout(int timeout) {
+  return timeout < 0 ? -timeout : timeout;
+}
 
 // Result of an ended program in the encoding the callers rely on.
 quint32 EndedResult(const TProcessHandle &p) {
@@ -246,7 +265,9 @@ bool TProcessHandle::WaitFinished(int timeoutMs) {
   }
 }
 
-int TProcessHandle::ExitCode() const { return FFinished ? ExitCodeOf(FStatus) : int(StillActive); }
+int TProcessHandle::ExitCode() const {
+  return FFinished ? ExitCodeOf(FStatus) : int(StillActive);
+}
 
 void SetShowTextHandler(TShowTextHandler handler) {
   std::lock_guard lock(GHookLock);
@@ -311,7 +332,9 @@ QStringList SplitCommandLine(const QString &cmdLine) {
   return words;
 }
 
-void CancelProgramWait() { GCancelWait = true; }
+void CancelProgramWait() {
+  GCancelWait = true;
+}
 
 QString DecodeConsoleOutput(const QByteArray &bytes, int codePage) {
   if (bytes.isEmpty())
@@ -324,8 +347,8 @@ QString DecodeConsoleOutput(const QByteArray &bytes, int codePage) {
 }
 
 quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,
-                          quint8 flags, int timeout, bool exitCodeOnTimeout,
-                          QStringList *output, int codePage) {
+                          quint8 flags, int timeout, bool exitCodeOnTimeout, QStringList *output,
+                          int codePage) {
   GCancelWait = false;
   QStringList argv = SplitCommandLine(cmdLine);
   if (!appName.isEmpty()) {
@@ -352,9 +375,8 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
     pipe.Write = fds[1];
   }
 
-  TSpawnResult started =
-      Spawn(argv, workDir, redirect ? pipe.Write : -1,
-            redirect && (flags & rcStdErr) ? pipe.Write : -1);
+  TSpawnResult started = Spawn(argv, workDir, redirect ? pipe.Write : -1,
+                               redirect && (flags & rcStdErr) ? pipe.Write : -1);
   if (!pipe.CloseWrite() && started.Process) {
     if (flags & rcErrorBox)
       ShowError(QStringLiteral("Closing handle failed"));
@@ -421,7 +443,7 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
 
   if (result == 0 || (result & ExitCodeFlag)) {
     if (pipeOpen)
-      DrainOnce(pipe.Read, &captured);  // the rest, without waiting for grandchildren
+      DrainOnce(pipe.Read, &captured); // the rest, without waiting for grandchildren
     if (capture) {
       const QString text = DecodeConsoleOutput(captured, codePage);
       if (output) {
@@ -448,8 +470,8 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
   return result;
 }
 
-quint32 RunConsoleCommand(const QString &cmdLine, const QString &workDir, quint8 flags,
-                          int timeout, bool exitCodeOnTimeout, QStringList *output) {
+quint32 RunConsoleCommand(const QString &cmdLine, const QString &workDir, quint8 flags, int timeout,
+                          bool exitCodeOnTimeout, QStringList *output) {
   return RunConsoleProgram(QString(), cmdLine, workDir, flags, timeout, exitCodeOnTimeout, output,
                            850);
 }
@@ -459,10 +481,17 @@ PProcessHandle StartProcess(const QString &cmdLine, const QString &workDir) {
   if (!r.Process) {
     int err = ENOENT;
     switch (r.Error) {
-    case 5: err = EACCES; break;
-    case 193: err = ENOEXEC; break;
-    case 267: err = ENOTDIR; break;
-    default: break;
+    case 5:
+      err = EACCES;
+      break;
+    case 193:
+      err = ENOEXEC;
+      break;
+    case 267:
+      err = ENOTDIR;
+      break;
+    default:
+      break;
     }
     throw EProcessError(QString::fromLocal8Bit(strerror(err)), int(r.Error));
   }

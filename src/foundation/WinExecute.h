@@ -30,11 +30,11 @@ constexpr quint32 PipeCreationFailed = 535;
 constexpr quint32 PipeHandleFailed = 0x80070006;
 
 // Flags of RunConsoleProgram.
-constexpr quint8 rcCapture = 1;      // read the program's standard output
-constexpr quint8 rcStdErr = 2;       // with rcCapture: standard error into the same text
-constexpr quint8 rcOwnConsole = 4;   // with rcCapture: no capture, stopped after the wait
-constexpr quint8 rcShowOutput = 8;   // with rcCapture and no output list: show the text
-constexpr quint8 rcErrorBox = 16;    // report pipe failures to the user
+constexpr quint8 rcCapture = 1;    // read the program's standard output
+constexpr quint8 rcStdErr = 2;     // with rcCapture: standard error into the same text
+constexpr quint8 rcOwnConsole = 4; // with rcCapture: no capture, stopped after the wait
+constexpr quint8 rcShowOutput = 8; // with rcCapture and no output list: show the text
+constexpr quint8 rcErrorBox = 16;  // report pipe failures to the user
 
 // Raised by StartProcess and StartProcessAsUser when a program cannot be started.
 class EProcessError : public EKlError {
@@ -82,10 +82,10 @@ QStringList SplitCommandLine(const QString &cmdLine);
 // Captured output is read while the program runs, so a program writing much
 // output never blocks on a full pipe.
 quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,
-                          quint8 flags, int timeout, bool exitCodeOnTimeout,
-                          QStringList *output, int codePage);
-quint32 RunConsoleCommand(const QString &cmdLine, const QString &workDir, quint8 flags,
-                          int timeout, bool exitCodeOnTimeout, QStringList *output);
+                          quint8 flags, int timeout, bool exitCodeOnTimeout, QStringList *output,
+                          int codePage);
+quint32 RunConsoleCommand(const QString &cmdLine, const QString &workDir, quint8 flags, int timeout,
+                          bool exitCodeOnTimeout, QStringList *output);
 // Ends the current wait of RunConsoleProgram with 258 (thread-safe).
 void CancelProgramWait();
 

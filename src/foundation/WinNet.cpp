@@ -25,9 +25,9 @@ namespace {
 
 struct TNetState {
   std::mutex Lock;
-  QString LastShare;   // "//server/share" of the last connection made
-  QString LastUser;    // set only when that connection was mounted with an account
-  QString LastUri;     // the gio location it was mounted under
+  QString LastShare; // "//server/share" of the last connection made
+  QString LastUser;  // set only when that connection was mounted with an account
+  QString LastUri;   // the gio location it was mounted under
   TUserAccount Remembered;
   TNetLogonHandler Logon;
 };
@@ -200,8 +200,8 @@ void FreeNetResource(TNetResource &resource) {
   resource.RemoteName.clear();
 }
 
-int ConnectNetworkPath(const QString &path, const QString &defaultUser,
-                       const TUserAccount &account, bool noWriteTest, bool interactive) {
+int ConnectNetworkPath(const QString &path, const QString &defaultUser, const TUserAccount &account,
+                       bool noWriteTest, bool interactive) {
   TNetState &state = NetState();
   {
     std::lock_guard lock(state.Lock);
@@ -307,7 +307,9 @@ int ConnectNetResource(const QString &path) {
   return result;
 }
 
-bool ReconnectNetPath(const QString &path) { return ConnectNetResource(path) == 0; }
+bool ReconnectNetPath(const QString &path) {
+  return ConnectNetResource(path) == 0;
+}
 
 bool CheckDiskAccess(const QString &path) {
   const QString local = LocalPathOf(path);
@@ -345,7 +347,7 @@ bool TestDirectoryWrite(const QString &dir) {
       level = parent;
     }
     if (missing.isEmpty())
-      return false;  // a file stands where the folder should be
+      return false; // a file stands where the folder should be
     for (const QString &folder : missing) {
       if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
         removeCreated();
@@ -362,8 +364,8 @@ bool TestDirectoryWrite(const QString &dir) {
     const QString name =
         QString::asprintf("test-%03u.tmp", QRandomGenerator::global()->bounded(1000u));
     const QByteArray file = QFile::encodeName(local + QLatin1Char('/') + name);
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd =
+        ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::close(fd);
       ::unlink(file.constData());

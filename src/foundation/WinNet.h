@@ -28,29 +28,29 @@ namespace kelbrin {
 // table under their names there).
 enum : int {
   NetErrorAccessDenied = ERROR_ACCESS_DENIED,
-  NetErrorBadNetPath = ERROR_BAD_NETPATH,          // the network path was not found
-  NetErrorNetNameDeleted = ERROR_NETNAME_DELETED,  // the connection broke off; worth another try
-  NetErrorBadNetName = ERROR_BAD_NET_NAME,         // the server has no such share
+  NetErrorBadNetPath = ERROR_BAD_NETPATH,         // the network path was not found
+  NetErrorNetNameDeleted = ERROR_NETNAME_DELETED, // the connection broke off; worth another try
+  NetErrorBadNetName = ERROR_BAD_NET_NAME,        // the server has no such share
   NetErrorCancelled = ERROR_CANCELLED,
-  NetErrorLogonFailure = 1326,     // credentials refused, or no user to connect as
-  NetErrorDeviceInUse = 2404,      // the share is busy and stays mounted
-  NetErrorNotConnected = 2250      // no connection to the share
+  NetErrorLogonFailure = 1326, // credentials refused, or no user to connect as
+  NetErrorDeviceInUse = 2404,  // the share is busy and stays mounted
+  NetErrorNotConnected = 2250  // no connection to the share
 };
 
 // The account for a network connection.
 struct TUserAccount {
-  QString Username;   // "user", or "DOMAIN\user"
+  QString Username; // "user", or "DOMAIN\user"
   QString Password;
 };
 
 // What is known of the share of a path.
 struct TNetResource {
-  int Scope = 2;        // global network
-  int Type = 1;         // disk
-  int DisplayType = 0;  // generic
-  int Usage = 1;        // connectable
-  QString LocalName;    // the local folder where the share is mounted, for a local path on it
-  QString RemoteName;   // "//server/share"
+  int Scope = 2;       // global network
+  int Type = 1;        // disk
+  int DisplayType = 0; // generic
+  int Usage = 1;       // connectable
+  QString LocalName;   // the local folder where the share is mounted, for a local path on it
+  QString RemoteName;  // "//server/share"
   QString Comment;
   QString Provider;
 };
@@ -70,8 +70,8 @@ void FreeNetResource(TNetResource &resource);
 // Results: 0, 5 (write test failed), 53, 64, 67, 1223 (cancelled), 1326
 // (credentials refused, or no user to connect as), 2250 (a local path that
 // lies on no share: nothing to connect).
-int ConnectNetworkPath(const QString &path, const QString &defaultUser,
-                       const TUserAccount &account, bool noWriteTest, bool interactive);
+int ConnectNetworkPath(const QString &path, const QString &defaultUser, const TUserAccount &account,
+                       bool noWriteTest, bool interactive);
 // Reconnects the share of path with the remembered account (or stored
 // credentials); 0 when it is reachable afterwards.
 int ConnectNetResource(const QString &path);

@@ -755,8 +755,7 @@ int ShellFileOperationLegacy(quintptr window, const QString &from, const QString
 
 int ShellCopyFileLegacy(quintptr window, const QString &source, const QString &dest,
                         const QString &progressTitle, bool silent) {
-  return ShellFileOperationLegacy(window, source, dest, progressTitle, 2,
-                                  silent ? 0x2695 : 0x2081);
+  return ShellFileOperationLegacy(window, source, dest, progressTitle, 2, silent ? 0x2695 : 0x2081);
 }
 
 int ShellDeleteFileLegacy(quintptr window, const QString &fileName, const QString &progressTitle,
@@ -834,7 +833,9 @@ int GetExeType(const QString &fileName) {
   }
   if (!info.isExecutable())
     return 0;
-  if (magic == QByteArray("\x7f" "ELF") || magic.startsWith("#!"))
+  if (magic == QByteArray("\x7f"
+                          "ELF") ||
+      magic.startsWith("#!"))
     return 5;
   return 0;
 }

@@ -39,7 +39,10 @@ public:
   TFd(const TFd &) = delete;
   TFd &operator=(const TFd &) = delete;
   int Get() const { return FFd; }
-  void Reset(int fd) { Close(); FFd = fd; }
+  void Reset(int fd) {
+    Close();
+    FFd = fd;
+  }
   void Close() {
     if (FFd >= 0)
       ::close(FFd);
@@ -82,7 +85,8 @@ bool SendLine(int fd, const QString &text) {
   bool ok = true;
   while (done < bytes.size()) {
     // A socket, so that a gio that has ended cannot kill this program with SIGPIPE.
-    const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
@@ -205,7 +209,8 @@ TGioMountResult RunGioMount(const TGioMountRequest &request) {
       exited = true;
     if (exited && !outOpen && !errOpen)
       break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
     if (!exited && left.count() <= 0) {
       result.TimedOut = true;
       status = StopChild(pid);
@@ -217,7 +222,7 @@ TGioMountResult RunGioMount(const TGioMountRequest &request) {
     // Short waits once gio has ended: something it started may hold the
     // pipes open, and the end of gio is what counts.
     // With both pipes at their end only the exit is awaited, in short steps.
-    const int wait = exited ? 50
+    const int wait = exited                   ? 50
                      : (!outOpen && !errOpen) ? 5
                                               : int(std::clamp<qint64>(left.count(), 1, 100));
     const int ready = ::poll(fds, 2, wait);

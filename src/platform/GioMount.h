@@ -24,12 +24,12 @@ struct TGioMountRequest {
 };
 
 struct TGioMountResult {
-  bool Started = false;           // False: no gio program could be started
-  bool TimedOut = false;          // stopped after the time-out
-  int ExitCode = -1;              // gio's exit code (128 + signal when a signal ended it)
+  bool Started = false;            // False: no gio program could be started
+  bool TimedOut = false;           // stopped after the time-out
+  int ExitCode = -1;               // gio's exit code (128 + signal when a signal ended it)
   bool CredentialsRefused = false; // gio asked for credentials not given, or asked again
-  int PasswordQuestions = 0;      // how often gio asked for a password
-  QString ErrorText;              // gio's standard error, trimmed
+  int PasswordQuestions = 0;       // how often gio asked for a password
+  QString ErrorText;               // gio's standard error, trimmed
   bool Succeeded() const { return Started && !TimedOut && ExitCode == 0; }
 };
 

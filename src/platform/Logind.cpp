@@ -120,8 +120,8 @@ bool TSystemLogind::ListProcesses(QList<qint64> &pids) {
 
 QString TSystemLogind::CanSleep(TSleepKind kind) {
   QDBusMessage reply;
-  const QString method =
-      kind == TSleepKind::skHibernate ? QStringLiteral("CanHibernate") : QStringLiteral("CanSuspend");
+  const QString method = kind == TSleepKind::skHibernate ? QStringLiteral("CanHibernate")
+                                                         : QStringLiteral("CanSuspend");
   if (!CallManager(method, {}, reply) || reply.arguments().isEmpty())
     return QString();
   return reply.arguments().at(0).toString();

@@ -13,14 +13,14 @@
 namespace kelbrin {
 
 struct TLogindSession {
-  QString Id;             // logind session id ("2", "c1")
+  QString Id; // logind session id ("2", "c1")
   quint32 Uid = 0;
   QString UserName;
-  QString Type;           // "x11", "wayland", "tty", "mir", "unspecified"
-  QString Class;          // "user", "greeter", "lock-screen", "background"
+  QString Type;  // "x11", "wayland", "tty", "mir", "unspecified"
+  QString Class; // "user", "greeter", "lock-screen", "background"
   bool Remote = false;
   bool Active = false;
-  QString State;          // "online", "active", "closing"
+  QString State;            // "online", "active", "closing"
   qint64 TimestampUsec = 0; // start of the session, µs since 1970 UTC; 0 unknown
 };
 

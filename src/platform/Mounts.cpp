@@ -107,8 +107,7 @@ int WalkMounts(const QString &path, const QList<TMountEntry> &table) {
   auto childAt = [&](int parent, const QString &point) {
     int found = -1;
     for (int i = 0; i < table.size(); ++i) {
-      if (i != parent && table[i].ParentId == table[parent].MountId &&
-          table[i].MountPoint == point)
+      if (i != parent && table[i].ParentId == table[parent].MountId && table[i].MountPoint == point)
         found = i;
     }
     return found;
@@ -158,8 +157,7 @@ std::optional<TMountEntry> FindMountResolved(const QString &path, const QList<TM
 }
 
 const QRegularExpression &ComponentPattern() {
-  static const QRegularExpression re(
-      QStringLiteral("^(usb|nvme|ata|mmc|virtio|host)\\d+$"));
+  static const QRegularExpression re(QStringLiteral("^(usb|nvme|ata|mmc|virtio|host)\\d+$"));
   return re;
 }
 
@@ -170,8 +168,8 @@ QString BusOfSysPath(const QString &devPath) {
   const QStringList parts = below.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (!parts.isEmpty() && parts.first() == QLatin1String("virtual"))
     return QStringLiteral("virtual");
-  static const QStringList priority = {QStringLiteral("usb"),  QStringLiteral("nvme"),
-                                       QStringLiteral("ata"),  QStringLiteral("mmc"),
+  static const QStringList priority = {QStringLiteral("usb"),    QStringLiteral("nvme"),
+                                       QStringLiteral("ata"),    QStringLiteral("mmc"),
                                        QStringLiteral("virtio"), QStringLiteral("host")};
   int best = priority.size();
   for (const QString &part : parts) {
@@ -189,8 +187,7 @@ QString BusOfSysPath(const QString &devPath) {
   }
   if (best == priority.size())
     return QString();
-  return best == priority.indexOf(QStringLiteral("host")) ? QStringLiteral("scsi")
-                                                          : priority[best];
+  return best == priority.indexOf(QStringLiteral("host")) ? QStringLiteral("scsi") : priority[best];
 }
 
 TBlockDevice DeviceFromSysDir(const QString &dir, int depth);
@@ -229,8 +226,8 @@ TBlockDevice DeviceFromSysDir(const QString &dir, int depth) {
   // disks below it: an encrypted partition on a USB disk is a USB volume.
   if (depth < 8) {
     const QStringList slaves =
-        QDir(dir + QLatin1String("/slaves")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                       QDir::System);
+        QDir(dir + QLatin1String("/slaves"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     for (const QString &slaveName : slaves) {
       const TBlockDevice slave = DeviceByKernelName(slaveName, depth + 1);
       if (!slave.Found)
@@ -272,8 +269,8 @@ QString DiskLinkFor(const QString &folder, const QStringList &names) {
   if (folder.isEmpty() || names.isEmpty())
     return QString();
   const QDir dir(folder);
-  const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                                            QDir::Name);
+  const QStringList entries =
+      dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
   for (const QString &entry : entries) {
     const QString target = QFileInfo(dir.filePath(entry)).symLinkTarget();
     if (!target.isEmpty() && names.contains(QFileInfo(target).fileName()))
@@ -335,9 +332,8 @@ TMountRoots DefaultMountRoots() {
   roots.DiskByLabel = QStringLiteral("/dev/disk/by-label");
   roots.DiskByUuid = QStringLiteral("/dev/disk/by-uuid");
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  roots.Gvfs = runtime.isEmpty()
-                   ? QStringLiteral("/run/user/%1/gvfs").arg(getuid())
-                   : QString::fromLocal8Bit(runtime) + QLatin1String("/gvfs");
+  roots.Gvfs = runtime.isEmpty() ? QStringLiteral("/run/user/%1/gvfs").arg(getuid())
+                                 : QString::fromLocal8Bit(runtime) + QLatin1String("/gvfs");
   roots.MediaBases = {QStringLiteral("/media"), QStringLiteral("/run/media")};
   roots.MountBases = {QStringLiteral("/mnt")};
   return roots;
@@ -360,7 +356,9 @@ TScopedMountRoots::TScopedMountRoots(const TMountRoots &roots) : FPrevious(GetMo
   SetMountRoots(roots);
 }
 
-TScopedMountRoots::~TScopedMountRoots() { SetMountRoots(FPrevious); }
+TScopedMountRoots::~TScopedMountRoots() {
+  SetMountRoots(FPrevious);
+}
 
 QString DecodeMountField(const QByteArray &field) {
   QByteArray out;
@@ -438,15 +436,20 @@ std::optional<TMountEntry> FindMountOf(const QString &path, const QList<TMountEn
 
 bool IsNetworkFsType(const QString &fsType) {
   static const QStringList network = {
-      QStringLiteral("cifs"),      QStringLiteral("smb3"),           QStringLiteral("smbfs"),
-      QStringLiteral("nfs"),       QStringLiteral("nfs4"),           QStringLiteral("ncpfs"),
-      QStringLiteral("afs"),       QStringLiteral("ceph"),           QStringLiteral("glusterfs"),
-      QStringLiteral("davfs"),     QStringLiteral("fuse.sshfs"),     QStringLiteral("fuse.gvfsd-fuse"),
-      QStringLiteral("fuse.rclone"), QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.s3fs")};
+      QStringLiteral("cifs"),        QStringLiteral("smb3"),
+      QStringLiteral("smbfs"),       QStringLiteral("nfs"),
+      QStringLiteral("nfs4"),        QStringLiteral("ncpfs"),
+      QStringLiteral("afs"),         QStringLiteral("ceph"),
+      QStringLiteral("glusterfs"),   QStringLiteral("davfs"),
+      QStringLiteral("fuse.sshfs"),  QStringLiteral("fuse.gvfsd-fuse"),
+      QStringLiteral("fuse.rclone"), QStringLiteral("fuse.glusterfs"),
+      QStringLiteral("fuse.s3fs")};
   return network.contains(fsType, Qt::CaseInsensitive);
 }
 
-bool IsNetworkMount(const TMountEntry &mount) { return IsNetworkFsType(mount.FsType); }
+bool IsNetworkMount(const TMountEntry &mount) {
+  return IsNetworkFsType(mount.FsType);
+}
 
 bool IsInGvfsFolder(const QString &path) {
   const QString gvfs = GetMountRoots().Gvfs;
@@ -529,9 +532,8 @@ TPathVolume LocateVolume(const QString &path) {
 
 TBlockDevice DeviceOfMount(const TMountEntry &mount) {
   if (mount.Major != 0) {
-    const QFileInfo info(GetMountRoots().Sys + QStringLiteral("/dev/block/%1:%2")
-                                                   .arg(mount.Major)
-                                                   .arg(mount.Minor));
+    const QFileInfo info(GetMountRoots().Sys +
+                         QStringLiteral("/dev/block/%1:%2").arg(mount.Major).arg(mount.Minor));
     if (info.exists())
       return DeviceFromSysDir(info.canonicalFilePath(), 0);
   }
@@ -613,7 +615,8 @@ QString NormalizeSharePath(const QString &path) {
     return path;
   QString text = path.mid(2);
   text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  return QLatin1String("//") + text.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+  return QLatin1String("//") +
+         text.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
 bool SplitSharePath(const QString &path, QString &server, QString &share, QString &rest) {
@@ -735,7 +738,7 @@ bool FindShareOfLocalPath(const QString &localPath, TShareMount &share) {
   if (!localPath.startsWith(QLatin1Char('/')))
     return false;
   const QString lexical = QDir::cleanPath(localPath);
-  QString canon;  // resolved only when the lexical form matches nothing
+  QString canon; // resolved only when the lexical form matches nothing
   int bestLen = -1;
   for (const TShareMount &mount : ListShareMounts()) {
     const QString root = QDir::cleanPath(mount.LocalPath);

@@ -21,12 +21,12 @@ namespace kelbrin {
 
 // Where the mount functions look. Paths are absolute.
 struct TMountRoots {
-  QString MountInfo;       // the mount table, "/proc/self/mountinfo"
-  QString Sys;             // sysfs, "/sys"
-  QString DiskByLabel;     // "/dev/disk/by-label"
-  QString DiskByUuid;      // "/dev/disk/by-uuid"
-  QString Gvfs;            // the session's gvfs folder, "$XDG_RUNTIME_DIR/gvfs"
-  QString Gio;             // the gio program; empty = looked up on PATH
+  QString MountInfo;   // the mount table, "/proc/self/mountinfo"
+  QString Sys;         // sysfs, "/sys"
+  QString DiskByLabel; // "/dev/disk/by-label"
+  QString DiskByUuid;  // "/dev/disk/by-uuid"
+  QString Gvfs;        // the session's gvfs folder, "$XDG_RUNTIME_DIR/gvfs"
+  QString Gio;         // the gio program; empty = looked up on PATH
   // Folders that hold nothing but mount points of removable media
   // ("/media", "/run/media"): a path below one of them that is not on a file
   // system mounted below it lies on a volume that is not there.
@@ -57,13 +57,13 @@ private:
 struct TMountEntry {
   int MountId = 0;
   int ParentId = 0;
-  quint32 Major = 0;       // device number of the file system (0 for most virtual ones)
+  quint32 Major = 0; // device number of the file system (0 for most virtual ones)
   quint32 Minor = 0;
-  QString Root;            // folder of the file system mounted here; "/" for all of it
+  QString Root; // folder of the file system mounted here; "/" for all of it
   QString MountPoint;
   QString MountOptions;
-  QString FsType;          // "ext4", "vfat", "cifs", "nfs4", "fuse.gvfsd-fuse", ...
-  QString Source;          // "/dev/sdb1", "//server/share", "server:/export", "tmpfs"
+  QString FsType; // "ext4", "vfat", "cifs", "nfs4", "fuse.gvfsd-fuse", ...
+  QString Source; // "/dev/sdb1", "//server/share", "server:/export", "tmpfs"
   QString SuperOptions;
 };
 
@@ -89,19 +89,19 @@ bool IsInGvfsFolder(const QString &path);
 
 // Where a path's volume stands.
 enum TVolumeState {
-  vsRelative,   // a relative or empty path: no volume to look at
-  vsMissing,    // the volume is not there (share not mounted, medium not inserted)
-  vsMounted,    // the volume is mounted; Mount and LocalPath are valid
-  vsUnknown     // the mount table could not be read or names no mount for the path
+  vsRelative, // a relative or empty path: no volume to look at
+  vsMissing,  // the volume is not there (share not mounted, medium not inserted)
+  vsMounted,  // the volume is mounted; Mount and LocalPath are valid
+  vsUnknown   // the mount table could not be read or names no mount for the path
 };
 
 struct TPathVolume {
   TVolumeState State = vsUnknown;
-  TMountEntry Mount;        // the mount holding LocalPath
-  QString LocalPath;        // the path as a local path (a share path mapped to its mount)
-  QString VolumeRoot;       // the mount point, or the local folder where the share is mounted
-  bool IsShare = false;     // the path was given as //server/share/...
-  bool Network = false;     // the volume is reached over a network
+  TMountEntry Mount;    // the mount holding LocalPath
+  QString LocalPath;    // the path as a local path (a share path mapped to its mount)
+  QString VolumeRoot;   // the mount point, or the local folder where the share is mounted
+  bool IsShare = false; // the path was given as //server/share/...
+  bool Network = false; // the volume is reached over a network
 };
 
 // Finds the volume of a path: a share path through the place where its share
@@ -112,13 +112,13 @@ TPathVolume LocateVolume(const QString &path);
 // The block device behind a mount, from sysfs.
 struct TBlockDevice {
   bool Found = false;
-  QString Name;             // "sdb1", "dm-0", "nvme0n1p2"
-  QString DiskName;         // the whole disk: "sdb"
-  QString Bus;              // "usb", "nvme", "ata", "mmc", "virtio", "scsi", "virtual" or empty
-  bool Removable = false;   // the disk reports removable media
-  bool Usb = false;         // the disk is reached through a USB bus
-  bool Optical = false;     // a CD/DVD/BD drive
-  bool Loop = false;        // a loop device (a file mounted as a disk)
+  QString Name;           // "sdb1", "dm-0", "nvme0n1p2"
+  QString DiskName;       // the whole disk: "sdb"
+  QString Bus;            // "usb", "nvme", "ata", "mmc", "virtio", "scsi", "virtual" or empty
+  bool Removable = false; // the disk reports removable media
+  bool Usb = false;       // the disk is reached through a USB bus
+  bool Optical = false;   // a CD/DVD/BD drive
+  bool Loop = false;      // a loop device (a file mounted as a disk)
   QString Vendor;
   QString Model;
 };
@@ -150,10 +150,10 @@ QString ShareRootOf(const QString &path);
 
 // A share mounted on this machine.
 struct TShareMount {
-  QString Share;            // "//server/share" or "//server/share/folder"
-  QString LocalPath;        // where its content is reached
-  bool CaseSensitive = false;  // names compare exactly (nfs) or ignoring case (smb)
-  bool Gvfs = false;        // mounted by the session's gvfs
+  QString Share;              // "//server/share" or "//server/share/folder"
+  QString LocalPath;          // where its content is reached
+  bool CaseSensitive = false; // names compare exactly (nfs) or ignoring case (smb)
+  bool Gvfs = false;          // mounted by the session's gvfs
 };
 
 // The share a network mount carries, as //server/path; empty for others.

@@ -102,9 +102,8 @@ QString DecodeName(const QString &raw) {
 
 QString EncodeValue(const QString &value) {
   const QString escaped = EscapeText(value, false);
-  const bool quote = !escaped.isEmpty() &&
-                     (escaped.front().isSpace() || escaped.back().isSpace() ||
-                      escaped.front() == QLatin1Char('"'));
+  const bool quote = !escaped.isEmpty() && (escaped.front().isSpace() || escaped.back().isSpace() ||
+                                            escaped.front() == QLatin1Char('"'));
   return quote ? QLatin1Char('"') + escaped + QLatin1Char('"') : escaped;
 }
 
@@ -267,7 +266,8 @@ bool TRegistryFile::ReadString(const QString &key, const QString &name, QString 
   return Load(doc) && doc.Find(NormalizeKey(key), name, value);
 }
 
-QString TRegistryFile::StringValue(const QString &key, const QString &name, const QString &def) const {
+QString TRegistryFile::StringValue(const QString &key, const QString &name,
+                                   const QString &def) const {
   QString value;
   return ReadString(key, name, value) ? value : def;
 }
@@ -340,7 +340,8 @@ bool TRegistryFile::Modify(const std::function<void(TDocument &)> &change) {
   const std::lock_guard<std::mutex> guard(processMutex);
   QLockFile lock(FFileName + QStringLiteral(".lock"));
   if (!lock.tryLock(KLockWaitMs)) {
-    FErrorText = QStringLiteral("The registry file \"%1\" is locked by another process").arg(FFileName);
+    FErrorText =
+        QStringLiteral("The registry file \"%1\" is locked by another process").arg(FFileName);
     return false;
   }
   TDocument doc;

@@ -46,7 +46,8 @@ public:
   bool ValueExists(const QString &key, const QString &name) const;
   // False when the key or value is missing (Value is then cleared).
   [[nodiscard]] bool ReadString(const QString &key, const QString &name, QString &value) const;
-  QString StringValue(const QString &key, const QString &name, const QString &def = QString()) const;
+  QString StringValue(const QString &key, const QString &name,
+                      const QString &def = QString()) const;
   // Decimal, or hexadecimal after "0x"; False when missing or not a number.
   [[nodiscard]] bool ReadInteger(const QString &key, const QString &name, qint64 &value) const;
   QStringList ValueNames(const QString &key) const;

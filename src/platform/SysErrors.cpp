@@ -147,8 +147,12 @@ void SetLastWinError(int winError) noexcept {
   LastError.Errno = 0;
 }
 
-int GetLastWinError() noexcept { return LastError.WinError; }
+int GetLastWinError() noexcept {
+  return LastError.WinError;
+}
 
-int GetLastErrno() noexcept { return LastError.Errno; }
+int GetLastErrno() noexcept {
+  return LastError.Errno;
+}
 
 } // namespace kelbrin

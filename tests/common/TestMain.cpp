@@ -2,8 +2,8 @@
 // per-user folders, so that no test reads or writes the real user's settings.
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
   QTemporaryDir home;

@@ -9,7 +9,9 @@
 
 namespace kelbrin::test {
 
-TTempTree::TTempTree() { FDir.setAutoRemove(true); }
+TTempTree::TTempTree() {
+  FDir.setAutoRemove(true);
+}
 
 QString TTempTree::Path(const QString &rel) const {
   return rel.isEmpty() ? FDir.path() : FDir.path() + QLatin1Char('/') + rel;
@@ -46,7 +48,9 @@ QByteArray TTempTree::ReadFile(const QString &rel) const {
   return f.readAll();
 }
 
-bool TTempTree::Exists(const QString &rel) const { return QFileInfo::exists(Path(rel)); }
+bool TTempTree::Exists(const QString &rel) const {
+  return QFileInfo::exists(Path(rel));
+}
 
 TToolResult RunTool(const QString &program, const QStringList &args, const QByteArray &input,
                     int timeoutMs, const QString &workDir) {
@@ -77,7 +81,9 @@ bool HaveTool(const QString &program) {
   return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-QString SystemPython() { return QStringLiteral("/usr/bin/python3"); }
+QString SystemPython() {
+  return QStringLiteral("/usr/bin/python3");
+}
 
 QByteArray TestData(qsizetype size, quint32 seed) {
   QByteArray out;
@@ -85,14 +91,18 @@ QByteArray TestData(qsizetype size, quint32 seed) {
   quint32 x = seed * 2654435761u + 1;
   static const char kWords[] = "backup restore archive folder kelbrin ";
   while (out.size() < size) {
-    x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
     const int run = 64 + int(x % 512);
     if ((x >> 8) & 1) {
       for (int i = 0; i < run && out.size() < size; ++i)
         out.append(kWords[(x + i) % (sizeof(kWords) - 1)]);
     } else {
       for (int i = 0; i < run && out.size() < size; ++i) {
-        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
         out.append(char(x & 0xff));
       }
     }

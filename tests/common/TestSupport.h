@@ -30,9 +30,9 @@ private:
 };
 
 struct TToolResult {
-  int ExitCode = -1;     // -1 when the tool could not be started or crashed
-  QByteArray Out;        // standard output
-  QByteArray Err;        // standard error
+  int ExitCode = -1; // -1 when the tool could not be started or crashed
+  QByteArray Out;    // standard output
+  QByteArray Err;    // standard error
   bool Started = false;
 };
 
@@ -50,8 +50,8 @@ QByteArray TestData(qsizetype size, quint32 seed = 1);
 } // namespace kelbrin::test
 
 // Skips the current test when a tool cannot exist here; CI installs all of them.
-#define KELBRIN_REQUIRE_TOOL(tool)                                                 \
-  do {                                                                             \
-    if (!kelbrin::test::HaveTool(tool))                                            \
-      GTEST_SKIP() << "tool not installed: " << qPrintable(QString(tool));         \
+#define KELBRIN_REQUIRE_TOOL(tool)                                                                 \
+  do {                                                                                             \
+    if (!kelbrin::test::HaveTool(tool))                                                            \
+      GTEST_SKIP() << "tool not installed: " << qPrintable(QString(tool));                         \
   } while (0)

@@ -15,16 +15,18 @@ using namespace kelbrin::test;
 
 namespace {
 
-QString Script() { return QStringLiteral(KELBRIN_SOURCE_DIR "/tests/copyengine/aes_stream.py"); }
+QString Script() {
+  return QStringLiteral(KELBRIN_SOURCE_DIR "/tests/copyengine/aes_stream.py");
+}
 
 bool HavePythonCryptography() {
   return RunTool(SystemPython(), {"-c", "import cryptography"}).ExitCode == 0;
 }
 
-#define REQUIRE_PYTHON_CRYPTOGRAPHY()                                                    \
-  do {                                                                                  \
-    if (!HavePythonCryptography())                                                      \
-      GTEST_SKIP() << "python3-cryptography not installed";                             \
+#define REQUIRE_PYTHON_CRYPTOGRAPHY()                                                              \
+  do {                                                                                             \
+    if (!HavePythonCryptography())                                                                 \
+      GTEST_SKIP() << "python3-cryptography not installed";                                        \
   } while (0)
 
 QByteArray Encrypt(const QByteArray &password, int mode, const QByteArray &plain, int bufSize) {
@@ -62,16 +64,22 @@ TEST(AesStreamInterop, ReferenceScriptDecryptsWhatTheProgramWrites) {
     SCOPED_TRACE(mode);
     const QByteArray plain = TestData(100003, quint32(mode));
     const QByteArray stream = Encrypt(password, mode, plain, 4099);
-    const TToolResult r = RunTool(SystemPython(),
-        {Script(), "decrypt", QString::number(mode), QString::fromLatin1(password.toHex())}, stream);
+    const TToolResult r =
+        RunTool(SystemPython(),
+                {Script(), "decrypt", QString::number(mode), QString::fromLatin1(password.toHex())},
+                stream);
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out == plain);
 
     // The script sees a changed byte as the program does.
     QByteArray bad = stream;
     bad[100] = char(bad[100] ^ 0x20);
-    EXPECT_EQ(RunTool(SystemPython(), {Script(), "decrypt", QString::number(mode),
-                                       QString::fromLatin1(password.toHex())}, bad).ExitCode, 3);
+    EXPECT_EQ(
+        RunTool(SystemPython(),
+                {Script(), "decrypt", QString::number(mode), QString::fromLatin1(password.toHex())},
+                bad)
+            .ExitCode,
+        3);
   }
 }
 
@@ -81,8 +89,9 @@ TEST(AesStreamInterop, ProgramDecryptsWhatTheReferenceScriptWrites) {
     for (qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(77777)}) {
       SCOPED_TRACE(QString("mode %1 size %2").arg(mode).arg(size).toStdString());
       const QByteArray plain = TestData(size, quint32(size + 11));
-      const TToolResult r = RunTool(SystemPython(),
-          {Script(), "encrypt", QString::number(mode), "73656372657421"}, plain);  // "secret!"
+      const TToolResult r =
+          RunTool(SystemPython(), {Script(), "encrypt", QString::number(mode), "73656372657421"},
+                  plain); // "secret!"
       ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
       QByteArray out;
       EXPECT_EQ(Decrypt("secret!", mode, r.Out, out), orOk);
@@ -116,23 +125,24 @@ TEST(AesStreamInterop, DecryptsTheDataOfAesZipEntriesOf7Zip) {
   for (const auto &[method, mode] : {std::pair{"AES128", 1}, {"AES192", 2}, {"AES256", 3}}) {
     SCOPED_TRACE(method);
     const QString zip = tree.Path(QString("%1.zip").arg(method));
-    const TToolResult r =
-        RunTool("7z", {"a", "-tzip", "-mm=Copy", QString("-mem=%1").arg(method), "-pzip pass", zip,
-                       "data.bin"}, {}, 120000, tree.Path());
+    const TToolResult r = RunTool(
+        "7z",
+        {"a", "-tzip", "-mm=Copy", QString("-mem=%1").arg(method), "-pzip pass", zip, "data.bin"},
+        {}, 120000, tree.Path());
     ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
     QFile f(zip);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray z = f.readAll();
     // Local header: sizes at 18, name and extra lengths at 26 and 28.
     ASSERT_EQ(LittleEndianAt(z, 0, 4), 0x04034b50u);
-    ASSERT_EQ(LittleEndianAt(z, 8, 2), 99u);  // AES marker method
+    ASSERT_EQ(LittleEndianAt(z, 8, 2), 99u); // AES marker method
     const quint32 csize = LittleEndianAt(z, 18, 4);
     const int nameLen = int(LittleEndianAt(z, 26, 2));
     const int extraLen = int(LittleEndianAt(z, 28, 2));
     const QByteArray extra = z.mid(30 + nameLen, extraLen);
     const qsizetype aes = extra.indexOf(QByteArray::fromHex("0199"));
     ASSERT_GE(aes, 0);
-    EXPECT_EQ(int(quint8(extra[aes + 8])), mode);  // strength byte
+    EXPECT_EQ(int(quint8(extra[aes + 8])), mode); // strength byte
     const QByteArray entry = z.mid(30 + nameLen + extraLen, csize);
     ASSERT_EQ(entry.size(), qsizetype(plain.size()) + AesSaltSize(mode) + 12);
 

@@ -14,16 +14,20 @@ using kelbrin::test::TestData;
 
 namespace {
 
-QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
+QByteArray Hex(const char *hex) {
+  return QByteArray::fromHex(hex);
+}
 // Hexadecimal text, so that failures print readably.
-std::string H(const QByteArray &bytes) { return bytes.toHex().toStdString(); }
+std::string H(const QByteArray &bytes) {
+  return bytes.toHex().toStdString();
+}
 
 // Exposes the header with a chosen salt, so that a stream can be compared
 // byte for byte with one made elsewhere.
 class TKnownSaltEncryption : public TEncryption {
 public:
-  using TEncryption::TEncryption;
   using TCrypt::WriteHeaderWithSalt;
+  using TEncryption::TEncryption;
 };
 
 QByteArray EncryptAll(TEncryption &enc, const QByteArray &plain) {
@@ -75,7 +79,7 @@ TEST(AesPrimitives, BlockCipherMatchesFips197) {
   TAesCtrLe aes;
   EXPECT_FALSE(aes.Init("short", 5));
   QByteArray block(16, 0);
-  EXPECT_FALSE(aes.EncryptBlocks(block.data(), block.size()));  // no key
+  EXPECT_FALSE(aes.EncryptBlocks(block.data(), block.size())); // no key
 }
 
 TEST(AesPrimitives, Pbkdf2MatchesRfc6070) {
@@ -116,7 +120,7 @@ TEST(AesPrimitives, HmacSha1MatchesRfc2202InOneAndInManyPieces) {
        "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
        "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
   };
-  THmacSha1 mac;  // one object for all cases: Init starts afresh
+  THmacSha1 mac; // one object for all cases: Init starts afresh
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Mac);
     ASSERT_TRUE(mac.Init(c.Key.constData(), c.Key.size()));
@@ -128,7 +132,7 @@ TEST(AesPrimitives, HmacSha1MatchesRfc2202InOneAndInManyPieces) {
       ASSERT_TRUE(mac.Update(&ch, 1));
     EXPECT_EQ(H(mac.Final()), c.Mac);
   }
-  EXPECT_FALSE(mac.Update("x", 1));  // finished: needs a new Init
+  EXPECT_FALSE(mac.Update("x", 1)); // finished: needs a new Init
   EXPECT_TRUE(mac.Final().isEmpty());
 }
 
@@ -319,7 +323,8 @@ TEST(AesStream, ChangedStreamFailsAuthentication) {
   const QByteArray stream = EncryptAll(enc, plain);
   const qsizetype header = enc.GetHeaderSize();
   // A byte of the ciphertext (first, middle, last) or of the code changed.
-  for (qsizetype pos : {header, header + 1000, header + 1999, stream.size() - 1, stream.size() - 10}) {
+  for (qsizetype pos :
+       {header, header + 1000, header + 1999, stream.size() - 1, stream.size() - 10}) {
     SCOPED_TRACE(pos);
     QByteArray bad = stream;
     bad[pos] = char(bad[pos] ^ 0x01);
@@ -329,7 +334,7 @@ TEST(AesStream, ChangedStreamFailsAuthentication) {
       lastReport = n;
     });
     EXPECT_EQ(DecryptAll(enc, bad).Result, orError);
-    EXPECT_EQ(lastReport, plain.size());  // found only after all the data
+    EXPECT_EQ(lastReport, plain.size()); // found only after all the data
   }
   enc.SetOnProgress({});
   // Truncated streams and lengths that promise more than the source holds.
@@ -366,7 +371,7 @@ TEST(AesStream, CancelAfterFirstBufferEndsWithoutTrailer) {
   sdest.open(QIODevice::WriteOnly);
   EXPECT_EQ(enc.DecryptStreamEx(sin, &sdest, src.size(), false, [] { return true; }), orUserBreak);
   EXPECT_EQ(plainOut.size(), 1000);
-  EXPECT_EQ(sin.pos(), enc.GetHeaderSize() + 1000);  // the code was not read
+  EXPECT_EQ(sin.pos(), enc.GetHeaderSize() + 1000); // the code was not read
 }
 
 TEST(AesStream, ReportsRunningTotalsAndWaitsOnThePauseHookPerBuffer) {
@@ -410,11 +415,11 @@ TEST(AesStream, ReadAndWriteFailuresOfTheDevicesAreErrors) {
   QByteArray plain = TestData(300, 1);
   QBuffer in(&plain);
   in.open(QIODevice::ReadOnly);
-  QBuffer readOnlyDest;  // not writable
+  QBuffer readOnlyDest; // not writable
   readOnlyDest.open(QIODevice::ReadOnly);
   EXPECT_EQ(enc.EncryptStreamEx(in, readOnlyDest, false), orError);
 
-  QBuffer closedSource;  // not open: every read fails
+  QBuffer closedSource; // not open: every read fails
   QByteArray out;
   QBuffer dest(&out);
   dest.open(QIODevice::WriteOnly);
@@ -443,7 +448,8 @@ TEST(AesPassword, BytesAreWindows1252OrElseUtf8) {
     QByteArray Bytes;
   } cases[] = {
       {"abc 123", "abc 123"},
-      {QString::fromUtf8("Grüße €5 – ÿ"), Hex("4772fcdf652080352096" "20ff")},
+      {QString::fromUtf8("Grüße €5 – ÿ"), Hex("4772fcdf652080352096"
+                                              "20ff")},
       {QString::fromUtf8("пароль"), QString::fromUtf8("пароль").toUtf8()},
       // One character outside the code page makes the whole text UTF-8.
       {QString::fromUtf8("€ж"), QString::fromUtf8("€ж").toUtf8()},

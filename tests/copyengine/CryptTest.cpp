@@ -17,7 +17,9 @@ struct TKeyGuard {
   ~TKeyGuard() { (void)SetSettingsKeyHex(Saved); }
 };
 
-std::string S(const QByteArray &b) { return b.toStdString(); }
+std::string S(const QByteArray &b) {
+  return b.toStdString();
+}
 
 } // namespace
 
@@ -53,11 +55,11 @@ TEST(Crypt, SettingsKeyIsBuiltFromTheConfiguredDigits) {
   // The length of the key sits in the low nibbles of the first two bytes;
   // digit 1 is the low nibble of byte 0.
   QByteArray other = DefaultSettingsKeyHex;
-  other[1] = 'A';  // low nibble of byte 0: 0xA ^ 0x7 = 0xD
-  ASSERT_FALSE(IsValidSettingsKeyHex(other));  // length 0x0D > 11
+  other[1] = 'A';                             // low nibble of byte 0: 0xA ^ 0x7 = 0xD
+  ASSERT_FALSE(IsValidSettingsKeyHex(other)); // length 0x0D > 11
   EXPECT_FALSE(SetSettingsKeyHex(other));
-  EXPECT_EQ(SettingsKey(), key);  // refused: the key in force stays
-  other[1] = '4';                 // 0x4 ^ 0x7 = 0x3: a key of 3 bytes
+  EXPECT_EQ(SettingsKey(), key); // refused: the key in force stays
+  other[1] = '4';                // 0x4 ^ 0x7 = 0x3: a key of 3 bytes
   ASSERT_TRUE(IsValidSettingsKeyHex(other));
   const QByteArray stored = EncryptPassword(SettingsKey(), "pw", 64, false);
   ASSERT_TRUE(SetSettingsKeyHex("  " + other.toLower() + "\n"));
@@ -70,7 +72,7 @@ TEST(Crypt, SettingsKeyIsBuiltFromTheConfiguredDigits) {
   EXPECT_EQ(DecryptPassword(SettingsKey(), stored, false), QByteArray("pw"));
 
   for (const QByteArray &bad : {QByteArray("12"), QByteArray(DefaultSettingsKeyHex).left(46),
-                               QByteArray(DefaultSettingsKeyHex).replace(5, 1, "G")}) {
+                                QByteArray(DefaultSettingsKeyHex).replace(5, 1, "G")}) {
     SCOPED_TRACE(S(bad));
     EXPECT_FALSE(SetSettingsKeyHex(bad));
   }
@@ -95,8 +97,8 @@ TEST(Crypt, PasswordsRoundTripAndHideTheirLength) {
   } cases[] = {
       {"", "", false},
       {"x", "x", true},
-      {QByteArray(64, 'q'), QByteArray(64, 'q'), false},  // 85 bytes: a final partial group
-      {QByteArray(70, 'r'), QByteArray(64, 'r'), false},  // cut to 64
+      {QByteArray(64, 'q'), QByteArray(64, 'q'), false}, // 85 bytes: a final partial group
+      {QByteArray(70, 'r'), QByteArray(64, 'r'), false}, // cut to 64
       {QByteArray("\0\0\0\0\0\0\0\0\xff", 9), QByteArray("\0\0\0\0\0\0\0\0\xff", 9), false},
       {QString::fromUtf8("Grüße €").toLatin1(), QString::fromUtf8("Grüße €").toLatin1(), true},
   };
@@ -138,7 +140,7 @@ TEST(Crypt, CommandLinesUseTheLongPrefixAbove222Bytes) {
   EXPECT_EQ(quint8(plain[1]), 44);
   EXPECT_EQ(plain.mid(2), cmd);
   const QByteArray shortPlain = QByteArray::fromHex(EncryptCommandLine("", "ls", true));
-  EXPECT_EQ(shortPlain.size(), 1 + 32);  // padded to 32
+  EXPECT_EQ(shortPlain.size(), 1 + 32); // padded to 32
   EXPECT_EQ(quint8(shortPlain[0]), 2 + 33);
 
   for (int len : {1, 31, 32, 222, 223, 255, 256, 300, 8191}) {
@@ -159,11 +161,11 @@ TEST(Crypt, Base85FormIsAscii85WithoutDelimiters) {
     int Len;
     const char *Text;
   } cases[] = {
-      {QByteArray(3, '\0'), 1, "+ohTC"},      // 22 00 00 00
-      {QByteArray(7, '\0'), 1, "+ohTCz"},     // a zero group becomes "z"
-      {QByteArray(8, '\0'), 2, ",6.]Dz!!"},  // a final zero group is not folded
+      {QByteArray(3, '\0'), 1, "+ohTC"},    // 22 00 00 00
+      {QByteArray(7, '\0'), 1, "+ohTCz"},   // a zero group becomes "z"
+      {QByteArray(8, '\0'), 2, ",6.]Dz!!"}, // a final zero group is not folded
       {"Man", 3, ",Y_]b"},
-      {"hello", 5, "->6t,Ci9"},              // 6 bytes: a final group of 2
+      {"hello", 5, "->6t,Ci9"}, // 6 bytes: a final group of 2
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Text);
@@ -180,10 +182,10 @@ TEST(Crypt, SettingsKeyIsLoadedFromTheLanguageSettingsFile) {
   kelbrin::test::TTempTree tree;
   const QString cfg = tree.Path(QStringLiteral("Kelbackup.cfg"));
   QByteArray other = DefaultSettingsKeyHex;
-  other[1] = '4';  // a valid key of 3 bytes
+  other[1] = '4'; // a valid key of 3 bytes
   ASSERT_TRUE(IsValidSettingsKeyHex(other));
   struct Row {
-    QByteArray content;   // empty: no file at all
+    QByteArray content; // empty: no file at all
     bool ok;
     QByteArray inForce;
   } rows[] = {

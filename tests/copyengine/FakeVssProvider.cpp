@@ -102,7 +102,8 @@ public:
     prop.OriginatingMachine = QStringLiteral("host.example");
     prop.ServiceMachine = QStringLiteral("host.example");
     prop.ProviderId = W->ProviderId;
-    prop.SnapshotAttributes = qint32(VSS_VOLSNAP_ATTR_PERSISTENT | VSS_VOLSNAP_ATTR_CLIENT_ACCESSIBLE);
+    prop.SnapshotAttributes =
+        qint32(VSS_VOLSNAP_ATTR_PERSISTENT | VSS_VOLSNAP_ATTR_CLIENT_ACCESSIBLE);
     prop.CreationTimestamp = W->CreationTime;
     std::lock_guard lock(W->Mutex);
     FPending.push_back(prop);
@@ -241,10 +242,10 @@ TVssWriterMetadata Writer(const QString &name, int number,
                           std::vector<TVssComponentInfo> components) {
   TVssWriterMetadata writer;
   writer.WriterName = name;
-  writer.InstanceId = QUuid(QStringLiteral("{00000000-0000-0000-0000-%1}")
-                                .arg(number, 12, 10, QLatin1Char('0')));
-  writer.WriterId = QUuid(QStringLiteral("{00000000-0000-0000-0001-%1}")
-                              .arg(number, 12, 10, QLatin1Char('0')));
+  writer.InstanceId =
+      QUuid(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(number, 12, 10, QLatin1Char('0')));
+  writer.WriterId =
+      QUuid(QStringLiteral("{00000000-0000-0000-0001-%1}").arg(number, 12, 10, QLatin1Char('0')));
   writer.WriterRestore = VSS_WRE_ALWAYS;
   writer.Components = std::move(components);
   return writer;

@@ -37,12 +37,12 @@ struct TFakeAddedComponent {
 struct TFakeVssWorld {
   std::vector<TFakeVolume> Volumes;
   std::vector<TVssWriterMetadata> Writers;
-  std::map<QString, int> WriterStates;   // writer name -> state reported after prepare
-  std::map<QString, HRESULT> Failures;   // call name -> result
-  QString DeviceFolder;                  // device name of every shadow copy
+  std::map<QString, int> WriterStates; // writer name -> state reported after prepare
+  std::map<QString, HRESULT> Failures; // call name -> result
+  QString DeviceFolder;                // device name of every shadow copy
   QString Xml = QStringLiteral("<BackupComponents/>");
   HRESULT SecurityResult = S_OK;
-  bool AsyncNeverEnds = false;           // every wait stays pending until cancelled
+  bool AsyncNeverEnds = false; // every wait stays pending until cancelled
   QUuid SnapshotSetId = QUuid(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
   QUuid SnapshotId = QUuid(QStringLiteral("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"));
   QUuid ProviderId = QUuid(QStringLiteral("{B5946137-7B9F-4925-AF80-51ABD60B20D5}"));

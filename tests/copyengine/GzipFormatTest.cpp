@@ -170,8 +170,11 @@ TEST(GzipFormat, ForeignHeadersAreRead) {
       {"other method", QByteArray("\x1f\x8b\x07\x00\x00\x00\x00\x00\x00\x03", 10), 0x108, "", 0, 0},
       {"cut in the fixed part", QByteArray("\x1f\x8b\x08\x00", 4), 0x104, "", 0, 0},
       {"cut in the name", QByteArray("\x1f\x8b\x08\x08\0\0\0\0\0\x03no-end", 16), 0x104, "", 0, 0},
-      {"cut in the extra field", QByteArray("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x20\x00" "ab", 14), 0x104,
-       "", 0, 0},
+      {"cut in the extra field",
+       QByteArray("\x1f\x8b\x08\x04\0\0\0\0\0\x03\x20\x00"
+                  "ab",
+                  14),
+       0x104, "", 0, 0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);

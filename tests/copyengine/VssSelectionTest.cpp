@@ -119,20 +119,23 @@ TEST_F(VssSelection, DecidesWhatGoesIntoTheBackup) {
        {R"(- The writer "Gone" is now entirely excluded from the backup:)",
         "  (it does not contain any components that can be potentially included in the backup)"}},
       {"SubComponentOfIncludedAncestorIsNotAddedSeparately",
-       {Writer("Db", 6, {Component("", "Db", {"/srv/a/db"}), Component("Db", "Part", {"/srv/a/db/p"})})},
+       {Writer("Db", 6,
+               {Component("", "Db", {"/srv/a/db"}), Component("Db", "Part", {"/srv/a/db/p"})})},
        {},
        {"Db:|Db"},
        {},
        {R"(  - Add component \Db)"}},
       {"ExplicitlyExcludedComponentAndWriter",
-       {Writer("Db", 6, {Component("", "Db", {"/srv/a/db"}), Component("Db", "Part", {"/srv/a/db/p"})}),
+       {Writer("Db", 6,
+               {Component("", "Db", {"/srv/a/db"}), Component("Db", "Part", {"/srv/a/db/p"})}),
         Writer("Other", 7, {Component("", "Z", {"/srv/a/z"})})},
        {R"(Db:\Db\Part)", "{00000000-0000-0000-0001-000000000007}"},
        {},
        {"Db", "Other"},
        {R"(- Component "\Db\Part" from writer "Db" is explicitly excluded from backup)",
         R"(- Component "\Db" from writer "Db" is excluded from backup (it has an excluded descendent: Part))",
-        R"(- The writer "Db" is now entirely excluded from the backup:)", R"( * Writer: "Other":)"}},
+        R"(- The writer "Db" is now entirely excluded from the backup:)",
+        R"( * Writer: "Other":)"}},
   };
   for (const TSelectionCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -151,9 +154,13 @@ TEST_F(VssSelection, DecidesWhatGoesIntoTheBackup) {
 
 TEST_F(VssSelection, IncludedListIsVerified) {
   World->Writers = {
-      Writer("Db", 6, {Component("", "Db", {"/srv/a/db"}), Component("Db", "Part", {"/srv/a/db/p"})}),
-      Writer("Sys", 4, {Component("", "Root", {"/srv/b/root"}, false), Component("Root", "Part", {"/srv/a/p"})}),
-      Writer("Mixed", 8, {Component("", "In", {"/srv/a/in"}), Component("", "Out", {"/srv/b/out"})}),
+      Writer("Db", 6,
+             {Component("", "Db", {"/srv/a/db"}), Component("Db", "Part", {"/srv/a/db/p"})}),
+      Writer(
+          "Sys", 4,
+          {Component("", "Root", {"/srv/b/root"}, false), Component("Root", "Part", {"/srv/a/p"})}),
+      Writer("Mixed", 8,
+             {Component("", "In", {"/srv/a/in"}), Component("", "Out", {"/srv/b/out"})}),
       Writer("Nest", 9,
              {Component("", "Top", {"/srv/b/t"}), Component("Top", "Kid", {"/srv/a/k"}, false),
               Component("", "Other", {"/srv/a/o"})}),
@@ -166,20 +173,25 @@ TEST_F(VssSelection, IncludedListIsVerified) {
   const std::vector<TCase> cases = {
       {R"(Db:\Db\Part)", false, {R"( - The component "Db:\Db\Part" is selected)"}},
       {"Db", false, {R"(  - All components from writer "Db" are selected)"}},
-      {R"(Db:\Missing)", true,
+      {R"(Db:\Missing)",
+       true,
        {R"(ERROR : The component "Db:\Missing" was not found in the writer components list! Aborting backup ...)",
         "- Please check the syntax of the component name."}},
-      {R"(Nest:\Top\Kid)", true,
+      {R"(Nest:\Top\Kid)",
+       true,
        {R"(ERROR : The component "Nest:\Top\Kid" was not included in the backup! Aborting backup ...)",
         "- Please reveiw the component/subcomponent definitions",
         "- Also, please verify list of volumes to be shadow copied."}},
-      {"Sys", true,
+      {"Sys",
+       true,
        {R"(ERROR : The writer "Sys" was not included in the backup! Aborting backup ...)",
         "- Please review the component/subcomponent definitions"}},
-      {"Mixed", true,
+      {"Mixed",
+       true,
        {R"(ERROR : The writer "Mixed" has components not included in the backup! Aborting backup ...)",
         R"(- The component "\Out" was not included in the backup.)"}},
-      {"Nobody", true,
+      {"Nobody",
+       true,
        {R"("ERROR : The writer \"Nobody\" was not found! Aborting backup ...)",
         "- Please check the syntax of the writer name/id."}},
   };
@@ -220,8 +232,9 @@ TEST_F(VssSelection, ListsWritersAndTheirStatus) {
   for (const QString &part : {
            QStringLiteral("\n\r\n* WRITER \"Apps\"\r\n    - WriterId   = "
                           "{00000000-0000-0000-0001-000000000003}\r\n"),
-           QStringLiteral("    - Restore method = VSS_RME_UNDEFINED\r\n"
-                          "    - Requires reboot after restore = No\r\n\n    - Excluded files (0):\n"),
+           QStringLiteral(
+               "    - Restore method = VSS_RME_UNDEFINED\r\n"
+               "    - Requires reboot after restore = No\r\n\n    - Excluded files (0):\n"),
            QStringLiteral("\n    - Component: \"Apps:\\App\\Data\"\r\n      - Name: \"Data\"\r\n"
                           "      - Logical Path: \"App\"\r\n"),
            QStringLiteral("      - Type: VSS_CT_FILEGROUP [2]\r\n      - Is Selectable: Yes\r\n"
@@ -248,15 +261,17 @@ TEST_F(VssSelection, TopLevelAndAncestorRelations) {
   EXPECT_FALSE(c[0]->IsAncestorOf(*c[2])) << R"(\A is no ancestor of \AB)";
   EXPECT_FALSE(c[1]->IsAncestorOf(*c[0]));
   EXPECT_FALSE(c[0]->IsAncestorOf(*c[0]));
-  EXPECT_EQ((std::vector<bool>{c[0]->IsTopLevel, c[1]->IsTopLevel, c[2]->IsTopLevel, c[3]->IsTopLevel}),
-            (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(
+      (std::vector<bool>{c[0]->IsTopLevel, c[1]->IsTopLevel, c[2]->IsTopLevel, c[3]->IsTopLevel}),
+      (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(VssSelection, DescriptorPathsAreExpandedInFull) {
   // Longer than any fixed buffer the expansion might use.
   const QString longFolder = QStringLiteral("/srv/a/") + QString(300, QLatin1Char('x'));
   qputenv("KLVSS_TEST_LONG", longFolder.toUtf8());
-  TVssComponentInfo info = Component("", "Long", {"%KLVSS_TEST_LONG%/data", "/srv/b/y", "/srv/b/y/"});
+  TVssComponentInfo info =
+      Component("", "Long", {"%KLVSS_TEST_LONG%/data", "/srv/b/y", "/srv/b/y/"});
   TVssComponent component{TOutputString()};
   component.Initialize(QStringLiteral("W"), info);
   qunsetenv("KLVSS_TEST_LONG");
@@ -264,8 +279,8 @@ TEST_F(VssSelection, DescriptorPathsAreExpandedInFull) {
   ASSERT_EQ(component.Descriptors.size(), 3u);
   EXPECT_EQ(component.Descriptors[0]->ExpandedPath, longFolder + QStringLiteral("/data/"));
   EXPECT_EQ(component.Descriptors[0]->AffectedVolume, VolA);
-  EXPECT_EQ(component.AffectedPaths, (QStringList{longFolder + QStringLiteral("/data/"),
-                                                  QStringLiteral("/srv/b/y/")}));
+  EXPECT_EQ(component.AffectedPaths,
+            (QStringList{longFolder + QStringLiteral("/data/"), QStringLiteral("/srv/b/y/")}));
   EXPECT_EQ(component.AffectedVolumes, (QStringList{VolA, VolB}));
 }
 

@@ -90,7 +90,8 @@ TEST(VssDefaultProvider, ReportsShadowCopiesNotAvailable) {
     EXPECT_NO_THROW(thread->DeleteShadowCopy());
     thread.reset();
     if (c.WriteLog) {
-      const QString before = c.Existing ? QString::fromUtf8(c.Existing) + QLatin1Char('\n') : QString();
+      const QString before =
+          c.Existing ? QString::fromUtf8(c.Existing) + QLatin1Char('\n') : QString();
       EXPECT_EQ(ReadText(log), before + QString::fromUtf8(lines));
     } else {
       EXPECT_FALSE(QFileInfo::exists(log));
@@ -234,7 +235,7 @@ TEST_F(VssWorker, FailuresEndWithoutShadowCopy) {
     QString Drive;
     QString FailingCall;
     HRESULT Failure;
-    int WriterState; // state of "Files" after prepare, 0: stable
+    int WriterState;      // state of "Files" after prepare, 0: stable
     QStringList LogParts; // each must appear in the log
     QString ErrorText;
   };
@@ -243,18 +244,29 @@ TEST_F(VssWorker, FailuresEndWithoutShadowCopy) {
   const QString doLabel =
       QStringLiteral("TVolumeShadowCopy.DoSnapshotSet:VssBackupComponents.DoSnapshotSet");
   const std::vector<TCase> cases = {
-      {"DriveWithoutVolumeName", "/srv/none/", {}, S_OK, 0,
+      {"DriveWithoutVolumeName",
+       "/srv/none/",
+       {},
+       S_OK,
+       0,
        {"\n- Adding volume  [??] to the shadow set...\n",
-        "\nERROR : COM call \"" + addLabel + "\" failed.\n",
-        "\n- Returned HRESULT = $80042308\n",
+        "\nERROR : COM call \"" + addLabel + "\" failed.\n", "\n- Returned HRESULT = $80042308\n",
         "\n- Error text: VSS: specified object was not found\n",
         "\nERROR : " + addLabel + " (VSS: specified object was not found)\n"},
        addLabel + " (VSS: specified object was not found)"},
-      {"ServiceTimeOut", "/srv/a/", "DoSnapshotSet", VSS_E_FLUSH_WRITES_TIMEOUT, 0,
+      {"ServiceTimeOut",
+       "/srv/a/",
+       "DoSnapshotSet",
+       VSS_E_FLUSH_WRITES_TIMEOUT,
+       0,
        {"\n- Returned HRESULT = $80042313\n",
         "\nERROR : " + doLabel + " (VSS: provider timed out while flushing data)\n"},
        doLabel + " (VSS: provider timed out while flushing data)"},
-      {"SelectedWriterFailed", "/srv/a/", {}, S_OK, VSS_WS_FAILED_AT_PREPARE_SNAPSHOT,
+      {"SelectedWriterFailed",
+       "/srv/a/",
+       {},
+       S_OK,
+       VSS_WS_FAILED_AT_PREPARE_SNAPSHOT,
        {"\nERROR : Selected writer \"Files\" is in failed state!\r\nStatus: 8 (Writer state : "
         "failed at prepare snapshot)\r\nWriter Failure code : $80042313\r\nWriter ID : "
         "{{00000000-0000-0000-0001-000000000001}}\r\nInstance ID : "
@@ -346,7 +358,8 @@ TEST(VssDefaultProvider, VolumeOfAPathIsItsMountPoint) {
   QString mountPoint;
   ASSERT_TRUE(provider.GetVolumePathName(tree.Path(QStringLiteral("not/yet/there")), mountPoint));
   EXPECT_TRUE(mountPoint.endsWith(QLatin1Char('/')));
-  EXPECT_TRUE(VssAddPathDelimiter(QFileInfo(tree.Path()).canonicalFilePath()).startsWith(mountPoint))
+  EXPECT_TRUE(
+      VssAddPathDelimiter(QFileInfo(tree.Path()).canonicalFilePath()).startsWith(mountPoint))
       << qPrintable(mountPoint);
   EXPECT_FALSE(provider.GetVolumePathName(QStringLiteral("relative/path"), mountPoint));
   EXPECT_TRUE(provider.GetVolumeGuidName(VssAddPathDelimiter(tree.Path())).isEmpty())
@@ -405,9 +418,9 @@ TEST(VssTexts, CodesStatesAndSteps) {
   } catch (const EOleSysError &e) {
     EXPECT_EQ(e.Message(), QStringLiteral("<unknown> (VSS: provider had an error)"));
   }
-  EXPECT_EQ(lines, (QStringList{"ERROR : COM call \"<unknown>\" failed.",
-                                "- Returned HRESULT = $80042306",
-                                "- Error text: VSS: provider had an error"}));
+  EXPECT_EQ(lines,
+            (QStringList{"ERROR : COM call \"<unknown>\" failed.", "- Returned HRESULT = $80042306",
+                         "- Error text: VSS: provider had an error"}));
   EXPECT_NO_THROW(CheckCom(S_FALSE, QStringLiteral("x"), {}));
 }
 

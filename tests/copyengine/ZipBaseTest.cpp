@@ -13,7 +13,6 @@ namespace {
 // Opens the protected helpers of the base class to the tests.
 class TTestZip : public TZip {
 public:
-  using TZip::TZip;
   using TZip::AddEntry;
   using TZip::CopyStreamPart;
   using TZip::DecryptName;
@@ -21,6 +20,7 @@ public:
   using TZip::OpenNextSegment;
   using TZip::OpenSegment;
   using TZip::SegmentDevice;
+  using TZip::TZip;
   void SetCurSeg(int n) { FCurSeg = FNumSeg = n; }
   bool Cancel = false;
   bool CopyCanceled() const override { return Cancel; }
@@ -70,8 +70,7 @@ TEST(ZipPkHeader, CentralRecordCarriesAesFieldsAndEncryptedNames) {
 
   // AE-2 file: CRC 0 in the record, kept in the entry.
   TPkHeader small(ZipCounterName(1), "block", 0, 0, 1, 0xAABBCCDD, 0x20, ZipVersionAes,
-                  zfEncrypted | zfEncryptedName, zmAes, 2, 3, zmDeflate, 4, 0x100000000LL, 60,
-                  19);
+                  zfEncrypted | zfEncryptedName, zmAes, 2, 3, zmDeflate, 4, 0x100000000LL, 60, 19);
   TZipCentralRecord r = small.CentralRecord(archiveAes);
   EXPECT_EQ(r.Crc, 0u);
   EXPECT_EQ(small.CRC, 0xAABBCCDDu);
@@ -90,8 +89,8 @@ TEST(ZipPkHeader, CentralRecordCarriesAesFieldsAndEncryptedNames) {
   EXPECT_EQ(big.CentralRecord(archiveAes).Crc, 0xAABBCCDDu);
 
   // A directory with an encrypted name keeps it, with the archive's strength.
-  TPkHeader dir(ZipCounterName(2), "dirblock", 0, 0, 1, 0, 0x10, ZipVersionAes,
-                zfEncryptedName, zmStored, 0, 0, 0, 0, 0, 0, 0);
+  TPkHeader dir(ZipCounterName(2), "dirblock", 0, 0, 1, 0, 0x10, ZipVersionAes, zfEncryptedName,
+                zmStored, 0, 0, 0, 0, 0, 0, 0);
   r = dir.CentralRecord(archiveAes);
   ASSERT_TRUE(r.Aes);
   EXPECT_EQ(r.Aes->Mode, 3);
@@ -105,12 +104,11 @@ TEST(ZipPkHeader, CentralRecordCarriesAesFieldsAndEncryptedNames) {
   EXPECT_TRUE(r.EncryptedName.isEmpty());
 
   // Read back, the record gives the same entry.
-  const TPkHeader back = TPkHeader::FromCentralRecord(
-      [&] {
-        TZipCentralRecord rec = small.CentralRecord(archiveAes);
-        rec.RecordLength = ZipCentralRecordLength(rec);
-        return rec;
-      }());
+  const TPkHeader back = TPkHeader::FromCentralRecord([&] {
+    TZipCentralRecord rec = small.CentralRecord(archiveAes);
+    rec.RecordLength = ZipCentralRecordLength(rec);
+    return rec;
+  }());
   EXPECT_EQ(back.EncMode, 3);
   EXPECT_EQ(back.EncVers, 2);
   EXPECT_EQ(back.EncMeth, zmDeflate);

@@ -208,18 +208,14 @@ TEST(ZipCentralRecord, ValuesReachingTheMarkerMoveToTheZip64Field) {
     int Zip64Values; // 8-byte values in the Zip64 field; -1 = no field
   };
   const TCase cases[] = {
-      {0, 0, 0, 0, -1},
-      {0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFE, -1},
-      {0xFFFFFFFF, 10, 20, 0, 1},
-      {10, 0xFFFFFFFF, 20, 0, 1},
-      {10, 20, 0xFFFFFFFF, 0, 1},
-      {5 * GiB4, 0xFFFFFFFF, GiB4, 0, 3},
-      {1, 2, 3, 0xFFFF, 0},
-      {GiB4, 2, GiB4 + 1, 70000, 2},
+      {0, 0, 0, 0, -1},           {0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFE, -1},
+      {0xFFFFFFFF, 10, 20, 0, 1}, {10, 0xFFFFFFFF, 20, 0, 1},
+      {10, 20, 0xFFFFFFFF, 0, 1}, {5 * GiB4, 0xFFFFFFFF, GiB4, 0, 3},
+      {1, 2, 3, 0xFFFF, 0},       {GiB4, 2, GiB4 + 1, 70000, 2},
   };
   for (const TCase &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.USize << " " << c.CSize << " " << c.Offset << " "
-                                    << c.Disk);
+    SCOPED_TRACE(testing::Message()
+                 << c.USize << " " << c.CSize << " " << c.Offset << " " << c.Disk);
     TZipCentralRecord r;
     r.Name = "a.txt";
     r.USize = c.USize;
@@ -339,7 +335,9 @@ TEST(ZipDataDescriptor, RoundTripsWithAndWithoutSignature) {
     TBytes bare(bytes.mid(4));
     EXPECT_EQ(ReadZipDataDescriptor(bare.Dev(), zip64), d);
   }
-  EXPECT_EQ(CauseOf([] { (void)EncodeZipDataDescriptor({0, 0xFFFFFFFF, 0}, false); }),
+  EXPECT_EQ(CauseOf([] {
+              (void)EncodeZipDataDescriptor({0, 0xFFFFFFFF, 0}, false);
+            }),
             fecZipFormat);
 }
 
@@ -526,12 +524,12 @@ TEST(ZipDosDateTime, EncodesTwoSecondStepsAndClampsTheRange) {
   };
   const TCase cases[] = {
       {QDate(1980, 1, 1), QTime(0, 0, 0), 0x00210000},
-      {QDate(1980, 1, 1), QTime(0, 0, 1), 0x00210000},         // odd second dropped
+      {QDate(1980, 1, 1), QTime(0, 0, 1), 0x00210000},          // odd second dropped
       {QDate(2024, 2, 29), QTime(13, 45, 31, 999), 0x585D6DAF}, // 31 s -> 30 s
       {QDate(2024, 2, 29), QTime(13, 45, 30), 0x585D6DAF},
       {QDate(2107, 12, 31), QTime(23, 59, 59), 0xFF9FBF7D},
-      {QDate(2150, 6, 1), QTime(12, 0, 0), 0xFF9FBF7D},          // after the range
-      {QDate(1979, 12, 31), QTime(23, 59, 58), 0x00210000},      // before it
+      {QDate(2150, 6, 1), QTime(12, 0, 0), 0xFF9FBF7D},     // after the range
+      {QDate(1979, 12, 31), QTime(23, 59, 58), 0x00210000}, // before it
       {QDate(1601, 1, 1), QTime(0, 0, 0), 0x00210000},
       {QDate(), QTime(), 0x00210000},
   };
@@ -553,10 +551,10 @@ TEST(ZipDosDateTime, DecodesValidValuesAndRejectsImpossibleOnes) {
   EXPECT_EQ(t, QTime(23, 59, 58));
 
   const quint32 bad[] = {
-      0x00000000,               // month 0, day 0
-      (1u << 21) | (0u << 16),  // day 0
-      (13u << 21) | (1u << 16), // month 13
-      (4u << 21) | (31u << 16), // 31 April
+      0x00000000,                                        // month 0, day 0
+      (1u << 21) | (0u << 16),                           // day 0
+      (13u << 21) | (1u << 16),                          // month 13
+      (4u << 21) | (31u << 16),                          // 31 April
       ((2023u - 1980) << 25) | (2u << 21) | (29u << 16), // 29 February 2023
   };
   for (quint32 v : bad) {
@@ -566,8 +564,8 @@ TEST(ZipDosDateTime, DecodesValidValuesAndRejectsImpossibleOnes) {
   }
   const quint32 day = (1u << 21) | (1u << 16);
   EXPECT_FALSE(DecodeDosDateTime(day | (24u << 11), d, t)); // hour 24
-  EXPECT_FALSE(DecodeDosDateTime(day | (60u << 5), d, t));         // minute 60
-  EXPECT_FALSE(DecodeDosDateTime(day | 30u, d, t));                // second 60
+  EXPECT_FALSE(DecodeDosDateTime(day | (60u << 5), d, t));  // minute 60
+  EXPECT_FALSE(DecodeDosDateTime(day | 30u, d, t));         // second 60
   EXPECT_FALSE(DosDateTimeToDateTime(0).isValid());
 }
 

@@ -1,5 +1,5 @@
-#include "copyengine/ZipFormat.h"
 #include "copyengine/ZipNames.h"
+#include "copyengine/ZipFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,20 @@ TEST(ZipNames, EncodingTableCp437OrUtf8) {
   const TCase cases[] = {
       {"", "", false},
       {"docs/readme.txt", "docs/readme.txt", false},
-      {QString::fromUtf8("caf\u00e9.txt"), "caf\x82.txt", false},             // é -> 0x82
-      {QString::fromUtf8("Gr\u00fc\u00dfe \u00c4\u00d6\u00dc"), "Gr\x81\xe1" "e \x8e\x99\x9a", false},
+      {QString::fromUtf8("caf\u00e9.txt"), "caf\x82.txt", false}, // é -> 0x82
+      {QString::fromUtf8("Gr\u00fc\u00dfe \u00c4\u00d6\u00dc"),
+       "Gr\x81\xe1"
+       "e \x8e\x99\x9a",
+       false},
       {QString::fromUtf8("\u00bd \u00b0 \u00a3 \u00ff"), "\xab \xf8 \x9c \x98", false},
-      {QString::fromUtf8("\u00e1"), "\xc3\xa1", true},                          // á has no entry
-      {QString::fromUtf8("\u00a7 1"), "\xc2\xa7 1", true},                      // § (entry 0x15)
-      {QString::fromUtf8("\u00b6"), "\xc2\xb6", true},                          // ¶ (entry 0x14)
-      {QString::fromUtf8("\u0080"), "\xc2\x80", true},                          // C1 control
-      {QString::fromUtf8("\u20ac.txt"), "\xe2\x82\xac.txt", true},              // €
-      {QString::fromUtf8("\u0100"), "\xc4\x80", true},                          // U+0100
-      {QString::fromUtf8("\u65e5\u672c/\U0001F600"), "\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80", true},
+      {QString::fromUtf8("\u00e1"), "\xc3\xa1", true},             // á has no entry
+      {QString::fromUtf8("\u00a7 1"), "\xc2\xa7 1", true},         // § (entry 0x15)
+      {QString::fromUtf8("\u00b6"), "\xc2\xb6", true},             // ¶ (entry 0x14)
+      {QString::fromUtf8("\u0080"), "\xc2\x80", true},             // C1 control
+      {QString::fromUtf8("\u20ac.txt"), "\xe2\x82\xac.txt", true}, // €
+      {QString::fromUtf8("\u0100"), "\xc4\x80", true},             // U+0100
+      {QString::fromUtf8("\u65e5\u672c/\U0001F600"), "\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x98\x80",
+       true},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name.toStdString());
@@ -115,7 +119,10 @@ TEST(ZipNames, NameBlockSizesFillerAndParsing) {
     EXPECT_EQ(back, name);
   }
   QByteArray untouched = "keep";
-  EXPECT_FALSE(ParseZipNameBlock(QByteArray("\x05\x00" "abc", 5), untouched));
+  EXPECT_FALSE(ParseZipNameBlock(QByteArray("\x05\x00"
+                                            "abc",
+                                            5),
+                                 untouched));
   EXPECT_FALSE(ParseZipNameBlock(QByteArray("\x05"), untouched));
   EXPECT_EQ(untouched, "keep");
   EXPECT_TRUE(BuildZipNameBlock(QByteArray(0x10000, 'x')).isEmpty());

@@ -235,7 +235,8 @@ TEST(ZipRecordsInterop, Zip64EndRecordsOf65535EntriesAreAccepted) {
   std::vector<TSourceEntry> entries;
   entries.reserve(65535);
   for (int i = 0; i < 65535; ++i)
-    entries.push_back({QString("f%1").arg(i, 5, 10, QLatin1Char('0')), QByteArray(1, char('a' + i % 26))});
+    entries.push_back(
+        {QString("f%1").arg(i, 5, 10, QLatin1Char('0')), QByteArray(1, char('a' + i % 26))});
   const QString path = tree.Path("many.zip");
   WriteArchive(path, entries);
 
@@ -327,10 +328,9 @@ TEST(ZipRecordsInterop, ReadsArchivesOf7ZipWithUtf8NamesAndAesFields) {
   tree.WriteFile("src/big.bin", test::TestData(70000, 4));
   tree.WriteFile("src/tiny.txt", "tiny");
   const QString src = tree.Path("src");
-  ASSERT_EQ(RunTool("7z", {"a", "-tzip", tree.Path("plain.zip"), "."}, {}, 60000, src).ExitCode,
-            0);
-  ASSERT_EQ(RunTool("7z", {"a", "-tzip", "-pSecret", "-mem=AES256", tree.Path("aes.zip"), "."},
-                    {}, 60000, src)
+  ASSERT_EQ(RunTool("7z", {"a", "-tzip", tree.Path("plain.zip"), "."}, {}, 60000, src).ExitCode, 0);
+  ASSERT_EQ(RunTool("7z", {"a", "-tzip", "-pSecret", "-mem=AES256", tree.Path("aes.zip"), "."}, {},
+                    60000, src)
                 .ExitCode,
             0);
 

@@ -1,6 +1,6 @@
+#include "foundation/FileErrors.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
-#include "foundation/FileErrors.h"
 #include "platform/SysErrors.h"
 
 #include <gtest/gtest.h>
@@ -37,75 +37,80 @@ enum TSample { saZero, saOne, saTwo };
 
 TEST(SafeFormat, PlaceholdersFormatLikeTheMessageTexts) {
   const qint64 minus1 = -1;
-  CheckFormats(QLocale::c(), {
-      {"%s and %s", {"a", QString("b")}, "a and b"},
-      {"%d|%d|%d", {-5, quint32(7), saTwo}, "-5|7|2"},
-      {"%.3d|%.3d", {-7, 12345}, "-007|12345"},
-      {"%5d|%-5d|", {42, 42}, "   42|42   |"},
-      {"%u", {-1}, "4294967295"},
-      {"%u", {minus1}, "18446744073709551615"},
-      {"%u", {std::numeric_limits<quint64>::max()}, "18446744073709551615"},
-      {"%d", {std::numeric_limits<qint64>::min()}, "-9223372036854775808"},
-      {"%.8x", {-1}, "FFFFFFFF"},
-      {"%x", {minus1}, "FFFFFFFFFFFFFFFF"},
-      {"($%.8x)", {0x129}, "($00000129)"},
-      {"%X|%x", {255, qint8(-1)}, "FF|FFFFFFFF"},
-      {"%1:s %0:s %s", {"a", "b"}, "b a b"},
-      {"%*d|%-*d|", {4, 7, 3, 1}, "   7|1  |"},
-      {"%*d|", {-3, 1}, "1  |"},
-      {"%.*f", {3, 1.5}, "1.500"},
-      {"%*:s", {1, "a", "b"}, "a"},
-      {"%f|%.0f|%.1f", {1.0, 2.0, -0.24f}, "1.00|2|-0.2"},
-      {"%f", {3}, "3.00"},
-      {"%n|%.0n|%n", {1234567.891, 12345, -1234.5}, "1,234,567.89|12,345|-1,234.50"},
-      {"%e", {1234.5}, "1.23450000000000E+003"},
-      {"%.3e", {-0.00012345}, "-1.23E-004"},
-      {"%g|%g|%g|%g|%g", {0.5, 1e20, 123456.0, 0.000001, 0.0}, "0.5|1E20|123456|1E-6|0"},
-      {"%.3g", {1234.5}, "1.23E3"},
-      {"%f|%g", {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()},
-       "INF|NAN"},
-      {"%.2s|%-4s|%4s", {"abcdef", "ab", "ab"}, "ab|ab  |  ab"},
-      {"%s%s%s", {QChar(u'x'), 'y', u'\u00e9'}, "xy\xc3\xa9"},
-      {"%s|%s", {QByteArray("b\xc3\xa4r"), u"zw\u00f6lf"}, "b\xc3\xa4r|zw\xc3\xb6lf"},
-      {"%s %d %s", {QVariant(QString("v")), QVariant(3), QVariant(QByteArray("y"))}, "v 3 y"},
-      {"%p", {nullptr}, "0000000000000000"},
-      {"100%% %%d", {}, "100% %d"},
-      {"%d", {1, 2, 3}, "1"},
-      {"no placeholders", {}, "no placeholders"},
-      // Formats that do not fit their arguments.
-      {"%d", {"x"}, nullptr},
-      {"%d", {1.5}, nullptr},
-      {"%x", {QChar(u'a')}, nullptr},
-      {"%s", {5}, nullptr},
-      {"%s", {1.5}, nullptr},
-      {"%s", {QVariant(true)}, nullptr},
-      {"%s", {QVariant()}, nullptr},
-      {"%p", {5}, nullptr},
-      {"%d %d", {1}, nullptr},
-      {"%d", {}, nullptr},
-      {"%2:d", {1, 2}, nullptr},
-      {"%q", {1}, nullptr},
-      {"%c", {'a'}, nullptr},
-      {"abc%", {}, nullptr},
-      {"%5", {1}, nullptr},
-      {"%.", {1}, nullptr},
-      {"%*d", {"x", 1}, nullptr},
-      {"%99999999999d", {1}, nullptr},
-      {"%*d", {1000000000, 1}, nullptr},
-  });
+  CheckFormats(
+      QLocale::c(),
+      {
+          {"%s and %s", {"a", QString("b")}, "a and b"},
+          {"%d|%d|%d", {-5, quint32(7), saTwo}, "-5|7|2"},
+          {"%.3d|%.3d", {-7, 12345}, "-007|12345"},
+          {"%5d|%-5d|", {42, 42}, "   42|42   |"},
+          {"%u", {-1}, "4294967295"},
+          {"%u", {minus1}, "18446744073709551615"},
+          {"%u", {std::numeric_limits<quint64>::max()}, "18446744073709551615"},
+          {"%d", {std::numeric_limits<qint64>::min()}, "-9223372036854775808"},
+          {"%.8x", {-1}, "FFFFFFFF"},
+          {"%x", {minus1}, "FFFFFFFFFFFFFFFF"},
+          {"($%.8x)", {0x129}, "($00000129)"},
+          {"%X|%x", {255, qint8(-1)}, "FF|FFFFFFFF"},
+          {"%1:s %0:s %s", {"a", "b"}, "b a b"},
+          {"%*d|%-*d|", {4, 7, 3, 1}, "   7|1  |"},
+          {"%*d|", {-3, 1}, "1  |"},
+          {"%.*f", {3, 1.5}, "1.500"},
+          {"%*:s", {1, "a", "b"}, "a"},
+          {"%f|%.0f|%.1f", {1.0, 2.0, -0.24f}, "1.00|2|-0.2"},
+          {"%f", {3}, "3.00"},
+          {"%n|%.0n|%n", {1234567.891, 12345, -1234.5}, "1,234,567.89|12,345|-1,234.50"},
+          {"%e", {1234.5}, "1.23450000000000E+003"},
+          {"%.3e", {-0.00012345}, "-1.23E-004"},
+          {"%g|%g|%g|%g|%g", {0.5, 1e20, 123456.0, 0.000001, 0.0}, "0.5|1E20|123456|1E-6|0"},
+          {"%.3g", {1234.5}, "1.23E3"},
+          {"%f|%g",
+           {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()},
+           "INF|NAN"},
+          {"%.2s|%-4s|%4s", {"abcdef", "ab", "ab"}, "ab|ab  |  ab"},
+          {"%s%s%s", {QChar(u'x'), 'y', u'\u00e9'}, "xy\xc3\xa9"},
+          {"%s|%s", {QByteArray("b\xc3\xa4r"), u"zw\u00f6lf"}, "b\xc3\xa4r|zw\xc3\xb6lf"},
+          {"%s %d %s", {QVariant(QString("v")), QVariant(3), QVariant(QByteArray("y"))}, "v 3 y"},
+          {"%p", {nullptr}, "0000000000000000"},
+          {"100%% %%d", {}, "100% %d"},
+          {"%d", {1, 2, 3}, "1"},
+          {"no placeholders", {}, "no placeholders"},
+          // Formats that do not fit their arguments.
+          {"%d", {"x"}, nullptr},
+          {"%d", {1.5}, nullptr},
+          {"%x", {QChar(u'a')}, nullptr},
+          {"%s", {5}, nullptr},
+          {"%s", {1.5}, nullptr},
+          {"%s", {QVariant(true)}, nullptr},
+          {"%s", {QVariant()}, nullptr},
+          {"%p", {5}, nullptr},
+          {"%d %d", {1}, nullptr},
+          {"%d", {}, nullptr},
+          {"%2:d", {1, 2}, nullptr},
+          {"%q", {1}, nullptr},
+          {"%c", {'a'}, nullptr},
+          {"abc%", {}, nullptr},
+          {"%5", {1}, nullptr},
+          {"%.", {1}, nullptr},
+          {"%*d", {"x", 1}, nullptr},
+          {"%99999999999d", {1}, nullptr},
+          {"%*d", {1000000000, 1}, nullptr},
+      });
 }
 
 TEST(SafeFormat, SeparatorsComeFromTheLocale) {
-  CheckFormats(QLocale(QLocale::German, QLocale::Germany), {
-      {"%.2f|%n|%g", {1234.5, 1234.5, 0.25}, "1234,50|1.234,50|0,25"},
-      {"%e", {1.5}, "1,50000000000000E+000"},
-  });
+  CheckFormats(QLocale(QLocale::German, QLocale::Germany),
+               {
+                   {"%.2f|%n|%g", {1234.5, 1234.5, 0.25}, "1234,50|1.234,50|0,25"},
+                   {"%e", {1.5}, "1,50000000000000E+000"},
+               });
 }
 
 TEST(SafeFormat, ANonFittingFormatGivesTheFormatErrorTextInsteadOfThrowing) {
   EXPECT_EQ(SafeFormat("%d files", {"many"}), QString("Format error: %d files"));
   EXPECT_EQ(SafeFormat("%s and %s", {"one"}), QString("Format error: %s and %s"));
-  EXPECT_EQ(SafeFormat("Error opening \"%s\"", {"50%d.txt"}), QString("Error opening \"50%d.txt\""));
+  EXPECT_EQ(SafeFormat("Error opening \"%s\"", {"50%d.txt"}),
+            QString("Error opening \"50%d.txt\""));
   const std::vector<TFormatArg> dynamic{1, "two"};
   EXPECT_EQ(SafeFormat("%d %s", dynamic), QString("1 two"));
   EXPECT_EQ(SafeFormat("plain"), QString("plain"));
@@ -136,7 +141,8 @@ TEST(FileErrorMessage, BuildsTheLogLine) {
       {0x180, "", "", "Error - Terminated by user"},
       {0x405, "f", "", "Could not write to file: \"f\""},
       {0x005, "", "", "Could not write to file"},
-      {0x3000 | fesError | fecFtpTimeout, "", "", "Error - Timeout error on copying file via FTP (-> gunzip)"},
+      {0x3000 | fesError | fecFtpTimeout, "", "",
+       "Error - Timeout error on copying file via FTP (-> gunzip)"},
       {0x5000 | fesError | fecEncrypt, "", "", "Error - Encryption failed (-> Encrypt)"},
       // Names and remarks are arguments, never formats.
       {0x102, "%s%d%%.txt", "%x", "Error - Could not open file: \"%s%d%%.txt\" (%x)"},

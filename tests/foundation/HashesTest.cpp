@@ -59,7 +59,7 @@ TEST(Hashes, PublishedDigests) {
       {htMd5, "", "d41d8cd98f00b204e9800998ecf8427e"},
       {htMd5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
       {htMd5, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {7, "abc", "900150983cd24fb0d6963f7d28e17f72"},  // unknown types mean MD5
+      {7, "abc", "900150983cd24fb0d6963f7d28e17f72"}, // unknown types mean MD5
       {htSha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
       {htSha1, QByteArray(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
       {htSha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -69,9 +69,9 @@ TEST(Hashes, PublishedDigests) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Digest);
     EXPECT_EQ(Hash(c.Type, c.Data), c.Digest);
-    EXPECT_EQ(Hash(c.Type, c.Data, 7), c.Digest);  // the block size does not matter
+    EXPECT_EQ(Hash(c.Type, c.Data, 7), c.Digest); // the block size does not matter
   }
-  EXPECT_EQ(Hash(htSha256, "abc", 0), Hash(htSha256, "abc"));  // no block size: a default
+  EXPECT_EQ(Hash(htSha256, "abc", 0), Hash(htSha256, "abc")); // no block size: a default
 }
 
 TEST(Hashes, ReportsSizePerBlockAndPosition) {
@@ -82,15 +82,16 @@ TEST(Hashes, ReportsSizePerBlockAndPosition) {
   buf.open(QIODevice::ReadOnly);
   EXPECT_EQ(GetStreamHash(htSha256, buf, record, 1).toStdString(),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  const std::vector<std::pair<int, qint64>> expected = {
-      {0, 3}, {3, 1}, {2, 1}, {3, 1}, {2, 2}, {3, 1}, {2, 3}, {1, 3}};
+  const std::vector<std::pair<int, qint64>> expected = {{0, 3}, {3, 1}, {2, 1}, {3, 1},
+                                                        {2, 2}, {3, 1}, {2, 3}, {1, 3}};
   EXPECT_EQ(seen, expected);
 
   seen.clear();
   QByteArray empty;
   QBuffer none(&empty);
   none.open(QIODevice::ReadOnly);
-  EXPECT_EQ(GetStreamHash(htMd5, none, record, 16).toStdString(), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(GetStreamHash(htMd5, none, record, 16).toStdString(),
+            "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(seen, (std::vector<std::pair<int, qint64>>{{0, 0}, {1, 0}}));
 }
 
@@ -104,7 +105,8 @@ TEST(Hashes, StartsAtTheCurrentPosition) {
 
 TEST(Hashes, ShortStreamEndsTheLoopAndReadErrorsRaise) {
   TFaultyDevice shrinking("abc", 1000, false);
-  EXPECT_EQ(GetStreamHash(htMd5, shrinking, {}, 2).toStdString(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(GetStreamHash(htMd5, shrinking, {}, 2).toStdString(),
+            "900150983cd24fb0d6963f7d28e17f72");
   TFaultyDevice failing("abc", 1000, true);
   EXPECT_THROW((void)GetStreamHash(htMd5, failing, {}, 2), EHashError);
 }

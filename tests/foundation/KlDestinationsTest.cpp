@@ -25,15 +25,19 @@ protected:
     const QString pci = "devices/pci0000:00/";
     W.AddDisk("259:2", pci + "0000:00:1d.0/nvme/nvme0/nvme0n1/nvme0n1p2", false, true);
     Data = W.Mount("data", "259:2", "ext4", "/dev/nvme0n1p2");
-    W.AddDisk("8:17", pci + "0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1",
-              false, true);
+    W.AddDisk("8:17",
+              pci + "0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1", false,
+              true);
     Usb = W.Mount("media/u/BACKUP", "8:17", "vfat", "/dev/sdb1");
-    W.AddDisk("8:33", pci + "0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1",
-              true, true);
+    W.AddDisk("8:33",
+              pci + "0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1", true,
+              true);
     Card = W.Mount("media/u/CARD", "8:33", "exfat", "/dev/sdc1");
-    W.AddDisk("8:1", pci + "0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1", false, true);
+    W.AddDisk("8:1", pci + "0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1", false,
+              true);
     Win = W.Mount("win", "8:1", "ntfs3", "/dev/sda1");
-    W.AddDisk("8:2", pci + "0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda2", false, true);
+    W.AddDisk("8:2", pci + "0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda2", false,
+              true);
     Xfs = W.Mount("srv", "8:2", "xfs", "/dev/sda2");
     Ram = W.Mount("ram", "0:40", "tmpfs", "tmpfs");
     Nas = W.Mount("nas", "0:50", "cifs", "//nas/data");
@@ -73,7 +77,7 @@ TEST_F(Destinations, LabelPathResolvesToRemovableVolumeAndLogsTheChoice) {
     QString label;
   } cases[] = {
       {":backup:/Data/Mail", vpResolved, Usb + "/Data/Mail", "backup"},
-      {":Backup:", vpResolved, Usb + "/", "Backup"},        // no rest: the root
+      {":Backup:", vpResolved, Usb + "/", "Backup"},           // no rest: the root
       {":Backup:\\Data", vpResolved, Usb + "/Data", "Backup"}, // as old task files write it
       {":PHOTOS:/2024", vpResolved, Card + "/2024", "PHOTOS"},
       {":Missing:/Data", vpNotAvailable, ":Missing:/Data", ""},
@@ -152,7 +156,7 @@ TEST_F(Destinations, VolumeLabelForms) {
   EXPECT_EQ(MakeVolumePath(Usb), ":BACKUP:/");
   EXPECT_EQ(MakeVolumePath(":Photos:/y"), Card + "/y"); // a label path is resolved
   EXPECT_TRUE(Errors.isEmpty());
-  EXPECT_EQ(MakeVolumePath(Ram + "/x"), "");             // no label
+  EXPECT_EQ(MakeVolumePath(Ram + "/x"), ""); // no label
   ASSERT_EQ(Errors.size(), 1);
   EXPECT_EQ(Errors.first(), "No volume name available for " + Ram);
   EXPECT_EQ(MakeVolumePath(":Missing:/x"), "");
@@ -194,7 +198,8 @@ TEST_F(Destinations, DestinationInfoAndFileSystems) {
   EXPECT_TRUE(text.contains(" free of ")) << qPrintable(text);
   text = GetDestinationInfo(":Photos:/Backup", state);
   EXPECT_EQ(state, dsLocal);
-  EXPECT_TRUE(text.startsWith("Backup destination on local drive " + Card + " (")) << qPrintable(text);
+  EXPECT_TRUE(text.startsWith("Backup destination on local drive " + Card + " ("))
+      << qPrintable(text);
   EXPECT_EQ(GetDestinationInfo("//nas/data/x", state), "Backup destination on server");
   EXPECT_EQ(state, dsNetwork);
   EXPECT_EQ(GetDestinationInfo(":Missing:/x", state), "Backup destination not available");
@@ -207,9 +212,18 @@ TEST_F(Destinations, DestinationInfoAndFileSystems) {
     QString path;
     TFileSystem fs;
   } cases[] = {
-      {Usb + "/x", fsFat},    {Card, fsExtFat},   {Win, fsNtfs},      {Data, fsExt4},
-      {Xfs + "/x", fsExt4},   {Ram, fsExt4},      {Nas, fsRemote},    {"//nas/data", fsRemote},
-      {":Photos:/x", fsExtFat}, {":Missing:/x", fsNotAvail}, {Gone + "/x", fsNotAvail}, {"", fsNotAvail},
+      {Usb + "/x", fsFat},
+      {Card, fsExtFat},
+      {Win, fsNtfs},
+      {Data, fsExt4},
+      {Xfs + "/x", fsExt4},
+      {Ram, fsExt4},
+      {Nas, fsRemote},
+      {"//nas/data", fsRemote},
+      {":Photos:/x", fsExtFat},
+      {":Missing:/x", fsNotAvail},
+      {Gone + "/x", fsNotAvail},
+      {"", fsNotAvail},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(qPrintable(c.path));
@@ -247,7 +261,8 @@ TEST_F(Destinations, ConnectingDestinations) {
   hooks.AskPassword = [&](const QString &title, const QString &message, QString &password) {
     ++asked;
     EXPECT_EQ(title, "Task");
-    EXPECT_EQ(message, "Network connection to \"//srv/data/x\" for user \"bob\" requires a password!");
+    EXPECT_EQ(message,
+              "Network connection to \"//srv/data/x\" for user \"bob\" requires a password!");
     password = "secret";
     return false;
   };
@@ -262,7 +277,8 @@ TEST_F(Destinations, ConnectingDestinations) {
   const QString share = W.GvfsDir() + "/smb-share:server=srv,share=data";
   W.WriteGio("#!/bin/sh\n"
              "printf 'Password: '; read -r pw || exit 2\n"
-             "[ \"$pw\" = secret ] && mkdir '" + share.toUtf8() + "'\n");
+             "[ \"$pw\" = secret ] && mkdir '" +
+             share.toUtf8() + "'\n");
   hooks.AskPassword = [&](const QString &, const QString &, QString &password) {
     password = "secret";
     return true;
@@ -349,7 +365,8 @@ TEST(NetGetVolThread, ReportsSpaceThroughTheEventLoop) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(calls, 2);
 
-  auto dropped = std::make_unique<TNetGetVolThread>(tree.Path(), [&](TNetGetVolThread &) { ++calls; });
+  auto dropped =
+      std::make_unique<TNetGetVolThread>(tree.Path(), [&](TNetGetVolThread &) { ++calls; });
   dropped.reset();
   timer.restart();
   while (timer.elapsed() < 600)

@@ -1,12 +1,12 @@
 #include "foundation/KlDisplayTexts.h"
 
 #include "foundation/ProgramContext.h"
-#include "foundation/TextFilter.h"
 #include "foundation/ScopedEnvVar.h"
+#include "foundation/TextFilter.h"
 
 #include <QLocale>
-#include <gtest/gtest.h>
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace kelbrin {
 namespace {
@@ -85,9 +85,9 @@ TEST_F(DisplayTexts, CountsAndSizes) {
   const struct {
     int n;
     QString text;
-  } ordinals[] = {{0, "no "},    {1, "1st "},   {2, "2nd "},   {3, "3rd "},  {4, "4th "},
-                  {11, "11th "}, {12, "12th "}, {13, "13th "}, {21, "21st "}, {22, "22nd "},
-                  {111, "111th "}, {103, "103rd "}};
+  } ordinals[] = {{0, "no "},    {1, "1st "},   {2, "2nd "},     {3, "3rd "},
+                  {4, "4th "},   {11, "11th "}, {12, "12th "},   {13, "13th "},
+                  {21, "21st "}, {22, "22nd "}, {111, "111th "}, {103, "103rd "}};
   for (const auto &o : ordinals)
     EXPECT_EQ(GetOrdinalText(o.n), o.text) << o.n;
 
@@ -127,7 +127,8 @@ TEST_F(DisplayTexts, TaskSettingTexts) {
   EXPECT_EQ(GetDestModeText(0, 0), "Separate files - Separate directories for drives");
   EXPECT_EQ(GetDestModeText(-1, 0), "Separate files");
   EXPECT_EQ(GetDestModeText(4, 0), "Zip archive(s) - All files into one zip archive");
-  EXPECT_EQ(GetDestModeText(7, 1048576), "Zip archive(s) - Separated by subdirectory (<= 1.00 MiB)");
+  EXPECT_EQ(GetDestModeText(7, 1048576),
+            "Zip archive(s) - Separated by subdirectory (<= 1.00 MiB)");
   EXPECT_EQ(GetBackupModeName(3), "Incremental");
   EXPECT_EQ(GetBackupModeName(9), "Update");
   EXPECT_EQ(GetSyncModeName(2), "Selected files, retain other");
@@ -136,10 +137,14 @@ TEST_F(DisplayTexts, TaskSettingTexts) {
   const struct {
     int bits;
     QString text;
-  } logModes[] = {{0, "Off"},        {0x44, "Off"},
-                  {2 | 4, "Long (S)"}, {3 | 4, "Verbose"},
-                  {1 | 4 | 0x40 | 0x80, "Short (WEP)"}, {2 | 0x40, "Long (P)"},
-                  {3 | 0x80, "Verbose (E)"}, {1, "Short"}};
+  } logModes[] = {{0, "Off"},
+                  {0x44, "Off"},
+                  {2 | 4, "Long (S)"},
+                  {3 | 4, "Verbose"},
+                  {1 | 4 | 0x40 | 0x80, "Short (WEP)"},
+                  {2 | 0x40, "Long (P)"},
+                  {3 | 0x80, "Verbose (E)"},
+                  {1, "Short"}};
   for (const auto &m : logModes)
     EXPECT_EQ(GetLogModeText(m.bits), m.text) << m.bits;
 }

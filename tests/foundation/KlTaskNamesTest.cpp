@@ -74,7 +74,8 @@ TEST_F(TaskNames, TaskFileNamesAndLists) {
   THistoryList history;
   FillHistoryFromList(tasks, history);
   // Lines with an object (the comment, and d.buj since it got one) are left out.
-  EXPECT_EQ(history.ToStringList(), (QStringList{"/srv/x.buj", "a.buj", "new.buj", "b.buj", "far.buj"}));
+  EXPECT_EQ(history.ToStringList(),
+            (QStringList{"/srv/x.buj", "a.buj", "new.buj", "b.buj", "far.buj"}));
   EXPECT_EQ(AddTaskHistory(history, folder + "/b.buj"), "b.buj");
   EXPECT_EQ(history.Strings(0), "b.buj");
   EXPECT_EQ(history.Count(), 5);
@@ -92,29 +93,32 @@ TEST_F(TaskNames, TaskFileNamesAndLists) {
 
 TEST_F(TaskNames, LogFilesOfTasksAndJobs) {
   const QString dest = Tree.MakeDir("dest");
-  const QString daily = WriteTask("Daily.buj", {{"Global", "LogName", "%taskname%.log"},
-                                                {"Global", "Destination", dest}});
+  const QString daily = WriteTask(
+      "Daily.buj", {{"Global", "LogName", "%taskname%.log"}, {"Global", "Destination", dest}});
   EXPECT_EQ(GetTaskLogFile(daily), LogDir() + "Daily.log");
   EXPECT_EQ(GetTaskLogFile(Tree.Path("tasks/Missing.buj")), ProgramContext().DefaultLogFile);
   EXPECT_EQ(GetTaskLogFile(""), ProgramContext().DefaultLogFile);
 
-  const QString inDest = WriteTask("InDest.buj", {{"Global", "LogName", "%DEST%/%taskname%-%year%.log"},
-                                                  {"Global", "Destination", dest + "/%volume%"},
-                                                  {"Dir000", "Volume", "Stick"}});
+  const QString inDest =
+      WriteTask("InDest.buj", {{"Global", "LogName", "%DEST%/%taskname%-%year%.log"},
+                               {"Global", "Destination", dest + "/%volume%"},
+                               {"Dir000", "Volume", "Stick"}});
   EXPECT_EQ(GetTaskLogFile(inDest),
             dest + "/Stick/InDest-" + QString::number(QDate::currentDate().year()) + ".log");
-  const QString unplugged = WriteTask("Unplugged.buj", {{"Global", "LogName", "%dest%/%taskname%.log"},
-                                                        {"Global", "Destination", ":NoSuchDisk:/b"}});
+  const QString unplugged =
+      WriteTask("Unplugged.buj", {{"Global", "LogName", "%dest%/%taskname%.log"},
+                                  {"Global", "Destination", ":NoSuchDisk:/b"}});
   EXPECT_EQ(GetTaskLogFile(unplugged), ProgramContext().DefaultLogFile);
   const QString absolute = WriteTask("Abs.buj", {{"Global", "LogName", "/var/tmp/%taskname%.log"}});
   EXPECT_EQ(GetTaskLogFile(absolute), "/var/tmp/Abs.log");
   const QString none = WriteTask("None.buj", {{"Global", "Destination", dest}});
   EXPECT_EQ(GetTaskLogFile(none), ProgramContext().DefaultLogFile);
-  const QString empty = WriteTask("Empty.buj", {{"Global", "LogName", "%drive%"},
-                                                {"Global", "Destination", "relative/x"}});
+  const QString empty = WriteTask(
+      "Empty.buj", {{"Global", "LogName", "%drive%"}, {"Global", "Destination", "relative/x"}});
   EXPECT_EQ(GetTaskLogFile(empty), ProgramContext().DefaultLogFile);
 
-  const QString job = WriteTask("Restore.rsj", {{"Restore", "LogName", "%taskname%%dest%%volume%.log"}});
+  const QString job =
+      WriteTask("Restore.rsj", {{"Restore", "LogName", "%taskname%%dest%%volume%.log"}});
   EXPECT_EQ(GetJobLogFile("Restore", job), LogDir() + "Restore.log");
   EXPECT_EQ(GetJobLogFile("Other", job), ProgramContext().DefaultLogFile);
 

@@ -214,7 +214,8 @@ TEST(ProgramFolders, SettingsLocationAndLogFolder) {
   const QString temp = GetProgramTempDir();
   EXPECT_TRUE(temp.endsWith("/Kl/")) << qPrintable(temp);
   EXPECT_TRUE(QFileInfo(temp).isDir());
-  EXPECT_EQ(QFileInfo(temp).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
+  EXPECT_EQ(
+      QFileInfo(temp).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
 }
 
 TEST(ProgramFolders, OldSettingsFileIsCopiedOnce) {
@@ -247,7 +248,8 @@ TEST(Help, TopicsBecomePagesOfTheHelpFolder) {
   EXPECT_EQ(GetHelpUrl("kl-options.html#mail").toString(),
             "file:///opt/kelbrin/kle-help/kl-options.html#mail");
   for (const QString topic : {"", "../../etc/passwd", "sub/page.html", ".hidden"})
-    EXPECT_EQ(GetHelpUrl(topic).toString(), "file:///opt/kelbrin/kle-help/index.html") << qPrintable(topic);
+    EXPECT_EQ(GetHelpUrl(topic).toString(), "file:///opt/kelbrin/kle-help/index.html")
+        << qPrintable(topic);
 
   QUrl opened;
   QStringList errors;
@@ -271,9 +273,11 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
   TTempTree tree;
   ProgramContext().ProgramPath = tree.Path("it's a 'folder'") + "/";
   const QString log = tree.Path("args.log");
-  tree.WriteFile("bin/xdg-open", ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log + "'\n").toUtf8());
+  tree.WriteFile("bin/xdg-open",
+                 ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log + "'\n").toUtf8());
   QFile::setPermissions(tree.Path("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
-  test::TScopedEnvVar path("PATH", (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
+  test::TScopedEnvVar path("PATH",
+                           (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
   ShowHelpTopic("kl-task.html#a");
   for (int i = 0; i < 100 && !QFileInfo::exists(log); ++i)
     QThread::msleep(50);
@@ -293,7 +297,8 @@ TEST(Captions, TitlesAndCaptions) {
   context.NativeProcess64 = true;
   context.CurrentUserName = "anna";
   EXPECT_EQ(GetWindowCaption("", ""), "KelBackup");
-  EXPECT_EQ(GetWindowCaption("Restore", "/home/u/tasks/Daily.buj"), "KelBackup - Restore [Daily.buj]");
+  EXPECT_EQ(GetWindowCaption("Restore", "/home/u/tasks/Daily.buj"),
+            "KelBackup - Restore [Daily.buj]");
   EXPECT_EQ(GetWindowCaption("", "/t/x.buj"), "KelBackup [x.buj]");
   EXPECT_EQ(GetTitleWithVersion(0), "KelBackup - 64-bit");
   EXPECT_EQ(GetTitleWithVersion(2), "KelBackup - 64-bit (Version 6.4)");
@@ -331,7 +336,7 @@ TEST(Modes, InteractionPasswordAndLogModes) {
   const struct {
     TInteraction mode;
     bool quiet, errorPrompt;
-  } modes[] = {{iaPrompt, false, true},     {iaDelay, false, false}, {iaQuiet, true, false},
+  } modes[] = {{iaPrompt, false, true},      {iaDelay, false, false},    {iaQuiet, true, false},
                {iaErrorPrompt, false, true}, {iaQuietError, true, true}, {iaNone, false, false}};
   for (const auto &m : modes) {
     EXPECT_EQ(IsQuietMode(m.mode), m.quiet) << m.mode;
@@ -341,7 +346,8 @@ TEST(Modes, InteractionPasswordAndLogModes) {
   EXPECT_EQ(GetPasswordKeyMode("123456789012345"), 1);
   EXPECT_EQ(GetPasswordKeyMode("1234567890123456"), 3);
 
-  ProgramContext().ProgSettings.LogSettings.LogMode = 0x1FE; // level 2, bits 4, 8, 16, 32, 64, 128, 256
+  ProgramContext().ProgSettings.LogSettings.LogMode =
+      0x1FE; // level 2, bits 4, 8, 16, 32, 64, 128, 256
   EXPECT_EQ(GetJobLogMode(0x100), 0x1FE & 0x47);
   EXPECT_EQ(GetJobLogMode(0x200), 0);
 

@@ -9,8 +9,12 @@ using namespace kelbrin;
 
 namespace {
 
-QString Q(const char *utf8) { return QString::fromUtf8(utf8); }
-std::string S(const QString &s) { return s.toStdString(); }
+QString Q(const char *utf8) {
+  return QString::fromUtf8(utf8);
+}
+std::string S(const QString &s) {
+  return s.toStdString();
+}
 
 } // namespace
 
@@ -110,9 +114,14 @@ TEST(PathUtils, ExtensionsAndSuffixes) {
     int mode;
     const char *result;
   } setRows[] = {
-      {"a.GZ", "gz", 0, "a.GZ"},     {"a.", "gz", 0, "a.gz"},       {"a.txt", "gz", 0, "a.txt.gz"},
-      {"a.txt", "gz", 1, "a.gz"},    {"a.gz", "gz", 2, "a.gz.gz"},  {"a.txt", ".gz", 2, "a.txt.gz"},
-      {"", "gz", 0, ""},             {"a", "", 0, "a"},
+      {"a.GZ", "gz", 0, "a.GZ"},
+      {"a.", "gz", 0, "a.gz"},
+      {"a.txt", "gz", 0, "a.txt.gz"},
+      {"a.txt", "gz", 1, "a.gz"},
+      {"a.gz", "gz", 2, "a.gz.gz"},
+      {"a.txt", ".gz", 2, "a.txt.gz"},
+      {"", "gz", 0, ""},
+      {"a", "", 0, "a"},
   };
   for (const SetRow &r : setRows) {
     SCOPED_TRACE(std::string(r.name) + " " + r.ext + " " + std::to_string(r.mode));
@@ -125,13 +134,20 @@ TEST(PathUtils, FileMasksIgnoreCase) {
     const char *mask, *name;
     bool match;
   } rows[] = {
-      {"*.doc", "report.DOC", true},     {"*.doc", "report.docx", false},
-      {"*", "", true},                   {"", "a", false},
-      {"a?c", "ABC", true},              {"a?c", "ac", false},
-      {"[a-c]*.txt", "B1.txt", true},    {"[!a-c]*", "b", false},
-      {"[!a-c]*", "d", true},            {"data[1].txt", "data1.txt", true},
-      {"*.*", "noext", false},           {"*a*b*c", "xxaxxbxxc", true},
-      {"*a*b*c", "xxaxxcxxb", false},    {"*ä*", "xÄy", true},
+      {"*.doc", "report.DOC", true},
+      {"*.doc", "report.docx", false},
+      {"*", "", true},
+      {"", "a", false},
+      {"a?c", "ABC", true},
+      {"a?c", "ac", false},
+      {"[a-c]*.txt", "B1.txt", true},
+      {"[!a-c]*", "b", false},
+      {"[!a-c]*", "d", true},
+      {"data[1].txt", "data1.txt", true},
+      {"*.*", "noext", false},
+      {"*a*b*c", "xxaxxbxxc", true},
+      {"*a*b*c", "xxaxxcxxb", false},
+      {"*ä*", "xÄy", true},
       {"????", "😀abc", true},
   };
   for (const Row &r : rows) {

@@ -6,8 +6,8 @@
 #include "foundation/WinShell.h"
 #include "platform/FakeMountWorld.h"
 
-#include <gtest/gtest.h>
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace kelbrin {
 namespace {
@@ -58,14 +58,22 @@ TEST_F(Placeholders, DateAndTimeValues) {
   const struct {
     QString text, result;
   } cases[] = {
-      {"%date%", "2024-03-05"},   {"%DATE%_%Time%", "2024-03-05_070809"},
-      {"%dow%", "Tue"},           {"%ldow%", "Tuesday"},
-      {"%dnw%", "2"},             {"%day%", "065"},
-      {"%week%", "10"},           {"%dom%", "05"},
-      {"%wom%", "2"},             {"%month%", "03"},
-      {"%lmonth%", "March"},      {"%year%", "2024"},
-      {"%hour%h%minute%", "07h08"}, {"x%volume%%mode%y", "xy"},
-      {"%d#?%%w#?%%m#?%%y#?%%v#?%", ""}, {"%unknown%", "%unknown%"},
+      {"%date%", "2024-03-05"},
+      {"%DATE%_%Time%", "2024-03-05_070809"},
+      {"%dow%", "Tue"},
+      {"%ldow%", "Tuesday"},
+      {"%dnw%", "2"},
+      {"%day%", "065"},
+      {"%week%", "10"},
+      {"%dom%", "05"},
+      {"%wom%", "2"},
+      {"%month%", "03"},
+      {"%lmonth%", "March"},
+      {"%year%", "2024"},
+      {"%hour%h%minute%", "07h08"},
+      {"x%volume%%mode%y", "xy"},
+      {"%d#?%%w#?%%m#?%%y#?%%v#?%", ""},
+      {"%unknown%", "%unknown%"},
       {"%user%", SafeNameValue(GetLogonUserName())},
       {"%computername%", SafeNameValue(GetLocalComputerName())},
   };
@@ -77,7 +85,8 @@ TEST_F(Placeholders, DateAndTimeValues) {
 
   // Names come from the locale handed in, without their dots.
   const QLocale german(QLocale::German, QLocale::Germany);
-  EXPECT_EQ(ExpandDatePlaceholdersFmt("%dow% %lmonth%", german, 1, now), QString::fromUtf8("Di März"));
+  EXPECT_EQ(ExpandDatePlaceholdersFmt("%dow% %lmonth%", german, 1, now),
+            QString::fromUtf8("Di März"));
 }
 
 TEST_F(Placeholders, CyclicCounters) {
@@ -92,17 +101,17 @@ TEST_F(Placeholders, CyclicCounters) {
       {"%D#12%", At(2024, 1, 13), 1, "01"},
       {"%d#150%", At(2024, 1, 13), 1, "013"},
       {"%v#5%", At(2024, 1, 1), 7, "2"},
-      {"%v#5%", At(2024, 1, 1), 0, "%v#5%"},      // count 0: counters stay
-      {"%w#4%", At(2024, 12, 30), 1, "1"},        // ISO week 1
+      {"%v#5%", At(2024, 1, 1), 0, "%v#5%"}, // count 0: counters stay
+      {"%w#4%", At(2024, 12, 30), 1, "1"},   // ISO week 1
       {"%m#6%", At(2024, 8, 1), 1, "2"},
       {"%y#3%", At(2024, 8, 1), 1, "2"},
       {"a%d#2%b%d#2%c", At(2024, 1, 2), 1, "a2b2c"},
       {"%d#2%-%d#5%", At(2024, 1, 2), 1, "2-%d#5%"}, // only the first counter of a kind
-      {"%d#0%", At(2024, 1, 2), 1, ""},           // no values: empty, no division by zero
+      {"%d#0%", At(2024, 1, 2), 1, ""},              // no values: empty, no division by zero
       {"%d#-3%", At(2024, 1, 2), 1, ""},
       {"%d#x%", At(2024, 1, 2), 1, ""},
       {"%d#%", At(2024, 1, 2), 1, ""},
-      {"%d#5", At(2024, 1, 2), 1, "%d#5"},        // no closing "%"
+      {"%d#5", At(2024, 1, 2), 1, "%d#5"}, // no closing "%"
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(qPrintable(c.text + " " + c.now.toString(Qt::ISODate)));
@@ -147,7 +156,8 @@ TEST_F(Placeholders, DestinationsWithVolumeAndEnvironment) {
   const QDateTime now = At(2024, 1, 13);
   EXPECT_EQ(ExpandDestPlaceholdersAt("%evar(KL_TEST_TEMP)%/%volume%/%date%", "Stick", 1, now),
             "/var/tmp/kl/Stick/2024-01-13");
-  EXPECT_EQ(ExpandDestPlaceholdersAt("%EVAR(KL_TEST_UNSET)%/x", "", 1, now), "%EVAR(KL_TEST_UNSET)%/x");
+  EXPECT_EQ(ExpandDestPlaceholdersAt("%EVAR(KL_TEST_UNSET)%/x", "", 1, now),
+            "%EVAR(KL_TEST_UNSET)%/x");
   EXPECT_EQ(ExpandDestPlaceholdersAt("/b/%d#12%", "", 0, now), "/b/%d#12%");
   EXPECT_EQ(ExpandDestPlaceholdersAt("/b/%d#12%", "", 3, now), "/b/01");
 
@@ -169,7 +179,8 @@ TEST_F(Placeholders, LogNamesDescribeTheDestination) {
 
   EXPECT_EQ(ExpandLogPlaceholdersAt("%date%_%time%_%yam%_%year%.log", "", now),
             "2024-03-05_070809_2024-03_2024.log");
-  EXPECT_EQ(ExpandLogPlaceholdersAt("%dest%/logs/x.log", usb + "/Backup", now), usb + "/Backup/logs/x.log");
+  EXPECT_EQ(ExpandLogPlaceholdersAt("%dest%/logs/x.log", usb + "/Backup", now),
+            usb + "/Backup/logs/x.log");
   EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%", usb + "/Backup", now), usb + "|My_Stick");
   EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%", ":my/stick:/Backup", now), "|my_stick");
   EXPECT_EQ(ExpandLogPlaceholdersAt("%drive%|%volume%", "\\\\srv\\share\\x", now), "//srv/share|");
@@ -181,8 +192,8 @@ TEST_F(Placeholders, ContainsAndCut) {
   const struct {
     QString text;
     bool contains;
-  } cases[] = {{"/b/%DATE%", true},  {"/b/%d#5%", true},   {"/b/%y#", true},
-               {"/b/%v#5%", false},  {"/b/%v#?%", true},   {"/b/%volume%", true},
+  } cases[] = {{"/b/%DATE%", true},      {"/b/%d#5%", true},  {"/b/%y#", true},
+               {"/b/%v#5%", false},      {"/b/%v#?%", true},  {"/b/%volume%", true},
                {"/b/%taskname%", false}, {"/b/plain", false}, {"/b/%username%", true}};
   for (const auto &c : cases)
     EXPECT_EQ(ContainsPlaceholders(c.text), c.contains) << qPrintable(c.text);

@@ -13,7 +13,8 @@ using test::TTempTree;
 class TOsReleaseSample {
 public:
   explicit TOsReleaseSample(const QByteArray &content) {
-    SetOsReleaseFile(content.isNull() ? FTree.Path("missing") : FTree.WriteFile("os-release", content));
+    SetOsReleaseFile(content.isNull() ? FTree.Path("missing")
+                                      : FTree.WriteFile("os-release", content));
   }
   ~TOsReleaseSample() { SetOsReleaseFile(QString()); }
 
@@ -64,8 +65,9 @@ TEST(SystemInfo, DescribesTheDistributionFromOsRelease) {
        "Fedora Linux", "39 (Workstation Edition)", 39, 0, 0},
       {"Alpine, version id only", "NAME=\"Alpine Linux\"\nID=alpine\nVERSION_ID=3.19.0\n",
        "Alpine Linux", "3.19.0", 3, 19, 0},
-      {"Arch, rolling", "NAME=\"Arch Linux\"\nPRETTY_NAME=\"Arch Linux\"\nID=arch\nBUILD_ID=rolling\n",
-       "Arch Linux", "", 0, 0, 0},
+      {"Arch, rolling",
+       "NAME=\"Arch Linux\"\nPRETTY_NAME=\"Arch Linux\"\nID=arch\nBUILD_ID=rolling\n", "Arch Linux",
+       "", 0, 0, 0},
       {"no os-release", QByteArray(), "Linux", "", 0, 0, 0},
   };
   for (const TRow &row : rows) {

@@ -141,10 +141,14 @@ TEST(VersionInfo, ReadFromTheBlockInAFile) {
     QString Short;
   };
   const TRow rows[] = {
-      {"block inside other bytes", "\x7f" "ELF junk" + EncodeVersionBlock(full) + "tail", true,
+      {"block inside other bytes",
+       "\x7f"
+       "ELF junk" +
+           EncodeVersionBlock(full) + "tail",
+       true, "6.4.11.0", "KelBackup", "6.4.11"},
+      {"a chance match before the real block",
+       "x" + magic + "garbage without end" + QByteArray(10, '\0') + EncodeVersionBlock(full), true,
        "6.4.11.0", "KelBackup", "6.4.11"},
-      {"a chance match before the real block", "x" + magic + "garbage without end" +
-       QByteArray(10, '\0') + EncodeVersionBlock(full), true, "6.4.11.0", "KelBackup", "6.4.11"},
       {"the block with an internal name wins",
        EncodeVersionBlock(generic) + "pad" + EncodeVersionBlock(full), true, "6.4.11.0",
        "KelBackup", "6.4.11"},
@@ -209,11 +213,26 @@ TEST(EventLog, EntriesGoToTheSystemLogWithIdAndType) {
     QString Message;
   };
   const TRow rows[] = {
-      {"Kelbrin Backup", evtError, 0xC0000011, {"Canceled by user"}, "Kelbrin Backup",
-       TSyslogLevel::slError, "Event 0xC0000011 (error, category 1): Canceled by user"},
-      {"Kelbrin Backup", evtInformation, 0x4000000A, {}, "Kelbrin Backup", TSyslogLevel::slInfo,
+      {"Kelbrin Backup",
+       evtError,
+       0xC0000011,
+       {"Canceled by user"},
+       "Kelbrin Backup",
+       TSyslogLevel::slError,
+       "Event 0xC0000011 (error, category 1): Canceled by user"},
+      {"Kelbrin Backup",
+       evtInformation,
+       0x4000000A,
+       {},
+       "Kelbrin Backup",
+       TSyslogLevel::slInfo,
        "Event 0x4000000A (information, category 1)"},
-      {"", evtWarning, 0x8000000B, {"a", "b\nc"}, "Kelbrin Backup", TSyslogLevel::slWarning,
+      {"",
+       evtWarning,
+       0x8000000B,
+       {"a", "b\nc"},
+       "Kelbrin Backup",
+       TSyslogLevel::slWarning,
        "Event 0x8000000B (warning, category 1): a; b\\nc"},
   };
   for (const TRow &row : rows) {
@@ -240,13 +259,12 @@ protected:
         Session("c1", 120, "gdm", "wayland", "greeter", false, 0),
         Session("7", 1001, "bob", "unspecified", "background", false, 0),
     };
-    FFake->ProcessSessions = {{100, "2"}, {101, "2"}, {102, "3"}, {103, "c1"}, {104, "7"},
-                              {105, ""}};
+    FFake->ProcessSessions = {{100, "2"},  {101, "2"}, {102, "3"},
+                              {103, "c1"}, {104, "7"}, {105, ""}};
   }
 
   static TLogindSession Session(const QString &id, quint32 uid, const QString &user,
-                                const QString &type, const QString &cls, bool remote,
-                                qint64 usec) {
+                                const QString &type, const QString &cls, bool remote, qint64 usec) {
     TLogindSession s;
     s.Id = id;
     s.Uid = uid;
@@ -327,7 +345,8 @@ TEST_F(Sessions, SleepGoesThroughTheLoginManager) {
   EXPECT_TRUE(caps.SystemS4);
   EXPECT_TRUE(SuspendSystem(true, false, false));
   EXPECT_TRUE(SuspendSystem(false, true, true));
-  EXPECT_EQ(FFake->SleepRequests, (QList<TSleepKind>{TSleepKind::skHibernate, TSleepKind::skSuspend}));
+  EXPECT_EQ(FFake->SleepRequests,
+            (QList<TSleepKind>{TSleepKind::skHibernate, TSleepKind::skSuspend}));
 
   FFake->SleepAnswer = "na";
   ASSERT_TRUE(GetPowerCapabilities(caps));

@@ -15,19 +15,22 @@ class Drives : public ::testing::Test {
 protected:
   Drives() {
     const QString pci = "devices/pci0000:00/";
-    W.AddDisk("8:17", pci + "0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1",
-              false, true, "WD", "Elements");
+    W.AddDisk("8:17",
+              pci + "0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1", false,
+              true, "WD", "Elements");
     Usb = W.Mount("media/u/BACKUP", "8:17", "vfat", "/dev/sdb1");
     W.AddDisk("259:2", pci + "0000:00:1d.0/nvme/nvme0/nvme0n1/nvme0n1p2", false, true);
     Data = W.Mount("data", "259:2", "ext4", "/dev/nvme0n1p2");
-    W.AddDisk("8:33", pci + "0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1",
-              true, true);
+    W.AddDisk("8:33",
+              pci + "0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1", true,
+              true);
     Card = W.Mount("media/u/CARD", "8:33", "exfat", "/dev/sdc1");
     W.AddDisk("11:0", pci + "0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0", true);
     Dvd = W.Mount("media/u/DVD", "11:0", "iso9660", "/dev/sr0");
     Ram = W.Mount("ram", "0:40", "tmpfs", "tmpfs");
     Nas = W.Mount("nas", "0:50", "cifs", "//nas/data");
-    W.AddDisk("8:1", pci + "0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1", false, true);
+    W.AddDisk("8:1", pci + "0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1", false,
+              true);
     Win = W.Mount("win", "8:1", "ntfs3", "/dev/sda1");
     Gvfs = W.AddGvfsShare("smb-share:server=files,share=public");
     W.AddLabel("BACKUP DISK", "sdb1");
@@ -44,23 +47,23 @@ protected:
 TEST_F(Drives, TypesAndCategories) {
   const struct {
     QString path;
-    int type;  // -1: not asked
+    int type; // -1: not asked
     int category;
   } cases[] = {
       {"", -1, dcNoDrive},
       {"Backup/x", -1, dcNoDrive},
       {"\\\\?\\Volume{0f1e2d3c-aaaa-bbbb-cccc-123456789abc}\\Folder", -1, dcLocal},
       {"\\\\nas\\data\\x", dtRemote, dcNetwork},
-      {"//nowhere/share/x", dtNoRootDir, dcNetwork},  // no network access for the category
+      {"//nowhere/share/x", dtNoRootDir, dcNetwork}, // no network access for the category
       {Data + "/x", dtFixed, dcLocal},
       {Win, dtFixed, dcLocal},
-      {Usb + "/backup/new", dtRemovable, dcRemovable},  // USB disk that says it is fixed
+      {Usb + "/backup/new", dtRemovable, dcRemovable}, // USB disk that says it is fixed
       {Card, dtRemovable, dcRemovable},
       {Dvd, dtCdRom, dcRemovable},
       {Ram + "/x", dtRamDisk, dcLocal},
       {Nas + "/x", dtRemote, dcNetwork},
       {Gvfs + "/x", dtRemote, dcNetwork},
-      {Gone + "/x", dtNoRootDir, dcNotAvailable},       // medium not inserted
+      {Gone + "/x", dtNoRootDir, dcNotAvailable}, // medium not inserted
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(qPrintable(c.path));
@@ -103,14 +106,10 @@ TEST_F(Drives, StorageDeviceDescriptor) {
     quint8 bus;
     bool removable;
   } cases[] = {
-      {Usb, true, btUsb, false},
-      {"/dev/sdb1", true, btUsb, false},
-      {Card, true, btUsb, true},
-      {Data + "/x", true, btNvme, false},
-      {Win, true, btSata, false},
-      {Nas, false, 0, false},
-      {Ram, false, 0, false},
-      {Gone, false, 0, false},
+      {Usb, true, btUsb, false},  {"/dev/sdb1", true, btUsb, false},
+      {Card, true, btUsb, true},  {Data + "/x", true, btNvme, false},
+      {Win, true, btSata, false}, {Nas, false, 0, false},
+      {Ram, false, 0, false},     {Gone, false, 0, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(qPrintable(c.path));
@@ -137,9 +136,9 @@ TEST_F(Drives, VolumeInformationTexts) {
   } cases[] = {
       {Usb, viLabel, "BACKUP DISK"},
       {Data + "/sub", viLabel, "Backup Disk"},
-      {Usb, viSerial, "1A2B-3C4D"},        // FAT: its serial is its UUID
-      {Win, viSerial, "89AB-CDEF"},        // NTFS: low half of the 64-bit serial
-      {Data, viSerial, "0F1E-2D3C"},       // others: first 32 bits of the UUID
+      {Usb, viSerial, "1A2B-3C4D"},  // FAT: its serial is its UUID
+      {Win, viSerial, "89AB-CDEF"},  // NTFS: low half of the 64-bit serial
+      {Data, viSerial, "0F1E-2D3C"}, // others: first 32 bits of the UUID
       {Usb, viFileSystem, "vfat"},
       {Win, viFileSystem, "NTFS"},
       {Card, viFileSystem, "exFAT"},
@@ -156,18 +155,19 @@ TEST_F(Drives, VolumeInformationTexts) {
   }
   EXPECT_EQ(GetVolumeFileSystem(Win), "NTFS");
 
-  for (const auto &[serial, text] : {std::pair{0x1A2B3C4Du, "1A2B-3C4D"}, std::pair{0xFu, "0000-000F"},
-                                     std::pair{0xFFFFFFFFu, "FFFF-FFFF"}})
+  for (const auto &[serial, text] :
+       {std::pair{0x1A2B3C4Du, "1A2B-3C4D"}, std::pair{0xFu, "0000-000F"},
+        std::pair{0xFFFFFFFFu, "FFFF-FFFF"}})
     EXPECT_EQ(FormatVolumeSerial(serial), text);
 }
 
 TEST_F(Drives, VolumeIdentityAndRoot) {
   EXPECT_EQ(GetVolumeGuidName(""), "");
   EXPECT_EQ(GetVolumeGuidName(Usb + "/"), "\\\\?\\Volume{1a2b-3c4d}\\");
-  EXPECT_EQ(GetVolumeGuidName(Usb), "");            // must end with a delimiter
+  EXPECT_EQ(GetVolumeGuidName(Usb), ""); // must end with a delimiter
   W.MakeDir("media/u/BACKUP/sub");
-  EXPECT_EQ(GetVolumeGuidName(Usb + "/sub/"), "");  // no mount point
-  EXPECT_EQ(GetVolumeGuidName(Ram + "/"), "");      // no UUID
+  EXPECT_EQ(GetVolumeGuidName(Usb + "/sub/"), ""); // no mount point
+  EXPECT_EQ(GetVolumeGuidName(Ram + "/"), "");     // no UUID
 
   EXPECT_EQ(GetPathVolumeRoot("\\\\nas\\data\\x"), "//nas/data/");
   EXPECT_EQ(GetPathVolumeRoot(Usb + "/a/b"), Usb + "/");

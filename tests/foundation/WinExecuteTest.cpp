@@ -10,7 +10,9 @@ using namespace kelbrin;
 
 namespace {
 
-QString Sh(const QString &script) { return QStringLiteral("/bin/sh -c '%1'").arg(script); }
+QString Sh(const QString &script) {
+  return QStringLiteral("/bin/sh -c '%1'").arg(script);
+}
 
 } // namespace
 
@@ -28,9 +30,9 @@ TEST(RunConsoleProgram, ResultEncodesExitCodes) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.script);
-    EXPECT_EQ(RunConsoleCommand(Sh(QString::fromLatin1(r.script)), QString(), 0, 10000, false,
-                                nullptr),
-              r.expected);
+    EXPECT_EQ(
+        RunConsoleCommand(Sh(QString::fromLatin1(r.script)), QString(), 0, 10000, false, nullptr),
+        r.expected);
   }
 }
 
@@ -73,8 +75,7 @@ TEST(RunConsoleProgram, ArgumentsAreNeverInterpretedByAShell) {
   const QString victim = tree.WriteFile(QStringLiteral("keep.txt"), "data");
   QStringList out;
   // Quoted text with shell syntax arrives as one literal argument.
-  const QString cmd =
-      QStringLiteral("printf '%s\\n' \"x; rm %1\" '$(id)'").arg(victim);
+  const QString cmd = QStringLiteral("printf '%s\\n' \"x; rm %1\" '$(id)'").arg(victim);
   EXPECT_EQ(RunConsoleCommand(cmd, QString(), rcCapture, 5000, false, &out), 0u);
   EXPECT_EQ(out, (QStringList{QStringLiteral("x; rm ") + victim, QStringLiteral("$(id)")}));
   EXPECT_TRUE(QFile::exists(victim));
@@ -83,7 +84,8 @@ TEST(RunConsoleProgram, ArgumentsAreNeverInterpretedByAShell) {
 TEST(RunConsoleProgram, WorkingFolderIsUsed) {
   kelbrin::test::TTempTree tree;
   QStringList out;
-  EXPECT_EQ(RunConsoleCommand(QStringLiteral("pwd"), tree.Path(), rcCapture, 5000, false, &out), 0u);
+  EXPECT_EQ(RunConsoleCommand(QStringLiteral("pwd"), tree.Path(), rcCapture, 5000, false, &out),
+            0u);
   EXPECT_EQ(out.value(0), tree.Path());
 }
 
@@ -94,7 +96,7 @@ TEST(RunConsoleProgram, TimeOutReportsWaitTimeoutAndStillActive) {
     quint32 expected;
   } rows[] = {
       {300, false, WaitTimeout},
-      {-300, false, WaitTimeout},  // a negative limit counts by its absolute value
+      {-300, false, WaitTimeout}, // a negative limit counts by its absolute value
       {300, true, ExitCodeFlag | StillActive},
   };
   for (const Row &r : rows) {
@@ -149,14 +151,13 @@ TEST(StartProcess, FailuresRaise) {
 TEST(ShellStartProcess, RunsScriptsThroughTheirInterpreter) {
   kelbrin::test::TTempTree tree;
   // No execute bit: the #! line names the interpreter.
-  const QString script = tree.WriteFile(QStringLiteral("my script.sh"),
-                                        "#!/bin/sh\nexit \"$1\"\n");
+  const QString script = tree.WriteFile(QStringLiteral("my script.sh"), "#!/bin/sh\nexit \"$1\"\n");
   EXPECT_EQ(ShellStartProcess(script, QStringLiteral("4"), QString(), false, 5000, false),
             ExitCodeFlag | 4);
   EXPECT_EQ(ShellStartProcess(script, QStringLiteral("0"), QString(), false, 5000, false), 0u);
-  EXPECT_EQ(ShellStartProcess(QStringLiteral("/nonexistent/x"), QString(), QString(), false, 1000,
-                              false),
-            2u);
+  EXPECT_EQ(
+      ShellStartProcess(QStringLiteral("/nonexistent/x"), QString(), QString(), false, 1000, false),
+      2u);
 }
 
 TEST(DecodeConsoleOutput, LocaleAndWindowsCodePages) {
@@ -168,7 +169,7 @@ TEST(DecodeConsoleOutput, LocaleAndWindowsCodePages) {
       {QByteArray(), 850, QString()},
       {"plain", 850, QStringLiteral("plain")},
       {"gr\xc3\xbc\xc3\x9f", 850, QStringLiteral("grüß")},
-      {"gr\xfc\xdf", 850, QStringLiteral("grüß")},       // not UTF-8: Windows-1252
+      {"gr\xfc\xdf", 850, QStringLiteral("grüß")}, // not UTF-8: Windows-1252
       {"\x80 \x9c", 1252, QStringLiteral("€ œ")},
       {"\x80", 28591, QString(QChar(0x80))},
   };

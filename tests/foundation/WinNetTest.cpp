@@ -32,16 +32,22 @@ protected:
     const QByteArray log = W.Path("calls.log").toUtf8();
     const QByteArray folder = ShareFolder().toUtf8();
     return "#!/bin/sh\n"
-           "echo \"$*\" >> '" + log + "'\n"
-           "if [ \"$2\" = -u ]; then rmdir '" + folder + "' || exit 2; exit 0; fi\n";
+           "echo \"$*\" >> '" +
+           log +
+           "'\n"
+           "if [ \"$2\" = -u ]; then rmdir '" +
+           folder + "' || exit 2; exit 0; fi\n";
   }
   // Asks for domain and password; mounts when the password is secret.
   void GioAcceptingPassword(const QByteArray &secret) {
     W.WriteGio(Head() +
                "printf 'Authentication Required\\nEnter password for share on srv:\\n'\n"
                "printf 'Domain [WORKGROUP]: '; read -r domain || exit 3\n"
-               "printf 'Password: '; read -r pw || { echo 'gio: Password dialog cancelled' >&2; exit 2; }\n"
-               "if [ \"$pw\" = '" + secret + "' ]; then mkdir '" + ShareFolder().toUtf8() + "'; exit 0; fi\n"
+               "printf 'Password: '; read -r pw || { echo 'gio: Password dialog cancelled' >&2; "
+               "exit 2; }\n"
+               "if [ \"$pw\" = '" +
+               secret + "' ]; then mkdir '" + ShareFolder().toUtf8() +
+               "'; exit 0; fi\n"
                "printf 'Authentication Required\\nDomain [WORKGROUP]: '\n"
                "read -r again || { echo 'gio: Password dialog cancelled' >&2; exit 2; }\n"
                "exit 2\n");
@@ -137,10 +143,11 @@ TEST_F(NetShares, RefusedPasswordAndTheLogonQuestion) {
   GioAcceptingPassword("right");
   EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), true, false),
             NetErrorLogonFailure);
-  EXPECT_EQ(Calls().size(), 1);  // a refused logon is not tried again
+  EXPECT_EQ(Calls().size(), 1); // a refused logon is not tried again
   // A password that does not fit on gio's answer line is never sent.
-  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "right\nrest"), true, false),
-            NetErrorLogonFailure);
+  EXPECT_EQ(
+      ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "right\nrest"), true, false),
+      NetErrorLogonFailure);
   EXPECT_EQ(Calls().size(), 1);
 
   // Interactive: the logon handler is asked until the account fits or the user cancels.
@@ -151,7 +158,8 @@ TEST_F(NetShares, RefusedPasswordAndTheLogonQuestion) {
     account.Password = ++answers == 1 ? "still wrong" : "right";
     return true;
   });
-  EXPECT_EQ(ConnectNetworkPath("//srv/data/x", "me", MakeUserAccount("bob", "wrong"), false, true), 0);
+  EXPECT_EQ(ConnectNetworkPath("//srv/data/x", "me", MakeUserAccount("bob", "wrong"), false, true),
+            0);
   EXPECT_EQ(asked, (QStringList{"//srv/data bob", "//srv/data bob"}));
   EXPECT_EQ(GetLastNetShare(), "//srv/data");
   // A connection the user made at the logon question stays after the run.
@@ -193,7 +201,7 @@ TEST_F(NetShares, BrokenConnectionIsTriedThreeTimes) {
   timer.start();
   EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false),
             NetErrorNetNameDeleted);
-  EXPECT_GE(timer.elapsed(), 2000);  // two pauses of one second
+  EXPECT_GE(timer.elapsed(), 2000); // two pauses of one second
   EXPECT_EQ(Calls().size(), 3);
 }
 
@@ -216,7 +224,7 @@ TEST_F(NetShares, WithoutAccountOrGio) {
 }
 
 TEST_F(NetShares, MountThatDoesNotShowIsUndone) {
-  W.WriteGio(Head() + "exit 0\n");  // "mounted", but nothing appears in the gvfs folder
+  W.WriteGio(Head() + "exit 0\n"); // "mounted", but nothing appears in the gvfs folder
   EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false),
             NetErrorBadNetPath);
   EXPECT_EQ(Calls(), (QStringList{"mount smb://bob@srv/data", "mount -u smb://bob@srv/data"}));
@@ -224,11 +232,11 @@ TEST_F(NetShares, MountThatDoesNotShowIsUndone) {
 
 TEST_F(NetShares, ReconnectUsesRememberedAccount) {
   GioAcceptingPassword("pw");
-  EXPECT_FALSE(ReconnectNetPath("//srv/data/x"));  // no account: the password question ends it
+  EXPECT_FALSE(ReconnectNetPath("//srv/data/x")); // no account: the password question ends it
   RememberNetAccount("bob", "pw");
   EXPECT_EQ(ConnectNetResource("\\\\srv\\data\\x"), 0);
   EXPECT_EQ(Calls().value(1), "mount smb://bob@srv/data");
-  EXPECT_TRUE(ReconnectNetPath("//srv/data"));       // mounted: nothing to do
+  EXPECT_TRUE(ReconnectNetPath("//srv/data")); // mounted: nothing to do
   EXPECT_EQ(Calls().size(), 2);
   EXPECT_EQ(ConnectNetResource(W.Path("local")), NetErrorNotConnected);
 }
@@ -237,7 +245,7 @@ TEST_F(NetShares, DriveAvailability) {
   const QString stick = W.Mount("media/u/STICK", "8:17", "vfat", "/dev/sdb1");
   EXPECT_TRUE(CheckDriveAvailable(stick + "/backup"));
   EXPECT_FALSE(CheckDriveAvailable(W.Path("media/u/GONE/backup")));
-  EXPECT_TRUE(CheckDriveAvailable("//srv/data"));  // a share path is network by its form
+  EXPECT_TRUE(CheckDriveAvailable("//srv/data")); // a share path is network by its form
   EXPECT_TRUE(CheckDiskAccess(stick));
   EXPECT_FALSE(CheckDiskAccess(W.Path("no/such/folder")));
 }

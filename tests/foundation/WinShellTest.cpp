@@ -37,8 +37,8 @@ std::vector<TLinkRow> LinkRows() {
   return {
       {"blanks", "/opt/Kelbrin Backup/kelbackup", "\"/home/u/My Tasks/Daily.buj\" /auto /stay",
        "/home/u/My Tasks", "Daily backup; \"quoted\"", false},
-      {"shell syntax", "/usr/bin/kel$HOME`id`", "\"$(rm -rf ~)\" ; && a|b x>y *.txt #c ~",
-       "", "", false},
+      {"shell syntax", "/usr/bin/kel$HOME`id`", "\"$(rm -rf ~)\" ; && a|b x>y *.txt #c ~", "", "",
+       false},
       {"quotes, percent, backslash", "/tmp/back\\slash/prog",
        "C:\\Path\\file \"100%\" %f \"say \"\"hi\"\"\" it's", "", "", false},
       {"run as administrator", "/usr/bin/kelbackup", "/restore \"x y\"", "", "", true},
@@ -151,7 +151,8 @@ TEST(ShellLink, MissingForeignAndHandWrittenFiles) {
   for (const TRow &row : rows) {
     tree.WriteFile("hand.desktop", "# comment\n[Desktop Entry]\nName=x\nExec=" + row.Exec +
                                        "\n[Desktop Action a]\nExec=/bin/other\n");
-    ASSERT_TRUE(ReadShellLink(tree.Path("hand.desktop"), target, args, dir, desc)) << row.Exec.data();
+    ASSERT_TRUE(ReadShellLink(tree.Path("hand.desktop"), target, args, dir, desc))
+        << row.Exec.data();
     EXPECT_EQ(target, row.Target);
     EXPECT_EQ(args, row.Arguments);
   }
@@ -164,10 +165,10 @@ TEST(ShellLink, ControlCharactersAreRefused) {
   EXPECT_EQ(CreateShellLink(link, "/bin/prog", "a\nExec=/bin/evil", "", "", false), KHrInvalidArg);
   EXPECT_EQ(CreateShellLink(link, "", "", "", "", false), KHrInvalidArg);
   EXPECT_FALSE(QFile::exists(link));
-  EXPECT_EQ(CreateShellLink(tree.WriteFile("file", "x") + "/sub/x.desktop", "/bin/p", "", "", "",
-                            false) &
-                0xFFFF0000,
-            qint32(0x80070000))
+  EXPECT_EQ(
+      CreateShellLink(tree.WriteFile("file", "x") + "/sub/x.desktop", "/bin/p", "", "", "", false) &
+          0xFFFF0000,
+      qint32(0x80070000))
       << "a folder that cannot be made is a Windows error";
 }
 
@@ -318,8 +319,14 @@ TEST(ExeType, KindsOfFiles) {
   const TRow rows[] = {
       {"script.sh", "#!/bin/sh\necho hi\n", rwx, 5},
       {"script-not-executable.sh", "#!/bin/sh\n", rw, 0},
-      {"elf", "\x7f" "ELF\x02\x01\x01", rwx, 5},
-      {"elf-library.so", "\x7f" "ELF\x02\x01\x01", rw, 0},
+      {"elf",
+       "\x7f"
+       "ELF\x02\x01\x01",
+       rwx, 5},
+      {"elf-library.so",
+       "\x7f"
+       "ELF\x02\x01\x01",
+       rw, 0},
       {"executable-text", "hello", rwx, 0},
       {"notes.txt", "hello", rw, 0},
       {"launcher.desktop", "[Desktop Entry]\n", rw, 1},
@@ -376,8 +383,9 @@ TEST(ShellFolders, ProgramFilesKindsTryTheirVariableFirst) {
     int Kind;
     QString Expected;
   };
-  const TRow rows[] = {{0, "/usr"},  {1, "/usr/share"}, {2, "/usr"},  {3, "/usr/share"},
-                       {4, "/opt/programs64"}, {5, "/usr/share"}, {77, "/usr"}};
+  const TRow rows[] = {{0, "/usr"},       {1, "/usr/share"},      {2, "/usr"},
+                       {3, "/usr/share"}, {4, "/opt/programs64"}, {5, "/usr/share"},
+                       {77, "/usr"}};
   for (const TRow &row : rows)
     EXPECT_EQ(GetProgramFilesFolder(row.Kind), row.Expected) << row.Kind;
   TScopedEnvVar set("ProgramFiles(x86)", QByteArray("/opt/x86"));

@@ -24,7 +24,7 @@ public:
     FRoots.DiskByLabel = Tree.MakeDir("dev/disk/by-label");
     FRoots.DiskByUuid = Tree.MakeDir("dev/disk/by-uuid");
     FRoots.Gvfs = Tree.MakeDir("run/gvfs");
-    FRoots.Gio = Path("bin/gio");  // none until WriteGio
+    FRoots.Gio = Path("bin/gio"); // none until WriteGio
     FRoots.MediaBases = {Tree.MakeDir("media")};
     FRoots.MountBases = {Tree.MakeDir("mnt")};
     Tree.MakeDir("proc");

@@ -1,5 +1,5 @@
-#include "platform/FakeMountWorld.h"
 #include "platform/GioMount.h"
+#include "platform/FakeMountWorld.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -20,14 +20,20 @@ protected:
 
 TEST_F(GioMount, AnswersQuestionsThroughStandardInput) {
   World.WriteGio("#!/bin/sh\n"
-                 "printf '%s\\n' \"$@\" > '" + Dir() + "/args'\n"
-                 "printf '%s\\n' \"$LC_ALL\" > '" + Dir() + "/locale'\n"
-                 "printf 'Authentication Required\\nEnter user and password for share \\342\\200\\234data\\342\\200\\235:\\n'\n"
+                 "printf '%s\\n' \"$@\" > '" +
+                 Dir() +
+                 "/args'\n"
+                 "printf '%s\\n' \"$LC_ALL\" > '" +
+                 Dir() +
+                 "/locale'\n"
+                 "printf 'Authentication Required\\nEnter user and password for share "
+                 "\\342\\200\\234data\\342\\200\\235:\\n'\n"
                  "printf 'User [root]: '; read -r user || exit 3\n"
                  "printf 'Domain [WORKGROUP]: '; read -r domain || exit 3\n"
                  "printf 'Password: '; read -r pw || exit 4\n"
                  "printf '\\n'\n"
-                 "printf '%s|%s|%s\\n' \"$user\" \"$domain\" \"$pw\" > '" + Dir() + "/answers'\n");
+                 "printf '%s|%s|%s\\n' \"$user\" \"$domain\" \"$pw\" > '" +
+                 Dir() + "/answers'\n");
   TGioMountRequest request;
   request.Uri = "smb://nas/data";
   request.User = "bob";
@@ -44,11 +50,12 @@ TEST_F(GioMount, AnswersQuestionsThroughStandardInput) {
 }
 
 TEST_F(GioMount, QuestionAskedAgainMeansRefusedCredentials) {
-  World.WriteGio("#!/bin/sh\n"
-                 "printf 'Password: '; read -r pw || exit 4\n"
-                 "printf 'Authentication Required\\nDomain [WORKGROUP]: '\n"
-                 "read -r again || { echo 'gio: smb://nas/data/: Password dialog cancelled' >&2; exit 2; }\n"
-                 "exit 0\n");
+  World.WriteGio(
+      "#!/bin/sh\n"
+      "printf 'Password: '; read -r pw || exit 4\n"
+      "printf 'Authentication Required\\nDomain [WORKGROUP]: '\n"
+      "read -r again || { echo 'gio: smb://nas/data/: Password dialog cancelled' >&2; exit 2; }\n"
+      "exit 0\n");
   TGioMountRequest request;
   request.Uri = "smb://nas/data";
   request.Password = "wrong";
@@ -75,7 +82,9 @@ TEST_F(GioMount, PasswordQuestionWithoutPasswordEndsTheMount) {
 
 TEST_F(GioMount, UnmountAndStopAfterTimeout) {
   World.WriteGio("#!/bin/sh\n"
-                 "printf '%s\\n' \"$@\" > '" + Dir() + "/args'\n"
+                 "printf '%s\\n' \"$@\" > '" +
+                 Dir() +
+                 "/args'\n"
                  "[ \"$2\" = -u ] && exit 0\n"
                  "exec sleep 30\n");
   TGioMountRequest request;

@@ -1,5 +1,5 @@
-#include "platform/FakeMountWorld.h"
 #include "platform/Mounts.h"
+#include "platform/FakeMountWorld.h"
 
 #include <QStorageInfo>
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ TEST(MountTable, DecodesOctalEscapes) {
       {"/media/u/MY\\040DISK", "/media/u/MY DISK"},
       {"a\\011b\\012c", "a\tb\nc"},
       {"back\\134slash", "back\\slash"},
-      {"/caf\\303\\251", "/caf\xC3\xA9"},  // UTF-8 bytes
-      {"trailing\\04", "trailing\\04"},    // incomplete escape stays
+      {"/caf\\303\\251", "/caf\xC3\xA9"}, // UTF-8 bytes
+      {"trailing\\04", "trailing\\04"},   // incomplete escape stays
       {"not\\999octal", "not\\999octal"},
   };
   for (const auto &c : cases) {
@@ -29,9 +29,9 @@ TEST(MountTable, DecodesOctalEscapes) {
 
 TEST(MountTable, ParsesLinesWithOptionalFields) {
   TMountEntry entry;
-  ASSERT_TRUE(ParseMountInfoLine(
-      "36 35 98:17 /sub /media/u/MY\\040DISK rw,noatime shared:1 master:2 - vfat /dev/sdb1 rw,uid=1000\n",
-      entry));
+  ASSERT_TRUE(ParseMountInfoLine("36 35 98:17 /sub /media/u/MY\\040DISK rw,noatime shared:1 "
+                                 "master:2 - vfat /dev/sdb1 rw,uid=1000\n",
+                                 entry));
   EXPECT_EQ(entry.MountId, 36);
   EXPECT_EQ(entry.ParentId, 35);
   EXPECT_EQ(entry.Major, 98u);
@@ -45,9 +45,9 @@ TEST(MountTable, ParsesLinesWithOptionalFields) {
   ASSERT_TRUE(ParseMountInfoLine("40 1 0:50 / /mnt/nas rw - cifs //nas/My\\040Share rw", entry));
   EXPECT_EQ(entry.Source, "//nas/My Share");
 
-  for (const char *bad : {"", "36 35 98:0 / /x rw", "36 35 98:0 / /x rw - ext4",
-                          "x 35 98:0 / /x rw - ext4 /dev/a rw", "36 35 98 / /x rw - ext4 /dev/a rw",
-                          "36 35 98:0 / relative rw - ext4 /dev/a rw"}) {
+  for (const char *bad :
+       {"", "36 35 98:0 / /x rw", "36 35 98:0 / /x rw - ext4", "x 35 98:0 / /x rw - ext4 /dev/a rw",
+        "36 35 98 / /x rw - ext4 /dev/a rw", "36 35 98:0 / relative rw - ext4 /dev/a rw"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseMountInfoLine(bad, entry));
   }
@@ -72,9 +72,9 @@ TEST(MountTable, WalksToTheVisibleMount) {
   add(30, 27, "/kelbrin-x", "ext4");
   add(31, 27, "/kelbrin-x2", "xfs");
   add(32, 30, "/kelbrin-x/in", "vfat");
-  add(33, 30, "/kelbrin-x", "btrfs");   // mounted over /kelbrin-x, hides 32
+  add(33, 30, "/kelbrin-x", "btrfs"); // mounted over /kelbrin-x, hides 32
   add(34, 27, "/kelbrin-y", "tmpfs");
-  add(35, 34, "/kelbrin-y", "ext3");    // stacked on 34
+  add(35, 34, "/kelbrin-y", "ext3"); // stacked on 34
 
   const struct {
     const char *path;
@@ -82,8 +82,8 @@ TEST(MountTable, WalksToTheVisibleMount) {
   } cases[] = {
       {"/", "ext4"},
       {"/proc/1", "proc"},
-      {"/kelbrin-x2/a", "xfs"},          // not below /kelbrin-x
-      {"/kelbrin-x/in/file", "btrfs"},   // /kelbrin-x/in is hidden by the later mount
+      {"/kelbrin-x2/a", "xfs"},        // not below /kelbrin-x
+      {"/kelbrin-x/in/file", "btrfs"}, // /kelbrin-x/in is hidden by the later mount
       {"/kelbrin-x/../kelbrin-x2", "xfs"},
       {"/kelbrin-y/z", "ext3"},
       {"/kelbrin-z", "ext4"},
@@ -124,13 +124,18 @@ TEST(MountTable, RealTempFolderMatchesStorageInfo) {
 
 TEST(BlockDevices, RemovableUsbAndMappedDevicesFromSysfs) {
   TFakeMountWorld world;
-  const QString usbHost = "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/";
+  const QString usbHost =
+      "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/";
   world.AddDisk("8:17", usbHost + "sdb/sdb1", false, true, "WD", "Elements 25A2");
-  world.AddDisk("8:33", "devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1",
-                true, true);
-  world.AddDisk("259:2", "devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1/nvme0n1p2",
-                false, true);
-  world.AddDisk("8:1", "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1",
+  world.AddDisk(
+      "8:33",
+      "devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/host7/target7:0:0/7:0:0:0/block/sdc/sdc1",
+      true, true);
+  world.AddDisk("259:2",
+                "devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1/nvme0n1p2", false,
+                true);
+  world.AddDisk("8:1",
+                "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1",
                 false, true);
   world.AddDisk("11:0", "devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0",
                 true);
@@ -144,8 +149,8 @@ TEST(BlockDevices, RemovableUsbAndMappedDevicesFromSysfs) {
     const char *bus;
     bool removable, usb, optical;
   } cases[] = {
-      {"8:17", "sdb1", "sdb", "usb", false, true, false},   // USB hard disk: fixed but on USB
-      {"8:33", "sdc1", "sdc", "usb", true, true, false},    // card reader
+      {"8:17", "sdb1", "sdb", "usb", false, true, false}, // USB hard disk: fixed but on USB
+      {"8:33", "sdc1", "sdc", "usb", true, true, false},  // card reader
       {"259:2", "nvme0n1p2", "nvme0n1", "nvme", false, false, false},
       {"8:1", "sda1", "sda", "ata", false, false, false},
       {"11:0", "sr0", "sr0", "ata", true, false, true},
@@ -187,7 +192,7 @@ TEST(BlockDevices, LabelsAndUuidsFromDevDisk) {
   world.AddDisk("8:17", "devices/pci0000:00/usb2/2-1/host6/block/sdb/sdb1", false, true);
   const QString internal = world.Mount("data", "259:2", "ext4", "/dev/nvme0n1p2");
   const QString stick = world.Mount("media/u/BACKUP", "8:17", "vfat", "/dev/sdb1");
-  world.Mount("bind", "8:17", "vfat", "/dev/sdb1", "/folder");  // not the whole file system
+  world.Mount("bind", "8:17", "vfat", "/dev/sdb1", "/folder"); // not the whole file system
   world.AddLabel("Backup Disk", "nvme0n1p2");
   world.AddLabel("BACKUP DISK", "sdb1");
   world.AddUuid("1a2b-3c4d", "sdb1");
@@ -241,7 +246,7 @@ TEST(Shares, SourcesOfNetworkMountsAndGvfsFolders) {
       {"cifs", "//nas/data", "/", "//nas/data"},
       {"cifs", "\\\\nas\\data", "/", "//nas/data"},
       {"smb3", "//nas/data/sub", "/", "//nas/data/sub"},
-      {"cifs", "//nas/data", "/sub/dir", "//nas/data/sub/dir"},   // bind mount of a folder
+      {"cifs", "//nas/data", "/sub/dir", "//nas/data/sub/dir"}, // bind mount of a folder
       {"nfs4", "server:/export/home", "/", "//server/export/home"},
       {"nfs", "[fd00::1]:/export", "/", "//[fd00::1]/export"},
       {"nfs", "server:/", "/", ""},
@@ -284,11 +289,11 @@ TEST(Shares, ReachedWhereTheyAreMounted) {
     QString path;
     QString local;
   } cases[] = {
-      {"//nas/data", cifs},                               // names ignore case
+      {"//nas/data", cifs}, // names ignore case
       {"\\\\nas\\DATA\\docs\\a.txt", cifs + "/docs/a.txt"},
-      {"//nas/data/photos/2024", deeper + "/2024"},       // the mount naming most of the path
+      {"//nas/data/photos/2024", deeper + "/2024"}, // the mount naming most of the path
       {"//server/Export/x", nfs + "/x"},
-      {"//server/export/x", ""},                          // nfs names keep their case
+      {"//server/export/x", ""}, // nfs names keep their case
       {"//files/public/", gvfs},
       {"//nas/other", ""},
       {"//elsewhere/data", ""},
@@ -310,8 +315,8 @@ TEST(Shares, ReachedWhereTheyAreMounted) {
 TEST(Volumes, MediaNotInsertedIsMissing) {
   TFakeMountWorld world;
   const QString stick = world.Mount("media/u/STICK", "8:17", "vfat", "/dev/sdb1");
-  world.MakeDir("media/u/STALE");        // a mount point left behind
-  world.MakeDir("mnt/plain");             // a folder someone made in /mnt
+  world.MakeDir("media/u/STALE"); // a mount point left behind
+  world.MakeDir("mnt/plain");     // a folder someone made in /mnt
   const QString nas = world.Mount("nas", "0:50", "cifs", "//nas/data");
 
   const struct {

@@ -83,14 +83,14 @@ TEST(RegistryFile, ChangesKeepCommentsAndOtherSections) {
   ASSERT_TRUE(reg.DeleteValue(KKey, "Old"));
   ASSERT_TRUE(reg.DeleteValue(KKey, "NeverThere"));
   EXPECT_EQ(tree.ReadFile("registry.ini"), QByteArray("; written by the administrator\n"
-                                                     "[Software\\Other]\n"
-                                                     "# keep me\n"
-                                                     "Keep=1\n"
-                                                     "Added=2\n"
-                                                     "\n"
-                                                     "[Software\\KelbrinBackup6]\n"
-                                                     "Program=/usr/bin/kelbackup\n"
-                                                     "IniPath=/p\n"));
+                                                      "[Software\\Other]\n"
+                                                      "# keep me\n"
+                                                      "Keep=1\n"
+                                                      "Added=2\n"
+                                                      "\n"
+                                                      "[Software\\KelbrinBackup6]\n"
+                                                      "Program=/usr/bin/kelbackup\n"
+                                                      "IniPath=/p\n"));
 }
 
 TEST(RegistryFile, KeyTreeAndIntegers) {
@@ -126,8 +126,8 @@ TEST(RegistryFile, HivesFollowTheirPathsAndTheMachineHiveIsReadOnly) {
   const QString machine = tree.WriteFile("etc/registry.ini", "[Software\\KelbrinBackup6]\n"
                                                              "Program=/opt/kelbrin/kelbackup\n");
   const QString user = tree.Path("config/KelbrinBackup6/registry.ini");
-  EXPECT_TRUE(RegistryFilePath(TRegistryHive::rhCurrentUser)
-                  .endsWith("/KelbrinBackup6/registry.ini"));
+  EXPECT_TRUE(
+      RegistryFilePath(TRegistryHive::rhCurrentUser).endsWith("/KelbrinBackup6/registry.ini"));
   EXPECT_EQ(RegistryFilePath(TRegistryHive::rhLocalMachine),
             "/etc/xdg/KelbrinBackup6/registry.ini");
   SetRegistryFilePath(TRegistryHive::rhLocalMachine, machine);
