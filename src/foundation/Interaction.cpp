@@ -1,0 +1,159 @@
+#include "foundation/Interaction.h"
+
+#include <QProcess>
+
+#include <atomic>
+#include <cstdio>
+
+namespace kelbrin {
+
+namespace {
+
+const char *KindText(TMsgDlgType type) {
+  switch (type) {
+  case mtWarning:
+    return "Warning";
+  case mtError:
+    return "Error";
+  case mtConfirmation:
+    return "Question";
+  case mtInformation:
+  case mtCustom:
+    break;
+  }
+  return "Information";
+}
+
+THeadlessInteraction &HeadlessInteraction() {
+  // Never destroyed: a worker thread that outlives main may still report.
+  static auto *headless = new THeadlessInteraction;
+  return *headless;
+}
+
+std::atomic<TUserInteraction *> CurrentInteraction{nullptr};
+
+} // namespace
+
+TUserInteraction::~TUserInteraction() = default;
+
+void THeadlessInteraction::Write(const QString &line) {
+  const QByteArray bytes = line.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
+}
+
+void THeadlessInteraction::MessageDialog(const QString &text, TMsgDlgType type, int) {
+  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + text);
+}
+
+bool THeadlessInteraction::ConfirmDialog(const QString &text, bool defaultYes) {
+  Write(QStringLiteral("Question (answered ") +
+        (defaultYes ? QStringLiteral("Yes") : QStringLiteral("No")) + QStringLiteral("): ") + text);
+  return defaultYes;
+}
+
+bool THeadlessInteraction::RetryDialog(const QString &text) {
+  Write(QStringLiteral("Error (not retried): ") + text);
+  return false;
+}
+
+int THeadlessInteraction::YesNoCancelDialog(const QString &text, int defaultButton) {
+  const int answer = defaultButton == 0 ? mrYes : defaultButton == 1 ? mrNo : mrCancel;
+  Write(QStringLiteral("Question (answered ") +
+        (answer == mrYes  ? QStringLiteral("Yes")
+         : answer == mrNo ? QStringLiteral("No")
+                          : QStringLiteral("Cancel")) +
+        QStringLiteral("): ") + text);
+  return answer;
+}
+
+int THeadlessInteraction::SelectDialog(const QString &title, const QString &text, TMsgDlgType type,
+                                       const QStringList &buttons, int defaultButton) {
+  const bool valid = defaultButton >= 0 && defaultButton < buttons.size();
+  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + title + QStringLiteral(": ") + text +
+        (valid ? QStringLiteral(" (answered ") + buttons.at(defaultButton) + u')' : QString()));
+  return valid ? defaultButton : -1;
+}
+
+int THeadlessInteraction::AskPassword(const QString &title, const QString &prompt, bool,
+                                      QByteArray &) {
+  Write(QStringLiteral("Password prompt not shown: ") + title + QStringLiteral(": ") + prompt);
+  return mrCancel;
+}
+
+bool THeadlessInteraction::InputNewPassword(const QString &title, QByteArray &, int) {
+  Write(QStringLiteral("Password prompt not shown: ") + title);
+  return false;
+}
+
+bool THeadlessInteraction::InputText(const QString &title, const QString &label, QString &) {
+  Write(QStringLiteral("Input prompt not shown: ") + title + QStringLiteral(": ") + label);
+  return false;
+}
+
+bool THeadlessInteraction::AskNetLogon(const QString &share, QString &, QString &) {
+  Write(QStringLiteral("Logon prompt not shown: ") + share);
+  return false;
+}
+
+void THeadlessInteraction::ShowTextFile(const TShowTextRequest &request) {
+  Write(request.Title + QStringLiteral(": ") + request.FileName);
+}
+
+void THeadlessInteraction::ShowText(const QString &title, const QString &text) {
+  Write(title + u'\n' + text);
+}
+
+void THeadlessInteraction::OpenStringListWindow(TStatusListPos, const QString &title,
+                                                const QString &description) {
+  Write(title + QStringLiteral(": ") + description);
+}
+
+void THeadlessInteraction::AddStringListItem(const QString &text) {
+  Write(text);
+}
+
+void THeadlessInteraction::CloseStringListWindow() {}
+
+void THeadlessInteraction::ShowStatusWindow(const QString &title, const QString &status, bool) {
+  Write(title + QStringLiteral(": ") + status);
+}
+
+bool THeadlessInteraction::OpenUrl(const QUrl &url) {
+  return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+TUserInteraction &Interaction() {
+  TUserInteraction *current = CurrentInteraction.load(std::memory_order_acquire);
+  return current ? *current : HeadlessInteraction();
+}
+
+void SetInteraction(TUserInteraction *interaction) {
+  CurrentInteraction.store(interaction, std::memory_order_release);
+}
+
+TScopedInteraction::TScopedInteraction(TUserInteraction &interaction)
+    : FPrevious(CurrentInteraction.load(std::memory_order_acquire)) {
+  SetInteraction(&interaction);
+}
+
+TScopedInteraction::~TScopedInteraction() {
+  SetInteraction(FPrevious);
+}
+
+int GetActionResult(int index) {
+  switch (index) {
+  case 1:
+    return 9;
+  case 2:
+    return 10;
+  case 3:
+    return 11;
+  case 4:
+    return 12;
+  default:
+    return 1;
+  }
+}
+
+} // namespace kelbrin

@@ -1,0 +1,196 @@
+#pragma once
+// Talking to the user from core code: message boxes, questions, password and
+// account prompts, the text viewer, the list and status windows, help pages
+// and the texts of external programs.
+//
+// Core libraries never show anything themselves. They ask the one interaction
+// object of the process (Interaction()); the window code installs an
+// implementation that shows the suite's dialogs, everything else runs with the
+// headless implementation, which never shows a window and never waits for an
+// answer: every question gets its default answer, every prompt is cancelled,
+// and what would have been shown goes to the program's output (stderr) so that
+// an unattended run leaves a trace.
+//
+// Threads: implementations are called from any thread (a run asks from its run
+// thread). A window implementation hands the call to the window thread and
+// waits for the answer there; the headless one answers at once. The object
+// installed with SetInteraction must outlive every call; installing another
+// one is done by the main thread while no run is active.
+//
+// Whether a run asks at all is decided by the run from its interaction mode
+// (IsQuietMode, IsErrorPromptMode); a call made in a quiet mode is answered
+// like the headless implementation answers it.
+
+#include "foundation/BuConsts.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace kelbrin {
+
+// What the progress window says it is working on.
+enum TSourceSelection : int { ssNoSrc, ssFile, ssDir, ssZip, ssTempZip };
+// Where the list window opens on the screen.
+enum TStatusListPos : int { spCenter, spTopLeft, spTopRight, spBottomLeft, spBottomRight };
+// Buttons of the text viewer.
+enum TShowDlgBtn : int {
+  sbOpen,
+  sbErase,
+  sbPrint,
+  sbSearch,
+  sbSection,
+  sbError,
+  sbFont,
+  sbCodepage,
+  sbExport
+};
+using TShowDlgBtns = TSmallSet<TShowDlgBtn>;
+// The text viewer stays open (stShow) or the call waits until it closes (stModal).
+enum TShowDlgType : int { stShow, stModal };
+// Kind of a message box (its icon and title).
+enum TMsgDlgType : int { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Modal results of the dialogs, with the values the callers compare against.
+enum : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7
+};
+
+// A text file shown in the suite's text viewer.
+struct TShowTextRequest {
+  QString Title;
+  QString FileName;
+  QString PrevSectionCaption, NextSectionCaption, SectionMarker;
+  QString PrevErrorCaption, NextErrorCaption, ErrorMarker;
+  QString FileFilter;
+  int FirstLine = 0;
+  TShowDlgType Kind = stShow;
+  TShowDlgBtns Buttons;
+  int CodePage = 0; // 0: the file's own encoding
+};
+
+class TUserInteraction {
+public:
+  virtual ~TUserInteraction();
+
+  // True when a person can see and answer dialogs (a window implementation).
+  virtual bool CanAsk() const = 0;
+
+  // ---- Message boxes --------------------------------------------------------
+  // Delay > 0 closes the box by itself after that many seconds.
+  virtual void MessageDialog(const QString &text, TMsgDlgType type, int delay = 0) = 0;
+  // True for Yes; defaultYes chooses the default button.
+  virtual bool ConfirmDialog(const QString &text, bool defaultYes = true) = 0;
+  // True for Retry.
+  virtual bool RetryDialog(const QString &text) = 0;
+  // mrYes, mrNo or mrCancel (also when closed); defaultButton 0 Yes, 1 No, 3 Cancel.
+  virtual int YesNoCancelDialog(const QString &text, int defaultButton = 0) = 0;
+  // The caller's buttons: the index of the chosen one (0 for the first), a
+  // negative value when the box was closed otherwise.
+  virtual int SelectDialog(const QString &title, const QString &text, TMsgDlgType type,
+                           const QStringList &buttons, int defaultButton = 0) = 0;
+
+  // ---- Input ----------------------------------------------------------------
+  // The 8-bit password of a task or archive: the modal result (mrOk when
+  // given; password is set only then). With skip the dialog offers "Skip"
+  // (mrIgnore).
+  virtual int AskPassword(const QString &title, const QString &prompt, bool skip,
+                          QByteArray &password) = 0;
+  // A new password typed twice, at least minLength characters; True when given.
+  virtual bool InputNewPassword(const QString &title, QByteArray &password, int minLength) = 0;
+  // One line of text; True when confirmed.
+  virtual bool InputText(const QString &title, const QString &label, QString &text) = 0;
+  // An account for a network share; False when cancelled.
+  virtual bool AskNetLogon(const QString &share, QString &userName, QString &password) = 0;
+
+  // ---- Windows that show texts ----------------------------------------------
+  virtual void ShowTextFile(const TShowTextRequest &request) = 0;
+  // A text shown in a window (the output of an external program).
+  virtual void ShowText(const QString &title, const QString &text) = 0;
+  // The list window: opened empty, lines added, closed. Nothing happens to
+  // lines added while none is open.
+  virtual void OpenStringListWindow(TStatusListPos pos, const QString &title,
+                                    const QString &description) = 0;
+  virtual void AddStringListItem(const QString &text) = 0;
+  virtual void CloseStringListWindow() = 0;
+  // The status window of long steps outside a run's progress window.
+  virtual void ShowStatusWindow(const QString &title, const QString &status, bool allowCancel) = 0;
+  virtual void SetStatusInfo(const QString &text) = 0;
+  virtual void SetStatusText(const QString &text) = 0;
+  virtual void SetStatusProgress(int percent) = 0;
+  // True when the user cancelled in the status window.
+  virtual bool StatusCancelled() const = 0;
+  virtual void CloseStatusWindow() = 0;
+
+  // ---- Help -------------------------------------------------------------------
+  // Opens an address with the desktop's browser; False when it could not.
+  virtual bool OpenUrl(const QUrl &url) = 0;
+};
+
+// Never shows anything and never waits: questions get their default answer,
+// prompts are cancelled, and messages, texts and list lines are written to
+// stderr (once each, with the kind of box they stand for). Help pages are
+// handed to xdg-open, which needs no answer.
+class THeadlessInteraction : public TUserInteraction {
+public:
+  bool CanAsk() const override { return false; }
+  void MessageDialog(const QString &text, TMsgDlgType type, int delay = 0) override;
+  bool ConfirmDialog(const QString &text, bool defaultYes = true) override;
+  bool RetryDialog(const QString &text) override;
+  int YesNoCancelDialog(const QString &text, int defaultButton = 0) override;
+  int SelectDialog(const QString &title, const QString &text, TMsgDlgType type,
+                   const QStringList &buttons, int defaultButton = 0) override;
+  int AskPassword(const QString &title, const QString &prompt, bool skip,
+                  QByteArray &password) override;
+  bool InputNewPassword(const QString &title, QByteArray &password, int minLength) override;
+  bool InputText(const QString &title, const QString &label, QString &text) override;
+  bool AskNetLogon(const QString &share, QString &userName, QString &password) override;
+  void ShowTextFile(const TShowTextRequest &request) override;
+  void ShowText(const QString &title, const QString &text) override;
+  void OpenStringListWindow(TStatusListPos pos, const QString &title,
+                            const QString &description) override;
+  void AddStringListItem(const QString &text) override;
+  void CloseStringListWindow() override;
+  void ShowStatusWindow(const QString &title, const QString &status, bool allowCancel) override;
+  void SetStatusInfo(const QString &) override {}
+  void SetStatusText(const QString &) override {}
+  void SetStatusProgress(int) override {}
+  bool StatusCancelled() const override { return false; }
+  void CloseStatusWindow() override {}
+  bool OpenUrl(const QUrl &url) override;
+
+protected:
+  // Where the headless texts go; tests override it to collect them.
+  virtual void Write(const QString &line);
+};
+
+// The interaction object of the process: the headless one until the window
+// code installs its own. SetInteraction(nullptr) restores the headless one.
+TUserInteraction &Interaction();
+void SetInteraction(TUserInteraction *interaction);
+
+// Installs an interaction object for the lifetime of a scope (tests).
+class TScopedInteraction {
+public:
+  explicit TScopedInteraction(TUserInteraction &interaction);
+  ~TScopedInteraction();
+  TScopedInteraction(const TScopedInteraction &) = delete;
+  TScopedInteraction &operator=(const TScopedInteraction &) = delete;
+
+private:
+  TUserInteraction *FPrevious;
+};
+
+// Code of the end action chosen in the end box: 1 shut down, 2 log off,
+// 3 standby, 4 hibernate give 9, 10, 11, 12; 0 (none) and anything else 1.
+int GetActionResult(int index);
+
+} // namespace kelbrin
