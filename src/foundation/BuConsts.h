@@ -165,6 +165,20 @@ struct TSchedule {
   bool operator==(const TSchedule &) const = default;
 };
 
+// One automatic backup of the main program (up to 16): how and when it
+// starts, its task file and its alternating schedule.
+struct TAutoTask {
+  TAutoStart BuProcess = asNone;
+  quint32 WeekDay = 0;  // bit 0 Monday .. bit 6 Sunday
+  double NextTime = 0;  // TDateTime of the next start (the time of day for daily starts)
+  double LastTime = 0;  // TDateTime of the last run's start
+  QString TaskName;     // task file name without folder and extension
+  QString TaskPath;     // full task file name
+  TSchedule SchedProps; // alternating full/differential/incremental cycle
+
+  bool operator==(const TAutoTask &) const = default;
+};
+
 // A window position that survives changes of monitor and resolution.
 struct TFormPos {
   int xprim = 0;

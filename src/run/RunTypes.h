@@ -1,0 +1,66 @@
+#pragma once
+// Records and codes that the steps of a backup run hand to each other.
+
+#include "foundation/BuConsts.h"
+#include "foundation/FileUtils.h"
+
+#include <QString>
+
+namespace kelbrin {
+
+// Process exit codes of a run (the program keeps the worst of them).
+enum : int {
+  ecOK = 0,
+  ecTaskNotFound = 1,   // "Task not found"
+  ecDestNotFound = 2,   // "Destination path not found" (also a failed FTP connection)
+  ecSourceNotFound = 3, // "Source directory not found"
+  ecErrors = 4,         // "Errors during backup"
+  ecAborted = 5,        // "The backup was aborted by the user or due to an error"
+  ecInvalidTask = 6     // "Invalid task configuration"
+};
+
+// File-operation error codes made by the run itself.
+enum : int {
+  feCopyTimeout = 273,    // time-out of a local copy
+  feFtpTimeout = 285,     // time-out of an FTP transfer
+  feTempNotRenamed = 291, // the temporary file could not be renamed
+  feNotDeleted = 294,     // a file could not be deleted
+  feWarning = 0x200,      // a warning without cause: some metadata could not be set
+  feTimeStampWarning = 527,
+  feSummaryWarning = 528,
+  fePermissionsWarning = 531,
+  feAltStreamsWarning = 549
+};
+
+// The pending copy of one file: filled by the copy decision, read by its
+// completion. Valid is true while the copy still has to be finished.
+struct TCopyProps {
+  QString SName; // full source path
+  QString RName; // the path that is read (SName mapped into a shadow copy)
+  QString DName; // destination path without the format's suffix
+  QString EName; // final destination name with the format's suffix
+  QString TName; // the name the worker writes: EName, or a temporary name
+  QString DDir;  // destination folder
+  QString ErrMsg;
+  TFileInfo SInfo;
+  TFileTimestamps Timestamps;
+  bool DExist = false;
+  bool Valid = false;
+  qint64 LwTime = 0; // FILETIME of the old destination copy, 0 when none
+  int CRatio = -1;   // compression ratio in tenths of a percent; -1 before the copy
+};
+
+// The counters of a run; they accumulate over all source folders.
+struct TRunCounters {
+  int FileCount = 0;   // files that passed the filters
+  int CopiedCount = 0; // files copied
+  int ErrorCount = 0;
+  int WarningCount = 0;
+  qint64 CopiedBytes = 0;
+  qint64 FileBytes = 0;    // bytes of the files counted in FileCount
+  qint64 SkippedBytes = 0; // bytes of files left uncopied
+  int SyncDeletedCount = 0;
+  int ClearedCount = 0;
+};
+
+} // namespace kelbrin

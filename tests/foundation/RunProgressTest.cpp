@@ -1,0 +1,66 @@
+#include "foundation/RunProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kelbrin {
+namespace {
+
+class TRecordingView : public TProgressView {
+public:
+  int Answer = 13;
+  int Preselected = -1;
+  int ShowEndBox(const TProgressEnd &, int preselected) override {
+    Preselected = preselected;
+    return Answer;
+  }
+  bool Confirm(const QString &) override { return false; }
+};
+
+TEST(RunProgress, EndBoxWithoutAViewAnswersThePreselectedActionAtOnce) {
+  TRunProgress progress;
+  TProgressStart start;
+  start.PreselectedAction = 2;
+  progress.ShowProgress(start);
+  EXPECT_EQ(progress.ShowStatus(TProgressEnd()), 10);
+  EXPECT_TRUE(progress.Confirm(QStringLiteral("Stop?")));
+
+  TRecordingView view;
+  progress.AttachView(&view);
+  EXPECT_EQ(progress.ShowStatus(TProgressEnd()), 13);
+  EXPECT_EQ(view.Preselected, 2);
+  TProgressEnd noWait;
+  noWait.Wait = -1;
+  EXPECT_EQ(progress.ShowStatus(noWait), 10);
+  EXPECT_FALSE(progress.Confirm(QStringLiteral("Stop?")));
+}
+
+TEST(RunProgress, TotalProgressMovesItsBaseAndClamps) {
+  TRunProgress progress;
+  progress.UpdateTotalProgress(30);
+  progress.SetTempTotalProgress(50);
+  EXPECT_EQ(progress.Snapshot().TotalProgress, 80);
+  progress.UpdateTotalProgress(90);
+  EXPECT_EQ(progress.Snapshot().TotalProgress, 100);
+  progress.SetStepProgress(-5);
+  EXPECT_EQ(progress.Snapshot().StepProgress, 0);
+}
+
+TEST(RunProgress, RequestsArriveInOrderAndWakeAPausedRun) {
+  TRunProgress progress;
+  progress.SetPaused(true);
+  std::thread user([&] { progress.Request(prCancel); });
+  progress.WaitWhilePaused(); // returns once the request is queued
+  user.join();
+  EXPECT_EQ(progress.TakeRequest(), prCancel);
+  EXPECT_EQ(progress.TakeRequest(), prNone);
+  progress.Stop();
+  progress.WaitWhilePaused(); // a stopped run never waits
+  progress.Reset();
+  EXPECT_FALSE(progress.Stopped());
+  EXPECT_FALSE(progress.Paused());
+}
+
+} // namespace
+} // namespace kelbrin
