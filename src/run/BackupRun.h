@@ -138,20 +138,60 @@ public:
   // ==== End of a run ======================================================
 
   // ==== Per-folder step ===================================================
+  // One checked source folder (index in Model.Dirs); false ends the folder loop.
+  bool BackupFolder(int Index, TExtensionList &Entry);
 
   // ==== Zip archives of a run =============================================
 
   // ==== Source-folder walk ================================================
+  // Walks SrcBase/SubDir and below; counters accumulate in Counters.
+  void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &FtpBase,
+                         const QString &SubDir, const QString &RealParent,
+                         const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
+                         bool Prompt, TExtensionList &Entry);
 
   // ==== Copy decision =====================================================
 
   // ==== Completion of a file copy =========================================
 
   // ==== Copy worker supervision ===========================================
+  // The progress handler of the run's workers and zip archives.
+  void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit);
+  // The time-out test of workers and zip archives; also serves pause and cancel.
+  bool CopyTimedOut();
+  QString ZipSizeText(int Count, qint64 Bytes);
+  bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
+  bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
 
   // ==== File operations and old kept copies ===============================
+  bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
+  bool CreateDestDir(const QString &Path, bool IsSub) {
+    return CreateDestDir(Path, QStringLiteral("B"), IsSub);
+  }
+  int SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
+  int RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
+                      QString &ErrText, int Mode, qint64 Attr);
+  int FileRename(const QString &Dir, const QString &OldName, const QString &NewName, int &ECnt,
+                 int &WCnt);
+  int FileRename(const QString &OldName, const QString &NewName, int &ECnt, int &WCnt) {
+    return FileRename(QString(), OldName, NewName, ECnt, WCnt);
+  }
+  bool FileDelete(const QString &Dir, const QString &Filename);
+  bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
+  // ADate: TDateTime (days since 1899-12-30, local time).
+  void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
+  bool DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
+                     bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset, int &Deleted,
+                     int &Errors);
+  bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir, const QString &Prefix,
+                           bool DelRoot, bool DoDelete, bool DoLog, int &Deleted);
 
   // ==== Synchronisation ===================================================
+  bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
+                     bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
+                     TExtensionList &Entry);
+  void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
+                      TExtensionList &Entry);
 
   // ==== External programs =================================================
 
