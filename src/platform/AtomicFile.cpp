@@ -27,11 +27,9 @@ QByteArray FolderOf(const QByteArray &path) {
 }
 
 void SyncFolder(const QByteArray &folder) {
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
+  const TFileHandle dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.IsValid())
+    (void)::fsync(dir.Get());
 }
 
 // Stands in for the old file's permission check of an in-place write: a file
@@ -89,28 +87,28 @@ int TAtomicFile::Open(const QString &fileName, const TReplaceOptions &options) {
     if (fd < 0 && (errno != EEXIST || attempt >= 100))
       return errno;
   }
-  FFd = fd;
+  FFile = TFileHandle(fd);
   FTemp = temp;
   FTarget = path;
   FFolder = folder;
   const bool regular = exists && S_ISREG(st.st_mode);
   // File systems without modes (vfat) refuse or ignore this; the file is still written.
   if (options.ForceMode)
-    (void)::fchmod(FFd, *options.ForceMode);
+    (void)::fchmod(fd, *options.ForceMode);
   else if (regular)
-    (void)::fchmod(FFd, st.st_mode & 07777);
+    (void)::fchmod(fd, st.st_mode & 07777);
   if (regular && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Only root may hand a file to another owner; the file is still written.
-    (void)::fchown(FFd, st.st_uid, st.st_gid);
+    (void)::fchown(fd, st.st_uid, st.st_gid);
   }
   return 0;
 }
 
 int TAtomicFile::Write(const char *data, qint64 size) {
-  if (FFd < 0)
+  if (!FFile.IsValid())
     return Fail(EBADF);
   while (size > 0) {
-    const ssize_t written = ::write(FFd, data, size_t(size));
+    const ssize_t written = ::write(FFile.Get(), data, size_t(size));
     if (written < 0) {
       if (errno == EINTR)
         continue;
@@ -125,12 +123,11 @@ int TAtomicFile::Write(const char *data, qint64 size) {
 }
 
 int TAtomicFile::Commit() {
-  if (FFd < 0)
+  if (!FFile.IsValid())
     return Fail(EBADF);
-  int err = ::fsync(FFd) != 0 ? errno : 0;
-  const int fd = FFd;
-  FFd = -1;
-  if (::close(fd) != 0 && err == 0)
+  int err = ::fsync(FFile.Get()) != 0 ? errno : 0;
+  // A file system that writes back late reports a full disk only at the close.
+  if (::close(FFile.Release()) != 0 && err == 0)
     err = errno;
   if (err == 0 && ::rename(FTemp.constData(), FTarget.constData()) != 0)
     err = errno;
@@ -145,15 +142,13 @@ int TAtomicFile::Commit() {
 }
 
 void TAtomicFile::Discard() {
-  if (FFd >= 0)
-    ::close(FFd);
-  FFd = -1;
-  if (!FTemp.isEmpty()) {
-    const int saved = errno;
+  // The caller's errno is the failure being reported.
+  const int saved = errno;
+  FFile = TFileHandle();
+  if (!FTemp.isEmpty())
     ::unlink(FTemp.constData());
-    errno = saved;
-  }
   FTemp.clear();
+  errno = saved;
 }
 
 int WriteFileAtomically(const QString &fileName, const QByteArray &data,

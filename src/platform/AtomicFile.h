@@ -25,6 +25,8 @@
 //
 // Threads: a TAtomicFile belongs to one thread; the functions are thread-safe.
 
+#include "platform/FileIo.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -55,7 +57,7 @@ public:
   [[nodiscard]] int Write(const char *data, qint64 size);
   [[nodiscard]] int Write(const QByteArray &data) { return Write(data.constData(), data.size()); }
   // The temporary file's descriptor (to set times or read back); -1 when not open.
-  int Handle() const { return FFd; }
+  int Handle() const { return FFile.Get(); }
   // Syncs, renames over the target and syncs the folder.
   [[nodiscard]] int Commit();
   // Removes the temporary file; the target stays as it was.
@@ -65,7 +67,7 @@ private:
   QByteArray FTarget; // the file to replace (a link resolved)
   QByteArray FFolder;
   QByteArray FTemp;
-  int FFd = -1;
+  TFileHandle FFile;
 };
 
 // The whole replacement in one call.

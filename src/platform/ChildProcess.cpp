@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 
 #include <cerrno>
@@ -21,33 +22,6 @@ namespace kelbrin {
 
 namespace {
 
-// Owns one descriptor until it is released to another owner.
-class TOwnedFd {
-public:
-  TOwnedFd() = default;
-  explicit TOwnedFd(int fd) : FFd(fd) {}
-  ~TOwnedFd() {
-    if (FFd >= 0)
-      ::close(FFd);
-  }
-  TOwnedFd(const TOwnedFd &) = delete;
-  TOwnedFd &operator=(const TOwnedFd &) = delete;
-  int Get() const { return FFd; }
-  void Reset(int fd) {
-    if (FFd >= 0)
-      ::close(FFd);
-    FFd = fd;
-  }
-  int Release() {
-    const int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-
-private:
-  int FFd = -1;
-};
-
 void CloseFd(int &fd) {
   if (fd >= 0)
     ::close(fd);
@@ -67,12 +41,12 @@ int OpenPidFd(pid_t pid) {
   return -1;
 }
 
-bool MakePipe(TOwnedFd &readEnd, TOwnedFd &writeEnd) {
+bool MakePipe(TFileHandle &readEnd, TFileHandle &writeEnd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return false;
-  readEnd.Reset(fds[0]);
-  writeEnd.Reset(fds[1]);
+  readEnd = TFileHandle(fds[0]);
+  writeEnd = TFileHandle(fds[1]);
   ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   return true;
 }
@@ -177,7 +151,7 @@ int TChildProcess::Start(const TChildSpec &spec) {
     }
   }
 
-  TOwnedFd inParent, inChild, outRead, outWrite, errRead, errWrite;
+  TFileHandle inParent, inChild, outRead, outWrite, errRead, errWrite;
   bool pipesMade = true;
   if (spec.Input == TChildInput::ciWriter) {
     // A socket, so that writing to a child that has ended fails with EPIPE
@@ -185,11 +159,11 @@ int TChildProcess::Start(const TChildSpec &spec) {
     int pair[2];
     pipesMade = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0;
     if (pipesMade) {
-      inParent.Reset(pair[0]);
-      inChild.Reset(pair[1]);
+      inParent = TFileHandle(pair[0]);
+      inChild = TFileHandle(pair[1]);
     }
   } else {
-    inChild.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    inChild = TFileHandle(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     pipesMade = inChild.Get() >= 0;
   }
   if (pipesMade && spec.Output == TChildOutput::coCapture)
