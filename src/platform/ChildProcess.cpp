@@ -104,9 +104,8 @@ void ReapInBackground(pid_t pid, int pidFd, int outputFd, int errorsFd) {
       if (got == pid || (got < 0 && errno != EINTR))
         break;
       pollfd fds[3] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
-      const bool waitable = outputFd >= 0 || errorsFd >= 0 || pidFd >= 0;
       // Without a pidfd the end is noticed by looking again after a while.
-      ::poll(fds, 3, waitable && pidFd >= 0 ? -1 : 200);
+      ::poll(fds, 3, pidFd >= 0 ? -1 : 200);
       if (outputFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
           !ReadAvailable(outputFd, nullptr))
         CloseFd(outputFd);
