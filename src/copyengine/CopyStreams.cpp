@@ -2,6 +2,7 @@
 
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
@@ -401,27 +402,8 @@ int TStagedDest::Commit() {
   if (FOverwrite) {
     if (::rename(from.constData(), to.constData()) != 0)
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-  } else if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) !=
-             0) {
-    if (errno == EEXIST) {
-      err = RecordErrno(EEXIST);
-    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-      // A file system without the exclusive rename: a hard link fails just as
-      // well when the name is taken; without hard links, test and rename.
-      if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-      } else if (errno == EEXIST) {
-        err = RecordErrno(EEXIST);
-      } else {
-        struct stat st {};
-        if (::lstat(to.constData(), &st) == 0)
-          err = RecordErrno(EEXIST);
-        else if (::rename(from.constData(), to.constData()) != 0)
-          err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-      }
-    } else {
-      err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-    }
+  } else if (const int failed = RenameNoReplace(FTempName, FFinalName); failed != 0) {
+    err = failed == EEXIST ? RecordErrno(EEXIST) : RecordErrno(failed, ERROR_ALREADY_EXISTS);
   }
   if (err != 0) {
     Discard();

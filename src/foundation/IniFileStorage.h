@@ -3,6 +3,9 @@
 // that unit, kept apart so that each part stays readable.
 
 #include "foundation/IniFileUtils.h"
+// Files are replaced with WriteFileAtomically, whose default options are the
+// settings files' rules (a read-only file is refused, mode, owner and links kept).
+#include "platform/AtomicFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,13 +36,5 @@ QString SystemText(int err);
 // missing; EISDIR: a folder; EINVAL: no regular file (never waits on a FIFO);
 // EFBIG: larger than MaxIniFileSize.
 int ReadFileBytes(const QString &fileName, QByteArray &data);
-
-// Writes data to a temporary file beside the target, syncs it and renames it
-// over the target; 0 or an errno. On failure the target is untouched and no
-// temporary file is left. A target without the owner's write bit (the read-only
-// attribute) or without write permission is refused with EACCES, as an in-place
-// write would be. The old file's mode and, where allowed, owner carry over; a
-// symbolic link keeps pointing at the file, which is replaced.
-int WriteFileAtomically(const QString &fileName, const QByteArray &data);
 
 } // namespace kelbrin::inifile

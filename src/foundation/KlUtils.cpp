@@ -1,22 +1,22 @@
 #include "foundation/KlUtils.h"
 
 #include "foundation/InitProg.h"
+#include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
-#include "foundation/WinExecute.h"
 #include "foundation/WinShell.h"
 #include "platform/RegistryFile.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -139,34 +139,6 @@ int CreateExclusive(const QByteArray &lockName, const QByteArray &content) {
   ::unlink(lockName.constData());
   ::close(fd);
   return -1;
-}
-
-// ---- Help ----
-
-std::mutex HelpLock;
-THelpHandler &HelpHandler() {
-  static THelpHandler handler;
-  return handler;
-}
-std::function<void(const QString &)> &HelpErrorHandler() {
-  static std::function<void(const QString &)> handler;
-  return handler;
-}
-
-QString ShellSingleQuoted(QString text) {
-  text.replace(u'\'', QStringLiteral("'\\''"));
-  return u'\'' + text + u'\'';
-}
-
-bool OpenWithDesktop(const QUrl &url) {
-  try {
-    PProcessHandle process = StartProcess(QStringLiteral("xdg-open ") +
-                                              ShellSingleQuoted(url.toString(QUrl::FullyEncoded)),
-                                          QString());
-    return process != nullptr;
-  } catch (const EKlError &) {
-    return false;
-  }
 }
 
 } // namespace
@@ -345,38 +317,15 @@ QUrl GetHelpUrl(const QString &topic) {
   return url;
 }
 
-void SetHelpHandler(THelpHandler handler) {
-  std::lock_guard lock(HelpLock);
-  HelpHandler() = std::move(handler);
-}
-
-void SetHelpErrorHandler(std::function<void(const QString &message)> handler) {
-  std::lock_guard lock(HelpLock);
-  HelpErrorHandler() = std::move(handler);
-}
-
 void ShowHelpTopic(const QString &topic) {
-  THelpHandler handler;
-  std::function<void(const QString &)> onError;
-  {
-    std::lock_guard lock(HelpLock);
-    handler = HelpHandler();
-    onError = HelpErrorHandler();
-  }
-  const QUrl url = GetHelpUrl(topic);
   bool opened = false;
   try {
-    opened = handler ? handler(url) : OpenWithDesktop(url);
+    opened = Interaction().OpenUrl(GetHelpUrl(topic));
   } catch (...) {
     opened = false;
   }
-  if (opened)
-    return;
-  const QString message = _("Help is not available on this system!");
-  if (onError)
-    onError(message);
-  else
-    qWarning().noquote() << message;
+  if (!opened)
+    Interaction().MessageDialog(_("Help is not available on this system!"), mtError);
 }
 
 // ---- Titles and captions ----------------------------------------------------------

@@ -1,14 +1,12 @@
 #include "foundation/WinDevUtils.h"
 
 #include "platform/Mounts.h"
+#include "platform/VolumeStat.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <cerrno>
-#include <sys/statvfs.h>
 
 namespace kelbrin {
 
@@ -27,14 +25,7 @@ TPathVolume VolumeForQuery(const QString &path) {
 }
 
 bool StatVolume(const QString &path, struct statvfs &info) {
-  if (path.isEmpty())
-    return false;
-  const QByteArray name = QFile::encodeName(path);
-  int rc;
-  do {
-    rc = ::statvfs(name.constData(), &info);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return StatFileSystem(path, info) == 0;
 }
 
 // The folder at which a mounted volume is read: the root of its mount, or for

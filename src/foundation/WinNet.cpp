@@ -1,8 +1,10 @@
 #include "foundation/WinNet.h"
 
+#include "foundation/Interaction.h"
 #include "foundation/WinDevUtils.h"
 #include "platform/GioMount.h"
 #include "platform/Mounts.h"
+#include "platform/VolumeStat.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,7 +30,6 @@ struct TNetState {
   QString LastUser;  // set only when that connection was mounted with an account
   QString LastUri;   // the gio location it was mounted under
   TUserAccount Remembered;
-  TNetLogonHandler Logon;
 };
 
 // Never destroyed: the finalizer below still needs it at program end.
@@ -250,19 +250,14 @@ int ConnectNetworkPath(const QString &path, const QString &defaultUser, const TU
   if (result == NetErrorBadNetPath || result == NetErrorBadNetName || !interactive)
     return result;
 
-  TNetLogonHandler logon;
-  {
-    std::lock_guard lock(state.Lock);
-    logon = state.Logon;
-  }
-  if (!logon)
-    return result;
   bool connected = false;
   while (true) {
     TUserAccount asked;
     asked.Username = account.Username.isEmpty() ? defaultUser : account.Username;
-    if (!logon(share, asked)) {
-      result = NetErrorCancelled;
+    if (!Interaction().AskNetLogon(share, asked.Username, asked.Password)) {
+      // Nobody to ask (an unattended run): the failure of the mount stands.
+      if (Interaction().CanAsk())
+        result = NetErrorCancelled;
       break;
     }
     result = MountShare(share, asked.Username, &asked.Password, uri);
@@ -316,12 +311,7 @@ bool CheckDiskAccess(const QString &path) {
   if (local.isEmpty())
     return false;
   struct statvfs info {};
-  const QByteArray name = QFile::encodeName(local);
-  int rc;
-  do {
-    rc = ::statvfs(name.constData(), &info);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return StatFileSystem(local, info) == 0;
 }
 
 bool TestDirectoryWrite(const QString &dir) {
@@ -432,12 +422,6 @@ int CancelLastNetConnection(QString &share, QString &userName) {
 int DropLastNetConnection() {
   QString share, userName;
   return CancelLastNetConnection(share, userName);
-}
-
-void SetNetLogonHandler(TNetLogonHandler handler) {
-  TNetState &state = NetState();
-  std::lock_guard lock(state.Lock);
-  state.Logon = std::move(handler);
 }
 
 } // namespace kelbrin

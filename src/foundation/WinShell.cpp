@@ -1,6 +1,7 @@
 #include "foundation/WinShell.h"
 
 #include "foundation/WinApiUtils.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysErrors.h"
 
 #include <QDir>
@@ -334,35 +335,16 @@ TDesktopEntry ParseDesktopEntry(const QByteArray &bytes) {
   return entry;
 }
 
-// Writes Data to Path through a temporary file in the same folder, so a
-// reader never sees half a file; an errno value on failure.
-int WriteFileAtomically(const QString &path, const QByteArray &data, mode_t mode) {
-  const QString dir = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(dir))
+// A launcher file put in place whole, executable, replacing what has its name
+// (also a link); an errno value on failure.
+int WriteLauncherFile(const QString &path, const QByteArray &data) {
+  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
     return errno ? errno : EACCES;
-  QByteArray templ = Native(dir + QStringLiteral("/.kelbrin-XXXXXX"));
-  const int fd = mkstemp(templ.data());
-  if (fd < 0)
-    return errno;
-  int err = 0;
-  for (qsizetype done = 0; done < data.size() && !err;) {
-    const ssize_t n = write(fd, data.constData() + done, size_t(data.size() - done));
-    if (n < 0 && errno != EINTR)
-      err = errno;
-    else if (n > 0)
-      done += n;
-  }
-  if (!err && fchmod(fd, mode) != 0)
-    err = errno;
-  if (!err && fsync(fd) != 0)
-    err = errno;
-  if (close(fd) != 0 && !err)
-    err = errno;
-  if (!err && rename(templ.constData(), Native(path).constData()) != 0)
-    err = errno;
-  if (err)
-    unlink(templ.constData());
-  return err;
+  TReplaceOptions options;
+  options.ForceMode = 0755;
+  options.FollowLink = false;
+  options.RefuseReadOnly = false;
+  return WriteFileAtomically(path, data, options);
 }
 
 } // namespace
@@ -496,7 +478,7 @@ qint32 CreateShellLinkEx(const QString &linkFile, const QString &target, const Q
   if (!iconFile.isEmpty())
     text += QStringLiteral("Icon=") + EscapeValue(iconFile) + QLatin1Char('\n');
   text += QStringLiteral("Terminal=false\n");
-  return HrFromErrno(WriteFileAtomically(fileName, text.toUtf8(), 0755));
+  return HrFromErrno(WriteLauncherFile(fileName, text.toUtf8()));
 }
 
 qint32 CreateShellLink(const QString &linkFile, const QString &target, const QString &arguments,
@@ -558,50 +540,28 @@ int CopyRegularFile(const QString &source, const QString &dest, const struct sta
   const int in = open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return errno;
-  QByteArray templ = Native(QFileInfo(dest).absolutePath() + QStringLiteral("/.kelbrin-XXXXXX"));
-  const int out = mkostemp(templ.data(), O_CLOEXEC);
-  if (out < 0) {
-    const int err = errno;
-    close(in);
-    return err;
-  }
-  int err = 0;
+  TAtomicFile out;
+  TReplaceOptions options;
+  options.ForceMode = st.st_mode & 07777;
+  options.FollowLink = false;
+  options.RefuseReadOnly = false;
+  int err = out.Open(dest, options);
   std::vector<char> buffer(256 * 1024);
-  for (;;) {
+  while (err == 0) {
     const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      err = errno;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
       break;
     }
-    if (n == 0)
-      break;
-    for (ssize_t done = 0; done < n && !err;) {
-      const ssize_t w = write(out, buffer.data() + done, size_t(n - done));
-      if (w < 0 && errno != EINTR)
-        err = errno;
-      else if (w > 0)
-        done += w;
-    }
-    if (err)
-      break;
+    err = out.Write(buffer.data(), n);
   }
   close(in);
-  if (!err && fchmod(out, st.st_mode & 07777) != 0)
-    err = errno;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (!err && futimens(out, times) != 0)
+  if (err == 0 && futimens(out.Handle(), times) != 0)
     err = errno;
-  if (!err && fsync(out) != 0)
-    err = errno;
-  if (close(out) != 0 && !err)
-    err = errno;
-  if (!err && rename(templ.constData(), Native(dest).constData()) != 0)
-    err = errno;
-  if (err)
-    unlink(templ.constData());
-  return err;
+  return err == 0 ? out.Commit() : err;
 }
 
 int CopyItem(const QString &source, const QString &dest) {
@@ -668,7 +628,7 @@ bool MoveToTrash(const QString &path) {
   if (moved.isAbsolute() && QFileInfo(moved.absolutePath()).fileName() == QLatin1String("files"))
     return true;
   const QString movedPath = moved.absoluteFilePath();
-  rename(Native(movedPath).constData(), Native(path).constData());
+  (void)RenameNoReplace(movedPath, path);
   const QString filesDir = moved.absolutePath();
   const QString infoDir = QFileInfo(filesDir).absolutePath() + QStringLiteral("/info");
   QFile::remove(infoDir + QLatin1Char('/') + moved.fileName() + QStringLiteral(".trashinfo"));

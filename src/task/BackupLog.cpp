@@ -9,6 +9,7 @@
 #include "foundation/SystemInfo.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysErrors.h"
 
 #include <QDir>
@@ -183,14 +184,9 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
       const QString target = DeleteExt(LastLogFile) + u' ' +
                              CurrentTime().toString(QStringLiteral("yyyy-MM-dd")) +
                              (ext.isEmpty() ? QString() : u'.' + ext);
-      // link + unlink never replaces an existing file of that name.
-      const QByteArray from = QFile::encodeName(LastLogFile), to = QFile::encodeName(target);
-      if (::link(from.constData(), to.constData()) == 0) {
-        if (::unlink(from.constData()) == 0)
-          movedTo = target;
-        else
-          ::unlink(to.constData());
-      }
+      // Never replaces an existing file of that name.
+      if (RenameNoReplace(LastLogFile, target) == 0)
+        movedTo = target;
     }
     if (deleteOld)
       QFile::remove(LastLogFile);

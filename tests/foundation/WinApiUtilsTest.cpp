@@ -356,6 +356,29 @@ TEST_F(Sessions, SleepGoesThroughTheLoginManager) {
   EXPECT_FALSE(SuspendSystem(false, false, false));
 }
 
+TEST_F(Sessions, ShutdownBlockIsAnInhibitorLockOfTheWindow) {
+  const QString reason = "is interrupting shutdown process to perform backups!";
+  ASSERT_TRUE(SetShutdownBlockReason(1, reason));
+  ASSERT_EQ(FFake->InhibitRequests.size(), 1);
+  EXPECT_EQ(FFake->InhibitRequests[0].What, "shutdown");
+  EXPECT_EQ(FFake->InhibitRequests[0].Who, "Kelbrin Backup");
+  EXPECT_EQ(FFake->InhibitRequests[0].Why, reason);
+  EXPECT_EQ(FFake->InhibitRequests[0].Mode, TInhibitMode::imBlock);
+  EXPECT_TRUE(FFake->InhibitHeld(0));
+
+  // A new reason takes a new lock before the old one goes.
+  ASSERT_TRUE(SetShutdownBlockReason(1, "restart"));
+  EXPECT_FALSE(FFake->InhibitHeld(0));
+  EXPECT_TRUE(FFake->InhibitHeld(1));
+  EXPECT_TRUE(ClearShutdownBlockReason(1));
+  EXPECT_FALSE(FFake->InhibitHeld(1));
+  EXPECT_FALSE(ClearShutdownBlockReason(1)) << "nothing held";
+
+  FFake->InhibitGranted = false;
+  EXPECT_FALSE(SetShutdownBlockReason(2, reason));
+  EXPECT_FALSE(ClearShutdownBlockReason(2));
+}
+
 TEST(SessionLuid, NumbersStayAndOtherIdsHashStably) {
   EXPECT_EQ(SessionLuid("12"), 12u);
   EXPECT_EQ(SessionLuid("c1"), SessionLuid("c1"));
