@@ -237,6 +237,11 @@ int TUnZipThread::UnzipFile() {
 }
 
 int TWinCopyThread::WriteSingleZip() {
+  // Checked before anything is created: the copy would carry another name.
+  if (!IsStorableZipName(SourceFileData.FileName)) {
+    FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
+    return MakeFileError(fecCreate);
+  }
   int R = OpenFiles();
   if (R != 0)
     return R;

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include "foundation/AnsiText.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <cerrno>
@@ -83,6 +84,8 @@ QString DecodeText(const QByteArray &bytes, TIniEncoding &encoding) {
 }
 
 QByteArray EncodeText(const QString &text, TIniEncoding &encoding) {
+  if (encoding != TIniEncoding::ieUtf16BE && HasEscapedBytes(text))
+    encoding = TIniEncoding::ieUtf16LE;
   switch (encoding) {
   case TIniEncoding::ieUtf16LE:
     return EncodeUtf16(text, false);
@@ -146,8 +149,8 @@ private:
 
 int ReadFileBytes(const QString &fileName, QByteArray &data) {
   // O_NONBLOCK: a FIFO in the file's place must not hang the program on open.
-  TFileHandle fd(::open(QFile::encodeName(fileName).constData(),
-                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  TFileHandle fd(
+      ::open(NativePath(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.Get() < 0)
     return errno;
   struct stat st {};
@@ -228,7 +231,7 @@ int WriteAll(int fd, const QByteArray &data) {
 int WriteFileAtomically(const QString &fileName, const QByteArray &data) {
   if (fileName.isEmpty())
     return ENOENT;
-  QByteArray path = QFile::encodeName(fileName);
+  QByteArray path = NativePath(fileName);
   struct stat st {};
   if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char *real = ::realpath(path.constData(), nullptr)) {

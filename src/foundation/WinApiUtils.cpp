@@ -1,6 +1,7 @@
 #include "foundation/WinApiUtils.h"
 
 #include "platform/Logind.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "platform/Syslog.h"
 
@@ -58,7 +59,7 @@ int ListStreamAttributes(const QByteArray &path, QStringList &names) {
       const QByteArray name(buffer.data() + pos);
       pos += name.size() + 1;
       if (name.startsWith(KUserPrefix) && !name.startsWith(KOwnPrefix))
-        names.append(QFile::decodeName(name));
+        names.append(FromNativePath(name));
     }
     return 0;
   }
@@ -71,7 +72,7 @@ std::atomic<quintptr> GNextFindHandle{1};
 
 int FindFirstAltStream(const QString &fileName, TWin32FindStream &data) {
   FindCloseAltStream(data);
-  const QByteArray path = QFile::encodeName(fileName);
+  const QByteArray path = NativePath(fileName);
   struct stat st {};
   if (stat(path.constData(), &st) != 0)
     return WinError(errno);
@@ -89,11 +90,10 @@ int FindFirstAltStream(const QString &fileName, TWin32FindStream &data) {
 int FindNextAltStream(TWin32FindStream &data) {
   if (data.FindHandle == KInvalidFindHandle)
     return ERROR_INVALID_HANDLE;
-  const QByteArray path = QFile::encodeName(data.FFileName);
+  const QByteArray path = NativePath(data.FFileName);
   while (!data.FPending.isEmpty()) {
     const QString name = data.FPending.takeFirst();
-    const ssize_t size =
-        getxattr(path.constData(), QFile::encodeName(name).constData(), nullptr, 0);
+    const ssize_t size = getxattr(path.constData(), NativePath(name).constData(), nullptr, 0);
     if (size < 0) {
       if (errno == ENODATA)
         continue; // removed since the enumeration began
@@ -233,7 +233,7 @@ QString RuntimeTempDir() {
   const QByteArray dir = runtime + "/kelbrin";
   if (mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
     return QString();
-  return IsPrivateDir(dir) ? QFile::decodeName(dir) : QString();
+  return IsPrivateDir(dir) ? FromNativePath(dir) : QString();
 }
 
 std::mutex GTempMutex;
@@ -257,7 +257,7 @@ QString MkdtempDir() {
     base.chop(1);
   const std::lock_guard<std::mutex> lock(GTempMutex);
   if (!GTempDir.isEmpty() && GTempBase == base && IsPrivateDir(GTempDir))
-    return QFile::decodeName(GTempDir);
+    return FromNativePath(GTempDir);
   QByteArray templ = base + "/kelbrin-XXXXXX";
   if (!mkdtemp(templ.data()))
     return QString();
@@ -265,7 +265,7 @@ QString MkdtempDir() {
     rmdir(GTempDir.constData());
   GTempBase = base;
   GTempDir = templ;
-  return QFile::decodeName(templ);
+  return FromNativePath(templ);
 }
 
 } // namespace

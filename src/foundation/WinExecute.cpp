@@ -1,5 +1,6 @@
 #include "foundation/WinExecute.h"
 #include "foundation/AnsiText.h"
+#include "platform/NativeNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -147,13 +148,13 @@ TSpawnResult Spawn(const QStringList &argv, const QString &workDir, int outFd, i
   }
   std::vector<QByteArray> args;
   for (const QString &a : argv)
-    args.push_back(QFile::encodeName(a));
+    args.push_back(NativePath(a));
   std::vector<char *> cargs;
   for (QByteArray &a : args)
     cargs.push_back(a.data());
   cargs.push_back(nullptr);
 
-  if (!workDir.isEmpty() && !QFileInfo(workDir).isDir()) {
+  if (!workDir.isEmpty() && !PathIsDirectory(workDir)) {
     r.Error = 267; // the directory name is invalid
     return r;
   }
@@ -168,7 +169,7 @@ TSpawnResult Spawn(const QStringList &argv, const QString &workDir, int outFd, i
   devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devNull >= 0)
     posix_spawn_file_actions_adddup2(&fa, devNull, STDIN_FILENO);
-  const QByteArray dir = QFile::encodeName(workDir);
+  const QByteArray dir = NativePath(workDir);
   if (!workDir.isEmpty())
     posix_spawn_file_actions_addchdir_np(&fa, dir.constData());
 

@@ -1,6 +1,7 @@
 #include "platform/GioMount.h"
 
 #include "platform/Mounts.h"
+#include "platform/NativeNames.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -162,7 +163,7 @@ TGioMountResult RunGioMount(const TGioMountRequest &request) {
     return result;
   TFd errRead(errPipe[0]), errWrite(errPipe[1]);
 
-  std::vector<QByteArray> args = {QFile::encodeName(program), QByteArray("mount")};
+  std::vector<QByteArray> args = {NativePath(program), QByteArray("mount")};
   if (request.Unmount)
     args.push_back("-u");
   args.push_back(request.Uri.toUtf8());
