@@ -120,6 +120,8 @@ int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHand
 }
 
 int OpenFileDevice(QFile &file, const QString &path, QIODevice::OpenMode mode) {
+  if ((mode & QIODevice::Append) != 0)
+    mode |= QIODevice::WriteOnly;
   const bool reading = (mode & QIODevice::ReadOnly) != 0;
   const bool writing = (mode & QIODevice::WriteOnly) != 0;
   int flags = reading && writing ? O_RDWR : (writing ? O_WRONLY : O_RDONLY);
