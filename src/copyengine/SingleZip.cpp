@@ -237,14 +237,15 @@ int TUnZipThread::UnzipFile() {
 }
 
 int TWinCopyThread::WriteSingleZip() {
-  // Checked before anything is created: the copy would carry another name.
+  int R = OpenFiles();
+  if (R != 0)
+    return R;
+  // The entry must carry the file's name; a copy under another name is never
+  // made (the staged destination is discarded).
   if (!IsStorableZipName(SourceFileData.FileName)) {
     FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
     return MakeFileError(fecCreate);
   }
-  int R = OpenFiles();
-  if (R != 0)
-    return R;
   TSingleZipEntry entry;
   entry.Name = SourceFileData.FileName;
   entry.Size = SourceFileData.FileSize;
