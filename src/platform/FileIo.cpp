@@ -119,7 +119,7 @@ int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHand
   return 0;
 }
 
-int OpenFileDevice(QFile &file, const QString &path, QIODevice::OpenMode mode) {
+int OpenFileDevice(QFile &file, const QString &path, QIODeviceBase::OpenMode mode) {
   if ((mode & QIODevice::Append) != 0)
     mode |= QIODevice::WriteOnly;
   const bool reading = (mode & QIODevice::ReadOnly) != 0;

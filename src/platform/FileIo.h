@@ -9,7 +9,7 @@
 //  - Linux does not lock files that others hold open; share modes do not exist.
 // Results are 0 or a Windows error number, errno keeping the failing call's value.
 
-#include <QIODevice>
+#include <QIODeviceBase>
 #include <QString>
 #include <QtGlobal>
 
@@ -79,7 +79,7 @@ private:
 // creates it exclusively. Only regular files are opened. The descriptor then
 // belongs to file; file.fileName() stays empty, and on failure file.errorString()
 // says nothing: the result is the error.
-[[nodiscard]] int OpenFileDevice(QFile &file, const QString &path, QIODevice::OpenMode mode);
+[[nodiscard]] int OpenFileDevice(QFile &file, const QString &path, QIODeviceBase::OpenMode mode);
 
 // Fault injection for tests that cannot make a real full disk: after
 // afterBytes more bytes, every write through WriteFull fails with errnoValue

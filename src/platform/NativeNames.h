@@ -24,13 +24,15 @@
 // platform layer's calls. Lexical QFileInfo/QDir helpers (fileName, path,
 // cleanPath) only move characters and are safe.
 //
-// Formats that store names as text (zip: code page 437 or UTF-8; gzip headers:
-// Windows-1252 or UTF-8; task files) cannot hold an escaped byte: they ask
-// HasEscapedBytes and report the name instead of storing another one.
+// Formats that store names as 8-bit text (zip: code page 437 or UTF-8; gzip
+// headers: Windows-1252 or UTF-8) cannot hold an escaped byte: they ask
+// HasEscapedBytes and report the name instead of storing another one. UTF-16
+// text keeps an escape as the code unit it is: settings and task files that
+// hold such a path are written as UTF-16LE (IniFileStorage.h).
 //
-// The conversions are pure; the readers below are the system calls that hand
-// names back (stat, readdir, realpath); they return 0 or a Windows error number,
-// errno keeping the failing call's value. All are thread-safe.
+// The conversions are pure. The functions below them are system calls (stat,
+// readdir, realpath): ReadFolderNames and CanonicalPath return 0 or a Windows
+// error number, errno keeping the failing call's value. All are thread-safe.
 
 #include <QByteArray>
 #include <QString>
