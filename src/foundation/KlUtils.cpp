@@ -8,6 +8,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/NativeNames.h"
 #include "platform/RegistryFile.h"
 
 #include <QDir>
@@ -45,10 +46,6 @@ TLockState &LockState() {
 
 QString LockPath(const QString &folder) {
   return AddPathDelimiter(folder) + QLatin1String(LockFileName);
-}
-
-QByteArray NativeName(const QString &path) {
-  return QFile::encodeName(path);
 }
 
 int RetryOnEintr(const std::function<int()> &call) {
@@ -109,7 +106,7 @@ QString FromUtf16LeBytes(const QByteArray &bytes) {
 // file system has no hard links.
 int CreateByLink(const QString &folder, const QByteArray &lockName, const QByteArray &content) {
   QByteArray pattern =
-      NativeName(AddPathDelimiter(folder) + QStringLiteral(".Kelbackup.lock.XXXXXX"));
+      NativePath(AddPathDelimiter(folder) + QStringLiteral(".Kelbackup.lock.XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0)
     return -1;
@@ -151,7 +148,7 @@ bool CreateLockFile(const QString &folder, const QString &content) {
   if (state.Fd >= 0)
     return false; // this process holds one already
   const QString path = LockPath(folder);
-  const QByteArray name = NativeName(path);
+  const QByteArray name = NativePath(path);
   struct stat info {};
   if (::lstat(name.constData(), &info) == 0)
     return false;
@@ -171,7 +168,7 @@ void RemoveLockFile() {
   std::lock_guard guard(state.Lock);
   if (state.Fd < 0)
     return;
-  const QByteArray name = NativeName(state.Path);
+  const QByteArray name = NativePath(state.Path);
   // Deleted while still locked, so nobody reads it as left over.
   if (SameFile(state.Fd, name))
     ::unlink(name.constData());
@@ -183,7 +180,7 @@ void RemoveLockFile() {
 bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime) {
   content.clear();
   startTime = QDateTime::currentDateTime();
-  const QByteArray name = NativeName(LockPath(folder));
+  const QByteArray name = NativePath(LockPath(folder));
   const int fd = RetryOnEintr(
       [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0)
@@ -218,7 +215,7 @@ bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime)
 }
 
 bool LockFileExists(const QString &folder) {
-  const QByteArray name = NativeName(LockPath(folder));
+  const QByteArray name = NativePath(LockPath(folder));
   const int fd = RetryOnEintr(
       [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0)
@@ -272,7 +269,7 @@ QString GetProgramTempDir() {
   if (base.isEmpty())
     return base;
   const QString dir = base + QStringLiteral("Kl/");
-  const QByteArray name = NativeName(dir);
+  const QByteArray name = NativePath(dir);
   struct stat info {};
   if (::lstat(name.constData(), &info) == 0)
     return S_ISDIR(info.st_mode) ? dir : base;

@@ -3,6 +3,7 @@
 #include "foundation/AnsiText.h"
 #include "foundation/Interaction.h"
 #include "platform/ChildProcess.h"
+#include "platform/NativeNames.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -11,13 +11,12 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/FileMeta.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/TaskFileKeys.h"
 #include "task/TaskFileValues.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -102,6 +101,36 @@ void TTaskModel::RestoreDirCounts() {
   }
 }
 
+namespace {
+
+// Every folder below dir, hidden ones too, a parent before its children and
+// siblings in name order. Links to folders are listed but not entered. Names
+// go through the platform layer, so that folders whose names are not UTF-8
+// are found and named right.
+QStringList SubFoldersOf(const QString &dir) {
+  QStringList found;
+  QStringList names;
+  if (ReadFolderNames(dir, names) != 0)
+    return found;
+  names.sort();
+  const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
+  for (const QString &name : names) {
+    const QString path = prefix + name;
+    TFileMeta meta;
+    if (ReadFileMeta(path, false, meta) != 0)
+      continue;
+    if (meta.Kind == fkDirectory) {
+      found.append(path);
+      found.append(SubFoldersOf(path));
+    } else if (meta.Kind == fkSymLink && meta.LinkTargetIsDir) {
+      found.append(path);
+    }
+  }
+  return found;
+}
+
+} // namespace
+
 void TTaskModel::ApplyDirMasks(TExtensionList &entry, bool add) {
   if (entry.DirMask.isEmpty() || entry.SPath.isEmpty())
     return;
@@ -125,11 +154,8 @@ void TTaskModel::ApplyDirMasks(TExtensionList &entry, bool add) {
     }
     matchers.push_back(t);
   }
-  QDirIterator it(entry.SPath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QString name = it.fileName();
+  for (const QString &path : SubFoldersOf(entry.SPath)) {
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     bool hit = false;
     for (const TMatcher &t : matchers) {
       if (t.IsRe)
