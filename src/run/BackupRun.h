@@ -46,6 +46,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace kelbrin {
@@ -126,6 +127,9 @@ public:
   int ActionResult = 1;
   int BuMode = 0; // 0 update, 1 full, 2 differential, 3 incremental
   bool SyncRun = false;
+  // "Simulate backup": the run goes through its steps and logs them, but
+  // copies, renames and deletes nothing at the destination or the source.
+  bool Simulate = false;
   int AutoNr = -1;  // Nr of the current run
   QString TaskPath; // ATaskPath of the current run
   TInteraction InterAct = iaPrompt;
@@ -164,27 +168,93 @@ public:
   bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
 
   // ==== File operations and old kept copies ===============================
+  // Every change of the destination goes through these operations. They
+  // retry failures that may pass, with the pause RetryPauseMs() between
+  // attempts, and write their own log lines and error entries; the caller
+  // decides what a failure means. With Simulate set they change nothing and
+  // report success. All names are full paths; Dir only shortens the names
+  // shown in log lines.
+
+  // The pause between two attempts: MaxWaitTime (program settings, seconds)
+  // x 1000 / 5 ms.
+  int RetryPauseMs() const;
+  // How the run waits between attempts (Ms milliseconds). Empty: the run
+  // thread blocks that long. Tests put a recorder here and never sleep.
+  std::function<void(int Ms)> RetryWait;
+
+  // True when the folder exists or was made (with its missing parents). Up
+  // to six attempts. The name change of the task (FnMode) applies to the
+  // folders this call creates, never to existing ones: on this case-sensitive
+  // file system callers that write into the folder afterwards must form their
+  // path with the same change. Failure: error entry (group GMsg), not counted.
   bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
   bool CreateDestDir(const QString &Path, bool IsSub) {
     return CreateDestDir(Path, QStringLiteral("B"), IsSub);
   }
+  // 0, 2 (the path is missing) or the last error number. A failure writes a
+  // warning entry and counts one warning in Counters (callers do not count
+  // it again).
   int SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
+  // Renames OldName to NewName; never replaces an existing NewName (the
+  // attempt then fails at once with 183). Attr -1 leaves the attributes alone,
+  // else they are set on NewName. 0, a positive error number of the rename,
+  // or the negated error number of the attribute setting (renamed, but the
+  // attributes could not be set). Mode is the log level of the entry.
   int RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
                       QString &ErrText, int Mode, qint64 Attr);
+  // RenameWithRetry carrying the attributes of OldName over (unless the task
+  // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
+  // to WCnt.
   int FileRename(const QString &Dir, const QString &OldName, const QString &NewName, int &ECnt,
                  int &WCnt);
   int FileRename(const QString &OldName, const QString &NewName, int &ECnt, int &WCnt) {
     return FileRename(QString(), OldName, NewName, ECnt, WCnt);
   }
+  // True when the file is gone (deleted, or not there). Not retried; a
+  // failure writes an error entry, not counted.
   bool FileDelete(const QString &Dir, const QString &Filename);
   bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
-  // ADate: TDateTime (days since 1899-12-30, local time).
+  // Deletes the files of APath matching AMask whose last write (local time)
+  // lies before ADate. ADate: TDateTime (days since 1899-12-30, local time).
+  // An empty APath does nothing.
   void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
+  // Deletes the files below Base/SubDir, then the folders that became empty
+  // (Base itself only with DelRoot). Symbolic links are removed as links,
+  // never followed. With DoDelete false only empty folders are removed.
+  // Deleted and Errors count files; Total (> 0) and Offset drive the progress
+  // shown. Stops at once when Progress is stopped. False when anything failed
+  // (with DoLog an error entry of group Prefix for each failure).
   bool DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
                      bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset, int &Deleted,
                      int &Errors);
   bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir, const QString &Prefix,
                            bool DelRoot, bool DoDelete, bool DoLog, int &Deleted);
+
+  // Kept copies of the backup (BakSec): the age limit, today (midnight, the
+  // clock of kept-copy names) minus 7 x AgeInWeeks days.
+  double KeptCopyAgeLimit() const;
+  // Ages the numbered kept copies of one file or archive before a new one
+  // becomes generation 1: from MaxHist down to 2 each generation g - 1 moves
+  // to g, or is deleted when it is too old and g - 1 >= MinHist; generation
+  // MaxHist falls out; every number above MaxHist (to 99) is deleted.
+  // NameOf(g, digits) names generation g with 1 or 2 digits; Width is the
+  // number of digits of new names (a generation below 10 is also found in
+  // its other form). A generation whose own move failed is never deleted to
+  // make room. ZipSets: the names are zip archives, moved and deleted with
+  // their segments. True when generation 1 (NameOf(1, Width)) is free.
+  bool ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf, int Width,
+                            bool ZipSets);
+  // Deletes a source file after its backup ("Delete source files"): into the
+  // Trash. False when it could not be moved there: an error entry and one
+  // error in Counters. Nothing happens with Simulate.
+  bool DeleteSourceFile(const QString &SName);
+  // -- helpers of the operations above --
+  void PauseBeforeRetry(int Ms) const;
+  // One kept copy (a file, or a zip archive with its segments) deleted or
+  // moved, with the log lines of FileDelete and FileRename; a failed move
+  // counts one error.
+  bool DeleteKeptCopy(const QString &Name, bool ZipSet);
+  bool MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet);
 
   // ==== Synchronisation ===================================================
   bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
