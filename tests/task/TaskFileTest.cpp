@@ -391,7 +391,8 @@ TEST_F(TaskFile, SingleKeysLoadAsTheFileSays) {
        "sync suffix"},
       {"SyncSecMode=1\nSyncSuffix=", [](auto &s) { return s.SyncSec.FileSuffix.isEmpty(); },
        "sync suffix in folder"},
-      {"", [](auto &s) { return s.SyncSec.DirSuffix == "_" && s.ReplChar == u'~'; }, "defaults"},
+      {"", [](auto &s) { return s.SyncSec.DirSuffix.isEmpty() && s.ReplChar == u'~'; },
+       "defaults: kept folders get no suffix"},
   };
   for (const Row &r : rows) {
     WriteTask(QStringLiteral("[Global]\n") + r.global + "\n");
