@@ -245,6 +245,33 @@ bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime)
   return ok;
 }
 
+QString HeldLockFileContent(const QString &folder) {
+  const QByteArray name = NativeName(LockPath(folder));
+  const int fd = RetryOnEintr(
+      [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+  if (fd < 0)
+    return QString();
+  struct stat info {};
+  QByteArray bytes;
+  // A lock this call could take is held by nobody; closing releases it again.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxLockFileSize &&
+      !TryLock(fd)) {
+    bytes.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      done += n;
+    }
+    bytes.truncate(done);
+  }
+  ::close(fd);
+  return FromUtf16LeBytes(bytes);
+}
+
 bool LockFileExists(const QString &folder) {
   const QByteArray name = NativeName(LockPath(folder));
   const int fd = RetryOnEintr(
