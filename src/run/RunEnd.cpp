@@ -320,7 +320,7 @@ void TBackupRun::EndRun() {
     lines << indent + _("Synchronization: ") + DeletedFilesText(Counters.SyncDeletedCount);
   for (const QString &line : lines)
     Log.WriteToLog(1, line);
-  SummaryText = lines.join(u'\n');
+  SummaryText = lines.join(QStringLiteral("\r\n"));
 }
 
 // ---- Result ------------------------------------------------------------------------------

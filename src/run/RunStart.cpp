@@ -45,6 +45,8 @@ bool IsPromptMode(TInteraction mode) {
 // ---- Unattended start ---------------------------------------------------------
 
 TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &ATaskPath) {
+  AutoNr = Nr;
+  TaskPath = ATaskPath;
   Model.Dirs.clear();
   if (SpecMode == 0)
     SpecMode = Host.CommandLine.SpecMode;

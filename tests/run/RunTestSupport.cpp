@@ -11,6 +11,10 @@ namespace kelbrin::test {
 bool TRecordingMailSender::Send(const TMailData &mail, const QString &subject, const QString &text,
                                 const QStringList &attachments, QString &errorText) {
   Mails.push_back({mail, subject, text, attachments});
+  for (const QString &entry : attachments) {
+    QFile file(entry.section(u'|', 0, 0));
+    AttachmentData.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+  }
   if (!Succeeds)
     errorText = Error;
   return Succeeds;
@@ -66,7 +70,30 @@ TRunFixture::TRunFixture()
 }
 
 TRunFixture::~TRunFixture() {
+  FStepRun.reset();
+  FStepLog.CloseLogFile(false);
   ProgramContext() = FSaved;
+}
+
+TBackupRun &TRunFixture::StepRun() {
+  if (!FStepRun) {
+    FStepLog.ErrorLogRetryMs = 0;
+    EXPECT_EQ(FStepLog.OpenLogFile(3, Tree.Path(QStringLiteral("logs/steps.log")), false), 0);
+    FStepRun = std::make_unique<TBackupRun>(Model, FStepLog, Host);
+  }
+  return *FStepRun;
+}
+
+QString TRunFixture::StepLog() {
+  FStepLog.FlushLogFile(1);
+  QFile file(Tree.Path(QStringLiteral("logs/steps.log")));
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString TRunFixture::MakeFifo(const QString &name) const {
+  const QString path = Tree.Path(name);
+  EXPECT_EQ(RunTool(QStringLiteral("mkfifo"), {path}).ExitCode, 0);
+  return path;
 }
 
 TExtensionList &TRunFixture::AddSource(const QString &rel,

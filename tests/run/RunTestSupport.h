@@ -37,6 +37,8 @@ public:
     QStringList Attachments;
   };
   std::vector<TMail> Mails;
+  // The content of each attachment ("path|type" entries) when it was handed over.
+  std::vector<QByteArray> AttachmentData;
   bool Succeeds = true;
   QString Error = QStringLiteral("refused by the test");
 
@@ -124,9 +126,18 @@ public:
   TJobResult Run(TInteraction ia = iaQuiet, const std::function<void(TBackupRun &)> &setup = {});
   // An executable shell script <tree>/<name> ("#!/bin/sh" and body).
   QString WriteScript(const QString &name, const QByteArray &body) const;
+  // A fifo <tree>/<name>: a gate that blocks a script until the test opens it.
+  QString MakeFifo(const QString &name) const;
+
+  // A run of Model for tests of single steps, its log (verbose) open at
+  // logs/steps.log; StepLog() is what it wrote.
+  TBackupRun &StepRun();
+  QString StepLog();
 
 private:
   TProgramContext FSaved;
+  TBackupLog FStepLog;
+  std::unique_ptr<TBackupRun> FStepRun;
   TScopedInteraction FInteraction;
   TScopedSyslogSink FSyslogSink;
 };
