@@ -48,6 +48,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelbrin {
 
@@ -241,6 +242,67 @@ public:
   bool BackupFolder(int Index, TExtensionList &Entry);
 
   // ==== Zip archives of a run =============================================
+  // Destination modes 4 (one archive for the whole run) and 5 (one archive
+  // per source folder). An archive is written under a unique staging name
+  // beside its final name and reaches the final name only when it is
+  // complete (directory written, verified when the task verifies), by a
+  // rename: the older archive of that name is replaced by that rename, or
+  // moved to its kept generation first (KeepBak); it is never deleted before
+  // the new one is in place. A failed or cancelled archive never replaces the
+  // older one. Sources that the task deletes after the backup are deleted
+  // only once their archive is in place. FTP destinations are not supported
+  // yet: opening reports that as an error.
+  //
+  // Order of calls:
+  //   mode 4: OpenRunZip for every checked, reachable folder (the first call
+  //           creates the archive, later ones return it), the walk adds to
+  //           ZipArchive, FinishRunZip once after the folder loop (also after
+  //           a cancel or a failure: it then discards the archive).
+  //   mode 5: OpenRunZip in the folder's step, the walk, FinishFolderZip.
+  // Other destination modes: all three do nothing and OpenRunZip returns true.
+
+  // Mode 4: the file name of the run's archive (MakeZipName); set before the
+  // folder loop.
+  QString ZipName;
+  // The final path of the open (or last) archive: BaseDir + its name.
+  QString ZipPath;
+  // Mode 4: the archive could not be created; later folders are not added.
+  bool ZipCreateFailed = false;
+  // Opens the archive that Entry's files go into; ArchivePath gets its final
+  // path (for the folder's "Dest.: " line). False when it cannot be created
+  // (an error entry, one error in Counters, ErrorText set): the folder loop
+  // is to end.
+  bool OpenRunZip(const TExtensionList &Entry, QString &ArchivePath);
+  // Finishes the folder's archive (mode 5) or the run's archive (mode 4):
+  // writes its directory, verifies it, keeps or replaces the older archive,
+  // puts it in place and deletes the deferred sources. With BuStatus not
+  // bsOK the archive is discarded. Failures are error entries and errors in
+  // Counters; the mode-4 finish also sets ErrorText.
+  void FinishFolderZip();
+  void FinishRunZip();
+  // Mode 5: the archive name of a source folder (its last folder name, the
+  // part of the task's zip name from its first "-" on, ".zip").
+  QString FolderZipName(const TExtensionList &Entry) const;
+  // Moves the archive ArchivePath (with its segments) to the newest kept
+  // generation of BakSec, ageing the older ones. False when it could not be
+  // kept; it then stays where it is.
+  bool KeepOldZipGeneration(const QString &ArchivePath);
+  // A source file added to the open archive whose deletion the task asks for
+  // ("Delete source files"): the walk hands it here instead of deleting it.
+  // It is deleted (DeleteSourceFile) once its archive is in place, and never
+  // when the archive fails. Emptied source folders then go as the task's
+  // "DeleteDirs" bits say (bit 0 sub-folders, bit 1 the source folder).
+  void DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry);
+  struct TDeferredDelete {
+    QString SName;
+    QString Root; // the source folder of the entry
+  };
+  std::vector<TDeferredDelete> ZipSourceDeletes;
+  // -- helpers --
+  void FinishZipArchive(bool WholeRun);
+  void DiscardZipArchive();
+  void DeleteDeferredSources();
+  void RemoveStaleZipStaging(const QString &ArchivePath);
 
   // ==== Source-folder walk ================================================
   // Walks SrcBase/SubDir and below; counters accumulate in Counters.
@@ -352,11 +414,53 @@ public:
   bool MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet);
 
   // ==== Synchronisation ===================================================
+  // Keeps the destination folder DestRoot of one source folder SrcRoot in
+  // step with it: what the source no longer holds (or, in mode 3, no longer
+  // selects) is kept under a kept-copy name (KeepSync), moved to the Trash
+  // (SyncRecycle) or deleted; emptied folders go with DelDir.
+  //
+  // Nothing is removed unless the source root is there: SyncLocalDest first
+  // checks that SrcRoot can be listed and lies on the volume the task
+  // expects (not an empty mount point of an unplugged medium, not another
+  // volume than the entry's label), and before every removal that the root
+  // is still the folder it checked. A source that cannot be read counts as
+  // present. Kept copies and kept folders are never overwritten: a kept name
+  // already taken gets a number added. With Simulate nothing is changed.
+  //
+  // The per-folder step calls SyncLocalDest with an empty RelDir and both
+  // flags false; DelCount is the run's Counters.SyncDeletedCount, ExamCount
+  // a counter of its own that becomes the entry's SyncCount. False when
+  // anything failed or the source root was refused; every failure is an
+  // error entry of group "S" and one error in Counters (the step then writes
+  // its warning line and sets SyncFailed). Tests Progress.Stopped() after
+  // every entry.
   bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                      bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
                      TExtensionList &Entry);
+  // Adds to Entry.SyncCount the destination files that SyncLocalDest will
+  // examine (the progress total when the entry has none from an earlier run).
   void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                       TExtensionList &Entry);
+  // -- helpers --
+  struct TSyncFile; // one destination file and the source it stands for
+  struct TSyncRoot {
+    QString Path;
+    quint64 Dev = 0, Ino = 0;
+    bool Lost = false;
+  };
+  TSyncRoot SyncRoot; // the source root checked by the current synchronisation
+  bool CheckSyncSource(const QString &SrcRoot, const TExtensionList &Entry);
+  bool SyncRootStillThere();
+  bool SourceDirExists(const QString &SrcSub) const;
+  static bool IsSyncableDir(const TSearchRec &Rec);
+  bool RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
+                     int &DelCount, int &ExamCount);
+  bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
+                      int &DelCount);
+  void DeleteBakCopies(const QString &CurDest, const QString &DestRoot, const QString &RelDir,
+                       const QString &OrigName, const QString &Ext);
+  void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
+  void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
 
   // ==== External programs =================================================
   // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a
