@@ -88,7 +88,6 @@ public:
                     int Wait);
   static bool ExtActive(int PreFlags, int PostFlags);
 
-  QString ZipName;      // the zip archive name of the current start
   QString CmdZip;       // a zip name from the command line; empty when none
   int CopyPriority = 3; // priority of the copy workers of the current start (3 normal)
 
@@ -261,8 +260,9 @@ public:
   //   mode 5: OpenRunZip in the folder's step, the walk, FinishFolderZip.
   // Other destination modes: all three do nothing and OpenRunZip returns true.
 
-  // Mode 4: the file name of the run's archive (MakeZipName); set before the
-  // folder loop.
+  // The zip name of the current start (MakeZipName of the command line's or
+  // the task's name); mode 4: the file name of the run's archive. Set before
+  // the first run of a start.
   QString ZipName;
   // The final path of the open (or last) archive: BaseDir + its name.
   QString ZipPath;

@@ -129,6 +129,7 @@ void TBackupRun::RunSteps() {
   Log.WriteErrorSummary();
   if (Log.CurrentLogMode() == 3)
     Log.WriteToLog(3, QString());
+  FinishRunZip();
   FinishDestination();
 }
 
