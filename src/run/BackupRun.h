@@ -6,11 +6,46 @@
 // A TBackupRun holds the state that the steps of a run share. It reads the
 // task from a TTaskModel (never from a window), talks to the user only through
 // the interaction object (Interaction()) and the progress model (Progress),
-// and reports the process exit code to its host. The window program and the
-// unattended program drive it the same way:
+// and reports the process exit code to its host.
 //
+// Driving a run (the command-line program, the scheduler, the window):
+//
+//   TTaskModel model;  TBackupLog log;  TMyHost host;   // host: a TRunHost
+//   host.CommandLine = ...;         // "mode", "wait", "backupdir", time slot
+//   log.CmdProtMode = ...;          // a log setting from the command line
 //   TBackupRun run(model, log, host);
-//   TBuResult r = run.DoBackupJob(0, iaQuiet, taskPath);   // unattended
+//   run.CmdZip = ...;               // optional; run.Simulate for a dry run
+//   TBuResult r = run.DoBackupJob(nr, iaQuiet, taskPath);  // loads, logs, runs once
+//   exit(host.ExitCode());
+//
+// - nr: 0 for a command-line or scheduled job, 1..16 for an automatic task
+//   (host.AutoTasks[nr - 1]; its LastTime and schedule step are updated).
+// - DoBackupJob opens and closes the task's log, writes the statistics into
+//   the task file after a successful run, and never waits for anybody in the
+//   quiet modes. A brRepeat result asks the caller to run it again; the end
+//   actions (brShutdown, ...) are the caller's to perform.
+// - Exit codes (host.ExitCode(), RunTypes.h): 0 success or warnings only, 1
+//   task file missing, 2 destination not usable, 3 a source folder missing,
+//   4 errors (also a refused program before), 5 cancelled (also: no
+//   encryption password in an unattended run, the task is running already),
+//   6 invalid task configuration (a file that cannot be read as a task, or
+//   damaged values). A failure never ends as 0; the worse code wins, a cancel
+//   replaces what was stored.
+// - Unattended runs (the quiet modes, or an interaction that cannot ask) ask
+//   nothing: password prompts are not shown and count as not given.
+// - Cancel and pause: another thread calls run.Progress.Request(prCancel /
+//   prPause / prResume / prEndProgramWait); the run takes the requests
+//   between files and steps and ends after the current step. A window shows
+//   progress by reading Progress.Snapshot() and answers the end box through
+//   a TProgressView attached to Progress; without a view the end box answers
+//   at once with the preselected action (BuAction).
+// - The host supplies the clock, the mail sender, keeping the machine awake
+//   and the window-only questions (TRunHost); the lock file and the log
+//   folder come from the program context (SettingsFolder, log settings).
+//
+// StartDirectBackup is the same for a start from the task window: its
+// questions go through Interaction(), it repeats the run while the end box
+// asks for it, saves a changed task and hands end actions to the host.
 //
 // Threads: every method runs in the thread that calls DoBackupJob or
 // RunBackup (the run thread); copy workers are threads under it. Only

@@ -5,6 +5,8 @@
 
 #include "platform/Mounts.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace kelbrin::test {
@@ -79,6 +81,37 @@ TEST(RunStart, VolumeOfASourceFolder) {
   EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 1246);
   f.Model.Settings.SkipDir = true; // skipped folders are not asked for
   EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 15);
+}
+
+// The end box of a window start: codes in turn, counting the boxes shown.
+class TEndBoxes : public TProgressView {
+public:
+  std::vector<int> Codes;
+  size_t Shown = 0;
+  int ShowEndBox(const TProgressEnd &, int) override { return Codes.at(Shown++); }
+  bool Confirm(const QString &) override { return true; }
+};
+
+TEST(RunStart, WindowStartRepeatsIntoTheSameLogAndCountsOnce) {
+  TRunFixture f;
+  f.AddSource("src").Selected = false;
+  const QString task = f.SaveTask();
+  TEndBoxes boxes;
+  boxes.Codes = {13, 1}; // "Repeat" ticked in the first end box
+  {
+    TTaskModel model;
+    TBackupLog log;
+    TBackupRun run(model, log, f.Host);
+    run.Progress.AttachView(&boxes);
+    EXPECT_EQ(run.StartDirectBackup(task), brOK);
+  }
+  EXPECT_EQ(boxes.Shown, 2u);
+  QFile file(ProgramContext().DefaultLogFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()).count("  ==> Start: "), 2);
+  TTaskModel saved;
+  ASSERT_TRUE(saved.LoadTaskFile(task, true, iaQuiet));
+  EXPECT_EQ(saved.Settings.BackupCount, f.Model.Settings.BackupCount + 1);
 }
 
 } // namespace
