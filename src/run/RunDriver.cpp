@@ -136,7 +136,7 @@ void TBackupRun::RunSteps() {
 void TBackupRun::RunFolderLoop() {
   const int count = static_cast<int>(Model.Dirs.size());
   for (int i = 0; i < count; ++i) {
-    ServeRequests();
+    WaitWhilePaused();
     if (Progress.Stopped())
       continue;
     TExtensionList &entry = Model.Dirs[static_cast<size_t>(i)];
@@ -149,47 +149,8 @@ void TBackupRun::RunFolderLoop() {
     Host.SetProgressInfo(RunDescription, entry.SPath, i * 100 / count);
     if (!BackupFolder(i, entry))
       break;
-    ServeRequests();
+    WaitWhilePaused();
   }
-}
-
-void TBackupRun::ServeRequests() {
-  for (;;) {
-    switch (Progress.TakeRequest()) {
-    case prNone:
-      if (!Progress.Paused() || Progress.Stopped())
-        return;
-      Progress.WaitWhilePaused();
-      break;
-    case prPause:
-      if (Progress.LockStatus() == 0 && !Progress.Paused()) {
-        Progress.SetPaused(true);
-        SavedSuspTime = Host.Now();
-      }
-      break;
-    case prResume:
-      if (Progress.Paused()) {
-        Progress.SetPaused(false);
-        SuspTime += SavedSuspTime.msecsTo(Host.Now());
-      }
-      break;
-    case prCancel:
-      Cancel(bsCanceled);
-      break;
-    case prCancelAll:
-      Cancel(bsCancelAll);
-      break;
-    default:
-      break;
-    }
-  }
-}
-
-void TBackupRun::Cancel(TBuStatus status) {
-  if (BuStatus == bsOK)
-    BuStatus = status;
-  Progress.SetPaused(false);
-  Progress.Stop();
 }
 
 void TBackupRun::ReportUnexpectedError(const QString &message) {

@@ -13,6 +13,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "run/TaskDirs.h"
 #include "task/TaskChecks.h"
 
 #include <QFileInfo>
@@ -58,6 +59,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
     return brError;
   }
   Model.ActTaskName = ATaskPath;
+  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet, SelectionContext());
   OpenTaskLog(Model.LoadedTaskName, IsPromptMode(InterAct));
   ZipName = MakeZipName(CmdZip.isEmpty() ? Model.Settings.ZipName : CmdZip);
   const TBuResult result = RunBackup(Nr, ATaskPath, InterAct);
@@ -133,6 +135,8 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
       return brError;
     }
     Model.ActTaskName = ATaskName;
+  } else if (Model.Settings.ScanDirs) {
+    (void)ScanSourceDirs(Model, true, true, SelectionContext());
   }
   if (Host.CheckSchedule(Model.ActTaskName)) {
     Interaction().MessageDialog(
