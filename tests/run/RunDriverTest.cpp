@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,23 @@ TEST(RunDriver, BacksUpATaskFileWhereItsModeSays) {
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_TRUE(r.Log.contains("          Backup: 0 of 2 files copied")) << qPrintable(r.Log);
   }
+}
+
+// The shadow copy provider of this system has none: the run says so and
+// reads the live files.
+TEST(RunDriver, WithoutShadowCopiesTheLiveFilesAreRead) {
+  TRunFixture f;
+  f.AddSource("src", {{"a.txt", "alpha"}});
+  f.Model.Settings.UseVss = true;
+  f.Model.Settings.DestMode = 3;
+  f.Model.Settings.Compress = false;
+  const TJobResult r = f.Run();
+  EXPECT_TRUE(r.Log.contains(
+      QRegularExpression("  ### Creating a Volume Shadow Copy for drive (/.*)\\r\\n"
+                         "  \\*\\*\\* Creating of Volume Shadow Copy for drive \\1 failed!")))
+      << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/a.txt"), "alpha");
 }
 
 // "Simulate backup" goes through a whole run and changes nothing anywhere.
