@@ -76,11 +76,12 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     StatusText.clear();
     SyncFailed = ProgramFailed = false;
     Counters = TRunCounters();
-    LockCreated = CreateLockFile(ProgramContext().SettingsFolder, ATaskPath);
+    const QString settings = ProgramContext().SettingsFolder;
+    LockCreated = !settings.isEmpty() && CreateLockFile(settings, ATaskPath);
     // The lock file of the settings folder names the task that holds it; a
     // second run of that task while it holds the lock must not start.
-    if (!LockCreated && !ATaskPath.isEmpty() &&
-        IsSamePath(HeldLockFileContent(ProgramContext().SettingsFolder), ATaskPath)) {
+    if (!LockCreated && !ATaskPath.isEmpty() && !settings.isEmpty() &&
+        IsSamePath(HeldLockFileContent(settings), ATaskPath)) {
       Log.BeginLog(StartTime, RunDescription);
       Log.WriteToLog(1, ErrorPrefix + SafeFormat(_("The backup task \"%s\" is running already!"),
                                                  {ATaskPath}));

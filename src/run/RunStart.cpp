@@ -72,10 +72,6 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
 }
 
 bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath) {
-  Model.CheckVolume = [this](TExtensionList &entry, bool mayAsk) {
-    QString path, drive, relPath;
-    return CheckVolume(entry.SPath, entry.VName, mayAsk, path, drive, relPath);
-  };
   const QFileInfo info(ATaskPath);
   if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
     SetExitCode(ecTaskNotFound);
@@ -92,8 +88,16 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATask
                                   IsPromptMode(InterAct) ? 0 : Host.CommandLine.WaitTime);
     return false;
   }
+  // The loader finds the volumes of the folders as the run does; the hook
+  // lives only as long as the loading.
+  Model.CheckVolume = [this](TExtensionList &entry, bool mayAsk) {
+    QString path, drive, relPath;
+    return CheckVolume(entry.SPath, entry.VName, mayAsk, path, drive, relPath);
+  };
+  const bool loaded = Model.LoadTaskFile(ATaskPath, true, InterAct);
+  Model.CheckVolume = nullptr;
   // A file that cannot be read as a task ends the job like a damaged one.
-  if (!Model.LoadTaskFile(ATaskPath, true, InterAct)) {
+  if (!loaded) {
     SetExitCode(ecInvalidTask);
     LogJobFailure(Nr, ATaskPath,
                   ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") + ATaskPath +
