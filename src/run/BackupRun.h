@@ -245,7 +245,9 @@ public:
 
   // ==== End of a run ======================================================
   QString SummaryText; // the status and statistics lines (the mail's summary)
-  bool RunOk = false;  // the run ended without ErrorText and without a cancel
+  // The run went through: not cancelled and no failure of the whole run
+  // (ErrorText); errors of single files and warnings still leave it true.
+  bool RunOk = false;
   bool EndDone = false;
   // After the folder loop: the marker, the shadow-copy document and the time
   // of BaseDir.
