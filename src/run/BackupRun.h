@@ -366,6 +366,8 @@ public:
                        const QString &OrigName, const QString &Ext);
   void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
   void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
+  // Renamed, but its attributes could not be set: a warning entry, one warning.
+  void SyncAttrWarning(const QString &Path, qint64 Attr, int Code);
 
   // ==== External programs =================================================
 
