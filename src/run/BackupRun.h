@@ -34,11 +34,13 @@
 //   RunPrograms.cpp     external programs before and after
 //   RunMail.cpp         the mail report text
 
+#include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
+#include "run/TaskDirs.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
 
@@ -46,8 +48,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kelbrin {
@@ -145,6 +149,37 @@ public:
   // ==== Per-folder step ===================================================
   // One checked source folder (index in Model.Dirs); false ends the folder loop.
   bool BackupFolder(int Index, TExtensionList &Entry);
+  // True when the folder of entry Index lies neither in nor below the folder
+  // of an earlier entry (checked or not), so that clearing its destination
+  // cannot delete another folder's backup.
+  bool CanClearDestination(int Index) const;
+  // The destination folder of a source folder by destination mode (modes 0
+  // to 3, 6, 7): drive is the folder's drive ("" for local paths), relPath
+  // the folder below its drive.
+  QString GetTargetFolder(const QString &Drive, const QString &RelPath) const;
+  // One folder's synchronisation with its log lines; False when it failed
+  // (also when the source cannot be read: nothing is deleted then).
+  bool SyncLocalFolder(const QString &SrcPath, const QString &Target, TExtensionList &Entry);
+  // TDateTime of the last full backup (the destination's time-stamp marker),
+  // read by the destination preparation when the run clears its folders.
+  double LastFullBackup = 0;
+  // -- helpers of the step --
+  // A line of the folder for the log and the mail report.
+  void FolderLine(int Level, const QString &Text);
+  void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
+                         const QString &RelPath);
+  void WriteDestLine(const QString &Dest);
+  // A full new copy: empties the folder's destination, unless the source
+  // folder overlaps an earlier one, or (archive-bit steps) the last full
+  // backup was made today.
+  void ClearDestFolder(int Index, const QString &Target, int ExpectedCount);
+  // Removes Target and its parents while they are empty, never BaseDir.
+  void RemoveEmptyDestFolders(const QString &Target);
+  // The destination folder after the walk: removed when empty (EmptyDirs),
+  // else attributes, times (and its parents' times) and permissions of the
+  // source folder.
+  void TidyTargetFolder(const QString &SrcPath, const QString &Target,
+                        const TFileTimestamps &DirTimes, quint32 DirAttr);
 
   // ==== Zip archives of a run =============================================
   // Destination modes 4 (one archive for the whole run) and 5 (one archive
@@ -197,10 +232,15 @@ public:
   // It is deleted (DeleteSourceFile) once its archive is in place, and never
   // when the archive fails. Emptied source folders then go as the task's
   // "DeleteDirs" bits say (bit 0 sub-folders, bit 1 the source folder).
-  void DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry);
+  // Size and WriteTime (FILETIME) as the file was when it was added: a file
+  // that differs from them later is not deleted.
+  void DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry, qint64 Size = -1,
+                            qint64 WriteTime = 0);
   struct TDeferredDelete {
     QString SName;
     QString Root; // the source folder of the entry
+    qint64 Size = -1;
+    qint64 WriteTime = 0;
   };
   std::vector<TDeferredDelete> ZipSourceDeletes;
   // -- helpers --
@@ -210,24 +250,150 @@ public:
   void RemoveStaleZipStaging(const QString &ArchivePath);
 
   // ==== Source-folder walk ================================================
+  struct TWalkCall; // one call of the walk (RunWalkState.h)
   // Walks SrcBase/SubDir and below; counters accumulate in Counters.
   void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &FtpBase,
                          const QString &SubDir, const QString &RealParent,
                          const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
                          bool Prompt, TExtensionList &Entry);
+  // The run's progress in the tray tip and the progress window's total bar.
+  void ShowFileProgress(bool Force = false);
+  // Records a link that is not followed in "<name>.kllink" beside DestDir:
+  // a byte-order mark, "# Junction", the target as the link holds it, the
+  // link type (1 junction, 2 symbolic link), CR LF after each line.
+  bool WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type);
+  // The files of one folder of the walk, taken one after the other.
+  void WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files);
+  // After a folder's files: its archive bit at the source (no copied file
+  // kept it), its destination folder (removed when empty and the task asks,
+  // else attributes, times and permissions of the source folder), and the
+  // source folder itself when the task deletes emptied folders.
+  void ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr);
+  void TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr);
+  void DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr);
+  // The progress window's total grows when the run meets more than expected.
+  void ShowTotalAmount();
+  // Destination modes 6 and 7: the archive of one folder, opened before its
+  // files and finished (put in place, then its sources deleted) or abandoned.
+  bool OpenDirZip(TWalkCall &W);
+  void FinishDirZip(TWalkCall &W);
+  void AbandonDirZip(TWalkCall &W);
+
+  TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
+  int FWalkDepth = 0;                        // calls of the walk in progress
+  std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
+  bool FArchiveStampWarned = false;          // "no archive stamps here" logged once
+  // The selection context of this run (command-line period, today, last backup).
+  TSelectionContext SelectionContext() const;
 
   // ==== Copy decision =====================================================
+  // Options of a local copy's worker: the storage form and everything the
+  // worker gives the copy itself (metadata, verification, write-through).
+  TCopyOptions GetCopyOptions(bool Compress) const;
+  // Letters of the verbose copy line: C or N, then E V S A P T R X.
+  QString GetCopyOptionLetters(bool Compress) const;
+  // The size the file had before it became the destination copy EName: from
+  // the single-file zip, the gzip header or the encrypted header (0 when it
+  // cannot be read), else Size, the copy's own size.
+  static qint64 GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
+                                  bool ZipCompress, bool Encrypt);
+  // The task's encryption changed since its last run and the single-file zip
+  // EName is (not) encrypted where this run does (not) encrypt.
+  bool ZipEncryptionChanged(const QString &EName) const;
+  // The decision for one selected file; false ends the walk.
+  bool DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  bool AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  // Starts the worker of the pending copy of W.
+  void StartFileCopy(TWalkCall &W);
+  // Finishes the pending copy of W (again while a new medium asks for it);
+  // false ends the walk.
+  bool CompletePendingCopy(TWalkCall &W);
+  // Kept versions of an up-to-date file that have grown too old.
+  void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
+  // Gives the destination folders from W's folder up to the part it shares
+  // with CurDir the times of their source folders.
+  void CarryFolderTimes(const TWalkCall &W);
+  // Sets a destination folder's times (all three with "CreationTime", else
+  // the last write time); a failure is logged and counted as a warning.
+  bool SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime);
+  // Clears the archive bit of a source that is still what was read
+  // (WriteTime, Size); Failed with an error counted, the code returned.
+  int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed);
+  // Makes the worker of one local copy (a TWinCopyThread); tests put their
+  // own in place.
+  std::function<std::unique_ptr<TCopyThread>(const QString &Source, const QString &Dest,
+                                             TEncryption *Encryption, TCopyOptions Options,
+                                             int BufferSize)>
+      CopyWorkerFactory;
 
   // ==== Completion of a file copy =========================================
+  // Waits for the pending copy, puts it in place under its final name
+  // (keeping or deleting the old copy, then removing the other forms of the
+  // file) and returns the file state: 2 copied, 3 destination full, else the
+  // file-operation code.
+  int FinishFileCopy(TWalkCall &W, TCopyProps &Props);
+  // Counts and logs a file's outcome; 0 go on, 1 end the walk, 2 copy the
+  // same file again (a new medium was inserted).
+  int EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
+  // Moves the old copy EName out of the way as generation 1 of its kept
+  // copies; false when it is still in place.
+  bool KeepOldCopy(const TWalkCall &W, const TCopyProps &Props);
+  // Deletes the source of a finished copy when it still is what was copied.
+  void DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail);
+  // A source that still has the size and last write time (FILETIME) it had
+  // when it was backed up; one that changed since is not deleted: a warning
+  // entry and one warning in Counters.
+  bool SourceUnchanged(const QString &SName, qint64 Size, qint64 WriteTime);
+  // Removes the other storage forms of a copy that is now in place.
+  void DeleteOtherForms(const TCopyProps &Props);
+  // The full-medium answer of EvaluateCopyResult.
+  int EvaluateFullMedium(TWalkCall &W, TCopyProps &Props);
+  // The progress window's first status line (copied, errors, warnings).
+  void ShowCopyStatus(bool Force);
+  void ShowElapsedTime(bool Force = false);
+  qint64 FLastStatusMs = -1;  // last refresh of the status line (Clock)
+  qint64 FLastElapsedMs = -1; // last refresh of the elapsed time (Clock)
+  int FTotalShown = 0;        // percent of the total bar set by ShowFileProgress
 
   // ==== Copy worker supervision ===========================================
-  // The progress handler of the run's workers and zip archives.
+  // The progress handler of the run's workers and zip archives; runs in the
+  // reporting worker's thread and holds it back for the speed limit.
   void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit);
   // The time-out test of workers and zip archives; also serves pause and cancel.
   bool CopyTimedOut();
   QString ZipSizeText(int Count, qint64 Bytes);
   bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
   bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
+  // Waits for CopyThread and frees it: its code (0 success), or 273 when it
+  // gave no sign of progress for the time-out (it is then abandoned: it ends
+  // by itself and removes its staging file). Takes pause and cancel requests
+  // meanwhile.
+  int WaitForCopyThread(QString &ErrMsg, int &Ratio);
+  // Takes the user's requests from Progress: pause and resume the worker and
+  // the zip archive, cancel them (BuStatus bsCanceled or bsCancelAll).
+  void HandleProgressRequests();
+  // Between files: blocks while the user has paused the run.
+  void WaitWhilePaused();
+  // A new step of waiting begins: the watchdog counts from now.
+  void ResetWatchdog();
+  // The clock of waits and speed limit; not owned, nullptr restores the real one.
+  void SetClock(TRunClock *clock);
+  TRunClock &Clock() const { return *FClock; }
+  // No sign of progress for this long means a worker is dead when the task's
+  // time-out is 0 ("wait as long as the worker makes progress").
+  static constexpr qint64 DeadWorkerMs = 3600 * 1000;
+  qint64 CopySpeed = 0; // bytes per second, last measured
+
+  std::unique_ptr<TRunClock> FRealClock = std::make_unique<TRunClock>();
+  TRunClock *FClock = FRealClock.get();
+  std::atomic<qint64> FLastSignMs{0}; // last sign of progress (Clock)
+  std::mutex FSpeedLock;              // the step and speed bookkeeping below
+  qint64 FStepSize = 0;               // FSize: bytes of the current step
+  qint64 FLastTick = 0;               // Clock ms of the last speed measurement
+  qint64 FLastCount = 0;              // bytes of the step at that measurement
+  qint64 FPauseStartMs = -1;          // Clock ms when the user paused, -1 when running
+  qint64 FLastShowMs = -1;            // last refresh of the progress texts
 
   // ==== File operations and old kept copies ===============================
   // Every change of the destination goes through these operations. They

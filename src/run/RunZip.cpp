@@ -269,15 +269,16 @@ bool TBackupRun::KeepOldZipGeneration(const QString &ArchivePath) {
   return MoveKeptCopy(ArchivePath, target, true);
 }
 
-void TBackupRun::DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry) {
-  ZipSourceDeletes.push_back({SName, Entry.SPath});
+void TBackupRun::DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry,
+                                      qint64 Size, qint64 WriteTime) {
+  ZipSourceDeletes.push_back({SName, Entry.SPath, Size, WriteTime});
 }
 
 void TBackupRun::DeleteDeferredSources() {
   const int dirBits = Model.Settings.DelSourceDelDir;
   std::vector<std::pair<QString, QString>> folders; // folder, its entry's source folder
   for (const TDeferredDelete &d : ZipSourceDeletes)
-    if (DeleteSourceFile(d.SName))
+    if ((d.Size < 0 || SourceUnchanged(d.SName, d.Size, d.WriteTime)) && DeleteSourceFile(d.SName))
       folders.emplace_back(GetParentDir(d.SName), d.Root);
   ZipSourceDeletes.clear();
   if (Simulate || !(dirBits & 3))
