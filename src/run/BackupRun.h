@@ -199,7 +199,8 @@ public:
   //           ZipArchive, FinishRunZip once after the folder loop (also after
   //           a cancel or a failure: it then discards the archive).
   //   mode 5: OpenRunZip in the folder's step, the walk, FinishFolderZip.
-  // Other destination modes: all three do nothing and OpenRunZip returns true.
+  // Other destination modes, and a simulated run: no archive is made
+  // (ZipArchive stays empty) and OpenRunZip returns true.
 
   // Mode 4: the file name of the run's archive (MakeZipName); set before the
   // folder loop.
