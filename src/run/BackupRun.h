@@ -494,10 +494,10 @@ public:
   // Nothing is removed unless the source root is there: SyncLocalDest first
   // checks that SrcRoot can be listed and lies on the volume the task
   // expects (not an empty mount point of an unplugged medium, not another
-  // volume than the entry's label), and before every removal that the root
-  // is still the folder it checked. A source that cannot be read counts as
-  // present. Kept copies and kept folders are never overwritten: a kept name
-  // already taken gets a number added. With Simulate nothing is changed.
+  // volume than the entry's label) and does not lie inside DestRoot, and
+  // before every removal that the root is still the folder it checked. A source that cannot be read
+  // counts as present. Kept copies and kept folders are never overwritten: a kept name already
+  // taken gets a number added. With Simulate nothing is changed.
   //
   // The per-folder step calls SyncLocalDest with an empty RelDir and both
   // flags false; DelCount is the run's Counters.SyncDeletedCount, ExamCount
@@ -521,7 +521,8 @@ public:
     bool Lost = false;
   };
   TSyncRoot SyncRoot; // the source root checked by the current synchronisation
-  bool CheckSyncSource(const QString &SrcRoot, const TExtensionList &Entry);
+  bool CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
+                       const TExtensionList &Entry);
   bool SyncRootStillThere();
   bool SourceDirExists(const QString &SrcSub) const;
   static bool IsSyncableDir(const TSearchRec &Rec);

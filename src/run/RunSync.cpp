@@ -155,7 +155,8 @@ void TBackupRun::SyncAttrWarning(const QString &Path, qint64 Attr, int Code) {
   ++Counters.WarningCount;
 }
 
-bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const TExtensionList &Entry) {
+bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
+                                 const TExtensionList &Entry) {
   SyncRoot = TSyncRoot{SrcRoot};
   int err = 0;
   QString why;
@@ -174,6 +175,11 @@ bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const TExtensionList &E
         }());
     if (wrongVolume)
       why = SafeFormat(_("The volume of \"%s\" is not available"), {SrcRoot});
+    // A source inside its own destination folder would read as an orphan there.
+    const QString realSrc = QFileInfo(SrcRoot).canonicalFilePath();
+    const QString realDest = QFileInfo(DestRoot).canonicalFilePath();
+    if (why.isEmpty() && !realDest.isEmpty() && IsSubPath(realDest, realSrc))
+      why = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {SrcRoot});
   }
   if (!why.isEmpty()) {
     SyncRoot.Lost = true;
@@ -220,9 +226,9 @@ bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
   const TTaskSettings &s = Model.Settings;
   const bool isTop = RelDir.isEmpty();
   if (isTop) {
-    if (!CheckSyncSource(SrcRoot, Entry))
+    if (!CheckSyncSource(SrcRoot, DestRoot, Entry))
       return false;
-    if (!XlDirectoryExists(DestRoot, false))
+    if (!XlDirectoryExists(DestRoot, true))
       return true; // nothing backed up yet
   } else if (SyncRoot.Lost) {
     return false;
