@@ -217,8 +217,10 @@ public:
   // Finishes the folder's archive (mode 5) or the run's archive (mode 4):
   // writes its directory, verifies it, keeps or replaces the older archive,
   // puts it in place and deletes the deferred sources. With BuStatus not
-  // bsOK the archive is discarded. Failures are error entries and errors in
-  // Counters; the mode-4 finish also sets ErrorText.
+  // bsOK the archive is discarded. An older archive that cannot be kept
+  // stays; the new one is then saved beside it as <name>.tmp.zip. Failures
+  // are error entries and errors in Counters; the mode-4 finish also sets
+  // ErrorText.
   void FinishFolderZip();
   void FinishRunZip();
   // Mode 5: the archive name of a source folder (its last folder name, the
