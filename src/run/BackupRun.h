@@ -199,7 +199,8 @@ public:
   //           ZipArchive, FinishRunZip once after the folder loop (also after
   //           a cancel or a failure: it then discards the archive).
   //   mode 5: OpenRunZip in the folder's step, the walk, FinishFolderZip.
-  // Other destination modes: all three do nothing and OpenRunZip returns true.
+  // Other destination modes, and a simulated run: no archive is made
+  // (ZipArchive stays empty) and OpenRunZip returns true.
 
   // Mode 4: the file name of the run's archive (MakeZipName); set before the
   // folder loop.
@@ -216,8 +217,10 @@ public:
   // Finishes the folder's archive (mode 5) or the run's archive (mode 4):
   // writes its directory, verifies it, keeps or replaces the older archive,
   // puts it in place and deletes the deferred sources. With BuStatus not
-  // bsOK the archive is discarded. Failures are error entries and errors in
-  // Counters; the mode-4 finish also sets ErrorText.
+  // bsOK the archive is discarded. An older archive that cannot be kept
+  // stays; the new one is then saved beside it as <name>.tmp.zip. Failures
+  // are error entries and errors in Counters; the mode-4 finish also sets
+  // ErrorText.
   void FinishFolderZip();
   void FinishRunZip();
   // Mode 5: the archive name of a source folder (its last folder name, the
@@ -485,11 +488,56 @@ public:
   bool MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet);
 
   // ==== Synchronisation ===================================================
+  // Keeps the destination folder DestRoot of one source folder SrcRoot in
+  // step with it: what the source no longer holds (or, in mode 3, no longer
+  // selects) is kept under a kept-copy name (KeepSync), moved to the Trash
+  // (SyncRecycle) or deleted; emptied folders go with DelDir.
+  //
+  // Nothing is removed unless the source root is there: SyncLocalDest first
+  // checks that SrcRoot can be listed and lies on the volume the task
+  // expects (not an empty mount point of an unplugged medium, not another
+  // volume than the entry's label) and does not lie inside DestRoot, and
+  // before every removal that the root is still the folder it checked. A source that cannot be read
+  // counts as present. Kept copies and kept folders are never overwritten: a kept name already
+  // taken gets a number added. With Simulate nothing is changed.
+  //
+  // The per-folder step calls SyncLocalDest with an empty RelDir and both
+  // flags false; DelCount is the run's Counters.SyncDeletedCount, ExamCount
+  // a counter of its own that becomes the entry's SyncCount. False when
+  // anything failed or the source root was refused; every failure is an
+  // error entry of group "S" and one error in Counters (the step then writes
+  // its warning line and sets SyncFailed). Tests Progress.Stopped() after
+  // every entry.
   bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                      bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
                      TExtensionList &Entry);
+  // Adds to Entry.SyncCount the destination files that SyncLocalDest will
+  // examine (the progress total when the entry has none from an earlier run).
   void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                       TExtensionList &Entry);
+  // -- helpers --
+  struct TSyncFile; // one destination file and the source it stands for
+  struct TSyncRoot {
+    QString Path;
+    quint64 Dev = 0, Ino = 0;
+    bool Lost = false;
+  };
+  TSyncRoot SyncRoot; // the source root checked by the current synchronisation
+  bool CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
+                       const TExtensionList &Entry);
+  bool SyncRootStillThere();
+  bool SourceDirExists(const QString &SrcSub) const;
+  static bool IsSyncableDir(const TSearchRec &Rec);
+  bool RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
+                     int &DelCount, int &ExamCount);
+  bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
+                      int &DelCount);
+  void DeleteBakCopies(const QString &CurDest, const QString &DestRoot, const QString &RelDir,
+                       const QString &OrigName, const QString &Ext);
+  void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
+  void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
+  // Renamed, but its attributes could not be set: a warning entry, one warning.
+  void SyncAttrWarning(const QString &Path, qint64 Attr, int Code);
 
   // ==== External programs =================================================
 

@@ -146,8 +146,9 @@ bool TBackupRun::SyncLocalFolder(const QString &SrcPath, const QString &Target,
   Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
   const int before = Counters.SyncDeletedCount;
   int examined = 0;
-  const bool ok = SyncLocalDest(SrcPath, Target, QString(), Entry.Selected, false,
-                                Counters.SyncDeletedCount, examined, Entry);
+  // The top folder is not "selected": with IncludeDirs only listed sub-folders are.
+  const bool ok = SyncLocalDest(SrcPath, Target, QString(), false, false, Counters.SyncDeletedCount,
+                                examined, Entry);
   Entry.SyncCount = quint32(examined);
   FolderLine(1, QStringLiteral("    => ") + _("Status: ") +
                     CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
