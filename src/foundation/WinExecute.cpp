@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -137,9 +139,33 @@ struct TSpawnResult {
   std::unique_ptr<TProcessHandle> Process;
 };
 
+// The environment of a child: this process's, with the "NAME=value" entries
+// of extra added (an entry replaces the variable of its name).
+std::vector<QByteArray> ChildEnvironment(const QStringList &extra) {
+  std::vector<QByteArray> env;
+  std::vector<QByteArray> added;
+  for (const QString &entry : extra)
+    added.push_back(QFile::encodeName(entry));
+  auto nameOf = [](const QByteArray &entry) {
+    const qsizetype eq = entry.indexOf('=');
+    return eq < 0 ? entry : entry.left(eq);
+  };
+  for (char **e = environ; e && *e; ++e) {
+    const QByteArray entry(*e);
+    const QByteArray name = nameOf(entry);
+    if (std::none_of(added.begin(), added.end(),
+                     [&](const QByteArray &a) { return nameOf(a) == name; }))
+      env.push_back(entry);
+  }
+  env.insert(env.end(), added.begin(), added.end());
+  return env;
+}
+
 // Starts argv[0] (searched on PATH when it holds no '/') with the given
-// standard output and error descriptors (-1: inherited).
-TSpawnResult Spawn(const QStringList &argv, const QString &workDir, int outFd, int errFd) {
+// standard input, output and error descriptors (-1: /dev/null for input,
+// inherited for the others) and the variables of extraEnv added.
+TSpawnResult Spawn(const QStringList &argv, const QString &workDir, int outFd, int errFd,
+                   int inFd = -1, const QStringList &extraEnv = QStringList()) {
   TSpawnResult r;
   if (argv.isEmpty() || argv.first().isEmpty()) {
     r.Error = 2;
@@ -165,9 +191,13 @@ TSpawnResult Spawn(const QStringList &argv, const QString &workDir, int outFd, i
     posix_spawn_file_actions_adddup2(&fa, outFd, STDOUT_FILENO);
   if (errFd >= 0)
     posix_spawn_file_actions_adddup2(&fa, errFd, STDERR_FILENO);
-  devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devNull >= 0)
-    posix_spawn_file_actions_adddup2(&fa, devNull, STDIN_FILENO);
+  if (inFd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, inFd, STDIN_FILENO);
+  } else {
+    devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull >= 0)
+      posix_spawn_file_actions_adddup2(&fa, devNull, STDIN_FILENO);
+  }
   const QByteArray dir = QFile::encodeName(workDir);
   if (!workDir.isEmpty())
     posix_spawn_file_actions_addchdir_np(&fa, dir.constData());
@@ -183,8 +213,17 @@ TSpawnResult Spawn(const QStringList &argv, const QString &workDir, int outFd, i
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  std::vector<QByteArray> envEntries;
+  std::vector<char *> envp;
+  if (!extraEnv.isEmpty()) {
+    envEntries = ChildEnvironment(extraEnv);
+    for (QByteArray &e : envEntries)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, cargs[0], &fa, &attr, cargs.data(), environ);
+  const int rc =
+      posix_spawnp(&pid, cargs[0], &fa, &attr, cargs.data(), envp.empty() ? environ : envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (devNull >= 0)
@@ -269,6 +308,10 @@ int TProcessHandle::ExitCode() const {
   return FFinished ? ExitCodeOf(FStatus) : int(StillActive);
 }
 
+int TProcessHandle::TermSignal() const {
+  return FFinished && WIFSIGNALED(FStatus) ? WTERMSIG(FStatus) : 0;
+}
+
 void SetShowTextHandler(TShowTextHandler handler) {
   std::lock_guard lock(GHookLock);
   GShowText = std::move(handler);
@@ -346,61 +389,82 @@ QString DecodeConsoleOutput(const QByteArray &bytes, int codePage) {
   return Utf8OrAnsi(bytes);
 }
 
-quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,
-                          quint8 flags, int timeout, bool exitCodeOnTimeout, QStringList *output,
-                          int codePage) {
-  GCancelWait = false;
-  QStringList argv = SplitCommandLine(cmdLine);
-  if (!appName.isEmpty()) {
-    // As with the Windows call, the command line then starts with the program's
-    // own name, which is not passed again as an argument.
-    if (!argv.isEmpty())
-      argv.removeFirst();
-    argv.prepend(appName);
-  }
-
-  const bool capture = flags & rcCapture;
-  const bool ownConsole = capture && (flags & rcOwnConsole);
+TProgramResult RunProgram(const TProgramRun &run) {
+  TProgramResult res;
+  const bool capture = run.Flags & rcCapture;
+  const bool ownConsole = capture && (run.Flags & rcOwnConsole);
   const bool redirect = capture && !ownConsole;
 
   TPipe pipe;
   if (redirect) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-      if (flags & rcErrorBox)
+      if (run.Flags & rcErrorBox)
         ShowError(QStringLiteral("Stdout pipe creation failed"));
-      return PipeCreationFailed;
+      res.Code = PipeCreationFailed;
+      return res;
     }
     pipe.Read = fds[0];
     pipe.Write = fds[1];
   }
-
-  TSpawnResult started = Spawn(argv, workDir, redirect ? pipe.Write : -1,
-                               redirect && (flags & rcStdErr) ? pipe.Write : -1);
-  if (!pipe.CloseWrite() && started.Process) {
-    if (flags & rcErrorBox)
-      ShowError(QStringLiteral("Closing handle failed"));
-    return PipeHandleFailed;
+  TPipe input;
+  if (!run.Input.isEmpty()) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      res.Code = PipeCreationFailed;
+      return res;
+    }
+    input.Read = fds[0];
+    input.Write = fds[1];
   }
-  if (!started.Process)
-    return started.Error;
-  TProcessHandle &proc = *started.Process;
 
-  QByteArray captured;
+  TSpawnResult started =
+      Spawn(run.Args, run.WorkDir, redirect ? pipe.Write : -1,
+            redirect && (run.Flags & rcStdErr) ? pipe.Write : -1, input.Read, run.Environment);
+  input.CloseRead();
+  if (!pipe.CloseWrite() && started.Process) {
+    if (run.Flags & rcErrorBox)
+      ShowError(QStringLiteral("Closing handle failed"));
+    res.Code = PipeHandleFailed;
+    return res;
+  }
+  if (!started.Process) {
+    res.Code = started.Error;
+    return res;
+  }
+  TProcessHandle &proc = *started.Process;
+  if (input.Write >= 0) {
+    // What fits into the pipe goes in at once, so a program that never reads
+    // cannot block this call; the end of the input follows.
+    fcntl(input.Write, F_SETFL, fcntl(input.Write, F_GETFL) | O_NONBLOCK);
+    qsizetype done = 0;
+    while (done < run.Input.size()) {
+      const ssize_t n =
+          ::write(input.Write, run.Input.constData() + done, size_t(run.Input.size() - done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      done += n;
+    }
+    input.CloseWrite();
+  }
+
   if (pipe.Read >= 0)
     fcntl(pipe.Read, F_SETFL, fcntl(pipe.Read, F_GETFL) | O_NONBLOCK);
 
   // Wait for the end, reading the output as it comes.
-  const int limit = AbsTimeout(timeout);
+  const int limit = AbsTimeout(run.Timeout);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
   bool ended = false;
   bool pipeOpen = pipe.Read >= 0;
-  quint32 result = 0;
   for (;;) {
     if (proc.WaitFinished(0)) {
       ended = true;
       break;
     }
+    if (run.Cancelled && run.Cancelled())
+      break;
     int waitMs = 100;
     if (limit != 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -409,8 +473,6 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
       if (left <= 0)
         break;
       waitMs = int(std::min<long long>(left, 100));
-    } else if (GCancelWait) {
-      break;
     }
     pollfd pfd[2];
     int n = 0;
@@ -423,17 +485,19 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 10)));
     if (pipeOpen)
-      pipeOpen = DrainOnce(pipe.Read, &captured);
+      pipeOpen = DrainOnce(pipe.Read, &res.Output);
   }
   if (!ended)
-    result = WaitTimeout;
+    res.Code = WaitTimeout;
 
-  if (ended || exitCodeOnTimeout) {
+  if (ended || run.ExitCodeOnTimeout) {
     const int code = proc.ExitCode();
     // Exit codes of 0x10000 and more are exception codes on Windows; signals
     // here stay below that, so a killed program always reads as failed.
     if (code >= 1 && code <= 0xFFFF)
-      result = ExitCodeFlag | quint32(code);
+      res.Code = ExitCodeFlag | quint32(code);
+    if (ended)
+      res.Signal = proc.TermSignal();
   }
 
   if (ownConsole && !ended) {
@@ -441,30 +505,53 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
     proc.WaitFinished(2000);
   }
 
-  if (result == 0 || (result & ExitCodeFlag)) {
-    if (pipeOpen)
-      DrainOnce(pipe.Read, &captured); // the rest, without waiting for grandchildren
-    if (capture) {
-      const QString text = DecodeConsoleOutput(captured, codePage);
-      if (output) {
-        *output = text.split(QLatin1Char('\n'));
-        for (QString &line : *output)
-          if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!output->isEmpty() && output->last().isEmpty())
-          output->removeLast();
-      } else if ((flags & rcShowOutput) && !text.isEmpty()) {
-        std::lock_guard lock(GHookLock);
-        if (GShowText)
-          GShowText(QFileInfo(argv.value(0)).fileName(), text);
-      }
-    }
-  }
+  if (pipeOpen && (res.Code == 0 || (res.Code & ExitCodeFlag)))
+    DrainOnce(pipe.Read, &res.Output); // the rest, without waiting for grandchildren
 
   if (!ended) {
     const int fd = pipe.Read;
     pipe.Read = -1;
     ReapInBackground(std::move(started.Process), fd);
+  }
+  return res;
+}
+
+quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,
+                          quint8 flags, int timeout, bool exitCodeOnTimeout, QStringList *output,
+                          int codePage) {
+  GCancelWait = false;
+  TProgramRun run;
+  run.Args = SplitCommandLine(cmdLine);
+  if (!appName.isEmpty()) {
+    // As with the Windows call, the command line then starts with the program's
+    // own name, which is not passed again as an argument.
+    if (!run.Args.isEmpty())
+      run.Args.removeFirst();
+    run.Args.prepend(appName);
+  }
+  run.WorkDir = workDir;
+  run.Flags = flags;
+  run.Timeout = timeout;
+  run.ExitCodeOnTimeout = exitCodeOnTimeout;
+  if (timeout == 0)
+    run.Cancelled = [] { return GCancelWait.load(); };
+  const TProgramResult res = RunProgram(run);
+  const quint32 result = res.Code;
+
+  if ((result == 0 || (result & ExitCodeFlag)) && (flags & rcCapture)) {
+    const QString text = DecodeConsoleOutput(res.Output, codePage);
+    if (output) {
+      *output = text.split(QLatin1Char('\n'));
+      for (QString &line : *output)
+        if (line.endsWith(QLatin1Char('\r')))
+          line.chop(1);
+      if (!output->isEmpty() && output->last().isEmpty())
+        output->removeLast();
+    } else if ((flags & rcShowOutput) && !text.isEmpty()) {
+      std::lock_guard lock(GHookLock);
+      if (GShowText)
+        GShowText(QFileInfo(run.Args.value(0)).fileName(), text);
+    }
   }
   GCancelWait = false;
   return result;

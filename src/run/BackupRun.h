@@ -6,11 +6,46 @@
 // A TBackupRun holds the state that the steps of a run share. It reads the
 // task from a TTaskModel (never from a window), talks to the user only through
 // the interaction object (Interaction()) and the progress model (Progress),
-// and reports the process exit code to its host. The window program and the
-// unattended program drive it the same way:
+// and reports the process exit code to its host.
 //
+// Driving a run (the command-line program, the scheduler, the window):
+//
+//   TTaskModel model;  TBackupLog log;  TMyHost host;   // host: a TRunHost
+//   host.CommandLine = ...;         // "mode", "wait", "backupdir", time slot
+//   log.CmdProtMode = ...;          // a log setting from the command line
 //   TBackupRun run(model, log, host);
-//   TBuResult r = run.DoBackupJob(0, iaQuiet, taskPath);   // unattended
+//   run.CmdZip = ...;               // optional; run.Simulate for a dry run
+//   TBuResult r = run.DoBackupJob(nr, iaQuiet, taskPath);  // loads, logs, runs once
+//   exit(host.ExitCode());
+//
+// - nr: 0 for a command-line or scheduled job, 1..16 for an automatic task
+//   (host.AutoTasks[nr - 1]; its LastTime and schedule step are updated).
+// - DoBackupJob opens and closes the task's log, writes the statistics into
+//   the task file after a successful run, and never waits for anybody in the
+//   quiet modes. A brRepeat result asks the caller to run it again; the end
+//   actions (brShutdown, ...) are the caller's to perform.
+// - Exit codes (host.ExitCode(), RunTypes.h): 0 success or warnings only, 1
+//   task file missing, 2 destination not usable, 3 a source folder missing,
+//   4 errors (also a refused program before), 5 cancelled (also: no
+//   encryption password in an unattended run, the task is running already),
+//   6 invalid task configuration (a file that cannot be read as a task, or
+//   damaged values). A failure never ends as 0; the worse code wins, a cancel
+//   replaces what was stored.
+// - Unattended runs (the quiet modes, or an interaction that cannot ask) ask
+//   nothing: password prompts are not shown and count as not given.
+// - Cancel and pause: another thread calls run.Progress.Request(prCancel /
+//   prPause / prResume / prEndProgramWait); the run takes the requests
+//   between files and steps and ends after the current step. A window shows
+//   progress by reading Progress.Snapshot() and answers the end box through
+//   a TProgressView attached to Progress; without a view the end box answers
+//   at once with the preselected action (BuAction).
+// - The host supplies the clock, the mail sender, keeping the machine awake
+//   and the window-only questions (TRunHost); the lock file and the log
+//   folder come from the program context (SettingsFolder, log settings).
+//
+// StartDirectBackup is the same for a start from the task window: its
+// questions go through Interaction(), it repeats the run while the end box
+// asks for it, saves a changed task and hands end actions to the host.
 //
 // Threads: every method runs in the thread that calls DoBackupJob or
 // RunBackup (the run thread); copy workers are threads under it. Only
@@ -59,7 +94,7 @@ namespace kelbrin {
 class TCopyThread;
 class TEncryption;
 class TZipWrite;
-class TShadowCopy;
+class TVssThread;
 
 class TBackupRun {
 public:
@@ -91,6 +126,18 @@ public:
                     const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color,
                     int Wait);
   static bool ExtActive(int PreFlags, int PostFlags);
+
+  QString CmdZip;       // a zip name from the command line; empty when none
+  int CopyPriority = 3; // priority of the copy workers of the current start (3 normal)
+
+  // Loads the task for an unattended start; false when the job ended here
+  // (task missing or not loadable: logged, exit code set).
+  bool LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath);
+  // The log of a task that could not be loaded: the default log with its
+  // header, the start line and errorLine.
+  void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);
+  // Opens the task's log (its name expanded against the destination).
+  void OpenTaskLog(const QString &taskFile, bool prompt);
 
   // ==== Run driver ========================================================
   TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
@@ -132,19 +179,101 @@ public:
   int ActionResult = 1;
   int BuMode = 0; // 0 update, 1 full, 2 differential, 3 incremental
   bool SyncRun = false;
-  // "Simulate backup": the run goes through its steps and logs them, but
-  // copies, renames and deletes nothing at the destination or the source.
+  // "Simulate backup": the run goes through its steps, logs and counts what
+  // it would do, but creates, copies, renames and deletes nothing at the
+  // destination or the source: no folders, no marker, no programs before or
+  // after, no statistics in the task file.
   bool Simulate = false;
   int AutoNr = -1;  // Nr of the current run
   QString TaskPath; // ATaskPath of the current run
   TInteraction InterAct = iaPrompt;
 
+  bool LockCreated = false;
+  // The task can run: a destination, at least one source folder, and no
+  // damaged value in its file.
+  bool IsTaskValid() const;
+  // Takes the user's requests from Progress: pause waits until resumed or
+  // stopped, cancel sets BuStatus and Stopped. Called between steps.
+  void ServeRequests();
+  // Shadow copy, destination, folder loop and what follows it.
+  void RunSteps();
+  void RunFolderLoop();
+  // Ends the run after the current step (cancel requests, and steps that
+  // must stop the run).
+  void Cancel(TBuStatus status);
+  // An exception that left the steps: the end box, the log line, exit code 4.
+  void ReportUnexpectedError(const QString &message);
+  // Always after a run that got past its start values: the network
+  // connection of the run, the lock file, the cipher.
+  void ReleaseRun();
+  // Exit codes: the worse code wins, except that a cancel (5) or an invalid
+  // task (6) replaces what was stored; 0 resets.
+  void SetExitCode(int code);
+
   // ==== Run preparation ===================================================
-  // Steps before the destination; false when the run is refused or cancelled.
+  QString TaskCaption; // "Automatic backup n: ...", "Backup task: ..." or "New backup task"
+  QString ModeText;    // the backup mode's name for the mode line
+  bool FullStep = false, DiffStep = false; // mode from the command line or a schedule step
+  int StepNr = 0;                          // step of an alternating schedule (0 none)
+  // Steps before the destination; false when the run is refused or cancelled
+  // (its lines, mail and exit code are then done).
+  bool PrepareRun();
+  // The encryption password and cipher; false when the run may not go on.
+  bool TakePassword();
+  // Questions and boxes are possible: a person can answer and the mode allows it.
+  bool CanAskUser() const;
+  void SetBackupMode();
+  void WriteStartLines();
+  void WriteSettingsLines();
+  bool CheckCommandTimeSlot();
+  void OpenProgress();
+  bool RunProgramBefore();
+  void EndRefusedRun();
 
   // ==== Destination preparation ===========================================
+  std::unique_ptr<TVssThread> VssThread; // the shadow copy of this run, when one was made
+  QString VssDocument;                   // its document, empty without shadow copy
+  QString DisplayDest;                   // BaseDest with the sub-folder of the command line
+  double MarkerTime = 0;                 // TDateTime from the destination's marker, 0 when none
+  QString StepText;                      // " (day 3)" of an alternating schedule step
+  bool DestUsable = false;
+  // Shadow copy of the first source folder's volume (the default provider
+  // has none: the run then reads the live files).
+  void CreateShadowCopy();
+  // Checks and prepares the destination and BaseDir; false when the folder
+  // loop must be skipped (exit code and ErrorText are set).
+  bool PrepareDestination();
+  bool CheckLocalDestination(QString &errorText);
+  // The write test on the folder the first source folder will use.
+  bool TestDestinationWrite(const QString &dest);
+  bool SetRunFolder();
+  void WriteModeLine();
 
   // ==== End of a run ======================================================
+  QString SummaryText; // the status and statistics lines (the mail's summary)
+  bool RunOk = false;  // the run ended without ErrorText and without a cancel
+  bool EndDone = false;
+  // After the folder loop: the marker, the shadow-copy document and the time
+  // of BaseDir.
+  void FinishDestination();
+  // The end block: runs for every run that got past the lock file.
+  void EndRun();
+  // The result of a run from the end box's choice, the mail report and the
+  // bookkeeping of the last run.
+  TBuResult RunResult();
+  // Deletes dated kept-copy folders older than the task allows in Dir (the
+  // drive folder of a source folder); nothing for an empty Dir.
+  void DeleteOldDatedFolders(const QString &Dir);
+  // The start time stored in Dir's marker; 0 when there is none.
+  static double ReadTimestampMarker(const QString &Dir);
+  // Writes StartTime as Dir's marker (an old one is replaced); false when it
+  // could not be written.
+  bool WriteTimestampMarker(const QString &Dir);
+  // Dir holds nothing but a marker (or nothing).
+  static bool IsOnlyTimestampMarker(const QString &Dir);
+  QString CopySummary() const;
+  // "hh:nn:ss" between StartTime and EndTime; hours beyond 24 are kept.
+  QString ElapsedTimeText() const;
 
   // ==== Per-folder step ===================================================
   // One checked source folder (index in Model.Dirs); false ends the folder loop.
@@ -202,8 +331,9 @@ public:
   // Other destination modes, and a simulated run: no archive is made
   // (ZipArchive stays empty) and OpenRunZip returns true.
 
-  // Mode 4: the file name of the run's archive (MakeZipName); set before the
-  // folder loop.
+  // The zip name of the current start (MakeZipName of the command line's or
+  // the task's name); mode 4: the file name of the run's archive. Set before
+  // the first run of a start.
   QString ZipName;
   // The final path of the open (or last) archive: BaseDir + its name.
   QString ZipPath;
@@ -540,8 +670,38 @@ public:
   void SyncAttrWarning(const QString &Path, qint64 Attr, int Code);
 
   // ==== External programs =================================================
+  // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a
+  // signal, a time-out or cancel not accepted, password not given), 3 the exit
+  // code reached the error level, 4 not found.
+  struct TProgramOutcome {
+    int Outcome = 0;
+    int ExitValue = 0;
+  };
+  // Status < 0 for the program before the backup, else the run's exit status.
+  TProgramOutcome RunExternalProg(const TExternalProg &Prog, TInteraction IaMode, int Status);
+  // The command's placeholders expanded in one argument.
+  QString ExpandCommandPlaceholders(const QString &Command, const QString &StatusText);
+  void ShowExternalProgStatus(const QString &Caption, const QString &Text);
+  // The label of the first source folder's volume; empty when none.
+  QString GetSourceVolumeName();
+  // "Hidden command line", the raw command (Status -2), else the command with
+  // its placeholders expanded.
+  QString GetProgramDisplayText(const TExternalProg &Prog, int Status);
+  // The mail line of a program's outcome.
+  void MailProgramOutcome(const TProgramOutcome &Result, const QString &Text);
 
   // ==== Mail report =======================================================
+  QStringList MailBody; // the report text of the current run
+  void InitMail(TMailMode mm, const QDateTime &dt, const QString &Action, const QString &AText);
+  void AddToMail(TMailMode mm, const QString &AText);
+  // Closes the mail copy of the log and, when the mode asks for it, hands
+  // the report to the host's mail sender. A failure is logged; it never
+  // changes the run's result or exit code.
+  void SendMail(TMailMode mm, const TMailData &AMailData, const QDateTime &ATime,
+                const QDateTime &ETime, const QString &ATask, const QString &ASubj,
+                const QString &AText, const QString &AStat, bool Error, TInteraction IaMode);
+  // One line to the log at level mode and to the mail report.
+  void LogAndMail(int mode, const QString &line);
 };
 
 // The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's
