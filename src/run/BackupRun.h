@@ -289,12 +289,7 @@ public:
   // One folder's synchronisation with its log lines; False when it failed
   // (also when the source cannot be read: nothing is deleted then).
   bool SyncLocalFolder(const QString &SrcPath, const QString &Target, TExtensionList &Entry);
-  // TDateTime of the last full backup (the destination's time-stamp marker),
-  // read by the destination preparation when the run clears its folders.
-  double LastFullBackup = 0;
   // -- helpers of the step --
-  // A line of the folder for the log and the mail report.
-  void FolderLine(int Level, const QString &Text);
   void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                          const QString &RelPath);
   void WriteDestLine(const QString &Dest);

@@ -154,35 +154,9 @@ void TBackupRun::RunFolderLoop() {
 }
 
 void TBackupRun::ServeRequests() {
-  for (;;) {
-    switch (Progress.TakeRequest()) {
-    case prNone:
-      if (!Progress.Paused() || Progress.Stopped())
-        return;
-      Progress.WaitWhilePaused();
-      break;
-    case prPause:
-      if (Progress.LockStatus() == 0 && !Progress.Paused()) {
-        Progress.SetPaused(true);
-        SavedSuspTime = Host.Now();
-      }
-      break;
-    case prResume:
-      if (Progress.Paused()) {
-        Progress.SetPaused(false);
-        SuspTime += SavedSuspTime.msecsTo(Host.Now());
-      }
-      break;
-    case prCancel:
-      Cancel(bsCanceled);
-      break;
-    case prCancelAll:
-      Cancel(bsCancelAll);
-      break;
-    default:
-      break;
-    }
-  }
+  // Between folders and steps: the same handling as during a copy, and a
+  // pause holds the run here until the user resumes or cancels.
+  WaitWhilePaused();
 }
 
 void TBackupRun::Cancel(TBuStatus status) {
