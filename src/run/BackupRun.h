@@ -195,6 +195,9 @@ public:
   // Shadow copy, destination, folder loop and what follows it.
   void RunSteps();
   void RunFolderLoop();
+  // Ends the run after the current step: BuStatus (unless it holds another
+  // reason already) and Stopped; a pause ends.
+  void Cancel(TBuStatus status);
   // An exception that left the steps: the end box, the log line, exit code 4.
   void ReportUnexpectedError(const QString &message);
   // Always after a run that got past its start values: the network
@@ -285,12 +288,7 @@ public:
   // One folder's synchronisation with its log lines; False when it failed
   // (also when the source cannot be read: nothing is deleted then).
   bool SyncLocalFolder(const QString &SrcPath, const QString &Target, TExtensionList &Entry);
-  // TDateTime of the last full backup (the destination's time-stamp marker),
-  // read by the destination preparation when the run clears its folders.
-  double LastFullBackup = 0;
   // -- helpers of the step --
-  // A line of the folder for the log and the mail report.
-  void FolderLine(int Level, const QString &Text);
   void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                          const QString &RelPath);
   void WriteDestLine(const QString &Dest);
@@ -324,7 +322,8 @@ public:
   //           ZipArchive, FinishRunZip once after the folder loop (also after
   //           a cancel or a failure: it then discards the archive).
   //   mode 5: OpenRunZip in the folder's step, the walk, FinishFolderZip.
-  // Other destination modes: all three do nothing and OpenRunZip returns true.
+  // Other destination modes, and a simulated run: no archive is made
+  // (ZipArchive stays empty) and OpenRunZip returns true.
 
   // The zip name of the current start (MakeZipName of the command line's or
   // the task's name); mode 4: the file name of the run's archive. Set before
@@ -342,8 +341,10 @@ public:
   // Finishes the folder's archive (mode 5) or the run's archive (mode 4):
   // writes its directory, verifies it, keeps or replaces the older archive,
   // puts it in place and deletes the deferred sources. With BuStatus not
-  // bsOK the archive is discarded. Failures are error entries and errors in
-  // Counters; the mode-4 finish also sets ErrorText.
+  // bsOK the archive is discarded. An older archive that cannot be kept
+  // stays; the new one is then saved beside it as <name>.tmp.zip. Failures
+  // are error entries and errors in Counters; the mode-4 finish also sets
+  // ErrorText.
   void FinishFolderZip();
   void FinishRunZip();
   // Mode 5: the archive name of a source folder (its last folder name, the
@@ -619,10 +620,10 @@ public:
   // Nothing is removed unless the source root is there: SyncLocalDest first
   // checks that SrcRoot can be listed and lies on the volume the task
   // expects (not an empty mount point of an unplugged medium, not another
-  // volume than the entry's label), and before every removal that the root
-  // is still the folder it checked. A source that cannot be read counts as
-  // present. Kept copies and kept folders are never overwritten: a kept name
-  // already taken gets a number added. With Simulate nothing is changed.
+  // volume than the entry's label) and does not lie inside DestRoot, and
+  // before every removal that the root is still the folder it checked. A source that cannot be read
+  // counts as present. Kept copies and kept folders are never overwritten: a kept name already
+  // taken gets a number added. With Simulate nothing is changed.
   //
   // The per-folder step calls SyncLocalDest with an empty RelDir and both
   // flags false; DelCount is the run's Counters.SyncDeletedCount, ExamCount
@@ -646,7 +647,8 @@ public:
     bool Lost = false;
   };
   TSyncRoot SyncRoot; // the source root checked by the current synchronisation
-  bool CheckSyncSource(const QString &SrcRoot, const TExtensionList &Entry);
+  bool CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
+                       const TExtensionList &Entry);
   bool SyncRootStillThere();
   bool SourceDirExists(const QString &SrcSub) const;
   static bool IsSyncableDir(const TSearchRec &Rec);
@@ -658,6 +660,8 @@ public:
                        const QString &OrigName, const QString &Ext);
   void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
   void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
+  // Renamed, but its attributes could not be set: a warning entry, one warning.
+  void SyncAttrWarning(const QString &Path, qint64 Attr, int Code);
 
   // ==== External programs =================================================
   // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a

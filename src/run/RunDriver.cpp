@@ -154,6 +154,13 @@ void TBackupRun::RunFolderLoop() {
   }
 }
 
+void TBackupRun::Cancel(TBuStatus status) {
+  if (BuStatus == bsOK)
+    BuStatus = status;
+  Progress.SetPaused(false);
+  Progress.Stop();
+}
+
 void TBackupRun::ReportUnexpectedError(const QString &message) {
   if (Model.Settings.DestMode == 4)
     ZipArchive.reset();

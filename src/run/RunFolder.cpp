@@ -19,6 +19,8 @@ namespace kelbrin {
 
 namespace {
 
+const QString ErrorPrefix = QStringLiteral("  *** ");
+
 bool IsFatFamily(TFileSystem fs) {
   return fs == fsFat || fs == fsExtFat;
 }
@@ -51,10 +53,6 @@ bool TBackupRun::CanClearDestination(int Index) const {
 
 // ---- Lines of the folder ------------------------------------------------------------
 
-void TBackupRun::FolderLine(int Level, const QString &Text) {
-  Log.WriteToLog(Level, Text);
-}
-
 void TBackupRun::WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                                    const QString &RelPath) {
   Log.LogTime = false;
@@ -68,7 +66,8 @@ void TBackupRun::WriteFolderHeader(int Index, const TExtensionList &Entry, const
   else
     source +=
         u':' + Entry.VName + QStringLiteral(":/") + RelPath + QStringLiteral(" (") + SrcPath + u')';
-  FolderLine(1, QStringLiteral("  ") + source);
+  AddToMail(Model.Settings.MailMode, source);
+  Log.WriteToLog(1, QStringLiteral("  ") + source);
   if (!ReplSourceDrv.isEmpty())
     Log.WriteToLog(1, BlankStr(4 + _("Source: ").size()) + u'(' +
                           ReplaceDriveMapping(SrcPath, ReplSourceDrv) + u')');
@@ -83,23 +82,26 @@ void TBackupRun::WriteFolderHeader(int Index, const TExtensionList &Entry, const
 
 void TBackupRun::WriteDestLine(const QString &Dest) {
   Progress.SetDestination(Dest);
-  FolderLine(1, QStringLiteral("    ") + _("Dest.: ") + Dest);
+  const QString line = QStringLiteral("  ") + _("Dest.: ") + Dest;
+  AddToMail(Model.Settings.MailMode, line);
+  Log.WriteToLog(1, QStringLiteral("  ") + line);
 }
 
 // ---- Clearing and synchronisation -----------------------------------------------------
 
 void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedCount) {
   if (!CanClearDestination(Index)) {
-    Log.WriteErrorToLog(QStringLiteral("B"),
-                        SafeFormat(_("Overlapping directory was not deleted: \"%s\""),
-                                   {Model.Dirs[size_t(Index)].SPath}));
+    const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""),
+                                    {Model.Dirs[size_t(Index)].SPath});
+    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+    Log.WriteErrorToLog(QStringLiteral("B"), text);
     return;
   }
   // A differential or incremental step clears only on the first run after
   // the day of the last full backup.
   if (Model.Settings.UseArchiv) {
     const double startDay = double(QDate(1899, 12, 30).daysTo(StartTime.date()));
-    if (!(startDay > std::floor(LastFullBackup)))
+    if (!(startDay > std::floor(MarkerTime)))
       return;
   }
   Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
@@ -110,13 +112,16 @@ void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedC
   Counters.ClearedCount += deleted;
   Counters.ErrorCount += errors;
   if (ok) {
-    if (deleted > 0)
-      FolderLine(1, QStringLiteral("  ->  ") +
-                        SafeFormat(_("Contents of directory was deleted: \"%s\""), {Target}) +
-                        GetFileCountText(deleted, true));
+    if (deleted > 0) {
+      const QString text = QStringLiteral("  ->  ") +
+                           SafeFormat(_("Contents of directory was deleted: \"%s\""), {Target});
+      AddToMail(Model.Settings.MailMode, text);
+      Log.WriteToLog(1, text + GetFileCountText(deleted, true));
+    }
   } else {
-    Log.WriteErrorToLog(QStringLiteral("B"),
-                        SafeFormat(_("Error deleting contents of directory: \"%s\""), {Target}));
+    const QString text = SafeFormat(_("Error deleting contents of directory: \"%s\""), {Target});
+    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+    Log.WriteErrorToLog(QStringLiteral("B"), text);
     if (errors == 0)
       ++Counters.ErrorCount;
   }
@@ -131,11 +136,12 @@ bool TBackupRun::SyncLocalFolder(const QString &SrcPath, const QString &Target,
                          SafeFormat(GetDirErrorText(err ? err : 3), {SrcPath});
     if (PromptFlag && !Model.Settings.SkipDir && Interaction().CanAsk())
       Interaction().MessageDialog(text, mtError);
+    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("S"), text, err ? err : 3);
     ++Counters.ErrorCount;
     return false;
   }
-  FolderLine(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + Target);
+  LogAndMail(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + Target);
   Progress.UpdatePrompt(ssDir, _("is being synchronized"), Target, 0);
   Progress.SetStepStyle(true);
   Progress.SetSpeed(QString());
@@ -146,15 +152,15 @@ bool TBackupRun::SyncLocalFolder(const QString &SrcPath, const QString &Target,
   Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
   const int before = Counters.SyncDeletedCount;
   int examined = 0;
-  const bool ok = SyncLocalDest(SrcPath, Target, QString(), Entry.Selected, false,
-                                Counters.SyncDeletedCount, examined, Entry);
+  // The top folder is not "selected": with IncludeDirs only listed sub-folders are.
+  const bool ok = SyncLocalDest(SrcPath, Target, QString(), false, false, Counters.SyncDeletedCount,
+                                examined, Entry);
   Entry.SyncCount = quint32(examined);
-  FolderLine(1, QStringLiteral("    => ") + _("Status: ") +
+  LogAndMail(1, QStringLiteral("    => ") + _("Status: ") +
                     CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
                                 Counters.SyncDeletedCount - before, true));
   if (!ok)
-    FolderLine(1,
-               QStringLiteral("  *** ") + _("Warning: There were errors during synchronization!"));
+    LogAndMail(1, ErrorPrefix + _("Warning: There were errors during synchronization!"));
   Progress.SetStepStyle(false);
   return ok;
 }
@@ -257,6 +263,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
     Host.SetExitCode(ecSourceNotFound, AutoNr);
     if (ErrorPromptFlag && code != 1246 && !s.SkipDir)
       Progress.ShowError(text);
+    AddToMail(s.MailMode, ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("B"), text, code == 1246 ? 0 : code);
     ++Counters.ErrorCount;
     return true;
@@ -311,7 +318,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   if (SyncRun && !ClearDest) {
     if (s.SyncBefore && !SyncLocalFolder(srcPath, target, Entry))
       SyncFailed = true;
-    FolderLine(1, QStringLiteral("  ->  ") + _("Data backup"));
+    LogAndMail(1, QStringLiteral("  ->  ") + _("Data backup"));
   }
 
   CopyThread.reset();
@@ -330,11 +337,12 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
                                Counters.CopiedCount - startCopied, true);
   if (s.Verify)
     status += _(" and verified");
+  AddToMail(s.MailMode, status);
   const int folderErrors = Counters.ErrorCount - startErrors;
   if (folderErrors > 0)
     status += QStringLiteral(" (") +
               CountToText(QString(), _("1 error"), _("%u errors"), folderErrors, true) + u')';
-  FolderLine(1, status);
+  Log.WriteToLog(1, status);
 
   if (BuStatus == bsOK && SyncRun && !s.SyncBefore && !ClearDest &&
       !SyncLocalFolder(srcPath, target, Entry))

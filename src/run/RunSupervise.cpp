@@ -138,9 +138,7 @@ void TBackupRun::HandleProgressRequests() {
       break;
     case prCancel:
     case prCancelAll:
-      Progress.SetPaused(false);
-      Progress.Stop();
-      BuStatus = request == prCancel ? bsCanceled : bsCancelAll;
+      Cancel(request == prCancel ? bsCanceled : bsCancelAll);
       if (CopyThread) {
         CopyThread->SetPaused(false);
         if (!CopyThread->Done())

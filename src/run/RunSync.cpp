@@ -116,6 +116,18 @@ bool BakCopyPlace(const TSecSettings &bak, const QString &baseDir, const QString
   return true;
 }
 
+bool NameTaken(const QString &path) {
+  return XlFileExists(path, false) || XlDirectoryExists(path, false);
+}
+
+// Moves a removed file or folder to its kept name (never replacing one): 0, a
+// positive error of the rename, or the negated error of the attributes.
+int MoveToKeptName(const QString &from, const QString &to, qint64 attr, bool simulate) {
+  if (simulate)
+    return 0;
+  return attr == -1 ? XlRenameFile(from, to) : XlRenameFileSetAttr(from, to, quint32(attr));
+}
+
 } // namespace
 
 // One destination file of the file pass: its name, the source name it stands
@@ -137,7 +149,14 @@ void TBackupRun::SyncError(int Level, const QString &Text, int Code, const QStri
   ++Counters.ErrorCount;
 }
 
-bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const TExtensionList &Entry) {
+void TBackupRun::SyncAttrWarning(const QString &Path, qint64 Attr, int Code) {
+  Log.WriteErrorToLog(2 + 4, QStringLiteral("S"),
+                      FileErrorMessage(0x206, Path, FileAttrToStr(quint32(Attr))), Code);
+  ++Counters.WarningCount;
+}
+
+bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
+                                 const TExtensionList &Entry) {
   SyncRoot = TSyncRoot{SrcRoot};
   int err = 0;
   QString why;
@@ -156,6 +175,11 @@ bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const TExtensionList &E
         }());
     if (wrongVolume)
       why = SafeFormat(_("The volume of \"%s\" is not available"), {SrcRoot});
+    // A source inside its own destination folder would read as an orphan there.
+    const QString realSrc = QFileInfo(SrcRoot).canonicalFilePath();
+    const QString realDest = QFileInfo(DestRoot).canonicalFilePath();
+    if (why.isEmpty() && !realDest.isEmpty() && IsSubPath(realDest, realSrc))
+      why = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {SrcRoot});
   }
   if (!why.isEmpty()) {
     SyncRoot.Lost = true;
@@ -202,9 +226,9 @@ bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
   const TTaskSettings &s = Model.Settings;
   const bool isTop = RelDir.isEmpty();
   if (isTop) {
-    if (!CheckSyncSource(SrcRoot, Entry))
+    if (!CheckSyncSource(SrcRoot, DestRoot, Entry))
       return false;
-    if (!XlDirectoryExists(DestRoot, false))
+    if (!XlDirectoryExists(DestRoot, true))
       return true; // nothing backed up yet
   } else if (SyncRoot.Lost) {
     return false;
@@ -421,14 +445,12 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
       const QString base =
           n == 1 ? File.OrigName : AddNameSuffix(File.OrigName, QStringLiteral("-%1").arg(n));
       target = folder + MakeSyncCopyName(base, s.SyncSec.FileSuffix, fileTime) + File.Ext;
-      if (!XlFileExists(target, false) && !XlDirectoryExists(target, false))
+      if (!NameTaken(target))
         break;
     }
     if (!SyncRootStillThere())
       return false;
-    const int code = Simulate ? 0
-                              : (attr == -1 ? XlRenameFile(path, target)
-                                            : XlRenameFileSetAttr(path, target, quint32(attr)));
+    const int code = MoveToKeptName(path, target, attr, Simulate);
     const QString targetShown = MakeRelativePath(DestRoot, target);
     if (code > 0) {
       SyncError(
@@ -438,11 +460,8 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
           code);
       return false;
     }
-    if (code < 0) {
-      Log.WriteErrorToLog(2 + 4, QStringLiteral("S"),
-                          FileErrorMessage(0x206, target, FileAttrToStr(quint32(attr))), -code);
-      ++Counters.WarningCount;
-    }
+    if (code < 0)
+      SyncAttrWarning(target, attr, -code);
     ++DelCount;
     Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
                                         _("%u files deleted"), DelCount, true));
@@ -500,15 +519,11 @@ bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, c
       CreateDestDir(GetParentDir(target), QStringLiteral("S"), true);
     // A kept folder of that name stays: this one gets a number.
     const QString wanted = target;
-    for (int n = 2; n <= MaxKeptNameNumber &&
-                    (XlDirectoryExists(target, false) || XlFileExists(target, false));
-         ++n)
+    for (int n = 2; n <= MaxKeptNameNumber && NameTaken(target); ++n)
       target = wanted + QStringLiteral("-%1").arg(n);
     if (!SyncRootStillThere())
       return false;
-    const int code = Simulate ? 0
-                              : (attr == -1 ? XlRenameFile(dirPath, target)
-                                            : XlRenameFileSetAttr(dirPath, target, quint32(attr)));
+    const int code = MoveToKeptName(dirPath, target, attr, Simulate);
     const QString targetShown = MakeRelativePath(DestRoot, target);
     if (code > 0) {
       SyncError(2,
@@ -517,6 +532,8 @@ bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, c
                 code);
       return false;
     }
+    if (code < 0)
+      SyncAttrWarning(target, attr, -code);
     const int n = Simulate ? CountFiles(dirPath, true, QString()) : CountFiles(target, true, {});
     DelCount += n;
     ExamCount += n;

@@ -111,6 +111,8 @@ bool TBackupRun::OpenRunZip(const TExtensionList &Entry, QString &ArchivePath) {
     // Never an unencrypted archive of an encrypting task.
     return fail(NotCreatedText(ZipPath), _("No password"));
   }
+  if (Simulate)
+    return true; // nothing is written: the walk adds nothing without an archive
   if (!CreateDestDir(BaseDir, QStringLiteral("B"), false))
     return fail(NotCreatedText(ZipPath), QString());
   RemoveStaleZipStaging(ZipPath);

@@ -218,14 +218,20 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   EXPECT_FALSE(Backup->SyncLocalDest(Tree.Path("plain"), Tree.Path("dest"), QString(), false, false,
                                      Deleted, Examined, Model.Dirs.front()));
   EXPECT_EQ(Dest(), before);
-  EXPECT_EQ(Backup->Counters.ErrorCount, 3) << "each refusal counts in the result";
+  // A source inside its own destination.
+  Model.Dirs.front().VName.clear();
+  const QString inside = Tree.MakeDir("dest/sub/inner");
+  EXPECT_FALSE(Backup->SyncLocalDest(inside, Tree.Path("dest"), QString(), false, false, Deleted,
+                                     Examined, Model.Dirs.front()));
+  QDir().rmdir(inside);
+  EXPECT_EQ(Dest(), before);
+  EXPECT_EQ(Backup->Counters.ErrorCount, 4) << "each refusal counts in the result";
   EXPECT_TRUE(LogText().contains("Nothing was deleted at the destination"));
 
   // The medium goes while the synchronisation works: its mount point stays
   // as another, empty folder, and nothing more is removed.
   Tree.MakeDir("src2/sub");
-  Model.Dirs.front().VName.clear();
-  ASSERT_TRUE(Backup->CheckSyncSource(Tree.Path("src2"), Model.Dirs.front()));
+  ASSERT_TRUE(Backup->CheckSyncSource(Tree.Path("src2"), Tree.Path("dest"), Model.Dirs.front()));
   ASSERT_TRUE(QDir().rename(Tree.Path("src2"), Tree.Path("src2-gone")));
   Tree.MakeDir("src2/sub");
   EXPECT_FALSE(Backup->SyncLocalDest(Tree.Path("src2"), Tree.Path("dest"), "sub", true, false,

@@ -18,7 +18,8 @@ namespace kelbrin::test {
 // ---- Clock ----------------------------------------------------------------------
 
 qint64 TFakeClock::NowMs() const {
-  const qint64 now = FNow.fetch_add(FStep) + FStep;
+  const qint64 step = (!MovesWhile || MovesWhile()) ? FStep : 0;
+  const qint64 now = FNow.fetch_add(step) + step;
   std::function<void()> action;
   {
     std::lock_guard lock(FMutex);
@@ -47,10 +48,15 @@ void TFakeClock::At(qint64 at, std::function<void()> action) {
 
 // ---- Workers ------------------------------------------------------------------
 
+void TGate::Open() {
+  std::call_once(FOnce, [this] { FPromise.set_value(); });
+}
+
 TStuckWorker::TStuckWorker(const QString &source, const QString &dest, bool honourCancel)
-    : TWinCopyThread(source, dest, nullptr, TCopyOptions{}), FHonourCancel(honourCancel),
-      FReleased(FRelease.get_future().share()), FEnded(FEndedPromise.get_future().share()),
-      FStarted(FStartedPromise.get_future().share()) {}
+    : TWinCopyThread(source, dest, nullptr, TCopyOptions{}), FHonourCancel(honourCancel) {
+  Started = FStartedPromise.get_future().share();
+  Ended = FEndedPromise.get_future().share();
+}
 
 TStuckWorker::~TStuckWorker() {
   StopThread();
@@ -61,14 +67,14 @@ void TStuckWorker::Execute() {
   FStartedPromise.set_value();
   if (created == 0) {
     if (FHonourCancel) {
-      while (FReleased.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-             SleepUnlessBreak(60000)) {
+      while (!Gate->IsOpen() && SleepUnlessBreak(60000)) {
       }
     } else {
-      FReleased.wait();
+      Gate->Wait();
     }
   }
-  FinishThread(created != 0 ? created : fecUserBreak);
+  const std::shared_ptr<TGate> keep = Gate;
+  FinishThread(created != 0 ? created : UserBreak() ? int(fecUserBreak) : ResultOnRelease);
   FEndedPromise.set_value();
 }
 

@@ -29,6 +29,8 @@ public:
   // Runs action once, on the thread that looks at the clock when it has
   // reached at.
   void At(qint64 at, std::function<void()> action);
+  // When set, looks advance the clock only while it answers true.
+  std::function<bool()> MovesWhile;
 
 private:
   mutable std::atomic<qint64> FNow{1000};
@@ -39,30 +41,43 @@ private:
   mutable std::function<void()> FAction;
 };
 
-// A copy worker that stands for a worker which never reports again: it
-// stages its destination, then waits for Release (a cancel too when
-// HonourCancel), and ends with a user break. Ended is set once it has
-// finished (its staging file discarded).
+// A gate a worker waits at; opening it twice does no harm, and it outlives
+// the worker that waits at it.
+class TGate {
+public:
+  void Open();
+  void Wait() const { FOpened.wait(); }
+  bool IsOpen() const {
+    return FOpened.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+private:
+  std::once_flag FOnce;
+  std::promise<void> FPromise;
+  std::shared_future<void> FOpened = FPromise.get_future().share();
+};
+
+// A copy worker that stands for one which never reports again: it stages
+// its destination, then waits at Gate (a cancel ends the wait too when
+// HonourCancel), and ends with ResultOnRelease, or with a user break when it
+// was cancelled. Started and Ended outlive the worker.
 class TStuckWorker : public TWinCopyThread {
 public:
   TStuckWorker(const QString &source, const QString &dest, bool honourCancel);
   ~TStuckWorker() override;
 
-  void Release() { FRelease.set_value(); }
-  std::shared_future<void> Ended() const { return FEnded; }
-  static std::shared_future<void> Started(TStuckWorker &w) { return w.FStarted; }
+  int ResultOnRelease = fecUserBreak; // 0 puts the staged (empty) copy in place
+  std::shared_ptr<TGate> Gate = std::make_shared<TGate>();
+  std::shared_future<void> Started;
+  std::shared_future<void> Ended;
 
 protected:
   void Execute() override;
 
 private:
   bool FHonourCancel;
-  std::promise<void> FRelease;
-  std::shared_future<void> FReleased;
-  std::promise<void> FEndedPromise;
-  std::shared_future<void> FEnded;
   std::promise<void> FStartedPromise;
-  std::shared_future<void> FStarted;
+  std::promise<void> FEndedPromise;
 };
 
 // A real copy worker that runs Hook at its first progress report, in its

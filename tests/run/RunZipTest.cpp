@@ -245,6 +245,21 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
 }
 
+TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
+  Model.Settings.DestMode = 4;
+  Backup->Simulate = true;
+  Backup->BaseDir = Tree.Path("dest/not-yet");
+  TExtensionList &e = AddEntry(Tree.Path("src/A"));
+  QString dest;
+  EXPECT_TRUE(Backup->OpenRunZip(e, dest));
+  EXPECT_EQ(dest, Tree.Path("dest/not-yet/Run.zip"));
+  EXPECT_EQ(Backup->ZipArchive, nullptr);
+  Backup->FinishRunZip();
+  EXPECT_TRUE(DestFiles().isEmpty());
+  EXPECT_FALSE(Tree.Exists("dest/not-yet"));
+  EXPECT_EQ(Backup->Counters.ErrorCount, 0);
+}
+
 TEST_F(RunZip, StagingFilesOfAKilledRunGoAndFtpIsRefused) {
   Model.Settings.DestMode = 4;
   Backup->StartTime = QDateTime::currentDateTime().addSecs(-3600);
