@@ -18,4 +18,24 @@ void TRunHost::StartIconAnimate(QChar) {}
 
 void TRunHost::StopIconAnimate(bool) {}
 
+QDateTime TRunHost::Now() const {
+  return QDateTime::currentDateTime();
+}
+
+void TRunHost::KeepAwake(bool, bool) {}
+
+bool TRunHost::AskTimePeriod(TTimePeriod &) {
+  return false;
+}
+
+bool TRunHost::CheckSchedule(const QString &) {
+  return false;
+}
+
+bool TRunHost::SaveTaskAs(TTaskModel &) {
+  return false;
+}
+
+void TRunHost::PerformAction(TBuResult) {}
+
 } // namespace kelbrin

@@ -319,7 +319,9 @@ void TTaskModel::ReadGlobal(TReader &r, const QString &fileName) {
   }
   s.SyncSec.DirMode = static_cast<TSecDirMode>(r.Ranged(g, key("SyncSecMode"), 0, 0, 5, 0));
   s.SyncSec.DirPrefix = r.Str(g, key("SyncPrefix"), p.SecCopySettings.SyncPrefix);
-  s.SyncSec.DirSuffix = r.Str(g, key("DirSuffix"), p.SecCopySettings.SyncPrefix);
+  // No suffix unless the task names one: a kept folder Old becomes "_Old",
+  // never "_Old-_".
+  s.SyncSec.DirSuffix = r.Str(g, key("DirSuffix"), QString());
   s.SyncSec.FileSuffix = r.Str(g, key("SyncSuffix"), p.SecCopySettings.SyncSuffix);
   if (s.SyncSec.FileSuffix.isEmpty() && s.SyncSec.DirMode == sdNone)
     s.SyncSec.FileSuffix = p.SecCopySettings.SyncSuffix;
