@@ -104,7 +104,7 @@ private:
 int CopyReadResult(int decoderResult, QIODevice *copy) {
   if (decoderResult != MakeFileError(fecRead))
     return decoderResult;
-  if (auto *file = dynamic_cast<TExtFileStream *>(copy); file && file->LastError() != 0)
+  if (DeviceLastError(*copy) != 0)
     return MakeFileError(fecRead, fesError2);
   return decoderResult;
 }

@@ -215,9 +215,7 @@ int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
       return 0;
     if (n >= 0) // stored less than asked
       return MakeFileError(fecLowDiskSpace);
-    int err = 0;
-    if (auto *temp = dynamic_cast<TTempFileStream *>(Dest))
-      err = temp->LastError();
+    const int err = DeviceLastError(*Dest);
     FSysErrMsg = err ? SystemErrorMsg(err) : Dest->errorString();
     return MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
   } catch (const EWriteFileStreamError &e) {
@@ -971,11 +969,7 @@ void TCopyStreamThread::Execute() {
         break;
       }
       if (n < 0) {
-        int werr = 0;
-        if (auto *file = dynamic_cast<TWriteFileStream *>(sDest))
-          werr = file->LastError();
-        else if (auto *temp = dynamic_cast<TTempFileStream *>(sDest))
-          werr = temp->LastError();
+        const int werr = DeviceLastError(*sDest);
         FSysErrMsg = werr ? SystemErrorMsg(werr) : sDest->errorString();
         code = werr == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite;
         break;

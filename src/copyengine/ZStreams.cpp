@@ -27,22 +27,18 @@ QString ZMessage(const z_stream &s, int ret) {
 // run at the same time; more would only hold memory.
 constexpr std::size_t MaxIdle = 8;
 
+// Never destroyed, like the worker pool whose threads use it: a worker that
+// was abandoned and still runs when the program ends may give a stream back
+// after main has returned.
 struct TZPool {
   std::mutex Lock;
   std::vector<TDeflater *> Deflaters;
   std::vector<TInflater *> Inflaters;
-
-  ~TZPool() {
-    for (TDeflater *d : Deflaters)
-      delete d;
-    for (TInflater *i : Inflaters)
-      delete i;
-  }
 };
 
 TZPool &Pool() {
-  static TZPool pool;
-  return pool;
+  static TZPool *pool = new TZPool;
+  return *pool;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "copyengine/CopyStreams.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
+#include "platform/FileIo.h"
+#include "platform/SysErrors.h"
 
 #include <QFileDevice>
 #include <QIODevice>
@@ -122,20 +124,19 @@ int ZipWriteFailureCode(QIODevice &device, qint64 written, qint64 wanted, QStrin
     if (const int code = status->WriteFailureCode(); code != 0)
       return code;
   }
-  if (const auto *ext = dynamic_cast<const TExtFileStream *>(&device);
-      ext && ext->LastError() == 112)
+  if (DeviceLastError(device) == ERROR_DISK_FULL)
     return MakeFileError(fecLowDiskSpace);
-  if (const auto *out = dynamic_cast<const TWriteFileStream *>(&device);
-      out && out->LastError() == 112)
+  const auto *file = qobject_cast<const QFileDevice *>(&device);
+  if (file && file->error() == QFileDevice::ResourceError)
     return MakeFileError(fecLowDiskSpace);
-  if (const auto *tmp = dynamic_cast<const TTempFileStream *>(&device);
-      tmp && tmp->LastError() == 112)
+  if (written >= 0 && written < wanted) {
+    // A short write: the disk took no more. A Qt file that stored part of the
+    // data reports no error of its own, so the text is the system's for a
+    // full disk.
+    if (file && file->error() == QFileDevice::NoError)
+      errorText = WinErrorText(ERROR_DISK_FULL);
     return MakeFileError(fecLowDiskSpace);
-  if (const auto *file = qobject_cast<const QFileDevice *>(&device);
-      file && file->error() == QFileDevice::ResourceError)
-    return MakeFileError(fecLowDiskSpace);
-  if (written >= 0 && written < wanted)
-    return MakeFileError(fecLowDiskSpace);
+  }
   return MakeFileError(fecWrite);
 }
 
@@ -342,9 +343,10 @@ struct TCoderPool {
   std::vector<std::unique_ptr<TZipEntryCoder>> Free;
 };
 
+// Never destroyed, like the worker pool whose threads use it.
 TCoderPool &CoderPool() {
-  static TCoderPool pool;
-  return pool;
+  static TCoderPool *pool = new TCoderPool;
+  return *pool;
 }
 
 } // namespace

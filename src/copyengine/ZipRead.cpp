@@ -3,6 +3,7 @@
 #include "copyengine/CopyStreams.h"
 #include "copyengine/WorkerThreads.h"
 #include "copyengine/ZStreams.h"
+#include "copyengine/ZipEntryCoder.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
@@ -69,12 +70,8 @@ public:
     qint64 done = 0;
     while (done < len) {
       const qint64 n = FDev.write(data + done, len - done);
-      if (n <= 0) {
-        msg = FDev.errorString();
-        auto *file = qobject_cast<QFileDevice *>(&FDev);
-        return (n == 0 || (file && file->error() == QFileDevice::ResourceError)) ? fecLowDiskSpace
-                                                                                 : fecWrite;
-      }
+      if (n <= 0)
+        return FileErrorCause(ZipWriteFailureCode(FDev, n, len - done, msg));
       done += n;
     }
     return 0;
