@@ -223,7 +223,7 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
     ::close(fd);
     return ERROR_NOT_SUPPORTED;
   }
-  FUnnamedFd = keep;
+  FUnnamed = TFileHandle(keep);
   FTempName = ProcFdPath(keep);
   FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
   stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), FTempName, writeMode);
@@ -278,7 +278,7 @@ int TStagedDest::CommitUnnamed() {
   int err = 0;
   // A link never replaces: it fails when the name is taken, also by a file
   // that appeared since Create.
-  if (LinkUnnamed(FUnnamedFd, from, to) != 0) {
+  if (LinkUnnamed(FUnnamed.Get(), from, to) != 0) {
     if (errno != EEXIST) {
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
     } else if (!FOverwrite) {
@@ -292,7 +292,7 @@ int TStagedDest::CommitUnnamed() {
       for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray hidden = Native(dir + QLatin1String("/.") + stem + u'.' + RandomPart() +
                                          QLatin1String(".kbtmp"));
-        if (LinkUnnamed(FUnnamedFd, from, hidden) != 0) {
+        if (LinkUnnamed(FUnnamed.Get(), from, hidden) != 0) {
           if (errno == EEXIST)
             continue;
           err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
@@ -313,8 +313,7 @@ int TStagedDest::CommitUnnamed() {
   }
   if (FWriteThrough)
     SyncFolder(FolderOf(FFinalName));
-  ::close(FUnnamedFd);
-  FUnnamedFd = -1;
+  (void)FUnnamed.Close();
   FTempName.clear();
   return 0;
 }
@@ -366,8 +365,7 @@ void TStagedDest::Discard() {
   if (IsUnnamed()) {
     // The last reference but the writer's own, which is closed by now or
     // soon: the file is gone with it.
-    ::close(FUnnamedFd);
-    FUnnamedFd = -1;
+    (void)FUnnamed.Close();
   } else if (IsPending()) {
     ::unlink(Native(FTempName).constData());
   }

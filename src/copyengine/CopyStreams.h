@@ -102,7 +102,7 @@ public:
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
                            std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false);
   bool IsPending() const { return !FTempName.isEmpty(); }
-  bool IsUnnamed() const { return FUnnamedFd >= 0; }
+  bool IsUnnamed() const { return FUnnamed.IsValid(); }
   // The file being written while pending, else empty.
   const QString &TempName() const { return FTempName; }
   const QString &FinalName() const { return FFinalName; }
@@ -128,7 +128,7 @@ private:
   QString FFinalName;
   bool FOverwrite = false;
   bool FWriteThrough = false;
-  int FUnnamedFd = -1; // keeps an unnamed file alive until it is linked
+  TFileHandle FUnnamed; // keeps an unnamed file alive until it is linked
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,

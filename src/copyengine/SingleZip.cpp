@@ -161,11 +161,11 @@ TZipDataResult VerifySingleZipStream(QIODevice &Zip, TEncryption *Crypt, TZipEnt
     Crypt->SetKeyMode(hdr.Aes->Mode);
     const bool deflated = hdr.Aes->Method == zmDeflate;
     return Coder.ReadEntryData(Zip, nullptr, hdr.CSize, deflated, Crypt, hdr.Crc,
-                               hdr.Aes->Version == 1, zrmVerify, acVerify, hdr.CSize, SpeedLimit,
-                               hooks);
+                               hdr.Aes->Version == 1, hdr.USize, zrmVerify, acVerify, hdr.CSize,
+                               SpeedLimit, hooks);
   }
   return Coder.ReadEntryData(Zip, nullptr, hdr.CSize, hdr.Method == zmDeflate, nullptr, hdr.Crc,
-                             true, zrmVerify, acVerify, hdr.USize, SpeedLimit, hooks);
+                             true, hdr.USize, zrmVerify, acVerify, hdr.USize, SpeedLimit, hooks);
 }
 
 TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncryption *Crypt,
@@ -184,15 +184,15 @@ TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncry
     if (hdr.Method != zmDeflate && hdr.Method != zmStored)
       return WithCode(r, MakeFileError(fecUnsupportedFormat), QString());
     return Coder.ReadEntryData(Source, &Dest, hdr.Method == zmDeflate ? hdr.CSize : hdr.USize,
-                               hdr.Method == zmDeflate, nullptr, hdr.Crc, true, zrmExtract,
-                               acUnCompress, hdr.USize, SpeedLimit, hooks);
+                               hdr.Method == zmDeflate, nullptr, hdr.Crc, true, hdr.USize,
+                               zrmExtract, acUnCompress, hdr.USize, SpeedLimit, hooks);
   }
   if (!Crypt || !hdr.Aes)
     return WithCode(r, MakeFileError(fecDecrypt), FileText(rsFecDecrypt));
   Crypt->SetKeyMode(hdr.Aes->Mode);
   return Coder.ReadEntryData(Source, &Dest, hdr.CSize, hdr.Aes->Method == zmDeflate, Crypt, hdr.Crc,
-                             hdr.Aes->Version == 1, zrmExtract, acDecrypt, hdr.CSize, SpeedLimit,
-                             hooks);
+                             hdr.Aes->Version == 1, hdr.USize, zrmExtract, acDecrypt, hdr.CSize,
+                             SpeedLimit, hooks);
 }
 
 // --- workers -------------------------------------------------------------------
@@ -219,12 +219,12 @@ int TUnZipThread::UnzipFile() {
   int R = OpenFiles();
   if (R != 0)
     return R;
-  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = ExtractSingleZipStream(*sSource, *sDest, FCrypting, *coder, true, hooks);
+  const TZipDataResult r = ExtractSingleZipStream(*sSource, *sDest, FCrypting, coder, true, hooks);
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;
@@ -256,13 +256,13 @@ int TWinCopyThread::WriteSingleZip() {
   entry.Attr = SourceFileData.FileAttr & 0xFFFF & ~quint32(faSymLink);
   if (FResetArchive)
     entry.Attr &= ~quint32(faArchive);
-  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
   const TZipDataResult r =
-      WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting, *coder, true, hooks);
+      WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting, coder, true, hooks);
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;
@@ -277,12 +277,12 @@ int TWinCopyThread::VerifySingleZip() {
   int R = OpenVerifyStream(DestWorkName());
   if (R != 0)
     return R;
-  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, *coder, true, hooks);
+  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, coder, true, hooks);
   sDest.reset();
   if (r.Code != 0)
     FSysErrMsg = r.SysErrMsg;
