@@ -2,6 +2,7 @@
 // behind, the segment layout, entry names, pause and time-out; and the checks
 // of single-file zip copies.
 
+#include "CopyThreadTestSupport.h"
 #include "ZipWriteTestSupport.h"
 
 #include "copyengine/AesLib.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -479,4 +481,46 @@ TEST(ZipWrite, SingleZipCopiesFindDamageAndChangedSources) {
   ASSERT_TRUE(reader.WaitFor(60000));
   EXPECT_EQ(reader.ErrorCode(), 0x3104);
   EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+}
+
+// A copy whose headers declare another size than its data holds is damaged:
+// restoring it fails and leaves the target as it was, as the archive reader
+// refuses the same file.
+TEST(ZipWrite, SingleZipRestoreChecksTheDeclaredSize) {
+  TTempTree tree;
+  struct Row {
+    qsizetype actual;
+    quint32 declared;
+  } rows[] = {{1 << 20, 10}, {1024, 2u << 20}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.declared);
+    const QString source = tree.WriteFile("data.txt", TestData(row.actual, 3));
+    const QString zip = tree.Path("data.txt.zip");
+    QFile::remove(zip);
+    TWinCopyThread writer(source, zip, nullptr, TCopyOptions{coZipCompress, coCompress});
+    writer.Start();
+    ASSERT_TRUE(writer.WaitFor(60000));
+    ASSERT_EQ(writer.ErrorCode(), 0);
+    QByteArray bytes = tree.ReadFile("data.txt.zip");
+    // The uncompressed size: at 22 in the local header, at 24 in the central record.
+    qToLittleEndian(row.declared, bytes.data() + 22);
+    const qsizetype central = bytes.lastIndexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    qToLittleEndian(row.declared, bytes.data() + central + 24);
+    tree.WriteFile("data.txt.zip", bytes);
+
+    tree.WriteFile("restored.txt", "the old file");
+    TUnZipThread reader(zip, tree.Path("restored.txt"), nullptr);
+    reader.SetOverwrite(true);
+    reader.Start();
+    ASSERT_TRUE(reader.WaitFor(60000));
+    EXPECT_EQ(reader.ErrorCode(), 0x3104);
+    EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+    EXPECT_TRUE(StagingLeftovers(tree.Path(".")).isEmpty());
+
+    TZipRead archive(zip);
+    archive.ReadDirectory();
+    EXPECT_EQ(CodeOf([&] { archive.ExtractToFile(0, tree.Path("restored.txt"), false); }), 0x4104);
+    EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+  }
 }
