@@ -281,8 +281,16 @@ void TZipWrite::PrepareName(const QString &entryName, QByteArray &stored, QByteA
 }
 
 void TZipWrite::RaiseEntry(const char *text, int code, const QString &msg, bool archiveFault) {
-  FErrorFlag = archiveFault;
+  if (archiveFault)
+    MarkArchiveFailed();
+  else
+    FErrorFlag = false;
   throw EZipError(SafeFormat(FileText(text), {FFinalName}), WithoutOperation(code), msg);
+}
+
+void TZipWrite::MarkArchiveFailed() {
+  FErrorFlag = true;
+  FArchiveFailed = true;
 }
 
 void TZipWrite::WriteHeaderBytes(const QByteArray &bytes, int &code, QString &msg) {
@@ -759,7 +767,7 @@ QString TZipWrite::RemLastDir() {
     return QString();
   const TPkHeader &h = *FileList.back().Header;
   if (!RollBack(h.Segment, h.Offset)) {
-    FErrorFlag = true;
+    MarkArchiveFailed();
     return QString();
   }
   const QString name = FileList.back().Name;
@@ -771,12 +779,12 @@ QString TZipWrite::RemLastDir() {
 
 void TZipWrite::WriteDirectory() {
   if (!IsOpen()) {
-    FErrorFlag = true;
+    MarkArchiveFailed();
     throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite),
                     FileText(rsZipArchiveClosed));
   }
   if (!FStream->seek(FStream->size())) {
-    FErrorFlag = true;
+    MarkArchiveFailed();
     throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite), FStream->errorString());
   }
   int startSeg = FCurSeg;
@@ -792,7 +800,7 @@ void TZipWrite::WriteDirectory() {
     if (put != chunk.size()) {
       QString msg;
       const int code = ZipWriteFailureCode(*FStream, put, chunk.size(), msg);
-      FErrorFlag = true;
+      MarkArchiveFailed();
       throw EZipError(SafeFormat(FileText(rsZipDirEntryError), {entryName}), code, msg);
     }
     chunk.clear();
@@ -809,7 +817,7 @@ void TZipWrite::WriteDirectory() {
         FStream->pos() + chunk.size() > 0) {
       flushChunk(entry.Name);
       if (const int code = NewSegment(); code != 0) {
-        FErrorFlag = true;
+        MarkArchiveFailed();
         throw EZipError(SafeFormat(FileText(rsZipDirEntryError), {entry.Name}),
                         MakeFileError(fecWrite), FSegmentError);
       }
@@ -838,7 +846,7 @@ void TZipWrite::WriteDirectory() {
   try {
     WriteZipDirectoryEnd(*FStream, end);
   } catch (const EZipError &e) {
-    FErrorFlag = true;
+    MarkArchiveFailed();
     throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite), e.SysErrorMsg());
   }
   FDirWritten = true;
@@ -949,7 +957,7 @@ void TZipWrite::Commit(const QString &target) {
     FCommittedName = target;
     return;
   }
-  if (!FDirWritten || FCanceled.load() || FVerifyFailed || !IsOpen()) {
+  if (!FDirWritten || FCanceled.load() || FVerifyFailed || FArchiveFailed || !IsOpen()) {
     const int code = FCanceled.load() ? fecUserBreak : FVerifyFailed ? fecVerify : fecWrite;
     DiscardFiles();
     throw EZipError(SafeFormat(FileText(rsCopyCreateError), {target}), MakeFileError(code),
@@ -958,7 +966,7 @@ void TZipWrite::Commit(const QString &target) {
   QString msg;
   if (const int code = CloseSegmentFile(msg); code != 0) {
     DiscardFiles();
-    FErrorFlag = true;
+    MarkArchiveFailed();
     throw EZipError(SafeFormat(FileText(rsCopyWriteError), {target}), code, msg);
   }
   const int oldSegments = ExistingSegmentCount(target);

@@ -524,3 +524,68 @@ TEST(ZipWrite, SingleZipRestoreChecksTheDeclaredSize) {
     EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
   }
 }
+
+// A full disk is named as one with the system's text, by the writer and by
+// the reader; an archive whose writing failed never replaces the old one,
+// also when the caller goes on and closes it.
+TEST(ZipWrite, FullDiskIsNamedAndKeepsTheOldArchive) {
+  TTempTree tree;
+  const QString small = tree.MakeDir("small");
+  TSmallFileSystem fs(small, QStringLiteral("256k"));
+  if (!fs.Mounted())
+    GTEST_SKIP() << "mounting a small file system needs root";
+  const QString big = tree.WriteFile("src/big.bin", RandomBytes(1024 * 1024, 5));
+  tree.WriteFile("src/small.txt", "small");
+  const QString zipName = small + QStringLiteral("/Backup.zip");
+  {
+    QFile old(zipName);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old archive");
+  }
+  const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    {
+      TZipWrite zip(zipName, tree.Path("src"), 0, encrypted ? QByteArray("pw") : QByteArray());
+      zip.AddFile(tree.Path("src/small.txt"), true);
+      try {
+        zip.AddFile(big, false);
+        ADD_FAILURE() << "a full disk was not reported";
+      } catch (const EZipError &e) {
+        EXPECT_EQ(e.ZipError(), 0x4107);
+        EXPECT_TRUE(e.SysErrorMsg().contains(noSpace)) << qPrintable(e.SysErrorMsg());
+      }
+      EXPECT_TRUE(zip.ErrorFlag());
+      zip.AddFile(tree.Path("src/small.txt"), QStringLiteral("again.txt"), true);
+      zip.WriteDirectory();
+      EXPECT_EQ(CodeOf([&] { zip.Close(); }), 0x4105);
+    }
+    QFile check(zipName);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("old archive"));
+    EXPECT_EQ(FilesIn(small), QStringList{QStringLiteral("Backup.zip")});
+  }
+
+  // Extracting onto the full disk: 0x107, the old file stays.
+  const QString archive = tree.Path("a.zip");
+  {
+    TZipWrite zip(archive, tree.Path("src"));
+    zip.AddFile(big, false);
+    zip.WriteDirectory();
+    zip.Close();
+  }
+  const QString dest = small + QStringLiteral("/big.bin");
+  {
+    QFile old(dest);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old file");
+  }
+  TZipRead reader(archive);
+  reader.ReadDirectory();
+  EXPECT_EQ(CodeOf([&] { reader.ExtractToFile(0, dest, false); }), 0x4107);
+  EXPECT_TRUE(reader.ErrorFlag());
+  QFile check(dest);
+  ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+  EXPECT_EQ(check.readAll(), QByteArray("the old file"));
+  EXPECT_TRUE(StagingLeftovers(small).isEmpty());
+}
