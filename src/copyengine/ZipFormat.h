@@ -102,6 +102,11 @@ inline constexpr quint16 zmAes = 99;
 inline constexpr quint16 ZipTagZip64 = 0x0001;
 inline constexpr quint16 ZipTagAes = 0x9901;
 inline constexpr quint16 ZipTagEncName = 0x9909;
+// The Unicode path field: version 1, CRC-32 of the stored name, the name in
+// UTF-8. The writers add it beside the UTF-8 flag to every record whose name
+// is not plain ASCII, for readers that convert names whatever the flag says;
+// the reader goes by the flag and keeps the field among the other fields.
+inline constexpr quint16 ZipTagUnicodePath = 0x7075;
 
 inline constexpr quint32 ZipMarker32 = 0xFFFFFFFF;
 inline constexpr quint16 ZipMarker16 = 0xFFFF;
@@ -140,6 +145,8 @@ inline constexpr int ZipAesFieldSize = 11;
 
 // The 11 bytes of the field (tag and size included).
 QByteArray EncodeAesExtraField(const TPKExtraEncField &field);
+// The data of the Unicode path field of a stored UTF-8 name.
+QByteArray EncodeUnicodePathField(const QByteArray &name);
 // The field from its data (the bytes after tag and size). Data shorter than 7
 // bytes is fecZipFormat; vendor and version are taken as they stand.
 TPKExtraEncField ParseAesExtraField(QByteArrayView data);
