@@ -163,72 +163,6 @@ struct TZipRead::TEntryJob {
   QIODevice *Ref = nullptr;  // jkCompare
 };
 
-// --- Segment reader --------------------------------------------------------------------
-
-// Reads an archive from a position in one segment on through the following
-// segments, as if they were one file. A segment that is missing ends the data
-// with FailCause fecNextSegment.
-class TZipRead::TSegmentReader : public QIODevice {
-public:
-  TSegmentReader(TZipRead &zip, quint16 segment) : FZip(zip), FIndex(segment) {}
-
-  // Opens the first segment at offset; false with FailCause and FailText.
-  bool Start(qint64 offset) {
-    if (FIndex > FZip.FCurSeg || FZip.OpenSegment(FIndex, FFile) != 0) {
-      Fail(fecNextSegment, FZip.SegmentName(FIndex));
-      return false;
-    }
-    FDev = &FZip.SegmentDevice(FFile);
-    if (!FDev->seek(offset)) {
-      Fail(fecRead, FDev->errorString());
-      return false;
-    }
-    return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  }
-
-  bool isSequential() const override { return true; }
-  int FailCause() const { return FFailCause; }
-  const QString &FailText() const { return FFailText; }
-
-protected:
-  qint64 readData(char *data, qint64 maxSize) override {
-    if (maxSize <= 0)
-      return 0;
-    for (;;) {
-      const qint64 n = FDev->read(data, maxSize);
-      if (n > 0)
-        return n;
-      if (n < 0) {
-        Fail(fecRead, FDev->errorString());
-        return -1;
-      }
-      if (FIndex >= FZip.FCurSeg)
-        return 0;
-      if (FZip.OpenNextSegment(FIndex, FFile) != 0) {
-        Fail(fecNextSegment, FZip.SegmentName(FIndex));
-        return -1;
-      }
-      FDev = &FZip.SegmentDevice(FFile);
-    }
-  }
-  qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-  void Fail(int cause, const QString &text) {
-    if (FFailCause == 0) {
-      FFailCause = cause;
-      FFailText = text;
-    }
-  }
-
-  TZipRead &FZip;
-  quint16 FIndex;
-  std::unique_ptr<QFile> FFile;
-  QIODevice *FDev = nullptr;
-  int FFailCause = 0;
-  QString FFailText;
-};
-
 // --- TZipRead --------------------------------------------------------------------------
 
 TZipRead::TZipRead(const QString &ZipName, const QByteArray &Password, int AKeyMode, int ABufSize)
@@ -338,8 +272,8 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback) {
   FNumSeg = FCurSeg = int(end.DiskNumber);
   bod = qint64(end.DirOffset);
 
-  TSegmentReader dir(*this, quint16(end.DirStartDisk));
-  if (!dir.Start(bod))
+  TSegmentReader dir(*this);
+  if (!dir.Position(int(end.DirStartDisk), bod))
     RaiseRead(dir.FailCause(), dir.FailText());
   FileList.reserve(size_t(end.TotalEntries));
 
@@ -503,8 +437,8 @@ int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, QIODevice 
 
 int TZipRead::ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &msg) {
   const TPkHeader &h = *job.Header;
-  TSegmentReader src(*this, h.Segment);
-  if (!src.Start(h.Offset))
+  TSegmentReader src(*this);
+  if (!src.Position(h.Segment, h.Offset))
     return SourceFailure(src, fecRead, QString(), msg);
   TEntryData d;
   if (const int rc = ReadEntryHeader(src, h, d, msg))

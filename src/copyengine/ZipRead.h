@@ -135,7 +135,6 @@ public:
   void Resume();
 
 private:
-  class TSegmentReader;
   struct TCodec;
   struct TEntryJob;
   struct TEntryData;

@@ -139,70 +139,6 @@ private:
   int FCode = 0;
 };
 
-// Reads the archive's data across segment files, from a segment and offset on.
-class TZipWrite::TSegmentReader : public QIODevice {
-public:
-  explicit TSegmentReader(TZipWrite &zip) : FZip(zip) {
-    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  }
-  bool isSequential() const override { return true; }
-  bool Missing() const { return FMissing; }
-
-  // Goes to offset in segment; false when its file cannot be opened.
-  bool Position(int segment, qint64 offset) {
-    FMissing = false;
-    if (!FFile || segment != FSegment) {
-      if (!OpenSegmentFile(segment))
-        return false;
-    }
-    if (!FFile->seek(offset)) {
-      setErrorString(FFile->errorString());
-      return false;
-    }
-    return true;
-  }
-
-protected:
-  qint64 writeData(const char *, qint64) override { return -1; }
-  qint64 readData(char *data, qint64 maxSize) override {
-    for (;;) {
-      if (!FFile)
-        return -1;
-      const qint64 r = FFile->read(data, maxSize);
-      if (r != 0) {
-        if (r < 0)
-          setErrorString(FFile->errorString());
-        return r;
-      }
-      if (FSegment >= FZip.FCurSeg)
-        return 0; // the end of the last segment
-      if (!OpenSegmentFile(FSegment + 1))
-        return -1;
-    }
-  }
-
-private:
-  bool OpenSegmentFile(int segment) {
-    FFile.reset();
-    const QString name = segment >= FZip.FCurSeg ? FZip.ZName : FZip.SegmentName(segment);
-    auto file = std::make_unique<QFile>(name);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-      FMissing = true;
-      setErrorString(SafeFormat(FileText(rsCopyOpenError), {name}) + QStringLiteral(": ") +
-                     file->errorString());
-      return false;
-    }
-    FFile = std::move(file);
-    FSegment = segment;
-    return true;
-  }
-
-  TZipWrite &FZip;
-  std::unique_ptr<QFile> FFile;
-  int FSegment = -1;
-  bool FMissing = false;
-};
-
 // --- TZipWrite -----------------------------------------------------------------
 
 TZipTempArchive::TZipTempArchive(const QString &ZipName) {
@@ -865,6 +801,16 @@ void TZipWrite::Verify() {
   };
   if (!IsOpen() || !FDirWritten)
     fail(FFinalName, MakeFileError(fecRead), FileText(rsZipIncomplete));
+  // The reader reads the open last segment through FStream: its position
+  // comes back afterwards, however the verification ends.
+  struct TKeepPosition {
+    QFile *File;
+    qint64 Pos;
+    ~TKeepPosition() {
+      if (File && File->isOpen())
+        (void)File->seek(Pos);
+    }
+  } keep{FStream.get(), FStream->pos()};
   TSegmentReader reader(*this);
   for (size_t i = 0; i < FileList.size(); ++i) {
     const TZipDirEntry &entry = FileList[i];
@@ -877,7 +823,7 @@ void TZipWrite::Verify() {
       continue;
     if (!reader.Position(h.Segment, h.Offset))
       fail(entry.Name, MakeFileError(reader.Missing() ? fecNextSegment : fecCreate),
-           reader.errorString());
+           reader.FailText());
     TZipLocalHeader local;
     try {
       local = ReadZipLocalHeaderRecord(reader);

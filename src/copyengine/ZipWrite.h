@@ -286,7 +286,6 @@ protected:
 
 private:
   class TSegmentWriter;
-  class TSegmentReader;
 
   QString EntryNameOf(const QString &path) const;
   void PrepareName(const QString &entryName, QByteArray &stored, QByteArray &encName,
