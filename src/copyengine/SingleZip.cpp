@@ -15,8 +15,6 @@ namespace kelbrin {
 
 namespace {
 
-constexpr quint32 DosEpoch = 0x00210000;
-
 TZipDataResult WithCode(TZipDataResult r, int code, const QString &msg) {
   r.Code = code;
   r.SysErrMsg = msg;
@@ -48,32 +46,15 @@ TZipDataResult WriteSingleZipStream(QIODevice &Source, QIODevice &Dest,
   TZipDataResult r;
   const qint64 size = Entry.Size;
   const bool zip64 = size > ZipLocalZip64Threshold;
-  const bool ae2 = size < ZipAe2SizeLimit;
   // An encrypted copy is always deflated (the AES stream of nothing for an
   // empty file); an empty plain one is stored.
-  const bool deflate = size >= 1 && (Compress || Crypt != nullptr);
-
-  TZipLocalHeader hdr;
-  hdr.Name = EncodeZipName(Entry.Name, hdr.Flags);
-  hdr.Flags |= zfSingleFile;
-  const qint32 dos = FileTimeToDosTime(Entry.LastWriteTime);
-  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
-  hdr.Zip64 = zip64;
-  if (Crypt) {
-    hdr.VersionNeeded = ZipVersionAes;
-    hdr.Flags |= zfEncrypted;
-    hdr.Method = zmAes;
-    TPKExtraEncField aes;
-    aes.Version = ae2 ? 2 : 1;
-    aes.Mode = quint8(Crypt->KeyMode());
-    aes.Method = size >= 1 ? zmDeflate : zmStored;
-    hdr.Aes = aes;
-  } else {
-    hdr.VersionNeeded = zip64 ? ZipVersionZip64 : ZipVersionDefault;
-    hdr.Method = deflate ? zmDeflate : zmStored;
-    if (deflate)
-      hdr.Flags |= zfDeflateNormal;
-  }
+  quint16 nameFlags = 0;
+  const QByteArray name = EncodeZipName(Entry.Name, nameFlags);
+  bool deflate = false;
+  const TZipLocalHeader hdr = MakeZipFileHeader(
+      name, quint16(nameFlags | zfSingleFile), FileTimeToDosTime(Entry.LastWriteTime), size,
+      Compress || Crypt != nullptr, Crypt ? Crypt->KeyMode() : 0, deflate);
+  const bool ae2 = hdr.Aes && hdr.Aes->Version == 2;
   const qint64 p0 = Dest.pos();
   try {
     if (!WriteBytes(Dest, EncodeZipLocalHeader(hdr), r))

@@ -293,6 +293,33 @@ QList<TZipExtraField> SplitZipExtraFields(QByteArrayView extra) {
 
 // --- Local header ------------------------------------------------------------
 
+TZipLocalHeader MakeZipFileHeader(const QByteArray &name, quint16 flags, qint32 dosTime,
+                                  qint64 size, bool compress, int aesMode, bool &deflate) {
+  TZipLocalHeader hdr;
+  hdr.Name = name;
+  hdr.Flags = flags;
+  hdr.TimeStamp = dosTime == -1 ? ZipDosEpoch : quint32(dosTime);
+  hdr.Zip64 = size > ZipLocalZip64Threshold;
+  if (aesMode != 0) {
+    hdr.VersionNeeded = ZipVersionAes;
+    hdr.Flags |= zfEncrypted;
+    hdr.Method = zmAes;
+    TPKExtraEncField aes;
+    aes.Mode = quint8(aesMode);
+    aes.Version = size < ZipAe2SizeLimit ? 2 : 1;
+    aes.Method = size != 0 ? zmDeflate : zmStored;
+    hdr.Aes = aes;
+    deflate = size != 0;
+  } else {
+    hdr.VersionNeeded = hdr.Zip64 ? ZipVersionZip64 : ZipVersionDefault;
+    deflate = compress && size != 0;
+    hdr.Method = deflate ? zmDeflate : zmStored;
+    if (deflate)
+      hdr.Flags |= zfDeflateNormal;
+  }
+  return hdr;
+}
+
 qint64 ZipLocalHeaderLength(const TZipLocalHeader &hdr) {
   return ZipLocalHeaderSize + hdr.Name.size() + LocalExtra(hdr).size();
 }

@@ -194,6 +194,23 @@ struct TZipLocalHeader {
   QList<TZipExtraField> OtherExtra;
 };
 
+// 1980-01-01 00:00:00: the DOS time of entries whose time has none (-1).
+inline constexpr quint32 ZipDosEpoch = 0x00210000;
+
+// The local header of a file entry as the program's writers make it (the
+// archive writer and the single-file copies decide it here, once):
+//  - with aesMode 1-3: version 51, flag 0x0001, method 99 and the AES field
+//    of that strength (AE-2 below 20 bytes, else AE-1; real method deflate,
+//    stored for an empty file); the data is deflated unless empty.
+//  - else version 45 for sizes above ZipLocalZip64Threshold, else 20; method
+//    deflate with flag 0x0002 when compress and the size is not 0 (-1 stands
+//    for a size not known yet), else stored.
+// Sizes above ZipLocalZip64Threshold get the Zip64 field. name and flags are
+// the stored name and its flags (EncodeZipName, plus any the caller adds);
+// dosTime -1 gives ZipDosEpoch. deflate tells whether the data is deflated.
+TZipLocalHeader MakeZipFileHeader(const QByteArray &name, quint16 flags, qint32 dosTime,
+                                  qint64 size, bool compress, int aesMode, bool &deflate);
+
 // 30 + name + extra fields of the header as EncodeZipLocalHeader makes it.
 qint64 ZipLocalHeaderLength(const TZipLocalHeader &hdr);
 // The header bytes. Without Zip64 a size that does not fit below the marker is

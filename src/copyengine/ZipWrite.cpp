@@ -28,8 +28,6 @@ namespace kelbrin {
 
 namespace {
 
-// 1980-01-01 00:00:00, for times that have no DOS form.
-constexpr quint32 DosEpoch = 0x00210000;
 // Central records are gathered into writes of about this size.
 constexpr qsizetype DirectoryChunk = 1 << 20;
 
@@ -415,7 +413,7 @@ void TZipWrite::AddDir(const QString &DirName) {
   hdr.VersionNeeded = FEncrypt ? ZipVersionAes : ZipVersionDefault;
   hdr.Method = zmStored;
   const qint32 dos = GetDirFileDate(MakeXlPath(dir));
-  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
+  hdr.TimeStamp = dos == -1 ? ZipDosEpoch : quint32(dos);
   if (!encName.isEmpty()) {
     TPKExtraEncField aes = PkExtraCrypt;
     aes.Version = 2;
@@ -483,6 +481,58 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName, int 
   AddFile(SourceName, FileName, nullptr, ARatio, ACompress);
 }
 
+TZipWrite::TEntryWritten TZipWrite::WriteEntry(const char *text, const TZipLocalHeader &hdr,
+                                               std::unique_ptr<QIODevice> source,
+                                               const TFileMeta *meta, qint64 size, bool compress,
+                                               TEncryption *crypt) {
+  QByteArray bytes;
+  try {
+    bytes = EncodeZipLocalHeader(hdr);
+  } catch (const EZipError &e) {
+    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
+  }
+  if (CheckSegment(bytes.size())) {
+    if (const int code = NewSegment(); code != 0)
+      RaiseEntry(text, code, FSegmentError, true);
+  }
+  TEntryWritten w;
+  w.Segment = FCurSeg;
+  w.Pos = FStream->pos();
+  int code = 0;
+  QString msg;
+  WriteHeaderBytes(bytes, code, msg);
+  if (code == 0) {
+    QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
+    TZipWriteThread worker(std::move(source), crypt, dest, *FCoder, compress, !FIsTemp,
+                           WorkerPriority());
+    if (meta)
+      worker.SetSourceMeta(*meta);
+    worker.SetExpectedSize(size);
+    worker.SetOnProgress(FOnProgress);
+    code = RunWorker(worker, msg, &w.Crc, &w.UTotal, &w.CTotal);
+    if (meta && FCanceled.load()) {
+      code = MakeFileError(fecUserBreak);
+      msg = FileText(rsFecUserBreak);
+    }
+  }
+  if (code == 0) {
+    TZipLocalHeader patch = hdr;
+    patch.Crc = (hdr.Aes && hdr.Aes->Version == 2) ? 0 : w.Crc;
+    patch.CSize = w.CTotal;
+    patch.USize = w.UTotal;
+    code = PatchHeader(w.Segment, w.Pos, patch, msg);
+  }
+  if (code == 0 && !FStream->seek(FStream->size())) {
+    msg = FStream->errorString();
+    code = MakeFileError(fecWrite);
+  }
+  if (code != 0) {
+    const bool cut = RollBack(w.Segment, w.Pos);
+    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
+  }
+  return w;
+}
+
 void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
                         const TFindData *FileData, int &ARatio, bool ACompress) {
   ARatio = -1;
@@ -510,82 +560,24 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   if (const int err = ReadFileMeta(source->Handle(), meta); err != 0)
     RaiseEntry(text, MakeFileError(fecRead), SystemErrorMsg(err), false);
   const qint64 size = meta.Size;
-  const qint32 dos = FileTimeToDosTime(UnixTimeToFileTime(meta.MTime));
-  const bool zip64 = size > ZipLocalZip64Threshold;
-  const bool ae2 = size < ZipAe2SizeLimit;
 
-  TZipLocalHeader hdr;
+  QByteArray name;
   QByteArray encName;
-  PrepareName(entryName, hdr.Name, encName, hdr.Flags);
-  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
-  hdr.Zip64 = zip64;
+  quint16 nameFlags = 0;
+  PrepareName(entryName, name, encName, nameFlags);
   bool compress = false;
-  if (FEncrypt) {
-    hdr.VersionNeeded = ZipVersionAes;
-    hdr.Flags |= zfEncrypted;
-    hdr.Method = zmAes;
-    compress = size >= 1;
-    PkExtraCrypt.Version = ae2 ? 2 : 1;
-    PkExtraCrypt.Method = size >= 1 ? zmDeflate : zmStored;
-    hdr.Aes = PkExtraCrypt;
-  } else {
-    hdr.VersionNeeded = zip64 ? ZipVersionZip64 : ZipVersionDefault;
-    compress = size >= 1 && ACompress;
-    hdr.Method = compress ? zmDeflate : zmStored;
-    if (compress)
-      hdr.Flags |= zfDeflateNormal;
-  }
+  TZipLocalHeader hdr =
+      MakeZipFileHeader(name, nameFlags, FileTimeToDosTime(UnixTimeToFileTime(meta.MTime)), size,
+                        ACompress, FEncrypt ? PkExtraCrypt.Mode : 0, compress);
   hdr.EncryptedName = encName;
-  QByteArray bytes;
-  try {
-    bytes = EncodeZipLocalHeader(hdr);
-  } catch (const EZipError &e) {
-    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
-  }
-  if (CheckSegment(bytes.size())) {
-    if (const int code = NewSegment(); code != 0)
-      RaiseEntry(text, code, FSegmentError, true);
-  }
-  const int segment = FCurSeg;
-  const qint64 pos = FStream->pos();
-  int code = 0;
-  QString msg;
-  WriteHeaderBytes(bytes, code, msg);
-  quint32 crc = 0;
-  qint64 utotal = 0;
-  qint64 ctotal = 0;
-  if (code == 0) {
-    QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
-    TZipWriteThread worker(std::move(source), FEncryption.get(), dest, *FCoder, compress, !FIsTemp,
-                           WorkerPriority());
-    worker.SetSourceMeta(meta);
-    worker.SetExpectedSize(size);
-    worker.SetOnProgress(FOnProgress);
-    code = RunWorker(worker, msg, &crc, &utotal, &ctotal);
-    if (FCanceled.load()) {
-      code = MakeFileError(fecUserBreak);
-      msg = FileText(rsFecUserBreak);
-    }
-  }
-  if (code == 0) {
-    TZipLocalHeader patch = hdr;
-    patch.Crc = (FEncrypt && ae2) ? 0 : crc;
-    patch.CSize = ctotal;
-    patch.USize = utotal;
-    code = PatchHeader(segment, pos, patch, msg);
-  }
-  if (code == 0 && !FStream->seek(FStream->size())) {
-    msg = FStream->errorString();
-    code = MakeFileError(fecWrite);
-  }
-  if (code != 0) {
-    const bool cut = RollBack(segment, pos);
-    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
-  }
+  if (hdr.Aes)
+    PkExtraCrypt = *hdr.Aes;
+  const TEntryWritten w =
+      WriteEntry(text, hdr, std::move(source), &meta, size, compress, FEncryption.get());
 
-  if (compress && utotal >= 1) {
+  if (compress && w.UTotal >= 1) {
     // lrint rounds half to even in the default rounding mode.
-    const long ratio = std::lrint(double(ctotal) * 1000.0 / double(utotal));
+    const long ratio = std::lrint(double(w.CTotal) * 1000.0 / double(w.UTotal));
     ARatio = ratio >= 1000 ? -1 : int(ratio);
   }
   int attr = XlFileGetAttr(SourceName, true);
@@ -594,12 +586,12 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   attr &= 0xFFFF & ~int(faDirectory);
   if (FResetArchive)
     attr &= ~int(faArchive);
-  const quint16 encMode = FEncrypt ? PkExtraCrypt.Mode : 0;
-  AddEntry(entryName, std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, crc,
+  const quint16 encMode = hdr.Aes ? hdr.Aes->Mode : 0;
+  AddEntry(entryName, std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, w.Crc,
                                                   quint16(attr), hdr.VersionNeeded, hdr.Flags,
-                                                  hdr.Method, FEncrypt ? PkExtraCrypt.Version : 0,
-                                                  encMode, FEncrypt ? PkExtraCrypt.Method : 0,
-                                                  quint16(segment), pos, ctotal, utotal));
+                                                  hdr.Method, hdr.Aes ? hdr.Aes->Version : 0,
+                                                  encMode, hdr.Aes ? hdr.Aes->Method : 0,
+                                                  quint16(w.Segment), w.Pos, w.CTotal, w.UTotal));
 }
 
 void TZipWrite::AddFiles(const QString &Directory, const QString &Filter, const QString &SubDir,
@@ -643,59 +635,18 @@ void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString &ANa
   qint64 size = -1;
   if (!ASource->isSequential())
     size = qMax<qint64>(0, ASource->size() - ASource->pos());
-  const bool compress = ACompress && size != 0;
 
-  TZipLocalHeader hdr;
-  hdr.Name = EncodeZipName(name, hdr.Flags);
-  hdr.VersionNeeded = ZipVersionDefault;
-  hdr.Method = compress ? zmDeflate : zmStored;
-  if (compress)
-    hdr.Flags |= zfDeflateNormal;
-  hdr.TimeStamp = DateTimeToDosDateTime(QDateTime::currentDateTime());
-  QByteArray bytes;
-  try {
-    bytes = EncodeZipLocalHeader(hdr);
-  } catch (const EZipError &e) {
-    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
-  }
-  if (CheckSegment(bytes.size())) {
-    if (const int code = NewSegment(); code != 0)
-      RaiseEntry(text, code, FSegmentError, true);
-  }
-  const int segment = FCurSeg;
-  const qint64 pos = FStream->pos();
-  int code = 0;
-  QString msg;
-  WriteHeaderBytes(bytes, code, msg);
-  quint32 crc = 0;
-  qint64 utotal = 0;
-  qint64 ctotal = 0;
-  if (code == 0) {
-    QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
-    TZipWriteThread worker(std::move(ASource), nullptr, dest, *FCoder, compress, !FIsTemp,
-                           WorkerPriority());
-    worker.SetExpectedSize(size);
-    worker.SetOnProgress(FOnProgress);
-    code = RunWorker(worker, msg, &crc, &utotal, &ctotal);
-  }
-  if (code == 0) {
-    TZipLocalHeader patch = hdr;
-    patch.Crc = crc;
-    patch.CSize = ctotal;
-    patch.USize = utotal;
-    code = PatchHeader(segment, pos, patch, msg);
-  }
-  if (code == 0 && !FStream->seek(FStream->size())) {
-    msg = FStream->errorString();
-    code = MakeFileError(fecWrite);
-  }
-  if (code != 0) {
-    const bool cut = RollBack(segment, pos);
-    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
-  }
-  AddEntry(name, std::make_unique<TPkHeader>(hdr.Name, QByteArray(), 0, 0, hdr.TimeStamp, crc, 0,
+  quint16 nameFlags = 0;
+  const QByteArray stored = EncodeZipName(name, nameFlags);
+  bool compress = false;
+  const TZipLocalHeader hdr = MakeZipFileHeader(
+      stored, nameFlags, qint32(DateTimeToDosDateTime(QDateTime::currentDateTime())), size,
+      ACompress, 0, compress);
+  const TEntryWritten w =
+      WriteEntry(text, hdr, std::move(ASource), nullptr, size, compress, nullptr);
+  AddEntry(name, std::make_unique<TPkHeader>(hdr.Name, QByteArray(), 0, 0, hdr.TimeStamp, w.Crc, 0,
                                              hdr.VersionNeeded, hdr.Flags, hdr.Method, 0, 0, 0,
-                                             quint16(segment), pos, ctotal, utotal));
+                                             quint16(w.Segment), w.Pos, w.CTotal, w.UTotal));
 }
 
 QString TZipWrite::RemLastDir() {

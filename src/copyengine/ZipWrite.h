@@ -296,6 +296,23 @@ private:
   // but it no longer holds what the caller added).
   void MarkArchiveFailed();
   void WriteHeaderBytes(const QByteArray &bytes, int &code, QString &msg);
+  // Where an entry went and what its data came to.
+  struct TEntryWritten {
+    int Segment = 0;
+    qint64 Pos = 0;
+    quint32 Crc = 0;
+    qint64 UTotal = 0;
+    qint64 CTotal = 0;
+  };
+  // Writes one file or stream entry: its header (a new segment first when
+  // it does not fit), its data from source through a worker (deflated when
+  // compress, encrypted with crypt), and CRC and sizes patched into the
+  // header. On a failure the archive is cut back to before the entry and
+  // text is raised. A file entry (meta given) is checked against meta and
+  // fails after a cancel.
+  TEntryWritten WriteEntry(const char *text, const TZipLocalHeader &hdr,
+                           std::unique_ptr<QIODevice> source, const TFileMeta *meta, qint64 size,
+                           bool compress, TEncryption *crypt);
   // Runs a worker and waits for it; the result without operation bits.
   int RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc = nullptr,
                 qint64 *utotal = nullptr, qint64 *ctotal = nullptr);
