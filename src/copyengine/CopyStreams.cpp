@@ -26,32 +26,6 @@ QByteArray Native(const QString &path) {
   return QFile::encodeName(path);
 }
 
-// Opens or creates a regular file without ever opening a FIFO or device in a
-// way that could block: O_NONBLOCK for the open, the kind checked on the
-// descriptor, then blocking mode again. -1 with the error recorded.
-int OpenRegular(const QString &path, int flags, mode_t mode, int &err) {
-  const int fd = ::open(Native(path).constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  if (fd < 0) {
-    err = RecordErrno();
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : ENOTSUP);
-    ::close(fd);
-    err = RecordErrno(e == 0 ? ENOTSUP : e);
-    return -1;
-  }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    err = RecordErrno();
-    ::close(fd);
-    return -1;
-  }
-  err = 0;
-  return fd;
-}
-
 QString RandomPart() {
   static const char Chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   QString s;
@@ -151,12 +125,11 @@ EWriteFileStreamError::EWriteFileStreamError(int errorCode)
 TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode,
                                    quint16)
     : FFileName(AFileName), FWriteMode(WriteMode) {
-  int err = 0;
   const int flags = O_WRONLY | O_CREAT | (Overwrite ? O_TRUNC : O_EXCL);
-  const int fd = OpenRegular(AFileName, flags, 0666, err);
-  if (fd < 0)
+  if (const int err =
+          OpenFile(AFileName, flags, 0666, QIODevice::WriteOnly | QIODevice::Unbuffered);
+      err != 0)
     throw EWriteFileStreamError(err);
-  Attach(TFileHandle(fd), QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 TWriteFileStream::TWriteFileStream(TFileHandle fd, const QString &AFileName, quint32 WriteMode)

@@ -206,10 +206,6 @@ int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
   if (!Dest || count <= 0)
     return 0;
   try {
-    if (auto *file = dynamic_cast<TWriteFileStream *>(Dest)) {
-      file->Write(data, count);
-      return 0;
-    }
     const qint64 n = Dest->write(data, count);
     if (n == count)
       return 0;
@@ -218,9 +214,6 @@ int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
     const int err = DeviceLastError(*Dest);
     FSysErrMsg = err ? SystemErrorMsg(err) : Dest->errorString();
     return MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
-  } catch (const EWriteFileStreamError &e) {
-    FSysErrMsg = e.Message();
-    return MakeFileError(e.ErrorCode() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionMessage(e);
     return MakeFileError(fecWrite);

@@ -1,5 +1,7 @@
 #include "copyengine/ZipBase.h"
 
+#include "copyengine/ZipEntryCoder.h"
+
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 
@@ -283,13 +285,7 @@ qint64 TZip::TSegmentReader::readData(char *data, qint64 maxSize) {
 int TZip::CopyStreamPart(QIODevice &ASource, QIODevice &ADest, qint64 ALength, bool ASpeedLimit,
                          QString &SysErrMsg) {
   auto writeFailure = [&](qint64 written, qint64 wanted) {
-    SysErrMsg = ADest.errorString();
-    auto *file = qobject_cast<QFileDevice *>(&ADest);
-    if (written >= 0 && written < wanted)
-      return fecLowDiskSpace;
-    if (file && file->error() == QFileDevice::ResourceError)
-      return fecLowDiskSpace; // a full disk
-    return fecWrite;
+    return FileErrorCause(ZipWriteFailureCode(ADest, written, wanted, SysErrMsg));
   };
   const qint64 bufSize = qMax(1, FBufferSize);
   std::unique_ptr<char[]> buffer(new char[size_t(qMin(bufSize, qMax<qint64>(ALength, 1)))]);
