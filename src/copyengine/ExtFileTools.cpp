@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace kelbrin {
 namespace {
@@ -63,12 +62,6 @@ int ZLibLevel(TCompressionLevel level) {
     break;
   }
   return ZLevelDefault;
-}
-
-quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len) {
-  if (len <= 0)
-    return crc;
-  return quint32(crc32_z(crc, static_cast<const Bytef *>(buffer), size_t(len)));
 }
 
 bool IsGzFile(const QString &fileName) {

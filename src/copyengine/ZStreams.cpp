@@ -182,6 +182,12 @@ TZResult TInflater::Inflate(const char *in, qint64 len, char *out, qint64 outSiz
   return zrOk;
 }
 
+quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len) {
+  if (len <= 0)
+    return crc;
+  return quint32(crc32_z(crc, static_cast<const Bytef *>(buffer), size_t(len)));
+}
+
 void TZPoolReturn::operator()(TDeflater *d) const noexcept {
   if (!d)
     return;

@@ -109,6 +109,9 @@ private:
   QString FMessage;
 };
 
+// CRC-32 (zlib's) of len bytes continued from crc (0 is the CRC of no data).
+[[nodiscard]] quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len);
+
 struct TZPoolReturn {
   void operator()(TDeflater *d) const noexcept;
   void operator()(TInflater *i) const noexcept;

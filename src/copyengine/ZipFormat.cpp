@@ -1,5 +1,6 @@
 #include "copyengine/ZipFormat.h"
 
+#include "copyengine/ZStreams.h"
 #include "copyengine/ZipNames.h"
 #include "foundation/FileErrors.h"
 
@@ -7,7 +8,6 @@
 #include <QtEndian>
 #include <algorithm>
 #include <limits>
-#include <zlib.h>
 
 namespace kelbrin {
 
@@ -204,8 +204,7 @@ QByteArray EncodeUnicodePathField(const QByteArray &name) {
   QByteArray out;
   TLeWriter w(out);
   w.U8(1);
-  w.U32(
-      quint32(crc32_z(0, reinterpret_cast<const Bytef *>(name.constData()), size_t(name.size()))));
+  w.U32(UpdateCrc32(0, name.constData(), name.size()));
   w.Bytes(name);
   return out;
 }
