@@ -39,6 +39,15 @@ public:
   QString TempFile() const { return ZName; }
 };
 
+// Restores a single-file zip copy over dest; the worker's code (-1 when it
+// did not end in time).
+int RestoreZipCopy(const QString &zip, const QString &dest) {
+  TUnZipThread reader(zip, dest, nullptr);
+  reader.SetOverwrite(true);
+  reader.Start();
+  return reader.WaitFor(60000) ? reader.ErrorCode() : -1;
+}
+
 int CodeOf(const std::function<void()> &f) {
   try {
     f();
@@ -475,11 +484,7 @@ TEST(ZipWrite, SingleZipCopiesFindDamageAndChangedSources) {
   damaged.write("\xFF\x00\xFF", 3);
   damaged.close();
   tree.WriteFile("restored.txt", "the old file");
-  TUnZipThread reader(zip, tree.Path("restored.txt"), nullptr);
-  reader.SetOverwrite(true);
-  reader.Start();
-  ASSERT_TRUE(reader.WaitFor(60000));
-  EXPECT_EQ(reader.ErrorCode(), 0x3104);
+  EXPECT_EQ(RestoreZipCopy(zip, tree.Path("restored.txt")), 0x3104);
   EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
 }
 
@@ -510,11 +515,7 @@ TEST(ZipWrite, SingleZipRestoreChecksTheDeclaredSize) {
     tree.WriteFile("data.txt.zip", bytes);
 
     tree.WriteFile("restored.txt", "the old file");
-    TUnZipThread reader(zip, tree.Path("restored.txt"), nullptr);
-    reader.SetOverwrite(true);
-    reader.Start();
-    ASSERT_TRUE(reader.WaitFor(60000));
-    EXPECT_EQ(reader.ErrorCode(), 0x3104);
+    EXPECT_EQ(RestoreZipCopy(zip, tree.Path("restored.txt")), 0x3104);
     EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
     EXPECT_TRUE(StagingLeftovers(tree.Path(".")).isEmpty());
 
