@@ -56,6 +56,8 @@ public:
   }
   bool isSequential() const override { return true; }
   int WriteFailureCode() const override { return FCode; }
+  // What went wrong (empty for a difference of the content).
+  const QString &FailText() const { return FText; }
 
 protected:
   qint64 readData(char *, qint64) override { return -1; }
@@ -85,12 +87,14 @@ protected:
 private:
   qint64 Fail(int cause, const QString &msg) {
     FCode = MakeFileError(cause);
+    FText = msg;
     setErrorString(msg);
     return -1;
   }
   QIODevice &FRef;
   std::vector<char> &FBuffer;
   int FCode = 0;
+  QString FText;
 };
 
 } // namespace
@@ -99,7 +103,7 @@ private:
 
 // The worker of one entry: extracts, compares or tests it in a thread of the
 // worker pool while the archive's thread waits. It borrows the archive's
-// inflate stream, buffers and encryption object for the time of its work.
+// coder, buffers and encryption object for the time of its work.
 class TZipReadThread final : public TWorkerThread {
 public:
   using TWork = std::function<int(TZipReadThread &, QString &)>;
@@ -466,7 +470,10 @@ int TZipRead::ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &msg)
   case TEntryJob::jkTest:
     break;
   }
-  return PumpEntryData(src, d, out, worker, action, msg);
+  const int rc = PumpEntryData(src, d, out, worker, action, msg);
+  if (rc != 0 && compare && compare->WriteFailureCode() != 0)
+    msg = compare->FailText();
+  return rc;
 }
 
 // --- Extraction ---------------------------------------------------------------------------
