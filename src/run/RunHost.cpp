@@ -22,7 +22,15 @@ QDateTime TRunHost::Now() const {
   return QDateTime::currentDateTime();
 }
 
-void TRunHost::KeepAwake(bool, bool) {}
+void TRunHost::KeepAwake(bool on, bool display) {
+  FAwake.Release();
+  if (!on)
+    return;
+  TInhibitRequest request;
+  request.What = display ? QStringLiteral("sleep:shutdown:idle") : QStringLiteral("sleep:shutdown");
+  request.Why = QStringLiteral("A backup is running");
+  FAwake = TInhibitLock(request);
+}
 
 bool TRunHost::AskTimePeriod(TTimePeriod &) {
   return false;

@@ -9,6 +9,7 @@
 // Called from the run's thread.
 
 #include "foundation/BuConsts.h"
+#include "platform/Logind.h"
 #include "task/MailData.h"
 #include "task/TaskTypes.h"
 
@@ -67,8 +68,10 @@ public:
   // The clock of the run (start and end times, the marker, the elapsed time):
   // the local time now.
   virtual QDateTime Now() const;
-  // Keeps the machine from sleeping while a run works (on) and lets it sleep
-  // again (off); display also keeps the screen on. Nothing by default.
+  // Keeps the machine from sleeping or shutting down while a run works (on)
+  // and lets it again (off); display also keeps the screen from blanking.
+  // By default an inhibitor lock of the login manager; where there is none
+  // (no system bus) the run goes on without it.
   virtual void KeepAwake(bool on, bool display);
   // The time-slot dialog for a slot given on the command line as "ask":
   // False when cancelled, which is also the answer without a window.
@@ -85,6 +88,7 @@ public:
 private:
   int FExitCode = 0;
   int FFailedTask = 0;
+  TInhibitLock FAwake;
 };
 
 } // namespace kelbrin
