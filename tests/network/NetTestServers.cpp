@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QJsonDocument>
 
 namespace kelbrin::test {
 
@@ -87,6 +88,14 @@ bool TTestPki::Make(const QString &folder) {
   OtherHostCert = folder + QStringLiteral("/otherhost.pem");
   OtherHostKey = folder + QStringLiteral("/otherhost.key");
   return true;
+}
+
+// ---- SMTP and HTTPS ---------------------------------------------------------
+
+QJsonObject ParseMail(const QString &file) {
+  const TToolResult r =
+      RunTool(SystemPython(), {ServerScript(QStringLiteral("parse_mail.py")), file});
+  return QJsonDocument::fromJson(r.Out).object();
 }
 
 } // namespace kelbrin::test

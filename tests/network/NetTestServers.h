@@ -6,6 +6,7 @@
 // (a gate, never a sleep).
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -55,5 +56,12 @@ struct TTestPki {
   QString OtherHostCert, OtherHostKey;   // trusted, for another host name
   [[nodiscard]] bool Make(const QString &folder);
 };
+
+// ---- SMTP and HTTPS ---------------------------------------------------------
+
+// A message file as Python's email package reads it (parse_mail.py): headers
+// decoded, the body text, attachments with their bytes in base64. Empty when
+// the parser failed.
+QJsonObject ParseMail(const QString &file);
 
 } // namespace kelbrin::test
