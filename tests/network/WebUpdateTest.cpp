@@ -1,5 +1,7 @@
 #include "network/WebUpdate.h"
 
+#include "network/UpdateCheck.h"
+
 #include "common/TestSupport.h"
 #include "network/NetTestServers.h"
 
@@ -191,6 +193,41 @@ TEST_F(WebUpdateServerTest, DownloadIsKeptOnlyWhenItsSha256Matches) {
       DownloadChecked(url, FBase, FLocal.Path(QStringLiteral("new.bin")), {}, FSsl, {}, &cancelled);
   EXPECT_FALSE(r.Ok);
   EXPECT_FALSE(FLocal.Exists(QStringLiteral("new.bin")));
+}
+
+TEST_F(WebUpdateServerTest, UpdateGoesIntoItsFolderAndOlderSetupsOnlyThenAway) {
+  Publish(QStringLiteral("kl-setup-x64-64.ver"), "6.4.0.0\r\n");
+  Publish(QStringLiteral("kl-setup-x64-64.loc"), "kl-setup-x64-64-6.4.bin\r\n");
+  const QByteArray setup = test::TestData(200 * 1024, 3);
+  Publish(QStringLiteral("kl-setup-x64-64-6.4.bin"), setup);
+  FLocal.Build({{QStringLiteral("Setup/kl-setup-x64-64-6.3.bin"), "old"},
+                {QStringLiteral("Setup/kl-setup-x64-64-notes.txt"), "kept"},
+                {QStringLiteral("Setup/other.bin"), "kept"}});
+  TUpdateThread thread(FBase, QStringLiteral("kl-setup-x64-64.ver"), QStringLiteral("6.3"), {},
+                       FSsl, UpdateVersionLevels, {}, false);
+  thread.WaitFor();
+  ASSERT_EQ(thread.UpdateStatus(), usAvail);
+  const QString folder = FLocal.Path(QStringLiteral("Setup"));
+  QString url;
+
+  Publish(QStringLiteral("kl-setup-x64-64-6.4.sha256"), QByteArray(64, '0'));
+  TDownloadResult r = DownloadUpdate(thread, folder, true, {}, FSsl, url);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(FLocal.Exists(QStringLiteral("Setup/kl-setup-x64-64-6.3.bin")));
+  EXPECT_TRUE(
+      DownloadFailedText(r, url, folder)
+          .startsWith(QStringLiteral(
+              "Error on downloading update (SHA256 verification failed!)\r\nfrom \"https:")));
+
+  Publish(QStringLiteral("kl-setup-x64-64-6.4.sha256"),
+          QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex());
+  r = DownloadUpdate(thread, folder, true, {}, FSsl, url);
+  ASSERT_TRUE(r.Ok) << qPrintable(r.ErrorMsg);
+  EXPECT_EQ(url, FBase + QStringLiteral("kl-setup-x64-64-6.4.bin"));
+  EXPECT_EQ(r.FileName, folder + QStringLiteral("/kl-setup-x64-64-6.4.bin"));
+  EXPECT_TRUE(DownloadDoneText(r).contains(r.FileName));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+            (QStringList{"kl-setup-x64-64-6.4.bin", "kl-setup-x64-64-notes.txt", "other.bin"}));
 }
 
 } // namespace
