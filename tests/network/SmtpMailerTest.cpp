@@ -170,6 +170,41 @@ TEST_F(SmtpMailerTest, MessageReachesTheServerIntactAsPythonsParserReadsIt) {
   EXPECT_FALSE(log.contains(QByteArray("anna").toBase64()));
 }
 
+TEST_F(SmtpMailerTest, BodyFormsByContentType) {
+  const QString latin = QStringLiteral("Grüße");
+  const QString greek = QStringLiteral("Ελληνικά");
+  const QString html = QStringLiteral("<p>Grüße</p>");
+  const struct {
+    const char *Name;
+    TContentType Type;
+    QString Body, Html;
+    const char *Charset; // of the plain-text part
+  } cases[] = {
+      {"plain Latin-1", ctAscii, latin, "", "iso-8859-1"},
+      {"plain beyond Latin-1 keeps every character", ctAscii, greek, "", "utf-8"},
+      {"UTF-8", ctUtf8, latin, "", "utf-8"},
+      {"HTML alone", ctHtml, "", html, ""},
+      {"HTML with a plain alternative", ctHtml, latin, html, "iso-8859-1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TmMailer m;
+    m.ContentType = c.Type;
+    if (!c.Body.isEmpty())
+      m.AddToBody(c.Body);
+    if (!c.Html.isEmpty())
+      m.HTMLBody << c.Html;
+    const QString file = FTree.Path(QStringLiteral("form.eml"));
+    ASSERT_TRUE(m.SaveToFile(file));
+    const QJsonObject mail = test::ParseMail(file);
+    EXPECT_EQ(mail[QStringLiteral("body")].toString(),
+              c.Body.isEmpty() ? QString() : c.Body + u'\n');
+    EXPECT_EQ(mail[QStringLiteral("html")].toString(),
+              c.Html.isEmpty() ? QString() : c.Html + u'\n');
+    EXPECT_EQ(mail[QStringLiteral("bodyCharset")].toString(), QLatin1String(c.Charset));
+  }
+}
+
 TEST_F(SmtpMailerTest, TlsModesAndSaslMechanisms) {
   struct TCase {
     const char *Name;
