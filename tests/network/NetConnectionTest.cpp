@@ -17,15 +17,6 @@ using test::TTestPki;
 
 class NetConnectionTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    FPkiDir = new QTemporaryDir();
-    FPki = new TTestPki();
-    ASSERT_TRUE(FPki->Make(FPkiDir->path()));
-  }
-  static void TearDownTestSuite() {
-    delete FPki;
-    delete FPkiDir;
-  }
   // The openssl tool's fingerprint of a certificate file, "AB:CD:...".
   static QString ToolFingerprint(const QString &certFile, const QString &digest) {
     const test::TToolResult r = test::RunTool(
@@ -44,12 +35,8 @@ protected:
     return tls;
   }
 
-  static QTemporaryDir *FPkiDir;
-  static TTestPki *FPki;
+  const test::TTestPki *FPki = &test::SharedTestPki();
 };
-
-QTemporaryDir *NetConnectionTest::FPkiDir = nullptr;
-TTestPki *NetConnectionTest::FPki = nullptr;
 
 TEST_F(NetConnectionTest, StartTlsAfterPlainDialogueAndSecretsOnlyAfterIt) {
   TScriptServer server;

@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace kelbrin::test {
 
@@ -88,6 +90,27 @@ bool TTestPki::Make(const QString &folder) {
   OtherHostCert = folder + QStringLiteral("/otherhost.pem");
   OtherHostKey = folder + QStringLiteral("/otherhost.key");
   return true;
+}
+
+namespace {
+QTemporaryDir &PkiDir() {
+  static QTemporaryDir dir;
+  return dir;
+}
+} // namespace
+
+const TTestPki &SharedTestPki() {
+  static const TTestPki pki = [] {
+    TTestPki made;
+    EXPECT_TRUE(made.Make(PkiDir().path())) << "the test certificates could not be made";
+    return made;
+  }();
+  return pki;
+}
+
+QString SharedTestPkiDir() {
+  SharedTestPki();
+  return PkiDir().path() + u'/';
 }
 
 // ---- SMTP and HTTPS ---------------------------------------------------------

@@ -57,6 +57,12 @@ struct TTestPki {
   [[nodiscard]] bool Make(const QString &folder);
 };
 
+// The certificates made once per test process (in a folder removed at its
+// end); a test fails when they cannot be made.
+const TTestPki &SharedTestPki();
+// The folder of SharedTestPki, with a trailing "/".
+QString SharedTestPkiDir();
+
 // ---- SMTP and HTTPS ---------------------------------------------------------
 
 // A message file as Python's email package reads it (parse_mail.py): headers

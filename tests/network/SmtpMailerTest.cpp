@@ -17,16 +17,6 @@ using test::TScriptServer;
 
 class SmtpMailerTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    FPkiDir = new QTemporaryDir();
-    FPki = new test::TTestPki();
-    ASSERT_TRUE(FPki->Make(FPkiDir->path()));
-  }
-  static void TearDownTestSuite() {
-    delete FPki;
-    delete FPkiDir;
-  }
-
   // Starts the server with the account "anna" / "pa55 word".
   void StartServer(TScriptServer &server, QStringList args) {
     args << QStringLiteral("--out") << FTree.Path() << QStringLiteral("--user")
@@ -39,8 +29,8 @@ protected:
   }
   // A mailer that trusts the test root, with a one-line message to bob.
   std::unique_ptr<TmMailer> Mailer(const TScriptServer &server, TSecTransfer mode) const {
-    auto m = std::make_unique<TmMailer>(FPkiDir->path() + u'/', QStringLiteral("ca.pem"), QString(),
-                                        QString(), QByteArray());
+    auto m = std::make_unique<TmMailer>(test::SharedTestPkiDir(), QStringLiteral("ca.pem"),
+                                        QString(), QString(), QByteArray());
     m->Host = QStringLiteral("localhost");
     m->Port = server.Port();
     m->SetSecureTransfer(mode);
@@ -63,12 +53,8 @@ protected:
   }
 
   test::TTempTree FTree;
-  static QTemporaryDir *FPkiDir;
-  static test::TTestPki *FPki;
+  const test::TTestPki *FPki = &test::SharedTestPki();
 };
-
-QTemporaryDir *SmtpMailerTest::FPkiDir = nullptr;
-test::TTestPki *SmtpMailerTest::FPki = nullptr;
 
 TEST_F(SmtpMailerTest, MessageReachesTheServerIntactAsPythonsParserReadsIt) {
   TScriptServer server;

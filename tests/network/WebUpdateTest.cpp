@@ -39,15 +39,6 @@ TEST(WebUpdate, VersionsNamesAndServerLines) {
 
 class WebUpdateServerTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    FPkiDir = new QTemporaryDir();
-    FPki = new test::TTestPki();
-    ASSERT_TRUE(FPki->Make(FPkiDir->path()));
-  }
-  static void TearDownTestSuite() {
-    delete FPki;
-    delete FPkiDir;
-  }
   void SetUp() override {
     FSite.MakeDir(QStringLiteral("kelback/download"));
     ASSERT_TRUE(FServer.Start(QStringLiteral("https_server.py"),
@@ -55,8 +46,8 @@ protected:
                                FPki->ServerCert, QStringLiteral("--key"), FPki->ServerKey}))
         << qPrintable(FServer.Error());
     FBase = QStringLiteral("https://localhost:%1/kelback/download/").arg(FServer.Port());
-    MakeHttpSSLParams(FSsl, FPkiDir->path() + u'/', QStringLiteral("ca.pem"), QString(), QString(),
-                      QByteArray());
+    MakeHttpSSLParams(FSsl, test::SharedTestPkiDir(), QStringLiteral("ca.pem"), QString(),
+                      QString(), QByteArray());
   }
   void Publish(const QString &name, const QByteArray &data) {
     FSite.WriteFile(QStringLiteral("kelback/download/") + name, data);
@@ -81,12 +72,8 @@ protected:
   test::TScriptServer FServer;
   QString FBase;
   THttpSSLParams FSsl;
-  static QTemporaryDir *FPkiDir;
-  static test::TTestPki *FPki;
+  const test::TTestPki *FPki = &test::SharedTestPki();
 };
-
-QTemporaryDir *WebUpdateServerTest::FPkiDir = nullptr;
-test::TTestPki *WebUpdateServerTest::FPki = nullptr;
 
 TEST_F(WebUpdateServerTest, CheckComparesWithTheServersVersion) {
   Publish(QStringLiteral("kl-setup-x64-64.ver"), "6.3.2.1\r\nrelease notes\r\n");
