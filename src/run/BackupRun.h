@@ -448,6 +448,8 @@ public:
   // Clears the archive bit of a source that is still what was read
   // (WriteTime, Size); Failed with an error counted, the code returned.
   int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed);
+  QString FWorkerTempDir; // the task's folder for temporary files, when usable
+  bool FWorkerTempDirKnown = false;
   // Makes the worker of one local copy (a TWinCopyThread); tests put their
   // own in place.
   std::function<std::unique_ptr<TCopyThread>(const QString &Source, const QString &Dest,

@@ -103,7 +103,8 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
     }
     Props.EName = target;
   }
-  DeleteOtherForms(Props);
+  if (!W.DestFresh)
+    DeleteOtherForms(Props);
   if (state == 2 && Log.CurrentLogMode() == 3) {
     QStringList done;
     const TCopyOptions options = GetCopyOptions(Props.Compress);

@@ -232,9 +232,11 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   const QString destPath = JoinDir(W.DestDir, destName);
   const QString eName = destPath + FormSuffix(s.ZipCompress, compress, encrypt);
 
-  // The old copy, from its directory entry only.
+  // The old copy, from its directory entry only; a folder that was empty
+  // before this run holds none.
   TFindData dest;
-  const bool dExist = ReadFindData(eName, dest) == 0 && (dest.Attr & faDirectory) == 0;
+  const bool dExist =
+      !W.DestFresh && ReadFindData(eName, dest) == 0 && (dest.Attr & faDirectory) == 0;
   int fileState = 1;
   int compareState = 0;
   bool copy = true;
@@ -421,7 +423,15 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
                         : std::make_unique<TWinCopyThread>(
                               p.RName, p.TName, Encryption.get(), options, bufferSize,
                               TThreadPriority(qBound(0, Model.Settings.TaskPriority, 6)));
-  worker->SetTempDir(GetProgramTempDir());
+  // The task's folder for temporary files, looked up once per run; the
+  // worker's own default is the program's private folder.
+  if (!FWorkerTempDirKnown) {
+    FWorkerTempDirKnown = true;
+    const QString wanted = ProgramContext().ProgSettings.Directories.TempDir;
+    FWorkerTempDir = wanted.isEmpty() ? QString() : GetUsableDir(wanted, QString());
+  }
+  if (!FWorkerTempDir.isEmpty())
+    worker->SetTempDir(FWorkerTempDir);
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
   worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {

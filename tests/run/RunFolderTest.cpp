@@ -64,6 +64,25 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
   }
 }
 
+TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
+  TRunFixture f;
+  f.AddSource("x/Docs", {{"Sub/Read Me.TXT", "r"}, {"Sub/a:b*c.txt", "s"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Dest();
+  s.DestMode = 3;
+  s.Compress = false;
+  s.ZipCompress = false;
+  s.FnMode = tcLower;
+  s.ReplMode = cpSimple;
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_EQ(FilesBelow(f.Dest()), QStringList({"docs/sub/a~b~c.txt", "docs/sub/read me.txt"}));
+  // The next run finds them up to date under their changed names.
+  const TJobResult again = f.Run();
+  EXPECT_TRUE(again.Log.contains("0 of 2 files copied") || again.Log.contains("No files copied"))
+      << qPrintable(again.Log);
+}
+
 TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
   for (const int mode : {6, 7}) {
     SCOPED_TRACE(mode);
