@@ -290,10 +290,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
                           QStringLiteral(" - ") + _("recursive (skipped)"));
     return;
   }
-  struct TLeaveChain {
-    TWalkChain &Chain;
-    ~TLeaveChain() { Chain.Leave(); }
-  } leaveChain{FWalkChain};
+  const TWalkChainLeave leaveChain(FWalkChain);
 
   // A followed link with its own place under the per-drive layout.
   if (selected && followed && !s.BuFtp && s.FollowJunctions && s.DestMode == 0 &&
