@@ -112,6 +112,37 @@ TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
   }
 }
 
+TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
+  for (const int mode : {4, 5}) {
+    SCOPED_TRACE(mode);
+    TRunFixture f;
+    const TExtensionList &a = f.AddSource("s/A", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    f.AddSource("s/B", {{"c.txt", "gamma"}});
+    f.Model.Settings.Destination = f.Dest();
+    f.Model.Settings.DestMode = mode;
+    f.Model.Settings.ZipName = "Run-x";
+    f.Model.Settings.SourceDelete = true;
+    qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
+    const TJobResult r = f.Run();
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+    const QString below = RemoveDrive(a.SPath);
+    if (mode == 4) {
+      const QStringList entries = ZipEntries(f.Tree.Path("dest/Run-x.zip"));
+      EXPECT_TRUE(entries.contains(below + "/a.txt")) << qPrintable(entries.join(" "));
+      EXPECT_TRUE(entries.contains(below + "/sub/b.txt"));
+      EXPECT_TRUE(entries.contains(RemoveDrive(f.Tree.Path("s/B")) + "/c.txt"));
+    } else {
+      EXPECT_EQ(ZipEntries(f.Tree.Path("dest/A-x.zip")),
+                QStringList({"a.txt", "sub/", "sub/b.txt"}));
+      EXPECT_EQ(ZipEntries(f.Tree.Path("dest/B-x.zip")), QStringList({"c.txt"}));
+    }
+    // Deleted only once their archive was in place.
+    EXPECT_FALSE(f.Tree.Exists("s/A/a.txt"));
+    EXPECT_FALSE(f.Tree.Exists("s/B/c.txt"));
+  }
+}
+
 TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   TRunFixture f;
   f.AddSource("data", {{"a.txt", "a"}});
