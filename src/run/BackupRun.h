@@ -411,6 +411,10 @@ public:
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
   bool FArchiveStampWarned = false;          // "no archive stamps here" logged once
+  // The walk's own state starts afresh with every run (a run object may run
+  // its task again): called when a walk begins.
+  void BeginWalkState();
+  QDateTime FWalkStateRun; // StartTime of the run the state belongs to
   // The selection context of this run (command-line period, today, last backup).
   TSelectionContext SelectionContext() const;
 

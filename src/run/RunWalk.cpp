@@ -34,8 +34,10 @@ namespace {
 class TWalkScope {
 public:
   TWalkScope(TBackupRun &run, const TExtensionList &entry) : FRun(run) {
-    if (FRun.FWalkDepth++ == 0)
+    if (FRun.FWalkDepth++ == 0) {
+      FRun.BeginWalkState();
       FRun.FWalkTypes = std::make_unique<TTypeSelector>(entry);
+    }
   }
   ~TWalkScope() {
     if (--FRun.FWalkDepth == 0)
@@ -53,6 +55,18 @@ QString AttrText(quint32 attr) {
 }
 
 } // namespace
+
+void TBackupRun::BeginWalkState() {
+  if (FWalkStateRun.isValid() && FWalkStateRun == StartTime)
+    return;
+  FWalkStateRun = StartTime;
+  FArchiveStampWarned = false;
+  FWorkerTempDirKnown = false;
+  FWorkerTempDir.clear();
+  FTotalShown = 0;
+  FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
+  CopySpeed = 0;
+}
 
 // ---- Progress ----------------------------------------------------------------------
 
