@@ -361,14 +361,19 @@ public:
   // when the archive fails. Emptied source folders then go as the task's
   // "DeleteDirs" bits say (bit 0 sub-folders, bit 1 the source folder).
   // Size and WriteTime (FILETIME) as the file was when it was added: a file
-  // that differs from them later is not deleted.
+  // that differs from them later is not deleted. With Delete false the file
+  // stays and only its archive bit is reset (ResetArchive): that too waits
+  // until the archive is in place, so that a failed archive leaves the bits
+  // for the next backup.
   void DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry, qint64 Size = -1,
-                            qint64 WriteTime = 0);
+                            qint64 WriteTime = 0, bool Delete = true, bool ResetArchive = false);
   struct TDeferredDelete {
     QString SName;
     QString Root; // the source folder of the entry
     qint64 Size = -1;
     qint64 WriteTime = 0;
+    bool Delete = true;
+    bool ResetArchive = false;
   };
   std::vector<TDeferredDelete> ZipSourceDeletes;
   // -- helpers --

@@ -199,8 +199,11 @@ bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileI
       ZipArchive->AddFileFrom(p.RName, p.SName, Found, ratio, p.Compress);
       p.CRatio = ratio;
       ++W.ZipAdded;
-      if (Model.Settings.SourceDelete)
-        DeferZipSourceDelete(p.SName, W.Entry, Info.Size, Found.LastWriteTime);
+      // Sources go, and archive bits are reset, once the archive is in place.
+      const TTaskSettings &s = Model.Settings;
+      if (s.SourceDelete || s.ResArchiv)
+        DeferZipSourceDelete(p.SName, W.Entry, Info.Size, Found.LastWriteTime, s.SourceDelete,
+                             s.ResArchiv);
     } catch (const EZipError &e) {
       fileState = e.ZipError();
       p.ErrMsg = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();

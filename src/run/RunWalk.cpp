@@ -160,8 +160,10 @@ bool TBackupRun::OpenDirZip(TWalkCall &W) {
     ZipArchive->SetOnVerifyProgress(progress);
     ZipArchive->SetOnTimeout([this] { return CopyTimedOut(); });
   } catch (const EZipError &e) {
+    // The folder's files are not backed up: that is an error of the run.
     ZipArchive.reset();
     Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+    ++Counters.ErrorCount;
     return false;
   }
   W.OwnZip = true;

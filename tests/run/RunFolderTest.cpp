@@ -6,6 +6,8 @@
 
 #include "copyengine/WinCopyThread.h"
 #include "foundation/PathUtils.h"
+#include "platform/ArchiveBit.h"
+#include "platform/FsTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -110,6 +112,51 @@ TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
     EXPECT_FALSE(f.Tree.Exists("s/Docs/sub"));
     EXPECT_TRUE(f.Tree.Exists("s/Docs"));
   }
+}
+
+TEST(RunFolder, ArchiveBitsOfZippedFilesAreResetOnlyOnceTheArchiveIsInPlace) {
+  TRunFixture f;
+  const TExtensionList &e =
+      f.AddSource("s/Z", {{"a.txt", "alpha"}, {"b.bin", TestData(300000, 4)}});
+  f.Model.Settings.Destination = f.Dest();
+  f.Model.Settings.DestMode = 7;
+  f.Model.Settings.ZipName = "Folder";
+  f.Model.Settings.ResArchiv = true;
+  f.Model.Settings.Compress = false;
+  const QString source = f.Tree.Path("s/Z/a.txt");
+  if (ClearArchiveBit(source, true) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  (void)SetArchiveBit(source, true);
+  // The destination fills up while b.bin is added: a.txt is in the archive,
+  // but the archive never reaches its place.
+  TJobResult r;
+  {
+    TScopedMount small(f.Dest(), "tmpfs", "size=128k");
+    if (!small.Ok())
+      GTEST_SKIP() << "mounting a small file system needs root";
+    r = f.Run();
+  }
+  EXPECT_NE(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_TRUE(r.Log.contains("Canceled because of full destination volume")) << qPrintable(r.Log);
+  EXPECT_TRUE(IsArchiveBitSet(source, true));
+  const QString archive = JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip";
+  EXPECT_FALSE(QFile::exists(archive));
+  r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_EQ(ZipEntries(archive), QStringList({"a.txt", "b.bin"}));
+  EXPECT_FALSE(IsArchiveBitSet(source, true));
+}
+
+TEST(RunFolder, AnArchiveThatCannotBeMadeIsAnError) {
+  TRunFixture f;
+  const TExtensionList &e = f.AddSource("s/Z", {{"a.txt", "alpha"}});
+  f.Model.Settings.Destination = f.Dest();
+  f.Model.Settings.DestMode = 7;
+  f.Model.Settings.ZipName = "Folder";
+  // A folder in the way of the archive's name.
+  ASSERT_TRUE(QDir().mkpath(JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip"));
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecErrors) << qPrintable(r.Log);
 }
 
 TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
