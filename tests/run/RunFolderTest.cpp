@@ -5,6 +5,7 @@
 #include "RunTestSupport.h"
 
 #include "copyengine/WinCopyThread.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FsTestSupport.h"
@@ -215,6 +216,48 @@ TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   EXPECT_TRUE(r.Log.contains("not found!"));
   // SkipUnavailDir: counted and logged, but no box.
   EXPECT_TRUE(f.Ui.Lines.filter("not found").isEmpty()) << qPrintable(f.Ui.Lines.join("\n"));
+}
+
+TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
+  TRunFixture f;
+  f.AddSource("src");
+  TBackupRun &run = f.StepRun();
+  f.Model.Settings.UseArchiv = true;
+  run.BaseDir = f.Dest();
+  run.StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
+  const double day = DaysFromDateTime(QDateTime(QDate(2024, 5, 10), QTime(0, 0)));
+  struct {
+    double Marker;
+    bool Cleared;
+  } const cases[] = {{day + 0.3, false}, {day - 0.5, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Cleared);
+    f.Tree.WriteFile("dest/x/old.txt", "old");
+    run.MarkerTime = c.Marker;
+    run.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
+    EXPECT_EQ(f.Tree.Exists("dest/x/old.txt"), !c.Cleared);
+  }
+}
+
+TEST(RunFolder, SynchronisationAfterTheCopyRemovesWhatTheSourceNoLongerHas) {
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before);
+    TRunFixture f;
+    f.AddSource("s/Sync", {{"keep.txt", "k"}});
+    TTaskSettings &s = f.Model.Settings;
+    s.Destination = f.Dest();
+    s.DestMode = 3;
+    s.Compress = false;
+    s.ZipCompress = false;
+    s.SyncMode = 1;
+    s.SyncBefore = before;
+    f.Tree.WriteFile("dest/Sync/gone.txt", "no longer in the source");
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+    EXPECT_EQ(FilesBelow(f.Dest() + "/Sync"), QStringList({"keep.txt"}));
+    EXPECT_TRUE(r.Log.contains("  ->  Synchronize: ")) << qPrintable(r.Log);
+    EXPECT_TRUE(r.Log.contains("1 file deleted"));
+  }
 }
 
 TEST(RunFolder, EmptyFoldersLeaveNothingBehindButTheDestination) {
