@@ -16,9 +16,7 @@
 #include "task/TaskFileKeys.h"
 #include "task/TaskFileValues.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <climits>
 #include <optional>
 #include <sys/stat.h>
