@@ -299,8 +299,11 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
       // moved, so the new one waits under a temporary name.
       p.TName = eName;
       if (dExist && s.KeepBak) {
+        // A file of the temporary name is the copy of a source of that name,
+        // or what an interrupted run left, which goes.
         p.TName = eName + QStringLiteral(".tmp");
-        if (XlFileExists(p.TName, false))
+        if (XlFileExists(p.TName, false) &&
+            XlFileExists(sourcePath + eName.mid(destPath.size()) + QStringLiteral(".tmp"), true))
           p.TName = eName + QStringLiteral(".~tmp");
       }
       if (LogWants(Log, 3)) {
