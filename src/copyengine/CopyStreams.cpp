@@ -2,8 +2,10 @@
 
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QFileInfo>
@@ -22,15 +24,12 @@
 namespace kelbrin {
 namespace {
 
-QByteArray Native(const QString &path) {
-  return QFile::encodeName(path);
-}
-
 // Opens or creates a regular file without ever opening a FIFO or device in a
 // way that could block: O_NONBLOCK for the open, the kind checked on the
 // descriptor, then blocking mode again. -1 with the error recorded.
 int OpenRegular(const QString &path, int flags, mode_t mode, int &err) {
-  const int fd = ::open(Native(path).constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  const int fd =
+      ::open(NativePath(path).constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) {
     err = RecordErrno();
     return -1;
@@ -97,13 +96,13 @@ QString RandomPart() {
 // stays well below the 255 bytes a folder entry may have.
 QString StagingStem(const QString &finalName) {
   QString stem = QFileInfo(finalName).fileName();
-  while (stem.toUtf8().size() > 180)
+  while (NativePath(stem).size() > 180)
     stem.chop(1);
   return stem;
 }
 
 void SyncFolder(const QString &dir) {
-  const int fd = ::open(Native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(NativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return;
   ::fsync(fd);
@@ -279,7 +278,7 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
     if (dir == UnnamedRefusedDir)
       return ERROR_NOT_SUPPORTED;
   }
-  const int fd = ::open(Native(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = ::open(NativePath(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     // Without support the file system says so in one of these ways; any
     // other failure is left to the named form to report.
@@ -313,7 +312,7 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   // written (Commit checks again). When overwriting, a folder of that name
   // makes Commit fail.
   struct stat st {};
-  if (!overwrite && ::lstat(Native(finalName).constData(), &st) == 0)
+  if (!overwrite && ::lstat(NativePath(finalName).constData(), &st) == 0)
     return RecordErrno(EEXIST);
   const QString dir = FolderOf(finalName);
   if (allowUnnamed && UnnamedEnabled.load() && HaveProcFds()) {
@@ -327,8 +326,8 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
     const QString name =
         dir + QLatin1String("/.") + stem + u'.' + RandomPart() + QLatin1String(".kbtmp");
     // A new name made exclusively: it cannot be a link, a FIFO or a device.
-    const int fd =
-        ::open(Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(NativePath(name).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
       FTempName = name;
       FFinalName = finalName;
@@ -338,14 +337,14 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
       return 0;
     }
     if (errno != EEXIST)
-      return PathError(Native(name)); // a missing folder is 3, as everywhere
+      return PathError(NativePath(name)); // a missing folder is 3, as everywhere
   }
   return RecordErrno(EEXIST);
 }
 
 int TStagedDest::CommitUnnamed() {
-  const QByteArray from = Native(FTempName);
-  const QByteArray to = Native(FFinalName);
+  const QByteArray from = NativePath(FTempName);
+  const QByteArray to = NativePath(FFinalName);
   int err = 0;
   // A link never replaces: it fails when the name is taken, also by a file
   // that appeared since Create.
@@ -361,8 +360,8 @@ int TStagedDest::CommitUnnamed() {
       const QString stem = StagingStem(FFinalName);
       err = ERROR_ALREADY_EXISTS;
       for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray hidden = Native(dir + QLatin1String("/.") + stem + u'.' + RandomPart() +
-                                         QLatin1String(".kbtmp"));
+        const QByteArray hidden = NativePath(dir + QLatin1String("/.") + stem + u'.' +
+                                             RandomPart() + QLatin1String(".kbtmp"));
         if (LinkUnnamed(FUnnamedFd, from, hidden) != 0) {
           if (errno == EEXIST)
             continue;
@@ -395,33 +394,14 @@ int TStagedDest::Commit() {
     return 0;
   if (IsUnnamed())
     return CommitUnnamed();
-  const QByteArray from = Native(FTempName);
-  const QByteArray to = Native(FFinalName);
+  const QByteArray from = NativePath(FTempName);
+  const QByteArray to = NativePath(FFinalName);
   int err = 0;
   if (FOverwrite) {
     if (::rename(from.constData(), to.constData()) != 0)
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-  } else if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) !=
-             0) {
-    if (errno == EEXIST) {
-      err = RecordErrno(EEXIST);
-    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-      // A file system without the exclusive rename: a hard link fails just as
-      // well when the name is taken; without hard links, test and rename.
-      if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-      } else if (errno == EEXIST) {
-        err = RecordErrno(EEXIST);
-      } else {
-        struct stat st {};
-        if (::lstat(to.constData(), &st) == 0)
-          err = RecordErrno(EEXIST);
-        else if (::rename(from.constData(), to.constData()) != 0)
-          err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-      }
-    } else {
-      err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-    }
+  } else if (const int failed = RenameNoReplace(FTempName, FFinalName); failed != 0) {
+    err = failed == EEXIST ? RecordErrno(EEXIST) : RecordErrno(failed, ERROR_ALREADY_EXISTS);
   }
   if (err != 0) {
     Discard();
@@ -440,7 +420,7 @@ void TStagedDest::Discard() {
     ::close(FUnnamedFd);
     FUnnamedFd = -1;
   } else if (IsPending()) {
-    ::unlink(Native(FTempName).constData());
+    ::unlink(NativePath(FTempName).constData());
   }
   FTempName.clear();
 }
@@ -455,7 +435,7 @@ TTempFileStream::~TTempFileStream() {
 int TTempFileStream::Create(const QString &dir) {
   if (FFd >= 0)
     close();
-  const QByteArray native = Native(dir.isEmpty() ? QStringLiteral("/tmp") : dir);
+  const QByteArray native = NativePath(dir.isEmpty() ? QStringLiteral("/tmp") : dir);
   FFd = ::open(native.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // No unnamed files on this file system: a unique name, unlinked at once.

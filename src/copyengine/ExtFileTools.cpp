@@ -10,11 +10,9 @@
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
 #include "platform/Permissions.h"
 #include "platform/SysErrors.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -40,7 +38,7 @@ constexpr int VerifyAttempts = 26;
 int SourceMissingCode(const QString &path, int &sysError) {
   struct stat st {};
   sysError = 0;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+  if (::stat(NativePath(path).constData(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR)
       return MakeFileError(fecFileNotFound);
     sysError = RecordErrno();
@@ -101,7 +99,7 @@ TCopyThread::~TCopyThread() {
 }
 
 void TCopyThread::SetTempDir(const QString &value) {
-  if (!value.isEmpty() && QFileInfo(value).isDir())
+  if (!value.isEmpty() && XlDirectoryExists(value, true))
     fTmpDir = AddPathDelimiter(value);
   else
     fTmpDir.clear();

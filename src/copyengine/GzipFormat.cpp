@@ -4,6 +4,7 @@
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/NativeNames.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -143,7 +144,15 @@ bool IsSingleByteText(const QString &S) {
   return std::all_of(S.begin(), S.end(), [](QChar c) { return c.unicode() < 0x100; });
 }
 
+bool IsStorableGzName(const QString &name) {
+  return !HasEscapedBytes(name);
+}
+
 QByteArray EncodeGzName(const QString &name, quint8 &os) {
+  if (!IsStorableGzName(name)) {
+    os = GzOsAnsi;
+    return QByteArray();
+  }
   QByteArray out;
   if (IsSingleByteText(name) && EncodeAnsi(name, out)) {
     os = GzOsAnsi;

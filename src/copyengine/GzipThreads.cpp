@@ -7,6 +7,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QFileInfo>
@@ -132,6 +133,12 @@ int TGZipThread::CompressFile() {
     R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
   else
     ReleaseStreams();
+  if (R == 0 && !IsStorableGzName(FName)) {
+    // The copy is whole and restores under its own file name; only the
+    // header lacks the name, which is said rather than left unnoticed.
+    FSysErrMsg = SafeFormat(FileText(rsGzNameNotStored), {DisplayPath(FName)});
+    R = MakeFileError(fecIllegalHeader, fesWarning);
+  }
   return R;
 }
 

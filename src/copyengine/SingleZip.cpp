@@ -240,6 +240,12 @@ int TWinCopyThread::WriteSingleZip() {
   int R = OpenFiles();
   if (R != 0)
     return R;
+  // The entry must carry the file's name; a copy under another name is never
+  // made (the staged destination is discarded).
+  if (!IsStorableZipName(SourceFileData.FileName)) {
+    FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
+    return MakeFileError(fecCreate);
+  }
   TSingleZipEntry entry;
   entry.Name = SourceFileData.FileName;
   entry.Size = SourceFileData.FileSize;

@@ -4,16 +4,13 @@
 #include "copyengine/VssConsts.h"
 #include "copyengine/VssUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "platform/TextCompare.h"
 
 #include <algorithm>
 
 namespace kelbrin {
 
 namespace {
-
-bool SameText(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 bool ListHolds(const QStringList &list, const QString &text) {
   return list.contains(text, Qt::CaseInsensitive);

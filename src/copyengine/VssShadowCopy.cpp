@@ -6,12 +6,13 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
+#include "platform/AtomicFile.h"
 #include "platform/SysErrors.h"
+#include "platform/TextCompare.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 
@@ -25,10 +26,6 @@ constexpr std::uint32_t AbortPollMs = 200;
 // Flags of ShowStep: an empty log line before, after the step's line.
 constexpr int ssLineBefore = 1;
 constexpr int ssLineAfter = 2;
-
-bool SameText(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 QDateTime FileTimeToDateTime(qint64 fileTime) {
   // 100-ns ticks from 1601-01-01 to 1970-01-01.
@@ -532,10 +529,8 @@ void TVolumeShadowCopy::SaveBackupComponentsDocument(const QString &AFileName) {
   ShowStep(vssSaveDocument);
   QString xml;
   Check(Components(label).SaveAsXml(xml), label);
-  QSaveFile file(AFileName);
-  const QByteArray bytes = Utf16LittleEndian(xml);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw EVssError(Fmt("Cannot write the file \"%s\": %s", {AFileName, file.errorString()}),
+  if (const int err = WriteFileAtomically(AFileName, Utf16LittleEndian(xml)))
+    throw EVssError(Fmt("Cannot write the file \"%s\": %s", {AFileName, ErrnoText(err)}),
                     ERROR_GEN_FAILURE);
 }
 

@@ -2,6 +2,8 @@
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/FileIo.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -95,12 +97,12 @@ TZip::TZip(const QString &ZipName, const QByteArray &Password, int AKeyMode, int
            QIODevice::OpenMode AMode)
     : FBufferSize(ABufSize < 1 ? DefaultBufferSize : ABufSize), fZipTmpDir(QDir::tempPath()),
       ZName(ZipName) {
-  FStream = std::make_unique<QFile>(ZipName);
-  if (!FStream->open(AMode)) {
+  FStream = std::make_unique<QFile>();
+  if (const int err = OpenFileDevice(*FStream, ZipName, AMode); err != 0) {
     const bool creating = (AMode & QIODevice::WriteOnly) != 0;
     const QString msg =
         SafeFormat(FileText(creating ? rsCopyCreateError : rsCopyOpenError), {ZipName});
-    throw EZipError(msg, MakeFileError(creating ? fecCreate : fecOpen), FStream->errorString());
+    throw EZipError(msg, MakeFileError(creating ? fecCreate : fecOpen), SystemErrorMsg(err));
   }
   InitEncryption(Password, AKeyMode);
 }
@@ -126,8 +128,8 @@ void TZip::SetOnProgress(TFileProgressEvent handler) {
 }
 
 void TZip::SetTempDir(const QString &dir) {
-  const QFileInfo info(dir);
-  fZipTmpDir = (!dir.isEmpty() && info.isDir()) ? info.absoluteFilePath() : QDir::tempPath();
+  fZipTmpDir = (!dir.isEmpty() && XlDirectoryExists(dir, true)) ? QFileInfo(dir).absoluteFilePath()
+                                                                : QDir::tempPath();
 }
 
 qint64 TZip::FilePosition() const {
@@ -202,8 +204,8 @@ int TZip::OpenSegment(quint16 Index, std::unique_ptr<QFile> &Stream) {
   Stream.reset();
   if (Index == FCurSeg)
     return 0;
-  auto file = std::make_unique<QFile>(SegmentName(Index));
-  if (!file->open(QIODevice::ReadOnly))
+  auto file = std::make_unique<QFile>();
+  if (OpenFileDevice(*file, SegmentName(Index), QIODevice::ReadOnly) != 0)
     return fecNextSegment;
   Stream = std::move(file);
   return 0;

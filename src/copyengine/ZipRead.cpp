@@ -9,9 +9,10 @@
 #include "foundation/FileErrors.h"
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -335,10 +336,11 @@ void TZipRead::CheckDirectoryPlacement(const TZipDirectoryEnd &end) {
     span = endPos - qint64(end.DirOffset);
   } else {
     for (quint32 i = end.DirStartDisk; i < end.DiskNumber; ++i) {
-      const QFileInfo seg(SegmentName(int(i)));
-      if (!seg.exists())
-        RaiseRead(fecNextSegment, seg.filePath());
-      span += seg.size();
+      const QString seg = SegmentName(int(i));
+      TFileMeta meta;
+      if (ReadFileMeta(seg, true, meta) != 0)
+        RaiseRead(fecNextSegment, seg);
+      span += meta.Size;
     }
     span += endPos - qint64(end.DirOffset);
   }
@@ -674,7 +676,7 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
   CheckExtractable(pkHeader);
   const quint32 attr = pkHeader.Attr & ~(ResetArchiveBit ? ZipAttrArchive : 0u);
   if (pkHeader.IsDir) {
-    if (!QFileInfo(DestFilename).isDir() && !QDir().mkpath(DestFilename))
+    if (!XlDirectoryExists(DestFilename, true) && !XlForceDirectories(DestFilename))
       RaiseRead(fecCreateDir, DestFilename);
     if (const int err = SetEntryTime(DestFilename, pkHeader.TimeStamp); err != 0)
       throw EZipError(SafeFormat(FileText(rsCopyTimeError), {DestFilename}),
@@ -684,7 +686,8 @@ void TZipRead::ExtractToFile(const TPkHeader &pkHeader, const QString &DestFilen
 
   // The data goes to a new file beside the destination, which replaces it
   // only once complete and checked.
-  const bool replacing = QFileInfo::exists(DestFilename);
+  TFileMeta existing;
+  const bool replacing = ReadFileMeta(DestFilename, true, existing) == 0;
   TStagedDest staged;
   std::unique_ptr<TWriteFileStream> out;
   QString msg;
@@ -750,7 +753,7 @@ QString TZipRead::ExtractToDir(int Index, const QString &DestDir, bool ResetArch
   const QString path = AddPathDelimiter(DestDir) + rel;
   if (!h->IsDir) {
     const QString parent = QFileInfo(path).absolutePath();
-    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+    if (!XlDirectoryExists(parent, true) && !XlForceDirectories(parent))
       RaiseRead(fecCreateDir, parent);
   }
   ExtractToFile(Index, path, ResetArchiveBit);
@@ -807,22 +810,26 @@ bool TZipRead::ExtractToStream(const QString &Filename, QIODevice &sDest) {
 
 void TZipRead::CompareToFile(const TPkHeader &pkHeader, const QString &RefFilename) {
   SetErrorFlag(false);
-  const QFileInfo ref(RefFilename);
+  TFileMeta ref;
+  const bool refExists = ReadFileMeta(RefFilename, true, ref) == 0;
+  const bool refIsDir = refExists && ref.Kind == fkDirectory;
   auto raise = [&](int cause, const QString &msg) {
     SetErrorFlag(cause == fecVerify || cause == fecSizeMismatch || cause == fecContentDiffers);
-    throw EZipError(SafeFormat(FileText(rsZipCompareError), {ZName, ref.fileName()}),
-                    MakeFileError(cause), msg);
+    throw EZipError(
+        SafeFormat(FileText(rsZipCompareError), {ZName, QFileInfo(RefFilename).fileName()}),
+        MakeFileError(cause), msg);
   };
   if (pkHeader.IsDir) {
-    if (!ref.isDir())
+    if (!refIsDir)
       raise(fecFileNotFound, RefFilename);
     return;
   }
-  if (!ref.exists())
+  if (!refExists)
     raise(fecFileNotFound, RefFilename);
-  QFile file(RefFilename);
-  if (ref.isDir() || !file.open(QIODevice::ReadOnly))
-    raise(fecOpen, ref.isDir() ? QStringLiteral("is a folder") : file.errorString());
+  QFile file;
+  const int openErr = refIsDir ? 0 : OpenFileDevice(file, RefFilename, QIODevice::ReadOnly);
+  if (refIsDir || openErr != 0)
+    raise(fecOpen, refIsDir ? QStringLiteral("is a folder") : SystemErrorMsg(openErr));
   TEntryJob job;
   job.Kind = TEntryJob::jkCompare;
   job.Header = &pkHeader;

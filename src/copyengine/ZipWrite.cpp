@@ -8,15 +8,15 @@
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/WinApiUtils.h"
+#include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QtEndian>
 
 #include <cerrno>
@@ -35,10 +35,6 @@ constexpr qsizetype DirectoryChunk = 1 << 20;
 
 constexpr QIODevice::OpenMode SegmentMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
 
-QByteArray Native(const QString &path) {
-  return QFile::encodeName(path);
-}
-
 // The cause and severity of a code (the operation bits are EZipError's).
 int WithoutOperation(int code) {
   return code & (FileCauseMask | FileSeverityMask);
@@ -55,8 +51,8 @@ bool IsArchiveFault(int code) {
 
 // fsync of a file or folder; 0 or the file-operation code.
 int SyncPath(const QString &path, bool directory, QString &msg) {
-  const int fd =
-      ::open(Native(path).constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  const int fd = ::open(NativePath(path).constData(),
+                        (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
     msg = SystemErrorMsg(RecordErrno());
     return MakeFileError(fecWrite);
@@ -74,8 +70,8 @@ int SyncPath(const QString &path, bool directory, QString &msg) {
 // Number of segments before the last of an archive that exists under name
 // (0 when there is none or it cannot be read).
 int ExistingSegmentCount(const QString &name) {
-  QFile file(name);
-  if (!file.open(QIODevice::ReadOnly))
+  QFile file;
+  if (OpenFileDevice(file, name, QIODevice::ReadOnly) != 0)
     return 0;
   try {
     const TZipDirectoryEnd end = ReadZipDirectoryEnd(file);
@@ -86,7 +82,7 @@ int ExistingSegmentCount(const QString &name) {
 }
 
 bool RemoveFile(const QString &path) {
-  return ::unlink(Native(path).constData()) == 0 || errno == ENOENT;
+  return ::unlink(NativePath(path).constData()) == 0 || errno == ENOENT;
 }
 
 } // namespace
@@ -185,11 +181,12 @@ private:
   bool OpenSegmentFile(int segment) {
     FFile.reset();
     const QString name = segment >= FZip.FCurSeg ? FZip.ZName : FZip.SegmentName(segment);
-    auto file = std::make_unique<QFile>(name);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    auto file = std::make_unique<QFile>();
+    if (const int err = OpenFileDevice(*file, name, QIODevice::ReadOnly | QIODevice::Unbuffered);
+        err != 0) {
       FMissing = true;
       setErrorString(SafeFormat(FileText(rsCopyOpenError), {name}) + QStringLiteral(": ") +
-                     file->errorString());
+                     SystemErrorMsg(err));
       return false;
     }
     FFile = std::move(file);
@@ -211,7 +208,7 @@ TZipTempArchive::TZipTempArchive(const QString &ZipName) {
     throw EZipError(SafeFormat(FileText(rsCopyCreateError), {ZipName}), MakeFileError(fecCreate),
                     msg);
   };
-  if (info.isDir())
+  if (XlDirectoryExists(ZipName, true))
     fail(SystemErrorMsg(5));
   TFileHandle handle;
   const QString prefix = QLatin1Char('.') + info.fileName().left(64) + QLatin1Char('.');
@@ -254,9 +251,9 @@ TZipWrite::~TZipWrite() {
 }
 
 void TZipWrite::SetTempDir(const QString &dir) {
-  const QFileInfo info(dir);
-  fZipTmpDir =
-      (!dir.isEmpty() && info.isDir()) ? AddPathDelimiter(info.absoluteFilePath()) : GetTempDir();
+  fZipTmpDir = (!dir.isEmpty() && XlDirectoryExists(dir, true))
+                   ? AddPathDelimiter(QFileInfo(dir).absoluteFilePath())
+                   : GetTempDir();
 }
 
 QString TZipWrite::EntryNameOf(const QString &path) const {
@@ -366,8 +363,9 @@ int TZipWrite::NewSegment() {
   }
   if (const int code = CloseSegmentFile(FSegmentError); code != 0)
     return code;
-  const QStorageInfo storage(QFileInfo(ZName).absolutePath());
-  if (FOnFullDisk && storage.isValid() && fMaxSize >= storage.bytesAvailable() && FOnFullDisk()) {
+  const QString folder = QFileInfo(ZName).absolutePath();
+  if (FOnFullDisk && GetTotalDiskSpace(folder) > 0 && fMaxSize >= GetFreeDiskSpace(folder) &&
+      FOnFullDisk()) {
     FSegmentError = FileText(rsFecLowDiskSpace);
     return MakeFileError(fecLowDiskSpace);
   }
@@ -379,11 +377,11 @@ int TZipWrite::NewSegment() {
   };
   if (!RemoveFile(segment))
     return fail(errno);
-  if (::rename(Native(ZName).constData(), Native(segment).constData()) != 0)
+  if (::rename(NativePath(ZName).constData(), NativePath(segment).constData()) != 0)
     return fail(errno);
-  auto file = std::make_unique<QFile>(ZName);
-  if (!file->open(SegmentMode | QIODevice::NewOnly)) {
-    FSegmentError = file->errorString();
+  auto file = std::make_unique<QFile>();
+  if (const int err = OpenFileDevice(*file, ZName, SegmentMode | QIODevice::NewOnly); err != 0) {
+    FSegmentError = SystemErrorMsg(err);
     FNumSeg = FCurSeg;
     return MakeFileError(fecNewSegment);
   }
@@ -401,9 +399,11 @@ int TZipWrite::PatchHeader(int segment, qint64 pos, const TZipLocalHeader &hdr, 
     }
     // The entry's data went on into later segments: its header lies in a
     // closed segment file, which gets its values (and is synced again).
-    QFile file(SegmentName(segment));
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-      msg = file.errorString();
+    QFile file;
+    if (const int err = OpenFileDevice(file, SegmentName(segment),
+                                       QIODevice::ReadWrite | QIODevice::Unbuffered);
+        err != 0) {
+      msg = SystemErrorMsg(err);
       return MakeFileError(fecWrite);
     }
     PatchZipLocalHeader(file, pos, hdr);
@@ -434,7 +434,8 @@ bool TZipWrite::RollBack(int segment, qint64 pos) {
   bool ok = RemoveFile(ZName);
   for (int s = segment + 1; s < FCurSeg; ++s)
     ok = RemoveFile(SegmentName(s)) && ok;
-  if (ok && ::rename(Native(SegmentName(segment)).constData(), Native(ZName).constData()) != 0)
+  if (ok &&
+      ::rename(NativePath(SegmentName(segment)).constData(), NativePath(ZName).constData()) != 0)
     ok = false;
   if (!ok) {
     FCurSeg = segment;
@@ -443,8 +444,8 @@ bool TZipWrite::RollBack(int segment, qint64 pos) {
   }
   FCurSeg = segment;
   FNumSeg = FCurSeg;
-  auto file = std::make_unique<QFile>(ZName);
-  if (!file->open(SegmentMode))
+  auto file = std::make_unique<QFile>();
+  if (OpenFileDevice(*file, ZName, SegmentMode) != 0)
     return false;
   FStream = std::move(file);
   return FStream->resize(pos) && FStream->seek(pos);
@@ -464,6 +465,8 @@ void TZipWrite::AddDir(const QString &DirName) {
   const char *text = rsZipAddDirError;
   if (!IsOpen())
     RaiseEntry(text, MakeFileError(fecWrite), FileText(rsZipArchiveClosed), true);
+  if (!IsStorableZipName(rel))
+    RaiseEntry(text, MakeFileError(fecCreate), ZipNameNotStorableText(rel), false);
 
   TZipLocalHeader hdr;
   QByteArray encName;
@@ -552,6 +555,8 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   QString entryName = FileName;
   while (entryName.startsWith(QLatin1Char('/')))
     entryName.remove(0, 1);
+  if (!IsStorableZipName(entryName))
+    RaiseEntry(text, MakeFileError(fecCreate), ZipNameNotStorableText(entryName), false);
 
   // The file is opened here, so that the header is made for the size and time
   // the data will have; the worker then only reads it.
@@ -696,6 +701,8 @@ void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString &ANa
   QString name = AName;
   while (name.startsWith(QLatin1Char('/')))
     name.remove(0, 1);
+  if (!IsStorableZipName(name))
+    RaiseEntry(text, MakeFileError(fecCreate), ZipNameNotStorableText(name), false);
   qint64 size = -1;
   if (!ASource->isSequential())
     size = qMax<qint64>(0, ASource->size() - ASource->pos());
@@ -941,10 +948,11 @@ void TZipWrite::Commit(const QString &target) {
       return;
     for (int i = 0; i < FCurSeg; ++i) {
       const QString from = TargetSegmentName(FCommittedName, i);
-      if (::rename(Native(from).constData(), Native(TargetSegmentName(target, i)).constData()) != 0)
+      if (::rename(NativePath(from).constData(),
+                   NativePath(TargetSegmentName(target, i)).constData()) != 0)
         renameError(from, errno);
     }
-    if (::rename(Native(FCommittedName).constData(), Native(target).constData()) != 0)
+    if (::rename(NativePath(FCommittedName).constData(), NativePath(target).constData()) != 0)
       renameError(FCommittedName, errno);
     FCommittedName = target;
     return;
@@ -964,13 +972,14 @@ void TZipWrite::Commit(const QString &target) {
   const int oldSegments = ExistingSegmentCount(target);
   for (int i = 0; i < FCurSeg; ++i) {
     const QString from = SegmentName(i);
-    if (::rename(Native(from).constData(), Native(TargetSegmentName(target, i)).constData()) != 0) {
+    if (::rename(NativePath(from).constData(),
+                 NativePath(TargetSegmentName(target, i)).constData()) != 0) {
       const int err = errno;
       DiscardFiles();
       renameError(from, err);
     }
   }
-  if (::rename(Native(ZName).constData(), Native(target).constData()) != 0) {
+  if (::rename(NativePath(ZName).constData(), NativePath(target).constData()) != 0) {
     const int err = errno;
     DiscardFiles();
     renameError(ZName, err);

@@ -3,6 +3,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/PathUtils.h"
+#include "platform/NativeNames.h"
 #include "platform/Permissions.h"
 #include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
@@ -394,7 +395,7 @@ bool GetLinkTargetPath(const QString &path, QString &target) {
   char *resolved = ::realpath(NativePath(path).constData(), nullptr);
   if (resolved == nullptr)
     return false;
-  target = QFile::decodeName(resolved);
+  target = FromNativePath(resolved);
   ::free(resolved);
   return true;
 }
@@ -429,7 +430,7 @@ int ReadLinkText(const QString &path, QString &target) {
     if (n < 0)
       return RecordErrno();
     if (n < buffer.size()) {
-      target = QFile::decodeName(buffer.left(n));
+      target = FromNativePath(buffer.left(n));
       return 0;
     }
     buffer.resize(buffer.size() * 2);

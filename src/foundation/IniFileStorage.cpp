@@ -1,15 +1,14 @@
 #include "foundation/IniFileStorage.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QtEndian>
 
 #include "foundation/AnsiText.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +82,8 @@ QString DecodeText(const QByteArray &bytes, TIniEncoding &encoding) {
 }
 
 QByteArray EncodeText(const QString &text, TIniEncoding &encoding) {
+  if (encoding != TIniEncoding::ieUtf16BE && HasEscapedBytes(text))
+    encoding = TIniEncoding::ieUtf16LE;
   switch (encoding) {
   case TIniEncoding::ieUtf16LE:
     return EncodeUtf16(text, false);
@@ -146,8 +147,8 @@ private:
 
 int ReadFileBytes(const QString &fileName, QByteArray &data) {
   // O_NONBLOCK: a FIFO in the file's place must not hang the program on open.
-  TFileHandle fd(::open(QFile::encodeName(fileName).constData(),
-                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  TFileHandle fd(
+      ::open(NativePath(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.Get() < 0)
     return errno;
   struct stat st {};
@@ -175,117 +176,6 @@ int ReadFileBytes(const QString &fileName, QByteArray &data) {
       return EFBIG;
     data.append(buffer, got);
   }
-}
-
-namespace {
-
-// Removes the temporary file unless it was renamed into place.
-struct TTempFile {
-  QByteArray Name;
-  TFileHandle Fd;
-  bool Renamed = false;
-  ~TTempFile() {
-    Fd.Reset();
-    if (!Name.isEmpty() && !Renamed)
-      ::unlink(Name.constData());
-  }
-};
-
-// Stands in for the old file's permission check of an in-place write: a file
-// without the owner's write bit carries the read-only attribute.
-int CheckReplaceable(const QByteArray &path, const struct stat &st) {
-  if (S_ISDIR(st.st_mode))
-    return EISDIR;
-  if (!S_ISREG(st.st_mode))
-    return EINVAL;
-  if (!(st.st_mode & S_IWUSR))
-    return EACCES;
-  if (::access(path.constData(), W_OK) != 0)
-    return errno;
-  return 0;
-}
-
-int WriteAll(int fd, const QByteArray &data) {
-  const char *p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, p, size_t(left));
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    if (written == 0)
-      return ENOSPC;
-    p += written;
-    left -= written;
-  }
-  return 0;
-}
-
-} // namespace
-
-int WriteFileAtomically(const QString &fileName, const QByteArray &data) {
-  if (fileName.isEmpty())
-    return ENOENT;
-  QByteArray path = QFile::encodeName(fileName);
-  struct stat st {};
-  if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char *real = ::realpath(path.constData(), nullptr)) {
-      path = real;
-      ::free(real);
-    }
-  }
-  const bool exists = ::stat(path.constData(), &st) == 0;
-  if (!exists && errno != ENOENT)
-    return errno;
-  if (exists)
-    if (const int err = CheckReplaceable(path, st))
-      return err;
-
-  const qsizetype slash = path.lastIndexOf('/');
-  const QByteArray dir = slash < 0    ? QByteArray(".")
-                         : slash == 0 ? QByteArray("/")
-                                      : path.left(slash);
-  // A hidden name that no file mask of the programs ("*.buj", "*.ini") matches.
-  const QByteArray stem = dir + "/." + path.mid(slash + 1).left(200) + ".";
-  TTempFile temp;
-  for (int attempt = 0; temp.Fd.Get() < 0; ++attempt) {
-    const QByteArray name =
-        stem +
-        QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
-    // An existing file's secrets must not be readable while it is rewritten:
-    // start private and take over its mode before any byte is written.
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100))
-      return errno;
-    if (fd >= 0) {
-      temp.Name = name;
-      temp.Fd.Adopt(fd);
-    }
-  }
-  if (exists) {
-    (void)::fchmod(temp.Fd.Get(), st.st_mode & 07777);
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-      if (::fchown(temp.Fd.Get(), st.st_uid, st.st_gid) != 0) {
-        // Only root may hand a file to another owner; the file is still written.
-      }
-  }
-  if (const int err = WriteAll(temp.Fd.Get(), data))
-    return err;
-  if (::fsync(temp.Fd.Get()) != 0)
-    return errno;
-  if (const int err = temp.Fd.Reset())
-    return err;
-  if (::rename(temp.Name.constData(), path.constData()) != 0)
-    return errno;
-  temp.Renamed = true;
-  // The rename itself must survive a crash too.
-  TFileHandle dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.Get() >= 0)
-    (void)::fsync(dirFd.Get());
-  return 0;
 }
 
 } // namespace kelbrin::inifile

@@ -3,6 +3,9 @@
 // that unit, kept apart so that each part stays readable.
 
 #include "foundation/IniFileUtils.h"
+// Files are replaced with WriteFileAtomically, whose default options are the
+// settings files' rules (a read-only file is refused, mode, owner and links kept).
+#include "platform/AtomicFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,7 +23,10 @@ inline constexpr int ErrorReadFault = 30;
 QString DecodeText(const QByteArray &bytes, TIniEncoding &encoding);
 // Encodes with the byte-order mark of the encoding. A Windows-1252 text that
 // holds a character the code page lacks is written as UTF-8 instead (encoding
-// is updated), so no character turns into "?".
+// is updated), so no character turns into "?". A text holding a path whose
+// bytes are not valid UTF-8 (escaped bytes of NativeNames.h) is written as
+// UTF-16LE instead of any 8-bit form, the one form that keeps those escapes
+// for DecodeText to give back.
 QByteArray EncodeText(const QString &text, TIniEncoding &encoding);
 
 // The Windows-style number the suite's callers test and show for an errno
@@ -33,13 +39,5 @@ QString SystemText(int err);
 // missing; EISDIR: a folder; EINVAL: no regular file (never waits on a FIFO);
 // EFBIG: larger than MaxIniFileSize.
 int ReadFileBytes(const QString &fileName, QByteArray &data);
-
-// Writes data to a temporary file beside the target, syncs it and renames it
-// over the target; 0 or an errno. On failure the target is untouched and no
-// temporary file is left. A target without the owner's write bit (the read-only
-// attribute) or without write permission is refused with EACCES, as an in-place
-// write would be. The old file's mode and, where allowed, owner carry over; a
-// symbolic link keeps pointing at the file, which is replaced.
-int WriteFileAtomically(const QString &fileName, const QByteArray &data);
 
 } // namespace kelbrin::inifile

@@ -1,6 +1,6 @@
 #include "foundation/Interaction.h"
 
-#include <QProcess>
+#include "platform/ChildProcess.h"
 
 #include <atomic>
 #include <cstdio>
@@ -46,6 +46,10 @@ void THeadlessInteraction::MessageDialog(const QString &text, TMsgDlgType type, 
   Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + text);
 }
 
+void THeadlessInteraction::ShowErrorMessage(const QString &caption, const QString &text) {
+  Write(QStringLiteral("Error: ") + caption + QStringLiteral(": ") + text);
+}
+
 bool THeadlessInteraction::ConfirmDialog(const QString &text, bool defaultYes) {
   Write(QStringLiteral("Question (answered ") +
         (defaultYes ? QStringLiteral("Yes") : QStringLiteral("No")) + QStringLiteral("): ") + text);
@@ -79,6 +83,11 @@ int THeadlessInteraction::AskPassword(const QString &title, const QString &promp
                                       QByteArray &) {
   Write(QStringLiteral("Password prompt not shown: ") + title + QStringLiteral(": ") + prompt);
   return mrCancel;
+}
+
+bool THeadlessInteraction::InputPassword(const QString &title, const QString &prompt, QString &) {
+  Write(QStringLiteral("Password prompt not shown: ") + title + QStringLiteral(": ") + prompt);
+  return false;
 }
 
 bool THeadlessInteraction::InputNewPassword(const QString &title, QByteArray &, int) {
@@ -120,7 +129,11 @@ void THeadlessInteraction::ShowStatusWindow(const QString &title, const QString 
 }
 
 bool THeadlessInteraction::OpenUrl(const QUrl &url) {
-  return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+  // Not waited for: the child is reaped in the background when it ends.
+  TChildProcess opener;
+  TChildSpec spec;
+  spec.Arguments = {QStringLiteral("xdg-open"), url.toString(QUrl::FullyEncoded)};
+  return opener.Start(spec) == 0;
 }
 
 TUserInteraction &Interaction() {

@@ -87,6 +87,9 @@ public:
   // ---- Message boxes --------------------------------------------------------
   // Delay > 0 closes the box by itself after that many seconds.
   virtual void MessageDialog(const QString &text, TMsgDlgType type, int delay = 0) = 0;
+  // An error box with a caption of its own (the box of a failing step that
+  // names the step in its title).
+  virtual void ShowErrorMessage(const QString &caption, const QString &text) = 0;
   // True for Yes; defaultYes chooses the default button.
   virtual bool ConfirmDialog(const QString &text, bool defaultYes = true) = 0;
   // True for Retry.
@@ -104,6 +107,9 @@ public:
   // (mrIgnore).
   virtual int AskPassword(const QString &title, const QString &prompt, bool skip,
                           QByteArray &password) = 0;
+  // A password as text (the account of a network connection); True when given,
+  // password is set only then.
+  virtual bool InputPassword(const QString &title, const QString &prompt, QString &password) = 0;
   // A new password typed twice, at least minLength characters; True when given.
   virtual bool InputNewPassword(const QString &title, QByteArray &password, int minLength) = 0;
   // One line of text; True when confirmed.
@@ -143,6 +149,7 @@ class THeadlessInteraction : public TUserInteraction {
 public:
   bool CanAsk() const override { return false; }
   void MessageDialog(const QString &text, TMsgDlgType type, int delay = 0) override;
+  void ShowErrorMessage(const QString &caption, const QString &text) override;
   bool ConfirmDialog(const QString &text, bool defaultYes = true) override;
   bool RetryDialog(const QString &text) override;
   int YesNoCancelDialog(const QString &text, int defaultButton = 0) override;
@@ -150,6 +157,7 @@ public:
                    const QStringList &buttons, int defaultButton = 0) override;
   int AskPassword(const QString &title, const QString &prompt, bool skip,
                   QByteArray &password) override;
+  bool InputPassword(const QString &title, const QString &prompt, QString &password) override;
   bool InputNewPassword(const QString &title, QByteArray &password, int minLength) override;
   bool InputText(const QString &title, const QString &label, QString &text) override;
   bool AskNetLogon(const QString &share, QString &userName, QString &password) override;

@@ -1,6 +1,7 @@
 #include "foundation/KlDestinations.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgSettings.h"
@@ -10,6 +11,7 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "platform/Mounts.h"
+#include "platform/NativeNames.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -92,8 +94,7 @@ bool SplitAtVolumeRoot(const QString &path, QString &root, QString &below) {
     volumeRoot.chop(1);
   QString text = path;
   if (!IsSubPath(volumeRoot, text)) {
-    text = QFileInfo(path).canonicalFilePath();
-    if (text.isEmpty() || !IsSubPath(volumeRoot, text))
+    if (CanonicalPath(path, text) != 0 || !IsSubPath(volumeRoot, text))
       return false;
   }
   root = volumeRoot;
@@ -162,10 +163,9 @@ int ResolveVolumePath(QString &path, QString &label, bool interactive) {
     return vpOrdinary;
   QString root = FindLabelRoot(wanted);
   if (root.isEmpty() && interactive && !wanted.isEmpty()) {
-    const TDestinationHooks hooks = GetDestinationHooks();
     const QString message =
         SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"), {u'"' + wanted + u'"'});
-    while (root.isEmpty() && hooks.InsertMedium && hooks.InsertMedium(message))
+    while (root.isEmpty() && Interaction().RetryDialog(message))
       root = FindLabelRoot(wanted);
   }
   if (root.isEmpty())
@@ -201,9 +201,8 @@ QString MakeVolumePath(const QString &path) {
       IsUsableLabel(label))
     return LabelPath(label, below);
   const QString drive = onVolume ? root : GetPathVolumeRoot(path);
-  const TDestinationHooks hooks = GetDestinationHooks();
-  if (hooks.ShowError)
-    hooks.ShowError(_("No volume name available for ") + DriveText(drive.isEmpty() ? path : drive));
+  Interaction().MessageDialog(
+      _("No volume name available for ") + DriveText(drive.isEmpty() ? path : drive), mtError);
   return QString();
 }
 
@@ -258,11 +257,10 @@ bool ConnectDestinationAs(const QString &title, const QString &userName, const Q
     if (!userName.isEmpty()) {
       QString secret = password;
       if (secret.isEmpty()) {
-        const TDestinationHooks hooks = GetDestinationHooks();
         const QString message =
             SafeFormat(_("Network connection to \"%s\" for user \"%s\" requires a password!"),
                        {path, userName});
-        if (quiet || !hooks.AskPassword || !hooks.AskPassword(title, message, secret))
+        if (quiet || !Interaction().InputPassword(title, message, secret))
           return false;
         RememberNetAccount(userName, secret);
       }

@@ -18,10 +18,10 @@
 // drive is //server/share. Local paths have no per-drive folder: the per-drive
 // folder of "/home/u/Docs" is empty, so it is kept as <dest>/home/u/Docs.
 //
-// Questions to the user go through hooks that the window code sets; without a
-// hook the question counts as cancelled (no retry, no password), so unattended
-// runs never wait. Functions run in the caller's thread; the hooks are set
-// once at start.
+// Questions and errors for the user go through the interaction object
+// (Interaction.h); the headless one answers them as cancelled (no retry, no
+// password), so unattended runs never wait. Functions run in the caller's
+// thread; the log hook is set once at start.
 
 #include "foundation/BuConsts.h"
 
@@ -44,12 +44,6 @@ inline constexpr char VssBackupDocName[] = "VssBackupDoc.xml";
 inline constexpr char LinkInfoExtension[] = "kllink";
 
 struct TDestinationHooks {
-  // "Volume "<label>" not found! Please insert medium!": True asks to search again.
-  std::function<bool(const QString &message)> InsertMedium;
-  // Asks for the password of a network connection; False = cancelled.
-  std::function<bool(const QString &title, const QString &message, QString &password)> AskPassword;
-  // Shows an error (MakeVolumePath without a label).
-  std::function<void(const QString &message)> ShowError;
   // A line for the log of the run (which volume a label path was resolved to).
   // Unset: the line goes to the program's debug output.
   std::function<void(const QString &line)> Log;
@@ -62,7 +56,8 @@ QString ExtractVolumeLabel(const QString &path);
 // vpOrdinary for any other path (unchanged); vpResolved with path replaced by
 // the resolved path and label set; vpNotAvailable for an empty path or a label
 // that no mounted file system carries (path unchanged). interactive asks
-// InsertMedium and searches again while it answers True.
+// "Volume "<label>" not found!\r\nPlease insert medium!" (RetryDialog) and
+// searches again while the answer is Retry.
 int ResolveVolumePath(QString &path, QString &label, bool interactive);
 // The resolved path; the path unchanged when it is not available.
 QString GetResolvedPath(const QString &path, bool interactive);
@@ -71,7 +66,7 @@ bool IsPathAvailable(const QString &path);
 // The volume-label form of a path on a local or removable volume that has a
 // label (":" + label + ":/" + the path below the mount point); a label path is
 // resolved (interactively) instead. Empty when no label can be had (the error
-// "No volume name available for <mount point>" goes to ShowError) or when the
+// box "No volume name available for <mount point>" is shown) or when the
 // label path cannot be resolved.
 QString MakeVolumePath(const QString &path);
 // The volume-label form with a known label when the path lies on a local or
@@ -85,7 +80,7 @@ QString ReplaceDriveMapping(const QString &path, const QString &mapping);
 
 // Checks that the destination can be used and connects a network destination
 // (with the account when userName is given; an empty password is asked for
-// through AskPassword unless quiet). A label path is resolved into path. False
+// with InputPassword unless quiet). A label path is resolved into path. False
 // when it is not available, the connection fails or the user cancels.
 [[nodiscard]] bool ConnectDestinationAs(const QString &title, const QString &userName,
                                         const QString &password, QString &path, bool quiet);

@@ -1,22 +1,23 @@
 #include "foundation/KlUtils.h"
 
 #include "foundation/InitProg.h"
+#include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
-#include "foundation/WinExecute.h"
 #include "foundation/WinShell.h"
+#include "platform/NativeNames.h"
 #include "platform/RegistryFile.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -45,10 +46,6 @@ TLockState &LockState() {
 
 QString LockPath(const QString &folder) {
   return AddPathDelimiter(folder) + QLatin1String(LockFileName);
-}
-
-QByteArray NativeName(const QString &path) {
-  return QFile::encodeName(path);
 }
 
 int RetryOnEintr(const std::function<int()> &call) {
@@ -125,7 +122,7 @@ QString FromUtf16LeBytes(const QByteArray &bytes) {
 // file system has no hard links.
 int CreateByLink(const QString &folder, const QByteArray &lockName, const QByteArray &content) {
   QByteArray pattern =
-      NativeName(AddPathDelimiter(folder) + QStringLiteral(".Kelbackup.lock.XXXXXX"));
+      NativePath(AddPathDelimiter(folder) + QStringLiteral(".Kelbackup.lock.XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0)
     return -1;
@@ -157,34 +154,6 @@ int CreateExclusive(const QByteArray &lockName, const QByteArray &content) {
   return -1;
 }
 
-// ---- Help ----
-
-std::mutex HelpLock;
-THelpHandler &HelpHandler() {
-  static THelpHandler handler;
-  return handler;
-}
-std::function<void(const QString &)> &HelpErrorHandler() {
-  static std::function<void(const QString &)> handler;
-  return handler;
-}
-
-QString ShellSingleQuoted(QString text) {
-  text.replace(u'\'', QStringLiteral("'\\''"));
-  return u'\'' + text + u'\'';
-}
-
-bool OpenWithDesktop(const QUrl &url) {
-  try {
-    PProcessHandle process = StartProcess(QStringLiteral("xdg-open ") +
-                                              ShellSingleQuoted(url.toString(QUrl::FullyEncoded)),
-                                          QString());
-    return process != nullptr;
-  } catch (const EKlError &) {
-    return false;
-  }
-}
-
 } // namespace
 
 // ---- Lock file ------------------------------------------------------------------
@@ -195,7 +164,7 @@ bool CreateLockFile(const QString &folder, const QString &content) {
   if (state.Fd >= 0)
     return false; // this process holds one already
   const QString path = LockPath(folder);
-  const QByteArray name = NativeName(path);
+  const QByteArray name = NativePath(path);
   struct stat info {};
   if (::lstat(name.constData(), &info) == 0)
     return false;
@@ -215,7 +184,7 @@ void RemoveLockFile() {
   std::lock_guard guard(state.Lock);
   if (state.Fd < 0)
     return;
-  const QByteArray name = NativeName(state.Path);
+  const QByteArray name = NativePath(state.Path);
   // Deleted while still locked, so nobody reads it as left over.
   if (SameFile(state.Fd, name))
     ::unlink(name.constData());
@@ -227,7 +196,7 @@ void RemoveLockFile() {
 bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime) {
   content.clear();
   startTime = QDateTime::currentDateTime();
-  const QByteArray name = NativeName(LockPath(folder));
+  const QByteArray name = NativePath(LockPath(folder));
   const int fd = RetryOnEintr(
       [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0)
@@ -253,7 +222,7 @@ bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime)
 }
 
 QString HeldLockFileContent(const QString &folder) {
-  const QByteArray name = NativeName(LockPath(folder));
+  const QByteArray name = NativePath(LockPath(folder));
   const int fd = RetryOnEintr(
       [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0)
@@ -270,7 +239,7 @@ QString HeldLockFileContent(const QString &folder) {
 }
 
 bool LockFileExists(const QString &folder) {
-  const QByteArray name = NativeName(LockPath(folder));
+  const QByteArray name = NativePath(LockPath(folder));
   const int fd = RetryOnEintr(
       [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0)
@@ -324,7 +293,7 @@ QString GetProgramTempDir() {
   if (base.isEmpty())
     return base;
   const QString dir = base + QStringLiteral("Kl/");
-  const QByteArray name = NativeName(dir);
+  const QByteArray name = NativePath(dir);
   struct stat info {};
   if (::lstat(name.constData(), &info) == 0)
     return S_ISDIR(info.st_mode) ? dir : base;
@@ -369,38 +338,15 @@ QUrl GetHelpUrl(const QString &topic) {
   return url;
 }
 
-void SetHelpHandler(THelpHandler handler) {
-  std::lock_guard lock(HelpLock);
-  HelpHandler() = std::move(handler);
-}
-
-void SetHelpErrorHandler(std::function<void(const QString &message)> handler) {
-  std::lock_guard lock(HelpLock);
-  HelpErrorHandler() = std::move(handler);
-}
-
 void ShowHelpTopic(const QString &topic) {
-  THelpHandler handler;
-  std::function<void(const QString &)> onError;
-  {
-    std::lock_guard lock(HelpLock);
-    handler = HelpHandler();
-    onError = HelpErrorHandler();
-  }
-  const QUrl url = GetHelpUrl(topic);
   bool opened = false;
   try {
-    opened = handler ? handler(url) : OpenWithDesktop(url);
+    opened = Interaction().OpenUrl(GetHelpUrl(topic));
   } catch (...) {
     opened = false;
   }
-  if (opened)
-    return;
-  const QString message = _("Help is not available on this system!");
-  if (onError)
-    onError(message);
-  else
-    qWarning().noquote() << message;
+  if (!opened)
+    Interaction().MessageDialog(_("Help is not available on this system!"), mtError);
 }
 
 // ---- Titles and captions ----------------------------------------------------------

@@ -19,7 +19,6 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
-#include <functional>
 
 namespace kelbrin {
 
@@ -98,14 +97,9 @@ QString GetHelpFileName();
 // The address of a topic (the start page for an empty topic); a topic that
 // is not a plain page name (holds "/" or "\") gives the start page.
 QUrl GetHelpUrl(const QString &topic);
-// Opens a help address: the window code sets a handler (the desktop's
-// browser); without one the address is handed to "xdg-open". False when it
-// could not be opened.
-using THelpHandler = std::function<bool(const QUrl &url)>;
-void SetHelpHandler(THelpHandler handler);
-// Where "Help is not available on this system!" goes; unset: the debug output.
-void SetHelpErrorHandler(std::function<void(const QString &message)> handler);
-// Opens the topic; on failure reports "Help is not available on this system!".
+// Opens the topic through the interaction object (OpenUrl: the desktop's
+// browser); when that fails, an error box "Help is not available on this
+// system!" through the same object.
 void ShowHelpTopic(const QString &topic);
 
 // ---- Titles and captions ------------------------------------------------------

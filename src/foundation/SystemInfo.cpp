@@ -2,10 +2,8 @@
 
 #include "foundation/SysInfoConsts.h"
 #include "foundation/WinApiUtils.h"
+#include "platform/Accessibility.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -310,21 +308,7 @@ bool IsWindowsServer() {
 }
 
 bool IsScreenReaderActive() {
-  // Without a session bus there is no accessibility bus either; do not let
-  // the bus library try to start one.
-  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-    return false;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected())
-    return false;
-  QDBusMessage msg = QDBusMessage::createMethodCall(
-      QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  msg.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled")});
-  const QDBusMessage reply = bus.call(msg, QDBus::Block, 1000);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-    return false;
-  return reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+  return ScreenReaderEnabled();
 }
 
 } // namespace kelbrin

@@ -1,8 +1,11 @@
 #include "foundation/WinApiUtils.h"
 
+#include "platform/FileMeta.h"
 #include "platform/Logind.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "platform/Syslog.h"
+#include "platform/Xattrs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,11 +18,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <grp.h>
+#include <map>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,50 +40,22 @@ int WinError(int err) {
   return err == 0 ? 0 : RecordErrno(err);
 }
 
-const QByteArray KUserPrefix = QByteArrayLiteral("user.");
-const QByteArray KOwnPrefix = QByteArrayLiteral("user.kelbrin.");
-
-// The user attributes that stand for alternate streams; an errno value on failure.
-int ListStreamAttributes(const QByteArray &path, QStringList &names) {
-  std::vector<char> buffer;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const ssize_t size = listxattr(path.constData(), nullptr, 0);
-    if (size < 0)
-      return errno;
-    buffer.resize(size_t(size) + 1);
-    const ssize_t got = listxattr(path.constData(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == ERANGE)
-        continue; // attributes were added meanwhile
-      return errno;
-    }
-    for (ssize_t pos = 0; pos < got;) {
-      const QByteArray name(buffer.data() + pos);
-      pos += name.size() + 1;
-      if (name.startsWith(KUserPrefix) && !name.startsWith(KOwnPrefix))
-        names.append(QFile::decodeName(name));
-    }
-    return 0;
-  }
-  return EAGAIN;
-}
-
 std::atomic<quintptr> GNextFindHandle{1};
 
 } // namespace
 
 int FindFirstAltStream(const QString &fileName, TWin32FindStream &data) {
   FindCloseAltStream(data);
-  const QByteArray path = QFile::encodeName(fileName);
   struct stat st {};
-  if (stat(path.constData(), &st) != 0)
+  if (stat(NativePath(fileName).constData(), &st) != 0)
     return WinError(errno);
-  QStringList names;
-  if (const int err = ListStreamAttributes(path, names))
-    return WinError(err);
+  std::vector<QByteArray> names;
+  if (const int err = ListUserXattrs(fileName, true, names))
+    return err;
   data.FindHandle = GNextFindHandle.fetch_add(1);
   data.FFileName = fileName;
-  data.FPending = names;
+  for (const QByteArray &name : names)
+    data.FPending.append(FromNativePath(name));
   data.Name = QStringLiteral("::$DATA");
   data.Size = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
   return 0;
@@ -89,18 +64,16 @@ int FindFirstAltStream(const QString &fileName, TWin32FindStream &data) {
 int FindNextAltStream(TWin32FindStream &data) {
   if (data.FindHandle == KInvalidFindHandle)
     return ERROR_INVALID_HANDLE;
-  const QByteArray path = QFile::encodeName(data.FFileName);
   while (!data.FPending.isEmpty()) {
     const QString name = data.FPending.takeFirst();
-    const ssize_t size =
-        getxattr(path.constData(), QFile::encodeName(name).constData(), nullptr, 0);
-    if (size < 0) {
-      if (errno == ENODATA)
+    QByteArray value;
+    if (const int err = GetXattr(data.FFileName, NativePath(name), true, value)) {
+      if (GetLastErrno() == ENODATA)
         continue; // removed since the enumeration began
-      return WinError(errno);
+      return err;
     }
     data.Name = QLatin1Char(':') + name + QStringLiteral(":$DATA");
-    data.Size = size;
+    data.Size = value.size();
     return 0;
   }
   data.Name.clear();
@@ -192,12 +165,38 @@ bool IsAdminMember() {
   return IsGroupMember(544);
 }
 
-bool SetShutdownBlockReason(quintptr, const QString &) {
-  return false;
+namespace {
+
+// The shut-down blocks of the windows that set one.
+std::mutex &ShutdownBlockMutex() {
+  static auto *mutex = new std::mutex;
+  return *mutex;
 }
 
-bool ClearShutdownBlockReason(quintptr) {
-  return false;
+std::map<quintptr, TInhibitLock> &ShutdownBlocks() {
+  static auto *blocks = new std::map<quintptr, TInhibitLock>;
+  return *blocks;
+}
+
+} // namespace
+
+bool SetShutdownBlockReason(quintptr window, const QString &reason) {
+  TInhibitRequest request;
+  request.What = QStringLiteral("shutdown");
+  request.Why = reason;
+  request.Mode = TInhibitMode::imBlock;
+  // The new lock is taken before the old one goes, so the block never lapses.
+  TInhibitLock lock(request);
+  if (!lock.Held())
+    return false;
+  const std::lock_guard<std::mutex> guard(ShutdownBlockMutex());
+  ShutdownBlocks()[window] = std::move(lock);
+  return true;
+}
+
+bool ClearShutdownBlockReason(quintptr window) {
+  const std::lock_guard<std::mutex> guard(ShutdownBlockMutex());
+  return ShutdownBlocks().erase(window) > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +232,7 @@ QString RuntimeTempDir() {
   const QByteArray dir = runtime + "/kelbrin";
   if (mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
     return QString();
-  return IsPrivateDir(dir) ? QFile::decodeName(dir) : QString();
+  return IsPrivateDir(dir) ? FromNativePath(dir) : QString();
 }
 
 std::mutex GTempMutex;
@@ -257,7 +256,7 @@ QString MkdtempDir() {
     base.chop(1);
   const std::lock_guard<std::mutex> lock(GTempMutex);
   if (!GTempDir.isEmpty() && GTempBase == base && IsPrivateDir(GTempDir))
-    return QFile::decodeName(GTempDir);
+    return FromNativePath(GTempDir);
   QByteArray templ = base + "/kelbrin-XXXXXX";
   if (!mkdtemp(templ.data()))
     return QString();
@@ -265,7 +264,7 @@ QString MkdtempDir() {
     rmdir(GTempDir.constData());
   GTempBase = base;
   GTempDir = templ;
-  return QFile::decodeName(templ);
+  return FromNativePath(templ);
 }
 
 } // namespace

@@ -69,8 +69,12 @@ bool IsProcessElevated();
 bool IsGroupMember(quint32 rid);
 bool IsAdminMember();
 
-// A session end cannot be delayed per window here (the session layer uses
-// login-manager inhibitor locks for that): both give False.
+// A window holds off the shut-down of the machine with a login-manager
+// inhibitor lock ("shutdown", mode "block", the reason as why) until it clears
+// it. Setting again replaces the reason. SetShutdownBlockReason gives False
+// when the login manager does not grant the lock (or cannot be reached);
+// ClearShutdownBlockReason releases the window's lock, False when it held none.
+// Thread-safe.
 bool SetShutdownBlockReason(quintptr window, const QString &reason);
 bool ClearShutdownBlockReason(quintptr window);
 

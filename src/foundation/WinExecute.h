@@ -18,10 +18,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 namespace kelbrin {
+
+class TChildProcess;
 
 constexpr quint32 ExitCodeFlag = 0x20000000;
 constexpr quint32 WaitTimeout = 258;
@@ -33,8 +34,12 @@ constexpr quint32 PipeHandleFailed = 0x80070006;
 constexpr quint8 rcCapture = 1;    // read the program's standard output
 constexpr quint8 rcStdErr = 2;     // with rcCapture: standard error into the same text
 constexpr quint8 rcOwnConsole = 4; // with rcCapture: no capture, stopped after the wait
-constexpr quint8 rcShowOutput = 8; // with rcCapture and no output list: show the text
-constexpr quint8 rcErrorBox = 16;  // report pipe failures to the user
+// With rcCapture and no output list: the text is shown through the interaction
+// object (Interaction.h), titled with the program's file name.
+constexpr quint8 rcShowOutput = 8;
+// Pipe failures are reported through the interaction object in an error box
+// titled "Error executing process".
+constexpr quint8 rcErrorBox = 16;
 
 // Raised by StartProcess and StartProcessAsUser when a program cannot be started.
 class EProcessError : public EKlError {
@@ -46,34 +51,26 @@ public:
 // program still running is reaped in the background so that no zombie stays.
 class TProcessHandle {
 public:
-  explicit TProcessHandle(int pid);
+  explicit TProcessHandle(std::unique_ptr<TChildProcess> child);
   ~TProcessHandle();
   TProcessHandle(const TProcessHandle &) = delete;
   TProcessHandle &operator=(const TProcessHandle &) = delete;
 
-  int Pid() const { return FPid; }
+  int Pid() const;
   // Waits up to timeoutMs (< 0: without limit) for the end; True once ended.
   bool WaitFinished(int timeoutMs);
-  // The program's exit code once ended (128 + signal when a signal ended it).
+  // The program's exit code once ended (128 + signal when a signal ended it),
+  // StillActive before.
   int ExitCode() const;
   // The signal that ended the program; 0 when it exited or still runs.
   int TermSignal() const;
   // File descriptor that becomes readable when the program ends (-1 if none).
-  int EventFd() const { return FPidFd; }
+  int EventFd() const;
 
 private:
-  int FPid;
-  int FPidFd = -1;
-  bool FFinished = false;
-  int FStatus = 0;
+  std::unique_ptr<TChildProcess> FChild;
 };
 using PProcessHandle = std::unique_ptr<TProcessHandle>;
-
-// Hooks of the window code (the core library shows nothing itself): the text
-// window of rcShowOutput and the error box of rcErrorBox. Unset hooks do nothing.
-using TShowTextHandler = std::function<void(const QString &title, const QString &text)>;
-void SetShowTextHandler(TShowTextHandler handler);
-void SetProcessErrorHandler(TShowTextHandler handler);
 
 // Splits a command line into program and arguments with shell-like quoting
 // (single and double quotes, backslash escapes); no expansion of any kind.

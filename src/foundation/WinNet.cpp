@@ -1,8 +1,11 @@
 #include "foundation/WinNet.h"
 
+#include "foundation/Interaction.h"
 #include "foundation/WinDevUtils.h"
 #include "platform/GioMount.h"
 #include "platform/Mounts.h"
+#include "platform/NativeNames.h"
+#include "platform/VolumeStat.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +18,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,7 +31,6 @@ struct TNetState {
   QString LastUser;  // set only when that connection was mounted with an account
   QString LastUri;   // the gio location it was mounted under
   TUserAccount Remembered;
-  TNetLogonHandler Logon;
 };
 
 // Never destroyed: the finalizer below still needs it at program end.
@@ -250,19 +251,14 @@ int ConnectNetworkPath(const QString &path, const QString &defaultUser, const TU
   if (result == NetErrorBadNetPath || result == NetErrorBadNetName || !interactive)
     return result;
 
-  TNetLogonHandler logon;
-  {
-    std::lock_guard lock(state.Lock);
-    logon = state.Logon;
-  }
-  if (!logon)
-    return result;
   bool connected = false;
   while (true) {
     TUserAccount asked;
     asked.Username = account.Username.isEmpty() ? defaultUser : account.Username;
-    if (!logon(share, asked)) {
-      result = NetErrorCancelled;
+    if (!Interaction().AskNetLogon(share, asked.Username, asked.Password)) {
+      // Nobody to ask (an unattended run): the failure of the mount stands.
+      if (Interaction().CanAsk())
+        result = NetErrorCancelled;
       break;
     }
     result = MountShare(share, asked.Username, &asked.Password, uri);
@@ -316,12 +312,7 @@ bool CheckDiskAccess(const QString &path) {
   if (local.isEmpty())
     return false;
   struct statvfs info {};
-  const QByteArray name = QFile::encodeName(local);
-  int rc;
-  do {
-    rc = ::statvfs(name.constData(), &info);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return StatFileSystem(local, info) == 0;
 }
 
 bool TestDirectoryWrite(const QString &dir) {
@@ -334,12 +325,12 @@ bool TestDirectoryWrite(const QString &dir) {
   QStringList created;
   auto removeCreated = [&created] {
     for (auto it = created.crbegin(); it != created.crend(); ++it)
-      ::rmdir(QFile::encodeName(*it).constData());
+      ::rmdir(NativePath(*it).constData());
   };
-  if (!QFileInfo(local).isDir()) {
+  if (!PathIsDirectory(local)) {
     QStringList missing;
     QString level = local;
-    while (!QFileInfo::exists(level)) {
+    while (!PathExists(level)) {
       missing.prepend(level);
       const QString parent = QFileInfo(level).path();
       if (parent == level)
@@ -349,7 +340,7 @@ bool TestDirectoryWrite(const QString &dir) {
     if (missing.isEmpty())
       return false; // a file stands where the folder should be
     for (const QString &folder : missing) {
-      if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+      if (::mkdir(NativePath(folder).constData(), 0777) != 0) {
         removeCreated();
         return false;
       }
@@ -363,7 +354,7 @@ bool TestDirectoryWrite(const QString &dir) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     const QString name =
         QString::asprintf("test-%03u.tmp", QRandomGenerator::global()->bounded(1000u));
-    const QByteArray file = QFile::encodeName(local + QLatin1Char('/') + name);
+    const QByteArray file = NativePath(local + QLatin1Char('/') + name);
     const int fd =
         ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
@@ -432,12 +423,6 @@ int CancelLastNetConnection(QString &share, QString &userName) {
 int DropLastNetConnection() {
   QString share, userName;
   return CancelLastNetConnection(share, userName);
-}
-
-void SetNetLogonHandler(TNetLogonHandler handler) {
-  TNetState &state = NetState();
-  std::lock_guard lock(state.Lock);
-  state.Logon = std::move(handler);
 }
 
 } // namespace kelbrin

@@ -20,8 +20,6 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace kelbrin {
 
 // Windows error numbers of this unit's results (those of the file layer's
@@ -65,8 +63,11 @@ void FreeNetResource(TNetResource &resource);
 // is; else it is mounted with the account (when its user name is not empty,
 // up to three tries one second apart while the connection breaks off), or
 // with the default user's stored credentials. Failures other than a missing
-// server or share (53, 67) ask the logon handler for an account when
-// interactive; a connection made that way is write-tested unless noWriteTest.
+// server or share (53, 67) ask for an account when interactive, through the
+// interaction object (AskNetLogon), until the account fits or the question is
+// cancelled (1223); where nobody can be asked (the headless interaction) the
+// failure of the mount stands. A connection made with an asked account is
+// write-tested unless noWriteTest.
 // Results: 0, 5 (write test failed), 53, 64, 67, 1223 (cancelled), 1326
 // (credentials refused, or no user to connect as), 2250 (a local path that
 // lies on no share: nothing to connect).
@@ -98,12 +99,6 @@ void RememberNetAccount(const QString &userName, const QString &password);
 // already or with the user's stored credentials stay. Clears the state.
 int CancelLastNetConnection(QString &share, QString &userName);
 int DropLastNetConnection();
-
-// Asks the user for an account for share (the window code shows the logon
-// dialog); False when the user cancels. Without a handler, interactive
-// connections ask nobody.
-using TNetLogonHandler = std::function<bool(const QString &share, TUserAccount &account)>;
-void SetNetLogonHandler(TNetLogonHandler handler);
 
 // The gio location of a share path for a user ("DOMAIN\user" gives
 // "smb://DOMAIN;user@server/share"); every part is percent-encoded.

@@ -1,6 +1,9 @@
 #include "foundation/WinShell.h"
 
 #include "foundation/WinApiUtils.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QDir>
@@ -36,10 +39,6 @@ int Win32FromHr(qint32 hr) {
   if ((quint32(hr) & 0xFFFF0000u) == 0x80070000u)
     return int(quint32(hr) & 0xFFFF);
   return ERROR_GEN_FAILURE;
-}
-
-QByteArray Native(const QString &path) {
-  return QFile::encodeName(path);
 }
 
 // ---- folders
@@ -334,35 +333,16 @@ TDesktopEntry ParseDesktopEntry(const QByteArray &bytes) {
   return entry;
 }
 
-// Writes Data to Path through a temporary file in the same folder, so a
-// reader never sees half a file; an errno value on failure.
-int WriteFileAtomically(const QString &path, const QByteArray &data, mode_t mode) {
-  const QString dir = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(dir))
+// A launcher file put in place whole, executable, replacing what has its name
+// (also a link); an errno value on failure.
+int WriteLauncherFile(const QString &path, const QByteArray &data) {
+  if (MakeDirectories(QFileInfo(path).absolutePath()) != 0)
     return errno ? errno : EACCES;
-  QByteArray templ = Native(dir + QStringLiteral("/.kelbrin-XXXXXX"));
-  const int fd = mkstemp(templ.data());
-  if (fd < 0)
-    return errno;
-  int err = 0;
-  for (qsizetype done = 0; done < data.size() && !err;) {
-    const ssize_t n = write(fd, data.constData() + done, size_t(data.size() - done));
-    if (n < 0 && errno != EINTR)
-      err = errno;
-    else if (n > 0)
-      done += n;
-  }
-  if (!err && fchmod(fd, mode) != 0)
-    err = errno;
-  if (!err && fsync(fd) != 0)
-    err = errno;
-  if (close(fd) != 0 && !err)
-    err = errno;
-  if (!err && rename(templ.constData(), Native(path).constData()) != 0)
-    err = errno;
-  if (err)
-    unlink(templ.constData());
-  return err;
+  TReplaceOptions options;
+  options.ForceMode = 0755;
+  options.FollowLink = false;
+  options.RefuseReadOnly = false;
+  return WriteFileAtomically(path, data, options);
 }
 
 } // namespace
@@ -496,7 +476,7 @@ qint32 CreateShellLinkEx(const QString &linkFile, const QString &target, const Q
   if (!iconFile.isEmpty())
     text += QStringLiteral("Icon=") + EscapeValue(iconFile) + QLatin1Char('\n');
   text += QStringLiteral("Terminal=false\n");
-  return HrFromErrno(WriteFileAtomically(fileName, text.toUtf8(), 0755));
+  return HrFromErrno(WriteLauncherFile(fileName, text.toUtf8()));
 }
 
 qint32 CreateShellLink(const QString &linkFile, const QString &target, const QString &arguments,
@@ -549,59 +529,37 @@ void GetTaskbarPos(int &edge, QRect &rect) {
 namespace {
 
 bool LStat(const QString &path, struct stat &st) {
-  return lstat(Native(path).constData(), &st) == 0;
+  return lstat(NativePath(path).constData(), &st) == 0;
 }
 
 // Copies one regular file to Dest through a temporary name beside Dest,
 // keeping mode and times; an errno value on failure.
 int CopyRegularFile(const QString &source, const QString &dest, const struct stat &st) {
-  const int in = open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
+  const int in = open(NativePath(source).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return errno;
-  QByteArray templ = Native(QFileInfo(dest).absolutePath() + QStringLiteral("/.kelbrin-XXXXXX"));
-  const int out = mkostemp(templ.data(), O_CLOEXEC);
-  if (out < 0) {
-    const int err = errno;
-    close(in);
-    return err;
-  }
-  int err = 0;
+  TAtomicFile out;
+  TReplaceOptions options;
+  options.ForceMode = st.st_mode & 07777;
+  options.FollowLink = false;
+  options.RefuseReadOnly = false;
+  int err = out.Open(dest, options);
   std::vector<char> buffer(256 * 1024);
-  for (;;) {
+  while (err == 0) {
     const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      err = errno;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
       break;
     }
-    if (n == 0)
-      break;
-    for (ssize_t done = 0; done < n && !err;) {
-      const ssize_t w = write(out, buffer.data() + done, size_t(n - done));
-      if (w < 0 && errno != EINTR)
-        err = errno;
-      else if (w > 0)
-        done += w;
-    }
-    if (err)
-      break;
+    err = out.Write(buffer.data(), n);
   }
   close(in);
-  if (!err && fchmod(out, st.st_mode & 07777) != 0)
-    err = errno;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (!err && futimens(out, times) != 0)
+  if (err == 0 && futimens(out.Handle(), times) != 0)
     err = errno;
-  if (!err && fsync(out) != 0)
-    err = errno;
-  if (close(out) != 0 && !err)
-    err = errno;
-  if (!err && rename(templ.constData(), Native(dest).constData()) != 0)
-    err = errno;
-  if (err)
-    unlink(templ.constData());
-  return err;
+  return err == 0 ? out.Commit() : err;
 }
 
 int CopyItem(const QString &source, const QString &dest) {
@@ -610,22 +568,24 @@ int CopyItem(const QString &source, const QString &dest) {
     return errno;
   if (S_ISLNK(st.st_mode)) {
     QByteArray target(4096, '\0');
-    const ssize_t n = readlink(Native(source).constData(), target.data(), size_t(target.size()));
+    const ssize_t n =
+        readlink(NativePath(source).constData(), target.data(), size_t(target.size()));
     if (n < 0)
       return errno;
     target.truncate(n);
-    unlink(Native(dest).constData());
-    return symlink(target.constData(), Native(dest).constData()) == 0 ? 0 : errno;
+    unlink(NativePath(dest).constData());
+    return symlink(target.constData(), NativePath(dest).constData()) == 0 ? 0 : errno;
   }
   if (S_ISREG(st.st_mode))
     return CopyRegularFile(source, dest, st);
   if (!S_ISDIR(st.st_mode))
     return EINVAL; // devices, pipes and sockets are not copied
-  if (mkdir(Native(dest).constData(), st.st_mode & 07777) != 0 && errno != EEXIST)
+  if (mkdir(NativePath(dest).constData(), st.st_mode & 07777) != 0 && errno != EEXIST)
     return errno;
-  QDir dir(source);
-  const QStringList names =
-      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  QStringList names;
+  if (ReadFolderNames(source, names) != 0)
+    return errno;
+  names.sort();
   for (const QString &name : names)
     if (const int err = CopyItem(source + QLatin1Char('/') + name, dest + QLatin1Char('/') + name))
       return err;
@@ -637,14 +597,14 @@ int DeleteItem(const QString &path) {
   if (!LStat(path, st))
     return errno;
   if (!S_ISDIR(st.st_mode))
-    return unlink(Native(path).constData()) == 0 ? 0 : errno;
-  QDir dir(path);
-  const QStringList names =
-      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return unlink(NativePath(path).constData()) == 0 ? 0 : errno;
+  QStringList names;
+  if (ReadFolderNames(path, names) != 0)
+    return errno;
   for (const QString &name : names)
     if (const int err = DeleteItem(path + QLatin1Char('/') + name))
       return err;
-  return rmdir(Native(path).constData()) == 0 ? 0 : errno;
+  return rmdir(NativePath(path).constData()) == 0 ? 0 : errno;
 }
 
 // The Trash of the home folder lives in $XDG_DATA_HOME, which a new account
@@ -653,13 +613,17 @@ void PrepareHomeTrash() {
   const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
     return;
-  mkdir(Native(dataHome + QStringLiteral("/Trash")).constData(), 0700);
+  mkdir(NativePath(dataHome + QStringLiteral("/Trash")).constData(), 0700);
 }
 
 // QFile::moveToTrash, checked: when Qt could not set up a Trash it may move
 // the item into "files" below the current folder and still report success;
 // such an item is put back and the move counts as failed.
 bool MoveToTrash(const QString &path) {
+  // Qt would encode a name that is not UTF-8 into another name: such an item
+  // is not moved at all rather than the wrong one.
+  if (HasEscapedBytes(path))
+    return false;
   PrepareHomeTrash();
   QFile file(path);
   if (!file.moveToTrash())
@@ -668,12 +632,12 @@ bool MoveToTrash(const QString &path) {
   if (moved.isAbsolute() && QFileInfo(moved.absolutePath()).fileName() == QLatin1String("files"))
     return true;
   const QString movedPath = moved.absoluteFilePath();
-  rename(Native(movedPath).constData(), Native(path).constData());
+  (void)RenameNoReplace(movedPath, path);
   const QString filesDir = moved.absolutePath();
   const QString infoDir = QFileInfo(filesDir).absolutePath() + QStringLiteral("/info");
   QFile::remove(infoDir + QLatin1Char('/') + moved.fileName() + QStringLiteral(".trashinfo"));
-  rmdir(Native(filesDir).constData());
-  rmdir(Native(infoDir).constData());
+  rmdir(NativePath(filesDir).constData());
+  rmdir(NativePath(infoDir).constData());
   return false;
 }
 
@@ -696,7 +660,8 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
   if (!LStat(source, st))
     return HrFromErrno(errno);
   if (op == 3) {
-    if (QFileInfo(source).canonicalFilePath() == QLatin1String("/"))
+    QString canonical;
+    if (CanonicalPath(source, canonical) == 0 && canonical == QLatin1String("/"))
       return HrFromWin32(ERROR_ACCESS_DENIED); // never the whole file system
     if (flags & KAllowUndo) {
       // Never fall back to deleting for good: the user asked for an undo.
@@ -712,11 +677,11 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
     return HrFromWin32(ERROR_FILE_EXISTS);
   if (S_ISDIR(st.st_mode) && (absDest + QLatin1Char('/')).startsWith(absSource + QLatin1Char('/')))
     return HrFromWin32(ERROR_INVALID_PARAMETER); // a folder into itself
-  if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
+  if (MakeDirectories(QFileInfo(dest).absolutePath()) != 0)
     return HrFromWin32(ERROR_PATH_NOT_FOUND);
   if (op == 2)
     return HrFromErrno(CopyItem(source, dest));
-  if (rename(Native(source).constData(), Native(dest).constData()) == 0)
+  if (rename(NativePath(source).constData(), NativePath(dest).constData()) == 0)
     return 0;
   if (errno != EXDEV)
     return HrFromErrno(errno);

@@ -1,5 +1,6 @@
 #include "foundation/XlFileUtils.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/SysErrors.h"
 
 #include "foundation/PathUtils.h"
@@ -13,36 +14,20 @@
 namespace kelbrin {
 namespace {
 
-// rename that refuses to replace; file systems without RENAME_NOREPLACE get a
-// hard link and an unlink, which refuse an existing name just the same.
-int RenameNoReplace(const QByteArray &from, const QByteArray &to) {
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+// The rename that never replaces, with the Windows numbers of this unit: an
+// existing target is 183; a missing name is that of the source or the target.
+int RenameWithoutReplace(const QString &from, const QString &to) {
+  const int err = RenameNoReplace(from, to);
+  if (err == 0)
     return 0;
-  if (errno == EEXIST)
+  if (err == EEXIST)
     return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
-  if (errno == ENOENT)
-    return ::access(from.constData(), F_OK) == 0 || errno != ENOENT ? PathError(to)
-                                                                    : PathError(from);
-  if (errno != EINVAL && errno != ENOSYS)
-    return RecordErrno();
-  struct stat st {};
-  if (::lstat(from.constData(), &st) != 0)
-    return PathError(from);
-  if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.constData(), to.constData()) == 0) {
-      ::unlink(from.constData());
-      return 0;
-    }
-    if (errno == EEXIST)
-      return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
-    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK)
-      return RecordErrno();
+  if (err == ENOENT) {
+    const QByteArray source = NativePath(from);
+    return ::access(source.constData(), F_OK) == 0 || errno != ENOENT ? PathError(NativePath(to))
+                                                                      : PathError(source);
   }
-  // No hard links either: check, then rename (a narrow window, but no other way here).
-  if (::lstat(to.constData(), &st) == 0) {
-    return RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
-  }
-  return ::rename(from.constData(), to.constData()) == 0 ? 0 : RecordErrno();
+  return RecordErrno(err);
 }
 
 } // namespace
@@ -111,7 +96,7 @@ bool XlTryDeleteFile(const QString &name, bool clearReadOnly) {
 }
 
 int XlRenameFile(const QString &oldName, const QString &newName) {
-  return RenameNoReplace(NativePath(MakeXlPath(oldName)), NativePath(MakeXlPath(newName)));
+  return RenameWithoutReplace(MakeXlPath(oldName), MakeXlPath(newName));
 }
 
 int XlRenameFileSetAttr(const QString &oldName, const QString &newName, quint32 attr) {

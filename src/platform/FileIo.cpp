@@ -3,6 +3,7 @@
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -115,6 +116,35 @@ int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHand
   if (const int err = ClearNonBlocking(fd, flags); err != 0)
     return err;
   handle = std::move(opened);
+  return 0;
+}
+
+int OpenFileDevice(QFile &file, const QString &path, QIODeviceBase::OpenMode mode) {
+  if ((mode & QIODevice::Append) != 0)
+    mode |= QIODevice::WriteOnly;
+  const bool reading = (mode & QIODevice::ReadOnly) != 0;
+  const bool writing = (mode & QIODevice::WriteOnly) != 0;
+  int flags = reading && writing ? O_RDWR : (writing ? O_WRONLY : O_RDONLY);
+  if (writing) {
+    if ((mode & QIODevice::NewOnly) != 0)
+      flags |= O_CREAT | O_EXCL;
+    else if ((mode & QIODevice::ExistingOnly) == 0)
+      flags |= O_CREAT;
+    if ((mode & QIODevice::Append) != 0)
+      flags |= O_APPEND;
+    if ((mode & QIODevice::Truncate) != 0 ||
+        (!reading && (mode & (QIODevice::Append | QIODevice::NewOnly)) == 0))
+      flags |= O_TRUNC;
+  }
+  TFileHandle handle;
+  if (const int err = OpenRegularFile(path, flags, 0666, handle); err != 0)
+    return err;
+  // The open flags are done with; the device keeps only how it may be used.
+  const QIODevice::OpenMode deviceMode =
+      mode & ~(QIODevice::NewOnly | QIODevice::ExistingOnly | QIODevice::Truncate);
+  if (!file.open(handle.Get(), deviceMode, QFileDevice::AutoCloseHandle))
+    return RecordErrno(EBADF);
+  handle.Release();
   return 0;
 }
 

@@ -9,10 +9,13 @@
 //  - Linux does not lock files that others hold open; share modes do not exist.
 // Results are 0 or a Windows error number, errno keeping the failing call's value.
 
+#include <QIODeviceBase>
 #include <QString>
 #include <QtGlobal>
 
 #include <sys/types.h>
+
+class QFile;
 
 namespace kelbrin {
 
@@ -68,6 +71,15 @@ private:
 // Creates dir and every missing folder above it (like mkdir -p); an existing
 // folder is success, an existing non-folder 183.
 [[nodiscard]] int MakeDirectories(const QString &dir, mode_t mode = 0777);
+
+// Opens path into file (a QFile that is not open) as QFile::open(mode) would,
+// but by the path's own bytes (NativeNames.h), so that a name that is not
+// UTF-8 opens the file it names: WriteOnly without ReadOnly, Append or NewOnly
+// truncates; writing creates the file unless ExistingOnly is given; NewOnly
+// creates it exclusively. Only regular files are opened. The descriptor then
+// belongs to file; file.fileName() stays empty, and on failure file.errorString()
+// says nothing: the result is the error.
+[[nodiscard]] int OpenFileDevice(QFile &file, const QString &path, QIODeviceBase::OpenMode mode);
 
 // Fault injection for tests that cannot make a real full disk: after
 // afterBytes more bytes, every write through WriteFull fails with errnoValue

@@ -4,11 +4,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QVariantMap>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <utility>
 
 namespace kelbrin {
 
@@ -29,18 +35,40 @@ std::shared_ptr<TLogindService> SystemService() {
   return service;
 }
 
-bool CallManager(const QString &method, const QVariantList &args, QDBusMessage &reply) {
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected())
+QDBusConnection BusOf(const QString &name) {
+  return name.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection(name);
+}
+
+// One call on logind's manager object; errorText (when given) says why it failed.
+bool CallManager(const QDBusConnection &bus, const QString &method, const QVariantList &args,
+                 QDBusMessage &reply, QString *errorText = nullptr) {
+  if (!bus.isConnected()) {
+    if (errorText)
+      *errorText = QStringLiteral("The system bus is not available");
     return false;
+  }
   QDBusMessage msg = QDBusMessage::createMethodCall(KService, KManagerPath, KManagerIface, method);
   msg.setArguments(args);
   reply = bus.call(msg, QDBus::Block, KCallTimeoutMs);
-  return reply.type() == QDBusMessage::ReplyMessage;
+  if (reply.type() == QDBusMessage::ReplyMessage)
+    return true;
+  if (errorText)
+    *errorText = reply.errorMessage().isEmpty() ? QStringLiteral("The login manager did not answer")
+                                                : reply.errorMessage();
+  return false;
 }
 
-void ReadSessionProperties(const QString &path, TLogindSession &s) {
-  QDBusConnection bus = QDBusConnection::systemBus();
+QString InhibitModeText(TInhibitMode mode) {
+  return mode == TInhibitMode::imDelay ? QStringLiteral("delay") : QStringLiteral("block");
+}
+
+void CloseFd(int &fd) {
+  if (fd >= 0)
+    ::close(fd);
+  fd = -1;
+}
+
+void ReadSessionProperties(const QDBusConnection &bus, const QString &path, TLogindSession &s) {
   QDBusMessage msg = QDBusMessage::createMethodCall(
       KService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
   msg.setArguments({KSessionIface});
@@ -65,10 +93,21 @@ void ReadSessionProperties(const QString &path, TLogindSession &s) {
 
 } // namespace
 
+TSystemLogind::TSystemLogind(const QString &busAddress)
+    : FBusName(QStringLiteral("kelbrin-logind-%1").arg(quintptr(this), 0, 16)) {
+  QDBusConnection::connectToBus(busAddress, FBusName);
+}
+
+TSystemLogind::~TSystemLogind() {
+  if (!FBusName.isEmpty())
+    QDBusConnection::disconnectFromBus(FBusName);
+}
+
 bool TSystemLogind::ListSessions(QList<TLogindSession> &sessions) {
   sessions.clear();
   QDBusMessage reply;
-  if (!CallManager(QStringLiteral("ListSessions"), {}, reply) || reply.arguments().isEmpty())
+  const QDBusConnection bus = BusOf(FBusName);
+  if (!CallManager(bus, QStringLiteral("ListSessions"), {}, reply) || reply.arguments().isEmpty())
     return false;
   // a(susso): id, uid, user, seat, object path
   const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
@@ -86,7 +125,7 @@ bool TSystemLogind::ListSessions(QList<TLogindSession> &sessions) {
   }
   arg.endArray();
   for (qsizetype i = 0; i < sessions.size(); ++i)
-    ReadSessionProperties(paths.at(i), sessions[i]);
+    ReadSessionProperties(bus, paths.at(i), sessions[i]);
   return true;
 }
 
@@ -122,7 +161,7 @@ QString TSystemLogind::CanSleep(TSleepKind kind) {
   QDBusMessage reply;
   const QString method = kind == TSleepKind::skHibernate ? QStringLiteral("CanHibernate")
                                                          : QStringLiteral("CanSuspend");
-  if (!CallManager(method, {}, reply) || reply.arguments().isEmpty())
+  if (!CallManager(BusOf(FBusName), method, {}, reply) || reply.arguments().isEmpty())
     return QString();
   return reply.arguments().at(0).toString();
 }
@@ -131,7 +170,33 @@ bool TSystemLogind::Sleep(TSleepKind kind) {
   QDBusMessage reply;
   const QString method =
       kind == TSleepKind::skHibernate ? QStringLiteral("Hibernate") : QStringLiteral("Suspend");
-  return CallManager(method, {QVariant(false)}, reply);
+  return CallManager(BusOf(FBusName), method, {QVariant(false)}, reply);
+}
+
+int TSystemLogind::Inhibit(const TInhibitRequest &request, QString &errorText) {
+  errorText.clear();
+  const QDBusConnection bus = BusOf(FBusName);
+  if (bus.isConnected() &&
+      !(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+    errorText = QStringLiteral("The system bus cannot pass the lock's file descriptor");
+    return -1;
+  }
+  QDBusMessage reply;
+  if (!CallManager(bus, QStringLiteral("Inhibit"),
+                   {request.What, request.Who, request.Why, InhibitModeText(request.Mode)}, reply,
+                   &errorText))
+    return -1;
+  const QDBusUnixFileDescriptor lock = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
+  // The reply's descriptor closes with the reply: the lock lives on in a copy.
+  const int fd = lock.isValid() ? ::fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 3) : -1;
+  if (fd < 0)
+    errorText = QStringLiteral("The login manager handed out no lock");
+  return fd;
+}
+
+TLogindFake::~TLogindFake() {
+  for (int &fd : FInhibitEnds)
+    CloseFd(fd);
 }
 
 bool TLogindFake::ListSessions(QList<TLogindSession> &sessions) {
@@ -157,6 +222,51 @@ bool TLogindFake::Sleep(TSleepKind kind) {
     return false;
   SleepRequests.append(kind);
   return SleepSucceeds;
+}
+
+int TLogindFake::Inhibit(const TInhibitRequest &request, QString &errorText) {
+  InhibitRequests.append(request);
+  FInhibitEnds.append(-1);
+  int fds[2];
+  if (!Reachable || !InhibitGranted || ::pipe2(fds, O_CLOEXEC) != 0) {
+    errorText = Reachable ? QStringLiteral("Access denied") : QStringLiteral("Not reachable");
+    return -1;
+  }
+  FInhibitEnds.last() = fds[0];
+  return fds[1];
+}
+
+bool TLogindFake::InhibitHeld(qsizetype index) const {
+  const int fd = FInhibitEnds.value(index, -1);
+  if (fd < 0)
+    return false;
+  // The holder's end open: nothing to read and no hang-up.
+  pollfd pfd{fd, POLLIN, 0};
+  return ::poll(&pfd, 1, 0) == 0;
+}
+
+TInhibitLock::TInhibitLock(const TInhibitRequest &request) {
+  FFd = CurrentLogind()->Inhibit(request, FErrorText);
+}
+
+TInhibitLock::~TInhibitLock() {
+  Release();
+}
+
+TInhibitLock::TInhibitLock(TInhibitLock &&other) noexcept
+    : FFd(std::exchange(other.FFd, -1)), FErrorText(std::move(other.FErrorText)) {}
+
+TInhibitLock &TInhibitLock::operator=(TInhibitLock &&other) noexcept {
+  if (this != &other) {
+    Release();
+    FFd = std::exchange(other.FFd, -1);
+    FErrorText = std::move(other.FErrorText);
+  }
+  return *this;
+}
+
+void TInhibitLock::Release() {
+  CloseFd(FFd);
 }
 
 std::shared_ptr<TLogindService> CurrentLogind() {

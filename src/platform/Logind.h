@@ -1,8 +1,20 @@
 #pragma once
 // The login manager of the machine (systemd-logind over D-Bus): the login
-// sessions, the process-to-session map and the sleep states. One replaceable
-// service, so tests put a fake in its place (a machine without logind has
-// none, and tests must never suspend the machine).
+// sessions, the process-to-session map, the sleep states and inhibitor locks.
+// One replaceable service, so tests put a fake in its place (a machine without
+// logind has none, and tests must never suspend the machine).
+//
+// Inhibitor locks hold off what logind would otherwise do (sleep, shut down,
+// go idle, react to the power key) for as long as the program keeps the
+// descriptor logind handed out for the lock; closing it releases the lock.
+// "block" keeps the action off until release; "delay" only lets the program
+// finish its step within logind's delay limit. TInhibitLock holds one lock
+// for the lifetime of a scope (a backup run holds "sleep:shutdown" while it
+// copies).
+//
+// Calls on the system bus wait at most a few seconds: a machine without a
+// system bus or without logind gives a clean failure at once, a stuck bus
+// after the time-out, never a hang.
 
 #include <QList>
 #include <QMap>
@@ -26,6 +38,15 @@ struct TLogindSession {
 
 enum class TSleepKind { skSuspend, skHibernate };
 
+enum class TInhibitMode { imBlock, imDelay };
+
+struct TInhibitRequest {
+  QString What;                                   // logind's list: "sleep:shutdown", "idle", ...
+  QString Who = QStringLiteral("Kelbrin Backup"); // the program, as the desktop shows it
+  QString Why;                                    // the reason the desktop shows
+  TInhibitMode Mode = TInhibitMode::imBlock;
+};
+
 class TLogindService {
 public:
   virtual ~TLogindService() = default;
@@ -39,33 +60,64 @@ public:
   virtual QString CanSleep(TSleepKind kind) = 0;
   // Asks logind to suspend or hibernate without an authentication dialog.
   [[nodiscard]] virtual bool Sleep(TSleepKind kind) = 0;
+  // Takes an inhibitor lock: the descriptor that holds it (the caller owns
+  // it; closing it releases the lock), or -1 with errorText set when logind
+  // refuses or cannot be reached.
+  [[nodiscard]] virtual int Inhibit(const TInhibitRequest &request, QString &errorText) = 0;
 };
 
-// The real login manager on the system bus; processes from /proc.
+// The real login manager on the system bus; processes from /proc. A bus
+// address other than the system bus's (a test's) may be given.
 class TSystemLogind final : public TLogindService {
 public:
+  TSystemLogind() = default;
+  explicit TSystemLogind(const QString &busAddress);
+  ~TSystemLogind() override;
+  TSystemLogind(const TSystemLogind &) = delete;
+  TSystemLogind &operator=(const TSystemLogind &) = delete;
+
   bool ListSessions(QList<TLogindSession> &sessions) override;
   QString SessionOfProcess(qint64 pid) override;
   bool ListProcesses(QList<qint64> &pids) override;
   QString CanSleep(TSleepKind kind) override;
   bool Sleep(TSleepKind kind) override;
+  int Inhibit(const TInhibitRequest &request, QString &errorText) override;
+
+private:
+  QString FBusName; // the connection to busAddress; empty: the system bus
 };
 
-// An in-memory login manager for tests; it records sleep requests.
+// An in-memory login manager for tests; it records sleep requests and
+// inhibitor locks. A lock it grants is a real descriptor (one end of a pipe
+// whose other end it keeps), so it sees when the holder releases the lock.
 class TLogindFake final : public TLogindService {
 public:
+  TLogindFake() = default;
+  ~TLogindFake() override;
+  TLogindFake(const TLogindFake &) = delete;
+  TLogindFake &operator=(const TLogindFake &) = delete;
+
   bool Reachable = true;
   QList<TLogindSession> Sessions;
   QMap<qint64, QString> ProcessSessions; // pid -> session id ("" = none)
   QString SleepAnswer = QStringLiteral("yes");
   bool SleepSucceeds = true;
   QList<TSleepKind> SleepRequests;
+  bool InhibitGranted = true;
+  QList<TInhibitRequest> InhibitRequests; // every request, granted or not
 
   bool ListSessions(QList<TLogindSession> &sessions) override;
   QString SessionOfProcess(qint64 pid) override;
   bool ListProcesses(QList<qint64> &pids) override;
   QString CanSleep(TSleepKind kind) override;
   bool Sleep(TSleepKind kind) override;
+  int Inhibit(const TInhibitRequest &request, QString &errorText) override;
+  // The lock granted for InhibitRequests[index] is still held (its holder
+  // has not closed the descriptor); False for a request not granted.
+  bool InhibitHeld(qsizetype index) const;
+
+private:
+  QList<int> FInhibitEnds; // per request: the kept end of the lock's pipe, -1 when refused
 };
 
 // The session id in the text of /proc/<pid>/cgroup ("…/session-2.scope");
@@ -76,6 +128,28 @@ std::shared_ptr<TLogindService> CurrentLogind();
 // Replaces the service for the whole process; nullptr restores the system's.
 // Returns the service that was set before (nullptr for the system's).
 std::shared_ptr<TLogindService> SetLogindService(std::shared_ptr<TLogindService> service);
+
+// Holds one inhibitor lock of the current login manager (CurrentLogind) for
+// its lifetime. The lock is asked for at construction; Held tells whether it
+// was granted, ErrorText why not. Move-only; Release gives it up early.
+class TInhibitLock {
+public:
+  TInhibitLock() = default;
+  explicit TInhibitLock(const TInhibitRequest &request);
+  ~TInhibitLock();
+  TInhibitLock(TInhibitLock &&other) noexcept;
+  TInhibitLock &operator=(TInhibitLock &&other) noexcept;
+  TInhibitLock(const TInhibitLock &) = delete;
+  TInhibitLock &operator=(const TInhibitLock &) = delete;
+
+  bool Held() const { return FFd >= 0; }
+  const QString &ErrorText() const { return FErrorText; }
+  void Release();
+
+private:
+  int FFd = -1;
+  QString FErrorText;
+};
 
 class TScopedLogindService {
 public:

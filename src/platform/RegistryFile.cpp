@@ -1,10 +1,13 @@
 #include "platform/RegistryFile.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/SysErrors.h"
+#include "platform/TextCompare.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <mutex>
 #include <vector>
@@ -20,10 +23,6 @@ QString GMachineOverride;
 const QString KSubFolder = QStringLiteral("KelbrinBackup6");
 const QString KFileName = QStringLiteral("registry.ini");
 constexpr int KLockWaitMs = 10000;
-
-bool SameText(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 QString EscapeText(const QString &text, bool isName) {
   QString out;
@@ -348,9 +347,9 @@ bool TRegistryFile::Modify(const std::function<void(TDocument &)> &change) {
   if (!Load(doc))
     return false;
   change(doc);
-  QSaveFile out(FFileName);
-  if (!out.open(QIODevice::WriteOnly) || out.write(doc.Serialize().toUtf8()) < 0 || !out.commit()) {
-    FErrorText = out.errorString();
+  if (const int err = WriteFileAtomically(FFileName, doc.Serialize().toUtf8())) {
+    FErrorText =
+        QStringLiteral("Cannot write the registry file \"%1\": %2").arg(FFileName, ErrnoText(err));
     return false;
   }
   return true;

@@ -192,14 +192,11 @@ public:
   // The task can run: a destination, at least one source folder, and no
   // damaged value in its file.
   bool IsTaskValid() const;
-  // Takes the user's requests from Progress: pause waits until resumed or
-  // stopped, cancel sets BuStatus and Stopped. Called between steps.
-  void ServeRequests();
   // Shadow copy, destination, folder loop and what follows it.
   void RunSteps();
   void RunFolderLoop();
-  // Ends the run after the current step (cancel requests, and steps that
-  // must stop the run).
+  // Ends the run after the current step: BuStatus (unless it holds another
+  // reason already) and Stopped; a pause ends.
   void Cancel(TBuStatus status);
   // An exception that left the steps: the end box, the log line, exit code 4.
   void ReportUnexpectedError(const QString &message);
@@ -251,7 +248,9 @@ public:
 
   // ==== End of a run ======================================================
   QString SummaryText; // the status and statistics lines (the mail's summary)
-  bool RunOk = false;  // the run ended without ErrorText and without a cancel
+  // The run went through: not cancelled and no failure of the whole run
+  // (ErrorText); errors of single files and warnings still leave it true.
+  bool RunOk = false;
   bool EndDone = false;
   // After the folder loop: the marker, the shadow-copy document and the time
   // of BaseDir.

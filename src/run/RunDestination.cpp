@@ -62,7 +62,7 @@ void TBackupRun::CreateShadowCopy() {
     thread->WriteLineToLog(_("Kelbrin Backup is creating a Volume Shadow Copy: ") +
                            Host.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     while (!thread->WaitFor(100))
-      ServeRequests();
+      HandleProgressRequests();
   } catch (const EKlError &) {
     // The provider failed before its worker ran: the same as a failed copy.
   }
@@ -97,6 +97,7 @@ bool TBackupRun::PrepareDestination() {
     // FTP destinations come with the network transfer; until then such a
     // task ends here, as a destination that cannot be used.
     DisplayDest = BaseDest;
+    Progress.SetDestination(DisplayDest);
     const QString text =
         SafeFormat(_("Backup to an FTP server is not available in this version: %s"), {BaseDest});
     LogAndMail(1, ErrorPrefix + text);
@@ -138,6 +139,7 @@ bool TBackupRun::CheckLocalDestination(QString &errorText) {
   DisplayDest = BaseDest;
   if (!buDir.isEmpty())
     DisplayDest = IsAbsolutePath(buDir) ? buDir : AddPathDelimiter(BaseDest) + buDir;
+  Progress.SetDestination(DisplayDest);
   Progress.SetLockStatus(1);
   const bool mayPrompt = ErrorPromptFlag && Interaction().CanAsk();
   QString path = DisplayDest;

@@ -76,11 +76,12 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     StatusText.clear();
     SyncFailed = ProgramFailed = false;
     Counters = TRunCounters();
-    LockCreated = CreateLockFile(ProgramContext().SettingsFolder, ATaskPath);
+    const QString settings = ProgramContext().SettingsFolder;
+    LockCreated = !settings.isEmpty() && CreateLockFile(settings, ATaskPath);
     // The lock file of the settings folder names the task that holds it; a
     // second run of that task while it holds the lock must not start.
-    if (!LockCreated && !ATaskPath.isEmpty() &&
-        IsSamePath(HeldLockFileContent(ProgramContext().SettingsFolder), ATaskPath)) {
+    if (!LockCreated && !ATaskPath.isEmpty() && !settings.isEmpty() &&
+        IsSamePath(HeldLockFileContent(settings), ATaskPath)) {
       Log.BeginLog(StartTime, RunDescription);
       Log.WriteToLog(1, ErrorPrefix + SafeFormat(_("The backup task \"%s\" is running already!"),
                                                  {ATaskPath}));
@@ -136,7 +137,7 @@ void TBackupRun::RunSteps() {
 void TBackupRun::RunFolderLoop() {
   const int count = static_cast<int>(Model.Dirs.size());
   for (int i = 0; i < count; ++i) {
-    ServeRequests();
+    WaitWhilePaused();
     if (Progress.Stopped())
       continue;
     TExtensionList &entry = Model.Dirs[static_cast<size_t>(i)];
@@ -149,14 +150,8 @@ void TBackupRun::RunFolderLoop() {
     Host.SetProgressInfo(RunDescription, entry.SPath, i * 100 / count);
     if (!BackupFolder(i, entry))
       break;
-    ServeRequests();
+    WaitWhilePaused();
   }
-}
-
-void TBackupRun::ServeRequests() {
-  // Between folders and steps: the same handling as during a copy, and a
-  // pause holds the run here until the user resumes or cancels.
-  WaitWhilePaused();
 }
 
 void TBackupRun::Cancel(TBuStatus status) {

@@ -47,10 +47,6 @@ QString ShownName(const QString &dir, const QString &name) {
   return MakeRelativePath(dir, name);
 }
 
-bool PathExists(const QString &path) {
-  return XlFileExists(path, true) || XlDirectoryExists(path, true);
-}
-
 bool IsExistsError(int code) {
   return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }

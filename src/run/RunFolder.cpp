@@ -369,7 +369,8 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   }
   if (BuStatus != bsOK)
     return false;
-  if (s.KeepBak)
+  // Dated kept-copy folders lie in the drive folder; zip runs have none.
+  if (s.KeepBak && !zipRun)
     DeleteOldDatedFolders(s.DestMode == 0 || s.DestMode == 6
                               ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, drive))
                               : BaseDir);

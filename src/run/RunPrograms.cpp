@@ -233,19 +233,15 @@ TBackupRun::TProgramOutcome TBackupRun::RunExternalProg(const TExternalProg &Pro
   run.Flags =
       (Prog.Wait & epConsole) ? quint8(rcCapture | rcOwnConsole) : quint8(rcCapture | rcStdErr);
   run.Timeout = (Prog.Wait & 0xFFF) * 1000;
+  // While a program runs the window's cancel asks to end the wait; a cancel
+  // of the run ends it too. Pause requests are not served meanwhile.
   run.Cancelled = [this] {
-    switch (Progress.TakeRequest()) {
-    case prEndProgramWait:
-      return true;
-    case prCancel:
-      Cancel(bsCanceled);
-      return true;
-    case prCancelAll:
-      Cancel(bsCancelAll);
-      return true;
-    default:
-      return false;
+    const TProgressRequest request = Progress.TakeRequest();
+    if (request == prCancel || request == prCancelAll) {
+      Progress.Request(request);
+      HandleProgressRequests();
     }
+    return request == prEndProgramWait || request == prCancel || request == prCancelAll;
   };
   if (usesLog)
     Log.ReleaseLogFile(1);

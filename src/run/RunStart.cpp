@@ -13,6 +13,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "run/TaskDirs.h"
 #include "task/TaskChecks.h"
 
 #include <QFileInfo>
@@ -58,6 +59,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
     return brError;
   }
   Model.ActTaskName = ATaskPath;
+  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet, SelectionContext());
   OpenTaskLog(Model.LoadedTaskName, IsPromptMode(InterAct));
   ZipName = MakeZipName(CmdZip.isEmpty() ? Model.Settings.ZipName : CmdZip);
   const TBuResult result = RunBackup(Nr, ATaskPath, InterAct);
@@ -70,10 +72,6 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
 }
 
 bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath) {
-  Model.CheckVolume = [this](TExtensionList &entry, bool mayAsk) {
-    QString path, drive, relPath;
-    return CheckVolume(entry.SPath, entry.VName, mayAsk, path, drive, relPath);
-  };
   const QFileInfo info(ATaskPath);
   if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
     SetExitCode(ecTaskNotFound);
@@ -90,8 +88,16 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATask
                                   IsPromptMode(InterAct) ? 0 : Host.CommandLine.WaitTime);
     return false;
   }
+  // The loader finds the volumes of the folders as the run does; the hook
+  // lives only as long as the loading.
+  Model.CheckVolume = [this](TExtensionList &entry, bool mayAsk) {
+    QString path, drive, relPath;
+    return CheckVolume(entry.SPath, entry.VName, mayAsk, path, drive, relPath);
+  };
+  const bool loaded = Model.LoadTaskFile(ATaskPath, true, InterAct);
+  Model.CheckVolume = nullptr;
   // A file that cannot be read as a task ends the job like a damaged one.
-  if (!Model.LoadTaskFile(ATaskPath, true, InterAct)) {
+  if (!loaded) {
     SetExitCode(ecInvalidTask);
     LogJobFailure(Nr, ATaskPath,
                   ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") + ATaskPath +
@@ -133,6 +139,8 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
       return brError;
     }
     Model.ActTaskName = ATaskName;
+  } else if (Model.Settings.ScanDirs) {
+    (void)ScanSourceDirs(Model, true, true, SelectionContext());
   }
   if (Host.CheckSchedule(Model.ActTaskName)) {
     Interaction().MessageDialog(

@@ -11,6 +11,7 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/FileMeta.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/TaskFileKeys.h"

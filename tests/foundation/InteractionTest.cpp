@@ -38,6 +38,20 @@ TEST(HeadlessInteraction, AnswersWithDefaultsAndNeverGivesAPassword) {
   EXPECT_EQ(headless.Lines.size(), 10);
 }
 
+TEST(HeadlessInteraction, ErrorBoxesAndTextPasswordPromptsLeaveATrace) {
+  TRecordingHeadless headless;
+  headless.ShowErrorMessage(QStringLiteral("Error executing process"),
+                            QStringLiteral("Stdout pipe creation failed"));
+  QString password = QStringLiteral("unchanged");
+  EXPECT_FALSE(
+      headless.InputPassword(QStringLiteral("Task"), QStringLiteral("Password for x?"), password));
+  EXPECT_EQ(password, QStringLiteral("unchanged"));
+  EXPECT_EQ(
+      headless.Lines,
+      (QStringList{QStringLiteral("Error: Error executing process: Stdout pipe creation failed"),
+                   QStringLiteral("Password prompt not shown: Task: Password for x?")}));
+}
+
 TEST(HeadlessInteraction, ScopedInstallRestoresThePrevious) {
   TRecordingHeadless outer, inner;
   TUserInteraction *before = &Interaction();

@@ -1,6 +1,7 @@
 #include "foundation/KlDestinations.h"
 
 #include "foundation/ProgramContext.h"
+#include "foundation/RecordingInteraction.h"
 #include "foundation/Translation.h"
 #include "foundation/WinNet.h"
 #include "platform/FakeMountWorld.h"
@@ -49,7 +50,6 @@ protected:
 
     TDestinationHooks hooks;
     hooks.Log = [this](const QString &line) { LogLines << line; };
-    hooks.ShowError = [this](const QString &message) { Errors << message; };
     SetDestinationHooks(hooks);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
@@ -59,14 +59,22 @@ protected:
     QLocale::setDefault(QLocale());
   }
   void SetInsertMedium(std::function<bool(const QString &)> handler) {
-    TDestinationHooks hooks = GetDestinationHooks();
-    hooks.InsertMedium = std::move(handler);
-    SetDestinationHooks(hooks);
+    User.OnRetry = std::move(handler);
+  }
+  // The error boxes shown.
+  QStringList Errors() const {
+    QStringList texts;
+    for (const auto &call : User.Calls)
+      if (call.Kind == "Error")
+        texts << call.Text;
+    return texts;
   }
 
   TFakeMountWorld W;
   QString Data, Usb, Card, Win, Xfs, Ram, Nas, Gvfs, Gone;
-  QStringList LogLines, Errors;
+  QStringList LogLines;
+  test::TRecordingInteraction User;
+  TScopedInteraction UserScope{User};
 };
 
 TEST_F(Destinations, LabelPathResolvesToRemovableVolumeAndLogsTheChoice) {
@@ -111,7 +119,10 @@ TEST_F(Destinations, LabelPathResolvesToRemovableVolumeAndLogsTheChoice) {
 
 TEST_F(Destinations, InteractiveResolveAsksUntilMediumIsInserted) {
   QString path = ":Travel:/Data", label;
-  EXPECT_EQ(ResolveVolumePath(path, label, true), vpNotAvailable); // no handler: nobody asked
+  // The headless answer to the question is Cancel.
+  EXPECT_EQ(ResolveVolumePath(path, label, true), vpNotAvailable);
+  EXPECT_EQ(User.Lines.last(),
+            "Error (not retried): Volume \"Travel\" not found!\r\nPlease insert medium!");
 
   int asked = 0;
   QString question;
@@ -155,12 +166,12 @@ TEST_F(Destinations, VolumeLabelForms) {
   EXPECT_EQ(MakeVolumePath(Usb + "/Data/x"), ":BACKUP:/Data/x");
   EXPECT_EQ(MakeVolumePath(Usb), ":BACKUP:/");
   EXPECT_EQ(MakeVolumePath(":Photos:/y"), Card + "/y"); // a label path is resolved
-  EXPECT_TRUE(Errors.isEmpty());
+  EXPECT_TRUE(Errors().isEmpty());
   EXPECT_EQ(MakeVolumePath(Ram + "/x"), ""); // no label
-  ASSERT_EQ(Errors.size(), 1);
-  EXPECT_EQ(Errors.first(), "No volume name available for " + Ram);
+  ASSERT_EQ(Errors().size(), 1);
+  EXPECT_EQ(Errors().first(), "No volume name available for " + Ram);
   EXPECT_EQ(MakeVolumePath(":Missing:/x"), "");
-  EXPECT_EQ(Errors.size(), 1);
+  EXPECT_EQ(Errors().size(), 1);
 
   EXPECT_EQ(SetVolumeLabelPath(Ram + "/a", "Scratch"), ":Scratch:/a");
   EXPECT_EQ(SetVolumeLabelPath(Usb + "/a", ""), Usb + "/a");
@@ -257,8 +268,7 @@ TEST_F(Destinations, ConnectingDestinations) {
 
   // A user without password: asked for unless quiet; cancel gives False.
   int asked = 0;
-  TDestinationHooks hooks = GetDestinationHooks();
-  hooks.AskPassword = [&](const QString &title, const QString &message, QString &password) {
+  User.OnInputPassword = [&](const QString &title, const QString &message, QString &password) {
     ++asked;
     EXPECT_EQ(title, "Task");
     EXPECT_EQ(message,
@@ -266,7 +276,6 @@ TEST_F(Destinations, ConnectingDestinations) {
     password = "secret";
     return false;
   };
-  SetDestinationHooks(hooks);
   path = "//srv/data/x";
   EXPECT_FALSE(ConnectDestinationAs("Task", "bob", "", path, true));
   EXPECT_EQ(asked, 0);
@@ -279,11 +288,10 @@ TEST_F(Destinations, ConnectingDestinations) {
              "printf 'Password: '; read -r pw || exit 2\n"
              "[ \"$pw\" = secret ] && mkdir '" +
              share.toUtf8() + "'\n");
-  hooks.AskPassword = [&](const QString &, const QString &, QString &password) {
+  User.OnInputPassword = [&](const QString &, const QString &, QString &password) {
     password = "secret";
     return true;
   };
-  SetDestinationHooks(hooks);
   EXPECT_TRUE(ConnectDestinationAs("Task", "bob", "", path, false));
   QString user;
   ASSERT_TRUE(GetLastNetUser(user));

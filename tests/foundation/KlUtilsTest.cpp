@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "foundation/InitProg.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/RecordingInteraction.h"
 #include "foundation/ScopedEnvVar.h"
 #include "foundation/WinExecute.h"
 #include "foundation/WinShell.h"
@@ -254,21 +255,23 @@ TEST(Help, TopicsBecomePagesOfTheHelpFolder) {
     EXPECT_EQ(GetHelpUrl(topic).toString(), "file:///opt/kelbrin/kle-help/index.html")
         << qPrintable(topic);
 
+  // The help opens through the interaction object; its failure is an error box there.
+  test::TRecordingInteraction user;
+  TScopedInteraction scope(user);
   QUrl opened;
   QStringList errors;
-  SetHelpErrorHandler([&](const QString &message) { errors << message; });
-  SetHelpHandler([&](const QUrl &url) {
+  user.OnOpenUrl = [&](const QUrl &url) {
     opened = url;
     return true;
-  });
+  };
   ShowHelpTopic("kl-prefs.html");
   EXPECT_EQ(opened.fileName(), "kl-prefs.html");
-  EXPECT_TRUE(errors.isEmpty());
-  SetHelpHandler([](const QUrl &) { return false; });
+  using TCall = test::TRecordingInteraction::TCall;
+  EXPECT_EQ(user.Calls, QList<TCall>{TCall({"OpenUrl", {}, opened.toString()})});
+  user.OnOpenUrl = [](const QUrl &) { return false; };
   ShowHelpTopic("kl-prefs.html");
-  EXPECT_EQ(errors, QStringList{"Help is not available on this system!"});
-  SetHelpHandler(nullptr);
-  SetHelpErrorHandler(nullptr);
+  ASSERT_EQ(user.Calls.size(), 3);
+  EXPECT_EQ(user.Calls.last(), TCall({"Error", {}, "Help is not available on this system!"}));
 }
 
 TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {

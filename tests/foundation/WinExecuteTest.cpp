@@ -1,12 +1,15 @@
 #include "foundation/WinExecute.h"
 #include "common/TestSupport.h"
+#include "foundation/RecordingInteraction.h"
+#include "platform/Clock.h"
+#include "platform/ProcessGate.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace kelbrin;
+using kelbrin::test::TProcessGate;
 
 namespace {
 
@@ -48,8 +51,6 @@ TEST(RunConsoleProgram, MissingProgramGivesFileNotFound) {
 TEST(RunConsoleProgram, CapturesLargeOutputWithoutBlocking) {
   // Far more than a pipe holds: the program must not wait for a reader.
   QStringList out;
-  QElapsedTimer t;
-  t.start();
   const quint32 r = RunConsoleCommand(
       Sh(QStringLiteral("i=0; while [ $i -lt 20000 ]; do echo line$i; i=$((i+1)); done")),
       QString(), rcCapture, 30000, false, &out);
@@ -57,7 +58,6 @@ TEST(RunConsoleProgram, CapturesLargeOutputWithoutBlocking) {
   ASSERT_EQ(out.size(), 20000);
   EXPECT_EQ(out.first(), QStringLiteral("line0"));
   EXPECT_EQ(out.last(), QStringLiteral("line19999"));
-  EXPECT_LT(t.elapsed(), 25000);
 }
 
 TEST(RunConsoleProgram, StandardErrorOnlyWithItsFlag) {
@@ -101,44 +101,68 @@ TEST(RunConsoleProgram, TimeOutReportsWaitTimeoutAndStillActive) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.timeout);
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(RunConsoleCommand(QStringLiteral("sleep 2"), QString(), rcCapture, r.timeout,
-                                r.exitCodeOnTimeout, nullptr),
+    kelbrin::test::TTempTree tree;
+    // The program cannot end before the gate opens, which happens only after
+    // the wait has given up; the clock passes the limit in a few readings.
+    TProcessGate gate(tree.Path(QStringLiteral("gate")));
+    ASSERT_TRUE(gate.Ok());
+    const auto clock = std::make_shared<TSteppingClock>(std::chrono::milliseconds(100));
+    TScopedMonoClock useClock(clock);
+    EXPECT_EQ(RunConsoleCommand(Sh(QStringLiteral("read x < ") + gate.Path()), QString(), rcCapture,
+                                r.timeout, r.exitCodeOnTimeout, nullptr),
               r.expected);
-    EXPECT_GE(t.elapsed(), 250);
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_GE(clock->Peek() - clock->Start(), std::chrono::milliseconds(300))
+        << "the wait gave up before its limit";
+    gate.Open();
   }
 }
 
 TEST(RunConsoleProgram, CancelEndsAnUnlimitedWait) {
-  std::thread canceller([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kelbrin::test::TTempTree tree;
+  TProcessGate started(tree.Path(QStringLiteral("started"))),
+      gate(tree.Path(QStringLiteral("gate")));
+  ASSERT_TRUE(started.Ok() && gate.Ok());
+  // Cancelled once the program runs; it cannot end by itself before the gate opens.
+  std::thread canceller([&started] {
+    started.AwaitChild();
     CancelProgramWait();
   });
-  QElapsedTimer t;
-  t.start();
-  EXPECT_EQ(RunConsoleCommand(QStringLiteral("sleep 3"), QString(), 0, 0, false, nullptr),
+  EXPECT_EQ(RunConsoleCommand(
+                Sh(QStringLiteral("echo > %1; read x < %2").arg(started.Path(), gate.Path())),
+                QString(), 0, 0, false, nullptr),
             WaitTimeout);
-  EXPECT_LT(t.elapsed(), 2500);
   canceller.join();
+  gate.Open();
 }
 
-TEST(RunConsoleProgram, OutputIsShownThroughTheHookWhenNoListIsGiven) {
-  QString shown;
-  SetShowTextHandler([&](const QString &, const QString &text) { shown = text; });
-  EXPECT_EQ(RunConsoleCommand(QStringLiteral("echo hello"), QString(), rcCapture | rcShowOutput,
-                              5000, false, nullptr),
-            0u);
-  SetShowTextHandler(nullptr);
-  EXPECT_EQ(shown, QStringLiteral("hello\n"));
+TEST(RunConsoleProgram, OutputIsShownThroughTheInteractionWhenNoListIsGiven) {
+  kelbrin::test::TRecordingInteraction user;
+  {
+    TScopedInteraction scope(user);
+    EXPECT_EQ(RunConsoleCommand(QStringLiteral("echo hello"), QString(), rcCapture | rcShowOutput,
+                                5000, false, nullptr),
+              0u);
+    // Nothing to show: no window.
+    EXPECT_EQ(RunConsoleCommand(QStringLiteral("true"), QString(), rcCapture | rcShowOutput, 5000,
+                                false, nullptr),
+              0u);
+  }
+  using TCall = kelbrin::test::TRecordingInteraction::TCall;
+  EXPECT_EQ(user.Calls, QList<TCall>{TCall({"ShowText", "echo", "hello\n"})});
+  EXPECT_EQ(user.Lines, QStringList{"echo\nhello\n"}) << "the headless window writes the text";
 }
 
 TEST(StartProcess, WaitKeepsTheHandleAfterATimeOut) {
-  PProcessHandle p = StartProcess(Sh(QStringLiteral("sleep 0.5; exit 7")), QString());
+  kelbrin::test::TTempTree tree;
+  TProcessGate gate(tree.Path(QStringLiteral("gate")));
+  ASSERT_TRUE(gate.Ok());
+  PProcessHandle p = StartProcess(
+      Sh(QStringLiteral("read x < ") + gate.Path() + QStringLiteral("; exit 7")), QString());
   ASSERT_TRUE(p);
   EXPECT_EQ(WaitForProcess(*p, 100, false), WaitTimeout);
-  EXPECT_EQ(WaitForProcess(*p, 5000, false), ExitCodeFlag | 7);
+  EXPECT_EQ(WaitForProcess(*p, 100, true), ExitCodeFlag | StillActive);
+  gate.Open();
+  EXPECT_EQ(WaitForProcess(*p, 0, false), ExitCodeFlag | 7);
 }
 
 TEST(StartProcess, FailuresRaise) {

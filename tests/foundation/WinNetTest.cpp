@@ -1,4 +1,5 @@
 #include "foundation/WinNet.h"
+#include "foundation/RecordingInteraction.h"
 #include "foundation/WinDevUtils.h"
 #include "platform/FakeMountWorld.h"
 
@@ -18,7 +19,6 @@ class NetShares : public ::testing::Test {
 protected:
   ~NetShares() override {
     (void)DropLastNetConnection();
-    SetNetLogonHandler(nullptr);
     RememberNetAccount(QString(), QString());
   }
 
@@ -150,14 +150,16 @@ TEST_F(NetShares, RefusedPasswordAndTheLogonQuestion) {
       NetErrorLogonFailure);
   EXPECT_EQ(Calls().size(), 1);
 
-  // Interactive: the logon handler is asked until the account fits or the user cancels.
+  // Interactive: the user is asked until the account fits or the user cancels.
+  test::TRecordingInteraction person;
+  TScopedInteraction scope(person);
   QStringList asked;
   int answers = 0;
-  SetNetLogonHandler([&](const QString &share, TUserAccount &account) {
-    asked << share + " " + account.Username;
-    account.Password = ++answers == 1 ? "still wrong" : "right";
+  person.OnNetLogon = [&](const QString &share, QString &userName, QString &password) {
+    asked << share + " " + userName;
+    password = ++answers == 1 ? "still wrong" : "right";
     return true;
-  });
+  };
   EXPECT_EQ(ConnectNetworkPath("//srv/data/x", "me", MakeUserAccount("bob", "wrong"), false, true),
             0);
   EXPECT_EQ(asked, (QStringList{"//srv/data bob", "//srv/data bob"}));
@@ -168,14 +170,22 @@ TEST_F(NetShares, RefusedPasswordAndTheLogonQuestion) {
   EXPECT_TRUE(QFileInfo(ShareFolder()).isDir());
 
   ASSERT_TRUE(QDir().rmdir(ShareFolder()));
-  SetNetLogonHandler([](const QString &, TUserAccount &) { return false; });
+  person.OnNetLogon = [](const QString &, QString &, QString &) { return false; };
   EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), false, true),
             NetErrorCancelled);
+
+  // Nobody to ask (the headless interaction): the question leaves a trace and
+  // the refused logon stands.
+  person.OnNetLogon = nullptr;
+  person.Asks = false;
+  EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "wrong"), false, true),
+            NetErrorLogonFailure);
+  EXPECT_EQ(person.Lines.last(), "Logon prompt not shown: //srv/data");
 }
 
 TEST_F(NetShares, MissingServerOrShareAsksNobody) {
-  bool asked = false;
-  SetNetLogonHandler([&](const QString &, TUserAccount &) { return asked = true; });
+  test::TRecordingInteraction user;
+  TScopedInteraction scope(user);
   const struct {
     QByteArray message;
     int result;
@@ -191,7 +201,7 @@ TEST_F(NetShares, MissingServerOrShareAsksNobody) {
     EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, true),
               c.result);
   }
-  EXPECT_FALSE(asked);
+  EXPECT_TRUE(user.Calls.isEmpty());
   EXPECT_EQ(Calls().size(), 2);
 }
 

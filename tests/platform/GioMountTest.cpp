@@ -1,7 +1,7 @@
 #include "platform/GioMount.h"
+#include "platform/Clock.h"
 #include "platform/FakeMountWorld.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace kelbrin {
@@ -86,7 +86,8 @@ TEST_F(GioMount, UnmountAndStopAfterTimeout) {
                  Dir() +
                  "/args'\n"
                  "[ \"$2\" = -u ] && exit 0\n"
-                 "exec sleep 30\n");
+                 // Asks nothing and waits for an answer that never comes.
+                 "read -r never\n");
   TGioMountRequest request;
   request.Uri = "smb://nas/data";
   request.Unmount = true;
@@ -94,13 +95,13 @@ TEST_F(GioMount, UnmountAndStopAfterTimeout) {
   EXPECT_EQ(Read("args"), "mount\n-u\nsmb://nas/data\n");
 
   request.Unmount = false;
-  request.TimeoutMs = 300;
-  QElapsedTimer timer;
-  timer.start();
+  request.TimeoutMs = 60000;
+  // A clock that passes the minute at its first readings; gio is stopped then.
+  TScopedMonoClock clock(std::make_shared<TSteppingClock>(std::chrono::minutes(1)));
   const TGioMountResult result = RunGioMount(request);
   EXPECT_TRUE(result.TimedOut);
   EXPECT_FALSE(result.Succeeded());
-  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_GE(result.ExitCode, 128) << "ended by a signal";
 }
 
 TEST_F(GioMount, NoGioProgram) {

@@ -7,8 +7,10 @@
 #include "foundation/KlUtils.h"
 #include "platform/Mounts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,20 @@ TEST(RunExitCodes, EachFromARealCause) {
        [](TRunFixture &f) { return f.Tree.Path("none.buj"); }},
       {"a folder is no task file", 1, "File not found",
        [](TRunFixture &f) { return f.Tree.MakeDir("folder.buj"); }},
+      {"a source folder is missing", 3, "not found!",
+       [](TRunFixture &f) {
+         f.AddSource("gone", {{"a.txt", "a"}});
+         QDir(f.Tree.Path("gone")).removeRecursively();
+         return f.SaveTask();
+       }},
+      {"a file cannot be written", 4, "  Status: 1 error during backup",
+       [](TRunFixture &f) {
+         f.AddSource("src", {{"a.txt", "a"}, {"b.txt", "b"}});
+         f.Model.Settings.DestMode = 3;
+         f.Model.Settings.Compress = false;
+         f.Tree.MakeDir("dest/src/a.txt"); // a folder where the copy must go
+         return f.SaveTask();
+       }},
       {"FTP destination", 2, "  *** Backup to an FTP server is not available",
        [](TRunFixture &f) {
          f.AddSource("src");
@@ -88,12 +104,85 @@ TEST(RunExitCodes, EachFromARealCause) {
     EXPECT_EQ(r.ExitCode, c.exitCode);
     EXPECT_TRUE(r.Log.contains(QString::fromUtf8(c.logLine).replace("%1", f.Tree.Path())))
         << qPrintable(r.Log);
-    if (c.exitCode != 0) {
+    if (c.exitCode != 0 && c.exitCode != ecSourceNotFound && c.exitCode != ecErrors) {
       EXPECT_EQ(r.Result, brError);
       // Nothing of a failed start reached the destination.
       EXPECT_FALSE(f.Tree.Exists("dest/src"));
     }
   }
+}
+
+// A task file backed up end to end: where the copies land by destination
+// mode (a local folder keeps its whole path below "/" in modes 0 and 1), the
+// statistics written once, and a second run that finds everything current.
+TEST(RunDriver, BacksUpATaskFileWhereItsModeSays) {
+  const struct {
+    int destMode;
+    const char *below; // the copy's path below the destination ("%1" the tree)
+  } modes[] = {{0, "%1/x/Docs/a.txt"}, {1, "%1/x/Docs/a.txt"}, {3, "/Docs/a.txt"}};
+  for (const auto &m : modes) {
+    SCOPED_TRACE(m.destMode);
+    TRunFixture f;
+    f.AddSource("x/Docs", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    f.Model.Settings.DestMode = m.destMode;
+    f.Model.Settings.Compress = false;
+    const QString task = f.SaveTask();
+    TJobResult r = f.RunJob(task);
+    EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Log);
+    EXPECT_EQ(r.Result, brOK);
+    const QString copy = f.Dest() + QString::fromUtf8(m.below).replace("%1", f.Tree.Path());
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(copy);
+    EXPECT_EQ(file.readAll(), "alpha");
+    EXPECT_TRUE(r.Log.contains("          Backup: 2 of 2 files copied"));
+    TTaskModel saved;
+    ASSERT_TRUE(saved.LoadTaskFile(task, true, iaQuiet));
+    EXPECT_EQ(saved.Settings.BackupCount, f.Model.Settings.BackupCount + 1);
+
+    r = f.RunJob(task);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(r.Log.contains("          Backup: 0 of 2 files copied")) << qPrintable(r.Log);
+  }
+}
+
+// The shadow copy provider of this system has none: the run says so and
+// reads the live files.
+TEST(RunDriver, WithoutShadowCopiesTheLiveFilesAreRead) {
+  TRunFixture f;
+  f.AddSource("src", {{"a.txt", "alpha"}});
+  f.Model.Settings.UseVss = true;
+  f.Model.Settings.DestMode = 3;
+  f.Model.Settings.Compress = false;
+  const TJobResult r = f.Run();
+  EXPECT_TRUE(r.Log.contains(
+      QRegularExpression("  ### Creating a Volume Shadow Copy for drive (/.*)\\r\\n"
+                         "  \\*\\*\\* Creating of Volume Shadow Copy for drive \\1 failed!")))
+      << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/a.txt"), "alpha");
+}
+
+// "Simulate backup" goes through a whole run and changes nothing anywhere.
+TEST(RunDriver, SimulatedRunChangesNothing) {
+  TRunFixture f;
+  f.AddSource("src", {{"a.txt", "alpha"}});
+  f.Tree.WriteFile("dest/old.txt", "only at the destination");
+  TTaskSettings &s = f.Model.Settings;
+  s.SourceDelete = true;
+  s.SyncMode = 1;
+  s.WriteTsFile = true;
+  s.BuPreCmd = {f.WriteScript("pre.sh", "touch \"$0.ran\"\n"), 1, epEnabled};
+  s.BuPostCmd = {f.WriteScript("post.sh", "touch \"$0.ran\"\n"), 0, epEnabled};
+  const QString task = f.SaveTask();
+  const QByteArray before = f.Tree.ReadFile("task.buj");
+  const TJobResult r = f.RunJob(task, iaQuiet, 0, [](TBackupRun &run) { run.Simulate = true; });
+  EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Log);
+  EXPECT_TRUE(f.Tree.Exists("src/a.txt"));
+  EXPECT_EQ(QDir(f.Dest()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList({"old.txt"}));
+  EXPECT_FALSE(f.Tree.Exists("pre.sh.ran"));
+  EXPECT_FALSE(f.Tree.Exists("post.sh.ran"));
+  EXPECT_EQ(f.Tree.ReadFile("task.buj"), before);
 }
 
 TEST(RunExitCodes, MissingDestinationMediumIsNeverCreatedOnTheRootFileSystem) {

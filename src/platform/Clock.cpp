@@ -1,0 +1,66 @@
+#include "platform/Clock.h"
+
+#include <algorithm>
+
+namespace kelbrin {
+
+namespace {
+
+std::mutex &ClockMutex() {
+  // Never destroyed: detached threads may still read the clock at program end.
+  static auto *mutex = new std::mutex;
+  return *mutex;
+}
+
+std::shared_ptr<TMonoClock> &InstalledClock() {
+  static auto *clock = new std::shared_ptr<TMonoClock>;
+  return *clock;
+}
+
+} // namespace
+
+TMonoTime MonoNow() {
+  std::shared_ptr<TMonoClock> clock;
+  {
+    const std::lock_guard<std::mutex> lock(ClockMutex());
+    clock = InstalledClock();
+  }
+  return clock ? clock->Now() : std::chrono::steady_clock::now();
+}
+
+TMonoTime MonoDeadline(int timeoutMs) {
+  if (timeoutMs < 0)
+    return TMonoTime::max();
+  return MonoNow() + std::chrono::milliseconds(timeoutMs);
+}
+
+int MonoMillisecondsLeft(TMonoTime deadline, int maxMs) {
+  if (deadline == TMonoTime::max())
+    return maxMs;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - MonoNow()).count();
+  return int(std::clamp<long long>(left, 0, maxMs));
+}
+
+std::shared_ptr<TMonoClock> SetMonoClock(std::shared_ptr<TMonoClock> clock) {
+  const std::lock_guard<std::mutex> lock(ClockMutex());
+  std::shared_ptr<TMonoClock> previous = std::move(InstalledClock());
+  InstalledClock() = std::move(clock);
+  return previous;
+}
+
+TSteppingClock::TSteppingClock(std::chrono::milliseconds step)
+    : FStart(std::chrono::steady_clock::now()), FNow(FStart), FStep(step) {}
+
+TMonoTime TSteppingClock::Now() {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  FNow += FStep;
+  return FNow;
+}
+
+TMonoTime TSteppingClock::Peek() const {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  return FNow;
+}
+
+} // namespace kelbrin
