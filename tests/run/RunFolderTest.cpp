@@ -42,6 +42,17 @@ QStringList ZipEntries(const QString &zip) {
   return QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// The task's settings for plain copies (no packing) into the fixture's
+// destination by destination mode.
+TTaskSettings &PlainCopies(TRunFixture &f, int mode) {
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Dest();
+  s.DestMode = mode;
+  s.Compress = false;
+  s.ZipCompress = false;
+  return s;
+}
+
 TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
   struct TCase {
     int Mode;
@@ -52,10 +63,7 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
     TRunFixture f;
     const TExtensionList &e = f.AddSource("x/y/Docs", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
     const QString below = RemoveDrive(e.SPath);
-    f.Model.Settings.Destination = f.Dest();
-    f.Model.Settings.DestMode = c.Mode;
-    f.Model.Settings.Compress = false;
-    f.Model.Settings.ZipCompress = false;
+    PlainCopies(f, c.Mode);
     const TJobResult r = f.Run();
     EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
     QString where = c.Where;
@@ -70,11 +78,7 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
 TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
   TRunFixture f;
   f.AddSource("x/Docs", {{"Sub/Read Me.TXT", "r"}, {"Sub/a:b*c.txt", "s"}});
-  TTaskSettings &s = f.Model.Settings;
-  s.Destination = f.Dest();
-  s.DestMode = 3;
-  s.Compress = false;
-  s.ZipCompress = false;
+  TTaskSettings &s = PlainCopies(f, 3);
   s.FnMode = tcLower;
   s.ReplMode = cpSimple;
   const TJobResult r = f.Run();
@@ -197,11 +201,7 @@ TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   f.AddSource("data/inner", {{"b.txt", "b"}});
   f.AddSource("gone");
   QDir(f.Tree.Path("gone")).removeRecursively();
-  TTaskSettings &s = f.Model.Settings;
-  s.Destination = f.Dest();
-  s.DestMode = 3;
-  s.Compress = false;
-  s.ZipCompress = false;
+  TTaskSettings &s = PlainCopies(f, 3);
   s.ClearDest = true;
   s.SkipDir = true;
   f.Tree.WriteFile("dest/data/old.txt", "from an earlier run");
@@ -244,11 +244,7 @@ TEST(RunFolder, SynchronisationAfterTheCopyRemovesWhatTheSourceNoLongerHas) {
     SCOPED_TRACE(before);
     TRunFixture f;
     f.AddSource("s/Sync", {{"keep.txt", "k"}});
-    TTaskSettings &s = f.Model.Settings;
-    s.Destination = f.Dest();
-    s.DestMode = 3;
-    s.Compress = false;
-    s.ZipCompress = false;
+    TTaskSettings &s = PlainCopies(f, 3);
     s.SyncMode = 1;
     s.SyncBefore = before;
     f.Tree.WriteFile("dest/Sync/gone.txt", "no longer in the source");
@@ -280,10 +276,7 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
   TRunFixture f;
   f.AddSource("src/one", {{"good.txt", "good"}, {"bad.txt", "bad"}});
   f.AddSource("src/two", {{"later.txt", "later"}});
-  TTaskSettings &s = f.Model.Settings;
-  s.Destination = f.Dest();
-  s.Compress = false;
-  s.ZipCompress = false;
+  TTaskSettings &s = PlainCopies(f, f.Model.Settings.DestMode);
   s.Verify = true;
   s.SourceDelete = true;
   qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
