@@ -360,14 +360,19 @@ public:
   // when the archive fails. Emptied source folders then go as the task's
   // "DeleteDirs" bits say (bit 0 sub-folders, bit 1 the source folder).
   // Size and WriteTime (FILETIME) as the file was when it was added: a file
-  // that differs from them later is not deleted.
+  // that differs from them later is not deleted. With Delete false the file
+  // stays and only its archive bit is reset (ResetArchive): that too waits
+  // until the archive is in place, so that a failed archive leaves the bits
+  // for the next backup.
   void DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry, qint64 Size = -1,
-                            qint64 WriteTime = 0);
+                            qint64 WriteTime = 0, bool Delete = true, bool ResetArchive = false);
   struct TDeferredDelete {
     QString SName;
     QString Root; // the source folder of the entry
     qint64 Size = -1;
     qint64 WriteTime = 0;
+    bool Delete = true;
+    bool ResetArchive = false;
   };
   std::vector<TDeferredDelete> ZipSourceDeletes;
   // -- helpers --
@@ -410,6 +415,10 @@ public:
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
   bool FArchiveStampWarned = false;          // "no archive stamps here" logged once
+  // The walk's own state starts afresh with every run (a run object may run
+  // its task again): called when a walk begins.
+  void BeginWalkState();
+  QDateTime FWalkStateRun; // StartTime of the run the state belongs to
   // The selection context of this run (command-line period, today, last backup).
   TSelectionContext SelectionContext() const;
 
@@ -447,6 +456,8 @@ public:
   // Clears the archive bit of a source that is still what was read
   // (WriteTime, Size); Failed with an error counted, the code returned.
   int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed);
+  QString FWorkerTempDir; // the task's folder for temporary files, when usable
+  bool FWorkerTempDirKnown = false;
   // Makes the worker of one local copy (a TWinCopyThread); tests put their
   // own in place.
   std::function<std::unique_ptr<TCopyThread>(const QString &Source, const QString &Dest,

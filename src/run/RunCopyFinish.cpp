@@ -103,7 +103,8 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
     }
     Props.EName = target;
   }
-  DeleteOtherForms(Props);
+  if (!W.DestFresh)
+    DeleteOtherForms(Props);
   if (state == 2 && Log.CurrentLogMode() == 3) {
     QStringList done;
     const TCopyOptions options = GetCopyOptions(Props.Compress);
@@ -280,7 +281,8 @@ int TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Prop
     Counters.CopiedBytes += Props.SInfo.Size;
     ++Counters.CopiedCount;
     QString detail;
-    if (s.ResArchiv && !Simulate) {
+    // Files in a zip archive get theirs reset once the archive is in place.
+    if (s.ResArchiv && !Simulate && s.DestMode < 4) {
       bool failed = false;
       const int err =
           ResetSourceArchive(Props.SName, Props.SInfo.FileTime, Props.SInfo.Size, failed);

@@ -199,8 +199,11 @@ bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileI
       ZipArchive->AddFileFrom(p.RName, p.SName, Found, ratio, p.Compress);
       p.CRatio = ratio;
       ++W.ZipAdded;
-      if (Model.Settings.SourceDelete)
-        DeferZipSourceDelete(p.SName, W.Entry, Info.Size, Found.LastWriteTime);
+      // Sources go, and archive bits are reset, once the archive is in place.
+      const TTaskSettings &s = Model.Settings;
+      if (s.SourceDelete || s.ResArchiv)
+        DeferZipSourceDelete(p.SName, W.Entry, Info.Size, Found.LastWriteTime, s.SourceDelete,
+                             s.ResArchiv);
     } catch (const EZipError &e) {
       fileState = e.ZipError();
       p.ErrMsg = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
@@ -232,9 +235,11 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   const QString destPath = JoinDir(W.DestDir, destName);
   const QString eName = destPath + FormSuffix(s.ZipCompress, compress, encrypt);
 
-  // The old copy, from its directory entry only.
+  // The old copy, from its directory entry only; a folder that was empty
+  // before this run holds none.
   TFindData dest;
-  const bool dExist = ReadFindData(eName, dest) == 0 && (dest.Attr & faDirectory) == 0;
+  const bool dExist =
+      !W.DestFresh && ReadFindData(eName, dest) == 0 && (dest.Attr & faDirectory) == 0;
   int fileState = 1;
   int compareState = 0;
   bool copy = true;
@@ -294,8 +299,11 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
       // moved, so the new one waits under a temporary name.
       p.TName = eName;
       if (dExist && s.KeepBak) {
+        // A file of the temporary name is the copy of a source of that name,
+        // or what an interrupted run left, which goes.
         p.TName = eName + QStringLiteral(".tmp");
-        if (XlFileExists(p.TName, false))
+        if (XlFileExists(p.TName, false) &&
+            XlFileExists(sourcePath + eName.mid(destPath.size()) + QStringLiteral(".tmp"), true))
           p.TName = eName + QStringLiteral(".~tmp");
       }
       if (LogWants(Log, 3)) {
@@ -421,7 +429,15 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
                         : std::make_unique<TWinCopyThread>(
                               p.RName, p.TName, Encryption.get(), options, bufferSize,
                               TThreadPriority(qBound(0, Model.Settings.TaskPriority, 6)));
-  worker->SetTempDir(GetProgramTempDir());
+  // The task's folder for temporary files, looked up once per run; the
+  // worker's own default is the program's private folder.
+  if (!FWorkerTempDirKnown) {
+    FWorkerTempDirKnown = true;
+    const QString wanted = ProgramContext().ProgSettings.Directories.TempDir;
+    FWorkerTempDir = wanted.isEmpty() ? QString() : GetUsableDir(wanted, QString());
+  }
+  if (!FWorkerTempDir.isEmpty())
+    worker->SetTempDir(FWorkerTempDir);
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
   worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {

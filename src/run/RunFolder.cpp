@@ -30,16 +30,19 @@ bool IsFatFamily(TFileSystem fs) {
 // ---- Destination of a folder ------------------------------------------------------
 
 QString TBackupRun::GetTargetFolder(const QString &Drive, const QString &RelPath) const {
+  // The folders made below BaseDir get the task's case change of names.
+  const TTextChange change = Model.Settings.FnMode;
   switch (Model.Settings.DestMode) {
   case 1:
   case 7:
-    return JoinDir(BaseDir, RelPath);
+    return JoinDir(BaseDir, ApplyTextChange(RelPath, change));
   case 2:
     return JoinDir(BaseDir, QString());
   case 3:
-    return JoinDir(BaseDir, ExtractLastDir(RelPath));
+    return JoinDir(BaseDir, ApplyTextChange(ExtractLastDir(RelPath), change));
   default: // 0 and 6: the drive's own folder, empty for local paths
-    return JoinDir(BaseDir, GetDriveDirName(Model.Settings.DriveId, Drive) + RelPath);
+    return JoinDir(
+        BaseDir, ApplyTextChange(GetDriveDirName(Model.Settings.DriveId, Drive) + RelPath, change));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "run/RunWalkState.h"
 
+#include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
 #include "copyengine/ZipWrite.h"
 #include "foundation/KlDisplayTexts.h"
@@ -22,6 +23,15 @@ namespace {
 constexpr int WaitSliceMs = 50;
 // The longest single sleep of the speed limit, so that it keeps giving signs of life.
 constexpr qint64 SpeedSleepSliceMs = 250;
+
+// Cipher objects that an abandoned worker may still use; never freed.
+void RetireEncryption(std::unique_ptr<TEncryption> encryption) {
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<TEncryption>> *retired =
+      new std::vector<std::unique_ptr<TEncryption>>();
+  std::lock_guard guard(lock);
+  retired->push_back(std::move(encryption));
+}
 
 } // namespace
 
@@ -89,6 +99,13 @@ int TBackupRun::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     // Never killed: the worker is told to stop and left to end by itself;
     // its staging file goes with it, it is freed once its thread lets go.
     TWorkerThread::Abandon(std::unique_ptr<TWorkerThread>(CopyThread.release()));
+    if (Encryption) {
+      // The abandoned worker may still use the cipher object: it is kept for
+      // the life of the process, and the run goes on with a new one.
+      RetireEncryption(std::move(Encryption));
+      Encryption = std::make_unique<TEncryption>(
+          ActPwd, GetEncryptMode(Model.Settings.Encrypt, ActPwd), Model.Settings.TaskBufferSize);
+    }
     ErrMsg.clear();
     result = feCopyTimeout;
   } else {

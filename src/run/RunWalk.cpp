@@ -34,8 +34,10 @@ namespace {
 class TWalkScope {
 public:
   TWalkScope(TBackupRun &run, const TExtensionList &entry) : FRun(run) {
-    if (FRun.FWalkDepth++ == 0)
+    if (FRun.FWalkDepth++ == 0) {
+      FRun.BeginWalkState();
       FRun.FWalkTypes = std::make_unique<TTypeSelector>(entry);
+    }
   }
   ~TWalkScope() {
     if (--FRun.FWalkDepth == 0)
@@ -53,6 +55,18 @@ QString AttrText(quint32 attr) {
 }
 
 } // namespace
+
+void TBackupRun::BeginWalkState() {
+  if (FWalkStateRun.isValid() && FWalkStateRun == StartTime)
+    return;
+  FWalkStateRun = StartTime;
+  FArchiveStampWarned = false;
+  FWorkerTempDirKnown = false;
+  FWorkerTempDir.clear();
+  FTotalShown = 0;
+  FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
+  CopySpeed = 0;
+}
 
 // ---- Progress ----------------------------------------------------------------------
 
@@ -146,8 +160,10 @@ bool TBackupRun::OpenDirZip(TWalkCall &W) {
     ZipArchive->SetOnVerifyProgress(progress);
     ZipArchive->SetOnTimeout([this] { return CopyTimedOut(); });
   } catch (const EZipError &e) {
+    // The folder's files are not backed up: that is an error of the run.
     ZipArchive.reset();
     Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+    ++Counters.ErrorCount;
     return false;
   }
   W.OwnZip = true;
@@ -222,7 +238,9 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   w.DestBase = DestBase;
   w.SubDir = SubDir;
   w.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
-  w.DestDir = JoinDir(DestBase, SubDir);
+  // Folders below the destination get the task's case change of names, as
+  // the files do (CreateDestDir applies it to the folders it makes).
+  w.DestDir = JoinDir(DestBase, ApplyTextChange(SubDir, s.FnMode));
   w.IsTop = SubDir.isEmpty();
   w.Prompt = Prompt;
   TFileTimestamps dirTimes = DirTimestamps;
@@ -288,10 +306,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
                           QStringLiteral(" - ") + _("recursive (skipped)"));
     return;
   }
-  struct TLeaveChain {
-    TWalkChain &Chain;
-    ~TLeaveChain() { Chain.Leave(); }
-  } leaveChain{FWalkChain};
+  const TWalkChainLeave leaveChain(FWalkChain);
 
   // A followed link with its own place under the per-drive layout.
   if (selected && followed && !s.BuFtp && s.FollowJunctions && s.DestMode == 0 &&
@@ -317,6 +332,8 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       Log.WriteToLog(3, QStringLiteral("      ") +
                             SafeFormat(_("Current directory: \"%s\""), {w.SrcDir}) +
                             AttrText(dirAttr));
+    if (s.DestMode < 4)
+      w.DestFresh = !XlDirectoryExists(w.DestDir, true) || XlIsDirectoryEmpty(w.DestDir);
     if (!(w.IsTop && s.DelDir)) {
       if (s.DestMode == 4 || s.DestMode == 5) {
         if (ZipArchive && !Simulate) {
@@ -418,6 +435,11 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || s.DestMode >= 4);
   const TTypeSelector &types = *FWalkTypes;
   const TSelectionContext context = SelectionContext();
+  // Local times cost a time-zone look-up each: only made when the time
+  // period or the verbose log needs them.
+  const TTimeMode periodMode =
+      context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
+  const bool localTimes = periodMode != tmAll || LogWants(Log, 3);
   for (TFindData found : Files) {
     WaitWhilePaused();
     if (Progress.Stopped())
@@ -437,7 +459,15 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     }
     Progress.SetStepProgress(0);
     TFileInfo info;
-    FindDataToFileInfo(info, found);
+    if (localTimes) {
+      FindDataToFileInfo(info, found);
+    } else {
+      info.Name = found.Name;
+      info.FileTime = found.LastWriteTime;
+      info.Size = found.Size;
+      info.Attr = found.Attr;
+      info.Res = found.ReparseTag;
+    }
     const QString relName = JoinPath(W.SubDir, found.Name);
     bool selected = false;
     if (!(s.DestMode >= 6 && W.Entry.IncludeDirs && W.IsTop)) {

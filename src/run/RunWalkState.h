@@ -20,6 +20,9 @@ struct TBackupRun::TWalkCall {
   QString DestDir;  // DestBase/SubDir, without a trailing delimiter
   bool IsTop = false;
   bool Prompt = false; // the run may ask questions (a new medium)
+  // The destination folder was missing or empty when the walk came to it: no
+  // file in it has an old copy or another form to look for.
+  bool DestFresh = false;
 
   // The copy whose worker may still run; finished before the next copy of
   // this call and at the end of the folder.

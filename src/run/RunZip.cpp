@@ -272,16 +272,24 @@ bool TBackupRun::KeepOldZipGeneration(const QString &ArchivePath) {
 }
 
 void TBackupRun::DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry,
-                                      qint64 Size, qint64 WriteTime) {
-  ZipSourceDeletes.push_back({SName, Entry.SPath, Size, WriteTime});
+                                      qint64 Size, qint64 WriteTime, bool Delete,
+                                      bool ResetArchive) {
+  ZipSourceDeletes.push_back({SName, Entry.SPath, Size, WriteTime, Delete, ResetArchive});
 }
 
 void TBackupRun::DeleteDeferredSources() {
   const int dirBits = Model.Settings.DelSourceDelDir;
   std::vector<std::pair<QString, QString>> folders; // folder, its entry's source folder
-  for (const TDeferredDelete &d : ZipSourceDeletes)
+  for (const TDeferredDelete &d : ZipSourceDeletes) {
+    if (!d.Delete) {
+      bool failed = false;
+      if (d.ResetArchive && !Simulate)
+        (void)ResetSourceArchive(d.SName, d.WriteTime, d.Size, failed);
+      continue;
+    }
     if ((d.Size < 0 || SourceUnchanged(d.SName, d.Size, d.WriteTime)) && DeleteSourceFile(d.SName))
       folders.emplace_back(GetParentDir(d.SName), d.Root);
+  }
   ZipSourceDeletes.clear();
   if (Simulate || !(dirBits & 3))
     return;

@@ -65,24 +65,9 @@ bool TSelectionScan::Shown(const TFileInfo &info, const QString &name) const {
 void TSelectionScan::Scan(const QString &subDir, QString realParent, bool inclInherited,
                           quint32 attr) {
   const QString folder = AddPathDelimiter(AddPathDelimiter(FBase) + subDir);
-  if (!subDir.isEmpty()) {
-    QString target;
-    if (GetLinkTarget(folder, int(attr), target)) {
-      if (!FSettings.UseJunctions || IsSubPath(realParent, target) || IsSubPath(target, realParent))
-        return;
-      realParent = target;
-    } else {
-      realParent = folder;
-    }
-  } else {
-    realParent = folder;
-  }
-  if (!FChain.Enter(folder))
+  if (!FChain.EnterScanned(folder, attr, subDir.isEmpty(), FSettings.UseJunctions, realParent))
     return;
-  struct TLeave {
-    TWalkChain &Chain;
-    ~TLeave() { Chain.Leave(); }
-  } leave{FChain};
+  const TWalkChainLeave leave(FChain);
 
   // S: with a list of folders to back up, the folder or an ancestor is in
   // it; in the inverse listing of an exclusion list, the folder or an

@@ -141,6 +141,19 @@ void TWalkChain::Leave() {
     FIds.pop_back();
 }
 
+bool TWalkChain::EnterScanned(const QString &folder, quint32 attr, bool isTop, bool followLinks,
+                              QString &realParent) {
+  QString target;
+  if (!isTop && GetLinkTarget(folder, int(attr), target)) {
+    if (!followLinks || IsSubPath(realParent, target) || IsSubPath(target, realParent))
+      return false;
+    realParent = target;
+  } else {
+    realParent = folder;
+  }
+  return Enter(folder);
+}
+
 bool FollowFileLink(const QString &path, TFindData &data) {
   TFileMeta meta;
   if (ReadFileMeta(path, true, meta) != 0 || meta.Kind != fkRegular)
@@ -183,24 +196,9 @@ private:
 bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
                        quint32 attr) {
   const QString folder = AddPathDelimiter(base) + AddPathDelimiter(subDir);
-  if (!subDir.isEmpty()) {
-    QString target;
-    if (GetLinkTarget(folder, int(attr), target)) {
-      if (!FUseJunctions || IsSubPath(root, target) || IsSubPath(target, root))
-        return true;
-      root = target;
-    } else {
-      root = folder;
-    }
-  } else {
-    root = folder;
-  }
-  if (!FChain.Enter(folder))
+  if (!FChain.EnterScanned(folder, attr, subDir.isEmpty(), FUseJunctions, root))
     return true;
-  struct TLeave {
-    TWalkChain &Chain;
-    ~TLeave() { Chain.Leave(); }
-  } leave{FChain};
+  const TWalkChainLeave leave(FChain);
   if (FShowStatus)
     Interaction().SetStatusText(folder);
 

@@ -68,9 +68,28 @@ public:
   bool Enter(const QString &dir);
   void Leave();
   bool IsEmpty() const { return FIds.empty(); }
+  // The scans' rule for one folder (attributes attr, not followed): below
+  // the top a link is entered only with followLinks and when its target lies
+  // neither in realParent's tree nor above it; then Enter. True when entered
+  // (Leave must follow); realParent becomes the folder's real path, which
+  // its sub-folders get.
+  bool EnterScanned(const QString &folder, quint32 attr, bool isTop, bool followLinks,
+                    QString &realParent);
 
 private:
   std::vector<std::pair<quint64, quint64>> FIds;
+};
+
+// Leaves a folder of a walk chain at the end of a scope.
+class TWalkChainLeave {
+public:
+  explicit TWalkChainLeave(TWalkChain &chain) : FChain(chain) {}
+  ~TWalkChainLeave() { FChain.Leave(); }
+  TWalkChainLeave(const TWalkChainLeave &) = delete;
+  TWalkChainLeave &operator=(const TWalkChainLeave &) = delete;
+
+private:
+  TWalkChain &FChain;
 };
 
 // A listed link to a file, described by the file it points to (the name is

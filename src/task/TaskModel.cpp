@@ -18,7 +18,6 @@
 #include "task/TaskFileValues.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <climits>
 #include <optional>
 #include <sys/stat.h>

@@ -226,6 +226,35 @@ TEST_F(RunDecision, AReplacedCopyKeepsNumberedVersions) {
   EXPECT_EQ(R().Counters.ErrorCount, 0);
 }
 
+TEST_F(RunDecision, TemporaryNamesLeftByAnInterruptedRunGoAndThoseOfSourcesStay) {
+  Model.Settings.KeepBak = true;
+  Model.Settings.BakSec.DirMode = sdNone;
+  Model.Settings.BakSec.FileSuffix = "bak";
+  Model.Settings.BakSec.MaxHist = 1;
+  const QString dir = WalkOne("tmp", "a.txt", "a1");
+  WalkOne("tmp", "b.txt", "b1");
+  Tree.WriteFile("src/tmp/b.txt.tmp", "a source of that name");
+  Tree.WriteFile("dest" + Tree.Path("src/tmp/a.txt.tmp"), "left by a killed run");
+  for (const char *name : {"a.txt", "b.txt"}) {
+    Tree.WriteFile("src/tmp/" + QString(name), "v2");
+    SetMTimeSec(Tree.Path("src/tmp/" + QString(name)), QDateTime::currentSecsSinceEpoch() + 10);
+  }
+  R().Counters = TRunCounters();
+  Walk(Model.Dirs.back());
+  EXPECT_EQ(R().Counters.ErrorCount, 0);
+  EXPECT_EQ(FilesBelow(dir),
+            QStringList({"a.bak.txt", "a.txt", "b.bak.txt", "b.txt", "b.txt.tmp"}));
+  EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/tmp/b.txt.tmp")), "a source of that name");
+  // Now the copy of b.txt.tmp is there when b.txt changes again.
+  Tree.WriteFile("src/tmp/b.txt", "v3");
+  SetMTimeSec(Tree.Path("src/tmp/b.txt"), QDateTime::currentSecsSinceEpoch() + 20);
+  Walk(Model.Dirs.back());
+  EXPECT_EQ(R().Counters.ErrorCount, 0);
+  EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/tmp/b.txt")), "v3");
+  EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/tmp/b.txt.tmp")), "a source of that name");
+  EXPECT_TRUE(Leftovers(dir).filter(".~tmp").isEmpty());
+}
+
 TEST_F(RunDecision, OtherFormsGoOnlyOnceTheNewFormIsInPlace) {
   const QString dir = WalkOne("forms", "f.txt", "content");
   // A copy in the new form that fails leaves the old form alone.

@@ -5,7 +5,10 @@
 #include "RunTestSupport.h"
 
 #include "copyengine/WinCopyThread.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
+#include "platform/ArchiveBit.h"
+#include "platform/FsTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,6 +42,17 @@ QStringList ZipEntries(const QString &zip) {
   return QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// The task's settings for plain copies (no packing) into the fixture's
+// destination by destination mode.
+TTaskSettings &PlainCopies(TRunFixture &f, int mode) {
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Dest();
+  s.DestMode = mode;
+  s.Compress = false;
+  s.ZipCompress = false;
+  return s;
+}
+
 TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
   struct TCase {
     int Mode;
@@ -49,10 +63,7 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
     TRunFixture f;
     const TExtensionList &e = f.AddSource("x/y/Docs", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
     const QString below = RemoveDrive(e.SPath);
-    f.Model.Settings.Destination = f.Dest();
-    f.Model.Settings.DestMode = c.Mode;
-    f.Model.Settings.Compress = false;
-    f.Model.Settings.ZipCompress = false;
+    PlainCopies(f, c.Mode);
     const TJobResult r = f.Run();
     EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
     QString where = c.Where;
@@ -62,6 +73,21 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
     EXPECT_TRUE(r.Log.contains("1st Directory: ")) << qPrintable(r.Log);
     EXPECT_TRUE(r.Log.contains("    => Status: 2 files copied"));
   }
+}
+
+TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
+  TRunFixture f;
+  f.AddSource("x/Docs", {{"Sub/Read Me.TXT", "r"}, {"Sub/a:b*c.txt", "s"}});
+  TTaskSettings &s = PlainCopies(f, 3);
+  s.FnMode = tcLower;
+  s.ReplMode = cpSimple;
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_EQ(FilesBelow(f.Dest()), QStringList({"docs/sub/a~b~c.txt", "docs/sub/read me.txt"}));
+  // The next run finds them up to date under their changed names.
+  const TJobResult again = f.Run();
+  EXPECT_TRUE(again.Log.contains("0 of 2 files copied") || again.Log.contains("No files copied"))
+      << qPrintable(again.Log);
 }
 
 TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
@@ -93,17 +119,89 @@ TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
   }
 }
 
+TEST(RunFolder, ArchiveBitsOfZippedFilesAreResetOnlyOnceTheArchiveIsInPlace) {
+  TRunFixture f;
+  const TExtensionList &e =
+      f.AddSource("s/Z", {{"a.txt", "alpha"}, {"b.bin", TestData(300000, 4)}});
+  f.Model.Settings.Destination = f.Dest();
+  f.Model.Settings.DestMode = 7;
+  f.Model.Settings.ZipName = "Folder";
+  f.Model.Settings.ResArchiv = true;
+  f.Model.Settings.Compress = false;
+  const QString source = f.Tree.Path("s/Z/a.txt");
+  if (ClearArchiveBit(source, true) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  (void)SetArchiveBit(source, true);
+  // The destination fills up while b.bin is added: a.txt is in the archive,
+  // but the archive never reaches its place.
+  TJobResult r;
+  {
+    TScopedMount small(f.Dest(), "tmpfs", "size=128k");
+    if (!small.Ok())
+      GTEST_SKIP() << "mounting a small file system needs root";
+    r = f.Run();
+  }
+  EXPECT_NE(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_TRUE(r.Log.contains("Canceled because of full destination volume")) << qPrintable(r.Log);
+  EXPECT_TRUE(IsArchiveBitSet(source, true));
+  const QString archive = JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip";
+  EXPECT_FALSE(QFile::exists(archive));
+  r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_EQ(ZipEntries(archive), QStringList({"a.txt", "b.bin"}));
+  EXPECT_FALSE(IsArchiveBitSet(source, true));
+}
+
+TEST(RunFolder, AnArchiveThatCannotBeMadeIsAnError) {
+  TRunFixture f;
+  const TExtensionList &e = f.AddSource("s/Z", {{"a.txt", "alpha"}});
+  f.Model.Settings.Destination = f.Dest();
+  f.Model.Settings.DestMode = 7;
+  f.Model.Settings.ZipName = "Folder";
+  // A folder in the way of the archive's name.
+  ASSERT_TRUE(QDir().mkpath(JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip"));
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecErrors) << qPrintable(r.Log);
+}
+
+TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
+  for (const int mode : {4, 5}) {
+    SCOPED_TRACE(mode);
+    TRunFixture f;
+    const TExtensionList &a = f.AddSource("s/A", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    f.AddSource("s/B", {{"c.txt", "gamma"}});
+    f.Model.Settings.Destination = f.Dest();
+    f.Model.Settings.DestMode = mode;
+    f.Model.Settings.ZipName = "Run-x";
+    f.Model.Settings.SourceDelete = true;
+    qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
+    const TJobResult r = f.Run();
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+    const QString below = RemoveDrive(a.SPath);
+    if (mode == 4) {
+      const QStringList entries = ZipEntries(f.Tree.Path("dest/Run-x.zip"));
+      EXPECT_TRUE(entries.contains(below + "/a.txt")) << qPrintable(entries.join(" "));
+      EXPECT_TRUE(entries.contains(below + "/sub/b.txt"));
+      EXPECT_TRUE(entries.contains(RemoveDrive(f.Tree.Path("s/B")) + "/c.txt"));
+    } else {
+      EXPECT_EQ(ZipEntries(f.Tree.Path("dest/A-x.zip")),
+                QStringList({"a.txt", "sub/", "sub/b.txt"}));
+      EXPECT_EQ(ZipEntries(f.Tree.Path("dest/B-x.zip")), QStringList({"c.txt"}));
+    }
+    // Deleted only once their archive was in place.
+    EXPECT_FALSE(f.Tree.Exists("s/A/a.txt"));
+    EXPECT_FALSE(f.Tree.Exists("s/B/c.txt"));
+  }
+}
+
 TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   TRunFixture f;
   f.AddSource("data", {{"a.txt", "a"}});
   f.AddSource("data/inner", {{"b.txt", "b"}});
   f.AddSource("gone");
   QDir(f.Tree.Path("gone")).removeRecursively();
-  TTaskSettings &s = f.Model.Settings;
-  s.Destination = f.Dest();
-  s.DestMode = 3;
-  s.Compress = false;
-  s.ZipCompress = false;
+  TTaskSettings &s = PlainCopies(f, 3);
   s.ClearDest = true;
   s.SkipDir = true;
   f.Tree.WriteFile("dest/data/old.txt", "from an earlier run");
@@ -118,6 +216,44 @@ TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   EXPECT_TRUE(r.Log.contains("not found!"));
   // SkipUnavailDir: counted and logged, but no box.
   EXPECT_TRUE(f.Ui.Lines.filter("not found").isEmpty()) << qPrintable(f.Ui.Lines.join("\n"));
+}
+
+TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
+  TRunFixture f;
+  f.AddSource("src");
+  TBackupRun &run = f.StepRun();
+  f.Model.Settings.UseArchiv = true;
+  run.BaseDir = f.Dest();
+  run.StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
+  const double day = DaysFromDateTime(QDateTime(QDate(2024, 5, 10), QTime(0, 0)));
+  struct {
+    double Marker;
+    bool Cleared;
+  } const cases[] = {{day + 0.3, false}, {day - 0.5, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Cleared);
+    f.Tree.WriteFile("dest/x/old.txt", "old");
+    run.MarkerTime = c.Marker;
+    run.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
+    EXPECT_EQ(f.Tree.Exists("dest/x/old.txt"), !c.Cleared);
+  }
+}
+
+TEST(RunFolder, SynchronisationAfterTheCopyRemovesWhatTheSourceNoLongerHas) {
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before);
+    TRunFixture f;
+    f.AddSource("s/Sync", {{"keep.txt", "k"}});
+    TTaskSettings &s = PlainCopies(f, 3);
+    s.SyncMode = 1;
+    s.SyncBefore = before;
+    f.Tree.WriteFile("dest/Sync/gone.txt", "no longer in the source");
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+    EXPECT_EQ(FilesBelow(f.Dest() + "/Sync"), QStringList({"keep.txt"}));
+    EXPECT_TRUE(r.Log.contains("  ->  Synchronize: ")) << qPrintable(r.Log);
+    EXPECT_TRUE(r.Log.contains("1 file deleted"));
+  }
 }
 
 TEST(RunFolder, EmptyFoldersLeaveNothingBehindButTheDestination) {
@@ -140,10 +276,7 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
   TRunFixture f;
   f.AddSource("src/one", {{"good.txt", "good"}, {"bad.txt", "bad"}});
   f.AddSource("src/two", {{"later.txt", "later"}});
-  TTaskSettings &s = f.Model.Settings;
-  s.Destination = f.Dest();
-  s.Compress = false;
-  s.ZipCompress = false;
+  TTaskSettings &s = PlainCopies(f, f.Model.Settings.DestMode);
   s.Verify = true;
   s.SourceDelete = true;
   qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());

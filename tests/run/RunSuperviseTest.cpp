@@ -5,6 +5,7 @@
 
 #include "RunWalkTestSupport.h"
 
+#include "copyengine/AesLib.h"
 #include "foundation/PathUtils.h"
 
 #include <QDir>
@@ -82,9 +83,14 @@ TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
     R().ResetWatchdog();
     QString message;
     int ratio = -1;
+    UseEncryption("secret");
+    const TEncryption *lent = R().Encryption.get();
     EXPECT_EQ(R().WaitForCopyThread(message, ratio), feCopyTimeout);
     EXPECT_FALSE(R().CopyThread);
     EXPECT_TRUE(message.isEmpty());
+    // The abandoned worker keeps the cipher object it may still use.
+    ASSERT_TRUE(R().Encryption);
+    EXPECT_NE(R().Encryption.get(), lent);
     R().SetClock(&Clock);
     gate->Open();
     Ended.back().wait();
