@@ -235,6 +235,12 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   const QString destPath = JoinDir(W.DestDir, destName);
   const QString eName = destPath + FormSuffix(s.ZipCompress, compress, encrypt);
 
+  // The copy in flight may be writing under this file's destination name
+  // (the temporary name of a replaced kept copy): it is finished first, so
+  // that the decision sees the destination as it will be.
+  if (W.Props.Valid && W.Props.TName == eName && !CompletePendingCopy(W))
+    return false;
+
   // The old copy, from its directory entry only; a folder that was empty
   // before this run holds none.
   TFindData dest;
