@@ -6,12 +6,12 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
+#include "platform/WaitClock.h"
 
 #include <QDateTime>
 #include <QtEndian>
 #include <chrono>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace kelbrin {
@@ -200,7 +200,7 @@ int RenameZipArchive(const QString &OldName, const QString &NewName, int WaitTim
       const int err = XlRenameFile(a, b);
       if (err == 0 || WaitTime <= 0)
         return err;
-      std::this_thread::sleep_for(pause);
+      PauseFor(pause);
       if (attempts >= MaxRenameAttempts)
         return err;
     }

@@ -10,6 +10,7 @@
 #include "foundation/WinShell.h"
 #include "platform/NativeNames.h"
 #include "platform/RegistryFile.h"
+#include "platform/WaitClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -417,7 +417,7 @@ void DelaySeconds(int seconds, const std::atomic<bool> *cancel) {
   for (int i = 0; i < rounds; ++i) {
     if (cancel && cancel->load())
       return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PauseFor(std::chrono::milliseconds(100));
   }
 }
 

@@ -17,15 +17,14 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
-#include <thread>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -397,21 +396,28 @@ TEST(ZipWrite, SuspendResumeAndTimeOut) {
   const QString file = tree.WriteFile("src/data.bin", RandomBytes(300000, 8));
   {
     TZipWrite zip(tree.Path("a.zip"), tree.Path("src"), 0, QByteArray(), 0, 64 * 1024);
-    std::thread resumer;
+    enum TStage { stRunning, stSuspended, stResumed };
+    std::atomic<TStage> stage{stRunning};
+    int roundsWhileSuspended = 0;
     zip.SetOnProgress([&](TFileAction, qint64 count, bool) {
-      if (count > 0 && !resumer.joinable()) {
+      if (stage == stRunning && count > 0) {
         zip.Suspend();
-        resumer = std::thread([&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          zip.Resume();
-        });
+        stage = stSuspended;
       }
     });
-    QElapsedTimer timer;
-    timer.start();
+    // The waiting thread asks about a time-out at every round of its wait. A
+    // suspended worker cannot end, so the entry is not done before the third
+    // round resumes it.
+    zip.SetOnTimeout([&] {
+      if (stage == stSuspended && ++roundsWhileSuspended == 3) {
+        stage = stResumed;
+        zip.Resume();
+      }
+      return false;
+    });
     zip.AddFile(file, false);
-    EXPECT_GE(timer.elapsed(), 250);
-    resumer.join();
+    EXPECT_EQ(roundsWhileSuspended, 3) << "the entry was written while suspended";
+    EXPECT_EQ(zip.Count(), 1);
   }
   {
     TZipWrite zip(tree.Path("b.zip"), tree.Path("src"), 0, QByteArray(), 0, 64 * 1024);

@@ -1,5 +1,6 @@
 #include "foundation/KlDestinations.h"
 
+#include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
 #include "foundation/Translation.h"
@@ -7,7 +8,6 @@
 #include "platform/FakeMountWorld.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QStorageInfo>
 #include <gtest/gtest.h>
@@ -349,16 +349,13 @@ TEST(DestinationFolders, PerDriveFoldersAndDestinationOfSources) {
 // thread that asked; an object destroyed before that gets no call.
 TEST(NetGetVolThread, ReportsSpaceThroughTheEventLoop) {
   test::TTempTree tree;
+  test::TFakeWaitClock clock; // the query's pause before it looks passes at once
   int calls = 0;
   auto query = std::make_unique<TNetGetVolThread>(tree.Path(), [&](TNetGetVolThread &t) {
     ++calls;
     EXPECT_TRUE(t.Success());
   });
-  QElapsedTimer timer;
-  timer.start();
-  while (!query->Done() && timer.elapsed() < 10000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  ASSERT_TRUE(query->Done());
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return query->Done(); }));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(query->TotalSpace(), QStorageInfo(tree.Path()).bytesTotal());
   EXPECT_GT(query->FreeSpace(), 0);
@@ -368,17 +365,21 @@ TEST(NetGetVolThread, ReportsSpaceThroughTheEventLoop) {
     EXPECT_FALSE(t.Success());
     EXPECT_EQ(t.TotalSpace(), 0);
   });
-  timer.restart();
-  while (!missing->Done() && timer.elapsed() < 10000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return missing->Done(); }));
   EXPECT_EQ(calls, 2);
 
+  // Destroyed while its thread is held in the pause before it looks.
+  clock.Hold();
+  const size_t pauses = clock.Pauses().size();
   auto dropped =
       std::make_unique<TNetGetVolThread>(tree.Path(), [&](TNetGetVolThread &) { ++calls; });
+  ASSERT_TRUE(clock.WaitForPauses(pauses + 1));
   dropped.reset();
-  timer.restart();
-  while (timer.elapsed() < 600)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  clock.Release();
+  // Its thread was held until the object was gone, so it finds no owner; a
+  // later query shows that the event loop still delivers.
+  auto probe = std::make_unique<TNetGetVolThread>(tree.Path(), [](TNetGetVolThread &) {});
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return probe->Done(); }));
   EXPECT_EQ(calls, 2);
 }
 

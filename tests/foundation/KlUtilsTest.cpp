@@ -11,11 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace kelbrin {
@@ -278,16 +276,18 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
   TContextGuard guard;
   TTempTree tree;
   ProgramContext().ProgramPath = tree.Path("it's a 'folder'") + "/";
-  const QString log = tree.Path("args.log");
+  // The stand-in writes its arguments into a named pipe: reading it ends
+  // when the stand-in has written all of them.
+  const test::TFifo log(tree.Path("args.fifo"));
   tree.WriteFile("bin/xdg-open",
-                 ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log + "'\n").toUtf8());
+                 ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log.Path() + "'\n").toUtf8());
   QFile::setPermissions(tree.Path("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
   test::TScopedEnvVar path("PATH",
                            (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
   ShowHelpTopic("kl-task.html#a");
-  for (int i = 0; i < 100 && !QFileInfo::exists(log); ++i)
-    QThread::msleep(50);
-  const QStringList args = QString::fromUtf8(tree.ReadFile("args.log")).split('\n');
+  const std::optional<QByteArray> written = log.ReadAll();
+  ASSERT_TRUE(written.has_value()) << "xdg-open was not started";
+  const QStringList args = QString::fromUtf8(*written).split('\n');
   ASSERT_GE(args.size(), 2);
   EXPECT_EQ(args[0], "1"); // one argument, whatever the folder is called
   EXPECT_EQ(QUrl(args[1]), GetHelpUrl("kl-task.html#a"));
@@ -357,11 +357,13 @@ TEST(Modes, InteractionPasswordAndLogModes) {
   EXPECT_EQ(GetJobLogMode(0x100), 0x1FE & 0x47);
   EXPECT_EQ(GetJobLogMode(0x200), 0);
 
+  test::TFakeWaitClock clock;
   std::atomic<bool> cancel{true};
-  QElapsedTimer timer;
-  timer.start();
   DelaySeconds(5, &cancel);
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_EQ(clock.Elapsed(), 0) << "a cancelled delay does not wait";
+  cancel = false;
+  DelaySeconds(5, &cancel);
+  EXPECT_EQ(clock.Elapsed(), 5000);
 }
 
 } // namespace
