@@ -611,17 +611,43 @@ TEST_F(TaskFile, LoadProblemsGoToTheLog) {
       "  *** (1) B: Value \"13/13/13\" of \"DateFrom\" in section [Dir000] cannot be read\r\n"));
 }
 
-TEST_F(TaskFile, DatesOfTheLocaleAndIsoFormsBothRead) {
+// Files of earlier versions hold dates in the locale form of the system that
+// wrote them; the locale of this system decides where day and month are open.
+TEST_F(TaskFile, DatesOfLocaleFormsAndIsoFormRead) {
   FTree.MakeDir("s");
-  const QDate d(2024, 2, 29);
-  for (const QString &text : {QString("2024-02-29"), QLocale().toString(d, QLocale::ShortFormat),
-                              QLocale::system().toString(d, QLocale::ShortFormat)}) {
+  const QLocale us(QLocale::English, QLocale::UnitedStates);
+  const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const QDate leapDay(2024, 2, 29);
+  struct Row {
+    QLocale locale;
+    QString text;
+    QDate date;
+  };
+  const Row rows[] = {
+      {us, "2024-02-29", leapDay},
+      {us, us.toString(leapDay, QLocale::ShortFormat), leapDay},
+      {us, us.toString(leapDay, QLocale::LongFormat), leapDay},
+      {german, german.toString(leapDay, QLocale::ShortFormat), leapDay},
+      {us, QLocale::system().toString(leapDay, QLocale::ShortFormat), leapDay},
+      // A four-digit year in a short form, and the forms of other systems.
+      {us, "5/12/2024", QDate(2024, 5, 12)},
+      {uk, "05/12/2024", QDate(2024, 12, 5)},
+      {german, "12/31/2024", QDate(2024, 12, 31)},
+      {german, "29.02.2024", leapDay},
+      {us, "29.2.24", leapDay},
+      {us, "2024/02/29", leapDay},
+      {german, "29/02/2024", leapDay},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.locale.name() + " " + r.text);
+    const kelbrin::test::TLocaleGuard locale(r.locale);
     WriteTask("[Global]\nDirCount=1\n[Dir000]\nSource=" + FTree.Path("s") +
-              "\nTimeMode=1\nDateFrom=" + text + "\n");
+              "\nTimeMode=1\nDateFrom=" + r.text + "\n");
     TTaskModel m;
     ASSERT_TRUE(m.LoadTaskFile(Task(), true, iaNone));
-    EXPECT_TRUE(m.LoadProblems.empty()) << qPrintable(text);
-    EXPECT_EQ(m.Dirs[0].TmPeriod.Dat1, Day(2024, 2, 29)) << qPrintable(text);
+    EXPECT_TRUE(m.LoadProblems.empty()) << m.LoadProblemTexts(false).join("\n");
+    EXPECT_EQ(m.Dirs[0].TmPeriod.Dat1, Day(r.date.year(), r.date.month(), r.date.day()));
     EXPECT_EQ(m.Dirs[0].TmPeriod.Mode, tmNewer);
   }
 }
