@@ -1,7 +1,9 @@
 #include "TaskTestSupport.h"
 #include "common/TestSupport.h"
+#include "platform/SysErrors.h"
 #include "task/BackupLog.h"
 #include "task/TaskChecks.h"
+#include "task/TaskFileKeys.h"
 #include "task/TaskFileValues.h"
 #include "task/TaskModel.h"
 
@@ -80,7 +82,7 @@ protected:
     s.NoVolCheck = true;
     s.ReplMode = cpSimple;
     s.ReplChar = u'-';
-    s.DestMode = 6;
+    s.DestMode = dsmZipDir;
     s.UserZipName = "Zip-%date%";
     s.ZipName = "Name with blank";
     s.MaxZipSize = 5000000000LL;
@@ -195,6 +197,25 @@ TEST_F(TaskFile, WrittenTaskReadsBackToTheSameModel) {
     kelbrin::test::ExpectSameEntry(r.Dirs[i], r2.Dirs[i]);
 }
 
+// A file written by this version keeps loading to the same model in every
+// later one. It spells out every section and key as stored, which the
+// writer's and reader's shared names must keep producing; "@TREE@" stands
+// for the test's folder.
+TEST_F(TaskFile, FileOfThisVersionLoadsToTheSameModel) {
+  const TTaskModel expected = FullModel();
+  QFile stored(QStringLiteral(KELBRIN_SOURCE_DIR "/tests/task/data/FullTask.txt"));
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  WriteTask(QString::fromUtf8(stored.readAll()).replace("@TREE@", FTree.Path()));
+  TTaskModel r;
+  ASSERT_TRUE(r.LoadTaskFile(Task(), true, iaNone));
+  EXPECT_TRUE(r.LoadProblems.empty()) << r.LoadProblemTexts(false).join("\n");
+  kelbrin::test::ExpectSameSettings(expected.Settings, r.Settings);
+  EXPECT_EQ(r.MaskExprs, expected.MaskExprs);
+  ASSERT_EQ(r.Dirs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+    kelbrin::test::ExpectSameEntry(expected.Dirs[i], r.Dirs[i]);
+}
+
 TEST_F(TaskFile, ByteLayoutOfAWrittenTask) {
   TTaskModel m = FullModel();
   ASSERT_TRUE(m.SaveTaskFile(Task()));
@@ -218,32 +239,33 @@ TEST_F(TaskFile, ByteLayoutOfAWrittenTask) {
   for (const QString &line : text.mid(g, f - g).split("\r\n").mid(1))
     if (line.contains('='))
       keys << line.left(line.indexOf('='));
-  const QStringList expected = {"FtpBackup",        "Destination",     "Note",
-                                "TaskPwd",          "DriveId",         "Speed",
-                                "MaxLoad",          "Priority",        "SendMail",
-                                "DeleteFile",       "DeleteDirs",      "Verify",
-                                "NoArchive",        "UseVss",          "Compress",
-                                "CompressAsZip",    "NoCompTypes",     "Encrypt",
-                                "EncryptFilenames", "ChangedEnc",      "FixPassword",
-                                "Password",         "ChangeNames",     "BufferSize",
-                                "Timeout",          "TimeoutMax",      "LogFile",
-                                "LogName",          "Timespan",        "IgnoreDst",
-                                "CompareMode",      "IgnoreJunctions", "AllowJunctions",
-                                "FollowJunctions",  "ScanDirectories", "NoWriteCache",
-                                "TimestampFile",    "SkipUnavailDir",  "AllowDisplayOff",
-                                "NoVolumeCheck",    "ReplMode",        "ReplChar",
-                                "DestMode",         "ZipDefault",      "ZipName",
-                                "ZipSize",          "SyncMode",        "SyncBefore",
-                                "UseRecycler",      "BakFiles",        "BakSecMode",
-                                "BakPrefix",        "BakSuffix",       "SyncFiles",
-                                "SyncSecMode",      "SyncPrefix",      "DirSuffix",
-                                "SyncSuffix",       "CopySummary",     "CopyAltStreams",
-                                "CopyPermissions",  "CreationTime",    "CopyNoAttributes",
-                                "EmptyDirs",        "EncryptCommands", "PreCommand",
-                                "PreWait",          "PreErrorLevel",   "PostCommand",
-                                "PostWait",         "PostConditions",  "ClearDest",
-                                "ArchBit",          "UseArch",         "OnlyArch",
-                                "BackupCount",      "LastBackup",      "DirCount"};
+  using namespace taskfile::GlobalKey;
+  const QStringList expected = {FtpBackup,        Destination,     Note,
+                                TaskPwd,          DriveId,         Speed,
+                                MaxLoad,          Priority,        SendMail,
+                                DeleteFile,       DeleteDirs,      Verify,
+                                NoArchive,        UseVss,          Compress,
+                                CompressAsZip,    NoCompTypes,     Encrypt,
+                                EncryptFilenames, ChangedEnc,      FixPassword,
+                                Password,         ChangeNames,     BufferSize,
+                                Timeout,          TimeoutMax,      LogFile,
+                                LogName,          Timespan,        IgnoreDst,
+                                CompareMode,      IgnoreJunctions, AllowJunctions,
+                                FollowJunctions,  ScanDirectories, NoWriteCache,
+                                TimestampFile,    SkipUnavailDir,  AllowDisplayOff,
+                                NoVolumeCheck,    ReplMode,        ReplChar,
+                                DestMode,         ZipDefault,      ZipName,
+                                ZipSize,          SyncMode,        SyncBefore,
+                                UseRecycler,      BakFiles,        BakSecMode,
+                                BakPrefix,        BakSuffix,       SyncFiles,
+                                SyncSecMode,      SyncPrefix,      DirSuffix,
+                                SyncSuffix,       CopySummary,     CopyAltStreams,
+                                CopyPermissions,  CreationTime,    CopyNoAttributes,
+                                EmptyDirs,        EncryptCommands, PreCommand,
+                                PreWait,          PreErrorLevel,   PostCommand,
+                                PostWait,         PostConditions,  ClearDest,
+                                ArchBit,          UseArch,         OnlyArch,
+                                BackupCount,      LastBackup,      DirCount};
   EXPECT_EQ(keys, expected);
 
   for (const char *line : {"BakSuffix=bak-#3/4/2\r\n",
@@ -284,7 +306,7 @@ TEST_F(TaskFile, TaskWithoutFoldersIsWrittenShort) {
   TTaskModel m;
   m.Settings.Destination = "/backup";
   m.Settings.AktNoComp.clear();
-  m.Settings.DestMode = 5;
+  m.Settings.DestMode = dsmZipRoot;
   m.Settings.ZipName = RootDirZipCaption() + "-part";
   m.Settings.LastBuTime = "2024-01-02 03:04:05";
   m.Settings.Verify = true; // not part of the short form
@@ -547,15 +569,18 @@ TEST_F(TaskFile, ReplacedSourceFolderReadsOneFolder) {
   EXPECT_TRUE(m.Dirs[0].IsAvailable);
 }
 
-TEST_F(TaskFile, RefusedVolumeEndsTheFolders) {
+TEST_F(TaskFile, RefusedOrSkippedVolumeEndsTheFolders) {
   WriteTask(
       "[Global]\nDirCount=3\n[Dir000]\nSource=/a\n[Dir001]\nSource=/b\n[Dir002]\nSource=/c\n");
-  TTaskModel m;
-  int calls = 0;
-  m.CheckVolume = [&](TExtensionList &, bool) { return ++calls == 2 ? 1223 : 0; };
-  EXPECT_FALSE(m.LoadTaskFile(Task(), true, iaPrompt));
-  EXPECT_EQ(m.Dirs.size(), 2u) << "the refused entry stays in the list";
-  EXPECT_EQ(calls, 2);
+  for (const int answer : {ERROR_CANCELLED, ERROR_CONTINUE}) {
+    SCOPED_TRACE(answer);
+    TTaskModel m;
+    int calls = 0;
+    m.CheckVolume = [&](TExtensionList &, bool) { return ++calls == 2 ? answer : 0; };
+    EXPECT_FALSE(m.LoadTaskFile(Task(), true, iaPrompt));
+    EXPECT_EQ(m.Dirs.size(), 2u) << "the refused entry stays in the list";
+    EXPECT_EQ(calls, 2);
+  }
 }
 
 TEST_F(TaskFile, UnreadableValuesAreReportedNotWidened) {
