@@ -128,6 +128,9 @@ struct TTaskSettings {
   TMailData MailData;           // section "Mail"
   QString UserAccount;          // section "User"
   QString UserPwd;
+
+  // Every field, also one added later: tests compare whole settings with it.
+  bool operator==(const TTaskSettings &) const = default;
 };
 
 // Something the loader could not read. Fatal problems make the task check

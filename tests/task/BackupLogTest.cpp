@@ -1,5 +1,6 @@
 #include "task/BackupLog.h"
 #include "TaskTestSupport.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
@@ -16,7 +17,7 @@ namespace {
 
 class BackupLog : public ::testing::Test {
 protected:
-  kelbrin::test::TProgramValuesGuard FGuard;
+  kelbrin::test::TProgramGuard FGuard;
   TTempTree FTree;
 
   void SetUp() override {

@@ -3,6 +3,7 @@
 
 #include "TaskTestSupport.h"
 #include "common/ByteNameFiles.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "platform/NativeNames.h"
 #include "task/TaskModel.h"
@@ -13,7 +14,7 @@ using namespace kelbrin;
 using namespace kelbrin::test;
 
 TEST(TaskByteNames, SourceFoldersSurviveSaveAndLoadByteForByte) {
-  TProgramValuesGuard guard;
+  TProgramGuard guard;
   TTempTree tree;
   const QByteArray root = NativePath(tree.Path());
   const TRawTreeCleanup cleanup(root);
@@ -24,8 +25,7 @@ TEST(TaskByteNames, SourceFoldersSurviveSaveAndLoadByteForByte) {
 
   TTaskModel m;
   m.Settings.Destination = FromNativePath(root + "/dest\xe9");
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FromNativePath(source);
+  TExtensionList e = FolderEntry(FromNativePath(source));
   e.SubDirList.Add(FromNativePath(source + "/keep\xff"));
   e.DirMask = QStringList{QStringLiteral("old*")};
   m.Dirs.push_back(e);

@@ -1,30 +1,17 @@
 #include "task/TaskChecks.h"
+#include "TaskTestSupport.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace kelbrin;
+using kelbrin::test::FolderEntry;
+using kelbrin::test::TaskWith;
 
 namespace {
 
-TExtensionList Entry(const QString &path, TSubDirMode mode = sdmNormal, const QString &vol = {}) {
-  TExtensionList e(DefaultNewPeriod(), mode);
-  e.VPath = e.SPath = path;
-  e.VName = vol;
-  return e;
-}
-
-TTaskModel Model(const QString &dest, TDestMode destMode,
-                 std::initializer_list<TExtensionList> dirs) {
-  TTaskModel m;
-  m.Settings.Destination = dest;
-  m.Settings.DestMode = destMode;
-  m.Dirs.assign(dirs.begin(), dirs.end());
-  return m;
-}
-
 TEST(TaskChecks, TaskWithoutFolders) {
-  TTaskModel m = Model("/backup", dsmOrigin, {});
+  TTaskModel m = TaskWith("/backup", dsmOrigin, {});
   const TCheckResult r = CheckTaskSettings(m);
   EXPECT_EQ(r.Kind, ckError);
   EXPECT_EQ(r.Message, "You must select at least one directory for backup!");
@@ -50,7 +37,7 @@ TEST(TaskChecks, OverlappingSourceAndDestination) {
       {"/backupx", "/backup", sdmNormal, dsmOrigin, true}, // whole components only
   };
   for (const Row &r : rows) {
-    TTaskModel m = Model(r.dest, r.destMode, {Entry(r.source, r.mode)});
+    TTaskModel m = TaskWith(r.dest, r.destMode, {FolderEntry(r.source, r.mode)});
     const TCheckResult c = CheckTaskSettings(m);
     EXPECT_EQ(c.Ok(), r.ok) << r.dest << " " << r.source;
     if (!r.ok) {
@@ -60,7 +47,7 @@ TEST(TaskChecks, OverlappingSourceAndDestination) {
 }
 
 TEST(TaskChecks, MissingDestinationOrFtpServerAsksForIt) {
-  TTaskModel m = Model("", dsmDrives, {Entry("/src")});
+  TTaskModel m = TaskWith("", dsmDrives, {FolderEntry("/src")});
   EXPECT_EQ(CheckTaskSettings(m).Kind, ckAskDestination);
   m.Settings.BuFtp = true;
   EXPECT_EQ(CheckTaskSettings(m).Kind, ckAskFtpSettings);
@@ -76,13 +63,14 @@ TEST(TaskChecks, DestinationTextIsTidied) {
   };
   for (auto [in, out] : rows)
     EXPECT_EQ(TidyDestination(in), out) << in;
-  TTaskModel m = Model("/dest/ x /", dsmDrives, {Entry("/src")});
+  TTaskModel m = TaskWith("/dest/ x /", dsmDrives, {FolderEntry("/src")});
   EXPECT_TRUE(CheckTaskSettings(m).Ok());
   EXPECT_EQ(m.Settings.Destination, "/dest/ x");
 }
 
 TEST(TaskChecks, MethodsThatNeedUniqueNamesOrOneDrive) {
-  TTaskModel m = Model("/b", dsmRoot, {Entry("/work/Documents"), Entry("/home/Documents")});
+  TTaskModel m =
+      TaskWith("/b", dsmRoot, {FolderEntry("/work/Documents"), FolderEntry("/home/Documents")});
   EXPECT_TRUE(HasDuplicateLastDirs(m));
   TCheckResult r = CheckSourceForMethod(m, QString(), QString(), -1);
   EXPECT_FALSE(r.Ok());
@@ -97,21 +85,21 @@ TEST(TaskChecks, MethodsThatNeedUniqueNamesOrOneDrive) {
   EXPECT_FALSE(HasDuplicateLastDirs(m));
 
   // Two folders on different volumes: /proc is a file system of its own.
-  TTaskModel d = Model("/b", dsmOneDir, {Entry("/proc/self"), Entry("/etc")});
+  TTaskModel d = TaskWith("/b", dsmOneDir, {FolderEntry("/proc/self"), FolderEntry("/etc")});
   EXPECT_FALSE(CheckSourceForMethod(d, QString(), QString(), -1).Ok());
   EXPECT_FALSE(IsSingleSourceDrive(d));
   d.Settings.DestMode = dsmZipDir;
   EXPECT_TRUE(CheckSourceForMethod(d, QString(), QString(), -1).Ok());
   // The same volume name counts as one drive.
-  TTaskModel v =
-      Model("/b", dsmOneDir,
-            {Entry("/proc/self", sdmNormal, "Stick"), Entry("/etc", sdmNormal, "STICK")});
+  TTaskModel v = TaskWith(
+      "/b", dsmOneDir,
+      {FolderEntry("/proc/self", sdmNormal, "Stick"), FolderEntry("/etc", sdmNormal, "STICK")});
   EXPECT_TRUE(CheckSourceForMethod(v, QString(), QString(), -1).Ok());
   EXPECT_TRUE(IsSingleSourceDrive(v));
 }
 
 TEST(TaskChecks, DestinationOnTheRootOfASourceDrive) {
-  TTaskModel m = Model("/", dsmOrigin, {Entry("/etc")});
+  TTaskModel m = TaskWith("/", dsmOrigin, {FolderEntry("/etc")});
   EXPECT_TRUE(IsDestOnSourceRoot(m));
   EXPECT_FALSE(CheckDestination(m).Ok());
   m.Settings.DestMode = dsmDrives;
@@ -122,7 +110,7 @@ TEST(TaskChecks, DestinationOnTheRootOfASourceDrive) {
 }
 
 TEST(TaskChecks, OverlappingFolderEntries) {
-  TTaskModel m = Model("/b", dsmDrives, {Entry("/data")});
+  TTaskModel m = TaskWith("/b", dsmDrives, {FolderEntry("/data")});
   EXPECT_EQ(IndexOfOverlappingDir(m, "/data/sub", false, -1), 0);
   EXPECT_EQ(IndexOfOverlappingDir(m, "/", false, -1), -1);
   EXPECT_EQ(IndexOfOverlappingDir(m, "/", true, -1), 0);
@@ -132,7 +120,7 @@ TEST(TaskChecks, OverlappingFolderEntries) {
 }
 
 TEST(TaskChecks, RiskyOptionsToConfirm) {
-  TTaskModel m = Model("/b", dsmDrives, {Entry("/s")});
+  TTaskModel m = TaskWith("/b", dsmDrives, {FolderEntry("/s")});
   EXPECT_TRUE(RiskyOptionWarnings(m, "Q?").isEmpty());
   m.Settings.ClearDest = true;
   m.Settings.ResArchiv = true; // "Full (new)"
@@ -154,7 +142,7 @@ TEST(TaskChecks, ValidDestinationPaths) {
     EXPECT_TRUE(IsValidDestinationPath(ok)) << ok;
   for (const char *bad : {"/a/b*c", "/a/<x>", "/a/b|c", "/a/b?c", "/a/\x01"})
     EXPECT_FALSE(IsValidDestinationPath(bad)) << bad;
-  TTaskModel m = Model("/a/b*c", dsmDrives, {Entry("/s")});
+  TTaskModel m = TaskWith("/a/b*c", dsmDrives, {FolderEntry("/s")});
   EXPECT_EQ(CheckDestination(m).Message, "Illegal character in destination directory!");
 }
 

@@ -1,4 +1,5 @@
 #include "TaskTestSupport.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "platform/SysErrors.h"
 #include "task/BackupLog.h"
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 using namespace kelbrin;
+using kelbrin::test::FolderEntry;
+using kelbrin::test::OneFolderTask;
 using kelbrin::test::TTempTree;
 
 namespace {
@@ -24,7 +27,7 @@ double Day(int y, int m, int d) {
 
 class TaskFile : public ::testing::Test {
 protected:
-  kelbrin::test::TProgramValuesGuard FGuard;
+  kelbrin::test::TProgramGuard FGuard;
   TTempTree FTree;
 
   QString Task(const QString &name = "t.buj") const { return FTree.Path(name); }
@@ -426,11 +429,7 @@ TEST_F(TaskFile, SingleKeysLoadAsTheFileSays) {
 }
 
 TEST_F(TaskFile, EncipheredCommandsAndTheAccountOfTheCommandLine) {
-  FTree.MakeDir("s");
-  TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("s");
-  m.Dirs.push_back(e);
+  TTaskModel m = OneFolderTask(FTree.MakeDir("s"));
   m.Settings.CmdEnc = 1;
   m.Settings.BuPreCmd.Command = "mount-share --password=topsecret";
   m.Settings.UserAccount = "fileuser";
@@ -473,10 +472,8 @@ TEST_F(TaskFile, KeptCopySettingsReadBackExactly) {
                       {"bak", 5, 1, 0, "bak5"},      {"a/b", 1, 1, 0, "a/b"},
                       {"bak-#", 3, 2, 0, "bak-#3"},  {"bak-#", 3, 2, 4, "bak-#3/4/2"}};
   for (const Row &r : rows) {
-    TTaskModel m;
-    TExtensionList e(m.NewPeriod, sdmNormal);
-    e.VPath = e.SPath = FTree.Path("s");
-    m.Dirs.push_back(e);
+    SCOPED_TRACE(r.stored);
+    TTaskModel m = OneFolderTask(FTree.Path("s"));
     m.Settings.BakSec.FileSuffix = r.suffix;
     m.Settings.BakSec.MaxHist = r.maxHist;
     m.Settings.BakSec.MinHist = r.minHist;
@@ -491,11 +488,7 @@ TEST_F(TaskFile, KeptCopySettingsReadBackExactly) {
 }
 
 TEST_F(TaskFile, EncryptionChangeIsWorkedOutAtEverySave) {
-  FTree.MakeDir("s");
-  TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("s");
-  m.Dirs.push_back(e);
+  TTaskModel m = OneFolderTask(FTree.MakeDir("s"));
   m.Settings.Encrypt = 1;
   ASSERT_TRUE(m.SaveTaskFile(Task()));
   EXPECT_TRUE(kelbrin::test::ReadUtf16File(Task()).contains("ChangedEnc=1\r\n"));
@@ -509,21 +502,15 @@ TEST_F(TaskFile, FoldersOnlyLoadAppendsAndSavingDropsRemovedFolders) {
   for (const char *d : {"a", "b", "c"})
     FTree.MakeDir(d);
   TTaskModel m;
-  for (const char *d : {"a", "b", "c"}) {
-    TExtensionList e(m.NewPeriod, sdmNormal);
-    e.VPath = e.SPath = FTree.Path(d);
-    m.Dirs.push_back(e);
-  }
+  for (const char *d : {"a", "b", "c"})
+    m.Dirs.push_back(FolderEntry(FTree.Path(d)));
   ASSERT_TRUE(m.SaveTaskFile(Task()));
   m.Dirs.pop_back();
   ASSERT_TRUE(m.SaveTaskFile(Task()));
   EXPECT_FALSE(kelbrin::test::ReadUtf16File(Task()).contains("[Dir002]"));
 
-  TTaskModel other;
+  TTaskModel other = OneFolderTask(FTree.Path("c"));
   other.Settings.Destination = "/keep";
-  TExtensionList e(other.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("c");
-  other.Dirs.push_back(e);
   ASSERT_TRUE(other.LoadTaskFile(Task(), false, iaNone));
   ASSERT_EQ(other.Dirs.size(), 3u);
   EXPECT_EQ(other.Dirs[1].VPath, FTree.Path("a"));
@@ -541,8 +528,7 @@ TEST_F(TaskFile, FoldersOnlyLoadAppendsAndSavingDropsRemovedFolders) {
 
 TEST_F(TaskFile, SubFoldersOfAMissingSourceSurviveASave) {
   TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("gone");
+  TExtensionList e = FolderEntry(FTree.Path("gone"));
   e.SubDirList.Add(FTree.Path("gone/x"));
   e.IncludeDirs = true;
   m.Dirs.push_back(e);
@@ -705,11 +691,7 @@ TEST_F(TaskFile, DamagedFilesFailTheCheck) {
 }
 
 TEST_F(TaskFile, StatisticsChangeOnlyTheirKeys) {
-  FTree.MakeDir("s");
-  TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("s");
-  m.Dirs.push_back(e);
+  TTaskModel m = OneFolderTask(FTree.MakeDir("s"));
   m.Settings.Encrypt = 1;
   m.Settings.BackupCount = 4;
   ASSERT_TRUE(m.SaveTaskFile(Task()));
@@ -746,7 +728,7 @@ TEST_F(TaskFile, StatisticsChangeOnlyTheirKeys) {
 
 TEST_F(TaskFile, CountersAroundARun) {
   TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
+  TExtensionList e = FolderEntry(QString());
   e.ICount = 5;
   e.IBytes = 50;
   e.SyncCount = 2;
