@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -168,6 +169,8 @@ TEnvGuard::~TEnvGuard() {
     else
       qunsetenv(it->first.constData());
   }
+  if (FZoneSet)
+    ::tzset();
 }
 
 void TEnvGuard::Set(const char *name, const QByteArray &value) {
@@ -183,6 +186,12 @@ void TEnvGuard::Unset(const char *name) {
 void TEnvGuard::ClearLanguage() {
   for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
     Unset(name);
+}
+
+void TEnvGuard::SetTimeZone(const QByteArray &tz) {
+  Set("TZ", tz);
+  ::tzset();
+  FZoneSet = true;
 }
 
 void TEnvGuard::Save(const char *name) {

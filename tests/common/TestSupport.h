@@ -86,10 +86,14 @@ public:
   // Removes the language variables (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), so
   // that only what the test sets counts.
   void ClearLanguage();
+  // Sets TZ and lets the C library read it again (tzset), as it does once
+  // more when the guard puts TZ back.
+  void SetTimeZone(const QByteArray &tz);
 
 private:
   void Save(const char *name);
   std::vector<std::pair<QByteArray, std::optional<QByteArray>>> FSaved;
+  bool FZoneSet = false;
 };
 
 // Makes locale the default QLocale for the life of the guard.

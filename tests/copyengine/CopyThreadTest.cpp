@@ -345,7 +345,7 @@ TEST(CopyThread, AbandonedWorkerCleansUpByItself) {
 TEST(CopyThread, FullDiskLeavesOldTarget) {
   TTempTree tree;
   const QString small = tree.MakeDir("small");
-  TSmallFileSystem fs(small, QStringLiteral("256k"));
+  const TSmallTmpfs fs(small, "256k");
   const QString dest = small + "/dest.bin";
   QFile old(dest);
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -363,7 +363,7 @@ TEST(CopyThread, FullDiskLeavesOldTarget) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    if (!c.Injected && !fs.Mounted())
+    if (!c.Injected && !fs.Ok())
       continue; // mounting needs root; the injected fault stands in
     TCopyOptions options = TimesAndAttributes;
     if (c.Verify)

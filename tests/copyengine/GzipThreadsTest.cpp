@@ -303,9 +303,8 @@ TEST(GzipCopy, CancelLeavesTheTargetAlone) {
 TEST(GzipCopy, FullDiskLeavesTheOldCopy) {
   TTempTree tree;
   const QString small = tree.MakeDir("small");
-  TSmallFileSystem fs(small, QStringLiteral("256k"));
-  if (!fs.Mounted())
-    GTEST_SKIP() << "no permission to mount a small file system here";
+  const TSmallTmpfs fs(small, "256k");
+  KELBRIN_REQUIRE_MOUNT(fs);
   const QString source = tree.WriteFile("src.bin", RandomBytes(1024 * 1024, 99));
   for (const TFormCase &c : {AllForms[0], AllForms[1], AllForms[3]}) {
     SCOPED_TRACE(c.Ext);

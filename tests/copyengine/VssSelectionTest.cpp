@@ -269,12 +269,13 @@ TEST_F(VssSelection, TopLevelAndAncestorRelations) {
 TEST_F(VssSelection, DescriptorPathsAreExpandedInFull) {
   // Longer than any fixed buffer the expansion might use.
   const QString longFolder = QStringLiteral("/srv/a/") + QString(300, QLatin1Char('x'));
-  qputenv("KLVSS_TEST_LONG", longFolder.toUtf8());
-  TVssComponentInfo info =
-      Component("", "Long", {"%KLVSS_TEST_LONG%/data", "/srv/b/y", "/srv/b/y/"});
   TVssComponent component{TOutputString()};
-  component.Initialize(QStringLiteral("W"), info);
-  qunsetenv("KLVSS_TEST_LONG");
+  {
+    const test::TEnvGuard env("KLVSS_TEST_LONG", longFolder.toUtf8());
+    TVssComponentInfo info =
+        Component("", "Long", {"%KLVSS_TEST_LONG%/data", "/srv/b/y", "/srv/b/y/"});
+    component.Initialize(QStringLiteral("W"), info);
+  }
 
   ASSERT_EQ(component.Descriptors.size(), 3u);
   EXPECT_EQ(component.Descriptors[0]->ExpandedPath, longFolder + QStringLiteral("/data/"));

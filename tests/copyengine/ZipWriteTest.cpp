@@ -13,6 +13,7 @@
 #include "foundation/FindFiles.h"
 
 #include "common/TestSupport.h"
+#include "common/ZipTestSupport.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -45,15 +46,6 @@ int RestoreZipCopy(const QString &zip, const QString &dest) {
   reader.SetOverwrite(true);
   reader.Start();
   return reader.WaitFor(60000) ? reader.ErrorCode() : -1;
-}
-
-int CodeOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const EZipError &e) {
-    return e.ZipError();
-  }
-  return 0;
 }
 
 // Lets writes of this process fail beyond a file size (EFBIG) while it lives.
@@ -164,16 +156,16 @@ TEST(ZipWrite, FailedCancelledOrUnclosedArchivesLeaveTheOldOne) {
           if (count > 0)
             zip.Cancel();
         });
-        EXPECT_EQ(CodeOf([&] { zip.AddFile(big, false); }), 0x4180);
-        EXPECT_EQ(CodeOf([&] { zip.AddFile(tree.Path("src/small.txt"), true); }), 0x4180)
+        EXPECT_EQ(ZipErrorOf([&] { zip.AddFile(big, false); }), 0x4180);
+        EXPECT_EQ(ZipErrorOf([&] { zip.AddFile(tree.Path("src/small.txt"), true); }), 0x4180)
             << "a cancelled archive takes no further files";
         zip.WriteDirectory();
-        EXPECT_EQ(CodeOf([&] { zip.Close(); }), 0x4180);
+        EXPECT_EQ(ZipErrorOf([&] { zip.Close(); }), 0x4180);
       } else if (way == twWriteFailure) {
         int code = 0;
         {
           TFileSizeLimit limit(200000);
-          code = CodeOf([&] { zip.AddFile(big, false); });
+          code = ZipErrorOf([&] { zip.AddFile(big, false); });
         }
         EXPECT_TRUE(code == 0x4105 || code == 0x4107) << code;
         EXPECT_TRUE(zip.ErrorFlag());
@@ -193,8 +185,8 @@ TEST(ZipWrite, FailedCancelledOrUnclosedArchivesLeaveTheOldOne) {
         const char flipped = char(~temp.peek(1).at(0));
         temp.write(&flipped, 1);
         temp.close();
-        EXPECT_EQ(CodeOf([&] { zip.Verify(); }), 0x410C);
-        EXPECT_EQ(CodeOf([&] { zip.Close(); }), 0x410C);
+        EXPECT_EQ(ZipErrorOf([&] { zip.Verify(); }), 0x410C);
+        EXPECT_EQ(ZipErrorOf([&] { zip.Close(); }), 0x410C);
       }
     }
     EXPECT_EQ(FilesIn(out), before);
@@ -292,7 +284,7 @@ TEST(ZipWrite, EntriesNamesAndRatios) {
   EXPECT_EQ(zip.Count(), 0);
   zip.AddDir(src + "/sub/");
 
-  const int missing = CodeOf([&] { zip.AddFile(src + "/gone.txt", true); });
+  const int missing = ZipErrorOf([&] { zip.AddFile(src + "/gone.txt", true); });
   EXPECT_EQ(missing, 0x410E);
   EXPECT_FALSE(zip.ErrorFlag());
 
@@ -426,7 +418,7 @@ TEST(ZipWrite, SuspendResumeAndTimeOut) {
         zip.Suspend();
     });
     zip.SetOnTimeout([] { return true; });
-    EXPECT_EQ(CodeOf([&] { zip.AddFile(file, false); }), 0x4111);
+    EXPECT_EQ(ZipErrorOf([&] { zip.AddFile(file, false); }), 0x4111);
     EXPECT_EQ(zip.Count(), 0);
   }
 }
@@ -527,7 +519,8 @@ TEST(ZipWrite, SingleZipRestoreChecksTheDeclaredSize) {
 
     TZipRead archive(zip);
     archive.ReadDirectory();
-    EXPECT_EQ(CodeOf([&] { archive.ExtractToFile(0, tree.Path("restored.txt"), false); }), 0x4104);
+    EXPECT_EQ(ZipErrorOf([&] { archive.ExtractToFile(0, tree.Path("restored.txt"), false); }),
+              0x4104);
     EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
   }
 }
@@ -538,9 +531,8 @@ TEST(ZipWrite, SingleZipRestoreChecksTheDeclaredSize) {
 TEST(ZipWrite, FullDiskIsNamedAndKeepsTheOldArchive) {
   TTempTree tree;
   const QString small = tree.MakeDir("small");
-  TSmallFileSystem fs(small, QStringLiteral("256k"));
-  if (!fs.Mounted())
-    GTEST_SKIP() << "mounting a small file system needs root";
+  const TSmallTmpfs fs(small, "256k");
+  KELBRIN_REQUIRE_MOUNT(fs);
   const QString big = tree.WriteFile("src/big.bin", RandomBytes(1024 * 1024, 5));
   tree.WriteFile("src/small.txt", "small");
   const QString zipName = small + QStringLiteral("/Backup.zip");
@@ -565,7 +557,7 @@ TEST(ZipWrite, FullDiskIsNamedAndKeepsTheOldArchive) {
       EXPECT_TRUE(zip.ErrorFlag());
       zip.AddFile(tree.Path("src/small.txt"), QStringLiteral("again.txt"), true);
       zip.WriteDirectory();
-      EXPECT_EQ(CodeOf([&] { zip.Close(); }), 0x4105);
+      EXPECT_EQ(ZipErrorOf([&] { zip.Close(); }), 0x4105);
     }
     QFile check(zipName);
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
@@ -589,7 +581,7 @@ TEST(ZipWrite, FullDiskIsNamedAndKeepsTheOldArchive) {
   }
   TZipRead reader(archive);
   reader.ReadDirectory();
-  EXPECT_EQ(CodeOf([&] { reader.ExtractToFile(0, dest, false); }), 0x4107);
+  EXPECT_EQ(ZipErrorOf([&] { reader.ExtractToFile(0, dest, false); }), 0x4107);
   EXPECT_TRUE(reader.ErrorFlag());
   QFile check(dest);
   ASSERT_TRUE(check.open(QIODevice::ReadOnly));

@@ -132,14 +132,12 @@ TEST(SuiteConstants, ProgressWindowResultsMapToRunResults) {
 }
 
 TEST(SuiteConstants, DayNamesStartOnMonday) {
-  const QLocale saved;
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const test::TLocaleGuard locale(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(GetLongDayName(7), "Sunday");
   EXPECT_EQ(GetLongDayName(1), "Monday");
   EXPECT_EQ(GetShortDayName(1), "Mon");
   EXPECT_EQ(GetShortDayName(0), "");
   EXPECT_EQ(GetLongDayName(8), "");
-  QLocale::setDefault(saved);
 }
 
 // ---- Preferences ----------------------------------------------------------------------

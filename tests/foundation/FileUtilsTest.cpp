@@ -32,26 +32,9 @@ QByteArray N(const QString &p) {
 
 // Runs a test in a fixed time zone (central Europe: +1 h, +2 h in summer), so
 // that a mix-up of local and UTC time shows.
-class TFixedZone {
+class TFixedZone : public test::TEnvGuard {
 public:
-  TFixedZone() {
-    if (const char *tz = std::getenv("TZ"))
-      FOld = tz;
-    FHadOld = std::getenv("TZ") != nullptr;
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
-  }
-  ~TFixedZone() {
-    if (FHadOld)
-      ::setenv("TZ", FOld.constData(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
-private:
-  QByteArray FOld;
-  bool FHadOld = false;
+  TFixedZone() { SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3"); }
 };
 
 qint64 UtcFileTime(int y, int mo, int d, int h, int mi, int s) {

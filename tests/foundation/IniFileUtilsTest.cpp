@@ -11,7 +11,6 @@
 #include <climits>
 #include <functional>
 #include <iostream>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -468,12 +467,8 @@ TEST(IniFileFailures, FailedWriteKeepsTheOldFile) {
 TEST(IniFileFailures, FullDiskKeepsTheOldFile) {
   TTempTree tree;
   const QString mountPoint = tree.MakeDir("small");
-  if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct TUnmount {
-    QByteArray Path;
-    ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
-  } unmount{QFile::encodeName(mountPoint)};
+  const test::TSmallTmpfs small(mountPoint);
+  KELBRIN_REQUIRE_MOUNT(small);
 
   const QString file = mountPoint + "/Settings.ini";
   {

@@ -51,12 +51,10 @@ protected:
     TDestinationHooks hooks;
     hooks.Log = [this](const QString &line) { LogLines << line; };
     SetDestinationHooks(hooks);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
   ~Destinations() override {
     SetDestinationHooks(TDestinationHooks());
     (void)DropLastNetConnection();
-    QLocale::setDefault(QLocale());
   }
   void SetInsertMedium(std::function<bool(const QString &)> handler) {
     User.OnRetry = std::move(handler);
@@ -70,6 +68,7 @@ protected:
     return texts;
   }
 
+  test::TLocaleGuard FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
   TFakeMountWorld W;
   QString Data, Usb, Card, Win, Xfs, Ram, Nas, Gvfs, Gone;
   QStringList LogLines;

@@ -1,10 +1,10 @@
 #include "foundation/KlUtils.h"
 
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/InitProg.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
-#include "foundation/ScopedEnvVar.h"
 #include "foundation/WinExecute.h"
 #include "foundation/WinShell.h"
 #include "platform/RegistryFile.h"
@@ -20,15 +20,6 @@ namespace kelbrin {
 namespace {
 
 using test::TTempTree;
-
-// Restores the program context after a test changes it.
-class TContextGuard {
-public:
-  ~TContextGuard() { ProgramContext() = FSaved; }
-
-private:
-  TProgramContext FSaved = ProgramContext();
-};
 
 // ---- Lock file ----
 
@@ -184,7 +175,7 @@ TEST(LockFile, EndedBackupLeavesNothing) {
 // ---- Folders ----
 
 TEST(ProgramFolders, SettingsLocationAndLogFolder) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   TTempTree tree;
   SetRegistryFilePath(TRegistryHive::rhCurrentUser, tree.Path("registry.ini"));
   EXPECT_EQ(GetSettingsSubFolder("/default/"), "/default/");
@@ -243,7 +234,7 @@ TEST(ProgramFolders, OldSettingsFileIsCopiedOnce) {
 // ---- Help ----
 
 TEST(Help, TopicsBecomePagesOfTheHelpFolder) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   ProgramContext().ProgramPath = "/opt/kelbrin/";
   EXPECT_EQ(GetHelpFileName(), "/opt/kelbrin/kle-help/");
   EXPECT_EQ(GetHelpUrl("kl-task.html").toString(), "file:///opt/kelbrin/kle-help/kl-task.html");
@@ -273,7 +264,7 @@ TEST(Help, TopicsBecomePagesOfTheHelpFolder) {
 }
 
 TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   TTempTree tree;
   ProgramContext().ProgramPath = tree.Path("it's a 'folder'") + "/";
   // The stand-in writes its arguments into a named pipe: reading it ends
@@ -282,8 +273,7 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
   tree.WriteFile("bin/xdg-open",
                  ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log.Path() + "'\n").toUtf8());
   QFile::setPermissions(tree.Path("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
-  test::TScopedEnvVar path("PATH",
-                           (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
+  test::TEnvGuard path("PATH", (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
   ShowHelpTopic("kl-task.html#a");
   const std::optional<QByteArray> written = log.ReadAll();
   ASSERT_TRUE(written.has_value()) << "xdg-open was not started";
@@ -296,7 +286,7 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
 // ---- Captions, options, modes ----
 
 TEST(Captions, TitlesAndCaptions) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   TProgramContext &context = ProgramContext();
   context.ProgramName = "KelBackup";
   context.ProgramVersionInfo.Version = "6.4.11.0";
@@ -338,7 +328,7 @@ TEST(CommandLineOptions, QuotedWhenTheyWouldNotStayOneArgument) {
 }
 
 TEST(Modes, InteractionPasswordAndLogModes) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   const struct {
     TInteraction mode;
     bool quiet, errorPrompt;

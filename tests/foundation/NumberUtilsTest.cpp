@@ -1,4 +1,5 @@
 #include "foundation/NumberUtils.h"
+#include "common/TestSupport.h"
 #include "foundation/StringUtils.h"
 
 #include <QLocale>
@@ -11,14 +12,7 @@ using namespace kelbrin;
 
 namespace {
 
-class TLocaleGuard {
-public:
-  explicit TLocaleGuard(const QLocale &locale) { QLocale::setDefault(locale); }
-  ~TLocaleGuard() { QLocale::setDefault(FSaved); }
-
-private:
-  QLocale FSaved;
-};
+using test::TLocaleGuard;
 
 const QLocale English(QLocale::English, QLocale::UnitedStates);
 

@@ -1,7 +1,8 @@
 #include "foundation/PlaceHolders.h"
 
+#include "common/ProgramGuard.h"
+#include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
-#include "foundation/ScopedEnvVar.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "platform/FakeMountWorld.h"
@@ -15,11 +16,10 @@ namespace {
 // A fixed time zone and an English program locale for every test here.
 class Placeholders : public ::testing::Test {
 protected:
-  Placeholders() : FTz("TZ", QByteArray("Europe/Berlin")) {
-    tzset();
+  Placeholders() {
+    FEnv.SetTimeZone("Europe/Berlin");
     ProgramContext().ProgFormatSettings = English;
   }
-  ~Placeholders() override { ProgramContext() = FSaved; }
 
   static QDateTime At(int y, int m, int d, int hh = 7, int mm = 8, int ss = 9) {
     return QDateTime(QDate(y, m, d), QTime(hh, mm, ss));
@@ -31,8 +31,8 @@ protected:
   const QLocale English{QLocale::English, QLocale::UnitedStates};
 
 private:
-  TProgramContext FSaved = ProgramContext();
-  test::TScopedEnvVar FTz;
+  test::TProgramGuard FProgram;
+  test::TEnvGuard FEnv;
 };
 
 TEST_F(Placeholders, YearAndIsoWeekAroundNewYear) {
@@ -131,9 +131,9 @@ TEST_F(Placeholders, FolderAndEnvironmentPlaceholders) {
   EXPECT_EQ(ExpandPathPlaceholders("%userprofile%"), GetShellFolderPath(40));
   EXPECT_EQ(ExpandPathPlaceholders("%date%"), "%date%");
 
-  test::TScopedEnvVar a("KL_TEST_A", QByteArray("/srv/a"));
-  test::TScopedEnvVar b("KL_TEST_B", QByteArray("b"));
-  test::TScopedEnvVar unset("KL_TEST_UNSET", std::nullopt);
+  test::TEnvGuard a("KL_TEST_A", QByteArray("/srv/a"));
+  test::TEnvGuard b("KL_TEST_B", QByteArray("b"));
+  test::TEnvGuard unset("KL_TEST_UNSET", std::nullopt);
   const struct {
     QString text, result;
   } env[] = {
@@ -151,8 +151,8 @@ TEST_F(Placeholders, FolderAndEnvironmentPlaceholders) {
 }
 
 TEST_F(Placeholders, DestinationsWithVolumeAndEnvironment) {
-  test::TScopedEnvVar temp("KL_TEST_TEMP", QByteArray("/var/tmp/kl"));
-  test::TScopedEnvVar unset("KL_TEST_UNSET", std::nullopt);
+  test::TEnvGuard temp("KL_TEST_TEMP", QByteArray("/var/tmp/kl"));
+  test::TEnvGuard unset("KL_TEST_UNSET", std::nullopt);
   const QDateTime now = At(2024, 1, 13);
   EXPECT_EQ(ExpandDestPlaceholdersAt("%evar(KL_TEST_TEMP)%/%volume%/%date%", "Stick", 1, now),
             "/var/tmp/kl/Stick/2024-01-13");
