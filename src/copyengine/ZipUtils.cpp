@@ -4,9 +4,9 @@
 #include "copyengine/ZipNames.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/Clock.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
-#include "platform/WaitClock.h"
 
 #include <QDateTime>
 #include <QtEndian>
@@ -200,7 +200,7 @@ int RenameZipArchive(const QString &OldName, const QString &NewName, int WaitTim
       const int err = XlRenameFile(a, b);
       if (err == 0 || WaitTime <= 0)
         return err;
-      PauseFor(pause);
+      MonoSleep(pause);
       if (attempts >= MaxRenameAttempts)
         return err;
     }

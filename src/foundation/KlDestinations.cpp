@@ -10,9 +10,9 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "platform/Clock.h"
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
-#include "platform/WaitClock.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -466,7 +466,7 @@ TNetGetVolThread::TNetGetVolThread(const QString &path, THandler onTerminate, QO
   FShared->Owner = this;
   const QString query = AddPathDelimiter(path);
   std::thread([shared = FShared, query] {
-    PauseFor(std::chrono::milliseconds(200));
+    MonoSleep(std::chrono::milliseconds(200));
     const bool success = CheckDiskAccess(query);
     const qint64 freeSpace = success ? GetFreeDiskSpace(query) : 0;
     const qint64 totalSpace = success ? GetTotalDiskSpace(query) : 0;

@@ -8,9 +8,9 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/Clock.h"
 #include "platform/NativeNames.h"
 #include "platform/RegistryFile.h"
-#include "platform/WaitClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -417,7 +417,7 @@ void DelaySeconds(int seconds, const std::atomic<bool> *cancel) {
   for (int i = 0; i < rounds; ++i) {
     if (cancel && cancel->load())
       return;
-    PauseFor(std::chrono::milliseconds(100));
+    MonoSleep(std::chrono::milliseconds(100));
   }
 }
 

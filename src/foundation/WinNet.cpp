@@ -2,11 +2,11 @@
 
 #include "foundation/Interaction.h"
 #include "foundation/WinDevUtils.h"
+#include "platform/Clock.h"
 #include "platform/GioMount.h"
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
 #include "platform/VolumeStat.h"
-#include "platform/WaitClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,14 +131,14 @@ int MountShare(const QString &share, const QString &userName, const QString *pas
   if (code != 0)
     return code;
 
-  const auto until = WaitClockNow() + MountAppearTimeout;
+  const auto until = MonoNow() + MountAppearTimeout;
   while (ShareToLocalPath(share).isEmpty()) {
-    if (WaitClockNow() >= until) {
+    if (MonoNow() >= until) {
       // Mounted, but not where this program reads files: of no use to it.
       (void)UnmountUri(uri);
       return NetErrorBadNetPath;
     }
-    PauseFor(std::chrono::milliseconds(100));
+    MonoSleep(std::chrono::milliseconds(100));
   }
   return 0;
 }
@@ -149,7 +149,7 @@ int MountShareWithRetries(const QString &share, const QString &userName, const Q
   int code = NetErrorBadNetPath;
   for (int attempt = 0; attempt < MountTries; ++attempt) {
     if (attempt > 0)
-      PauseFor(RetryPause);
+      MonoSleep(RetryPause);
     code = MountShare(share, userName, password, uri);
     if (code != NetErrorNetNameDeleted)
       break;

@@ -14,11 +14,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kelbrin::test {
 
@@ -232,71 +229,16 @@ TScopedMount::~TScopedMount() {
 TSmallTmpfs::TSmallTmpfs(const QString &dir, const QByteArray &size)
     : TScopedMount(dir, "tmpfs", QByteArray("size=" + size).constData()) {}
 
-// ---- TFifo -----------------------------------------------------------------
+// ---- TFakeMonoClock --------------------------------------------------------
 
-TFifo::TFifo(const QString &path) : FPath(path) {
-  FOk = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-  if (!FOk)
-    ADD_FAILURE() << "cannot make the named pipe " << path;
-}
-
-TFifo::~TFifo() {
-  if (!FOk)
-    return;
-  // A writer blocked in open() goes on once a reader has come; with the
-  // reader gone again its writes fail and it ends.
-  const int fd = ::open(QFile::encodeName(FPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0)
-    ::close(fd);
-}
-
-std::optional<QByteArray> TFifo::ReadAll(int limitMs) const {
-  const int fd = ::open(QFile::encodeName(FPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return std::nullopt;
-  // A FIFO opened without a writer reports neither data nor a hang-up until
-  // a writer has come, so poll waits for the writer; read() returns 0 only
-  // after it closed.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  QByteArray data;
-  std::optional<QByteArray> result;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0)
-      break;
-    pollfd pfd{fd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, int(left));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0)
-      break;
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, n);
-    } else if (n == 0 || (pfd.revents & POLLHUP)) {
-      result = data;
-      break;
-    } else if (errno != EAGAIN && errno != EINTR) {
-      break;
-    }
-  }
-  ::close(fd);
-  return result;
-}
-
-// ---- TFakeWaitClock --------------------------------------------------------
-
-class TFakeWaitClock::TClock final : public TWaitClock {
+class TFakeMonoClock::TClock final : public TMonoClock {
 public:
-  TTimePoint Now() override {
+  TMonoTime Now() override {
     const std::lock_guard<std::mutex> lock(Mutex);
     return Start + Passed;
   }
 
-  void Pause(std::chrono::milliseconds duration) override {
+  void Sleep(std::chrono::milliseconds duration) override {
     std::unique_lock<std::mutex> lock(Mutex);
     Recorded.push_back(duration);
     Changed.notify_all();
@@ -306,21 +248,21 @@ public:
 
   mutable std::mutex Mutex;
   mutable std::condition_variable Changed;
-  const TTimePoint Start = std::chrono::steady_clock::now();
+  const TMonoTime Start = std::chrono::steady_clock::now();
   std::chrono::milliseconds Passed{0};
   std::vector<std::chrono::milliseconds> Recorded;
   bool Holding = false;
 };
 
-TFakeWaitClock::TFakeWaitClock()
-    : FClock(std::make_shared<TClock>()), FPrevious(SetWaitClock(FClock)) {}
+TFakeMonoClock::TFakeMonoClock()
+    : FClock(std::make_shared<TClock>()), FPrevious(SetMonoClock(FClock)) {}
 
-TFakeWaitClock::~TFakeWaitClock() {
-  SetWaitClock(FPrevious);
+TFakeMonoClock::~TFakeMonoClock() {
+  SetMonoClock(FPrevious);
   Release();
 }
 
-std::vector<qint64> TFakeWaitClock::Pauses() const {
+std::vector<qint64> TFakeMonoClock::Pauses() const {
   const std::lock_guard<std::mutex> lock(FClock->Mutex);
   std::vector<qint64> lengths;
   for (const std::chrono::milliseconds pause : FClock->Recorded)
@@ -328,23 +270,23 @@ std::vector<qint64> TFakeWaitClock::Pauses() const {
   return lengths;
 }
 
-qint64 TFakeWaitClock::Elapsed() const {
+qint64 TFakeMonoClock::Elapsed() const {
   const std::lock_guard<std::mutex> lock(FClock->Mutex);
   return FClock->Passed.count();
 }
 
-void TFakeWaitClock::Hold() {
+void TFakeMonoClock::Hold() {
   const std::lock_guard<std::mutex> lock(FClock->Mutex);
   FClock->Holding = true;
 }
 
-void TFakeWaitClock::Release() {
+void TFakeMonoClock::Release() {
   const std::lock_guard<std::mutex> lock(FClock->Mutex);
   FClock->Holding = false;
   FClock->Changed.notify_all();
 }
 
-bool TFakeWaitClock::WaitForPauses(size_t count, int limitMs) const {
+bool TFakeMonoClock::WaitForPauses(size_t count, int limitMs) const {
   std::unique_lock<std::mutex> lock(FClock->Mutex);
   return FClock->Changed.wait_for(lock, std::chrono::milliseconds(limitMs),
                                   [&] { return FClock->Recorded.size() >= count; });

@@ -2,13 +2,13 @@
 // The kit shared by the test executables: temporary trees built from a
 // declarative list, independent tools run as child processes, guards that put
 // back what a test changes (environment, default locale), a small real file
-// system for full-disk cases, a named-pipe gate for child processes, and a
-// clock for the program's waits that lets time pass at once.
-//
-// Helpers that need a library of the program live beside it:
-// ProgramGuard.h (foundation), ZipTestSupport.h (copyengine).
+// system for full-disk cases, and a clock for the program's waits that lets
+// time pass at once. Beside it: ProcessGate.h (a named-pipe gate for child
+// processes), ByteNameFiles.h (names that are not UTF-8), and helpers that
+// need a library of the program: ProgramGuard.h (foundation),
+// ZipTestSupport.h (copyengine).
 
-#include "platform/WaitClock.h"
+#include "platform/Clock.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -134,39 +134,18 @@ public:
   explicit TSmallTmpfs(const QString &dir, const QByteArray &size = "64k");
 };
 
-// A named pipe that a child process writes into: the test's gate on what the
-// child does. A writer's open waits until a reader comes, so the child holds
-// at that point until the test reads.
-class TFifo {
+// A clock for the program's waits (platform/Clock.h), put in place for the
+// life of the object: time stands still except that each pause (MonoSleep)
+// moves it on by its length at once, and every pause is recorded. Hold()
+// turns pauses into gates that wait until Release(). Waits for an event with
+// a deadline end only by their event while it is in place.
+class TFakeMonoClock {
 public:
-  explicit TFifo(const QString &path);
-  // Lets a writer that still waits for a reader go (it sees a closed pipe).
-  ~TFifo();
-  TFifo(const TFifo &) = delete;
-  TFifo &operator=(const TFifo &) = delete;
-  QString Path() const { return FPath; }
-  bool Ok() const { return FOk; }
-  // Everything one writer wrote, once it closed the pipe; nullopt when no
-  // writer came and went within limitMs (a bound for a broken test, not a
-  // measurement).
-  std::optional<QByteArray> ReadAll(int limitMs = 60000) const;
-
-private:
-  QString FPath;
-  bool FOk = false;
-};
-
-// A clock for the program's waits (platform/WaitClock.h), put in place for
-// the life of the object: time stands still except that each pause moves it
-// on by its length at once, and every pause is recorded. Hold() turns pauses
-// into gates that wait until Release().
-class TFakeWaitClock {
-public:
-  TFakeWaitClock();
+  TFakeMonoClock();
   // Puts the previous clock back and releases held pauses.
-  ~TFakeWaitClock();
-  TFakeWaitClock(const TFakeWaitClock &) = delete;
-  TFakeWaitClock &operator=(const TFakeWaitClock &) = delete;
+  ~TFakeMonoClock();
+  TFakeMonoClock(const TFakeMonoClock &) = delete;
+  TFakeMonoClock &operator=(const TFakeMonoClock &) = delete;
 
   // The length of every pause so far in milliseconds, in the order they began.
   std::vector<qint64> Pauses() const;
@@ -181,7 +160,7 @@ public:
 private:
   class TClock;
   std::shared_ptr<TClock> FClock;
-  std::shared_ptr<TWaitClock> FPrevious;
+  std::shared_ptr<TMonoClock> FPrevious;
 };
 
 } // namespace kelbrin::test

@@ -142,7 +142,7 @@ TEST(ZipUtilsInterop, SplitArchivesAreSizedCopiedRenamedAndDeletedAsAWhole) {
   TSnapshot withTaken = before;
   withTaken["Taken.zip"] = Snapshot(t.Path("b"))["Taken.zip"];
   {
-    test::TFakeWaitClock clock;
+    test::TFakeMonoClock clock;
     EXPECT_EQ(RenameZipArchive(copy, t.Path("b/Taken.zip"), 1), ERROR_ALREADY_EXISTS);
     // 26 attempts in all, the segments' successful ones included; 40 ms after each failure.
     EXPECT_EQ(clock.Pauses(), std::vector<qint64>(size_t(26 - segments), 40));

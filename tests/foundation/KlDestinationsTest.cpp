@@ -348,7 +348,7 @@ TEST(DestinationFolders, PerDriveFoldersAndDestinationOfSources) {
 // thread that asked; an object destroyed before that gets no call.
 TEST(NetGetVolThread, ReportsSpaceThroughTheEventLoop) {
   test::TTempTree tree;
-  test::TFakeWaitClock clock; // the query's pause before it looks passes at once
+  test::TFakeMonoClock clock; // the query's pause before it looks passes at once
   int calls = 0;
   auto query = std::make_unique<TNetGetVolThread>(tree.Path(), [&](TNetGetVolThread &t) {
     ++calls;

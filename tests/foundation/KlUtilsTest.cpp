@@ -1,5 +1,6 @@
 #include "foundation/KlUtils.h"
 
+#include "common/ProcessGate.h"
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/InitProg.h"
@@ -267,18 +268,20 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
   test::TProgramGuard guard;
   TTempTree tree;
   ProgramContext().ProgramPath = tree.Path("it's a 'folder'") + "/";
-  // The stand-in writes its arguments into a named pipe: reading it ends
-  // when the stand-in has written all of them.
-  const test::TFifo log(tree.Path("args.fifo"));
+  // The stand-in writes its arguments into a gate: each line is read once it
+  // is all there.
+  test::TProcessGate log(tree.Path("args.gate"));
+  ASSERT_TRUE(log.Ok());
   tree.WriteFile("bin/xdg-open",
-                 ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log.Path() + "'\n").toUtf8());
+                 ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + log.Quoted() + "\n").toUtf8());
   QFile::setPermissions(tree.Path("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
   test::TEnvGuard path("PATH", (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
   ShowHelpTopic("kl-task.html#a");
-  const std::optional<QByteArray> written = log.ReadAll();
-  ASSERT_TRUE(written.has_value()) << "xdg-open was not started";
-  const QStringList args = QString::fromUtf8(*written).split('\n');
-  ASSERT_GE(args.size(), 2);
+  QStringList args;
+  for (int i = 0; i < 2; ++i)
+    if (const std::optional<QByteArray> line = log.ReadLine())
+      args << QString::fromUtf8(*line);
+  ASSERT_EQ(args.size(), 2) << "xdg-open was not started";
   EXPECT_EQ(args[0], "1"); // one argument, whatever the folder is called
   EXPECT_EQ(QUrl(args[1]), GetHelpUrl("kl-task.html#a"));
 }
@@ -347,7 +350,7 @@ TEST(Modes, InteractionPasswordAndLogModes) {
   EXPECT_EQ(GetJobLogMode(0x100), 0x1FE & 0x47);
   EXPECT_EQ(GetJobLogMode(0x200), 0);
 
-  test::TFakeWaitClock clock;
+  test::TFakeMonoClock clock;
   std::atomic<bool> cancel{true};
   DelaySeconds(5, &cancel);
   EXPECT_EQ(clock.Elapsed(), 0) << "a cancelled delay does not wait";

@@ -1,8 +1,8 @@
 #include "foundation/WinExecute.h"
+#include "common/ProcessGate.h"
 #include "common/TestSupport.h"
 #include "foundation/RecordingInteraction.h"
 #include "platform/Clock.h"
-#include "platform/ProcessGate.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

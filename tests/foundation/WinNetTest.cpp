@@ -61,7 +61,7 @@ protected:
     W.WriteGio(Head() + "echo '" + message + "' >&2\nexit 2\n");
   }
 
-  test::TFakeWaitClock FClock;
+  test::TFakeMonoClock FClock;
   TFakeMountWorld W;
 };
 
