@@ -55,8 +55,8 @@ void PutQuoted(std::ostream &os, QStringView text) {
 }
 
 bool IsUtf8(const QByteArray &bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  (void)decoder.decode(bytes);
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(bytes); // the decoder works when converted
   return !decoder.hasError();
 }
 
