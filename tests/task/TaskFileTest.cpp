@@ -182,11 +182,8 @@ TEST_F(TaskFile, WrittenTaskReadsBackToTheSameModel) {
   TTaskModel r;
   ASSERT_TRUE(r.LoadTaskFile(Task(), true, iaNone));
   EXPECT_TRUE(r.LoadProblems.empty()) << qPrintable(r.LoadProblemTexts(false).join("\n"));
-  kelbrin::test::ExpectSameSettings(m.Settings, r.Settings);
-  EXPECT_EQ(r.MaskExprs, m.MaskExprs);
   ASSERT_EQ(r.Dirs.size(), 2u);
-  for (size_t i = 0; i < 2; ++i)
-    kelbrin::test::ExpectSameEntry(m.Dirs[i], r.Dirs[i]);
+  kelbrin::test::ExpectSameTask(m, r);
   EXPECT_EQ(r.EditStatus, esSaved);
   EXPECT_EQ(r.ActTaskName, QString());
   EXPECT_EQ(m.ActTaskName, Task());
@@ -195,9 +192,7 @@ TEST_F(TaskFile, WrittenTaskReadsBackToTheSameModel) {
   ASSERT_TRUE(r.SaveTaskFile(Task("u.buj")));
   TTaskModel r2;
   ASSERT_TRUE(r2.LoadTaskFile(Task("u.buj"), true, iaNone));
-  kelbrin::test::ExpectSameSettings(r.Settings, r2.Settings);
-  for (size_t i = 0; i < 2; ++i)
-    kelbrin::test::ExpectSameEntry(r.Dirs[i], r2.Dirs[i]);
+  kelbrin::test::ExpectSameTask(r, r2);
 }
 
 // A file written by this version keeps loading to the same model in every
@@ -212,11 +207,8 @@ TEST_F(TaskFile, FileOfThisVersionLoadsToTheSameModel) {
   TTaskModel r;
   ASSERT_TRUE(r.LoadTaskFile(Task(), true, iaNone));
   EXPECT_TRUE(r.LoadProblems.empty()) << r.LoadProblemTexts(false).join("\n");
-  kelbrin::test::ExpectSameSettings(expected.Settings, r.Settings);
-  EXPECT_EQ(r.MaskExprs, expected.MaskExprs);
   ASSERT_EQ(r.Dirs.size(), 2u);
-  for (size_t i = 0; i < 2; ++i)
-    kelbrin::test::ExpectSameEntry(expected.Dirs[i], r.Dirs[i]);
+  kelbrin::test::ExpectSameTask(expected, r);
 }
 
 TEST_F(TaskFile, ByteLayoutOfAWrittenTask) {

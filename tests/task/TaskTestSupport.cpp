@@ -165,4 +165,14 @@ void ExpectSameEntry(const TExtensionList &a, const TExtensionList &b) {
 }
 #undef SAME
 
+void ExpectSameTask(const TTaskModel &a, const TTaskModel &b) {
+  ExpectSameSettings(a.Settings, b.Settings);
+  EXPECT_EQ(a.MaskExprs, b.MaskExprs);
+  ASSERT_EQ(a.Dirs.size(), b.Dirs.size());
+  for (size_t i = 0; i < a.Dirs.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectSameEntry(a.Dirs[i], b.Dirs[i]);
+  }
+}
+
 } // namespace kelbrin::test

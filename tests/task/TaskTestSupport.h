@@ -32,5 +32,7 @@ void ExpectSameSecSettings(const TSecSettings &a, const TSecSettings &b);
 // the fields that differ are named in the failure.
 void ExpectSameSettings(const TTaskSettings &a, const TTaskSettings &b);
 void ExpectSameEntry(const TExtensionList &a, const TExtensionList &b);
+// Settings, sub-folder masks and folder entries equal.
+void ExpectSameTask(const TTaskModel &a, const TTaskModel &b);
 
 } // namespace kelbrin::test
