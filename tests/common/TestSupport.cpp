@@ -32,7 +32,7 @@ QString TTempTree::WriteFile(const QString &rel, const QByteArray &data) const {
   QDir().mkpath(QFileInfo(p).absolutePath());
   QFile f(p);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
-    ADD_FAILURE() << "cannot write " << qPrintable(p);
+    ADD_FAILURE() << "cannot write " << p;
   return p;
 }
 

@@ -176,5 +176,5 @@ private:
 #define KELBRIN_REQUIRE_TOOL(tool)                                                                 \
   do {                                                                                             \
     if (!kelbrin::test::HaveTool(tool))                                                            \
-      GTEST_SKIP() << "tool not installed: " << qPrintable(QString(tool));                         \
+      GTEST_SKIP() << "tool not installed: " << QString(tool);                                     \
   } while (0)

@@ -111,7 +111,7 @@ TEST(GzipFormat, HeaderLayoutOfBackupCopies) {
            QByteArray("KV\x02\x00\x01\x00", 6) + "R\xe9sum\xe9" + '\0'},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.name.toStdString());
+    SCOPED_TRACE(row.name);
     const QByteArray h = MakeGzHeader(row.name, 0x01020304, row.keyMode);
     quint8 flags = 0x04 | (row.name.isEmpty() ? 0 : 0x08) | (row.keyMode >= 0 ? 0x20 : 0);
     EXPECT_EQ(h.left(8),
@@ -133,7 +133,7 @@ TEST(GzipFormat, HeaderFieldsReadBack) {
       {U(u"ctl\u0085.txt"), 1, 11}, // below U+0100 but not in Windows-1252
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.name.toStdString());
+    SCOPED_TRACE(row.name);
     QByteArray file = MakeGzHeader(row.name, 1700000000u, row.keyMode);
     const qint64 dataAt = file.size();
     file.replace(GzSizesOffset, 16, MakeGzSizes(123, 5LL << 32));
@@ -220,7 +220,7 @@ TEST(GzipFormat, SafeNames) {
               {"a\\b", "a\\b"},
               {"..a", "..a"}};
   for (const auto &row : rows)
-    EXPECT_EQ(SafeGzName(row.in), row.out) << row.in.toStdString();
+    EXPECT_EQ(SafeGzName(row.in), row.out) << row.in;
 }
 
 TEST(GzipFormat, TrailerAndTime) {
@@ -319,7 +319,7 @@ TEST(EncFormat, PlainSizeFromTheFileSize) {
     b.open(QIODevice::ReadOnly);
     TGzFileInfo info;
     info.Filename = "kept";
-    ASSERT_EQ(ReadEncFileInfo(b, info), row.ok) << row.file.left(4).toHex().constData();
+    ASSERT_EQ(ReadEncFileInfo(b, info), row.ok) << row.file.left(4).toHex();
     if (row.ok) {
       EXPECT_EQ(info.USize, row.usize);
       EXPECT_EQ(info.Filename, "kept");

@@ -332,7 +332,7 @@ TEST(GzipCopy, EncryptedHeaderKeepsTimeAndAttributes) {
   options.Include(coResetArchive);
   TWinCopyThread worker(source, tree.Path("c.enc"), &enc, options, SmallBuffer);
   ASSERT_TRUE(RunWorker(worker));
-  ASSERT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+  ASSERT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
   const QByteArray enc1 = tree.ReadFile("c.enc");
   EXPECT_EQ(enc1.left(10).toHex(), MakeEncHeader(1, SourceUnixTime, 0x0001).toHex());
 
@@ -389,7 +389,7 @@ TEST(GzipCopy, VerificationFindsAChangedCopy) {
     };
     worker.SetOnProgress(log.Handler());
     ASSERT_TRUE(RunWorker(worker));
-    EXPECT_EQ(worker.ErrorCode() & 0xFFF, fesError | fecVerify) << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(worker.ErrorCode() & 0xFFF, fesError | fecVerify) << worker.SysErrorMsg();
     EXPECT_FALSE(tree.Exists(QStringLiteral("v") + c.Ext));
   }
 }

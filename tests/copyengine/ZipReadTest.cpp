@@ -109,7 +109,7 @@ TEST(ZipRead, UnsafeNamesAreRefusedEntryByEntry) {
   QStringList refused;
   const int errors =
       zip.ExtractAll(t.Path("dest/sub"), false, [&](int, const QString &name, const EZipError &e) {
-        EXPECT_EQ(e.ZipError(), 0x4121) << qPrintable(name);
+        EXPECT_EQ(e.ZipError(), 0x4121) << name;
         refused << name;
       });
   EXPECT_EQ(errors, 6);

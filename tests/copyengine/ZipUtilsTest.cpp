@@ -101,7 +101,7 @@ TEST(ZipUtilsInterop, SplitArchivesAreSizedCopiedRenamedAndDeletedAsAWhole) {
   t.MakeDir("a");
   t.MakeDir("b");
   const auto r = RunTool("zip", {"-r", "-q", "-s", "64k", set, "."}, {}, 120000, t.Path("src"));
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
 
   const int segments = GetZipSegmentCount(set);
   ASSERT_GE(segments, 2);

@@ -552,7 +552,7 @@ TEST(ZipWrite, FullDiskIsNamedAndKeepsTheOldArchive) {
         ADD_FAILURE() << "a full disk was not reported";
       } catch (const EZipError &e) {
         EXPECT_EQ(e.ZipError(), 0x4107);
-        EXPECT_TRUE(e.SysErrorMsg().contains(noSpace)) << qPrintable(e.SysErrorMsg());
+        EXPECT_TRUE(e.SysErrorMsg().contains(noSpace)) << e.SysErrorMsg();
       }
       EXPECT_TRUE(zip.ErrorFlag());
       zip.AddFile(tree.Path("src/small.txt"), QStringLiteral("again.txt"), true);

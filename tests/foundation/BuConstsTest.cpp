@@ -107,7 +107,7 @@ TEST(SuiteConstants, LocaleFormatsFollowClockAndDateOrder) {
       {QLocale(QLocale::Swedish, QLocale::Sweden), "hh:nn", "hh:nn:ss", "yyyy-MM-dd"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.Locale.name().toStdString());
+    SCOPED_TRACE(c.Locale.name());
     InitLocaleFormats(c.Locale);
     const TProgramContext &context = ProgramContext();
     EXPECT_EQ(context.ProgFormatSettings, c.Locale);

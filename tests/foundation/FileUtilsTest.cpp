@@ -254,7 +254,7 @@ TEST(FindFiles, MasksAttributesAndOrder) {
       {"nodir/x", faAnyFile, {}, ERROR_PATH_NOT_FOUND},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.mask));
+    SCOPED_TRACE(row.mask);
     TSearchRec rec;
     QStringList names;
     int rc = FindFirst(tree.Path(row.mask), row.attr, rec);
@@ -296,7 +296,7 @@ TEST(FindFiles, ListsNamesThatAreNotUtf8UnderTheirOwnBytes) {
   for (int rc = FindFirst(tree.Path("*"), faAnyFile, rec); rc == 0; rc = FindNext(rec)) {
     listed.append(NativePath(rec.Name));
     if ((rec.Attr & faDirectory) == 0) {
-      EXPECT_EQ(rec.Size, NativePath(rec.Name).size()) << qPrintable(DisplayPath(rec.Name));
+      EXPECT_EQ(rec.Size, NativePath(rec.Name).size()) << DisplayPath(rec.Name);
     }
   }
   FindClose(rec);

@@ -94,7 +94,7 @@ TEST_F(Destinations, LabelPathResolvesToRemovableVolumeAndLogsTheChoice) {
       {"relative/x", vpOrdinary, "relative/x", ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     QString path = c.path, label = "stale";
     EXPECT_EQ(ResolveVolumePath(path, label, false), c.result);
     EXPECT_EQ(path, c.resolved);
@@ -195,7 +195,7 @@ TEST_F(Destinations, DriveMappings) {
       {"/x/a", "x=/y", "/x/a"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path + " " + c.mapping));
+    SCOPED_TRACE(c.path + " " + c.mapping);
     EXPECT_EQ(ReplaceDriveMapping(c.path, c.mapping), c.result);
   }
 }
@@ -204,12 +204,11 @@ TEST_F(Destinations, DestinationInfoAndFileSystems) {
   int state = -1;
   QString text = GetDestinationInfo(Data + "/Backup", state);
   EXPECT_EQ(state, dsLocal);
-  EXPECT_TRUE(text.startsWith("Backup destination on local drive (")) << qPrintable(text);
-  EXPECT_TRUE(text.contains(" free of ")) << qPrintable(text);
+  EXPECT_TRUE(text.startsWith("Backup destination on local drive (")) << text;
+  EXPECT_TRUE(text.contains(" free of ")) << text;
   text = GetDestinationInfo(":Photos:/Backup", state);
   EXPECT_EQ(state, dsLocal);
-  EXPECT_TRUE(text.startsWith("Backup destination on local drive " + Card + " ("))
-      << qPrintable(text);
+  EXPECT_TRUE(text.startsWith("Backup destination on local drive " + Card + " (")) << text;
   EXPECT_EQ(GetDestinationInfo("//nas/data/x", state), "Backup destination on server");
   EXPECT_EQ(state, dsNetwork);
   EXPECT_EQ(GetDestinationInfo(":Missing:/x", state), "Backup destination not available");
@@ -236,7 +235,7 @@ TEST_F(Destinations, DestinationInfoAndFileSystems) {
       {"", fsNotAvail},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     EXPECT_EQ(GetFileSystem(c.path), c.fs);
   }
   EXPECT_EQ(GetFileSystemName(fsFat), "FAT/FAT32");
@@ -332,7 +331,7 @@ TEST(DestinationFolders, PerDriveFoldersAndDestinationOfSources) {
       {1, "//srv/share/Docs", "/dest/Docs"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(QString::number(c.mode) + " " + c.source));
+    SCOPED_TRACE(QString::number(c.mode) + " " + c.source);
     EXPECT_EQ(GetDestDirOfSource(c.mode, "Drv?", "/dest", c.source), c.result);
   }
 

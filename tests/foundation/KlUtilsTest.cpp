@@ -206,7 +206,7 @@ TEST(ProgramFolders, SettingsLocationAndLogFolder) {
   EXPECT_EQ(GetUsableDir(tree.Path("file/sub"), "/fallback"), "/fallback");
 
   const QString temp = GetProgramTempDir();
-  EXPECT_TRUE(temp.endsWith("/Kl/")) << qPrintable(temp);
+  EXPECT_TRUE(temp.endsWith("/Kl/")) << temp;
   EXPECT_TRUE(QFileInfo(temp).isDir());
   EXPECT_EQ(
       QFileInfo(temp).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
@@ -242,8 +242,7 @@ TEST(Help, TopicsBecomePagesOfTheHelpFolder) {
   EXPECT_EQ(GetHelpUrl("kl-options.html#mail").toString(),
             "file:///opt/kelbrin/kle-help/kl-options.html#mail");
   for (const QString topic : {"", "../../etc/passwd", "sub/page.html", ".hidden"})
-    EXPECT_EQ(GetHelpUrl(topic).toString(), "file:///opt/kelbrin/kle-help/index.html")
-        << qPrintable(topic);
+    EXPECT_EQ(GetHelpUrl(topic).toString(), "file:///opt/kelbrin/kle-help/index.html") << topic;
 
   // The help opens through the interaction object; its failure is an error box there.
   test::TRecordingInteraction user;
@@ -317,7 +316,7 @@ TEST(CommandLineOptions, QuotedWhenTheyWouldNotStayOneArgument) {
       {"logdir", "", " /logdir:"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.value));
+    SCOPED_TRACE(c.value);
     const QString option = MakeCmdOption(c.name, c.value);
     EXPECT_EQ(option, c.text);
     // Both command-line splitters of the program see one argument.

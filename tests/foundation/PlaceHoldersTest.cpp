@@ -46,7 +46,7 @@ TEST_F(Placeholders, YearAndIsoWeekAroundNewYear) {
       {QDate(2019, 12, 31), "2020-01"}, {QDate(2024, 6, 15), "2024-24"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.date.toString(Qt::ISODate)));
+    SCOPED_TRACE(c.date.toString(Qt::ISODate));
     const QDateTime now(c.date, QTime(12, 0));
     EXPECT_EQ(Date("%yaw%", now), c.yaw);
     EXPECT_EQ(ExpandLogPlaceholdersAt("%YAW%", "", now), c.yaw);
@@ -78,7 +78,7 @@ TEST_F(Placeholders, DateAndTimeValues) {
       {"%computername%", SafeNameValue(GetLocalComputerName())},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(Date(c.text, now), c.result) << qPrintable(c.text);
+    EXPECT_EQ(Date(c.text, now), c.result) << c.text;
   EXPECT_EQ(Date("%wom%", At(2024, 3, 31)), "5");
   EXPECT_EQ(Date("%wom%", At(2024, 9, 30)), "6"); // September 2024 spans six week rows
   EXPECT_EQ(Date("%wom%", At(2024, 4, 1)), "1");
@@ -114,7 +114,7 @@ TEST_F(Placeholders, CyclicCounters) {
       {"%d#5", At(2024, 1, 2), 1, "%d#5"}, // no closing "%"
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.text + " " + c.now.toString(Qt::ISODate)));
+    SCOPED_TRACE(c.text + " " + c.now.toString(Qt::ISODate));
     EXPECT_EQ(Date(c.text, c.now, c.count), c.result);
   }
 }
@@ -147,7 +147,7 @@ TEST_F(Placeholders, FolderAndEnvironmentPlaceholders) {
       {"x%KL_TEST_B", "x%KL_TEST_B"},
   };
   for (const auto &e : env)
-    EXPECT_EQ(ExpandEnvPlaceholders(e.text), e.result) << qPrintable(e.text);
+    EXPECT_EQ(ExpandEnvPlaceholders(e.text), e.result) << e.text;
 }
 
 TEST_F(Placeholders, DestinationsWithVolumeAndEnvironment) {
@@ -196,7 +196,7 @@ TEST_F(Placeholders, ContainsAndCut) {
                {"/b/%v#5%", false},      {"/b/%v#?%", true},  {"/b/%volume%", true},
                {"/b/%taskname%", false}, {"/b/plain", false}, {"/b/%username%", true}};
   for (const auto &c : cases)
-    EXPECT_EQ(ContainsPlaceholders(c.text), c.contains) << qPrintable(c.text);
+    EXPECT_EQ(ContainsPlaceholders(c.text), c.contains) << c.text;
 
   EXPECT_EQ(CutAtPlaceholder("/media/u/Backup"), "/media/u/Backup");
   EXPECT_EQ(CutAtPlaceholder("/media/u/%date%/sub"), "/media/u/");

@@ -38,7 +38,7 @@ inline void MakeCatalogue(const QString &moFile, const QByteArray &po,
   ASSERT_TRUE(QDir().mkpath(QFileInfo(moFile).absolutePath()));
   const TToolResult result =
       RunTool("msgfmt", {"--endianness=" + endianness, "-o", moFile, poFile});
-  ASSERT_EQ(result.ExitCode, 0) << result.Err.constData();
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
 }
 
 } // namespace kelbrin::test

@@ -26,7 +26,7 @@ using test::TEnvGuard;
 
 mode_t ModeOf(const QString &path) {
   struct stat st {};
-  EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+  EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << path;
   return st.st_mode & 07777;
 }
 
@@ -105,7 +105,7 @@ TEST(TempDir, FallsBackToAFreshFolderUnderTmpdir) {
     SCOPED_TRACE(row.Case);
     TEnvGuard env("XDG_RUNTIME_DIR", row.Runtime);
     const QString dir = GetTempDir();
-    ASSERT_TRUE(dir.startsWith(tmp + "/kelbrin-")) << qPrintable(dir);
+    ASSERT_TRUE(dir.startsWith(tmp + "/kelbrin-")) << dir;
     ASSERT_TRUE(dir.endsWith('/'));
     EXPECT_EQ(ModeOf(dir), 0700u);
     EXPECT_EQ(GetTempDir(), dir) << "kept for the process";

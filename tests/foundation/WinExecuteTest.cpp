@@ -198,7 +198,7 @@ TEST(DecodeConsoleOutput, LocaleAndWindowsCodePages) {
       {"\x80", 28591, QString(QChar(0x80))},
   };
   for (const Row &r : rows)
-    EXPECT_EQ(DecodeConsoleOutput(r.bytes, r.codePage), r.expected) << r.bytes.toHex().constData();
+    EXPECT_EQ(DecodeConsoleOutput(r.bytes, r.codePage), r.expected) << r.bytes.toHex();
 }
 
 TEST(SplitCommandLine, ShellLikeQuotingWithoutExpansion) {
@@ -218,7 +218,7 @@ TEST(SplitCommandLine, ShellLikeQuotingWithoutExpansion) {
       {QStringLiteral("'unterminated"), {"unterminated"}},
   };
   for (const Row &r : rows)
-    EXPECT_EQ(SplitCommandLine(r.line), r.words) << qPrintable(r.line);
+    EXPECT_EQ(SplitCommandLine(r.line), r.words) << r.line;
 }
 
 TEST(RunProgram, InputEnvironmentAndSignalReachTheCaller) {

@@ -81,7 +81,7 @@ TEST_F(NetShares, ResourceOfPaths) {
       {"relative", NetErrorNotConnected, "", ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     TNetResource resource;
     EXPECT_EQ(GetNetResource(c.path, resource), c.result);
     EXPECT_EQ(resource.LocalName, c.local);
@@ -103,7 +103,7 @@ TEST_F(NetShares, MountedShareIsUsedAsItIsAndNeverUnmounted) {
   GioFailing("must not be called");
   const QString cifs = W.Mount("mnt/nas", "0:50", "cifs", "//SRV/Data");
   for (const QString &path : {QString("\\\\srv\\data\\backup"), cifs + "/backup"}) {
-    SCOPED_TRACE(qPrintable(path));
+    SCOPED_TRACE(path);
     EXPECT_EQ(ConnectNetworkPath(path, "me", MakeUserAccount("bob", "pw"), false, true), 0);
     QString user;
     EXPECT_FALSE(GetLastNetUser(user));

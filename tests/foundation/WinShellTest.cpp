@@ -113,7 +113,7 @@ print(json.dumps({'argv': argv, 'name': kf.get_string('Desktop Entry', 'Name'),
                               row.RunAsAdmin),
               0);
     const auto result = test::RunTool(python, {"-c", script, link});
-    ASSERT_EQ(result.ExitCode, 0) << result.Err.constData();
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
     const QJsonObject out = QJsonDocument::fromJson(result.Out).object();
     QStringList argv;
     for (const QJsonValue &v : out.value("argv").toArray())
@@ -188,7 +188,7 @@ TEST(ShortcutArguments, SplitAndJoinAreInverse) {
       {"C:\\dir\\ \\\\srv", {"C:\\dir\\", "\\\\srv"}},
   };
   for (const TRow &row : rows) {
-    SCOPED_TRACE(qPrintable(row.Text));
+    SCOPED_TRACE(row.Text);
     EXPECT_EQ(SplitShortcutArguments(row.Text), row.Items);
     EXPECT_EQ(SplitShortcutArguments(JoinShortcutArguments(row.Items)), row.Items);
   }

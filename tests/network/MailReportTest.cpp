@@ -57,7 +57,7 @@ protected:
     ASSERT_TRUE(FServer.Start(QStringLiteral("smtp_server.py"),
                               {QStringLiteral("--out"), FTree.Path(), QStringLiteral("--reject"),
                                QStringLiteral("gone@x.org")}))
-        << qPrintable(FServer.Error());
+        << FServer.Error();
     FMail.SMTP = QStringLiteral("127.0.0.1");
     FMail.Port = FServer.Port();
     FMail.Username = QStringLiteral("anna"); // no password: no authentication
@@ -85,7 +85,7 @@ TEST_F(MailReportServerTest, TestMailGoesToEveryListedRecipient) {
   FMail.Recipients = QStringLiteral("a@x.org,#b@x.org,*c@x.org");
   TmMailer mailer;
   QString text, log;
-  ASSERT_TRUE(SendTestMail(mailer, FMail, text, log)) << qPrintable(text);
+  ASSERT_TRUE(SendTestMail(mailer, FMail, text, log)) << text;
   EXPECT_EQ(text,
             QStringLiteral("Mail notifications were sent to: a@x.org,\r\nb@x.org,\r\nc@x.org"));
   EXPECT_EQ(log, FTree.Path(QStringLiteral("KlSmtp.log")));
@@ -117,7 +117,7 @@ TEST_F(MailReportServerTest, ReportReachesChosenRecipientsAndListsRefusedOnes) {
   QString error;
   ASSERT_TRUE(SendMailReport(FMail, QStringLiteral("Backup ok"),
                              QStringLiteral("Done.\nNo errors."), {logFile}, error, false))
-      << qPrintable(error);
+      << error;
   QJsonObject mail = Received();
   EXPECT_EQ(FRcpt, QStringLiteral("a@x.org"));
   EXPECT_EQ(mail[QStringLiteral("body")].toString(), QStringLiteral("Done.\nNo errors.\n"));

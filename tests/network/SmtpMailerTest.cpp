@@ -21,7 +21,7 @@ protected:
   void StartServer(TScriptServer &server, QStringList args) {
     args << QStringLiteral("--out") << FTree.Path() << QStringLiteral("--user")
          << QStringLiteral("anna") << QStringLiteral("--password") << QStringLiteral("pa55 word");
-    ASSERT_TRUE(server.Start(QStringLiteral("smtp_server.py"), args)) << qPrintable(server.Error());
+    ASSERT_TRUE(server.Start(QStringLiteral("smtp_server.py"), args)) << server.Error();
   }
   QStringList TlsArgs(bool trusted = true) const {
     return {QStringLiteral("--cert"), trusted ? FPki->ServerCert : FPki->SelfSignedCert,
@@ -92,12 +92,12 @@ TEST_F(SmtpMailerTest, MessageReachesTheServerIntactAsPythonsParserReadsIt) {
   m->OnSending = [&](TWorkMode, qint64 count) { lastProgress = count; };
   m->OnEndSend = [&](TWorkMode) { ended = true; };
 
-  ASSERT_TRUE(m->Send()) << qPrintable(Errors(*m));
+  ASSERT_TRUE(m->Send()) << Errors(*m);
   const QString event = server.WaitFor(QStringLiteral("MAIL "));
   ASSERT_FALSE(event.isEmpty());
   EXPECT_TRUE(event.endsWith(
       QStringLiteral("rcpt=bob@example.org,carol@example.org,dave@example.org,erin@example.org")))
-      << qPrintable(event);
+      << event;
   EXPECT_TRUE(server.Events().contains(QStringLiteral("AUTH LOGIN tls=1")));
   const QString file = event.section(u' ', 1, 1);
   EXPECT_TRUE(ended);
@@ -149,7 +149,7 @@ TEST_F(SmtpMailerTest, MessageReachesTheServerIntactAsPythonsParserReadsIt) {
   EXPECT_EQ(saved[QStringLiteral("body")], mail[QStringLiteral("body")]);
 
   const QByteArray log = FTree.ReadFile(QStringLiteral("KlSmtp.log"));
-  EXPECT_TRUE(log.contains("> AUTH LOGIN")) << log.constData();
+  EXPECT_TRUE(log.contains("> AUTH LOGIN")) << log;
   EXPECT_TRUE(log.contains("> ****"));
   EXPECT_FALSE(log.contains("pa55"));
   EXPECT_FALSE(log.contains(QByteArray("pa55 word").toBase64()));
@@ -231,7 +231,7 @@ TEST_F(SmtpMailerTest, TlsModesAndSaslMechanisms) {
     m->SetLogname(FTree.Path(QStringLiteral("%1.log").arg(c.Name)));
     m->Password = c.Password; // empty: no authentication at all
     const bool sent = m->Send();
-    EXPECT_EQ(sent, c.Error < 0) << qPrintable(Errors(*m));
+    EXPECT_EQ(sent, c.Error < 0) << Errors(*m);
     if (c.Error >= 0) {
       ASSERT_EQ(m->ErrorList().size(), 1u);
       EXPECT_EQ(m->ErrorList().front().ErrType, c.Error);
@@ -242,7 +242,7 @@ TEST_F(SmtpMailerTest, TlsModesAndSaslMechanisms) {
     ASSERT_FALSE(server.WaitFor(QStringLiteral("CLOSED")).isEmpty());
     const QStringList auth = server.Events().filter(QRegularExpression(QStringLiteral("^AUTH ")));
     if (c.Auth < 0) {
-      EXPECT_TRUE(auth.isEmpty()) << qPrintable(auth.join(u'|'));
+      EXPECT_TRUE(auth.isEmpty()) << auth.join(u'|');
     } else {
       EXPECT_EQ(auth, QStringList{QStringLiteral("AUTH %1 tls=%2")
                                       .arg(c.Mechs.section(u',', -1), QString::number(c.Auth))});
@@ -267,7 +267,7 @@ TEST_F(SmtpMailerTest, CertificateThatFailsTheCheckGetsNoCredential) {
     EXPECT_EQ(m->ErrorList().front().ErrType, seSmtp);
     EXPECT_TRUE(m->ErrorList().front().ErrMsg.startsWith(
         QStringLiteral("Error verifying server certificate")))
-        << qPrintable(Errors(*m));
+        << Errors(*m);
     ASSERT_FALSE(server.WaitFor(QStringLiteral("CLOSED")).isEmpty());
     EXPECT_TRUE(server.Events().filter(QStringLiteral("AUTH")).isEmpty());
     EXPECT_TRUE(server.Events().filter(QStringLiteral("MAIL")).isEmpty());
@@ -285,7 +285,7 @@ TEST_F(SmtpMailerTest, RefusedRecipientsAreListedOneByOne) {
     m->Recipients.SetEMailAddresses(
         QStringLiteral("nobody@example.org, bob@example.org, gone@example.org"));
     EXPECT_FALSE(m->Send());
-    ASSERT_EQ(m->ErrorList().size(), goOn ? 2u : 1u) << qPrintable(Errors(*m));
+    ASSERT_EQ(m->ErrorList().size(), goOn ? 2u : 1u) << Errors(*m);
     EXPECT_EQ(m->ErrorList()[0].ErrType, seFailedRecipient);
     EXPECT_EQ(m->ErrorList()[0].ErrMsg, QStringLiteral("nobody@example.org"));
     EXPECT_TRUE(m->ErrorList()[0].Reply.startsWith(QStringLiteral("550 5.1.1")));

@@ -46,7 +46,7 @@ TEST(UpdateCheck, SettingsOfSectionUpdates) {
   ASSERT_TRUE(SaveUpdateDay(cfg, 3));
   ASSERT_TRUE(SetLastUpdateCheck(cfg, s, QDate(2023, 3, 15)));
   const QByteArray text = tree.ReadFile(QStringLiteral("Kelbackup.cfg"));
-  EXPECT_TRUE(text.contains("LastCheck=45000 ; 2023-03-15")) << text.constData();
+  EXPECT_TRUE(text.contains("LastCheck=45000 ; 2023-03-15")) << text;
   EXPECT_TRUE(text.contains("DarkMode=1"));
 
   const TUpdateSettings back = LoadUpdateSettings(cfg);

@@ -44,7 +44,7 @@ protected:
     ASSERT_TRUE(FServer.Start(QStringLiteral("https_server.py"),
                               {QStringLiteral("--dir"), FSite.Path(), QStringLiteral("--cert"),
                                FPki->ServerCert, QStringLiteral("--key"), FPki->ServerKey}))
-        << qPrintable(FServer.Error());
+        << FServer.Error();
     FBase = QStringLiteral("https://localhost:%1/kelback/download/").arg(FServer.Port());
     MakeHttpSSLParams(FSsl, test::SharedTestPkiDir(), QStringLiteral("ca.pem"), QString(),
                       QString(), QByteArray());
@@ -93,7 +93,7 @@ TEST_F(WebUpdateServerTest, CheckComparesWithTheServersVersion) {
   Publish(QStringLiteral("kl-setup-x64-64.ver"), "9.0\r\n");
   FBase.replace(QStringLiteral("https:"), QStringLiteral("http:"));
   EXPECT_EQ(Check(QStringLiteral("6.3"), nullptr, &error), usNoServer);
-  EXPECT_TRUE(error.startsWith(QStringLiteral("Only HTTPS"))) << qPrintable(error);
+  EXPECT_TRUE(error.startsWith(QStringLiteral("Only HTTPS"))) << error;
   FBase.replace(QStringLiteral("http:"), QStringLiteral("https:"));
   FSsl.Root.clear();
   EXPECT_EQ(Check(QStringLiteral("6.3"), nullptr, &error), usNoServer);
@@ -126,7 +126,7 @@ TEST_F(WebUpdateServerTest, LocationFileNamesOnlyPlainFilesOnTheSameServer) {
     Publish(QStringLiteral("kl-setup-x64-64.loc"), c.Location);
     QString url, name;
     EXPECT_EQ(thread.GetDownloadInfo(url, name, QString()), !c.Url.isEmpty())
-        << qPrintable(thread.ErrorMessage());
+        << thread.ErrorMessage();
     EXPECT_EQ(url, c.Url);
   }
 }
@@ -209,7 +209,7 @@ TEST_F(WebUpdateServerTest, UpdateGoesIntoItsFolderAndOlderSetupsOnlyThenAway) {
   Publish(QStringLiteral("kl-setup-x64-64-6.4.sha256"),
           QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex());
   r = DownloadUpdate(thread, folder, true, {}, FSsl, url);
-  ASSERT_TRUE(r.Ok) << qPrintable(r.ErrorMsg);
+  ASSERT_TRUE(r.Ok) << r.ErrorMsg;
   EXPECT_EQ(url, FBase + QStringLiteral("kl-setup-x64-64-6.4.bin"));
   EXPECT_EQ(r.FileName, folder + QStringLiteral("/kl-setup-x64-64-6.4.bin"));
   EXPECT_TRUE(DownloadDoneText(r).contains(r.FileName));

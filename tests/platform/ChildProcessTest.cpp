@@ -152,8 +152,8 @@ TEST(ChildProcess, EnvironmentFolderAndDescriptors) {
   ASSERT_EQ(child.Start(spec), 0);
   ASSERT_TRUE(child.Wait(TMonoTime::max()));
   ::close(stray);
-  EXPECT_EQ(child.Output().toStdString(),
-            ("1|unset\n" + QDir(tree.Path()).canonicalPath() + "\nclosed\n").toStdString());
+  EXPECT_EQ(child.Output(),
+            ("1|unset\n" + QDir(tree.Path()).canonicalPath() + "\nclosed\n").toUtf8());
 }
 
 TEST(ChildProcess, StartFailuresNameTheirStep) {
@@ -172,7 +172,7 @@ TEST(ChildProcess, StartFailuresNameTheirStep) {
       {{"true"}, file, ENOTDIR, TChildStartStep::csWorkDir},
   };
   for (const TRow &row : rows) {
-    SCOPED_TRACE(qPrintable(row.Arguments.join(' ') + " in " + row.WorkDir));
+    SCOPED_TRACE(row.Arguments.join(' ') + " in " + row.WorkDir);
     TChildSpec spec;
     spec.Arguments = row.Arguments;
     spec.WorkDir = row.WorkDir;

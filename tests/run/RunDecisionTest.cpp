@@ -73,7 +73,7 @@ TEST_F(RunDecisionInterop, EveryStorageFormIsReadByAnIndependentTool) {
       if (c.Encrypt)
         args << "-p" + QString::fromUtf8(Password);
       const TToolResult t = RunTool("7z", QStringList{"t"} + args.mid(2) + QStringList{copy});
-      EXPECT_EQ(t.ExitCode, 0) << t.Out.constData();
+      EXPECT_EQ(t.ExitCode, 0) << t.Out;
       restored = RunTool("7z", args + QStringList{copy}).Out;
       if (!c.Encrypt) {
         const TToolResult py =
@@ -82,7 +82,7 @@ TEST_F(RunDecisionInterop, EveryStorageFormIsReadByAnIndependentTool) {
                      "import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);"
                      "assert z.testzip() is None;sys.stdout.buffer.write(z.read('data.bin'))",
                      copy});
-        EXPECT_EQ(py.ExitCode, 0) << py.Err.constData();
+        EXPECT_EQ(py.ExitCode, 0) << py.Err;
         EXPECT_EQ(py.Out, data);
       }
     } else if (c.Encrypt) {
@@ -92,7 +92,7 @@ TEST_F(RunDecisionInterop, EveryStorageFormIsReadByAnIndependentTool) {
       const TToolResult py = RunTool(
           SystemPython(), {BackupFilesScript(), verb, "text:" + QString(Password)},
           Tree.ReadFile("dest" + Tree.Path("src/" + QString(c.Name)) + "/data.bin" + c.Suffix));
-      EXPECT_EQ(py.ExitCode, 0) << py.Err.constData();
+      EXPECT_EQ(py.ExitCode, 0) << py.Err;
       restored = py.Out;
     } else {
       restored = Tree.ReadFile("dest" + Tree.Path("src/" + QString(c.Name)) + "/data.bin");

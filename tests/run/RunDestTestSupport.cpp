@@ -46,7 +46,7 @@ void TRunDestFixture::SetMTime(const QString &path, const QDateTime &when) {
                              {ms / 1000, (ms % 1000) * 1000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW),
             0)
-      << qPrintable(path);
+      << path;
 }
 
 void TRunDestFixture::SetAge(const QString &path, double days) {

@@ -102,8 +102,7 @@ TEST(RunExitCodes, EachFromARealCause) {
     const QString task = c.prepare(f);
     const TJobResult r = f.RunJob(task);
     EXPECT_EQ(r.ExitCode, c.exitCode);
-    EXPECT_TRUE(r.Log.contains(QString::fromUtf8(c.logLine).replace("%1", f.Tree.Path())))
-        << qPrintable(r.Log);
+    EXPECT_TRUE(r.Log.contains(QString::fromUtf8(c.logLine).replace("%1", f.Tree.Path()))) << r.Log;
     if (c.exitCode != 0 && c.exitCode != ecSourceNotFound && c.exitCode != ecErrors) {
       EXPECT_EQ(r.Result, brError);
       // Nothing of a failed start reached the destination.
@@ -128,11 +127,11 @@ TEST(RunDriver, BacksUpATaskFileWhereItsModeSays) {
     f.Model.Settings.Compress = false;
     const QString task = f.SaveTask();
     TJobResult r = f.RunJob(task);
-    EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Log);
+    EXPECT_EQ(r.ExitCode, 0) << r.Log;
     EXPECT_EQ(r.Result, brOK);
     const QString copy = f.Dest() + QString::fromUtf8(m.below).replace("%1", f.Tree.Path());
     QFile file(copy);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << copy;
     EXPECT_EQ(file.readAll(), "alpha");
     EXPECT_TRUE(r.Log.contains("          Backup: 2 of 2 files copied"));
     TTaskModel saved;
@@ -141,7 +140,7 @@ TEST(RunDriver, BacksUpATaskFileWhereItsModeSays) {
 
     r = f.RunJob(task);
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_TRUE(r.Log.contains("          Backup: 0 of 2 files copied")) << qPrintable(r.Log);
+    EXPECT_TRUE(r.Log.contains("          Backup: 0 of 2 files copied")) << r.Log;
   }
 }
 
@@ -157,7 +156,7 @@ TEST(RunDriver, WithoutShadowCopiesTheLiveFilesAreRead) {
   EXPECT_TRUE(r.Log.contains(
       QRegularExpression("  ### Creating a Volume Shadow Copy for drive (/.*)\\r\\n"
                          "  \\*\\*\\* Creating of Volume Shadow Copy for drive \\1 failed!")))
-      << qPrintable(r.Log);
+      << r.Log;
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(f.Tree.ReadFile("dest/src/a.txt"), "alpha");
 }
@@ -176,7 +175,7 @@ TEST(RunDriver, SimulatedRunChangesNothing) {
   const QString task = f.SaveTask();
   const QByteArray before = f.Tree.ReadFile("task.buj");
   const TJobResult r = f.RunJob(task, iaQuiet, 0, [](TBackupRun &run) { run.Simulate = true; });
-  EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
   EXPECT_TRUE(f.Tree.Exists("src/a.txt"));
   EXPECT_EQ(QDir(f.Dest()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList({"old.txt"}));
@@ -197,7 +196,7 @@ TEST(RunExitCodes, MissingDestinationMediumIsNeverCreatedOnTheRootFileSystem) {
   EXPECT_EQ(r.ExitCode, ecDestNotFound);
   EXPECT_TRUE(r.Log.contains(QStringLiteral("  *** Directory \"%1\" not available for backup!")
                                  .arg(f.Tree.Path("media/usb/Backup"))))
-      << qPrintable(r.Log);
+      << r.Log;
   EXPECT_FALSE(f.Tree.Exists("media/usb/Backup"));
   EXPECT_TRUE(f.Syslog->Entries().value(0).Message.contains("not available for backup"));
 }
@@ -218,7 +217,7 @@ TEST(RunLock, SecondRunOfTheSameTaskIsRefused) {
   // Another task's lock does not stop it; its own lock is gone afterwards.
   ASSERT_TRUE(CreateLockFile(ProgramContext().SettingsFolder, f.Tree.Path("other.buj")));
   r = f.RunJob(task);
-  EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
   RemoveLockFile();
   r = f.RunJob(task);
   EXPECT_EQ(r.ExitCode, 0);

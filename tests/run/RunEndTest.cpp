@@ -67,8 +67,7 @@ TEST(RunMarker, ALoneOldMarkerGoesAndSoDoesAnEmptyDatedFolder) {
 
   f.Model.Settings.Destination = f.Tree.Path("dated-%date%");
   const TJobResult r = f.Run();
-  EXPECT_TRUE(r.Log.contains("Creating directory: \"" + f.Tree.Path("dated-")))
-      << qPrintable(r.Log);
+  EXPECT_TRUE(r.Log.contains("Creating directory: \"" + f.Tree.Path("dated-"))) << r.Log;
   EXPECT_TRUE(QDir(f.Tree.Path()).entryList({"dated-*"}, QDir::AllEntries).isEmpty());
 }
 

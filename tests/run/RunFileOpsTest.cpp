@@ -101,7 +101,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
     ASSERT_TRUE(denied.Ok());
     QString errText;
     EXPECT_GT(Backup->RenameWithRetry(QString(), from, dir + "/y", errText, 2, -1), 0);
-    EXPECT_TRUE(errText.endsWith(" (5)")) << qPrintable(errText);
+    EXPECT_TRUE(errText.endsWith(" (5)")) << errText;
   }
   const std::vector<int> expected{200, 400, 200, 400, 200, 400, 200, 400, 200};
   EXPECT_EQ(Waits, expected);

@@ -38,7 +38,7 @@ QStringList ZipEntries(const QString &zip) {
                "import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);assert z.testzip() is None;"
                "print('\\n'.join(sorted(z.namelist())))",
                zip});
-  EXPECT_EQ(r.ExitCode, 0) << r.Err.constData();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
   return QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -65,12 +65,12 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
     const QString below = RemoveDrive(e.SPath);
     PlainCopies(f, c.Mode);
     const TJobResult r = f.Run();
-    EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
     QString where = c.Where;
     where.replace("@", below);
     EXPECT_EQ(f.Tree.ReadFile("dest/" + where), "alpha");
-    EXPECT_EQ(FilesBelow(f.Dest()).size(), 2) << qPrintable(FilesBelow(f.Dest()).join(" "));
-    EXPECT_TRUE(r.Log.contains("1st Directory: ")) << qPrintable(r.Log);
+    EXPECT_EQ(FilesBelow(f.Dest()).size(), 2) << FilesBelow(f.Dest()).join(" ");
+    EXPECT_TRUE(r.Log.contains("1st Directory: ")) << r.Log;
     EXPECT_TRUE(r.Log.contains("    => Status: 2 files copied"));
   }
 }
@@ -82,12 +82,12 @@ TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
   s.FnMode = tcLower;
   s.ReplMode = cpSimple;
   const TJobResult r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
   EXPECT_EQ(FilesBelow(f.Dest()), QStringList({"docs/sub/a~b~c.txt", "docs/sub/read me.txt"}));
   // The next run finds them up to date under their changed names.
   const TJobResult again = f.Run();
   EXPECT_TRUE(again.Log.contains("0 of 2 files copied") || again.Log.contains("No files copied"))
-      << qPrintable(again.Log);
+      << again.Log;
 }
 
 TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
@@ -106,7 +106,7 @@ TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
     qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
     const TJobResult r = f.Run();
     qunsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
     const QString d = JoinPath(f.Dest(), RemoveDrive(e.SPath));
     EXPECT_EQ(FilesBelow(d), QStringList({"Folder.zip", "sub/Folder.zip"}));
     EXPECT_EQ(ZipEntries(d + "/Folder.zip"), QStringList({"a.txt"}));
@@ -141,13 +141,13 @@ TEST(RunFolder, ArchiveBitsOfZippedFilesAreResetOnlyOnceTheArchiveIsInPlace) {
       GTEST_SKIP() << "mounting a small file system needs root";
     r = f.Run();
   }
-  EXPECT_NE(r.ExitCode, ecOK) << qPrintable(r.Log);
-  EXPECT_TRUE(r.Log.contains("Canceled because of full destination volume")) << qPrintable(r.Log);
+  EXPECT_NE(r.ExitCode, ecOK) << r.Log;
+  EXPECT_TRUE(r.Log.contains("Canceled because of full destination volume")) << r.Log;
   EXPECT_TRUE(IsArchiveBitSet(source, true));
   const QString archive = JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip";
   EXPECT_FALSE(QFile::exists(archive));
   r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
   EXPECT_EQ(ZipEntries(archive), QStringList({"a.txt", "b.bin"}));
   EXPECT_FALSE(IsArchiveBitSet(source, true));
 }
@@ -161,7 +161,7 @@ TEST(RunFolder, AnArchiveThatCannotBeMadeIsAnError) {
   // A folder in the way of the archive's name.
   ASSERT_TRUE(QDir().mkpath(JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip"));
   const TJobResult r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecErrors) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, ecErrors) << r.Log;
 }
 
 TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
@@ -177,11 +177,11 @@ TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
     qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
     const TJobResult r = f.Run();
     qunsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
     const QString below = RemoveDrive(a.SPath);
     if (mode == 4) {
       const QStringList entries = ZipEntries(f.Tree.Path("dest/Run-x.zip"));
-      EXPECT_TRUE(entries.contains(below + "/a.txt")) << qPrintable(entries.join(" "));
+      EXPECT_TRUE(entries.contains(below + "/a.txt")) << entries.join(" ");
       EXPECT_TRUE(entries.contains(below + "/sub/b.txt"));
       EXPECT_TRUE(entries.contains(RemoveDrive(f.Tree.Path("s/B")) + "/c.txt"));
     } else {
@@ -207,7 +207,7 @@ TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   f.Tree.WriteFile("dest/data/old.txt", "from an earlier run");
   f.Tree.WriteFile("dest/inner/kept.txt", "not cleared");
   const TJobResult r = f.Run(iaErrorPrompt);
-  EXPECT_EQ(r.ExitCode, ecSourceNotFound) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, ecSourceNotFound) << r.Log;
   EXPECT_FALSE(f.Tree.Exists("dest/data/old.txt"));
   EXPECT_TRUE(f.Tree.Exists("dest/inner/kept.txt"));
   EXPECT_TRUE(f.Tree.Exists("dest/inner/b.txt"));
@@ -215,7 +215,7 @@ TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   EXPECT_TRUE(r.Log.contains("Contents of directory was deleted"));
   EXPECT_TRUE(r.Log.contains("not found!"));
   // SkipUnavailDir: counted and logged, but no box.
-  EXPECT_TRUE(f.Ui.Lines.filter("not found").isEmpty()) << qPrintable(f.Ui.Lines.join("\n"));
+  EXPECT_TRUE(f.Ui.Lines.filter("not found").isEmpty()) << f.Ui.Lines.join("\n");
 }
 
 TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
@@ -249,9 +249,9 @@ TEST(RunFolder, SynchronisationAfterTheCopyRemovesWhatTheSourceNoLongerHas) {
     s.SyncBefore = before;
     f.Tree.WriteFile("dest/Sync/gone.txt", "no longer in the source");
     const TJobResult r = f.Run();
-    EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
     EXPECT_EQ(FilesBelow(f.Dest() + "/Sync"), QStringList({"keep.txt"}));
-    EXPECT_TRUE(r.Log.contains("  ->  Synchronize: ")) << qPrintable(r.Log);
+    EXPECT_TRUE(r.Log.contains("  ->  Synchronize: ")) << r.Log;
     EXPECT_TRUE(r.Log.contains("1 file deleted"));
   }
 }
@@ -263,13 +263,13 @@ TEST(RunFolder, EmptyFoldersLeaveNothingBehindButTheDestination) {
   f.Model.Settings.DestMode = 1;
   f.Model.Settings.DelDir = true;
   const TJobResult r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecOK) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
   EXPECT_TRUE(QDir(f.Dest()).exists());
   EXPECT_TRUE(QDir(f.Dest())
                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                   .filter(QRegularExpression("^[^$]"))
                   .isEmpty())
-      << qPrintable(QDir(f.Dest()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(" "));
+      << QDir(f.Dest()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(" ");
 }
 
 TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
@@ -299,13 +299,13 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
     };
   });
   qunsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(r.ExitCode, ecAborted) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, ecAborted) << r.Log;
   EXPECT_FALSE(f.Tree.Exists("src/one/good.txt"));
   EXPECT_TRUE(f.Tree.Exists("dest" + f.Tree.Path("src/one/good.txt")));
   EXPECT_TRUE(QFileInfo(f.Tree.Path("src/one/bad.txt")).isDir());
   EXPECT_TRUE(f.Tree.Exists("src/two/later.txt"));
   EXPECT_FALSE(f.Tree.Exists("dest" + f.Tree.Path("src/two/later.txt")));
-  EXPECT_TRUE(r.Log.contains("Source deleted")) << qPrintable(r.Log);
+  EXPECT_TRUE(r.Log.contains("Source deleted")) << r.Log;
 }
 
 } // namespace

@@ -102,7 +102,7 @@ TEST(RunMailInterop, LogAttachedAsZip) {
   const QString zip = m.F.Tree.WriteFile("log.zip", m.Sender.AttachmentData[0]);
   const TToolResult list = RunTool("unzip", {"-p", zip});
   EXPECT_EQ(list.ExitCode, 0);
-  EXPECT_TRUE(list.Out.contains("  ==> Start: 2024-03-09 10:00:00")) << list.Out.constData();
+  EXPECT_TRUE(list.Out.contains("  ==> Start: 2024-03-09 10:00:00")) << list.Out;
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST(RunPassword, UnattendedEncryptingTaskShowsNothingAndCopiesNothing) {
     EXPECT_EQ(r.Result, brError);
     EXPECT_TRUE(r.Log.contains(
         "  *** No encryption password: a backup that runs unattended cannot ask for it"));
-    EXPECT_TRUE(f.Ui.Lines.isEmpty()) << qPrintable(f.Ui.Lines.join('\n'));
+    EXPECT_TRUE(f.Ui.Lines.isEmpty()) << f.Ui.Lines.join('\n');
     EXPECT_FALSE(f.Tree.Exists("dest"));
   }
 }
@@ -36,7 +36,7 @@ TEST(RunPassword, AttendedRunAsksOnce) {
   f.Ui.Attended = true;
   f.Ui.Password = "a good secret";
   TJobResult r = f.Run(iaPrompt);
-  EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
   EXPECT_TRUE(r.Log.contains("  ==> Start: ") && r.Log.contains("task.buj (Encrypted)"));
   EXPECT_EQ(f.Ui.Lines.filter("Password given").size(), 1);
 
@@ -88,7 +88,7 @@ TEST(RunMode, StepFolderAndModeOfAStep) {
   task.SchedProps = {1, 0, 2, 0, 10, 0, smIncr};
   f.Host.AutoTasks = {task};
   const TJobResult r = f.RunJob(f.SaveTask(), iaQuiet, 1);
-  EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Log);
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
   // A step writes into its own folder and always leaves a marker there.
   EXPECT_TRUE(f.Tree.Exists("dest/BD02I/$TimeStamp.klu"));
   EXPECT_TRUE(

@@ -44,7 +44,7 @@ TEST(RunPrograms, OutcomeByExitCodeSignalAndErrorLevel) {
         f.StepRun().RunExternalProg({script, c.errorLevel, epEnabled}, iaQuiet, c.status);
     EXPECT_EQ(r.Outcome, c.outcome);
     EXPECT_EQ(r.ExitValue, c.exitValue);
-    EXPECT_TRUE(f.StepLog().contains(QString::fromUtf8(c.logged))) << qPrintable(f.StepLog());
+    EXPECT_TRUE(f.StepLog().contains(QString::fromUtf8(c.logged))) << f.StepLog();
   }
   // Switched off or empty: not run at all.
   TRunFixture f;
@@ -64,7 +64,7 @@ TEST(RunPrograms, PlaceholderValuesStayOneArgumentEach) {
   const TBackupRun::TProgramOutcome r = run.RunExternalProg(
       {script + " %dest% \"%STATUS%\" x%taskname%y '%zipname%' %nosuch%", 1, epEnabled}, iaQuiet,
       4);
-  ASSERT_EQ(r.Outcome, 1) << qPrintable(f.StepLog());
+  ASSERT_EQ(r.Outcome, 1) << f.StepLog();
   EXPECT_EQ(QString::fromUtf8(f.Tree.ReadFile("args.txt")),
             run.BaseDest + "\n4\nx" + run.TaskPath + "y\n\n%nosuch%\n");
   EXPECT_FALSE(f.Tree.Exists("pwned"));

@@ -115,7 +115,7 @@ TEST_F(RunSupervise, APausedWorkerDoesNotTimeOutAndGoesOnWhenResumed) {
   });
   QString message;
   int ratio = -1;
-  EXPECT_EQ(R().WaitForCopyThread(message, ratio), 0) << qPrintable(message);
+  EXPECT_EQ(R().WaitForCopyThread(message, ratio), 0) << message;
   EXPECT_FALSE(R().Progress.Paused());
   EXPECT_GE(R().SuspTime, 2 * 60 * 60 * 1000);
   EXPECT_TRUE(QFile::exists(Tree.Path("dest/p.txt")));

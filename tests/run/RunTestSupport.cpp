@@ -113,7 +113,7 @@ TExtensionList &TRunFixture::AddSource(const QString &rel,
 
 QString TRunFixture::SaveTask(const QString &name) {
   const QString path = Tree.Path(name);
-  EXPECT_TRUE(Model.SaveTaskFile(path)) << qPrintable(Model.LastError);
+  EXPECT_TRUE(Model.SaveTaskFile(path)) << Model.LastError;
   return path;
 }
 

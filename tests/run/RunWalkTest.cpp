@@ -44,7 +44,7 @@ TEST_F(RunWalk, CopiesATreeUnderItsFullPathOnceAndThenFindsItUpToDate) {
   Walk(e);
 
   const QString d = DestOf(e.SPath);
-  EXPECT_TRUE(d.endsWith("/dest" + Tree.Path("src/Docs"))) << qPrintable(d);
+  EXPECT_TRUE(d.endsWith("/dest" + Tree.Path("src/Docs"))) << d;
   EXPECT_EQ(FilesBelow(d), QStringList({"a.txt", "sub/b.txt", "sub/deeper/c.txt"}));
   EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/Docs/sub/deeper/c.txt")), TestData(300000, 2));
   EXPECT_EQ(QFileInfo(JoinPath(d, "a.txt")).lastModified().toSecsSinceEpoch(), 1500000000);
@@ -137,7 +137,7 @@ TEST_F(RunWalk, SpecialFilesAndDanglingLinksAreSkippedWithoutErrorAndLinksToFile
   EXPECT_EQ(R().Counters.ErrorCount, 0);
   EXPECT_EQ(R().Counters.CopiedCount, 2);
   const QString log = LogText();
-  EXPECT_TRUE(log.contains("Skipped - not a regular file: \"pipe\"")) << qPrintable(log);
+  EXPECT_TRUE(log.contains("Skipped - not a regular file: \"pipe\"")) << log;
   EXPECT_TRUE(log.contains("Skipped - not a regular file: \"dangling\""));
 }
 

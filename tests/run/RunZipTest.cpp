@@ -62,7 +62,7 @@ protected:
   }
   static QStringList PythonEntries(const QString &zip, const QString &base) {
     const TToolResult r = RunTool(SystemPython(), {"-c", PythonCheck, zip, base});
-    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
     return QString::fromUtf8(r.Out).split('\n', Qt::SkipEmptyParts);
   }
   static bool UnzipOk(const QString &zip) { return RunTool("unzip", {"-t", zip}).ExitCode == 0; }

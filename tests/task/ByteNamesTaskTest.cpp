@@ -31,7 +31,7 @@ TEST(TaskByteNames, SourceFoldersSurviveSaveAndLoadByteForByte) {
   m.Dirs.push_back(e);
   // The task file's own name is not UTF-8 either.
   const QString task = FromNativePath(root + "/task\xe9.buj");
-  ASSERT_TRUE(m.SaveTaskFile(task)) << qPrintable(m.LastError);
+  ASSERT_TRUE(m.SaveTaskFile(task)) << m.LastError;
   EXPECT_EQ(RawNames(root).count("task\xe9.buj"), 1);
   // UTF-16 keeps the escape as the code unit it is; no 8-bit form would.
   const QByteArray stored = ReadRawFile(root + "/task\xe9.buj");
@@ -39,7 +39,7 @@ TEST(TaskByteNames, SourceFoldersSurviveSaveAndLoadByteForByte) {
   EXPECT_TRUE(stored.contains(QByteArray("c\0\xE9\xDC", 4))) << "src + U+DCE9, little-endian";
 
   TTaskModel r;
-  ASSERT_TRUE(r.LoadTaskFile(task, true, iaNone)) << qPrintable(r.LastError);
+  ASSERT_TRUE(r.LoadTaskFile(task, true, iaNone)) << r.LastError;
   ASSERT_EQ(r.Dirs.size(), 1u);
   EXPECT_EQ(NativePath(r.Dirs[0].SPath), NativePath(e.SPath));
   EXPECT_EQ(NativePath(r.Settings.Destination), root + "/dest\xe9");

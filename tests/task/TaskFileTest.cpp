@@ -178,10 +178,10 @@ protected:
 
 TEST_F(TaskFile, WrittenTaskReadsBackToTheSameModel) {
   TTaskModel m = FullModel();
-  ASSERT_TRUE(m.SaveTaskFile(Task())) << qPrintable(m.LastError);
+  ASSERT_TRUE(m.SaveTaskFile(Task())) << m.LastError;
   TTaskModel r;
   ASSERT_TRUE(r.LoadTaskFile(Task(), true, iaNone));
-  EXPECT_TRUE(r.LoadProblems.empty()) << qPrintable(r.LoadProblemTexts(false).join("\n"));
+  EXPECT_TRUE(r.LoadProblems.empty()) << r.LoadProblemTexts(false).join("\n");
   ASSERT_EQ(r.Dirs.size(), 2u);
   kelbrin::test::ExpectSameTask(m, r);
   EXPECT_EQ(r.EditStatus, esSaved);
@@ -376,7 +376,7 @@ TEST_F(TaskFile, HandMadeFileWithLegacyKeysLoadsAsStored) {
   EXPECT_EQ(d.SubDirList.Paths(), QStringList({src + "/C:\\Win\\/", src + "/sub/"}));
   EXPECT_FALSE(d.DoUpdate);
   EXPECT_TRUE(m.Dirs[1].DoUpdate) << "FileCount missing marks the folder for an update";
-  EXPECT_TRUE(m.LoadProblems.empty()) << qPrintable(m.LoadProblemTexts(false).join("\n"));
+  EXPECT_TRUE(m.LoadProblems.empty()) << m.LoadProblemTexts(false).join("\n");
 
   // Saving drops the old key and the program keys of "Global".
   ASSERT_TRUE(m.SaveTaskFile(Task("new.buj")));
