@@ -4,6 +4,8 @@
 
 #include "run/BackupRun.h"
 
+#include "platform/Clock.h"
+
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
@@ -85,7 +87,7 @@ void TBackupRun::PauseBeforeRetry(int Ms) const {
   if (RetryWait)
     RetryWait(Ms);
   else
-    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+    MonoSleep(std::chrono::milliseconds(Ms));
 }
 
 bool TBackupRun::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {

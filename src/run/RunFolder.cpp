@@ -242,7 +242,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   QString srcPath, drive, relPath;
   int code = CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, srcPath, drive, relPath);
   Progress.SetLockStatus(0);
-  if (code == 1223)
+  if (code == ERROR_CANCELLED)
     return false;
   if (srcPath.isEmpty())
     srcPath = Entry.SPath;
@@ -264,10 +264,10 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   if (code != 0) {
     const QString text = SafeFormat(GetDirErrorText(code), {srcPath});
     Host.SetExitCode(ecSourceNotFound, AutoNr);
-    if (ErrorPromptFlag && code != 1246 && !s.SkipDir)
+    if (ErrorPromptFlag && code != ERROR_CONTINUE && !s.SkipDir)
       Progress.ShowError(text);
     AddToMail(s.MailMode, ErrorPrefix + text);
-    Log.WriteErrorToLog(QStringLiteral("B"), text, code == 1246 ? 0 : code);
+    Log.WriteErrorToLog(QStringLiteral("B"), text, code == ERROR_CONTINUE ? 0 : code);
     ++Counters.ErrorCount;
     return true;
   }

@@ -252,9 +252,9 @@ int TBackupRun::CheckVolume(const QString &APath, const QString &AVolName, bool 
       const int choice = Interaction().SelectDialog(_("Backup of ") + p, text, mtWarning,
                                                     {_("Skip"), _("Retry")}, 0);
       if (choice == 0)
-        return 1246;
+        return ERROR_CONTINUE;
       if (choice != 1)
-        return 1223;
+        return ERROR_CANCELLED;
       root = FindDriveByLabel(AVolName);
     }
     root = AddPathDelimiter(root);

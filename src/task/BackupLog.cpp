@@ -15,6 +15,7 @@
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
+#include "platform/Clock.h"
 #include <QFileInfo>
 #include <QThread>
 
@@ -338,7 +339,7 @@ void TBackupLog::AppendErrorLog() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (file.Open(path, false) == 0)
       break;
-    QThread::msleep(static_cast<unsigned long>(qMax(0, ErrorLogRetryMs)));
+    MonoSleep(std::chrono::milliseconds(qMax(0, ErrorLogRetryMs)));
   }
   if (!file.IsOpen())
     return;

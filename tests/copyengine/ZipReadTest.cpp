@@ -311,7 +311,7 @@ TEST(ZipRead, TimeoutStopsTheWorker) {
   std::atomic<bool> hold{true};
   zip.SetOnProgress([&](TFileAction, qint64, bool) {
     while (hold)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::yield();
   });
   zip.SetOnTimeout([&] {
     hold = false;

@@ -1,7 +1,6 @@
 #include "foundation/PathUtils.h"
 #include "common/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -327,8 +326,6 @@ TEST(PathUtils, BadInputGivesAnswersNotFailures) {
   const QString name = Q("file.txt");
   const QString huge = "/" + QString(Q("x/")).repeated(500000) + name; // one million characters
   const QString flat = QString(1000000, u'a');
-  QElapsedTimer timer;
-  timer.start();
 
   for (const QString &p : {QString(), Q("/"), Q("//"), Q("////"), Q("."), Q("..")}) {
     SCOPED_TRACE(p);
@@ -355,6 +352,6 @@ TEST(PathUtils, BadInputGivesAnswersNotFailures) {
   EXPECT_FALSE(MatchesFileMask(Q("*a*a*a*b"), flat.left(100000)));
   EXPECT_TRUE(MatchesFileMask(Q("*/file.???"), huge));
   EXPECT_EQ(ReplaceInvalidChars(huge, u'_').count(u'_'), 500001);
-
-  EXPECT_LT(timer.elapsed(), 10000) << "path helpers must stay linear on long input";
+  // A helper that turned quadratic on such input would not end within the
+  // test's time-out.
 }

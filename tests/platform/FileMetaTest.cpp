@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/acl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -370,7 +371,11 @@ TEST(FileIo, ShortReadsAreReadAgainUntilTheEnd) {
     for (int i = 0; i < 3; ++i) {
       const QByteArray chunk(100, char('a' + i));
       (void)!::write(w, chunk.constData(), chunk.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // The next chunk only once the reader has taken this one, so that each
+      // read returns short.
+      int pending = 1;
+      while (pending > 0 && ::ioctl(w, FIONREAD, &pending) == 0)
+        std::this_thread::yield();
     }
     ::close(w);
   });
