@@ -1,14 +1,15 @@
 #include "copyengine/GzipFormat.h"
 
+#include "copyengine/ZStreams.h"
+
 #include "foundation/AnsiText.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/NativeNames.h"
 
 #include <QIODevice>
 #include <QtEndian>
-
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -143,7 +144,15 @@ bool IsSingleByteText(const QString &S) {
   return std::all_of(S.begin(), S.end(), [](QChar c) { return c.unicode() < 0x100; });
 }
 
+bool IsStorableGzName(const QString &name) {
+  return !HasEscapedBytes(name);
+}
+
 QByteArray EncodeGzName(const QString &name, quint8 &os) {
+  if (!IsStorableGzName(name)) {
+    os = GzOsAnsi;
+    return QByteArray();
+  }
   QByteArray out;
   if (IsSingleByteText(name) && EncodeAnsi(name, out)) {
     os = GzOsAnsi;
@@ -227,15 +236,7 @@ TGzTrailer ParseGzTrailer(const char *data) {
 }
 
 quint32 UpdateGzCrc(quint32 Crc, const void *Buffer, qint64 Len) {
-  const auto *p = static_cast<const Bytef *>(Buffer);
-  uLong crc = Crc;
-  while (Len > 0) {
-    const uInt piece = uInt(std::min<qint64>(Len, 1 << 30));
-    crc = crc32(crc, p, piece);
-    p += piece;
-    Len -= piece;
-  }
-  return quint32(crc);
+  return UpdateCrc32(Crc, Buffer, Len);
 }
 
 int ReadGzHeader(QIODevice &Source, TGzHeader &Header, QString *ErrorText) {

@@ -79,8 +79,14 @@ struct TGzHeader {
 
 // The bytes of a header name and its OS value: Windows-1252 with OS 0 when
 // the name is single-byte text that Windows-1252 can hold, else UTF-8 with
-// OS 11.
+// OS 11. A name whose bytes on disk are not valid UTF-8 (escaped bytes of
+// NativeNames.h) can be held by neither: it gives no bytes, and the header
+// then carries no name (IsStorableGzName tells the caller to report it).
 QByteArray EncodeGzName(const QString &name, quint8 &os);
+[[nodiscard]] bool IsStorableGzName(const QString &name);
+// Why a backup copy's header holds no name (the name as "%s").
+inline constexpr char rsGzNameNotStored[] =
+    "The name \"%s\" is not valid UTF-8; the gzip header holds no name";
 // OS 0: Windows-1252. Any other OS: UTF-8 when the bytes are valid UTF-8,
 // else Windows-1252 (other programs store names in the local code page).
 QString DecodeGzName(const QByteArray &bytes, quint8 os);

@@ -7,6 +7,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QFileInfo>
@@ -38,9 +39,9 @@ bool IsWriteFailure(int code) {
 // The code of a failed write of the AES header or code onto dest: a full disk
 // stays a full disk (0x107), anything else is `fallback`.
 int AesWriteFailure(QIODevice *dest, QString &message, int fallback) {
-  if (auto *file = dynamic_cast<TWriteFileStream *>(dest); file && file->LastError() != 0) {
-    message = SystemErrorMsg(file->LastError());
-    if (file->LastError() == ERROR_DISK_FULL)
+  if (const int err = DeviceLastError(*dest); err != 0) {
+    message = SystemErrorMsg(err);
+    if (err == ERROR_DISK_FULL)
       return MakeFileError(fecLowDiskSpace);
   } else if (message.isEmpty()) {
     message = dest->errorString();
@@ -110,10 +111,9 @@ int TGZipThread::CompressFile() {
         R = MakeFileError(fecEncrypt);
       } else if (writer.DestFailed()) {
         // The framework saw the writer fail; the destination knows why.
-        if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get());
-            file && file->LastError() != 0) {
-          FSysErrMsg = SystemErrorMsg(file->LastError());
-          R = MakeFileError(file->LastError() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+        if (const int err = DeviceLastError(*sDest); err != 0) {
+          FSysErrMsg = SystemErrorMsg(err);
+          R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
         }
       }
       if (R == 0 && !FCrypting->WriteTrailer(*sDest))
@@ -132,6 +132,12 @@ int TGZipThread::CompressFile() {
     R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
   else
     ReleaseStreams();
+  if (R == 0 && !IsStorableGzName(FName)) {
+    // The copy is whole and restores under its own file name; only the
+    // header lacks the name, which is said rather than left unnoticed.
+    FSysErrMsg = SafeFormat(FileText(rsGzNameNotStored), {DisplayPath(FName)});
+    R = MakeFileError(fecIllegalHeader, fesWarning);
+  }
   return R;
 }
 

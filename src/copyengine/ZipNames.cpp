@@ -2,7 +2,10 @@
 
 #include "copyengine/ZipFormat.h"
 
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
 #include "foundation/PathUtils.h"
+#include "platform/NativeNames.h"
 
 #include <QRandomGenerator>
 #include <QtEndian>
@@ -38,6 +41,14 @@ constexpr quint8 FromOem[128] = {
 constexpr int NameBlockMinSize = 33; // 2-byte length + name + filler
 
 } // namespace
+
+bool IsStorableZipName(const QString &name) {
+  return !HasEscapedBytes(name);
+}
+
+QString ZipNameNotStorableText(const QString &name) {
+  return SafeFormat(FileText(rsZipNameNotStorable), {DisplayPath(name)});
+}
 
 bool IsOemCompatible(const QString &Name) {
   for (const QChar ch : Name) {

@@ -18,6 +18,17 @@
 
 namespace kelbrin {
 
+// Why a name was refused by IsStorableZipName (the name as "%s").
+inline constexpr char rsZipNameNotStorable[] =
+    "The name \"%s\" is not valid UTF-8; a zip archive cannot hold it";
+
+// False for a name that neither encoding can hold as it is: one whose bytes on
+// disk are not valid UTF-8 (it holds the escaped bytes of NativeNames.h).
+// Writers report such a file instead of storing it under another name.
+[[nodiscard]] bool IsStorableZipName(const QString &name);
+// The text for a name IsStorableZipName refused.
+QString ZipNameNotStorableText(const QString &name);
+
 // True when the name can be stored in code page 437 (an empty name can).
 [[nodiscard]] bool IsOemCompatible(const QString &Name);
 // Latin-1 bytes to code page 437: every byte from 0x80 up becomes its table

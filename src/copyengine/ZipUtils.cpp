@@ -4,10 +4,10 @@
 #include "copyengine/ZipNames.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QtEndian>
 #include <chrono>
 #include <limits>
@@ -175,8 +175,8 @@ int CopyZipArchive(const QString &SourceName, const QString &DestName) {
     }
   }
   for (size_t i = 0; i < dests.size(); ++i) {
-    if (::rename(QFile::encodeName(MakeXlPath(staged[i])).constData(),
-                 QFile::encodeName(MakeXlPath(dests[i])).constData()) != 0) {
+    if (::rename(NativePath(MakeXlPath(staged[i])).constData(),
+                 NativePath(MakeXlPath(dests[i])).constData()) != 0) {
       const int err = RecordErrno();
       staged.erase(staged.begin(), staged.begin() + qsizetype(i));
       discard();

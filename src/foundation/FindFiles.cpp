@@ -2,13 +2,11 @@
 
 #include "foundation/FileUtils.h"
 #include "platform/ArchiveBit.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
-
-#include <dirent.h>
 
 namespace kelbrin {
 
@@ -131,22 +129,12 @@ int FindFirst(const QString &pathAndMask, quint32 attr, TSearchRec &rec) {
     return 0;
   }
 
-  DIR *d = ::opendir(NativePath(dir).constData());
-  if (d == nullptr) {
-    const int err = RecordErrno();
+  QStringList names;
+  if (const int err = ReadFolderNames(dir, names); err != 0)
     return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
-  }
-  errno = 0;
-  while (const dirent *entry = ::readdir(d)) {
-    const QString name = QFile::decodeName(entry->d_name);
-    if (name != u"." && name != u".." && MatchesFindMask(name, mask))
-      state->Names.append(name);
-  }
-  const int readErrno = errno;
-  ::closedir(d);
-  if (readErrno != 0) {
-    errno = readErrno;
-    return RecordErrno();
+  for (QString &name : names) {
+    if (MatchesFindMask(name, mask))
+      state->Names.append(std::move(name));
   }
   std::sort(state->Names.begin(), state->Names.end());
   rec.State = state;

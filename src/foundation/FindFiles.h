@@ -12,6 +12,9 @@
 //  - Attr selects as the class library's FindFirst does: hidden, system and
 //    directory entries are returned only when Attr holds those bits.
 //  - Entries come in name order.
+//  - Every entry is listed, also one whose name is not valid UTF-8: its Name
+//    holds the escaped bytes of NativeNames.h and names the file again when
+//    joined to the folder (never pass such a path to QFile or QFileInfo).
 // Results: 0, 2 when nothing matches, 3 when the folder is missing, 18 at
 // the end of a listing, or another Windows error.
 

@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include "foundation/AnsiText.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <cerrno>
@@ -81,6 +82,8 @@ QString DecodeText(const QByteArray &bytes, TIniEncoding &encoding) {
 }
 
 QByteArray EncodeText(const QString &text, TIniEncoding &encoding) {
+  if (encoding != TIniEncoding::ieUtf16BE && HasEscapedBytes(text))
+    encoding = TIniEncoding::ieUtf16LE;
   switch (encoding) {
   case TIniEncoding::ieUtf16LE:
     return EncodeUtf16(text, false);
@@ -144,8 +147,8 @@ private:
 
 int ReadFileBytes(const QString &fileName, QByteArray &data) {
   // O_NONBLOCK: a FIFO in the file's place must not hang the program on open.
-  TFileHandle fd(::open(QFile::encodeName(fileName).constData(),
-                        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  TFileHandle fd(
+      ::open(NativePath(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.Get() < 0)
     return errno;
   struct stat st {};

@@ -23,7 +23,10 @@ inline constexpr int ErrorReadFault = 30;
 QString DecodeText(const QByteArray &bytes, TIniEncoding &encoding);
 // Encodes with the byte-order mark of the encoding. A Windows-1252 text that
 // holds a character the code page lacks is written as UTF-8 instead (encoding
-// is updated), so no character turns into "?".
+// is updated), so no character turns into "?". A text holding a path whose
+// bytes are not valid UTF-8 (escaped bytes of NativeNames.h) is written as
+// UTF-16LE instead of any 8-bit form, the one form that keeps those escapes
+// for DecodeText to give back.
 QByteArray EncodeText(const QString &text, TIniEncoding &encoding);
 
 // The Windows-style number the suite's callers test and show for an errno

@@ -11,6 +11,7 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "platform/Mounts.h"
+#include "platform/NativeNames.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -93,8 +94,7 @@ bool SplitAtVolumeRoot(const QString &path, QString &root, QString &below) {
     volumeRoot.chop(1);
   QString text = path;
   if (!IsSubPath(volumeRoot, text)) {
-    text = QFileInfo(path).canonicalFilePath();
-    if (text.isEmpty() || !IsSubPath(volumeRoot, text))
+    if (CanonicalPath(path, text) != 0 || !IsSubPath(volumeRoot, text))
       return false;
   }
   root = volumeRoot;

@@ -10,6 +10,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "platform/NativeNames.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -42,7 +43,7 @@ QString TaskName(const QString &taskFile) {
 }
 
 std::optional<TUnicodeIniFile> OpenTaskFile(const QString &fileName) {
-  if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+  if (fileName.isEmpty() || !PathIsFile(fileName))
     return std::nullopt;
   try {
     return TUnicodeIniFile::CreateForRead(fileName);

@@ -8,6 +8,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/NativeNames.h"
 #include "platform/RegistryFile.h"
 
 #include <QDir>
@@ -47,10 +48,6 @@ QString LockPath(const QString &folder) {
   return AddPathDelimiter(folder) + QLatin1String(LockFileName);
 }
 
-QByteArray NativeName(const QString &path) {
-  return QFile::encodeName(path);
-}
-
 int RetryOnEintr(const std::function<int()> &call) {
   int rc;
   do {
@@ -74,6 +71,22 @@ bool WriteAll(int fd, const QByteArray &data) {
 
 bool TryLock(int fd) {
   return RetryOnEintr([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
+}
+
+// Up to size bytes from fd; fewer when the file ends early or a read fails.
+QByteArray ReadUpTo(int fd, qint64 size) {
+  QByteArray bytes(qsizetype(size), '\0');
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += n;
+  }
+  bytes.truncate(done);
+  return bytes;
 }
 
 // The name still refers to the file open as fd.
@@ -109,7 +122,7 @@ QString FromUtf16LeBytes(const QByteArray &bytes) {
 // file system has no hard links.
 int CreateByLink(const QString &folder, const QByteArray &lockName, const QByteArray &content) {
   QByteArray pattern =
-      NativeName(AddPathDelimiter(folder) + QStringLiteral(".Kelbackup.lock.XXXXXX"));
+      NativePath(AddPathDelimiter(folder) + QStringLiteral(".Kelbackup.lock.XXXXXX"));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0)
     return -1;
@@ -151,7 +164,7 @@ bool CreateLockFile(const QString &folder, const QString &content) {
   if (state.Fd >= 0)
     return false; // this process holds one already
   const QString path = LockPath(folder);
-  const QByteArray name = NativeName(path);
+  const QByteArray name = NativePath(path);
   struct stat info {};
   if (::lstat(name.constData(), &info) == 0)
     return false;
@@ -171,7 +184,7 @@ void RemoveLockFile() {
   std::lock_guard guard(state.Lock);
   if (state.Fd < 0)
     return;
-  const QByteArray name = NativeName(state.Path);
+  const QByteArray name = NativePath(state.Path);
   // Deleted while still locked, so nobody reads it as left over.
   if (SameFile(state.Fd, name))
     ::unlink(name.constData());
@@ -183,7 +196,7 @@ void RemoveLockFile() {
 bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime) {
   content.clear();
   startTime = QDateTime::currentDateTime();
-  const QByteArray name = NativeName(LockPath(folder));
+  const QByteArray name = NativePath(LockPath(folder));
   const int fd = RetryOnEintr(
       [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0)
@@ -197,17 +210,8 @@ bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime)
                                              info.st_mtim.tv_nsec / 1000000);
   bool ok = info.st_size <= MaxLockFileSize;
   if (ok) {
-    QByteArray bytes(qsizetype(info.st_size), '\0');
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      done += n;
-    }
-    ok = done == bytes.size();
+    const QByteArray bytes = ReadUpTo(fd, info.st_size);
+    ok = bytes.size() == info.st_size;
     if (ok)
       content = FromUtf16LeBytes(bytes);
   }
@@ -217,8 +221,25 @@ bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime)
   return ok;
 }
 
+QString HeldLockFileContent(const QString &folder) {
+  const QByteArray name = NativePath(LockPath(folder));
+  const int fd = RetryOnEintr(
+      [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+  if (fd < 0)
+    return QString();
+  struct stat info {};
+  QByteArray bytes;
+  // A lock this call could take is held by nobody; closing releases it again.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxLockFileSize &&
+      !TryLock(fd)) {
+    bytes = ReadUpTo(fd, info.st_size);
+  }
+  ::close(fd);
+  return FromUtf16LeBytes(bytes);
+}
+
 bool LockFileExists(const QString &folder) {
-  const QByteArray name = NativeName(LockPath(folder));
+  const QByteArray name = NativePath(LockPath(folder));
   const int fd = RetryOnEintr(
       [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
   if (fd < 0)
@@ -272,7 +293,7 @@ QString GetProgramTempDir() {
   if (base.isEmpty())
     return base;
   const QString dir = base + QStringLiteral("Kl/");
-  const QByteArray name = NativeName(dir);
+  const QByteArray name = NativePath(dir);
   struct stat info {};
   if (::lstat(name.constData(), &info) == 0)
     return S_ISDIR(info.st_mode) ? dir : base;

@@ -1,6 +1,7 @@
 #include "foundation/PathUtils.h"
 
-#include <QFileInfo>
+#include "platform/NativeNames.h"
+
 #include <QList>
 #include <QStringView>
 
@@ -217,7 +218,7 @@ QString CanonicalPath(const QString &full) {
 }
 
 bool DirExists(const QString &path) {
-  return path.size() <= MaxSystemPath && QFileInfo(path).isDir();
+  return path.size() <= MaxSystemPath && PathIsDirectory(path);
 }
 
 } // namespace

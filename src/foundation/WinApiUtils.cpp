@@ -2,6 +2,7 @@
 
 #include "platform/FileMeta.h"
 #include "platform/Logind.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 #include "platform/Syslog.h"
 #include "platform/Xattrs.h"
@@ -54,7 +55,7 @@ int FindFirstAltStream(const QString &fileName, TWin32FindStream &data) {
   data.FindHandle = GNextFindHandle.fetch_add(1);
   data.FFileName = fileName;
   for (const QByteArray &name : names)
-    data.FPending.append(QFile::decodeName(name));
+    data.FPending.append(FromNativePath(name));
   data.Name = QStringLiteral("::$DATA");
   data.Size = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
   return 0;
@@ -66,7 +67,7 @@ int FindNextAltStream(TWin32FindStream &data) {
   while (!data.FPending.isEmpty()) {
     const QString name = data.FPending.takeFirst();
     QByteArray value;
-    if (const int err = GetXattr(data.FFileName, QFile::encodeName(name), true, value)) {
+    if (const int err = GetXattr(data.FFileName, NativePath(name), true, value)) {
       if (GetLastErrno() == ENODATA)
         continue; // removed since the enumeration began
       return err;
@@ -231,7 +232,7 @@ QString RuntimeTempDir() {
   const QByteArray dir = runtime + "/kelbrin";
   if (mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
     return QString();
-  return IsPrivateDir(dir) ? QFile::decodeName(dir) : QString();
+  return IsPrivateDir(dir) ? FromNativePath(dir) : QString();
 }
 
 std::mutex GTempMutex;
@@ -255,7 +256,7 @@ QString MkdtempDir() {
     base.chop(1);
   const std::lock_guard<std::mutex> lock(GTempMutex);
   if (!GTempDir.isEmpty() && GTempBase == base && IsPrivateDir(GTempDir))
-    return QFile::decodeName(GTempDir);
+    return FromNativePath(GTempDir);
   QByteArray templ = base + "/kelbrin-XXXXXX";
   if (!mkdtemp(templ.data()))
     return QString();
@@ -263,7 +264,7 @@ QString MkdtempDir() {
     rmdir(GTempDir.constData());
   GTempBase = base;
   GTempDir = templ;
-  return QFile::decodeName(templ);
+  return FromNativePath(templ);
 }
 
 } // namespace

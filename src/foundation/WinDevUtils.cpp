@@ -1,11 +1,11 @@
 #include "foundation/WinDevUtils.h"
 
 #include "platform/Mounts.h"
+#include "platform/NativeNames.h"
 #include "platform/VolumeStat.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kelbrin {
@@ -38,7 +38,7 @@ QString VolumeFolder(const TPathVolume &volume) {
 QString ExistingPartOf(const TPathVolume &volume) {
   QString path = QDir::cleanPath(volume.LocalPath);
   const QString root = QDir::cleanPath(VolumeFolder(volume));
-  while (!QFileInfo::exists(path) && path != root && path.size() > 1) {
+  while (!PathExists(path) && path != root && path.size() > 1) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
       break;
@@ -266,8 +266,8 @@ QString GetVolumeGuidName(const QString &mountPoint) {
   if (mountPoint.isEmpty() || !mountPoint.startsWith(QLatin1Char('/')) ||
       !mountPoint.endsWith(QLatin1Char('/')))
     return QString();
-  const QString folder = QFileInfo(mountPoint).canonicalFilePath();
-  if (folder.isEmpty())
+  QString folder;
+  if (CanonicalPath(mountPoint, folder) != 0)
     return QString();
   const std::optional<TMountEntry> mount = FindMountOf(folder);
   if (!mount || mount->MountPoint != folder || IsNetworkMount(*mount))

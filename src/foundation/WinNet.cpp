@@ -4,6 +4,7 @@
 #include "foundation/WinDevUtils.h"
 #include "platform/GioMount.h"
 #include "platform/Mounts.h"
+#include "platform/NativeNames.h"
 #include "platform/VolumeStat.h"
 
 #include <QDir>
@@ -324,12 +325,12 @@ bool TestDirectoryWrite(const QString &dir) {
   QStringList created;
   auto removeCreated = [&created] {
     for (auto it = created.crbegin(); it != created.crend(); ++it)
-      ::rmdir(QFile::encodeName(*it).constData());
+      ::rmdir(NativePath(*it).constData());
   };
-  if (!QFileInfo(local).isDir()) {
+  if (!PathIsDirectory(local)) {
     QStringList missing;
     QString level = local;
-    while (!QFileInfo::exists(level)) {
+    while (!PathExists(level)) {
       missing.prepend(level);
       const QString parent = QFileInfo(level).path();
       if (parent == level)
@@ -339,7 +340,7 @@ bool TestDirectoryWrite(const QString &dir) {
     if (missing.isEmpty())
       return false; // a file stands where the folder should be
     for (const QString &folder : missing) {
-      if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+      if (::mkdir(NativePath(folder).constData(), 0777) != 0) {
         removeCreated();
         return false;
       }
@@ -353,7 +354,7 @@ bool TestDirectoryWrite(const QString &dir) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     const QString name =
         QString::asprintf("test-%03u.tmp", QRandomGenerator::global()->bounded(1000u));
-    const QByteArray file = QFile::encodeName(local + QLatin1Char('/') + name);
+    const QByteArray file = NativePath(local + QLatin1Char('/') + name);
     const int fd =
         ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {

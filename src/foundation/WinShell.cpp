@@ -2,6 +2,8 @@
 
 #include "foundation/WinApiUtils.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QDir>
@@ -37,10 +39,6 @@ int Win32FromHr(qint32 hr) {
   if ((quint32(hr) & 0xFFFF0000u) == 0x80070000u)
     return int(quint32(hr) & 0xFFFF);
   return ERROR_GEN_FAILURE;
-}
-
-QByteArray Native(const QString &path) {
-  return QFile::encodeName(path);
 }
 
 // ---- folders
@@ -338,7 +336,7 @@ TDesktopEntry ParseDesktopEntry(const QByteArray &bytes) {
 // A launcher file put in place whole, executable, replacing what has its name
 // (also a link); an errno value on failure.
 int WriteLauncherFile(const QString &path, const QByteArray &data) {
-  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+  if (MakeDirectories(QFileInfo(path).absolutePath()) != 0)
     return errno ? errno : EACCES;
   TReplaceOptions options;
   options.ForceMode = 0755;
@@ -531,13 +529,13 @@ void GetTaskbarPos(int &edge, QRect &rect) {
 namespace {
 
 bool LStat(const QString &path, struct stat &st) {
-  return lstat(Native(path).constData(), &st) == 0;
+  return lstat(NativePath(path).constData(), &st) == 0;
 }
 
 // Copies one regular file to Dest through a temporary name beside Dest,
 // keeping mode and times; an errno value on failure.
 int CopyRegularFile(const QString &source, const QString &dest, const struct stat &st) {
-  const int in = open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
+  const int in = open(NativePath(source).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return errno;
   TAtomicFile out;
@@ -570,22 +568,24 @@ int CopyItem(const QString &source, const QString &dest) {
     return errno;
   if (S_ISLNK(st.st_mode)) {
     QByteArray target(4096, '\0');
-    const ssize_t n = readlink(Native(source).constData(), target.data(), size_t(target.size()));
+    const ssize_t n =
+        readlink(NativePath(source).constData(), target.data(), size_t(target.size()));
     if (n < 0)
       return errno;
     target.truncate(n);
-    unlink(Native(dest).constData());
-    return symlink(target.constData(), Native(dest).constData()) == 0 ? 0 : errno;
+    unlink(NativePath(dest).constData());
+    return symlink(target.constData(), NativePath(dest).constData()) == 0 ? 0 : errno;
   }
   if (S_ISREG(st.st_mode))
     return CopyRegularFile(source, dest, st);
   if (!S_ISDIR(st.st_mode))
     return EINVAL; // devices, pipes and sockets are not copied
-  if (mkdir(Native(dest).constData(), st.st_mode & 07777) != 0 && errno != EEXIST)
+  if (mkdir(NativePath(dest).constData(), st.st_mode & 07777) != 0 && errno != EEXIST)
     return errno;
-  QDir dir(source);
-  const QStringList names =
-      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  QStringList names;
+  if (ReadFolderNames(source, names) != 0)
+    return errno;
+  names.sort();
   for (const QString &name : names)
     if (const int err = CopyItem(source + QLatin1Char('/') + name, dest + QLatin1Char('/') + name))
       return err;
@@ -597,14 +597,14 @@ int DeleteItem(const QString &path) {
   if (!LStat(path, st))
     return errno;
   if (!S_ISDIR(st.st_mode))
-    return unlink(Native(path).constData()) == 0 ? 0 : errno;
-  QDir dir(path);
-  const QStringList names =
-      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return unlink(NativePath(path).constData()) == 0 ? 0 : errno;
+  QStringList names;
+  if (ReadFolderNames(path, names) != 0)
+    return errno;
   for (const QString &name : names)
     if (const int err = DeleteItem(path + QLatin1Char('/') + name))
       return err;
-  return rmdir(Native(path).constData()) == 0 ? 0 : errno;
+  return rmdir(NativePath(path).constData()) == 0 ? 0 : errno;
 }
 
 // The Trash of the home folder lives in $XDG_DATA_HOME, which a new account
@@ -613,13 +613,17 @@ void PrepareHomeTrash() {
   const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
     return;
-  mkdir(Native(dataHome + QStringLiteral("/Trash")).constData(), 0700);
+  mkdir(NativePath(dataHome + QStringLiteral("/Trash")).constData(), 0700);
 }
 
 // QFile::moveToTrash, checked: when Qt could not set up a Trash it may move
 // the item into "files" below the current folder and still report success;
 // such an item is put back and the move counts as failed.
 bool MoveToTrash(const QString &path) {
+  // Qt would encode a name that is not UTF-8 into another name: such an item
+  // is not moved at all rather than the wrong one.
+  if (HasEscapedBytes(path))
+    return false;
   PrepareHomeTrash();
   QFile file(path);
   if (!file.moveToTrash())
@@ -632,8 +636,8 @@ bool MoveToTrash(const QString &path) {
   const QString filesDir = moved.absolutePath();
   const QString infoDir = QFileInfo(filesDir).absolutePath() + QStringLiteral("/info");
   QFile::remove(infoDir + QLatin1Char('/') + moved.fileName() + QStringLiteral(".trashinfo"));
-  rmdir(Native(filesDir).constData());
-  rmdir(Native(infoDir).constData());
+  rmdir(NativePath(filesDir).constData());
+  rmdir(NativePath(infoDir).constData());
   return false;
 }
 
@@ -656,7 +660,8 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
   if (!LStat(source, st))
     return HrFromErrno(errno);
   if (op == 3) {
-    if (QFileInfo(source).canonicalFilePath() == QLatin1String("/"))
+    QString canonical;
+    if (CanonicalPath(source, canonical) == 0 && canonical == QLatin1String("/"))
       return HrFromWin32(ERROR_ACCESS_DENIED); // never the whole file system
     if (flags & KAllowUndo) {
       // Never fall back to deleting for good: the user asked for an undo.
@@ -672,11 +677,11 @@ qint32 ShellFileOperation(quintptr, const QString &sourcePath, const QString &de
     return HrFromWin32(ERROR_FILE_EXISTS);
   if (S_ISDIR(st.st_mode) && (absDest + QLatin1Char('/')).startsWith(absSource + QLatin1Char('/')))
     return HrFromWin32(ERROR_INVALID_PARAMETER); // a folder into itself
-  if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
+  if (MakeDirectories(QFileInfo(dest).absolutePath()) != 0)
     return HrFromWin32(ERROR_PATH_NOT_FOUND);
   if (op == 2)
     return HrFromErrno(CopyItem(source, dest));
-  if (rename(Native(source).constData(), Native(dest).constData()) == 0)
+  if (rename(NativePath(source).constData(), NativePath(dest).constData()) == 0)
     return 0;
   if (errno != EXDEV)
     return HrFromErrno(errno);

@@ -5,7 +5,6 @@
 #include "platform/Xattrs.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QTimeZone>
 
 #include <fcntl.h>
@@ -116,10 +115,6 @@ int PathError(const QByteArray &nativePath) {
 bool IsSpecialFileKind(TFileKind kind) {
   return kind == fkFifo || kind == fkSocket || kind == fkCharDevice || kind == fkBlockDevice ||
          kind == fkOther;
-}
-
-QByteArray NativePath(const QString &path) {
-  return QFile::encodeName(path);
 }
 
 int ReadFileMeta(const QString &path, bool followLink, TFileMeta &meta) {

@@ -20,6 +20,8 @@
 // Functions return 0 or a Windows error number; errno keeps the failing call's
 // value, so its text is the one to show.
 
+#include "platform/NativeNames.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -126,8 +128,5 @@ qint64 LocalToUtcFileTime(qint64 local);
 [[nodiscard]] int NotFoundError(const QByteArray &nativePath);
 // The error of a failed call on nativePath, from errno (ENOENT as NotFoundError).
 [[nodiscard]] int PathError(const QByteArray &nativePath);
-
-// Local path bytes of a path as the kernel wants them.
-QByteArray NativePath(const QString &path);
 
 } // namespace kelbrin

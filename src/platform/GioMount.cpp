@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Mounts.h"
+#include "platform/NativeNames.h"
 
 #include <QByteArray>
 #include <QFileInfo>

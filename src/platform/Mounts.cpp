@@ -1,5 +1,7 @@
 #include "platform/Mounts.h"
 
+#include "platform/NativeNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,11 +46,8 @@ QString ResolveExistingPart(const QString &path) {
   QString head = path;
   QString tail;
   while (true) {
-    const QFileInfo info(head);
-    if (info.exists()) {
-      QString canon = info.canonicalFilePath();
-      if (canon.isEmpty())
-        canon = head;
+    QString canon;
+    if (CanonicalPath(head, canon) == 0) {
       if (tail.isEmpty())
         return canon;
       return canon == QLatin1String("/") ? canon + tail : canon + QLatin1Char('/') + tail;
@@ -333,7 +332,7 @@ TMountRoots DefaultMountRoots() {
   roots.DiskByUuid = QStringLiteral("/dev/disk/by-uuid");
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   roots.Gvfs = runtime.isEmpty() ? QStringLiteral("/run/user/%1/gvfs").arg(getuid())
-                                 : QString::fromLocal8Bit(runtime) + QLatin1String("/gvfs");
+                                 : FromNativePath(runtime) + QLatin1String("/gvfs");
   roots.MediaBases = {QStringLiteral("/media"), QStringLiteral("/run/media")};
   roots.MountBases = {QStringLiteral("/mnt")};
   return roots;
@@ -373,7 +372,7 @@ QString DecodeMountField(const QByteArray &field) {
       out += field[i];
     }
   }
-  return QString::fromUtf8(out);
+  return FromNativePath(out);
 }
 
 bool ParseMountInfoLine(const QByteArray &line, TMountEntry &entry) {

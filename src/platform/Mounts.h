@@ -68,7 +68,7 @@ struct TMountEntry {
 };
 
 // Decodes the octal escapes of a mount-table field (\040 space, \011 tab,
-// \012 newline, \134 backslash); the bytes are UTF-8.
+// \012 newline, \134 backslash); the bytes are a path (NativeNames.h).
 QString DecodeMountField(const QByteArray &field);
 // Parses one line of /proc/<pid>/mountinfo; False for a line of another form.
 [[nodiscard]] bool ParseMountInfoLine(const QByteArray &line, TMountEntry &entry);

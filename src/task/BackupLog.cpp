@@ -10,9 +10,11 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
+#include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -52,7 +54,7 @@ QString Version4() {
 // Creates the file holding only the byte-order mark (an existing file is
 // emptied); 0 or the error number.
 int CreateUtf8BomFile(const QString &path) {
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = NativePath(path);
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
     return RecordErrno(errno);
@@ -74,7 +76,7 @@ public:
   int Open(const QString &path, bool lock) {
     Close();
     FPath = path;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = NativePath(path);
     FFd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (FFd < 0)
       return RecordErrno(errno);
@@ -89,7 +91,8 @@ public:
   void WriteLine(const QString &line) {
     if (FFd < 0)
       return;
-    FBuffer += line.toUtf8();
+    // A name that is not UTF-8 on disk shows its bytes as "\xE9", not as '?'.
+    FBuffer += DisplayPath(line).toUtf8();
     FBuffer += "\r\n";
     if (FBuffer.size() > 16384)
       Flush();
@@ -125,7 +128,7 @@ private:
 
 // True when another open log holds the file's lock.
 static bool IsLockedByOther(const QString &path) {
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = NativePath(path);
   const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0)
     return errno != ENOENT; // there but cannot be opened: take the next name
@@ -168,18 +171,18 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
       path = logName;
     else
       path = GetLogDir() + logName;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    (void)MakeDirectories(QFileInfo(path).absolutePath()); // a failure shows when the log is opened
     // A log that another run holds goes to the next free name.
     QString candidate = path;
-    for (int n = 1; QFileInfo::exists(candidate) && IsLockedByOther(candidate); ++n)
+    for (int n = 1; PathExists(candidate) && IsLockedByOther(candidate); ++n)
       candidate = DeleteExt(path) + u'-' + QString::number(n) + QStringLiteral(".log");
     LastLogFile = candidate;
     // Above the size limit the old content moves aside under today's date.
     const TKlLogSettings &ls = ProgramContext().ProgSettings.LogSettings;
     const qint64 limit = static_cast<qint64>(ls.LogSize) * (ls.DecimalSizes ? 1000 : 1024);
     QString movedTo;
-    const QFileInfo fi(LastLogFile);
-    if (fi.exists() && fi.size() > limit) {
+    TFileMeta fi;
+    if (ReadFileMeta(LastLogFile, true, fi) == 0 && fi.Size > limit) {
       const QString ext = ExtractExt(LastLogFile);
       const QString target = DeleteExt(LastLogFile) + u' ' +
                              CurrentTime().toString(QStringLiteral("yyyy-MM-dd")) +
@@ -189,8 +192,8 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
         movedTo = target;
     }
     if (deleteOld)
-      QFile::remove(LastLogFile);
-    if (!QFileInfo::exists(LastLogFile))
+      ::unlink(NativePath(LastLogFile).constData());
+    if (!PathExists(LastLogFile))
       result = CreateUtf8BomFile(LastLogFile);
     if (result == 0) {
       FProt = std::make_unique<TLogFile>();
@@ -212,7 +215,7 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
                          CurrentTime().toString(QStringLiteral(" yy-MM-dd HH-mm-ss"));
     // Parallel runs in the same second get distinct copies.
     QString name = base + QStringLiteral(".log");
-    for (int n = 1; QFileInfo::exists(name); ++n)
+    for (int n = 1; PathExists(name); ++n)
       name = base + u'-' + QString::number(n) + QStringLiteral(".log");
     result = CreateUtf8BomFile(name);
     if (result == 0) {
@@ -329,7 +332,7 @@ void TBackupLog::CloseMailCopy() {
 
 void TBackupLog::AppendErrorLog() {
   const QString path = GetLogDir() + QStringLiteral("KlErrors.log");
-  if (!QFileInfo::exists(path) && CreateUtf8BomFile(path) != 0)
+  if (!PathExists(path) && CreateUtf8BomFile(path) != 0)
     return;
   TLogFile file;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -368,7 +371,7 @@ void TBackupLog::CloseLogFile(bool errorLog) {
   FMail.reset();
   TempProt = false;
   if (!TempLogName.isEmpty())
-    QFile::remove(TempLogName);
+    ::unlink(NativePath(TempLogName).constData());
   TempLogName.clear();
   LogErrorList.clear();
   FErrorListOpen = false;

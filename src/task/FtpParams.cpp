@@ -1,9 +1,9 @@
 #include "task/FtpParams.h"
 
 #include "copyengine/Crypt.h"
+#include "platform/NativeNames.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 
 namespace kelbrin {
 
@@ -125,7 +125,7 @@ QString ReadTaskFtpUrl(const TMemIniFile &ini) {
 
 void LoadFtpParams(TFtpParams &p, const QString &taskFile) {
   InitFtpParams(p);
-  if (taskFile.isEmpty() || !QFileInfo(taskFile).isFile())
+  if (taskFile.isEmpty() || !PathIsFile(taskFile))
     return;
   try {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(taskFile);

@@ -11,6 +11,7 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/FileMeta.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/TaskFileKeys.h"
@@ -120,8 +121,8 @@ void TTaskModel::LogLoadProblems(TBackupLog &log) const {
 bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteraction interaction) {
   LastError.clear();
   LoadProblems.clear();
-  const QFileInfo info(fileName);
-  if (fileName.isEmpty() || !info.exists()) {
+  TFileMeta info;
+  if (fileName.isEmpty() || ReadFileMeta(fileName, true, info) != 0) {
     LastError = SafeFormat(_("Task file \"%s\" not found!"), {fileName});
     return false;
   }
@@ -140,7 +141,7 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
     return false;
   }
   TReader r(*ini, LoadProblems);
-  if (info.size() > 0 && ini->ReadSections().isEmpty())
+  if (info.Size > 0 && ini->ReadSections().isEmpty())
     r.Problem(true, SafeFormat(_("\"%s\" is not a task file"), {fileName}));
 
   if (wholeTask)
@@ -318,7 +319,9 @@ void TTaskModel::ReadGlobal(TReader &r, const QString &fileName) {
   }
   s.SyncSec.DirMode = static_cast<TSecDirMode>(r.Ranged(g, key("SyncSecMode"), 0, 0, 5, 0));
   s.SyncSec.DirPrefix = r.Str(g, key("SyncPrefix"), p.SecCopySettings.SyncPrefix);
-  s.SyncSec.DirSuffix = r.Str(g, key("DirSuffix"), p.SecCopySettings.SyncPrefix);
+  // No suffix unless the task names one: a kept folder Old becomes "_Old",
+  // never "_Old-_".
+  s.SyncSec.DirSuffix = r.Str(g, key("DirSuffix"), QString());
   s.SyncSec.FileSuffix = r.Str(g, key("SyncSuffix"), p.SecCopySettings.SyncSuffix);
   if (s.SyncSec.FileSuffix.isEmpty() && s.SyncSec.DirMode == sdNone)
     s.SyncSec.FileSuffix = p.SecCopySettings.SyncSuffix;

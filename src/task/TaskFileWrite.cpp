@@ -11,6 +11,7 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/StringUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/NativeNames.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/TaskFileKeys.h"
@@ -85,11 +86,11 @@ void WriteFolder(TMemIniFile &ini, const QString &sec, const TExtensionList &e) 
   ini.WriteBool(sec, key("IncludeDirs"), e.IncludeDirs);
   // Sub-folders that no longer exist are dropped, but only when the source
   // folder can be seen: a folder on a missing drive keeps all of them.
-  const bool sourceThere = QFileInfo(e.SPath).isDir();
+  const bool sourceThere = PathIsDirectory(e.SPath);
   int n = 0;
   for (int i = 0; i < e.SubDirList.Count(); ++i) {
     const TSubDirList::TItem &item = e.SubDirList.At(i);
-    if (item.FromMask || (sourceThere && !QFileInfo(item.Path).isDir()))
+    if (item.FromMask || (sourceThere && !PathIsDirectory(item.Path)))
       continue;
     const QString rel = MakeRelativePath(AddPathDelimiter(e.SPath), item.Path);
     ini.WriteString(sec, Numbered("SubDir", n++), QuoteIfBlank(rel));
@@ -266,7 +267,7 @@ bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &
     return false;
   };
   const QString failText = SafeFormat(_("Could not update task file: \"%s\""), {fileName});
-  if (!QFileInfo(fileName).isFile()) {
+  if (!PathIsFile(fileName)) {
     if (fileName.isEmpty()) {
       LastError = failText;
       return false;
@@ -283,7 +284,7 @@ bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &
         ::chmod(Name.constData(), Mode);
     }
   } restore;
-  restore.Name = QFile::encodeName(fileName);
+  restore.Name = NativePath(fileName);
   struct stat st {};
   if (::stat(restore.Name.constData(), &st) == 0) {
     restore.Mode = st.st_mode & 07777;

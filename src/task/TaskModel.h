@@ -184,8 +184,13 @@ public:
   void LogLoadProblems(TBackupLog &log) const;
 
   // Adds every sub-folder below the entry's folder whose name matches one of
-  // its masks ("#" starts a regular expression, "##" a literal "#") to its
-  // sub-folder list as entries of masks; with add false removes them again.
+  // its masks to its sub-folder list as an entry of masks; with add false
+  // removes the entries of masks it matches (hand-tagged folders stay). "#"
+  // starts a regular expression, "##" a wildcard mask with a literal "#"; a
+  // mask holding "/" is matched against the folder's full path with a
+  // trailing "/", any other against its name. A matched folder is not
+  // searched further; links are neither matched nor entered; a mask that
+  // cannot be used is skipped.
   static void ApplyDirMasks(TExtensionList &entry, bool add);
   // The log file of the task loaded from taskFile: the program's default log
   // for an empty "LogName", else the name with its placeholders expanded

@@ -56,33 +56,40 @@ QByteArray Deflate(const QByteArray &data, int level) {
   TDeflaterPtr d = AcquireDeflater(level);
   EXPECT_TRUE(d);
   QByteArray out;
-  const TZResult r = d->Deflate(data.constData(), data.size(), true, [&](const char *p, qint64 n) {
-    out.append(p, n);
-    return true;
-  });
+  char buf[3000];
+  const TZResult r =
+      d->Deflate(data.constData(), data.size(), true, buf, sizeof buf, [&](char *p, qint64 n) {
+        out.append(p, n);
+        return true;
+      });
   EXPECT_EQ(r, zrOk);
   return out;
 }
 
+// Feeds the compressed bytes in pieces of 777; input that ends before the
+// deflate stream does is cut-off data (zrDataError). unused: the bytes after
+// the end of the stream.
 TZResult Inflate(const QByteArray &compressed, QByteArray &out, qint64 &unused) {
   TInflaterPtr i = AcquireInflater();
   EXPECT_TRUE(i);
-  qint64 pos = 0;
-  const TZSource source = [&](char *buf, qint64 max) {
-    const qint64 n = std::min<qint64>(max, std::min<qint64>(compressed.size() - pos, 777));
-    memcpy(buf, compressed.constData() + pos, size_t(n));
-    pos += n;
-    return n;
-  };
   char buf[5000];
-  qint64 got = 0;
-  TZResult r;
-  do {
-    r = i->Read(buf, sizeof buf, source, got);
-    out.append(buf, got);
-  } while (r == zrOk && !i->Finished());
-  unused = i->Unused();
-  return r;
+  qint64 pos = 0;
+  unused = 0;
+  while (!i->Finished() && pos < compressed.size()) {
+    const qint64 n = std::min<qint64>(compressed.size() - pos, 777);
+    const TZResult r =
+        i->Inflate(compressed.constData() + pos, n, buf, sizeof buf, [&](char *p, qint64 len) {
+          out.append(p, len);
+          return true;
+        });
+    if (r != zrOk)
+      return r;
+    pos += n;
+  }
+  if (!i->Finished())
+    return zrDataError;
+  unused = i->Unused() + (compressed.size() - pos);
+  return zrOk;
 }
 
 } // namespace
@@ -326,7 +333,9 @@ TEST(ZStreams, StreamsAreKeptForTheNextFile) {
     TDeflaterPtr d = AcquireDeflater(ZLevelMax);
     first = d.get();
     // Left in the middle of a stream: the next user still gets a fresh one.
-    ASSERT_EQ(d->Deflate("abc", 3, false, [](const char *, qint64) { return true; }), zrOk);
+    char out[100];
+    ASSERT_EQ(d->Deflate("abc", 3, false, out, sizeof out, [](char *, qint64) { return true; }),
+              zrOk);
   }
   TDeflaterPtr again = AcquireDeflater(ZLevelMax);
   EXPECT_EQ(again.get(), first);

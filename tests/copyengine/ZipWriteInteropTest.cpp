@@ -6,6 +6,7 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipNames.h"
+#include "copyengine/ZipRead.h"
 #include "copyengine/ZipWrite.h"
 
 #include "common/TestSupport.h"
@@ -350,4 +351,62 @@ TEST(ZipWriteInterop, SingleZipCopiesAreReadByUnzipPythonAnd7z) {
     EXPECT_EQ(QFileInfo(restored).lastModified(), QFileInfo(copy).lastModified())
         << "the restored file takes the zip file's time";
   }
+}
+
+// Names that only UTF-8 can hold extract under their own bytes with unzip
+// (which converts names by the host byte unless the Unicode path field says
+// otherwise), and stay the same for Python and 7-Zip, in archives and in
+// single-file copies.
+TEST(ZipWriteInterop, Utf8NamesExtractRightWithUnzip) {
+  KELBRIN_REQUIRE_TOOL("unzip");
+  KELBRIN_REQUIRE_TOOL("7z");
+  TTempTree tree;
+  const QStringList names{QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                            "e \xe2\x82\xac.txt"),
+                          QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac/\xe3\x83\x86.txt")};
+  for (const QString &name : names)
+    tree.WriteFile("src/" + name, name.toUtf8());
+  const QString zipName = tree.Path("names.zip");
+  {
+    TZipWrite zip(zipName, tree.Path("src"));
+    for (const QString &name : names)
+      zip.AddFile(tree.Path("src/" + name), true);
+    zip.WriteDirectory();
+    zip.Close();
+  }
+  const QString copy = tree.Path("single/" + names[0] + ".zip");
+  QDir().mkpath(tree.Path("single"));
+  TWinCopyThread writer(tree.Path("src/" + names[0]), copy, nullptr,
+                        TCopyOptions{coZipCompress, coCompress});
+  writer.Start();
+  ASSERT_TRUE(writer.WaitFor(60000));
+  ASSERT_EQ(writer.ErrorCode(), 0);
+
+  // unzip writes names as the locale wants them: a UTF-8 one.
+  const QByteArray oldLcAll = qgetenv("LC_ALL");
+  qputenv("LC_ALL", "C.UTF-8");
+  const TToolResult archive = RunTool("unzip", {"-o", zipName, "-d", tree.Path("x")});
+  const TToolResult single = RunTool("unzip", {"-o", copy, "-d", tree.Path("y")});
+  if (oldLcAll.isNull())
+    qunsetenv("LC_ALL");
+  else
+    qputenv("LC_ALL", oldLcAll);
+  ASSERT_EQ(archive.ExitCode, 0) << archive.Out.constData() << archive.Err.constData();
+  ASSERT_EQ(single.ExitCode, 0) << single.Out.constData() << single.Err.constData();
+  for (const QString &name : names) {
+    SCOPED_TRACE(name.toUtf8().constData());
+    EXPECT_EQ(tree.ReadFile("x/" + name), name.toUtf8());
+  }
+  EXPECT_EQ(tree.ReadFile("y/" + names[0]), names[0].toUtf8());
+  QStringList top = FilesIn(tree.Path("x"));
+  EXPECT_EQ(top.size(), 2) << qPrintable(top.join(u'|'));
+
+  EXPECT_EQ(PythonZipCheck(zipName, tree.Path("src"), names), QString());
+  ASSERT_EQ(SevenZipExtract(zipName, QByteArray(), tree.Path("z")), QString());
+  EXPECT_EQ(CompareTrees(tree.Path("src"), tree.Path("z")), QString());
+  TZipRead reader(zipName);
+  reader.ReadDirectory();
+  ASSERT_EQ(reader.Count(), 2);
+  EXPECT_EQ(reader.Filename(0), names[0]);
+  EXPECT_EQ(reader.Filename(1), names[1]);
 }

@@ -2,6 +2,7 @@
 // behind, the segment layout, entry names, pause and time-out; and the checks
 // of single-file zip copies.
 
+#include "CopyThreadTestSupport.h"
 #include "ZipWriteTestSupport.h"
 
 #include "copyengine/AesLib.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -36,6 +38,15 @@ public:
   using TZipWrite::TZipWrite;
   QString TempFile() const { return ZName; }
 };
+
+// Restores a single-file zip copy over dest; the worker's code (-1 when it
+// did not end in time).
+int RestoreZipCopy(const QString &zip, const QString &dest) {
+  TUnZipThread reader(zip, dest, nullptr);
+  reader.SetOverwrite(true);
+  reader.Start();
+  return reader.WaitFor(60000) ? reader.ErrorCode() : -1;
+}
 
 int CodeOf(const std::function<void()> &f) {
   try {
@@ -473,10 +484,109 @@ TEST(ZipWrite, SingleZipCopiesFindDamageAndChangedSources) {
   damaged.write("\xFF\x00\xFF", 3);
   damaged.close();
   tree.WriteFile("restored.txt", "the old file");
-  TUnZipThread reader(zip, tree.Path("restored.txt"), nullptr);
-  reader.SetOverwrite(true);
-  reader.Start();
-  ASSERT_TRUE(reader.WaitFor(60000));
-  EXPECT_EQ(reader.ErrorCode(), 0x3104);
+  EXPECT_EQ(RestoreZipCopy(zip, tree.Path("restored.txt")), 0x3104);
   EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+}
+
+// A copy whose headers declare another size than its data holds is damaged:
+// restoring it fails and leaves the target as it was, as the archive reader
+// refuses the same file.
+TEST(ZipWrite, SingleZipRestoreChecksTheDeclaredSize) {
+  TTempTree tree;
+  struct Row {
+    qsizetype actual;
+    quint32 declared;
+  } rows[] = {{1 << 20, 10}, {1024, 2u << 20}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.declared);
+    const QString source = tree.WriteFile("data.txt", TestData(row.actual, 3));
+    const QString zip = tree.Path("data.txt.zip");
+    QFile::remove(zip);
+    TWinCopyThread writer(source, zip, nullptr, TCopyOptions{coZipCompress, coCompress});
+    writer.Start();
+    ASSERT_TRUE(writer.WaitFor(60000));
+    ASSERT_EQ(writer.ErrorCode(), 0);
+    QByteArray bytes = tree.ReadFile("data.txt.zip");
+    // The uncompressed size: at 22 in the local header, at 24 in the central record.
+    qToLittleEndian(row.declared, bytes.data() + 22);
+    const qsizetype central = bytes.lastIndexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    qToLittleEndian(row.declared, bytes.data() + central + 24);
+    tree.WriteFile("data.txt.zip", bytes);
+
+    tree.WriteFile("restored.txt", "the old file");
+    EXPECT_EQ(RestoreZipCopy(zip, tree.Path("restored.txt")), 0x3104);
+    EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+    EXPECT_TRUE(StagingLeftovers(tree.Path(".")).isEmpty());
+
+    TZipRead archive(zip);
+    archive.ReadDirectory();
+    EXPECT_EQ(CodeOf([&] { archive.ExtractToFile(0, tree.Path("restored.txt"), false); }), 0x4104);
+    EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+  }
+}
+
+// A full disk is named as one with the system's text, by the writer and by
+// the reader; an archive whose writing failed never replaces the old one,
+// also when the caller goes on and closes it.
+TEST(ZipWrite, FullDiskIsNamedAndKeepsTheOldArchive) {
+  TTempTree tree;
+  const QString small = tree.MakeDir("small");
+  TSmallFileSystem fs(small, QStringLiteral("256k"));
+  if (!fs.Mounted())
+    GTEST_SKIP() << "mounting a small file system needs root";
+  const QString big = tree.WriteFile("src/big.bin", RandomBytes(1024 * 1024, 5));
+  tree.WriteFile("src/small.txt", "small");
+  const QString zipName = small + QStringLiteral("/Backup.zip");
+  {
+    QFile old(zipName);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old archive");
+  }
+  const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    {
+      TZipWrite zip(zipName, tree.Path("src"), 0, encrypted ? QByteArray("pw") : QByteArray());
+      zip.AddFile(tree.Path("src/small.txt"), true);
+      try {
+        zip.AddFile(big, false);
+        ADD_FAILURE() << "a full disk was not reported";
+      } catch (const EZipError &e) {
+        EXPECT_EQ(e.ZipError(), 0x4107);
+        EXPECT_TRUE(e.SysErrorMsg().contains(noSpace)) << qPrintable(e.SysErrorMsg());
+      }
+      EXPECT_TRUE(zip.ErrorFlag());
+      zip.AddFile(tree.Path("src/small.txt"), QStringLiteral("again.txt"), true);
+      zip.WriteDirectory();
+      EXPECT_EQ(CodeOf([&] { zip.Close(); }), 0x4105);
+    }
+    QFile check(zipName);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("old archive"));
+    EXPECT_EQ(FilesIn(small), QStringList{QStringLiteral("Backup.zip")});
+  }
+
+  // Extracting onto the full disk: 0x107, the old file stays.
+  const QString archive = tree.Path("a.zip");
+  {
+    TZipWrite zip(archive, tree.Path("src"));
+    zip.AddFile(big, false);
+    zip.WriteDirectory();
+    zip.Close();
+  }
+  const QString dest = small + QStringLiteral("/big.bin");
+  {
+    QFile old(dest);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old file");
+  }
+  TZipRead reader(archive);
+  reader.ReadDirectory();
+  EXPECT_EQ(CodeOf([&] { reader.ExtractToFile(0, dest, false); }), 0x4107);
+  EXPECT_TRUE(reader.ErrorFlag());
+  QFile check(dest);
+  ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+  EXPECT_EQ(check.readAll(), QByteArray("the old file"));
+  EXPECT_TRUE(StagingLeftovers(small).isEmpty());
 }

@@ -1,9 +1,11 @@
 // Time conversions, file times, attributes and listings on real files.
 
 #include "foundation/FileUtils.h"
+#include "common/ByteNameFiles.h"
 #include "common/TestSupport.h"
 #include "foundation/FindFiles.h"
 #include "platform/ArchiveBit.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <QDateTime>
@@ -294,6 +296,40 @@ TEST(FindFiles, MasksAttributesAndOrder) {
   SearchRecToFileInfo(info, rec);
   EXPECT_EQ(info.Name, "a.txt");
   EXPECT_EQ(info.FileTime, GetFileWriteTime(tree.Path("a.txt")));
+}
+
+TEST(FindFiles, ListsNamesThatAreNotUtf8UnderTheirOwnBytes) {
+  TTempTree tree;
+  const QByteArray root = N(tree.Path());
+  const test::TRawTreeCleanup cleanup(root);
+  QList<QByteArray> names = test::ByteNames();
+  for (const QByteArray &name : names)
+    ASSERT_TRUE(test::WriteRawFile(root + '/' + name, name));
+  ASSERT_TRUE(test::MakeRawDir(root + "/sub\xe9"));
+  names.append("sub\xe9");
+
+  TSearchRec rec;
+  QList<QByteArray> listed;
+  for (int rc = FindFirst(tree.Path("*"), faAnyFile, rec); rc == 0; rc = FindNext(rec)) {
+    listed.append(NativePath(rec.Name));
+    if ((rec.Attr & faDirectory) == 0) {
+      EXPECT_EQ(rec.Size, NativePath(rec.Name).size()) << qPrintable(DisplayPath(rec.Name));
+    }
+  }
+  FindClose(rec);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, test::RawNames(root)) << "no name is left out";
+
+  QStringList cafe;
+  for (int rc = FindFirst(tree.Path("CAF*"), faAnyFile, rec); rc == 0; rc = FindNext(rec))
+    cafe << DisplayPath(rec.Name);
+  FindClose(rec);
+  EXPECT_EQ(cafe, QStringList({QString::fromUtf8("caf\u00e9"), QStringLiteral("caf\\xE9")}));
+
+  const QString latin1 = tree.Path() + u'/' + FromNativePath(QByteArray("caf\xe9"));
+  ASSERT_EQ(FindFirst(latin1, faAnyFile, rec), 0) << "a name without wildcards";
+  EXPECT_EQ(NativePath(rec.Name), QByteArray("caf\xe9"));
+  EXPECT_EQ(rec.Size, 4);
 }
 
 } // namespace

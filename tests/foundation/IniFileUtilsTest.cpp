@@ -1,6 +1,7 @@
 #include "foundation/IniFileUtils.h"
 
 #include "common/TestSupport.h"
+#include "platform/NativeNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -530,6 +531,14 @@ TEST(IniFileOneShot, WritesKeepTheFilesEncoding) {
        "[A]\r\nN=caf\xE9\r\n\r\n[S]\r\nK=\x80\r\n\r\n"},
       {"Windows-1252 becomes UTF-8 rather than lose a character", "[A]\r\nN=caf\xE9\r\n",
        QString::fromUtf8("Ω"), "[A]\r\nN=caf\xC3\xA9\r\n\r\n[S]\r\nK=\xCE\xA9\r\n\r\n"},
+      // No 8-bit form keeps the escaped byte of a name that is not UTF-8 on disk.
+      {"a path that is not UTF-8 on disk makes the file UTF-16LE",
+       {},
+       FromNativePath(QByteArray("/d/caf\xE9")),
+       Utf16LE(QStringLiteral("[S]\r\nK=/d/caf") + QChar(0xDCE9) + QStringLiteral("\r\n\r\n"))},
+      {"also a UTF-8 file", "\xEF\xBB\xBF[A]\r\nN=1\r\n", FromNativePath(QByteArray("\xFF")),
+       Utf16LE(QStringLiteral("[A]\r\nN=1\r\n\r\n[S]\r\nK=") + QChar(0xDCFF) +
+               QStringLiteral("\r\n\r\n"))},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -100,6 +100,7 @@ TEST(LockFile, HoldsTheTaskPathAndIsRemovedByItsOwner) {
   EXPECT_EQ(bytes.size(), 40);
   EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char *>(task.utf16()), 40));
   EXPECT_TRUE(LockFileExists(folder));
+  EXPECT_EQ(HeldLockFileContent(folder), task);
   // Neither a second lock file nor a read of the held one.
   EXPECT_FALSE(CreateLockFile(folder, "/other.buj"));
   QString content;
@@ -112,6 +113,7 @@ TEST(LockFile, HoldsTheTaskPathAndIsRemovedByItsOwner) {
   RemoveLockFile();
   EXPECT_FALSE(tree.Exists("Kelbackup.lock"));
   EXPECT_FALSE(LockFileExists(folder));
+  EXPECT_TRUE(HeldLockFileContent(folder).isEmpty());
   RemoveLockFile(); // twice is harmless
 
   // A lock file that is not this process's own is never removed by it.
@@ -141,6 +143,7 @@ TEST(LockFile, LeftoverIsReportedOnceAndRemoved) {
     ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
   }
   EXPECT_FALSE(LockFileExists(tree.Path())); // nobody holds it
+  EXPECT_TRUE(HeldLockFileContent(tree.Path()).isEmpty());
   ASSERT_TRUE(ReadLockFile(tree.Path(), content, time));
   EXPECT_EQ(content, task);
   EXPECT_EQ(time, written);

@@ -176,6 +176,27 @@ TEST(NumberUtilsFloat, EngineeringAndPrefixTexts) {
   }
 }
 
+TEST(NumberUtilsFloat, FormatNumFloatForms) {
+  TLocaleGuard locale(English);
+  struct Row {
+    QString Got;
+    const char *Expected;
+  } rows[] = {
+      {FormatNumFloat(45.26, ffFixed, 6, 1), "45.3"},
+      {FormatNumFloat(1000.0 / 3, ffFixed, 6, 2), "333.33"},
+      {FormatNumFloat(1234567, ffFixed, 6, 1), "1.23457E+6"}, // too many digits for precision 6
+      {FormatNumFloat(1234567.891, ffNumber, 10, 2), "1,234,567.89"},
+      {FormatNumFloat(1500, ffExponent, 3, 3), "1.50E+003"},
+      {FormatNumFloat(0.25, ffGeneral, 15, 0), "0.25"},
+      {FormatNumFloat(1234.5, ffNormalized, 0, 3), "1.23E3"},
+      {FormatNumFloat(1234.5, ffPrefix, 0, 3), "1.23 k"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].Got, QString::fromUtf8(rows[i].Expected));
+  }
+}
+
 TEST(NumberUtilsFloat, ReadsPrefixedFloats) {
   TLocaleGuard locale(English);
   struct Row {

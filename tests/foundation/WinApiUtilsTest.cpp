@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "foundation/ScopedEnvVar.h"
 #include "platform/Logind.h"
+#include "platform/NativeNames.h"
 #include "platform/Syslog.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,8 @@ TEST(AltStreams, UserAttributesAreTheStreamsExceptOurOwn) {
     GTEST_SKIP() << "the temporary folder's file system has no user attributes";
   ASSERT_EQ(setxattr(path.constData(), "user.b", "", 0, 0), 0);
   ASSERT_EQ(setxattr(path.constData(), "user.kelbrin.archive", "x", 1, 0), 0);
+  // A name that is not UTF-8 is listed and read under its own bytes.
+  ASSERT_EQ(setxattr(path.constData(), "user.caf\xe9", "abc", 3, 0), 0);
 
   TWin32FindStream data;
   ASSERT_EQ(FindFirstAltStream(file, data), 0);
@@ -51,7 +54,9 @@ TEST(AltStreams, UserAttributesAreTheStreamsExceptOurOwn) {
   while ((rc = FindNextAltStream(data)) == 0)
     streams.insert(data.Name, data.Size);
   EXPECT_EQ(rc, 38);
-  EXPECT_EQ(streams, (QMap<QString, qint64>{{":user.comment:$DATA", 5}, {":user.b:$DATA", 0}}));
+  EXPECT_EQ(streams, (QMap<QString, qint64>{{":user.comment:$DATA", 5},
+                                            {":user.b:$DATA", 0},
+                                            {FromNativePath(":user.caf\xe9:$DATA"), 3}}));
   FindCloseAltStream(data);
   EXPECT_EQ(data.FindHandle, KInvalidFindHandle);
   EXPECT_EQ(FindNextAltStream(data), 6);

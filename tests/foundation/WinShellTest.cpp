@@ -1,7 +1,9 @@
 #include "foundation/WinShell.h"
 
+#include "common/ByteNameFiles.h"
 #include "common/TestSupport.h"
 #include "foundation/ScopedEnvVar.h"
+#include "platform/NativeNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -288,6 +290,31 @@ TEST_F(ShellFiles, CopyAndMoveKeepContentTimesAndLinks) {
             KHrFileNotFound);
   EXPECT_EQ(QDir(FTree.Path("dst/sub")).entryList(QDir::Files | QDir::Hidden),
             QStringList{"a.txt"});
+}
+
+TEST_F(ShellFiles, FoldersWithNamesThatAreNotUtf8AreCopiedAndDeletedWhole) {
+  const QByteArray root = QFile::encodeName(FTree.Path());
+  const test::TRawTreeCleanup cleanup(root);
+  const QByteArray folder = root + "/t\xe9";
+  ASSERT_TRUE(test::MakeRawDir(folder));
+  for (const QByteArray &name : test::ByteNames())
+    ASSERT_TRUE(test::WriteRawFile(folder + '/' + name, name));
+  const QString source = FromNativePath(folder);
+  const QString dest = FromNativePath(root + "/copy\xff");
+
+  ASSERT_EQ(ShellFileOperation(0, source, dest, 2, 0), 0);
+  EXPECT_EQ(test::RawNames(root + "/copy\xff"), test::RawNames(folder));
+  for (const QByteArray &name : test::ByteNames())
+    EXPECT_EQ(test::ReadRawFile(root + "/copy\xff/" + name), name);
+
+  // Qt would name another file: such a name is not moved to the Trash at all.
+  const QString latin1 = source + QStringLiteral("/") + FromNativePath(QByteArray("caf\xe9"));
+  EXPECT_LT(ShellDeleteFile(0, latin1, true, true), 0);
+  EXPECT_EQ(test::ReadRawFile(folder + "/caf\xe9"), "caf\xe9");
+
+  ASSERT_EQ(ShellDeleteDir(0, dest, false, true), 0);
+  ASSERT_EQ(ShellDeleteDir(0, source, false, true), 0);
+  EXPECT_EQ(test::RawNames(root), QList<QByteArray>({"home"}));
 }
 
 // ---------------------------------------------------------------------------

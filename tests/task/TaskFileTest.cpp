@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kelbrin;
 using kelbrin::test::TTempTree;
@@ -391,7 +392,8 @@ TEST_F(TaskFile, SingleKeysLoadAsTheFileSays) {
        "sync suffix"},
       {"SyncSecMode=1\nSyncSuffix=", [](auto &s) { return s.SyncSec.FileSuffix.isEmpty(); },
        "sync suffix in folder"},
-      {"", [](auto &s) { return s.SyncSec.DirSuffix == "_" && s.ReplChar == u'~'; }, "defaults"},
+      {"", [](auto &s) { return s.SyncSec.DirSuffix.isEmpty() && s.ReplChar == u'~'; },
+       "defaults: kept folders get no suffix"},
   };
   for (const Row &r : rows) {
     WriteTask(QStringLiteral("[Global]\n") + r.global + "\n");
@@ -739,6 +741,29 @@ TEST_F(TaskFile, MasksAddMatchingSubFolders) {
                                                FTree.Path("s/Cache2/")}));
   TTaskModel::ApplyDirMasks(e, false);
   EXPECT_TRUE(e.SubDirList.IsEmpty());
+}
+
+TEST_F(TaskFile, MasksStopAtAMatchSkipLinksAndKeepHandTags) {
+  FTree.Build({{"s/cache/inner/cache/", ""},
+               {"s/doc/cache.old/", ""},
+               {"s/build-1/", ""},
+               {"s/hand/", ""}});
+  ASSERT_EQ(::symlink(QFile::encodeName(FTree.Path("s/doc")).constData(),
+                      QFile::encodeName(FTree.Path("s/cache-link")).constData()),
+            0);
+  TExtensionList e(DefaultNewPeriod(), sdmNormal);
+  e.SPath = FTree.Path("s");
+  e.SubDirList.Add(FTree.Path("s/hand/"));
+  // A regular expression on names, a mask on full paths, one that cannot be used.
+  e.DirMask = {"#^cache", "*/doc/*.old/", "#(unclosed", "build-?"};
+  TTaskModel::ApplyDirMasks(e, true);
+  EXPECT_EQ(e.SubDirList.Paths(),
+            QStringList({FTree.Path("s/build-1/"), FTree.Path("s/cache/"),
+                         FTree.Path("s/doc/cache.old/"), FTree.Path("s/hand/")}));
+  // Taking the masks back leaves the folder tagged by hand.
+  e.DirMask.append("hand");
+  TTaskModel::ApplyDirMasks(e, false);
+  EXPECT_EQ(e.SubDirList.Paths(), QStringList({FTree.Path("s/hand/")}));
 }
 
 } // namespace
