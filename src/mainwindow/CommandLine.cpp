@@ -7,6 +7,7 @@
 #include "foundation/StringUtils.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -328,7 +329,13 @@ void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
     return;
   QString arg = argument;
   if (!StripCmdOption(arg)) {
-    AppendTaskItem(cmd.CmdTasks, argument);
+    // A relative path written in a shell means the current folder; a bare
+    // task name stays relative to the task folder.
+    const bool relativePath = !IsAbsolutePath(argument) && argument.contains(u'/') &&
+                              !argument.startsWith(u'#') && !argument.startsWith(u'%');
+    AppendTaskItem(cmd.CmdTasks, relativePath ? QDir::cleanPath(QDir::current().absoluteFilePath(
+                                                    argument))
+                                              : argument);
     return;
   }
   for (const TOption &option : OptionTable())

@@ -7,7 +7,9 @@
 //
 // An argument is an option when it begins with "-", or with "/" and the text
 // before its first ":" holds no further "/" (IsCmdOption); "/home/u/a.buj" is
-// a task file, "/ini:/home/u/k.ini" an option. Words are matched by any
+// a task file, "/ini:/home/u/k.ini" an option. A task file written as a
+// relative path ("examples/First.buj") lies below the current folder; a bare
+// name ("Daily") is looked for in the task folder when the job runs. Words are matched by any
 // prefix without regard to case, in the order of the table in
 // CommandLine.cpp: the first entry that matches decides ("r" is "retard",
 // "s" is "sched"). A value follows the first ":".

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 
 #include <QDate>
+#include <QDir>
 #include <QStringDecoder>
 #include <functional>
 #include <gtest/gtest.h>
@@ -132,6 +133,13 @@ TEST(CommandLine, TaskListKeepsOrderAndQuotesAndSplitsBack) {
   const TCommandLine c = Parse({"a.buj", "/force", "b c.buj", "/x/d,e.buj", "", "f.buj"});
   EXPECT_EQ(c.CmdTasks, "a.buj,\"b c.buj\",\"/x/d,e.buj\"");
   EXPECT_EQ(SplitTaskList(c.CmdTasks), QStringList({"a.buj", "b c.buj", "/x/d,e.buj"}));
+}
+
+TEST(CommandLine, RelativeTaskPathsLieBelowTheCurrentFolder) {
+  const QString cwd = QDir::currentPath();
+  EXPECT_EQ(Parse({"examples/../examples/First.buj"}).CmdTasks, cwd + "/examples/First.buj");
+  EXPECT_EQ(Parse({"Daily"}).CmdTasks, "Daily");
+  EXPECT_EQ(Parse({"%taskdir%/Daily.buj"}).CmdTasks, "%taskdir%/Daily.buj");
 }
 
 TEST(CommandLine, ArgumentFilesKeepPathsWithSemicolons) {

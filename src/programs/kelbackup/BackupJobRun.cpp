@@ -17,7 +17,7 @@ TKelBackupJobs::TKelBackupJobs(TMainProgram &program, TKelBackupHost &host)
 
 TKelBackupJobs::~TKelBackupJobs() = default;
 
-TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int,
+TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int priority,
                                       const QString &taskPath) {
   TTaskModel model;
   TBackupLog log;
@@ -27,6 +27,11 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int,
   model.ReplSourceDir = P.Cmd.SDir;
   model.CmdAltUser = {P.Cmd.User, P.Cmd.Pwd};
   run.SpecMode = P.Cmd.BuM;
+  run.CopyPriority = priority;
+  QString zipName = P.Cmd.AltZip;
+  if (zipName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+    zipName.chop(4);
+  run.CmdZip = zipName;
   run.BuAction = P.GetJobEndAction();
   run.BuStatus = FPreset;
   TCurrent current{&run};

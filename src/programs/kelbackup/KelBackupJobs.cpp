@@ -5,6 +5,7 @@
 #include "foundation/KlTaskNames.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "network/BuMail.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,16 @@
 namespace kelbrin {
 
 // ---- Host -------------------------------------------------------------------------------
+
+bool TKelBackupMailSender::Send(const TMailData &mail, const QString &subject,
+                                const QString &text, const QStringList &attachments,
+                                QString &errorText) {
+  return SendMailReport(mail, subject, text, attachments, errorText);
+}
+
+bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
+  return Runner && Runner->CheckSchedule(taskPath);
+}
 
 TKelBackupHost::TKelBackupHost(TMainProgram &program) : P(program) {}
 

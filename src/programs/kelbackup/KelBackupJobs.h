@@ -20,16 +20,28 @@
 
 namespace kelbrin {
 
+// Mail reports of the runs through the mailer of the network library.
+class TKelBackupMailSender : public TMailSender {
+public:
+  bool Send(const TMailData &mail, const QString &subject, const QString &text,
+            const QStringList &attachments, QString &errorText) override;
+};
+
 class TKelBackupHost : public TRunHost {
 public:
   explicit TKelBackupHost(TMainProgram &program);
   void SetExitCode(int code, int taskNr) override;
   int ExitCode() const override;
+  TMailSender *MailSender() override { return &FMailSender; }
+  bool CheckSchedule(const QString &taskPath) override;
   // The command line's values for the runs (after InitProgram).
   void TakeCommandLine();
+  // The schedules (set once the runner exists).
+  TAutoRunner *Runner = nullptr;
 
 private:
   TMainProgram &P;
+  TKelBackupMailSender FMailSender;
 };
 
 class TKelBackupJobs : public TBackupJobs {

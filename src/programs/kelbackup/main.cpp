@@ -134,6 +134,7 @@ int Run(QCoreApplication &app) {
   TKelBackupHost host(program);
   TKelBackupJobs jobs(program, host);
   TAutoRunner runner(program, host.AutoTasks, jobs);
+  host.Runner = &runner;
   program.Schedules = &runner;
   program.InitProgram();
   host.TakeCommandLine();
