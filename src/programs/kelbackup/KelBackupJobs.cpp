@@ -17,9 +17,8 @@ namespace kelbrin {
 
 // ---- Host -------------------------------------------------------------------------------
 
-bool TKelBackupMailSender::Send(const TMailData &mail, const QString &subject,
-                                const QString &text, const QStringList &attachments,
-                                QString &errorText) {
+bool TKelBackupMailSender::Send(const TMailData &mail, const QString &subject, const QString &text,
+                                const QStringList &attachments, QString &errorText) {
   return SendMailReport(mail, subject, text, attachments, errorText);
 }
 

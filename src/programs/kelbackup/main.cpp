@@ -196,6 +196,10 @@ int Run(QCoreApplication &app) {
     worker.Start(
         [&] {
           const TDispatchEnd end = dispatcher.Dispatch();
+          if (end == deStay && !quitting)
+            Interaction().MessageDialog(_("Kelbrin Backup") + u' ' +
+                                            _("will remain active to perform scheduled backups!"),
+                                        mtInformation, context.StatusWaitTime);
           if (end == deEnd || quitting)
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         },
