@@ -333,9 +333,9 @@ void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
     // task name stays relative to the task folder.
     const bool relativePath = !IsAbsolutePath(argument) && argument.contains(u'/') &&
                               !argument.startsWith(u'#') && !argument.startsWith(u'%');
-    AppendTaskItem(cmd.CmdTasks, relativePath ? QDir::cleanPath(QDir::current().absoluteFilePath(
-                                                    argument))
-                                              : argument);
+    AppendTaskItem(cmd.CmdTasks, relativePath
+                                     ? QDir::cleanPath(QDir::current().absoluteFilePath(argument))
+                                     : argument);
     return;
   }
   for (const TOption &option : OptionTable())

@@ -68,6 +68,30 @@ TDispatchEnd TJobDispatcher::Dispatch() {
   return end;
 }
 
+TBuResult TJobDispatcher::RunEndOfSessionBackups() {
+  const TBuResult result = S.RunAutoTasks(QString(), 2, P.Cmd.BuThPr, P.InterActiveMode);
+  (void)P.SaveLastError();
+  return result;
+}
+
+bool TJobDispatcher::RunHeldEndOfSession() {
+  TProgramContext &context = ProgramContext();
+  if (!context.IdleBackup)
+    return false;
+  context.IdleBackup = false;
+  const TKlShutdownSettings &prefs = context.ProgSettings.ShutdownSettings;
+  if (prefs.LockComputer) {
+    QString errorText;
+    (void)LockWorkstation(errorText);
+  }
+  RunEndOfSessionBackups();
+  if (prefs.ShutdownDelay > 0)
+    (void)S.Delay(prefs.ShutdownDelay);
+  (void)ClearShutdownBlockReason(0);
+  P.CanEndSession = true;
+  return true;
+}
+
 void TJobDispatcher::JobStart() {
   if (P.InterActiveMode == iaNone)
     P.InterActiveMode = P.IsBatch ? iaQuiet : iaDelay;

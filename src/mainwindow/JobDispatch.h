@@ -68,6 +68,13 @@ public:
   QString ProgramFile;
 
   TDispatchEnd Dispatch();
+  // The schedules that run at the end of a session, then "LastError" saved.
+  TBuResult RunEndOfSessionBackups();
+  // After a refused end of session (TMainProgram::QueryEndSession): locks the
+  // screen when the preferences say so, runs the end-of-session backups,
+  // waits the preference's delay, lifts the hold and lets the session end.
+  // False when no backups were due.
+  bool RunHeldEndOfSession();
   // Stops waits of the dispatcher (start delay, parallel children) and
   // keeps later tasks of the job from starting.
   void Cancel() { FCancel = true; }

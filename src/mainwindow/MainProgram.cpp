@@ -480,6 +480,26 @@ void TMainProgram::ReportEndActionError(const QString &text, bool suspend) {
                 {text});
 }
 
+bool TMainProgram::QueryEndSession(bool logoff, bool logOffActive) {
+  if (!logOffActive || CanEndSession)
+    return true;
+  TProgramContext &context = ProgramContext();
+  const TKlShutdownSettings &prefs = context.ProgSettings.ShutdownSettings;
+  context.IdleBackup = true;
+  DownTask = true;
+  if (logoff)
+    LogOffMode = dmLogOff;
+  else
+    LogOffMode = prefs.DownMode == dmHybrid && prefs.LockComputer ? dmShutdown : prefs.DownMode;
+  const QString word = EndModeWord(LogOffMode);
+  (void)SetShutdownBlockReason(
+      0, SafeFormat(_("is interrupting %s process to perform backups!\r\nThe %s will be "
+                      "continued automatically afterwards!"),
+                    {word, word}));
+  WriteEventLog(QStringLiteral("Kelbrin Backup"), evtInformation, 1, 0x4000000C, {word});
+  return false;
+}
+
 void TMainProgram::SetOpenTaskName(const QString &path) {
   const std::lock_guard<std::mutex> lock(FOpenTaskLock);
   FOpenTaskName = path;

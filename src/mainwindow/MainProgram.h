@@ -149,6 +149,21 @@ public:
   // unless EndActionsAllowed.
   void ExecuteShutdown();
 
+  // ---- End of the session ----
+  // The session is to end (a log-off when logoff, else a shut-down). True
+  // when it may end now: no schedule runs at the end of a session
+  // (logOffActive false), or their backups are done (CanEndSession).
+  // Otherwise the end is held off (a shut-down inhibitor lock with the
+  // reason), the end mode to carry out afterwards is chosen (the log-off,
+  // else the preference DownMode; hybrid becomes shut-down with
+  // LockComputer) and IdleBackup marks the backups as due.
+  bool QueryEndSession(bool logoff, bool logOffActive);
+  bool CanEndSession = false;
+
+  // ---- Taskbar progress: no counterpart on this desktop; kept for callers ----
+  void SetTaskBarState(quint32) {}
+  void UpdateTaskBar(quint32, quint32) {}
+
   // ---- Instance hand-over ----
   void SetOpenTaskName(const QString &path);
   QString TakeOpenTaskName();

@@ -4,6 +4,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
 #include "mainwindow/ProgramTestSupport.h"
+#include "platform/Logind.h"
 
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -209,6 +210,33 @@ TEST(JobDispatch, ParallelTasksAreChildProcessesWhoseCodesCount) {
       << args.toStdString();
   EXPECT_TRUE(args.contains("/tempdir:"));
   EXPECT_TRUE(args.endsWith(b));
+}
+
+TEST(JobDispatch, AnEndOfSessionWaitsForItsBackups) {
+  TJobFixture f;
+  auto fake = std::make_shared<TLogindFake>();
+  TScopedLogindService scoped(fake);
+  StartProgram(f.Program, {});
+  TKlShutdownSettings &prefs = ProgramContext().ProgSettings.ShutdownSettings;
+  prefs.DownMode = dmHybrid;
+  prefs.LockComputer = true;
+  prefs.ShutdownDelay = 30;
+  EXPECT_TRUE(f.Program.QueryEndSession(false, false)); // nothing due at the end of a session
+  EXPECT_FALSE(f.Program.QueryEndSession(false, true));
+  EXPECT_TRUE(ProgramContext().IdleBackup);
+  EXPECT_EQ(f.Program.LogOffMode, dmShutdown); // hybrid and locking do not go together
+  ASSERT_EQ(fake->InhibitRequests.size(), 1);
+  EXPECT_TRUE(fake->InhibitHeld(0));
+  EXPECT_TRUE(fake->InhibitRequests[0].Why.contains("shutdown process to perform backups"));
+
+  TJobDispatcher dispatcher(f.Program, f.Services);
+  f.Services.ExitCode = 3;
+  ASSERT_TRUE(dispatcher.RunHeldEndOfSession());
+  EXPECT_EQ(f.Services.Calls, QStringList({"Auto  2 3 5", "Delay 30"}));
+  EXPECT_FALSE(fake->InhibitHeld(0));
+  EXPECT_TRUE(f.Program.CanEndSession);
+  EXPECT_TRUE(f.Program.QueryEndSession(true, true)); // the repeated end is let through
+  EXPECT_FALSE(dispatcher.RunHeldEndOfSession());
 }
 
 } // namespace
