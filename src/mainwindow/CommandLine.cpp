@@ -27,24 +27,6 @@ QString Word(const char *text) {
   return QString::fromLatin1(text);
 }
 
-// The index of the first of words that value abbreviates; -1 when none.
-int MatchValue(const QString &value, std::initializer_list<const char *> words) {
-  int index = 0;
-  for (const char *w : words) {
-    if (MatchesOption(value, Word(w)))
-      return index;
-    ++index;
-  }
-  return -1;
-}
-
-// The integer in front of the first blank; defaultValue when it is none.
-int ReadNumber(const QString &value, int defaultValue) {
-  QString rest = value;
-  const qint64 n = ReadNextInt(rest, u' ', defaultValue);
-  return n < INT_MIN || n > INT_MAX ? defaultValue : int(n);
-}
-
 QString DecodeArgumentText(const QByteArray &bytes) {
   if (bytes.startsWith("\xEF\xBB\xBF"))
     return QString::fromUtf8(bytes.mid(3));
@@ -78,8 +60,8 @@ struct TOption {
 };
 
 void SetEndMode(TCommandLine &cmd, const QString &value) {
-  switch (MatchValue(value, {"shutdown", "lockdown", "logoff", "hybrid", "restart", "poweroff",
-                             "idleoff", "standby", "hibernate"})) {
+  switch (MatchOptionValue(value, {"shutdown", "lockdown", "logoff", "hybrid", "restart",
+                                   "poweroff", "idleoff", "standby", "hibernate"})) {
   case 0:
     cmd.LogOffMode = dmShutdown;
     break;
@@ -136,7 +118,7 @@ const std::vector<TOption> &OptionTable() {
       {"suspend",
        {},
        [](TCommandLine &c, const QString &v) {
-         const int i = MatchValue(v, {"standby", "hibernate"});
+         const int i = MatchOptionValue(v, {"standby", "hibernate"});
          if (i >= 0)
            c.SuspendMode = i == 0 ? smStandby : smHibernate;
        }},
@@ -145,14 +127,14 @@ const std::vector<TOption> &OptionTable() {
        {},
        [](TCommandLine &c, const QString &v) {
          const int i =
-             MatchValue(v, {"scheduler", "klmailbackup", "klstarter", "klplaner", "klmon"});
+             MatchOptionValue(v, {"scheduler", "klmailbackup", "klstarter", "klplaner", "klmon"});
          if (i >= 0)
            c.StartCaller = i + 1;
        }},
       {"speed",
        {},
        [](TCommandLine &c, const QString &v) {
-         const int i = MatchValue(v, {"fast", "slow"});
+         const int i = MatchOptionValue(v, {"fast", "slow"});
          if (i >= 0)
            c.BuThPr = i == 0 ? 4 : 1;
        }},
@@ -177,33 +159,39 @@ const std::vector<TOption> &OptionTable() {
       {"status",
        {},
        [](TCommandLine &c, const QString &v) {
-         const int i = MatchValue(v, {"normal", "behind", "ontop"});
+         const int i = MatchOptionValue(v, {"normal", "behind", "ontop"});
          if (i >= 0)
            c.StatusStyle = i == 0 ? ssNormal : i == 1 ? ssBehind : ssOnTop;
        }},
-      {"wait", {}, [](TCommandLine &c, const QString &v) { c.PromptWaitTime = ReadNumber(v, 5); }},
-      {"xinst", {}, [](TCommandLine &c, const QString &v) { c.KlInstance = ReadNumber(v, 0); }},
+      {"wait",
+       {},
+       [](TCommandLine &c, const QString &v) { c.PromptWaitTime = ReadOptionNumber(v, 5); }},
+      {"xinst",
+       {},
+       [](TCommandLine &c, const QString &v) { c.KlInstance = ReadOptionNumber(v, 0); }},
       {"mode",
        {},
        [](TCommandLine &c, const QString &v) {
-         const int i = MatchValue(v, {"full", "differential", "incremental"});
+         const int i = MatchOptionValue(v, {"full", "differential", "incremental"});
          if (i >= 0)
            c.BuM = i + 1;
        }},
       // The language is chosen before the command line is parsed; the entry
       // only keeps "l:" from matching a later word.
       {"lang", {}, [](TCommandLine &, const QString &) {}},
-      {"logmode", {}, [](TCommandLine &c, const QString &v) { c.Pm = ReadNumber(v, 0); }},
+      {"logmode", {}, [](TCommandLine &c, const QString &v) { c.Pm = ReadOptionNumber(v, 0); }},
       {"logdir", {}, [](TCommandLine &c, const QString &v) { c.LDir = ExpandEnvVars(v); }},
       {"noaction", [](TCommandLine &c) { c.AllowAction = false; }, {}},
       {"erractions",
        {},
-       [](TCommandLine &c, const QString &v) { c.NoActionOnError = quint32(ReadNumber(v, 0)); }},
+       [](TCommandLine &c, const QString &v) {
+         c.NoActionOnError = quint32(ReadOptionNumber(v, 0));
+       }},
       {"edit", [](TCommandLine &c) { c.DoEdit = true; }, {}},
       {"prompt",
        {},
        [](TCommandLine &c, const QString &v) {
-         switch (MatchValue(v, {"wait", "quiet", "error", "silent"})) {
+         switch (MatchOptionValue(v, {"wait", "quiet", "error", "silent"})) {
          case 0:
            c.InterActiveMode = iaPrompt;
            break;
@@ -288,6 +276,22 @@ bool TryOption(TCommandLine &cmd, const TOption &option, const QString &arg) {
 }
 
 } // namespace
+
+int MatchOptionValue(const QString &value, std::initializer_list<const char *> words) {
+  int index = 0;
+  for (const char *w : words) {
+    if (MatchesOption(value, Word(w)))
+      return index;
+    ++index;
+  }
+  return -1;
+}
+
+int ReadOptionNumber(const QString &value, int defaultValue) {
+  QString rest = value;
+  const qint64 n = ReadNextInt(rest, u' ', defaultValue);
+  return n < INT_MIN || n > INT_MAX ? defaultValue : int(n);
+}
 
 bool ReadArgumentFile(const QString &name, const QString &settingsFolder, QStringList &lines) {
   lines.clear();

@@ -27,6 +27,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 namespace kelbrin {
 
 // Flags of the early look at the command line, in their stored bit order.
@@ -135,6 +137,13 @@ QString ClassifyArgument(const QString &arg, TStartCheck &flags);
 TStartCheck ScanCommandLine(const QStringList &args, QString *startArgs = nullptr);
 // The first argument that is no option and no argument file; empty when none.
 QString GetFirstTaskArgument(const QStringList &args);
+
+// The index of the first of words that value abbreviates (the rule of
+// option values: "" is the first word); -1 when none.
+int MatchOptionValue(const QString &value, std::initializer_list<const char *> words);
+// The integer in front of the first blank of an option value; defaultValue
+// when it is none.
+int ReadOptionNumber(const QString &value, int defaultValue);
 
 // The items of a comma text of tasks (double quotes honoured).
 QStringList SplitTaskList(const QString &cmdTasks);

@@ -61,6 +61,13 @@ bool MakeFolder(const QString &folder) {
   return !folder.isEmpty() && QDir().mkpath(folder);
 }
 
+// A folder of the command line (relative ones below base), made when
+// missing; with '/', or empty when it cannot be made (the stored one stays).
+QString MadeCommandFolder(const QString &folder, const QString &base) {
+  const QString path = QDir::cleanPath(IsAbsolutePath(folder) ? folder : JoinPath(base, folder));
+  return MakeFolder(path) ? AddPathDelimiter(path) : QString();
+}
+
 // A settings file that others could change is not read (a planted file
 // could name programs to start).
 bool SafeToRead(const QString &fileName) {
@@ -296,12 +303,9 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
   dirs.UseLogDir = Folders.CmdLogDir.isEmpty();
   QString logDir = Settings.StoredLogDir;
   if (!dirs.UseLogDir) {
-    const QString folder =
-        IsAbsolutePath(Folders.CmdLogDir)
-            ? QDir::cleanPath(Folders.CmdLogDir)
-            : QDir::cleanPath(JoinPath(Folders.CurrentTaskDir, Folders.CmdLogDir));
-    if (MakeFolder(folder))
-      logDir = AddPathDelimiter(folder);
+    const QString folder = MadeCommandFolder(Folders.CmdLogDir, Folders.CurrentTaskDir);
+    if (!folder.isEmpty())
+      logDir = folder;
   }
   if (!logDir.isEmpty() && MakeFolder(logDir))
     Folders.ProgLogName = JoinPath(logDir, QFileInfo(Folders.ProgLogName).fileName());
@@ -312,12 +316,9 @@ void TMainProgram::ResolveFolders(const TMemIniFile &ini) {
   dirs.UseTempDir = Folders.CmdTempDir.isEmpty();
   QString tempDir = Settings.StoredTempDir;
   if (!dirs.UseTempDir) {
-    const QString folder =
-        IsAbsolutePath(Folders.CmdTempDir)
-            ? QDir::cleanPath(Folders.CmdTempDir)
-            : QDir::cleanPath(JoinPath(Folders.CurrentTaskDir, Folders.CmdTempDir));
-    if (MakeFolder(folder))
-      tempDir = AddPathDelimiter(folder);
+    const QString folder = MadeCommandFolder(Folders.CmdTempDir, Folders.CurrentTaskDir);
+    if (!folder.isEmpty())
+      tempDir = folder;
   }
   dirs.TempDir = tempDir;
   Folders.CurrentTempDir =

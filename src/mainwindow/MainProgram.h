@@ -48,6 +48,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <mutex>
 
 namespace kelbrin {
@@ -186,7 +187,7 @@ public:
   TSuspendMode SuspendMode = smNone;
   bool AllowAction = true;
   TInteraction InterActiveMode = iaNone;
-  bool BackupIsRunning = false;
+  std::atomic<bool> BackupIsRunning{false}; // read by the main thread while a job runs
 
   // The interval of the start timer: 3000 ms for "auto", 500 without start
   // screen, else 1500.

@@ -27,21 +27,6 @@ bool ValueFor(const QString &word, const char *keyword, QString &value) {
   return ReadOptionValue(value, W(keyword));
 }
 
-int ValueIndex(const QString &value, std::initializer_list<const char *> words) {
-  int i = 0;
-  for (const char *w : words) {
-    if (MatchesOption(value, W(w)))
-      return i;
-    ++i;
-  }
-  return -1;
-}
-
-int ReadInt(const QString &value, int defaultValue) {
-  QString rest = value;
-  return int(ReadNextInt(rest, u' ', defaultValue));
-}
-
 } // namespace
 
 TKlActionInfo KlActionInfo(TKlAction action) {
@@ -163,27 +148,27 @@ void SetCommandLine(TProgramPage &page, const QString &args) {
     }
     QString value;
     if (ValueFor(word, "end", value)) {
-      const int i = ValueIndex(value, {"logoff", "restart", "poweroff", "shutdown"});
+      const int i = MatchOptionValue(value, {"logoff", "restart", "poweroff", "shutdown"});
       if (i >= 0)
         page.End = i == 0 ? 3 : i == 1 ? 5 : 4;
     } else if (ValueFor(word, "suspend", value)) {
-      const int i = ValueIndex(value, {"standby", "hibernate"});
+      const int i = MatchOptionValue(value, {"standby", "hibernate"});
       if (i >= 0)
         page.End = i + 1;
     } else if (ValueFor(word, "erractions", value)) {
-      page.ErrActions = ReadInt(value, 0);
+      page.ErrActions = ReadOptionNumber(value, 0);
     } else if (ValueFor(word, "speed", value)) {
-      const int i = ValueIndex(value, {"fast", "slow"});
+      const int i = MatchOptionValue(value, {"fast", "slow"});
       if (i >= 0)
         page.Priority = i == 0 ? 2 : 1;
     } else if (ValueFor(word, "ini", value)) {
       page.IniFile = value;
     } else if (ValueFor(word, "wait", value)) {
-      page.Wait = ReadInt(value, 5);
+      page.Wait = ReadOptionNumber(value, 5);
     } else if (ValueFor(word, "logmode", value)) {
-      page.LogMode = ReadInt(value, 0);
+      page.LogMode = ReadOptionNumber(value, 0);
     } else if (ValueFor(word, "prompt", value)) {
-      const int i = ValueIndex(value, {"wait", "delay", "error", "quiet", "silent"});
+      const int i = MatchOptionValue(value, {"wait", "delay", "error", "quiet", "silent"});
       static const int items[] = {0, 1, 3, 2, 4};
       if (i >= 0)
         page.Prompt = items[i];

@@ -37,6 +37,13 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
   TCurrent current{&run};
   {
     const std::lock_guard<std::mutex> lock(FMutex);
+    if (FCancelled) {
+      // The program is ending: no further run starts.
+      FStatus = bsCancelAll;
+      FHost.SetExitCode(5, nr);
+      P.MergeExitCode(5);
+      return brError;
+    }
     FCurrent = &current;
   }
   const TBuResult result = run.DoBackupJob(nr, interaction, taskPath);
@@ -51,6 +58,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
 
 void TKelBackupJobs::Cancel() {
   const std::lock_guard<std::mutex> lock(FMutex);
+  FCancelled = true;
   if (FCurrent && FCurrent->Run)
     FCurrent->Run->Progress.Request(prCancelAll);
 }

@@ -52,7 +52,8 @@ public:
                         const QString &taskPath) override;
   void PresetRunStatus(TBuStatus status) override { FPreset = status; }
   TBuStatus RunStatus() const override { return FStatus; }
-  // Cancels the run that works now (from any thread).
+  // Cancels the run that works now and keeps later runs of the job from
+  // starting (from any thread).
   void Cancel();
 
 private:
@@ -63,6 +64,7 @@ private:
   struct TCurrent;
   std::mutex FMutex;
   TCurrent *FCurrent = nullptr; // the run that works now
+  bool FCancelled = false;
 };
 
 class TKelBackupServices : public TJobServices {

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -147,7 +148,7 @@ int Run(QCoreApplication &app) {
   TJobThread worker;
   QTimer scheduleTimer;
   scheduleTimer.setInterval(ScheduleTimerMs);
-  bool quitting = false;
+  std::atomic<bool> quitting{false}; // set by the main thread, read by the job thread too
   runner.SetTimerActive = [&scheduleTimer](bool on) {
     QMetaObject::invokeMethod(
         &scheduleTimer, [&scheduleTimer, on] { on ? scheduleTimer.start() : scheduleTimer.stop(); },
