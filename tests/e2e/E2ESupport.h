@@ -161,7 +161,12 @@ public:
   }
 
   // The program's clock starts at when ("2024-05-08 08:00:00", local time).
+  // False where the clock cannot be set (faketime missing, or a sanitizer
+  // build, whose run-time must be the first library of the process).
   bool UseClock(const QString &when) {
+#ifdef KELBRIN_E2E_SANITIZED
+    return false;
+#endif
     if (!QFileInfo::exists(FakeTimeLibrary))
       return false;
     Env.insert("LD_PRELOAD", FakeTimeLibrary);

@@ -262,7 +262,7 @@ TEST(KelBackupE2E, SchedulesRunOnTheirDaysByTheClock) {
                        "\nMode=2\nAutoEnd=2\nStepMode=1\nCycles=2007\nSchedMode=1\n"
                        "LastCycle=1000\nActCycle=1\nWeekDay=895\n");
   if (!w.UseClock("2024-05-07 08:00:00")) // a Tuesday
-    GTEST_SKIP() << "faketime is not installed";
+    GTEST_SKIP() << "the program's clock cannot be set here (faketime, sanitizer build)";
   TRunResult r = w.Run({"/auto"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   EXPECT_FALSE(HasCopy(w, "dest", "src/a.txt"));
