@@ -13,6 +13,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
+#include "foundation/WinShell.h"
 #include "mainwindow/EndActions.h"
 #include "platform/Permissions.h"
 #include "task/TaskModel.h"
@@ -499,6 +500,27 @@ bool TMainProgram::QueryEndSession(bool logoff, bool logOffActive) {
                     {word, word}));
   WriteEventLog(QStringLiteral("Kelbrin Backup"), evtInformation, 1, 0x4000000C, {word});
   return false;
+}
+
+void TMainProgram::UpdateAutostartLink(const QString &programFile) {
+  const QString folder = GetStartupFolder();
+  if (Cmd.NoAutoMenu || folder.isEmpty())
+    return;
+  const QString link = JoinPath(folder, ProgramContext().ProgramName + QStringLiteral(".lnk"));
+  const bool autoActive = Schedules && Schedules->AutoActive();
+  if (!autoActive && !Settings.SysTray) {
+    QFile::remove(ShellLinkFileName(link));
+    return;
+  }
+  const QString arguments =
+      QStringLiteral("/auto") + (autoActive ? QString() : MakeCmdSwitch(QStringLiteral("stay")));
+  QString target, args, workDir, description;
+  bool admin = false;
+  if (ReadShellLinkEx(link, target, args, workDir, description, admin) == 0 &&
+      target == programFile && args == arguments && !admin)
+    return;
+  (void)CreateShellLink(link, programFile, arguments, Folders.ProfPfad, GetTitleWithVersion(3),
+                        false);
 }
 
 void TMainProgram::SetOpenTaskName(const QString &path) {

@@ -66,6 +66,8 @@ public:
   virtual int SaveSchedules(TUnicodeIniFile &ini) = 0;
   // A schedule waits for a time of day or the end of the session.
   virtual bool WaitActive() const = 0;
+  // A schedule has a kind other than "never".
+  virtual bool AutoActive() const = 0;
 };
 
 // The task lists of the main window with the entry chosen last.
@@ -160,6 +162,13 @@ public:
   // LockComputer) and IdleBackup marks the backups as due.
   bool QueryEndSession(bool logoff, bool logOffActive);
   bool CanEndSession = false;
+
+  // The launcher in the Startup folder ($XDG_CONFIG_HOME/autostart) that
+  // starts the program at log-on with "/auto" ("/auto /stay" when only the
+  // tray option asks for it): written when a schedule is active or the tray
+  // option is set, removed otherwise, left alone when it is right already or
+  // the option "disable" was given. programFile: the program it starts.
+  void UpdateAutostartLink(const QString &programFile);
 
   // ---- Taskbar progress: no counterpart on this desktop; kept for callers ----
   void SetTaskBarState(quint32) {}

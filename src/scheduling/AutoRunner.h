@@ -61,7 +61,7 @@ public:
   void LoadSchedules(const TMemIniFile &ini, int taskCount) override;
   int SaveSchedules(TUnicodeIniFile &ini) override;
   bool WaitActive() const override { return FWaitActive; }
-  bool AutoActive() const { return FAutoActive; }
+  bool AutoActive() const override { return FAutoActive; }
   bool LogOffActive() const { return FLogOffActive; }
   // Recomputes the three flags from the schedules.
   void UpdateAutoFlags();

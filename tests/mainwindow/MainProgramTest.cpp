@@ -159,5 +159,41 @@ TEST(MainProgram, SmallWritersKeepTheRestOfTheFile) {
   EXPECT_EQ(IniValue(ini, "MyBackup", "Task0"), "a.buj");
 }
 
+
+class TFixedSchedules : public TScheduleStore {
+public:
+  bool Active = false;
+  void LoadSchedules(const TMemIniFile &, int) override {}
+  int SaveSchedules(TUnicodeIniFile &) override { return 0; }
+  bool WaitActive() const override { return false; }
+  bool AutoActive() const override { return Active; }
+};
+
+TEST(MainProgram, TheStartAtLogOnFollowsTheSchedulesAndTheTrayOption) {
+  TProgramSandbox sandbox;
+  TFixedSchedules schedules;
+  TMainProgram program;
+  program.Schedules = &schedules;
+  StartProgram(program, {});
+  const QString link = sandbox.Tree.Path("config/autostart/mainwindow_tests.desktop");
+  program.UpdateAutostartLink("/opt/kel/KelBackup");
+  EXPECT_FALSE(QFileInfo::exists(link));
+
+  schedules.Active = true;
+  program.UpdateAutostartLink("/opt/kel/KelBackup");
+  EXPECT_TRUE(sandbox.Tree.ReadFile("config/autostart/mainwindow_tests.desktop")
+                  .contains("Exec=/opt/kel/KelBackup /auto\n"));
+
+  schedules.Active = false;
+  program.Settings.SysTray = true;
+  program.UpdateAutostartLink("/opt/kel/KelBackup");
+  EXPECT_TRUE(sandbox.Tree.ReadFile("config/autostart/mainwindow_tests.desktop")
+                  .contains("Exec=/opt/kel/KelBackup /auto /stay\n"));
+
+  program.Settings.SysTray = false;
+  program.UpdateAutostartLink("/opt/kel/KelBackup");
+  EXPECT_FALSE(QFileInfo::exists(link));
+}
+
 } // namespace
 } // namespace kelbrin
