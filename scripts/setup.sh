@@ -19,6 +19,9 @@ PACKAGES=(
   python3-gi gir1.2-glib-2.0
   # loopback servers of the network tests
   vsftpd
+  # end-to-end runs of the programs: a private message bus with a stand-in
+  # login manager, and a clock the test sets
+  dbus-daemon python3-dbus faketime
   # misc
   xattr file procps util-linux
 )

@@ -169,12 +169,16 @@ struct TSchedule {
 // starts, its task file and its alternating schedule.
 struct TAutoTask {
   TAutoStart BuProcess = asNone;
-  quint32 WeekDay = 0;  // bit 0 Monday .. bit 6 Sunday
-  double NextTime = 0;  // TDateTime of the next start (the time of day for daily starts)
-  double LastTime = 0;  // TDateTime of the last run's start
-  QString TaskName;     // task file name without folder and extension
-  QString TaskPath;     // full task file name
-  TSchedule SchedProps; // alternating full/differential/incremental cycle
+  quint32 WeekDay = 0;            // bit 0 Monday .. bit 6 Sunday
+  double NextTime = 0;            // TDateTime of the next start (the time of day for daily starts)
+  double LastTime = 0;            // TDateTime of the last run's start
+  QString TaskName;               // task file name without folder and extension
+  QString TaskPath;               // full task file name
+  TSchedule SchedProps;           // alternating full/differential/incremental cycle
+  int ThPr = 3;                   // worker priority of its runs (3 normal)
+  TInteraction AutoEnd = iaDelay; // how its runs show themselves
+  int ErrStatus = 0;              // exit code of its last run
+  bool RunIfMissed = true;        // run at the next log-on when a start was missed
 
   bool operator==(const TAutoTask &) const = default;
 };

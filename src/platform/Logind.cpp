@@ -194,6 +194,47 @@ int TSystemLogind::Inhibit(const TInhibitRequest &request, QString &errorText) {
   return fd;
 }
 
+bool TSystemLogind::ListInhibitors(QList<TInhibitorInfo> &inhibitors) {
+  inhibitors.clear();
+  QDBusMessage reply;
+  if (!CallManager(BusOf(FBusName), QStringLiteral("ListInhibitors"), {}, reply) ||
+      reply.arguments().isEmpty())
+    return false;
+  // a(ssssuu): what, who, why, mode, uid, pid
+  const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+  arg.beginArray();
+  while (!arg.atEnd()) {
+    TInhibitorInfo info;
+    QString mode;
+    arg.beginStructure();
+    arg >> info.What >> info.Who >> info.Why >> mode >> info.Uid >> info.Pid;
+    arg.endStructure();
+    info.Mode = mode == QStringLiteral("delay") ? TInhibitMode::imDelay : TInhibitMode::imBlock;
+    inhibitors.append(info);
+  }
+  arg.endArray();
+  return true;
+}
+
+bool TSystemLogind::PowerOff(TPowerAction action, QString &errorText) {
+  QDBusMessage reply;
+  const QString method =
+      action == TPowerAction::paReboot ? QStringLiteral("Reboot") : QStringLiteral("PowerOff");
+  return CallManager(BusOf(FBusName), method, {QVariant(false)}, reply, &errorText);
+}
+
+bool TSystemLogind::LockSession(const QString &sessionId, QString &errorText) {
+  QDBusMessage reply;
+  return CallManager(BusOf(FBusName), QStringLiteral("LockSession"), {sessionId}, reply,
+                     &errorText);
+}
+
+bool TSystemLogind::TerminateSession(const QString &sessionId, QString &errorText) {
+  QDBusMessage reply;
+  return CallManager(BusOf(FBusName), QStringLiteral("TerminateSession"), {sessionId}, reply,
+                     &errorText);
+}
+
 TLogindFake::~TLogindFake() {
   for (int &fd : FInhibitEnds)
     CloseFd(fd);
@@ -234,6 +275,44 @@ int TLogindFake::Inhibit(const TInhibitRequest &request, QString &errorText) {
   }
   FInhibitEnds.last() = fds[0];
   return fds[1];
+}
+
+bool TLogindFake::ListInhibitors(QList<TInhibitorInfo> &inhibitors) {
+  inhibitors = Reachable ? Inhibitors : QList<TInhibitorInfo>();
+  return Reachable;
+}
+
+namespace {
+
+bool FakeAction(bool reachable, bool succeeds, QStringList &requests, const QString &request,
+                QString &errorText) {
+  if (!reachable) {
+    errorText = QStringLiteral("Not reachable");
+    return false;
+  }
+  requests.append(request);
+  if (!succeeds)
+    errorText = QStringLiteral("Access denied");
+  return succeeds;
+}
+
+} // namespace
+
+bool TLogindFake::PowerOff(TPowerAction action, QString &errorText) {
+  return FakeAction(Reachable, ActionsSucceed, ActionRequests,
+                    action == TPowerAction::paReboot ? QStringLiteral("Reboot")
+                                                     : QStringLiteral("PowerOff"),
+                    errorText);
+}
+
+bool TLogindFake::LockSession(const QString &sessionId, QString &errorText) {
+  return FakeAction(Reachable, ActionsSucceed, ActionRequests,
+                    QStringLiteral("LockSession ") + sessionId, errorText);
+}
+
+bool TLogindFake::TerminateSession(const QString &sessionId, QString &errorText) {
+  return FakeAction(Reachable, ActionsSucceed, ActionRequests,
+                    QStringLiteral("TerminateSession ") + sessionId, errorText);
 }
 
 bool TLogindFake::InhibitHeld(qsizetype index) const {

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +40,19 @@ struct TLogindSession {
 enum class TSleepKind { skSuspend, skHibernate };
 
 enum class TInhibitMode { imBlock, imDelay };
+
+// The ends of a session or of the machine that logind carries out.
+enum class TPowerAction { paPowerOff, paReboot };
+
+// An inhibitor lock that some program holds.
+struct TInhibitorInfo {
+  QString What; // "shutdown:sleep", ...
+  QString Who;
+  QString Why;
+  TInhibitMode Mode = TInhibitMode::imBlock;
+  quint32 Uid = 0;
+  quint32 Pid = 0;
+};
 
 struct TInhibitRequest {
   QString What;                                   // logind's list: "sleep:shutdown", "idle", ...
@@ -64,6 +78,15 @@ public:
   // it; closing it releases the lock), or -1 with errorText set when logind
   // refuses or cannot be reached.
   [[nodiscard]] virtual int Inhibit(const TInhibitRequest &request, QString &errorText) = 0;
+  // The inhibitor locks in place; false when logind cannot be asked.
+  [[nodiscard]] virtual bool ListInhibitors(QList<TInhibitorInfo> &inhibitors) = 0;
+  // Powers off or reboots the machine without an authentication dialog. logind
+  // refuses while an inhibitor blocks it or (without the right to) while other
+  // users are logged in; errorText says why.
+  [[nodiscard]] virtual bool PowerOff(TPowerAction action, QString &errorText) = 0;
+  // Locks the screen of a session, or ends it (log-off).
+  [[nodiscard]] virtual bool LockSession(const QString &sessionId, QString &errorText) = 0;
+  [[nodiscard]] virtual bool TerminateSession(const QString &sessionId, QString &errorText) = 0;
 };
 
 // The real login manager on the system bus; processes from /proc. A bus
@@ -82,14 +105,19 @@ public:
   QString CanSleep(TSleepKind kind) override;
   bool Sleep(TSleepKind kind) override;
   int Inhibit(const TInhibitRequest &request, QString &errorText) override;
+  bool ListInhibitors(QList<TInhibitorInfo> &inhibitors) override;
+  bool PowerOff(TPowerAction action, QString &errorText) override;
+  bool LockSession(const QString &sessionId, QString &errorText) override;
+  bool TerminateSession(const QString &sessionId, QString &errorText) override;
 
 private:
   QString FBusName; // the connection to busAddress; empty: the system bus
 };
 
-// An in-memory login manager for tests; it records sleep requests and
-// inhibitor locks. A lock it grants is a real descriptor (one end of a pipe
-// whose other end it keeps), so it sees when the holder releases the lock.
+// An in-memory login manager for tests; it records sleep requests, the ends
+// of sessions and of the machine it was asked for, and inhibitor locks. A lock it grants is a real
+// descriptor (one end of a pipe whose other end it keeps), so it sees when the holder releases the
+// lock.
 class TLogindFake final : public TLogindService {
 public:
   TLogindFake() = default;
@@ -105,6 +133,11 @@ public:
   QList<TSleepKind> SleepRequests;
   bool InhibitGranted = true;
   QList<TInhibitRequest> InhibitRequests; // every request, granted or not
+  QList<TInhibitorInfo> Inhibitors;       // what ListInhibitors reports
+  bool ActionsSucceed = true;
+  // Every PowerOff, LockSession and TerminateSession asked for, as
+  // "PowerOff", "Reboot", "LockSession <id>", "TerminateSession <id>".
+  QStringList ActionRequests;
 
   bool ListSessions(QList<TLogindSession> &sessions) override;
   QString SessionOfProcess(qint64 pid) override;
@@ -112,6 +145,10 @@ public:
   QString CanSleep(TSleepKind kind) override;
   bool Sleep(TSleepKind kind) override;
   int Inhibit(const TInhibitRequest &request, QString &errorText) override;
+  bool ListInhibitors(QList<TInhibitorInfo> &inhibitors) override;
+  bool PowerOff(TPowerAction action, QString &errorText) override;
+  bool LockSession(const QString &sessionId, QString &errorText) override;
+  bool TerminateSession(const QString &sessionId, QString &errorText) override;
   // The lock granted for InhibitRequests[index] is still held (its holder
   // has not closed the descriptor); False for a request not granted.
   bool InhibitHeld(qsizetype index) const;

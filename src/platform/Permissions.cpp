@@ -5,10 +5,13 @@
 
 #include <acl/libacl.h>
 #include <sys/acl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace kelbrin {
@@ -149,6 +152,50 @@ int CopyPathPermissions(const QString &source, const QString &dest) {
   if (src.Kind == fkDirectory && dst.Kind == fkDirectory)
     return CopyDefaultAcl(srcPath, dstPath);
   return 0;
+}
+
+} // namespace kelbrin
+
+namespace kelbrin {
+
+namespace {
+
+bool OwnedByUserOrRoot(const TFileMeta &meta) {
+  return meta.Uid == 0 || meta.Uid == quint32(::geteuid());
+}
+
+} // namespace
+
+bool PeerUserId(int socketFd, quint32 &uid) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+      size != sizeof(credentials))
+    return false;
+  uid = quint32(credentials.uid);
+  return true;
+}
+
+quint32 EffectiveUserId() {
+  return quint32(::geteuid());
+}
+
+bool IsPrivateToUser(const QString &path) {
+  TFileMeta file;
+  if (ReadFileMeta(path, true, file) != 0 || !OwnedByUserOrRoot(file) ||
+      (file.Mode & (S_IWGRP | S_IWOTH)) != 0)
+    return false;
+  const QByteArray resolved = NativePath(path);
+  char *real = ::realpath(resolved.constData(), nullptr);
+  if (!real)
+    return false;
+  QString folder = QString::fromLocal8Bit(real);
+  ::free(real);
+  folder.truncate(std::max<qsizetype>(folder.lastIndexOf(u'/'), 1));
+  TFileMeta dir;
+  if (ReadFileMeta(folder, true, dir) != 0 || !OwnedByUserOrRoot(dir))
+    return false;
+  return (dir.Mode & (S_IWGRP | S_IWOTH)) == 0 || (dir.Mode & S_ISVTX) != 0;
 }
 
 } // namespace kelbrin

@@ -13,6 +13,19 @@ namespace kelbrin {
 // ACL support is an error (50) only when the source carries an extended ACL.
 [[nodiscard]] int CopyPathPermissions(const QString &source, const QString &dest);
 
+// Only this process's user (or root) can change path: the file, the folder
+// it lies in, and the file's links resolved, are owned by the user or root
+// and not writable by group or others (a folder with the sticky bit may be,
+// as long as the file itself is the user's). False when path is missing.
+// Settings are only read from such places.
+bool IsPrivateToUser(const QString &path);
+
+// The user id of the process at the other end of a connected local socket;
+// false when the system cannot tell.
+[[nodiscard]] bool PeerUserId(int socketFd, quint32 &uid);
+// The effective user id of this process.
+quint32 EffectiveUserId();
+
 struct TFileMeta;
 
 // The same between two open regular files, source described by srcMeta (as

@@ -1,0 +1,574 @@
+#include "mainwindow/CommandLine.h"
+
+#include "foundation/AnsiText.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <climits>
+#include <functional>
+
+namespace kelbrin {
+
+namespace {
+
+// Argument files larger than this are no argument files.
+constexpr qint64 MaxArgumentFileSize = 1024 * 1024;
+
+QString Word(const char *text) {
+  return QString::fromLatin1(text);
+}
+
+QString DecodeArgumentText(const QByteArray &bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF"))
+    return QString::fromUtf8(bytes.mid(3));
+  if (bytes.startsWith("\xFF\xFE")) {
+    QStringDecoder decoder(QStringDecoder::Utf16LE);
+    return decoder(bytes.mid(2));
+  }
+  if (bytes.startsWith("\xFE\xFF")) {
+    QStringDecoder decoder(QStringDecoder::Utf16BE);
+    return decoder(bytes.mid(2));
+  }
+  return Utf8OrAnsi(bytes);
+}
+
+// The line without its comment: a ";" at the start or after a blank or tab.
+QString CutComment(const QString &line) {
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    if (line.at(i) == u';' && (i == 0 || line.at(i - 1) == u' ' || line.at(i - 1) == u'\t'))
+      return line.left(i);
+  }
+  return line;
+}
+
+using TFlagAction = std::function<void(TCommandLine &)>;
+using TValueAction = std::function<void(TCommandLine &, const QString &)>;
+
+struct TOption {
+  const char *Word;
+  TFlagAction Flag;   // a flag entry
+  TValueAction Value; // a value entry
+};
+
+void SetEndMode(TCommandLine &cmd, const QString &value) {
+  switch (MatchOptionValue(value, {"shutdown", "lockdown", "logoff", "hybrid", "restart",
+                                   "poweroff", "idleoff", "standby", "hibernate"})) {
+  case 0:
+    cmd.LogOffMode = dmShutdown;
+    break;
+  case 1:
+    cmd.LogOffMode = dmShutdown;
+    cmd.LockDown = true;
+    break;
+  case 2:
+    cmd.LogOffMode = dmLogOff;
+    break;
+  case 3:
+    cmd.LogOffMode = dmHybrid;
+    break;
+  case 4:
+    cmd.LogOffMode = dmRestart;
+    break;
+  case 5:
+    cmd.LogOffMode = dmPowerOff;
+    break;
+  case 6:
+    cmd.LogOffMode = dmIdleOff;
+    break;
+  case 7:
+    cmd.SuspendMode = smStandby;
+    break;
+  case 8:
+    cmd.SuspendMode = smHibernate;
+    break;
+  default:
+    break;
+  }
+}
+
+double Today() {
+  return double(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
+}
+
+const std::vector<TOption> &OptionTable() {
+  static const std::vector<TOption> table = {
+      {"portable",
+       [](TCommandLine &c) {
+         c.IsPortable = true;
+         if (c.IniName.isEmpty())
+           c.IniName = QStringLiteral("%progpath%/") + ProgramContext().ProgramName +
+                       QStringLiteral(".ini");
+         if (c.DirName.isEmpty())
+           c.DirName = QStringLiteral("%progpath%/tasks");
+         if (c.LDir.isEmpty())
+           c.LDir = QStringLiteral("%progpath%/logs");
+       },
+       {}},
+      {"end", {}, SetEndMode},
+      {"retard", [](TCommandLine &c) { c.EndWait = true; }, {}},
+      {"suspend",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         const int i = MatchOptionValue(v, {"standby", "hibernate"});
+         if (i >= 0)
+           c.SuspendMode = i == 0 ? smStandby : smHibernate;
+       }},
+      {"sched", [](TCommandLine &c) { c.StartCaller = scaScheduler; }, {}},
+      {"startapp",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         const int i =
+             MatchOptionValue(v, {"scheduler", "klmailbackup", "klstarter", "klplaner", "klmon"});
+         if (i >= 0)
+           c.StartCaller = i + 1;
+       }},
+      {"speed",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         const int i = MatchOptionValue(v, {"fast", "slow"});
+         if (i >= 0)
+           c.BuThPr = i == 0 ? 4 : 1;
+       }},
+      {"ini", {}, [](TCommandLine &c, const QString &v) { c.IniName = ExpandEnvVars(v); }},
+      {"zipname", {}, [](TCommandLine &c, const QString &v) { c.AltZip = ExpandEnvVars(v); }},
+      {"taskdir", {}, [](TCommandLine &c, const QString &v) { c.DirName = ExpandEnvVars(v); }},
+      {"backupdir", {}, [](TCommandLine &c, const QString &v) { c.SubDir = ExpandEnvVars(v); }},
+      {"directory",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         c.SDir = ExpandEnvVars(v);
+         c.ForceTask = true;
+       }},
+      {"tempdir", {}, [](TCommandLine &c, const QString &v) { c.TDir = ExpandEnvVars(v); }},
+      {"delay", {}, [](TCommandLine &c, const QString &v) { c.StartDelay = ReadDelay(v); }},
+      {"timeslot",
+       {},
+       [](TCommandLine &c, const QString &v) { c.TimePeriod = ReadTimePeriod(v, Today()); }},
+      {"gap",
+       {},
+       [](TCommandLine &c, const QString &v) { c.TimePeriod = ReadTimePeriod(v, Today()); }},
+      {"status",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         const int i = MatchOptionValue(v, {"normal", "behind", "ontop"});
+         if (i >= 0)
+           c.StatusStyle = i == 0 ? ssNormal : i == 1 ? ssBehind : ssOnTop;
+       }},
+      {"wait",
+       {},
+       [](TCommandLine &c, const QString &v) { c.PromptWaitTime = ReadOptionNumber(v, 5); }},
+      {"xinst",
+       {},
+       [](TCommandLine &c, const QString &v) { c.KlInstance = ReadOptionNumber(v, 0); }},
+      {"mode",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         const int i = MatchOptionValue(v, {"full", "differential", "incremental"});
+         if (i >= 0)
+           c.BuM = i + 1;
+       }},
+      // The language is chosen before the command line is parsed; the entry
+      // only keeps "l:" from matching a later word.
+      {"lang", {}, [](TCommandLine &, const QString &) {}},
+      {"logmode", {}, [](TCommandLine &c, const QString &v) { c.Pm = ReadOptionNumber(v, 0); }},
+      {"logdir", {}, [](TCommandLine &c, const QString &v) { c.LDir = ExpandEnvVars(v); }},
+      {"noaction", [](TCommandLine &c) { c.AllowAction = false; }, {}},
+      {"erractions",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         c.NoActionOnError = quint32(ReadOptionNumber(v, 0));
+       }},
+      {"edit", [](TCommandLine &c) { c.DoEdit = true; }, {}},
+      {"prompt",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         switch (MatchOptionValue(v, {"wait", "quiet", "error", "silent"})) {
+         case 0:
+           c.InterActiveMode = iaPrompt;
+           break;
+         case 1:
+           c.InterActiveMode = iaQuiet;
+           break;
+         case 2:
+           c.InterActiveMode = iaErrorPrompt;
+           break;
+         case 3:
+           c.InterActiveMode = iaQuietError;
+           break;
+         default:
+           c.InterActiveMode = iaDelay;
+           break;
+         }
+       }},
+      {"quiet", [](TCommandLine &c) { c.InterActiveMode = iaQuiet; }, {}},
+      {"hide", [](TCommandLine &c) { c.NoSplash = true; }, {}},
+      {"nosound", [](TCommandLine &c) { c.SoundOn = false; }, {}},
+      {"noupdate", [](TCommandLine &c) { c.UpdateCheck = false; }, {}},
+      {"dark", [](TCommandLine &c) { c.UseDarkMode = true; }, {}},
+      {"stay", [](TCommandLine &c) { c.StayRun = true; }, {}},
+      {"disable", [](TCommandLine &c) { c.NoAutoMenu = true; }, {}},
+      {"parallel", [](TCommandLine &c) { c.BuParallel = true; }, {}},
+      {"user",
+       {},
+       [](TCommandLine &c, const QString &v) {
+         const qsizetype colon = v.indexOf(u':');
+         c.User = colon < 0 ? v : v.left(colon);
+         c.Pwd = colon < 0 ? QString() : v.mid(colon + 1);
+       }},
+  };
+  return table;
+}
+
+// The six job kinds exclude one another: the last one given wins.
+bool ParseJobKind(TCommandLine &c, const QString &arg) {
+  static const char *const words[] = {"auto", "showlog", "force", "clean", "verify", "restore"};
+  bool any = false;
+  for (const char *w : words)
+    any = any || MatchesOption(arg, Word(w));
+  if (!any)
+    return false;
+  c.StartTask = MatchesOption(arg, Word("auto"));
+  c.ProtTask = MatchesOption(arg, Word("showlog"));
+  c.ForceTask = MatchesOption(arg, Word("force"));
+  c.CleanTask = MatchesOption(arg, Word("clean"));
+  c.VerifyTask = MatchesOption(arg, Word("verify"));
+  c.RestTask = MatchesOption(arg, Word("restore"));
+  return true;
+}
+
+const std::vector<TOption> &LateOptionTable() {
+  static const std::vector<TOption> table = {
+      {"repldrive", {}, [](TCommandLine &c, const QString &v) { c.ReplSDrv = v; }},
+      {"retain", [](TCommandLine &c) { c.DelTemp = false; }, {}},
+      {"reset", [](TCommandLine &c) { c.ResetForm = true; }, {}},
+  };
+  return table;
+}
+
+// arg is "word:value" for an abbreviation of word.
+bool HasValueFor(const QString &arg, const char *word) {
+  QString value = arg;
+  return ReadOptionValue(value, Word(word));
+}
+
+// Tries one entry; true when it matched (and acted).
+bool TryOption(TCommandLine &cmd, const TOption &option, const QString &arg) {
+  if (option.Flag) {
+    if (!MatchesOption(arg, Word(option.Word)))
+      return false;
+    option.Flag(cmd);
+    return true;
+  }
+  QString value = arg;
+  if (!ReadOptionValue(value, Word(option.Word)))
+    return false;
+  option.Value(cmd, value);
+  return true;
+}
+
+} // namespace
+
+int MatchOptionValue(const QString &value, std::initializer_list<const char *> words) {
+  int index = 0;
+  for (const char *w : words) {
+    if (MatchesOption(value, Word(w)))
+      return index;
+    ++index;
+  }
+  return -1;
+}
+
+int ReadOptionNumber(const QString &value, int defaultValue) {
+  QString rest = value;
+  const qint64 n = ReadNextInt(rest, u' ', defaultValue);
+  return n < INT_MIN || n > INT_MAX ? defaultValue : int(n);
+}
+
+bool ReadArgumentFile(const QString &name, const QString &settingsFolder, QStringList &lines) {
+  lines.clear();
+  QString fileName = name;
+  if (!QFileInfo::exists(fileName) && !IsAbsolutePath(fileName) && !settingsFolder.isEmpty())
+    fileName = JoinPath(settingsFolder, fileName);
+  QFile file(fileName);
+  const QFileInfo info(fileName);
+  if (!info.isFile() || info.size() > MaxArgumentFileSize || !file.open(QIODevice::ReadOnly))
+    return false;
+  const QString text = DecodeArgumentText(file.readAll());
+  for (QString line : text.split(u'\n')) {
+    line = CutComment(line).trimmed();
+    if (!line.isEmpty())
+      lines.append(line);
+  }
+  return true;
+}
+
+void AppendTaskItem(QString &cmdTasks, const QString &item) {
+  if (!cmdTasks.isEmpty())
+    cmdTasks += u',';
+  cmdTasks += QuoteIfContains(item, {u' ', u','});
+}
+
+QStringList SplitTaskList(const QString &cmdTasks) {
+  QStringList items;
+  QString rest = cmdTasks;
+  while (!rest.trimmed().isEmpty()) {
+    const QString item = ReadNextQuotedItem(rest, u',');
+    if (!item.isEmpty())
+      items.append(item);
+  }
+  return items;
+}
+
+void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
+  if (argument.isEmpty())
+    return;
+  QString arg = argument;
+  if (!StripCmdOption(arg)) {
+    // A relative path written in a shell means the current folder; a bare
+    // task name stays relative to the task folder.
+    const bool relativePath = !IsAbsolutePath(argument) && argument.contains(u'/') &&
+                              !argument.startsWith(u'#') && !argument.startsWith(u'%');
+    AppendTaskItem(cmd.CmdTasks, relativePath
+                                     ? QDir::cleanPath(QDir::current().absoluteFilePath(argument))
+                                     : argument);
+    return;
+  }
+  for (const TOption &option : OptionTable())
+    if (TryOption(cmd, option, arg))
+      return;
+  if (ParseJobKind(cmd, arg))
+    return;
+  for (const TOption &option : LateOptionTable())
+    if (TryOption(cmd, option, arg))
+      return;
+  // "elevate", "design" and unknown words are not this parser's.
+}
+
+TCommandLine ParseCommandLine(const QStringList &args, const QString &settingsFolder) {
+  TCommandLine cmd;
+  for (const QString &arg : args) {
+    if (arg.isEmpty())
+      break;
+    if (arg.startsWith(u'@')) {
+      QStringList lines;
+      if (!ReadArgumentFile(arg.mid(1), settingsFolder, lines)) {
+        cmd.MissingArgumentFiles.append(arg.mid(1));
+        continue;
+      }
+      for (const QString &line : lines)
+        ParseCommandArg(cmd, line);
+      continue;
+    }
+    ParseCommandArg(cmd, arg);
+  }
+  return cmd;
+}
+
+int ReadDelay(const QString &value, int (*random)(int)) {
+  const QString text = value.trimmed();
+  int digits = 0;
+  while (digits < text.size() && IsDigitChar(text.at(digits)))
+    ++digits;
+  bool ok = false;
+  int n = text.left(digits).toInt(&ok);
+  if (!ok)
+    n = 0;
+  if (digits == text.size())
+    return n;
+  const QString suffix = text.mid(digits, 2).toUpper();
+  if (suffix.contains(u'M'))
+    n *= 60;
+  if (suffix.contains(u'R') && n > 0)
+    n = (random ? random(n) : int(QRandomGenerator::global()->bounded(n))) + 1;
+  return n;
+}
+
+bool ReadOptionDate(QString &text, double &date) {
+  const QString digits = text.left(8);
+  text.remove(0, 8);
+  if (digits.size() < 8)
+    return false;
+  for (QChar ch : digits)
+    if (!IsDigitChar(ch))
+      return false;
+  const QDate d(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
+  if (!d.isValid())
+    return false;
+  date = double(QDate(1899, 12, 30).daysTo(d));
+  return true;
+}
+
+TTimePeriod ReadTimePeriod(const QString &value, double today) {
+  TTimePeriod tp;
+  tp.Mode = tmOff;
+  tp.TmRef = trModify;
+  tp.Dat1 = today - 1;
+  tp.Dat2 = today;
+  tp.DayTime = 0.25;
+  tp.Days = 1;
+  QString text = value.trimmed();
+  if (text.isEmpty())
+    return tp;
+  const QChar first = text.at(0).toUpper();
+  if (first == u'C' || first == u'B') {
+    tp.TmRef = first == u'C' ? trCreate : trBoth;
+    text.remove(0, 1);
+    if (text.isEmpty()) {
+      tp.Mode = tmError;
+      return tp;
+    }
+  }
+  const QChar kind = text.at(0).toUpper();
+  if (!IsDigitChar(kind)) {
+    text.remove(0, 1);
+    double date = 0;
+    bool ok = true;
+    switch (kind.unicode()) {
+    case u'+':
+      ok = ReadOptionDate(text, tp.Dat1);
+      tp.Mode = tmNewer;
+      break;
+    case u'-':
+      ok = ReadOptionDate(text, tp.Dat2);
+      tp.Mode = tmOlder;
+      break;
+    case u'T':
+      ok = ReadOptionDate(text, date);
+      tp.Dat1 = date;
+      tp.Mode = tmToday;
+      break;
+    case u'D':
+    case u'O':
+      tp.Days = text.trimmed().toInt(&ok);
+      tp.Mode = kind == u'D' ? tmLastDays : tmPrevDays;
+      break;
+    case u'U':
+      tp.Mode = tmUpdate;
+      break;
+    default:
+      tp.Mode = tmPrompt;
+      break;
+    }
+    if (!ok)
+      tp.Mode = tmError;
+    return tp;
+  }
+  tp.Mode = tmSpan;
+  if (!ReadOptionDate(text, tp.Dat1)) {
+    tp.Mode = tmError;
+    return tp;
+  }
+  if (text.isEmpty()) {
+    tp.Dat2 = tp.Dat1;
+    return tp;
+  }
+  text.remove(0, 1);
+  if (!ReadOptionDate(text, tp.Dat2))
+    tp.Mode = tmError;
+  return tp;
+}
+
+int GetEndAction(const TCommandLine &cmd) {
+  if (!cmd.AllowAction)
+    return 0;
+  if (cmd.DownTask())
+    return cmd.LogOffMode == dmLogOff ? 2 : 1;
+  if (cmd.SuspendMode == smStandby)
+    return 3;
+  if (cmd.SuspendMode == smHibernate)
+    return 4;
+  return 0;
+}
+
+QString ClassifyArgument(const QString &argument, TStartCheck &flags) {
+  QString arg = argument;
+  if (argument.isEmpty() || !StripCmdOption(arg))
+    return argument;
+  static const char *const jobWords[] = {"force", "clean", "restore", "verify", "showlog"};
+  for (const char *w : jobWords)
+    if (MatchesOption(arg, Word(w))) {
+      flags.Include(scJob);
+      break;
+    }
+  if (MatchesOption(arg, Word("auto")))
+    flags.Include(scAuto);
+  else if (MatchesOption(arg, Word("edit")))
+    flags.Include(scEdit);
+  else if (HasValueFor(arg, "ini") || MatchesOption(arg, Word("portable")))
+    flags.Include(scIni);
+  else if (HasValueFor(arg, "end"))
+    flags.Include(scEnd);
+  else if (HasValueFor(arg, "directory"))
+    flags.Include(scJob);
+  else if (MatchesOption(arg, Word("elevate"))) {
+    flags.Include(scElevate);
+    return QString();
+  }
+  return argument;
+}
+
+TStartCheck ScanCommandLine(const QStringList &args, QString *startArgs) {
+  TStartCheck flags;
+  QString passed;
+  auto classify = [&](const QString &arg) {
+    const QString kept = ClassifyArgument(arg, flags);
+    if (!kept.isEmpty())
+      passed += u' ' + kept;
+  };
+  for (const QString &arg : args) {
+    if (arg.startsWith(u'@')) {
+      QStringList lines;
+      if (ReadArgumentFile(arg.mid(1), QString(), lines))
+        for (const QString &line : lines)
+          classify(line);
+      continue;
+    }
+    classify(arg);
+  }
+  if (startArgs)
+    *startArgs = passed;
+  return flags;
+}
+
+QString GetFirstTaskArgument(const QStringList &args) {
+  for (const QString &arg : args)
+    if (!arg.isEmpty() && !arg.startsWith(u'@') && !IsCmdOption(arg))
+      return arg;
+  return QString();
+}
+
+QStringList GetRunTasksOptionList(int priority, TInteraction interaction, int startApp) {
+  static const char *const prompts[] = {"wait", "delay", "quiet", "error", "silent"};
+  static const char *const callers[] = {"scheduler", "klmailbackup", "klstarter", "klplaner",
+                                        "klmon"};
+  QStringList options;
+  if (interaction >= iaPrompt && interaction <= iaQuietError)
+    options.append(QStringLiteral("/prompt:") + Word(prompts[interaction]));
+  if (priority == 4)
+    options.append(QStringLiteral("/speed:fast"));
+  else if (priority != 3)
+    options.append(QStringLiteral("/speed:slow"));
+  if (startApp >= 1 && startApp <= 5)
+    options.append(QStringLiteral("/startapp:") + Word(callers[startApp - 1]));
+  return options;
+}
+
+QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp) {
+  QString text;
+  for (const QString &option : GetRunTasksOptionList(priority, interaction, startApp)) {
+    const qsizetype colon = option.indexOf(u':');
+    text += MakeCmdOption(option.mid(1, colon - 1), option.mid(colon + 1));
+  }
+  return text;
+}
+
+} // namespace kelbrin

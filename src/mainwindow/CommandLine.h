@@ -1,0 +1,158 @@
+#pragma once
+// The command line of KelBackup: argument files named after "@", task and
+// job files, and the option words with their order of matching, their values
+// and what each one sets. Also the early look at the command line that
+// decides, before anything else starts, whether this start is a job (which
+// runs beside other instances) or the user's one interactive instance.
+//
+// An argument is an option when it begins with "-", or with "/" and the text
+// before its first ":" holds no further "/" (IsCmdOption); "/home/u/a.buj" is
+// a task file, "/ini:/home/u/k.ini" an option. A task file written as a
+// relative path ("examples/First.buj") lies below the current folder; a bare
+// name ("Daily") is looked for in the task folder when the job runs. Words are matched by any
+// prefix without regard to case, in the order of the table in
+// CommandLine.cpp: the first entry that matches decides ("r" is "retard",
+// "s" is "sched"). A value follows the first ":".
+//
+// Argument files: one argument per line; a ";" at the start of a line or
+// after a blank begins a comment (so a path that holds ";" survives); lines
+// are trimmed and empty ones dropped. A byte-order mark selects UTF-8 or
+// UTF-16, otherwise the text is UTF-8 when valid, else Windows-1252.
+//
+// Plain functions; the parser keeps no state of its own.
+
+#include "foundation/BuConsts.h"
+#include "task/TaskTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+
+namespace kelbrin {
+
+// Flags of the early look at the command line, in their stored bit order.
+enum TStartCheckFlag : int { scJob, scAuto, scIni, scRunHere, scEnd, scEdit, scElevate };
+using TStartCheck = TSmallSet<TStartCheckFlag>;
+
+// The program that started KelBackup (option "sched" or "startapp").
+enum TStartCaller : int {
+  scaNone,
+  scaScheduler,
+  scaKlMailBackup,
+  scaKlStarter,
+  scaKlPlaner,
+  scaKlMon
+};
+
+// Everything the command line sets; the defaults are those of a start without
+// options.
+struct TCommandLine {
+  // Task and job files (and "#" schedule selections) as comma text, in their
+  // order; an item holding a blank or a comma is in double quotes.
+  QString CmdTasks;
+  QString IniName; // "ini" (expanded), or the portable default
+  bool IsPortable = false;
+  QString DirName; // "taskdir" as written (expanded)
+  QString LDir;    // "logdir"
+  QString TDir;    // "tempdir"
+  QString AltZip;  // "zipname"
+  QString SubDir;  // "backupdir"
+  QString SDir;    // "directory": a folder to back up at once
+  QString ReplSDrv;
+  QString User;
+  QString Pwd; // never logged, never shown
+  TDownMode LogOffMode = dmNone;
+  bool LockDown = false;
+  TSuspendMode SuspendMode = smNone;
+  bool EndWait = false;
+  int BuThPr = 3;     // worker priority: 3 normal, 4 higher ("fast"), 1 lowest ("slow")
+  int StartDelay = 0; // seconds
+  TTimePeriod TimePeriod = {tmOff}; // "timeslot"/"gap"; Mode tmOff when not given
+  TStatusStyle StatusStyle = ssDefault;
+  int KlInstance = 0;
+  int BuM = 0; // 1 full, 2 differential, 3 incremental
+  int Pm = -1; // log mode; -1 the task's own
+  bool AllowAction = true;
+  quint32 NoActionOnError = 0; // "erractions"
+  bool DoEdit = false;
+  TInteraction InterActiveMode = iaNone;
+  bool NoSplash = false;
+  bool SoundOn = true;
+  bool UpdateCheck = true;
+  bool UseDarkMode = false;
+  bool StayRun = false;
+  bool NoAutoMenu = false;
+  bool BuParallel = false;
+  bool StartTask = false; // "auto"
+  bool ProtTask = false;  // "showlog"
+  bool ForceTask = false; // "force" (also "directory")
+  bool CleanTask = false;
+  bool VerifyTask = false;
+  bool RestTask = false;
+  bool DelTemp = true;
+  bool ResetForm = false;
+  int PromptWaitTime = -1; // "wait"; -1 when not given
+  int StartCaller = scaNone;
+  // Argument files that could not be read (the start goes on without them).
+  QStringList MissingArgumentFiles;
+
+  // A job kind was given or a task file named.
+  bool HasJob() const { return ForceTask || CleanTask || VerifyTask || RestTask || ProtTask; }
+  // An end mode is to be carried out when the program ends.
+  bool DownTask() const { return LogOffMode != dmNone; }
+};
+
+// Reads an argument file into its lines (see the file comment). A name that
+// does not exist and is not absolute is taken in settingsFolder (when given).
+// False when the file does not exist or cannot be read.
+[[nodiscard]] bool ReadArgumentFile(const QString &name, const QString &settingsFolder,
+                                    QStringList &lines);
+
+// Evaluates one argument.
+void ParseCommandArg(TCommandLine &cmd, const QString &arg);
+// Evaluates the arguments in order (not the program itself); the list ends at
+// the first empty argument. "@name" arguments are read as argument files.
+TCommandLine ParseCommandLine(const QStringList &args, const QString &settingsFolder);
+
+// "10" 10 s, "2M" 120 s, "5MR" a random whole number of seconds from 1 to 300.
+// random(n) gives a number from 0 to n - 1 (the default uses the system's
+// generator).
+int ReadDelay(const QString &value, int (*random)(int) = nullptr);
+// "yyyymmdd" at the start of text (removed whether or not it was a date).
+[[nodiscard]] bool ReadOptionDate(QString &text, double &date);
+// The time period of "timeslot"/"gap". today: whole days (TDateTime).
+TTimePeriod ReadTimePeriod(const QString &value, double today);
+
+// The end action the job asked for: 0 none, 1 shut down, 2 log off, 3
+// standby, 4 hibernate.
+int GetEndAction(const TCommandLine &cmd);
+
+// ---- The early look (before the settings are known) ----
+// Classifies one argument into flags; returns the argument, or an empty text
+// for the option "elevate" (which is not passed on).
+QString ClassifyArgument(const QString &arg, TStartCheck &flags);
+// Classifies every argument (argument files read from the current folder).
+// startArgs: the arguments passed on (each after one blank), without "elevate".
+TStartCheck ScanCommandLine(const QStringList &args, QString *startArgs = nullptr);
+// The first argument that is no option and no argument file; empty when none.
+QString GetFirstTaskArgument(const QStringList &args);
+
+// The index of the first of words that value abbreviates (the rule of
+// option values: "" is the first word); -1 when none.
+int MatchOptionValue(const QString &value, std::initializer_list<const char *> words);
+// The integer in front of the first blank of an option value; defaultValue
+// when it is none.
+int ReadOptionNumber(const QString &value, int defaultValue);
+
+// The items of a comma text of tasks (double quotes honoured).
+QStringList SplitTaskList(const QString &cmdTasks);
+// Appends one item (quoted when it holds a blank or a comma) to a comma text.
+void AppendTaskItem(QString &cmdTasks, const QString &item);
+
+// Options for parallel child processes: "prompt", "speed" and "startapp",
+// one argument each ("/prompt:quiet"), and as the text MakeCmdOption writes.
+QStringList GetRunTasksOptionList(int priority, TInteraction interaction, int startApp);
+QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp);
+
+} // namespace kelbrin

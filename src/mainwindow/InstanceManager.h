@@ -1,0 +1,77 @@
+#pragma once
+// One interactive instance of KelBackup per user, and the hand-over of a
+// later start to it.
+//
+// The first instance holds a lock file and listens on a local socket, both
+// named "Kelbrin Backup-" + the user id, in the user's runtime folder
+// ($XDG_RUNTIME_DIR; without one a folder "kelbrin-<uid>" of mode 0700 in
+// the temporary folder, refused when another user owns it or others can
+// enter it). Job starts (scJob, scEdit, scEnd, scIni) never take part: they
+// run beside any instance.
+//
+// A later start sends one message and ends: "show yourself", or a task file
+// to open (mode 0) or to select (mode 1). A message is a 4-byte little-endian
+// length and that many bytes: one kind byte and the path as UTF-16LE; the
+// server refuses messages above MaxInstanceMessage bytes and connections
+// from another user (the peer's credentials), and closes a connection that
+// does not complete its message in time.
+//
+// Threads: the main thread (the server works through the event loop).
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+namespace kelbrin {
+
+inline constexpr int MaxInstanceMessage = 8192;
+
+enum TInstanceMessageKind : quint8 { imOpenTask = 0, imSelectTask = 1, imShow = 3 };
+
+// The folder of the lock and the socket, with '/'; empty when no private
+// folder can be had.
+QString InstanceFolder();
+// "Kelbrin Backup-" + the user id.
+QString InstanceName();
+
+// The message bytes of kind and path; the parsing of received ones (false
+// for a malformed or oversized message).
+QByteArray EncodeInstanceMessage(TInstanceMessageKind kind, const QString &path);
+[[nodiscard]] bool DecodeInstanceMessage(const QByteArray &payload, TInstanceMessageKind &kind,
+                                         QString &path);
+
+class TInstanceServer : public QObject {
+  Q_OBJECT
+public:
+  explicit TInstanceServer(QObject *parent = nullptr);
+  ~TInstanceServer() override;
+
+  // Becomes the user's instance: false when another instance holds it
+  // (running) or the folder cannot be used; errorText says which.
+  [[nodiscard]] bool Start(QString &errorText);
+  bool Listening() const;
+
+  std::function<void()> OnShow;
+  std::function<void(TInstanceMessageKind mode, const QString &path)> OnTask;
+
+private:
+  void Accept();
+  void Read(QLocalSocket *socket);
+
+  std::unique_ptr<QLockFile> FLock;
+  QLocalServer *FServer = nullptr;
+};
+
+// Sends one message to the running instance; false when none answers.
+[[nodiscard]] bool SendToInstance(TInstanceMessageKind kind, const QString &path,
+                                  int timeoutMs = 3000);
+// Another instance of the user runs (holds the lock).
+bool InstanceRunning();
+
+} // namespace kelbrin

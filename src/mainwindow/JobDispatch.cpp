@@ -1,0 +1,287 @@
+#include "mainwindow/JobDispatch.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "mainwindow/EndActions.h"
+#include "mainwindow/RunTasks.h"
+
+#include <QFileInfo>
+
+namespace kelbrin {
+
+namespace {
+
+const QString EventSource = QStringLiteral("Kelbrin Backup");
+
+int BoxDelay(TInteraction interaction) {
+  return IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime;
+}
+
+QString ExtOf(const QString &fileName) {
+  return QFileInfo(fileName).suffix().toLower();
+}
+
+} // namespace
+
+TJobServices::~TJobServices() = default;
+
+void ReportMissingTask(const QString &fileName, TInteraction interaction) {
+  if (IsQuietMode(interaction))
+    WriteEventLog(EventSource, evtError, 1, 0xC0000010, {fileName});
+  else
+    Interaction().MessageDialog(GetExitCodeText(1) + QStringLiteral("\r\n") +
+                                    SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName}),
+                                mtError, BoxDelay(interaction));
+}
+
+TJobDispatcher::TJobDispatcher(TMainProgram &program, TJobServices &services)
+    : ProgramFile(GetProgramFileName()), P(program), S(services) {}
+
+TDispatchEnd TJobDispatcher::Dispatch() {
+  const TCommandLine &cmd = P.Cmd;
+  P.BackupIsRunning = true;
+  TDispatchEnd end = deEnd;
+  if (cmd.ProtTask)
+    ShowLogJob();
+  else if (cmd.CleanTask || cmd.VerifyTask || cmd.RestTask)
+    ToolJob();
+  else if (cmd.ForceTask || cmd.DownTask())
+    ForceJob();
+  else if (cmd.StartTask)
+    end = AutoJob();
+  else
+    InteractiveJob();
+  P.BackupIsRunning = false;
+  const QString handedOver = P.TakeOpenTaskName();
+  if (!handedOver.isEmpty())
+    Interaction().MessageDialog(
+        SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."),
+                   {handedOver}),
+        mtInformation, ProgramContext().StatusWaitTime);
+  return end;
+}
+
+TBuResult TJobDispatcher::RunEndOfSessionBackups() {
+  const TBuResult result = S.RunAutoTasks(QString(), 2, P.Cmd.BuThPr, P.InterActiveMode);
+  (void)P.SaveLastError();
+  return result;
+}
+
+bool TJobDispatcher::RunHeldEndOfSession() {
+  TProgramContext &context = ProgramContext();
+  if (!context.IdleBackup)
+    return false;
+  context.IdleBackup = false;
+  const TKlShutdownSettings &prefs = context.ProgSettings.ShutdownSettings;
+  if (prefs.LockComputer) {
+    QString errorText;
+    (void)LockWorkstation(errorText);
+  }
+  RunEndOfSessionBackups();
+  if (prefs.ShutdownDelay > 0)
+    (void)S.Delay(prefs.ShutdownDelay);
+  (void)ClearShutdownBlockReason(0);
+  P.CanEndSession = true;
+  return true;
+}
+
+void TJobDispatcher::JobStart() {
+  if (P.InterActiveMode == iaNone)
+    P.InterActiveMode = P.IsBatch ? iaQuiet : iaDelay;
+}
+
+void TJobDispatcher::LogJobStart() {
+  if (IsQuietMode(P.InterActiveMode) || P.Cmd.StartCaller != scaNone)
+    WriteEventLog(EventSource, evtInformation, 1, 0x4000000A, {P.Cmd.CmdTasks});
+}
+
+void TJobDispatcher::ShowLogJob() {
+  const QStringList items = SplitTaskList(P.Cmd.CmdTasks);
+  QString name = items.isEmpty() ? ProgramContext().DefaultLogFile : items.first();
+  name = MakeAbsolutePath(GetLogDir(), ExpandPathPlaceholders(name));
+  name = SetExt(name, QStringLiteral("log"));
+  P.SetExitCode(0, 0);
+  if (!QFileInfo(name).isFile() || !S.ShowLog(name)) {
+    ReportMissingTask(name, P.InterActiveMode == iaNone ? iaDelay : P.InterActiveMode);
+    P.SetExitCode(1, 0);
+  }
+  P.MergeExitCode(P.RunExitCode());
+}
+
+void TJobDispatcher::ToolJob() {
+  JobStart();
+  LogJobStart();
+  const TAction kind = P.Cmd.CleanTask ? taCleanup : P.Cmd.VerifyTask ? taVerify : taRestore;
+  const TBuResult result =
+      S.RunToolJobs(kind, P.Cmd.CmdTasks, P.GetJobEndAction(), P.InterActiveMode);
+  P.MergeExitCode(P.RunExitCode());
+  P.SetEndActionFromResult(result);
+}
+
+QStringList TJobDispatcher::ExistingTaskFiles(const QString &cmdTasks) {
+  QStringList files;
+  for (const QString &item : SplitTaskList(cmdTasks)) {
+    const QString file = ExpandTaskFileName(item, QString::fromLatin1(BackupTaskExt));
+    if (QFileInfo(file).isFile()) {
+      files.append(file);
+    } else {
+      ReportMissingTask(file, P.InterActiveMode);
+      P.SetExitCode(1, 0);
+      P.MergeExitCode(1);
+    }
+  }
+  return files;
+}
+
+void TJobDispatcher::ForceJob() {
+  TCommandLine &cmd = P.Cmd;
+  JobStart();
+  LogJobStart();
+  if (cmd.CmdTasks.isEmpty() && cmd.SDir.isEmpty())
+    cmd.CmdTasks = QStringLiteral("#");
+  if (cmd.LockDown) {
+    QString errorText;
+    if (!LockWorkstation(errorText))
+      Interaction().MessageDialog(errorText, mtWarning, BoxDelay(P.InterActiveMode));
+  }
+  if (cmd.StartDelay > 0 && !S.Delay(cmd.StartDelay)) {
+    P.SetExitCode(5, 0);
+    P.MergeExitCode(5);
+    return;
+  }
+  const bool schedules = cmd.CmdTasks.startsWith(u'#');
+  if (cmd.BuParallel && !schedules && SplitTaskList(cmd.CmdTasks).size() > 1) {
+    RunParallel();
+    if (P.SuspendMode != smNone)
+      P.ExecuteSuspend();
+    else
+      P.DownTask = P.LogOffMode != dmNone;
+    return;
+  }
+  // A schedule list and the end modes that restart the machine take no end
+  // action from the run's own end box; the end mode of the command line
+  // still applies when the program ends (and still obeys "erractions").
+  if (schedules || cmd.LogOffMode == dmRestart || cmd.LogOffMode == dmHybrid)
+    P.AllowAction = false;
+  const TBuResult result = S.RunAutoTasks(cmd.CmdTasks, 1, cmd.BuThPr, P.InterActiveMode);
+  if (P.AllowAction)
+    P.SetEndActionFromResult(result);
+}
+
+void TJobDispatcher::RunParallel() {
+  const TCommandLine &cmd = P.Cmd;
+  QStringList prefix{ProgramFile, QStringLiteral("/force"), QStringLiteral("/noaction"),
+                     QStringLiteral("/ini:") + P.IniName, QStringLiteral("/hide")};
+  prefix += GetRunTasksOptionList(cmd.BuThPr, P.InterActiveMode, cmd.StartCaller);
+  if (!P.Folders.CmdLogDir.isEmpty())
+    prefix.append(QStringLiteral("/logdir:") + P.Folders.CmdLogDir);
+  TRunTasks runner(prefix, P.Folders.CurrentTempDir);
+  runner.OnStartError = [this](const QString &message) {
+    Interaction().MessageDialog(message, mtError, BoxDelay(P.InterActiveMode));
+  };
+  for (const QString &file : ExistingTaskFiles(cmd.CmdTasks))
+    runner.AddTask(file);
+  runner.SetPaused(false);
+  if (!runner.Wait(&FCancel)) {
+    P.SetExitCode(5, 0);
+    P.MergeExitCode(5);
+  }
+  // The destructor waits for the children that still run.
+  const int worst = runner.WorstExitCode();
+  P.MergeExitCode(worst);
+  if (worst > P.RunExitCode())
+    P.SetExitCode(worst, 0);
+}
+
+TDispatchEnd TJobDispatcher::AutoJob() {
+  const TKlStartSettings &start = ProgramContext().ProgSettings.StartSettings;
+  WriteEventLog(EventSource, evtInformation, 1, 0x4000000B, {});
+  TMainSettings &settings = P.Settings;
+  QString lockedTask;
+  QDateTime lockTime;
+  if (start.FailNotification && settings.LastError > 0) {
+    Interaction().MessageDialog(
+        _("There were errors during backup on last logoff/shutdown:") + QStringLiteral("\r\n") +
+            SafeFormat(_("Automatic backup %u: "), {settings.LastError / 100}) +
+            GetExitCodeText(settings.LastError % 100),
+        mtInformation, ProgramContext().StatusWaitTime);
+    settings.LastError = 0;
+    (void)P.SaveLastError();
+  } else if (ReadLockFile(ProgramContext().SettingsFolder, lockedTask, lockTime) &&
+             !lockedTask.isEmpty()) {
+    const QString first = _("Due to a system error, the following backup could not be completed:");
+    const int schedule = S.ActiveScheduleOf(lockedTask);
+    if (schedule == 0) {
+      const QString question =
+          first + QStringLiteral("\r\n") +
+          SafeFormat(_("%s\r\nStart time: %s\r\nDo you want to catch up on this backup now?"),
+                     {lockedTask, DateTimeToDisplayStr(lockTime)});
+      if (Interaction().ConfirmDialog(question, true)) {
+        S.RunAutoTasks(lockedTask, 1, P.Cmd.BuThPr, P.InterActiveMode);
+        P.MergeExitCode(P.RunExitCode());
+      }
+    } else if (start.FailNotification) {
+      Interaction().MessageDialog(first + QStringLiteral("\r\n") +
+                                      SafeFormat(_("Automatic backup %u: "), {schedule}) +
+                                      lockedTask,
+                                  mtInformation, ProgramContext().StatusWaitTime);
+    }
+  }
+  const TBuResult result = S.RunAutoTasks(QString(), 0, P.Cmd.BuThPr, P.InterActiveMode);
+  return result == brWait || P.Cmd.StayRun ? deStay : deEnd;
+}
+
+void TJobDispatcher::InteractiveJob() {
+  const TCommandLine &cmd = P.Cmd;
+  enum { chRun, chShow, chClose } choice = chShow;
+  if (P.StartCheck.Contains(scRunHere) || cmd.CmdTasks.startsWith(u'#')) {
+    choice = chRun;
+  } else if (!cmd.CmdTasks.isEmpty()) {
+    const QString first = SplitTaskList(cmd.CmdTasks).value(0);
+    const QString ext = ExtOf(first);
+    if (ext == QLatin1String(VerifyJobExt) || ext == QLatin1String(RestoreJobExt) ||
+        ext == QLatin1String(CleanupJobExt) || cmd.DoEdit) {
+      choice = chShow;
+    } else {
+      // The start dialog of a task; without windows the interaction object
+      // answers with its default, "Cancel", so nothing runs unasked.
+      const QString task = ExpandTaskFileName(first, QString::fromLatin1(BackupTaskExt));
+      const int answer = Interaction().SelectDialog(
+          GetTitleWithVersion(3), task, mtConfirmation,
+          {_("Start backup"), _("Edit"), _("Cancel"), _("Control Panel")}, 2);
+      choice = answer == 0 ? chRun : answer == 2 || answer < 0 ? chClose : chShow;
+    }
+  }
+  if (choice == chShow) {
+    Interaction().MessageDialog(
+        _("The main window is not part of this program yet: start a task with the option "
+          "/force, or the schedules with /auto."),
+        mtInformation, 0);
+    return;
+  }
+  if (choice == chClose)
+    return;
+  if (P.InterActiveMode == iaNone)
+    P.InterActiveMode = iaPrompt;
+  const TBuResult result = S.RunAutoTasks(cmd.CmdTasks, 1, cmd.BuThPr, P.InterActiveMode);
+  P.DownTask = false;
+  P.SuspendMode = smNone;
+  if (result == brError || !cmd.AllowAction)
+    return;
+  if (result == brShutdown || result == brLogOff) {
+    P.DownTask = true;
+    P.LogOffMode = result == brShutdown ? dmShutdown : dmLogOff;
+  } else if (result == brStandby || result == brHibernate) {
+    P.SuspendMode = result == brStandby ? smStandby : smHibernate;
+    P.ExecuteSuspend();
+  }
+}
+
+} // namespace kelbrin

@@ -1,0 +1,104 @@
+#pragma once
+// The job of a start: the parsed command line turned into exactly one job,
+// run, and its end (exit code and end action) decided.
+//
+// Branches, in this order of precedence:
+//   "showlog"                 show a log (no window: its text on standard output)
+//   "clean", "verify", "restore"  the tool jobs
+//   "force" or an end mode    backup tasks, one after the other or, with
+//                             "parallel" and several tasks, as child processes;
+//                             without tasks every active schedule ("#")
+//   "auto"                    the start after log-on: the schedules due now;
+//                             the program stays when schedules wait for later
+//   none                      an interactive start (the windows' work; without
+//                             them a task file is only run when confirmed)
+// A job that names tasks that do not exist ends with exit code 1 ("Task not
+// found!"), never 0. The process ends with the worst exit code of all tasks,
+// parallel children included.
+//
+// End actions: the result of a job sets them (TMainProgram::
+// SetEndActionFromResult); "noaction" keeps every end action away, and the
+// "erractions" filter holds for end modes given on the command line too,
+// whether the job ran schedules ("#") or asked for a restart.
+//
+// Threads: Dispatch runs in a job thread of its own while the main thread
+// serves the event loop (hand-over messages, the termination signal);
+// Cancel may be called from any thread.
+
+#include "foundation/BuConsts.h"
+#include "mainwindow/MainProgram.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+namespace kelbrin {
+
+// What a job needs from the rest of the program.
+class TJobServices {
+public:
+  virtual ~TJobServices();
+  // Backup tasks and schedules (mode 0 log-on, 1 a task list or "#"
+  // selection, 2 end of session, 4 open a task).
+  virtual TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+                                 TInteraction interaction) = 0;
+  // Restore, verify or clean-up jobs of a list.
+  virtual TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
+                                TInteraction interaction) = 0;
+  // Shows a log file; false when it cannot be shown.
+  virtual bool ShowLog(const QString &fileName) = 0;
+  // Waits the start delay; false when the wait was cancelled.
+  virtual bool Delay(int seconds) = 0;
+  // The number (1 to 16) of an active schedule that runs the task; 0 when none.
+  virtual int ActiveScheduleOf(const QString &taskPath) = 0;
+};
+
+enum TDispatchEnd : int {
+  deEnd, // the program ends (exit code, end action)
+  deStay // the program stays for its schedules
+};
+
+class TJobDispatcher {
+public:
+  TJobDispatcher(TMainProgram &program, TJobServices &services);
+
+  // The program file the parallel children are started from (the running
+  // program unless changed).
+  QString ProgramFile;
+
+  TDispatchEnd Dispatch();
+  // The schedules that run at the end of a session, then "LastError" saved.
+  TBuResult RunEndOfSessionBackups();
+  // After a refused end of session (TMainProgram::QueryEndSession): locks the
+  // screen when the preferences say so, runs the end-of-session backups,
+  // waits the preference's delay, lifts the hold and lets the session end.
+  // False when no backups were due.
+  bool RunHeldEndOfSession();
+  // Stops waits of the dispatcher (start delay, parallel children) and
+  // keeps later tasks of the job from starting.
+  void Cancel() { FCancel = true; }
+
+private:
+  void JobStart();
+  void LogJobStart();
+  void ShowLogJob();
+  void ToolJob();
+  void ForceJob();
+  TDispatchEnd AutoJob();
+  void InteractiveJob();
+  void RunParallel();
+  // The task files of a list as full paths; missing ones are reported and
+  // counted as exit code 1.
+  QStringList ExistingTaskFiles(const QString &cmdTasks);
+
+  TMainProgram &P;
+  TJobServices &S;
+  std::atomic<bool> FCancel{false};
+};
+
+// Unattended runs that find no task report it: an error box that closes by
+// itself, or in quiet runs an entry in the system log.
+void ReportMissingTask(const QString &fileName, TInteraction interaction);
+
+} // namespace kelbrin

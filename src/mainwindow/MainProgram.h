@@ -1,0 +1,227 @@
+#pragma once
+// The main program without its windows: what the main window of KelBackup
+// keeps and decides at start and at the end of a job.
+//
+// Start (Create, then InitProgram):
+//   1. The settings folder: the program folder when there is no
+//      application-data folder, it lies on a USB drive or "portable" is
+//      given; else the registry value "IniPath"; else
+//      $XDG_CONFIG_HOME/KelBackup6/ (InitProg.h).
+//   2. The command line (CommandLine.h), argument files looked up in the
+//      settings folder.
+//   3. The program settings file: "ini" or "portable", else
+//      <settings folder>/<program base name>.ini, the previous version's
+//      file copied there at the first start.
+//   4. The folders of the command line ("taskdir", "logdir", "tempdir"),
+//      the settings file (Load), and the program-wide values the rest of
+//      the program reads (ProgramContext: TaskFolder, DefaultLogFile,
+//      StatusWaitTime, KlInstance, SoundOn, CurrentUserName, the
+//      preferences record).
+//
+// The settings file holds, besides the preferences (ProgSettings.h), the
+// window position, error counters, the folders "JobDir", "ProtDir" and
+// "TempDir", the tray options, the four task lists ("MyBackup", "MyRestore",
+// "MyVerify", "MyCleanup"; comment lines stored with a leading "&"), the
+// utility programs ("Utilities") and the schedules (through the schedule
+// store that the scheduling library supplies). Unlike the window-era
+// program, a start with "taskdir", "logdir" or "tempdir" keeps the stored
+// folders when it saves, task-list entries whose files are missing (an
+// unplugged disk) are kept, and a settings file that others could change
+// (a program folder writable by others) is never read.
+//
+// Exit codes: a run sets RunExitCode (0 at its start) and FailedTask; the
+// program ends with the worst code of every task it ran (ProcessExitCode),
+// parallel children included. "LastError" (failed schedule number * 100 +
+// code) is kept for the runs at the end of a session.
+//
+// Threads: the object lives in the main thread; a job thread uses it while
+// it runs the job and the main thread waits for that job's end (the only
+// fields the main thread touches meanwhile are OpenTaskName and the cancel
+// request, which are guarded).
+
+#include "foundation/BuConsts.h"
+#include "foundation/KlTaskNames.h"
+#include "mainwindow/AppList.h"
+#include "mainwindow/CommandLine.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+namespace kelbrin {
+
+class TMemIniFile;
+class TUnicodeIniFile;
+
+// The schedules of the settings file; the scheduling library implements it.
+class TScheduleStore {
+public:
+  virtual ~TScheduleStore();
+  // Reads "TaskCount" sections "AutoTask<n>"; the list always holds 16.
+  virtual void LoadSchedules(const TMemIniFile &ini, int taskCount) = 0;
+  // Writes every schedule section; returns the number written ("TaskCount").
+  virtual int SaveSchedules(TUnicodeIniFile &ini) = 0;
+  // A schedule waits for a time of day or the end of the session.
+  virtual bool WaitActive() const = 0;
+  // A schedule has a kind other than "never".
+  virtual bool AutoActive() const = 0;
+};
+
+// The task lists of the main window with the entry chosen last.
+struct TTaskListState {
+  TTaskList Backups, Restores, Verifies, Cleanups;
+  QString CurrentTask, CurrentRest, CurrentVerify, CurrentClean;
+};
+
+// What the settings file keeps for the main window besides the preferences.
+struct TMainSettings {
+  TFormPos FormPos;
+  int ErrorCount = 0;
+  int LastError = 0; // failed schedule number * 100 + exit code
+  QString LastExpDir;
+  // The folders as stored ("JobDir", "ProtDir", "TempDir"); written back
+  // unchanged when the command line gave another one for this start.
+  QString StoredTaskDir, StoredLogDir, StoredTempDir;
+  bool SysTray = false;
+  int OldIcon = 0;
+  TTaskListState Lists;
+  TAppList Utilities;
+  bool DarkMode = true; // "DarkMode" of the shared settings file
+};
+
+// The folders that the start fixes.
+struct TProgramFolders {
+  QString AppPfad;     // application-data folder + "KelBackup6/"
+  QString ProfPfad;    // the user's home folder, with '/'
+  QString ProgPfad;    // the folder of installed programs
+  QString Documents;   // the documents folder, with '/'
+  QString DefTaskDir;  // Documents + "KelBackup/"
+  QString CmdTaskDir;  // from the command line, with '/'
+  QString CmdLogDir;   // from the command line
+  QString CmdTempDir;  // from the command line
+  QString ProgTempDir; // the program's own temporary folder
+  QString CurrentTaskDir, CurrentTempDir, ProgLogName;
+};
+
+class TMainProgram {
+public:
+  TMainProgram();
+  virtual ~TMainProgram();
+  TMainProgram(const TMainProgram &) = delete;
+  TMainProgram &operator=(const TMainProgram &) = delete;
+
+  // ---- Start ----
+  // Settings folder, command line, settings file (the program context's
+  // SettingsFolder, ProgramIniFile and CfgFileName are set).
+  void Create(const QStringList &args);
+  // Folders, settings file, program-wide values. Returns whether a settings
+  // file was read.
+  bool InitProgram();
+  // Reads the settings file (or the program folder's when the user has none
+  // and it is safe); true when one was read.
+  bool LoadFromIni(const QString &fileName);
+  // Writes the whole settings file; false (and an error box) when that failed.
+  bool SaveToIni();
+  bool SaveLastError();
+  bool SaveDefaultTask();
+
+  // ---- Results ----
+  void SetExitCode(int code, int taskNr);
+  int RunExitCode() const { return FRunExitCode; }
+  int FailedTask() const { return FFailedTask; }
+  // Takes a finished task's code into the process exit code (the worst wins).
+  void MergeExitCode(int code);
+  int ProcessExitCode() const { return FProcessExitCode; }
+  // No "noaction", and the "erractions" filter lets the end action through
+  // for the last run's code and for every code a task of this start ended with.
+  bool EndActionsAllowed() const;
+
+  // ---- End of the job ----
+  // The end action the job asked for (0 none, 1 shut down, 2 log off, 3
+  // standby, 4 hibernate).
+  int GetJobEndAction() const;
+  // Sets the end mode from a job's result; a suspend is carried out at once.
+  void SetEndActionFromResult(TBuResult result);
+  // Carries out a suspend mode now (reports a failure).
+  void ExecuteSuspend();
+  // Carries out the end mode when the program ends (ExecuteShutdownMode);
+  // dmIdleOff only when no user session is active. Both carry out nothing
+  // unless EndActionsAllowed.
+  void ExecuteShutdown();
+
+  // ---- End of the session ----
+  // The session is to end (a log-off when logoff, else a shut-down). True
+  // when it may end now: no schedule runs at the end of a session
+  // (logOffActive false), or their backups are done (CanEndSession).
+  // Otherwise the end is held off (a shut-down inhibitor lock with the
+  // reason), the end mode to carry out afterwards is chosen (the log-off,
+  // else the preference DownMode; hybrid becomes shut-down with
+  // LockComputer) and IdleBackup marks the backups as due.
+  bool QueryEndSession(bool logoff, bool logOffActive);
+  bool CanEndSession = false;
+
+  // The launcher in the Startup folder ($XDG_CONFIG_HOME/autostart) that
+  // starts the program at log-on with "/auto" ("/auto /stay" when only the
+  // tray option asks for it): written when a schedule is active or the tray
+  // option is set, removed otherwise, left alone when it is right already or
+  // the option "disable" was given. programFile: the program it starts.
+  void UpdateAutostartLink(const QString &programFile);
+
+  // ---- Taskbar progress: no counterpart on this desktop; kept for callers ----
+  void SetTaskBarState(quint32) {}
+  void UpdateTaskBar(quint32, quint32) {}
+
+  // ---- Instance hand-over ----
+  void SetOpenTaskName(const QString &path);
+  QString TakeOpenTaskName();
+
+  TCommandLine Cmd;
+  TStartCheck StartCheck;
+  QString IniName; // the program settings file
+  TIniLoc FIniLoc = ilNormal;
+  TProgramFolders Folders;
+  TMainSettings Settings;
+  TScheduleStore *Schedules = nullptr; // set before InitProgram
+  bool IsBatch = false;                // started without a login session
+  QDateTime LogonTime;
+  bool FirstStart = false; // no settings file was found (and none was named)
+  bool WaitCmd = false;    // "wait" was given
+
+  // The end of the job (from the command line, then from the result).
+  bool DownTask = false;
+  TDownMode LogOffMode = dmNone;
+  TSuspendMode SuspendMode = smNone;
+  bool AllowAction = true;
+  TInteraction InterActiveMode = iaNone;
+  std::atomic<bool> BackupIsRunning{false}; // read by the main thread while a job runs
+
+  // The interval of the start timer: 3000 ms for "auto", 500 without start
+  // screen, else 1500.
+  int StartInterval() const;
+
+protected:
+  // Where errors of the end actions go (an error box and the system log).
+  virtual void ReportEndActionError(const QString &text, bool suspend);
+
+private:
+  void ReadMainSettings(const TMemIniFile &ini);
+  void ResolveFolders(const TMemIniFile &ini);
+  void WriteMainSettings(TUnicodeIniFile &ini);
+  QString MakeCommandFolder(const QString &folder) const;
+
+  int FRunExitCode = 0;
+  int FFailedTask = 0;
+  int FProcessExitCode = 0;
+  quint32 FSeenCodes = 0; // bit n: a task ended with code n
+  std::mutex FOpenTaskLock;
+  QString FOpenTaskName;
+};
+
+// Reads a task list section ("Count", "Task0" ...; "&" marks comment lines).
+TTaskList ReadTaskList(const TMemIniFile &ini, const QString &section);
+void WriteTaskList(TMemIniFile &ini, const QString &section, const TTaskList &list);
+
+} // namespace kelbrin

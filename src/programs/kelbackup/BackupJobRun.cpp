@@ -1,0 +1,66 @@
+// The unattended backup job through the backup run.
+
+#include "programs/kelbackup/KelBackupJobs.h"
+
+#include "run/BackupRun.h"
+#include "task/BackupLog.h"
+#include "task/TaskModel.h"
+
+namespace kelbrin {
+
+struct TKelBackupJobs::TCurrent {
+  TBackupRun *Run = nullptr;
+};
+
+TKelBackupJobs::TKelBackupJobs(TMainProgram &program, TKelBackupHost &host)
+    : P(program), FHost(host) {}
+
+TKelBackupJobs::~TKelBackupJobs() = default;
+
+TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int priority,
+                                      const QString &taskPath) {
+  TTaskModel model;
+  TBackupLog log;
+  FHost.DownTask = P.DownTask;
+  TBackupRun run(model, log, FHost);
+  log.CmdProtMode = P.Cmd.Pm;
+  model.ReplSourceDir = P.Cmd.SDir;
+  model.CmdAltUser = {P.Cmd.User, P.Cmd.Pwd};
+  run.SpecMode = P.Cmd.BuM;
+  run.CopyPriority = priority;
+  QString zipName = P.Cmd.AltZip;
+  if (zipName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+    zipName.chop(4);
+  run.CmdZip = zipName;
+  run.BuAction = P.GetJobEndAction();
+  run.BuStatus = FPreset;
+  TCurrent current{&run};
+  {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (FCancelled) {
+      // The program is ending: no further run starts.
+      FStatus = bsCancelAll;
+      FHost.SetExitCode(5, nr);
+      P.MergeExitCode(5);
+      return brError;
+    }
+    FCurrent = &current;
+  }
+  const TBuResult result = run.DoBackupJob(nr, interaction, taskPath);
+  {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FCurrent = nullptr;
+  }
+  FStatus = run.BuStatus;
+  P.MergeExitCode(P.RunExitCode());
+  return result;
+}
+
+void TKelBackupJobs::Cancel() {
+  const std::lock_guard<std::mutex> lock(FMutex);
+  FCancelled = true;
+  if (FCurrent && FCurrent->Run)
+    FCurrent->Run->Progress.Request(prCancelAll);
+}
+
+} // namespace kelbrin

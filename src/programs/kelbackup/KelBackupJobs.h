@@ -1,0 +1,91 @@
+#pragma once
+// What KelBackup puts around its libraries: the host of a backup run (exit
+// codes into the program's state, the schedules, the command line's values
+// for the run), the unattended backup job, and the services a job of the
+// command line uses.
+//
+// Threads: a job runs in the program's job thread; Cancel comes from the
+// main thread.
+
+#include "foundation/KlUtils.h"
+#include "mainwindow/JobDispatch.h"
+#include "mainwindow/MainProgram.h"
+#include "run/RunHost.h"
+#include "scheduling/AutoRunner.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace kelbrin {
+
+// Mail reports of the runs through the mailer of the network library.
+class TKelBackupMailSender : public TMailSender {
+public:
+  bool Send(const TMailData &mail, const QString &subject, const QString &text,
+            const QStringList &attachments, QString &errorText) override;
+};
+
+class TKelBackupHost : public TRunHost {
+public:
+  explicit TKelBackupHost(TMainProgram &program);
+  void SetExitCode(int code, int taskNr) override;
+  int ExitCode() const override;
+  TMailSender *MailSender() override { return &FMailSender; }
+  bool CheckSchedule(const QString &taskPath) override;
+  // The command line's values for the runs (after InitProgram).
+  void TakeCommandLine();
+  // The schedules (set once the runner exists).
+  TAutoRunner *Runner = nullptr;
+
+private:
+  TMainProgram &P;
+  TKelBackupMailSender FMailSender;
+};
+
+class TKelBackupJobs : public TBackupJobs {
+public:
+  TKelBackupJobs(TMainProgram &program, TKelBackupHost &host);
+  ~TKelBackupJobs() override;
+  TBuResult DoBackupJob(int nr, TInteraction interaction, int priority,
+                        const QString &taskPath) override;
+  void PresetRunStatus(TBuStatus status) override { FPreset = status; }
+  TBuStatus RunStatus() const override { return FStatus; }
+  // Cancels the run that works now and keeps later runs of the job from
+  // starting (from any thread).
+  void Cancel();
+
+private:
+  TMainProgram &P;
+  TKelBackupHost &FHost;
+  TBuStatus FPreset = bsOK;
+  TBuStatus FStatus = bsOK;
+  struct TCurrent;
+  std::mutex FMutex;
+  TCurrent *FCurrent = nullptr; // the run that works now
+  bool FCancelled = false;
+};
+
+class TKelBackupServices : public TJobServices {
+public:
+  TKelBackupServices(TMainProgram &program, TAutoRunner &runner);
+  TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+                         TInteraction interaction) override;
+  TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
+                        TInteraction interaction) override;
+  bool ShowLog(const QString &fileName) override;
+  bool Delay(int seconds) override;
+  int ActiveScheduleOf(const QString &taskPath) override;
+  // Ends a Delay early (from any thread).
+  void Cancel();
+
+private:
+  TMainProgram &P;
+  TAutoRunner &FRunner;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FCancelled = false;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,227 @@
+// KelBackup: the main program of the suite, started by users, shortcuts,
+// schedulers and the suite's other programs. This build has no windows: it
+// runs on QCoreApplication, needs no display and no session bus, and links
+// no window library.
+//
+// The main thread serves the event loop: the instance socket, the schedule
+// timer, termination signals. The job of the command line, and every pass of
+// the schedule timer, runs in a job thread of its own; the main thread waits
+// for it without blocking.
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/InitProg.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/WinExecute.h"
+#include "mainwindow/CommandLine.h"
+#include "mainwindow/InstanceManager.h"
+#include "mainwindow/JobDispatch.h"
+#include "mainwindow/MainProgram.h"
+#include "platform/TermSignals.h"
+#include "programs/kelbackup/KelBackupJobs.h"
+#include "scheduling/AutoRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+KELBRIN_PROGRAM_VERSION_INFO("KelBackup", "Kelbrin Backup");
+
+namespace kelbrin {
+
+namespace {
+
+// The schedule timer's interval.
+constexpr int ScheduleTimerMs = 10000;
+
+// Runs one piece of work at a time in a job thread and hands its end back
+// to the main thread.
+class TJobThread : public QObject {
+public:
+  bool Busy() const { return FThread.joinable(); }
+
+  void Start(std::function<void()> work, std::function<void()> done) {
+    FThread = std::thread([this, work = std::move(work), done = std::move(done)] {
+      work();
+      QMetaObject::invokeMethod(
+          this,
+          [this, done] {
+            FThread.join();
+            done();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+
+  ~TJobThread() override {
+    if (FThread.joinable())
+      FThread.join();
+  }
+
+private:
+  std::thread FThread;
+};
+
+// A later start while the user's instance runs: hand the request over.
+// Returns true when this process is to end now.
+bool HandOver(const QStringList &args, TStartCheck &check) {
+  const QString task = GetFirstTaskArgument(args);
+  if (!task.isEmpty() && QFileInfo(task).isFile()) {
+    const QString path = QFileInfo(task).absoluteFilePath();
+    const QString ext = QFileInfo(path).suffix().toLower();
+    int choice = 6;
+    if (ext != QLatin1String(RestoreJobExt) && ext != QLatin1String(CleanupJobExt) &&
+        ext != QLatin1String(VerifyJobExt)) {
+      // Without windows the interaction object answers "Cancel".
+      static const int choices[] = {1, 6, 2, 7};
+      const int answer = Interaction().SelectDialog(
+          GetTitleWithVersion(3), ReplaceExt(path, QStringLiteral("buj")), mtConfirmation,
+          {_("Start backup"), _("Edit"), _("Cancel"), _("Control Panel")}, 2);
+      choice = answer >= 0 && answer <= 3 ? choices[answer] : 2;
+    }
+    if (choice == 6 || choice == 7)
+      (void)SendToInstance(choice == 7 ? imSelectTask : imOpenTask, path);
+    else if (choice == 2)
+      return true;
+    else {
+      check = TStartCheck{scRunHere};
+      return false;
+    }
+  }
+  if (check.IsEmpty())
+    (void)SendToInstance(imShow, QString());
+  return true;
+}
+
+int Run(QCoreApplication &app) {
+  TProgramContext &context = ProgramContext();
+  const QStringList args = app.arguments().mid(1);
+  QString title, versionText, dateText;
+  LoadProgramVersionInfo(QStringLiteral("Kelbrin Backup"), QStringLiteral("6.4"), QString(), 3,
+                         title, versionText, dateText);
+  InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
+               QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, args);
+
+  QString startArgs;
+  TStartCheck check = ScanCommandLine(args, &startArgs);
+  if (check.Contains(scElevate) && !IsProcessElevated() &&
+      StartElevated(GetProgramFileName(), startArgs))
+    return 0;
+
+  // The user's one interactive instance; job starts run beside it.
+  TInstanceServer server;
+  const bool jobStart = check.Contains(scJob) || check.Contains(scEdit) || check.Contains(scEnd) ||
+                        check.Contains(scIni);
+  if (!jobStart) {
+    QString errorText;
+    if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check))
+      return 0;
+  }
+
+  TMainProgram program;
+  program.Create(args);
+  if (check.Contains(scRunHere))
+    program.StartCheck = check;
+  TKelBackupHost host(program);
+  TKelBackupJobs jobs(program, host);
+  TAutoRunner runner(program, host.AutoTasks, jobs);
+  host.Runner = &runner;
+  program.Schedules = &runner;
+  program.InitProgram();
+  host.TakeCommandLine();
+  for (const QString &file : program.Cmd.MissingArgumentFiles)
+    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
+                                context.StatusWaitTime);
+  TKelBackupServices services(program, runner);
+  TJobDispatcher dispatcher(program, services);
+
+  TJobThread worker;
+  QTimer scheduleTimer;
+  scheduleTimer.setInterval(ScheduleTimerMs);
+  std::atomic<bool> quitting{false}; // set by the main thread, read by the job thread too
+  runner.SetTimerActive = [&scheduleTimer](bool on) {
+    QMetaObject::invokeMethod(
+        &scheduleTimer, [&scheduleTimer, on] { on ? scheduleTimer.start() : scheduleTimer.stop(); },
+        Qt::QueuedConnection);
+  };
+  QObject::connect(&scheduleTimer, &QTimer::timeout, &app, [&] {
+    if (!worker.Busy() && !quitting && runner.TimerDue())
+      worker.Start([&runner] { runner.TimerPass(); }, [] {});
+  });
+
+  server.OnShow = [] {
+    Interaction().MessageDialog(_("Kelbrin Backup runs in the background for its schedules."),
+                                mtInformation, ProgramContext().StatusWaitTime);
+  };
+  server.OnTask = [&program](TInstanceMessageKind, const QString &path) {
+    if (ProgramContext().IdleBackup)
+      return;
+    if (program.BackupIsRunning)
+      program.SetOpenTaskName(path);
+    else
+      Interaction().MessageDialog(
+          SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {path}),
+          mtInformation, ProgramContext().StatusWaitTime);
+  };
+
+  TTerminationSignals signals([&](int) {
+    quitting = true;
+    scheduleTimer.stop();
+    dispatcher.Cancel();
+    services.Cancel();
+    jobs.Cancel();
+    if (!worker.Busy())
+      app.quit();
+  });
+
+  // The start delay of "auto" (the preference "Startup", at most an hour);
+  // every other job starts at once.
+  const int delayMs = program.Cmd.StartTask
+                          ? qBound(0, context.ProgSettings.StartSettings.StartupDelay, 3600) * 1000
+                          : 0;
+  QTimer::singleShot(delayMs, &app, [&] {
+    if (quitting) {
+      app.quit();
+      return;
+    }
+    worker.Start(
+        [&] {
+          const TDispatchEnd end = dispatcher.Dispatch();
+          if (end == deStay && !quitting)
+            Interaction().MessageDialog(_("Kelbrin Backup") + u' ' +
+                                            _("will remain active to perform scheduled backups!"),
+                                        mtInformation, context.StatusWaitTime);
+          if (end == deEnd || quitting)
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        },
+        [&] {
+          if (quitting)
+            app.quit();
+        });
+  });
+
+  app.exec();
+  scheduleTimer.stop();
+  program.ExecuteShutdown();
+  return program.ProcessExitCode();
+}
+
+} // namespace
+
+} // namespace kelbrin
+
+int main(int argc, char *argv[]) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("KelBackup"));
+  return kelbrin::Run(app);
+}

@@ -1,0 +1,458 @@
+#include "scheduling/AutoRunner.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "mainwindow/JobDispatch.h"
+#include "scheduling/AutoTask.h"
+#include "scheduling/Schedule.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace kelbrin {
+
+namespace {
+
+constexpr double OneSecond = 1.0 / 86400.0;
+constexpr double TenthSecond = 0.1 / 86400.0;
+constexpr double OneMinute = 1.0 / 1440.0;
+
+double TimeOfDay(double t) {
+  return t - std::floor(t);
+}
+
+} // namespace
+
+TBackupJobs::~TBackupJobs() = default;
+
+TAutoRunner::TAutoRunner(TMainProgram &program, std::vector<TAutoTask> &schedules,
+                         TBackupJobs &jobs)
+    : Now(NowDateTime), P(program), FSchedules(schedules), FJobs(jobs) {
+  while (FSchedules.size() < size_t(AutoTaskCount))
+    FSchedules.push_back(CreateAutoTask(QString()));
+}
+
+double TAutoRunner::Today() const {
+  return std::floor(Now());
+}
+
+// ---- The settings file ------------------------------------------------------------------
+
+void TAutoRunner::LoadSchedules(const TMemIniFile &ini, int taskCount) {
+  FSchedules.clear();
+  const double today = Today();
+  for (int n = 0; n < taskCount && n < AutoTaskCount; ++n) {
+    const QString section = AutoTaskSection(n);
+    QString name = ini.ReadString(section, QStringLiteral("Name"), QString());
+    if (!name.isEmpty() && !QFileInfo::exists(name)) {
+      // A task file that moved with the task folder is looked for there.
+      const QString fileName = QFileInfo(name).fileName();
+      for (const QString &folder : {P.Folders.CurrentTaskDir, P.Folders.DefTaskDir}) {
+        const QString candidate = JoinPath(folder, fileName);
+        if (!folder.isEmpty() && QFileInfo::exists(candidate)) {
+          name = candidate;
+          break;
+        }
+      }
+    }
+    TAutoTask task = CreateAutoTask(name);
+    LoadAutoTask(task, ini, section, today);
+    FSchedules.push_back(task);
+  }
+  while (FSchedules.size() < size_t(AutoTaskCount))
+    FSchedules.push_back(CreateAutoTask(QString()));
+  UpdateAutoFlags();
+}
+
+int TAutoRunner::SaveSchedules(TUnicodeIniFile &ini) {
+  for (int n = 0; n < int(FSchedules.size()); ++n)
+    SaveAutoTask(FSchedules[size_t(n)], ini, AutoTaskSection(n));
+  return int(FSchedules.size());
+}
+
+void TAutoRunner::UpdateAutoFlags() {
+  FAutoActive = FWaitActive = FLogOffActive = false;
+  for (const TAutoTask &task : FSchedules) {
+    if (task.TaskPath.isEmpty())
+      continue;
+    const TAutoStart kind = task.BuProcess;
+    FAutoActive = FAutoActive || kind != asNone;
+    FWaitActive = FWaitActive || kind == asDailyAt || kind == asLogoff || kind == asWeekDay ||
+                  kind == asByRequest;
+    FLogOffActive = FLogOffActive || kind == asLogoff || kind == asWeekDay;
+  }
+}
+
+void TAutoRunner::SaveAutoTaskState(int index) {
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(P.IniName, false);
+    SaveAutoTaskSchedule(FSchedules[size_t(index)], ini, AutoTaskSection(index), P.RunExitCode(),
+                         FJobs.RunStatus() == bsOK);
+    ini.UpdateFile();
+  } catch (const EKlError &e) {
+    Interaction().MessageDialog(e.Message(), mtError);
+  }
+}
+
+int TAutoRunner::ActiveScheduleOf(const QString &path) const {
+  for (size_t i = 0; i < FSchedules.size(); ++i)
+    if (IsActive(FSchedules[i]) && FSchedules[i].TaskPath.compare(path, Qt::CaseInsensitive) == 0)
+      return int(i) + 1;
+  return 0;
+}
+
+bool TAutoRunner::CheckSchedule(const QString &path) const {
+  for (const TAutoTask &task : FSchedules)
+    if (IsActive(task) && task.SchedProps.StepMode > 0 &&
+        task.TaskPath.compare(path, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
+
+// ---- One run -----------------------------------------------------------------------------
+
+TBuResult TAutoRunner::RunJob(int nr, TInteraction interaction, int priority, const QString &path) {
+  TBuResult result;
+  do
+    result = FJobs.DoBackupJob(nr, interaction, priority, path);
+  while (result == brRepeat);
+  return result;
+}
+
+bool TAutoRunner::RunMissedFull(int index, int fullStep, TInteraction interaction,
+                                TBuResult &result) {
+  TAutoTask &task = FSchedules[size_t(index)];
+  TSchedule &s = task.SchedProps;
+  const int aktZyk = s.AktZyk, weekZyk = s.WeekZyk;
+  const double lastTime = task.LastTime;
+  s.AktZyk = fullStep;
+  FJobs.PresetRunStatus(bsCanceled);
+  result = FJobs.DoBackupJob(index + 1, interaction, task.ThPr, task.TaskPath);
+  const bool succeeded = result != brError && FJobs.RunStatus() == bsOK;
+  s.AktZyk = aktZyk;
+  s.WeekZyk = weekZyk;
+  task.LastTime = lastTime;
+  if (!succeeded)
+    SaveAutoTaskState(index); // the failed full step's exit code; the cycle stays
+  return succeeded;
+}
+
+TBuResult TAutoRunner::RunSchedule(int index, double day, const TOccasion &occasion,
+                                   TInteraction interaction) {
+  TAutoTask &task = FSchedules[size_t(index)];
+  if (interaction == iaNone)
+    interaction = task.AutoEnd;
+  int code = ChooseStep(task, day, occasion.Kind);
+  if (code < 0 && !occasion.Selection) {
+    if (occasion.StoreWhenNotRun)
+      SaveAutoTaskState(index);
+    return brOK;
+  }
+  const int fullStep = MissedFullStep(task, code, day);
+  TBuResult result = brOK;
+  if (fullStep > 0 && !RunMissedFull(index, fullStep, interaction, result))
+    return result == brOK ? brError : result; // no step that depends on a missing full backup
+  code = SetStep(task, code);
+  FJobs.PresetRunStatus(bsCanceled);
+  result = RunJob(index + 1, interaction, task.ThPr, task.TaskPath);
+  if (result != brError) {
+    switch (occasion.Next) {
+    case nuWeekly:
+      task.NextTime = NextScheduledDay(day + TenthSecond, task.WeekDay, false);
+      break;
+    case nuLogoff:
+      task.NextTime = day + TimeOfDay(task.NextTime) + 1;
+      break;
+    case nuWeekDayEnd:
+      task.NextTime = NextScheduledDay(day + TenthSecond, task.WeekDay, false);
+      break;
+    case nuNone:
+      break;
+    }
+    if (FJobs.RunStatus() == bsOK)
+      AdvanceCycle(task, code);
+  }
+  SaveAutoTaskState(index);
+  return result;
+}
+
+// ---- The occasions ------------------------------------------------------------------------
+
+void TAutoRunner::ReportNoSchedule(const QString &selection, TInteraction interaction) {
+  P.SetExitCode(1, 0);
+  P.MergeExitCode(1);
+  const QString text =
+      GetExitCodeText(1) + u' ' + SafeFormat(_("No automatic backup \"%s\""), {selection});
+  if (IsQuietMode(interaction))
+    WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000010, {text});
+  else
+    Interaction().MessageDialog(
+        text, mtError, IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
+}
+
+TBuResult TAutoRunner::RunSelection(const QString &tasks, TInteraction interaction) {
+  // The whole text after "#" up to a comma is the number: "#123" is no
+  // schedule at all rather than schedule 12.
+  const QString selection = tasks.mid(1).section(u',', 0, 0).trimmed();
+  int n = -1;
+  if (!selection.isEmpty()) {
+    bool ok = false;
+    n = selection.toInt(&ok);
+    if (!ok || n < 0 || n > AutoTaskCount) {
+      ReportNoSchedule(tasks.section(u',', 0, 0), interaction);
+      return brError;
+    }
+  }
+  const double today = Today();
+  TOccasion occasion;
+  occasion.Kind = asLogon;
+  occasion.Selection = true;
+  if (n >= 1) {
+    if (FSchedules[size_t(n - 1)].TaskPath.isEmpty()) {
+      ReportNoSchedule(tasks.section(u',', 0, 0), interaction);
+      return brError;
+    }
+    return RunSchedule(n - 1, today, occasion, interaction);
+  }
+  TBuResult result = brOK;
+  for (int i = 0; i < int(FSchedules.size()); ++i) {
+    const TAutoTask &task = FSchedules[size_t(i)];
+    if (task.TaskPath.isEmpty() || !IsActive(task))
+      continue;
+    if (n == 0 && (task.BuProcess != asByRequest || !WeekdayInSchedule(task, today)))
+      continue;
+    if (RunSchedule(i, today, occasion, interaction) == brError)
+      result = brError;
+    if (FJobs.RunStatus() == bsCancelAll)
+      break;
+  }
+  return result;
+}
+
+TBuResult TAutoRunner::RunTaskList(const QString &tasks, int priority, TInteraction interaction) {
+  if (interaction == iaNone)
+    interaction = iaDelay;
+  TBuResult result = brOK;
+  for (const QString &item : SplitTaskList(tasks)) {
+    const QString path = ExpandTaskFileName(item, QString::fromLatin1(BackupTaskExt));
+    FJobs.PresetRunStatus(bsOK);
+    const TBuResult r = RunJob(0, interaction, priority, path);
+    if (FJobs.RunStatus() != bsOK)
+      return r == brOK ? result : r;
+    if (result == brOK)
+      result = r;
+  }
+  return result;
+}
+
+TBuResult TAutoRunner::RunEndOfSession() {
+  P.SetExitCode(P.RunExitCode(), 0);
+  const double now = Now();
+  double day = std::floor(now);
+  const bool sessionFromToday =
+      !P.LogonTime.isValid() || std::floor(DaysFromDateTime(P.LogonTime)) >= day;
+  bool yesterday = false;
+  TBuResult result = brOK;
+  for (int i = 0; i < int(FSchedules.size()); ++i) {
+    TAutoTask &task = FSchedules[size_t(i)];
+    if (task.TaskPath.isEmpty())
+      continue;
+    FJobs.PresetRunStatus(bsCanceled);
+    TOccasion occasion;
+    TBuResult r = brOK;
+    bool ran = false;
+    if (task.BuProcess == asLogoff) {
+      bool due = TimeOfDay(now) >= TimeOfDay(task.NextTime) || TimeOfDay(task.NextTime) < OneMinute;
+      if (!sessionFromToday && !yesterday) {
+        // A session that began yesterday: its end belongs to yesterday.
+        yesterday = true;
+        day -= 1;
+      }
+      if (yesterday)
+        due = true;
+      if (due) {
+        occasion.Kind = asLogoff;
+        occasion.Next = nuLogoff;
+        r = RunSchedule(i, day, occasion, iaNone);
+        ran = true;
+      }
+    } else if (task.BuProcess == asWeekDay && day + OneSecond > task.NextTime) {
+      occasion.Kind = asWeekDay;
+      occasion.Next = nuWeekDayEnd;
+      occasion.StoreWhenNotRun = true;
+      r = RunSchedule(i, day, occasion, iaNone);
+      ran = true;
+    }
+    if (!ran)
+      continue;
+    if (r == brError)
+      result = brError;
+    if (P.RunExitCode() != 0)
+      P.Settings.LastError = (i + 1) * 100 + P.RunExitCode();
+    if (FJobs.RunStatus() == bsCancelAll)
+      break;
+  }
+  return result;
+}
+
+TBuResult TAutoRunner::RunLogon() {
+  const double now = Now();
+  const double today = std::floor(now);
+  bool waiting = false;
+  TBuResult result = brOK;
+  for (int i = 0; i < int(FSchedules.size()); ++i) {
+    TAutoTask &task = FSchedules[size_t(i)];
+    if (task.TaskPath.isEmpty())
+      continue;
+    FJobs.PresetRunStatus(bsCanceled);
+    TOccasion occasion;
+    occasion.Kind = task.BuProcess;
+    TBuResult r = brOK;
+    switch (task.BuProcess) {
+    case asLogon:
+      r = RunSchedule(i, today, occasion, iaNone);
+      break;
+    case asDaily:
+      if (std::floor(task.LastTime) < today)
+        r = RunSchedule(i, today, occasion, iaNone);
+      break;
+    case asWeekly:
+      if (today + OneSecond > task.NextTime &&
+          (task.RunIfMissed || WeekdayInSchedule(task, today))) {
+        occasion.Next = nuWeekly;
+        r = RunSchedule(i, today, occasion, iaNone);
+      }
+      break;
+    case asDailyAt:
+      if (now > task.NextTime) {
+        const double time = TimeOfDay(task.NextTime);
+        task.NextTime = (std::floor(task.NextTime) == today ? today + 1 : today) + time;
+        task.NextTime = NextScheduledDay(task.NextTime, task.WeekDay, true);
+        if (task.RunIfMissed)
+          r = RunSchedule(i, today, occasion, iaNone);
+      }
+      waiting = true;
+      break;
+    case asLogoff:
+      waiting = true;
+      break;
+    case asWeekDay:
+      if (std::floor(task.NextTime) < today) {
+        if (task.RunIfMissed)
+          r = RunSchedule(i, today, occasion, iaNone);
+        // The missed day is made up now; the end of today's session runs it
+        // again only when today is one of its days.
+        task.NextTime = NextScheduledDay(today + TenthSecond, task.WeekDay, true);
+      }
+      waiting = waiting || std::floor(task.NextTime) < today + 2;
+      break;
+    case asByRequest:
+    case asNone:
+      break;
+    }
+    if (r == brError)
+      result = brError;
+    if (FJobs.RunStatus() == bsCancelAll)
+      break;
+  }
+  if (waiting && (result == brOK || result == brError))
+    result = brWait;
+  if (SetTimerActive)
+    SetTimerActive(FWaitActive);
+  return result;
+}
+
+TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int priority,
+                                    TInteraction interaction) {
+  QString tasks = tasksArg;
+  TKlOtherSettings &other = ProgramContext().ProgSettings.OtherSettings;
+  if (!P.Cmd.SDir.isEmpty() && tasks.isEmpty() && mode == 1) {
+    // A folder to back up at once takes the default task as its pattern.
+    if (!other.DefaultTask.isEmpty() && QFileInfo::exists(ExpandTaskFileName(
+                                            other.DefaultTask, QString::fromLatin1(BackupTaskExt))))
+      tasks = other.DefaultTask;
+    else
+      Interaction().ConfirmDialog(
+          _("Until now, no default task for one-click backup was specified!\r\nSelect a task?"),
+          false);
+  }
+  P.SetExitCode(0, 0);
+  switch (mode) {
+  case 4:
+    Interaction().MessageDialog(
+        SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {tasks}),
+        mtInformation, ProgramContext().StatusWaitTime);
+    return brOK;
+  case 1:
+    if (SetTimerActive)
+      SetTimerActive(false);
+    if (tasks.isEmpty()) {
+      if (!P.Cmd.SDir.isEmpty())
+        ReportNoSchedule(_("Default backup task"), interaction);
+      return brOK;
+    }
+    return tasks.startsWith(u'#') ? RunSelection(tasks, interaction)
+                                  : RunTaskList(tasks, priority, interaction);
+  case 2:
+    if (SetTimerActive)
+      SetTimerActive(false);
+    return RunEndOfSession();
+  default:
+    return RunLogon();
+  }
+}
+
+// ---- The schedule timer ---------------------------------------------------------------------
+
+bool TAutoRunner::TimerDue() const {
+  if (!FWaitActive)
+    return false;
+  const double now = Now();
+  for (const TAutoTask &task : FSchedules)
+    if (!task.TaskPath.isEmpty() && task.BuProcess == asDailyAt && task.NextTime <= now)
+      return true;
+  return false;
+}
+
+void TAutoRunner::TimerPass() {
+  if (!FWaitActive)
+    return;
+  if (SetTimerActive)
+    SetTimerActive(false);
+  P.SetExitCode(0, 0);
+  FTaskActive = true;
+  const double now = Now();
+  const double today = std::floor(now);
+  for (int i = 0; i < int(FSchedules.size()); ++i) {
+    TAutoTask &task = FSchedules[size_t(i)];
+    if (task.TaskPath.isEmpty() || task.BuProcess != asDailyAt || task.NextTime > now)
+      continue;
+    const double time = TimeOfDay(task.NextTime);
+    if (WeekdayInSchedule(task, today) && time > TimeOfDay(now)) {
+      task.NextTime = today + time; // a start left over from an earlier day
+      continue;
+    }
+    task.NextTime = NextScheduledDay(today + 1 + time, task.WeekDay, true);
+    TOccasion occasion;
+    occasion.Kind = asDailyAt;
+    P.InterActiveMode = task.AutoEnd;
+    RunSchedule(i, today, occasion, task.AutoEnd);
+    P.InterActiveMode = iaNone;
+  }
+  FTaskActive = false;
+  if (SetTimerActive)
+    SetTimerActive(true);
+}
+
+} // namespace kelbrin

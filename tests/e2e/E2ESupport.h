@@ -1,0 +1,218 @@
+#pragma once
+// The built KelBackup run as a process on a private machine: its own home,
+// settings, runtime and temporary folders, no display, no session bus, a
+// fixed time zone, and a system bus that is either missing or a private one
+// with a stand-in login manager (so that no test can ever end the real
+// session or power off the machine). Optionally a clock the test sets.
+
+#include "common/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace kelbrin::test {
+
+inline const QString KelBackup = QStringLiteral(KELBACKUP_PROGRAM);
+inline const QString FakeTimeLibrary =
+    QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+
+struct TRunResult {
+  bool Finished = false; // ended before the deadline
+  int ExitCode = -1;
+  QString Out, Err;
+};
+
+// One source folder of a task: its path and files (name, content).
+struct TSource {
+  QString Path;
+  std::vector<std::pair<QString, QByteArray>> Files;
+};
+
+class TKelBackupWorld {
+public:
+  TKelBackupWorld() {
+    for (const char *dir : {"home", "config", "runtime", "tmp", "tasks"})
+      Tree.MakeDir(QString::fromLatin1(dir));
+    QFile::setPermissions(Tree.Path("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Env = QProcessEnvironment::systemEnvironment();
+    for (const char *name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_ID", "LD_PRELOAD",
+          "FAKETIME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "QT_QPA_PLATFORM"})
+      Env.remove(QString::fromLatin1(name));
+    Env.insert("HOME", Tree.Path("home"));
+    Env.insert("XDG_CONFIG_HOME", Tree.Path("config"));
+    Env.insert("XDG_RUNTIME_DIR", Tree.Path("runtime"));
+    Env.insert("XDG_DATA_HOME", Tree.Path("home/.local/share"));
+    Env.insert("TMPDIR", Tree.Path("tmp"));
+    Env.insert("TZ", "Europe/Berlin");
+    Env.insert("LANG", "C.UTF-8");
+    // No login manager unless a test starts its stand-in.
+    Env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + Tree.Path("no-system-bus"));
+  }
+  ~TKelBackupWorld() {
+    for (auto &process : FServices) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+  TKelBackupWorld(const TKelBackupWorld &) = delete;
+  TKelBackupWorld &operator=(const TKelBackupWorld &) = delete;
+
+  QString Settings(const QString &rel = QString()) const {
+    return Tree.Path("config/KelBackup6") + (rel.isEmpty() ? QString() : "/" + rel);
+  }
+  QString Read(const QString &path) const {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+  QString Log() const { return Read(Settings("KelBackup.log")); }
+  QString ErrorLog() const { return Read(Settings("KlErrors.log")); }
+
+  // A task file (UTF-8 ini text) that copies the sources as they are into
+  // dest/<last folder>; extra lines go into section "Global".
+  QString WriteTask(const QString &rel, const std::vector<TSource> &sources, const QString &dest,
+                    const QByteArray &extra = QByteArray()) const {
+    QByteArray text = "[Global]\nDestination=" + dest.toUtf8() + "\nCompress=0\nDestMode=3\n" +
+                      extra + "DirCount=" + QByteArray::number(int(sources.size())) + "\n";
+    int n = 0;
+    for (const TSource &source : sources) {
+      text += "[Dir" + QByteArray::number(n++).rightJustified(3, '0') +
+              "]\nSource=" + source.Path.toUtf8() + "\nBackupMode=1\n";
+      if (!source.Files.empty()) {
+        QDir().mkpath(source.Path);
+        for (const auto &[name, content] : source.Files) {
+          const QString file = source.Path + "/" + name;
+          QDir().mkpath(QFileInfo(file).path());
+          QFile out(file);
+          EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+          out.write(content);
+        }
+      }
+    }
+    return Tree.WriteFile(rel, text);
+  }
+
+  // Runs KelBackup with args in folder workDir (the tree's root when empty)
+  // and waits for its end; a program that is still running at the deadline
+  // is killed and the result says it did not finish.
+  TRunResult Run(const QStringList &args, int deadlineMs = 120000,
+                 const QString &workDir = QString()) const {
+    QProcess process;
+    process.setProcessEnvironment(Env);
+    process.setWorkingDirectory(workDir.isEmpty() ? Tree.Path() : workDir);
+    process.start(KelBackup, args);
+    TRunResult result;
+    if (!process.waitForStarted(30000))
+      return result;
+    result.Finished = process.waitForFinished(deadlineMs);
+    if (!result.Finished) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.Out = QString::fromUtf8(process.readAllStandardOutput());
+    result.Err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+  }
+
+  // Starts the stand-in login manager on a private bus; the program then
+  // sends its end actions there. False (with a reason) when it cannot start.
+  bool UseFakeLogind(QString &why) {
+    const QString config = Tree.WriteFile(
+        "bus.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:path=" +
+            Tree.Path("system-bus").toUtf8() +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+            "<allow own=\"*\"/></policy></busconfig>\n");
+    QProcess *bus =
+        StartService("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+    if (!bus || !bus->waitForReadyRead(20000)) {
+      why = "dbus-daemon did not start";
+      return false;
+    }
+    const QString address = QString::fromUtf8(bus->readLine()).trimmed();
+    QProcess *fake =
+        StartService(SystemPython(), {QStringLiteral(KELBRIN_E2E_DIR) + "/fake_logind.py", address,
+                                      Tree.Path("logind-record")});
+    if (!fake || !fake->waitForReadyRead(20000) || !fake->readLine().startsWith("ready")) {
+      why = "the stand-in login manager did not start: " +
+            QString::fromUtf8(fake ? fake->readAllStandardError() : QByteArray());
+      return false;
+    }
+    Env.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
+    return true;
+  }
+  QStringList LogindRecord() const {
+    return Read(Tree.Path("logind-record")).split('\n', Qt::SkipEmptyParts);
+  }
+
+  // The program's clock starts at when ("2024-05-08 08:00:00", local time).
+  // False where the clock cannot be set (faketime missing, or a sanitizer
+  // build, whose run-time must be the first library of the process).
+  bool UseClock(const QString &when) {
+#ifdef KELBRIN_E2E_SANITIZED
+    return false;
+#endif
+    if (!QFileInfo::exists(FakeTimeLibrary))
+      return false;
+    Env.insert("LD_PRELOAD", FakeTimeLibrary);
+    Env.insert("FAKETIME", "@" + when);
+    Env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    return true;
+  }
+
+  // Starts KelBackup without waiting (the test ends it).
+  std::unique_ptr<QProcess> Start(const QStringList &args) const {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(Env);
+    process->setWorkingDirectory(Tree.Path());
+    process->start(KelBackup, args);
+    process->waitForStarted(30000);
+    return process;
+  }
+
+  TTempTree Tree;
+  QProcessEnvironment Env;
+
+private:
+  QProcess *StartService(const QString &program, const QStringList &args) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(Env);
+    process->start(program, args);
+    if (!process->waitForStarted(20000))
+      return nullptr;
+    FServices.push_back(std::move(process));
+    return FServices.back().get();
+  }
+
+  std::vector<std::unique_ptr<QProcess>> FServices;
+};
+
+// Reads a process's standard error until it holds text or the deadline.
+inline bool AwaitOutput(QProcess &process, const QString &text, QString &seen,
+                        int deadlineMs = 60000) {
+  QDeadlineTimer deadline(deadlineMs);
+  while (!seen.contains(text) && !deadline.hasExpired()) {
+    if (process.state() == QProcess::NotRunning && !process.bytesAvailable())
+      break;
+    process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    seen += QString::fromUtf8(process.readAllStandardError());
+  }
+  return seen.contains(text);
+}
+
+} // namespace kelbrin::test

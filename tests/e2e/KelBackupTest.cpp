@@ -1,0 +1,345 @@
+// KelBackup as users, scripts and schedulers start it: the built program on
+// real folders and task files, its exit codes, logs and end actions.
+
+#include "e2e/E2ESupport.h"
+
+#include <QDate>
+#include <QDirIterator>
+#include <QStringEncoder>
+#include <csignal>
+#include <functional>
+
+namespace kelbrin {
+namespace {
+
+using test::AwaitOutput;
+using test::TKelBackupWorld;
+using test::TRunResult;
+using test::TSource;
+
+// The settings file of the program: no start delay for "auto", plus lines.
+// A copy of name somewhere below folder (schedule steps have folders of their own).
+bool HasCopy(const TKelBackupWorld &w, const QString &folder, const QString &name) {
+  QDirIterator it(w.Tree.Path(folder), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (it.next().endsWith("/" + name))
+      return true;
+  return false;
+}
+
+void WriteSettings(const TKelBackupWorld &w, const QByteArray &lines = QByteArray()) {
+  QDir().mkpath(w.Settings());
+  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini", "[Config]\nStartup=0\n" + lines);
+}
+
+TEST(KelBackupE2E, TheFirstBackupOfTheReadme) {
+  TKelBackupWorld w;
+  w.Tree.WriteFile("home/kelbrin-demo/hello.txt", "Hello, backup\n");
+  QFile::copy(QStringLiteral(KELBRIN_SOURCE_DIR) + "/examples/FirstBackup.buj",
+              w.Tree.Path("home/FirstBackup.buj"));
+  const TRunResult r = w.Run({w.Tree.Path("home/FirstBackup.buj"), "/force",
+                              "/backupdir:" + w.Tree.Path("home/kelbrin-backup")});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(w.Tree.ReadFile("home/kelbrin-backup/kelbrin-demo/hello.txt"), "Hello, backup\n");
+  EXPECT_TRUE(w.Log().contains("Status: OK"));
+}
+
+TEST(KelBackupE2E, EachExitCodeFromARealCause) {
+  struct TCase {
+    const char *What;
+    int Code;
+    std::function<QStringList(TKelBackupWorld &)> Prepare;
+  };
+  const TCase cases[] = {
+      {"a backup", 0,
+       [](TKelBackupWorld &w) {
+         return QStringList{w.WriteTask("tasks/ok.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                        w.Tree.Path("dest")),
+                            "/force"};
+       }},
+      {"no such task file", 1,
+       [](TKelBackupWorld &w) {
+         return QStringList{w.Tree.Path("tasks/none.buj"), "/force"};
+       }},
+      {"no such task name", 1,
+       [](TKelBackupWorld &) {
+         return QStringList{"Nothing", "/force"};
+       }},
+      {"a destination that cannot be made", 2,
+       [](TKelBackupWorld &w) {
+         w.Tree.WriteFile("file.txt", "x");
+         return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                        w.Tree.Path("file.txt/dest")),
+                            "/force"};
+       }},
+      {"a source folder that is gone", 3,
+       [](TKelBackupWorld &w) {
+         return QStringList{
+             w.WriteTask("tasks/t.buj", {{w.Tree.Path("gone"), {}}}, w.Tree.Path("dest")),
+             "/force"};
+       }},
+      {"a file that cannot be written", 4,
+       [](TKelBackupWorld &w) {
+         w.Tree.MakeDir("dest/src/a.txt"); // a folder where the copy must go
+         return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                        w.Tree.Path("dest")),
+                            "/force"};
+       }},
+      {"no encryption password, and nobody to ask", 5,
+       [](TKelBackupWorld &w) {
+         return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                        w.Tree.Path("dest"), "Encrypt=1\n"),
+                            "/force", "/prompt:wait"};
+       }},
+      {"a quiet job that would have asked", 5,
+       [](TKelBackupWorld &w) {
+         return QStringList{w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}},
+                                        w.Tree.Path("dest"), "Encrypt=1\n"),
+                            "/force", "/prompt:quiet"};
+       }},
+      {"a file that is no task", 6,
+       [](TKelBackupWorld &w) {
+         return QStringList{w.Tree.WriteFile("tasks/t.buj", test::TestData(3000, 7)), "/force"};
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    TKelBackupWorld w;
+    const TRunResult r = w.Run(c.Prepare(w), 60000);
+    ASSERT_TRUE(r.Finished) << "a job without a person must never wait";
+    EXPECT_EQ(r.ExitCode, c.Code) << r.Err.toStdString();
+    if (c.Code == 3 || c.Code == 4) {
+      EXPECT_TRUE(w.Log().contains("  *** ")) << w.Log().toStdString();
+      EXPECT_TRUE(w.ErrorLog().contains("t.buj")) << w.ErrorLog().toStdString();
+    }
+    if (c.Code == 1) {
+      EXPECT_TRUE(r.Err.contains("not found!")) << r.Err.toStdString();
+    }
+  }
+}
+
+TEST(KelBackupE2E, OptionWordsArgumentFilesAndTaskNames) {
+  TKelBackupWorld w;
+  const QString folder = w.Tree.Path("tasks/My;Tasks");
+  const QString task = w.WriteTask("tasks/My;Tasks/Daily Job.buj",
+                                   {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  w.Tree.WriteFile("args.txt", "; the job of a shortcut\n"
+                               "/force ; run it\n" +
+                                   task.toUtf8() + "\n");
+  const QStringList variants[] = {
+      {task, "/force"},
+      {task, "-F"},
+      {task, "/FO"},
+      {task, "--force"},
+      {"@" + w.Tree.Path("args.txt")},
+      {"tasks/My;Tasks/Daily Job.buj", "/f"},
+      {"Daily Job", "/force", "/taskdir:" + folder},
+      {task, "/force", "/b:" + w.Tree.Path("alt:dest")},
+  };
+  for (const QStringList &args : variants) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    QDir(w.Tree.Path("dest")).removeRecursively();
+    QDir(w.Tree.Path("alt:dest")).removeRecursively();
+    const TRunResult r = w.Run(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const bool alt = args.last().startsWith("/b:");
+    EXPECT_TRUE(w.Tree.Exists(alt ? "alt:dest/src/a.txt" : "dest/src/a.txt"));
+  }
+  // A word longer than the option is no option, and no job runs.
+  QDir(w.Tree.Path("dest")).removeRecursively();
+  EXPECT_EQ(w.Run({task, "/forced"}).ExitCode, 0);
+  EXPECT_FALSE(w.Tree.Exists("dest/src/a.txt"));
+}
+
+TEST(KelBackupE2E, LockFileOfARunAndTheCatchUpOfAnInterruptedOne) {
+  TKelBackupWorld w;
+  WriteSettings(w);
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  ASSERT_EQ(w.Run({task, "/force"}).ExitCode, 0);
+  EXPECT_FALSE(QFileInfo::exists(w.Settings("Kelbackup.lock")));
+
+  // A lock file nobody holds: a backup that ended with the system.
+  QDir(w.Tree.Path("dest")).removeRecursively();
+  QStringEncoder utf16(QStringEncoder::Utf16LE);
+  w.Tree.WriteFile("config/KelBackup6/Kelbackup.lock", utf16(task));
+  const TRunResult r = w.Run({"/auto"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("could not be completed"));
+  EXPECT_TRUE(w.Tree.Exists("dest/src/a.txt"));
+  EXPECT_FALSE(QFileInfo::exists(w.Settings("Kelbackup.lock")));
+}
+
+TEST(KelBackupE2E, ThePasswordOfTheCommandLineIsNeverWritten) {
+  TKelBackupWorld w;
+  const QString secret = "Sekr3t-Pw0rd";
+  const QString task = w.WriteTask("tasks/t.buj", {{w.Tree.Path("gone"), {}}}, w.Tree.Path("dest"));
+  const TRunResult r = w.Run({task, "/force", "/user:admin:" + secret});
+  EXPECT_EQ(r.ExitCode, 3);
+  EXPECT_FALSE(r.Out.contains(secret));
+  EXPECT_FALSE(r.Err.contains(secret));
+  QDirIterator it(w.Tree.Path("config"), QDir::Files, QDirIterator::Subdirectories);
+  int files = 0;
+  while (it.hasNext()) {
+    const QString file = it.next();
+    ++files;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_FALSE(bytes.contains(secret.toUtf8())) << file.toStdString();
+    EXPECT_FALSE(
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+            .contains(secret))
+        << file.toStdString();
+  }
+  EXPECT_GE(files, 2); // the log and the error log were written
+}
+
+TEST(KelBackupE2E, ParallelTasksAreInstancesOfTheirOwn) {
+  TKelBackupWorld w;
+  const QString good =
+      w.WriteTask("tasks/good.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest1"));
+  const QString bad =
+      w.WriteTask("tasks/bad.buj", {{w.Tree.Path("gone"), {}}}, w.Tree.Path("dest2"));
+  const TRunResult r = w.Run({"/force", "/parallel", good, bad});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 3) << "the worst code of the children";
+  EXPECT_TRUE(w.Tree.Exists("dest1/src/a.txt"));
+  // Each child writes its own log; one that finds the log in use writes "-1".
+  QString log;
+  for (const QString &name : QDir(w.Settings()).entryList({"*.log"}))
+    log += w.Read(w.Settings(name));
+  EXPECT_TRUE(log.contains("good.buj"));
+  EXPECT_TRUE(log.contains("bad.buj")) << log.toStdString();
+}
+
+TEST(KelBackupE2E, EndActionsGoToTheLoginManagerAndObeyTheFilters) {
+  struct TCase {
+    QStringList Options;
+    bool SourceThere;
+    QStringList Record;
+  };
+  const TCase cases[] = {
+      {{"/end:shutdown"}, true, {"PowerOff"}},
+      {{"/end:restart"}, true, {"Reboot"}},
+      {{"/end:logoff"}, true, {"TerminateSession 1"}},
+      {{"/suspend:standby"}, true, {"Suspend"}},
+      {{"/end:shutdown", "/noaction"}, true, {}},
+      {{"/end:shutdown", "/erractions:4"}, false, {}},
+      {{"/end:restart", "/erractions:4"}, false, {}},
+      {{"/end:shutdown", "/erractions:16"}, false, {"PowerOff"}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Options.join(' ').toStdString());
+    TKelBackupWorld w;
+    QString why;
+    if (!w.UseFakeLogind(why))
+      GTEST_SKIP() << why.toStdString();
+    const QString task = w.WriteTask(
+        "tasks/t.buj", {{w.Tree.Path(c.SourceThere ? "src" : "gone"), {{"a.txt", "a"}}}},
+        w.Tree.Path("dest"));
+    if (!c.SourceThere)
+      QDir(w.Tree.Path("gone")).removeRecursively();
+    const TRunResult r = w.Run(QStringList{task, "/force"} + c.Options);
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, c.SourceThere ? 0 : 3) << r.Err.toStdString();
+    EXPECT_EQ(w.LogindRecord(), c.Record);
+  }
+}
+
+double DayNumber(const QDate &date) {
+  return double(QDate(1, 1, 1).daysTo(date) + 1);
+}
+
+TEST(KelBackupE2E, SchedulesRunOnTheirDaysByTheClock) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  // Schedule 1: daily at log-on, an alternating cycle of one week whose full
+  // backup falls on Wednesday, not started yet.
+  WriteSettings(w, "TaskCount=16\n[AutoTask0]\nName=" + task.toUtf8() +
+                       "\nMode=2\nAutoEnd=2\nStepMode=1\nCycles=2007\nSchedMode=1\n"
+                       "LastCycle=1000\nActCycle=1\nWeekDay=895\n");
+  if (!w.UseClock("2024-05-07 08:00:00")) // a Tuesday
+    GTEST_SKIP() << "the program's clock cannot be set here (faketime, sanitizer build)";
+  TRunResult r = w.Run({"/auto"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_FALSE(HasCopy(w, "dest", "src/a.txt"));
+
+  w.UseClock("2024-05-08 08:00:00"); // Wednesday, the full backup's day
+  r = w.Run({"/auto"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(HasCopy(w, "dest", "src/a.txt"));
+  // The settings file is UTF-16 after the program wrote it: compare as text.
+  QFile f(w.Settings("KelBackup.ini"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  const QString text =
+      bytes.startsWith("\xFF\xFE")
+          ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                               (bytes.size() - 2) / 2)
+          : QString::fromUtf8(bytes);
+  EXPECT_TRUE(text.contains("ActCycle=3")) << text.toStdString();
+  EXPECT_TRUE(text.contains("LastCycle=3"));
+  EXPECT_TRUE(text.contains(QString("LastDate=%1 ; 2024-05-08").arg(DayNumber(QDate(2024, 5, 8)))));
+
+  // Selections of the command line.
+  QDir(w.Tree.Path("dest")).removeRecursively();
+  EXPECT_EQ(w.Run({"/force", "#1"}).ExitCode, 0);
+  EXPECT_TRUE(HasCopy(w, "dest", "src/a.txt"));
+  EXPECT_EQ(w.Run({"/force", "#17"}).ExitCode, 1);
+  EXPECT_EQ(w.Run({"/force", "#123"}).ExitCode, 1);
+}
+
+TEST(KelBackupE2E, OneInstancePerUserHandOverAndTheEndOnASignal) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  // A schedule that waits for the end of the session keeps the program there.
+  WriteSettings(w, "TaskCount=16\n[AutoTask0]\nName=" + task.toUtf8() + "\nMode=4\n");
+  std::unique_ptr<QProcess> first = w.Start({"/auto"});
+  first->setReadChannel(QProcess::StandardError);
+  QString seen;
+  ASSERT_TRUE(AwaitOutput(*first, "will remain active", seen)) << seen.toStdString();
+
+  // A later plain start hands over to it and ends.
+  const TRunResult second = w.Run({}, 60000);
+  ASSERT_TRUE(second.Finished);
+  EXPECT_EQ(second.ExitCode, 0);
+  ASSERT_TRUE(AwaitOutput(*first, "runs in the background", seen)) << seen.toStdString();
+  // A job start runs beside it.
+  EXPECT_EQ(w.Run({task, "/force"}).ExitCode, 0);
+  EXPECT_TRUE(w.Tree.Exists("dest/src/a.txt"));
+
+  first->terminate();
+  ASSERT_TRUE(first->waitForFinished(60000));
+  EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST(KelBackupE2E, LogsToolJobsAndStartsWithoutAJob) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  ASSERT_EQ(w.Run({task, "/force"}).ExitCode, 0);
+  TRunResult r = w.Run({"/showlog"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(r.Out.contains("Data backup")) << r.Out.toStdString();
+  EXPECT_EQ(w.Run({"/showlog", "nothing-here"}).ExitCode, 1);
+
+  const QString job = w.Tree.WriteFile("tasks/check.vfj", "[Verify]\n");
+  r = w.Run({"/verify", job});
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_TRUE(r.Err.contains("was not run")) << r.Err.toStdString();
+  EXPECT_EQ(w.Run({"/clean", w.Tree.Path("tasks/none.cuj")}).ExitCode, 1);
+
+  // A task file alone asks whether to start it; nobody answers, nothing runs.
+  QDir(w.Tree.Path("dest")).removeRecursively();
+  r = w.Run({task});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_FALSE(w.Tree.Exists("dest"));
+}
+
+} // namespace
+} // namespace kelbrin

@@ -1,0 +1,243 @@
+#include "mainwindow/JobDispatch.h"
+
+#include "foundation/IniFileUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/RecordingInteraction.h"
+#include "mainwindow/ProgramTestSupport.h"
+#include "platform/Logind.h"
+
+#include <QFileInfo>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+namespace kelbrin {
+namespace {
+
+using test::StartProgram;
+using test::TProgramSandbox;
+using test::TRecordingInteraction;
+
+// Records what the job asked for; each call "runs" with a set result and code.
+class TFakeServices : public TJobServices {
+public:
+  explicit TFakeServices(TMainProgram &program) : P(program) {}
+  QStringList Calls;
+  TBuResult Result = brOK;
+  int ExitCode = 0;
+  bool DelayDone = true;
+
+  TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+                         TInteraction interaction) override {
+    Calls << QStringLiteral("Auto %1 %2 %3 %4").arg(tasks).arg(mode).arg(priority).arg(interaction);
+    P.SetExitCode(ExitCode, 0);
+    P.MergeExitCode(ExitCode);
+    return Result;
+  }
+  TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
+                        TInteraction interaction) override {
+    Calls
+        << QStringLiteral("Tool %1 %2 %3 %4").arg(kind).arg(tasks).arg(endAction).arg(interaction);
+    return Result;
+  }
+  bool ShowLog(const QString &fileName) override {
+    Calls << QStringLiteral("ShowLog ") + QFileInfo(fileName).fileName();
+    return true;
+  }
+  bool Delay(int seconds) override {
+    Calls << QStringLiteral("Delay %1").arg(seconds);
+    return DelayDone;
+  }
+  int ActiveScheduleOf(const QString &) override { return 0; }
+
+private:
+  TMainProgram &P;
+};
+
+struct TJobFixture {
+  TProgramSandbox Sandbox;
+  TRecordingInteraction User;
+  TScopedInteraction Scoped{User};
+  TMainProgram Program;
+  TFakeServices Services{Program};
+
+  TDispatchEnd Run(const QStringList &args, bool batch = false) {
+    User.Asks = false;
+    StartProgram(Program, args);
+    Program.IsBatch = batch;
+    TJobDispatcher dispatcher(Program, Services);
+    return dispatcher.Dispatch();
+  }
+};
+
+TEST(JobDispatch, BackupTasksOfTheCommandLine) {
+  struct TCase {
+    QStringList Args;
+    bool Batch;
+    QString Call;
+    bool AllowAction;
+  };
+  const TCase cases[] = {
+      {{"/force", "a", "b c"}, false, "Auto a,\"b c\" 1 3 1", true},
+      {{"/force", "/prompt:quiet", "/speed:slow", "a"}, false, "Auto a 1 1 2", true},
+      {{"/force", "a"}, true, "Auto a 1 3 2", true},
+      {{"/end:shutdown"}, false, "Auto # 1 3 1", false},
+      {{"/force", "#3"}, false, "Auto #3 1 3 1", false},
+      {{"/force", "/end:restart", "a"}, false, "Auto a 1 3 1", false},
+      {{"/force", "/end:hybrid", "a"}, false, "Auto a 1 3 1", false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Args.join(u' ').toStdString());
+    TJobFixture f;
+    EXPECT_EQ(f.Run(c.Args, c.Batch), deEnd);
+    EXPECT_EQ(f.Services.Calls, QStringList({c.Call}));
+    EXPECT_EQ(f.Program.AllowAction, c.AllowAction);
+  }
+}
+
+TEST(JobDispatch, TheResultSetsTheEndModeThroughTheFilters) {
+  {
+    TJobFixture f;
+    f.Services.Result = brShutdown;
+    f.Run({"/force", "/end:logoff", "a"});
+    EXPECT_TRUE(f.Program.DownTask);
+    EXPECT_EQ(f.Program.LogOffMode, dmShutdown);
+  }
+  {
+    TJobFixture f;
+    f.Services.Result = brShutdown;
+    f.Services.ExitCode = 4;
+    f.Run({"/force", "/end:shutdown", "/erractions:16", "a"});
+    EXPECT_FALSE(f.Program.DownTask);
+    EXPECT_EQ(f.Program.ProcessExitCode(), 4);
+  }
+  {
+    // A schedule list keeps the command line's end mode, whatever the result.
+    TJobFixture f;
+    f.Services.Result = brOK;
+    f.Run({"/end:restart"});
+    EXPECT_TRUE(f.Program.DownTask);
+    EXPECT_EQ(f.Program.LogOffMode, dmRestart);
+  }
+}
+
+TEST(JobDispatch, ToolJobsLogsAndDelays) {
+  {
+    TJobFixture f;
+    f.Run({"/clean", "Old.cuj"});
+    EXPECT_EQ(f.Services.Calls, QStringList({"Tool 2 Old.cuj 0 1"}));
+  }
+  {
+    TJobFixture f;
+    f.Services.DelayDone = false; // the wait was ended by a termination request
+    f.Run({"/force", "/delay:2M", "a"});
+    EXPECT_EQ(f.Services.Calls, QStringList({"Delay 120"}));
+    EXPECT_EQ(f.Program.ProcessExitCode(), 5);
+  }
+  {
+    TJobFixture f;
+    f.Run({"/showlog", "missing"});
+    EXPECT_TRUE(f.Services.Calls.isEmpty());
+    EXPECT_EQ(f.Program.ProcessExitCode(), 1);
+  }
+  {
+    TJobFixture f;
+    QDir().mkpath(f.Sandbox.SettingsFolder());
+    f.Sandbox.Tree.WriteFile("config/KelBackup6/Daily.log", "log");
+    f.Run({"/showlog", "Daily"});
+    EXPECT_EQ(f.Services.Calls, QStringList({"ShowLog Daily.log"}));
+    EXPECT_EQ(f.Program.ProcessExitCode(), 0);
+  }
+}
+
+TEST(JobDispatch, AStartWithoutJobRunsNothingUnasked) {
+  TJobFixture f;
+  f.Sandbox.Tree.WriteFile("t/Daily.buj", "[Global]\r\n");
+  f.Run({f.Sandbox.Tree.Path("t/Daily.buj")});
+  EXPECT_TRUE(f.Services.Calls.isEmpty());
+  TJobFixture g;
+  g.Run({"#2"});
+  EXPECT_EQ(g.Services.Calls, QStringList({"Auto #2 1 3 0"}));
+}
+
+TEST(JobDispatch, AutoStartReportsTheLastSessionsErrorsAndStaysForSchedules) {
+  TJobFixture f;
+  QDir().mkpath(f.Sandbox.SettingsFolder());
+  const QString ini = f.Sandbox.Tree.WriteFile("config/KelBackup6/mainwindow_tests.ini",
+                                               "[Config]\r\nLastError=204\r\n");
+  f.Services.Result = brWait;
+  EXPECT_EQ(f.Run({"/auto"}), deStay);
+  ASSERT_FALSE(f.User.Calls.isEmpty());
+  EXPECT_TRUE(f.User.Calls[0].Text.contains("Automatic backup 2: Errors during backup!"));
+  EXPECT_EQ(ReadIniInteger(ini, "Config", "LastError", -1), 0);
+  EXPECT_EQ(f.Services.Calls, QStringList({"Auto  0 3 5"}));
+  TJobFixture g;
+  EXPECT_EQ(g.Run({"/auto"}), deEnd);
+  TJobFixture h;
+  EXPECT_EQ(h.Run({"/auto", "/stay"}), deStay);
+}
+
+TEST(JobDispatch, AutoStartCatchesUpAnInterruptedBackup) {
+  TJobFixture f;
+  QDir().mkpath(f.Sandbox.SettingsFolder());
+  QStringEncoder utf16(QStringEncoder::Utf16LE);
+  f.Sandbox.Tree.WriteFile("config/KelBackup6/Kelbackup.lock",
+                           utf16(QStringLiteral("/home/u/Daily.buj")));
+  f.Run({"/auto"});
+  EXPECT_EQ(f.Services.Calls, QStringList({"Auto /home/u/Daily.buj 1 3 5", "Auto  0 3 5"}));
+  EXPECT_FALSE(QFileInfo::exists(f.Sandbox.SettingsFolder() + "/Kelbackup.lock"));
+}
+
+TEST(JobDispatch, ParallelTasksAreChildProcessesWhoseCodesCount) {
+  TJobFixture f;
+  test::TTempTree &tree = f.Sandbox.Tree;
+  const QString script = tree.WriteFile("child.sh", "#!/bin/sh\n"
+                                                    "for a in \"$@\"; do last=$a; done\n"
+                                                    "echo \"$@\" > \"$last.args\"\n"
+                                                    "exit $(cat \"$last\")\n");
+  QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  const QString a = tree.WriteFile("tasks/a.buj", "0");
+  const QString b = tree.WriteFile("tasks/b.buj", "4");
+  f.User.Asks = false;
+  StartProgram(f.Program, {"/force", "/parallel", "/prompt:quiet", a, b, tree.Path("tasks/gone")});
+  TJobDispatcher dispatcher(f.Program, f.Services);
+  dispatcher.ProgramFile = script;
+  EXPECT_EQ(dispatcher.Dispatch(), deEnd);
+  EXPECT_TRUE(f.Services.Calls.isEmpty());
+  EXPECT_EQ(f.Program.ProcessExitCode(), 4); // the worst of 0, 4 and 1 (missing)
+  const QString args = QString::fromUtf8(tree.ReadFile("tasks/b.buj.args")).trimmed();
+  EXPECT_TRUE(
+      args.startsWith("/force /noaction /ini:" + f.Program.IniName + " /hide /prompt:quiet"))
+      << args.toStdString();
+  EXPECT_TRUE(args.contains("/tempdir:"));
+  EXPECT_TRUE(args.endsWith(b));
+}
+
+TEST(JobDispatch, AnEndOfSessionWaitsForItsBackups) {
+  TJobFixture f;
+  auto fake = std::make_shared<TLogindFake>();
+  TScopedLogindService scoped(fake);
+  StartProgram(f.Program, {});
+  TKlShutdownSettings &prefs = ProgramContext().ProgSettings.ShutdownSettings;
+  prefs.DownMode = dmHybrid;
+  prefs.LockComputer = true;
+  prefs.ShutdownDelay = 30;
+  EXPECT_TRUE(f.Program.QueryEndSession(false, false)); // nothing due at the end of a session
+  EXPECT_FALSE(f.Program.QueryEndSession(false, true));
+  EXPECT_TRUE(ProgramContext().IdleBackup);
+  EXPECT_EQ(f.Program.LogOffMode, dmShutdown); // hybrid and locking do not go together
+  ASSERT_EQ(fake->InhibitRequests.size(), 1);
+  EXPECT_TRUE(fake->InhibitHeld(0));
+  EXPECT_TRUE(fake->InhibitRequests[0].Why.contains("shutdown process to perform backups"));
+
+  TJobDispatcher dispatcher(f.Program, f.Services);
+  f.Services.ExitCode = 3;
+  ASSERT_TRUE(dispatcher.RunHeldEndOfSession());
+  EXPECT_EQ(f.Services.Calls, QStringList({"Auto  2 3 5", "Delay 30"}));
+  EXPECT_FALSE(fake->InhibitHeld(0));
+  EXPECT_TRUE(f.Program.CanEndSession);
+  EXPECT_TRUE(f.Program.QueryEndSession(true, true)); // the repeated end is let through
+  EXPECT_FALSE(dispatcher.RunHeldEndOfSession());
+}
+
+} // namespace
+} // namespace kelbrin
