@@ -2,7 +2,7 @@
 
 #include "common/TestSupport.h"
 #include "foundation/IniFileUtils.h"
-#include "platform/ProcessGate.h"
+#include "common/ProcessGate.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
