@@ -273,6 +273,20 @@ void TNetConnection::Close() {
   FPlainSecrets = false;
 }
 
+void TNetConnection::CloseGracefully() {
+  if (FFd >= 0 && !FCancelled) {
+    if (FSsl) {
+      ERR_clear_error();
+      SSL_shutdown(FSsl);
+    }
+    ::shutdown(FFd, SHUT_WR);
+    char buffer[4096];
+    while (ReadSome(buffer, sizeof buffer) > 0) {
+    }
+  }
+  Close();
+}
+
 bool TNetConnection::WaitFor(TWait what, int timeoutMs) {
   if (FCancelled)
     return Fail(neCancelled, _("The connection was cancelled."));
@@ -430,6 +444,8 @@ bool TNetConnection::Handshake(const TTlsSettings &settings) {
     SSL_set_tlsext_host_name(FSsl, host.constData());
     SSL_set1_host(FSsl, host.constData());
   }
+  if (settings.ResumeSession)
+    SSL_set_session(FSsl, settings.ResumeSession.get());
   long firstChainError = X509_V_OK;
   SSL_set_ex_data(FSsl, ChainErrorIndex(), &firstChainError);
   SSL_set_verify(FSsl, SSL_VERIFY_PEER, RecordChainError);
@@ -490,6 +506,17 @@ bool TNetConnection::StartTls(const TTlsSettings &settings) {
                                             .arg(QString::fromLatin1(SSL_get_version(FSsl)),
                                                  FPeer.Subject, FPeer.Sha256Fingerprint));
   return true;
+}
+
+std::shared_ptr<SSL_SESSION> TNetConnection::Session() const {
+  SSL_SESSION *session = FSsl ? SSL_get1_session(FSsl) : nullptr;
+  if (!session)
+    return nullptr;
+  return std::shared_ptr<SSL_SESSION>(session, SSL_SESSION_free);
+}
+
+bool TNetConnection::SessionReused() const {
+  return FSsl && SSL_session_reused(FSsl) == 1;
 }
 
 qint64 TNetConnection::ReadSome(char *data, qint64 maxSize) {

@@ -43,6 +43,7 @@
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_session_st SSL_SESSION;
 
 namespace kelbrin {
 
@@ -84,6 +85,10 @@ struct TTlsSettings {
   // Asked with a certificate that failed the chain check; true accepts it.
   // Called in the thread of StartTls. Empty: such a certificate is refused.
   std::function<bool(const TPeerCertificate &)> Confirm;
+  // A session of an earlier connection to the same server to resume (FTP data
+  // channels resume the control connection's session; servers may insist).
+  // The certificate is checked all the same.
+  std::shared_ptr<SSL_SESSION> ResumeSession;
 };
 
 // Compares a stored fingerprint (SHA-256 or the MD5 text form) with a
@@ -131,6 +136,12 @@ public:
   // line are an error (a server may not send ahead of the handshake).
   [[nodiscard]] bool StartTls(const TTlsSettings &settings);
   void Close();
+  // Ends the connection so that the peer gets every byte written: TLS
+  // close_notify and FIN, then reads and drops what the peer still sends
+  // (session tickets, its own close) until it closes or the time-out ends.
+  // Closing with unread data would reset the connection and could cost the
+  // peer the end of an upload.
+  void CloseGracefully();
   // Thread-safe; see the header comment.
   void Cancel();
 
@@ -142,6 +153,11 @@ public:
   QString PeerAddress() const;
   QString LocalAddress() const;
   const TPeerCertificate &PeerCertificate() const { return FPeer; }
+  // The TLS session as it stands now (null without TLS), for resuming it on
+  // another connection.
+  std::shared_ptr<SSL_SESSION> Session() const;
+  // The last handshake resumed the session it was given.
+  bool SessionReused() const;
 
   // One line without its line end (CR LF or LF); at most maxLength bytes.
   [[nodiscard]] bool ReadLine(QByteArray &line, int maxLength = 65536);
