@@ -423,32 +423,4 @@ void ResetCertInfo(TCerticateInfo &Info) {
   Info.ValidUntil = QDateTime::currentDateTimeUtc();
 }
 
-namespace {
-QString HexOnly(const QString &s) {
-  QString r;
-  for (const QChar c : s) {
-    if (c == u':' || c == u' ' || c == u'-')
-      continue;
-    r += c.toLower();
-  }
-  return r;
-}
-} // namespace
-
-bool FingerprintMatches(const QString &Stored, const QString &Md5Text, const QString &Sha256Text) {
-  const QString s = HexOnly(Stored);
-  static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
-  if (!hex.match(s).hasMatch())
-    return false;
-  if (s.size() == 32)
-    return !Md5Text.isEmpty() && s == HexOnly(Md5Text);
-  if (s.size() == 64)
-    return !Sha256Text.isEmpty() && s == HexOnly(Sha256Text);
-  return false;
-}
-
-QString FormatFingerprint(const QByteArray &Digest) {
-  return QString::fromLatin1(Digest.toHex(':').toUpper());
-}
-
 } // namespace kelbrin

@@ -224,13 +224,4 @@ struct TCertInfos {
 using TConfirmPeerCert = std::function<bool(const TCerticateInfo &ACertInfo)>;
 using TGetPassword = std::function<void(QByteArray &APassword)>;
 
-// Whether a stored fingerprint names the presented certificate: the stored
-// text may be the MD5 form ("AA:BB:...", 16 pairs) or the SHA-256 form (32
-// pairs), with or without colons or blanks, in either case. An empty or
-// malformed stored text matches nothing.
-[[nodiscard]] bool FingerprintMatches(const QString &Stored, const QString &Md5Text,
-                                      const QString &Sha256Text);
-// Bytes as "AA:BB:...".
-QString FormatFingerprint(const QByteArray &Digest);
-
 } // namespace kelbrin

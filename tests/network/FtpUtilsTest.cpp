@@ -195,15 +195,3 @@ TEST(FtpLists, LookupByServerOrLocalName) {
   l.Clear();
   EXPECT_EQ(l.Count(), 0);
 }
-
-TEST(FtpCertificates, FingerprintForms) {
-  const QString md5 = "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9";
-  const QString sha = FormatFingerprint(QByteArray(32, '\x5a'));
-  EXPECT_TRUE(FingerprintMatches(md5.toLower(), md5, sha));
-  EXPECT_TRUE(FingerprintMatches("0a1b2c3d4e5f60718293a4b5c6d7e8f9", md5, sha));
-  EXPECT_TRUE(FingerprintMatches(sha.toLower(), md5, sha));
-  EXPECT_FALSE(FingerprintMatches("", md5, sha));
-  EXPECT_FALSE(FingerprintMatches(md5.left(20), md5, sha));
-  EXPECT_FALSE(FingerprintMatches("zz" + md5.mid(2), md5, sha));
-  EXPECT_FALSE(FingerprintMatches(md5, "", sha));
-}

@@ -1,0 +1,360 @@
+// The FTP client against real servers on the loopback interface: pyftpdlib
+// (plain, explicit and implicit TLS), vsftpd, and the scripted server for
+// replies that real servers do not give.
+
+#include "network/ExtFtp.h"
+#include "network/NetTestServers.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+class FtpClient : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FRoot = FTree.MakeDir("root");
+    ASSERT_TRUE(FPki.Make(FTree.MakeDir("pki")));
+  }
+
+  // pyftpdlib; tls "none", "explicit", "required", "implicit".
+  void Start(const QString &tls = "none", const QStringList &extra = {}, bool selfSigned = false) {
+    const QString cert = selfSigned ? FPki.SelfSignedCert : FPki.ServerCert;
+    const QString key = selfSigned ? FPki.SelfSignedKey : FPki.ServerKey;
+    ASSERT_TRUE(StartFtpServer(FServer, FRoot, tls, tls == "none" ? QString() : cert,
+                               tls == "none" ? QString() : key, extra))
+        << FServer.Error().toStdString();
+  }
+
+  // A client that trusts the test root, with the settings of a task.
+  std::unique_ptr<TExtFtp> Client(quint16 port, int secureMode = 0) {
+    auto ftp = std::make_unique<TExtFtp>(FTree.Path("pki"), "ca.pem", "", "", QByteArray());
+    TFtpParams p;
+    InitFtpParams(p);
+    p.Host = "127.0.0.1";
+    p.Port = port;
+    p.Username = "user";
+    p.SecureMode = secureMode;
+    p.ConnTimeout = 10000;
+    p.ResponseTimeOut = 10000;
+    p.WriteLog = true;
+    ftp->SetParams(p);
+    ftp->SetPassword("secret");
+    ftp->SetLogname(FTree.Path("KlFtp.log"));
+    return ftp;
+  }
+
+  QByteArray ServerFile(const QString &rel) const {
+    QFile f(FRoot + "/" + rel);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+
+  QString Log() const {
+    QFile f(FTree.Path("KlFtp.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+
+  // Events of the server once `sessions` connections have ended.
+  int Events(const QString &prefix, int sessions) {
+    for (int i = 0; i < sessions; ++i)
+      if (FServer.WaitFor("CLOSED").isEmpty())
+        ADD_FAILURE() << "a session did not end";
+    int n = 0;
+    for (const QString &e : FServer.Events())
+      n += e.startsWith(prefix) ? 1 : 0;
+    return n;
+  }
+
+  TTempTree FTree;
+  TTestPki FPki;
+  QString FRoot;
+  TScriptServer FServer;
+};
+
+int Upload(TExtFtp &ftp, const QString &name, const QByteArray &data) {
+  QBuffer b;
+  b.setData(data);
+  b.open(QIODevice::ReadOnly);
+  return ftp.Flush(&b, name, false);
+}
+
+QByteArray Download(TExtFtp &ftp, const QString &name, int &code) {
+  QBuffer b;
+  b.open(QIODevice::ReadWrite);
+  code = ftp.Fill(name, &b);
+  return b.data();
+}
+
+} // namespace
+
+TEST_F(FtpClient, PlainSessionWorksOnFoldersFilesAndTimes) {
+  Start();
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  EXPECT_EQ(ftp->RemoteDir(), "/");
+  EXPECT_TRUE(ftp->Capabilities().contains("UTF8"));
+
+  ASSERT_TRUE(ftp->ForceDir("/a/b"));
+  EXPECT_EQ(ftp->CurrentDir(), "/a/b");
+  EXPECT_EQ(ftp->DirLevels(), 0);
+  EXPECT_TRUE(QFileInfo(FRoot + "/a/b").isDir());
+
+  const QByteArray data = TestData(200000, 3);
+  ASSERT_EQ(Upload(*ftp, "f.bin", data), 0);
+  EXPECT_EQ(ServerFile("a/b/f.bin"), data);
+  ASSERT_TRUE(ftp->FtpFileExists("f.bin"));
+  EXPECT_FALSE(ftp->CheckSize("f.bin", data.size()));
+  EXPECT_TRUE(ftp->CheckSize("missing", 1));
+  EXPECT_FALSE(ftp->CheckSize("missing", 0));
+  int code = -1;
+  EXPECT_EQ(Download(*ftp, "f.bin", code), data);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(Download(*ftp, "missing.bin", code), data);
+  EXPECT_EQ(code, FtpErrRead);
+  EXPECT_TRUE(ftp->IndyError().startsWith("Reported error: 550"));
+
+  // Time stamps: set as local time, read back by listing and by MDTM.
+  const TDateTime when = 46000.5; // 2025-12-09 12:00 local
+  ASSERT_TRUE(ftp->SetTimeStamp("f.bin", when, false));
+  ftp->SetValidDirectoryListing(false);
+  ASSERT_TRUE(ftp->GetFileList());
+  TDateTime seen = 0;
+  EXPECT_EQ(ftp->CheckTimeStamp("f.bin", when, 2, seen, false), 2);
+  EXPECT_EQ(ftp->CheckTimeStamp("f.bin", when + 3.0 / 86400, 2, false), 1);
+  EXPECT_EQ(ftp->CheckTimeStamp("f.bin", when - 3.0 / 86400, 2, false), 3);
+  EXPECT_EQ(ftp->CheckTimeStamp("missing", when, 2, false), 0);
+
+  ASSERT_TRUE(ftp->RenameFile("f.bin", "g.bin", true));
+  EXPECT_TRUE(QFile::exists(FRoot + "/a/b/g.bin"));
+  EXPECT_EQ(ftp->DeleteExistingFile("g.bin"), 1);
+  EXPECT_EQ(ftp->DeleteExistingFile("g.bin"), 0);
+
+  ASSERT_TRUE(ftp->ChangeOneDirUp());
+  EXPECT_EQ(ftp->CurrentDir(), "/a");
+  EXPECT_EQ(ftp->ChangeToNewDir("c"), 1);
+  EXPECT_EQ(ftp->CurrentDir(), "/a/c");
+  ASSERT_TRUE(ftp->ChangeToDir("/a"));
+  EXPECT_EQ(ftp->ChangeToNewDir("c"), 0);
+  ASSERT_TRUE(ftp->ChangeToDir("/"));
+  ASSERT_EQ(Upload(*ftp, "a/b/x1", "1"), 0);
+  ASSERT_EQ(Upload(*ftp, "a/c/x2", "2"), 0);
+  EXPECT_EQ(ftp->DirFiles("a"), 2);
+  int files = 0;
+  ASSERT_TRUE(ftp->DeleteTree("a", true, files));
+  EXPECT_EQ(files, 2);
+  EXPECT_FALSE(QFileInfo::exists(FRoot + "/a"));
+  EXPECT_EQ(ftp->CurrentDir(), "/");
+
+  // The protocol log masks the password.
+  ftp->Disconnect();
+  const QString log = Log();
+  EXPECT_TRUE(log.contains("PASS ****"));
+  EXPECT_FALSE(log.contains("secret"));
+}
+
+TEST_F(FtpClient, ForceDirRelativeCountsLevelsAndGoesBack) {
+  Start();
+  QDir().mkpath(FRoot + "/x");
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  ASSERT_TRUE(ftp->ForceDir("x/y"));
+  EXPECT_EQ(ftp->DirLevels(), 2);
+  EXPECT_EQ(ftp->CurrentDir(), "/x/y");
+  ASSERT_TRUE(ftp->ForceDirUp());
+  EXPECT_EQ(ftp->CurrentDir(), "/");
+  ASSERT_TRUE(ftp->ForceDir("x/y"));
+  EXPECT_EQ(ftp->DirLevels(), 2); // entered at the first try
+}
+
+TEST_F(FtpClient, Utf8NamesAndTheReplacementSet) {
+  Start();
+  auto ftp = Client(FServer.Port());
+  ftp->SetReplaceChars(":*");
+  ftp->SetCaseMode(tcLower);
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  const QString name = QString::fromUtf8("Grüße: €*1.TXT");
+  ASSERT_EQ(Upload(*ftp, name, "x"), 0);
+  const QString onServer = QString::fromUtf8("grüße%003a €%002a1.txt");
+  EXPECT_EQ(ServerFile(onServer), "x");
+  ASSERT_TRUE(ftp->GetFileList());
+  ASSERT_EQ(ftp->FileList().Count(), 1);
+  EXPECT_EQ(ftp->FileList().Strings(0), QString::fromUtf8("grüße: €*1.txt"));
+  EXPECT_TRUE(ftp->FtpFileExists(name));
+  EXPECT_EQ(ftp->ChangeToNewDir(QString::fromUtf8("Ordner Ä")), 1);
+  EXPECT_TRUE(QFileInfo(FRoot + QString::fromUtf8("/ordner ä")).isDir());
+}
+
+TEST_F(FtpClient, ReconnectsAfterADroppedConnectionAndReturnsToTheFolder) {
+  Start("none", {"--drop-first", "DELE"});
+  QDir().mkpath(FRoot + "/sub");
+  QFile f(FRoot + "/sub/victim");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  ASSERT_TRUE(ftp->ChangeToDir("sub"));
+  ASSERT_TRUE(ftp->DeleteFile("victim", true)) << ftp->IndyError().toStdString();
+  EXPECT_FALSE(QFile::exists(FRoot + "/sub/victim"));
+  EXPECT_EQ(ftp->CurrentDir(), "/sub");
+  EXPECT_TRUE(Log().contains("Trying to reconnect"));
+}
+
+TEST_F(FtpClient, AServerThatDropsEveryUploadIsTriedABoundedNumberOfTimes) {
+  Start("none", {"--drop-stor"});
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  const int code = Upload(*ftp, "never", "data");
+  EXPECT_TRUE(code == FtpErrClosed || code == FtpErrConnect) << code;
+  ftp->Disconnect();
+  EXPECT_EQ(Events("CMD STOR", TExtFtp::MaxReconnects + 1), TExtFtp::MaxReconnects + 1);
+}
+
+TEST_F(FtpClient, ASilentServerTimesOut) {
+  ASSERT_TRUE(FServer.Start("scripted_ftp.py", {"--mode", "silent"}));
+  auto ftp = Client(FServer.Port());
+  ftp->SetConnectTimeout(300);
+  ftp->SetReadTimeout(300);
+  EXPECT_FALSE(ftp->DoConnect(1, true));
+  EXPECT_TRUE(ftp->IndyError().contains("in time"));
+}
+
+TEST_F(FtpClient, SplitRepliesAndHostileListings) {
+  const QString listing =
+      FTree.WriteFile("listing.txt", "type=file;size=2;modify=20260102030405; ok.txt\r\n"
+                                     "type=file;size=1; ../escape\r\n"
+                                     "type=file;size=1; a/b\r\n"
+                                     "type=file;size=1; x%002Fy\r\n"
+                                     "type=dir;modify=20260102030405; folder\r\n"
+                                     "type=pdir; ..\r\n");
+  ASSERT_TRUE(FServer.Start("scripted_ftp.py", {"--listing", listing}));
+  auto ftp = Client(FServer.Port());
+  ftp->SetReplaceChars(":");
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  EXPECT_TRUE(ftp->Greeting().contains("second line split in the middle"));
+  EXPECT_TRUE(ftp->Capabilities().contains("UTF8"));
+  ASSERT_TRUE(ftp->GetFileList());
+  ASSERT_EQ(ftp->FileList().Count(), 1);
+  EXPECT_EQ(ftp->FileList().Strings(0), "ok.txt");
+  EXPECT_EQ(ftp->RefusedNames(), QStringList({"../escape", "a/b", "x%002Fy"}));
+  TDirectoryList dirs;
+  ASSERT_TRUE(ftp->GetDirList(&dirs));
+  ASSERT_EQ(dirs.Count(), 1);
+  // No command is built from a name with a line break.
+  EXPECT_FALSE(ftp->DeleteFile("x\r\nDELE ok.txt", true));
+  EXPECT_EQ(ftp->MakeDir("y\nz"), false);
+}
+
+TEST_F(FtpClient, ADownloadBrokenBy421IsFetchedAgainFromItsStart) {
+  const QByteArray content = TestData(60000, 9).toBase64();
+  ASSERT_TRUE(FServer.Start("scripted_ftp.py", {"--mode", "drop-retr", "--file",
+                                                "f.txt=" + QString::fromLatin1(content)}));
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  int code = -1;
+  const QByteArray got = Download(*ftp, "f.txt", code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(got, content);
+}
+
+TEST_F(FtpClient, ExplicitAndImplicitTlsProtectControlAndData) {
+  for (const QString tls : {"explicit", "implicit"}) {
+    SCOPED_TRACE(tls.toStdString());
+    Start(tls);
+    auto ftp = Client(FServer.Port(), tls == "implicit" ? 3 : 2);
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+    EXPECT_TRUE(ftp->UsesTls());
+    EXPECT_FALSE(ftp->CertInfo().Fingerprint.isEmpty());
+    const QByteArray data = TestData(300000, 4);
+    ASSERT_EQ(Upload(*ftp, "t.bin", data), 0) << ftp->IndyError().toStdString();
+    EXPECT_EQ(ServerFile("t.bin").size(), data.size());
+    EXPECT_EQ(ServerFile("t.bin"), data);
+    int code = -1;
+    EXPECT_EQ(Download(*ftp, "t.bin", code), data);
+    // Data channels resume the control connection's session.
+    EXPECT_TRUE(ftp->DataSessionReused());
+    ASSERT_TRUE(ftp->GetFileList());
+    EXPECT_EQ(ftp->FileList().Count(), 1);
+    ftp->Disconnect();
+    FServer.Stop();
+  }
+}
+
+TEST_F(FtpClient, CertificateIsCheckedBeforeTheLogin) {
+  Start("explicit", {}, true); // self-signed: no trusted root
+  {
+    auto ftp = Client(FServer.Port(), 2);
+    EXPECT_FALSE(ftp->DoConnect(3, true));
+    EXPECT_TRUE(ftp->IndyError().contains("Error verifying server certificate"));
+  }
+  // Confirmed once by the user; reconnects do not ask again but still check.
+  int asked = 0;
+  auto ftp = Client(FServer.Port(), 2);
+  ftp->SetVerifyPeerMode(1);
+  ftp->OnConfirmCert = [&](const TCerticateInfo &info) {
+    ++asked;
+    return !info.Fingerprint.isEmpty();
+  };
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->ReConnect("/", false, false));
+  EXPECT_EQ(asked, 1);
+  // The stored fingerprint, in either form.
+  const QString md5 = ftp->CertInfo().Fingerprint.toLower();
+  const QString sha = ftp->CertInfo().Sha256Fingerprint;
+  ftp->Disconnect();
+  for (const QString &stored : {md5, sha}) {
+    auto pinned = Client(FServer.Port(), 2);
+    pinned->SetVerifyPeerMode(2);
+    pinned->SetPeerFingerprint(stored);
+    EXPECT_TRUE(pinned->DoConnect(1, true)) << pinned->IndyError().toStdString();
+  }
+  auto wrong = Client(FServer.Port(), 2);
+  wrong->SetVerifyPeerMode(2);
+  wrong->SetPeerFingerprint(QString(md5).replace(0, 2, md5.startsWith("00") ? "11" : "00"));
+  EXPECT_FALSE(wrong->DoConnect(1, true));
+  for (auto *c : {ftp.get()})
+    c->Disconnect();
+  // The refused sessions never got a user name: only the accepted ones did.
+  EXPECT_EQ(Events("CMD USER", 6), 4);
+}
+
+TEST_F(FtpClient, TlsRequiredNeverFallsBackButIfAvailableWarns) {
+  Start();
+  auto required = Client(FServer.Port(), 2);
+  EXPECT_FALSE(required->DoConnect(1, true));
+  EXPECT_TRUE(required->IndyError().contains("require"));
+  auto optional = Client(FServer.Port(), 1);
+  ASSERT_TRUE(optional->DoConnect(1, true));
+  EXPECT_FALSE(optional->UsesTls());
+  EXPECT_TRUE(Log().contains("refused TLS"));
+  optional->Disconnect();
+  EXPECT_EQ(Events("CMD USER", 2), 1);
+}
+
+TEST_F(FtpClient, VsftpdListsWithLsAndSetsTimesWithMdtm) {
+  TVsftpdServer vs;
+  if (!vs.Start(FTree.Path()))
+    GTEST_SKIP() << vs.Error().toStdString();
+  auto ftp = Client(vs.Port());
+  ftp->SetUsername("anonymous");
+  ftp->SetPassword("kelbrin@");
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->ChangeToDir("pub"));
+  ASSERT_EQ(Upload(*ftp, "v f.txt", "vsftpd"), 0) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->FtpFileExists("v f.txt"));
+  EXPECT_EQ(ftp->GetSize("v f.txt"), 6);
+  const QDateTime utc(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+  ASSERT_TRUE(ftp->SetTimeStamp("v f.txt", UtcToDateTime(utc, true), false))
+      << ftp->IndyError().toStdString();
+  EXPECT_EQ(QFileInfo(vs.Root() + "/pub/v f.txt").lastModified().toUTC(), utc);
+  ASSERT_EQ(ftp->ChangeToNewDir("d"), 1);
+  EXPECT_EQ(ftp->CurrentDir(), "/pub/d");
+}
