@@ -36,7 +36,7 @@ class TFtpDataChannel : public QIODevice {
 public:
   TFtpDataChannel(TNetConnection &conn, bool upload, const std::function<void(bool, qint64)> &work)
       : FConn(conn), FUpload(upload), FWork(work) {
-    open(upload ? QIODevice::WriteOnly : QIODevice::ReadOnly);
+    open((upload ? QIODevice::WriteOnly : QIODevice::ReadOnly) | QIODevice::Unbuffered);
   }
   bool isSequential() const override { return !FUpload; }
   bool seek(qint64 p) override { return p == pos(); }

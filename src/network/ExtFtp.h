@@ -241,6 +241,8 @@ public:
   qint64 GetSize(const TFileList &AFileList, const QString &FName) const;
   qint64 GetSize(const QString &FName) const { return GetSize(FList, FName); }
   [[nodiscard]] bool CheckSize(const QString &FName, qint64 ASize) const;
+  // The server's SIZE of a file; -1 when it gives none.
+  qint64 ServerFileSize(const QString &FName);
   // MDTM of a server-form name; 0 when the reply is not 213.
   TDateTime GetModTime(const QString &AFileName, bool AsGMT);
   TDateTime GetTimeStamp(const TFileList &AFileList, const QString &FName, bool AsGMT);

@@ -199,6 +199,15 @@ bool TExtFtp::CheckSize(const QString &FName, qint64 ASize) const {
   return GetSize(FName) != ASize;
 }
 
+qint64 TExtFtp::ServerFileSize(const QString &FName) {
+  if (!SafeName(FName) || !Command(QStringLiteral("SIZE ") + Quoted(FName)) ||
+      FLastReply.Code != 213)
+    return -1;
+  bool ok = false;
+  const qint64 size = FLastReply.FirstLine().trimmed().toLongLong(&ok);
+  return ok && size >= 0 ? size : -1;
+}
+
 TDateTime TExtFtp::GetModTime(const QString &AFileName, bool AsGMT) {
   if (!Command(QStringLiteral("MDTM ") + AFileName) || FLastReply.Code != 213)
     return 0;
