@@ -229,7 +229,7 @@ QString TExtFtp::Decode(const QByteArray &Bytes) const {
 }
 
 QString TExtFtp::ServerForm(const QString &LocalName) const {
-  return ModifyName(LocalName, fRepl, CMode);
+  return kelbrin::ModifyName(LocalName, fRepl, CMode);
 }
 
 bool TExtFtp::ReadReply() {

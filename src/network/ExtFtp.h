@@ -205,6 +205,7 @@ public:
 
   // ---- Server state --------------------------------------------------------
   QString CapabilitiesString() const { return FFeatures.join(u','); }
+  QString GetCapabilitiesString() const { return CapabilitiesString(); }
   const QStringList &Capabilities() const { return FFeatures; }
   QString Greeting() const { return FGreeting.Lines.join(QStringLiteral("\r\n")); }
   TFtpEncoding Encoding() const { return fEncoding; }
@@ -224,6 +225,9 @@ public:
   bool DataSessionReused() const { return FDataSessionReused; }
   // Names of the last listing that were refused (see IsSafeServerName).
   const QStringList &RefusedNames() const { return FRefusedNames; }
+
+  // The server form of a local name (ReplaceChars, then CaseMode).
+  QString ModifyName(const QString &Name) const { return ServerForm(Name); }
 
   // ---- Folders and files (ExtFtpFiles.cpp) ---------------------------------
   [[nodiscard]] bool ReadDirectoryListing();
@@ -381,6 +385,8 @@ private:
 
   TFileList FList;
   QList<TFtpListItem> FListing; // safe entries of the last listing
+  quint64 FListingSerial = 0;   // counts listings read
+  quint64 FListSerial = 0;      // the listing FList was filled from
   QStringList FRefusedNames;
   TTextChange CMode = tcNone;
   bool fQuotes = false;

@@ -84,8 +84,10 @@ bool TExtFtp::ReadDirectoryListing() {
     return true;
   QList<TFtpListItem> items;
   const bool ok = WithRetry([&] { return ListRaw(items); }, true);
-  if (ok)
+  if (ok) {
     FListing = items;
+    ++FListingSerial;
+  }
   fValidDirectoryListing = ok;
   return ok;
 }
@@ -93,6 +95,11 @@ bool TExtFtp::ReadDirectoryListing() {
 bool TExtFtp::GetFileList(TFileList *AFileList) {
   if (!AFileList || !ReadDirectoryListing())
     return false;
+  // The connection's own list is filled once per listing.
+  if (AFileList == &FList && FListSerial == FListingSerial)
+    return true;
+  if (AFileList == &FList)
+    FListSerial = FListingSerial;
   AFileList->Clear();
   for (const TFtpListItem &item : FListing)
     if (item.Type != fitDir)
@@ -335,7 +342,9 @@ bool TExtFtp::ChangeOneDirUp() {
   FChangeDirResponse = FLastReply.Summary();
   if (!ok)
     return false;
-  fCurrentDir = GetCurrentDir();
+  // Most servers name the new folder in the reply; the others are asked.
+  const QString named = ExtractQuotedPath(FLastReply.FirstLine());
+  fCurrentDir = named.startsWith(u'/') ? RetrieveName(named, fRepl) : GetCurrentDir();
   return !fCurrentDir.isEmpty();
 }
 

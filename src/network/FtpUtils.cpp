@@ -399,21 +399,26 @@ TFtpFileInfo MakeFtpFileInfo(const TFtpListItem &Item) {
 // ---- Lists -----------------------------------------------------------------
 
 int TFtpNameList::IndexOf(const QString &Name) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].Info.FFileName == Name || FItems[i].Name == Name)
-      return int(i);
-  return -1;
+  const int a = FByServerName.value(Name, -1);
+  const int b = FByName.value(Name, -1);
+  return a < 0 ? b : b < 0 ? a : std::min(a, b);
 }
 
 int TFtpNameList::IndexOfServerName(const QString &ServerName) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].Info.FFileName == ServerName)
-      return int(i);
-  return -1;
+  return FByServerName.value(ServerName, -1);
 }
 
 void TFtpNameList::Add(const QString &LocalName, const TFtpFileInfo &Info) {
+  const int index = int(FItems.size());
   FItems.push_back({LocalName, Info});
+  FByName.insert(LocalName, FByName.value(LocalName, index));
+  FByServerName.insert(Info.FFileName, FByServerName.value(Info.FFileName, index));
+}
+
+void TFtpNameList::Clear() {
+  FItems.clear();
+  FByName.clear();
+  FByServerName.clear();
 }
 
 // ---- Certificates ----------------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -183,7 +184,7 @@ public:
   // Index of the entry whose listed (server) name is ServerName; -1 when none.
   int IndexOfServerName(const QString &ServerName) const;
   void Add(const QString &LocalName, const TFtpFileInfo &Info);
-  void Clear() { FItems.clear(); }
+  void Clear();
 
 private:
   struct TItem {
@@ -191,6 +192,8 @@ private:
     TFtpFileInfo Info;
   };
   std::vector<TItem> FItems;
+  // First index of each local and each server name (folders hold thousands).
+  QHash<QString, int> FByName, FByServerName;
 };
 class TFileList : public TFtpNameList {};
 class TDirectoryList : public TFtpNameList {};

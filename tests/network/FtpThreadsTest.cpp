@@ -211,3 +211,70 @@ TEST_F(FtpThreads, ErrorsOfTheSourceAndTheOperationBits) {
   TCompareFtpThread noLocal(FFtp.get(), "x", FTree.Path("local/none"), 0, nullptr, false, true);
   EXPECT_EQ(Run(noLocal), 0x4000 | MakeFileError(fecFileNotFound));
 }
+
+TEST_F(FtpThreads, CancelDuringAnUploadEndsItAndTheConnectionGoesOn) {
+  const QString src = FTree.WriteFile("local/big.bin", TestData(20 * 1024 * 1024, 6));
+  TWriteFtpThread up(FFtp.get(), src, "/", "big.bin", nullptr, 0, 64 * 1024);
+  // The gate: the first bytes on the wire cancel the work.
+  up.SetOnProgress([&up](TFileAction action, qint64 count, bool) {
+    if (action == acFtpWrite && count > 0)
+      up.CancelThread();
+  });
+  EXPECT_EQ(Run(up), 0x1000 | fecUserBreak);
+  const QString small = FTree.WriteFile("local/small.txt", "small");
+  TWriteFtpThread again(FFtp.get(), small, "/", "small.txt", nullptr, 0);
+  EXPECT_EQ(Run(again), 0) << FFtp->IndyError().toStdString();
+  EXPECT_EQ(ServerFile("small.txt"), "small");
+}
+
+TEST_F(FtpThreads, ASourceThatChangesBetweenTheTwoPassesFailsTheUpload) {
+  SetFtpSpoolLimit(64 * 1024);
+  const QString src = FTree.WriteFile("local/moving.txt", TestData(400000, 3));
+  TWriteFtpThread up(FFtp.get(), src, "/", "moving.txt.gz", nullptr, TWriteFtpThread::foCompress);
+  // Once the first pass is done, the file grows.
+  bool grown = false;
+  up.SetOnProgress([&](TFileAction action, qint64 count, bool) {
+    if (action == acFtpWrite && count < 0 && !grown) {
+      grown = true;
+      QFile f(src);
+      if (f.open(QIODevice::Append))
+        f.write(TestData(1000, 9));
+    }
+  });
+  EXPECT_EQ(FileErrorCause(Run(up)), fecRead);
+}
+
+TEST(FtpThreadsTls, EncryptedCopyOverExplicitTls) {
+  TTempTree tree;
+  TTestPki pki;
+  ASSERT_TRUE(pki.Make(tree.MakeDir("pki")));
+  TScriptServer server;
+  ASSERT_TRUE(
+      StartFtpServer(server, tree.MakeDir("root"), "required", pki.ServerCert, pki.ServerKey));
+  TExtFtp ftp(tree.Path("pki"), "ca.pem", "", "", QByteArray());
+  TFtpParams p;
+  InitFtpParams(p);
+  p.Host = "127.0.0.1";
+  p.Port = server.Port();
+  p.Username = "user";
+  p.SecureMode = 2;
+  p.CaseMode = tcNone;
+  ftp.SetParams(p);
+  ftp.SetPassword("secret");
+  ASSERT_TRUE(ftp.DoConnect(1, true)) << ftp.IndyError().toStdString();
+  const QByteArray data = TestData(100000, 12);
+  const QString src = tree.WriteFile("s.bin", data);
+  TEncryption enc("pw", 3, 0);
+  TWriteFtpThread up(&ftp, src, "/", "s.bin.gze", &enc,
+                     TWriteFtpThread::foCompress | TWriteFtpThread::foVerify);
+  up.Start();
+  while (!up.WaitFor(1000)) {
+  }
+  ASSERT_EQ(up.ErrorCode(), 0);
+  TReadFtpThread down(&ftp, "s.bin.gze", tree.Path("back.bin"), 0, &enc, true, false);
+  down.Start();
+  while (!down.WaitFor(1000)) {
+  }
+  ASSERT_EQ(down.ErrorCode(), 0) << down.SysErrorMsg().toStdString();
+  EXPECT_EQ(tree.ReadFile("back.bin"), data);
+}

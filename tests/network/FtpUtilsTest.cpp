@@ -2,6 +2,9 @@
 // replies and the three listing forms, without a server.
 
 #include "network/FtpUtils.h"
+#include "task/FtpParams.h"
+
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -194,4 +197,27 @@ TEST(FtpLists, LookupByServerOrLocalName) {
   EXPECT_EQ(l.Objects(0).FSize, 3);
   l.Clear();
   EXPECT_EQ(l.Count(), 0);
+}
+
+TEST(FtpParamsFile, ReplacementSetWithBlanksAndProxyRoundTrip) {
+  kelbrin::test::TTempTree tree;
+  TFtpParams w;
+  InitFtpParams(w);
+  w.Host = "h";
+  w.InvalidChars = " :*";
+  w.TimeOffset = -300;
+  w.UseTimeOffset = true;
+  w.Proxy.Mode = 4;
+  w.Proxy.Server = "proxy";
+  w.Proxy.Password = "pp";
+  TMemIniFile out(tree.Path("t.ini"));
+  WriteFtpParams(out, "Ftp", w);
+  out.UpdateFile();
+  TMemIniFile in(tree.Path("t.ini"));
+  TFtpParams back;
+  InitFtpParams(back);
+  ReadFtpParams(in, "Ftp", back);
+  back.Caption = w.Caption;
+  EXPECT_EQ(back.InvalidChars, w.InvalidChars);
+  EXPECT_EQ(back, w);
 }

@@ -7,6 +7,7 @@ receives ("CMD PASS ****" for the password) and "CLOSED" when a client leaves.
   --drop-stor    closes the control connection at every STOR (a server that
                  never takes an upload)
   --drop-first CMD  closes the control connection the first time CMD comes
+  --quiet        only the ready line (benchmarks: nobody reads the events)
 """
 import argparse
 import sys
@@ -24,11 +25,13 @@ p.add_argument("--cert")
 p.add_argument("--key")
 p.add_argument("--drop-stor", action="store_true")
 p.add_argument("--drop-first", default="")
+p.add_argument("--quiet", action="store_true")
 a = p.parse_args()
 
 
 def event(*words):
-    print(*words, flush=True)
+    if not a.quiet or words[0] == "READY":
+        print(*words, flush=True)
 
 
 base = FTPHandler
@@ -73,6 +76,11 @@ class Handler(base):
     def on_disconnect(self):
         event("CLOSED")
 
+
+if a.quiet:
+    import logging
+    logging.basicConfig(level=logging.WARNING)
+    logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
 
 auth = DummyAuthorizer()
 auth.add_user(a.user, a.password, a.root, perm="elradfmwMT")
