@@ -269,8 +269,87 @@ void TNetConnection::Close() {
     ::close(FFd);
     FFd = -1;
   }
+  if (FListenFd >= 0) {
+    ::close(FListenFd);
+    FListenFd = -1;
+  }
   FInBuf.clear();
   FPlainSecrets = false;
+}
+
+bool TNetConnection::Listen(const QString &address) {
+  Close();
+  quint64 drained = 0;
+  [[maybe_unused]] const ssize_t n = ::read(FCancelFd, &drained, sizeof drained);
+  FCancelled = false;
+  FError = neNone;
+  FErrorText.clear();
+  sockaddr_storage addr = {};
+  socklen_t len = 0;
+  const QByteArray text = address.toLatin1();
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&addr);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&addr);
+  if (::inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    len = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    len = sizeof *v6;
+  } else {
+    return Fail(neConnect, _("\"%1\" is no address to listen on.").arg(address));
+  }
+  FListenFd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (FListenFd < 0 || ::bind(FListenFd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+      ::listen(FListenFd, 1) != 0) {
+    const int err = errno;
+    Close();
+    return Fail(neIo, QString::fromLocal8Bit(std::strerror(err)));
+  }
+  return true;
+}
+
+quint16 TNetConnection::ListenPort() const {
+  sockaddr_storage addr = {};
+  socklen_t len = sizeof addr;
+  if (FListenFd < 0 || ::getsockname(FListenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+    return 0;
+  return addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port)
+                                    : ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
+}
+
+bool TNetConnection::AcceptFrom(const QString &peerAddress, int timeoutMs) {
+  if (FListenFd < 0)
+    return Fail(neClosed, _("The connection is not open."));
+  std::swap(FFd, FListenFd); // WaitFor watches FFd
+  for (;;) {
+    if (!WaitFor(wtRead, timeoutMs)) {
+      std::swap(FFd, FListenFd);
+      return false;
+    }
+    sockaddr_storage addr = {};
+    socklen_t len = sizeof addr;
+    const int fd =
+        ::accept4(FFd, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (WouldBlock(errno) || errno == EINTR || errno == ECONNABORTED)
+        continue;
+      const int err = errno;
+      std::swap(FFd, FListenFd);
+      return Fail(neIo, QString::fromLocal8Bit(std::strerror(err)));
+    }
+    if (SocketAddressText(addr) != peerAddress) {
+      ::close(fd); // not the server
+      continue;
+    }
+    ::close(FFd);
+    FFd = fd;
+    FListenFd = -1;
+    const int on = 1;
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    FHost = peerAddress;
+    FPort = 0;
+    return true;
+  }
 }
 
 void TNetConnection::CloseGracefully() {

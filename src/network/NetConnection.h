@@ -142,6 +142,14 @@ public:
   // Closing with unread data would reset the connection and could cost the
   // peer the end of an upload.
   void CloseGracefully();
+  // Active data connections, where the peer connects to us: Listen opens a
+  // listening socket on a free port of the numeric local address; AcceptFrom
+  // waits for a connection from the numeric peerAddress and makes it this
+  // connection (connections from any other address are refused); the
+  // listening socket closes then. Cancel ends the wait as any other.
+  [[nodiscard]] bool Listen(const QString &address);
+  quint16 ListenPort() const;
+  [[nodiscard]] bool AcceptFrom(const QString &peerAddress, int timeoutMs);
   // Thread-safe; see the header comment.
   void Cancel();
 
@@ -190,6 +198,7 @@ private:
   void LogLine(char direction, const QByteArray &text);
 
   int FFd = -1;
+  int FListenFd = -1;
   int FCancelFd = -1; // eventfd that Cancel() makes readable
   std::atomic<bool> FCancelled{false};
   SSL_CTX *FCtx = nullptr;
