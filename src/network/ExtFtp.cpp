@@ -667,39 +667,70 @@ bool TExtFtp::WithRetry(const std::function<bool()> &Op, bool ListingLike) {
 // ---- Data channels -----------------------------------------------------------------
 
 std::unique_ptr<TNetConnection> TExtFtp::OpenData(const QString &Line) {
-  if (!FPassive)
-    LogStatus(_("Active data connections are not used; passive mode instead"));
-  quint16 port = 0;
-  bool have = false;
-  if (fUseExts || FHasEpsv) {
-    if (!Command(QStringLiteral("EPSV")))
-      return nullptr;
-    have = FLastReply.Code == 229 && ParseEpsvReply(FLastReply.FirstLine(), port);
-  }
-  if (!have) {
-    if (!Command(QStringLiteral("PASV")))
-      return nullptr;
-    QString ignored;
-    if (FLastReply.Code != 227 || !ParsePasvReply(FLastReply.FirstLine(), ignored, port)) {
-      ReplyFailure();
-      return nullptr;
-    }
-  }
-  // The data connection goes to the server of the control connection, never
-  // to an address the reply names.
   auto data = std::make_unique<TNetConnection>();
   data->SetTimeout(FReadTimeout > 0 ? FReadTimeout : 60000);
-  if (!data->Connect(FControl->PeerAddress(), port, FConnTimeout > 0 ? FConnTimeout : 60000)) {
+  const int connectTimeout = FConnTimeout > 0 ? FConnTimeout : 60000;
+  auto dataFailed = [&] {
     NetFailure(*data);
     FFailure = fkReply;
     FLastReply.Code = 425;
     return nullptr;
-  }
-  if (!Command(Line))
-    return nullptr;
-  if (FLastReply.Code >= 300) {
-    ReplyFailure();
-    return nullptr;
+  };
+  if (FPassive) {
+    quint16 port = 0;
+    bool have = false;
+    if (fUseExts || FHasEpsv) {
+      if (!Command(QStringLiteral("EPSV")))
+        return nullptr;
+      have = FLastReply.Code == 229 && ParseEpsvReply(FLastReply.FirstLine(), port);
+    }
+    if (!have) {
+      if (!Command(QStringLiteral("PASV")))
+        return nullptr;
+      QString ignored;
+      if (FLastReply.Code != 227 || !ParsePasvReply(FLastReply.FirstLine(), ignored, port)) {
+        ReplyFailure();
+        return nullptr;
+      }
+    }
+    // The data connection goes to the server of the control connection,
+    // never to an address the reply names.
+    if (!data->Connect(FControl->PeerAddress(), port, connectTimeout))
+      return dataFailed();
+    if (!Command(Line))
+      return nullptr;
+    if (FLastReply.Code >= 300) {
+      ReplyFailure();
+      return nullptr;
+    }
+  } else {
+    // Active: the server connects to a port of ours on the address the
+    // control connection uses; only the server may connect to it.
+    const QString local = FControl->LocalAddress();
+    if (!data->Listen(local))
+      return dataFailed();
+    const quint16 port = data->ListenPort();
+    const bool v6 = local.contains(u':');
+    const QString cmd = fUseExts || v6
+                            ? QStringLiteral("EPRT |%1|%2|%3|").arg(v6 ? 2 : 1).arg(local).arg(port)
+                            : QStringLiteral("PORT %1,%2,%3")
+                                  .arg(QString(local).replace(u'.', u','))
+                                  .arg(port >> 8)
+                                  .arg(port & 255);
+    if (!SendCmd(cmd, {200}))
+      return nullptr;
+    if (!Command(Line))
+      return nullptr;
+    if (FLastReply.Code >= 300) {
+      ReplyFailure();
+      return nullptr;
+    }
+    if (!data->AcceptFrom(FControl->PeerAddress(), connectTimeout)) {
+      // The server still owes the reply to the transfer: start afresh.
+      FControl->Close();
+      FLoggedIn = false;
+      return dataFailed();
+    }
   }
   if (FDataTls) {
     if (!StartTls(*data, false, true))

@@ -358,3 +358,24 @@ TEST_F(FtpClient, VsftpdListsWithLsAndSetsTimesWithMdtm) {
   ASSERT_EQ(ftp->ChangeToNewDir("d"), 1);
   EXPECT_EQ(ftp->CurrentDir(), "/pub/d");
 }
+
+TEST_F(FtpClient, ActiveDataConnectionsWithPortAndEprt) {
+  for (const bool exts : {false, true}) {
+    SCOPED_TRACE(exts ? "EPRT" : "PORT");
+    Start("explicit");
+    auto ftp = Client(FServer.Port(), 2);
+    ftp->SetPassive(false);
+    ftp->SetUseExts(exts);
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+    const QByteArray data = TestData(100000, 21);
+    ASSERT_EQ(Upload(*ftp, "a.bin", data), 0) << ftp->IndyError().toStdString();
+    int code = -1;
+    EXPECT_EQ(Download(*ftp, "a.bin", code), data);
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(ftp->GetFileList());
+    EXPECT_EQ(ftp->FileList().Count(), 1);
+    ftp->Disconnect();
+    EXPECT_EQ(Events(exts ? "CMD EPRT" : "CMD PORT", 1), 3);
+    FServer.Stop();
+  }
+}
