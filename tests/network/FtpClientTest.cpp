@@ -379,3 +379,102 @@ TEST_F(FtpClient, ActiveDataConnectionsWithPortAndEprt) {
     FServer.Stop();
   }
 }
+
+TEST_F(FtpClient, ProxyLoginsSendTheirCommandsAndLogNoPassword) {
+  struct Row {
+    quint8 mode;
+    QStringList commands;
+  } rows[] = {
+      {1, {"USER user@ftp.example", "PASS secret"}},
+      {2, {"USER fw", "PASS fwpw", "SITE ftp.example", "USER user", "PASS secret"}},
+      {3, {"USER fw", "PASS fwpw", "OPEN ftp.example", "USER user", "PASS secret"}},
+      {4, {"USER user@fw@ftp.example", "PASS secret@fwpw"}},
+      {5, {"USER fw", "PASS fwpw", "USER user@ftp.example", "PASS secret"}},
+      {6, {"USER user@ftp.example fw", "PASS secret", "ACCT fwpw"}},
+  };
+  ASSERT_TRUE(FServer.Start("scripted_ftp.py", {"--show-secrets"}));
+  for (const Row &r : rows) {
+    SCOPED_TRACE(int(r.mode));
+    auto ftp = Client(21);
+    ftp->SetHost("ftp.example");
+    TFtpProxyParams proxy;
+    proxy.Mode = r.mode;
+    proxy.Server = "127.0.0.1";
+    proxy.Port = FServer.Port();
+    proxy.Username = "fw";
+    proxy.Password = "fwpw";
+    ftp->SetProxy(proxy);
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+    ftp->Disconnect();
+    ASSERT_FALSE(FServer.WaitFor("CLOSED").isEmpty());
+    QStringList login;
+    for (const QString &e : FServer.Events())
+      for (const char *cmd : {"CMD USER", "CMD PASS", "CMD SITE", "CMD OPEN", "CMD ACCT"})
+        if (e.startsWith(cmd))
+          login << e.mid(4);
+    EXPECT_EQ(login.mid(login.size() - r.commands.size()), r.commands);
+    const QString log = Log();
+    EXPECT_FALSE(log.contains("secret"));
+    EXPECT_FALSE(log.contains("fwpw"));
+  }
+}
+
+TEST_F(FtpClient, FolderCleanUps) {
+  Start();
+  for (const char *dir : {"t/a/x", "t/a/y", "t/b", "t/keep"})
+    QDir().mkpath(FRoot + "/" + dir);
+  for (const char *file : {"t/keep/f.txt", "t/one.txt", "t/two.TXT", "t/three.doc"}) {
+    QFile f(FRoot + "/" + file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  ASSERT_TRUE(ftp->ChangeToDir("t"));
+  EXPECT_TRUE(ftp->FtpDirExists("keep"));
+  EXPECT_FALSE(ftp->FtpDirExists("none"));
+  EXPECT_EQ(ftp->DeleteSubDirFile("keep", "none.txt"), 2);
+  EXPECT_EQ(ftp->CurrentDir(), "/t");
+  ASSERT_TRUE(ftp->GetFileList());
+  EXPECT_EQ(ftp->DeleteMatchingFiles("*.txt"), 2);
+  EXPECT_TRUE(QFile::exists(FRoot + "/t/three.doc"));
+  int removed = 0;
+  ASSERT_TRUE(ftp->DeleteEmptyDirs("", false, removed, [] { return false; }));
+  EXPECT_EQ(removed, 4); // a/x, a/y, a, b; keep holds a file
+  EXPECT_TRUE(QFileInfo(FRoot + "/t/keep").isDir());
+  EXPECT_FALSE(QFileInfo::exists(FRoot + "/t/a"));
+  EXPECT_EQ(ftp->DeleteSubDirFile("keep", "f.txt"), 1);
+  EXPECT_FALSE(QFile::exists(FRoot + "/t/keep/f.txt"));
+  EXPECT_EQ(ftp->CurrentDir(), "/t");
+}
+
+TEST_F(FtpClient, AReconnectThatCannotReturnToTheFolderFailsTheOperation) {
+  Start("none", {"--drop-first", "DELE"});
+  QDir().mkpath(FRoot + "/sub");
+  for (const char *file : {"sub/victim", "victim"}) {
+    QFile f(FRoot + "/" + file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  ASSERT_TRUE(ftp->ChangeToDir("sub"));
+  QDir(FRoot + "/sub").removeRecursively(); // gone while the connection drops
+  EXPECT_FALSE(ftp->DeleteFile("victim", true));
+  EXPECT_TRUE(QFile::exists(FRoot + "/victim")) << "deleted in the login folder";
+}
+
+TEST_F(FtpClient, UnattendedJobsNeverAskForAPassword) {
+  Start();
+  TFtpParams p;
+  InitFtpParams(p);
+  p.Host = "127.0.0.1";
+  p.Port = FServer.Port();
+  p.Username = "user";
+  p.Directory = "/jobs/base";
+  std::unique_ptr<TExtFtp> ftp;
+  EXPECT_FALSE(ConnectFtp(p, ftp)); // no password: the headless prompt is cancelled
+  EXPECT_EQ(ftp, nullptr);
+  p.Password = "secret";
+  ASSERT_TRUE(ConnectFtp(p, ftp));
+  EXPECT_EQ(ftp->CurrentDir(), "/jobs/base");
+  EXPECT_TRUE(QFileInfo(FRoot + "/jobs/base").isDir());
+}

@@ -10,6 +10,7 @@ system in memory: one folder level below "/" is enough for the tests.
                    control connection and closes both; later RETRs work
   --listing FILE   the MLSD lines of "/" (one per line, as sent)
   --file NAME=TEXT a file of "/" with its content (repeatable)
+  --show-secrets   print PASS and ACCT with their arguments (proxy logins)
 """
 import argparse
 import socket
@@ -20,6 +21,7 @@ p = argparse.ArgumentParser()
 p.add_argument("--mode", default="normal")
 p.add_argument("--listing")
 p.add_argument("--file", action="append", default=[])
+p.add_argument("--show-secrets", action="store_true")
 a = p.parse_args()
 
 files = {}
@@ -104,16 +106,22 @@ class Session:
             text = line.decode("utf-8", "replace")
             cmd, _, arg = text.partition(" ")
             cmd = cmd.upper()
-            event("CMD", "PASS ****" if cmd == "PASS" else text)
+            event("CMD", text if a.show_secrets or cmd not in ("PASS", "ACCT") else cmd + " ****")
             if not self.handle(cmd, arg):
                 return
 
     def handle(self, cmd, arg):
         c = self.conn
         if cmd == "USER":
+            self.user = arg
             reply(c, "331 password please")
         elif cmd == "PASS":
+            # A user "name@host fwuser" also gives the firewall's account.
+            reply(c, "332 account please" if " " in getattr(self, "user", "") else "230 logged in")
+        elif cmd == "ACCT":
             reply(c, "230 logged in")
+        elif cmd in ("SITE", "OPEN"):
+            reply(c, "200 connected to the server")
         elif cmd == "FEAT":
             send_split(c, b"211-Features:\r\n MLST type*;size*;modify*;\r\n UTF8\r\n MDTM\r\n"
                           b" SIZE\r\n EPSV\r\n211 End\r\n")
