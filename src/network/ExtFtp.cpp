@@ -760,118 +760,59 @@ int TExtFtp::TransferCode(bool Upload) const {
   }
 }
 
-int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce) {
-  if (!ReConnect(fCurrentDir, true, true))
-    return FtpErrConnect;
-  fAborted = false;
-  if (!SafeName(ADestFile))
-    return FtpErrWrite;
-  const QString line =
-      (AAppend ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + Quoted(ADestFile);
-  fValidDirectoryListing = false;
-  for (int attempt = 0;; ++attempt) {
-    FFailure = fkNone;
-    int code = 0;
-    bool retryable = false;
-    std::unique_ptr<TNetConnection> data = OpenData(line);
-    if (!data) {
-      code = TransferCode(true);
-      retryable = FFailure == fkClosed || FFailure == fkTimeout;
-    } else {
-      {
-        std::lock_guard lock(FDataLock);
-        FData = data.get();
-      }
-      int produced = 0;
-      {
-        TFtpDataChannel channel(*data, true, OnWork);
-        produced = Produce(channel);
-        if (channel.Failed() && data->LastError() != neNone) {
-          NetFailure(*data);
-          if (data->LastError() == neCancelled)
-            FFailure = fkOther;
-        }
-      }
-      {
-        std::lock_guard lock(FDataLock);
-        FData = nullptr;
-      }
-      if (FFailure == fkTimeout || FFailure == fkClosed) {
-        code = TransferCode(true);
-        retryable = true;
-        FControl->Close();
-        FLoggedIn = false;
-      } else if (produced != 0) {
-        // The upload is incomplete: end it; the server keeps a part.
-        (void)FinishData(std::move(data));
-        code = produced;
-      } else if (!FinishData(std::move(data))) {
-        code = TransferCode(true);
-        retryable = FFailure != fkOther;
-      }
-    }
-    if (code == 0)
-      break;
-    if (!retryable || fAborted || attempt >= MaxReconnects)
-      return code;
-    LogReconnect(fIdError);
-    PauseBeforeRetry();
-    if (!ReConnect(fCurrentDir, false, true))
-      return FtpErrConnect;
+int TExtFtp::RunChannel(TNetConnection &Data, bool Upload, const TConsume &Work) {
+  {
+    std::lock_guard lock(FDataLock);
+    FData = &Data;
   }
-  if (!ReConnect(fCurrentDir, true, false))
-    return FtpErrClosed;
-  return 0;
+  int worked = 0;
+  {
+    TFtpDataChannel channel(Data, Upload, OnWork);
+    worked = Work(channel);
+    if (channel.Failed() && Data.LastError() != neNone) {
+      NetFailure(Data);
+      if (Data.LastError() == neCancelled)
+        FFailure = fkOther;
+    }
+  }
+  std::lock_guard lock(FDataLock);
+  FData = nullptr;
+  return worked;
 }
 
-int TExtFtp::FillStream(const QString &ASourceFile, const TConsume &Consume,
-                        const std::function<bool()> &Restart) {
-  if (!ReConnect(fCurrentDir, true, true))
-    return FtpErrConnect;
-  fAborted = false;
-  if (!SafeName(ASourceFile))
-    return FtpErrRead;
-  const QString line = QStringLiteral("RETR ") + Quoted(ASourceFile);
+int TExtFtp::Transfer(const QString &Line, bool Upload, const TConsume &Work,
+                      const std::function<bool()> &Restart) {
   for (int attempt = 0;; ++attempt) {
     FFailure = fkNone;
+    if (attempt > 0 && Restart && !Restart())
+      return TransferCode(Upload);
     int code = 0;
     bool retryable = false;
-    if (attempt > 0 && Restart && !Restart())
-      return FtpErrRead;
-    std::unique_ptr<TNetConnection> data = OpenData(line);
+    std::unique_ptr<TNetConnection> data = OpenData(Line);
     if (!data) {
-      code = TransferCode(false);
+      code = TransferCode(Upload);
       retryable = FFailure == fkClosed || FFailure == fkTimeout;
     } else {
-      {
-        std::lock_guard lock(FDataLock);
-        FData = data.get();
-      }
-      int consumed = 0;
-      {
-        TFtpDataChannel channel(*data, false, OnWork);
-        consumed = Consume(channel);
-        if (channel.Failed() && data->LastError() != neNone) {
-          NetFailure(*data);
-          if (data->LastError() == neCancelled)
-            FFailure = fkOther;
-        }
-      }
-      {
-        std::lock_guard lock(FDataLock);
-        FData = nullptr;
-      }
+      const int worked = RunChannel(*data, Upload, Work);
       if (FFailure == fkTimeout || FFailure == fkClosed) {
-        code = TransferCode(false);
+        code = TransferCode(Upload);
         retryable = true;
         FControl->Close();
         FLoggedIn = false;
-      } else if (!FinishData(std::move(data))) {
-        // A 4xx/5xx or 421 after the data: the data may be incomplete.
-        code = TransferCode(false);
-        retryable = FFailure == fkClosed || FFailure == fkTimeout;
-      } else if (consumed != 0) {
-        code = consumed;
+      } else {
+        const bool finished = FinishData(std::move(data));
+        if (!finished && (FFailure == fkClosed || FFailure == fkTimeout)) {
+          // The connection went at the end: the data may be incomplete.
+          code = TransferCode(Upload);
+          retryable = true;
+        } else if (worked != 0) {
+          // An upload that its producer ended early leaves a part on the server.
+          code = worked;
+        } else if (!finished) {
+          // A negative reply after the data: an upload is tried again.
+          code = TransferCode(Upload);
+          retryable = Upload && FFailure == fkReply;
+        }
       }
     }
     if (code == 0)
@@ -883,6 +824,30 @@ int TExtFtp::FillStream(const QString &ASourceFile, const TConsume &Consume,
     if (!ReConnect(fCurrentDir, false, true))
       return FtpErrConnect;
   }
+}
+
+int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce) {
+  if (!ReConnect(fCurrentDir, true, true))
+    return FtpErrConnect;
+  fAborted = false;
+  if (!SafeName(ADestFile))
+    return FtpErrWrite;
+  fValidDirectoryListing = false;
+  const QString line =
+      (AAppend ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + Quoted(ADestFile);
+  if (const int code = Transfer(line, true, Produce, nullptr); code != 0)
+    return code;
+  return ReConnect(fCurrentDir, true, false) ? 0 : FtpErrClosed;
+}
+
+int TExtFtp::FillStream(const QString &ASourceFile, const TConsume &Consume,
+                        const std::function<bool()> &Restart) {
+  if (!ReConnect(fCurrentDir, true, true))
+    return FtpErrConnect;
+  fAborted = false;
+  if (!SafeName(ASourceFile))
+    return FtpErrRead;
+  return Transfer(QStringLiteral("RETR ") + Quoted(ASourceFile), false, Consume, Restart);
 }
 
 int TExtFtp::Flush(QIODevice *ASource, const QString &ADestFile, bool AAppend) {

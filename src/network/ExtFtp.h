@@ -348,6 +348,11 @@ private:
   // are recorded.
   std::unique_ptr<TNetConnection> OpenData(const QString &Line);
   bool FinishData(std::unique_ptr<TNetConnection> data);
+  // Runs Work on the channel of Data, where AbortTransfer can reach it.
+  int RunChannel(TNetConnection &Data, bool Upload, const TConsume &Work);
+  // One transfer with the retry rule; Restart (may be empty) before a further attempt.
+  int Transfer(const QString &Line, bool Upload, const TConsume &Work,
+               const std::function<bool()> &Restart);
   bool ListRaw(QList<TFtpListItem> &Items);
   int TransferCode(bool Upload) const;
   bool SafeName(const QString &Name);

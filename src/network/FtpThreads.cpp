@@ -390,25 +390,14 @@ int TWriteFtpThread::SendPlain(QIODevice *Dest) {
 }
 
 int TWriteFtpThread::WriteZip(QIODevice *Dest) {
-  TSingleZipEntry entry;
-  entry.Name = SourceFileData.FileName;
-  entry.Size = SourceFileData.FileSize;
-  entry.LastWriteTime = SourceFileData.TimeStamps.LastWriteTime;
-  TFileMeta meta;
-  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
-      file && ReadFileMeta(file->Handle(), meta) == 0) {
-    entry.Meta = meta;
-    entry.Size = meta.Size;
-    entry.LastWriteTime = UnixTimeToFileTime(meta.MTime);
-  }
-  entry.Attr = SourceFileData.FileAttr & 0xFFFF & ~quint32(faSymLink);
+  if (!sSource->seek(0))
+    return MakeFileError(fecRead);
+  const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
   const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  if (!sSource->seek(0))
-    return MakeFileError(fecRead);
   const TZipDataResult r =
       WriteSingleZipStream(*sSource, *Dest, entry, FCompress, FCrypting, *coder, true, hooks);
   FCrc = r.Crc;
