@@ -277,13 +277,17 @@ void TNetConnection::Close() {
   FPlainSecrets = false;
 }
 
-bool TNetConnection::Listen(const QString &address) {
+void TNetConnection::Restart() {
   Close();
   quint64 drained = 0;
   [[maybe_unused]] const ssize_t n = ::read(FCancelFd, &drained, sizeof drained);
   FCancelled = false;
   FError = neNone;
   FErrorText.clear();
+}
+
+bool TNetConnection::Listen(const QString &address) {
+  Restart();
   sockaddr_storage addr = {};
   socklen_t len = 0;
   const QByteArray text = address.toLatin1();
@@ -411,12 +415,7 @@ bool TNetConnection::ConnectAddress(const void *addr, unsigned addrLen, int fami
 }
 
 bool TNetConnection::Connect(const QString &host, quint16 port, int timeoutMs, bool preferIPv6) {
-  Close();
-  quint64 drained = 0;
-  [[maybe_unused]] const ssize_t n = ::read(FCancelFd, &drained, sizeof drained);
-  FCancelled = false;
-  FError = neNone;
-  FErrorText.clear();
+  Restart();
   FHost = host;
   FPort = port;
   FPeer = TPeerCertificate();

@@ -189,6 +189,8 @@ public:
 private:
   enum TWait { wtRead, wtWrite };
   bool Fail(TNetError error, const QString &text);
+  // Closes, clears a cancel and the last error: ready for a new connection.
+  void Restart();
   bool WaitFor(TWait what, int timeoutMs);
   bool ConnectAddress(const void *addr, unsigned addrLen, int family, int timeoutMs);
   bool Handshake(const TTlsSettings &settings);
