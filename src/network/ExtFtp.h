@@ -354,6 +354,10 @@ private:
   int Transfer(const QString &Line, bool Upload, const TConsume &Work,
                const std::function<bool()> &Restart);
   bool ListRaw(QList<TFtpListItem> &Items);
+  // Enters the sub-folder DName (nothing for an empty name); Start gets the
+  // folder to go back to. LeaveSubFolder goes back up to it.
+  bool EnterSubFolder(const QString &DName, QString &Start);
+  bool LeaveSubFolder(const QString &Start);
   int TransferCode(bool Upload) const;
   bool SafeName(const QString &Name);
 

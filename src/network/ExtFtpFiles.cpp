@@ -491,16 +491,29 @@ bool TExtFtp::DeleteDir(const QString &DName) {
   return SafeName(DName) && SendCmd(QStringLiteral("RMD ") + Quoted(DName), {250, 200});
 }
 
+bool TExtFtp::EnterSubFolder(const QString &DName, QString &Start) {
+  fValidDirectoryListing = false;
+  Start = fCurrentDir;
+  if (DName.isEmpty())
+    return true;
+  if (!FtpChangeDir(DName))
+    return false;
+  fCurrentDir = MakeFtpPath(ExcludeTrailingSlash(Start), DName);
+  return true;
+}
+
+bool TExtFtp::LeaveSubFolder(const QString &Start) {
+  fValidDirectoryListing = false;
+  const bool ok = SendCmd(QStringLiteral("CDUP"), {250, 200});
+  fCurrentDir = Start;
+  return ok;
+}
+
 bool TExtFtp::DeleteEmptyDirs(const QString &DName, bool DelRoot, int &ADCount,
                               const std::function<bool()> &WasCanceled) {
-  fValidDirectoryListing = false;
-  const QString start = GetCurrentDir();
-  if (!DName.isEmpty() && !FtpChangeDir(DName)) {
-    (void)FtpChangeDir(start);
+  QString start;
+  if (!EnterSubFolder(DName, start))
     return false;
-  }
-  if (!DName.isEmpty())
-    fCurrentDir = MakeFtpPath(ExcludeTrailingSlash(start), DName);
   bool result = ReadDirectoryListing();
   QStringList subs;
   for (const TFtpListItem &item : FListing)
@@ -517,10 +530,8 @@ bool TExtFtp::DeleteEmptyDirs(const QString &DName, bool DelRoot, int &ADCount,
       fValidDirectoryListing = false;
       entries = ReadDirectoryListing() ? int(FListing.size()) : -1;
     }
-    if (!SendCmd(QStringLiteral("CDUP"), {250, 200}))
+    if (!LeaveSubFolder(start))
       result = false;
-    fCurrentDir = start;
-    fValidDirectoryListing = false;
     if (result && entries == 0 && DelRoot) {
       result = DeleteDir(DName);
       if (result)
@@ -532,14 +543,9 @@ bool TExtFtp::DeleteEmptyDirs(const QString &DName, bool DelRoot, int &ADCount,
 }
 
 bool TExtFtp::DeleteTree(const QString &DName, bool DelRoot, int &FCount) {
-  fValidDirectoryListing = false;
-  const QString start = GetCurrentDir();
-  if (!DName.isEmpty() && !FtpChangeDir(DName)) {
-    (void)FtpChangeDir(start);
+  QString start;
+  if (!EnterSubFolder(DName, start))
     return false;
-  }
-  if (!DName.isEmpty())
-    fCurrentDir = MakeFtpPath(ExcludeTrailingSlash(start), DName);
   if (!ReadDirectoryListing())
     return false;
   const QList<TFtpListItem> items = FListing;
@@ -556,9 +562,8 @@ bool TExtFtp::DeleteTree(const QString &DName, bool DelRoot, int &FCount) {
       result = DeleteTree(RetrieveName(item.Name, fRepl), true, FCount);
   fValidDirectoryListing = false;
   if (!DName.isEmpty()) {
-    if (!SendCmd(QStringLiteral("CDUP"), {250, 200}))
+    if (!LeaveSubFolder(start))
       return false;
-    fCurrentDir = start;
     if (result && DelRoot)
       result = DeleteDir(DName);
   }
@@ -566,12 +571,9 @@ bool TExtFtp::DeleteTree(const QString &DName, bool DelRoot, int &FCount) {
 }
 
 int TExtFtp::DirFiles(const QString &DName) {
-  const QString start = fCurrentDir;
-  if (!DName.isEmpty()) {
-    if (!FtpChangeDir(DName))
-      return 0;
-    fCurrentDir = MakeFtpPath(ExcludeTrailingSlash(start), DName);
-  }
+  QString start;
+  if (!EnterSubFolder(DName, start))
+    return 0;
   int count = 0;
   if (ReadDirectoryListing()) {
     QStringList subs;
@@ -584,11 +586,8 @@ int TExtFtp::DirFiles(const QString &DName) {
     for (const QString &sub : subs)
       count += DirFiles(sub);
   }
-  if (!DName.isEmpty()) {
-    (void)SendCmd(QStringLiteral("CDUP"), {250, 200});
-    fCurrentDir = start;
-    fValidDirectoryListing = false;
-  }
+  if (!DName.isEmpty())
+    (void)LeaveSubFolder(start);
   return count;
 }
 
