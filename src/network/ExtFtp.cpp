@@ -384,8 +384,7 @@ bool TExtFtp::StartTls(TNetConnection &Conn, bool Verify, bool DataChannel) {
   return true;
 }
 
-bool TExtFtp::LoginStep(const QString &User, const QByteArray &Pass, const QByteArray &Account,
-                        bool Secret) {
+bool TExtFtp::LoginStep(const QString &User, const QByteArray &Pass, const QByteArray &Account) {
   if (!Command(QStringLiteral("USER ") + User))
     return false;
   if (FLastReply.Code == 331) {
@@ -414,7 +413,6 @@ bool TExtFtp::LoginStep(const QString &User, const QByteArray &Pass, const QByte
     if (!ReadReply())
       return false;
   }
-  Q_UNUSED(Secret);
   return FLastReply.Code == 230 || FLastReply.Code == 202 || ReplyFailure();
 }
 
@@ -422,33 +420,31 @@ bool TExtFtp::Login() {
   const QString port = FPort != 21 ? u':' + QString::number(FPort) : QString();
   switch (FProxy.Mode) {
   case 1:
-    return LoginStep(FUsername + u'@' + FHost + port, FPassword, {}, true);
+    return LoginStep(FUsername + u'@' + FHost + port, FPassword, {});
   case 2:
-    return LoginStep(FProxy.Username, FProxy.Password, {}, true) &&
-           SendCmd(QStringLiteral("SITE ") + FHost + port) &&
-           LoginStep(FUsername, FPassword, {}, true);
+    return LoginStep(FProxy.Username, FProxy.Password, {}) &&
+           SendCmd(QStringLiteral("SITE ") + FHost + port) && LoginStep(FUsername, FPassword, {});
   case 3:
-    return LoginStep(FProxy.Username, FProxy.Password, {}, true) &&
-           SendCmd(QStringLiteral("OPEN ") + FHost + port) &&
-           LoginStep(FUsername, FPassword, {}, true);
+    return LoginStep(FProxy.Username, FProxy.Password, {}) &&
+           SendCmd(QStringLiteral("OPEN ") + FHost + port) && LoginStep(FUsername, FPassword, {});
   case 4:
     return LoginStep(FUsername + u'@' + FProxy.Username + u'@' + FHost + port,
-                     FPassword + '@' + FProxy.Password, {}, true);
+                     FPassword + '@' + FProxy.Password, {});
   case 5:
-    if (!FProxy.Username.isEmpty() && !LoginStep(FProxy.Username, FProxy.Password, {}, true))
+    if (!FProxy.Username.isEmpty() && !LoginStep(FProxy.Username, FProxy.Password, {}))
       return false;
-    return LoginStep(FUsername + u'@' + FHost + port, FPassword, {}, true);
+    return LoginStep(FUsername + u'@' + FHost + port, FPassword, {});
   case 6:
     return LoginStep(FUsername + u'@' + FHost + port + u' ' + FProxy.Username, FPassword,
-                     FProxy.Password, true);
+                     FProxy.Password);
   default:
-    return LoginStep(FUsername, FPassword, {}, true);
+    return LoginStep(FUsername, FPassword, {});
   }
 }
 
 void TExtFtp::ReadFeatures() {
   FFeatures.clear();
-  fUTF8 = FHasMlsd = FHasMfmt = FHasMdtmSet = FHasEpsv = false;
+  fUTF8 = FHasMlsd = FHasMfmt = FHasMdtmSet = false;
   if (!Command(QStringLiteral("FEAT")) || FLastReply.Code != 211)
     return;
   const QStringList &lines = FLastReply.Lines;
@@ -461,7 +457,6 @@ void TExtFtp::ReadFeatures() {
     fUTF8 = fUTF8 || u == u"UTF8";
     FHasMlsd = FHasMlsd || u.startsWith(u"MLST");
     FHasMfmt = FHasMfmt || u.startsWith(u"MFMT");
-    FHasEpsv = FHasEpsv || u.startsWith(u"EPSV");
     FHasMdtmSet = FHasMdtmSet || (u.startsWith(u"MDTM ") && u.contains(u"YYYYMMDDHHMMSS"));
   }
 }
@@ -481,7 +476,9 @@ bool TExtFtp::OpenControl(bool Verify) {
   FLoggedIn = false;
   FTlsActive = false;
   FDataTls = false;
-  FControl = std::make_unique<TNetConnection>();
+  // The same connection object for the client's life: another thread may
+  // ask Connected() at any time.
+  FControl->Close();
   FControl->SetLog(&FLog);
   FControl->SetTimeout(FReadTimeout > 0 ? FReadTimeout : 60000);
   fEncoding = fe8Bit;
@@ -679,7 +676,8 @@ std::unique_ptr<TNetConnection> TExtFtp::OpenData(const QString &Line) {
   if (FPassive) {
     quint16 port = 0;
     bool have = false;
-    if (fUseExts || FHasEpsv) {
+    // EPSV when the settings ask for it, or where PASV cannot work (IPv6).
+    if (fUseExts || FControl->PeerAddress().contains(u':')) {
       if (!Command(QStringLiteral("EPSV")))
         return nullptr;
       have = FLastReply.Code == 229 && ParseEpsvReply(FLastReply.FirstLine(), port);

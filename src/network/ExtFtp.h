@@ -329,8 +329,7 @@ private:
   bool AttemptConnect(bool Verify);
   bool OpenControl(bool Verify);
   bool Login();
-  bool LoginStep(const QString &User, const QByteArray &Pass, const QByteArray &Account,
-                 bool Secret);
+  bool LoginStep(const QString &User, const QByteArray &Pass, const QByteArray &Account);
   void ReadFeatures();
   TTlsSettings TlsSettings(bool Verify);
   bool StartTls(TNetConnection &Conn, bool Verify, bool DataChannel);
@@ -365,7 +364,7 @@ private:
   TNetConnection *FData = nullptr; // the running transfer's channel
   std::mutex FDataLock;
   TProtocolLog FLog;
-  bool FLoggedIn = false;
+  std::atomic<bool> FLoggedIn{false};
   bool FTlsActive = false;
   bool FDataTls = false;
   bool FDataSessionReused = false;
@@ -376,7 +375,6 @@ private:
   bool FHasMlsd = false;
   bool FHasMfmt = false;
   bool FHasMdtmSet = false; // "MDTM <time> <file>" sets times (vsftpd style)
-  bool FHasEpsv = false;
 
   QString FHost;
   int FPort = 21;

@@ -2,6 +2,7 @@
 // replies and the three listing forms, without a server.
 
 #include "network/FtpUtils.h"
+#include "network/ExtFtp.h"
 #include "task/FtpParams.h"
 
 #include "common/TestSupport.h"
@@ -220,4 +221,15 @@ TEST(FtpParamsFile, ReplacementSetWithBlanksAndProxyRoundTrip) {
   back.Caption = w.Caption;
   EXPECT_EQ(back.InvalidChars, w.InvalidChars);
   EXPECT_EQ(back, w);
+}
+
+TEST(FtpErrors, FirstErrorWinsUntilItIsRead) {
+  TExtFtp ftp;
+  ftp.SetIndyError("550 first\r\nsecond line");
+  ftp.SetIndyError("later");
+  EXPECT_EQ(ftp.LastResponseString(), " (550 first<EOL>second line)");
+  EXPECT_EQ(ftp.IndyError(), "Reported error: 550 first<EOL>second line");
+  ftp.SetIndyError("a\rb\nc");
+  EXPECT_EQ(ftp.IndyError(), "Reported error: a<CR>b<LF>c");
+  EXPECT_EQ(ftp.IndyError(), "Last FTP response: ");
 }
