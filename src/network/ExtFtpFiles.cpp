@@ -404,12 +404,13 @@ int TExtFtp::ChangeToNewDir(const QString &DName) {
   if (code == 257 || code == 250 || code == 200) {
     const QString line = FLastReply.FirstLine();
     const QString quoted = ExtractQuotedPath(line.left(line.lastIndexOf(u'"') + 1));
-    // The server's name for the new folder is taken only when it is one safe
-    // level below the current folder.
+    // The server's name for the new folder is taken only when it is the
+    // folder asked for (up to case), one safe level below the current one.
     const QString rest = GetRelativeFtpPath(fCurrentDir, quoted);
     const QString level = rest.mid(1);
     if (!quoted.isEmpty() && !quoted.contains(ReplacementChar) && fRepl.isEmpty() &&
-        rest.startsWith(u'/') && IsSafeServerName(level))
+        rest.startsWith(u'/') && IsSafeServerName(level) &&
+        level.compare(ServerForm(DName), Qt::CaseInsensitive) == 0)
       path = quoted;
   } else {
     SetIndyError(FLastReply.Summary());

@@ -27,9 +27,14 @@ protected:
   }
 
   // pyftpdlib; tls "none", "explicit", "required", "implicit".
-  void Start(const QString &tls = "none", const QStringList &extra = {}, bool selfSigned = false) {
-    const QString cert = selfSigned ? FPki.SelfSignedCert : FPki.ServerCert;
-    const QString key = selfSigned ? FPki.SelfSignedKey : FPki.ServerKey;
+  enum TCert { ctTrusted, ctSelfSigned, ctOtherHost };
+  void Start(const QString &tls = "none", const QStringList &extra = {}, TCert which = ctTrusted) {
+    const QString cert = which == ctSelfSigned  ? FPki.SelfSignedCert
+                         : which == ctOtherHost ? FPki.OtherHostCert
+                                                : FPki.ServerCert;
+    const QString key = which == ctSelfSigned  ? FPki.SelfSignedKey
+                        : which == ctOtherHost ? FPki.OtherHostKey
+                                               : FPki.ServerKey;
     ASSERT_TRUE(StartFtpServer(FServer, FRoot, tls, tls == "none" ? QString() : cert,
                                tls == "none" ? QString() : key, extra))
         << FServer.Error().toStdString();
@@ -289,7 +294,7 @@ TEST_F(FtpClient, ExplicitAndImplicitTlsProtectControlAndData) {
 }
 
 TEST_F(FtpClient, CertificateIsCheckedBeforeTheLogin) {
-  Start("explicit", {}, true); // self-signed: no trusted root
+  Start("explicit", {}, ctSelfSigned); // no trusted root
   {
     auto ftp = Client(FServer.Port(), 2);
     EXPECT_FALSE(ftp->DoConnect(3, true));
@@ -477,4 +482,35 @@ TEST_F(FtpClient, UnattendedJobsNeverAskForAPassword) {
   ASSERT_TRUE(ConnectFtp(p, ftp));
   EXPECT_EQ(ftp->CurrentDir(), "/jobs/base");
   EXPECT_TRUE(QFileInfo(FRoot + "/jobs/base").isDir());
+}
+
+TEST_F(FtpClient, ACertificateForAnotherHostIsRefusedBeforeTheLogin) {
+  Start("implicit", {}, ctOtherHost);
+  auto ftp = Client(FServer.Port(), 3);
+  EXPECT_FALSE(ftp->DoConnect(2, true));
+  EXPECT_TRUE(ftp->IndyError().contains("Error verifying server certificate"));
+  EXPECT_EQ(Events("CMD USER", 1), 0);
+}
+
+TEST_F(FtpClient, AppendAddsToAServerFile) {
+  Start();
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  ASSERT_EQ(Upload(*ftp, "log.txt", "one,"), 0);
+  QBuffer more;
+  more.setData("two");
+  more.open(QIODevice::ReadOnly);
+  ASSERT_EQ(ftp->Flush(&more, "log.txt", true), 0);
+  EXPECT_EQ(ServerFile("log.txt"), "one,two");
+}
+
+TEST_F(FtpClient, AFolderNamedInAnMkdReplyOutsideTheFolderIsNotEntered) {
+  ASSERT_TRUE(FServer.Start("scripted_ftp.py", {"--mode", "evil-mkd"}));
+  auto ftp = Client(FServer.Port());
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  EXPECT_EQ(ftp->ChangeToNewDir("new"), 1);
+  EXPECT_EQ(ftp->CurrentDir(), "/new");
+  ftp->Disconnect();
+  ASSERT_FALSE(FServer.WaitFor("CLOSED").isEmpty());
+  EXPECT_FALSE(FServer.Events().contains("CMD CWD /etc"));
 }

@@ -8,6 +8,7 @@ system in memory: one folder level below "/" is enough for the tests.
   --mode silent    accepts connections and never sends a byte
   --mode drop-retr the first RETR sends half the file, then "421" on the
                    control connection and closes both; later RETRs work
+  --mode evil-mkd  MKD makes the folder but names "/etc" in its reply
   --listing FILE   the MLSD lines of "/" (one per line, as sent)
   --file NAME=TEXT a file of "/" with its content (repeatable)
   --show-secrets   print PASS and ACCT with their arguments (proxy logins)
@@ -144,7 +145,8 @@ class Session:
         elif cmd == "MKD":
             target = self.path(arg)
             dirs.add(target)
-            reply(c, '257 "%s" created' % target)
+            shown = "/etc" if a.mode == "evil-mkd" else target
+            reply(c, '257 "%s" created' % shown)
         elif cmd in ("PASV", "EPSV"):
             self.pasv = socket.socket()
             self.pasv.bind(("127.0.0.1", 0))
