@@ -277,6 +277,17 @@ void TNetConnection::Close() {
   FPlainSecrets = false;
 }
 
+void TNetConnection::SetKeepAlive(int idleSeconds, int intervalSeconds) {
+  if (FFd < 0)
+    return;
+  const int on = idleSeconds > 0 ? 1 : 0;
+  ::setsockopt(FFd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  if (on) {
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  }
+}
+
 void TNetConnection::Restart() {
   Close();
   quint64 drained = 0;

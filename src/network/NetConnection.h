@@ -153,6 +153,10 @@ public:
   // Thread-safe; see the header comment.
   void Cancel();
 
+  // TCP keep-alive probes on the open connection after idleSeconds without
+  // traffic, then every intervalSeconds (0 switches them off): keeps an idle
+  // connection alive through routers while another one carries the data.
+  void SetKeepAlive(int idleSeconds, int intervalSeconds);
   bool IsOpen() const { return FFd >= 0; }
   bool IsTls() const { return FSsl != nullptr; }
   QString Host() const { return FHost; }
