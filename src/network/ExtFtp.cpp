@@ -780,10 +780,21 @@ int TExtFtp::RunChannel(TNetConnection &Data, bool Upload, const TConsume &Work)
 
 int TExtFtp::Transfer(const QString &Line, bool Upload, const TConsume &Work,
                       const std::function<bool()> &Restart) {
+  // The control connection idles while the data flows: keep-alive probes
+  // while a transfer runs, when the settings ask for them.
+  struct TKeepAliveOff {
+    TExtFtp &Ftp;
+    ~TKeepAliveOff() {
+      if (Ftp.fUseKeepAlive)
+        Ftp.FControl->SetKeepAlive(0, 0);
+    }
+  } keepAliveOff{*this};
   for (int attempt = 0;; ++attempt) {
     FFailure = fkNone;
     if (attempt > 0 && Restart && !Restart())
       return TransferCode(Upload);
+    if (fUseKeepAlive)
+      FControl->SetKeepAlive(30, 10);
     int code = 0;
     bool retryable = false;
     std::unique_ptr<TNetConnection> data = OpenData(Line);
