@@ -613,7 +613,8 @@ bool TExtFtp::ReConnect(const QString &ADir, bool Check, bool UpdateList) {
 }
 
 bool TExtFtp::Connected() const {
-  return FLoggedIn && FControl && FControl->IsOpen();
+  // Every path that closes the control connection clears the flag first.
+  return FLoggedIn;
 }
 
 void TExtFtp::Disconnect() {

@@ -50,8 +50,12 @@ bool TExtFtp::ListRaw(QList<TFtpListItem> &Items) {
   char buf[65536];
   for (;;) {
     const qint64 n = data->Read(buf, sizeof buf);
-    if (n < 0)
-      return NetFailure(*data), FControl->Close(), FLoggedIn = false, false;
+    if (n < 0) {
+      // The control connection is out of step with a broken listing.
+      FLoggedIn = false;
+      FControl->Close();
+      return NetFailure(*data);
+    }
     if (n == 0)
       break;
     raw.append(buf, n);
