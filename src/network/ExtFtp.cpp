@@ -842,7 +842,6 @@ int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce 
   fAborted = false;
   if (!SafeName(ADestFile))
     return FtpErrWrite;
-  fValidDirectoryListing = false;
   const QString line =
       (AAppend ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + Quoted(ADestFile);
   if (const int code = Transfer(line, true, Produce, nullptr); code != 0)

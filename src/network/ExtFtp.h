@@ -29,6 +29,12 @@
 // Errors. The first error text since IndyError()/GetIndyError() was last read
 // wins; reading clears it.
 //
+// Listings. The listing of the current folder is read once and kept until a
+// folder change, a new connection, a tree operation, or a deletion or rename
+// that asks for a fresh listing (InitListing); uploads, time stamps and the
+// other deletions and renames leave it as it is, so that a run deciding file
+// by file lists each folder once.
+//
 // Names. Methods take local forms of names; the client turns them into the
 // server form (ModifyName with ReplaceChars and CaseMode) and quotes them as
 // set. Names from listings and replies that could leave the folder are

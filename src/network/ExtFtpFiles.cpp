@@ -137,13 +137,11 @@ bool TExtFtp::DeleteFile(const QString &FName, bool InitListing) {
     fValidDirectoryListing = false;
   if (!SafeName(FName))
     return false;
-  const bool ok = WithRetry(
+  return WithRetry(
       [&] {
         return SendCmd(QStringLiteral("DELE ") + Quoted(FName), {250, 200});
       },
       false);
-  fValidDirectoryListing = false;
-  return ok;
 }
 
 int TExtFtp::DeleteExistingFile(const QString &FName) {
@@ -189,13 +187,11 @@ bool TExtFtp::RenameFile(const QString &OldName, const QString &NewName, bool In
     return false;
   for (int attempt = 0;; ++attempt) {
     FFailure = fkNone;
-    if (attempt > 0 && FtpFileExists(ServerForm(NewName)))
+    if (attempt > 0 && FtpFileExists(NewName))
       return true; // the rename before the break went through
     if (SendCmd(QStringLiteral("RNFR ") + Quoted(OldName), {350}) &&
-        SendCmd(QStringLiteral("RNTO ") + Quoted(NewName), {250, 200})) {
-      fValidDirectoryListing = false;
+        SendCmd(QStringLiteral("RNTO ") + Quoted(NewName), {250, 200}))
       return true;
-    }
     if (!IsRetryable(false) || attempt >= MaxReconnects || !Recover())
       return false;
   }
@@ -281,7 +277,6 @@ bool TExtFtp::SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT) {
   if (!utc.isValid())
     return false;
   const QString stamp = FormatFtpTime(utc);
-  fValidDirectoryListing = false;
   if (FHasMfmt)
     return SendCmd(QStringLiteral("MFMT ") + stamp + u' ' + Quoted(FName), {213, 200, 250});
   // Servers without MFMT that set times take "MDTM <time> <file>".

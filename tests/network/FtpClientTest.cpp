@@ -514,3 +514,16 @@ TEST_F(FtpClient, AFolderNamedInAnMkdReplyOutsideTheFolderIsNotEntered) {
   ASSERT_FALSE(FServer.WaitFor("CLOSED").isEmpty());
   EXPECT_FALSE(FServer.Events().contains("CMD CWD /etc"));
 }
+
+TEST_F(FtpClient, ARenameWhoseReplyIsLostCountsWhenTheNewNameIsThere) {
+  Start("none", {"--drop-after", "RNTO"});
+  auto ftp = Client(FServer.Port());
+  ftp->SetReplaceChars(":%");
+  ASSERT_TRUE(ftp->DoConnect(1, true));
+  ASSERT_EQ(Upload(*ftp, "a:1%", "x"), 0);
+  // The server renames, then drops the connection before its reply.
+  ASSERT_TRUE(ftp->RenameFile("a:1%", "b:2%", false)) << ftp->IndyError().toStdString();
+  EXPECT_EQ(ServerFile("b%0025003A2%0025"), "x"); // ":" first, then every "%"
+  ftp->Disconnect();
+  EXPECT_EQ(Events("CMD RNTO", 2), 1);
+}

@@ -7,6 +7,8 @@ receives ("CMD PASS ****" for the password) and "CLOSED" when a client leaves.
   --drop-stor    closes the control connection at every STOR (a server that
                  never takes an upload)
   --drop-first CMD  closes the control connection the first time CMD comes
+  --drop-after CMD  carries out CMD the first time it comes, then closes the
+                    control connection before the reply reaches the client
   --quiet        only the ready line (benchmarks: nobody reads the events)
 """
 import argparse
@@ -26,6 +28,7 @@ p.add_argument("--key")
 p.add_argument("--drop-stor", action="store_true")
 p.add_argument("--drop-first", default="")
 p.add_argument("--quiet", action="store_true")
+p.add_argument("--drop-after", default="")
 a = p.parse_args()
 
 
@@ -69,6 +72,12 @@ class Handler(base):
         if (a.drop_stor and cmd == "STOR") or (cmd == a.drop_first and not dropped):
             if cmd == a.drop_first:
                 dropped.append(cmd)
+            self.close()
+            return
+        if cmd == a.drop_after and not dropped:
+            dropped.append(cmd)
+            self.push = lambda data: None  # the reply is lost
+            super().pre_process_command(line, cmd, arg)
             self.close()
             return
         return super().pre_process_command(line, cmd, arg)
