@@ -104,7 +104,7 @@ private:
 int CopyReadResult(int decoderResult, QIODevice *copy) {
   if (decoderResult != MakeFileError(fecRead))
     return decoderResult;
-  if (auto *file = dynamic_cast<TExtFileStream *>(copy); file && file->LastError() != 0)
+  if (DeviceLastError(*copy) != 0)
     return MakeFileError(fecRead, fesError2);
   return decoderResult;
 }
@@ -203,12 +203,12 @@ int TCompareThread::CompareZip(QIODevice *Reference, QIODevice *Copy) {
     return MakeFileError(fecRead, fesError2);
   TCompareSink sink(*Reference, FBufSize);
   sink.SetKeepTaking(true);
-  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = ExtractSingleZipStream(*Copy, sink, FCrypting, *coder, true, hooks);
+  const TZipDataResult r = ExtractSingleZipStream(*Copy, sink, FCrypting, coder, true, hooks);
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;

@@ -24,65 +24,7 @@
 namespace kelbrin {
 namespace {
 
-// Opens or creates a regular file without ever opening a FIFO or device in a
-// way that could block: O_NONBLOCK for the open, the kind checked on the
-// descriptor, then blocking mode again. -1 with the error recorded.
-int OpenRegular(const QString &path, int flags, mode_t mode, int &err) {
-  const int fd =
-      ::open(NativePath(path).constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  if (fd < 0) {
-    err = RecordErrno();
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : ENOTSUP);
-    ::close(fd);
-    err = RecordErrno(e == 0 ? ENOTSUP : e);
-    return -1;
-  }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    err = RecordErrno();
-    ::close(fd);
-    return -1;
-  }
-  err = 0;
-  return fd;
-}
 
-// Writes all count bytes at the descriptor's position; 0 or the Windows error
-// (112 when the disk took nothing more).
-int WriteAll(int fd, const char *data, qint64 count, qint64 &written) {
-  return WriteFull(fd, data, count, written);
-}
-
-int ReadSome(int fd, char *data, qint64 count, qint64 &got) {
-  got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd, data + got, size_t(count - got));
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return RecordErrno();
-    }
-    if (n == 0)
-      break;
-    got += n;
-  }
-  return 0;
-}
-
-qint64 SizeOfFd(int fd) {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0)
-    return 0;
-  return qint64(st.st_size);
-}
-
-bool SeekFd(int fd, qint64 pos) {
-  return fd >= 0 && ::lseek(fd, off_t(pos), SEEK_SET) == off_t(pos);
-}
 
 QString RandomPart() {
   static const char Chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -111,10 +53,18 @@ void SyncFolder(const QString &dir) {
 
 // Unnamed staging: switched on or off for the process, and the last folder
 // whose file system refused unnamed files, so that a run into such a folder
-// does not try again for every file.
+// does not try again for every file. Workers of the pool read them, so they
+// are never destroyed (see TBufferPool).
+struct TUnnamedState {
+  std::mutex Mutex;
+  QString RefusedDir;
+};
 std::atomic<bool> UnnamedEnabled{true};
-std::mutex UnnamedMutex;
-QString UnnamedRefusedDir;
+
+TUnnamedState &Unnamed() {
+  static TUnnamedState *state = new TUnnamedState;
+  return *state;
+}
 
 // Linking an unnamed file needs its /proc/self/fd entry (a link by the
 // descriptor alone needs a privilege).
@@ -152,6 +102,8 @@ QString FolderOf(const QString &path) {
 }
 
 // The pool of transfer buffers: a few blocks kept for reuse, the largest first.
+// Never destroyed, like the worker pool whose threads use it (an abandoned
+// worker may give its buffer back after main has returned).
 struct TBufferPool {
   std::mutex Mutex;
   std::vector<std::pair<qint64, std::unique_ptr<char[]>>> Free;
@@ -159,8 +111,8 @@ struct TBufferPool {
 };
 
 TBufferPool &BufferPool() {
-  static TBufferPool pool;
-  return pool;
+  static TBufferPool *pool = new TBufferPool;
+  return *pool;
 }
 
 } // namespace
@@ -173,86 +125,35 @@ EWriteFileStreamError::EWriteFileStreamError(int errorCode)
 TWriteFileStream::TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode,
                                    quint16)
     : FFileName(AFileName), FWriteMode(WriteMode) {
-  int err = 0;
   const int flags = O_WRONLY | O_CREAT | (Overwrite ? O_TRUNC : O_EXCL);
-  FFd = OpenRegular(AFileName, flags, 0666, err);
-  if (FFd < 0)
+  if (const int err =
+          OpenFile(AFileName, flags, 0666, QIODevice::WriteOnly | QIODevice::Unbuffered);
+      err != 0)
     throw EWriteFileStreamError(err);
-  QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-TWriteFileStream::TWriteFileStream(int fd, const QString &AFileName, quint32 WriteMode)
-    : FFd(fd), FFileName(AFileName), FWriteMode(WriteMode) {
-  QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+TWriteFileStream::TWriteFileStream(TFileHandle fd, const QString &AFileName, quint32 WriteMode)
+    : FFileName(AFileName), FWriteMode(WriteMode) {
+  Attach(std::move(fd), QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-TWriteFileStream::~TWriteFileStream() {
-  if (FFd >= 0)
-    ::close(FFd);
-}
+TWriteFileStream::~TWriteFileStream() = default;
 
 qint64 TWriteFileStream::Write(const void *Buffer, qint64 Count) {
-  if (FFd < 0)
+  if (!FHandle.IsValid())
     throw EWriteFileStreamError(ERROR_INVALID_HANDLE);
-  qint64 written = 0;
-  FLastError = WriteAll(FFd, static_cast<const char *>(Buffer), Count, written);
-  if (FLastError != 0)
-    throw EWriteFileStreamError(FLastError);
-  // Keep the device's position in step with the descriptor's.
-  QIODevice::seek(pos() + written);
+  const qint64 written = QIODevice::write(static_cast<const char *>(Buffer), Count);
+  if (written < 0)
+    throw EWriteFileStreamError(LastError() != 0 ? LastError() : ERROR_GEN_FAILURE);
   return written;
 }
 
 int TWriteFileStream::FlushToDisk() {
-  if (FFd < 0)
-    return ERROR_INVALID_HANDLE;
-  if (::fsync(FFd) != 0 && errno != EINVAL)
-    return FLastError = RecordErrno();
+  if (const int err = TFileDevice::FlushToDisk(); err != 0)
+    return err;
   if (FWriteMode & FILE_FLAG_WRITE_THROUGH)
-    ::posix_fadvise(FFd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(Handle(), 0, 0, POSIX_FADV_DONTNEED);
   return 0;
-}
-
-int TWriteFileStream::CloseFile() {
-  if (FFd < 0)
-    return 0;
-  const int fd = FFd;
-  FFd = -1;
-  QIODevice::close();
-  // The descriptor is released even when close reports an error: never retry.
-  if (::close(fd) != 0 && errno != EINTR)
-    return FLastError = RecordErrno();
-  return 0;
-}
-
-qint64 TWriteFileStream::size() const {
-  return SizeOfFd(FFd);
-}
-
-bool TWriteFileStream::seek(qint64 pos) {
-  if (!SeekFd(FFd, pos)) {
-    FLastError = RecordErrno();
-    return false;
-  }
-  return QIODevice::seek(pos);
-}
-
-void TWriteFileStream::close() {
-  (void)CloseFile();
-}
-
-qint64 TWriteFileStream::readData(char *, qint64) {
-  return -1;
-}
-
-qint64 TWriteFileStream::writeData(const char *data, qint64 maxSize) {
-  qint64 written = 0;
-  FLastError = FFd < 0 ? ERROR_INVALID_HANDLE : WriteAll(FFd, data, maxSize, written);
-  if (FLastError != 0) {
-    setErrorString(WinErrorText(FLastError));
-    return -1;
-  }
-  return written;
 }
 
 // ---------------------------------------------------------------------------
@@ -263,8 +164,9 @@ TStagedDest::~TStagedDest() {
 
 void TStagedDest::SetUnnamedStaging(bool enabled) {
   UnnamedEnabled.store(enabled);
-  const std::lock_guard<std::mutex> lock(UnnamedMutex);
-  UnnamedRefusedDir.clear();
+  TUnnamedState &state = Unnamed();
+  const std::lock_guard<std::mutex> lock(state.Mutex);
+  state.RefusedDir.clear();
 }
 
 bool TStagedDest::UnnamedStaging() {
@@ -273,9 +175,10 @@ bool TStagedDest::UnnamedStaging() {
 
 int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
                                std::unique_ptr<TWriteFileStream> &stream) {
+  TUnnamedState &state = Unnamed();
   {
-    const std::lock_guard<std::mutex> lock(UnnamedMutex);
-    if (dir == UnnamedRefusedDir)
+    const std::lock_guard<std::mutex> lock(state.Mutex);
+    if (dir == state.RefusedDir)
       return ERROR_NOT_SUPPORTED;
   }
   const int fd = ::open(NativePath(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -283,8 +186,8 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
     // Without support the file system says so in one of these ways; any
     // other failure is left to the named form to report.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) {
-      const std::lock_guard<std::mutex> lock(UnnamedMutex);
-      UnnamedRefusedDir = dir;
+      const std::lock_guard<std::mutex> lock(state.Mutex);
+      state.RefusedDir = dir;
     }
     return ERROR_NOT_SUPPORTED;
   }
@@ -293,10 +196,10 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
     ::close(fd);
     return ERROR_NOT_SUPPORTED;
   }
-  FUnnamedFd = keep;
+  FUnnamed = TFileHandle(keep);
   FTempName = ProcFdPath(keep);
   FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
-  stream = std::make_unique<TWriteFileStream>(fd, FTempName, writeMode);
+  stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), FTempName, writeMode);
   return 0;
 }
 
@@ -333,7 +236,7 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
       FFinalName = finalName;
       FOverwrite = overwrite;
       FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
-      stream = std::make_unique<TWriteFileStream>(fd, name, writeMode);
+      stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), name, writeMode);
       return 0;
     }
     if (errno != EEXIST)
@@ -348,7 +251,7 @@ int TStagedDest::CommitUnnamed() {
   int err = 0;
   // A link never replaces: it fails when the name is taken, also by a file
   // that appeared since Create.
-  if (LinkUnnamed(FUnnamedFd, from, to) != 0) {
+  if (LinkUnnamed(FUnnamed.Get(), from, to) != 0) {
     if (errno != EEXIST) {
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
     } else if (!FOverwrite) {
@@ -360,9 +263,9 @@ int TStagedDest::CommitUnnamed() {
       const QString stem = StagingStem(FFinalName);
       err = ERROR_ALREADY_EXISTS;
       for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray hidden = NativePath(dir + QLatin1String("/.") + stem + u'.' +
-                                             RandomPart() + QLatin1String(".kbtmp"));
-        if (LinkUnnamed(FUnnamedFd, from, hidden) != 0) {
+        const QByteArray hidden = NativePath(dir + QLatin1String("/.") + stem + u'.' + RandomPart() +
+                                         QLatin1String(".kbtmp"));
+        if (LinkUnnamed(FUnnamed.Get(), from, hidden) != 0) {
           if (errno == EEXIST)
             continue;
           err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
@@ -383,8 +286,7 @@ int TStagedDest::CommitUnnamed() {
   }
   if (FWriteThrough)
     SyncFolder(FolderOf(FFinalName));
-  ::close(FUnnamedFd);
-  FUnnamedFd = -1;
+  (void)FUnnamed.Close();
   FTempName.clear();
   return 0;
 }
@@ -417,8 +319,7 @@ void TStagedDest::Discard() {
   if (IsUnnamed()) {
     // The last reference but the writer's own, which is closed by now or
     // soon: the file is gone with it.
-    ::close(FUnnamedFd);
-    FUnnamedFd = -1;
+    (void)FUnnamed.Close();
   } else if (IsPending()) {
     ::unlink(NativePath(FTempName).constData());
   }
@@ -427,66 +328,24 @@ void TStagedDest::Discard() {
 
 // ---------------------------------------------------------------------------
 
-TTempFileStream::~TTempFileStream() {
-  if (FFd >= 0)
-    ::close(FFd);
-}
+TTempFileStream::~TTempFileStream() = default;
 
 int TTempFileStream::Create(const QString &dir) {
-  if (FFd >= 0)
+  if (isOpen() || Handle() >= 0)
     close();
   const QByteArray native = NativePath(dir.isEmpty() ? QStringLiteral("/tmp") : dir);
-  FFd = ::open(native.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  int fd = ::open(native.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // No unnamed files on this file system: a unique name, unlinked at once.
     QByteArray tmpl = native + "/.kbstage-XXXXXX";
-    FFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (FFd >= 0)
+    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd >= 0)
       ::unlink(tmpl.constData());
   }
-  if (FFd < 0)
-    return FLastError = RecordErrno();
-  QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+  if (fd < 0)
+    return SetLastError(RecordErrno());
+  Attach(TFileHandle(fd), QIODevice::ReadWrite | QIODevice::Unbuffered);
   return 0;
-}
-
-qint64 TTempFileStream::size() const {
-  return SizeOfFd(FFd);
-}
-
-bool TTempFileStream::seek(qint64 pos) {
-  if (!SeekFd(FFd, pos)) {
-    FLastError = RecordErrno();
-    return false;
-  }
-  return QIODevice::seek(pos);
-}
-
-void TTempFileStream::close() {
-  if (FFd >= 0)
-    ::close(FFd);
-  FFd = -1;
-  QIODevice::close();
-}
-
-qint64 TTempFileStream::readData(char *data, qint64 maxSize) {
-  qint64 got = 0;
-  FLastError = FFd < 0 ? ERROR_INVALID_HANDLE : ReadSome(FFd, data, maxSize, got);
-  if (FLastError != 0) {
-    setErrorString(WinErrorText(FLastError));
-    return -1;
-  }
-  return got;
-}
-
-qint64 TTempFileStream::writeData(const char *data, qint64 maxSize) {
-  qint64 written = 0;
-  FLastError = FFd < 0 ? ERROR_INVALID_HANDLE : WriteAll(FFd, data, maxSize, written);
-  if (FLastError != 0) {
-    setErrorString(WinErrorText(FLastError));
-    return -1;
-  }
-  return written;
 }
 
 // ---------------------------------------------------------------------------
@@ -534,10 +393,8 @@ int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got, QString 
   while (got < count) {
     const qint64 n = device.read(data + got, count - got);
     if (n < 0) {
-      if (auto *file = dynamic_cast<TExtFileStream *>(&device); file && file->LastError() != 0)
-        return file->LastError();
-      if (auto *temp = dynamic_cast<TTempFileStream *>(&device); temp && temp->LastError() != 0)
-        return temp->LastError();
+      if (const int err = DeviceLastError(device); err != 0)
+        return err;
       errorText = device.errorString();
       SetLastWinError(ERROR_GEN_FAILURE);
       return ERROR_GEN_FAILURE;

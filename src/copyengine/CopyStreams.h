@@ -16,6 +16,7 @@
 // call records its errno with RecordErrno, so the message text is strerror's.
 
 #include "foundation/KlExceptions.h"
+#include "platform/FileIo.h"
 
 #include <QIODevice>
 #include <QString>
@@ -44,13 +45,13 @@ public:
 };
 
 // The output stream of every destination file: a write-only, unbuffered,
-// random-access QIODevice on a file descriptor.
+// random-access file device (TFileDevice).
 //
 // Write (the stream's own call) raises EWriteFileStreamError when a write
 // fails. The QIODevice calls (write, for code written for Qt's devices) never
 // raise: they return -1 and leave the Windows error in LastError. A write
 // stores all bytes or fails; a full disk is 112. Share modes do not exist here.
-class TWriteFileStream : public QIODevice {
+class TWriteFileStream : public TFileDevice {
 public:
   // Creates AFileName: emptied when it exists and Overwrite is set, else a
   // file that exists fails with 80. Raises EWriteFileStreamError. This writes
@@ -58,40 +59,21 @@ public:
   TWriteFileStream(const QString &AFileName, bool Overwrite, quint32 WriteMode,
                    quint16 ShareMode = 0);
   // Takes over an open descriptor (closed by the stream).
-  TWriteFileStream(int fd, const QString &AFileName, quint32 WriteMode);
+  TWriteFileStream(TFileHandle fd, const QString &AFileName, quint32 WriteMode);
   ~TWriteFileStream() override;
-  TWriteFileStream(const TWriteFileStream &) = delete;
-  TWriteFileStream &operator=(const TWriteFileStream &) = delete;
 
   // Writes Count bytes; raises EWriteFileStreamError with the Windows error.
   qint64 Write(const void *Buffer, qint64 Count);
 
   const QString &FileName() const { return FFileName; }
-  int Handle() const { return FFd; }
   quint32 WriteMode() const { return FWriteMode; }
-  // The Windows error of the last failed call (0 after success).
-  int LastError() const { return FLastError; }
   // Puts the data on the disk (fsync) and, with write-through, drops the
   // file's cached pages so that a read-back reads the disk. 0 or the error.
   [[nodiscard]] int FlushToDisk();
-  // Closes the descriptor and reports a failing close (file systems that
-  // write back late report a full disk only here). 0 or the Windows error.
-  [[nodiscard]] int CloseFile();
-
-  bool isSequential() const override { return false; }
-  qint64 size() const override;
-  bool seek(qint64 pos) override;
-  void close() override;
-
-protected:
-  qint64 readData(char *data, qint64 maxSize) override;
-  qint64 writeData(const char *data, qint64 maxSize) override;
 
 private:
-  int FFd = -1;
   QString FFileName;
   quint32 FWriteMode = FILE_FLAG_SEQUENTIAL_SCAN;
-  int FLastError = 0;
 };
 
 // A destination under construction, in one of two forms:
@@ -120,7 +102,7 @@ public:
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
                            std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false);
   bool IsPending() const { return !FTempName.isEmpty(); }
-  bool IsUnnamed() const { return FUnnamedFd >= 0; }
+  bool IsUnnamed() const { return FUnnamed.IsValid(); }
   // The file being written while pending, else empty.
   const QString &TempName() const { return FTempName; }
   const QString &FinalName() const { return FFinalName; }
@@ -146,37 +128,20 @@ private:
   QString FFinalName;
   bool FOverwrite = false;
   bool FWriteThrough = false;
-  int FUnnamedFd = -1; // keeps an unnamed file alive until it is linked
+  TFileHandle FUnnamed; // keeps an unnamed file alive until it is linked
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,
 // also when the program ends abnormally. For staging intermediate data (for
 // example encrypted or compressed data that does not fit in memory).
-class TTempFileStream : public QIODevice {
+class TTempFileStream : public TFileDevice {
 public:
   TTempFileStream() = default;
   ~TTempFileStream() override;
-  TTempFileStream(const TTempFileStream &) = delete;
-  TTempFileStream &operator=(const TTempFileStream &) = delete;
 
   // Creates the file in dir and opens the device for reading and writing.
   // 0 or the Windows error.
   [[nodiscard]] int Create(const QString &dir);
-  int Handle() const { return FFd; }
-  int LastError() const { return FLastError; }
-
-  bool isSequential() const override { return false; }
-  qint64 size() const override;
-  bool seek(qint64 pos) override;
-  void close() override;
-
-protected:
-  qint64 readData(char *data, qint64 maxSize) override;
-  qint64 writeData(const char *data, qint64 maxSize) override;
-
-private:
-  int FFd = -1;
-  int FLastError = 0;
 };
 
 // A transfer buffer of at least the asked size, taken from a small process-wide
@@ -199,7 +164,7 @@ private:
 
 // Reads up to count bytes from a device, reading again after short reads;
 // got < count only at the end of the data. 0 or a Windows error: the file
-// streams' own (errorText empty), or 31 with errorText set to the device's
+// devices' own (errorText empty), or 31 with errorText set to the device's
 // message for devices that keep none.
 [[nodiscard]] int ReadFully(QIODevice &device, char *data, qint64 count, qint64 &got,
                             QString &errorText);

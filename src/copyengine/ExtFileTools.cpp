@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace kelbrin {
 namespace {
@@ -60,13 +59,7 @@ int ZLibLevel(TCompressionLevel level) {
   case zcDefault:
     break;
   }
-  return Z_DEFAULT_COMPRESSION;
-}
-
-quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len) {
-  if (len <= 0)
-    return crc;
-  return quint32(crc32_z(crc, static_cast<const Bytef *>(buffer), size_t(len)));
+  return ZLevelDefault;
 }
 
 bool IsGzFile(const QString &fileName) {
@@ -204,23 +197,14 @@ int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
   if (!Dest || count <= 0)
     return 0;
   try {
-    if (auto *file = dynamic_cast<TWriteFileStream *>(Dest)) {
-      file->Write(data, count);
-      return 0;
-    }
     const qint64 n = Dest->write(data, count);
     if (n == count)
       return 0;
     if (n >= 0) // stored less than asked
       return MakeFileError(fecLowDiskSpace);
-    int err = 0;
-    if (auto *temp = dynamic_cast<TTempFileStream *>(Dest))
-      err = temp->LastError();
+    const int err = DeviceLastError(*Dest);
     FSysErrMsg = err ? SystemErrorMsg(err) : Dest->errorString();
     return MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
-  } catch (const EWriteFileStreamError &e) {
-    FSysErrMsg = e.Message();
-    return MakeFileError(e.ErrorCode() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
   } catch (const std::exception &e) {
     FSysErrMsg = ExceptionMessage(e);
     return MakeFileError(fecWrite);
@@ -408,12 +392,15 @@ int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLi
     FSysErrMsg = QStringLiteral("deflateInit2");
     return MakeFileError(fecWrite);
   }
-  z_stream &Z = *deflater->Stream();
   TTransferBuffer out(FBufSize);
   char *buf = FBuffer->Data();
   const qint64 p0 = Dest->pos();
   bool sourceHadData = false;
   int R = 0;
+  const TZSink write = [&](char *data, qint64 len) {
+    R = WriteDest(Dest, data, len);
+    return R == 0;
+  };
   for (;;) {
     WaitIfPaused();
     qint64 got = 0;
@@ -425,23 +412,10 @@ int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLi
     UTotal += got;
     Report(acCompress, UTotal, ASpeedLimit, last);
     FCrc = UpdateCrc32(FCrc, buf, got);
-    Z.next_in = reinterpret_cast<Bytef *>(buf);
-    Z.avail_in = uInt(got);
-    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
-    for (;;) {
-      Z.next_out = reinterpret_cast<Bytef *>(out.Data());
-      Z.avail_out = uInt(out.Size());
-      const int zr = deflate(&Z, flush);
-      if (zr == Z_STREAM_ERROR) {
-        FSysErrMsg = QStringLiteral("deflate");
-        R = MakeFileError(fecWrite);
-        break;
-      }
-      R = WriteDest(Dest, out.Data(), out.Size() - Z.avail_out);
-      if (R != 0)
-        break;
-      if (flush == Z_FINISH ? zr == Z_STREAM_END : Z.avail_out != 0)
-        break;
+    const TZResult zr = deflater->Deflate(buf, got, last, out.Data(), FBufSize, write);
+    if (zr != zrOk && zr != zrSinkFailed) {
+      FSysErrMsg = QStringLiteral("deflate");
+      R = MakeFileError(fecWrite);
     }
     if (R == 0 && UserBreak())
       R = fecUserBreak;
@@ -460,70 +434,50 @@ int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALengt
     FSysErrMsg = QStringLiteral("inflateInit2");
     return MakeFileError(fecRead);
   }
-  z_stream &Z = *inflater->Stream();
   TTransferBuffer in(std::min<qint64>(FBufSize, 1024 * 1024));
+  const qint64 inSize = std::min<qint64>(FBufSize, 1024 * 1024);
   char *buf = FBuffer->Data();
   qint64 inLeft = std::max<qint64>(ALength, 0);
   qint64 count = 0;
-  bool ended = false;
-  bool inputEnded = false;
   int R = 0;
-  for (;;) {
+  const TZSink write = [&](char *data, qint64 len) {
+    FCrc = UpdateCrc32(FCrc, data, len);
+    count += len;
+    Report(acUnCompress, count, ASpeedLimit, false);
+    R = WriteDest(Dest, data, len);
+    if (R != 0)
+      return false;
+    UTotal += len;
+    return true;
+  };
+  while (!inflater->Finished() && inLeft > 0) {
     WaitIfPaused();
-    Z.next_out = reinterpret_cast<Bytef *>(buf);
-    Z.avail_out = uInt(FBufSize);
-    while (Z.avail_out > 0 && !ended && R == 0) {
-      if (Z.avail_in == 0) {
-        if (inLeft == 0 || inputEnded)
-          break;
-        qint64 got = 0;
-        R = ReadSource(Source, in.Data(), std::min(in.Size(), inLeft), got);
-        if (R != 0)
-          break;
-        if (got == 0) {
-          inputEnded = true;
-          break;
-        }
-        inLeft -= got;
-        Z.next_in = reinterpret_cast<Bytef *>(in.Data());
-        Z.avail_in = uInt(got);
-      }
-      const int zr = inflate(&Z, Z_NO_FLUSH);
-      if (zr == Z_STREAM_END) {
-        ended = true;
-      } else if (zr == Z_BUF_ERROR && Z.avail_in == 0) {
-        continue; // needs more input
-      } else if (zr != Z_OK) {
-        FSysErrMsg = QString::fromLatin1(Z.msg ? Z.msg : "inflate");
-        R = MakeFileError(fecRead);
-      }
+    qint64 got = 0;
+    R = ReadSource(Source, in.Data(), std::min(inSize, inLeft), got);
+    if (R != 0 || got == 0)
+      break;
+    inLeft -= got;
+    const TZResult zr = inflater->Inflate(in.Data(), got, buf, FBufSize, write);
+    if (zr != zrOk && zr != zrSinkFailed) {
+      FSysErrMsg = inflater->LastMessage();
+      R = MakeFileError(fecRead);
     }
-    if (R != 0)
-      break;
-    const qint64 produced = FBufSize - Z.avail_out;
-    FCrc = UpdateCrc32(FCrc, buf, produced);
-    count += produced;
-    Report(acUnCompress, count, ASpeedLimit, produced < FBufSize);
-    R = WriteDest(Dest, buf, produced);
-    if (R != 0)
-      break;
-    UTotal += produced;
-    if (UserBreak()) {
+    if (R == 0 && inflater->Finished())
+      Report(acUnCompress, count, ASpeedLimit, true);
+    if (R == 0 && UserBreak())
       R = fecUserBreak;
-      break;
-    }
-    if (produced < FBufSize)
+    if (R != 0)
       break;
   }
-  if (R == 0 && !ended) {
+  if (R == 0 && !inflater->Finished()) {
     // The compressed data stopped before its end: damaged or cut off.
     FSysErrMsg = FileText(rsFecCorruptFile);
     R = MakeFileError(fecRead);
   }
   // Give back what was read past the end of the compressed data, so that the
   // caller finds the source right behind it (a gzip trailer, the next entry).
-  if (Z.avail_in > 0 && !Source->isSequential())
-    (void)Source->seek(Source->pos() - Z.avail_in);
+  if (inflater->Finished() && inflater->Unused() > 0 && !Source->isSequential())
+    (void)Source->seek(Source->pos() - inflater->Unused());
   return R;
 }
 
@@ -969,11 +923,7 @@ void TCopyStreamThread::Execute() {
         break;
       }
       if (n < 0) {
-        int werr = 0;
-        if (auto *file = dynamic_cast<TWriteFileStream *>(sDest))
-          werr = file->LastError();
-        else if (auto *temp = dynamic_cast<TTempFileStream *>(sDest))
-          werr = temp->LastError();
+        const int werr = DeviceLastError(*sDest);
         FSysErrMsg = werr ? SystemErrorMsg(werr) : sDest->errorString();
         code = werr == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite;
         break;

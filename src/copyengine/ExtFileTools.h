@@ -60,6 +60,7 @@
 #include "copyengine/CopyStreams.h"
 #include "copyengine/FileActions.h"
 #include "copyengine/WorkerThreads.h"
+#include "copyengine/ZStreams.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
 
@@ -143,9 +144,6 @@ inline constexpr quint32 DefaultVerifyDelay = 5; // seconds
 inline constexpr char rsSourceShrank[] = "The file became shorter while it was copied";
 inline constexpr char rsSourceGrew[] =
     "The file grew while it was copied; the copy holds all of it";
-
-// zlib's CRC-32 of len bytes continued from crc (0 is the CRC of no data).
-quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len);
 
 // True when the extension of the name, ignoring case, is ".gz", ".gze", ".enc"
 // or ".zip".

@@ -1,5 +1,7 @@
 #include "copyengine/GzipFormat.h"
 
+#include "copyengine/ZStreams.h"
+
 #include "foundation/AnsiText.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
@@ -8,8 +10,6 @@
 
 #include <QIODevice>
 #include <QtEndian>
-
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -236,15 +236,7 @@ TGzTrailer ParseGzTrailer(const char *data) {
 }
 
 quint32 UpdateGzCrc(quint32 Crc, const void *Buffer, qint64 Len) {
-  const auto *p = static_cast<const Bytef *>(Buffer);
-  uLong crc = Crc;
-  while (Len > 0) {
-    const uInt piece = uInt(std::min<qint64>(Len, 1 << 30));
-    crc = crc32(crc, p, piece);
-    p += piece;
-    Len -= piece;
-  }
-  return quint32(crc);
+  return UpdateCrc32(Crc, Buffer, Len);
 }
 
 int ReadGzHeader(QIODevice &Source, TGzHeader &Header, QString *ErrorText) {

@@ -39,9 +39,9 @@ bool IsWriteFailure(int code) {
 // The code of a failed write of the AES header or code onto dest: a full disk
 // stays a full disk (0x107), anything else is `fallback`.
 int AesWriteFailure(QIODevice *dest, QString &message, int fallback) {
-  if (auto *file = dynamic_cast<TWriteFileStream *>(dest); file && file->LastError() != 0) {
-    message = SystemErrorMsg(file->LastError());
-    if (file->LastError() == ERROR_DISK_FULL)
+  if (const int err = DeviceLastError(*dest); err != 0) {
+    message = SystemErrorMsg(err);
+    if (err == ERROR_DISK_FULL)
       return MakeFileError(fecLowDiskSpace);
   } else if (message.isEmpty()) {
     message = dest->errorString();
@@ -126,9 +126,9 @@ int TGZipThread::WriteGzData(QIODevice *Source, QIODevice *Dest) {
         R = MakeFileError(fecEncrypt);
       } else if (writer.DestFailed()) {
         // The framework saw the writer fail; the destination knows why.
-        if (auto *file = dynamic_cast<TWriteFileStream *>(Dest); file && file->LastError() != 0) {
-          FSysErrMsg = SystemErrorMsg(file->LastError());
-          R = MakeFileError(file->LastError() == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+        if (const int err = DeviceLastError(*Dest); err != 0) {
+          FSysErrMsg = SystemErrorMsg(err);
+          R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
         }
       }
       if (R == 0 && !FCrypting->WriteTrailer(*Dest))

@@ -15,8 +15,6 @@ namespace kelbrin {
 
 namespace {
 
-constexpr quint32 DosEpoch = 0x00210000;
-
 TZipDataResult WithCode(TZipDataResult r, int code, const QString &msg) {
   r.Code = code;
   r.SysErrMsg = msg;
@@ -66,32 +64,15 @@ TZipDataResult WriteSingleZipStream(QIODevice &Source, QIODevice &Dest,
   TZipDataResult r;
   const qint64 size = Entry.Size;
   const bool zip64 = size > ZipLocalZip64Threshold;
-  const bool ae2 = size < ZipAe2SizeLimit;
   // An encrypted copy is always deflated (the AES stream of nothing for an
   // empty file); an empty plain one is stored.
-  const bool deflate = size >= 1 && (Compress || Crypt != nullptr);
-
-  TZipLocalHeader hdr;
-  hdr.Name = EncodeZipName(Entry.Name, hdr.Flags);
-  hdr.Flags |= zfSingleFile;
-  const qint32 dos = FileTimeToDosTime(Entry.LastWriteTime);
-  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
-  hdr.Zip64 = zip64;
-  if (Crypt) {
-    hdr.VersionNeeded = ZipVersionAes;
-    hdr.Flags |= zfEncrypted;
-    hdr.Method = zmAes;
-    TPKExtraEncField aes;
-    aes.Version = ae2 ? 2 : 1;
-    aes.Mode = quint8(Crypt->KeyMode());
-    aes.Method = size >= 1 ? zmDeflate : zmStored;
-    hdr.Aes = aes;
-  } else {
-    hdr.VersionNeeded = zip64 ? ZipVersionZip64 : ZipVersionDefault;
-    hdr.Method = deflate ? zmDeflate : zmStored;
-    if (deflate)
-      hdr.Flags |= zfDeflateNormal;
-  }
+  quint16 nameFlags = 0;
+  const QByteArray name = EncodeZipName(Entry.Name, nameFlags);
+  bool deflate = false;
+  const TZipLocalHeader hdr = MakeZipFileHeader(
+      name, quint16(nameFlags | zfSingleFile), FileTimeToDosTime(Entry.LastWriteTime), size,
+      Compress || Crypt != nullptr, Crypt ? Crypt->KeyMode() : 0, deflate);
+  const bool ae2 = hdr.Aes && hdr.Aes->Version == 2;
   const qint64 p0 = Dest.pos();
   try {
     if (!WriteBytes(Dest, EncodeZipLocalHeader(hdr), r))
@@ -179,11 +160,11 @@ TZipDataResult VerifySingleZipStream(QIODevice &Zip, TEncryption *Crypt, TZipEnt
     Crypt->SetKeyMode(hdr.Aes->Mode);
     const bool deflated = hdr.Aes->Method == zmDeflate;
     return Coder.ReadEntryData(Zip, nullptr, hdr.CSize, deflated, Crypt, hdr.Crc,
-                               hdr.Aes->Version == 1, zrmVerify, acVerify, hdr.CSize, SpeedLimit,
-                               hooks);
+                               hdr.Aes->Version == 1, hdr.USize, zrmVerify, acVerify, hdr.CSize,
+                               SpeedLimit, hooks);
   }
   return Coder.ReadEntryData(Zip, nullptr, hdr.CSize, hdr.Method == zmDeflate, nullptr, hdr.Crc,
-                             true, zrmVerify, acVerify, hdr.USize, SpeedLimit, hooks);
+                             true, hdr.USize, zrmVerify, acVerify, hdr.USize, SpeedLimit, hooks);
 }
 
 TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncryption *Crypt,
@@ -202,15 +183,15 @@ TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncry
     if (hdr.Method != zmDeflate && hdr.Method != zmStored)
       return WithCode(r, MakeFileError(fecUnsupportedFormat), QString());
     return Coder.ReadEntryData(Source, &Dest, hdr.Method == zmDeflate ? hdr.CSize : hdr.USize,
-                               hdr.Method == zmDeflate, nullptr, hdr.Crc, true, zrmExtract,
-                               acUnCompress, hdr.USize, SpeedLimit, hooks);
+                               hdr.Method == zmDeflate, nullptr, hdr.Crc, true, hdr.USize,
+                               zrmExtract, acUnCompress, hdr.USize, SpeedLimit, hooks);
   }
   if (!Crypt || !hdr.Aes)
     return WithCode(r, MakeFileError(fecDecrypt), FileText(rsFecDecrypt));
   Crypt->SetKeyMode(hdr.Aes->Mode);
   return Coder.ReadEntryData(Source, &Dest, hdr.CSize, hdr.Aes->Method == zmDeflate, Crypt, hdr.Crc,
-                             hdr.Aes->Version == 1, zrmExtract, acDecrypt, hdr.CSize, SpeedLimit,
-                             hooks);
+                             hdr.Aes->Version == 1, hdr.USize, zrmExtract, acDecrypt, hdr.CSize,
+                             SpeedLimit, hooks);
 }
 
 // --- workers -------------------------------------------------------------------
@@ -237,12 +218,12 @@ int TUnZipThread::UnzipFile() {
   int R = OpenFiles();
   if (R != 0)
     return R;
-  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = ExtractSingleZipStream(*sSource, *sDest, FCrypting, *coder, true, hooks);
+  const TZipDataResult r = ExtractSingleZipStream(*sSource, *sDest, FCrypting, coder, true, hooks);
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;
@@ -265,13 +246,13 @@ int TWinCopyThread::WriteSingleZip() {
     return MakeFileError(fecCreate);
   }
   const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
-  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
   const TZipDataResult r =
-      WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting, *coder, true, hooks);
+      WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting, coder, true, hooks);
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;
@@ -286,12 +267,12 @@ int TWinCopyThread::VerifySingleZip() {
   int R = OpenVerifyStream(DestWorkName());
   if (R != 0)
     return R;
-  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, *coder, true, hooks);
+  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, coder, true, hooks);
   sDest.reset();
   if (r.Code != 0)
     FSysErrMsg = r.SysErrMsg;

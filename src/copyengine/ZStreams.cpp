@@ -12,8 +12,6 @@ namespace {
 
 constexpr int RawWindowBits = -15;
 constexpr int MemoryLevel = 8;
-constexpr qint64 OutBufSize = 64 * 1024;
-constexpr qint64 InBufSize = 64 * 1024;
 // zlib counts in uInt; larger pieces are fed in parts of this size.
 constexpr qint64 MaxChunk = 1 << 30;
 
@@ -27,28 +25,23 @@ QString ZMessage(const z_stream &s, int ret) {
 // run at the same time; more would only hold memory.
 constexpr std::size_t MaxIdle = 8;
 
+// Never destroyed, like the worker pool whose threads use it: a worker that
+// was abandoned and still runs when the program ends may give a stream back
+// after main has returned.
 struct TZPool {
   std::mutex Lock;
   std::vector<TDeflater *> Deflaters;
   std::vector<TInflater *> Inflaters;
-
-  ~TZPool() {
-    for (TDeflater *d : Deflaters)
-      delete d;
-    for (TInflater *i : Inflaters)
-      delete i;
-  }
 };
 
 TZPool &Pool() {
-  static TZPool pool;
-  return pool;
+  static TZPool *pool = new TZPool;
+  return *pool;
 }
 
 } // namespace
 
-TDeflater::TDeflater(int level)
-    : FStream(std::make_unique<z_stream>()), FOut(new char[OutBufSize]), FLevel(level) {
+TDeflater::TDeflater(int level) : FStream(std::make_unique<z_stream>()), FLevel(level) {
   *FStream = z_stream{};
   FValid = deflateInit2(FStream.get(), level, Z_DEFLATED, RawWindowBits, MemoryLevel,
                         Z_DEFAULT_STRATEGY) == Z_OK;
@@ -73,10 +66,12 @@ qint64 TDeflater::TotalOut() const {
   return qint64(FStream->total_out);
 }
 
-TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, const TZSink &sink) {
+TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, char *out, qint64 outSize,
+                            const TZSink &sink) {
   if (!FValid)
     return zrZlibError;
   z_stream &s = *FStream;
+  const qint64 room = std::min(outSize, MaxChunk);
   qint64 left = len;
   const char *next = in;
   for (;;) {
@@ -86,15 +81,15 @@ TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, const TZSin
     const bool last = finish && piece == left;
     int ret;
     do {
-      s.next_out = reinterpret_cast<Bytef *>(FOut.get());
-      s.avail_out = uInt(OutBufSize);
+      s.next_out = reinterpret_cast<Bytef *>(out);
+      s.avail_out = uInt(room);
       ret = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
       if (ret == Z_STREAM_ERROR) {
         FMessage = ZMessage(s, ret);
         return zrZlibError;
       }
-      const qint64 produced = OutBufSize - qint64(s.avail_out);
-      if (produced > 0 && !sink(FOut.get(), produced))
+      const qint64 produced = room - qint64(s.avail_out);
+      if (produced > 0 && !sink(out, produced))
         return zrSinkFailed;
       // Without Z_FINISH zlib is done with the input once it leaves output
       // room; with it, only Z_STREAM_END says that the last block is out.
@@ -106,7 +101,7 @@ TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, const TZSin
   }
 }
 
-TInflater::TInflater() : FStream(std::make_unique<z_stream>()), FIn(new char[InBufSize]) {
+TInflater::TInflater() : FStream(std::make_unique<z_stream>()) {
   *FStream = z_stream{};
   FValid = inflateInit2(FStream.get(), RawWindowBits) == Z_OK;
   if (!FValid)
@@ -121,15 +116,12 @@ TInflater::~TInflater() {
 bool TInflater::Reset() {
   FMessage.clear();
   FFinished = false;
-  FSourceEnded = false;
+  FUnused = 0;
   FStream->next_in = nullptr;
   FStream->avail_in = 0;
   return FValid && inflateReset(FStream.get()) == Z_OK;
 }
 
-qint64 TInflater::Unused() const {
-  return qint64(FStream->avail_in);
-}
 qint64 TInflater::TotalIn() const {
   return qint64(FStream->total_in);
 }
@@ -137,50 +129,63 @@ qint64 TInflater::TotalOut() const {
   return qint64(FStream->total_out);
 }
 
-TZResult TInflater::Read(char *out, qint64 max, const TZSource &source, qint64 &got) {
-  got = 0;
+TZResult TInflater::Inflate(const char *in, qint64 len, char *out, qint64 outSize,
+                            const TZSink &sink) {
+  FUnused = FFinished ? len : 0;
   if (!FValid)
     return zrZlibError;
   z_stream &s = *FStream;
-  while (got < max && !FFinished) {
-    if (s.avail_in == 0 && !FSourceEnded) {
-      const qint64 n = source(FIn.get(), InBufSize);
-      if (n < 0)
-        return zrSourceFailed;
-      if (n == 0)
-        FSourceEnded = true;
-      s.next_in = reinterpret_cast<Bytef *>(FIn.get());
-      s.avail_in = uInt(std::max<qint64>(n, 0));
+  const qint64 room = std::min(outSize, MaxChunk);
+  qint64 left = len;
+  const char *next = in;
+  while (left > 0 && !FFinished) {
+    const qint64 piece = std::min(left, MaxChunk);
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(next));
+    s.avail_in = uInt(piece);
+    for (;;) {
+      s.next_out = reinterpret_cast<Bytef *>(out);
+      s.avail_out = uInt(room);
+      const int ret = inflate(&s, Z_NO_FLUSH);
+      switch (ret) {
+      case Z_STREAM_END:
+        FFinished = true;
+        break;
+      case Z_OK:
+      case Z_BUF_ERROR: // no progress: the input is used up, nothing more to give
+        break;
+      case Z_MEM_ERROR:
+        FMessage = ZMessage(s, ret);
+        return zrZlibError;
+      default: // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
+        FMessage = ZMessage(s, ret);
+        return zrDataError;
+      }
+      const qint64 produced = room - qint64(s.avail_out);
+      if (produced > 0 && !sink(out, produced))
+        return zrSinkFailed;
+      // Output room left over means zlib took all the input it could.
+      if (FFinished || s.avail_out > 0)
+        break;
     }
-    const qint64 room = std::min(max - got, MaxChunk);
-    s.next_out = reinterpret_cast<Bytef *>(out + got);
-    s.avail_out = uInt(room);
-    const uInt inBefore = s.avail_in;
-    const int ret = inflate(&s, Z_NO_FLUSH);
-    const qint64 produced = room - qint64(s.avail_out);
-    got += produced;
-    switch (ret) {
-    case Z_STREAM_END:
-      FFinished = true;
-      continue;
-    case Z_OK:
-    case Z_BUF_ERROR:
-      break;
-    case Z_MEM_ERROR:
-      FMessage = ZMessage(s, ret);
-      return zrZlibError;
-    default: // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
-      FMessage = ZMessage(s, ret);
+    const qint64 used = piece - qint64(s.avail_in);
+    if (used == 0 && !FFinished) {
+      FMessage = QStringLiteral("the compressed data makes no progress");
       return zrDataError;
     }
-    // No progress with room for output: the input has run out (the source
-    // ended inside the deflate stream).
-    if (produced == 0 && s.avail_in == inBefore) {
-      FMessage = QStringLiteral("unexpected end of compressed data");
-      return zrDataError;
-    }
+    next += used;
+    left -= used;
   }
+  if (FFinished)
+    FUnused = left;
+  s.next_in = nullptr;
+  s.avail_in = 0;
   return zrOk;
+}
+
+quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len) {
+  if (len <= 0)
+    return crc;
+  return quint32(crc32_z(crc, static_cast<const Bytef *>(buffer), size_t(len)));
 }
 
 void TZPoolReturn::operator()(TDeflater *d) const noexcept {

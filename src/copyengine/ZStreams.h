@@ -5,9 +5,10 @@
 //
 // Setting up a zlib stream costs far more than resetting one (the deflate
 // state alone is about 256 KiB), and a backup run compresses one file after
-// the other with a worker per file. The streams therefore come from a small
+// the other with a worker per file. The streams therefore come from one small
 // process-wide pool: AcquireDeflater / AcquireInflater hand out a reset stream
 // and take it back when the pointer goes out of scope, ready for the next file.
+// The pool is never destroyed, like the worker pool whose threads use it.
 //
 // Thread-safety: one stream is used by one thread at a time; the pool
 // functions may be called from any thread.
@@ -28,19 +29,22 @@ inline constexpr int ZLevelFastest = 1;
 inline constexpr int ZLevelDefault = -1;
 inline constexpr int ZLevelMax = 9;
 
-// Takes a piece of output; false stops the stream (the data is then incomplete).
-using TZSink = std::function<bool(const char *data, qint64 len)>;
-// Fills buf with up to max bytes of input: the count, 0 at the end, -1 on failure.
-using TZSource = std::function<qint64(char *buf, qint64 max)>;
+// Takes a piece of output: a part of the caller's output buffer, which the
+// sink may change in place (to encrypt it, say). False stops the stream (the
+// data is then incomplete).
+using TZSink = std::function<bool(char *data, qint64 len)>;
 
 enum TZResult : int {
   zrOk = 0,
-  zrSinkFailed = 1,   // the sink refused output: the caller knows why
-  zrSourceFailed = 2, // the source reported a failure: the caller knows why
-  zrDataError = 3,    // corrupt or incomplete compressed data
-  zrZlibError = 4,    // zlib failed (out of memory, internal state)
+  zrSinkFailed = 1, // the sink refused output: the caller knows why
+  zrDataError = 3,  // corrupt compressed data
+  zrZlibError = 4,  // zlib failed (out of memory, internal state)
 };
 
+// The only code that drives zlib's deflate and inflate: every reader and
+// writer of compressed data (gzip copies, single-file zip copies, zip
+// archives) pushes its input through these two, in buffers of its own size,
+// and receives the output through a sink.
 class TDeflater {
 public:
   explicit TDeflater(int level);
@@ -52,19 +56,19 @@ public:
   int Level() const { return FLevel; }
   // Starts a new stream at the same level.
   [[nodiscard]] bool Reset();
-  // Compresses len bytes and hands the output that is ready to sink. The last
-  // call passes finish = true (len may be 0); it writes the final block.
-  [[nodiscard]] TZResult Deflate(const char *in, qint64 len, bool finish, const TZSink &sink);
+  // Compresses len bytes of in. The output is made in out (outSize bytes)
+  // and handed to sink whenever out is full and when the input is used up.
+  // The last call passes finish = true (len may be 0): it writes the final
+  // block, and the stream is complete when it returns zrOk.
+  [[nodiscard]] TZResult Deflate(const char *in, qint64 len, bool finish, char *out, qint64 outSize,
+                                 const TZSink &sink);
   // Bytes taken in and handed out since the last Reset.
   qint64 TotalIn() const;
   qint64 TotalOut() const;
   QString LastMessage() const { return FMessage; }
-  // The zlib stream itself, for loops that drive deflate() directly.
-  z_stream_s *Stream() const { return FStream.get(); }
 
 private:
   std::unique_ptr<z_stream_s> FStream;
-  std::unique_ptr<char[]> FOut;
   int FLevel;
   bool FValid = false;
   QString FMessage;
@@ -78,33 +82,35 @@ public:
   TInflater &operator=(const TInflater &) = delete;
 
   bool IsValid() const { return FValid; }
-  // Starts a new stream; drops any input read ahead.
+  // Starts a new stream.
   [[nodiscard]] bool Reset();
-  // Inflates up to max bytes into out, pulling compressed input from source as
-  // needed. got = bytes produced; fewer than max only at the end of the
-  // deflate stream or on a failure. A source that ends before the deflate
-  // stream does gives zrDataError.
-  [[nodiscard]] TZResult Read(char *out, qint64 max, const TZSource &source, qint64 &got);
+  // Inflates len bytes of compressed input. The output is made in out
+  // (outSize bytes) and handed to sink whenever out is full and when the
+  // input is used up. Stops at the end of the deflate stream: Finished()
+  // is then true and Unused() tells how many of the len bytes follow it (a
+  // call after the end takes nothing). zrDataError for damaged data; input
+  // that runs out before Finished() is cut-off data, which the caller names.
+  [[nodiscard]] TZResult Inflate(const char *in, qint64 len, char *out, qint64 outSize,
+                                 const TZSink &sink);
   // True once the end of the deflate stream was reached.
   bool Finished() const { return FFinished; }
-  // Compressed bytes read from the source but not used (they follow the end
-  // of the deflate stream); a caller that reads on seeks back by this many.
-  qint64 Unused() const;
-  // Compressed bytes used since the last Reset.
+  // Bytes of the last Inflate call's input that follow the end of the stream.
+  qint64 Unused() const { return FUnused; }
+  // Compressed bytes used and bytes made since the last Reset.
   qint64 TotalIn() const;
   qint64 TotalOut() const;
   QString LastMessage() const { return FMessage; }
-  // The zlib stream itself, for loops that drive inflate() directly.
-  z_stream_s *Stream() const { return FStream.get(); }
 
 private:
   std::unique_ptr<z_stream_s> FStream;
-  std::unique_ptr<char[]> FIn;
   bool FValid = false;
   bool FFinished = false;
-  bool FSourceEnded = false;
+  qint64 FUnused = 0;
   QString FMessage;
 };
+
+// CRC-32 (zlib's) of len bytes continued from crc (0 is the CRC of no data).
+[[nodiscard]] quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len);
 
 struct TZPoolReturn {
   void operator()(TDeflater *d) const noexcept;

@@ -1,5 +1,7 @@
 #include "copyengine/ZipBase.h"
 
+#include "copyengine/ZipEntryCoder.h"
+
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/XlFileUtils.h"
@@ -226,16 +228,66 @@ QIODevice &TZip::SegmentDevice(const std::unique_ptr<QFile> &Stream) const {
   return Stream ? static_cast<QIODevice &>(*Stream) : static_cast<QIODevice &>(*FStream);
 }
 
+// --- TZip::TSegmentReader -------------------------------------------------------
+
+TZip::TSegmentReader::TSegmentReader(TZip &zip) : FZip(zip) {
+  open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void TZip::TSegmentReader::Fail(int cause, const QString &text) {
+  if (FFailCause == 0) {
+    FFailCause = cause;
+    FFailText = text;
+    setErrorString(text);
+  }
+}
+
+bool TZip::TSegmentReader::Position(int segment, qint64 offset) {
+  if (!FDev || segment != FIndex) {
+    FDev = nullptr;
+    FFile.reset();
+    if (segment < 0 || segment > FZip.FCurSeg || FZip.OpenSegment(quint16(segment), FFile) != 0) {
+      Fail(fecNextSegment, FZip.SegmentName(segment));
+      return false;
+    }
+    FIndex = quint16(segment);
+    FDev = &FZip.SegmentDevice(FFile);
+  }
+  if (!FDev->seek(offset)) {
+    Fail(fecRead, FDev->errorString());
+    return false;
+  }
+  return true;
+}
+
+qint64 TZip::TSegmentReader::readData(char *data, qint64 maxSize) {
+  if (maxSize <= 0)
+    return 0;
+  for (;;) {
+    if (!FDev)
+      return -1;
+    const qint64 n = FDev->read(data, maxSize);
+    if (n > 0)
+      return n;
+    if (n < 0) {
+      Fail(fecRead, FDev->errorString());
+      return -1;
+    }
+    if (FIndex >= FZip.FCurSeg)
+      return 0; // the end of the last segment
+    if (FZip.OpenNextSegment(FIndex, FFile) != 0) {
+      FDev = nullptr;
+      Fail(fecNextSegment, FZip.SegmentName(FIndex));
+      return -1;
+    }
+    FDev = &FZip.SegmentDevice(FFile);
+  }
+}
+
 int TZip::CopyStreamPart(QIODevice &ASource, QIODevice &ADest, qint64 ALength, bool ASpeedLimit,
                          QString &SysErrMsg) {
   auto writeFailure = [&](qint64 written, qint64 wanted) {
-    SysErrMsg = ADest.errorString();
-    auto *file = qobject_cast<QFileDevice *>(&ADest);
-    if (written >= 0 && written < wanted)
-      return fecLowDiskSpace;
-    if (file && file->error() == QFileDevice::ResourceError)
-      return fecLowDiskSpace; // a full disk
-    return fecWrite;
+    return FileErrorCause(ZipWriteFailureCode(ADest, written, wanted, SysErrMsg));
   };
   const qint64 bufSize = qMax(1, FBufferSize);
   std::unique_ptr<char[]> buffer(new char[size_t(qMin(bufSize, qMax<qint64>(ALength, 1)))]);

@@ -17,6 +17,7 @@
 #include "copyengine/FileActions.h"
 #include "copyengine/ZipFormat.h"
 #include "copyengine/ZipNames.h"
+#include "foundation/FileConsts.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -91,6 +92,38 @@ struct TZipDirEntry {
 class TZip {
 public:
   static constexpr int DefaultBufferSize = 0x80000;
+
+  // Reads an archive's data across its segment files as if they were one
+  // file, from a segment and offset on (the writer's read-back and every read
+  // of the reader). A read failure sets FailCause fecRead; a segment that is
+  // missing or cannot be opened ends the data with FailCause fecNextSegment.
+  // The open last segment is read through the archive's own stream. Used by
+  // one thread at a time, while nothing else moves the archive's stream.
+  class TSegmentReader : public QIODevice {
+  public:
+    explicit TSegmentReader(TZip &zip);
+    // Goes to offset in segment; false with FailCause and FailText (the
+    // first failure is kept).
+    [[nodiscard]] bool Position(int segment, qint64 offset);
+    bool isSequential() const override { return true; }
+    int FailCause() const { return FFailCause; }
+    const QString &FailText() const { return FFailText; }
+    bool Missing() const { return FFailCause == fecNextSegment; }
+
+  protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+  private:
+    void Fail(int cause, const QString &text);
+
+    TZip &FZip;
+    quint16 FIndex = 0;
+    std::unique_ptr<QFile> FFile;
+    QIODevice *FDev = nullptr;
+    int FFailCause = 0;
+    QString FFailText;
+  };
 
   // Opens ZipName in mode (the writer creates it with ReadWrite | Truncate, the
   // reader opens it ReadOnly). A file that cannot be created raises EZipError

@@ -10,10 +10,10 @@
 // for an empty file). Nothing is staged: the deflate output is encrypted in
 // place and written, so a file is read once and an archive written once.
 //
-// Cost per entry: a coder keeps one deflate stream, one inflate stream and its
-// two buffers for its whole life and only resets them per entry (setting up a
-// deflate stream costs far more than resetting one). An archive keeps one
-// coder; the single-file workers take one from a small process-wide pool.
+// Cost per entry: a coder holds two transfer buffers (from their pool) for its
+// whole life and takes a reset deflate or inflate stream from the one stream
+// pool (ZStreams.h) per entry, so that no entry sets up zlib or allocates big
+// buffers. An archive keeps one coder; a single-file worker makes its own.
 //
 // Results are file-operation error codes with their severity (FileConsts.h),
 // without operation bits; the message of a failure goes to SysErrMsg.
@@ -33,6 +33,7 @@ class QIODevice;
 namespace kelbrin {
 
 class TCrypt;
+class TTransferBuffer;
 
 // What the worker running an entry lends to the coder. Every member may be
 // empty.
@@ -57,9 +58,13 @@ enum TZipReadMode : int {
   // Verification after writing: wrong password, damaged data, a wrong
   // authentication code or CRC are all 0x10C; a short read 0x104.
   zrmVerify,
-  // Extraction: AES failures 0x10B, damaged deflate data and a wrong CRC
-  // 0x104, a short read 0x104.
+  // Single-file copies: AES failures and any damage to encrypted data 0x10B,
+  // damaged deflate data and a wrong CRC 0x104, a short read 0x104.
   zrmExtract,
+  // Extraction from an archive: as zrmExtract, but damaged deflate data of
+  // an encrypted entry and an encrypted entry shorter than its AES header and
+  // code are 0x104 (the archive's entries name their damage so).
+  zrmArchive,
 };
 
 class TZipEntryCoder {
@@ -89,29 +94,21 @@ public:
   // Reads CSize bytes of entry data from Source: decrypts them with Crypt
   // (authentication code checked), inflates them when Deflated, writes the
   // result to Dest when given, and compares its CRC-32 with ExpectedCrc when
-  // CheckCrc. Reports (AAction, -ReportTotal) first, then bytes done.
-  // Anything written to Dest is only valid when the result is 0.
+  // CheckCrc and its size with ExpectedSize when that is not negative (data
+  // that grows beyond it stops at once); a size that differs is damaged
+  // data, named as Mode says. Reports (AAction, -ReportTotal) first, then bytes
+  // done. Anything written to Dest is only valid when the result is 0.
   TZipDataResult ReadEntryData(QIODevice &Source, QIODevice *Dest, qint64 CSize, bool Deflated,
-                               TCrypt *Crypt, quint32 ExpectedCrc, bool CheckCrc, TZipReadMode Mode,
-                               TFileAction AAction, qint64 ReportTotal, bool SpeedLimit,
-                               const TZipDataHooks &hooks);
+                               TCrypt *Crypt, quint32 ExpectedCrc, bool CheckCrc,
+                               qint64 ExpectedSize, TZipReadMode Mode, TFileAction AAction,
+                               qint64 ReportTotal, bool SpeedLimit, const TZipDataHooks &hooks);
 
 private:
-  struct TState;
-  std::unique_ptr<TState> FState;
+  std::unique_ptr<TTransferBuffer> FIn;
+  std::unique_ptr<TTransferBuffer> FOut;
   qint64 FBufSize;
   int FLevel;
 };
-
-// Returns coders to the pool when released.
-struct TZipCoderReturn {
-  void operator()(TZipEntryCoder *coder) const noexcept;
-};
-using TZipCoderPtr = std::unique_ptr<TZipEntryCoder, TZipCoderReturn>;
-
-// A coder with at least bufSize bytes per buffer at the given level, from the
-// pool when one is free there.
-TZipCoderPtr AcquireZipCoder(qint64 bufSize, int level);
 
 // Reads up to count bytes, reading again after short reads; got < count only
 // at the end of the data. False on a read failure (errorText set).
@@ -120,7 +117,8 @@ TZipCoderPtr AcquireZipCoder(qint64 bufSize, int level);
 
 // Devices of the zip classes that know the code of their last failed write
 // (the segment writer of a split archive: 0x11F when no next segment could be
-// started, 0x107 for a full disk).
+// started, 0x107 for a full disk). The file devices say theirs through
+// DeviceLastError (platform/FileIo.h).
 class IZipWriteStatus {
 public:
   virtual ~IZipWriteStatus() = default;
@@ -129,7 +127,8 @@ public:
 
 // The code of a write that stored `written` of `wanted` bytes: the device's
 // own code when it has one (IZipWriteStatus), 0x107 for a short write or a
-// full disk, else 0x105; errorText gets the device's message.
+// full disk, else 0x105; errorText gets the device's message (the system's
+// text of a full disk for a short write that left none).
 int ZipWriteFailureCode(QIODevice &device, qint64 written, qint64 wanted, QString &errorText);
 
 } // namespace kelbrin

@@ -1,10 +1,12 @@
 #include "copyengine/ZipFormat.h"
 
+#include "copyengine/ZStreams.h"
 #include "copyengine/ZipNames.h"
 #include "foundation/FileErrors.h"
 
 #include <QIODevice>
 #include <QtEndian>
+#include <algorithm>
 #include <limits>
 
 namespace kelbrin {
@@ -136,8 +138,21 @@ void CheckExtraSize(QByteArrayView data, const char *what) {
     Fail(fecZipFormat, QStringLiteral("%1 longer than 65535 bytes").arg(QLatin1String(what)));
 }
 
+// Whether a record with that name and those flags carries the Unicode path
+// field: a UTF-8 name that is not plain ASCII, stored in clear, in a record
+// that has no such field among its other fields yet.
+bool NeedsUnicodePath(const QByteArray &name, quint16 flags, const QList<TZipExtraField> &other) {
+  if ((flags & zfUtf8) == 0 || (flags & zfEncryptedName) != 0)
+    return false;
+  if (std::all_of(name.cbegin(), name.cend(), [](char c) { return (uchar(c) & 0x80) == 0; }))
+    return false;
+  return std::none_of(other.cbegin(), other.cend(),
+                      [](const TZipExtraField &f) { return f.Tag == ZipTagUnicodePath; });
+}
+
 // The extra fields of a local header or central record after their Zip64 field.
-QByteArray ExtraTail(const std::optional<TPKExtraEncField> &aes, const QByteArray &encName,
+QByteArray ExtraTail(const QByteArray &name, quint16 flags,
+                     const std::optional<TPKExtraEncField> &aes, const QByteArray &encName,
                      const QList<TZipExtraField> &other) {
   QByteArray out;
   TLeWriter w(out);
@@ -146,6 +161,11 @@ QByteArray ExtraTail(const std::optional<TPKExtraEncField> &aes, const QByteArra
   if (!encName.isEmpty()) {
     CheckExtraSize(encName, "encrypted name field");
     AppendExtra(w, ZipTagEncName, encName);
+  }
+  if (NeedsUnicodePath(name, flags, other)) {
+    const QByteArray field = EncodeUnicodePathField(name);
+    CheckExtraSize(field, "Unicode path field");
+    AppendExtra(w, ZipTagUnicodePath, field);
   }
   for (const TZipExtraField &f : other) {
     CheckExtraSize(f.Data, "extra field");
@@ -165,20 +185,29 @@ QByteArray LocalExtra(const TZipLocalHeader &hdr) {
   QByteArray extra;
   if (hdr.Zip64)
     extra = EncodeZip64LocalField(hdr.USize, hdr.CSize);
-  extra += ExtraTail(hdr.Aes, hdr.EncryptedName, hdr.OtherExtra);
+  extra += ExtraTail(hdr.Name, hdr.Flags, hdr.Aes, hdr.EncryptedName, hdr.OtherExtra);
   return extra;
 }
 
 QByteArray CentralExtra(const TZipCentralRecord &rec) {
   QByteArray extra = EncodeZip64CentralField(rec.USize, rec.CSize, rec.LocalOffset, rec.DiskStart,
                                              rec.ForceZip64Field);
-  extra += ExtraTail(rec.Aes, rec.EncryptedName, rec.OtherExtra);
+  extra += ExtraTail(rec.Name, rec.Flags, rec.Aes, rec.EncryptedName, rec.OtherExtra);
   return extra;
 }
 
 } // namespace
 
 // --- Extra fields ------------------------------------------------------------
+
+QByteArray EncodeUnicodePathField(const QByteArray &name) {
+  QByteArray out;
+  TLeWriter w(out);
+  w.U8(1);
+  w.U32(UpdateCrc32(0, name.constData(), name.size()));
+  w.Bytes(name);
+  return out;
+}
 
 QByteArray EncodeAesExtraField(const TPKExtraEncField &field) {
   QByteArray out;
@@ -262,6 +291,33 @@ QList<TZipExtraField> SplitZipExtraFields(QByteArrayView extra) {
 }
 
 // --- Local header ------------------------------------------------------------
+
+TZipLocalHeader MakeZipFileHeader(const QByteArray &name, quint16 flags, qint32 dosTime,
+                                  qint64 size, bool compress, int aesMode, bool &deflate) {
+  TZipLocalHeader hdr;
+  hdr.Name = name;
+  hdr.Flags = flags;
+  hdr.TimeStamp = dosTime == -1 ? ZipDosEpoch : quint32(dosTime);
+  hdr.Zip64 = size > ZipLocalZip64Threshold;
+  if (aesMode != 0) {
+    hdr.VersionNeeded = ZipVersionAes;
+    hdr.Flags |= zfEncrypted;
+    hdr.Method = zmAes;
+    TPKExtraEncField aes;
+    aes.Mode = quint8(aesMode);
+    aes.Version = size < ZipAe2SizeLimit ? 2 : 1;
+    aes.Method = size != 0 ? zmDeflate : zmStored;
+    hdr.Aes = aes;
+    deflate = size != 0;
+  } else {
+    hdr.VersionNeeded = hdr.Zip64 ? ZipVersionZip64 : ZipVersionDefault;
+    deflate = compress && size != 0;
+    hdr.Method = deflate ? zmDeflate : zmStored;
+    if (deflate)
+      hdr.Flags |= zfDeflateNormal;
+  }
+  return hdr;
+}
 
 qint64 ZipLocalHeaderLength(const TZipLocalHeader &hdr) {
   return ZipLocalHeaderSize + hdr.Name.size() + LocalExtra(hdr).size();

@@ -102,6 +102,11 @@ inline constexpr quint16 zmAes = 99;
 inline constexpr quint16 ZipTagZip64 = 0x0001;
 inline constexpr quint16 ZipTagAes = 0x9901;
 inline constexpr quint16 ZipTagEncName = 0x9909;
+// The Unicode path field: version 1, CRC-32 of the stored name, the name in
+// UTF-8. The writers add it beside the UTF-8 flag to every record whose name
+// is not plain ASCII, for readers that convert names whatever the flag says;
+// the reader goes by the flag and keeps the field among the other fields.
+inline constexpr quint16 ZipTagUnicodePath = 0x7075;
 
 inline constexpr quint32 ZipMarker32 = 0xFFFFFFFF;
 inline constexpr quint16 ZipMarker16 = 0xFFFF;
@@ -140,6 +145,8 @@ inline constexpr int ZipAesFieldSize = 11;
 
 // The 11 bytes of the field (tag and size included).
 QByteArray EncodeAesExtraField(const TPKExtraEncField &field);
+// The data of the Unicode path field of a stored UTF-8 name.
+QByteArray EncodeUnicodePathField(const QByteArray &name);
 // The field from its data (the bytes after tag and size). Data shorter than 7
 // bytes is fecZipFormat; vendor and version are taken as they stand.
 TPKExtraEncField ParseAesExtraField(QByteArrayView data);
@@ -186,6 +193,23 @@ struct TZipLocalHeader {
   // Reading: fields this program does not interpret; writing: appended last.
   QList<TZipExtraField> OtherExtra;
 };
+
+// 1980-01-01 00:00:00: the DOS time of entries whose time has none (-1).
+inline constexpr quint32 ZipDosEpoch = 0x00210000;
+
+// The local header of a file entry as the program's writers make it (the
+// archive writer and the single-file copies decide it here, once):
+//  - with aesMode 1-3: version 51, flag 0x0001, method 99 and the AES field
+//    of that strength (AE-2 below 20 bytes, else AE-1; real method deflate,
+//    stored for an empty file); the data is deflated unless empty.
+//  - else version 45 for sizes above ZipLocalZip64Threshold, else 20; method
+//    deflate with flag 0x0002 when compress and the size is not 0 (-1 stands
+//    for a size not known yet), else stored.
+// Sizes above ZipLocalZip64Threshold get the Zip64 field. name and flags are
+// the stored name and its flags (EncodeZipName, plus any the caller adds);
+// dosTime -1 gives ZipDosEpoch. deflate tells whether the data is deflated.
+TZipLocalHeader MakeZipFileHeader(const QByteArray &name, quint16 flags, qint32 dosTime,
+                                  qint64 size, bool compress, int aesMode, bool &deflate);
 
 // 30 + name + extra fields of the header as EncodeZipLocalHeader makes it.
 qint64 ZipLocalHeaderLength(const TZipLocalHeader &hdr);

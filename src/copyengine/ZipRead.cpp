@@ -2,7 +2,7 @@
 
 #include "copyengine/CopyStreams.h"
 #include "copyengine/WorkerThreads.h"
-#include "copyengine/ZStreams.h"
+#include "copyengine/ZipEntryCoder.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
@@ -18,7 +18,6 @@
 
 #include <cstring>
 #include <vector>
-#include <zlib.h>
 
 namespace kelbrin {
 
@@ -47,78 +46,56 @@ constexpr int MaxNameFailuresBeforeGivingUp = 8;
 
 } // namespace
 
-// Where the data of an entry goes. Put returns 0 or a cause with its message.
-class TZipEntryOutput {
-public:
-  virtual ~TZipEntryOutput() = default;
-  virtual int Put(const char *data, qint64 len, QString &msg) = 0;
-};
-
 namespace {
 
-// --- Entry outputs -----------------------------------------------------------------
-
-class TNullOutput final : public TZipEntryOutput {
+// Compares the data written into it with a reference file as it comes (the
+// size was checked before); a difference fails the write with its own code.
+class TCompareDevice final : public QIODevice, public IZipWriteStatus {
 public:
-  int Put(const char *, qint64, QString &) override { return 0; }
-};
-
-class TDeviceOutput final : public TZipEntryOutput {
-public:
-  explicit TDeviceOutput(QIODevice &dev) : FDev(dev) {}
-  int Put(const char *data, qint64 len, QString &msg) override {
-    qint64 done = 0;
-    while (done < len) {
-      const qint64 n = FDev.write(data + done, len - done);
-      if (n <= 0) {
-        msg = FDev.errorString();
-        auto *file = qobject_cast<QFileDevice *>(&FDev);
-        return (n == 0 || (file && file->error() == QFileDevice::ResourceError)) ? fecLowDiskSpace
-                                                                                 : fecWrite;
-      }
-      done += n;
-    }
-    return 0;
+  TCompareDevice(QIODevice &ref, std::vector<char> &buffer) : FRef(ref), FBuffer(buffer) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   }
+  bool isSequential() const override { return true; }
+  int WriteFailureCode() const override { return FCode; }
+  // What went wrong (empty for a difference of the content).
+  const QString &FailText() const { return FText; }
 
-private:
-  QIODevice &FDev;
-};
-
-// Compares the data with a reference file as it comes; the size was checked
-// before.
-class TCompareOutput final : public TZipEntryOutput {
-public:
-  TCompareOutput(QIODevice &ref, std::vector<char> &buffer) : FRef(ref), FBuffer(buffer) {}
-  int Put(const char *data, qint64 len, QString &msg) override {
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *data, qint64 len) override {
+    const qint64 total = len;
     while (len > 0) {
       const qint64 n = qMin<qint64>(len, qint64(FBuffer.size()));
       qint64 got = 0;
       while (got < n) {
         const qint64 r = FRef.read(FBuffer.data() + got, n - got);
-        if (r < 0) {
-          msg = FRef.errorString();
-          return fecRead;
-        }
+        if (r < 0)
+          return Fail(fecRead, FRef.errorString());
         if (r == 0)
           break;
         got += r;
       }
-      if (got < n) {
-        msg = QStringLiteral("the file is shorter than the entry");
-        return fecSizeMismatch;
-      }
+      if (got < n)
+        return Fail(fecSizeMismatch, QStringLiteral("the file is shorter than the entry"));
       if (std::memcmp(FBuffer.data(), data, size_t(n)) != 0)
-        return fecContentDiffers;
+        return Fail(fecContentDiffers, QString());
       data += n;
       len -= n;
     }
-    return 0;
+    return total;
   }
 
 private:
+  qint64 Fail(int cause, const QString &msg) {
+    FCode = MakeFileError(cause);
+    FText = msg;
+    setErrorString(msg);
+    return -1;
+  }
   QIODevice &FRef;
   std::vector<char> &FBuffer;
+  int FCode = 0;
+  QString FText;
 };
 
 } // namespace
@@ -127,7 +104,7 @@ private:
 
 // The worker of one entry: extracts, compares or tests it in a thread of the
 // worker pool while the archive's thread waits. It borrows the archive's
-// inflate stream, buffers and encryption object for the time of its work.
+// coder, buffers and encryption object for the time of its work.
 class TZipReadThread final : public TWorkerThread {
 public:
   using TWork = std::function<int(TZipReadThread &, QString &)>;
@@ -163,17 +140,12 @@ private:
 
 // --- Codec ---------------------------------------------------------------------------
 
-// The inflate stream and buffers of the archive's workers: taken once per
-// archive (the stream from the pool), reset for each entry, used by one
-// worker at a time.
+// The coder and compare buffer of the archive's workers: made once per
+// archive, used by one worker at a time.
 struct TZipRead::TCodec {
-  explicit TCodec(int bufSize)
-      : Inflater(AcquireInflater()), In(size_t(bufSize)), Out(size_t(bufSize)) {}
+  explicit TCodec(int bufSize) : Coder(bufSize) {}
 
-  bool Ready() const { return Inflater && Inflater->IsValid(); }
-
-  TInflaterPtr Inflater; // reset for each entry, driven directly
-  std::vector<char> In, Out;
+  TZipEntryCoder Coder;
   std::vector<char> Ref; // compare buffer, made on first use
 };
 
@@ -194,72 +166,6 @@ struct TZipRead::TEntryJob {
   const TPkHeader *Header = nullptr;
   QIODevice *Dest = nullptr; // jkExtract
   QIODevice *Ref = nullptr;  // jkCompare
-};
-
-// --- Segment reader --------------------------------------------------------------------
-
-// Reads an archive from a position in one segment on through the following
-// segments, as if they were one file. A segment that is missing ends the data
-// with FailCause fecNextSegment.
-class TZipRead::TSegmentReader : public QIODevice {
-public:
-  TSegmentReader(TZipRead &zip, quint16 segment) : FZip(zip), FIndex(segment) {}
-
-  // Opens the first segment at offset; false with FailCause and FailText.
-  bool Start(qint64 offset) {
-    if (FIndex > FZip.FCurSeg || FZip.OpenSegment(FIndex, FFile) != 0) {
-      Fail(fecNextSegment, FZip.SegmentName(FIndex));
-      return false;
-    }
-    FDev = &FZip.SegmentDevice(FFile);
-    if (!FDev->seek(offset)) {
-      Fail(fecRead, FDev->errorString());
-      return false;
-    }
-    return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  }
-
-  bool isSequential() const override { return true; }
-  int FailCause() const { return FFailCause; }
-  const QString &FailText() const { return FFailText; }
-
-protected:
-  qint64 readData(char *data, qint64 maxSize) override {
-    if (maxSize <= 0)
-      return 0;
-    for (;;) {
-      const qint64 n = FDev->read(data, maxSize);
-      if (n > 0)
-        return n;
-      if (n < 0) {
-        Fail(fecRead, FDev->errorString());
-        return -1;
-      }
-      if (FIndex >= FZip.FCurSeg)
-        return 0;
-      if (FZip.OpenNextSegment(FIndex, FFile) != 0) {
-        Fail(fecNextSegment, FZip.SegmentName(FIndex));
-        return -1;
-      }
-      FDev = &FZip.SegmentDevice(FFile);
-    }
-  }
-  qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-  void Fail(int cause, const QString &text) {
-    if (FFailCause == 0) {
-      FFailCause = cause;
-      FFailText = text;
-    }
-  }
-
-  TZipRead &FZip;
-  quint16 FIndex;
-  std::unique_ptr<QFile> FFile;
-  QIODevice *FDev = nullptr;
-  int FFailCause = 0;
-  QString FFailText;
 };
 
 // --- TZipRead --------------------------------------------------------------------------
@@ -372,8 +278,8 @@ void TZipRead::ReadDirectory(const TGetNumStrProc &Callback) {
   FNumSeg = FCurSeg = int(end.DiskNumber);
   bod = qint64(end.DirOffset);
 
-  TSegmentReader dir(*this, quint16(end.DirStartDisk));
-  if (!dir.Start(bod))
+  TSegmentReader dir(*this);
+  if (!dir.Position(int(end.DirStartDisk), bod))
     RaiseRead(dir.FailCause(), dir.FailText());
   FileList.reserve(size_t(end.TotalEntries));
 
@@ -509,138 +415,47 @@ int TZipRead::ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryDat
   return 0;
 }
 
-int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryOutput &out,
+int TZipRead::PumpEntryData(TSegmentReader &src, const TEntryData &d, QIODevice *out,
                             TZipReadThread &worker, TFileAction action, QString &msg) {
-  TCodec &codec = *FCodec;
-  const bool speedLimit = !FIsTemp;
-  qint64 left = d.CSize;
+  if (worker.Canceled())
+    return fecUserBreak;
+  TCrypt *crypt = nullptr;
   if (d.Encrypted) {
     FEncryption->SetKeyMode(d.KeyMode);
-    const qint64 overhead = FEncryption->GetHeaderSize() + FEncryption->GetTrailerSize();
-    if (d.CSize < overhead) {
-      msg = QStringLiteral("the encrypted entry is shorter than its header");
-      return fecRead;
-    }
-    if (!FEncryption->ReadHeader(src))
-      return SourceFailure(src, fecDecrypt, QStringLiteral("wrong password"), msg);
-    left = d.CSize - overhead;
+    crypt = FEncryption.get();
     action = acDecrypt;
   }
-  worker.Report(action, action == acDecrypt ? -d.CSize : -d.USize, speedLimit);
-
-  z_stream &zs = *codec.Inflater->Stream();
-  if (!codec.Inflater->Reset()) {
-    msg = QStringLiteral("inflate stream not available");
-    return fecExtract;
-  }
-  quint32 sum = crc32(0L, Z_NULL, 0);
-  qint64 produced = 0;
-  qint64 consumed = 0;
-  bool ended = d.Method == zmStored;
-  auto put = [&](const char *data, qint64 len) {
-    sum = crc32_z(sum, reinterpret_cast<const Bytef *>(data), size_t(len));
-    produced += len;
-    return out.Put(data, len, msg);
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [&worker] { worker.WaitWhilePaused(); };
+  hooks.UserBreak = [&worker] { return worker.Canceled(); };
+  hooks.Report = [&worker](TFileAction a, qint64 count, bool speedLimit, bool) {
+    worker.Report(a, count, speedLimit);
   };
-  const QString afterEnd = QStringLiteral("data after the end of the compressed stream");
-
-  while (left > 0) {
-    worker.WaitWhilePaused();
-    if (worker.Canceled())
-      return fecUserBreak;
-    const qint64 n = qMin<qint64>(left, qint64(codec.In.size()));
-    qint64 got = 0;
-    while (got < n) {
-      const qint64 r = src.read(codec.In.data() + got, n - got);
-      if (r <= 0)
-        break;
-      got += r;
-    }
-    if (got < n)
-      return SourceFailure(src, fecRead, QStringLiteral("the entry's data ends early"), msg);
-    left -= n;
-    consumed += n;
-    if (d.Encrypted && !FEncryption->DecryptBlock(codec.In.data(), n)) {
-      msg = QStringLiteral("decryption failed");
-      return fecDecrypt;
-    }
-    if (d.Method == zmStored) {
-      if (const int rc = put(codec.In.data(), n))
-        return rc;
-    } else {
-      if (ended) {
-        msg = afterEnd;
-        return fecRead;
-      }
-      zs.next_in = reinterpret_cast<Bytef *>(codec.In.data());
-      zs.avail_in = uInt(n);
-      do {
-        zs.next_out = reinterpret_cast<Bytef *>(codec.Out.data());
-        zs.avail_out = uInt(codec.Out.size());
-        const int rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-          ended = true;
-        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-          msg = QStringLiteral("invalid compressed data (%1)")
-                    .arg(QString::fromLatin1(zs.msg ? zs.msg : "inflate"));
-          return fecRead;
-        }
-        const qint64 len = qint64(codec.Out.size()) - qint64(zs.avail_out);
-        if (len > 0) {
-          if (const int rc2 = put(codec.Out.data(), len))
-            return rc2;
-        } else if (rc == Z_BUF_ERROR) {
-          break;
-        }
-      } while (!ended && (zs.avail_in > 0 || zs.avail_out == 0));
-      if (ended && zs.avail_in > 0) {
-        msg = afterEnd;
-        return fecRead;
-      }
-    }
-    worker.Report(action, action == acDecrypt ? consumed : produced, speedLimit);
-    if (worker.Canceled())
-      return fecUserBreak;
-  }
-  if (!ended) {
-    msg = QStringLiteral("the compressed stream ends early");
-    return fecRead;
-  }
-  if (d.Encrypted && !FEncryption->ReadTrailer(src))
-    return SourceFailure(src, fecDecrypt, QStringLiteral("the authentication code does not match"),
-                         msg);
-  if (produced != d.USize) {
-    msg = QStringLiteral("%1 bytes expected, %2 found").arg(d.USize).arg(produced);
-    return fecRead;
-  }
-  if (d.CheckCrc && sum != d.Crc) {
-    msg = QStringLiteral("CRC error: %1 expected, %2 found")
-              .arg(d.Crc, 8, 16, QLatin1Char('0'))
-              .arg(sum, 8, 16, QLatin1Char('0'));
-    return fecRead;
-  }
-  return 0;
+  const TZipDataResult r = FCodec->Coder.ReadEntryData(
+      src, out, d.CSize, d.Method == zmDeflate, crypt, d.Crc, d.CheckCrc, d.USize, zrmArchive,
+      action, d.Encrypted ? d.CSize : d.USize, !FIsTemp, hooks);
+  if (r.Code == 0)
+    return 0;
+  // A segment that is missing or cannot be read is named as such, whatever
+  // step of the entry ran into it.
+  return SourceFailure(src, FileErrorCause(r.Code), r.SysErrMsg, msg);
 }
 
 int TZipRead::ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &msg) {
   const TPkHeader &h = *job.Header;
-  if (!FCodec->Ready()) {
-    msg = QStringLiteral("inflate stream not available");
-    return fecExtract;
-  }
-  TSegmentReader src(*this, h.Segment);
-  if (!src.Start(h.Offset))
+  TSegmentReader src(*this);
+  if (!src.Position(h.Segment, h.Offset))
     return SourceFailure(src, fecRead, QString(), msg);
   TEntryData d;
   if (const int rc = ReadEntryHeader(src, h, d, msg))
     return rc;
 
-  TNullOutput none;
-  std::unique_ptr<TZipEntryOutput> out;
+  std::unique_ptr<TCompareDevice> compare;
+  QIODevice *out = nullptr;
   TFileAction action = acUnCompress;
   switch (job.Kind) {
   case TEntryJob::jkExtract:
-    out = std::make_unique<TDeviceOutput>(*job.Dest);
+    out = job.Dest;
     break;
   case TEntryJob::jkCompare:
     if (job.Ref->size() != d.USize) {
@@ -649,14 +464,18 @@ int TZipRead::ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &msg)
                 .arg(job.Ref->size());
       return fecSizeMismatch;
     }
-    FCodec->Ref.resize(FCodec->Out.size());
-    out = std::make_unique<TCompareOutput>(*job.Ref, FCodec->Ref);
+    FCodec->Ref.resize(size_t(FCodec->Coder.BufferSize()));
+    compare = std::make_unique<TCompareDevice>(*job.Ref, FCodec->Ref);
+    out = compare.get();
     action = acVerify;
     break;
   case TEntryJob::jkTest:
     break;
   }
-  return PumpEntryData(src, d, out ? *out : none, worker, action, msg);
+  const int rc = PumpEntryData(src, d, out, worker, action, msg);
+  if (rc != 0 && compare && compare->WriteFailureCode() != 0)
+    msg = compare->FailText();
+  return rc;
 }
 
 // --- Extraction ---------------------------------------------------------------------------

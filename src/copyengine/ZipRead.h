@@ -61,7 +61,6 @@
 namespace kelbrin {
 
 class TZipReadThread;
-class TZipEntryOutput;
 
 // One entry that ExtractAll could not extract.
 using TZipEntryErrorEvent =
@@ -136,7 +135,6 @@ public:
   void Resume();
 
 private:
-  class TSegmentReader;
   struct TCodec;
   struct TEntryJob;
   struct TEntryData;
@@ -155,12 +153,13 @@ private:
   // data through inflate, decryption and the checks into the job's output.
   int ProcessEntry(TEntryJob &job, TZipReadThread &worker, QString &SysErrMsg);
   int ReadEntryHeader(TSegmentReader &src, const TPkHeader &h, TEntryData &d, QString &msg);
-  int PumpEntryData(TSegmentReader &src, const TEntryData &d, TZipEntryOutput &out,
+  // The entry's data through the coder into out (nowhere when null).
+  int PumpEntryData(TSegmentReader &src, const TEntryData &d, QIODevice *out,
                     TZipReadThread &worker, TFileAction action, QString &msg);
   static int SourceFailure(const TSegmentReader &src, int fallback, const QString &text,
                            QString &msg);
 
-  // The inflate stream and buffers that every entry's worker uses in turn.
+  // The coder and buffers that every entry's worker uses in turn.
   std::unique_ptr<TCodec> FCodec;
   TGetNumStrProc FOnReadDirStatus;
   qint64 bod = 0;

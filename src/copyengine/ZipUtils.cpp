@@ -4,6 +4,7 @@
 #include "copyengine/ZipNames.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/Clock.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
@@ -11,7 +12,6 @@
 #include <QtEndian>
 #include <chrono>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace kelbrin {
@@ -200,7 +200,7 @@ int RenameZipArchive(const QString &OldName, const QString &NewName, int WaitTim
       const int err = XlRenameFile(a, b);
       if (err == 0 || WaitTime <= 0)
         return err;
-      std::this_thread::sleep_for(pause);
+      MonoSleep(pause);
       if (attempts >= MaxRenameAttempts)
         return err;
     }

@@ -28,8 +28,6 @@ namespace kelbrin {
 
 namespace {
 
-// 1980-01-01 00:00:00, for times that have no DOS form.
-constexpr quint32 DosEpoch = 0x00210000;
 // Central records are gathered into writes of about this size.
 constexpr qsizetype DirectoryChunk = 1 << 20;
 
@@ -135,71 +133,6 @@ private:
   int FCode = 0;
 };
 
-// Reads the archive's data across segment files, from a segment and offset on.
-class TZipWrite::TSegmentReader : public QIODevice {
-public:
-  explicit TSegmentReader(TZipWrite &zip) : FZip(zip) {
-    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  }
-  bool isSequential() const override { return true; }
-  bool Missing() const { return FMissing; }
-
-  // Goes to offset in segment; false when its file cannot be opened.
-  bool Position(int segment, qint64 offset) {
-    FMissing = false;
-    if (!FFile || segment != FSegment) {
-      if (!OpenSegmentFile(segment))
-        return false;
-    }
-    if (!FFile->seek(offset)) {
-      setErrorString(FFile->errorString());
-      return false;
-    }
-    return true;
-  }
-
-protected:
-  qint64 writeData(const char *, qint64) override { return -1; }
-  qint64 readData(char *data, qint64 maxSize) override {
-    for (;;) {
-      if (!FFile)
-        return -1;
-      const qint64 r = FFile->read(data, maxSize);
-      if (r != 0) {
-        if (r < 0)
-          setErrorString(FFile->errorString());
-        return r;
-      }
-      if (FSegment >= FZip.FCurSeg)
-        return 0; // the end of the last segment
-      if (!OpenSegmentFile(FSegment + 1))
-        return -1;
-    }
-  }
-
-private:
-  bool OpenSegmentFile(int segment) {
-    FFile.reset();
-    const QString name = segment >= FZip.FCurSeg ? FZip.ZName : FZip.SegmentName(segment);
-    auto file = std::make_unique<QFile>();
-    if (const int err = OpenFileDevice(*file, name, QIODevice::ReadOnly | QIODevice::Unbuffered);
-        err != 0) {
-      FMissing = true;
-      setErrorString(SafeFormat(FileText(rsCopyOpenError), {name}) + QStringLiteral(": ") +
-                     SystemErrorMsg(err));
-      return false;
-    }
-    FFile = std::move(file);
-    FSegment = segment;
-    return true;
-  }
-
-  TZipWrite &FZip;
-  std::unique_ptr<QFile> FFile;
-  int FSegment = -1;
-  bool FMissing = false;
-};
-
 // --- TZipWrite -----------------------------------------------------------------
 
 TZipTempArchive::TZipTempArchive(const QString &ZipName) {
@@ -278,8 +211,16 @@ void TZipWrite::PrepareName(const QString &entryName, QByteArray &stored, QByteA
 }
 
 void TZipWrite::RaiseEntry(const char *text, int code, const QString &msg, bool archiveFault) {
-  FErrorFlag = archiveFault;
+  if (archiveFault)
+    MarkArchiveFailed();
+  else
+    FErrorFlag = false;
   throw EZipError(SafeFormat(FileText(text), {FFinalName}), WithoutOperation(code), msg);
+}
+
+void TZipWrite::MarkArchiveFailed() {
+  FErrorFlag = true;
+  FArchiveFailed = true;
 }
 
 void TZipWrite::WriteHeaderBytes(const QByteArray &bytes, int &code, QString &msg) {
@@ -474,7 +415,7 @@ void TZipWrite::AddDir(const QString &DirName) {
   hdr.VersionNeeded = FEncrypt ? ZipVersionAes : ZipVersionDefault;
   hdr.Method = zmStored;
   const qint32 dos = GetDirFileDate(MakeXlPath(dir));
-  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
+  hdr.TimeStamp = dos == -1 ? ZipDosEpoch : quint32(dos);
   if (!encName.isEmpty()) {
     TPKExtraEncField aes = PkExtraCrypt;
     aes.Version = 2;
@@ -542,6 +483,58 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName, int 
   AddFile(SourceName, FileName, nullptr, ARatio, ACompress);
 }
 
+TZipWrite::TEntryWritten TZipWrite::WriteEntry(const char *text, const TZipLocalHeader &hdr,
+                                               std::unique_ptr<QIODevice> source,
+                                               const TFileMeta *meta, qint64 size, bool compress,
+                                               TEncryption *crypt) {
+  QByteArray bytes;
+  try {
+    bytes = EncodeZipLocalHeader(hdr);
+  } catch (const EZipError &e) {
+    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
+  }
+  if (CheckSegment(bytes.size())) {
+    if (const int code = NewSegment(); code != 0)
+      RaiseEntry(text, code, FSegmentError, true);
+  }
+  TEntryWritten w;
+  w.Segment = FCurSeg;
+  w.Pos = FStream->pos();
+  int code = 0;
+  QString msg;
+  WriteHeaderBytes(bytes, code, msg);
+  if (code == 0) {
+    QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
+    TZipWriteThread worker(std::move(source), crypt, dest, *FCoder, compress, !FIsTemp,
+                           WorkerPriority());
+    if (meta)
+      worker.SetSourceMeta(*meta);
+    worker.SetExpectedSize(size);
+    worker.SetOnProgress(FOnProgress);
+    code = RunWorker(worker, msg, &w.Crc, &w.UTotal, &w.CTotal);
+    if (meta && FCanceled.load()) {
+      code = MakeFileError(fecUserBreak);
+      msg = FileText(rsFecUserBreak);
+    }
+  }
+  if (code == 0) {
+    TZipLocalHeader patch = hdr;
+    patch.Crc = (hdr.Aes && hdr.Aes->Version == 2) ? 0 : w.Crc;
+    patch.CSize = w.CTotal;
+    patch.USize = w.UTotal;
+    code = PatchHeader(w.Segment, w.Pos, patch, msg);
+  }
+  if (code == 0 && !FStream->seek(FStream->size())) {
+    msg = FStream->errorString();
+    code = MakeFileError(fecWrite);
+  }
+  if (code != 0) {
+    const bool cut = RollBack(w.Segment, w.Pos);
+    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
+  }
+  return w;
+}
+
 void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
                         const TFindData *FileData, int &ARatio, bool ACompress) {
   ARatio = -1;
@@ -571,82 +564,24 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   if (const int err = ReadFileMeta(source->Handle(), meta); err != 0)
     RaiseEntry(text, MakeFileError(fecRead), SystemErrorMsg(err), false);
   const qint64 size = meta.Size;
-  const qint32 dos = FileTimeToDosTime(UnixTimeToFileTime(meta.MTime));
-  const bool zip64 = size > ZipLocalZip64Threshold;
-  const bool ae2 = size < ZipAe2SizeLimit;
 
-  TZipLocalHeader hdr;
+  QByteArray name;
   QByteArray encName;
-  PrepareName(entryName, hdr.Name, encName, hdr.Flags);
-  hdr.TimeStamp = dos == -1 ? DosEpoch : quint32(dos);
-  hdr.Zip64 = zip64;
+  quint16 nameFlags = 0;
+  PrepareName(entryName, name, encName, nameFlags);
   bool compress = false;
-  if (FEncrypt) {
-    hdr.VersionNeeded = ZipVersionAes;
-    hdr.Flags |= zfEncrypted;
-    hdr.Method = zmAes;
-    compress = size >= 1;
-    PkExtraCrypt.Version = ae2 ? 2 : 1;
-    PkExtraCrypt.Method = size >= 1 ? zmDeflate : zmStored;
-    hdr.Aes = PkExtraCrypt;
-  } else {
-    hdr.VersionNeeded = zip64 ? ZipVersionZip64 : ZipVersionDefault;
-    compress = size >= 1 && ACompress;
-    hdr.Method = compress ? zmDeflate : zmStored;
-    if (compress)
-      hdr.Flags |= zfDeflateNormal;
-  }
+  TZipLocalHeader hdr =
+      MakeZipFileHeader(name, nameFlags, FileTimeToDosTime(UnixTimeToFileTime(meta.MTime)), size,
+                        ACompress, FEncrypt ? PkExtraCrypt.Mode : 0, compress);
   hdr.EncryptedName = encName;
-  QByteArray bytes;
-  try {
-    bytes = EncodeZipLocalHeader(hdr);
-  } catch (const EZipError &e) {
-    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
-  }
-  if (CheckSegment(bytes.size())) {
-    if (const int code = NewSegment(); code != 0)
-      RaiseEntry(text, code, FSegmentError, true);
-  }
-  const int segment = FCurSeg;
-  const qint64 pos = FStream->pos();
-  int code = 0;
-  QString msg;
-  WriteHeaderBytes(bytes, code, msg);
-  quint32 crc = 0;
-  qint64 utotal = 0;
-  qint64 ctotal = 0;
-  if (code == 0) {
-    QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
-    TZipWriteThread worker(std::move(source), FEncryption.get(), dest, *FCoder, compress, !FIsTemp,
-                           WorkerPriority());
-    worker.SetSourceMeta(meta);
-    worker.SetExpectedSize(size);
-    worker.SetOnProgress(FOnProgress);
-    code = RunWorker(worker, msg, &crc, &utotal, &ctotal);
-    if (FCanceled.load()) {
-      code = MakeFileError(fecUserBreak);
-      msg = FileText(rsFecUserBreak);
-    }
-  }
-  if (code == 0) {
-    TZipLocalHeader patch = hdr;
-    patch.Crc = (FEncrypt && ae2) ? 0 : crc;
-    patch.CSize = ctotal;
-    patch.USize = utotal;
-    code = PatchHeader(segment, pos, patch, msg);
-  }
-  if (code == 0 && !FStream->seek(FStream->size())) {
-    msg = FStream->errorString();
-    code = MakeFileError(fecWrite);
-  }
-  if (code != 0) {
-    const bool cut = RollBack(segment, pos);
-    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
-  }
+  if (hdr.Aes)
+    PkExtraCrypt = *hdr.Aes;
+  const TEntryWritten w =
+      WriteEntry(text, hdr, std::move(source), &meta, size, compress, FEncryption.get());
 
-  if (compress && utotal >= 1) {
+  if (compress && w.UTotal >= 1) {
     // lrint rounds half to even in the default rounding mode.
-    const long ratio = std::lrint(double(ctotal) * 1000.0 / double(utotal));
+    const long ratio = std::lrint(double(w.CTotal) * 1000.0 / double(w.UTotal));
     ARatio = ratio >= 1000 ? -1 : int(ratio);
   }
   int attr = XlFileGetAttr(SourceName, true);
@@ -655,12 +590,12 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
   attr &= 0xFFFF & ~int(faDirectory);
   if (FResetArchive)
     attr &= ~int(faArchive);
-  const quint16 encMode = FEncrypt ? PkExtraCrypt.Mode : 0;
-  AddEntry(entryName, std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, crc,
+  const quint16 encMode = hdr.Aes ? hdr.Aes->Mode : 0;
+  AddEntry(entryName, std::make_unique<TPkHeader>(hdr.Name, encName, 0, 0, hdr.TimeStamp, w.Crc,
                                                   quint16(attr), hdr.VersionNeeded, hdr.Flags,
-                                                  hdr.Method, FEncrypt ? PkExtraCrypt.Version : 0,
-                                                  encMode, FEncrypt ? PkExtraCrypt.Method : 0,
-                                                  quint16(segment), pos, ctotal, utotal));
+                                                  hdr.Method, hdr.Aes ? hdr.Aes->Version : 0,
+                                                  encMode, hdr.Aes ? hdr.Aes->Method : 0,
+                                                  quint16(w.Segment), w.Pos, w.CTotal, w.UTotal));
 }
 
 void TZipWrite::AddFiles(const QString &Directory, const QString &Filter, const QString &SubDir,
@@ -706,59 +641,18 @@ void TZipWrite::AddStream(std::unique_ptr<QIODevice> ASource, const QString &ANa
   qint64 size = -1;
   if (!ASource->isSequential())
     size = qMax<qint64>(0, ASource->size() - ASource->pos());
-  const bool compress = ACompress && size != 0;
 
-  TZipLocalHeader hdr;
-  hdr.Name = EncodeZipName(name, hdr.Flags);
-  hdr.VersionNeeded = ZipVersionDefault;
-  hdr.Method = compress ? zmDeflate : zmStored;
-  if (compress)
-    hdr.Flags |= zfDeflateNormal;
-  hdr.TimeStamp = DateTimeToDosDateTime(QDateTime::currentDateTime());
-  QByteArray bytes;
-  try {
-    bytes = EncodeZipLocalHeader(hdr);
-  } catch (const EZipError &e) {
-    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
-  }
-  if (CheckSegment(bytes.size())) {
-    if (const int code = NewSegment(); code != 0)
-      RaiseEntry(text, code, FSegmentError, true);
-  }
-  const int segment = FCurSeg;
-  const qint64 pos = FStream->pos();
-  int code = 0;
-  QString msg;
-  WriteHeaderBytes(bytes, code, msg);
-  quint32 crc = 0;
-  qint64 utotal = 0;
-  qint64 ctotal = 0;
-  if (code == 0) {
-    QIODevice *dest = fMaxSize > 0 ? static_cast<QIODevice *>(FSegWriter.get()) : FStream.get();
-    TZipWriteThread worker(std::move(ASource), nullptr, dest, *FCoder, compress, !FIsTemp,
-                           WorkerPriority());
-    worker.SetExpectedSize(size);
-    worker.SetOnProgress(FOnProgress);
-    code = RunWorker(worker, msg, &crc, &utotal, &ctotal);
-  }
-  if (code == 0) {
-    TZipLocalHeader patch = hdr;
-    patch.Crc = crc;
-    patch.CSize = ctotal;
-    patch.USize = utotal;
-    code = PatchHeader(segment, pos, patch, msg);
-  }
-  if (code == 0 && !FStream->seek(FStream->size())) {
-    msg = FStream->errorString();
-    code = MakeFileError(fecWrite);
-  }
-  if (code != 0) {
-    const bool cut = RollBack(segment, pos);
-    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
-  }
-  AddEntry(name, std::make_unique<TPkHeader>(hdr.Name, QByteArray(), 0, 0, hdr.TimeStamp, crc, 0,
+  quint16 nameFlags = 0;
+  const QByteArray stored = EncodeZipName(name, nameFlags);
+  bool compress = false;
+  const TZipLocalHeader hdr = MakeZipFileHeader(
+      stored, nameFlags, qint32(DateTimeToDosDateTime(QDateTime::currentDateTime())), size,
+      ACompress, 0, compress);
+  const TEntryWritten w =
+      WriteEntry(text, hdr, std::move(ASource), nullptr, size, compress, nullptr);
+  AddEntry(name, std::make_unique<TPkHeader>(hdr.Name, QByteArray(), 0, 0, hdr.TimeStamp, w.Crc, 0,
                                              hdr.VersionNeeded, hdr.Flags, hdr.Method, 0, 0, 0,
-                                             quint16(segment), pos, ctotal, utotal));
+                                             quint16(w.Segment), w.Pos, w.CTotal, w.UTotal));
 }
 
 QString TZipWrite::RemLastDir() {
@@ -766,7 +660,7 @@ QString TZipWrite::RemLastDir() {
     return QString();
   const TPkHeader &h = *FileList.back().Header;
   if (!RollBack(h.Segment, h.Offset)) {
-    FErrorFlag = true;
+    MarkArchiveFailed();
     return QString();
   }
   const QString name = FileList.back().Name;
@@ -778,12 +672,12 @@ QString TZipWrite::RemLastDir() {
 
 void TZipWrite::WriteDirectory() {
   if (!IsOpen()) {
-    FErrorFlag = true;
+    MarkArchiveFailed();
     throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite),
                     FileText(rsZipArchiveClosed));
   }
   if (!FStream->seek(FStream->size())) {
-    FErrorFlag = true;
+    MarkArchiveFailed();
     throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite), FStream->errorString());
   }
   int startSeg = FCurSeg;
@@ -799,7 +693,7 @@ void TZipWrite::WriteDirectory() {
     if (put != chunk.size()) {
       QString msg;
       const int code = ZipWriteFailureCode(*FStream, put, chunk.size(), msg);
-      FErrorFlag = true;
+      MarkArchiveFailed();
       throw EZipError(SafeFormat(FileText(rsZipDirEntryError), {entryName}), code, msg);
     }
     chunk.clear();
@@ -816,7 +710,7 @@ void TZipWrite::WriteDirectory() {
         FStream->pos() + chunk.size() > 0) {
       flushChunk(entry.Name);
       if (const int code = NewSegment(); code != 0) {
-        FErrorFlag = true;
+        MarkArchiveFailed();
         throw EZipError(SafeFormat(FileText(rsZipDirEntryError), {entry.Name}),
                         MakeFileError(fecWrite), FSegmentError);
       }
@@ -845,7 +739,7 @@ void TZipWrite::WriteDirectory() {
   try {
     WriteZipDirectoryEnd(*FStream, end);
   } catch (const EZipError &e) {
-    FErrorFlag = true;
+    MarkArchiveFailed();
     throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite), e.SysErrorMsg());
   }
   FDirWritten = true;
@@ -864,6 +758,16 @@ void TZipWrite::Verify() {
   };
   if (!IsOpen() || !FDirWritten)
     fail(FFinalName, MakeFileError(fecRead), FileText(rsZipIncomplete));
+  // The reader reads the open last segment through FStream: its position
+  // comes back afterwards, however the verification ends.
+  struct TKeepPosition {
+    QFile *File;
+    qint64 Pos;
+    ~TKeepPosition() {
+      if (File && File->isOpen())
+        (void)File->seek(Pos);
+    }
+  } keep{FStream.get(), FStream->pos()};
   TSegmentReader reader(*this);
   for (size_t i = 0; i < FileList.size(); ++i) {
     const TZipDirEntry &entry = FileList[i];
@@ -876,7 +780,7 @@ void TZipWrite::Verify() {
       continue;
     if (!reader.Position(h.Segment, h.Offset))
       fail(entry.Name, MakeFileError(reader.Missing() ? fecNextSegment : fecCreate),
-           reader.errorString());
+           reader.FailText());
     TZipLocalHeader local;
     try {
       local = ReadZipLocalHeaderRecord(reader);
@@ -957,7 +861,7 @@ void TZipWrite::Commit(const QString &target) {
     FCommittedName = target;
     return;
   }
-  if (!FDirWritten || FCanceled.load() || FVerifyFailed || !IsOpen()) {
+  if (!FDirWritten || FCanceled.load() || FVerifyFailed || FArchiveFailed || !IsOpen()) {
     const int code = FCanceled.load() ? fecUserBreak : FVerifyFailed ? fecVerify : fecWrite;
     DiscardFiles();
     throw EZipError(SafeFormat(FileText(rsCopyCreateError), {target}), MakeFileError(code),
@@ -966,7 +870,7 @@ void TZipWrite::Commit(const QString &target) {
   QString msg;
   if (const int code = CloseSegmentFile(msg); code != 0) {
     DiscardFiles();
-    FErrorFlag = true;
+    MarkArchiveFailed();
     throw EZipError(SafeFormat(FileText(rsCopyWriteError), {target}), code, msg);
   }
   const int oldSegments = ExistingSegmentCount(target);

@@ -18,11 +18,11 @@
 // - The archive is written under a new, unique, hidden name in the folder of
 //   its final name (every segment too). Only Close (or RenameZipFile) moves
 //   the complete set onto the final names, after the directory was written,
-//   nothing was cancelled and no verification failed, and after the data is
-//   on the disk. An existing archive of that name therefore stays as it was
-//   when anything fails, is cancelled, or the object is destroyed without
-//   Close: then the temporary files are removed. Segments of a replaced
-//   archive that the new one does not have are removed after the replacement.
+//   nothing was cancelled, no verification and no write of the archive
+//   failed (ErrorFlag was never set), and after the data is on the disk. An existing archive of
+//   that name therefore stays as it was when anything fails, is cancelled, or the object is
+//   destroyed without Close: then the temporary files are removed. Segments of a replaced archive
+//   that the new one does not have are removed after the replacement.
 // - A failed entry leaves the archive as it was before the entry (also when
 //   its data had already crossed into further segments), so the caller may go
 //   on with the next entry.
@@ -51,7 +51,9 @@
 //   Verify           "Error verifying "%s""           0x10C content, code or CRC wrong,
 //                    0x104 read error, 0x124 segment missing, 0x180 cancelled
 //   Close / RenameZipFile  "Error renaming file: %s"  0x127 (0x180 after a cancel,
-//                    0x10C after a failed verification, 0x105 when incomplete)
+//                    0x10C after a failed verification, 0x105 when incomplete or
+//                    after any failure of the archive itself, also one the
+//                    caller went on after)
 //   DeleteZipFile    "Error deleting file: %s"        0x126
 // ErrorFlag() is true after a failure of the archive itself (write error, full
 // disk, no next segment) and false after a failure of one source.
@@ -284,13 +286,33 @@ protected:
 
 private:
   class TSegmentWriter;
-  class TSegmentReader;
 
   QString EntryNameOf(const QString &path) const;
   void PrepareName(const QString &entryName, QByteArray &stored, QByteArray &encName,
                    quint16 &flags);
   [[noreturn]] void RaiseEntry(const char *text, int code, const QString &msg, bool archiveFault);
+  // A failure of the archive itself: ErrorFlag now, and the archive is never
+  // put in place (an entry that was taken back may have left it consistent,
+  // but it no longer holds what the caller added).
+  void MarkArchiveFailed();
   void WriteHeaderBytes(const QByteArray &bytes, int &code, QString &msg);
+  // Where an entry went and what its data came to.
+  struct TEntryWritten {
+    int Segment = 0;
+    qint64 Pos = 0;
+    quint32 Crc = 0;
+    qint64 UTotal = 0;
+    qint64 CTotal = 0;
+  };
+  // Writes one file or stream entry: its header (a new segment first when
+  // it does not fit), its data from source through a worker (deflated when
+  // compress, encrypted with crypt), and CRC and sizes patched into the
+  // header. On a failure the archive is cut back to before the entry and
+  // text is raised. A file entry (meta given) is checked against meta and
+  // fails after a cancel.
+  TEntryWritten WriteEntry(const char *text, const TZipLocalHeader &hdr,
+                           std::unique_ptr<QIODevice> source, const TFileMeta *meta, qint64 size,
+                           bool compress, TEncryption *crypt);
   // Runs a worker and waits for it; the result without operation bits.
   int RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc = nullptr,
                 qint64 *utotal = nullptr, qint64 *ctotal = nullptr);
@@ -319,6 +341,7 @@ private:
   std::unique_ptr<TSegmentWriter> FSegWriter;
   bool FDirWritten = false;
   bool FVerifyFailed = false;
+  bool FArchiveFailed = false; // sticky: see MarkArchiveFailed
   bool FCommitted = false;
   QString FCommittedName;
   QString FSegmentError; // message of the last failed NewSegment

@@ -146,7 +146,7 @@ int TZipVerifyThread::Work() {
     return MakeFileError(fecUndefinedStream);
   }
   const TZipDataResult r = FCoder.ReadEntryData(
-      *FSource, nullptr, FLength, FCompress, FEncryption, FExpectedCrc, FCheckCrc, zrmVerify,
+      *FSource, nullptr, FLength, FCompress, FEncryption, FExpectedCrc, FCheckCrc, FSize, zrmVerify,
       acVerify, FEncryption ? FLength : FSize, FSpeedLimit, Hooks());
   FCrc = r.Crc;
   UTotal = r.UTotal;

@@ -279,27 +279,26 @@ TExtFileStream::TExtFileStream(const QString &fileName, quint16 mode, quint32 ri
     flags = O_RDWR;
     qtMode = QIODevice::ReadWrite;
   }
-  const int err = OpenRegularFile(fileName, flags, static_cast<mode_t>(rights & 07777), FHandle);
+  const int err = OpenFile(fileName, flags, static_cast<mode_t>(rights & 07777),
+                           qtMode | QIODevice::Unbuffered);
   if (err != 0) {
     throw EExtFileStreamError(
         StreamMessage(create ? rsStreamCreateError : rsStreamOpenError, fileName, err), err);
   }
-  QIODevice::open(qtMode | QIODevice::Unbuffered);
 }
 
 TExtFileStream::TExtFileStream(const QString &fileName, TFileMeta &meta) : FFileName(fileName) {
-  const int err = OpenKnownRegularFile(fileName, O_RDONLY, FHandle, meta);
+  TFileHandle handle;
+  const int err = OpenKnownRegularFile(fileName, O_RDONLY, handle, meta);
   if (err != 0)
     throw EExtFileStreamError(StreamMessage(rsStreamOpenError, fileName, err), err);
-  QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  Attach(std::move(handle), QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
-TExtFileStream::~TExtFileStream() {
-  TExtFileStream::close();
-}
+TExtFileStream::~TExtFileStream() = default;
 
 int TExtFileStream::Read(void *buffer, int count, int &readCount) {
-  FLastError = 0;
+  SetLastError(0);
   readCount = -1;
   if (!FHandle.IsValid())
     return ERROR_INVALID_HANDLE;
@@ -309,13 +308,13 @@ int TExtFileStream::Read(void *buffer, int count, int &readCount) {
     return ERROR_INVALID_PARAMETER;
   const qint64 n = QIODevice::read(static_cast<char *>(buffer), count);
   if (n < 0)
-    return FLastError != 0 ? FLastError : ERROR_INVALID_PARAMETER;
+    return LastError() != 0 ? LastError() : ERROR_INVALID_PARAMETER;
   readCount = static_cast<int>(n);
   return 0;
 }
 
 int TExtFileStream::Write(const void *buffer, int count, int &writeCount) {
-  FLastError = 0;
+  SetLastError(0);
   writeCount = -1;
   if (!FHandle.IsValid())
     return ERROR_INVALID_HANDLE;
@@ -325,58 +324,9 @@ int TExtFileStream::Write(const void *buffer, int count, int &writeCount) {
     return ERROR_INVALID_PARAMETER;
   const qint64 n = QIODevice::write(static_cast<const char *>(buffer), count);
   if (n < 0)
-    return FLastError != 0 ? FLastError : ERROR_INVALID_PARAMETER;
+    return LastError() != 0 ? LastError() : ERROR_INVALID_PARAMETER;
   writeCount = static_cast<int>(n);
   return 0;
-}
-
-int TExtFileStream::SetSize(qint64 newSize) {
-  if (::ftruncate(FHandle.Get(), newSize) != 0)
-    return RecordErrno();
-  return 0;
-}
-
-int TExtFileStream::CloseFile() {
-  if (isOpen())
-    QIODevice::close();
-  return FHandle.Close();
-}
-
-void TExtFileStream::close() {
-  (void)CloseFile();
-}
-
-qint64 TExtFileStream::size() const {
-  TFileMeta meta;
-  return FHandle.IsValid() && ReadFileMeta(FHandle.Get(), meta) == 0 ? meta.Size : 0;
-}
-
-bool TExtFileStream::seek(qint64 pos) {
-  if (pos < 0 || ::lseek(FHandle.Get(), pos, SEEK_SET) < 0)
-    return false;
-  return QIODevice::seek(pos);
-}
-
-qint64 TExtFileStream::readData(char *data, qint64 maxSize) {
-  const off_t start = ::lseek(FHandle.Get(), 0, SEEK_CUR);
-  qint64 got = 0;
-  if (const int err = ReadFull(FHandle.Get(), data, maxSize, got); err != 0) {
-    FLastError = err;
-    ::lseek(FHandle.Get(), start, SEEK_SET);
-    return -1;
-  }
-  return got;
-}
-
-qint64 TExtFileStream::writeData(const char *data, qint64 maxSize) {
-  const off_t start = ::lseek(FHandle.Get(), 0, SEEK_CUR);
-  qint64 written = 0;
-  if (const int err = WriteFull(FHandle.Get(), data, maxSize, written); err != 0) {
-    FLastError = err;
-    ::lseek(FHandle.Get(), start, SEEK_SET);
-    return -1;
-  }
-  return written;
 }
 
 // ---- links ----

@@ -46,7 +46,7 @@ public:
 // Read fills the buffer unless the end of the file comes first; Write stores
 // everything or fails (112 for a full disk). Only regular files are opened:
 // FIFOs, sockets and device nodes are refused (50) without being opened.
-class TExtFileStream : public QIODevice {
+class TExtFileStream : public TFileDevice {
 public:
   // mode < fmCreate: open an existing file (fmOpenRead/Write/ReadWrite, share
   // flags ignored); mode >= fmCreate: create or empty it with the permission
@@ -62,29 +62,11 @@ public:
 
   [[nodiscard]] int Read(void *buffer, int count, int &readCount);
   [[nodiscard]] int Write(const void *buffer, int count, int &writeCount);
-  // Sets the file's size (cuts or extends); the position stays.
-  [[nodiscard]] int SetSize(qint64 size);
-  // Closes the file and reports a failing close (write-back errors of some file systems).
-  [[nodiscard]] int CloseFile();
 
   const QString &FileName() const { return FFileName; }
-  int Handle() const { return FHandle.Get(); }
-  // The Windows error of the last failed read or write.
-  int LastError() const { return FLastError; }
-
-  bool isSequential() const override { return false; }
-  qint64 size() const override;
-  bool seek(qint64 pos) override;
-  void close() override;
-
-protected:
-  qint64 readData(char *data, qint64 maxSize) override;
-  qint64 writeData(const char *data, qint64 maxSize) override;
 
 private:
-  TFileHandle FHandle;
   QString FFileName;
-  int FLastError = 0;
 };
 
 // ---- links ----

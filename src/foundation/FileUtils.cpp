@@ -68,6 +68,14 @@ bool ValidTime(qint64 ft) {
   return TryFileTimeToDateTime(ft, dt);
 }
 
+// Replaces times that cannot be right by now (UTC): not convertible, or more
+// than a day ahead of the clock.
+qint64 CheckedTime(qint64 ft, qint64 now) {
+  return (!ValidTime(ft) || ft > now + TicksPerDay) ? now : ft;
+}
+
+} // namespace
+
 void FindDataToFileInfo(TFileInfo &info, const TFindData &data) {
   info.Name = data.Name;
   info.CreationTime = FileTimeToLocalDateTime(data.CreationTime);
@@ -77,14 +85,6 @@ void FindDataToFileInfo(TFileInfo &info, const TFindData &data) {
   info.Attr = data.Attr;
   info.Res = data.ReparseTag;
 }
-
-// Replaces times that cannot be right by now (UTC): not convertible, or more
-// than a day ahead of the clock.
-qint64 CheckedTime(qint64 ft, qint64 now) {
-  return (!ValidTime(ft) || ft > now + TicksPerDay) ? now : ft;
-}
-
-} // namespace
 
 // ---- time conversions ----
 

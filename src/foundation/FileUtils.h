@@ -106,6 +106,8 @@ bool GetFileInfo(const QString &path, TFileInfo &info, bool allowDir);
 bool GetFileInfoValues(const QString &path, qint64 &size, qint64 &fileTime, quint32 &attr,
                        quint32 &res, bool allowDir);
 void SearchRecToFileInfo(TFileInfo &info, const TSearchRec &rec);
+// The information of a listed entry (times converted to local time).
+void FindDataToFileInfo(TFileInfo &info, const TFindData &data);
 void AttrDataToTimestamps(TFileTimestamps &ts, const TFileAttrData &data);
 void GetPathTimestamps(TFileTimestamps &ts, const QString &path, bool isDir, bool followLink);
 void GetDirTimestamps(TFileTimestamps &ts, const QString &path, bool followLink);

@@ -10,6 +10,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "platform/Clock.h"
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
 
@@ -465,7 +466,7 @@ TNetGetVolThread::TNetGetVolThread(const QString &path, THandler onTerminate, QO
   FShared->Owner = this;
   const QString query = AddPathDelimiter(path);
   std::thread([shared = FShared, query] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    MonoSleep(std::chrono::milliseconds(200));
     const bool success = CheckDiskAccess(query);
     const qint64 freeSpace = success ? GetFreeDiskSpace(query) : 0;
     const qint64 totalSpace = success ? GetTotalDiskSpace(query) : 0;

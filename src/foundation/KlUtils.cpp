@@ -8,6 +8,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/Clock.h"
 #include "platform/NativeNames.h"
 #include "platform/RegistryFile.h"
 
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -71,6 +71,22 @@ bool WriteAll(int fd, const QByteArray &data) {
 
 bool TryLock(int fd) {
   return RetryOnEintr([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
+}
+
+// Up to size bytes from fd; fewer when the file ends early or a read fails.
+QByteArray ReadUpTo(int fd, qint64 size) {
+  QByteArray bytes(qsizetype(size), '\0');
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += n;
+  }
+  bytes.truncate(done);
+  return bytes;
 }
 
 // The name still refers to the file open as fd.
@@ -194,17 +210,8 @@ bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime)
                                              info.st_mtim.tv_nsec / 1000000);
   bool ok = info.st_size <= MaxLockFileSize;
   if (ok) {
-    QByteArray bytes(qsizetype(info.st_size), '\0');
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      done += n;
-    }
-    ok = done == bytes.size();
+    const QByteArray bytes = ReadUpTo(fd, info.st_size);
+    ok = bytes.size() == info.st_size;
     if (ok)
       content = FromUtf16LeBytes(bytes);
   }
@@ -212,6 +219,23 @@ bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime)
     ::unlink(name.constData());
   ::close(fd);
   return ok;
+}
+
+QString HeldLockFileContent(const QString &folder) {
+  const QByteArray name = NativePath(LockPath(folder));
+  const int fd = RetryOnEintr(
+      [&] { return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+  if (fd < 0)
+    return QString();
+  struct stat info {};
+  QByteArray bytes;
+  // A lock this call could take is held by nobody; closing releases it again.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxLockFileSize &&
+      !TryLock(fd)) {
+    bytes = ReadUpTo(fd, info.st_size);
+  }
+  ::close(fd);
+  return FromUtf16LeBytes(bytes);
 }
 
 bool LockFileExists(const QString &folder) {
@@ -393,7 +417,7 @@ void DelaySeconds(int seconds, const std::atomic<bool> *cancel) {
   for (int i = 0; i < rounds; ++i) {
     if (cancel && cancel->load())
       return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    MonoSleep(std::chrono::milliseconds(100));
   }
 }
 

@@ -58,6 +58,9 @@ void RemoveLockFile();
 [[nodiscard]] bool ReadLockFile(const QString &folder, QString &content, QDateTime &startTime);
 // A running backup (of this or another process) holds folder's lock file.
 bool LockFileExists(const QString &folder);
+// The content (the task path) of folder's lock file while a running backup
+// holds it; empty when none holds it or it cannot be read. Nothing is changed.
+QString HeldLockFileContent(const QString &folder);
 
 // ---- Settings location and folders --------------------------------------------
 

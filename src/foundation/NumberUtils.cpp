@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -392,6 +393,46 @@ QString FloatToPrefixStr(double x, int digits, QChar sep, QChar decSep) {
     return eng.Text;
   const int p = (eng.Exponent + 18) / 3;
   return eng.Text + (sep.isNull() ? QString() : QString(sep)) + PrefixLetters().at(p - 1);
+}
+
+QString FormatNumFloat(double x, TNumFloatFormat format, int precision, int digits) {
+  if (!std::isfinite(x))
+    return NonFiniteText(x);
+  precision = std::clamp(precision, 1, 18);
+  digits = std::max(digits, 0);
+  const QString sep = DecimalSeparator(QChar());
+  switch (format) {
+  case ffNormalized:
+    return FloatToEngStr(x, digits);
+  case ffPrefix:
+    return FloatToPrefixStr(x, digits);
+  case ffGeneral:
+    return QString::number(x, 'g', precision).replace(u'.', sep);
+  default:
+    break;
+  }
+  const double magnitude = std::fabs(x);
+  if (format == ffExponent ||
+      (magnitude >= 1 && std::floor(std::log10(magnitude)) + 1 > precision)) {
+    const QString text = QString::number(x, 'E', precision - 1);
+    const qsizetype e = text.indexOf(u'E');
+    QString exponent = text.mid(e + 2);
+    const int minDigits = format == ffExponent ? std::min(digits, 4) : 1;
+    while (exponent.size() > minDigits && exponent.startsWith(u'0'))
+      exponent.remove(0, 1);
+    while (exponent.size() < minDigits)
+      exponent.prepend(u'0');
+    return QString(text.left(e)).replace(u'.', sep) + u'E' + text.at(e + 1) + exponent;
+  }
+  QString text = QString::number(x, 'f', std::min(digits, 18));
+  if (format == ffNumber || format == ffCurrency) {
+    const qsizetype point = text.indexOf(u'.');
+    const qsizetype sign = text.startsWith(u'-') ? 1 : 0;
+    QString whole = text.mid(sign, (point < 0 ? text.size() : point) - sign);
+    whole = InsertDigitGroups(whole, 3, QLocale().groupSeparator().at(0));
+    text = text.left(sign) + whole + (point < 0 ? QString() : text.mid(point));
+  }
+  return text.replace(u'.', sep);
 }
 
 bool TryStrToPrefixedFloat(const QString &s, double &v, QChar decSep) {

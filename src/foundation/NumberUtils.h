@@ -90,6 +90,25 @@ QString FloatToPrefixStr(double x, int digits, QChar sep = QChar(u' '), QChar de
 // "10µ"; exact case: "m" milli, "M" mega); an empty text is 0. v is 0 on failure.
 [[nodiscard]] bool TryStrToPrefixedFloat(const QString &s, double &v, QChar decSep = QChar());
 
+// Formats of FormatNumFloat: the general, exponent, fixed, number (fixed with
+// digit groups) and currency (as number) forms, and the two forms above.
+enum TNumFloatFormat : int {
+  ffGeneral,
+  ffExponent,
+  ffFixed,
+  ffNumber,
+  ffCurrency,
+  ffNormalized,
+  ffPrefix
+};
+// x in format with the program's decimal separator. ffGeneral: the shortest
+// text of precision significant digits; ffExponent: precision significant
+// digits and an exponent of at least digits digits ("1.50E+003"); ffFixed,
+// ffNumber, ffCurrency: digits decimals, or the exponent form when the
+// integer part needs more than precision digits; ffNormalized and ffPrefix:
+// FloatToEngStr and FloatToPrefixStr with digits significant digits.
+QString FormatNumFloat(double x, TNumFloatFormat format, int precision, int digits);
+
 // ---- Byte sizes ----
 
 // size below one unit: "999 B"; else the value in kB/MB/GB (decimal, steps of

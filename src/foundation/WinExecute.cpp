@@ -57,16 +57,22 @@ struct TSpawnResult {
   std::unique_ptr<TChildProcess> Child;
 };
 
-// Starts argv[0] (searched on PATH when it holds no '/') with standard input
-// from /dev/null and the given standard output and error.
+// Starts argv[0] (searched on PATH when it holds no '/') with the given
+// standard output and error; standard input is /dev/null, or a socket the
+// caller writes into with input. environment: "NAME=value" entries added to
+// this process's environment.
 TSpawnResult Spawn(const QStringList &argv, const QString &workDir, TChildOutput output,
-                   TChildOutput errors) {
+                   TChildOutput errors, bool input = false,
+                   const QStringList &environment = QStringList()) {
   TSpawnResult r;
   TChildSpec spec;
   spec.Arguments = argv;
   spec.WorkDir = workDir;
   spec.Output = output;
   spec.Errors = errors;
+  spec.Input = input ? TChildInput::ciWriter : TChildInput::ciNull;
+  for (const QString &entry : environment)
+    spec.EnvironmentChanges.append(NativePath(entry));
   auto child = std::make_unique<TChildProcess>();
   r.Errno = child->Start(spec);
   if (r.Errno != 0) {
@@ -103,6 +109,10 @@ bool TProcessHandle::WaitFinished(int timeoutMs) {
 
 int TProcessHandle::ExitCode() const {
   return FChild->Ended() ? FChild->ExitCode() : int(StillActive);
+}
+
+int TProcessHandle::TermSignal() const {
+  return FChild->TermSignal();
 }
 
 int TProcessHandle::EventFd() const {
@@ -176,52 +186,77 @@ QString DecodeConsoleOutput(const QByteArray &bytes, int codePage) {
   return Utf8OrAnsi(bytes);
 }
 
-quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,
-                          quint8 flags, int timeout, bool exitCodeOnTimeout, QStringList *output,
-                          int codePage) {
-  GCancelWait = false;
-  QStringList argv = SplitCommandLine(cmdLine);
-  if (!appName.isEmpty()) {
-    // As with the Windows call, the command line then starts with the program's
-    // own name, which is not passed again as an argument.
-    if (!argv.isEmpty())
-      argv.removeFirst();
-    argv.prepend(appName);
-  }
-
-  const bool capture = flags & rcCapture;
-  const bool ownConsole = capture && (flags & rcOwnConsole);
+TProgramResult RunProgram(const TProgramRun &run) {
+  TProgramResult res;
+  const bool capture = run.Flags & rcCapture;
+  const bool ownConsole = capture && (run.Flags & rcOwnConsole);
   const bool redirect = capture && !ownConsole;
 
-  TSpawnResult started =
-      Spawn(argv, workDir, redirect ? TChildOutput::coCapture : TChildOutput::coInherit,
-            redirect && (flags & rcStdErr) ? TChildOutput::coMerge : TChildOutput::coInherit);
+  TSpawnResult started = Spawn(
+      run.Args, run.WorkDir, redirect ? TChildOutput::coCapture : TChildOutput::coInherit,
+      redirect && (run.Flags & rcStdErr) ? TChildOutput::coMerge : TChildOutput::coInherit,
+      !run.Input.isEmpty(), run.Environment);
   if (!started.Child) {
-    if (started.Error == PipeCreationFailed && (flags & rcErrorBox))
+    if (started.Error == PipeCreationFailed && (run.Flags & rcErrorBox))
       ShowError(QStringLiteral("Stdout pipe creation failed"));
-    GCancelWait = false;
-    return started.Error;
+    res.Code = started.Error;
+    return res;
   }
   TChildProcess &child = *started.Child;
+  if (!run.Input.isEmpty()) {
+    // A program that ends without reading its input is no failure of ours.
+    (void)child.WriteInput(run.Input);
+    child.CloseInput();
+  }
 
   // Timeout 0 waits until the end or a cancel; the output is read meanwhile.
-  const int limit = AbsTimeout(timeout);
-  const bool ended =
-      limit == 0 ? child.Wait(TMonoTime::max(), &GCancelWait) : child.Wait(MonoDeadline(limit));
-  quint32 result = ended ? 0 : WaitTimeout;
-  if (ended || exitCodeOnTimeout) {
+  const int limit = AbsTimeout(run.Timeout);
+  const TMonoTime deadline = limit == 0 ? TMonoTime::max() : MonoDeadline(limit);
+  while (!child.Ended() && MonoNow() < deadline && !(run.Cancelled && run.Cancelled()))
+    child.Poll(deadline);
+  const bool ended = child.Ended();
+  res.Code = ended ? 0 : WaitTimeout;
+  if (ended || run.ExitCodeOnTimeout) {
     const int code = ended ? child.ExitCode() : int(StillActive);
     // Exit codes of 0x10000 and more are exception codes on Windows; signals
     // here stay below that, so a killed program always reads as failed.
     if (code >= 1 && code <= 0xFFFF)
-      result = ExitCodeFlag | quint32(code);
+      res.Code = ExitCodeFlag | quint32(code);
+    if (ended)
+      res.Signal = child.TermSignal();
   }
 
   if (ownConsole && !ended)
     child.Stop();
+  if (capture && (res.Code == 0 || (res.Code & ExitCodeFlag)))
+    res.Output = child.Output();
+  // A program still running is reaped in the background when child goes.
+  return res;
+}
 
-  if (capture && (result == 0 || (result & ExitCodeFlag))) {
-    const QString text = DecodeConsoleOutput(child.Output(), codePage);
+quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const QString &workDir,
+                          quint8 flags, int timeout, bool exitCodeOnTimeout, QStringList *output,
+                          int codePage) {
+  GCancelWait = false;
+  TProgramRun run;
+  run.Args = SplitCommandLine(cmdLine);
+  if (!appName.isEmpty()) {
+    // As with the Windows call, the command line then starts with the program's
+    // own name, which is not passed again as an argument.
+    if (!run.Args.isEmpty())
+      run.Args.removeFirst();
+    run.Args.prepend(appName);
+  }
+  run.WorkDir = workDir;
+  run.Flags = flags;
+  run.Timeout = timeout;
+  run.ExitCodeOnTimeout = exitCodeOnTimeout;
+  if (timeout == 0)
+    run.Cancelled = [] { return GCancelWait.load(); };
+  const TProgramResult res = RunProgram(run);
+
+  if ((flags & rcCapture) && (res.Code == 0 || (res.Code & ExitCodeFlag))) {
+    const QString text = DecodeConsoleOutput(res.Output, codePage);
     if (output) {
       *output = text.split(QLatin1Char('\n'));
       for (QString &line : *output)
@@ -230,12 +265,11 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
       if (!output->isEmpty() && output->last().isEmpty())
         output->removeLast();
     } else if ((flags & rcShowOutput) && !text.isEmpty()) {
-      Interaction().ShowText(QFileInfo(argv.value(0)).fileName(), text);
+      Interaction().ShowText(QFileInfo(run.Args.value(0)).fileName(), text);
     }
   }
-  // A program still running is reaped in the background when child goes.
   GCancelWait = false;
-  return result;
+  return res.Code;
 }
 
 quint32 RunConsoleCommand(const QString &cmdLine, const QString &workDir, quint8 flags, int timeout,

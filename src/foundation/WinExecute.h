@@ -62,6 +62,8 @@ public:
   // The program's exit code once ended (128 + signal when a signal ended it),
   // StillActive before.
   int ExitCode() const;
+  // The signal that ended the program; 0 when it exited or still runs.
+  int TermSignal() const;
   // File descriptor that becomes readable when the program ends (-1 if none).
   int EventFd() const;
 
@@ -83,6 +85,32 @@ quint32 RunConsoleProgram(const QString &appName, const QString &cmdLine, const 
                           int codePage);
 quint32 RunConsoleCommand(const QString &cmdLine, const QString &workDir, quint8 flags, int timeout,
                           bool exitCodeOnTimeout, QStringList *output);
+
+// One program started from an argument vector, as RunConsoleProgram starts
+// one, with what a command line cannot carry safely: variables for the
+// program's environment and text on its standard input (a password that must
+// not show in the process list).
+struct TProgramRun {
+  QStringList Args;        // program (searched on PATH when it holds no '/') and arguments
+  QString WorkDir;         // empty: this process's current folder
+  QStringList Environment; // "NAME=value" added to this process's environment
+  // Written to standard input, which is then closed; up to the capacity of a
+  // pipe (64 KiB). Empty: standard input is /dev/null.
+  QByteArray Input;
+  quint8 Flags = 0; // rcCapture, rcStdErr, rcOwnConsole as RunConsoleProgram
+  int Timeout = 0;  // ms; 0 waits until the end or Cancelled
+  bool ExitCodeOnTimeout = false;
+  // Asked about ten times a second while waiting; True ends the wait with 258.
+  std::function<bool()> Cancelled;
+};
+struct TProgramResult {
+  quint32 Code = 0;  // the result encoding of this unit
+  int Signal = 0;    // the signal that ended the program; 0 when it exited or still runs
+  QByteArray Output; // captured output (rcCapture)
+};
+// A program that does not end within the wait is left running (except with
+// rcOwnConsole, which stops it) and reaped in the background.
+TProgramResult RunProgram(const TProgramRun &run);
 // Ends the current wait of RunConsoleProgram with 258 (thread-safe).
 void CancelProgramWait();
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Interaction.h"
 #include "foundation/WinDevUtils.h"
+#include "platform/Clock.h"
 #include "platform/GioMount.h"
 #include "platform/Mounts.h"
 #include "platform/NativeNames.h"
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -131,14 +131,14 @@ int MountShare(const QString &share, const QString &userName, const QString *pas
   if (code != 0)
     return code;
 
-  const auto until = std::chrono::steady_clock::now() + MountAppearTimeout;
+  const auto until = MonoNow() + MountAppearTimeout;
   while (ShareToLocalPath(share).isEmpty()) {
-    if (std::chrono::steady_clock::now() >= until) {
+    if (MonoNow() >= until) {
       // Mounted, but not where this program reads files: of no use to it.
       (void)UnmountUri(uri);
       return NetErrorBadNetPath;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    MonoSleep(std::chrono::milliseconds(100));
   }
   return 0;
 }
@@ -149,7 +149,7 @@ int MountShareWithRetries(const QString &share, const QString &userName, const Q
   int code = NetErrorBadNetPath;
   for (int attempt = 0; attempt < MountTries; ++attempt) {
     if (attempt > 0)
-      std::this_thread::sleep_for(RetryPause);
+      MonoSleep(RetryPause);
     code = MountShare(share, userName, password, uri);
     if (code != NetErrorNetNameDeleted)
       break;

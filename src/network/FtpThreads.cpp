@@ -393,13 +393,13 @@ int TWriteFtpThread::WriteZip(QIODevice *Dest) {
   if (!sSource->seek(0))
     return MakeFileError(fecRead);
   const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
-  const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(FCompLevel));
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };
   hooks.UserBreak = [this] { return UserBreak(); };
   hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
   const TZipDataResult r =
-      WriteSingleZipStream(*sSource, *Dest, entry, FCompress, FCrypting, *coder, true, hooks);
+      WriteSingleZipStream(*sSource, *Dest, entry, FCompress, FCrypting, coder, true, hooks);
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;
@@ -517,14 +517,14 @@ int TReadFtpThread::Decode(QIODevice &Channel, QIODevice *Out) {
   TCountingReader in(Channel);
   int R = 0;
   if (FZipCompress) {
-    const TZipCoderPtr coder = AcquireZipCoder(FBufSize, ZLibLevel(zcDefault));
+    TZipEntryCoder coder(FBufSize, ZLibLevel(zcDefault));
     TZipDataHooks hooks;
     hooks.WaitIfPaused = [this] { WaitIfPaused(); };
     hooks.UserBreak = [this] { return UserBreak(); };
     hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
     quint32 unixTime = 0;
     const TZipDataResult r =
-        ExtractSingleZipStream(in, *Out, FCrypting, *coder, true, hooks, &unixTime);
+        ExtractSingleZipStream(in, *Out, FCrypting, coder, true, hooks, &unixTime);
     FCrc = r.Crc;
     UTotal = r.UTotal;
     CTotal = r.CTotal;

@@ -304,6 +304,10 @@ int TChildProcess::ExitCode() const {
   return 128;
 }
 
+int TChildProcess::TermSignal() const {
+  return FEnded && WIFSIGNALED(FStatus) ? WTERMSIG(FStatus) : 0;
+}
+
 bool TChildProcess::WriteInput(const QByteArray &bytes) {
   qsizetype done = 0;
   while (FInput >= 0 && done < bytes.size()) {

@@ -89,6 +89,8 @@ public:
   bool Ended() const { return FEnded; }
   // The exit code once ended (128 + signal for a signal), else -1.
   int ExitCode() const;
+  // The signal that ended the child; 0 when it exited or still runs.
+  int TermSignal() const;
 
   // Captured output and standard error so far; the caller may take from them.
   QByteArray &Output() { return FOutput; }

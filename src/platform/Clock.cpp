@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace kelbrin {
 
@@ -17,15 +18,34 @@ std::shared_ptr<TMonoClock> &InstalledClock() {
   return *clock;
 }
 
+std::shared_ptr<TMonoClock> CurrentClock() {
+  const std::lock_guard<std::mutex> lock(ClockMutex());
+  return InstalledClock();
+}
+
+void SleepInRealTime(std::chrono::milliseconds duration) {
+  if (duration.count() > 0)
+    std::this_thread::sleep_for(duration);
+}
+
 } // namespace
 
+void TMonoClock::Sleep(std::chrono::milliseconds duration) {
+  SleepInRealTime(duration);
+}
+
 TMonoTime MonoNow() {
-  std::shared_ptr<TMonoClock> clock;
-  {
-    const std::lock_guard<std::mutex> lock(ClockMutex());
-    clock = InstalledClock();
-  }
+  const std::shared_ptr<TMonoClock> clock = CurrentClock();
   return clock ? clock->Now() : std::chrono::steady_clock::now();
+}
+
+void MonoSleep(std::chrono::milliseconds duration) {
+  // The installed clock stays alive while it pauses, also when a test
+  // replaces it meanwhile.
+  if (const std::shared_ptr<TMonoClock> clock = CurrentClock())
+    clock->Sleep(duration);
+  else
+    SleepInRealTime(duration);
 }
 
 TMonoTime MonoDeadline(int timeoutMs) {

@@ -1,10 +1,11 @@
 #pragma once
-// The monotonic clock that the platform layer's waits measure their deadlines
-// with (child processes, stopping a child). It is the steady clock of the
-// machine unless a test installs another one, so that a deadline can be
-// reached without waiting for it in real time: a wait never lasts longer in
-// real time than its deadline on this clock, and it looks at the clock at
-// least every few hundred milliseconds.
+// The monotonic clock that the program's waits measure their deadlines with
+// (child processes, stopping a child, a mount to show), and the pauses
+// between tries (MonoSleep). It is the steady clock of the machine unless a
+// test installs another one, so that a deadline can be reached without
+// waiting for it in real time: a wait never lasts longer in real time than
+// its deadline on this clock, and it looks at the clock at least every few
+// hundred milliseconds; a pause lasts what the clock's Sleep makes of it.
 //
 // Threads: MonoNow may be called from any thread; a clock installed with
 // SetMonoClock must be thread-safe and is replaced by the main thread while
@@ -23,10 +24,15 @@ class TMonoClock {
 public:
   virtual ~TMonoClock() = default;
   virtual TMonoTime Now() = 0;
+  // Returns once duration has passed on this clock; the default sleeps in
+  // real time. Must be thread-safe.
+  virtual void Sleep(std::chrono::milliseconds duration);
 };
 
 // The time now on the clock in use.
 TMonoTime MonoNow();
+// A pause of duration on the clock in use (a retry's pause, a poll's step).
+void MonoSleep(std::chrono::milliseconds duration);
 // The point timeoutMs from now; a negative timeout gives TMonoTime::max() (no deadline).
 TMonoTime MonoDeadline(int timeoutMs);
 // The milliseconds left until deadline, from 0 up to maxMs.

@@ -84,6 +84,128 @@ int TFileHandle::Close() {
   return 0;
 }
 
+// --- TFileDevice -------------------------------------------------------------
+
+TFileDevice::~TFileDevice() {
+  if (QIODevice::isOpen())
+    QIODevice::close();
+}
+
+void TFileDevice::Attach(TFileHandle handle, QIODevice::OpenMode mode) {
+  if (QIODevice::isOpen())
+    QIODevice::close();
+  FHandle = std::move(handle);
+  FLastError = 0;
+  QIODevice::open(mode);
+}
+
+int TFileDevice::OpenFile(const QString &path, int flags, mode_t createMode,
+                          QIODevice::OpenMode mode) {
+  TFileHandle handle;
+  if (const int err = OpenRegularFile(path, flags, createMode, handle); err != 0) {
+    if (QIODevice::isOpen())
+      QIODevice::close();
+    FHandle = TFileHandle();
+    return SetLastError(err);
+  }
+  Attach(std::move(handle), mode);
+  return 0;
+}
+
+int TFileDevice::SetLastError(int err) {
+  FLastError = err;
+  if (err != 0)
+    setErrorString(WinErrorText(err));
+  return err;
+}
+
+int TFileDevice::SetSize(qint64 newSize) {
+  if (!FHandle.IsValid())
+    return SetLastError(ERROR_INVALID_HANDLE);
+  if (::ftruncate(FHandle.Get(), off_t(newSize)) != 0)
+    return SetLastError(RecordErrno());
+  return SetLastError(0);
+}
+
+int TFileDevice::FlushToDisk() {
+  if (!FHandle.IsValid())
+    return SetLastError(ERROR_INVALID_HANDLE);
+  if (::fsync(FHandle.Get()) != 0 && errno != EINVAL)
+    return SetLastError(RecordErrno());
+  return SetLastError(0);
+}
+
+int TFileDevice::CloseFile() {
+  if (QIODevice::isOpen())
+    QIODevice::close();
+  if (const int err = FHandle.Close(); err != 0)
+    return SetLastError(err);
+  return 0;
+}
+
+void TFileDevice::close() {
+  (void)CloseFile();
+}
+
+qint64 TFileDevice::size() const {
+  struct stat st {};
+  if (!FHandle.IsValid() || ::fstat(FHandle.Get(), &st) != 0)
+    return 0;
+  return qint64(st.st_size);
+}
+
+bool TFileDevice::seek(qint64 pos) {
+  if (!FHandle.IsValid()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (pos < 0 || ::lseek(FHandle.Get(), off_t(pos), SEEK_SET) < 0) {
+    SetLastError(pos < 0 ? ERROR_INVALID_PARAMETER : RecordErrno());
+    return false;
+  }
+  return QIODevice::seek(pos);
+}
+
+qint64 TFileDevice::readData(char *data, qint64 maxSize) {
+  if (!FHandle.IsValid()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  const off_t start = ::lseek(FHandle.Get(), 0, SEEK_CUR);
+  qint64 got = 0;
+  if (const int err = ReadFull(FHandle.Get(), data, maxSize, got); err != 0) {
+    SetLastError(err);
+    // The device's position did not move: the descriptor's goes back too.
+    ::lseek(FHandle.Get(), start, SEEK_SET);
+    return -1;
+  }
+  FLastError = 0;
+  return got;
+}
+
+qint64 TFileDevice::writeData(const char *data, qint64 maxSize) {
+  if (!FHandle.IsValid()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  const off_t start = ::lseek(FHandle.Get(), 0, SEEK_CUR);
+  qint64 written = 0;
+  if (const int err = WriteFull(FHandle.Get(), data, maxSize, written); err != 0) {
+    SetLastError(err);
+    ::lseek(FHandle.Get(), start, SEEK_SET);
+    return -1;
+  }
+  FLastError = 0;
+  return written;
+}
+
+int DeviceLastError(const QIODevice &device) {
+  const auto *file = dynamic_cast<const TFileDevice *>(&device);
+  return file ? file->LastError() : 0;
+}
+
+// --- opening ------------------------------------------------------------------
+
 int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHandle &handle) {
   handle = TFileHandle();
   if (path.isEmpty()) {

@@ -9,7 +9,7 @@
 //  - Linux does not lock files that others hold open; share modes do not exist.
 // Results are 0 or a Windows error number, errno keeping the failing call's value.
 
-#include <QIODeviceBase>
+#include <QIODevice>
 #include <QString>
 #include <QtGlobal>
 
@@ -41,6 +41,61 @@ public:
 private:
   int FFd = -1;
 };
+
+// The one base of the program's file devices (the file streams of the
+// foundation, the destination and temporary streams of the copy workers): an
+// unbuffered, random-access QIODevice on a file descriptor that it owns, with
+// the rules above. A failing call leaves
+// its Windows error in LastError (0 after a call that worked) and its text in
+// errorString(), so that code which only has the QIODevice learns the cause
+// (a full disk is 112) through DeviceLastError, without knowing the device's
+// class. Used by one thread at a time.
+class TFileDevice : public QIODevice {
+public:
+  TFileDevice() = default;
+  ~TFileDevice() override;
+  TFileDevice(const TFileDevice &) = delete;
+  TFileDevice &operator=(const TFileDevice &) = delete;
+
+  // Takes over an open descriptor (or none) and opens the device in mode
+  // (Unbuffered is always meant); a descriptor held before is closed.
+  void Attach(TFileHandle handle, QIODevice::OpenMode mode);
+  // Opens path as OpenRegularFile does and attaches it; 0 or the error.
+  [[nodiscard]] int OpenFile(const QString &path, int flags, mode_t createMode,
+                             QIODevice::OpenMode mode);
+
+  int Handle() const { return FHandle.Get(); }
+  // The Windows error of the last failed call (0 after one that worked).
+  int LastError() const { return FLastError; }
+  // Sets the file's size (cuts or extends); the position stays. 0 or the error.
+  [[nodiscard]] int SetSize(qint64 size);
+  // Puts the file's data on the disk (fsync). 0 or the error.
+  [[nodiscard]] int FlushToDisk();
+  // Closes the device and the descriptor and reports a failing close (file
+  // systems that write back late report a full disk only here). 0 or the error.
+  [[nodiscard]] int CloseFile();
+
+  bool isSequential() const override { return false; }
+  qint64 size() const override;
+  bool seek(qint64 pos) override;
+  void close() override;
+
+protected:
+  qint64 readData(char *data, qint64 maxSize) override;
+  qint64 writeData(const char *data, qint64 maxSize) override;
+  // Records err (0 clears) as LastError and, when not 0, its text as the
+  // device's error string; returns err.
+  int SetLastError(int err);
+
+  TFileHandle FHandle;
+
+private:
+  int FLastError = 0;
+};
+
+// The Windows error that the last failed call of device left: LastError of a
+// TFileDevice, 0 for other devices.
+[[nodiscard]] int DeviceLastError(const QIODevice &device);
 
 // Opens path with flags (O_RDONLY, O_WRONLY or O_RDWR, optionally O_CREAT,
 // O_TRUNC, O_EXCL, O_APPEND); close-on-exec is always added. Anything but a

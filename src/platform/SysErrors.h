@@ -60,6 +60,7 @@ inline constexpr int ERROR_SERVICE_NOT_ACTIVE = 1062;
 inline constexpr int ERROR_IO_DEVICE = 1117;
 inline constexpr int ERROR_NOT_FOUND = 1168;
 inline constexpr int ERROR_CANCELLED = 1223;
+inline constexpr int ERROR_CONTINUE = 1246; // an item was skipped, the work goes on
 inline constexpr int ERROR_CONNECTION_REFUSED = 1225;
 inline constexpr int ERROR_NETWORK_UNREACHABLE = 1231;
 inline constexpr int ERROR_HOST_UNREACHABLE = 1232;

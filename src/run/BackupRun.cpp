@@ -2,6 +2,7 @@
 
 #include "copyengine/AesLib.h"
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/VssUtils.h"
 #include "copyengine/ZipWrite.h"
 
 namespace kelbrin {

@@ -6,11 +6,46 @@
 // A TBackupRun holds the state that the steps of a run share. It reads the
 // task from a TTaskModel (never from a window), talks to the user only through
 // the interaction object (Interaction()) and the progress model (Progress),
-// and reports the process exit code to its host. The window program and the
-// unattended program drive it the same way:
+// and reports the process exit code to its host.
 //
+// Driving a run (the command-line program, the scheduler, the window):
+//
+//   TTaskModel model;  TBackupLog log;  TMyHost host;   // host: a TRunHost
+//   host.CommandLine = ...;         // "mode", "wait", "backupdir", time slot
+//   log.CmdProtMode = ...;          // a log setting from the command line
 //   TBackupRun run(model, log, host);
-//   TBuResult r = run.DoBackupJob(0, iaQuiet, taskPath);   // unattended
+//   run.CmdZip = ...;               // optional; run.Simulate for a dry run
+//   TBuResult r = run.DoBackupJob(nr, iaQuiet, taskPath);  // loads, logs, runs once
+//   exit(host.ExitCode());
+//
+// - nr: 0 for a command-line or scheduled job, 1..16 for an automatic task
+//   (host.AutoTasks[nr - 1]; its LastTime and schedule step are updated).
+// - DoBackupJob opens and closes the task's log, writes the statistics into
+//   the task file after a successful run, and never waits for anybody in the
+//   quiet modes. A brRepeat result asks the caller to run it again; the end
+//   actions (brShutdown, ...) are the caller's to perform.
+// - Exit codes (host.ExitCode(), RunTypes.h): 0 success or warnings only, 1
+//   task file missing, 2 destination not usable, 3 a source folder missing,
+//   4 errors (also a refused program before), 5 cancelled (also: no
+//   encryption password in an unattended run, the task is running already),
+//   6 invalid task configuration (a file that cannot be read as a task, or
+//   damaged values). A failure never ends as 0; the worse code wins, a cancel
+//   replaces what was stored.
+// - Unattended runs (the quiet modes, or an interaction that cannot ask) ask
+//   nothing: password prompts are not shown and count as not given.
+// - Cancel and pause: another thread calls run.Progress.Request(prCancel /
+//   prPause / prResume / prEndProgramWait); the run takes the requests
+//   between files and steps and ends after the current step. A window shows
+//   progress by reading Progress.Snapshot() and answers the end box through
+//   a TProgressView attached to Progress; without a view the end box answers
+//   at once with the preselected action (BuAction).
+// - The host supplies the clock, the mail sender, keeping the machine awake
+//   and the window-only questions (TRunHost); the lock file and the log
+//   folder come from the program context (SettingsFolder, log settings).
+//
+// StartDirectBackup is the same for a start from the task window: its
+// questions go through Interaction(), it repeats the run while the end box
+// asks for it, saves a changed task and hands end actions to the host.
 //
 // Threads: every method runs in the thread that calls DoBackupJob or
 // RunBackup (the run thread); copy workers are threads under it. Only
@@ -34,11 +69,13 @@
 //   RunPrograms.cpp     external programs before and after
 //   RunMail.cpp         the mail report text
 
+#include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
+#include "run/TaskDirs.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
 
@@ -46,14 +83,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace kelbrin {
 
 class TCopyThread;
 class TEncryption;
 class TZipWrite;
-class TShadowCopy;
+class TVssThread;
 
 class TBackupRun {
 public:
@@ -85,6 +126,18 @@ public:
                     const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color,
                     int Wait);
   static bool ExtActive(int PreFlags, int PostFlags);
+
+  QString CmdZip;       // a zip name from the command line; empty when none
+  int CopyPriority = 3; // priority of the copy workers of the current start (3 normal)
+
+  // Loads the task for an unattended start; false when the job ended here
+  // (task missing or not loadable: logged, exit code set).
+  bool LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath);
+  // The log of a task that could not be loaded: the default log with its
+  // header, the start line and errorLine.
+  void LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine);
+  // Opens the task's log (its name expanded against the destination).
+  void OpenTaskLog(const QString &taskFile, bool prompt);
 
   // ==== Run driver ========================================================
   TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
@@ -126,76 +179,534 @@ public:
   int ActionResult = 1;
   int BuMode = 0; // 0 update, 1 full, 2 differential, 3 incremental
   bool SyncRun = false;
+  // "Simulate backup": the run goes through its steps, logs and counts what
+  // it would do, but creates, copies, renames and deletes nothing at the
+  // destination or the source: no folders, no marker, no programs before or
+  // after, no statistics in the task file.
+  bool Simulate = false;
   int AutoNr = -1;  // Nr of the current run
   QString TaskPath; // ATaskPath of the current run
   TInteraction InterAct = iaPrompt;
 
+  bool LockCreated = false;
+  // The task can run: a destination, at least one source folder, and no
+  // damaged value in its file.
+  bool IsTaskValid() const;
+  // Shadow copy, destination, folder loop and what follows it.
+  void RunSteps();
+  void RunFolderLoop();
+  // Ends the run after the current step: BuStatus (unless it holds another
+  // reason already) and Stopped; a pause ends.
+  void Cancel(TBuStatus status);
+  // An exception that left the steps: the end box, the log line, exit code 4.
+  void ReportUnexpectedError(const QString &message);
+  // Always after a run that got past its start values: the network
+  // connection of the run, the lock file, the cipher.
+  void ReleaseRun();
+  // Exit codes: the worse code wins, except that a cancel (5) or an invalid
+  // task (6) replaces what was stored; 0 resets.
+  void SetExitCode(int code);
+
   // ==== Run preparation ===================================================
-  // Steps before the destination; false when the run is refused or cancelled.
+  QString TaskCaption; // "Automatic backup n: ...", "Backup task: ..." or "New backup task"
+  QString ModeText;    // the backup mode's name for the mode line
+  bool FullStep = false, DiffStep = false; // mode from the command line or a schedule step
+  int StepNr = 0;                          // step of an alternating schedule (0 none)
+  // Steps before the destination; false when the run is refused or cancelled
+  // (its lines, mail and exit code are then done).
+  bool PrepareRun();
+  // The encryption password and cipher; false when the run may not go on.
+  bool TakePassword();
+  // Questions and boxes are possible: a person can answer and the mode allows it.
+  bool CanAskUser() const;
+  void SetBackupMode();
+  void WriteStartLines();
+  void WriteSettingsLines();
+  bool CheckCommandTimeSlot();
+  void OpenProgress();
+  bool RunProgramBefore();
+  void EndRefusedRun();
 
   // ==== Destination preparation ===========================================
+  std::unique_ptr<TVssThread> VssThread; // the shadow copy of this run, when one was made
+  QString VssDocument;                   // its document, empty without shadow copy
+  QString DisplayDest;                   // BaseDest with the sub-folder of the command line
+  double MarkerTime = 0;                 // TDateTime from the destination's marker, 0 when none
+  QString StepText;                      // " (day 3)" of an alternating schedule step
+  bool DestUsable = false;
+  // Shadow copy of the first source folder's volume (the default provider
+  // has none: the run then reads the live files).
+  void CreateShadowCopy();
+  // Checks and prepares the destination and BaseDir; false when the folder
+  // loop must be skipped (exit code and ErrorText are set).
+  bool PrepareDestination();
+  bool CheckLocalDestination(QString &errorText);
+  // The write test on the folder the first source folder will use.
+  bool TestDestinationWrite(const QString &dest);
+  bool SetRunFolder();
+  void WriteModeLine();
 
   // ==== End of a run ======================================================
+  QString SummaryText; // the status and statistics lines (the mail's summary)
+  // The run went through: not cancelled and no failure of the whole run
+  // (ErrorText); errors of single files and warnings still leave it true.
+  bool RunOk = false;
+  bool EndDone = false;
+  // After the folder loop: the marker, the shadow-copy document and the time
+  // of BaseDir.
+  void FinishDestination();
+  // The end block: runs for every run that got past the lock file.
+  void EndRun();
+  // The result of a run from the end box's choice, the mail report and the
+  // bookkeeping of the last run.
+  TBuResult RunResult();
+  // Deletes dated kept-copy folders older than the task allows in Dir (the
+  // drive folder of a source folder); nothing for an empty Dir.
+  void DeleteOldDatedFolders(const QString &Dir);
+  // The start time stored in Dir's marker; 0 when there is none.
+  static double ReadTimestampMarker(const QString &Dir);
+  // Writes StartTime as Dir's marker (an old one is replaced); false when it
+  // could not be written.
+  bool WriteTimestampMarker(const QString &Dir);
+  // Dir holds nothing but a marker (or nothing).
+  static bool IsOnlyTimestampMarker(const QString &Dir);
+  QString CopySummary() const;
+  // "hh:nn:ss" between StartTime and EndTime; hours beyond 24 are kept.
+  QString ElapsedTimeText() const;
 
   // ==== Per-folder step ===================================================
   // One checked source folder (index in Model.Dirs); false ends the folder loop.
   bool BackupFolder(int Index, TExtensionList &Entry);
+  // True when the folder of entry Index lies neither in nor below the folder
+  // of an earlier entry (checked or not), so that clearing its destination
+  // cannot delete another folder's backup.
+  bool CanClearDestination(int Index) const;
+  // The destination folder of a source folder by destination mode (modes 0
+  // to 3, 6, 7): drive is the folder's drive ("" for local paths), relPath
+  // the folder below its drive.
+  QString GetTargetFolder(const QString &Drive, const QString &RelPath) const;
+  // One folder's synchronisation with its log lines; False when it failed
+  // (also when the source cannot be read: nothing is deleted then).
+  bool SyncLocalFolder(const QString &SrcPath, const QString &Target, TExtensionList &Entry);
+  // -- helpers of the step --
+  void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
+                         const QString &RelPath);
+  void WriteDestLine(const QString &Dest);
+  // A full new copy: empties the folder's destination, unless the source
+  // folder overlaps an earlier one, or (archive-bit steps) the last full
+  // backup was made today.
+  void ClearDestFolder(int Index, const QString &Target, int ExpectedCount);
+  // Removes Target and its parents while they are empty, never BaseDir.
+  void RemoveEmptyDestFolders(const QString &Target);
+  // The destination folder after the walk: removed when empty (EmptyDirs),
+  // else attributes, times (and its parents' times) and permissions of the
+  // source folder.
+  void TidyTargetFolder(const QString &SrcPath, const QString &Target,
+                        const TFileTimestamps &DirTimes, quint32 DirAttr);
 
   // ==== Zip archives of a run =============================================
+  // Destination modes 4 (one archive for the whole run) and 5 (one archive
+  // per source folder). An archive is written under a unique staging name
+  // beside its final name and reaches the final name only when it is
+  // complete (directory written, verified when the task verifies), by a
+  // rename: the older archive of that name is replaced by that rename, or
+  // moved to its kept generation first (KeepBak); it is never deleted before
+  // the new one is in place. A failed or cancelled archive never replaces the
+  // older one. Sources that the task deletes after the backup are deleted
+  // only once their archive is in place. FTP destinations are not supported
+  // yet: opening reports that as an error.
+  //
+  // Order of calls:
+  //   mode 4: OpenRunZip for every checked, reachable folder (the first call
+  //           creates the archive, later ones return it), the walk adds to
+  //           ZipArchive, FinishRunZip once after the folder loop (also after
+  //           a cancel or a failure: it then discards the archive).
+  //   mode 5: OpenRunZip in the folder's step, the walk, FinishFolderZip.
+  // Other destination modes, and a simulated run: no archive is made
+  // (ZipArchive stays empty) and OpenRunZip returns true.
+
+  // The zip name of the current start (MakeZipName of the command line's or
+  // the task's name); mode 4: the file name of the run's archive. Set before
+  // the first run of a start.
+  QString ZipName;
+  // The final path of the open (or last) archive: BaseDir + its name.
+  QString ZipPath;
+  // Mode 4: the archive could not be created; later folders are not added.
+  bool ZipCreateFailed = false;
+  // Opens the archive that Entry's files go into; ArchivePath gets its final
+  // path (for the folder's "Dest.: " line). False when it cannot be created
+  // (an error entry, one error in Counters, ErrorText set): the folder loop
+  // is to end.
+  bool OpenRunZip(const TExtensionList &Entry, QString &ArchivePath);
+  // Finishes the folder's archive (mode 5) or the run's archive (mode 4):
+  // writes its directory, verifies it, keeps or replaces the older archive,
+  // puts it in place and deletes the deferred sources. With BuStatus not
+  // bsOK the archive is discarded. An older archive that cannot be kept
+  // stays; the new one is then saved beside it as <name>.tmp.zip. Failures
+  // are error entries and errors in Counters; the mode-4 finish also sets
+  // ErrorText.
+  void FinishFolderZip();
+  void FinishRunZip();
+  // Mode 5: the archive name of a source folder (its last folder name, the
+  // part of the task's zip name from its first "-" on, ".zip").
+  QString FolderZipName(const TExtensionList &Entry) const;
+  // Moves the archive ArchivePath (with its segments) to the newest kept
+  // generation of BakSec, ageing the older ones. False when it could not be
+  // kept; it then stays where it is.
+  bool KeepOldZipGeneration(const QString &ArchivePath);
+  // A source file added to the open archive whose deletion the task asks for
+  // ("Delete source files"): the walk hands it here instead of deleting it.
+  // It is deleted (DeleteSourceFile) once its archive is in place, and never
+  // when the archive fails. Emptied source folders then go as the task's
+  // "DeleteDirs" bits say (bit 0 sub-folders, bit 1 the source folder).
+  // Size and WriteTime (FILETIME) as the file was when it was added: a file
+  // that differs from them later is not deleted. With Delete false the file
+  // stays and only its archive bit is reset (ResetArchive): that too waits
+  // until the archive is in place, so that a failed archive leaves the bits
+  // for the next backup.
+  void DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry, qint64 Size = -1,
+                            qint64 WriteTime = 0, bool Delete = true, bool ResetArchive = false);
+  struct TDeferredDelete {
+    QString SName;
+    QString Root; // the source folder of the entry
+    qint64 Size = -1;
+    qint64 WriteTime = 0;
+    bool Delete = true;
+    bool ResetArchive = false;
+  };
+  std::vector<TDeferredDelete> ZipSourceDeletes;
+  // -- helpers --
+  void FinishZipArchive(bool WholeRun);
+  void DiscardZipArchive();
+  void DeleteDeferredSources();
+  void RemoveStaleZipStaging(const QString &ArchivePath);
 
   // ==== Source-folder walk ================================================
+  struct TWalkCall; // one call of the walk (RunWalkState.h)
   // Walks SrcBase/SubDir and below; counters accumulate in Counters.
   void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &FtpBase,
                          const QString &SubDir, const QString &RealParent,
                          const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
                          bool Prompt, TExtensionList &Entry);
+  // The run's progress in the tray tip and the progress window's total bar.
+  void ShowFileProgress(bool Force = false);
+  // Records a link that is not followed in "<name>.kllink" beside DestDir:
+  // a byte-order mark, "# Junction", the target as the link holds it, the
+  // link type (1 junction, 2 symbolic link), CR LF after each line.
+  bool WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type);
+  // The files of one folder of the walk, taken one after the other.
+  void WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files);
+  // After a folder's files: its archive bit at the source (no copied file
+  // kept it), its destination folder (removed when empty and the task asks,
+  // else attributes, times and permissions of the source folder), and the
+  // source folder itself when the task deletes emptied folders.
+  void ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr);
+  void TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr);
+  void DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr);
+  // The progress window's total grows when the run meets more than expected.
+  void ShowTotalAmount();
+  // Destination modes 6 and 7: the archive of one folder, opened before its
+  // files and finished (put in place, then its sources deleted) or abandoned.
+  bool OpenDirZip(TWalkCall &W);
+  void FinishDirZip(TWalkCall &W);
+  void AbandonDirZip(TWalkCall &W);
+
+  TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
+  int FWalkDepth = 0;                        // calls of the walk in progress
+  std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
+  bool FArchiveStampWarned = false;          // "no archive stamps here" logged once
+  // The walk's own state starts afresh with every run (a run object may run
+  // its task again): called when a walk begins.
+  void BeginWalkState();
+  QDateTime FWalkStateRun; // StartTime of the run the state belongs to
+  // The selection context of this run (command-line period, today, last backup).
+  TSelectionContext SelectionContext() const;
 
   // ==== Copy decision =====================================================
+  // Options of a local copy's worker: the storage form and everything the
+  // worker gives the copy itself (metadata, verification, write-through).
+  TCopyOptions GetCopyOptions(bool Compress) const;
+  // Letters of the verbose copy line: C or N, then E V S A P T R X.
+  QString GetCopyOptionLetters(bool Compress) const;
+  // The size the file had before it became the destination copy EName: from
+  // the single-file zip, the gzip header or the encrypted header (0 when it
+  // cannot be read), else Size, the copy's own size.
+  static qint64 GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
+                                  bool ZipCompress, bool Encrypt);
+  // The task's encryption changed since its last run and the single-file zip
+  // EName is (not) encrypted where this run does (not) encrypt.
+  bool ZipEncryptionChanged(const QString &EName) const;
+  // The decision for one selected file; false ends the walk.
+  bool DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  bool AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  // Starts the worker of the pending copy of W.
+  void StartFileCopy(TWalkCall &W);
+  // Finishes the pending copy of W (again while a new medium asks for it);
+  // false ends the walk.
+  bool CompletePendingCopy(TWalkCall &W);
+  // Kept versions of an up-to-date file that have grown too old.
+  void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
+  // Gives the destination folders from W's folder up to the part it shares
+  // with CurDir the times of their source folders.
+  void CarryFolderTimes(const TWalkCall &W);
+  // Sets a destination folder's times (all three with "CreationTime", else
+  // the last write time); a failure is logged and counted as a warning.
+  bool SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime);
+  // Clears the archive bit of a source that is still what was read
+  // (WriteTime, Size); Failed with an error counted, the code returned.
+  int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed);
+  QString FWorkerTempDir; // the task's folder for temporary files, when usable
+  bool FWorkerTempDirKnown = false;
+  // Makes the worker of one local copy (a TWinCopyThread); tests put their
+  // own in place.
+  std::function<std::unique_ptr<TCopyThread>(const QString &Source, const QString &Dest,
+                                             TEncryption *Encryption, TCopyOptions Options,
+                                             int BufferSize)>
+      CopyWorkerFactory;
 
   // ==== Completion of a file copy =========================================
+  // Waits for the pending copy, puts it in place under its final name
+  // (keeping or deleting the old copy, then removing the other forms of the
+  // file) and returns the file state: 2 copied, 3 destination full, else the
+  // file-operation code.
+  int FinishFileCopy(TWalkCall &W, TCopyProps &Props);
+  // Counts and logs a file's outcome; 0 go on, 1 end the walk, 2 copy the
+  // same file again (a new medium was inserted).
+  int EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
+  // Moves the old copy EName out of the way as generation 1 of its kept
+  // copies; false when it is still in place.
+  bool KeepOldCopy(const TWalkCall &W, const TCopyProps &Props);
+  // Deletes the source of a finished copy when it still is what was copied.
+  void DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail);
+  // A source that still has the size and last write time (FILETIME) it had
+  // when it was backed up; one that changed since is not deleted: a warning
+  // entry and one warning in Counters.
+  bool SourceUnchanged(const QString &SName, qint64 Size, qint64 WriteTime);
+  // Removes the other storage forms of a copy that is now in place.
+  void DeleteOtherForms(const TCopyProps &Props);
+  // The full-medium answer of EvaluateCopyResult.
+  int EvaluateFullMedium(TWalkCall &W, TCopyProps &Props);
+  // The progress window's first status line (copied, errors, warnings).
+  void ShowCopyStatus(bool Force);
+  void ShowElapsedTime(bool Force = false);
+  qint64 FLastStatusMs = -1;  // last refresh of the status line (Clock)
+  qint64 FLastElapsedMs = -1; // last refresh of the elapsed time (Clock)
+  int FTotalShown = 0;        // percent of the total bar set by ShowFileProgress
 
   // ==== Copy worker supervision ===========================================
-  // The progress handler of the run's workers and zip archives.
+  // The progress handler of the run's workers and zip archives; runs in the
+  // reporting worker's thread and holds it back for the speed limit.
   void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit);
   // The time-out test of workers and zip archives; also serves pause and cancel.
   bool CopyTimedOut();
   QString ZipSizeText(int Count, qint64 Bytes);
   bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
   bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
+  // Waits for CopyThread and frees it: its code (0 success), or 273 when it
+  // gave no sign of progress for the time-out (it is then abandoned: it ends
+  // by itself and removes its staging file). Takes pause and cancel requests
+  // meanwhile.
+  int WaitForCopyThread(QString &ErrMsg, int &Ratio);
+  // Takes the user's requests from Progress: pause and resume the worker and
+  // the zip archive, cancel them (BuStatus bsCanceled or bsCancelAll).
+  void HandleProgressRequests();
+  // Between files: blocks while the user has paused the run.
+  void WaitWhilePaused();
+  // A new step of waiting begins: the watchdog counts from now.
+  void ResetWatchdog();
+  // The clock of waits and speed limit; not owned, nullptr restores the real one.
+  void SetClock(TRunClock *clock);
+  TRunClock &Clock() const { return *FClock; }
+  // No sign of progress for this long means a worker is dead when the task's
+  // time-out is 0 ("wait as long as the worker makes progress").
+  static constexpr qint64 DeadWorkerMs = 3600 * 1000;
+  qint64 CopySpeed = 0; // bytes per second, last measured
+
+  std::unique_ptr<TRunClock> FRealClock = std::make_unique<TRunClock>();
+  TRunClock *FClock = FRealClock.get();
+  std::atomic<qint64> FLastSignMs{0}; // last sign of progress (Clock)
+  std::mutex FSpeedLock;              // the step and speed bookkeeping below
+  qint64 FStepSize = 0;               // FSize: bytes of the current step
+  qint64 FLastTick = 0;               // Clock ms of the last speed measurement
+  qint64 FLastCount = 0;              // bytes of the step at that measurement
+  qint64 FPauseStartMs = -1;          // Clock ms when the user paused, -1 when running
+  qint64 FLastShowMs = -1;            // last refresh of the progress texts
 
   // ==== File operations and old kept copies ===============================
+  // Every change of the destination goes through these operations. They
+  // retry failures that may pass, with the pause RetryPauseMs() between
+  // attempts, and write their own log lines and error entries; the caller
+  // decides what a failure means. With Simulate set they change nothing and
+  // report success. All names are full paths; Dir only shortens the names
+  // shown in log lines.
+
+  // The pause between two attempts: MaxWaitTime (program settings, seconds)
+  // x 1000 / 5 ms.
+  int RetryPauseMs() const;
+  // How the run waits between attempts (Ms milliseconds). Empty: the run
+  // thread blocks that long. Tests put a recorder here and never sleep.
+  std::function<void(int Ms)> RetryWait;
+
+  // True when the folder exists or was made (with its missing parents). Up
+  // to six attempts. The name change of the task (FnMode) applies to the
+  // folders this call creates, never to existing ones: on this case-sensitive
+  // file system callers that write into the folder afterwards must form their
+  // path with the same change. Failure: error entry (group GMsg), not counted.
   bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
   bool CreateDestDir(const QString &Path, bool IsSub) {
     return CreateDestDir(Path, QStringLiteral("B"), IsSub);
   }
+  // 0, 2 (the path is missing) or the last error number. A failure writes a
+  // warning entry and counts one warning in Counters (callers do not count
+  // it again).
   int SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
+  // Renames OldName to NewName; never replaces an existing NewName (the
+  // attempt then fails at once with 183). Attr -1 leaves the attributes alone,
+  // else they are set on NewName. 0, a positive error number of the rename,
+  // or the negated error number of the attribute setting (renamed, but the
+  // attributes could not be set). Mode is the log level of the entry.
   int RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
                       QString &ErrText, int Mode, qint64 Attr);
+  // RenameWithRetry carrying the attributes of OldName over (unless the task
+  // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
+  // to WCnt.
   int FileRename(const QString &Dir, const QString &OldName, const QString &NewName, int &ECnt,
                  int &WCnt);
   int FileRename(const QString &OldName, const QString &NewName, int &ECnt, int &WCnt) {
     return FileRename(QString(), OldName, NewName, ECnt, WCnt);
   }
+  // True when the file is gone (deleted, or not there). Not retried; a
+  // failure writes an error entry, not counted.
   bool FileDelete(const QString &Dir, const QString &Filename);
   bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
-  // ADate: TDateTime (days since 1899-12-30, local time).
+  // Deletes the files of APath matching AMask whose last write (local time)
+  // lies before ADate. ADate: TDateTime (days since 1899-12-30, local time).
+  // An empty APath does nothing.
   void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
+  // Deletes the files below Base/SubDir, then the folders that became empty
+  // (Base itself only with DelRoot). Symbolic links are removed as links,
+  // never followed. With DoDelete false only empty folders are removed.
+  // Deleted and Errors count files; Total (> 0) and Offset drive the progress
+  // shown. Stops at once when Progress is stopped. False when anything failed
+  // (with DoLog an error entry of group Prefix for each failure).
   bool DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
                      bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset, int &Deleted,
                      int &Errors);
   bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir, const QString &Prefix,
                            bool DelRoot, bool DoDelete, bool DoLog, int &Deleted);
 
+  // Kept copies of the backup (BakSec): the age limit, today (midnight, the
+  // clock of kept-copy names) minus 7 x AgeInWeeks days.
+  double KeptCopyAgeLimit() const;
+  // Ages the numbered kept copies of one file or archive before a new one
+  // becomes generation 1: from MaxHist down to 2 each generation g - 1 moves
+  // to g, or is deleted when it is too old and g - 1 >= MinHist; generation
+  // MaxHist falls out; every number above MaxHist (to 99) is deleted.
+  // NameOf(g, digits) names generation g with 1 or 2 digits; Width is the
+  // number of digits of new names (a generation below 10 is also found in
+  // its other form). A generation whose own move failed is never deleted to
+  // make room. ZipSets: the names are zip archives, moved and deleted with
+  // their segments. True when generation 1 (NameOf(1, Width)) is free.
+  bool ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf, int Width,
+                            bool ZipSets);
+  // Deletes a source file after its backup ("Delete source files"): into the
+  // Trash. False when it could not be moved there: an error entry and one
+  // error in Counters. Nothing happens with Simulate.
+  bool DeleteSourceFile(const QString &SName);
+  // -- helpers of the operations above --
+  void PauseBeforeRetry(int Ms) const;
+  // One kept copy (a file, or a zip archive with its segments) deleted or
+  // moved, with the log lines of FileDelete and FileRename; a failed move
+  // counts one error.
+  bool DeleteKeptCopy(const QString &Name, bool ZipSet);
+  bool MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet);
+
   // ==== Synchronisation ===================================================
+  // Keeps the destination folder DestRoot of one source folder SrcRoot in
+  // step with it: what the source no longer holds (or, in mode 3, no longer
+  // selects) is kept under a kept-copy name (KeepSync), moved to the Trash
+  // (SyncRecycle) or deleted; emptied folders go with DelDir.
+  //
+  // Nothing is removed unless the source root is there: SyncLocalDest first
+  // checks that SrcRoot can be listed and lies on the volume the task
+  // expects (not an empty mount point of an unplugged medium, not another
+  // volume than the entry's label) and does not lie inside DestRoot, and
+  // before every removal that the root is still the folder it checked. A source that cannot be read
+  // counts as present. Kept copies and kept folders are never overwritten: a kept name already
+  // taken gets a number added. With Simulate nothing is changed.
+  //
+  // The per-folder step calls SyncLocalDest with an empty RelDir and both
+  // flags false; DelCount is the run's Counters.SyncDeletedCount, ExamCount
+  // a counter of its own that becomes the entry's SyncCount. False when
+  // anything failed or the source root was refused; every failure is an
+  // error entry of group "S" and one error in Counters (the step then writes
+  // its warning line and sets SyncFailed). Tests Progress.Stopped() after
+  // every entry.
   bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                      bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
                      TExtensionList &Entry);
+  // Adds to Entry.SyncCount the destination files that SyncLocalDest will
+  // examine (the progress total when the entry has none from an earlier run).
   void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                       TExtensionList &Entry);
+  // -- helpers --
+  struct TSyncFile; // one destination file and the source it stands for
+  struct TSyncRoot {
+    QString Path;
+    quint64 Dev = 0, Ino = 0;
+    bool Lost = false;
+  };
+  TSyncRoot SyncRoot; // the source root checked by the current synchronisation
+  bool CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
+                       const TExtensionList &Entry);
+  bool SyncRootStillThere();
+  bool SourceDirExists(const QString &SrcSub) const;
+  static bool IsSyncableDir(const TSearchRec &Rec);
+  bool RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
+                     int &DelCount, int &ExamCount);
+  bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
+                      int &DelCount);
+  void DeleteBakCopies(const QString &CurDest, const QString &DestRoot, const QString &RelDir,
+                       const QString &OrigName, const QString &Ext);
+  void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
+  void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
+  // Renamed, but its attributes could not be set: a warning entry, one warning.
+  void SyncAttrWarning(const QString &Path, qint64 Attr, int Code);
 
   // ==== External programs =================================================
+  // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a
+  // signal, a time-out or cancel not accepted, password not given), 3 the exit
+  // code reached the error level, 4 not found.
+  struct TProgramOutcome {
+    int Outcome = 0;
+    int ExitValue = 0;
+  };
+  // Status < 0 for the program before the backup, else the run's exit status.
+  TProgramOutcome RunExternalProg(const TExternalProg &Prog, TInteraction IaMode, int Status);
+  // The command's placeholders expanded in one argument.
+  QString ExpandCommandPlaceholders(const QString &Command, const QString &StatusText);
+  void ShowExternalProgStatus(const QString &Caption, const QString &Text);
+  // The label of the first source folder's volume; empty when none.
+  QString GetSourceVolumeName();
+  // "Hidden command line", the raw command (Status -2), else the command with
+  // its placeholders expanded.
+  QString GetProgramDisplayText(const TExternalProg &Prog, int Status);
+  // The mail line of a program's outcome.
+  void MailProgramOutcome(const TProgramOutcome &Result, const QString &Text);
 
   // ==== Mail report =======================================================
+  QStringList MailBody; // the report text of the current run
+  void InitMail(TMailMode mm, const QDateTime &dt, const QString &Action, const QString &AText);
+  void AddToMail(TMailMode mm, const QString &AText);
+  // Closes the mail copy of the log and, when the mode asks for it, hands
+  // the report to the host's mail sender. A failure is logged; it never
+  // changes the run's result or exit code.
+  void SendMail(TMailMode mm, const TMailData &AMailData, const QDateTime &ATime,
+                const QDateTime &ETime, const QString &ATask, const QString &ASubj,
+                const QString &AText, const QString &AStat, bool Error, TInteraction IaMode);
+  // One line to the log at level mode and to the mail report.
+  void LogAndMail(int mode, const QString &line);
 };
 
 // The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's

@@ -18,4 +18,32 @@ void TRunHost::StartIconAnimate(QChar) {}
 
 void TRunHost::StopIconAnimate(bool) {}
 
+QDateTime TRunHost::Now() const {
+  return QDateTime::currentDateTime();
+}
+
+void TRunHost::KeepAwake(bool on, bool display) {
+  FAwake.Release();
+  if (!on)
+    return;
+  TInhibitRequest request;
+  request.What = display ? QStringLiteral("sleep:shutdown:idle") : QStringLiteral("sleep:shutdown");
+  request.Why = QStringLiteral("A backup is running");
+  FAwake = TInhibitLock(request);
+}
+
+bool TRunHost::AskTimePeriod(TTimePeriod &) {
+  return false;
+}
+
+bool TRunHost::CheckSchedule(const QString &) {
+  return false;
+}
+
+bool TRunHost::SaveTaskAs(TTaskModel &) {
+  return false;
+}
+
+void TRunHost::PerformAction(TBuResult) {}
+
 } // namespace kelbrin

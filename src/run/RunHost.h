@@ -1,21 +1,27 @@
 #pragma once
 // What the program around a backup run supplies: the values of its command
-// line, the process exit code, the automatic tasks, the tray display and
-// the mail sender. The default implementation keeps the exit code and has no
-// automatic tasks, tray or mailer; the programs derive their own.
+// line, the process exit code, the automatic tasks, the tray display, the
+// mail sender, the clock, keeping the machine awake, the questions that
+// belong to the program's windows and its end action. The default
+// implementation keeps the exit code and has no automatic tasks, tray,
+// mailer or windows; the programs derive their own.
 //
 // Called from the run's thread.
 
 #include "foundation/BuConsts.h"
+#include "platform/Logind.h"
 #include "task/MailData.h"
 #include "task/TaskTypes.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
 namespace kelbrin {
+
+class TTaskModel;
 
 // Values of the command line that the run reads.
 struct TRunCommandLine {
@@ -59,10 +65,30 @@ public:
   virtual void StopIconAnimate(bool isBackup);
   // The sender of mail reports; nullptr when the program has none.
   virtual TMailSender *MailSender() { return nullptr; }
+  // The clock of the run (start and end times, the marker, the elapsed time):
+  // the local time now.
+  virtual QDateTime Now() const;
+  // Keeps the machine from sleeping or shutting down while a run works (on)
+  // and lets it again (off); display also keeps the screen from blanking.
+  // By default an inhibitor lock of the login manager; where there is none
+  // (no system bus) the run goes on without it.
+  virtual void KeepAwake(bool on, bool display);
+  // The time-slot dialog for a slot given on the command line as "ask":
+  // False when cancelled, which is also the answer without a window.
+  virtual bool AskTimePeriod(TTimePeriod &period);
+  // An active alternating schedule (full, differential, incremental steps)
+  // uses the task file; such a task is not started by hand.
+  virtual bool CheckSchedule(const QString &taskPath);
+  // Saves a task that was never saved under a name the user chooses; False
+  // when cancelled (and without a window).
+  virtual bool SaveTaskAs(TTaskModel &model);
+  // The end action of a run started from a window (shut down, log off, ...).
+  virtual void PerformAction(TBuResult result);
 
 private:
   int FExitCode = 0;
   int FFailedTask = 0;
+  TInhibitLock FAwake;
 };
 
 } // namespace kelbrin

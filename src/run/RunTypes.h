@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace kelbrin {
 
 // Process exit codes of a run (the program keeps the worst of them).
@@ -46,8 +49,10 @@ struct TCopyProps {
   TFileTimestamps Timestamps;
   bool DExist = false;
   bool Valid = false;
-  qint64 LwTime = 0; // FILETIME of the old destination copy, 0 when none
-  int CRatio = -1;   // compression ratio in tenths of a percent; -1 before the copy
+  qint64 LwTime = 0;        // FILETIME of the old destination copy, 0 when none
+  int CRatio = -1;          // compression ratio in tenths of a percent; -1 before the copy
+  bool Compress = false;    // the copy is compressed (the task's choice for this file type)
+  bool ArchiveFlag = false; // the source had its archive bit when it was listed
 };
 
 // The counters of a run; they accumulate over all source folders.
@@ -61,6 +66,25 @@ struct TRunCounters {
   qint64 SkippedBytes = 0; // bytes of files left uncopied
   int SyncDeletedCount = 0;
   int ClearedCount = 0;
+};
+
+// The monotonic clock of a run's waits, of the worker watchdog and of the
+// speed limit, in milliseconds, with the sleep that goes with it. Tests put a
+// clock of their own in place so that nothing waits for real time.
+// Thread-safe: the speed limit sleeps in the copy workers' threads.
+class TRunClock {
+public:
+  virtual ~TRunClock();
+  // Milliseconds of the steady clock.
+  virtual qint64 NowMs() const;
+  // Sleeps up to ms milliseconds; Wake ends every sleep at once.
+  virtual void Sleep(qint64 ms);
+  void Wake();
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  quint64 FGeneration = 0;
 };
 
 } // namespace kelbrin

@@ -13,10 +13,6 @@ double NowDays() {
   return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
          now.time().msecsSinceStartOfDay() / 86400000.0;
 }
-
-bool SameName(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 } // namespace
 
 bool IsFileItem(TFileType type) {
@@ -121,7 +117,7 @@ void TFileTransferList::UpdateIndex(int index, int dirIndex) {
 
 int TFileTransferList::IndexOfDestFile(const QString &fileName) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameName(FItems[static_cast<size_t>(i)].Info.FDest, fileName))
+    if (FItems[static_cast<size_t>(i)].Info.FDest == fileName)
       return i;
   return -1;
 }
@@ -129,7 +125,7 @@ int TFileTransferList::IndexOfDestFile(const QString &fileName) const {
 int TFileTransferList::IndexOfSourceFile(const QString &fileName, int maxCount) const {
   const int n = maxCount < 0 ? Count() : std::min(maxCount, Count());
   for (int i = 0; i < n; ++i)
-    if (SameName(FItems[static_cast<size_t>(i)].Info.FSource, fileName))
+    if (FItems[static_cast<size_t>(i)].Info.FSource == fileName)
       return i;
   return -1;
 }

@@ -83,9 +83,10 @@ public:
                   qint64 uSize, qint64 fSize, bool comp, bool zip, bool enc);
   void SetError(int index, const QString &message);
   void UpdateIndex(int index, int dirIndex);
-  // Case-insensitive under the user's locale; -1 when none.
+  // The first entry with this path; -1 when none. Paths compare with case,
+  // as the file system tells files apart.
   int IndexOfDestFile(const QString &fileName) const;
-  // Among the first maxCount entries (all when negative).
+  // The same among the first maxCount entries (all when negative).
   int IndexOfSourceFile(const QString &fileName, int maxCount) const;
   void SortByDate(); // oldest first
   void SortBySize(); // largest stored size first

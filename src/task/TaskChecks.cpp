@@ -18,18 +18,18 @@ TCheckResult Error(const QString &message) {
 
 QString DestModeCaption(int destMode) {
   switch (destMode) {
-  case 0:
+  case dsmDrives:
     return _("Separate directories for drives");
-  case 1:
+  case dsmOrigin:
     return _("Full original directory structure");
-  case 2:
+  case dsmOneDir:
     return _("One directory without full path");
-  case 3:
-  case 5:
+  case dsmRoot:
+  case dsmZipRoot:
     return _("Separated by root directory");
-  case 4:
+  case dsmOneZip:
     return _("All files into one zip archive");
-  case 6:
+  case dsmZipDir:
     return _("Separated by drive and subdirectory");
   default:
     return _("Separated by subdirectory");
@@ -37,7 +37,7 @@ QString DestModeCaption(int destMode) {
 }
 
 int BackupModeIndex(const TTaskSettings &s) {
-  if (s.ClearDest && s.DestMode < 4) {
+  if (s.ClearDest && !IsZipDestMode(s.DestMode)) {
     if (s.ResArchiv && s.UseArchiv)
       return 3;
     if (s.UseArchiv)
@@ -46,7 +46,7 @@ int BackupModeIndex(const TTaskSettings &s) {
       return 1;
     return 0;
   }
-  return s.DestMode < 4 ? 0 : 1;
+  return IsZipDestMode(s.DestMode) ? 1 : 0;
 }
 
 QString TidyDestination(const QString &dest) {
@@ -117,7 +117,8 @@ TCheckResult CheckTaskSettings(TTaskModel &model) {
     return {ckAskDestination, _("Please select a destination directory for your backup!")};
   const QString dest = GetResolvedPath(s.Destination, false);
   for (const TExtensionList &e : model.Dirs) {
-    const bool destHoldsSource = s.DestMode != 0 && s.DestMode != 4 && IsSubPath(dest, e.SPath);
+    const bool destHoldsSource =
+        s.DestMode != dsmDrives && s.DestMode != dsmOneZip && IsSubPath(dest, e.SPath);
     const bool sourceHoldsDest = e.SubDirMode != sdmFiles && IsSubPath(e.SPath, dest);
     if (destHoldsSource || sourceHoldsDest)
       return Error(_("Overlapping of source and destination directories is not allowed!"));
@@ -131,7 +132,7 @@ TCheckResult CheckSourceForMethod(const TTaskModel &model, const QString &path,
   const int destMode = model.Settings.DestMode;
   if (dirs.empty())
     return {};
-  if (destMode == 3 || destMode == 5) {
+  if (destMode == dsmRoot || destMode == dsmZipRoot) {
     bool ok = true;
     if (path.isEmpty()) {
       ok = !HasDuplicateLastDirs(model);
@@ -143,10 +144,11 @@ TCheckResult CheckSourceForMethod(const TTaskModel &model, const QString &path,
     if (!ok)
       return Error(SafeFormat(_("The selected method \"%s\" requires\r\nunique names of the last "
                                 "subdirectory of each selected path!"),
-                              {DestModeCaption(3)}));
+                              {DestModeCaption(dsmRoot)}));
     return {};
   }
-  if (destMode == 1 || destMode == 2 || destMode == 4 || destMode == 7) {
+  if (destMode == dsmOrigin || destMode == dsmOneDir || destMode == dsmOneZip ||
+      destMode == dsmZipOrg) {
     const bool own = !path.isEmpty();
     const QString drive = SourceDrive(own ? path : dirs.front().SPath);
     const QString vol = own ? volume : dirs.front().VName;
@@ -157,10 +159,10 @@ TCheckResult CheckSourceForMethod(const TTaskModel &model, const QString &path,
       const bool same = SourceDrive(e.SPath).compare(drive, Qt::CaseInsensitive) == 0 ||
                         (!vol.isEmpty() && e.VName.compare(vol, Qt::CaseInsensitive) == 0);
       if (!same)
-        return Error(SafeFormat(
-            _("If a task contains more than one source drive, you must use\r\n"
-              "either the method \"%s\" and \"%s\"\r\nor \"%s\" and \"%s\"!"),
-            {_("Separate files"), DestModeCaption(0), _("Zip archive(s)"), DestModeCaption(6)}));
+        return Error(SafeFormat(_("If a task contains more than one source drive, you must use\r\n"
+                                  "either the method \"%s\" and \"%s\"\r\nor \"%s\" and \"%s\"!"),
+                                {_("Separate files"), DestModeCaption(dsmDrives),
+                                 _("Zip archive(s)"), DestModeCaption(dsmZipDir)}));
     }
   }
   return {};
@@ -169,7 +171,7 @@ TCheckResult CheckSourceForMethod(const TTaskModel &model, const QString &path,
 bool HasDuplicateLastDirs(const TTaskModel &model) {
   const auto &dirs = model.Dirs;
   const int destMode = model.Settings.DestMode;
-  if (!(destMode == 3 || (destMode == 5 && dirs.size() >= 2)))
+  if (!(destMode == dsmRoot || (destMode == dsmZipRoot && dirs.size() >= 2)))
     return false;
   for (size_t i = 0; i < dirs.size(); ++i) {
     const QString last = ExtractLastDir(dirs[i].SPath);
@@ -184,7 +186,7 @@ bool HasDuplicateLastDirs(const TTaskModel &model) {
 
 bool IsDestOnSourceRoot(const TTaskModel &model) {
   const TTaskSettings &s = model.Settings;
-  if (s.BuFtp || s.DestMode == 0 || s.DestMode == 6 || s.Destination.isEmpty())
+  if (s.BuFtp || s.DestMode == dsmDrives || s.DestMode == dsmZipDir || s.Destination.isEmpty())
     return false;
   const QString dest = GetResolvedPath(s.Destination, false);
   const QString root = SourceDrive(dest);
@@ -239,7 +241,7 @@ QStringList RiskyOptionWarnings(const TTaskModel &model, const QString &question
     list << _("You selected the option \"Delete source files after backup\"!\r\nAfter a "
               "successful backup, the files will be deleted at source!\r\n") +
                 question;
-  if (BackupModeIndex(s) > 0 && s.DestMode < 4)
+  if (BackupModeIndex(s) > 0 && !IsZipDestMode(s.DestMode))
     list << _("You selected one of the backup modes \"Full\", \"Differential\" or "
               "\"Incremental\"!\r\nThis will delete the destination directory before backup!\r\n") +
                 question;
@@ -253,7 +255,7 @@ TCheckResult CheckDestination(TTaskModel &model) {
   if (IsDestOnSourceRoot(model))
     return Error(SafeFormat(_("Your destination is the root directory of the source drive!\r\n"
                               "Select another destination path or the backup method \"%s\"!"),
-                            {DestModeCaption(0)}));
+                            {DestModeCaption(dsmDrives)}));
   const TCheckResult method = CheckSourceForMethod(model, QString(), QString(), -1);
   if (!method.Ok())
     return method;

@@ -10,8 +10,8 @@ QString DirSection(int n) {
   return QStringLiteral("Dir") + IntToStrZero(n, 3);
 }
 
-QString Numbered(const char *word, int n) {
-  return QLatin1StringView(word) + IntToStrZero(n, 3);
+QString Numbered(TKey word, int n) {
+  return word + IntToStrZero(n, 3);
 }
 
 const TKlSettings &Prefs() {

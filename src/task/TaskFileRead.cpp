@@ -12,6 +12,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/FileMeta.h"
+#include "platform/SysErrors.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
 #include "task/TaskFileKeys.h"
@@ -41,7 +42,9 @@ bool CanListDir(const QString &dir) {
 
 // ---- Reading with checks ----------------------------------------------------
 
-class TTaskModel::TReader {
+namespace taskfile {
+
+class TReader {
 public:
   TReader(const TMemIniFile &ini, std::vector<TLoadProblem> &problems)
       : Ini(ini), FProblems(problems) {}
@@ -109,6 +112,8 @@ private:
   std::vector<TLoadProblem> &FProblems;
 };
 
+} // namespace taskfile
+
 void TTaskModel::LogLoadProblems(TBackupLog &log) const {
   for (const TLoadProblem &p : LoadProblems) {
     if (p.Fatal)
@@ -145,14 +150,15 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
     r.Problem(true, SafeFormat(_("\"%s\" is not a task file"), {fileName}));
 
   if (wholeTask)
-    ReadGlobal(r, fileName);
+    ReadGlobal(r);
 
-  int dirCount = r.Int(Global, QStringLiteral("DirCount"), 0);
+  int dirCount = r.Int(Global, GlobalKey::DirCount, 0);
   if (dirCount < 0) {
-    r.BadValue(true, Global, QStringLiteral("DirCount"), QString::number(dirCount));
+    r.BadValue(true, Global, GlobalKey::DirCount, QString::number(dirCount));
     dirCount = 0;
   }
-  if (wholeTask && (Settings.DestMode > 3 || (Settings.DestMode == 2 && dirCount > 1)))
+  if (wholeTask &&
+      (IsZipDestMode(Settings.DestMode) || (Settings.DestMode == dsmOneDir && dirCount > 1)))
     Settings.ClearDest = false;
   if (!ReplSourceDir.isEmpty())
     dirCount = qMin(dirCount, 1);
@@ -170,7 +176,7 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
         break;
       continue;
     }
-    if (ini->ReadString(section, QStringLiteral("Source"), QString()).isEmpty()) {
+    if (ini->ReadString(section, DirKey::Source, QString()).isEmpty()) {
       r.Problem(true, SafeFormat(_("Section [%s] names no source folder"), {section}));
       continue;
     }
@@ -189,205 +195,455 @@ bool TTaskModel::LoadTaskFile(const QString &fileName, bool wholeTask, TInteract
   return true;
 }
 
-void TTaskModel::ReadGlobal(TReader &r, const QString &fileName) {
-  TTaskSettings &s = Settings;
-  const TKlSettings &p = Prefs();
-  const QString &g = Global;
-  auto key = [](const char *k) { return QString::fromLatin1(k); };
+// ---- Section "Global", group by group in the order of the file ---------------
+//
+// The groups are read in this order because later ones depend on earlier
+// ones: the file-name encryption needs "Encrypt" and "DestMode", the backup
+// mode needs "DestMode".
 
-  // 1
-  s.BuFtp = r.Bool(g, key("FtpBackup"), false);
-  s.Destination = r.Str(g, key("Destination"), QString());
-  s.TaskNote = DecodeHashQuotes(r.Str(g, key("Note"), QString()));
-  s.TaskPwd = r.Password(g, key("TaskPwd"), false);
-  s.DriveId = r.Str(g, key("DriveId"), p.OtherSettings.DefDriveId);
-  // 2
+namespace {
+
+using namespace GlobalKey;
+const QString &G = Global;
+
+void ReadTaskAndDestination(TReader &r, TTaskSettings &s) {
+  s.BuFtp = r.Bool(G, FtpBackup, false);
+  s.Destination = r.Str(G, Destination, QString());
+  s.TaskNote = DecodeHashQuotes(r.Str(G, Note, QString()));
+  s.TaskPwd = r.Password(G, TaskPwd, false);
+  s.DriveId = r.Str(G, DriveId, Prefs().OtherSettings.DefDriveId);
+}
+
+// Earlier versions kept the speed limit in section "Ftp".
+void ReadFtpAndSpeed(TReader &r, TTaskSettings &s) {
   ReadFtpParams(r.Ini, FtpSection, s.FtpPar);
-  const int ftpSpeed = r.Int(FtpSection, key("Speed"), 0, false);
-  s.MaxRate = r.Int(g, key("Speed"), ftpSpeed);
+  const int ftpSpeed = r.Int(FtpSection, FtpKey::Speed, 0, false);
+  s.MaxRate = r.Int(G, Speed, ftpSpeed);
   if (s.MaxRate == 0 && ftpSpeed > 0)
     s.MaxRate = ftpSpeed;
-  // 3
-  s.TaskPriority = r.Int(g, key("Priority"), 3, false);
-  s.FullSpeed = r.Bool(g, key("MaxLoad"), true, false);
+}
+
+// Mail goes out only with a server and recipients.
+void ReadLoadAndMail(TReader &r, TTaskSettings &s) {
+  s.TaskPriority = r.Int(G, Priority, 3, false);
+  s.FullSpeed = r.Bool(G, MaxLoad, true, false);
   ReadMailData(r.Ini, MailSection, s.MailData);
-  s.MailMode = static_cast<TMailMode>(r.Ranged(g, key("SendMail"), 0, 0, 2, 0, false));
+  s.MailMode = static_cast<TMailMode>(r.Ranged(G, SendMail, 0, 0, 2, 0, false));
   if (s.MailData.SMTP.isEmpty() || s.MailData.Recipients.isEmpty())
     s.MailMode = mmNone;
-  // 4
-  s.SourceDelete = r.Bool(g, key("DeleteFile"), false);
-  s.DelSourceDelDir = r.Int(g, key("DeleteDirs"), 0);
-  s.Verify = r.Bool(g, key("Verify"), false);
-  s.ResetArcBit = r.Bool(g, key("NoArchive"), false);
-  s.UseVss = r.Bool(g, key("UseVss"), false, false);
-  s.Compress = r.Bool(g, key("Compress"), p.CopySettings.CompMode != 0);
-  s.ZipCompress =
-      r.Has(g, key("CompressAsZip")) && r.Bool(g, key("CompressAsZip"), false) && s.Compress;
-  const QString noComp = r.Str(g, key("NoCompTypes"), QString());
+}
+
+// "NoCompTypes" = "#" stands for an empty list; an empty value for the
+// program's list.
+void ReadSourceAndCompression(TReader &r, TTaskSettings &s) {
+  const TKlSettings &p = Prefs();
+  s.SourceDelete = r.Bool(G, DeleteFile, false);
+  s.DelSourceDelDir = r.Int(G, DeleteDirs, 0);
+  s.Verify = r.Bool(G, Verify, false);
+  s.ResetArcBit = r.Bool(G, NoArchive, false);
+  s.UseVss = r.Bool(G, UseVss, false, false);
+  s.Compress = r.Bool(G, Compress, p.CopySettings.CompMode != 0);
+  s.ZipCompress = r.Has(G, CompressAsZip) && r.Bool(G, CompressAsZip, false) && s.Compress;
+  const QString noComp = r.Str(G, NoCompTypes, QString());
   if (noComp == QStringLiteral("#"))
     s.AktNoComp.clear();
   else
     s.AktNoComp = CommaTextToList(noComp.isEmpty() ? p.CopySettings.NoCompress : noComp);
-  // 5
-  s.LastCrypt = r.Int(g, key("Encrypt"), 0);
+}
+
+// "Encrypt" 2 and 3 name the key length, other positive values the
+// automatic choice. A fixed password that is not stored is asked for by the
+// run; without encryption no password is kept.
+void ReadEncryption(TReader &r, TTaskSettings &s) {
+  s.LastCrypt = r.Int(G, Encrypt, 0);
   s.Encrypt = s.LastCrypt <= 0 ? 0 : (s.LastCrypt == 2 || s.LastCrypt == 3 ? s.LastCrypt : 1);
-  const QString encNamesKey =
-      r.Has(g, key("EncrypFilenames")) ? key("EncrypFilenames") : key("EncryptFilenames");
-  s.EncNames = r.Bool(g, encNamesKey, false) && s.Encrypt > 0;
-  s.EncChg = r.Bool(g, key("ChangedEnc"), false, false);
-  s.FixPwd = r.Bool(g, key("FixPassword"), false) && s.Encrypt > 0;
-  s.CryptPwd = r.Password(g, key("Password"), false);
+  const TKey namesKey = r.Has(G, OldEncryptFilenames) ? OldEncryptFilenames : EncryptFilenames;
+  s.EncNames = r.Bool(G, namesKey, false) && s.Encrypt > 0;
+  s.EncChg = r.Bool(G, ChangedEnc, false, false);
+  s.FixPwd = r.Bool(G, FixPassword, false) && s.Encrypt > 0;
+  s.CryptPwd = r.Password(G, Password, false);
   if (s.CryptPwd.isEmpty() && s.FixPwd)
-    s.FixPwd = false; // the run asks for the password
+    s.FixPwd = false;
   else if (s.Encrypt == 0)
     s.CryptPwd.clear();
-  // 6
-  s.FnMode = static_cast<TTextChange>(r.Ranged(g, key("ChangeNames"), 0, 0, 2, 0));
-  s.TaskBufferSize =
-      r.Int(g, key("BufferSize"),
-            s.BuFtp ? p.CopySettings.FTPBufferSize : p.CopySettings.BufferSize, false);
-  s.CopyTimeout = r.Int(g, key("Timeout"), 60, false);
-  s.TimeOutMax = r.Int(g, key("TimeoutMax"), 5, false);
-  s.TaskProtMode = r.Int(g, key("LogFile"), p.LogSettings.LogMode & 0x47, false);
+}
+
+void ReadBufferTimeoutsAndLog(TReader &r, TTaskSettings &s) {
+  const TKlSettings &p = Prefs();
+  s.FnMode = static_cast<TTextChange>(r.Ranged(G, ChangeNames, 0, 0, 2, 0));
+  s.TaskBufferSize = r.Int(
+      G, BufferSize, s.BuFtp ? p.CopySettings.FTPBufferSize : p.CopySettings.BufferSize, false);
+  s.CopyTimeout = r.Int(G, Timeout, 60, false);
+  s.TimeOutMax = r.Int(G, TimeoutMax, 5, false);
+  s.TaskProtMode = r.Int(G, LogFile, p.LogSettings.LogMode & 0x47, false);
   s.ShowErrors = (s.TaskProtMode & lmShowErrors) != 0;
-  s.TaskLogName = r.Str(g, key("LogName"), QString());
-  // 7
-  s.DeltaTime = r.Int(g, key("Timespan"), 2);
-  s.DstIgnore = r.Ranged(g, key("IgnoreDst"), 2, 0, 2, 2);
-  if (r.Has(g, key("CompareMode"))) {
-    s.CompareMode = r.Ranged(g, key("CompareMode"), 0, 0, 3, 0);
+  s.TaskLogName = r.Str(G, LogName, QString());
+}
+
+// Without "CompareMode" the two switches of earlier versions count. Links
+// are used or followed only when they are not ignored.
+void ReadComparisonAndWalk(TReader &r, TTaskSettings &s) {
+  s.DeltaTime = r.Int(G, Timespan, 2);
+  s.DstIgnore = r.Ranged(G, IgnoreDst, 2, 0, 2, 2);
+  if (r.Has(G, CompareMode)) {
+    s.CompareMode = r.Ranged(G, CompareMode, 0, 0, 3, 0);
   } else {
-    const bool size = r.Bool(g, key("CompareSize"), false);
-    const bool exact = r.Bool(g, key("CompareExact"), false);
+    const bool size = r.Bool(G, CompareSize, false);
+    const bool exact = r.Bool(G, CompareExact, false);
     s.CompareMode = exact ? (size ? 2 : 1) : 0;
   }
-  s.IgnoreJunctions = r.Bool(g, key("IgnoreJunctions"), true);
-  s.UseJunctions = !s.IgnoreJunctions && r.Bool(g, key("AllowJunctions"), false);
-  s.FollowJunctions = !s.IgnoreJunctions && r.Bool(g, key("FollowJunctions"), false);
-  s.ScanDirs = r.Bool(g, key("ScanDirectories"), false, false);
-  s.NoWriteCache = r.Bool(g, key("NoWriteCache"), false, false);
-  s.WriteTsFile = r.Bool(g, key("TimestampFile"), false);
-  s.SkipDir = r.Bool(g, key("SkipUnavailDir"), false);
-  s.DisplayOff = r.Bool(g, key("AllowDisplayOff"), false, false);
-  s.NoVolCheck = r.Bool(g, key("NoVolumeCheck"), false);
-  s.ReplMode = static_cast<TCharRepl>(r.Ranged(g, key("ReplMode"), 0, 0, 1, 0));
-  s.ReplChar = QChar(static_cast<char16_t>(r.Ranged(g, key("ReplChar"), 126, 1, 0xFFFF, 126)));
-  // 8
-  if (CmdAltUser.Username.isEmpty()) {
-    s.UserAccount = r.Str(UserSection, key("Username"), QString());
-    s.UserPwd = s.UserAccount.isEmpty()
-                    ? QString()
-                    : QString::fromUtf8(r.Password(UserSection, key("Password"), false));
-  } else {
-    s.UserAccount = CmdAltUser.Username;
-    s.UserPwd = CmdAltUser.Password;
+  s.IgnoreJunctions = r.Bool(G, IgnoreJunctions, true);
+  s.UseJunctions = !s.IgnoreJunctions && r.Bool(G, AllowJunctions, false);
+  s.FollowJunctions = !s.IgnoreJunctions && r.Bool(G, FollowJunctions, false);
+  s.ScanDirs = r.Bool(G, ScanDirectories, false, false);
+  s.NoWriteCache = r.Bool(G, NoWriteCache, false, false);
+  s.WriteTsFile = r.Bool(G, TimestampFile, false);
+  s.SkipDir = r.Bool(G, SkipUnavailDir, false);
+  s.DisplayOff = r.Bool(G, AllowDisplayOff, false, false);
+  s.NoVolCheck = r.Bool(G, NoVolumeCheck, false);
+  s.ReplMode = static_cast<TCharRepl>(r.Ranged(G, ReplMode, 0, 0, 1, 0));
+  s.ReplChar = QChar(static_cast<char16_t>(r.Ranged(G, ReplChar, 126, 1, 0xFFFF, 126)));
+}
+
+// An account given on the command line replaces the file's.
+void ReadUserAccount(TReader &r, TTaskSettings &s, const TUserAccount &cmdAltUser) {
+  if (!cmdAltUser.Username.isEmpty()) {
+    s.UserAccount = cmdAltUser.Username;
+    s.UserPwd = cmdAltUser.Password;
+    return;
   }
-  // 9
-  s.DestMode = r.Ranged(g, key("DestMode"), 0, 0, 7, 0);
-  if (s.DestMode < 4)
+  s.UserAccount = r.Str(UserSection, UserKey::Username, QString());
+  s.UserPwd = s.UserAccount.isEmpty()
+                  ? QString()
+                  : QString::fromUtf8(r.Password(UserSection, UserKey::Password, false));
+}
+
+// File names are encrypted only inside zip archives. With the layout "a zip
+// archive per root folder" the file keeps only the part of the name from its
+// first "-" on; the editor shows the caption in front of it.
+void ReadDestModeAndZip(TReader &r, TTaskSettings &s) {
+  s.DestMode = r.Ranged(G, DestMode, dsmDrives, dsmDrives, dsmZipOrg, dsmDrives);
+  if (!IsZipDestMode(s.DestMode))
     s.EncNames = false;
-  s.UserZipName = r.Str(g, key("ZipDefault"), QStringLiteral("KL-Zip-%date%"));
-  const QString zipName = r.Str(g, key("ZipName"), s.DestMode == 5 ? QString() : s.UserZipName);
-  if (s.DestMode == 5)
+  s.UserZipName = r.Str(G, ZipDefault, QStringLiteral("KL-Zip-%date%"));
+  const bool rootZips = s.DestMode == dsmZipRoot;
+  const QString zipName = r.Str(G, ZipName, rootZips ? QString() : s.UserZipName);
+  if (rootZips)
     s.ZipName = RootDirZipCaption() + zipName;
   else
     s.ZipName = zipName.isEmpty() ? s.UserZipName : zipName;
-  s.MaxZipSize = r.Int64(g, key("ZipSize"), 0);
-  s.SyncMode = r.Ranged(g, key("SyncMode"), 0, 0, 3, 0);
-  s.SyncBefore = r.Bool(g, key("SyncBefore"), false);
-  s.SyncRecycle = r.Bool(g, key("UseRecycler"), false);
-  s.KeepSync = r.Bool(g, key("SyncFiles"), false);
-  s.KeepBak = r.Bool(g, key("BakFiles"), false);
-  s.BakSec.DirMode = static_cast<TSecDirMode>(r.Ranged(g, key("BakSecMode"), 0, 0, 5, 0));
-  s.BakSec.DirPrefix = r.Str(g, key("BakPrefix"), p.SecCopySettings.BakPrefix);
-  s.BakSec.FileSuffix = r.Str(g, key("BakSuffix"), p.SecCopySettings.BakSuffix);
-  DecodeBakSuffix(s.BakSec.FileSuffix, s.BakSec.MaxHist, s.BakSec.MinHist, s.BakSec.AgeInWeeks);
-  if (r.Has(g, key("BakFileSuffix"))) {
-    // Written where the short form cannot hold the settings exactly.
-    s.BakSec.FileSuffix = r.Str(g, key("BakFileSuffix"), QString());
-    QString history = r.Str(g, key("BakHistory"), QString());
+  s.MaxZipSize = r.Int64(G, ZipSize, 0);
+}
+
+void ReadSynchronisation(TReader &r, TTaskSettings &s) {
+  s.SyncMode = r.Ranged(G, SyncMode, 0, 0, 3, 0);
+  s.SyncBefore = r.Bool(G, SyncBefore, false);
+  s.SyncRecycle = r.Bool(G, UseRecycler, false);
+  s.KeepSync = r.Bool(G, SyncFiles, false);
+}
+
+// The short form "BakSuffix" holds suffix and history together; where it
+// cannot hold them exactly the writer adds "BakFileSuffix" and "BakHistory"
+// ("max/min/age"), which then win.
+void ReadKeptCopies(TReader &r, TTaskSettings &s) {
+  const TKlSettings &p = Prefs();
+  s.KeepBak = r.Bool(G, BakFiles, false);
+  TSecSettings &b = s.BakSec;
+  b.DirMode = static_cast<TSecDirMode>(r.Ranged(G, BakSecMode, 0, 0, 5, 0));
+  b.DirPrefix = r.Str(G, BakPrefix, p.SecCopySettings.BakPrefix);
+  b.FileSuffix = r.Str(G, BakSuffix, p.SecCopySettings.BakSuffix);
+  DecodeBakSuffix(b.FileSuffix, b.MaxHist, b.MinHist, b.AgeInWeeks);
+  if (r.Has(G, BakFileSuffix)) {
+    b.FileSuffix = r.Str(G, BakFileSuffix, QString());
+    const QString stored = r.Str(G, BakHistory, QString());
+    QString history = stored;
     const int mx = static_cast<int>(ReadNextInt(history, u'/', -1));
     const int mn = static_cast<int>(ReadNextInt(history, u'/', -1));
     const int age = static_cast<int>(ReadNextInt(history, u'/', -1));
-    if (mx < 1 || mn < 1 || age < 0)
-      r.BadValue(false, g, key("BakHistory"), r.Str(g, key("BakHistory"), QString()));
-    else {
-      s.BakSec.MaxHist = mx;
-      s.BakSec.MinHist = mn;
-      s.BakSec.AgeInWeeks = age;
+    if (mx < 1 || mn < 1 || age < 0) {
+      r.BadValue(false, G, BakHistory, stored);
+    } else {
+      b.MaxHist = mx;
+      b.MinHist = mn;
+      b.AgeInWeeks = age;
     }
   }
-  s.SyncSec.DirMode = static_cast<TSecDirMode>(r.Ranged(g, key("SyncSecMode"), 0, 0, 5, 0));
-  s.SyncSec.DirPrefix = r.Str(g, key("SyncPrefix"), p.SecCopySettings.SyncPrefix);
-  s.SyncSec.DirSuffix = r.Str(g, key("DirSuffix"), p.SecCopySettings.SyncPrefix);
-  s.SyncSec.FileSuffix = r.Str(g, key("SyncSuffix"), p.SecCopySettings.SyncSuffix);
-  if (s.SyncSec.FileSuffix.isEmpty() && s.SyncSec.DirMode == sdNone)
-    s.SyncSec.FileSuffix = p.SecCopySettings.SyncSuffix;
-  s.CopySummary = r.Bool(g, key("CopySummary"), false, false);
-  s.AltStreams = r.Bool(g, key("CopyAltStreams"), false, false);
-  s.CopyPerms = r.Bool(g, key("CopyPermissions"), false, false);
-  s.CreationTime = r.Bool(g, key("CreationTime"), true, false);
-  s.NoAttributes = r.Bool(g, key("CopyNoAttributes"), false, false);
-  s.DelDir = r.Bool(g, key("EmptyDirs"), false);
-  // 10
-  s.CmdEnc = r.Int(g, key("EncryptCommands"), 0);
-  auto readCommand = [&](const char *cmdKey, TExternalProg &prog) {
-    const QString stored = r.Str(g, key(cmdKey), QString());
-    if (s.CmdEnc == 1) {
-      prog.Command = QString::fromUtf8(DecryptCommandLine(SettingsKey(), stored.toLatin1(), true));
-      if (!stored.isEmpty() && prog.Command.isEmpty())
-        r.Problem((prog.Wait & epEnabled) != 0,
-                  SafeFormat(_("The stored command line \"%s\" cannot be read"), {key(cmdKey)}));
-    } else {
-      prog.Command = DecodeHashQuotes(stored);
-    }
-  };
-  s.BuPreCmd.Wait = r.Int(g, key("PreWait"), 0);
-  readCommand("PreCommand", s.BuPreCmd);
-  s.BuPreCmd.ErrorLevel = r.Int(g, key("PreErrorLevel"), 1);
-  s.BuPostCmd.Wait = r.Int(g, key("PostWait"), 0);
-  readCommand("PostCommand", s.BuPostCmd);
-  s.BuPostCmd.ErrorLevel = r.Int(g, key("PostConditions"), 1);
-  // 11
-  s.ClearDest = r.Bool(g, key("ClearDest"), false) && s.DestMode <= 3;
-  s.ResArchiv = r.Bool(g, key("ArchBit"), false);
-  s.UseArchiv = r.Bool(g, key("UseArch"), false);
-  s.ArchFile = r.Bool(g, key("OnlyArch"), false);
+  TSecSettings &y = s.SyncSec;
+  y.DirMode = static_cast<TSecDirMode>(r.Ranged(G, SyncSecMode, 0, 0, 5, 0));
+  y.DirPrefix = r.Str(G, SyncPrefix, p.SecCopySettings.SyncPrefix);
+  // No suffix unless the task names one: a kept folder Old becomes "_Old",
+  // never "_Old-_".
+  y.DirSuffix = r.Str(G, DirSuffix, QString());
+  y.FileSuffix = r.Str(G, SyncSuffix, p.SecCopySettings.SyncSuffix);
+  if (y.FileSuffix.isEmpty() && y.DirMode == sdNone)
+    y.FileSuffix = p.SecCopySettings.SyncSuffix;
+}
+
+void ReadCopiedMetadata(TReader &r, TTaskSettings &s) {
+  s.CopySummary = r.Bool(G, CopySummary, false, false);
+  s.AltStreams = r.Bool(G, GlobalKey::CopyAltStreams, false, false);
+  s.CopyPerms = r.Bool(G, CopyPermissions, false, false);
+  s.CreationTime = r.Bool(G, CreationTime, true, false);
+  s.NoAttributes = r.Bool(G, CopyNoAttributes, false, false);
+  s.DelDir = r.Bool(G, EmptyDirs, false);
+}
+
+// With "EncryptCommands" 1 the command lines are enciphered, else stored in
+// the "#" form of quotes. A command line that cannot be deciphered is a fatal
+// problem only when the program is switched on.
+void ReadCommand(TReader &r, int cmdEnc, TKey commandKey, TExternalProg &prog) {
+  const QString stored = r.Str(G, commandKey, QString());
+  if (cmdEnc != 1) {
+    prog.Command = DecodeHashQuotes(stored);
+    return;
+  }
+  prog.Command = QString::fromUtf8(DecryptCommandLine(SettingsKey(), stored.toLatin1(), true));
+  if (!stored.isEmpty() && prog.Command.isEmpty())
+    r.Problem(
+        (prog.Wait & epEnabled) != 0,
+        SafeFormat(_("The stored command line \"%s\" cannot be read"), {QString(commandKey)}));
+}
+
+void ReadCommands(TReader &r, TTaskSettings &s) {
+  s.CmdEnc = r.Int(G, EncryptCommands, 0);
+  s.BuPreCmd.Wait = r.Int(G, PreWait, 0);
+  ReadCommand(r, s.CmdEnc, PreCommand, s.BuPreCmd);
+  s.BuPreCmd.ErrorLevel = r.Int(G, PreErrorLevel, 1);
+  s.BuPostCmd.Wait = r.Int(G, PostWait, 0);
+  ReadCommand(r, s.CmdEnc, PostCommand, s.BuPostCmd);
+  s.BuPostCmd.ErrorLevel = r.Int(G, PostConditions, 1);
+}
+
+// Zip layouts never empty the destination. Without emptying or the archive
+// bit's use, "only archive" is off, and so is resetting the bit for layouts
+// of separate files.
+void ReadBackupMode(TReader &r, TTaskSettings &s) {
+  s.ClearDest = r.Bool(G, ClearDest, false) && !IsZipDestMode(s.DestMode);
+  s.ResArchiv = r.Bool(G, ArchBit, false);
+  s.UseArchiv = r.Bool(G, UseArch, false);
+  s.ArchFile = r.Bool(G, OnlyArch, false);
   if (!s.ClearDest && !s.UseArchiv) {
     s.ArchFile = false;
-    if (s.DestMode < 4)
+    if (!IsZipDestMode(s.DestMode))
       s.ResArchiv = false;
   }
-  // 12
-  s.BackupCount = r.Int(g, key("BackupCount"), 1, false);
-  s.LastBuTime = r.Str(g, key("LastBackup"), QString());
+}
+
+// "LastBackup" keeps its text; its value is 0 when it does not parse.
+void ReadStatistics(TReader &r, TTaskSettings &s) {
+  s.BackupCount = r.Int(G, BackupCount, 1, false);
+  s.LastBuTime = r.Str(G, LastBackup, QString());
   if (s.LastBuTime.isEmpty() || !TaskTextToDateTime(s.LastBuTime, s.LastBackupTime)) {
     s.LastBackupTime = 0;
     if (!s.LastBuTime.isEmpty())
-      r.BadValue(false, g, key("LastBackup"), s.LastBuTime);
+      r.BadValue(false, G, LastBackup, s.LastBuTime);
   }
-  // 13
-  MaskExprs.clear();
-  const int count = r.Int(DirFilterSection, key("Count"), 0);
+}
+
+// Section "DirFilter": "Mask000" ... as "caption|mask" or a mask alone.
+QStringList ReadDirMasks(TReader &r) {
+  QStringList masks;
+  const int count = r.Int(DirFilterSection, DirFilterKey::Count, 0);
   const int keys = static_cast<int>(r.Ini.ReadSection(DirFilterSection).size());
   for (int i = 0; i < count && i <= keys; ++i) {
-    QString value = r.Str(DirFilterSection, Numbered("Mask", i), QString());
+    QString value = r.Str(DirFilterSection, Numbered(DirFilterKey::Mask, i), QString());
     const QString before = ReadNextItem(value, u'|');
     const QString mask = value.isEmpty() ? before : value;
     if (!mask.isEmpty())
-      MaskExprs << mask;
+      masks << mask;
   }
-  Q_UNUSED(fileName);
+  return masks;
 }
 
+} // namespace
+
+void TTaskModel::ReadGlobal(TReader &r) {
+  TTaskSettings &s = Settings;
+  ReadTaskAndDestination(r, s);
+  ReadFtpAndSpeed(r, s);
+  ReadLoadAndMail(r, s);
+  ReadSourceAndCompression(r, s);
+  ReadEncryption(r, s);
+  ReadBufferTimeoutsAndLog(r, s);
+  ReadComparisonAndWalk(r, s);
+  ReadUserAccount(r, s, CmdAltUser);
+  ReadDestModeAndZip(r, s);
+  ReadSynchronisation(r, s);
+  ReadKeptCopies(r, s);
+  ReadCopiedMetadata(r, s);
+  ReadCommands(r, s);
+  ReadBackupMode(r, s);
+  ReadStatistics(r, s);
+  MaskExprs = ReadDirMasks(r);
+}
+
+// ---- Folder sections ("Dir000", ...) ------------------------------------------
+
+namespace {
+
+// A file filter keeps "*" as "*.*": both let every name pass. A negative
+// mode is the inclusion of earlier versions; a filter that does not compile
+// is a fatal problem only when the filter is used.
+void ReadFilter(TReader &r, const QString &sec, TTextFilter &filter, TKey regularKey, TKey modeKey,
+                TKey textKey, int modeDefault) {
+  filter.SetRegular(r.Bool(sec, regularKey, false));
+  int mode = r.Int(sec, modeKey, modeDefault);
+  if (mode < 0)
+    mode = fmInclude;
+  if (mode > fmExclude) {
+    r.BadValue(true, sec, modeKey, QString::number(mode));
+    mode = fmOff;
+  }
+  filter.SetMode(static_cast<TFilterMode>(mode));
+  QString text = r.Str(sec, textKey, filter.MatchAll());
+  if (text == QStringLiteral("*.*"))
+    text = filter.MatchAll();
+  try {
+    filter.SetFilter(text);
+  } catch (const EKlError &) {
+    r.BadValue(filter.Mode() != fmOff, sec, textKey, text);
+  }
+}
+
+void ReadFilters(TReader &r, const QString &sec, TExtensionList &e) {
+  using namespace DirKey;
+  ReadFilter(r, sec, e.FFilter, Regular, FilterMode, Filter, -1);
+  const QString nameFilter = e.FFilter.Filter();
+  if (!e.FFilter.Regular() &&
+      (nameFilter == QStringLiteral("*") || nameFilter == QStringLiteral("*.*")))
+    e.FFilter.SetMode(fmOff);
+  ReadFilter(r, sec, e.EFilter, ExtRegular, ExtFilterMode, ExtFilter, 0);
+}
+
+// A date or time the period uses must be there and readable, else the
+// period falls back to all files and the problem is fatal; one it does not
+// use is only reported.
+void ReadWhen(TReader &r, const QString &sec, TTimePeriod &tp, TKey key, bool used, bool isTime,
+              double &target) {
+  const QString text = r.Str(sec, key, QString());
+  if (text.isEmpty()) {
+    if (used) {
+      r.Problem(true, SafeFormat(_("\"%s\" is missing in section [%s]"), {QString(key), sec}));
+      tp.Mode = tmAll;
+    }
+    return;
+  }
+  double value = 0;
+  if (isTime ? TaskTextToTime(text, value) : TaskTextToDate(text, value)) {
+    target = value;
+    return;
+  }
+  r.BadValue(used, sec, key, text);
+  if (used)
+    tp.Mode = tmAll;
+}
+
+void ReadTimePeriod(TReader &r, const QString &sec, TTimePeriod &tp) {
+  using namespace DirKey;
+  tp.Days = r.Int(sec, Days, 1);
+  const int timeMode = r.Int(sec, TimeMode, 0);
+  if (timeMode < tmAll || timeMode > tmUpdate) {
+    r.BadValue(true, sec, TimeMode, QString::number(timeMode));
+    tp.Mode = tmAll;
+  } else {
+    tp.Mode = static_cast<TTimeMode>(timeMode);
+  }
+  tp.TmRef = static_cast<TTimeRef>(r.Ranged(sec, UseCreationTime, 0, 0, 2, 0));
+  const bool usesTime = tp.Mode == tmToday;
+  const bool usesDat1 = tp.Mode == tmNewer || tp.Mode == tmSpan;
+  const bool usesDat2 = tp.Mode == tmOlder || tp.Mode == tmSpan;
+  if (r.Has(sec, DayTime))
+    ReadWhen(r, sec, tp, DayTime, usesTime, true, tp.DayTime);
+  else
+    tp.DayTime = 0.25;
+  ReadWhen(r, sec, tp, DateFrom, usesDat1, false, tp.Dat1);
+  ReadWhen(r, sec, tp, DateTo, usesDat2, false, tp.Dat2);
+}
+
+// A size is stored as "number" or "number|unit text"; the number counts. A
+// damaged size is fatal only when the limits are used.
+void ReadSize(TReader &r, const QString &sec, TKey key, bool used, qint64 &target) {
+  QString text = r.Str(sec, key, QString());
+  if (text.isEmpty())
+    return;
+  const QString number = ReadNextItem(text, u'|').trimmed();
+  qint64 v = 0;
+  if (TryTextToInt64(number, v) && v >= 0)
+    target = v;
+  else
+    r.BadValue(used, sec, key, number);
+}
+
+void ReadSizeLimits(TReader &r, const QString &sec, TSizeLimits &limits) {
+  limits.Mode = static_cast<TSizeMode>(r.Ranged(sec, DirKey::SizeMode, 0, 0, 3, 0));
+  ReadSize(r, sec, DirKey::MinSize, limits.Mode != szAll, limits.MinSize);
+  ReadSize(r, sec, DirKey::MaxSize, limits.Mode != szAll, limits.MaxSize);
+}
+
+void ReadAttributesAndTypes(TReader &r, const QString &sec, TExtensionList &e) {
+  using namespace DirKey;
+  bool attrValid = true;
+  e.Attributes = IntToAttributes(r.Int(sec, Attributes, 0), &attrValid);
+  if (!attrValid)
+    r.BadValue(true, sec, Attributes, r.Str(sec, Attributes, QString()));
+  e.InclMode = (r.Int(sec, BackupMode, 0) & 1) ? buExclude : buInclude;
+  e.Include.SetCommaText(r.Str(sec, Include, QString()));
+  e.Exclude.SetCommaText(r.Str(sec, Exclude, QString()));
+}
+
+// The counters of the last run; false when they are missing or damaged, so
+// that the folder's counters are brought up to date.
+bool ReadCounters(TReader &r, const QString &sec, TExtensionList &e) {
+  using namespace DirKey;
+  e.ICount = r.Int(sec, FileCount, -1, false);
+  const qint64 high = r.Int(sec, ByteCountH, -1, false);
+  const qint64 low = r.Int(sec, ByteCountL, -1, false);
+  e.IBytes = high * (qint64(1) << 32) + static_cast<quint32>(low);
+  e.SyncCount = static_cast<quint32>(r.Int(sec, SyncCount, 0, false));
+  return !(e.ICount < 0 || e.IBytes < 0 || high < 0);
+}
+
+// Only a folder that is there can be seen to have no sub-folders; the
+// setting of a folder on a missing drive stays as stored.
+void ReadSubFolderMasks(TReader &r, const QString &sec, TExtensionList &e) {
+  e.DirMask = CommaTextToList(r.Str(sec, DirKey::DirFilter, QString()));
+  e.IncludeDirs = r.Bool(sec, DirKey::IncludeDirs, false);
+  if (e.IsAvailable && IsLeafDirectory(e.SPath))
+    e.IncludeDirs = false;
+}
+
+// "SubDir000" ...: relative to the source folder, or a full path for a
+// sub-folder outside it. A missing entry is fatal: without it the folder's
+// sub-folder selection would be another one.
+void ReadSubFolders(TReader &r, const QString &sec, TExtensionList &e) {
+  const int subCount = r.Int(sec, DirKey::SubCount, 0);
+  if (subCount <= 0)
+    return;
+  e.SubDirList.Clear();
+  const int keys = static_cast<int>(r.Ini.ReadSection(sec).size());
+  for (int i = 0; i < subCount && i <= keys; ++i) {
+    const QString subKey = Numbered(DirKey::SubDir, i);
+    QString value = r.Str(sec, subKey, QString());
+    if (value.isEmpty()) {
+      r.Problem(true, SafeFormat(_("\"%s\" is missing in section [%s]"), {subKey, sec}));
+      continue;
+    }
+    value.replace(QStringLiteral(":\\\\"), QStringLiteral(":\\"));
+    e.SubDirList.Add(IsAbsolutePath(value) ? ResolveRelativePath(QString(), value)
+                                           : ResolveRelativePath(e.SPath, value));
+  }
+}
+
+} // namespace
+
+// The source comes first: its volume is looked for before the rest of the
+// section is read, and a refused volume ends the load.
 void TTaskModel::ReadFolder(TReader &r, int number, bool &refused) {
   const QString sec = DirSection(number);
-  auto key = [](const char *k) { return QString::fromLatin1(k); };
-  const int fileMode = r.Ranged(sec, key("FileMode"), 0, 0, 2, 0);
+  const int fileMode = r.Ranged(sec, DirKey::FileMode, 0, 0, 2, 0);
   TExtensionList e(NewPeriod, static_cast<TSubDirMode>(fileMode));
-  // 1
-  e.VPath = r.Str(sec, key("Source"), QString());
-  e.VName = r.Str(sec, key("Volume"), QString());
+  e.VPath = r.Str(sec, DirKey::Source, QString());
+  e.VName = r.Str(sec, DirKey::Volume, QString());
   if (!ReplSourceDir.isEmpty()) {
     e.VPath = ReplSourceDir;
     e.VName.clear();
@@ -395,137 +651,27 @@ void TTaskModel::ReadFolder(TReader &r, int number, bool &refused) {
   e.SPath = ExpandPathPlaceholders(e.VPath);
   if (!IsRemovableDrive(e.SPath))
     e.VName.clear();
-  // 2
+
   const int volume = CheckVolume ? CheckVolume(e, IsErrorPromptMode(FLoadInteraction)) : 0;
-  if (volume == 1223 || volume == 1246) {
+  if (volume == ERROR_CANCELLED || volume == ERROR_CONTINUE) {
     refused = true;
     Dirs.push_back(e);
     return;
   }
   e.IsAvailable = volume == 0 && CanListDir(e.SPath);
-  // 3
-  e.Selected = r.Bool(sec, key("Enabled"), true);
-  auto readFilter = [&](TTextFilter &filter, const char *regKey, const char *modeKey,
-                        const char *textKey, int modeDefault) {
-    filter.SetRegular(r.Bool(sec, key(regKey), false));
-    int mode = r.Int(sec, key(modeKey), modeDefault);
-    if (mode < 0)
-      mode = fmInclude;
-    if (mode > fmExclude) {
-      r.BadValue(true, sec, key(modeKey), QString::number(mode));
-      mode = fmOff;
-    }
-    filter.SetMode(static_cast<TFilterMode>(mode));
-    QString text = r.Str(sec, key(textKey), filter.MatchAll());
-    if (text == QStringLiteral("*.*"))
-      text = filter.MatchAll();
-    try {
-      filter.SetFilter(text);
-    } catch (const EKlError &) {
-      r.BadValue(filter.Mode() != fmOff, sec, key(textKey), text);
-    }
-  };
-  readFilter(e.FFilter, "Regular", "FilterMode", "Filter", -1);
-  // A file filter keeps "*" as "*.*": both let every name pass.
-  const QString nameFilter = e.FFilter.Filter();
-  if (!e.FFilter.Regular() &&
-      (nameFilter == QStringLiteral("*") || nameFilter == QStringLiteral("*.*")))
-    e.FFilter.SetMode(fmOff);
-  readFilter(e.EFilter, "ExtRegular", "ExtFilterMode", "ExtFilter", 0);
-  // 4
-  TTimePeriod &tp = e.TmPeriod;
-  tp.Days = r.Int(sec, key("Days"), 1);
-  const int timeMode = r.Int(sec, key("TimeMode"), 0);
-  if (timeMode < tmAll || timeMode > tmUpdate) {
-    r.BadValue(true, sec, key("TimeMode"), QString::number(timeMode));
-    tp.Mode = tmAll;
-  } else {
-    tp.Mode = static_cast<TTimeMode>(timeMode);
-  }
-  tp.TmRef = static_cast<TTimeRef>(r.Ranged(sec, key("UseCreationTime"), 0, 0, 2, 0));
-  const bool usesTime = tp.Mode == tmToday;
-  const bool usesDat1 = tp.Mode == tmNewer || tp.Mode == tmSpan;
-  const bool usesDat2 = tp.Mode == tmOlder || tp.Mode == tmSpan;
-  auto readWhen = [&](const char *k, bool used, bool isTime, double &target) {
-    const QString text = r.Str(sec, key(k), QString());
-    double value = 0;
-    if (text.isEmpty()) {
-      if (used) {
-        r.Problem(true, SafeFormat(_("\"%s\" is missing in section [%s]"), {key(k), sec}));
-        tp.Mode = tmAll;
-      }
-      return;
-    }
-    if (isTime ? TaskTextToTime(text, value) : TaskTextToDate(text, value)) {
-      target = value;
-      return;
-    }
-    r.BadValue(used, sec, key(k), text);
-    if (used)
-      tp.Mode = tmAll;
-  };
-  if (r.Has(sec, key("DayTime")))
-    readWhen("DayTime", usesTime, true, tp.DayTime);
-  else
-    tp.DayTime = 0.25;
-  readWhen("DateFrom", usesDat1, false, tp.Dat1);
-  readWhen("DateTo", usesDat2, false, tp.Dat2);
-  e.SizeLimits.Mode = static_cast<TSizeMode>(r.Ranged(sec, key("SizeMode"), 0, 0, 3, 0));
-  auto readSize = [&](const char *k, qint64 &target) {
-    QString text = r.Str(sec, key(k), QString());
-    if (text.isEmpty())
-      return;
-    const QString number = ReadNextItem(text, u'|').trimmed();
-    qint64 v = 0;
-    if (TryTextToInt64(number, v) && v >= 0)
-      target = v;
-    else
-      r.BadValue(e.SizeLimits.Mode != szAll, sec, key(k), number);
-  };
-  readSize("MinSize", e.SizeLimits.MinSize);
-  readSize("MaxSize", e.SizeLimits.MaxSize);
-  bool attrValid = true;
-  e.Attributes = IntToAttributes(r.Int(sec, key("Attributes"), 0), &attrValid);
-  if (!attrValid)
-    r.BadValue(true, sec, key("Attributes"), r.Str(sec, key("Attributes"), QString()));
-  e.InclMode = (r.Int(sec, key("BackupMode"), 0) & 1) ? buExclude : buInclude;
-  e.Include.SetCommaText(r.Str(sec, key("Include"), QString()));
-  e.Exclude.SetCommaText(r.Str(sec, key("Exclude"), QString()));
-  e.ICount = r.Int(sec, key("FileCount"), -1, false);
-  const qint64 high = r.Int(sec, key("ByteCountH"), -1, false);
-  const qint64 low = r.Int(sec, key("ByteCountL"), -1, false);
-  e.IBytes = high * (qint64(1) << 32) + static_cast<quint32>(low);
-  e.SyncCount = static_cast<quint32>(r.Int(sec, key("SyncCount"), 0, false));
-  if (e.ICount < 0 || e.IBytes < 0 || high < 0)
+
+  e.Selected = r.Bool(sec, DirKey::Enabled, true);
+  ReadFilters(r, sec, e);
+  ReadTimePeriod(r, sec, e.TmPeriod);
+  ReadSizeLimits(r, sec, e.SizeLimits);
+  ReadAttributesAndTypes(r, sec, e);
+  if (!ReadCounters(r, sec, e))
     FMarkUpdates = true;
-  const bool stale = FMarkUpdates;
-  e.DirMask = CommaTextToList(r.Str(sec, key("DirFilter"), QString()));
-  e.IncludeDirs = r.Bool(sec, key("IncludeDirs"), false);
-  // Only a folder that is there can be seen to have no sub-folders; the
-  // setting of a folder on a missing drive stays as stored.
-  if (e.IsAvailable && IsLeafDirectory(e.SPath))
-    e.IncludeDirs = false;
-  // 5
-  const int subCount = r.Int(sec, key("SubCount"), 0);
-  if (subCount > 0) {
-    e.SubDirList.Clear();
-    const int keys = static_cast<int>(r.Ini.ReadSection(sec).size());
-    for (int i = 0; i < subCount && i <= keys; ++i) {
-      const QString subKey = Numbered("SubDir", i);
-      QString value = r.Str(sec, subKey, QString());
-      if (value.isEmpty()) {
-        // Without it the folder's sub-folder selection would be another one.
-        r.Problem(true, SafeFormat(_("\"%s\" is missing in section [%s]"), {subKey, sec}));
-        continue;
-      }
-      value.replace(QStringLiteral(":\\\\"), QStringLiteral(":\\"));
-      // A sub-folder outside the source folder is stored with its full path.
-      e.SubDirList.Add(IsAbsolutePath(value) ? ResolveRelativePath(QString(), value)
-                                             : ResolveRelativePath(e.SPath, value));
-    }
-  }
-  // 6
-  e.DoUpdate = stale || !ReplSourceDir.isEmpty();
+  ReadSubFolderMasks(r, sec, e);
+  ReadSubFolders(r, sec, e);
+  // Once one folder's counters are stale, the counters of every later folder
+  // are brought up to date too.
+  e.DoUpdate = FMarkUpdates || !ReplSourceDir.isEmpty();
   Dirs.push_back(e);
 }
 

@@ -42,19 +42,57 @@ QList<QLocale> Locales() {
   return list;
 }
 
+// The format with the other width of year: "yy" for "yyyy" and back, since
+// a short form written elsewhere may carry a four-digit year and the other way
+// round. Empty when the format has no year.
+QString WithOtherYearWidth(const QString &format) {
+  QString other = format;
+  if (format.contains(QStringLiteral("yyyy")))
+    other.replace(QStringLiteral("yyyy"), QStringLiteral("yy"));
+  else if (format.contains(QStringLiteral("yy")))
+    other.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+  else
+    other.clear();
+  return other;
+}
+
+QDate ParseLocaleDate(const QLocale &loc, const QString &text, const QString &format) {
+  return FixTwoDigitYear(loc.toDate(text, format), format);
+}
+
+// Numeric forms of the common locales that neither locale of this system may
+// have: a dot or a dash means day first, a leading year means year first; a
+// slash means month first as in the US, else day first (which reads only
+// where the day is above 12).
+const char *const OtherSystemsDateForms[] = {"d.M.yyyy", "d.M.yy",   "d-M-yyyy",
+                                             "yyyy/M/d", "yyyy.M.d", "M/d/yyyy",
+                                             "M/d/yy",   "d/M/yyyy", "d/M/yy"};
+
 QDate ParseDate(const QString &text) {
   for (const char *fmt : {"yyyy-MM-dd", "yyyy-M-d"}) {
     const QDate d = QDate::fromString(text, QLatin1StringView(fmt));
     if (d.isValid())
       return d;
   }
+  // The forms of this system's locales first: they decide an order of day
+  // and month that the text alone leaves open.
   for (const QLocale &loc : Locales())
     for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
       const QString fmt = loc.dateFormat(type);
-      const QDate d = FixTwoDigitYear(loc.toDate(text, fmt), fmt);
-      if (d.isValid())
-        return d;
+      for (const QString &f : {fmt, WithOtherYearWidth(fmt)}) {
+        if (f.isEmpty())
+          continue;
+        const QDate d = ParseLocaleDate(loc, text, f);
+        if (d.isValid())
+          return d;
+      }
     }
+  const QLocale c = QLocale::c();
+  for (const char *fmt : OtherSystemsDateForms) {
+    const QDate d = ParseLocaleDate(c, text, QLatin1StringView(fmt));
+    if (d.isValid())
+      return d;
+  }
   return QDate();
 }
 

@@ -10,8 +10,11 @@ namespace kelbrin {
 
 // Dates are written as "yyyy-MM-dd", times as "HH:mm", date and time as
 // "yyyy-MM-dd HH:mm:ss", so that a file reads back the same under any locale.
-// The readers also take the program's and the system's short and long forms
-// (files written by earlier versions), and give false for anything else.
+// The readers also take what earlier versions wrote in the locale of the
+// system they ran on: the program's and the system's short and long forms
+// (with a two- or four-digit year), then the numeric forms of the common
+// locales ("29.2.2024", "2024/2/29", "2/29/2024"; a slash form that fits
+// neither locale here reads month first). Anything else gives false.
 // Days since 1899-12-30, local time.
 QString DateToTaskText(double date);
 QString TimeToTaskText(double dayTime);

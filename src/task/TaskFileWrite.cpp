@@ -34,58 +34,257 @@ using namespace taskfile;
 
 namespace {
 
+using namespace GlobalKey;
+const QString &G = Global;
+
 void WriteText(TMemIniFile &ini, const QString &s, const QString &k, const QString &v) {
   ini.WriteString(s, k, ProtectIniValue(v));
 }
 
+// The full form writes an empty list as "#", because an empty value stands
+// for the program's list.
 QString NoCompText(const QStringList &list, bool shortForm) {
   if (list.isEmpty() && !shortForm)
     return QStringLiteral("#");
   return ListToCommaText(list);
 }
 
+// With a zip archive per root folder the file keeps the part of the name from
+// its first "-" on; the caption in front of it is the editor's.
 QString StoredZipName(const TTaskSettings &s) {
-  return s.DestMode == 5 ? CopyFromChar(s.ZipName, u'-') : s.ZipName;
+  return s.DestMode == dsmZipRoot ? CopyFromChar(s.ZipName, u'-') : s.ZipName;
 }
 
-void WriteFolder(TMemIniFile &ini, const QString &sec, const TExtensionList &e) {
-  auto key = [](const char *k) { return QString::fromLatin1(k); };
-  ini.WriteBool(sec, key("Enabled"), e.Selected);
-  WriteText(ini, sec, key("Source"), e.VPath);
-  WriteText(ini, sec, key("Volume"), e.VName);
-  ini.WriteInteger(sec, key("FileMode"), e.SubDirMode);
-  ini.WriteBool(sec, key("Regular"), e.FFilter.Regular());
-  ini.WriteInteger(sec, key("FilterMode"), e.FFilter.Mode());
-  WriteText(ini, sec, key("Filter"), e.FFilter.Filter());
-  ini.WriteBool(sec, key("ExtRegular"), e.EFilter.Regular());
-  ini.WriteInteger(sec, key("ExtFilterMode"), e.EFilter.Mode());
-  WriteText(ini, sec, key("ExtFilter"), e.EFilter.Filter());
-  ini.WriteInteger(sec, key("TimeMode"), e.TmPeriod.Mode);
-  ini.WriteInteger(sec, key("UseCreationTime"), e.TmPeriod.TmRef);
-  ini.WriteInteger(sec, key("Days"), e.TmPeriod.Days);
-  ini.WriteString(sec, key("DayTime"), TimeToTaskText(e.TmPeriod.DayTime));
-  ini.WriteString(sec, key("DateFrom"), DateToTaskText(e.TmPeriod.Dat1));
-  ini.WriteString(sec, key("DateTo"), DateToTaskText(e.TmPeriod.Dat2));
-  ini.WriteInteger(sec, key("SizeMode"), e.SizeLimits.Mode);
-  ini.WriteString(sec, key("MinSize"), QString::number(e.SizeLimits.MinSize));
-  ini.WriteString(sec, key("MaxSize"), QString::number(e.SizeLimits.MaxSize));
-  ini.WriteInteger(sec, key("Attributes"), AttributesToInt(e.Attributes));
-  ini.WriteInteger(sec, key("FileCount"), e.ICount);
-  ini.WriteInteger(sec, key("ByteCountH"), static_cast<int>(e.IBytes >> 32));
-  ini.WriteInteger(sec, key("ByteCountL"), static_cast<qint32>(static_cast<quint32>(e.IBytes)));
-  ini.WriteInteger(sec, key("SyncCount"), static_cast<int>(e.SyncCount));
-  ini.WriteInteger(sec, key("BackupMode"), e.InclMode);
-  if (e.InclMode == buInclude) {
-    WriteText(ini, sec, key("Include"), e.Include.CommaText());
-    ini.DeleteKey(sec, key("Exclude"));
-  } else {
-    WriteText(ini, sec, key("Exclude"), e.Exclude.CommaText());
-    ini.DeleteKey(sec, key("Include"));
+// ---- Section "Global", group by group in the order of the file ---------------
+
+void WriteTaskAndDestination(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteBool(G, FtpBackup, s.BuFtp);
+  WriteText(ini, G, Destination, s.Destination);
+  WriteText(ini, G, Note, EncodeHashQuotes(s.TaskNote));
+  ini.WriteString(G, TaskPwd, QString::fromLatin1(Encipher(s.TaskPwd)));
+  WriteText(ini, G, DriveId, s.DriveId);
+}
+
+void WriteLoadAndMail(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteInteger(G, Speed, s.MaxRate);
+  ini.WriteBool(G, MaxLoad, s.FullSpeed);
+  ini.WriteInteger(G, Priority, s.TaskPriority);
+  ini.WriteInteger(G, SendMail, s.MailMode);
+}
+
+void WriteSourceAndCompression(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteBool(G, DeleteFile, s.SourceDelete);
+  ini.WriteInteger(G, DeleteDirs, s.DelSourceDelDir);
+  ini.WriteBool(G, Verify, s.Verify);
+  ini.WriteBool(G, NoArchive, s.ResetArcBit);
+  ini.WriteBool(G, UseVss, s.UseVss);
+  ini.WriteBool(G, Compress, s.Compress);
+  ini.WriteBool(G, CompressAsZip, s.ZipCompress && s.Compress);
+  WriteText(ini, G, NoCompTypes, NoCompText(s.AktNoComp, false));
+}
+
+// "ChangedEnc" says whether encryption was switched on or off since the last
+// run; the password is kept only when it is fixed.
+void WriteEncryption(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteInteger(G, Encrypt, s.Encrypt);
+  ini.DeleteKey(G, OldEncryptFilenames);
+  ini.WriteBool(G, EncryptFilenames, s.EncNames);
+  ini.WriteBool(G, ChangedEnc, (s.Encrypt > 0) != (s.LastCrypt != 0));
+  ini.WriteBool(G, FixPassword, s.FixPwd);
+  ini.WriteString(G, Password, QString::fromLatin1(Encipher(s.FixPwd ? s.CryptPwd : QByteArray())));
+}
+
+void WriteBufferTimeoutsAndLog(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteInteger(G, ChangeNames, s.FnMode);
+  ini.WriteInteger(G, BufferSize, s.TaskBufferSize);
+  ini.WriteInteger(G, Timeout, s.CopyTimeout);
+  ini.WriteInteger(G, TimeoutMax, s.TimeOutMax);
+  ini.WriteInteger(G, LogFile, s.TaskProtMode);
+  WriteText(ini, G, LogName, s.TaskLogName);
+}
+
+void WriteComparisonAndWalk(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteInteger(G, Timespan, s.DeltaTime);
+  ini.WriteInteger(G, IgnoreDst, s.DstIgnore);
+  ini.WriteInteger(G, CompareMode, s.CompareMode);
+  ini.WriteBool(G, IgnoreJunctions, s.IgnoreJunctions);
+  ini.WriteBool(G, AllowJunctions, s.UseJunctions);
+  ini.WriteBool(G, FollowJunctions, s.FollowJunctions);
+  ini.WriteBool(G, ScanDirectories, s.ScanDirs);
+  ini.WriteBool(G, NoWriteCache, s.NoWriteCache);
+  ini.WriteBool(G, TimestampFile, s.WriteTsFile);
+  ini.WriteBool(G, SkipUnavailDir, s.SkipDir);
+  ini.WriteBool(G, AllowDisplayOff, s.DisplayOff);
+  ini.WriteBool(G, NoVolumeCheck, s.NoVolCheck);
+  ini.WriteInteger(G, ReplMode, s.ReplMode);
+  ini.WriteInteger(G, ReplChar, s.ReplChar.unicode());
+}
+
+void WriteDestModeAndZip(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteInteger(G, DestMode, s.DestMode);
+  WriteText(ini, G, ZipDefault, s.UserZipName);
+  WriteText(ini, G, ZipName, StoredZipName(s));
+  ini.WriteString(G, ZipSize, QString::number(s.MaxZipSize));
+}
+
+void WriteSynchronisation(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteInteger(G, SyncMode, s.SyncMode);
+  ini.WriteBool(G, SyncBefore, s.SyncBefore);
+  ini.WriteBool(G, UseRecycler, s.SyncRecycle);
+}
+
+// "BakFileSuffix" and "BakHistory" follow only where the short form of
+// "BakSuffix" cannot hold the settings exactly.
+void WriteKeptCopies(TMemIniFile &ini, const TTaskSettings &s) {
+  const TSecSettings &b = s.BakSec;
+  ini.WriteBool(G, BakFiles, s.KeepBak);
+  ini.WriteInteger(G, BakSecMode, b.DirMode);
+  WriteText(ini, G, BakPrefix, b.DirPrefix);
+  WriteText(ini, G, BakSuffix, EncodeBakSuffix(b.FileSuffix, b.MaxHist, b.MinHist, b.AgeInWeeks));
+  if (!BakSuffixRoundTrips(b.FileSuffix, b.MaxHist, b.MinHist, b.AgeInWeeks)) {
+    WriteText(ini, G, BakFileSuffix, b.FileSuffix);
+    ini.WriteString(G, BakHistory,
+                    SafeFormat(QStringLiteral("%d/%d/%d"), {b.MaxHist, b.MinHist, b.AgeInWeeks}));
   }
-  WriteText(ini, sec, key("DirFilter"), ListToCommaText(e.DirMask));
-  ini.WriteBool(sec, key("IncludeDirs"), e.IncludeDirs);
-  // Sub-folders that no longer exist are dropped, but only when the source
-  // folder can be seen: a folder on a missing drive keeps all of them.
+  const TSecSettings &y = s.SyncSec;
+  ini.WriteBool(G, SyncFiles, s.KeepSync);
+  ini.WriteInteger(G, SyncSecMode, y.DirMode);
+  WriteText(ini, G, SyncPrefix, y.DirPrefix);
+  WriteText(ini, G, DirSuffix, y.DirSuffix);
+  WriteText(ini, G, SyncSuffix, y.FileSuffix);
+}
+
+void WriteCopiedMetadata(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteBool(G, CopySummary, s.CopySummary);
+  ini.WriteBool(G, GlobalKey::CopyAltStreams, s.AltStreams);
+  ini.WriteBool(G, CopyPermissions, s.CopyPerms);
+  ini.WriteBool(G, CreationTime, s.CreationTime);
+  ini.WriteBool(G, CopyNoAttributes, s.NoAttributes);
+  ini.WriteBool(G, EmptyDirs, s.DelDir);
+}
+
+// With "EncryptCommands" 1 a command line is enciphered, else stored in the
+// "#" form of quotes.
+void WriteCommand(TMemIniFile &ini, int cmdEnc, TKey key, const QString &command) {
+  if (cmdEnc == 1)
+    ini.WriteString(G, key,
+                    QString::fromLatin1(EncryptCommandLine(SettingsKey(), command.toUtf8(), true)));
+  else
+    WriteText(ini, G, key, EncodeHashQuotes(command));
+}
+
+void WriteCommands(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteInteger(G, EncryptCommands, s.CmdEnc);
+  WriteCommand(ini, s.CmdEnc, PreCommand, s.BuPreCmd.Command);
+  ini.WriteInteger(G, PreWait, s.BuPreCmd.Wait);
+  ini.WriteInteger(G, PreErrorLevel, s.BuPreCmd.ErrorLevel);
+  WriteCommand(ini, s.CmdEnc, PostCommand, s.BuPostCmd.Command);
+  ini.WriteInteger(G, PostWait, s.BuPostCmd.Wait);
+  ini.WriteInteger(G, PostConditions, s.BuPostCmd.ErrorLevel);
+}
+
+void WriteBackupMode(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteBool(G, ClearDest, s.ClearDest);
+  ini.WriteBool(G, ArchBit, s.ResArchiv);
+  ini.WriteBool(G, UseArch, s.UseArchiv);
+  ini.WriteBool(G, OnlyArch, s.ArchFile);
+}
+
+void WriteStatistics(TMemIniFile &ini, const TTaskSettings &s) {
+  ini.WriteInteger(G, BackupCount, s.BackupCount);
+  WriteText(ini, G, LastBackup, s.LastBuTime);
+}
+
+void WriteGlobal(TMemIniFile &ini, const TTaskSettings &s) {
+  WriteTaskAndDestination(ini, s);
+  WriteLoadAndMail(ini, s);
+  WriteSourceAndCompression(ini, s);
+  WriteEncryption(ini, s);
+  WriteBufferTimeoutsAndLog(ini, s);
+  WriteComparisonAndWalk(ini, s);
+  WriteDestModeAndZip(ini, s);
+  WriteSynchronisation(ini, s);
+  WriteKeptCopies(ini, s);
+  WriteCopiedMetadata(ini, s);
+  WriteCommands(ini, s);
+  WriteBackupMode(ini, s);
+  WriteStatistics(ini, s);
+}
+
+// A task without folders keeps only what the program's other windows show
+// of it; "NoCompTypes" is the plain comma text, also when empty.
+void WriteShortTask(TMemIniFile &ini, const TTaskSettings &s) {
+  WriteText(ini, G, Destination, s.Destination);
+  ini.WriteBool(G, Compress, s.Compress);
+  ini.WriteBool(G, CompressAsZip, s.ZipCompress && s.Compress);
+  WriteText(ini, G, NoCompTypes, NoCompText(s.AktNoComp, true));
+  ini.WriteInteger(G, DestMode, s.DestMode);
+  WriteText(ini, G, ZipDefault, s.UserZipName);
+  WriteText(ini, G, ZipName, StoredZipName(s));
+  WriteText(ini, G, LastBackup, s.LastBuTime);
+  ini.WriteInteger(G, DirCount, 0);
+}
+
+void WriteUserAccount(TMemIniFile &ini, const TTaskSettings &s) {
+  WriteText(ini, UserSection, UserKey::Username, s.UserAccount);
+  ini.WriteString(UserSection, UserKey::Password,
+                  QString::fromLatin1(Encipher(s.UserPwd.toUtf8())));
+}
+
+// Empty masks are left out and the rest numbered without gaps.
+void WriteDirMasks(TMemIniFile &ini, const QStringList &masks) {
+  int n = 0;
+  for (const QString &mask : masks)
+    if (!mask.isEmpty())
+      ini.WriteString(DirFilterSection, Numbered(DirFilterKey::Mask, n++), QuoteIfBlank(mask));
+  ini.WriteInteger(DirFilterSection, DirFilterKey::Count, n);
+}
+
+// The counters of the last run; the byte count as two signed 32-bit halves.
+void WriteCounters(TMemIniFile &ini, const QString &sec, const TExtensionList &e) {
+  ini.WriteInteger(sec, DirKey::FileCount, e.ICount);
+  ini.WriteInteger(sec, DirKey::ByteCountH, static_cast<int>(e.IBytes >> 32));
+  ini.WriteInteger(sec, DirKey::ByteCountL, static_cast<qint32>(static_cast<quint32>(e.IBytes)));
+  ini.WriteInteger(sec, DirKey::SyncCount, static_cast<int>(e.SyncCount));
+}
+
+// Only the type list of the folder's backup mode is kept. Sub-folders that
+// no longer exist are dropped, but only when the source folder can be seen:
+// a folder on a missing drive keeps all of them. Sub-folders added by masks
+// are found again at the next load.
+void WriteFolder(TMemIniFile &ini, const QString &sec, const TExtensionList &e) {
+  using namespace DirKey;
+  ini.WriteBool(sec, Enabled, e.Selected);
+  WriteText(ini, sec, Source, e.VPath);
+  WriteText(ini, sec, Volume, e.VName);
+  ini.WriteInteger(sec, FileMode, e.SubDirMode);
+  ini.WriteBool(sec, Regular, e.FFilter.Regular());
+  ini.WriteInteger(sec, FilterMode, e.FFilter.Mode());
+  WriteText(ini, sec, Filter, e.FFilter.Filter());
+  ini.WriteBool(sec, ExtRegular, e.EFilter.Regular());
+  ini.WriteInteger(sec, ExtFilterMode, e.EFilter.Mode());
+  WriteText(ini, sec, ExtFilter, e.EFilter.Filter());
+  ini.WriteInteger(sec, TimeMode, e.TmPeriod.Mode);
+  ini.WriteInteger(sec, UseCreationTime, e.TmPeriod.TmRef);
+  ini.WriteInteger(sec, Days, e.TmPeriod.Days);
+  ini.WriteString(sec, DayTime, TimeToTaskText(e.TmPeriod.DayTime));
+  ini.WriteString(sec, DateFrom, DateToTaskText(e.TmPeriod.Dat1));
+  ini.WriteString(sec, DateTo, DateToTaskText(e.TmPeriod.Dat2));
+  ini.WriteInteger(sec, SizeMode, e.SizeLimits.Mode);
+  ini.WriteString(sec, MinSize, QString::number(e.SizeLimits.MinSize));
+  ini.WriteString(sec, MaxSize, QString::number(e.SizeLimits.MaxSize));
+  ini.WriteInteger(sec, Attributes, AttributesToInt(e.Attributes));
+  WriteCounters(ini, sec, e);
+  ini.WriteInteger(sec, BackupMode, e.InclMode);
+  if (e.InclMode == buInclude) {
+    WriteText(ini, sec, Include, e.Include.CommaText());
+    ini.DeleteKey(sec, Exclude);
+  } else {
+    WriteText(ini, sec, Exclude, e.Exclude.CommaText());
+    ini.DeleteKey(sec, Include);
+  }
+  WriteText(ini, sec, DirFilter, ListToCommaText(e.DirMask));
+  ini.WriteBool(sec, IncludeDirs, e.IncludeDirs);
   const bool sourceThere = PathIsDirectory(e.SPath);
   int n = 0;
   for (int i = 0; i < e.SubDirList.Count(); ++i) {
@@ -93,159 +292,57 @@ void WriteFolder(TMemIniFile &ini, const QString &sec, const TExtensionList &e) 
     if (item.FromMask || (sourceThere && !PathIsDirectory(item.Path)))
       continue;
     const QString rel = MakeRelativePath(AddPathDelimiter(e.SPath), item.Path);
-    ini.WriteString(sec, Numbered("SubDir", n++), QuoteIfBlank(rel));
+    ini.WriteString(sec, Numbered(SubDir, n++), QuoteIfBlank(rel));
   }
-  ini.WriteInteger(sec, key("SubCount"), n);
+  ini.WriteInteger(sec, SubCount, n);
+}
+
+// The folders to write: the given lines in their order (all when null);
+// numbers outside the list are left out.
+std::vector<int> FolderOrder(const std::vector<int> *lines, size_t count) {
+  std::vector<int> order;
+  if (lines)
+    order = *lines;
+  else
+    for (int i = 0; i < static_cast<int>(count); ++i)
+      order.push_back(i);
+  order.erase(std::remove_if(order.begin(), order.end(),
+                             [&](int i) { return i < 0 || i >= static_cast<int>(count); }),
+              order.end());
+  return order;
 }
 
 } // namespace
 
+void TTaskModel::SettleForSave() {
+  TTaskSettings &s = Settings;
+  if (s.ClearDest)
+    s.SyncMode = 0;
+  if (s.ShowErrors)
+    s.TaskProtMode |= lmShowErrors;
+  else
+    s.TaskProtMode &= ~lmShowErrors;
+}
+
 bool TTaskModel::SaveTaskFile(const QString &fileName, const std::vector<int> *lines) {
   LastError.clear();
   LoadedTaskName = fileName;
-  TTaskSettings &s = Settings;
-  auto key = [](const char *k) { return QString::fromLatin1(k); };
-  const QString &g = Global;
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, true);
-    ini.WriteProgramInfo(key("Program"), ProductName);
-    ini.WriteProgramInfo(key("Version"), ProgramVersionText());
-    std::vector<int> order;
-    if (lines)
-      order = *lines;
-    else
-      for (int i = 0; i < static_cast<int>(Dirs.size()); ++i)
-        order.push_back(i);
-    order.erase(std::remove_if(order.begin(), order.end(),
-                               [&](int i) { return i < 0 || i >= static_cast<int>(Dirs.size()); }),
-                order.end());
-
+    ini.WriteProgramInfo(ProgramKey::Program, ProductName);
+    ini.WriteProgramInfo(ProgramKey::Version, ProgramVersionText());
     if (Dirs.empty()) {
-      WriteText(ini, g, key("Destination"), s.Destination);
-      ini.WriteBool(g, key("Compress"), s.Compress);
-      ini.WriteBool(g, key("CompressAsZip"), s.ZipCompress && s.Compress);
-      WriteText(ini, g, key("NoCompTypes"), NoCompText(s.AktNoComp, true));
-      ini.WriteInteger(g, key("DestMode"), s.DestMode);
-      WriteText(ini, g, key("ZipDefault"), s.UserZipName);
-      WriteText(ini, g, key("ZipName"), StoredZipName(s));
-      WriteText(ini, g, key("LastBackup"), s.LastBuTime);
-      ini.WriteInteger(g, key("DirCount"), 0);
+      WriteShortTask(ini, Settings);
     } else {
-      if (s.ClearDest)
-        s.SyncMode = 0;
-      if (s.ShowErrors)
-        s.TaskProtMode |= lmShowErrors;
-      else
-        s.TaskProtMode &= ~lmShowErrors;
-      ini.WriteBool(g, key("FtpBackup"), s.BuFtp);
-      WriteText(ini, g, key("Destination"), s.Destination);
-      WriteText(ini, g, key("Note"), EncodeHashQuotes(s.TaskNote));
-      ini.WriteString(g, key("TaskPwd"), QString::fromLatin1(Encipher(s.TaskPwd)));
-      WriteText(ini, g, key("DriveId"), s.DriveId);
-      ini.WriteInteger(g, key("Speed"), s.MaxRate);
-      ini.WriteBool(g, key("MaxLoad"), s.FullSpeed);
-      ini.WriteInteger(g, key("Priority"), s.TaskPriority);
-      ini.WriteInteger(g, key("SendMail"), s.MailMode);
-      ini.WriteBool(g, key("DeleteFile"), s.SourceDelete);
-      ini.WriteInteger(g, key("DeleteDirs"), s.DelSourceDelDir);
-      ini.WriteBool(g, key("Verify"), s.Verify);
-      ini.WriteBool(g, key("NoArchive"), s.ResetArcBit);
-      ini.WriteBool(g, key("UseVss"), s.UseVss);
-      ini.WriteBool(g, key("Compress"), s.Compress);
-      ini.WriteBool(g, key("CompressAsZip"), s.ZipCompress && s.Compress);
-      WriteText(ini, g, key("NoCompTypes"), NoCompText(s.AktNoComp, false));
-      ini.WriteInteger(g, key("Encrypt"), s.Encrypt);
-      ini.DeleteKey(g, key("EncrypFilenames"));
-      ini.WriteBool(g, key("EncryptFilenames"), s.EncNames);
-      ini.WriteBool(g, key("ChangedEnc"), (s.Encrypt > 0) != (s.LastCrypt != 0));
-      ini.WriteBool(g, key("FixPassword"), s.FixPwd);
-      ini.WriteString(g, key("Password"),
-                      QString::fromLatin1(Encipher(s.FixPwd ? s.CryptPwd : QByteArray())));
-      ini.WriteInteger(g, key("ChangeNames"), s.FnMode);
-      ini.WriteInteger(g, key("BufferSize"), s.TaskBufferSize);
-      ini.WriteInteger(g, key("Timeout"), s.CopyTimeout);
-      ini.WriteInteger(g, key("TimeoutMax"), s.TimeOutMax);
-      ini.WriteInteger(g, key("LogFile"), s.TaskProtMode);
-      WriteText(ini, g, key("LogName"), s.TaskLogName);
-      ini.WriteInteger(g, key("Timespan"), s.DeltaTime);
-      ini.WriteInteger(g, key("IgnoreDst"), s.DstIgnore);
-      ini.WriteInteger(g, key("CompareMode"), s.CompareMode);
-      ini.WriteBool(g, key("IgnoreJunctions"), s.IgnoreJunctions);
-      ini.WriteBool(g, key("AllowJunctions"), s.UseJunctions);
-      ini.WriteBool(g, key("FollowJunctions"), s.FollowJunctions);
-      ini.WriteBool(g, key("ScanDirectories"), s.ScanDirs);
-      ini.WriteBool(g, key("NoWriteCache"), s.NoWriteCache);
-      ini.WriteBool(g, key("TimestampFile"), s.WriteTsFile);
-      ini.WriteBool(g, key("SkipUnavailDir"), s.SkipDir);
-      ini.WriteBool(g, key("AllowDisplayOff"), s.DisplayOff);
-      ini.WriteBool(g, key("NoVolumeCheck"), s.NoVolCheck);
-      ini.WriteInteger(g, key("ReplMode"), s.ReplMode);
-      ini.WriteInteger(g, key("ReplChar"), s.ReplChar.unicode());
-      ini.WriteInteger(g, key("DestMode"), s.DestMode);
-      WriteText(ini, g, key("ZipDefault"), s.UserZipName);
-      WriteText(ini, g, key("ZipName"), StoredZipName(s));
-      ini.WriteString(g, key("ZipSize"), QString::number(s.MaxZipSize));
-      ini.WriteInteger(g, key("SyncMode"), s.SyncMode);
-      ini.WriteBool(g, key("SyncBefore"), s.SyncBefore);
-      ini.WriteBool(g, key("UseRecycler"), s.SyncRecycle);
-      ini.WriteBool(g, key("BakFiles"), s.KeepBak);
-      ini.WriteInteger(g, key("BakSecMode"), s.BakSec.DirMode);
-      WriteText(ini, g, key("BakPrefix"), s.BakSec.DirPrefix);
-      const TSecSettings &b = s.BakSec;
-      WriteText(ini, g, key("BakSuffix"),
-                EncodeBakSuffix(b.FileSuffix, b.MaxHist, b.MinHist, b.AgeInWeeks));
-      if (!BakSuffixRoundTrips(b.FileSuffix, b.MaxHist, b.MinHist, b.AgeInWeeks)) {
-        WriteText(ini, g, key("BakFileSuffix"), b.FileSuffix);
-        ini.WriteString(
-            g, key("BakHistory"),
-            SafeFormat(QStringLiteral("%d/%d/%d"), {b.MaxHist, b.MinHist, b.AgeInWeeks}));
-      }
-      ini.WriteBool(g, key("SyncFiles"), s.KeepSync);
-      ini.WriteInteger(g, key("SyncSecMode"), s.SyncSec.DirMode);
-      WriteText(ini, g, key("SyncPrefix"), s.SyncSec.DirPrefix);
-      WriteText(ini, g, key("DirSuffix"), s.SyncSec.DirSuffix);
-      WriteText(ini, g, key("SyncSuffix"), s.SyncSec.FileSuffix);
-      ini.WriteBool(g, key("CopySummary"), s.CopySummary);
-      ini.WriteBool(g, key("CopyAltStreams"), s.AltStreams);
-      ini.WriteBool(g, key("CopyPermissions"), s.CopyPerms);
-      ini.WriteBool(g, key("CreationTime"), s.CreationTime);
-      ini.WriteBool(g, key("CopyNoAttributes"), s.NoAttributes);
-      ini.WriteBool(g, key("EmptyDirs"), s.DelDir);
-      ini.WriteInteger(g, key("EncryptCommands"), s.CmdEnc);
-      auto writeCommand = [&](const char *k, const QString &command) {
-        if (s.CmdEnc == 1)
-          ini.WriteString(
-              g, key(k),
-              QString::fromLatin1(EncryptCommandLine(SettingsKey(), command.toUtf8(), true)));
-        else
-          WriteText(ini, g, key(k), EncodeHashQuotes(command));
-      };
-      writeCommand("PreCommand", s.BuPreCmd.Command);
-      ini.WriteInteger(g, key("PreWait"), s.BuPreCmd.Wait);
-      ini.WriteInteger(g, key("PreErrorLevel"), s.BuPreCmd.ErrorLevel);
-      writeCommand("PostCommand", s.BuPostCmd.Command);
-      ini.WriteInteger(g, key("PostWait"), s.BuPostCmd.Wait);
-      ini.WriteInteger(g, key("PostConditions"), s.BuPostCmd.ErrorLevel);
-      ini.WriteBool(g, key("ClearDest"), s.ClearDest);
-      ini.WriteBool(g, key("ArchBit"), s.ResArchiv);
-      ini.WriteBool(g, key("UseArch"), s.UseArchiv);
-      ini.WriteBool(g, key("OnlyArch"), s.ArchFile);
-      ini.WriteInteger(g, key("BackupCount"), s.BackupCount);
-      WriteText(ini, g, key("LastBackup"), s.LastBuTime);
-
-      WriteFtpParams(ini, FtpSection, s.FtpPar);
-      WriteMailData(ini, MailSection, s.MailData);
-      if (CmdAltUser.Username.isEmpty()) {
-        WriteText(ini, UserSection, key("Username"), s.UserAccount);
-        ini.WriteString(UserSection, key("Password"),
-                        QString::fromLatin1(Encipher(s.UserPwd.toUtf8())));
-      }
-      int n = 0;
-      for (const QString &mask : MaskExprs)
-        if (!mask.isEmpty())
-          ini.WriteString(DirFilterSection, Numbered("Mask", n++), QuoteIfBlank(mask));
-      ini.WriteInteger(DirFilterSection, key("Count"), n);
-      ini.WriteInteger(g, key("DirCount"), static_cast<int>(order.size()));
+      SettleForSave();
+      WriteGlobal(ini, Settings);
+      WriteFtpParams(ini, FtpSection, Settings.FtpPar);
+      WriteMailData(ini, MailSection, Settings.MailData);
+      if (CmdAltUser.Username.isEmpty())
+        WriteUserAccount(ini, Settings);
+      WriteDirMasks(ini, MaskExprs);
+      const std::vector<int> order = FolderOrder(lines, Dirs.size());
+      ini.WriteInteger(G, DirCount, static_cast<int>(order.size()));
       for (size_t i = 0; i < order.size(); ++i)
         WriteFolder(ini, DirSection(static_cast<int>(i)), Dirs[static_cast<size_t>(order[i])]);
     }
@@ -292,33 +389,29 @@ bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &
     ::chmod(restore.Name.constData(), restore.Mode | S_IWUSR);
   }
 
-  auto key = [](const char *k) { return QString::fromLatin1(k); };
   TTaskSettings &s = Settings;
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    ini.WriteProgramInfo(key("Program"), ProductName);
-    ini.WriteProgramInfo(key("Version"), ProgramVersionText());
-    ini.DeleteKey(Global, key("Program"));
-    ini.DeleteKey(Global, key("Version"));
+    ini.WriteProgramInfo(ProgramKey::Program, ProductName);
+    ini.WriteProgramInfo(ProgramKey::Version, ProgramVersionText());
+    ini.DeleteKey(G, ProgramKey::Program);
+    ini.DeleteKey(G, ProgramKey::Version);
     s.EncChg = false;
     s.LastCrypt = s.Encrypt > 0 ? 1 : 0;
-    ini.WriteBool(Global, key("ChangedEnc"), false);
+    ini.WriteBool(G, ChangedEnc, false);
     ++s.BackupCount;
-    ini.WriteInteger(Global, key("BackupCount"), s.BackupCount);
+    ini.WriteInteger(G, BackupCount, s.BackupCount);
     s.LastBackupTime = QDateTimeToDays(startTime);
     s.LastBuTime = DateTimeToTaskText(s.LastBackupTime);
-    ini.WriteString(Global, key("LastBackup"), s.LastBuTime);
+    ini.WriteString(G, LastBackup, s.LastBuTime);
     for (size_t i = 0; i < Dirs.size(); ++i) {
       const TExtensionList &e = Dirs[i];
       const QString sec = DirSection(static_cast<int>(i));
       // Counters go only to the section that holds this folder, so that a
       // list changed since the last save cannot add half sections.
-      if (ini.ReadString(sec, key("Source"), QString()) != e.VPath)
+      if (ini.ReadString(sec, DirKey::Source, QString()) != e.VPath)
         continue;
-      ini.WriteInteger(sec, key("FileCount"), e.ICount);
-      ini.WriteInteger(sec, key("ByteCountH"), static_cast<int>(e.IBytes >> 32));
-      ini.WriteInteger(sec, key("ByteCountL"), static_cast<qint32>(static_cast<quint32>(e.IBytes)));
-      ini.WriteInteger(sec, key("SyncCount"), static_cast<int>(e.SyncCount));
+      WriteCounters(ini, sec, e);
     }
     ini.UpdateFile();
   } catch (const EWriteError &) {

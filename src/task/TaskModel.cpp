@@ -18,8 +18,6 @@
 #include "task/TaskFileValues.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <climits>
 #include <optional>
 #include <sys/stat.h>
@@ -103,81 +101,55 @@ void TTaskModel::RestoreDirCounts() {
 
 namespace {
 
-// Every folder below dir, hidden ones too, a parent before its children and
-// siblings in name order. Links to folders are listed but not entered. Names
-// go through the platform layer, so that folders whose names are not UTF-8
-// are found and named right.
-QStringList SubFoldersOf(const QString &dir) {
-  QStringList found;
-  QStringList names;
-  if (ReadFolderNames(dir, names) != 0)
-    return found;
-  names.sort();
-  const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
-  for (const QString &name : names) {
-    const QString path = prefix + name;
-    TFileMeta meta;
-    if (ReadFileMeta(path, false, meta) != 0)
+// Tags (add) or untags the folders below relDir of base that match filter;
+// a matched folder is not searched further, links are neither matched nor
+// entered. byPath: the pattern is matched against the full path with a
+// trailing delimiter, else against the folder name.
+void FindMaskedDirs(const QString &base, const QString &relDir, bool add, const TTextFilter &filter,
+                    bool byPath, TSubDirList &list) {
+  const QString folder = AddPathDelimiter(JoinPath(base, relDir));
+  TSearchRec rec;
+  if (XlFindFirst(folder + QStringLiteral("*"), faAnyFile, rec) != 0)
+    return;
+  std::vector<QString> descend;
+  do {
+    if ((rec.Attr & faDirectory) == 0 || (rec.Attr & faSymLink) != 0)
       continue;
-    if (meta.Kind == fkDirectory) {
-      found.append(path);
-      found.append(SubFoldersOf(path));
-    } else if (meta.Kind == fkSymLink && meta.LinkTargetIsDir) {
-      found.append(path);
+    const QString path = folder + rec.Name + u'/';
+    if (!filter.MatchesFilter(byPath ? path : rec.Name)) {
+      descend.push_back(rec.Name);
+    } else if (add) {
+      list.Add(path, true);
+    } else {
+      const int i = list.IndexOf(path);
+      if (i >= 0 && list.At(i).FromMask)
+        list.Remove(path);
     }
-  }
-  return found;
+  } while (FindNext(rec) == 0);
+  FindClose(rec);
+  for (const QString &name : descend)
+    FindMaskedDirs(base, JoinPath(relDir, name), add, filter, byPath, list);
 }
 
 } // namespace
 
 void TTaskModel::ApplyDirMasks(TExtensionList &entry, bool add) {
-  if (entry.DirMask.isEmpty() || entry.SPath.isEmpty())
+  if (entry.SPath.isEmpty() || IsReparsePoint(entry.SPath))
     return;
-  struct TMatcher {
-    QString Mask;
-    QRegularExpression Re;
-    bool IsRe = false;
-  };
-  std::vector<TMatcher> matchers;
-  for (const QString &m : entry.DirMask) {
-    TMatcher t;
-    if (m.startsWith(QStringLiteral("##"))) {
-      t.Mask = m.mid(1);
-    } else if (m.startsWith(u'#')) {
-      t.IsRe = true;
-      t.Re = QRegularExpression(m.mid(1), QRegularExpression::CaseInsensitiveOption);
-      if (!t.Re.isValid())
-        continue;
-    } else {
-      t.Mask = m;
-    }
-    matchers.push_back(t);
-  }
-  for (const QString &path : SubFoldersOf(entry.SPath)) {
-    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    bool hit = false;
-    for (const TMatcher &t : matchers) {
-      if (t.IsRe)
-        hit = t.Re.match(name).hasMatch();
-      else
-        try {
-          hit = MatchesFileMask(t.Mask, name);
-        } catch (const EKlError &) {
-          hit = false;
-        }
-      if (hit)
-        break;
-    }
-    if (!hit)
+  TTextFilter filter(false, true);
+  for (const QString &mask : entry.DirMask) {
+    if (mask.isEmpty())
       continue;
-    if (add)
-      entry.SubDirList.Add(path, true);
-    else {
-      const int i = entry.SubDirList.IndexOf(path);
-      if (i >= 0 && entry.SubDirList.At(i).FromMask)
-        entry.SubDirList.Remove(path);
-    }
+    // "#" starts a regular expression, "##" a wildcard pattern with a literal "#".
+    const bool regular = mask.startsWith(u'#') && !mask.startsWith(QStringLiteral("##"));
+    const QString text = mask.startsWith(u'#') ? mask.mid(1) : mask;
+    if (text.isEmpty())
+      continue;
+    filter.SetMode(fmInclude);
+    filter.SetRegular(regular);
+    if (!filter.TrySetFilter(text))
+      continue;
+    FindMaskedDirs(entry.SPath, QString(), add, filter, text.contains(u'/'), entry.SubDirList);
   }
 }
 

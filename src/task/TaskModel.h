@@ -34,6 +34,9 @@
 namespace kelbrin {
 
 class TBackupLog;
+namespace taskfile {
+class TReader;
+}
 
 // Bits of the log setting (key "LogFile").
 inline constexpr int lmLevelMask = 3;
@@ -94,7 +97,7 @@ struct TTaskSettings {
   bool NoVolCheck = false;      // "NoVolumeCheck"
   TCharRepl ReplMode = cpNot;   // "ReplMode"
   QChar ReplChar = u'~';        // "ReplChar", stored as its code
-  int DestMode = 0;             // "DestMode" 0..7
+  int DestMode = dsmDrives;     // "DestMode", a TDestMode
   QString UserZipName;          // "ZipDefault"
   QString ZipName;              // "ZipName" as the editor shows it (mode 5: caption + stored part)
   qint64 MaxZipSize = 0;        // "ZipSize"
@@ -125,6 +128,9 @@ struct TTaskSettings {
   TMailData MailData;           // section "Mail"
   QString UserAccount;          // section "User"
   QString UserPwd;
+
+  // Every field, also one added later: tests compare whole settings with it.
+  bool operator==(const TTaskSettings &) const = default;
 };
 
 // Something the loader could not read. Fatal problems make the task check
@@ -152,8 +158,9 @@ public:
   QString LastError;                      // why the last load or save failed
 
   // Finds the volume of a folder entry before its settings are read: returns
-  // 0 when found, 1223 when the user refused to insert it, 1246 when skipped;
-  // mayAsk allows a question. The default resolves nothing and returns 0.
+  // 0 when found, ERROR_CANCELLED (1223) when the user refused to insert it,
+  // ERROR_CONTINUE (1246) when skipped; either ends the load. mayAsk allows a
+  // question. The default resolves nothing and returns 0.
   std::function<int(TExtensionList &entry, bool mayAsk)> CheckVolume;
 
   // The settings of a new task (the first step of every whole-task load).
@@ -164,9 +171,14 @@ public:
   // make it fail: they are in LoadProblems.
   bool LoadTaskFile(const QString &fileName, bool wholeTask, TInteraction interaction);
   // Writes the whole task anew; lines selects the folders to write and their
-  // order (all when null). False with LastError when the file cannot be
-  // written; the old file then stays as it was.
+  // order (all when null). A task with folders is settled first
+  // (SettleForSave changes the model). False with LastError when the file
+  // cannot be written; the old file then stays as it was.
   [[nodiscard]] bool SaveTaskFile(const QString &fileName, const std::vector<int> *lines = nullptr);
+  // The settings that depend on others, as saving stores them: a task that
+  // empties its destination does not synchronise, and ShowErrors is bit 10
+  // (lmShowErrors) of TaskProtMode.
+  void SettleForSave();
   // After a run: BackupCount + 1, "LastBackup" = startTime, the folders'
   // counters, "ChangedEnc" = 0; everything else in the file stays. Failures
   // go to the log (when given) and the result.
@@ -184,8 +196,13 @@ public:
   void LogLoadProblems(TBackupLog &log) const;
 
   // Adds every sub-folder below the entry's folder whose name matches one of
-  // its masks ("#" starts a regular expression, "##" a literal "#") to its
-  // sub-folder list as entries of masks; with add false removes them again.
+  // its masks to its sub-folder list as an entry of masks; with add false
+  // removes the entries of masks it matches (hand-tagged folders stay). "#"
+  // starts a regular expression, "##" a wildcard mask with a literal "#"; a
+  // mask holding "/" is matched against the folder's full path with a
+  // trailing "/", any other against its name. A matched folder is not
+  // searched further; links are neither matched nor entered; a mask that
+  // cannot be used is skipped.
   static void ApplyDirMasks(TExtensionList &entry, bool add);
   // The log file of the task loaded from taskFile: the program's default log
   // for an empty "LogName", else the name with its placeholders expanded
@@ -193,11 +210,10 @@ public:
   QString TaskLogFile(const QString &taskFile) const;
 
 private:
-  class TReader;
   TInteraction FLoadInteraction = iaNone;
   bool FMarkUpdates = false; // a folder with stale counters was read
-  void ReadGlobal(TReader &r, const QString &fileName);
-  void ReadFolder(TReader &r, int number, bool &refused);
+  void ReadGlobal(taskfile::TReader &r);
+  void ReadFolder(taskfile::TReader &r, int number, bool &refused);
 };
 
 } // namespace kelbrin

@@ -67,6 +67,22 @@ int AttributesToInt(const TAttributes &attributes);
 // Each two-bit field above 2 is not a mode; valid is then false and that field amIgnore.
 TAttributes IntToAttributes(int value, bool *valid = nullptr);
 
+// Layout of the destination ("DestMode"): 0 to 3 write the files as they are,
+// 4 to 7 into zip archives. ("dm" is taken by the shut-down modes.)
+enum TDestMode : int {
+  dsmDrives,  // a folder per source drive
+  dsmOrigin,  // the full original folder structure
+  dsmOneDir,  // one folder without the source paths
+  dsmRoot,    // separated by the last folder of each source
+  dsmOneZip,  // all files into one zip archive
+  dsmZipRoot, // a zip archive per last folder of each source
+  dsmZipDir,  // zip archives separated by drive and sub-folder
+  dsmZipOrg   // zip archives separated by sub-folder
+};
+inline constexpr bool IsZipDestMode(int mode) {
+  return mode >= dsmOneZip;
+}
+
 // How a source folder is taken: with its sub-folders, as chosen single files
 // of the folder, or (only read from task files) a portable device folder.
 enum TSubDirMode : int { sdmNormal, sdmFiles, sdmPortable };

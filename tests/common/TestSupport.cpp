@@ -1,11 +1,21 @@
 #include "common/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <mutex>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace kelbrin::test {
 
@@ -22,7 +32,7 @@ QString TTempTree::WriteFile(const QString &rel, const QByteArray &data) const {
   QDir().mkpath(QFileInfo(p).absolutePath());
   QFile f(p);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
-    ADD_FAILURE() << "cannot write " << qPrintable(p);
+    ADD_FAILURE() << "cannot write " << p;
   return p;
 }
 
@@ -108,6 +118,178 @@ QByteArray TestData(qsizetype size, quint32 seed) {
     }
   }
   return out;
+}
+
+bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs) {
+  QDeadlineTimer deadline(limitMs);
+  while (!done()) {
+    if (deadline.hasExpired())
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+void UsePrivateUserFolders(const QString &root) {
+  const struct {
+    const char *Name;
+    const char *Folder;
+  } folders[] = {{"HOME", "home"},
+                 {"TMPDIR", "tmp"},
+                 {"XDG_CONFIG_HOME", "config"},
+                 {"XDG_DATA_HOME", "data"},
+                 {"XDG_CACHE_HOME", "cache"}};
+  for (const auto &f : folders) {
+    const QString path = root + QLatin1Char('/') + QLatin1StringView(f.Folder);
+    QDir().mkpath(path);
+    ::setenv(f.Name, QFile::encodeName(path).constData(), 1);
+  }
+  // Like /tmp: tests that drop their privileges (to "nobody") still reach
+  // the temporary trees they made.
+  ::chmod(QFile::encodeName(root).constData(), 0711);
+  ::chmod(QFile::encodeName(root + QStringLiteral("/tmp")).constData(), 01777);
+}
+
+// ---- TEnvGuard -------------------------------------------------------------
+
+TEnvGuard::TEnvGuard(const char *name, std::optional<QByteArray> value) {
+  if (value)
+    Set(name, *value);
+  else
+    Unset(name);
+}
+
+TEnvGuard::~TEnvGuard() {
+  for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+    if (it->second)
+      qputenv(it->first.constData(), *it->second);
+    else
+      qunsetenv(it->first.constData());
+  }
+  if (FZoneSet)
+    ::tzset();
+}
+
+void TEnvGuard::Set(const char *name, const QByteArray &value) {
+  Save(name);
+  qputenv(name, value);
+}
+
+void TEnvGuard::Unset(const char *name) {
+  Save(name);
+  qunsetenv(name);
+}
+
+void TEnvGuard::ClearLanguage() {
+  for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+    Unset(name);
+}
+
+void TEnvGuard::SetTimeZone(const QByteArray &tz) {
+  Set("TZ", tz);
+  ::tzset();
+  FZoneSet = true;
+}
+
+void TEnvGuard::Save(const char *name) {
+  FSaved.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name)
+                                            ? std::optional<QByteArray>(qgetenv(name))
+                                            : std::nullopt);
+}
+
+// ---- TLocaleGuard ----------------------------------------------------------
+
+TLocaleGuard::TLocaleGuard(const QLocale &locale) {
+  QLocale::setDefault(locale);
+}
+
+TLocaleGuard::~TLocaleGuard() {
+  QLocale::setDefault(FSaved);
+}
+
+// ---- Mounts ----------------------------------------------------------------
+
+TScopedMount::TScopedMount(const QString &dir, const char *fsType, const char *options)
+    : FDir(dir) {
+  QDir().mkpath(dir);
+  FOk = ::mount(fsType, QFile::encodeName(dir).constData(), fsType, 0, options) == 0;
+  if (!FOk) {
+    const int err = errno;
+    FWhy = QStringLiteral("cannot mount a %1 on %2 here (%3); mounting needs root or "
+                          "CAP_SYS_ADMIN, as in CI")
+               .arg(QLatin1StringView(fsType), dir, QString::fromLocal8Bit(std::strerror(err)));
+  }
+}
+
+TScopedMount::~TScopedMount() {
+  if (FOk)
+    ::umount2(QFile::encodeName(FDir).constData(), MNT_DETACH);
+}
+
+TSmallTmpfs::TSmallTmpfs(const QString &dir, const QByteArray &size)
+    : TScopedMount(dir, "tmpfs", QByteArray("size=" + size).constData()) {}
+
+// ---- TFakeMonoClock --------------------------------------------------------
+
+class TFakeMonoClock::TClock final : public TMonoClock {
+public:
+  TMonoTime Now() override {
+    const std::lock_guard<std::mutex> lock(Mutex);
+    return Start + Passed;
+  }
+
+  void Sleep(std::chrono::milliseconds duration) override {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Recorded.push_back(duration);
+    Changed.notify_all();
+    Changed.wait(lock, [this] { return !Holding; });
+    Passed += duration;
+  }
+
+  mutable std::mutex Mutex;
+  mutable std::condition_variable Changed;
+  const TMonoTime Start = std::chrono::steady_clock::now();
+  std::chrono::milliseconds Passed{0};
+  std::vector<std::chrono::milliseconds> Recorded;
+  bool Holding = false;
+};
+
+TFakeMonoClock::TFakeMonoClock()
+    : FClock(std::make_shared<TClock>()), FPrevious(SetMonoClock(FClock)) {}
+
+TFakeMonoClock::~TFakeMonoClock() {
+  SetMonoClock(FPrevious);
+  Release();
+}
+
+std::vector<qint64> TFakeMonoClock::Pauses() const {
+  const std::lock_guard<std::mutex> lock(FClock->Mutex);
+  std::vector<qint64> lengths;
+  for (const std::chrono::milliseconds pause : FClock->Recorded)
+    lengths.push_back(pause.count());
+  return lengths;
+}
+
+qint64 TFakeMonoClock::Elapsed() const {
+  const std::lock_guard<std::mutex> lock(FClock->Mutex);
+  return FClock->Passed.count();
+}
+
+void TFakeMonoClock::Hold() {
+  const std::lock_guard<std::mutex> lock(FClock->Mutex);
+  FClock->Holding = true;
+}
+
+void TFakeMonoClock::Release() {
+  const std::lock_guard<std::mutex> lock(FClock->Mutex);
+  FClock->Holding = false;
+  FClock->Changed.notify_all();
+}
+
+bool TFakeMonoClock::WaitForPauses(size_t count, int limitMs) const {
+  std::unique_lock<std::mutex> lock(FClock->Mutex);
+  return FClock->Changed.wait_for(lock, std::chrono::milliseconds(limitMs),
+                                  [&] { return FClock->Recorded.size() >= count; });
 }
 
 } // namespace kelbrin::test

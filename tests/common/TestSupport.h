@@ -1,11 +1,24 @@
 #pragma once
-// Helpers shared by the test executables: temporary trees built from a
-// declarative list, and independent tools run as child processes.
+// The kit shared by the test executables: temporary trees built from a
+// declarative list, independent tools run as child processes, guards that put
+// back what a test changes (environment, default locale), a small real file
+// system for full-disk cases, and a clock for the program's waits that lets
+// time pass at once. Beside it: ProcessGate.h (a named-pipe gate for child
+// processes), ByteNameFiles.h (names that are not UTF-8), and helpers that
+// need a library of the program: ProgramGuard.h (foundation),
+// ZipTestSupport.h (copyengine).
+
+#include "platform/Clock.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -47,11 +60,121 @@ QString SystemPython();
 // Deterministic pseudo-random bytes (mixed compressible and random runs).
 QByteArray TestData(qsizetype size, quint32 seed = 1);
 
+// Runs the calling thread's event loop until done() holds; false when it did
+// not within limitMs (a bound for a broken test, not a measurement).
+bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs = 60000);
+
+// Points HOME, TMPDIR and the XDG folders of the user (config, data, cache)
+// at new folders below root, so that no test reads or writes the real user's
+// files. The temporary folder is open to all as /tmp is. Called by the test
+// mains before Qt starts.
+void UsePrivateUserFolders(const QString &root);
+
+// Sets or removes environment variables; the destructor puts every one back
+// as it was, the last change first.
+class TEnvGuard {
+public:
+  TEnvGuard() = default;
+  // Sets one variable (nullopt: removes it) for the life of the guard.
+  TEnvGuard(const char *name, std::optional<QByteArray> value);
+  ~TEnvGuard();
+  TEnvGuard(const TEnvGuard &) = delete;
+  TEnvGuard &operator=(const TEnvGuard &) = delete;
+
+  void Set(const char *name, const QByteArray &value);
+  void Unset(const char *name);
+  // Removes the language variables (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), so
+  // that only what the test sets counts.
+  void ClearLanguage();
+  // Sets TZ and lets the C library read it again (tzset), as it does once
+  // more when the guard puts TZ back.
+  void SetTimeZone(const QByteArray &tz);
+
+private:
+  void Save(const char *name);
+  std::vector<std::pair<QByteArray, std::optional<QByteArray>>> FSaved;
+  bool FZoneSet = false;
+};
+
+// Makes locale the default QLocale for the life of the guard.
+class TLocaleGuard {
+public:
+  explicit TLocaleGuard(const QLocale &locale);
+  ~TLocaleGuard();
+  TLocaleGuard(const TLocaleGuard &) = delete;
+  TLocaleGuard &operator=(const TLocaleGuard &) = delete;
+
+private:
+  QLocale FSaved;
+};
+
+// A file system of type fsType mounted on dir (made when missing) for the
+// life of the object, unmounted lazily at the end. Mounting needs the right
+// to mount (root or CAP_SYS_ADMIN; CI runs as root): Ok() tells whether it
+// worked, Why() why not. Tests that cannot do without it skip with
+// KELBRIN_REQUIRE_MOUNT; others inject the fault instead.
+class TScopedMount {
+public:
+  TScopedMount(const QString &dir, const char *fsType, const char *options);
+  ~TScopedMount();
+  TScopedMount(const TScopedMount &) = delete;
+  TScopedMount &operator=(const TScopedMount &) = delete;
+  bool Ok() const { return FOk; }
+  QString Why() const { return FWhy; }
+
+private:
+  QString FDir;
+  bool FOk = false;
+  QString FWhy;
+};
+
+// A real tmpfs of the given size ("64k", "256k"): a disk that fills up.
+class TSmallTmpfs : public TScopedMount {
+public:
+  explicit TSmallTmpfs(const QString &dir, const QByteArray &size = "64k");
+};
+
+// A clock for the program's waits (platform/Clock.h), put in place for the
+// life of the object: time stands still except that each pause (MonoSleep)
+// moves it on by its length at once, and every pause is recorded. Hold()
+// turns pauses into gates that wait until Release(). Waits for an event with
+// a deadline end only by their event while it is in place.
+class TFakeMonoClock {
+public:
+  TFakeMonoClock();
+  // Puts the previous clock back and releases held pauses.
+  ~TFakeMonoClock();
+  TFakeMonoClock(const TFakeMonoClock &) = delete;
+  TFakeMonoClock &operator=(const TFakeMonoClock &) = delete;
+
+  // The length of every pause so far in milliseconds, in the order they began.
+  std::vector<qint64> Pauses() const;
+  // The time that has passed on this clock, in milliseconds.
+  qint64 Elapsed() const;
+  void Hold();
+  void Release();
+  // Waits until count pauses have begun (held ones included); false when
+  // they did not within limitMs (a bound for a broken test).
+  bool WaitForPauses(size_t count, int limitMs = 60000) const;
+
+private:
+  class TClock;
+  std::shared_ptr<TClock> FClock;
+  std::shared_ptr<TMonoClock> FPrevious;
+};
+
 } // namespace kelbrin::test
+
+// Skips the current test when mount (a TScopedMount) could not be mounted.
+#define KELBRIN_REQUIRE_MOUNT(mount)                                                               \
+  do {                                                                                             \
+    if (!(mount).Ok())                                                                             \
+      GTEST_SKIP() << (mount).Why();                                                               \
+  } while (0)
 
 // Skips the current test when a tool cannot exist here; CI installs all of them.
 #define KELBRIN_REQUIRE_TOOL(tool)                                                                 \
   do {                                                                                             \
     if (!kelbrin::test::HaveTool(tool))                                                            \
-      GTEST_SKIP() << "tool not installed: " << qPrintable(QString(tool));                         \
+      GTEST_SKIP() << "tool not installed: " << QString(tool);                                     \
   } while (0)

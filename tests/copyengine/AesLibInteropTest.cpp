@@ -68,7 +68,7 @@ TEST(AesStreamInterop, ReferenceScriptDecryptsWhatTheProgramWrites) {
         RunTool(SystemPython(),
                 {Script(), "decrypt", QString::number(mode), QString::fromLatin1(password.toHex())},
                 stream);
-    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_TRUE(r.Out == plain);
 
     // The script sees a changed byte as the program does.
@@ -87,12 +87,12 @@ TEST(AesStreamInterop, ProgramDecryptsWhatTheReferenceScriptWrites) {
   REQUIRE_PYTHON_CRYPTOGRAPHY();
   for (int mode : {1, 2, 3}) {
     for (qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(77777)}) {
-      SCOPED_TRACE(QString("mode %1 size %2").arg(mode).arg(size).toStdString());
+      SCOPED_TRACE(QString("mode %1 size %2").arg(mode).arg(size));
       const QByteArray plain = TestData(size, quint32(size + 11));
       const TToolResult r =
           RunTool(SystemPython(), {Script(), "encrypt", QString::number(mode), "73656372657421"},
                   plain); // "secret!"
-      ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
       QByteArray out;
       EXPECT_EQ(Decrypt("secret!", mode, r.Out, out), orOk);
       EXPECT_TRUE(out == plain);
@@ -112,7 +112,7 @@ TEST(AesStreamInterop, TypedPasswordsGiveTheSameBytesAsTheReference) {
     const QByteArray stream = Encrypt(PasswordToBytes(typed), 1, plain, 1000);
     const TToolResult r =
         RunTool(SystemPython(), {Script(), "decrypt", "1", "text:" + typed}, stream);
-    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_TRUE(r.Out == plain);
   }
 }
@@ -129,7 +129,7 @@ TEST(AesStreamInterop, DecryptsTheDataOfAesZipEntriesOf7Zip) {
         "7z",
         {"a", "-tzip", "-mm=Copy", QString("-mem=%1").arg(method), "-pzip pass", zip, "data.bin"},
         {}, 120000, tree.Path());
-    ASSERT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
     QFile f(zip);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray z = f.readAll();

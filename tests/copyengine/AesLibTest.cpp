@@ -18,8 +18,8 @@ QByteArray Hex(const char *hex) {
   return QByteArray::fromHex(hex);
 }
 // Hexadecimal text, so that failures print readably.
-std::string H(const QByteArray &bytes) {
-  return bytes.toHex().toStdString();
+QByteArray H(const QByteArray &bytes) {
+  return bytes.toHex();
 }
 
 // Exposes the header with a chosen salt, so that a stream can be compared
@@ -220,7 +220,7 @@ TEST(AesStream, RoundTripsForEveryKeyModeAndAwkwardSizes) {
       for (qsizetype size : sizes) {
         if (buf == 1 && size > 5000)
           continue;
-        SCOPED_TRACE(QString("mode %1 buf %2 size %3").arg(mode).arg(buf).arg(size).toStdString());
+        SCOPED_TRACE(QString("mode %1 buf %2 size %3").arg(mode).arg(buf).arg(size));
         const QByteArray plain = TestData(size, quint32(size + mode));
         TEncryption enc("correct horse", mode, buf);
         const QByteArray stream = EncryptAll(enc, plain);
@@ -456,7 +456,7 @@ TEST(AesPassword, BytesAreWindows1252OrElseUtf8) {
       {QString(), QByteArray()},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.Text.toStdString());
+    SCOPED_TRACE(c.Text);
     EXPECT_EQ(H(PasswordToBytes(c.Text)), H(c.Bytes));
   }
 }

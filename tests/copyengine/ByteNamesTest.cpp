@@ -79,7 +79,7 @@ QByteArray PythonZipNames(const QString &zip) {
                                "assert z.testzip() is None\n"
                                "sys.stdout.buffer.write('\\n'.join(z.namelist()).encode())\n",
                                zip});
-  EXPECT_EQ(r.ExitCode, 0) << r.Err.constData();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
   return r.Out;
 }
 
@@ -89,8 +89,8 @@ TEST(ByteNames, EveryFormCopiesAndRestoresUnderTheOwnBytesOrReports) {
   for (const TFormCase &c : Forms) {
     for (const QByteArray &name : ByteNames()) {
       const bool escaped = HasEscapedBytes(FromNativePath(name));
-      SCOPED_TRACE(testing::Message() << "form " << c.Form << " name "
-                                      << qPrintable(DisplayPath(FromNativePath(name))));
+      SCOPED_TRACE(testing::Message()
+                   << "form " << c.Form << " name " << DisplayPath(FromNativePath(name)));
       TTempTree tree;
       const QByteArray root = NativePath(tree.Path());
       const TRawTreeCleanup cleanup(root);
@@ -108,10 +108,10 @@ TEST(ByteNames, EveryFormCopiesAndRestoresUnderTheOwnBytesOrReports) {
       TWinCopyThread writer(source, copy, enc.get(), OptionsFor(c.Form), SmallBuffer);
       ASSERT_TRUE(RunWorker(writer));
       const int expected = escaped ? c.CodeForEscapedName : 0;
-      ASSERT_EQ(writer.ErrorCode(), expected) << qPrintable(writer.SysErrorMsg());
+      ASSERT_EQ(writer.ErrorCode(), expected) << writer.SysErrorMsg();
       if (expected != 0) {
         EXPECT_TRUE(writer.SysErrorMsg().contains(DisplayPath(FromNativePath(name))))
-            << qPrintable(writer.SysErrorMsg());
+            << writer.SysErrorMsg();
         EXPECT_TRUE(writer.SysErrorMsg().contains(QLatin1String("not valid UTF-8")));
       }
       if (IsFileErrorOrStop(expected)) {
@@ -128,18 +128,18 @@ TEST(ByteNames, EveryFormCopiesAndRestoresUnderTheOwnBytesOrReports) {
       }
       if (c.Form == fmGz && HaveTool("gzip")) {
         const TToolResult r = RunTool("gzip", {"-dc"}, ReadRawFile(root + "/copy/" + copyName));
-        EXPECT_EQ(r.ExitCode, 0) << r.Err.constData();
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_TRUE(r.Out == data) << "gzip reads the header without a name";
       }
       if (c.Form == fmZip) {
         const QByteArray names = PythonZipNames(copy);
-        EXPECT_TRUE(names.isEmpty() || names == name) << names.constData();
+        EXPECT_TRUE(names.isEmpty() || names == name) << names;
       }
 
       const QString restored = FromNativePath(root + "/back/" + name);
       const std::unique_ptr<TCopyThread> reader = Restorer(c.Form, copy, restored, enc.get());
       ASSERT_TRUE(RunWorker(*reader));
-      ASSERT_EQ(reader->ErrorCode(), 0) << qPrintable(reader->SysErrorMsg());
+      ASSERT_EQ(reader->ErrorCode(), 0) << reader->SysErrorMsg();
       EXPECT_EQ(RawNames(root + "/back"), QList<QByteArray>{name});
       EXPECT_TRUE(ReadRawFile(root + "/back/" + name) == data);
     }
@@ -176,11 +176,11 @@ TEST(ByteNames, ZipArchiveReportsEntriesItCannotNameAndKeepsTheRest) {
     ASSERT_EQ(errors.size(), 3);
     for (const QString &e : errors)
       EXPECT_TRUE(e.contains(QLatin1String("is not valid UTF-8; a zip archive cannot hold it")))
-          << qPrintable(e);
+          << e;
 
     const auto file = codeAndText([&] { zip.AddFile(FromNativePath(base + "/caf\xe9"), true); });
     EXPECT_EQ(file.first, feoZip | fesError | fecCreate);
-    EXPECT_TRUE(file.second.contains(QLatin1String("\"caf\\xE9\""))) << qPrintable(file.second);
+    EXPECT_TRUE(file.second.contains(QLatin1String("\"caf\\xE9\""))) << file.second;
     EXPECT_EQ(codeAndText([&] { zip.AddDir(FromNativePath(base + "/sub\xff")); }).first,
               feoZip | fesError | fecCreate);
     auto stream = std::make_unique<QBuffer>();
@@ -194,7 +194,7 @@ TEST(ByteNames, ZipArchiveReportsEntriesItCannotNameAndKeepsTheRest) {
     zip.Close();
   }
   const QByteArray names = PythonZipNames(zipName);
-  EXPECT_TRUE(names.isEmpty() || names == "caf\xc3\xa9") << names.constData();
+  EXPECT_TRUE(names.isEmpty() || names == "caf\xc3\xa9") << names;
 
   // Extraction and comparison below a folder whose name is not UTF-8.
   TZipRead zip(zipName);

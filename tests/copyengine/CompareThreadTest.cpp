@@ -73,7 +73,7 @@ TEST(CompareThread, PlainCopiesEqualOrWhereTheyDiffer) {
     SCOPED_TRACE(c.Name);
     const QString copy = tree.WriteFile("copy.bin", c.Copy);
     const TCompareRun run = Compare(copy, source);
-    EXPECT_EQ(run.Code, c.Code) << qPrintable(run.Message);
+    EXPECT_EQ(run.Code, c.Code) << run.Message;
     EXPECT_EQ(tree.ReadFile("src.bin"), data);
     EXPECT_EQ(tree.ReadFile("copy.bin"), c.Copy);
   }
@@ -216,7 +216,7 @@ QString WriteCopy(const TFormCase &c, const QString &source) {
     options.Include(coZipCompress);
   TWinCopyThread worker(source, dest, enc.get(), options, SmallBuffer);
   EXPECT_TRUE(RunWorker(worker));
-  EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+  EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
   return dest;
 }
 
@@ -287,7 +287,7 @@ TEST(CompareThread, DecodedFormsEqualOrWhereTheyDiffer) {
       SCOPED_TRACE(testing::Message() << f.Name << ": " << c.Name);
       tree.WriteFile("src.bin", c.Source);
       const TCompareRun run = CompareForm(f, copy, source);
-      EXPECT_EQ(run.Code, c.Code ? (f.Operation | c.Code) : 0) << qPrintable(run.Message);
+      EXPECT_EQ(run.Code, c.Code ? (f.Operation | c.Code) : 0) << run.Message;
       EXPECT_EQ(tree.ReadFile("src.bin" + QString(f.Ext)), written);
     }
   }

@@ -89,7 +89,7 @@ TEST(CopyThread, CopiesContentTimesAndAttributes) {
     worker.SetOnProgress(log.Handler());
     ASSERT_TRUE(RunWorker(worker));
 
-    EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
     EXPECT_EQ(worker.Ratio(), 1000);
     EXPECT_EQ(tree.ReadFile("out/dest.bin"), data);
     EXPECT_EQ(MTimeNs(dest), mtime);
@@ -134,7 +134,7 @@ TEST(CopyThread, CopiesStreamsPermissionsAndArchiveStateAsAsked) {
     const QString dest = tree.Path(QStringLiteral("dest%1.bin").arg(++n));
     TWinCopyThread worker(c.Source, dest, nullptr, c.Options);
     ASSERT_TRUE(RunWorker(worker));
-    EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
     EXPECT_EQ(tree.ReadFile(QFileInfo(dest).fileName()), tree.ReadFile("src.bin"));
     QByteArray value;
     EXPECT_EQ(GetXattr(dest, "user.comment", true, value) == 0 && value == "kept with the file",
@@ -156,7 +156,7 @@ TEST(CopyThread, ShellCopyStagesSetsTimesAndVerifies) {
   TWinCopyThread worker(source, dest, nullptr, TCopyOptions{coTimeStamp, coOverwrite, coVerify});
   worker.SetShellCopy({scmCopy});
   ASSERT_TRUE(RunWorker(worker));
-  EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+  EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
   EXPECT_EQ(tree.ReadFile("dest.bin"), data);
   EXPECT_EQ(MTimeNs(dest), 1500000000000000000LL);
   EXPECT_TRUE(StagingLeftovers(tree.Path()).isEmpty());
@@ -170,7 +170,7 @@ TEST(CopyThread, ExistingTargetIsReplacedOnlyWhenAllowed) {
     TCopyThread worker(source, dest);
     ASSERT_TRUE(RunWorker(worker));
     EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecCreate);
-    EXPECT_TRUE(IsFileExistsError(worker.SysErrorMsg())) << qPrintable(worker.SysErrorMsg());
+    EXPECT_TRUE(IsFileExistsError(worker.SysErrorMsg())) << worker.SysErrorMsg();
     EXPECT_EQ(tree.ReadFile("keep.bin"), "old content");
   }
   {
@@ -179,7 +179,7 @@ TEST(CopyThread, ExistingTargetIsReplacedOnlyWhenAllowed) {
     TCopyThread worker(source, dest);
     worker.SetOverwrite(true);
     ASSERT_TRUE(RunWorker(worker));
-    EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
     EXPECT_EQ(tree.ReadFile("readonly.bin"), "new content");
   }
   EXPECT_TRUE(StagingLeftovers(tree.Path()).isEmpty());
@@ -214,7 +214,7 @@ TEST(CopyThread, FailuresCarryCodeSeverityAndText) {
       TWithoutFileOverrides withoutOverrides;
       ASSERT_TRUE(RunWorker(worker));
     }
-    EXPECT_EQ(worker.ErrorCode(), c.Code) << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(worker.ErrorCode(), c.Code) << worker.SysErrorMsg();
     EXPECT_TRUE(IsFileErrorOrStop(worker.ErrorCode()));
     if (c.Source == unreadable || c.Dest.startsWith(lockedDir) || c.Dest.contains("/no/")) {
       EXPECT_FALSE(worker.SysErrorMsg().isEmpty());
@@ -298,7 +298,7 @@ TEST(CopyThread, PausedWorkerWaitsUntilResumed) {
   EXPECT_FALSE(QFile::exists(dest));
   worker.SetPaused(false);
   ASSERT_TRUE(worker.WaitFor(60000));
-  EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+  EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
   EXPECT_EQ(tree.ReadFile("dest.bin"), data);
 }
 
@@ -345,7 +345,7 @@ TEST(CopyThread, AbandonedWorkerCleansUpByItself) {
 TEST(CopyThread, FullDiskLeavesOldTarget) {
   TTempTree tree;
   const QString small = tree.MakeDir("small");
-  TSmallFileSystem fs(small, QStringLiteral("256k"));
+  const TSmallTmpfs fs(small, "256k");
   const QString dest = small + "/dest.bin";
   QFile old(dest);
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -363,7 +363,7 @@ TEST(CopyThread, FullDiskLeavesOldTarget) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    if (!c.Injected && !fs.Mounted())
+    if (!c.Injected && !fs.Ok())
       continue; // mounting needs root; the injected fault stands in
     TCopyOptions options = TimesAndAttributes;
     if (c.Verify)
@@ -373,8 +373,7 @@ TEST(CopyThread, FullDiskLeavesOldTarget) {
       InjectWriteFault(ENOSPC, 200000);
     ASSERT_TRUE(RunWorker(worker));
     ClearWriteFault();
-    EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecLowDiskSpace)
-        << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecLowDiskSpace) << worker.SysErrorMsg();
     EXPECT_FALSE(worker.SysErrorMsg().isEmpty());
     QFile check(dest);
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
@@ -461,7 +460,7 @@ TEST(CopyThread, VerificationCatchesADifference) {
       EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecVerify);
       EXPECT_EQ(tree.ReadFile("dest.bin"), "old content");
     } else {
-      EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+      EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
       EXPECT_EQ(tree.ReadFile("dest.bin"), data);
     }
     EXPECT_TRUE(StagingLeftovers(tree.Path()).isEmpty());
@@ -477,7 +476,7 @@ TEST(CopyThread, VerifyOpenGivesUpAfterItsDelay) {
   };
   ASSERT_TRUE(RunWorker(worker));
   EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecOpenVerify);
-  EXPECT_TRUE(worker.SysErrorMsg().endsWith(" (1000ms)")) << qPrintable(worker.SysErrorMsg());
+  EXPECT_TRUE(worker.SysErrorMsg().endsWith(" (1000ms)")) << worker.SysErrorMsg();
 }
 
 TEST(CopyThread, UnexpectedEndsAreErrors) {
@@ -546,7 +545,7 @@ TEST(CopyThreadLoops, DeflateAndInflateRoundTripAndStopAtTheirEnd) {
       return r;
     };
     ASSERT_TRUE(RunWorker(worker));
-    ASSERT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+    ASSERT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
     EXPECT_LT(packed.size(), data.size());
   }
   struct TCase {
@@ -610,7 +609,7 @@ TEST(CopyThreadLoopsInterop, DeflateOutputReadsWithPythonZlib) {
         {"-c",
          "import sys,zlib; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read(), -15))"},
         packed);
-    ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Out, data);
   }
 }

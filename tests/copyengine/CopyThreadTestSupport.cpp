@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,17 +61,6 @@ std::vector<TReport> TReportLog::Reports() const {
 bool RunWorker(TWorkerThread &worker, int timeoutMs) {
   worker.Start();
   return worker.WaitFor(timeoutMs);
-}
-
-TSmallFileSystem::TSmallFileSystem(const QString &dir, const QString &size) : FDir(dir) {
-  const QByteArray options = "size=" + size.toLatin1();
-  FMounted =
-      ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) == 0;
-}
-
-TSmallFileSystem::~TSmallFileSystem() {
-  if (FMounted)
-    ::umount2(QFile::encodeName(FDir).constData(), MNT_DETACH);
 }
 
 TWithoutFileOverrides::TWithoutFileOverrides() {

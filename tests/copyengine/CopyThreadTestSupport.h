@@ -78,19 +78,6 @@ protected:
 // Starts the worker and waits up to timeoutMs for its end; false on time-out.
 bool RunWorker(TWorkerThread &worker, int timeoutMs = 60000);
 
-// A tmpfs of the given size mounted on a folder for the life of the object
-// (needs root; Mounted() false otherwise).
-class TSmallFileSystem {
-public:
-  TSmallFileSystem(const QString &dir, const QString &size);
-  ~TSmallFileSystem();
-  bool Mounted() const { return FMounted; }
-
-private:
-  QString FDir;
-  bool FMounted = false;
-};
-
 // Runs the process as the unprivileged user "nobody" (effective user id
 // 65534), so that file permissions hold for root too; restored on
 // destruction. Does nothing for other users. Files the test needs must be

@@ -17,10 +17,6 @@ struct TKeyGuard {
   ~TKeyGuard() { (void)SetSettingsKeyHex(Saved); }
 };
 
-std::string S(const QByteArray &b) {
-  return b.toStdString();
-}
-
 } // namespace
 
 TEST(Crypt, BuiltInKeyReadsTextsStoredByAnIndependentImplementation) {
@@ -29,7 +25,7 @@ TEST(Crypt, BuiltInKeyReadsTextsStoredByAnIndependentImplementation) {
   // hold such texts, so they must keep reading back.
   const QByteArray pwdText =
       R"(&L'#!<G$H2pjq!s&&.%2b'#uc!#!)u8.<%unea3(@hZ#ud,Jq1;1SWac1Fh?`icS9FpRLgeOc08(S8TGPP1\SfL:bXrM@'5;QM^t*p*N_)";
-  EXPECT_EQ(S(DecryptPassword(SettingsKey(), pwdText, false)), "Secret#123");
+  EXPECT_EQ(DecryptPassword(SettingsKey(), pwdText, false), "Secret#123");
   const QByteArray cmdText =
       "88776655443322112B0DD279315FB1CC8189BB9900A377B67C54956067C8BD5A747993D7F2F1ACD62C1A843FBC"
       "AA7DF52E22867FC0A9473E8702233A67ED202DEACED7E574A6593AEF86C813DCD1995623BBC2C00373886665C4"
@@ -39,8 +35,8 @@ TEST(Crypt, BuiltInKeyReadsTextsStoredByAnIndependentImplementation) {
       "AA2E82C3C57C3EE75A4A1728516C7B4CAD60C829CF1E8661EFBBA0D60B8BEB577DC5834005F1C8EBE29E699770"
       "633794755C403B053DFAD32EE54D765690B67C3385D86E7B7E17D2F3DAE732BCA045837CC83D4A629604C135F8"
       "52B8C28593BCE2";
-  EXPECT_EQ(S(DecryptCommandLine(SettingsKey(), cmdText, true)),
-            "/usr/bin/backup-hook --mode full " + std::string(267, 'x'));
+  EXPECT_EQ(DecryptCommandLine(SettingsKey(), cmdText, true),
+            "/usr/bin/backup-hook --mode full " + QByteArray(267, 'x'));
 }
 
 TEST(Crypt, SettingsKeyIsBuiltFromTheConfiguredDigits) {
@@ -73,7 +69,7 @@ TEST(Crypt, SettingsKeyIsBuiltFromTheConfiguredDigits) {
 
   for (const QByteArray &bad : {QByteArray("12"), QByteArray(DefaultSettingsKeyHex).left(46),
                                 QByteArray(DefaultSettingsKeyHex).replace(5, 1, "G")}) {
-    SCOPED_TRACE(S(bad));
+    SCOPED_TRACE(bad);
     EXPECT_FALSE(SetSettingsKeyHex(bad));
   }
 }
@@ -103,7 +99,7 @@ TEST(Crypt, PasswordsRoundTripAndHideTheirLength) {
       {QString::fromUtf8("Grüße €").toLatin1(), QString::fromUtf8("Grüße €").toLatin1(), true},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(S(c.Pwd.toHex()));
+    SCOPED_TRACE(c.Pwd.toHex());
     const QByteArray text = EncryptPassword(key, c.Pwd, 64, c.Hex);
     EXPECT_EQ(text.isEmpty(), c.Pwd.isEmpty());
     EXPECT_EQ(DecryptPassword(key, text, c.Hex).toHex(), c.Expected.toHex());
@@ -169,7 +165,7 @@ TEST(Crypt, Base85FormIsAscii85WithoutDelimiters) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(S(EncryptToText("", c.Data, c.Len, false)), c.Text);
+    EXPECT_EQ(EncryptToText("", c.Data, c.Len, false), c.Text);
     EXPECT_EQ(DecryptFromText("", c.Text, false).toHex(), c.Data.left(c.Len).toHex());
   }
   EXPECT_TRUE(EncryptToText("", "", 1, false).isEmpty());

@@ -56,33 +56,40 @@ QByteArray Deflate(const QByteArray &data, int level) {
   TDeflaterPtr d = AcquireDeflater(level);
   EXPECT_TRUE(d);
   QByteArray out;
-  const TZResult r = d->Deflate(data.constData(), data.size(), true, [&](const char *p, qint64 n) {
-    out.append(p, n);
-    return true;
-  });
+  char buf[3000];
+  const TZResult r =
+      d->Deflate(data.constData(), data.size(), true, buf, sizeof buf, [&](char *p, qint64 n) {
+        out.append(p, n);
+        return true;
+      });
   EXPECT_EQ(r, zrOk);
   return out;
 }
 
+// Feeds the compressed bytes in pieces of 777; input that ends before the
+// deflate stream does is cut-off data (zrDataError). unused: the bytes after
+// the end of the stream.
 TZResult Inflate(const QByteArray &compressed, QByteArray &out, qint64 &unused) {
   TInflaterPtr i = AcquireInflater();
   EXPECT_TRUE(i);
-  qint64 pos = 0;
-  const TZSource source = [&](char *buf, qint64 max) {
-    const qint64 n = std::min<qint64>(max, std::min<qint64>(compressed.size() - pos, 777));
-    memcpy(buf, compressed.constData() + pos, size_t(n));
-    pos += n;
-    return n;
-  };
   char buf[5000];
-  qint64 got = 0;
-  TZResult r;
-  do {
-    r = i->Read(buf, sizeof buf, source, got);
-    out.append(buf, got);
-  } while (r == zrOk && !i->Finished());
-  unused = i->Unused();
-  return r;
+  qint64 pos = 0;
+  unused = 0;
+  while (!i->Finished() && pos < compressed.size()) {
+    const qint64 n = std::min<qint64>(compressed.size() - pos, 777);
+    const TZResult r =
+        i->Inflate(compressed.constData() + pos, n, buf, sizeof buf, [&](char *p, qint64 len) {
+          out.append(p, len);
+          return true;
+        });
+    if (r != zrOk)
+      return r;
+    pos += n;
+  }
+  if (!i->Finished())
+    return zrDataError;
+  unused = i->Unused() + (compressed.size() - pos);
+  return zrOk;
 }
 
 } // namespace
@@ -104,7 +111,7 @@ TEST(GzipFormat, HeaderLayoutOfBackupCopies) {
            QByteArray("KV\x02\x00\x01\x00", 6) + "R\xe9sum\xe9" + '\0'},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.name.toStdString());
+    SCOPED_TRACE(row.name);
     const QByteArray h = MakeGzHeader(row.name, 0x01020304, row.keyMode);
     quint8 flags = 0x04 | (row.name.isEmpty() ? 0 : 0x08) | (row.keyMode >= 0 ? 0x20 : 0);
     EXPECT_EQ(h.left(8),
@@ -126,7 +133,7 @@ TEST(GzipFormat, HeaderFieldsReadBack) {
       {U(u"ctl\u0085.txt"), 1, 11}, // below U+0100 but not in Windows-1252
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.name.toStdString());
+    SCOPED_TRACE(row.name);
     QByteArray file = MakeGzHeader(row.name, 1700000000u, row.keyMode);
     const qint64 dataAt = file.size();
     file.replace(GzSizesOffset, 16, MakeGzSizes(123, 5LL << 32));
@@ -213,7 +220,7 @@ TEST(GzipFormat, SafeNames) {
               {"a\\b", "a\\b"},
               {"..a", "..a"}};
   for (const auto &row : rows)
-    EXPECT_EQ(SafeGzName(row.in), row.out) << row.in.toStdString();
+    EXPECT_EQ(SafeGzName(row.in), row.out) << row.in;
 }
 
 TEST(GzipFormat, TrailerAndTime) {
@@ -312,7 +319,7 @@ TEST(EncFormat, PlainSizeFromTheFileSize) {
     b.open(QIODevice::ReadOnly);
     TGzFileInfo info;
     info.Filename = "kept";
-    ASSERT_EQ(ReadEncFileInfo(b, info), row.ok) << row.file.left(4).toHex().constData();
+    ASSERT_EQ(ReadEncFileInfo(b, info), row.ok) << row.file.left(4).toHex();
     if (row.ok) {
       EXPECT_EQ(info.USize, row.usize);
       EXPECT_EQ(info.Filename, "kept");
@@ -326,7 +333,9 @@ TEST(ZStreams, StreamsAreKeptForTheNextFile) {
     TDeflaterPtr d = AcquireDeflater(ZLevelMax);
     first = d.get();
     // Left in the middle of a stream: the next user still gets a fresh one.
-    ASSERT_EQ(d->Deflate("abc", 3, false, [](const char *, qint64) { return true; }), zrOk);
+    char out[100];
+    ASSERT_EQ(d->Deflate("abc", 3, false, out, sizeof out, [](char *, qint64) { return true; }),
+              zrOk);
   }
   TDeflaterPtr again = AcquireDeflater(ZLevelMax);
   EXPECT_EQ(again.get(), first);

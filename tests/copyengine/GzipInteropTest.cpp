@@ -75,20 +75,20 @@ TEST(GzipCopyInterop, StandardToolsReadOurCopies) {
     ASSERT_EQ(WriteCopy(source, copy, nullptr, true), 0);
 
     const TToolResult test = RunTool("gzip", {"-t", copy});
-    EXPECT_EQ(test.ExitCode, 0) << test.Err.constData();
+    EXPECT_EQ(test.ExitCode, 0) << test.Err;
     const TToolResult unpacked = RunTool("gzip", {"-dc", copy});
-    EXPECT_EQ(unpacked.ExitCode, 0) << unpacked.Err.constData();
+    EXPECT_EQ(unpacked.ExitCode, 0) << unpacked.Err;
     EXPECT_TRUE(unpacked.Out == data);
 
     const TToolResult py = RunTool(
         SystemPython(),
         {"-c", "import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())", copy});
-    EXPECT_EQ(py.ExitCode, 0) << py.Err.constData();
+    EXPECT_EQ(py.ExitCode, 0) << py.Err;
     EXPECT_TRUE(py.Out == data);
 
     // The header as an independent reader sees it.
     const TToolResult info = RunTool(SystemPython(), {Script(), "gz-info"}, ReadAll(copy));
-    ASSERT_EQ(info.ExitCode, 0) << info.Err.constData();
+    ASSERT_EQ(info.ExitCode, 0) << info.Err;
     const QJsonObject h = QJsonDocument::fromJson(info.Out).object();
     EXPECT_EQ(h["name"].toString(), QStringLiteral("R\u00e9sum\u00e9.txt"));
     EXPECT_EQ(h["os"].toInt(), 0);
@@ -193,7 +193,7 @@ TEST(EncryptedCopyInterop, ReferenceScriptReadsOurFiles) {
       const QByteArray bytes = ReadAll(copy);
       const QString cmd = gzip ? "gze-decrypt" : "enc-decrypt";
       const TToolResult r = RunTool(SystemPython(), {Script(), cmd, pw}, bytes);
-      ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
       EXPECT_TRUE(r.Out == data);
       EXPECT_EQ(RunTool(SystemPython(), {Script(), cmd, "text:wrong"}, bytes).ExitCode, 2);
       if (gzip) {
@@ -224,7 +224,7 @@ TEST(EncryptedCopyInterop, ProgramReadsFilesOfTheReferenceScript) {
                                       : QStringList{Script(), "enc-encrypt", QString::number(mode),
                                                     pw,       "1500000000",  "32"};
         const TToolResult made = RunTool(SystemPython(), args, data);
-        ASSERT_EQ(made.ExitCode, 0) << made.Err.constData();
+        ASSERT_EQ(made.ExitCode, 0) << made.Err;
         const QString copy = tree.WriteFile(gzip ? "s.gze" : "s.enc", made.Out);
         // The key mode comes from the file, not from the object.
         TEncryption enc(PasswordToBytes(PasswordText), mode == 1 ? 3 : 1, SmallBuffer);

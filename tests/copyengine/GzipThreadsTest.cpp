@@ -303,9 +303,8 @@ TEST(GzipCopy, CancelLeavesTheTargetAlone) {
 TEST(GzipCopy, FullDiskLeavesTheOldCopy) {
   TTempTree tree;
   const QString small = tree.MakeDir("small");
-  TSmallFileSystem fs(small, QStringLiteral("256k"));
-  if (!fs.Mounted())
-    GTEST_SKIP() << "no permission to mount a small file system here";
+  const TSmallTmpfs fs(small, "256k");
+  KELBRIN_REQUIRE_MOUNT(fs);
   const QString source = tree.WriteFile("src.bin", RandomBytes(1024 * 1024, 99));
   for (const TFormCase &c : {AllForms[0], AllForms[1], AllForms[3]}) {
     SCOPED_TRACE(c.Ext);
@@ -333,7 +332,7 @@ TEST(GzipCopy, EncryptedHeaderKeepsTimeAndAttributes) {
   options.Include(coResetArchive);
   TWinCopyThread worker(source, tree.Path("c.enc"), &enc, options, SmallBuffer);
   ASSERT_TRUE(RunWorker(worker));
-  ASSERT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+  ASSERT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
   const QByteArray enc1 = tree.ReadFile("c.enc");
   EXPECT_EQ(enc1.left(10).toHex(), MakeEncHeader(1, SourceUnixTime, 0x0001).toHex());
 
@@ -390,7 +389,7 @@ TEST(GzipCopy, VerificationFindsAChangedCopy) {
     };
     worker.SetOnProgress(log.Handler());
     ASSERT_TRUE(RunWorker(worker));
-    EXPECT_EQ(worker.ErrorCode() & 0xFFF, fesError | fecVerify) << qPrintable(worker.SysErrorMsg());
+    EXPECT_EQ(worker.ErrorCode() & 0xFFF, fesError | fecVerify) << worker.SysErrorMsg();
     EXPECT_FALSE(tree.Exists(QStringLiteral("v") + c.Ext));
   }
 }

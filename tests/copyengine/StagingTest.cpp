@@ -151,7 +151,7 @@ TEST(CopyThread, PlainCopyStagesInBothForms) {
         options.Include(coVerify);
       TWinCopyThread worker(source, dest, nullptr, options, 256 * 1024);
       ASSERT_TRUE(RunWorker(worker));
-      EXPECT_EQ(worker.ErrorCode(), 0) << qPrintable(worker.SysErrorMsg());
+      EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
       EXPECT_EQ(tree.ReadFile("out/a.bin"), data);
       EXPECT_EQ(ModeOf(dest), 0440);
       EXPECT_EQ(MTimeNs(dest), MTimeNs(source));
@@ -163,7 +163,7 @@ TEST(CopyThread, PlainCopyStagesInBothForms) {
     TWinCopyThread replace(source, out + "/a.bin", nullptr,
                            TCopyOptions{coTimeStamp, coAttributes, coOverwrite});
     ASSERT_TRUE(RunWorker(replace));
-    EXPECT_EQ(replace.ErrorCode(), 0) << qPrintable(replace.SysErrorMsg());
+    EXPECT_EQ(replace.ErrorCode(), 0) << replace.SysErrorMsg();
     EXPECT_EQ(ModeOf(out + "/a.bin") & 0200, 0200);
 
     // A cancel while the data is half copied.

@@ -148,7 +148,7 @@ TEST_F(VssSelection, DecidesWhatGoesIntoTheBackup) {
     EXPECT_EQ(ExcludedWriters(copy), c.ExcludedWriters);
     const QStringList lines = Log().split(QLatin1Char('\n'));
     for (const QString &line : c.Lines)
-      EXPECT_TRUE(lines.contains(line)) << qPrintable(line) << "\n--- log:\n" << qPrintable(Log());
+      EXPECT_TRUE(lines.contains(line)) << line << "\n--- log:\n" << Log();
   }
 }
 
@@ -214,7 +214,7 @@ TEST_F(VssSelection, IncludedListIsVerified) {
     }
     const QStringList lines = Log().split(QLatin1Char('\n'));
     for (const QString &line : c.Lines)
-      EXPECT_TRUE(lines.contains(line)) << qPrintable(line) << "\n--- log:\n" << qPrintable(Log());
+      EXPECT_TRUE(lines.contains(line)) << line << "\n--- log:\n" << Log();
   }
 }
 
@@ -228,7 +228,7 @@ TEST_F(VssSelection, ListsWritersAndTheirStatus) {
   copy.GatherWriterStatus();
   copy.ListWriterStatus();
   const QString log = Log();
-  EXPECT_FALSE(log.contains(QStringLiteral("Format error"))) << qPrintable(log);
+  EXPECT_FALSE(log.contains(QStringLiteral("Format error"))) << log;
   for (const QString &part : {
            QStringLiteral("\n\r\n* WRITER \"Apps\"\r\n    - WriterId   = "
                           "{00000000-0000-0000-0001-000000000003}\r\n"),
@@ -246,7 +246,7 @@ TEST_F(VssSelection, ListsWritersAndTheirStatus) {
                           "\r\n* WRITER \"Apps\"\r\n   - Status: 1 (Writer state : stable)\r\n"
                           "   - Writer Failure code: $00000000 (Operation succeeded)\r\n"),
        })
-    EXPECT_TRUE(log.contains(part)) << qPrintable(part) << "\n--- log:\n" << qPrintable(log);
+    EXPECT_TRUE(log.contains(part)) << part << "\n--- log:\n" << log;
 }
 
 TEST_F(VssSelection, TopLevelAndAncestorRelations) {
@@ -269,12 +269,13 @@ TEST_F(VssSelection, TopLevelAndAncestorRelations) {
 TEST_F(VssSelection, DescriptorPathsAreExpandedInFull) {
   // Longer than any fixed buffer the expansion might use.
   const QString longFolder = QStringLiteral("/srv/a/") + QString(300, QLatin1Char('x'));
-  qputenv("KLVSS_TEST_LONG", longFolder.toUtf8());
-  TVssComponentInfo info =
-      Component("", "Long", {"%KLVSS_TEST_LONG%/data", "/srv/b/y", "/srv/b/y/"});
   TVssComponent component{TOutputString()};
-  component.Initialize(QStringLiteral("W"), info);
-  qunsetenv("KLVSS_TEST_LONG");
+  {
+    const test::TEnvGuard env("KLVSS_TEST_LONG", longFolder.toUtf8());
+    TVssComponentInfo info =
+        Component("", "Long", {"%KLVSS_TEST_LONG%/data", "/srv/b/y", "/srv/b/y/"});
+    component.Initialize(QStringLiteral("W"), info);
+  }
 
   ASSERT_EQ(component.Descriptors.size(), 3u);
   EXPECT_EQ(component.Descriptors[0]->ExpandedPath, longFolder + QStringLiteral("/data/"));

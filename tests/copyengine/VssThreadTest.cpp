@@ -126,7 +126,7 @@ TEST_F(VssWorker, SnapshotSucceedsAndLogsEveryStep) {
   });
   thread->Start();
   ASSERT_TRUE(thread->WaitFor(WaitMs));
-  ASSERT_TRUE(thread->Success()) << qPrintable(thread->ErrorText());
+  ASSERT_TRUE(thread->Success()) << thread->ErrorText();
   EXPECT_EQ(thread->ShadowDeviceName(), World->DeviceFolder);
   EXPECT_TRUE(QFileInfo(thread->ShadowDeviceName()).isDir());
 
@@ -294,14 +294,14 @@ TEST_F(VssWorker, FailuresEndWithoutShadowCopy) {
     EXPECT_FALSE(thread->ErrorText().isEmpty());
     const QString log = ReadText(LogFile());
     for (const QString &part : c.LogParts)
-      EXPECT_TRUE(log.contains(part)) << qPrintable(part) << "\n--- log:\n" << qPrintable(log);
+      EXPECT_TRUE(log.contains(part)) << part << "\n--- log:\n" << log;
   }
 }
 
 TEST_F(VssWorker, BackupCompleteWithoutComponentsCallsNothingFurther) {
   World->Writers = {Writer("Far", 3, {Component("", "Far", {"/srv/b/far"})})};
   std::unique_ptr<TVssThread> thread = RunWorker(QStringLiteral("/srv/a/"), LogFile());
-  ASSERT_TRUE(thread->Success()) << qPrintable(thread->ErrorText());
+  ASSERT_TRUE(thread->Success()) << thread->ErrorText();
   thread->DeleteShadowCopy();
   EXPECT_TRUE(ReadText(LogFile()).endsWith(
       QStringLiteral("\n- There were no writer components in this backup\n")));
@@ -360,7 +360,7 @@ TEST(VssDefaultProvider, VolumeOfAPathIsItsMountPoint) {
   EXPECT_TRUE(mountPoint.endsWith(QLatin1Char('/')));
   EXPECT_TRUE(
       VssAddPathDelimiter(QFileInfo(tree.Path()).canonicalFilePath()).startsWith(mountPoint))
-      << qPrintable(mountPoint);
+      << mountPoint;
   EXPECT_FALSE(provider.GetVolumePathName(QStringLiteral("relative/path"), mountPoint));
   EXPECT_TRUE(provider.GetVolumeGuidName(VssAddPathDelimiter(tree.Path())).isEmpty())
       << "a folder that is no mount point has no volume name";

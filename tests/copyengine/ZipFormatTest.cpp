@@ -534,8 +534,7 @@ TEST(ZipDosDateTime, EncodesTwoSecondStepsAndClampsTheRange) {
       {QDate(), QTime(), 0x00210000},
   };
   for (const TCase &c : cases) {
-    SCOPED_TRACE(c.Date.toString(Qt::ISODate).toStdString() + " " +
-                 c.Time.toString(Qt::ISODateWithMs).toStdString());
+    SCOPED_TRACE(c.Date.toString(Qt::ISODate) + " " + c.Time.toString(Qt::ISODateWithMs));
     EXPECT_EQ(EncodeDosDateTime(c.Date, c.Time), c.Dos);
   }
 }

@@ -30,7 +30,7 @@ TEST(ZipNames, EncodingTableCp437OrUtf8) {
        true},
   };
   for (const TCase &c : cases) {
-    SCOPED_TRACE(c.Name.toStdString());
+    SCOPED_TRACE(c.Name);
     EXPECT_EQ(IsOemCompatible(c.Name), !c.Utf8);
     quint16 flags = c.Utf8 ? 0 : zfUtf8 | zfEncrypted; // the flag is set or cleared
     const QByteArray stored = EncodeZipName(c.Name, flags);
@@ -96,7 +96,7 @@ TEST(ZipNames, UnsafeNamesAreRecognised) {
       {QString("a") + QChar(u'\0') + "b", false},
   };
   for (const TCase &c : cases) {
-    SCOPED_TRACE(c.Name.toStdString());
+    SCOPED_TRACE(c.Name);
     EXPECT_EQ(IsSafeZipName(c.Name), c.Safe);
   }
   // A name written on Windows with '\' is judged after decoding.

@@ -49,12 +49,11 @@ void ExpectExtractsTo(TZipRead &zip, const TTempTree &t, const QString &srcRoot,
                       const TFiles &files) {
   const QString out = t.Path("out-" + QFileInfo(zip.ZipName()).completeBaseName());
   const int errors = zip.ExtractAll(out, false, [](int, const QString &n, const EZipError &e) {
-    ADD_FAILURE() << qPrintable(n) << ": " << qPrintable(e.Message()) << " "
-                  << qPrintable(e.SysErrorMsg());
+    ADD_FAILURE() << n << ": " << e.Message() << " " << e.SysErrorMsg();
   });
   EXPECT_EQ(errors, 0);
   for (const auto &[name, data] : files) {
-    SCOPED_TRACE(qPrintable(name));
+    SCOPED_TRACE(name);
     const QString path = out + "/" + name;
     if (name.endsWith(u'/')) {
       EXPECT_TRUE(QFileInfo(path).isDir());
@@ -65,7 +64,7 @@ void ExpectExtractsTo(TZipRead &zip, const TTempTree &t, const QString &srcRoot,
     EXPECT_EQ(f.readAll(), data);
   }
   for (int i = 0; i < zip.Count(); ++i) {
-    SCOPED_TRACE(qPrintable(zip.Filename(i)));
+    SCOPED_TRACE(zip.Filename(i));
     EXPECT_NO_THROW(zip.CompareToFile(i, t.Path(srcRoot + "/" + zip.Filename(i))));
     EXPECT_NO_THROW(zip.TestEntry(i));
   }
@@ -103,7 +102,7 @@ TEST(ZipReadInterop, InfoZipArchivesDeflatedStoredAndSplit) {
                            QStringList{"-r", "-q"} + k.options + QStringList{zipName} +
                                (split ? QStringList{"."} : plain),
                            {}, 120000, t.Path("src"));
-    ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
     TZipRead zip(zipName);
     zip.ReadDirectory();
     EXPECT_EQ(zip.Count(), int(k.expected.size()));
@@ -139,7 +138,7 @@ TEST(ZipReadInterop, SevenZipAesArchive) {
   const QString zipName = t.Path("aes.zip");
   const auto r = RunTool("7z", {"a", "-tzip", "-mem=AES256", "-pSecret", "-bd", zipName, "."}, {},
                          120000, t.Path("src"));
-  ASSERT_EQ(r.ExitCode, 0) << r.Out.constData();
+  ASSERT_EQ(r.ExitCode, 0) << r.Out;
 
   {
     TZipRead zip(zipName, "Secret");
@@ -177,7 +176,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("café.txt", b"latin")
 )";
   const auto r = RunTool(test::SystemPython(), {"-c", QString::fromUtf8(script), t.Path("py.zip")});
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
   WriteTree(t, "src", files);
 
   TZipRead zip(t.Path("py.zip"));

@@ -36,7 +36,7 @@ TEST(ZipReadSlow, EntryAboveFourGiB) {
   }
   const QString zipName = t.Path("big.zip");
   const auto r = RunTool("zip", {"-q", "-1", zipName, "big.bin"}, {}, 1800000, t.Path("src"));
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
 
   TZipRead zip(zipName);
   zip.ReadDirectory();
@@ -75,7 +75,7 @@ open(sys.argv[1], "wb").write(buf.getvalue())
   const auto r = RunTool(
       test::SystemPython(),
       {"-c", QString::fromUtf8(script), t.Path("many.zip"), QString::number(count)}, {}, 600000);
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
 
   QFile file(t.Path("many.zip"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -90,7 +90,7 @@ open(sys.argv[1], "wb").write(buf.getvalue())
     try {
       zip.TestEntry(i);
     } catch (const EZipError &e) {
-      FAIL() << i << ": " << qPrintable(e.SysErrorMsg());
+      FAIL() << i << ": " << e.SysErrorMsg();
     }
   }
   QBuffer last;

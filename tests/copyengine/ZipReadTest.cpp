@@ -2,6 +2,7 @@
 
 #include "ZipArchiveBuilder.h"
 #include "common/TestSupport.h"
+#include "common/ZipTestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,14 +19,7 @@ using test::TZipArchiveBuilder;
 namespace {
 
 // Runs f, which must raise EZipError; returns its code (0 when none came).
-template <typename F> int ZipErrorOf(F &&f) {
-  try {
-    f();
-  } catch (const EZipError &e) {
-    return e.ZipError();
-  }
-  return 0;
-}
+using test::ZipErrorOf;
 
 QStringList Names(const TZipRead &zip) {
   QStringList out;
@@ -115,7 +109,7 @@ TEST(ZipRead, UnsafeNamesAreRefusedEntryByEntry) {
   QStringList refused;
   const int errors =
       zip.ExtractAll(t.Path("dest/sub"), false, [&](int, const QString &name, const EZipError &e) {
-        EXPECT_EQ(e.ZipError(), 0x4121) << qPrintable(name);
+        EXPECT_EQ(e.ZipError(), 0x4121) << name;
         refused << name;
       });
   EXPECT_EQ(errors, 6);

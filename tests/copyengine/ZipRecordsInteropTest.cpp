@@ -138,7 +138,7 @@ std::vector<TListedEntry> ListArchive(const QString &path, TZipDirectoryEnd *end
   }
   EXPECT_EQ(quint64(file.pos()), end.DirOffset + end.DirSize);
   for (TListedEntry &e : list) {
-    SCOPED_TRACE(e.Name.toStdString());
+    SCOPED_TRACE(e.Name);
     EXPECT_TRUE(file.seek(e.Central.LocalOffset));
     e.Local = ReadZipLocalHeaderRecord(file);
     EXPECT_EQ(e.Local.Name, e.Central.Name);
@@ -173,7 +173,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 print(json.dumps({"bad": bad, "entries": entries}))
 )";
   const test::TToolResult r = RunTool(test::SystemPython(), {"-c", script, path});
-  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
   return QJsonDocument::fromJson(r.Out).object();
 }
 
@@ -197,11 +197,11 @@ TEST(ZipRecordsInterop, ArchiveOfTheRecordWritersPassesUnzipPythonAnd7z) {
   WriteArchive(path, entries);
 
   const test::TToolResult unzip = RunTool("unzip", {"-t", path});
-  EXPECT_EQ(unzip.ExitCode, 0) << unzip.Out.toStdString();
-  EXPECT_TRUE(unzip.Out.contains("No errors detected")) << unzip.Out.toStdString();
+  EXPECT_EQ(unzip.ExitCode, 0) << unzip.Out;
+  EXPECT_TRUE(unzip.Out.contains("No errors detected")) << unzip.Out;
   EXPECT_EQ(RunTool("unzip", {"-p", path, "deflated.bin"}).Out, entries[1].Data);
   const test::TToolResult sevenZip = RunTool("7z", {"t", path});
-  EXPECT_EQ(sevenZip.ExitCode, 0) << sevenZip.Out.toStdString();
+  EXPECT_EQ(sevenZip.ExitCode, 0) << sevenZip.Out;
 
   const QJsonObject py = PythonView(path);
   EXPECT_TRUE(py["bad"].isNull());
@@ -209,7 +209,7 @@ TEST(ZipRecordsInterop, ArchiveOfTheRecordWritersPassesUnzipPythonAnd7z) {
   ASSERT_EQ(listed.size(), qsizetype(entries.size()));
   for (qsizetype i = 0; i < listed.size(); ++i) {
     const QJsonObject o = listed[i].toObject();
-    SCOPED_TRACE(o["name"].toString().toStdString());
+    SCOPED_TRACE(o["name"].toString());
     EXPECT_EQ(o["name"].toString(), entries[i].Name);
     EXPECT_EQ(o["dir"].toBool(), entries[i].Dir);
     EXPECT_EQ(QByteArray::fromHex(o["data"].toString().toLatin1()), entries[i].Data);
@@ -248,7 +248,7 @@ TEST(ZipRecordsInterop, Zip64EndRecordsOf65535EntriesAreAccepted) {
   EXPECT_EQ(tail.mid(8, 4), QByteArray("\xff\xff\xff\xff", 4)); // both counts 0xFFFF
 
   const test::TToolResult unzip = RunTool("unzip", {"-tq", path});
-  EXPECT_EQ(unzip.ExitCode, 0) << unzip.Out.toStdString();
+  EXPECT_EQ(unzip.ExitCode, 0) << unzip.Out;
   const char *script = R"(
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
@@ -256,7 +256,7 @@ names = z.namelist()
 print(len(names), names[-1], z.read(names[-1]).decode())
 )";
   const test::TToolResult py = RunTool(test::SystemPython(), {"-c", script, path});
-  EXPECT_EQ(py.Out.trimmed(), "65535 f65534 o") << py.Err.toStdString();
+  EXPECT_EQ(py.Out.trimmed(), "65535 f65534 o") << py.Err;
 }
 
 TEST(ZipRecordsInterop, ReadsArchivesOfInfoZip) {
@@ -294,7 +294,7 @@ TEST(ZipRecordsInterop, ReadsArchivesOfInfoZip) {
   archives.push_back({tree.Path("piped.zip"), false});
 
   for (const auto &[path, zip64] : archives) {
-    SCOPED_TRACE(path.toStdString());
+    SCOPED_TRACE(path);
     TZipDirectoryEnd end;
     const std::vector<TListedEntry> listed = ListArchive(path, &end);
     EXPECT_EQ(end.Zip64, zip64);
@@ -308,7 +308,7 @@ TEST(ZipRecordsInterop, ReadsArchivesOfInfoZip) {
         continue;
       }
       const auto it = files.find(e.Name);
-      ASSERT_NE(it, files.end()) << e.Name.toStdString();
+      ASSERT_NE(it, files.end()) << e.Name;
       ++seen;
       EXPECT_EQ(e.Data, it->second);
       EXPECT_EQ(e.Central.Crc, Crc32(it->second));
@@ -343,7 +343,7 @@ TEST(ZipRecordsInterop, ReadsArchivesOf7ZipWithUtf8NamesAndAesFields) {
 
   int aesEntries = 0;
   for (const TListedEntry &e : ListArchive(tree.Path("aes.zip"))) {
-    SCOPED_TRACE(e.Name.toStdString());
+    SCOPED_TRACE(e.Name);
     if (e.Name.endsWith('/'))
       continue;
     ++aesEntries;

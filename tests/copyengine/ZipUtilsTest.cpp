@@ -9,7 +9,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -102,7 +101,7 @@ TEST(ZipUtilsInterop, SplitArchivesAreSizedCopiedRenamedAndDeletedAsAWhole) {
   t.MakeDir("a");
   t.MakeDir("b");
   const auto r = RunTool("zip", {"-r", "-q", "-s", "64k", set, "."}, {}, 120000, t.Path("src"));
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.constData();
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
 
   const int segments = GetZipSegmentCount(set);
   ASSERT_GE(segments, 2);
@@ -142,12 +141,12 @@ TEST(ZipUtilsInterop, SplitArchivesAreSizedCopiedRenamedAndDeletedAsAWhole) {
   t.WriteFile("b/Taken.zip", "someone else's file");
   TSnapshot withTaken = before;
   withTaken["Taken.zip"] = Snapshot(t.Path("b"))["Taken.zip"];
-  QElapsedTimer timer;
-  timer.start();
-  EXPECT_EQ(RenameZipArchive(copy, t.Path("b/Taken.zip"), 1), ERROR_ALREADY_EXISTS);
-  // 26 attempts in all, the segments' successful ones included; 40 ms after each failure.
-  EXPECT_GE(timer.elapsed(), (26 - segments) * 40);
-  EXPECT_LT(timer.elapsed(), 26 * 40 + 2000);
+  {
+    test::TFakeMonoClock clock;
+    EXPECT_EQ(RenameZipArchive(copy, t.Path("b/Taken.zip"), 1), ERROR_ALREADY_EXISTS);
+    // 26 attempts in all, the segments' successful ones included; 40 ms after each failure.
+    EXPECT_EQ(clock.Pauses(), std::vector<qint64>(size_t(26 - segments), 40));
+  }
   EXPECT_EQ(Snapshot(t.Path("b")), withTaken);
   ASSERT_EQ(RenameZipArchive(copy, t.Path("b/Renamed.zip"), 0), 0);
   EXPECT_FALSE(QFileInfo::exists(copy));

@@ -6,6 +6,7 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/SingleZip.h"
 #include "copyengine/ZipNames.h"
+#include "copyengine/ZipRead.h"
 #include "copyengine/ZipWrite.h"
 
 #include "common/TestSupport.h"
@@ -87,8 +88,7 @@ TEST(ZipWriteInterop, PlainArchivesReadBackWithUnzipAndPython) {
     qint64 MaxSize;
   } cases[] = {{true, 0}, {false, 0}, {true, 100000000}};
   for (const TCase &c : cases) {
-    SCOPED_TRACE(
-        QStringLiteral("compress %1, max size %2").arg(c.Compress).arg(c.MaxSize).toStdString());
+    SCOPED_TRACE(QStringLiteral("compress %1, max size %2").arg(c.Compress).arg(c.MaxSize));
     const QString zipName = tree.Path("out.zip");
     TZipWrite zip(zipName, src, c.MaxSize);
     zip.AddDir(src + "/docs");
@@ -166,7 +166,7 @@ TEST(ZipWriteInterop, SplitSetsPass7z) {
   const QString src = tree.Path("src");
   const qint64 maxSize = 128 * 1024;
   for (const QByteArray &password : {QByteArray(), QByteArray("split secret")}) {
-    SCOPED_TRACE(password.toStdString());
+    SCOPED_TRACE(password);
     const QString zipName = tree.Path(password.isEmpty() ? "plain/Set.zip" : "aes/Set.zip");
     QDir().mkpath(QFileInfo(zipName).path());
     {
@@ -177,7 +177,7 @@ TEST(ZipWriteInterop, SplitSetsPass7z) {
       zip.Close();
     }
     const QStringList files = FilesIn(QFileInfo(zipName).path());
-    ASSERT_GE(files.size(), 7) << files.join(", ").toStdString();
+    ASSERT_GE(files.size(), 7) << files.join(", ");
     for (int i = 0; i < files.size() - 1; ++i) {
       EXPECT_EQ(files[i], QStringLiteral("Set.z%1").arg(i + 1, 2, 10, QLatin1Char('0')));
       EXPECT_LE(QFileInfo(GetZipSegmentName(zipName, i)).size(), maxSize);
@@ -324,7 +324,7 @@ TEST(ZipWriteInterop, SingleZipCopiesAreReadByUnzipPythonAnd7z) {
     TWinCopyThread writer(source, copy, crypt.get(), options, 64 * 1024);
     writer.Start();
     ASSERT_TRUE(writer.WaitFor(60000));
-    ASSERT_EQ(writer.ErrorCode(), 0) << writer.SysErrorMsg().toStdString();
+    ASSERT_EQ(writer.ErrorCode(), 0) << writer.SysErrorMsg();
     EXPECT_EQ(writer.ErrorType(), 0x4000);
 
     const TArchiveRecords recs = ReadArchiveRecords(copy);
@@ -345,9 +345,67 @@ TEST(ZipWriteInterop, SingleZipCopiesAreReadByUnzipPythonAnd7z) {
     TUnZipThread reader(copy, restored, crypt.get(), 64 * 1024);
     reader.Start();
     ASSERT_TRUE(reader.WaitFor(60000));
-    ASSERT_EQ(reader.ErrorCode(), 0) << reader.SysErrorMsg().toStdString();
+    ASSERT_EQ(reader.ErrorCode(), 0) << reader.SysErrorMsg();
     EXPECT_EQ(tree.ReadFile("restored/" + name), c.Data);
     EXPECT_EQ(QFileInfo(restored).lastModified(), QFileInfo(copy).lastModified())
         << "the restored file takes the zip file's time";
   }
+}
+
+// Names that only UTF-8 can hold extract under their own bytes with unzip
+// (which converts names by the host byte unless the Unicode path field says
+// otherwise), and stay the same for Python and 7-Zip, in archives and in
+// single-file copies.
+TEST(ZipWriteInterop, Utf8NamesExtractRightWithUnzip) {
+  KELBRIN_REQUIRE_TOOL("unzip");
+  KELBRIN_REQUIRE_TOOL("7z");
+  TTempTree tree;
+  const QStringList names{QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                            "e \xe2\x82\xac.txt"),
+                          QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac/\xe3\x83\x86.txt")};
+  for (const QString &name : names)
+    tree.WriteFile("src/" + name, name.toUtf8());
+  const QString zipName = tree.Path("names.zip");
+  {
+    TZipWrite zip(zipName, tree.Path("src"));
+    for (const QString &name : names)
+      zip.AddFile(tree.Path("src/" + name), true);
+    zip.WriteDirectory();
+    zip.Close();
+  }
+  const QString copy = tree.Path("single/" + names[0] + ".zip");
+  QDir().mkpath(tree.Path("single"));
+  TWinCopyThread writer(tree.Path("src/" + names[0]), copy, nullptr,
+                        TCopyOptions{coZipCompress, coCompress});
+  writer.Start();
+  ASSERT_TRUE(writer.WaitFor(60000));
+  ASSERT_EQ(writer.ErrorCode(), 0);
+
+  // unzip writes names as the locale wants them: a UTF-8 one.
+  const QByteArray oldLcAll = qgetenv("LC_ALL");
+  qputenv("LC_ALL", "C.UTF-8");
+  const TToolResult archive = RunTool("unzip", {"-o", zipName, "-d", tree.Path("x")});
+  const TToolResult single = RunTool("unzip", {"-o", copy, "-d", tree.Path("y")});
+  if (oldLcAll.isNull())
+    qunsetenv("LC_ALL");
+  else
+    qputenv("LC_ALL", oldLcAll);
+  ASSERT_EQ(archive.ExitCode, 0) << archive.Out.constData() << archive.Err;
+  ASSERT_EQ(single.ExitCode, 0) << single.Out.constData() << single.Err;
+  for (const QString &name : names) {
+    SCOPED_TRACE(name.toUtf8().constData());
+    EXPECT_EQ(tree.ReadFile("x/" + name), name.toUtf8());
+  }
+  EXPECT_EQ(tree.ReadFile("y/" + names[0]), names[0].toUtf8());
+  QStringList top = FilesIn(tree.Path("x"));
+  EXPECT_EQ(top.size(), 2) << top.join(u'|');
+
+  EXPECT_EQ(PythonZipCheck(zipName, tree.Path("src"), names), QString());
+  ASSERT_EQ(SevenZipExtract(zipName, QByteArray(), tree.Path("z")), QString());
+  EXPECT_EQ(CompareTrees(tree.Path("src"), tree.Path("z")), QString());
+  TZipRead reader(zipName);
+  reader.ReadDirectory();
+  ASSERT_EQ(reader.Count(), 2);
+  EXPECT_EQ(reader.Filename(0), names[0]);
+  EXPECT_EQ(reader.Filename(1), names[1]);
 }

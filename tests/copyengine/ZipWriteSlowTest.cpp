@@ -85,7 +85,7 @@ print('ok')
 )PY";
   const TToolResult r =
       RunTool(SystemPython(), {"-c", script, zipName, QString::number(size)}, {}, 1800000);
-  EXPECT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
 }
 
 // A single-file copy of a file one byte above 0xFF000000 bytes: Zip64 local
@@ -107,7 +107,7 @@ TEST(ZipWriteSlow, SingleZipCopyAboveTheZip64Threshold) {
     entry.Name = "disk.img";
     entry.Size = size;
     const TZipDataResult r = WriteSingleZipStream(in, out, entry, true, nullptr, coder, false, {});
-    ASSERT_EQ(r.Code, 0) << r.SysErrMsg.toStdString();
+    ASSERT_EQ(r.Code, 0) << r.SysErrMsg;
   }
   QFile zipFile(copy);
   ASSERT_TRUE(zipFile.open(QIODevice::ReadOnly));
@@ -160,5 +160,5 @@ print('ok')
 )PY";
   const TToolResult r =
       RunTool(SystemPython(), {"-c", script, zipName, QString::number(count)}, {}, 1800000);
-  EXPECT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
 }

@@ -2,6 +2,7 @@
 // behind, the segment layout, entry names, pause and time-out; and the checks
 // of single-file zip copies.
 
+#include "CopyThreadTestSupport.h"
 #include "ZipWriteTestSupport.h"
 
 #include "copyengine/AesLib.h"
@@ -12,18 +13,19 @@
 #include "foundation/FindFiles.h"
 
 #include "common/TestSupport.h"
+#include "common/ZipTestSupport.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
-#include <thread>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -37,13 +39,13 @@ public:
   QString TempFile() const { return ZName; }
 };
 
-int CodeOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const EZipError &e) {
-    return e.ZipError();
-  }
-  return 0;
+// Restores a single-file zip copy over dest; the worker's code (-1 when it
+// did not end in time).
+int RestoreZipCopy(const QString &zip, const QString &dest) {
+  TUnZipThread reader(zip, dest, nullptr);
+  reader.SetOverwrite(true);
+  reader.Start();
+  return reader.WaitFor(60000) ? reader.ErrorCode() : -1;
 }
 
 // Lets writes of this process fail beyond a file size (EFBIG) while it lives.
@@ -154,16 +156,16 @@ TEST(ZipWrite, FailedCancelledOrUnclosedArchivesLeaveTheOldOne) {
           if (count > 0)
             zip.Cancel();
         });
-        EXPECT_EQ(CodeOf([&] { zip.AddFile(big, false); }), 0x4180);
-        EXPECT_EQ(CodeOf([&] { zip.AddFile(tree.Path("src/small.txt"), true); }), 0x4180)
+        EXPECT_EQ(ZipErrorOf([&] { zip.AddFile(big, false); }), 0x4180);
+        EXPECT_EQ(ZipErrorOf([&] { zip.AddFile(tree.Path("src/small.txt"), true); }), 0x4180)
             << "a cancelled archive takes no further files";
         zip.WriteDirectory();
-        EXPECT_EQ(CodeOf([&] { zip.Close(); }), 0x4180);
+        EXPECT_EQ(ZipErrorOf([&] { zip.Close(); }), 0x4180);
       } else if (way == twWriteFailure) {
         int code = 0;
         {
           TFileSizeLimit limit(200000);
-          code = CodeOf([&] { zip.AddFile(big, false); });
+          code = ZipErrorOf([&] { zip.AddFile(big, false); });
         }
         EXPECT_TRUE(code == 0x4105 || code == 0x4107) << code;
         EXPECT_TRUE(zip.ErrorFlag());
@@ -183,8 +185,8 @@ TEST(ZipWrite, FailedCancelledOrUnclosedArchivesLeaveTheOldOne) {
         const char flipped = char(~temp.peek(1).at(0));
         temp.write(&flipped, 1);
         temp.close();
-        EXPECT_EQ(CodeOf([&] { zip.Verify(); }), 0x410C);
-        EXPECT_EQ(CodeOf([&] { zip.Close(); }), 0x410C);
+        EXPECT_EQ(ZipErrorOf([&] { zip.Verify(); }), 0x410C);
+        EXPECT_EQ(ZipErrorOf([&] { zip.Close(); }), 0x410C);
       }
     }
     EXPECT_EQ(FilesIn(out), before);
@@ -282,7 +284,7 @@ TEST(ZipWrite, EntriesNamesAndRatios) {
   EXPECT_EQ(zip.Count(), 0);
   zip.AddDir(src + "/sub/");
 
-  const int missing = CodeOf([&] { zip.AddFile(src + "/gone.txt", true); });
+  const int missing = ZipErrorOf([&] { zip.AddFile(src + "/gone.txt", true); });
   EXPECT_EQ(missing, 0x410E);
   EXPECT_FALSE(zip.ErrorFlag());
 
@@ -386,21 +388,28 @@ TEST(ZipWrite, SuspendResumeAndTimeOut) {
   const QString file = tree.WriteFile("src/data.bin", RandomBytes(300000, 8));
   {
     TZipWrite zip(tree.Path("a.zip"), tree.Path("src"), 0, QByteArray(), 0, 64 * 1024);
-    std::thread resumer;
+    enum TStage { stRunning, stSuspended, stResumed };
+    std::atomic<TStage> stage{stRunning};
+    int roundsWhileSuspended = 0;
     zip.SetOnProgress([&](TFileAction, qint64 count, bool) {
-      if (count > 0 && !resumer.joinable()) {
+      if (stage == stRunning && count > 0) {
         zip.Suspend();
-        resumer = std::thread([&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          zip.Resume();
-        });
+        stage = stSuspended;
       }
     });
-    QElapsedTimer timer;
-    timer.start();
+    // The waiting thread asks about a time-out at every round of its wait. A
+    // suspended worker cannot end, so the entry is not done before the third
+    // round resumes it.
+    zip.SetOnTimeout([&] {
+      if (stage == stSuspended && ++roundsWhileSuspended == 3) {
+        stage = stResumed;
+        zip.Resume();
+      }
+      return false;
+    });
     zip.AddFile(file, false);
-    EXPECT_GE(timer.elapsed(), 250);
-    resumer.join();
+    EXPECT_EQ(roundsWhileSuspended, 3) << "the entry was written while suspended";
+    EXPECT_EQ(zip.Count(), 1);
   }
   {
     TZipWrite zip(tree.Path("b.zip"), tree.Path("src"), 0, QByteArray(), 0, 64 * 1024);
@@ -409,7 +418,7 @@ TEST(ZipWrite, SuspendResumeAndTimeOut) {
         zip.Suspend();
     });
     zip.SetOnTimeout([] { return true; });
-    EXPECT_EQ(CodeOf([&] { zip.AddFile(file, false); }), 0x4111);
+    EXPECT_EQ(ZipErrorOf([&] { zip.AddFile(file, false); }), 0x4111);
     EXPECT_EQ(zip.Count(), 0);
   }
 }
@@ -473,10 +482,109 @@ TEST(ZipWrite, SingleZipCopiesFindDamageAndChangedSources) {
   damaged.write("\xFF\x00\xFF", 3);
   damaged.close();
   tree.WriteFile("restored.txt", "the old file");
-  TUnZipThread reader(zip, tree.Path("restored.txt"), nullptr);
-  reader.SetOverwrite(true);
-  reader.Start();
-  ASSERT_TRUE(reader.WaitFor(60000));
-  EXPECT_EQ(reader.ErrorCode(), 0x3104);
+  EXPECT_EQ(RestoreZipCopy(zip, tree.Path("restored.txt")), 0x3104);
   EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+}
+
+// A copy whose headers declare another size than its data holds is damaged:
+// restoring it fails and leaves the target as it was, as the archive reader
+// refuses the same file.
+TEST(ZipWrite, SingleZipRestoreChecksTheDeclaredSize) {
+  TTempTree tree;
+  struct Row {
+    qsizetype actual;
+    quint32 declared;
+  } rows[] = {{1 << 20, 10}, {1024, 2u << 20}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.declared);
+    const QString source = tree.WriteFile("data.txt", TestData(row.actual, 3));
+    const QString zip = tree.Path("data.txt.zip");
+    QFile::remove(zip);
+    TWinCopyThread writer(source, zip, nullptr, TCopyOptions{coZipCompress, coCompress});
+    writer.Start();
+    ASSERT_TRUE(writer.WaitFor(60000));
+    ASSERT_EQ(writer.ErrorCode(), 0);
+    QByteArray bytes = tree.ReadFile("data.txt.zip");
+    // The uncompressed size: at 22 in the local header, at 24 in the central record.
+    qToLittleEndian(row.declared, bytes.data() + 22);
+    const qsizetype central = bytes.lastIndexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    qToLittleEndian(row.declared, bytes.data() + central + 24);
+    tree.WriteFile("data.txt.zip", bytes);
+
+    tree.WriteFile("restored.txt", "the old file");
+    EXPECT_EQ(RestoreZipCopy(zip, tree.Path("restored.txt")), 0x3104);
+    EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+    EXPECT_TRUE(StagingLeftovers(tree.Path(".")).isEmpty());
+
+    TZipRead archive(zip);
+    archive.ReadDirectory();
+    EXPECT_EQ(ZipErrorOf([&] { archive.ExtractToFile(0, tree.Path("restored.txt"), false); }),
+              0x4104);
+    EXPECT_EQ(tree.ReadFile("restored.txt"), "the old file");
+  }
+}
+
+// A full disk is named as one with the system's text, by the writer and by
+// the reader; an archive whose writing failed never replaces the old one,
+// also when the caller goes on and closes it.
+TEST(ZipWrite, FullDiskIsNamedAndKeepsTheOldArchive) {
+  TTempTree tree;
+  const QString small = tree.MakeDir("small");
+  const TSmallTmpfs fs(small, "256k");
+  KELBRIN_REQUIRE_MOUNT(fs);
+  const QString big = tree.WriteFile("src/big.bin", RandomBytes(1024 * 1024, 5));
+  tree.WriteFile("src/small.txt", "small");
+  const QString zipName = small + QStringLiteral("/Backup.zip");
+  {
+    QFile old(zipName);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old archive");
+  }
+  const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    {
+      TZipWrite zip(zipName, tree.Path("src"), 0, encrypted ? QByteArray("pw") : QByteArray());
+      zip.AddFile(tree.Path("src/small.txt"), true);
+      try {
+        zip.AddFile(big, false);
+        ADD_FAILURE() << "a full disk was not reported";
+      } catch (const EZipError &e) {
+        EXPECT_EQ(e.ZipError(), 0x4107);
+        EXPECT_TRUE(e.SysErrorMsg().contains(noSpace)) << e.SysErrorMsg();
+      }
+      EXPECT_TRUE(zip.ErrorFlag());
+      zip.AddFile(tree.Path("src/small.txt"), QStringLiteral("again.txt"), true);
+      zip.WriteDirectory();
+      EXPECT_EQ(ZipErrorOf([&] { zip.Close(); }), 0x4105);
+    }
+    QFile check(zipName);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("old archive"));
+    EXPECT_EQ(FilesIn(small), QStringList{QStringLiteral("Backup.zip")});
+  }
+
+  // Extracting onto the full disk: 0x107, the old file stays.
+  const QString archive = tree.Path("a.zip");
+  {
+    TZipWrite zip(archive, tree.Path("src"));
+    zip.AddFile(big, false);
+    zip.WriteDirectory();
+    zip.Close();
+  }
+  const QString dest = small + QStringLiteral("/big.bin");
+  {
+    QFile old(dest);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old file");
+  }
+  TZipRead reader(archive);
+  reader.ReadDirectory();
+  EXPECT_EQ(ZipErrorOf([&] { reader.ExtractToFile(0, dest, false); }), 0x4107);
+  EXPECT_TRUE(reader.ErrorFlag());
+  QFile check(dest);
+  ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+  EXPECT_EQ(check.readAll(), QByteArray("the old file"));
+  EXPECT_TRUE(StagingLeftovers(small).isEmpty());
 }

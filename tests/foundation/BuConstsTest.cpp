@@ -107,7 +107,7 @@ TEST(SuiteConstants, LocaleFormatsFollowClockAndDateOrder) {
       {QLocale(QLocale::Swedish, QLocale::Sweden), "hh:nn", "hh:nn:ss", "yyyy-MM-dd"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.Locale.name().toStdString());
+    SCOPED_TRACE(c.Locale.name());
     InitLocaleFormats(c.Locale);
     const TProgramContext &context = ProgramContext();
     EXPECT_EQ(context.ProgFormatSettings, c.Locale);
@@ -132,14 +132,12 @@ TEST(SuiteConstants, ProgressWindowResultsMapToRunResults) {
 }
 
 TEST(SuiteConstants, DayNamesStartOnMonday) {
-  const QLocale saved;
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const test::TLocaleGuard locale(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(GetLongDayName(7), "Sunday");
   EXPECT_EQ(GetLongDayName(1), "Monday");
   EXPECT_EQ(GetShortDayName(1), "Mon");
   EXPECT_EQ(GetShortDayName(0), "");
   EXPECT_EQ(GetLongDayName(8), "");
-  QLocale::setDefault(saved);
 }
 
 // ---- Preferences ----------------------------------------------------------------------

@@ -78,14 +78,13 @@ TEST(ExtFileStream, OpenErrorsCarryTheWindowsErrorAndTheName) {
       {tree.Path(), fmOpenRead, ERROR_ACCESS_DENIED, "Cannot open file"},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.path));
+    SCOPED_TRACE(row.path);
     try {
       TExtFileStream s(row.path, row.mode);
       ADD_FAILURE() << "opened";
     } catch (const EExtFileStreamError &e) {
       EXPECT_EQ(e.ErrorCode(), row.code);
-      EXPECT_TRUE(e.Message().startsWith(QString(row.text) + " \"" + row.path))
-          << qPrintable(e.Message());
+      EXPECT_TRUE(e.Message().startsWith(QString(row.text) + " \"" + row.path)) << e.Message();
     }
   }
 }
@@ -155,7 +154,7 @@ TEST(Links, CreateJunctionMakesAFolderLink) {
       {tree.Path("new/deep/link"), "\\??\\" + target, 0},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.dir));
+    SCOPED_TRACE(row.dir);
     EXPECT_EQ(CreateJunction(row.dir, row.target), row.code);
     if (row.code == 0) {
       QString resolved;
@@ -197,7 +196,7 @@ TEST(Folders, EmptyLeafAccessAndMissing) {
               {file, false},
               {tree.Path("dangling"), false}};
   for (const auto &row : rows)
-    EXPECT_EQ(IsPathMissing(row.path), row.missing) << qPrintable(row.path);
+    EXPECT_EQ(IsPathMissing(row.path), row.missing) << row.path;
 }
 
 TEST(Folders, CountFilesWithoutFollowingLinks) {
@@ -242,8 +241,7 @@ TEST(Folders, DeleteTreeRemovesLinksButNeverWhatTheyPointTo) {
 
   EXPECT_TRUE(DeleteDirectoryTree(tree.Path("root"), false));
   EXPECT_TRUE(tree.Exists("root")) << "kept without deleteRoot";
-  EXPECT_TRUE(Entries(tree.Path("root")).isEmpty())
-      << qPrintable(Entries(tree.Path("root")).join(','));
+  EXPECT_TRUE(Entries(tree.Path("root")).isEmpty()) << Entries(tree.Path("root")).join(',');
   EXPECT_EQ(tree.ReadFile("outside/keep"), "k");
 
   // The tree given as a link: the link goes, the folder it names stays whole.
@@ -320,7 +318,7 @@ TEST(CopyFileData, CopiesThroughAStagingFile) {
       {"/proc/self/status", dst, ErrorFileChanged}, // reports 0 bytes, then yields more
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.source + " -> " + row.dest));
+    SCOPED_TRACE(row.source + " -> " + row.dest);
     EXPECT_EQ(CopyFileData(row.source, row.dest, 1000), row.code);
   }
   EXPECT_EQ(tree.ReadFile("src.bin"), data);
@@ -392,7 +390,7 @@ TEST(CopyFileWithAttributes, RaisesWithTheStepTextAndCode) {
        "File changed while it was copied: \"/proc/self/status\""},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.message));
+    SCOPED_TRACE(row.message);
     try {
       CopyFileWithAttributes(row.source, row.dest, -1, 0);
       ADD_FAILURE() << "no exception";

@@ -28,7 +28,7 @@ void CheckFormats(const QLocale &locale, const std::vector<TFormatCase> &cases) 
       EXPECT_TRUE(ok);
       EXPECT_EQ(out, QString::fromUtf8(c.Expected));
     } else {
-      EXPECT_FALSE(ok) << qPrintable(out);
+      EXPECT_FALSE(ok) << out;
     }
   }
 }

@@ -32,26 +32,9 @@ QByteArray N(const QString &p) {
 
 // Runs a test in a fixed time zone (central Europe: +1 h, +2 h in summer), so
 // that a mix-up of local and UTC time shows.
-class TFixedZone {
+class TFixedZone : public test::TEnvGuard {
 public:
-  TFixedZone() {
-    if (const char *tz = std::getenv("TZ"))
-      FOld = tz;
-    FHadOld = std::getenv("TZ") != nullptr;
-    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    ::tzset();
-  }
-  ~TFixedZone() {
-    if (FHadOld)
-      ::setenv("TZ", FOld.constData(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
-private:
-  QByteArray FOld;
-  bool FHadOld = false;
+  TFixedZone() { SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3"); }
 };
 
 qint64 UtcFileTime(int y, int mo, int d, int h, int mi, int s) {
@@ -271,7 +254,7 @@ TEST(FindFiles, MasksAttributesAndOrder) {
       {"nodir/x", faAnyFile, {}, ERROR_PATH_NOT_FOUND},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.mask));
+    SCOPED_TRACE(row.mask);
     TSearchRec rec;
     QStringList names;
     int rc = FindFirst(tree.Path(row.mask), row.attr, rec);
@@ -313,7 +296,7 @@ TEST(FindFiles, ListsNamesThatAreNotUtf8UnderTheirOwnBytes) {
   for (int rc = FindFirst(tree.Path("*"), faAnyFile, rec); rc == 0; rc = FindNext(rec)) {
     listed.append(NativePath(rec.Name));
     if ((rec.Attr & faDirectory) == 0) {
-      EXPECT_EQ(rec.Size, NativePath(rec.Name).size()) << qPrintable(DisplayPath(rec.Name));
+      EXPECT_EQ(rec.Size, NativePath(rec.Name).size()) << DisplayPath(rec.Name);
     }
   }
   FindClose(rec);

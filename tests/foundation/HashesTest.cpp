@@ -10,11 +10,11 @@ using namespace kelbrin;
 
 namespace {
 
-std::string Hash(quint8 type, const QByteArray &data, int blockSize = 4096) {
+QString Hash(quint8 type, const QByteArray &data, int blockSize = 4096) {
   QByteArray copy = data;
   QBuffer buf(&copy);
   buf.open(QIODevice::ReadOnly);
-  return GetStreamHash(type, buf, {}, blockSize).toStdString();
+  return GetStreamHash(type, buf, {}, blockSize);
 }
 
 // A device that claims more bytes than it delivers, or fails reading.
@@ -80,7 +80,7 @@ TEST(Hashes, ReportsSizePerBlockAndPosition) {
   QByteArray data = "abc";
   QBuffer buf(&data);
   buf.open(QIODevice::ReadOnly);
-  EXPECT_EQ(GetStreamHash(htSha256, buf, record, 1).toStdString(),
+  EXPECT_EQ(GetStreamHash(htSha256, buf, record, 1),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::vector<std::pair<int, qint64>> expected = {{0, 3}, {3, 1}, {2, 1}, {3, 1},
                                                         {2, 2}, {3, 1}, {2, 3}, {1, 3}};
@@ -90,8 +90,7 @@ TEST(Hashes, ReportsSizePerBlockAndPosition) {
   QByteArray empty;
   QBuffer none(&empty);
   none.open(QIODevice::ReadOnly);
-  EXPECT_EQ(GetStreamHash(htMd5, none, record, 16).toStdString(),
-            "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(GetStreamHash(htMd5, none, record, 16), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(seen, (std::vector<std::pair<int, qint64>>{{0, 0}, {1, 0}}));
 }
 
@@ -100,13 +99,12 @@ TEST(Hashes, StartsAtTheCurrentPosition) {
   QBuffer buf(&data);
   buf.open(QIODevice::ReadOnly);
   buf.seek(1);
-  EXPECT_EQ(GetStreamHash(htMd5, buf, {}, 2).toStdString(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(GetStreamHash(htMd5, buf, {}, 2), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Hashes, ShortStreamEndsTheLoopAndReadErrorsRaise) {
   TFaultyDevice shrinking("abc", 1000, false);
-  EXPECT_EQ(GetStreamHash(htMd5, shrinking, {}, 2).toStdString(),
-            "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(GetStreamHash(htMd5, shrinking, {}, 2), "900150983cd24fb0d6963f7d28e17f72");
   TFaultyDevice failing("abc", 1000, true);
   EXPECT_THROW((void)GetStreamHash(htMd5, failing, {}, 2), EHashError);
 }

@@ -11,7 +11,6 @@
 #include <climits>
 #include <functional>
 #include <iostream>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -412,15 +411,14 @@ TEST(IniFileFailures, FilesThatCannotBeRead) {
       ADD_FAILURE() << "no exception";
     } catch (const EIniOpenError &e) {
       EXPECT_EQ(e.Code(), c.Code);
-      EXPECT_TRUE(e.Message().startsWith("Cannot open file \"" + file + "\". "))
-          << qPrintable(e.Message());
+      EXPECT_TRUE(e.Message().startsWith("Cannot open file \"" + file + "\". ")) << e.Message();
     }
     EXPECT_THROW((void)TUnicodeIniFile::CreateForWrite(file, true), EIniOpenError);
     EXPECT_EQ(ReadIniString(file, "A", "k", "default"), "default");
     EXPECT_EQ(ReadIniInteger(file, "A", "k", 9), 9);
     QString error;
     EXPECT_FALSE(WriteIniString(file, "A", "k", "2", &error));
-    EXPECT_TRUE(error.startsWith("Cannot open file")) << qPrintable(error);
+    EXPECT_TRUE(error.startsWith("Cannot open file")) << error;
     const QFileInfo after(file);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_EQ(after.lastModified(), before.lastModified());
@@ -456,7 +454,7 @@ TEST(IniFileFailures, FailedWriteKeepsTheOldFile) {
     }
     QString error;
     EXPECT_FALSE(WriteIniInteger(c.File, "Global", "DirCount", 0, &error));
-    EXPECT_TRUE(error.startsWith("Error writing to")) << qPrintable(error);
+    EXPECT_TRUE(error.startsWith("Error writing to")) << error;
     if (existed) {
       EXPECT_EQ(tree.ReadFile(QDir(tree.Path()).relativeFilePath(c.File)), original);
     }
@@ -468,12 +466,8 @@ TEST(IniFileFailures, FailedWriteKeepsTheOldFile) {
 TEST(IniFileFailures, FullDiskKeepsTheOldFile) {
   TTempTree tree;
   const QString mountPoint = tree.MakeDir("small");
-  if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct TUnmount {
-    QByteArray Path;
-    ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
-  } unmount{QFile::encodeName(mountPoint)};
+  const test::TSmallTmpfs small(mountPoint);
+  KELBRIN_REQUIRE_MOUNT(small);
 
   const QString file = mountPoint + "/Settings.ini";
   {
@@ -598,7 +592,7 @@ TEST(IniFileUtilsInterop, PythonReadsTheUtf16File) {
        "print(c['Unicode']['Encoding'],c['Unicode']['Program'],c['Global']['ZipSize'])\n"
        "sys.stdout.buffer.write(c['Global']['Destination'].encode('utf-8'))\n",
        file});
-  ASSERT_EQ(result.ExitCode, 0) << result.Err.constData();
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
   EXPECT_EQ(QString::fromUtf8(result.Out),
             QString::fromUtf8(
                 "['Unicode', 'Global']\nUTF-16LE Kelbrin Backup 5000000000\n/media/Süß €/𝄞"));

@@ -1,5 +1,6 @@
 #include "foundation/KlDestinations.h"
 
+#include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
 #include "foundation/Translation.h"
@@ -7,7 +8,6 @@
 #include "platform/FakeMountWorld.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QStorageInfo>
 #include <gtest/gtest.h>
@@ -51,12 +51,10 @@ protected:
     TDestinationHooks hooks;
     hooks.Log = [this](const QString &line) { LogLines << line; };
     SetDestinationHooks(hooks);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
   ~Destinations() override {
     SetDestinationHooks(TDestinationHooks());
     (void)DropLastNetConnection();
-    QLocale::setDefault(QLocale());
   }
   void SetInsertMedium(std::function<bool(const QString &)> handler) {
     User.OnRetry = std::move(handler);
@@ -70,6 +68,7 @@ protected:
     return texts;
   }
 
+  test::TLocaleGuard FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
   TFakeMountWorld W;
   QString Data, Usb, Card, Win, Xfs, Ram, Nas, Gvfs, Gone;
   QStringList LogLines;
@@ -95,7 +94,7 @@ TEST_F(Destinations, LabelPathResolvesToRemovableVolumeAndLogsTheChoice) {
       {"relative/x", vpOrdinary, "relative/x", ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     QString path = c.path, label = "stale";
     EXPECT_EQ(ResolveVolumePath(path, label, false), c.result);
     EXPECT_EQ(path, c.resolved);
@@ -196,7 +195,7 @@ TEST_F(Destinations, DriveMappings) {
       {"/x/a", "x=/y", "/x/a"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path + " " + c.mapping));
+    SCOPED_TRACE(c.path + " " + c.mapping);
     EXPECT_EQ(ReplaceDriveMapping(c.path, c.mapping), c.result);
   }
 }
@@ -205,12 +204,11 @@ TEST_F(Destinations, DestinationInfoAndFileSystems) {
   int state = -1;
   QString text = GetDestinationInfo(Data + "/Backup", state);
   EXPECT_EQ(state, dsLocal);
-  EXPECT_TRUE(text.startsWith("Backup destination on local drive (")) << qPrintable(text);
-  EXPECT_TRUE(text.contains(" free of ")) << qPrintable(text);
+  EXPECT_TRUE(text.startsWith("Backup destination on local drive (")) << text;
+  EXPECT_TRUE(text.contains(" free of ")) << text;
   text = GetDestinationInfo(":Photos:/Backup", state);
   EXPECT_EQ(state, dsLocal);
-  EXPECT_TRUE(text.startsWith("Backup destination on local drive " + Card + " ("))
-      << qPrintable(text);
+  EXPECT_TRUE(text.startsWith("Backup destination on local drive " + Card + " (")) << text;
   EXPECT_EQ(GetDestinationInfo("//nas/data/x", state), "Backup destination on server");
   EXPECT_EQ(state, dsNetwork);
   EXPECT_EQ(GetDestinationInfo(":Missing:/x", state), "Backup destination not available");
@@ -237,7 +235,7 @@ TEST_F(Destinations, DestinationInfoAndFileSystems) {
       {"", fsNotAvail},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     EXPECT_EQ(GetFileSystem(c.path), c.fs);
   }
   EXPECT_EQ(GetFileSystemName(fsFat), "FAT/FAT32");
@@ -333,7 +331,7 @@ TEST(DestinationFolders, PerDriveFoldersAndDestinationOfSources) {
       {1, "//srv/share/Docs", "/dest/Docs"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(QString::number(c.mode) + " " + c.source));
+    SCOPED_TRACE(QString::number(c.mode) + " " + c.source);
     EXPECT_EQ(GetDestDirOfSource(c.mode, "Drv?", "/dest", c.source), c.result);
   }
 
@@ -349,16 +347,13 @@ TEST(DestinationFolders, PerDriveFoldersAndDestinationOfSources) {
 // thread that asked; an object destroyed before that gets no call.
 TEST(NetGetVolThread, ReportsSpaceThroughTheEventLoop) {
   test::TTempTree tree;
+  test::TFakeMonoClock clock; // the query's pause before it looks passes at once
   int calls = 0;
   auto query = std::make_unique<TNetGetVolThread>(tree.Path(), [&](TNetGetVolThread &t) {
     ++calls;
     EXPECT_TRUE(t.Success());
   });
-  QElapsedTimer timer;
-  timer.start();
-  while (!query->Done() && timer.elapsed() < 10000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  ASSERT_TRUE(query->Done());
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return query->Done(); }));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(query->TotalSpace(), QStorageInfo(tree.Path()).bytesTotal());
   EXPECT_GT(query->FreeSpace(), 0);
@@ -368,17 +363,21 @@ TEST(NetGetVolThread, ReportsSpaceThroughTheEventLoop) {
     EXPECT_FALSE(t.Success());
     EXPECT_EQ(t.TotalSpace(), 0);
   });
-  timer.restart();
-  while (!missing->Done() && timer.elapsed() < 10000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return missing->Done(); }));
   EXPECT_EQ(calls, 2);
 
+  // Destroyed while its thread is held in the pause before it looks.
+  clock.Hold();
+  const size_t pauses = clock.Pauses().size();
   auto dropped =
       std::make_unique<TNetGetVolThread>(tree.Path(), [&](TNetGetVolThread &) { ++calls; });
+  ASSERT_TRUE(clock.WaitForPauses(pauses + 1));
   dropped.reset();
-  timer.restart();
-  while (timer.elapsed() < 600)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  clock.Release();
+  // Its thread was held until the object was gone, so it finds no owner; a
+  // later query shows that the event loop still delivers.
+  auto probe = std::make_unique<TNetGetVolThread>(tree.Path(), [](TNetGetVolThread &) {});
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return probe->Done(); }));
   EXPECT_EQ(calls, 2);
 }
 

@@ -1,7 +1,8 @@
 #include "foundation/KlDisplayTexts.h"
 
+#include "common/ProgramGuard.h"
+#include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
-#include "foundation/ScopedEnvVar.h"
 #include "foundation/TextFilter.h"
 
 #include <QLocale>
@@ -15,9 +16,8 @@ namespace {
 // default date and time patterns; everything put back afterwards.
 class DisplayTexts : public ::testing::Test {
 protected:
-  DisplayTexts() : FTz("TZ", QByteArray("Europe/Berlin")) {
-    tzset();
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  DisplayTexts() {
+    FEnv.SetTimeZone("Europe/Berlin");
     TProgramContext &context = ProgramContext();
     context.ProgFormatSettings = QLocale(QLocale::English, QLocale::UnitedStates);
     context.DatePattern = "yyyy-MM-dd";
@@ -25,15 +25,11 @@ protected:
     context.ShortTimeFormat = "hh:nn";
     context.ProgSettings.LogSettings.DecimalSizes = false;
   }
-  ~DisplayTexts() override {
-    ProgramContext() = FSaved;
-    QLocale::setDefault(FLocale);
-  }
 
 private:
-  TProgramContext FSaved = ProgramContext();
-  QLocale FLocale;
-  test::TScopedEnvVar FTz;
+  test::TProgramGuard FProgram;
+  test::TLocaleGuard FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
+  test::TEnvGuard FEnv;
 };
 
 TEST_F(DisplayTexts, TimeStamps) {

@@ -1,5 +1,6 @@
 #include "foundation/KlTaskNames.h"
 
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/HistoryList.h"
 #include "foundation/IniFileUtils.h"
@@ -19,16 +20,11 @@ using test::TTempTree;
 class TaskNames : public ::testing::Test {
 protected:
   TaskNames() {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     TProgramContext &context = ProgramContext();
     context.TaskFolder = Tree.MakeDir("tasks");
     context.ProgSettings.Directories.LogDir = Tree.MakeDir("logs");
     context.DefaultLogFile = Tree.Path("logs/KelBackup.log");
     context.ProgSettings.LogSettings.DecimalSizes = false;
-  }
-  ~TaskNames() override {
-    ProgramContext() = FSaved;
-    QLocale::setDefault(QLocale());
   }
   // Writes a task file with the given sections and keys.
   QString WriteTask(const QString &name,
@@ -45,7 +41,8 @@ protected:
   TTempTree Tree;
 
 private:
-  TProgramContext FSaved = ProgramContext();
+  test::TProgramGuard FProgram;
+  test::TLocaleGuard FLocale{QLocale(QLocale::English, QLocale::UnitedStates)};
 };
 
 TEST_F(TaskNames, TaskFileNamesAndLists) {

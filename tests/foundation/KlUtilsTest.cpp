@@ -1,36 +1,26 @@
 #include "foundation/KlUtils.h"
 
+#include "common/ProcessGate.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/InitProg.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RecordingInteraction.h"
-#include "foundation/ScopedEnvVar.h"
 #include "foundation/WinExecute.h"
 #include "foundation/WinShell.h"
 #include "platform/RegistryFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace kelbrin {
 namespace {
 
 using test::TTempTree;
-
-// Restores the program context after a test changes it.
-class TContextGuard {
-public:
-  ~TContextGuard() { ProgramContext() = FSaved; }
-
-private:
-  TProgramContext FSaved = ProgramContext();
-};
 
 // ---- Lock file ----
 
@@ -100,6 +90,7 @@ TEST(LockFile, HoldsTheTaskPathAndIsRemovedByItsOwner) {
   EXPECT_EQ(bytes.size(), 40);
   EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char *>(task.utf16()), 40));
   EXPECT_TRUE(LockFileExists(folder));
+  EXPECT_EQ(HeldLockFileContent(folder), task);
   // Neither a second lock file nor a read of the held one.
   EXPECT_FALSE(CreateLockFile(folder, "/other.buj"));
   QString content;
@@ -112,6 +103,7 @@ TEST(LockFile, HoldsTheTaskPathAndIsRemovedByItsOwner) {
   RemoveLockFile();
   EXPECT_FALSE(tree.Exists("Kelbackup.lock"));
   EXPECT_FALSE(LockFileExists(folder));
+  EXPECT_TRUE(HeldLockFileContent(folder).isEmpty());
   RemoveLockFile(); // twice is harmless
 
   // A lock file that is not this process's own is never removed by it.
@@ -141,6 +133,7 @@ TEST(LockFile, LeftoverIsReportedOnceAndRemoved) {
     ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
   }
   EXPECT_FALSE(LockFileExists(tree.Path())); // nobody holds it
+  EXPECT_TRUE(HeldLockFileContent(tree.Path()).isEmpty());
   ASSERT_TRUE(ReadLockFile(tree.Path(), content, time));
   EXPECT_EQ(content, task);
   EXPECT_EQ(time, written);
@@ -183,7 +176,7 @@ TEST(LockFile, EndedBackupLeavesNothing) {
 // ---- Folders ----
 
 TEST(ProgramFolders, SettingsLocationAndLogFolder) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   TTempTree tree;
   SetRegistryFilePath(TRegistryHive::rhCurrentUser, tree.Path("registry.ini"));
   EXPECT_EQ(GetSettingsSubFolder("/default/"), "/default/");
@@ -213,7 +206,7 @@ TEST(ProgramFolders, SettingsLocationAndLogFolder) {
   EXPECT_EQ(GetUsableDir(tree.Path("file/sub"), "/fallback"), "/fallback");
 
   const QString temp = GetProgramTempDir();
-  EXPECT_TRUE(temp.endsWith("/Kl/")) << qPrintable(temp);
+  EXPECT_TRUE(temp.endsWith("/Kl/")) << temp;
   EXPECT_TRUE(QFileInfo(temp).isDir());
   EXPECT_EQ(
       QFileInfo(temp).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
@@ -242,15 +235,14 @@ TEST(ProgramFolders, OldSettingsFileIsCopiedOnce) {
 // ---- Help ----
 
 TEST(Help, TopicsBecomePagesOfTheHelpFolder) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   ProgramContext().ProgramPath = "/opt/kelbrin/";
   EXPECT_EQ(GetHelpFileName(), "/opt/kelbrin/kle-help/");
   EXPECT_EQ(GetHelpUrl("kl-task.html").toString(), "file:///opt/kelbrin/kle-help/kl-task.html");
   EXPECT_EQ(GetHelpUrl("kl-options.html#mail").toString(),
             "file:///opt/kelbrin/kle-help/kl-options.html#mail");
   for (const QString topic : {"", "../../etc/passwd", "sub/page.html", ".hidden"})
-    EXPECT_EQ(GetHelpUrl(topic).toString(), "file:///opt/kelbrin/kle-help/index.html")
-        << qPrintable(topic);
+    EXPECT_EQ(GetHelpUrl(topic).toString(), "file:///opt/kelbrin/kle-help/index.html") << topic;
 
   // The help opens through the interaction object; its failure is an error box there.
   test::TRecordingInteraction user;
@@ -272,20 +264,23 @@ TEST(Help, TopicsBecomePagesOfTheHelpFolder) {
 }
 
 TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   TTempTree tree;
   ProgramContext().ProgramPath = tree.Path("it's a 'folder'") + "/";
-  const QString log = tree.Path("args.log");
+  // The stand-in writes its arguments into a gate: each line is read once it
+  // is all there.
+  test::TProcessGate log(tree.Path("args.gate"));
+  ASSERT_TRUE(log.Ok());
   tree.WriteFile("bin/xdg-open",
-                 ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log + "'\n").toUtf8());
+                 ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > " + log.Quoted() + "\n").toUtf8());
   QFile::setPermissions(tree.Path("bin/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
-  test::TScopedEnvVar path("PATH",
-                           (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
+  test::TEnvGuard path("PATH", (tree.Path("bin") + ":" + qEnvironmentVariable("PATH")).toUtf8());
   ShowHelpTopic("kl-task.html#a");
-  for (int i = 0; i < 100 && !QFileInfo::exists(log); ++i)
-    QThread::msleep(50);
-  const QStringList args = QString::fromUtf8(tree.ReadFile("args.log")).split('\n');
-  ASSERT_GE(args.size(), 2);
+  QStringList args;
+  for (int i = 0; i < 2; ++i)
+    if (const std::optional<QByteArray> line = log.ReadLine())
+      args << QString::fromUtf8(*line);
+  ASSERT_EQ(args.size(), 2) << "xdg-open was not started";
   EXPECT_EQ(args[0], "1"); // one argument, whatever the folder is called
   EXPECT_EQ(QUrl(args[1]), GetHelpUrl("kl-task.html#a"));
 }
@@ -293,7 +288,7 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
 // ---- Captions, options, modes ----
 
 TEST(Captions, TitlesAndCaptions) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   TProgramContext &context = ProgramContext();
   context.ProgramName = "KelBackup";
   context.ProgramVersionInfo.Version = "6.4.11.0";
@@ -321,7 +316,7 @@ TEST(CommandLineOptions, QuotedWhenTheyWouldNotStayOneArgument) {
       {"logdir", "", " /logdir:"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.value));
+    SCOPED_TRACE(c.value);
     const QString option = MakeCmdOption(c.name, c.value);
     EXPECT_EQ(option, c.text);
     // Both command-line splitters of the program see one argument.
@@ -335,7 +330,7 @@ TEST(CommandLineOptions, QuotedWhenTheyWouldNotStayOneArgument) {
 }
 
 TEST(Modes, InteractionPasswordAndLogModes) {
-  TContextGuard guard;
+  test::TProgramGuard guard;
   const struct {
     TInteraction mode;
     bool quiet, errorPrompt;
@@ -354,11 +349,13 @@ TEST(Modes, InteractionPasswordAndLogModes) {
   EXPECT_EQ(GetJobLogMode(0x100), 0x1FE & 0x47);
   EXPECT_EQ(GetJobLogMode(0x200), 0);
 
+  test::TFakeMonoClock clock;
   std::atomic<bool> cancel{true};
-  QElapsedTimer timer;
-  timer.start();
   DelaySeconds(5, &cancel);
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_EQ(clock.Elapsed(), 0) << "a cancelled delay does not wait";
+  cancel = false;
+  DelaySeconds(5, &cancel);
+  EXPECT_EQ(clock.Elapsed(), 5000);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "foundation/NumberUtils.h"
+#include "common/TestSupport.h"
 #include "foundation/StringUtils.h"
 
 #include <QLocale>
@@ -11,14 +12,7 @@ using namespace kelbrin;
 
 namespace {
 
-class TLocaleGuard {
-public:
-  explicit TLocaleGuard(const QLocale &locale) { QLocale::setDefault(locale); }
-  ~TLocaleGuard() { QLocale::setDefault(FSaved); }
-
-private:
-  QLocale FSaved;
-};
+using test::TLocaleGuard;
 
 const QLocale English(QLocale::English, QLocale::UnitedStates);
 
@@ -169,6 +163,27 @@ TEST(NumberUtilsFloat, EngineeringAndPrefixTexts) {
       {FloatToPrefixStr(1234.5, 3, QChar()), "1.23k"},
       {FloatToPrefixStr(1234.5, 1), "1234"},
       {FloatToPrefixStr(2e18, 3), "2.00E18"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].Got, QString::fromUtf8(rows[i].Expected));
+  }
+}
+
+TEST(NumberUtilsFloat, FormatNumFloatForms) {
+  TLocaleGuard locale(English);
+  struct Row {
+    QString Got;
+    const char *Expected;
+  } rows[] = {
+      {FormatNumFloat(45.26, ffFixed, 6, 1), "45.3"},
+      {FormatNumFloat(1000.0 / 3, ffFixed, 6, 2), "333.33"},
+      {FormatNumFloat(1234567, ffFixed, 6, 1), "1.23457E+6"}, // too many digits for precision 6
+      {FormatNumFloat(1234567.891, ffNumber, 10, 2), "1,234,567.89"},
+      {FormatNumFloat(1500, ffExponent, 3, 3), "1.50E+003"},
+      {FormatNumFloat(0.25, ffGeneral, 15, 0), "0.25"},
+      {FormatNumFloat(1234.5, ffNormalized, 0, 3), "1.23E3"},
+      {FormatNumFloat(1234.5, ffPrefix, 0, 3), "1.23 k"},
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(i);

@@ -12,9 +12,6 @@ namespace {
 QString Q(const char *utf8) {
   return QString::fromUtf8(utf8);
 }
-std::string S(const QString &s) {
-  return s.toStdString();
-}
 
 } // namespace
 
@@ -39,9 +36,9 @@ TEST(PathUtils, SameAndSubPathsAreCaseSensitiveAndWholeComponents) {
     EXPECT_EQ(IsSameDir(Q(r.a), Q(r.b)), r.sameDir);
     EXPECT_EQ(IsSubPath(Q(r.a), Q(r.b)), r.bBelowA);
   }
-  EXPECT_EQ(S(AddPathDelimiter(QString())), "");
-  EXPECT_EQ(S(AddPathDelimiter(Q("/a"))), "/a/");
-  EXPECT_EQ(S(AddPathDelimiter(Q("/a/"))), "/a/");
+  EXPECT_EQ(AddPathDelimiter(QString()), "");
+  EXPECT_EQ(AddPathDelimiter(Q("/a")), "/a/");
+  EXPECT_EQ(AddPathDelimiter(Q("/a/")), "/a/");
 }
 
 TEST(PathUtils, RootsDrivesParentsAndLastComponents) {
@@ -70,18 +67,18 @@ TEST(PathUtils, RootsDrivesParentsAndLastComponents) {
   for (const Row &r : rows) {
     SCOPED_TRACE(r.path);
     const QString p = Q(r.path);
-    EXPECT_EQ(S(ExtractFileDrive(p)), r.drive);
+    EXPECT_EQ(ExtractFileDrive(p), r.drive);
     EXPECT_EQ(IsDriveRoot(p), r.root);
     EXPECT_EQ(IsAbsolutePath(p), r.absolute);
-    EXPECT_EQ(S(RemoveDrive(p)), r.withoutDrive);
-    EXPECT_EQ(S(GetParentDir(p)), r.parent);
-    EXPECT_EQ(S(ExtractLastDir(p)), r.lastDir);
+    EXPECT_EQ(RemoveDrive(p), r.withoutDrive);
+    EXPECT_EQ(GetParentDir(p), r.parent);
+    EXPECT_EQ(ExtractLastDir(p), r.lastDir);
   }
   // Drive letters exist only in foreign paths; a POSIX path is never rewritten.
-  EXPECT_EQ(S(SetDriveLetter(Q("/home/a"), Q("D"))), "/home/a");
-  EXPECT_EQ(S(SetDriveLetter(Q("C:/x"), Q("D:"))), "D:/x");
-  EXPECT_EQ(S(SetDriveLetter(Q("C:/x"), QString())), "C:/x");
-  EXPECT_EQ(S(SetDriveLetter(QString(), Q("D"))), "");
+  EXPECT_EQ(SetDriveLetter(Q("/home/a"), Q("D")), "/home/a");
+  EXPECT_EQ(SetDriveLetter(Q("C:/x"), Q("D:")), "D:/x");
+  EXPECT_EQ(SetDriveLetter(Q("C:/x"), QString()), "C:/x");
+  EXPECT_EQ(SetDriveLetter(QString(), Q("D")), "");
 }
 
 TEST(PathUtils, ExtensionsAndSuffixes) {
@@ -98,16 +95,16 @@ TEST(PathUtils, ExtensionsAndSuffixes) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(S(ExtractExt(Q(r.name))), r.ext);
-    EXPECT_EQ(S(DeleteExt(Q(r.name))), r.withoutExt);
-    EXPECT_EQ(S(ReplaceExt(Q(r.name), Q("log"))), r.replaced);
-    EXPECT_EQ(S(AddNameSuffix(Q(r.name), Q("_1"))), r.suffixed);
+    EXPECT_EQ(ExtractExt(Q(r.name)), r.ext);
+    EXPECT_EQ(DeleteExt(Q(r.name)), r.withoutExt);
+    EXPECT_EQ(ReplaceExt(Q(r.name), Q("log")), r.replaced);
+    EXPECT_EQ(AddNameSuffix(Q(r.name), Q("_1")), r.suffixed);
   }
-  EXPECT_EQ(S(ReplaceExt(Q("x.txt"), Q(".log"))), "x.log");
-  EXPECT_EQ(S(ReplaceExt(Q("x.txt"), QString())), "x");
-  EXPECT_EQ(S(AddSuffixAndExt(Q("x.txt"), Q("_old"), Q("bak"))), "x_old.bak");
-  EXPECT_EQ(S(AddSuffixAndExt(Q("x.txt"), Q("_old"), Q(".bak"))), "x_old.bak");
-  EXPECT_EQ(S(AddSuffixAndExt(Q("x.txt"), Q("_old"), QString())), "x_old");
+  EXPECT_EQ(ReplaceExt(Q("x.txt"), Q(".log")), "x.log");
+  EXPECT_EQ(ReplaceExt(Q("x.txt"), QString()), "x");
+  EXPECT_EQ(AddSuffixAndExt(Q("x.txt"), Q("_old"), Q("bak")), "x_old.bak");
+  EXPECT_EQ(AddSuffixAndExt(Q("x.txt"), Q("_old"), Q(".bak")), "x_old.bak");
+  EXPECT_EQ(AddSuffixAndExt(Q("x.txt"), Q("_old"), QString()), "x_old");
 
   struct SetRow {
     const char *name, *ext;
@@ -125,7 +122,7 @@ TEST(PathUtils, ExtensionsAndSuffixes) {
   };
   for (const SetRow &r : setRows) {
     SCOPED_TRACE(std::string(r.name) + " " + r.ext + " " + std::to_string(r.mode));
-    EXPECT_EQ(S(SetExt(Q(r.name), Q(r.ext), r.mode)), r.result);
+    EXPECT_EQ(SetExt(Q(r.name), Q(r.ext), r.mode), r.result);
   }
 }
 
@@ -175,7 +172,7 @@ TEST(PathUtils, JoiningAndMakingFileNames) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(std::string(r.dir) + " | " + r.name);
-    EXPECT_EQ(S(JoinPath(Q(r.dir), Q(r.name))), r.joined);
+    EXPECT_EQ(JoinPath(Q(r.dir), Q(r.name)), r.joined);
   }
 
   struct FileRow {
@@ -192,7 +189,7 @@ TEST(PathUtils, JoiningAndMakingFileNames) {
   };
   for (const FileRow &r : fileRows) {
     SCOPED_TRACE(std::string(r.dir) + " | " + r.name);
-    EXPECT_EQ(S(MakeFileName(Q(r.dir), Q(r.name), Q(r.defExt))), r.result);
+    EXPECT_EQ(MakeFileName(Q(r.dir), Q(r.name), Q(r.defExt)), r.result);
   }
 }
 
@@ -217,11 +214,11 @@ TEST(PathUtils, ShortenPathReplacesFewestFoldersNextToTheName) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(std::string(r.path) + " " + std::to_string(r.maxLen));
-    EXPECT_EQ(S(ShortenPath(Q(r.path), r.maxLen)), r.result);
+    EXPECT_EQ(ShortenPath(Q(r.path), r.maxLen), r.result);
   }
   // The cut never leaves half of a character outside the Basic Multilingual Plane.
   const QString emoji = Q("😀😀😀😀😀😀");
-  EXPECT_EQ(S(ShortenPath(emoji, 5)), "...😀");
+  EXPECT_EQ(ShortenPath(emoji, 5), "...😀");
 }
 
 TEST(PathUtils, RelativeAbsoluteAndCommonPaths) {
@@ -238,12 +235,12 @@ TEST(PathUtils, RelativeAbsoluteAndCommonPaths) {
   };
   for (const RelRow &r : relRows) {
     SCOPED_TRACE(std::string(r.base) + " | " + r.path);
-    EXPECT_EQ(S(MakeRelativePath(Q(r.base), Q(r.path))), r.relative);
+    EXPECT_EQ(MakeRelativePath(Q(r.base), Q(r.path)), r.relative);
   }
 
-  EXPECT_EQ(S(MakeAbsolutePath(Q("/base"), Q("rel"))), "/base/rel");
-  EXPECT_EQ(S(MakeAbsolutePath(Q("/base"), Q("/abs"))), "/abs");
-  EXPECT_EQ(S(MakeAbsolutePath(Q("/base/"), Q("C:x"))), "/base/C:x");
+  EXPECT_EQ(MakeAbsolutePath(Q("/base"), Q("rel")), "/base/rel");
+  EXPECT_EQ(MakeAbsolutePath(Q("/base"), Q("/abs")), "/abs");
+  EXPECT_EQ(MakeAbsolutePath(Q("/base/"), Q("C:x")), "/base/C:x");
 
   struct ResolveRow {
     const char *base, *path, *resolved;
@@ -260,7 +257,7 @@ TEST(PathUtils, RelativeAbsoluteAndCommonPaths) {
   };
   for (const ResolveRow &r : resolveRows) {
     SCOPED_TRACE(std::string(r.base) + " | " + r.path);
-    EXPECT_EQ(S(ResolveRelativePath(Q(r.base), Q(r.path))), r.resolved);
+    EXPECT_EQ(ResolveRelativePath(Q(r.base), Q(r.path)), r.resolved);
   }
 
   struct CommonRow {
@@ -276,7 +273,7 @@ TEST(PathUtils, RelativeAbsoluteAndCommonPaths) {
   };
   for (const CommonRow &r : commonRows) {
     SCOPED_TRACE(std::string(r.a) + " | " + r.b);
-    EXPECT_EQ(S(GetCommonPath(Q(r.a), Q(r.b))), r.common);
+    EXPECT_EQ(GetCommonPath(Q(r.a), Q(r.b)), r.common);
   }
 }
 
@@ -301,8 +298,8 @@ TEST(PathUtils, FindExistingDirWalksUpLocalPathsOnly) {
       {data + "/" + QString(Q("x/")).repeated(200000), data},
   };
   for (const Row &r : rows) {
-    SCOPED_TRACE(r.dir.left(200).toStdString());
-    EXPECT_EQ(S(FindExistingDir(r.dir, def)), S(r.expected));
+    SCOPED_TRACE(r.dir.left(200));
+    EXPECT_EQ(FindExistingDir(r.dir, def), r.expected);
   }
 }
 
@@ -321,7 +318,7 @@ TEST(PathUtils, DirectoryEntriesAndNameCharacters) {
   for (const char *n : {"ä ö.txt", "", "日本.txt", "a.b-c_(1)"})
     EXPECT_TRUE(HasValidNameChars(Q(n))) << n;
   EXPECT_FALSE(HasValidNameChars(QString(QChar(0))));
-  EXPECT_EQ(S(ReplaceInvalidChars(Q("a:b|c\td/e\\f"), u'_')), "a_b_c_d_e_f");
+  EXPECT_EQ(ReplaceInvalidChars(Q("a:b|c\td/e\\f"), u'_'), "a_b_c_d_e_f");
 }
 
 // Empty texts, texts of only delimiters and very long paths come back with a
@@ -334,7 +331,7 @@ TEST(PathUtils, BadInputGivesAnswersNotFailures) {
   timer.start();
 
   for (const QString &p : {QString(), Q("/"), Q("//"), Q("////"), Q("."), Q("..")}) {
-    SCOPED_TRACE(S(p));
+    SCOPED_TRACE(p);
     (void)GetParentDir(p);
     (void)ExtractLastDir(p);
     (void)RemoveDrive(p);
@@ -347,14 +344,14 @@ TEST(PathUtils, BadInputGivesAnswersNotFailures) {
   }
 
   EXPECT_EQ(ShortenPath(huge, 40), huge.left(27) + Q(".../file.txt"));
-  EXPECT_EQ(S(ExtractLastDir(huge)), S(name));
+  EXPECT_EQ(ExtractLastDir(huge), name);
   EXPECT_EQ(GetParentDir(huge), huge.chopped(name.size() + 1));
-  EXPECT_EQ(S(MakeRelativePath(huge.chopped(name.size()), huge)), S(name));
+  EXPECT_EQ(MakeRelativePath(huge.chopped(name.size()), huge), name);
   EXPECT_TRUE(IsSubPath(Q("/x"), huge));
-  EXPECT_EQ(S(ResolveRelativePath(Q("/a"), QString(Q("../")).repeated(300000) + "b")), "/b");
+  EXPECT_EQ(ResolveRelativePath(Q("/a"), QString(Q("../")).repeated(300000) + "b"), "/b");
   EXPECT_EQ(GetCommonPath(huge, huge), huge + "/");
   EXPECT_EQ(ShortenPath(flat, 10), Q("...") + flat.right(8));
-  EXPECT_EQ(S(ExtractExt(huge)), "txt");
+  EXPECT_EQ(ExtractExt(huge), "txt");
   EXPECT_FALSE(MatchesFileMask(Q("*a*a*a*b"), flat.left(100000)));
   EXPECT_TRUE(MatchesFileMask(Q("*/file.???"), huge));
   EXPECT_EQ(ReplaceInvalidChars(huge, u'_').count(u'_'), 500001);

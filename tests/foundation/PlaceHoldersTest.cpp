@@ -1,7 +1,8 @@
 #include "foundation/PlaceHolders.h"
 
+#include "common/ProgramGuard.h"
+#include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
-#include "foundation/ScopedEnvVar.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "platform/FakeMountWorld.h"
@@ -15,11 +16,10 @@ namespace {
 // A fixed time zone and an English program locale for every test here.
 class Placeholders : public ::testing::Test {
 protected:
-  Placeholders() : FTz("TZ", QByteArray("Europe/Berlin")) {
-    tzset();
+  Placeholders() {
+    FEnv.SetTimeZone("Europe/Berlin");
     ProgramContext().ProgFormatSettings = English;
   }
-  ~Placeholders() override { ProgramContext() = FSaved; }
 
   static QDateTime At(int y, int m, int d, int hh = 7, int mm = 8, int ss = 9) {
     return QDateTime(QDate(y, m, d), QTime(hh, mm, ss));
@@ -31,8 +31,8 @@ protected:
   const QLocale English{QLocale::English, QLocale::UnitedStates};
 
 private:
-  TProgramContext FSaved = ProgramContext();
-  test::TScopedEnvVar FTz;
+  test::TProgramGuard FProgram;
+  test::TEnvGuard FEnv;
 };
 
 TEST_F(Placeholders, YearAndIsoWeekAroundNewYear) {
@@ -46,7 +46,7 @@ TEST_F(Placeholders, YearAndIsoWeekAroundNewYear) {
       {QDate(2019, 12, 31), "2020-01"}, {QDate(2024, 6, 15), "2024-24"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.date.toString(Qt::ISODate)));
+    SCOPED_TRACE(c.date.toString(Qt::ISODate));
     const QDateTime now(c.date, QTime(12, 0));
     EXPECT_EQ(Date("%yaw%", now), c.yaw);
     EXPECT_EQ(ExpandLogPlaceholdersAt("%YAW%", "", now), c.yaw);
@@ -78,7 +78,7 @@ TEST_F(Placeholders, DateAndTimeValues) {
       {"%computername%", SafeNameValue(GetLocalComputerName())},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(Date(c.text, now), c.result) << qPrintable(c.text);
+    EXPECT_EQ(Date(c.text, now), c.result) << c.text;
   EXPECT_EQ(Date("%wom%", At(2024, 3, 31)), "5");
   EXPECT_EQ(Date("%wom%", At(2024, 9, 30)), "6"); // September 2024 spans six week rows
   EXPECT_EQ(Date("%wom%", At(2024, 4, 1)), "1");
@@ -114,7 +114,7 @@ TEST_F(Placeholders, CyclicCounters) {
       {"%d#5", At(2024, 1, 2), 1, "%d#5"}, // no closing "%"
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.text + " " + c.now.toString(Qt::ISODate)));
+    SCOPED_TRACE(c.text + " " + c.now.toString(Qt::ISODate));
     EXPECT_EQ(Date(c.text, c.now, c.count), c.result);
   }
 }
@@ -131,9 +131,9 @@ TEST_F(Placeholders, FolderAndEnvironmentPlaceholders) {
   EXPECT_EQ(ExpandPathPlaceholders("%userprofile%"), GetShellFolderPath(40));
   EXPECT_EQ(ExpandPathPlaceholders("%date%"), "%date%");
 
-  test::TScopedEnvVar a("KL_TEST_A", QByteArray("/srv/a"));
-  test::TScopedEnvVar b("KL_TEST_B", QByteArray("b"));
-  test::TScopedEnvVar unset("KL_TEST_UNSET", std::nullopt);
+  test::TEnvGuard a("KL_TEST_A", QByteArray("/srv/a"));
+  test::TEnvGuard b("KL_TEST_B", QByteArray("b"));
+  test::TEnvGuard unset("KL_TEST_UNSET", std::nullopt);
   const struct {
     QString text, result;
   } env[] = {
@@ -147,12 +147,12 @@ TEST_F(Placeholders, FolderAndEnvironmentPlaceholders) {
       {"x%KL_TEST_B", "x%KL_TEST_B"},
   };
   for (const auto &e : env)
-    EXPECT_EQ(ExpandEnvPlaceholders(e.text), e.result) << qPrintable(e.text);
+    EXPECT_EQ(ExpandEnvPlaceholders(e.text), e.result) << e.text;
 }
 
 TEST_F(Placeholders, DestinationsWithVolumeAndEnvironment) {
-  test::TScopedEnvVar temp("KL_TEST_TEMP", QByteArray("/var/tmp/kl"));
-  test::TScopedEnvVar unset("KL_TEST_UNSET", std::nullopt);
+  test::TEnvGuard temp("KL_TEST_TEMP", QByteArray("/var/tmp/kl"));
+  test::TEnvGuard unset("KL_TEST_UNSET", std::nullopt);
   const QDateTime now = At(2024, 1, 13);
   EXPECT_EQ(ExpandDestPlaceholdersAt("%evar(KL_TEST_TEMP)%/%volume%/%date%", "Stick", 1, now),
             "/var/tmp/kl/Stick/2024-01-13");
@@ -196,7 +196,7 @@ TEST_F(Placeholders, ContainsAndCut) {
                {"/b/%v#5%", false},      {"/b/%v#?%", true},  {"/b/%volume%", true},
                {"/b/%taskname%", false}, {"/b/plain", false}, {"/b/%username%", true}};
   for (const auto &c : cases)
-    EXPECT_EQ(ContainsPlaceholders(c.text), c.contains) << qPrintable(c.text);
+    EXPECT_EQ(ContainsPlaceholders(c.text), c.contains) << c.text;
 
   EXPECT_EQ(CutAtPlaceholder("/media/u/Backup"), "/media/u/Backup");
   EXPECT_EQ(CutAtPlaceholder("/media/u/%date%/sub"), "/media/u/");

@@ -43,7 +43,7 @@ TEST(StartOptions, LanguageIniAndPortableOptions) {
       {{"/ini:%progpath%/my.ini"}, "", "/opt/kb/my.ini", false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    SCOPED_TRACE(c.Args.join(' '));
     const TStartOptions options = ParseStartOptions(c.Args, "/opt/kb/");
     EXPECT_EQ(options.LangCode, c.Lang);
     EXPECT_EQ(options.IniOption, c.Ini);
@@ -70,7 +70,7 @@ TEST(StartOptions, IniAndPortableMoveTheLanguageSettingsFile) {
       {{"/ini:../etc/my.ini"}, "/etc/Kelbackup.cfg"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    SCOPED_TRACE(c.Args.join(' '));
     const TStartOptions options = ParseStartOptions(c.Args, "/opt/kb/");
     EXPECT_EQ(MoveCfgFileName(cfg, options, "/opt/kb/", "/work"), c.Moved);
   }
@@ -401,7 +401,7 @@ TEST(VersionText, ProgramTitleFromTheVersionBlock) {
   EXPECT_EQ(title, "foundation_tests (" + FormatVersionText(info.Version, 3) + ")");
   EXPECT_EQ(info.Comments, FormatVersionText(info.Version, 3));
   EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d\\d$").match(dateText).hasMatch())
-      << qPrintable(dateText);
+      << dateText;
 }
 
 TEST(VersionText, CutToComponents) {

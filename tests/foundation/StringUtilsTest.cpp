@@ -1,4 +1,5 @@
 #include "foundation/StringUtils.h"
+#include "common/TestSupport.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -12,15 +13,7 @@ using namespace kelbrin;
 
 namespace {
 
-// Sets the program's format settings for one test and puts the old ones back.
-class TLocaleGuard {
-public:
-  explicit TLocaleGuard(const QLocale &locale) { QLocale::setDefault(locale); }
-  ~TLocaleGuard() { QLocale::setDefault(FSaved); }
-
-private:
-  QLocale FSaved;
-};
+using test::TLocaleGuard;
 
 const QLocale English(QLocale::English, QLocale::UnitedStates);
 const QLocale German(QLocale::German, QLocale::Germany);
@@ -212,10 +205,11 @@ TEST(StringUtilsItems, DelimitedToLinesCountsItems) {
 // ---- Environment references ----
 
 TEST(StringUtilsEnv, ExpandsSetVariablesAndLeavesOthers) {
-  qputenv("KELBRIN_TEST_DIR", "/srv/data");
-  qputenv("KELBRIN_Mixed_Case", "mixed");
-  qunsetenv("KELBRIN_TEST_UNSET");
-  qputenv("KELBRIN_TEST_EMPTY", "");
+  test::TEnvGuard env;
+  env.Set("KELBRIN_TEST_DIR", "/srv/data");
+  env.Set("KELBRIN_Mixed_Case", "mixed");
+  env.Unset("KELBRIN_TEST_UNSET");
+  env.Set("KELBRIN_TEST_EMPTY", "");
 
   EXPECT_EQ(ExpandEnvVars(QStringLiteral("%KELBRIN_TEST_DIR%/x and %kelbrin_test_dir%")),
             QStringLiteral("/srv/data/x and /srv/data"));

@@ -59,10 +59,10 @@ TEST(TextFilter, DecidesByMaskListOrExpression) {
       {false, true, fmInclude, "", "x", true},
   };
   for (const TFilterCase &c : cases) {
-    SCOPED_TRACE(qPrintable(QString("%1 %2 mode %3 '%4' on '%5'")
-                                .arg(c.fileFilter ? "file" : "text", c.regular ? "regexp" : "masks")
-                                .arg(c.mode)
-                                .arg(c.filter, c.text)));
+    SCOPED_TRACE(QString("%1 %2 mode %3 '%4' on '%5'")
+                     .arg(c.fileFilter ? "file" : "text", c.regular ? "regexp" : "masks")
+                     .arg(c.mode)
+                     .arg(c.filter, c.text));
     TTextFilter filter(c.fileFilter, true);
     filter.SetRegular(c.regular);
     filter.SetFilter(c.filter);
@@ -115,7 +115,7 @@ TEST(TextFilter, RefusedFilterIsReportedAndPassesEverything) {
   };
   for (const auto &c : cases) {
     for (TFilterMode mode : {fmInclude, fmExclude}) {
-      SCOPED_TRACE(qPrintable(c.filter + " mode " + QString::number(mode)));
+      SCOPED_TRACE(c.filter + " mode " + QString::number(mode));
       TTextFilter filter(false, true);
       filter.SetRegular(c.regular);
       filter.SetMode(mode);

@@ -56,10 +56,10 @@ struct TProgramFolder {
 TEST(MoCatalogInterop, ReadsCataloguesOfBothByteOrders) {
   KELBRIN_REQUIRE_TOOL("msgfmt");
   for (const QString endianness : {"little", "big"}) {
-    SCOPED_TRACE(endianness.toStdString());
+    SCOPED_TRACE(endianness);
     TMoCatalog catalogue;
     QString error;
-    ASSERT_TRUE(catalogue.LoadFromData(CompiledGerman(endianness), &error)) << qPrintable(error);
+    ASSERT_TRUE(catalogue.LoadFromData(CompiledGerman(endianness), &error)) << error;
     QString text;
     ASSERT_TRUE(catalogue.Lookup("File not found", text));
     EXPECT_EQ(text, "Datei nicht gefunden");

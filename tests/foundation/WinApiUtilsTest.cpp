@@ -1,7 +1,6 @@
 #include "foundation/WinApiUtils.h"
 
 #include "common/TestSupport.h"
-#include "foundation/ScopedEnvVar.h"
 #include "platform/Logind.h"
 #include "platform/NativeNames.h"
 #include "platform/Syslog.h"
@@ -23,11 +22,11 @@ namespace {
 
 using test::TTempTree;
 
-using TScopedEnv = test::TScopedEnvVar;
+using test::TEnvGuard;
 
 mode_t ModeOf(const QString &path) {
   struct stat st {};
-  EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+  EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << path;
   return st.st_mode & 07777;
 }
 
@@ -75,7 +74,7 @@ TEST(AltStreams, FailuresLeaveNoOpenEnumeration) {
 TEST(TempDir, RuntimeFolderIsPrivate) {
   TTempTree tree;
   const QString runtime = tree.MakeDir("run");
-  TScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+  TEnvGuard env("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 
   EXPECT_EQ(GetTempDir(), runtime + "/kelbrin/");
   EXPECT_EQ(ModeOf(runtime + "/kelbrin"), 0700u);
@@ -101,19 +100,19 @@ TEST(TempDir, FallsBackToAFreshFolderUnderTmpdir) {
       {"relative runtime folder", QByteArray("run")},
       {"runtime entry is a link", QFile::encodeName(runtime)},
   };
-  TScopedEnv tmpEnv("TMPDIR", QFile::encodeName(tmp));
+  TEnvGuard tmpEnv("TMPDIR", QFile::encodeName(tmp));
   for (const TRow &row : rows) {
     SCOPED_TRACE(row.Case);
-    TScopedEnv env("XDG_RUNTIME_DIR", row.Runtime);
+    TEnvGuard env("XDG_RUNTIME_DIR", row.Runtime);
     const QString dir = GetTempDir();
-    ASSERT_TRUE(dir.startsWith(tmp + "/kelbrin-")) << qPrintable(dir);
+    ASSERT_TRUE(dir.startsWith(tmp + "/kelbrin-")) << dir;
     ASSERT_TRUE(dir.endsWith('/'));
     EXPECT_EQ(ModeOf(dir), 0700u);
     EXPECT_EQ(GetTempDir(), dir) << "kept for the process";
   }
   EXPECT_TRUE(QDir(elsewhere).isEmpty());
 
-  TScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+  TEnvGuard env("XDG_RUNTIME_DIR", std::nullopt);
   const QString first = GetTempDir();
   ASSERT_TRUE(QDir(first).removeRecursively());
   const QString second = GetTempDir();

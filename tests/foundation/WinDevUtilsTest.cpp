@@ -66,7 +66,7 @@ TEST_F(Drives, TypesAndCategories) {
       {Gone + "/x", dtNoRootDir, dcNotAvailable}, // medium not inserted
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     if (c.type >= 0) {
       EXPECT_EQ(GetPathDriveType(c.path), c.type);
     }
@@ -112,7 +112,7 @@ TEST_F(Drives, StorageDeviceDescriptor) {
       {Ram, false, 0, false},     {Gone, false, 0, false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     TStorageDeviceDescriptor descriptor;
     ASSERT_EQ(GetStorageDeviceDescriptor(c.path, descriptor), c.found);
     EXPECT_EQ(IsUsbDrive(c.path), c.found && c.bus == btUsb);
@@ -150,7 +150,7 @@ TEST_F(Drives, VolumeInformationTexts) {
       {Gone, viFileSystem, ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.drive + " " + QString::number(c.kind)));
+    SCOPED_TRACE(c.drive + " " + QString::number(c.kind));
     EXPECT_EQ(GetVolumeInfoText(c.drive, c.kind), c.text);
   }
   EXPECT_EQ(GetVolumeFileSystem(Win), "NTFS");

@@ -1,8 +1,8 @@
 #include "foundation/WinExecute.h"
+#include "common/ProcessGate.h"
 #include "common/TestSupport.h"
 #include "foundation/RecordingInteraction.h"
 #include "platform/Clock.h"
-#include "platform/ProcessGate.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ TEST(DecodeConsoleOutput, LocaleAndWindowsCodePages) {
       {"\x80", 28591, QString(QChar(0x80))},
   };
   for (const Row &r : rows)
-    EXPECT_EQ(DecodeConsoleOutput(r.bytes, r.codePage), r.expected) << r.bytes.toHex().constData();
+    EXPECT_EQ(DecodeConsoleOutput(r.bytes, r.codePage), r.expected) << r.bytes.toHex();
 }
 
 TEST(SplitCommandLine, ShellLikeQuotingWithoutExpansion) {
@@ -218,5 +218,42 @@ TEST(SplitCommandLine, ShellLikeQuotingWithoutExpansion) {
       {QStringLiteral("'unterminated"), {"unterminated"}},
   };
   for (const Row &r : rows)
-    EXPECT_EQ(SplitCommandLine(r.line), r.words) << qPrintable(r.line);
+    EXPECT_EQ(SplitCommandLine(r.line), r.words) << r.line;
+}
+
+TEST(RunProgram, InputEnvironmentAndSignalReachTheCaller) {
+  TProgramRun run;
+  run.Args = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+              QStringLiteral("read line; printf '%s|%s|%s' \"$line\" \"$KL_SECRET\" \"$HOME\"")};
+  run.Environment = {QStringLiteral("KL_SECRET=s3 cr;et"), QStringLiteral("HOME=/elsewhere")};
+  run.Input = "typed words\n";
+  run.Flags = rcCapture;
+  run.Timeout = 10000;
+  TProgramResult r = RunProgram(run);
+  EXPECT_EQ(r.Code, 0u);
+  EXPECT_EQ(r.Signal, 0);
+  // The variables are added to the environment, one replacing its namesake.
+  EXPECT_EQ(r.Output, QByteArray("typed words|s3 cr;et|/elsewhere"));
+
+  run = TProgramRun();
+  run.Args = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("kill -9 $$")};
+  r = RunProgram(run);
+  EXPECT_EQ(r.Signal, 9);
+  EXPECT_EQ(r.Code, ExitCodeFlag | (128 + 9));
+}
+
+TEST(RunProgram, CancelEndsTheWaitAndLeavesTheProgramRunning) {
+  kelbrin::test::TTempTree tree;
+  const QString gate = tree.Path("gate");
+  ASSERT_EQ(kelbrin::test::RunTool("mkfifo", {gate}).ExitCode, 0);
+  TProgramRun run;
+  // Blocks until the test opens the gate.
+  run.Args = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("cat \"$0\""), gate};
+  int asked = 0;
+  run.Cancelled = [&] { return ++asked == 3; };
+  const TProgramResult r = RunProgram(run);
+  EXPECT_EQ(r.Code, WaitTimeout);
+  EXPECT_EQ(asked, 3);
+  QFile open(gate);
+  ASSERT_TRUE(open.open(QIODevice::WriteOnly)); // the program still reads the gate
 }

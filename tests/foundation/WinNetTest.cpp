@@ -1,10 +1,10 @@
 #include "foundation/WinNet.h"
+#include "common/TestSupport.h"
 #include "foundation/RecordingInteraction.h"
 #include "foundation/WinDevUtils.h"
 #include "platform/FakeMountWorld.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace kelbrin {
@@ -14,7 +14,8 @@ using test::TFakeMountWorld;
 
 // The share //srv/data is mounted on demand by a gio stand-in, which creates
 // its folder in the fake gvfs folder as gvfs does; each start of gio is
-// written to calls.log (its arguments only).
+// written to calls.log (its arguments only). Pauses between tries and the
+// wait for a mount to show pass at once on a fake clock.
 class NetShares : public ::testing::Test {
 protected:
   ~NetShares() override {
@@ -60,6 +61,7 @@ protected:
     W.WriteGio(Head() + "echo '" + message + "' >&2\nexit 2\n");
   }
 
+  test::TFakeMonoClock FClock;
   TFakeMountWorld W;
 };
 
@@ -79,7 +81,7 @@ TEST_F(NetShares, ResourceOfPaths) {
       {"relative", NetErrorNotConnected, "", ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     TNetResource resource;
     EXPECT_EQ(GetNetResource(c.path, resource), c.result);
     EXPECT_EQ(resource.LocalName, c.local);
@@ -101,7 +103,7 @@ TEST_F(NetShares, MountedShareIsUsedAsItIsAndNeverUnmounted) {
   GioFailing("must not be called");
   const QString cifs = W.Mount("mnt/nas", "0:50", "cifs", "//SRV/Data");
   for (const QString &path : {QString("\\\\srv\\data\\backup"), cifs + "/backup"}) {
-    SCOPED_TRACE(qPrintable(path));
+    SCOPED_TRACE(path);
     EXPECT_EQ(ConnectNetworkPath(path, "me", MakeUserAccount("bob", "pw"), false, true), 0);
     QString user;
     EXPECT_FALSE(GetLastNetUser(user));
@@ -207,11 +209,9 @@ TEST_F(NetShares, MissingServerOrShareAsksNobody) {
 
 TEST_F(NetShares, BrokenConnectionIsTriedThreeTimes) {
   GioFailing("gio: smb://srv/data/: Connection reset by peer");
-  QElapsedTimer timer;
-  timer.start();
   EXPECT_EQ(ConnectNetworkPath("//srv/data", "me", MakeUserAccount("bob", "pw"), false, false),
             NetErrorNetNameDeleted);
-  EXPECT_GE(timer.elapsed(), 2000); // two pauses of one second
+  EXPECT_EQ(FClock.Pauses(), (std::vector<qint64>{1000, 1000})); // two pauses of one second
   EXPECT_EQ(Calls().size(), 3);
 }
 

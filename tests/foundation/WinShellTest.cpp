@@ -2,7 +2,6 @@
 
 #include "common/ByteNameFiles.h"
 #include "common/TestSupport.h"
-#include "foundation/ScopedEnvVar.h"
 #include "platform/NativeNames.h"
 
 #include <QCoreApplication>
@@ -18,7 +17,7 @@
 namespace kelbrin {
 namespace {
 
-using test::TScopedEnvVar;
+using test::TEnvGuard;
 using test::TTempTree;
 
 constexpr qint32 KHrInvalidArg = qint32(0x80070057);
@@ -114,7 +113,7 @@ print(json.dumps({'argv': argv, 'name': kf.get_string('Desktop Entry', 'Name'),
                               row.RunAsAdmin),
               0);
     const auto result = test::RunTool(python, {"-c", script, link});
-    ASSERT_EQ(result.ExitCode, 0) << result.Err.constData();
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
     const QJsonObject out = QJsonDocument::fromJson(result.Out).object();
     QStringList argv;
     for (const QJsonValue &v : out.value("argv").toArray())
@@ -189,7 +188,7 @@ TEST(ShortcutArguments, SplitAndJoinAreInverse) {
       {"C:\\dir\\ \\\\srv", {"C:\\dir\\", "\\\\srv"}},
   };
   for (const TRow &row : rows) {
-    SCOPED_TRACE(qPrintable(row.Text));
+    SCOPED_TRACE(row.Text);
     EXPECT_EQ(SplitShortcutArguments(row.Text), row.Items);
     EXPECT_EQ(SplitShortcutArguments(JoinShortcutArguments(row.Items)), row.Items);
   }
@@ -201,8 +200,8 @@ class ShellFiles : public ::testing::Test {
 protected:
   TTempTree FTree;
   // The Trash of the home folder's file system is the one under XDG_DATA_HOME.
-  TScopedEnvVar FHome{"HOME", QFile::encodeName(FTree.MakeDir("home"))};
-  TScopedEnvVar FData{"XDG_DATA_HOME", QFile::encodeName(FTree.Path("home/.local/share"))};
+  TEnvGuard FHome{"HOME", QFile::encodeName(FTree.MakeDir("home"))};
+  TEnvGuard FData{"XDG_DATA_HOME", QFile::encodeName(FTree.Path("home/.local/share"))};
 
   QString TrashPath(const QString &name) const {
     return FTree.Path("home/.local/share/Trash/" + name);
@@ -231,7 +230,7 @@ TEST_F(ShellFiles, RecycleMovesToTheTrash) {
 TEST_F(ShellFiles, NoTrashMeansNothingMoved) {
   const QString file = FTree.WriteFile("home/work/report.txt", "data");
   const QString blocker = FTree.WriteFile("blocker", "a file where a folder should be");
-  TScopedEnvVar data("XDG_DATA_HOME", QFile::encodeName(blocker + "/share"));
+  TEnvGuard data("XDG_DATA_HOME", QFile::encodeName(blocker + "/share"));
   const QString cwd = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(FTree.MakeDir("cwd")));
   const qint32 hr = ShellDeleteFile(0, file, true, true);
@@ -379,9 +378,9 @@ TEST(ExeType, KindsOfFiles) {
 
 TEST(ShellFolders, FollowTheXdgFolders) {
   TTempTree tree;
-  TScopedEnvVar config("XDG_CONFIG_HOME", QFile::encodeName(tree.Path("cfg")));
-  TScopedEnvVar data("XDG_DATA_HOME", QFile::encodeName(tree.Path("data")));
-  TScopedEnvVar home("HOME", QFile::encodeName(tree.Path("home")));
+  TEnvGuard config("XDG_CONFIG_HOME", QFile::encodeName(tree.Path("cfg")));
+  TEnvGuard data("XDG_DATA_HOME", QFile::encodeName(tree.Path("data")));
+  TEnvGuard home("HOME", QFile::encodeName(tree.Path("home")));
   struct TRow {
     const char *Case;
     QString Path;
@@ -404,8 +403,8 @@ TEST(ShellFolders, FollowTheXdgFolders) {
 }
 
 TEST(ShellFolders, ProgramFilesKindsTryTheirVariableFirst) {
-  TScopedEnvVar x86("ProgramFiles(x86)", std::nullopt);
-  TScopedEnvVar w6432("ProgramW6432", QByteArray("/opt/programs64"));
+  TEnvGuard x86("ProgramFiles(x86)", std::nullopt);
+  TEnvGuard w6432("ProgramW6432", QByteArray("/opt/programs64"));
   struct TRow {
     int Kind;
     QString Expected;
@@ -415,7 +414,7 @@ TEST(ShellFolders, ProgramFilesKindsTryTheirVariableFirst) {
                        {77, "/usr"}};
   for (const TRow &row : rows)
     EXPECT_EQ(GetProgramFilesFolder(row.Kind), row.Expected) << row.Kind;
-  TScopedEnvVar set("ProgramFiles(x86)", QByteArray("/opt/x86"));
+  TEnvGuard set("ProgramFiles(x86)", QByteArray("/opt/x86"));
   EXPECT_EQ(GetProgramFilesFolder(2), "/opt/x86");
 }
 

@@ -58,7 +58,7 @@ TEST(XlFileUtils, ExistenceOfFilesFoldersAndLinks) {
       {tree.Path("missing"), true, false, false},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.path));
+    SCOPED_TRACE(row.path);
     EXPECT_EQ(XlFileExists(row.path, row.follow), row.file);
     EXPECT_EQ(XlDirectoryExists(row.path, row.follow), row.folder);
   }

@@ -21,10 +21,7 @@ namespace {
 
 class FtpClient : public ::testing::Test {
 protected:
-  void SetUp() override {
-    FRoot = FTree.MakeDir("root");
-    ASSERT_TRUE(FPki.Make(FTree.MakeDir("pki")));
-  }
+  void SetUp() override { FRoot = FTree.MakeDir("root"); }
 
   // pyftpdlib; tls "none", "explicit", "required", "implicit".
   enum TCert { ctTrusted, ctSelfSigned, ctOtherHost };
@@ -37,12 +34,12 @@ protected:
                                                : FPki.ServerKey;
     ASSERT_TRUE(StartFtpServer(FServer, FRoot, tls, tls == "none" ? QString() : cert,
                                tls == "none" ? QString() : key, extra))
-        << FServer.Error().toStdString();
+        << FServer.Error();
   }
 
   // A client that trusts the test root, with the settings of a task.
   std::unique_ptr<TExtFtp> Client(quint16 port, int secureMode = 0) {
-    auto ftp = std::make_unique<TExtFtp>(FTree.Path("pki"), "ca.pem", "", "", QByteArray());
+    auto ftp = std::make_unique<TExtFtp>(SharedTestPkiDir(), "ca.pem", "", "", QByteArray());
     TFtpParams p;
     InitFtpParams(p);
     p.Host = "127.0.0.1";
@@ -80,7 +77,7 @@ protected:
   }
 
   TTempTree FTree;
-  TTestPki FPki;
+  const TTestPki &FPki = SharedTestPki();
   QString FRoot;
   TScriptServer FServer;
 };
@@ -104,7 +101,7 @@ QByteArray Download(TExtFtp &ftp, const QString &name, int &code) {
 TEST_F(FtpClient, PlainSessionWorksOnFoldersFilesAndTimes) {
   Start();
   auto ftp = Client(FServer.Port());
-  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   EXPECT_EQ(ftp->RemoteDir(), "/");
   EXPECT_TRUE(ftp->Capabilities().contains("UTF8"));
 
@@ -207,7 +204,7 @@ TEST_F(FtpClient, ReconnectsAfterADroppedConnectionAndReturnsToTheFolder) {
   auto ftp = Client(FServer.Port());
   ASSERT_TRUE(ftp->DoConnect(1, true));
   ASSERT_TRUE(ftp->ChangeToDir("sub"));
-  ASSERT_TRUE(ftp->DeleteFile("victim", true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DeleteFile("victim", true)) << ftp->IndyError();
   EXPECT_FALSE(QFile::exists(FRoot + "/sub/victim"));
   EXPECT_EQ(ftp->CurrentDir(), "/sub");
   EXPECT_TRUE(Log().contains("Trying to reconnect"));
@@ -243,7 +240,7 @@ TEST_F(FtpClient, SplitRepliesAndHostileListings) {
   ASSERT_TRUE(FServer.Start("scripted_ftp.py", {"--listing", listing}));
   auto ftp = Client(FServer.Port());
   ftp->SetReplaceChars(":");
-  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   EXPECT_TRUE(ftp->Greeting().contains("second line split in the middle"));
   EXPECT_TRUE(ftp->Capabilities().contains("UTF8"));
   ASSERT_TRUE(ftp->GetFileList());
@@ -272,14 +269,14 @@ TEST_F(FtpClient, ADownloadBrokenBy421IsFetchedAgainFromItsStart) {
 
 TEST_F(FtpClient, ExplicitAndImplicitTlsProtectControlAndData) {
   for (const QString tls : {"explicit", "implicit"}) {
-    SCOPED_TRACE(tls.toStdString());
+    SCOPED_TRACE(tls);
     Start(tls);
     auto ftp = Client(FServer.Port(), tls == "implicit" ? 3 : 2);
-    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
     EXPECT_TRUE(ftp->UsesTls());
     EXPECT_FALSE(ftp->CertInfo().Fingerprint.isEmpty());
     const QByteArray data = TestData(300000, 4);
-    ASSERT_EQ(Upload(*ftp, "t.bin", data), 0) << ftp->IndyError().toStdString();
+    ASSERT_EQ(Upload(*ftp, "t.bin", data), 0) << ftp->IndyError();
     EXPECT_EQ(ServerFile("t.bin").size(), data.size());
     EXPECT_EQ(ServerFile("t.bin"), data);
     int code = -1;
@@ -308,7 +305,7 @@ TEST_F(FtpClient, CertificateIsCheckedBeforeTheLogin) {
     ++asked;
     return !info.Fingerprint.isEmpty();
   };
-  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   ASSERT_TRUE(ftp->ReConnect("/", false, false));
   EXPECT_EQ(asked, 1);
   // The stored fingerprint, in either form.
@@ -319,7 +316,7 @@ TEST_F(FtpClient, CertificateIsCheckedBeforeTheLogin) {
     auto pinned = Client(FServer.Port(), 2);
     pinned->SetVerifyPeerMode(2);
     pinned->SetPeerFingerprint(stored);
-    EXPECT_TRUE(pinned->DoConnect(1, true)) << pinned->IndyError().toStdString();
+    EXPECT_TRUE(pinned->DoConnect(1, true)) << pinned->IndyError();
   }
   auto wrong = Client(FServer.Port(), 2);
   wrong->SetVerifyPeerMode(2);
@@ -347,18 +344,17 @@ TEST_F(FtpClient, TlsRequiredNeverFallsBackButIfAvailableWarns) {
 TEST_F(FtpClient, VsftpdListsWithLsAndSetsTimesWithMdtm) {
   TVsftpdServer vs;
   if (!vs.Start(FTree.Path()))
-    GTEST_SKIP() << vs.Error().toStdString();
+    GTEST_SKIP() << vs.Error();
   auto ftp = Client(vs.Port());
   ftp->SetUsername("anonymous");
   ftp->SetPassword("kelbrin@");
-  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   ASSERT_TRUE(ftp->ChangeToDir("pub"));
-  ASSERT_EQ(Upload(*ftp, "v f.txt", "vsftpd"), 0) << ftp->IndyError().toStdString();
+  ASSERT_EQ(Upload(*ftp, "v f.txt", "vsftpd"), 0) << ftp->IndyError();
   ASSERT_TRUE(ftp->FtpFileExists("v f.txt"));
   EXPECT_EQ(ftp->GetSize("v f.txt"), 6);
   const QDateTime utc(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
-  ASSERT_TRUE(ftp->SetTimeStamp("v f.txt", UtcToDateTime(utc, true), false))
-      << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->SetTimeStamp("v f.txt", UtcToDateTime(utc, true), false)) << ftp->IndyError();
   EXPECT_EQ(QFileInfo(vs.Root() + "/pub/v f.txt").lastModified().toUTC(), utc);
   ASSERT_EQ(ftp->ChangeToNewDir("d"), 1);
   EXPECT_EQ(ftp->CurrentDir(), "/pub/d");
@@ -371,9 +367,9 @@ TEST_F(FtpClient, ActiveDataConnectionsWithPortAndEprt) {
     auto ftp = Client(FServer.Port(), 2);
     ftp->SetPassive(false);
     ftp->SetUseExts(exts);
-    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
     const QByteArray data = TestData(100000, 21);
-    ASSERT_EQ(Upload(*ftp, "a.bin", data), 0) << ftp->IndyError().toStdString();
+    ASSERT_EQ(Upload(*ftp, "a.bin", data), 0) << ftp->IndyError();
     int code = -1;
     EXPECT_EQ(Download(*ftp, "a.bin", code), data);
     EXPECT_EQ(code, 0);
@@ -409,7 +405,7 @@ TEST_F(FtpClient, ProxyLoginsSendTheirCommandsAndLogNoPassword) {
     proxy.Username = "fw";
     proxy.Password = "fwpw";
     ftp->SetProxy(proxy);
-    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError().toStdString();
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
     ftp->Disconnect();
     ASSERT_FALSE(FServer.WaitFor("CLOSED").isEmpty());
     QStringList login;
@@ -522,7 +518,7 @@ TEST_F(FtpClient, ARenameWhoseReplyIsLostCountsWhenTheNewNameIsThere) {
   ASSERT_TRUE(ftp->DoConnect(1, true));
   ASSERT_EQ(Upload(*ftp, "a:1%", "x"), 0);
   // The server renames, then drops the connection before its reply.
-  ASSERT_TRUE(ftp->RenameFile("a:1%", "b:2%", false)) << ftp->IndyError().toStdString();
+  ASSERT_TRUE(ftp->RenameFile("a:1%", "b:2%", false)) << ftp->IndyError();
   EXPECT_EQ(ServerFile("b%0025003A2%0025"), "x"); // ":" first, then every "%"
   ftp->Disconnect();
   EXPECT_EQ(Events("CMD RNTO", 2), 1);

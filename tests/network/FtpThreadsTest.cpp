@@ -41,7 +41,7 @@ protected:
   void SetUp() override {
     FRoot = FTree.MakeDir("root");
     FLocal = FTree.MakeDir("local");
-    ASSERT_TRUE(StartFtpServer(FServer, FRoot)) << FServer.Error().toStdString();
+    ASSERT_TRUE(StartFtpServer(FServer, FRoot)) << FServer.Error();
     FFtp = std::make_unique<TExtFtp>();
     TFtpParams p;
     InitFtpParams(p);
@@ -52,7 +52,7 @@ protected:
     p.CaseMode = tcNone;
     FFtp->SetParams(p);
     FFtp->SetPassword("secret");
-    ASSERT_TRUE(FFtp->DoConnect(1, true)) << FFtp->IndyError().toStdString();
+    ASSERT_TRUE(FFtp->DoConnect(1, true)) << FFtp->IndyError();
   }
   void TearDown() override { SetFtpSpoolLimit(16 * 1024 * 1024); }
 
@@ -92,7 +92,7 @@ TEST_F(FtpThreads, EveryFormUploadsDownloadsAndComparesByteForByte) {
 
       TWriteFtpThread up(FFtp.get(), src, "/", dest, crypt,
                          form.options | TWriteFtpThread::foVerify);
-      ASSERT_EQ(Run(up), 0) << up.SysErrorMsg().toStdString();
+      ASSERT_EQ(Run(up), 0) << up.SysErrorMsg();
       const QByteArray onServer = ServerFile(dest);
       const bool zipForm = (form.options & TWriteFtpThread::foZipCompress) != 0;
       EXPECT_EQ(up.DestSize(), zipForm ? size : onServer.size());
@@ -104,11 +104,11 @@ TEST_F(FtpThreads, EveryFormUploadsDownloadsAndComparesByteForByte) {
       const bool zip = (form.options & TWriteFtpThread::foZipCompress) != 0;
       const QString back = FTree.Path("local/back.bin");
       TReadFtpThread down(FFtp.get(), dest, back, onServer.size(), crypt, gz, zip);
-      ASSERT_EQ(Run(down), 0) << down.SysErrorMsg().toStdString();
+      ASSERT_EQ(Run(down), 0) << down.SysErrorMsg();
       EXPECT_EQ(FTree.ReadFile("local/back.bin"), data);
 
       TCompareFtpThread same(FFtp.get(), dest, src, onServer.size(), crypt, gz, zip);
-      EXPECT_EQ(Run(same), 0) << same.SysErrorMsg().toStdString();
+      EXPECT_EQ(Run(same), 0) << same.SysErrorMsg();
       if (size > 0) {
         QByteArray changed = data;
         changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
@@ -141,7 +141,7 @@ TEST_F(FtpThreads, IndependentToolsReadTheUploadedCopies) {
                                "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
                                "sys.stdout.buffer.write(z.read('doc.txt'))",
                                FRoot + "/doc.txt.zip"});
-  EXPECT_EQ(z.ExitCode, 0) << z.Err.toStdString();
+  EXPECT_EQ(z.ExitCode, 0) << z.Err;
   EXPECT_EQ(z.Out, data);
 }
 
@@ -199,7 +199,7 @@ TEST_F(FtpThreads, AnUnencryptedCopyComparesByItsHeaderWhenAPasswordIsSet) {
   ASSERT_EQ(Run(up), 0);
   TEncryption enc("pw", 1, 0);
   TCompareFtpThread cmp(FFtp.get(), "p.txt.gz", src, 0, &enc, true, false);
-  EXPECT_EQ(Run(cmp), 0) << cmp.SysErrorMsg().toStdString();
+  EXPECT_EQ(Run(cmp), 0) << cmp.SysErrorMsg();
 }
 
 TEST_F(FtpThreads, ErrorsOfTheSourceAndTheOperationBits) {
@@ -223,7 +223,7 @@ TEST_F(FtpThreads, CancelDuringAnUploadEndsItAndTheConnectionGoesOn) {
   EXPECT_EQ(Run(up), 0x1000 | fecUserBreak);
   const QString small = FTree.WriteFile("local/small.txt", "small");
   TWriteFtpThread again(FFtp.get(), small, "/", "small.txt", nullptr, 0);
-  EXPECT_EQ(Run(again), 0) << FFtp->IndyError().toStdString();
+  EXPECT_EQ(Run(again), 0) << FFtp->IndyError();
   EXPECT_EQ(ServerFile("small.txt"), "small");
 }
 
@@ -246,12 +246,11 @@ TEST_F(FtpThreads, ASourceThatChangesBetweenTheTwoPassesFailsTheUpload) {
 
 TEST(FtpThreadsTls, EncryptedCopyOverExplicitTls) {
   TTempTree tree;
-  TTestPki pki;
-  ASSERT_TRUE(pki.Make(tree.MakeDir("pki")));
+  const TTestPki &pki = SharedTestPki();
   TScriptServer server;
   ASSERT_TRUE(
       StartFtpServer(server, tree.MakeDir("root"), "required", pki.ServerCert, pki.ServerKey));
-  TExtFtp ftp(tree.Path("pki"), "ca.pem", "", "", QByteArray());
+  TExtFtp ftp(SharedTestPkiDir(), "ca.pem", "", "", QByteArray());
   TFtpParams p;
   InitFtpParams(p);
   p.Host = "127.0.0.1";
@@ -261,7 +260,7 @@ TEST(FtpThreadsTls, EncryptedCopyOverExplicitTls) {
   p.CaseMode = tcNone;
   ftp.SetParams(p);
   ftp.SetPassword("secret");
-  ASSERT_TRUE(ftp.DoConnect(1, true)) << ftp.IndyError().toStdString();
+  ASSERT_TRUE(ftp.DoConnect(1, true)) << ftp.IndyError();
   const QByteArray data = TestData(100000, 12);
   const QString src = tree.WriteFile("s.bin", data);
   TEncryption enc("pw", 3, 0);
@@ -275,6 +274,6 @@ TEST(FtpThreadsTls, EncryptedCopyOverExplicitTls) {
   down.Start();
   while (!down.WaitFor(1000)) {
   }
-  ASSERT_EQ(down.ErrorCode(), 0) << down.SysErrorMsg().toStdString();
+  ASSERT_EQ(down.ErrorCode(), 0) << down.SysErrorMsg();
   EXPECT_EQ(tree.ReadFile("back.bin"), data);
 }

@@ -69,7 +69,7 @@ TEST(FtpNames, NamesFromServerThatWouldLeaveTheFolderAreRefused) {
   for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."),
                              QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("a\rb"),
                              QStringLiteral("a\nb"), QString(QStringLiteral("a")) + QChar(0)}) {
-    SCOPED_TRACE(bad.toStdString());
+    SCOPED_TRACE(bad);
     EXPECT_FALSE(IsSafeServerName(bad));
   }
   // A decoding that makes a delimiter is caught by the same check.

@@ -17,15 +17,6 @@ using test::TTestPki;
 
 class NetConnectionTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    FPkiDir = new QTemporaryDir();
-    FPki = new TTestPki();
-    ASSERT_TRUE(FPki->Make(FPkiDir->path()));
-  }
-  static void TearDownTestSuite() {
-    delete FPki;
-    delete FPkiDir;
-  }
   // The openssl tool's fingerprint of a certificate file, "AB:CD:...".
   static QString ToolFingerprint(const QString &certFile, const QString &digest) {
     const test::TToolResult r = test::RunTool(
@@ -35,7 +26,7 @@ protected:
     return QString::fromLatin1(r.Out).section(u'=', 1).trimmed();
   }
   void StartServer(TScriptServer &server, const QStringList &args) {
-    ASSERT_TRUE(server.Start(QStringLiteral("line_server.py"), args)) << qPrintable(server.Error());
+    ASSERT_TRUE(server.Start(QStringLiteral("line_server.py"), args)) << server.Error();
   }
   TTlsSettings TrustTestRoot() const {
     TTlsSettings tls;
@@ -44,12 +35,8 @@ protected:
     return tls;
   }
 
-  static QTemporaryDir *FPkiDir;
-  static TTestPki *FPki;
+  const test::TTestPki *FPki = &test::SharedTestPki();
 };
-
-QTemporaryDir *NetConnectionTest::FPkiDir = nullptr;
-TTestPki *NetConnectionTest::FPki = nullptr;
 
 TEST_F(NetConnectionTest, StartTlsAfterPlainDialogueAndSecretsOnlyAfterIt) {
   TScriptServer server;
@@ -79,7 +66,7 @@ TEST_F(NetConnectionTest, StartTlsAfterPlainDialogueAndSecretsOnlyAfterIt) {
 
   ASSERT_TRUE(conn.WriteLine("STARTTLS"));
   ASSERT_TRUE(conn.ReadLine(line));
-  ASSERT_TRUE(conn.StartTls(TrustTestRoot())) << qPrintable(conn.ErrorText());
+  ASSERT_TRUE(conn.StartTls(TrustTestRoot())) << conn.ErrorText();
   EXPECT_TRUE(conn.PeerCertificate().ChainTrusted);
   EXPECT_EQ(conn.PeerCertificate().Sha256Fingerprint,
             ToolFingerprint(FPki->ServerCert, QStringLiteral("sha256")));
@@ -153,7 +140,7 @@ TEST_F(NetConnectionTest, CertificateCheckDecidesBeforeAnyByteIsSent) {
     TNetConnection conn;
     conn.SetTimeout(20000);
     ASSERT_TRUE(conn.Connect(c.Host, server.Port(), 20000));
-    EXPECT_EQ(conn.StartTls(tls), c.Accepted) << qPrintable(conn.ErrorText());
+    EXPECT_EQ(conn.StartTls(tls), c.Accepted) << conn.ErrorText();
     EXPECT_EQ(asked, c.Confirm >= 0 && c.Pin.isEmpty());
     if (c.Accepted) {
       QByteArray line;
@@ -163,7 +150,7 @@ TEST_F(NetConnectionTest, CertificateCheckDecidesBeforeAnyByteIsSent) {
     } else {
       EXPECT_EQ(conn.LastError(), neCertificate);
       EXPECT_TRUE(conn.ErrorText().startsWith(QStringLiteral("Error verifying server certificate")))
-          << qPrintable(conn.ErrorText());
+          << conn.ErrorText();
       EXPECT_FALSE(conn.IsOpen());
       EXPECT_FALSE(conn.WriteSecretLine("PASS x", "PASS ****"));
       ASSERT_FALSE(server.WaitFor(QStringLiteral("CLOSED")).isEmpty());
@@ -187,7 +174,7 @@ TEST_F(NetConnectionTest, RefusesServersOlderThanTls12) {
                      "print(s.version())\n");
   const test::TToolResult r = test::RunTool(
       test::SystemPython(), {QStringLiteral("-c"), probe, QString::number(server.Port())});
-  ASSERT_EQ(r.Out.trimmed(), "TLSv1.1") << r.Err.constData();
+  ASSERT_EQ(r.Out.trimmed(), "TLSv1.1") << r.Err;
   ASSERT_FALSE(server.WaitFor(QStringLiteral("CLOSED")).isEmpty());
 
   TNetConnection conn;

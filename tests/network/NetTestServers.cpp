@@ -5,7 +5,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -94,6 +96,35 @@ bool TTestPki::Make(const QString &folder) {
   OtherHostCert = folder + QStringLiteral("/otherhost.pem");
   OtherHostKey = folder + QStringLiteral("/otherhost.key");
   return true;
+}
+
+namespace {
+QTemporaryDir &PkiDir() {
+  static QTemporaryDir dir;
+  return dir;
+}
+} // namespace
+
+const TTestPki &SharedTestPki() {
+  static const TTestPki pki = [] {
+    TTestPki made;
+    EXPECT_TRUE(made.Make(PkiDir().path())) << "the test certificates could not be made";
+    return made;
+  }();
+  return pki;
+}
+
+QString SharedTestPkiDir() {
+  SharedTestPki();
+  return PkiDir().path() + u'/';
+}
+
+// ---- SMTP and HTTPS ---------------------------------------------------------
+
+QJsonObject ParseMail(const QString &file) {
+  const TToolResult r =
+      RunTool(SystemPython(), {ServerScript(QStringLiteral("parse_mail.py")), file});
+  return QJsonDocument::fromJson(r.Out).object();
 }
 
 // ---- FTP servers ------------------------------------------------------------

@@ -6,6 +6,7 @@
 // (a gate, never a sleep).
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,19 @@ struct TTestPki {
   QString OtherHostCert, OtherHostKey;   // trusted, for another host name
   [[nodiscard]] bool Make(const QString &folder);
 };
+
+// The certificates made once per test process (in a folder removed at its
+// end); a test fails when they cannot be made.
+const TTestPki &SharedTestPki();
+// The folder of SharedTestPki, with a trailing "/".
+QString SharedTestPkiDir();
+
+// ---- SMTP and HTTPS ---------------------------------------------------------
+
+// A message file as Python's email package reads it (parse_mail.py): headers
+// decoded, the body text, attachments with their bytes in base64. Empty when
+// the parser failed.
+QJsonObject ParseMail(const QString &file);
 
 // ---- FTP servers ------------------------------------------------------------
 

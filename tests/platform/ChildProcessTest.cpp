@@ -1,5 +1,5 @@
 #include "platform/ChildProcess.h"
-#include "platform/ProcessGate.h"
+#include "common/ProcessGate.h"
 
 #include "common/TestSupport.h"
 
@@ -139,7 +139,7 @@ TEST(ChildProcess, AnswersThroughStandardInput) {
 
 TEST(ChildProcess, EnvironmentFolderAndDescriptors) {
   TTempTree tree;
-  qputenv("KELBRIN_REMOVED", "still here");
+  const test::TEnvGuard env("KELBRIN_REMOVED", QByteArray("still here"));
   // A descriptor without close-on-exec is not passed on.
   const int stray = ::fcntl(STDERR_FILENO, F_DUPFD, 100);
   ASSERT_GE(stray, 100);
@@ -152,9 +152,8 @@ TEST(ChildProcess, EnvironmentFolderAndDescriptors) {
   ASSERT_EQ(child.Start(spec), 0);
   ASSERT_TRUE(child.Wait(TMonoTime::max()));
   ::close(stray);
-  qunsetenv("KELBRIN_REMOVED");
-  EXPECT_EQ(child.Output().toStdString(),
-            ("1|unset\n" + QDir(tree.Path()).canonicalPath() + "\nclosed\n").toStdString());
+  EXPECT_EQ(child.Output(),
+            ("1|unset\n" + QDir(tree.Path()).canonicalPath() + "\nclosed\n").toUtf8());
 }
 
 TEST(ChildProcess, StartFailuresNameTheirStep) {
@@ -173,7 +172,7 @@ TEST(ChildProcess, StartFailuresNameTheirStep) {
       {{"true"}, file, ENOTDIR, TChildStartStep::csWorkDir},
   };
   for (const TRow &row : rows) {
-    SCOPED_TRACE(qPrintable(row.Arguments.join(' ') + " in " + row.WorkDir));
+    SCOPED_TRACE(row.Arguments.join(' ') + " in " + row.WorkDir);
     TChildSpec spec;
     spec.Arguments = row.Arguments;
     spec.WorkDir = row.WorkDir;

@@ -44,7 +44,7 @@ mode_t ModeOf(const QString &p) {
 
 quint32 Attr(const QString &p, bool follow) {
   quint32 a = 0;
-  EXPECT_EQ(GetPathAttributes(p, follow, a), 0) << qPrintable(p);
+  EXPECT_EQ(GetPathAttributes(p, follow, a), 0) << p;
   return a;
 }
 
@@ -188,7 +188,7 @@ TEST(FileAttributes, MapLinuxObjectsToTheAttributeWord) {
       {fifo, false, faArchive},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.path + (row.follow ? " (followed)" : "")));
+    SCOPED_TRACE(row.path + (row.follow ? " (followed)" : ""));
     EXPECT_EQ(Attr(row.path, row.follow), row.expected);
   }
   quint32 a = 0;
@@ -291,7 +291,7 @@ TEST(FileIo, SpecialFilesAndFoldersAreRefusedWithoutBeingOpened) {
       {tree.Path(), O_RDONLY, ERROR_ACCESS_DENIED},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.path));
+    SCOPED_TRACE(row.path);
     TFileHandle h;
     EXPECT_EQ(OpenRegularFile(row.path, row.flags, 0666, h), row.expected);
     EXPECT_FALSE(h.IsValid());
@@ -319,7 +319,7 @@ TEST(FileIo, KnownRegularFileIsOpenedOrItsReplacementRefused) {
       {tree.Path("missing"), ERROR_FILE_NOT_FOUND},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.path));
+    SCOPED_TRACE(row.path);
     TFileHandle h;
     TFileMeta meta;
     EXPECT_EQ(OpenKnownRegularFile(row.path, O_RDONLY, h, meta), row.expected);
@@ -353,7 +353,7 @@ TEST(FileIo, MissingFileMissingFolderAndDeniedAccess) {
       {file, O_WRONLY, ERROR_ACCESS_DENIED},
   };
   for (const auto &row : rows) {
-    SCOPED_TRACE(qPrintable(row.path));
+    SCOPED_TRACE(row.path);
     TFileHandle h;
     EXPECT_EQ(OpenRegularFile(row.path, row.flags, 0666, h), row.expected);
     EXPECT_EQ(GetLastWinError(), row.expected);

@@ -1,7 +1,9 @@
 #pragma once
-// Real file-system situations for the file-layer tests: a small mounted file
-// system (a full tmpfs, a ramfs without user extended attributes) and a file
-// that even root may not change (the immutable flag).
+// Real file-system situations for the file-layer tests: a file that even root
+// may not change (the immutable flag). Small mounted file systems (a full
+// tmpfs, a ramfs without user extended attributes) are the kit's TScopedMount.
+
+#include "common/TestSupport.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,27 +17,6 @@
 #include <unistd.h>
 
 namespace kelbrin::test {
-
-// Mounts a file system of type fsType on dir for the life of the object.
-// Needs the right to mount (root in CI); Ok() tells whether it worked.
-class TScopedMount {
-public:
-  TScopedMount(const QString &dir, const char *fsType, const char *options) : FDir(dir) {
-    QDir().mkpath(dir);
-    FOk = ::mount(fsType, QFile::encodeName(dir).constData(), fsType, 0, options) == 0;
-  }
-  ~TScopedMount() {
-    if (FOk)
-      ::umount2(QFile::encodeName(FDir).constData(), MNT_DETACH);
-  }
-  TScopedMount(const TScopedMount &) = delete;
-  TScopedMount &operator=(const TScopedMount &) = delete;
-  bool Ok() const { return FOk; }
-
-private:
-  QString FDir;
-  bool FOk = false;
-};
 
 // Sets or clears the immutable flag (needs CAP_LINUX_IMMUTABLE); false when refused.
 inline bool SetImmutable(const QString &path, bool on) {

@@ -19,7 +19,7 @@ TEST(InhibitLock, HeldForTheScopeAndReleasedAtItsEnd) {
   TScopedLogindService scope(logind);
   {
     TInhibitLock lock(BackupRequest());
-    ASSERT_TRUE(lock.Held()) << qPrintable(lock.ErrorText());
+    ASSERT_TRUE(lock.Held()) << lock.ErrorText();
     ASSERT_EQ(logind->InhibitRequests.size(), 1);
     const TInhibitRequest &asked = logind->InhibitRequests.at(0);
     EXPECT_EQ(asked.What, "sleep:shutdown");

@@ -299,7 +299,7 @@ TEST(Shares, ReachedWhereTheyAreMounted) {
       {"//elsewhere/data", ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     EXPECT_EQ(ShareToLocalPath(c.path), c.local);
   }
 
@@ -337,7 +337,7 @@ TEST(Volumes, MediaNotInsertedIsMissing) {
       {"", vsRelative, ""},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(qPrintable(c.path));
+    SCOPED_TRACE(c.path);
     const TPathVolume volume = LocateVolume(c.path);
     EXPECT_EQ(volume.State, c.state);
     EXPECT_EQ(volume.VolumeRoot, c.root);

@@ -91,7 +91,7 @@ TEST(NativeNames, EveryNameOnDiskIsListedAndNamesItsFileAgain) {
   EXPECT_EQ(listedBytes, RawNames(root));
 
   for (const QString &name : listed) {
-    SCOPED_TRACE(qPrintable(DisplayPath(name)));
+    SCOPED_TRACE(DisplayPath(name));
     const QString path = tree.Path() + u'/' + name;
     const bool isDir = NativePath(name) == folder;
     EXPECT_TRUE(PathExists(path));

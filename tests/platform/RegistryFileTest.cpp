@@ -38,11 +38,11 @@ TEST(RegistryFile, ValuesAndNamesSurviveTheFile) {
   };
   TRegistryFile writer(path, false);
   for (const TRow &row : rows)
-    ASSERT_TRUE(writer.WriteString(KKey, row.Name, row.Value)) << qPrintable(writer.ErrorText());
+    ASSERT_TRUE(writer.WriteString(KKey, row.Name, row.Value)) << writer.ErrorText();
 
   const TRegistryFile reader(path, true);
   for (const TRow &row : rows) {
-    SCOPED_TRACE(qPrintable(row.Name));
+    SCOPED_TRACE(row.Name);
     QString value;
     ASSERT_TRUE(reader.ReadString(KKey, row.Name, value));
     EXPECT_EQ(value, row.Value);

@@ -52,7 +52,7 @@ TEST(Logind, SessionIdComesFromTheSessionScope) {
       {"", ""},
   };
   for (const TRow &row : rows)
-    EXPECT_EQ(SessionIdFromCgroup(row.Cgroup), row.Session) << row.Cgroup.constData();
+    EXPECT_EQ(SessionIdFromCgroup(row.Cgroup), row.Session) << row.Cgroup;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "task/BackupLog.h"
 #include "TaskTestSupport.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
@@ -16,7 +17,7 @@ namespace {
 
 class BackupLog : public ::testing::Test {
 protected:
-  kelbrin::test::TProgramValuesGuard FGuard;
+  kelbrin::test::TProgramGuard FGuard;
   TTempTree FTree;
 
   void SetUp() override {
@@ -27,7 +28,7 @@ protected:
   }
   QString LogText(const QString &rel = "logs/t.log") const {
     const QByteArray bytes = FTree.ReadFile(rel);
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << qPrintable(rel);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << rel;
     return QString::fromUtf8(bytes.mid(3));
   }
   static void Fixed(TBackupLog &log) {
@@ -54,7 +55,7 @@ TEST_F(BackupLog, BlockOfOneRun) {
       QRegularExpression(R"(^.+ - (64|32)-bit \(\d+\.\d+\.\d+\.\d+\) \[02\] - Data backup$)")
           .match(lines[0])
           .hasMatch())
-      << qPrintable(lines[0]);
+      << lines[0];
   EXPECT_TRUE(lines[1].startsWith("  Operating system: "));
   EXPECT_EQ(lines[2], "  ==> Start: 2026-12-10 08:00:00 - Daily");
   EXPECT_EQ(lines[3], "  ==> plain");

@@ -3,6 +3,7 @@
 
 #include "TaskTestSupport.h"
 #include "common/ByteNameFiles.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "platform/NativeNames.h"
 #include "task/TaskModel.h"
@@ -13,7 +14,7 @@ using namespace kelbrin;
 using namespace kelbrin::test;
 
 TEST(TaskByteNames, SourceFoldersSurviveSaveAndLoadByteForByte) {
-  TProgramValuesGuard guard;
+  TProgramGuard guard;
   TTempTree tree;
   const QByteArray root = NativePath(tree.Path());
   const TRawTreeCleanup cleanup(root);
@@ -24,14 +25,13 @@ TEST(TaskByteNames, SourceFoldersSurviveSaveAndLoadByteForByte) {
 
   TTaskModel m;
   m.Settings.Destination = FromNativePath(root + "/dest\xe9");
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FromNativePath(source);
+  TExtensionList e = FolderEntry(FromNativePath(source));
   e.SubDirList.Add(FromNativePath(source + "/keep\xff"));
   e.DirMask = QStringList{QStringLiteral("old*")};
   m.Dirs.push_back(e);
   // The task file's own name is not UTF-8 either.
   const QString task = FromNativePath(root + "/task\xe9.buj");
-  ASSERT_TRUE(m.SaveTaskFile(task)) << qPrintable(m.LastError);
+  ASSERT_TRUE(m.SaveTaskFile(task)) << m.LastError;
   EXPECT_EQ(RawNames(root).count("task\xe9.buj"), 1);
   // UTF-16 keeps the escape as the code unit it is; no 8-bit form would.
   const QByteArray stored = ReadRawFile(root + "/task\xe9.buj");
@@ -39,7 +39,7 @@ TEST(TaskByteNames, SourceFoldersSurviveSaveAndLoadByteForByte) {
   EXPECT_TRUE(stored.contains(QByteArray("c\0\xE9\xDC", 4))) << "src + U+DCE9, little-endian";
 
   TTaskModel r;
-  ASSERT_TRUE(r.LoadTaskFile(task, true, iaNone)) << qPrintable(r.LastError);
+  ASSERT_TRUE(r.LoadTaskFile(task, true, iaNone)) << r.LastError;
   ASSERT_EQ(r.Dirs.size(), 1u);
   EXPECT_EQ(NativePath(r.Dirs[0].SPath), NativePath(e.SPath));
   EXPECT_EQ(NativePath(r.Settings.Destination), root + "/dest\xe9");

@@ -1,29 +1,17 @@
 #include "task/TaskChecks.h"
+#include "TaskTestSupport.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace kelbrin;
+using kelbrin::test::FolderEntry;
+using kelbrin::test::TaskWith;
 
 namespace {
 
-TExtensionList Entry(const QString &path, TSubDirMode mode = sdmNormal, const QString &vol = {}) {
-  TExtensionList e(DefaultNewPeriod(), mode);
-  e.VPath = e.SPath = path;
-  e.VName = vol;
-  return e;
-}
-
-TTaskModel Model(const QString &dest, int destMode, std::initializer_list<TExtensionList> dirs) {
-  TTaskModel m;
-  m.Settings.Destination = dest;
-  m.Settings.DestMode = destMode;
-  m.Dirs.assign(dirs.begin(), dirs.end());
-  return m;
-}
-
 TEST(TaskChecks, TaskWithoutFolders) {
-  TTaskModel m = Model("/backup", 1, {});
+  TTaskModel m = TaskWith("/backup", dsmOrigin, {});
   const TCheckResult r = CheckTaskSettings(m);
   EXPECT_EQ(r.Kind, ckError);
   EXPECT_EQ(r.Message, "You must select at least one directory for backup!");
@@ -36,20 +24,20 @@ TEST(TaskChecks, OverlappingSourceAndDestination) {
     const char *dest;
     const char *source;
     TSubDirMode mode;
-    int destMode;
+    TDestMode destMode;
     bool ok;
   };
   const Row rows[] = {
-      {"/backup/data/", "/backup", sdmNormal, 1, false}, // the source holds the destination
-      {"/backup/data", "/backup", sdmNormal, 0, false},
-      {"/backup", "/backup/docs", sdmNormal, 0, true}, // methods 0 and 4 allow it
-      {"/backup", "/backup/docs", sdmNormal, 4, true},
-      {"/backup", "/backup/docs", sdmNormal, 2, false},
-      {"/data/copy", "/data", sdmFiles, 1, true},  // single files of the folder
-      {"/backupx", "/backup", sdmNormal, 1, true}, // whole components only
+      {"/backup/data/", "/backup", sdmNormal, dsmOrigin, false}, // the source holds the destination
+      {"/backup/data", "/backup", sdmNormal, dsmDrives, false},
+      {"/backup", "/backup/docs", sdmNormal, dsmDrives, true}, // these two layouts allow it
+      {"/backup", "/backup/docs", sdmNormal, dsmOneZip, true},
+      {"/backup", "/backup/docs", sdmNormal, dsmOneDir, false},
+      {"/data/copy", "/data", sdmFiles, dsmOrigin, true},  // single files of the folder
+      {"/backupx", "/backup", sdmNormal, dsmOrigin, true}, // whole components only
   };
   for (const Row &r : rows) {
-    TTaskModel m = Model(r.dest, r.destMode, {Entry(r.source, r.mode)});
+    TTaskModel m = TaskWith(r.dest, r.destMode, {FolderEntry(r.source, r.mode)});
     const TCheckResult c = CheckTaskSettings(m);
     EXPECT_EQ(c.Ok(), r.ok) << r.dest << " " << r.source;
     if (!r.ok) {
@@ -59,7 +47,7 @@ TEST(TaskChecks, OverlappingSourceAndDestination) {
 }
 
 TEST(TaskChecks, MissingDestinationOrFtpServerAsksForIt) {
-  TTaskModel m = Model("", 0, {Entry("/src")});
+  TTaskModel m = TaskWith("", dsmDrives, {FolderEntry("/src")});
   EXPECT_EQ(CheckTaskSettings(m).Kind, ckAskDestination);
   m.Settings.BuFtp = true;
   EXPECT_EQ(CheckTaskSettings(m).Kind, ckAskFtpSettings);
@@ -75,52 +63,54 @@ TEST(TaskChecks, DestinationTextIsTidied) {
   };
   for (auto [in, out] : rows)
     EXPECT_EQ(TidyDestination(in), out) << in;
-  TTaskModel m = Model("/dest/ x /", 0, {Entry("/src")});
+  TTaskModel m = TaskWith("/dest/ x /", dsmDrives, {FolderEntry("/src")});
   EXPECT_TRUE(CheckTaskSettings(m).Ok());
   EXPECT_EQ(m.Settings.Destination, "/dest/ x");
 }
 
 TEST(TaskChecks, MethodsThatNeedUniqueNamesOrOneDrive) {
-  TTaskModel m = Model("/b", 3, {Entry("/work/Documents"), Entry("/home/Documents")});
+  TTaskModel m =
+      TaskWith("/b", dsmRoot, {FolderEntry("/work/Documents"), FolderEntry("/home/Documents")});
   EXPECT_TRUE(HasDuplicateLastDirs(m));
   TCheckResult r = CheckSourceForMethod(m, QString(), QString(), -1);
   EXPECT_FALSE(r.Ok());
   EXPECT_TRUE(r.Message.contains("unique names of the last subdirectory"));
   EXPECT_FALSE(CheckSourceForMethod(m, "/x/Documents", QString(), -1).Ok());
   EXPECT_TRUE(CheckSourceForMethod(m, "/x/Other", QString(), -1).Ok());
-  m.Settings.DestMode = 0;
+  m.Settings.DestMode = dsmDrives;
   EXPECT_TRUE(CheckSourceForMethod(m, QString(), QString(), -1).Ok());
-  m.Settings.DestMode = 5;
+  m.Settings.DestMode = dsmZipRoot;
   EXPECT_TRUE(HasDuplicateLastDirs(m));
   m.Dirs.pop_back();
   EXPECT_FALSE(HasDuplicateLastDirs(m));
 
   // Two folders on different volumes: /proc is a file system of its own.
-  TTaskModel d = Model("/b", 2, {Entry("/proc/self"), Entry("/etc")});
+  TTaskModel d = TaskWith("/b", dsmOneDir, {FolderEntry("/proc/self"), FolderEntry("/etc")});
   EXPECT_FALSE(CheckSourceForMethod(d, QString(), QString(), -1).Ok());
   EXPECT_FALSE(IsSingleSourceDrive(d));
-  d.Settings.DestMode = 6;
+  d.Settings.DestMode = dsmZipDir;
   EXPECT_TRUE(CheckSourceForMethod(d, QString(), QString(), -1).Ok());
   // The same volume name counts as one drive.
-  TTaskModel v =
-      Model("/b", 2, {Entry("/proc/self", sdmNormal, "Stick"), Entry("/etc", sdmNormal, "STICK")});
+  TTaskModel v = TaskWith(
+      "/b", dsmOneDir,
+      {FolderEntry("/proc/self", sdmNormal, "Stick"), FolderEntry("/etc", sdmNormal, "STICK")});
   EXPECT_TRUE(CheckSourceForMethod(v, QString(), QString(), -1).Ok());
   EXPECT_TRUE(IsSingleSourceDrive(v));
 }
 
 TEST(TaskChecks, DestinationOnTheRootOfASourceDrive) {
-  TTaskModel m = Model("/", 1, {Entry("/etc")});
+  TTaskModel m = TaskWith("/", dsmOrigin, {FolderEntry("/etc")});
   EXPECT_TRUE(IsDestOnSourceRoot(m));
   EXPECT_FALSE(CheckDestination(m).Ok());
-  m.Settings.DestMode = 0;
+  m.Settings.DestMode = dsmDrives;
   EXPECT_FALSE(IsDestOnSourceRoot(m));
-  m.Settings.DestMode = 1;
+  m.Settings.DestMode = dsmOrigin;
   m.Settings.BuFtp = true;
   EXPECT_FALSE(IsDestOnSourceRoot(m));
 }
 
 TEST(TaskChecks, OverlappingFolderEntries) {
-  TTaskModel m = Model("/b", 0, {Entry("/data")});
+  TTaskModel m = TaskWith("/b", dsmDrives, {FolderEntry("/data")});
   EXPECT_EQ(IndexOfOverlappingDir(m, "/data/sub", false, -1), 0);
   EXPECT_EQ(IndexOfOverlappingDir(m, "/", false, -1), -1);
   EXPECT_EQ(IndexOfOverlappingDir(m, "/", true, -1), 0);
@@ -130,19 +120,19 @@ TEST(TaskChecks, OverlappingFolderEntries) {
 }
 
 TEST(TaskChecks, RiskyOptionsToConfirm) {
-  TTaskModel m = Model("/b", 0, {Entry("/s")});
+  TTaskModel m = TaskWith("/b", dsmDrives, {FolderEntry("/s")});
   EXPECT_TRUE(RiskyOptionWarnings(m, "Q?").isEmpty());
   m.Settings.ClearDest = true;
   m.Settings.ResArchiv = true; // "Full (new)"
   EXPECT_EQ(BackupModeIndex(m.Settings), 1);
   EXPECT_EQ(RiskyOptionWarnings(m, "Q?").size(), 1);
-  m.Settings.DestMode = 4;
+  m.Settings.DestMode = dsmOneZip;
   EXPECT_TRUE(RiskyOptionWarnings(m, "Q?").isEmpty());
   m.Settings.SourceDelete = true;
   const QStringList w = RiskyOptionWarnings(m, "Q?");
   ASSERT_EQ(w.size(), 1);
   EXPECT_TRUE(w[0].endsWith("\r\nQ?"));
-  m.Settings.DestMode = 1;
+  m.Settings.DestMode = dsmOrigin;
   m.Settings.UseArchiv = true;
   EXPECT_EQ(BackupModeIndex(m.Settings), 3);
 }
@@ -152,7 +142,7 @@ TEST(TaskChecks, ValidDestinationPaths) {
     EXPECT_TRUE(IsValidDestinationPath(ok)) << ok;
   for (const char *bad : {"/a/b*c", "/a/<x>", "/a/b|c", "/a/b?c", "/a/\x01"})
     EXPECT_FALSE(IsValidDestinationPath(bad)) << bad;
-  TTaskModel m = Model("/a/b*c", 0, {Entry("/s")});
+  TTaskModel m = TaskWith("/a/b*c", dsmDrives, {FolderEntry("/s")});
   EXPECT_EQ(CheckDestination(m).Message, "Illegal character in destination directory!");
 }
 

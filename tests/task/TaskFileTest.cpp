@@ -1,7 +1,10 @@
 #include "TaskTestSupport.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
+#include "platform/SysErrors.h"
 #include "task/BackupLog.h"
 #include "task/TaskChecks.h"
+#include "task/TaskFileKeys.h"
 #include "task/TaskFileValues.h"
 #include "task/TaskModel.h"
 
@@ -9,8 +12,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kelbrin;
+using kelbrin::test::FolderEntry;
+using kelbrin::test::OneFolderTask;
 using kelbrin::test::TTempTree;
 
 namespace {
@@ -21,7 +27,7 @@ double Day(int y, int m, int d) {
 
 class TaskFile : public ::testing::Test {
 protected:
-  kelbrin::test::TProgramValuesGuard FGuard;
+  kelbrin::test::TProgramGuard FGuard;
   TTempTree FTree;
 
   QString Task(const QString &name = "t.buj") const { return FTree.Path(name); }
@@ -79,7 +85,7 @@ protected:
     s.NoVolCheck = true;
     s.ReplMode = cpSimple;
     s.ReplChar = u'-';
-    s.DestMode = 6;
+    s.DestMode = dsmZipDir;
     s.UserZipName = "Zip-%date%";
     s.ZipName = "Name with blank";
     s.MaxZipSize = 5000000000LL;
@@ -172,15 +178,12 @@ protected:
 
 TEST_F(TaskFile, WrittenTaskReadsBackToTheSameModel) {
   TTaskModel m = FullModel();
-  ASSERT_TRUE(m.SaveTaskFile(Task())) << qPrintable(m.LastError);
+  ASSERT_TRUE(m.SaveTaskFile(Task())) << m.LastError;
   TTaskModel r;
   ASSERT_TRUE(r.LoadTaskFile(Task(), true, iaNone));
-  EXPECT_TRUE(r.LoadProblems.empty()) << qPrintable(r.LoadProblemTexts(false).join("\n"));
-  kelbrin::test::ExpectSameSettings(m.Settings, r.Settings);
-  EXPECT_EQ(r.MaskExprs, m.MaskExprs);
+  EXPECT_TRUE(r.LoadProblems.empty()) << r.LoadProblemTexts(false).join("\n");
   ASSERT_EQ(r.Dirs.size(), 2u);
-  for (size_t i = 0; i < 2; ++i)
-    kelbrin::test::ExpectSameEntry(m.Dirs[i], r.Dirs[i]);
+  kelbrin::test::ExpectSameTask(m, r);
   EXPECT_EQ(r.EditStatus, esSaved);
   EXPECT_EQ(r.ActTaskName, QString());
   EXPECT_EQ(m.ActTaskName, Task());
@@ -189,9 +192,23 @@ TEST_F(TaskFile, WrittenTaskReadsBackToTheSameModel) {
   ASSERT_TRUE(r.SaveTaskFile(Task("u.buj")));
   TTaskModel r2;
   ASSERT_TRUE(r2.LoadTaskFile(Task("u.buj"), true, iaNone));
-  kelbrin::test::ExpectSameSettings(r.Settings, r2.Settings);
-  for (size_t i = 0; i < 2; ++i)
-    kelbrin::test::ExpectSameEntry(r.Dirs[i], r2.Dirs[i]);
+  kelbrin::test::ExpectSameTask(r, r2);
+}
+
+// A file written by this version keeps loading to the same model in every
+// later one. It spells out every section and key as stored, which the
+// writer's and reader's shared names must keep producing; "@TREE@" stands
+// for the test's folder.
+TEST_F(TaskFile, FileOfThisVersionLoadsToTheSameModel) {
+  const TTaskModel expected = FullModel();
+  QFile stored(QStringLiteral(KELBRIN_SOURCE_DIR "/tests/task/data/FullTask.txt"));
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  WriteTask(QString::fromUtf8(stored.readAll()).replace("@TREE@", FTree.Path()));
+  TTaskModel r;
+  ASSERT_TRUE(r.LoadTaskFile(Task(), true, iaNone));
+  EXPECT_TRUE(r.LoadProblems.empty()) << r.LoadProblemTexts(false).join("\n");
+  ASSERT_EQ(r.Dirs.size(), 2u);
+  kelbrin::test::ExpectSameTask(expected, r);
 }
 
 TEST_F(TaskFile, ByteLayoutOfAWrittenTask) {
@@ -217,32 +234,33 @@ TEST_F(TaskFile, ByteLayoutOfAWrittenTask) {
   for (const QString &line : text.mid(g, f - g).split("\r\n").mid(1))
     if (line.contains('='))
       keys << line.left(line.indexOf('='));
-  const QStringList expected = {"FtpBackup",        "Destination",     "Note",
-                                "TaskPwd",          "DriveId",         "Speed",
-                                "MaxLoad",          "Priority",        "SendMail",
-                                "DeleteFile",       "DeleteDirs",      "Verify",
-                                "NoArchive",        "UseVss",          "Compress",
-                                "CompressAsZip",    "NoCompTypes",     "Encrypt",
-                                "EncryptFilenames", "ChangedEnc",      "FixPassword",
-                                "Password",         "ChangeNames",     "BufferSize",
-                                "Timeout",          "TimeoutMax",      "LogFile",
-                                "LogName",          "Timespan",        "IgnoreDst",
-                                "CompareMode",      "IgnoreJunctions", "AllowJunctions",
-                                "FollowJunctions",  "ScanDirectories", "NoWriteCache",
-                                "TimestampFile",    "SkipUnavailDir",  "AllowDisplayOff",
-                                "NoVolumeCheck",    "ReplMode",        "ReplChar",
-                                "DestMode",         "ZipDefault",      "ZipName",
-                                "ZipSize",          "SyncMode",        "SyncBefore",
-                                "UseRecycler",      "BakFiles",        "BakSecMode",
-                                "BakPrefix",        "BakSuffix",       "SyncFiles",
-                                "SyncSecMode",      "SyncPrefix",      "DirSuffix",
-                                "SyncSuffix",       "CopySummary",     "CopyAltStreams",
-                                "CopyPermissions",  "CreationTime",    "CopyNoAttributes",
-                                "EmptyDirs",        "EncryptCommands", "PreCommand",
-                                "PreWait",          "PreErrorLevel",   "PostCommand",
-                                "PostWait",         "PostConditions",  "ClearDest",
-                                "ArchBit",          "UseArch",         "OnlyArch",
-                                "BackupCount",      "LastBackup",      "DirCount"};
+  using namespace taskfile::GlobalKey;
+  const QStringList expected = {FtpBackup,        Destination,     Note,
+                                TaskPwd,          DriveId,         Speed,
+                                MaxLoad,          Priority,        SendMail,
+                                DeleteFile,       DeleteDirs,      Verify,
+                                NoArchive,        UseVss,          Compress,
+                                CompressAsZip,    NoCompTypes,     Encrypt,
+                                EncryptFilenames, ChangedEnc,      FixPassword,
+                                Password,         ChangeNames,     BufferSize,
+                                Timeout,          TimeoutMax,      LogFile,
+                                LogName,          Timespan,        IgnoreDst,
+                                CompareMode,      IgnoreJunctions, AllowJunctions,
+                                FollowJunctions,  ScanDirectories, NoWriteCache,
+                                TimestampFile,    SkipUnavailDir,  AllowDisplayOff,
+                                NoVolumeCheck,    ReplMode,        ReplChar,
+                                DestMode,         ZipDefault,      ZipName,
+                                ZipSize,          SyncMode,        SyncBefore,
+                                UseRecycler,      BakFiles,        BakSecMode,
+                                BakPrefix,        BakSuffix,       SyncFiles,
+                                SyncSecMode,      SyncPrefix,      DirSuffix,
+                                SyncSuffix,       CopySummary,     CopyAltStreams,
+                                CopyPermissions,  CreationTime,    CopyNoAttributes,
+                                EmptyDirs,        EncryptCommands, PreCommand,
+                                PreWait,          PreErrorLevel,   PostCommand,
+                                PostWait,         PostConditions,  ClearDest,
+                                ArchBit,          UseArch,         OnlyArch,
+                                BackupCount,      LastBackup,      DirCount};
   EXPECT_EQ(keys, expected);
 
   for (const char *line : {"BakSuffix=bak-#3/4/2\r\n",
@@ -283,7 +301,7 @@ TEST_F(TaskFile, TaskWithoutFoldersIsWrittenShort) {
   TTaskModel m;
   m.Settings.Destination = "/backup";
   m.Settings.AktNoComp.clear();
-  m.Settings.DestMode = 5;
+  m.Settings.DestMode = dsmZipRoot;
   m.Settings.ZipName = RootDirZipCaption() + "-part";
   m.Settings.LastBuTime = "2024-01-02 03:04:05";
   m.Settings.Verify = true; // not part of the short form
@@ -358,7 +376,7 @@ TEST_F(TaskFile, HandMadeFileWithLegacyKeysLoadsAsStored) {
   EXPECT_EQ(d.SubDirList.Paths(), QStringList({src + "/C:\\Win\\/", src + "/sub/"}));
   EXPECT_FALSE(d.DoUpdate);
   EXPECT_TRUE(m.Dirs[1].DoUpdate) << "FileCount missing marks the folder for an update";
-  EXPECT_TRUE(m.LoadProblems.empty()) << qPrintable(m.LoadProblemTexts(false).join("\n"));
+  EXPECT_TRUE(m.LoadProblems.empty()) << m.LoadProblemTexts(false).join("\n");
 
   // Saving drops the old key and the program keys of "Global".
   ASSERT_TRUE(m.SaveTaskFile(Task("new.buj")));
@@ -391,7 +409,8 @@ TEST_F(TaskFile, SingleKeysLoadAsTheFileSays) {
        "sync suffix"},
       {"SyncSecMode=1\nSyncSuffix=", [](auto &s) { return s.SyncSec.FileSuffix.isEmpty(); },
        "sync suffix in folder"},
-      {"", [](auto &s) { return s.SyncSec.DirSuffix == "_" && s.ReplChar == u'~'; }, "defaults"},
+      {"", [](auto &s) { return s.SyncSec.DirSuffix.isEmpty() && s.ReplChar == u'~'; },
+       "defaults: kept folders get no suffix"},
   };
   for (const Row &r : rows) {
     WriteTask(QStringLiteral("[Global]\n") + r.global + "\n");
@@ -402,11 +421,7 @@ TEST_F(TaskFile, SingleKeysLoadAsTheFileSays) {
 }
 
 TEST_F(TaskFile, EncipheredCommandsAndTheAccountOfTheCommandLine) {
-  FTree.MakeDir("s");
-  TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("s");
-  m.Dirs.push_back(e);
+  TTaskModel m = OneFolderTask(FTree.MakeDir("s"));
   m.Settings.CmdEnc = 1;
   m.Settings.BuPreCmd.Command = "mount-share --password=topsecret";
   m.Settings.UserAccount = "fileuser";
@@ -449,10 +464,8 @@ TEST_F(TaskFile, KeptCopySettingsReadBackExactly) {
                       {"bak", 5, 1, 0, "bak5"},      {"a/b", 1, 1, 0, "a/b"},
                       {"bak-#", 3, 2, 0, "bak-#3"},  {"bak-#", 3, 2, 4, "bak-#3/4/2"}};
   for (const Row &r : rows) {
-    TTaskModel m;
-    TExtensionList e(m.NewPeriod, sdmNormal);
-    e.VPath = e.SPath = FTree.Path("s");
-    m.Dirs.push_back(e);
+    SCOPED_TRACE(r.stored);
+    TTaskModel m = OneFolderTask(FTree.Path("s"));
     m.Settings.BakSec.FileSuffix = r.suffix;
     m.Settings.BakSec.MaxHist = r.maxHist;
     m.Settings.BakSec.MinHist = r.minHist;
@@ -467,11 +480,7 @@ TEST_F(TaskFile, KeptCopySettingsReadBackExactly) {
 }
 
 TEST_F(TaskFile, EncryptionChangeIsWorkedOutAtEverySave) {
-  FTree.MakeDir("s");
-  TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("s");
-  m.Dirs.push_back(e);
+  TTaskModel m = OneFolderTask(FTree.MakeDir("s"));
   m.Settings.Encrypt = 1;
   ASSERT_TRUE(m.SaveTaskFile(Task()));
   EXPECT_TRUE(kelbrin::test::ReadUtf16File(Task()).contains("ChangedEnc=1\r\n"));
@@ -485,21 +494,15 @@ TEST_F(TaskFile, FoldersOnlyLoadAppendsAndSavingDropsRemovedFolders) {
   for (const char *d : {"a", "b", "c"})
     FTree.MakeDir(d);
   TTaskModel m;
-  for (const char *d : {"a", "b", "c"}) {
-    TExtensionList e(m.NewPeriod, sdmNormal);
-    e.VPath = e.SPath = FTree.Path(d);
-    m.Dirs.push_back(e);
-  }
+  for (const char *d : {"a", "b", "c"})
+    m.Dirs.push_back(FolderEntry(FTree.Path(d)));
   ASSERT_TRUE(m.SaveTaskFile(Task()));
   m.Dirs.pop_back();
   ASSERT_TRUE(m.SaveTaskFile(Task()));
   EXPECT_FALSE(kelbrin::test::ReadUtf16File(Task()).contains("[Dir002]"));
 
-  TTaskModel other;
+  TTaskModel other = OneFolderTask(FTree.Path("c"));
   other.Settings.Destination = "/keep";
-  TExtensionList e(other.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("c");
-  other.Dirs.push_back(e);
   ASSERT_TRUE(other.LoadTaskFile(Task(), false, iaNone));
   ASSERT_EQ(other.Dirs.size(), 3u);
   EXPECT_EQ(other.Dirs[1].VPath, FTree.Path("a"));
@@ -517,8 +520,7 @@ TEST_F(TaskFile, FoldersOnlyLoadAppendsAndSavingDropsRemovedFolders) {
 
 TEST_F(TaskFile, SubFoldersOfAMissingSourceSurviveASave) {
   TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("gone");
+  TExtensionList e = FolderEntry(FTree.Path("gone"));
   e.SubDirList.Add(FTree.Path("gone/x"));
   e.IncludeDirs = true;
   m.Dirs.push_back(e);
@@ -545,15 +547,18 @@ TEST_F(TaskFile, ReplacedSourceFolderReadsOneFolder) {
   EXPECT_TRUE(m.Dirs[0].IsAvailable);
 }
 
-TEST_F(TaskFile, RefusedVolumeEndsTheFolders) {
+TEST_F(TaskFile, RefusedOrSkippedVolumeEndsTheFolders) {
   WriteTask(
       "[Global]\nDirCount=3\n[Dir000]\nSource=/a\n[Dir001]\nSource=/b\n[Dir002]\nSource=/c\n");
-  TTaskModel m;
-  int calls = 0;
-  m.CheckVolume = [&](TExtensionList &, bool) { return ++calls == 2 ? 1223 : 0; };
-  EXPECT_FALSE(m.LoadTaskFile(Task(), true, iaPrompt));
-  EXPECT_EQ(m.Dirs.size(), 2u) << "the refused entry stays in the list";
-  EXPECT_EQ(calls, 2);
+  for (const int answer : {ERROR_CANCELLED, ERROR_CONTINUE}) {
+    SCOPED_TRACE(answer);
+    TTaskModel m;
+    int calls = 0;
+    m.CheckVolume = [&](TExtensionList &, bool) { return ++calls == 2 ? answer : 0; };
+    EXPECT_FALSE(m.LoadTaskFile(Task(), true, iaPrompt));
+    EXPECT_EQ(m.Dirs.size(), 2u) << "the refused entry stays in the list";
+    EXPECT_EQ(calls, 2);
+  }
 }
 
 TEST_F(TaskFile, UnreadableValuesAreReportedNotWidened) {
@@ -609,17 +614,43 @@ TEST_F(TaskFile, LoadProblemsGoToTheLog) {
       "  *** (1) B: Value \"13/13/13\" of \"DateFrom\" in section [Dir000] cannot be read\r\n"));
 }
 
-TEST_F(TaskFile, DatesOfTheLocaleAndIsoFormsBothRead) {
+// Files of earlier versions hold dates in the locale form of the system that
+// wrote them; the locale of this system decides where day and month are open.
+TEST_F(TaskFile, DatesOfLocaleFormsAndIsoFormRead) {
   FTree.MakeDir("s");
-  const QDate d(2024, 2, 29);
-  for (const QString &text : {QString("2024-02-29"), QLocale().toString(d, QLocale::ShortFormat),
-                              QLocale::system().toString(d, QLocale::ShortFormat)}) {
+  const QLocale us(QLocale::English, QLocale::UnitedStates);
+  const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const QDate leapDay(2024, 2, 29);
+  struct Row {
+    QLocale locale;
+    QString text;
+    QDate date;
+  };
+  const Row rows[] = {
+      {us, "2024-02-29", leapDay},
+      {us, us.toString(leapDay, QLocale::ShortFormat), leapDay},
+      {us, us.toString(leapDay, QLocale::LongFormat), leapDay},
+      {german, german.toString(leapDay, QLocale::ShortFormat), leapDay},
+      {us, QLocale::system().toString(leapDay, QLocale::ShortFormat), leapDay},
+      // A four-digit year in a short form, and the forms of other systems.
+      {us, "5/12/2024", QDate(2024, 5, 12)},
+      {uk, "05/12/2024", QDate(2024, 12, 5)},
+      {german, "12/31/2024", QDate(2024, 12, 31)},
+      {german, "29.02.2024", leapDay},
+      {us, "29.2.24", leapDay},
+      {us, "2024/02/29", leapDay},
+      {german, "29/02/2024", leapDay},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.locale.name() + " " + r.text);
+    const kelbrin::test::TLocaleGuard locale(r.locale);
     WriteTask("[Global]\nDirCount=1\n[Dir000]\nSource=" + FTree.Path("s") +
-              "\nTimeMode=1\nDateFrom=" + text + "\n");
+              "\nTimeMode=1\nDateFrom=" + r.text + "\n");
     TTaskModel m;
     ASSERT_TRUE(m.LoadTaskFile(Task(), true, iaNone));
-    EXPECT_TRUE(m.LoadProblems.empty()) << qPrintable(text);
-    EXPECT_EQ(m.Dirs[0].TmPeriod.Dat1, Day(2024, 2, 29)) << qPrintable(text);
+    EXPECT_TRUE(m.LoadProblems.empty()) << m.LoadProblemTexts(false).join("\n");
+    EXPECT_EQ(m.Dirs[0].TmPeriod.Dat1, Day(r.date.year(), r.date.month(), r.date.day()));
     EXPECT_EQ(m.Dirs[0].TmPeriod.Mode, tmNewer);
   }
 }
@@ -652,11 +683,7 @@ TEST_F(TaskFile, DamagedFilesFailTheCheck) {
 }
 
 TEST_F(TaskFile, StatisticsChangeOnlyTheirKeys) {
-  FTree.MakeDir("s");
-  TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
-  e.VPath = e.SPath = FTree.Path("s");
-  m.Dirs.push_back(e);
+  TTaskModel m = OneFolderTask(FTree.MakeDir("s"));
   m.Settings.Encrypt = 1;
   m.Settings.BackupCount = 4;
   ASSERT_TRUE(m.SaveTaskFile(Task()));
@@ -693,7 +720,7 @@ TEST_F(TaskFile, StatisticsChangeOnlyTheirKeys) {
 
 TEST_F(TaskFile, CountersAroundARun) {
   TTaskModel m;
-  TExtensionList e(m.NewPeriod, sdmNormal);
+  TExtensionList e = FolderEntry(QString());
   e.ICount = 5;
   e.IBytes = 50;
   e.SyncCount = 2;
@@ -739,6 +766,29 @@ TEST_F(TaskFile, MasksAddMatchingSubFolders) {
                                                FTree.Path("s/Cache2/")}));
   TTaskModel::ApplyDirMasks(e, false);
   EXPECT_TRUE(e.SubDirList.IsEmpty());
+}
+
+TEST_F(TaskFile, MasksStopAtAMatchSkipLinksAndKeepHandTags) {
+  FTree.Build({{"s/cache/inner/cache/", ""},
+               {"s/doc/cache.old/", ""},
+               {"s/build-1/", ""},
+               {"s/hand/", ""}});
+  ASSERT_EQ(::symlink(QFile::encodeName(FTree.Path("s/doc")).constData(),
+                      QFile::encodeName(FTree.Path("s/cache-link")).constData()),
+            0);
+  TExtensionList e(DefaultNewPeriod(), sdmNormal);
+  e.SPath = FTree.Path("s");
+  e.SubDirList.Add(FTree.Path("s/hand/"));
+  // A regular expression on names, a mask on full paths, one that cannot be used.
+  e.DirMask = {"#^cache", "*/doc/*.old/", "#(unclosed", "build-?"};
+  TTaskModel::ApplyDirMasks(e, true);
+  EXPECT_EQ(e.SubDirList.Paths(),
+            QStringList({FTree.Path("s/build-1/"), FTree.Path("s/cache/"),
+                         FTree.Path("s/doc/cache.old/"), FTree.Path("s/hand/")}));
+  // Taking the masks back leaves the folder tagged by hand.
+  e.DirMask.append("hand");
+  TTaskModel::ApplyDirMasks(e, false);
+  EXPECT_EQ(e.SubDirList.Paths(), QStringList({FTree.Path("s/hand/")}));
 }
 
 } // namespace

@@ -89,8 +89,11 @@ TEST(FileTransferList, EntriesAndLookups) {
   EXPECT_TRUE(u.IsSelected);
   EXPECT_EQ(list.Text(f), "f");
 
-  EXPECT_EQ(list.IndexOfDestFile("/R/A/m.TXT"), zip);
-  EXPECT_EQ(list.IndexOfSourceFile("/B/NEW", -1), f);
+  // Paths name files as the file system does: with case.
+  EXPECT_EQ(list.IndexOfDestFile("/r/a/M.txt"), zip);
+  EXPECT_EQ(list.IndexOfDestFile("/R/A/m.TXT"), -1);
+  EXPECT_EQ(list.IndexOfSourceFile("/b/new", -1), f);
+  EXPECT_EQ(list.IndexOfSourceFile("/B/NEW", -1), -1);
   EXPECT_EQ(list.IndexOfSourceFile("/b/new", 0), -1);
   EXPECT_EQ(list.IndexOfSourceFile("/b/new", f), -1);
   EXPECT_EQ(list.IndexOfSourceFile("/b/new", f + 1), f);

@@ -26,6 +26,28 @@ QString ReadUtf16File(const QString &path) {
                             (bytes.size() - 2) / 2);
 }
 
+TExtensionList FolderEntry(const QString &path, TSubDirMode mode, const QString &volume) {
+  TExtensionList e(DefaultNewPeriod(), mode);
+  e.VPath = e.SPath = path;
+  e.VName = volume;
+  return e;
+}
+
+TTaskModel TaskWith(const QString &destination, TDestMode destMode,
+                    std::initializer_list<TExtensionList> dirs) {
+  TTaskModel m;
+  m.Settings.Destination = destination;
+  m.Settings.DestMode = destMode;
+  m.Dirs.assign(dirs.begin(), dirs.end());
+  return m;
+}
+
+TTaskModel OneFolderTask(const QString &path) {
+  TTaskModel m;
+  m.Dirs.push_back(FolderEntry(path));
+  return m;
+}
+
 void ExpectSameSecSettings(const TSecSettings &a, const TSecSettings &b) {
   EXPECT_EQ(a.DirMode, b.DirMode);
   EXPECT_EQ(a.DirPrefix, b.DirPrefix);
@@ -38,6 +60,7 @@ void ExpectSameSecSettings(const TSecSettings &a, const TSecSettings &b) {
 
 #define SAME(field) EXPECT_EQ(a.field, b.field) << #field
 void ExpectSameSettings(const TTaskSettings &a, const TTaskSettings &b) {
+  EXPECT_TRUE(a == b) << "the settings differ (in a field named below, or one the list misses)";
   SAME(BuFtp);
   SAME(Destination);
   SAME(TaskNote);
@@ -57,6 +80,8 @@ void ExpectSameSettings(const TTaskSettings &a, const TTaskSettings &b) {
   SAME(AktNoComp);
   SAME(Encrypt);
   SAME(EncNames);
+  SAME(EncChg);
+  SAME(LastCrypt);
   SAME(FixPwd);
   SAME(CryptPwd);
   SAME(FnMode);
@@ -139,5 +164,15 @@ void ExpectSameEntry(const TExtensionList &a, const TExtensionList &b) {
   SAME(SubDirList.Paths());
 }
 #undef SAME
+
+void ExpectSameTask(const TTaskModel &a, const TTaskModel &b) {
+  ExpectSameSettings(a.Settings, b.Settings);
+  EXPECT_EQ(a.MaskExprs, b.MaskExprs);
+  ASSERT_EQ(a.Dirs.size(), b.Dirs.size());
+  for (size_t i = 0; i < a.Dirs.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectSameEntry(a.Dirs[i], b.Dirs[i]);
+  }
+}
 
 } // namespace kelbrin::test

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a task file: loading, checking and writing back must
 // neither crash nor hang, whatever the file holds.
+#include "platform/SysErrors.h"
 #include "task/TaskChecks.h"
 #include "task/TaskModel.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // Folders count as not reachable: the loader would otherwise walk whatever
   // real folder a mutated "Source" names to apply its masks.
-  const auto unreachable = [](TExtensionList &, bool) { return 21; };
+  const auto unreachable = [](TExtensionList &, bool) { return ERROR_NOT_READY; };
   TTaskModel model;
   model.CheckVolume = unreachable;
   model.LoadTaskFile(task, true, iaNone);

@@ -1,0 +1,367 @@
+// Completion of a file copy: the pending copy is put in place under its
+// final name (the old copy kept as an older generation or replaced), the
+// other forms of the file at the destination are removed once the new copy
+// is there, and every file's outcome is counted, logged and judged (a full
+// medium, a time-out, a user break).
+
+#include "run/RunWalkState.h"
+
+#include "copyengine/ZipUtils.h"
+#include "copyengine/ZipWrite.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/NumberUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinDevUtils.h"
+#include "foundation/XlFileUtils.h"
+#include "task/KeptCopyNames.h"
+
+namespace kelbrin {
+
+namespace {
+
+// The forms a single-file copy may have at the destination besides its own.
+QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
+  QStringList forms = {QString(), QStringLiteral(".zip"), QStringLiteral(".gz"),
+                       QStringLiteral(".gze"), QStringLiteral(".enc")};
+  forms.removeAll(ownSuffix);
+  if (ownSuffix == QLatin1String(".zip") && !compress && encrypt)
+    forms.removeAll(QStringLiteral(".enc"));
+  return forms;
+}
+
+QString DupName(const QString &eName) {
+  const QString ext = ExtractExt(eName);
+  const QString stem = DeleteExt(eName);
+  return AddNameSuffix(stem, QStringLiteral("-dup")) + (ext.isEmpty() ? QString() : u'.' + ext);
+}
+
+} // namespace
+
+// ---- Finishing a local copy ------------------------------------------------------
+
+int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
+  const int code = WaitForCopyThread(Props.ErrMsg, Props.CRatio);
+  int state = code;
+  if (code == 0) {
+    state = 2;
+  } else if (FileErrorCause(code) == fecLowDiskSpace) {
+    const qint64 free = GetFreeDiskSpace(Props.DDir);
+    if (free < Model.Settings.TaskBufferSize) {
+      state = 3;
+      Log.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("%s remaining on drive %s"),
+                                                              {SizeToText(free), Props.DDir}));
+    } else {
+      state = FileErrorSeverity(code) | fecWrite;
+    }
+  }
+  const QString rel = MakeRelativePath(W.SrcBase, Props.SName);
+  if (IsFileErrorOrStop(code)) {
+    Log.WriteErrorToLog(3, QStringLiteral("B"), CopyErrorMessage(code, rel, Props.TName),
+                        Props.ErrMsg, QString());
+    // The worker never leaves a failed copy under a name of its own; a
+    // temporary name that exists now is an older leftover of this file.
+    if (Host.DelTemp && Props.TName != Props.EName && XlFileExists(Props.TName, false)) {
+      if (const int err = XlDeleteFile(Props.TName, true); err == 0)
+        Log.WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("File was deleted: \"%s\""), {Props.TName}));
+      else
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error deleting file: \"%s\""), {Props.TName}), err);
+    }
+    return state;
+  }
+  if (IsFileWarning(code) && Log.CurrentLogMode() == 3)
+    Log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(code, rel, Props.EName),
+                        Props.ErrMsg, QString());
+
+  if (Props.DExist && Props.TName != Props.EName) {
+    // The old copy is kept: it moves away first, then the new one takes its name.
+    Log.WriteToLog(
+        3, QStringLiteral("      ") +
+               SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
+    KeepOldCopy(W, Props);
+    if (!XlFileExists(Props.TName, false))
+      return feTempNotRenamed;
+    QString target = Props.EName;
+    if (XlFileExists(Props.EName, false)) {
+      // Neither kept nor deleted: the new copy goes beside it.
+      state = feNotDeleted;
+      target = DupName(Props.EName);
+      Log.WriteErrorToLog(3, QStringLiteral("B"),
+                          _("Copying to replacement file") + QStringLiteral(": ") + target);
+      if (!FileDelete(target))
+        return feTempNotRenamed;
+    }
+    QString errText;
+    if (RenameWithRetry(Props.DDir, Props.TName, target, errText, 3, -1) != 0) {
+      Props.ErrMsg = errText;
+      return feTempNotRenamed;
+    }
+    Props.EName = target;
+  }
+  if (!W.DestFresh)
+    DeleteOtherForms(Props);
+  if (state == 2 && Log.CurrentLogMode() == 3) {
+    QStringList done;
+    const TCopyOptions options = GetCopyOptions(Props.Compress);
+    if (options.Contains(coAltStreams))
+      done << _("Copy alternate data streams");
+    if (options.Contains(coStorage))
+      done << _("Copy document summary");
+    if (options.Contains(coPermissions))
+      done << _("Copy file permissions");
+    if (!done.isEmpty())
+      Log.WriteToLog(3, QStringLiteral("      ") + _("Options: ") + u' ' +
+                            done.join(QStringLiteral(", ")));
+  }
+  return state;
+}
+
+void TBackupRun::DeleteOtherForms(const TCopyProps &Props) {
+  const QString own = Props.EName.mid(Props.DName.size());
+  if (!Props.EName.startsWith(Props.DName))
+    return; // put beside a copy that could not be replaced
+  for (const QString &suffix : OtherForms(own, Props.Compress, Encryption != nullptr)) {
+    const QString other = Props.DName + suffix;
+    if (!XlFileExists(other, false))
+      continue;
+    // A source file of that very name is backed up under it: not another form.
+    if (!suffix.isEmpty() && XlFileExists(Props.SName + suffix, true))
+      continue;
+    FileDelete(other);
+  }
+}
+
+// ---- Keeping the old copy ------------------------------------------------------------
+
+bool TBackupRun::KeepOldCopy(const TWalkCall &W, const TCopyProps &Props) {
+  const TSecSettings &sec = Model.Settings.BakSec;
+  const QString name = ExtractLastDir(Props.DName);
+  const QString ext = Props.EName != Props.DName ? Props.EName.mid(Props.DName.size()) : QString();
+  QString suffix, mask;
+  if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
+    suffix = u'.' + ExpandBakFileSuffix(sec.FileSuffix, Props.LwTime);
+    mask = MakeSuffixMask(u'.' + sec.FileSuffix);
+  }
+  const QString folder = MakeBakCopyDir(sec, Props.DDir, W.DestBase, BaseDir, false);
+  if (sec.DirMode != sdNone && !CreateDestDir(folder, QStringLiteral("B"), true))
+    return false;
+  QString target;
+  if (sec.MaxHist < 2) {
+    if (sec.AgeInWeeks > 0)
+      DeleteOldFiles(folder, AddNameSuffix(name, mask) + ext, KeptCopyAgeLimit());
+    target = folder + AddNameSuffix(name, suffix) + ext;
+    // The one kept copy gives way to the newer one.
+    if (XlFileExists(target, false) && !FileDelete(target))
+      return false;
+  } else {
+    const int width = sec.MaxHist > 9 ? 2 : 1;
+    auto generation = [&](int g, int digits) {
+      QString s = suffix;
+      s.replace(u'#', QStringLiteral("%1").arg(g, digits, 10, QChar(u'0')));
+      return folder + AddNameSuffix(name, s) + ext;
+    };
+    // A generation that cannot move on is never overwritten: the old copy
+    // then stays, and the new one goes beside it.
+    if (!ShiftKeptGenerations(generation, width, false))
+      return false;
+    target = generation(1, width);
+  }
+  if (!XlFileExists(Props.EName, false))
+    return true;
+  if (FileRename(Props.EName, target, Counters.ErrorCount, Counters.WarningCount) > 0)
+    return false;
+  if (Log.CurrentLogMode() == 2) {
+    QString line;
+    if (sec.DirMode == sdNone) {
+      line = SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                        {_("File"), ExtractLastDir(Props.EName), ExtractLastDir(target)});
+    } else {
+      const QString shown = (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
+                                ? MakeRelativePath(W.DestBase, target)
+                                : u'/' + MakeRelativePath(BaseDir, target);
+      line =
+          SafeFormat(_("File \"%s\" was moved to: \"%s\""), {ExtractLastDir(Props.EName), shown});
+    }
+    Log.WriteToLog(2, QStringLiteral("      ") + line);
+  }
+  return true;
+}
+
+// ---- Judging a file's outcome ------------------------------------------------------
+
+bool TBackupRun::SourceUnchanged(const QString &SName, qint64 Size, qint64 WriteTime) {
+  TFindData now;
+  if (ReadFindData(SName, now) != 0)
+    return false; // gone already
+  if (now.Kind == fkSymLink)
+    FollowFileLink(SName, now);
+  if (now.Size == Size && now.LastWriteTime == WriteTime)
+    return true;
+  // Changed after it was read: the backup does not hold what it holds now.
+  Log.WriteErrorToLog(6, QStringLiteral("B"), _("Could not delete source file: ") + SName,
+                      _("The file changed after it was backed up"), QString());
+  ++Counters.WarningCount;
+  return false;
+}
+
+void TBackupRun::DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail) {
+  Q_UNUSED(W);
+  // Never after a cancelled or broken run, never for a simulated copy, and
+  // for archives only once the archive is in place (DeleteDeferredSources).
+  if (!Model.Settings.SourceDelete || Simulate || Model.Settings.DestMode >= 4 ||
+      Progress.Stopped() || BuStatus != bsOK)
+    return;
+  if (SourceUnchanged(Props.SName, Props.SInfo.Size, Props.SInfo.FileTime) &&
+      DeleteSourceFile(Props.SName))
+    Detail += _(" - Source deleted");
+}
+
+void TBackupRun::ShowCopyStatus(bool Force) {
+  const qint64 now = FClock->NowMs();
+  if (!Force && FLastStatusMs >= 0 && now - FLastStatusMs < 100)
+    return;
+  FLastStatusMs = now;
+  QString text = CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
+                             Counters.CopiedCount, true);
+  if (Counters.ErrorCount > 0)
+    text += QStringLiteral(" - ") +
+            CountToText(QString(), _("1 error"), _("%u errors"), Counters.ErrorCount, true);
+  else if (Counters.WarningCount > 0)
+    text += QStringLiteral(" - ") +
+            CountToText(QString(), _("1 warning"), _("%u warnings"), Counters.WarningCount, true);
+  Progress.WriteStatus(0, text);
+}
+
+int TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
+  const QString rel = JoinPath(W.SubDir, ExtractLastDir(Props.SName));
+  auto cancel = [&] {
+    Log.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    Progress.Stop();
+    BuStatus = bsFull;
+    return 1;
+  };
+  if (Model.Settings.DestMode >= 4) {
+    if (W.Prompt)
+      Progress.ShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
+    if (Model.Settings.DestMode >= 6)
+      AbandonDirZip(W);
+    return cancel();
+  }
+  // Only a person can change the medium; an unattended run ends here.
+  if (!W.Prompt || !Interaction().CanAsk())
+    return cancel();
+  Progress.SetLockStatus(1);
+  for (;;) {
+    if (!Interaction().ConfirmDialog(_("The destination volume is full!\r\nInsert new media and "
+                                       "continue backup?\r\nNext File: ") +
+                                     rel)) {
+      Progress.SetLockStatus(0);
+      return cancel();
+    }
+    if (CreateDestDir(W.DestBase, false) && CreateDestDir(W.DestDir, true))
+      break;
+  }
+  Log.WriteToLog(1, QStringLiteral("      ") + _("Storage medium changed at: ") + rel);
+  Progress.SetLockStatus(0);
+  return 2;
+}
+
+int TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) {
+  if (FileState == 3)
+    return EvaluateFullMedium(W, Props);
+  ShowElapsedTime();
+  const TTaskSettings &s = Model.Settings;
+  const QString rel = MakeRelativePath(W.SrcBase, Props.SName);
+  if (FileState == 2) {
+    Counters.CopiedBytes += Props.SInfo.Size;
+    ++Counters.CopiedCount;
+    QString detail;
+    // Files in a zip archive get theirs reset once the archive is in place.
+    if (s.ResArchiv && !Simulate && s.DestMode < 4) {
+      bool failed = false;
+      const int err =
+          ResetSourceArchive(Props.SName, Props.SInfo.FileTime, Props.SInfo.Size, failed);
+      if (!failed) {
+        detail = QStringLiteral("(A");
+        Props.ArchiveFlag = false;
+      } else {
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error setting attributes of \"%s\""), {Props.SName}) +
+                                QStringLiteral(" (") + FileAttrToStr(Props.SInfo.Attr) + u')',
+                            err);
+      }
+    }
+    if (Props.DExist)
+      detail = detail.isEmpty() ? QStringLiteral("(U") : detail + QStringLiteral(",U");
+    const QString size = ByteSizeToStr(Props.SInfo.Size, false);
+    detail += detail.isEmpty() ? u'(' + size : QStringLiteral(" - ") + size;
+    if (Props.CRatio >= 0 && (Props.Compress || s.ZipCompress))
+      detail += QStringLiteral(" - ") + QString::number(Props.CRatio / 10.0, 'f', 1) +
+                QStringLiteral("%)");
+    else
+      detail += u')';
+    DeleteCopiedSource(W, Props, detail);
+    ShowCopyStatus(false);
+    if (LogWants(Log, 2)) {
+      const QString format = (s.Verify && s.DestMode < 4) ? _("Copied and verified: \"%s\" %s")
+                                                          : _("Copied: \"%s\" %s");
+      Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) + SafeFormat(format, {rel, detail}));
+    }
+  } else if (FileState > 4) {
+    const int cause = FileErrorCause(FileState);
+    if (FileState & fesError) {
+      Counters.SkippedBytes += Props.SInfo.Size;
+      ++Counters.ErrorCount;
+    } else if (FileErrorSeverity(FileState) == fesWarning) {
+      Counters.CopiedBytes += Props.SInfo.Size;
+      ++Counters.WarningCount;
+      ++Counters.CopiedCount;
+    }
+    ShowCopyStatus(true);
+    if (cause == fecTimeout || cause == fecFtpTimeout) {
+      --TimeOutCount;
+      bool stop;
+      if (W.Prompt && Interaction().CanAsk())
+        stop = Progress.Confirm(_("Time out while copying files!\r\nCancel backup?"));
+      else
+        stop = TimeOutCount <= 0;
+      if (stop) {
+        Progress.Stop();
+        BuStatus = bsCanceled;
+      }
+    }
+    if (cause == fecUserBreak || cause == fecFtpClosed || Progress.Stopped()) {
+      if (s.DestMode >= 6)
+        AbandonDirZip(W);
+    } else if (cause == fecLowDiskSpace && s.DestMode >= 4) {
+      Progress.Stop();
+    }
+    const bool local = !s.BuFtp;
+    if (Log.CurrentLogMode() < 3 || !local) {
+      if (FileState & fesError) {
+        if (!(Log.CurrentLogMode() == 2 && cause == fecDelete))
+          Log.WriteErrorToLog(QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
+                              Props.ErrMsg, QString());
+      } else if (cause != 0) {
+        Log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
+                            Props.ErrMsg, QString());
+        if (FileErrorSeverity(FileState) == fesWarning)
+          Log.WriteToLog(2, QStringLiteral("      ") +
+                                SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
+      }
+    } else if (FileErrorSeverity(FileState) == fesWarning) {
+      Log.WriteToLog(3, QStringLiteral("     -> ") +
+                            SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
+    }
+  }
+  if (Props.ArchiveFlag)
+    W.FolderArchive = true;
+  return 0;
+}
+
+} // namespace kelbrin

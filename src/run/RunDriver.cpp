@@ -1,0 +1,181 @@
+// The run driver: the order of a run's steps, the folder loop, how a failure
+// or a user break at each step ends the run, and the release that follows
+// every run however it ends.
+
+#include "run/BackupRun.h"
+
+#include "copyengine/AesLib.h"
+#include "copyengine/VssUtils.h"
+#include "copyengine/ZipWrite.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlExceptions.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinNet.h"
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+
+} // namespace
+
+bool TBackupRun::IsTaskValid() const {
+  const TTaskSettings &s = Model.Settings;
+  const QString dest = s.BuFtp ? s.FtpPar.Host : s.Destination;
+  return !dest.trimmed().isEmpty() && !Model.Dirs.empty() && !Model.HasFatalLoadProblems();
+}
+
+void TBackupRun::SetExitCode(int code) {
+  const int stored = Host.ExitCode();
+  if (code == 0 || code == ecAborted || code == ecInvalidTask || code > stored)
+    Host.SetExitCode(code, AutoNr);
+}
+
+TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction AInterAct) {
+  AutoNr = Nr;
+  TaskPath = ATaskPath;
+  InterAct = AInterAct;
+  RunOk = false;
+  EndDone = false;
+  TBuResult result = brError;
+  Model.SaveDirCounts();
+  ZipArchive.reset();
+  Progress.Reset();
+  Log.InitLog(_("Data backup"));
+  Host.KeepAwake(true, !Model.Settings.DisplayOff);
+  if (Nr > 0)
+    TaskCaption = SafeFormat(_("Automatic backup %u: "), {Nr}) +
+                  (Nr <= static_cast<int>(Host.AutoTasks.size())
+                       ? Host.AutoTasks[static_cast<size_t>(Nr - 1)].TaskName
+                       : QString());
+  else if (!ATaskPath.isEmpty())
+    TaskCaption = _("Backup task") + QStringLiteral(": ") +
+                  MakeRelativePath(ProgramContext().TaskFolder, ATaskPath);
+  else
+    TaskCaption = _("New backup task");
+  RunDescription = TaskCaption;
+
+  if (!IsTaskValid()) {
+    Log.BeginLog(Host.Now(), TaskCaption);
+    Model.LogLoadProblems(Log);
+    Log.WriteToLog(1, ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") +
+                          ATaskPath);
+    SetExitCode(ecInvalidTask);
+  } else {
+    StartTime = SavedSuspTime = Host.Now();
+    ActPwd.clear();
+    CopyVol = CopyTime = SuspTime = 0;
+    TimeOutCount = Model.Settings.TimeOutMax;
+    BuStatus = bsOK;
+    ClearDest = Model.Settings.ClearDest;
+    ErrorText.clear();
+    StatusText.clear();
+    SyncFailed = ProgramFailed = false;
+    Counters = TRunCounters();
+    const QString settings = ProgramContext().SettingsFolder;
+    LockCreated = !settings.isEmpty() && CreateLockFile(settings, ATaskPath);
+    // The lock file of the settings folder names the task that holds it; a
+    // second run of that task while it holds the lock must not start.
+    if (!LockCreated && !ATaskPath.isEmpty() && !settings.isEmpty() &&
+        IsSamePath(HeldLockFileContent(settings), ATaskPath)) {
+      Log.BeginLog(StartTime, RunDescription);
+      Log.WriteToLog(1, ErrorPrefix + SafeFormat(_("The backup task \"%s\" is running already!"),
+                                                 {ATaskPath}));
+      SetExitCode(ecAborted);
+    } else {
+      try {
+        if (PrepareRun()) {
+          try {
+            RunSteps();
+          } catch (...) {
+            EndRun();
+            throw;
+          }
+          EndRun();
+          result = RunResult();
+        }
+      } catch (const EKlError &e) {
+        result = brError;
+        ReportUnexpectedError(e.Message());
+      } catch (const std::exception &e) {
+        result = brError;
+        ReportUnexpectedError(QString::fromLocal8Bit(e.what()));
+      }
+      ReleaseRun();
+    }
+  }
+  Host.KeepAwake(false, false);
+  ZipArchive.reset();
+  return result;
+}
+
+void TBackupRun::RunSteps() {
+  const TTaskSettings &s = Model.Settings;
+  if (s.UseVss)
+    CreateShadowCopy();
+  Counters = TRunCounters();
+  TotalSize = 0;
+  const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
+  for (const TExtensionList &entry : Model.Dirs)
+    if (entry.Selected)
+      TotalSize += bySize ? entry.IBytes : entry.ICount;
+  Progress.SetTotalAmount(bySize ? SizeToText(TotalSize) : GetFileCountText(TotalSize, false));
+  if (!PrepareDestination())
+    return;
+  RunFolderLoop();
+  Log.WriteErrorSummary();
+  if (Log.CurrentLogMode() == 3)
+    Log.WriteToLog(3, QString());
+  FinishRunZip();
+  FinishDestination();
+}
+
+void TBackupRun::RunFolderLoop() {
+  const int count = static_cast<int>(Model.Dirs.size());
+  for (int i = 0; i < count; ++i) {
+    WaitWhilePaused();
+    if (Progress.Stopped())
+      continue;
+    TExtensionList &entry = Model.Dirs[static_cast<size_t>(i)];
+    if (!entry.Selected) {
+      Log.WriteToLog(2, QStringLiteral("  ") + GetOrdinalText(i + 1) + _("Directory") +
+                            QStringLiteral(": ") + entry.SPath + QStringLiteral(" - ") +
+                            _("Not selected"));
+      continue;
+    }
+    Host.SetProgressInfo(RunDescription, entry.SPath, i * 100 / count);
+    if (!BackupFolder(i, entry))
+      break;
+    WaitWhilePaused();
+  }
+}
+
+void TBackupRun::Cancel(TBuStatus status) {
+  if (BuStatus == bsOK)
+    BuStatus = status;
+  Progress.SetPaused(false);
+  Progress.Stop();
+}
+
+void TBackupRun::ReportUnexpectedError(const QString &message) {
+  if (Model.Settings.DestMode == 4)
+    ZipArchive.reset();
+  const QString text = _("Unexpected error during backup");
+  ShowRunStatus(psError, _("Backup completed"), text, QString(), 0, 0, 255, WaitValue);
+  Log.WriteToLog(1, ErrorPrefix + text + QStringLiteral(" (") + message + u')');
+  SetExitCode(ecErrors);
+}
+
+void TBackupRun::ReleaseRun() {
+  DropLastNetConnection();
+  if (LockCreated)
+    RemoveLockFile();
+  LockCreated = false;
+  Encryption.reset();
+}
+
+} // namespace kelbrin

@@ -1,0 +1,375 @@
+// End of a run: the time-stamp marker of the destination, old dated
+// kept-copy folders, the end block that every run past its lock file goes
+// through (shadow copy released, program after, end box or event-log entry,
+// status and elapsed-time lines), and the result with the mail report and
+// the bookkeeping of the last run.
+
+#include "run/BackupRun.h"
+
+#include "copyengine/VssUtils.h"
+#include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/WinNet.h"
+#include "foundation/XlFileUtils.h"
+#include "task/KeptCopyNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+const QString ProgramPrefix = QStringLiteral("  ### ");
+const QString ActionPrefix = QStringLiteral("  ==> ");
+constexpr int DarkBlue = 0x503000; // red 0, green 48, blue 80
+constexpr int Red = 255;
+
+QString MarkerPath(const QString &dir) {
+  return JoinPath(dir, QLatin1String(TimeStampFileName));
+}
+
+QString TimeText(const QDateTime &time) {
+  return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString DeletedFilesText(int count) {
+  return CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), count,
+                     false);
+}
+
+} // namespace
+
+// ---- Marker ------------------------------------------------------------------------
+
+double TBackupRun::ReadTimestampMarker(const QString &Dir) {
+  QFile file(MarkerPath(Dir));
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray bytes = file.read(8);
+  if (bytes.size() < 8)
+    return 0;
+  const quint64 bits = qFromLittleEndian<quint64>(bytes.constData());
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The new marker replaces the old one in one step, so a run that cannot
+// write it leaves the previous marker as it was.
+bool TBackupRun::WriteTimestampMarker(const QString &Dir) {
+  const double start = DaysFromDateTime(StartTime);
+  quint64 bits;
+  std::memcpy(&bits, &start, sizeof bits);
+  char bytes[8];
+  qToLittleEndian(bits, bytes);
+  const QString path = MarkerPath(Dir);
+  QSaveFile file(path);
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes, 8) != 8 || !file.commit())
+    return false;
+  return SetFileWriteTime(path, DateTimeToFileTime(start), false) == 0;
+}
+
+bool TBackupRun::IsOnlyTimestampMarker(const QString &Dir) {
+  const QStringList entries =
+      QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString &name : entries)
+    if (name.compare(QLatin1String(TimeStampFileName), Qt::CaseInsensitive) != 0)
+      return false;
+  return true;
+}
+
+void TBackupRun::FinishDestination() {
+  const TTaskSettings &s = Model.Settings;
+  if (Simulate || s.BuFtp)
+    return;
+  if (StepNr == 0 && IsOnlyTimestampMarker(BaseDir)) {
+    if (QFileInfo::exists(MarkerPath(BaseDir)))
+      (void)XlDeleteFile(MarkerPath(BaseDir), true);
+    if (!IsSameDir(BaseDir, DisplayDest) || ContainsPlaceholders(s.Destination))
+      (void)XlRemoveDirectory(BaseDir);
+    return;
+  }
+  if (StepNr > 0 || ClearDest || s.WriteTsFile)
+    (void)WriteTimestampMarker(BaseDir);
+  if (s.UseVss && s.DestMode != 4 && !VssDocument.isEmpty() && QFileInfo::exists(VssDocument)) {
+    const QString folder = CurDir.isEmpty() ? BaseDir : CurDir;
+    try {
+      XlCopyFileWithAttributes(VssDocument, JoinPath(folder, QLatin1String(VssBackupDocName)), -1,
+                               0);
+    } catch (const EKlError &e) {
+      Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
+    }
+  }
+  if (!IsSameDir(CurDir, BaseDir) || s.DestMode == 2) {
+    const int error =
+        SetDirLastWriteTime(BaseDir, DateTimeToFileTimeRaw(DaysFromDateTime(StartTime)), true);
+    if (error != 0)
+      Log.WriteErrorToLog(6, QStringLiteral("B"),
+                          FileErrorMessage(feTimeStampWarning, BaseDir, TimeText(StartTime)),
+                          error);
+  }
+}
+
+// ---- Old dated folders ---------------------------------------------------------------
+
+void TBackupRun::DeleteOldDatedFolders(const QString &Dir) {
+  const TSecSettings &sec = Model.Settings.BakSec;
+  if (Dir.isEmpty() || sec.AgeInWeeks <= 0 || sec.DirMode != sdRootDate)
+    return;
+  Log.WriteToLog(1,
+                 QStringLiteral("    ") +
+                     SafeFormat(_("Delete directories with security backups older than %u weeks"),
+                                {sec.AgeInWeeks}));
+  const QDate limit = Heute.addDays(-7 * sec.AgeInWeeks);
+  const QString mask = sec.DirPrefix + sec.DirSuffix + QStringLiteral("-\?\?\?\?-\?\?-\?\?");
+  int deleted = 0;
+  const QDir dir(Dir);
+  for (const QString &name :
+       dir.entryList({mask}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QString path = dir.filePath(name);
+    if (QFileInfo(path).isSymLink())
+      continue;
+    double date = 0;
+    const qsizetype dash = name.indexOf(u'-');
+    if (dash < 0 || !TryGetNameDate(name, static_cast<int>(dash) + 2, date) ||
+        DateTimeFromDays(date).date() >= limit)
+      continue;
+    if (Simulate)
+      continue;
+    if (DeleteDirectoryTree(path, true)) {
+      Log.WriteToLog(2, QStringLiteral("  ->  ") +
+                            SafeFormat(_("Directory was deleted: \"%s\""), {path}));
+      ++deleted;
+    } else {
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Error deleting directory: \"%s\""), {path}));
+    }
+  }
+  if (deleted == 0)
+    Log.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching directories found"));
+  else if (Log.ActMode == 1)
+    Log.WriteToLog(1, QStringLiteral("  ->  ") +
+                          CountToText(_("No directory deleted"), _("1 directory deleted"),
+                                      _("%u directories deleted"), deleted, false));
+}
+
+// ---- End block -------------------------------------------------------------------------
+
+QString TBackupRun::CopySummary() const {
+  return GetCopiedFilesText(Counters.CopiedCount, Counters.FileCount, Counters.CopiedBytes,
+                            Counters.FileBytes);
+}
+
+QString TBackupRun::ElapsedTimeText() const {
+  const qint64 seconds = qMax<qint64>(0, StartTime.secsTo(EndTime));
+  return QString::number(seconds / 3600).rightJustified(2, u'0') + u':' +
+         QString::number(seconds / 60 % 60).rightJustified(2, u'0') + u':' +
+         QString::number(seconds % 60).rightJustified(2, u'0');
+}
+
+void TBackupRun::EndRun() {
+  if (EndDone)
+    return;
+  EndDone = true;
+  const TTaskSettings &s = Model.Settings;
+  if (VssThread) {
+    ReplSourceDrv.clear();
+    Log.WriteToLog(1, ProgramPrefix + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
+                                                 {VssThread->Drive()}));
+    try {
+      VssThread->DeleteShadowCopy();
+    } catch (const EKlError &) {
+      // The snapshot goes with the worker all the same.
+    }
+    VssThread.reset();
+  }
+  EndTime = Host.Now();
+  if (BuStatus != bsOK) {
+    ExitStatus = 5;
+  } else {
+    ExitStatus = Host.ExitCode();
+    if (Counters.ErrorCount > 0 || Counters.WarningCount > 0 ||
+        (ExitStatus == 0 && !ErrorText.isEmpty()))
+      ExitStatus = 4;
+  }
+  LogAndMail(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(EndTime) +
+                    QStringLiteral(" - ") + RunDescription);
+
+  if (s.BuPostCmd.Wait & epEnabled) {
+    const int conditions = s.BuPostCmd.ErrorLevel;
+    const bool skip = Simulate ||
+                      (ExitStatus == 0 && (conditions & 4) && Counters.CopiedCount == 0) ||
+                      ((ExitStatus == 2 || ExitStatus == 5) && (conditions & 1)) ||
+                      ((ExitStatus == 1 || ExitStatus == 3 || ExitStatus == 4 || ExitStatus == 6) &&
+                       (conditions & 2));
+    if (skip) {
+      Log.WriteToLog(1, ProgramPrefix + _("External program after backup") + u' ' +
+                            _("was skipped") + QStringLiteral(" [") + QString::number(ExitStatus) +
+                            u']');
+    } else {
+      const QString text = GetProgramDisplayText(s.BuPostCmd, ExitStatus);
+      ShowExternalProgStatus(_("External program after backup"), text);
+      const TProgramOutcome result = RunExternalProg(s.BuPostCmd, InterAct, ExitStatus);
+      MailProgramOutcome(result, text);
+      ProgramFailed = ProgramFailed || result.Outcome != 1;
+      Progress.SetLockStatus(0);
+    }
+  }
+  Host.KeepAwake(false, false);
+  ActionResult = GetActionResult(BuAction);
+
+  // A synchronisation that failed without a counted error or warning still
+  // counts as a warning of the run.
+  if (SyncFailed && Counters.ErrorCount == 0 && Counters.WarningCount == 0)
+    Counters.WarningCount = 1;
+  const QString summary = CopySummary();
+  if (BuStatus != bsOK) {
+    Progress.Close();
+    const QString text = BuStatus == bsFull     ? _("Canceled because of full destination volume")
+                         : BuStatus == bsBroken ? _("FTP connection lost!")
+                                                : _("Canceled by user");
+    StatusText = text;
+    AddToMail(s.MailMode, ErrorPrefix + text);
+    SetExitCode(ecAborted);
+    if (WaitValue != -1)
+      ActionResult = ShowRunStatus(psCancel, _("Backup completed"),
+                                   text + QStringLiteral(" - ") + summary, QStringLiteral(" "),
+                                   Counters.FileCount, Counters.FileBytes, Red, WaitValue);
+    else
+      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {text});
+  } else {
+    const QString status2 =
+        SyncFailed ? _("Warning: There were errors during synchronization!") : QStringLiteral(" ");
+    if (!ErrorText.isEmpty()) {
+      if (Host.ExitCode() == 0)
+        SetExitCode(ecErrors);
+      if (WaitValue != -1)
+        ActionResult = ShowRunStatus(psError, _("Backup completed"), ErrorText, QString(), 0, 0,
+                                     Red, WaitValue);
+      else
+        WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {ErrorText});
+    } else if (Counters.ErrorCount == 0 && Counters.WarningCount == 0) {
+      QString text = summary;
+      if (SyncRun && Counters.SyncDeletedCount >= 1)
+        text += QStringLiteral(" (") + DeletedFilesText(Counters.SyncDeletedCount) + u')';
+      ActionResult = ShowRunStatus(psOK, _("Backup completed"), text, status2, Counters.FileCount,
+                                   Counters.FileBytes, DarkBlue, WaitValue);
+      ErrorText = _("OK");
+      RunOk = true;
+    } else {
+      if (Counters.ErrorCount == 0) {
+        ErrorText =
+            CountToText(QString(), _("1 warning"), _("%u warnings"), Counters.WarningCount, false) +
+            _(" during backup");
+      } else {
+        ErrorText =
+            CountToText(QString(), _("1 error"), _("%u errors"), Counters.ErrorCount, false) +
+            _(" during backup");
+        if (Counters.SkippedBytes >= 1)
+          ErrorText += QStringLiteral(" (") + SizeToText(Counters.SkippedBytes) + u')';
+        if (Host.ExitCode() == 0)
+          SetExitCode(ecErrors);
+      }
+      if (WaitValue == -1) {
+        WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {ErrorText});
+        ActionResult = Progress.Terminate();
+      } else {
+        ActionResult =
+            ShowRunStatus(Counters.ErrorCount == 0 ? psWarning : psError, _("Backup completed"),
+                          ErrorText + QStringLiteral(" - ") + summary, status2, Counters.FileCount,
+                          Counters.FileBytes, Red, WaitValue);
+      }
+      RunOk = true;
+    }
+    StatusText = ErrorText;
+  }
+
+  QString share, user;
+  const int disconnected = CancelLastNetConnection(share, user);
+  if (disconnected == 0)
+    Log.WriteToLog(1,
+                   ActionPrefix + SafeFormat(_("Connection as \"%1:s\" to \"%0:s\" was terminated"),
+                                             {share, user}));
+  else if (disconnected > 0)
+    Log.WriteToLog(1,
+                   ErrorPrefix + SafeFormat(_("Error on terminating the connection as \"%1:s\" to "
+                                              "\"%0:s\": %2:s"),
+                                            {share, user, GetSystemErrorText(disconnected)}));
+
+  const QString status = QStringLiteral("  ") + _("Status: ");
+  const QString indent(status.size(), u' ');
+  QStringList lines;
+  lines << status + StatusText + QStringLiteral(" - ") + _("Elapsed time: ") + ElapsedTimeText();
+  lines << indent + _("Backup: ") + summary;
+  if (SyncRun)
+    lines << indent + _("Synchronization: ") + DeletedFilesText(Counters.SyncDeletedCount);
+  for (const QString &line : lines)
+    Log.WriteToLog(1, line);
+  SummaryText = lines.join(QStringLiteral("\r\n"));
+}
+
+// ---- Result ------------------------------------------------------------------------------
+
+TBuResult TBackupRun::RunResult() {
+  const TTaskSettings &s = Model.Settings;
+  if (ActionResult & 0x100) {
+    if (Log.CurrentLogMode() != 0) {
+      Log.FlushLogFile(1);
+      TShowTextRequest request;
+      request.Title = _("Backup log");
+      request.FileName = Log.LastLogFile;
+      request.SectionMarker = QStringLiteral("  ==> ");
+      request.ErrorMarker = ErrorPrefix;
+      Interaction().ShowTextFile(request);
+    } else {
+      Interaction().MessageDialog(_("No log available!"), mtInformation);
+    }
+    ActionResult &= ~0x100;
+  }
+  static const char *const actionTexts[] = {
+      "The system will be shut down!", "The user will be logged off!",
+      "The system will enter the standby state!", "The system will enter the hibernate state!"};
+  if (ActionResult >= 9 && ActionResult <= 12)
+    LogAndMail(1, ActionPrefix + _(actionTexts[ActionResult - 9]));
+  if (!RunOk) {
+    Model.RestoreDirCounts();
+  } else if (AutoNr >= 1 && AutoNr <= static_cast<int>(Host.AutoTasks.size())) {
+    TAutoTask &task = Host.AutoTasks[static_cast<size_t>(AutoNr - 1)];
+    if (task.SchedProps.StepMode >= 1)
+      task.SchedProps.LastZyk = task.SchedProps.AktZyk;
+    task.LastTime = DaysFromDateTime(StartTime);
+  }
+  if (ProgramFailed)
+    StatusText += QStringLiteral(" (") + _("External program failed") + u')';
+  try {
+    SendMail(s.MailMode, s.MailData, StartTime, EndTime, Model.LoadedTaskName, _("Backup on "),
+             SummaryText, QStringLiteral("  ") + _("Status: ") + StatusText,
+             Counters.ErrorCount >= 1 || !RunOk, InterAct);
+  } catch (const std::exception &e) {
+    Log.WriteToLog(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
+                          QString::fromLocal8Bit(e.what()) + u')');
+  }
+  // A run that failed or was cancelled ends as an error unless the end box
+  // chose an end action or a repeat.
+  const TBuResult chosen = ResultToBuResult(ActionResult);
+  if (RunOk)
+    return chosen;
+  return chosen == brOK ? brError : chosen;
+}
+
+} // namespace kelbrin

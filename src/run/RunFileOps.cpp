@@ -1,0 +1,441 @@
+// File operations of a run at the destination: folders, attributes, renames
+// and deletions with their retries and log lines, deletion of folder trees,
+// the ageing of numbered kept copies, and deletion of backed-up sources.
+
+#include "run/BackupRun.h"
+
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinShell.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/FileIo.h"
+#include "platform/SysErrors.h"
+#include "task/KeptCopyNames.h"
+
+#include <QDate>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace kelbrin {
+
+namespace {
+
+const QString Indent6 = QStringLiteral("      ");
+constexpr int MaxDirAttempts = 6;
+constexpr int MaxAttrAttempts = 6;
+constexpr int MaxRenameAttempts = 5;
+constexpr int RenameSettleMs = 200;
+constexpr int RemoteSecondLookMs = 100;
+constexpr int AttrErrorCode = 0x206; // warning: attributes could not be set
+
+QString SystemErrorDetail(int code) {
+  return SafeFormat(_("System error: %s"), {GetSystemErrorText(code)});
+}
+
+// name relative to dir when it lies below it, else in full.
+QString ShownName(const QString &dir, const QString &name) {
+  if (dir.isEmpty() || !IsSubPath(dir, name) || IsSamePath(dir, name))
+    return name;
+  return MakeRelativePath(dir, name);
+}
+
+bool IsExistsError(int code) {
+  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+bool IsGoneError(int code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// path with the case change applied to the components that do not exist yet;
+// existing folders keep their names.
+QString WithNameChange(const QString &path, TTextChange change) {
+  if (change == tcNone)
+    return path;
+  QString existing = path;
+  QString rest;
+  while (!existing.isEmpty() && !IsDriveRoot(existing) && !XlDirectoryExists(existing, true)) {
+    const QString parent = GetParentDir(existing);
+    if (parent == existing)
+      break;
+    const QString last = ExtractLastDir(existing);
+    rest = rest.isEmpty() ? last : JoinPath(last, rest);
+    existing = parent;
+  }
+  return rest.isEmpty() ? path : JoinPath(existing, ApplyTextChange(rest, change));
+}
+
+} // namespace
+
+int TBackupRun::RetryPauseMs() const {
+  return qMax(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime) * 1000 / 5;
+}
+
+void TBackupRun::PauseBeforeRetry(int Ms) const {
+  if (Ms <= 0)
+    return;
+  if (RetryWait)
+    RetryWait(Ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
+bool TBackupRun::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
+  if (XlDirectoryExists(Path, true))
+    return true;
+  if (TargetType == fsRemote) {
+    // A network folder may become visible only a moment later.
+    PauseBeforeRetry(RemoteSecondLookMs);
+    if (XlDirectoryExists(Path, true))
+      return true;
+  }
+  const int level = IsSub ? 3 : 2;
+  const QString text =
+      IsSub ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {Path})
+            : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {Path});
+  if (Simulate) {
+    Log.WriteToLog(level, text);
+    return true;
+  }
+  const QString target = WithNameChange(Path, Model.Settings.FnMode);
+  int err = 0;
+  for (int attempt = 1; attempt <= MaxDirAttempts; ++attempt) {
+    err = MakeDirectories(MakeXlPath(target));
+    if (err == 0) {
+      Log.WriteToLog(level, text);
+      return true;
+    }
+    if (err == ERROR_ALREADY_EXISTS || attempt == MaxDirAttempts)
+      break; // a file in the way does not go away by waiting
+    PauseBeforeRetry(RetryPauseMs());
+  }
+  Log.WriteErrorToLog(1, GMsg, SafeFormat(_("Could not create directory: \"%s\""), {Path}), err);
+  return false;
+}
+
+int TBackupRun::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg) {
+  constexpr quint32 compared = 0x31A7;
+  if (!NoCheck) {
+    const int current = XlFileGetAttr(Path, false);
+    if (current == -1)
+      return ERROR_FILE_NOT_FOUND;
+    if ((current & faDirectory) && (current & faReadOnly))
+      Attr |= faReadOnly; // a folder keeps its read-only attribute
+    if ((quint32(current) & compared) == (Attr & compared))
+      return 0;
+  }
+  if (Simulate)
+    return 0;
+  int err = 0;
+  int attempt = 0;
+  while (attempt < MaxAttrAttempts) {
+    ++attempt;
+    err = XlFileSetAttr(Path, Attr, false);
+    if (err == 0)
+      break;
+    if (err == ERROR_ACCESS_DENIED) {
+      attempt = MaxAttrAttempts; // refused: waiting does not help
+      break;
+    }
+    if (attempt < MaxAttrAttempts)
+      PauseBeforeRetry(RetryPauseMs());
+  }
+  if (err != 0) {
+    Log.WriteErrorToLog(2 + 4, GMsg, FileErrorMessage(AttrErrorCode, Path, FileAttrToStr(Attr)),
+                        SystemErrorDetail(err) + QStringLiteral(" (%1)").arg(attempt), QString());
+    ++Counters.WarningCount;
+    return err;
+  }
+  const QString text =
+      SafeFormat(_("Attributes of \"%s\" were changed to %s"), {Path, FileAttrToStr(Attr)});
+  if (Log.CurrentLogMode() == 3)
+    Log.WriteToLog(1, QStringLiteral("     -> ") + text);
+  else if (!NoCheck)
+    Log.WriteToLog(2, Indent6 + text);
+  return 0;
+}
+
+int TBackupRun::RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
+                                QString &ErrText, int Mode, qint64 Attr) {
+  ErrText.clear();
+  int result = 0;
+  int attempts = 0;
+  if (!Simulate) {
+    do {
+      ++attempts;
+      result = Attr == -1 ? XlRenameFile(OldName, NewName)
+                          : XlRenameFileSetAttr(OldName, NewName, quint32(Attr));
+      if (result > 0) {
+        if (IsExistsError(result))
+          break; // the new name is taken; it is never replaced
+        PauseBeforeRetry(RenameSettleMs);
+        if (!PathExists(OldName) && PathExists(NewName))
+          result = 0; // the rename took place although an error was reported
+        else if (attempts < MaxRenameAttempts)
+          PauseBeforeRetry(RetryPauseMs());
+      } else if (result < 0) {
+        PauseBeforeRetry(RenameSettleMs);
+        result = -XlFileSetAttr(NewName, quint32(Attr), false);
+      }
+    } while (result > 0 && attempts < MaxRenameAttempts);
+  }
+  if (result != 0)
+    ErrText = SystemErrorDetail(std::abs(result)) + QStringLiteral(" (%1)").arg(attempts);
+  if (result > 0) {
+    Log.WriteErrorToLog(
+        Mode, QStringLiteral("B"),
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), OldName, NewName}),
+        ErrText, QString());
+  } else if (result < 0) {
+    Log.WriteErrorToLog(Mode + 4, QStringLiteral("B"),
+                        FileErrorMessage(AttrErrorCode, NewName, FileAttrToStr(quint32(Attr))),
+                        ErrText, QString());
+  } else {
+    Log.WriteToLog(
+        3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                {_("File"), ShownName(Dir, OldName), ShownName(Dir, NewName)}));
+  }
+  return result;
+}
+
+int TBackupRun::FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
+                           int &ECnt, int &WCnt) {
+  const qint64 attr = Model.Settings.NoAttributes ? -1 : XlFileGetAttr(OldName, false);
+  QString errText;
+  const int result = RenameWithRetry(Dir, OldName, NewName, errText, 2, attr);
+  if (result > 0)
+    ++ECnt;
+  else if (result < 0)
+    ++WCnt;
+  return result;
+}
+
+bool TBackupRun::FileDelete(const QString &Dir, const QString &Filename) {
+  if (Simulate)
+    return true;
+  const int err = XlDeleteFile(Filename, true);
+  if (IsGoneError(err))
+    return true;
+  if (err == 0) {
+    Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Filename}));
+    return true;
+  }
+  Log.WriteErrorToLog(2, QStringLiteral("B"),
+                      SafeFormat(_("Error deleting file: \"%s\""), {ShownName(Dir, Filename)}),
+                      err);
+  return false;
+}
+
+void TBackupRun::DeleteOldFiles(const QString &APath, const QString &AMask, double ADate) {
+  if (APath.isEmpty() || AMask.isEmpty())
+    return; // never the current folder
+  const QString folder = AddPathDelimiter(APath);
+  TSearchRec rec;
+  int err = 0;
+  try {
+    err =
+        XlFindFirst(folder + AMask, faReadOnly | faHidden | faSysFile | faArchive | faNormal, rec);
+  } catch (const EKlError &) {
+    return; // a mask that cannot be parsed matches nothing
+  }
+  for (; err == 0; err = FindNext(rec)) {
+    if ((rec.Attr & faDirectory) || rec.TimeStamp >= ADate)
+      continue;
+    const QString path = folder + rec.Name;
+    if (Simulate)
+      continue;
+    const int code = XlDeleteFile(path, true);
+    if (code == 0 || IsGoneError(code))
+      Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
+    else
+      Log.WriteErrorToLog(2, QStringLiteral("B"),
+                          SafeFormat(_("Error deleting file: \"%s\""), {path}), code);
+  }
+  FindClose(rec);
+}
+
+bool TBackupRun::DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
+                               bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset,
+                               int &Deleted, int &Errors) {
+  const QString folder = SubDir.isEmpty() ? Base : JoinPath(Base, SubDir);
+  if (!XlDirectoryExists(folder, false))
+    return true; // also a link to a folder: it is an entry of its parent, never followed
+
+  // One listing; sub-folders first, then the rest (files, links, others).
+  std::vector<QString> dirs, files;
+  TSearchRec rec;
+  int err = XlFindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
+  for (; err == 0 && !Progress.Stopped(); err = FindNext(rec)) {
+    const bool realDir = (rec.Attr & faDirectory) && !(rec.Attr & faSymLink);
+    (realDir ? dirs : files).push_back(rec.Name);
+  }
+  FindClose(rec);
+  if (Progress.Stopped())
+    return false;
+  if (err != ERROR_NO_MORE_FILES && err != ERROR_FILE_NOT_FOUND) {
+    if (DoLog)
+      Log.WriteErrorToLog(1, Prefix, SafeFormat(_("Error deleting directory: \"%s\""), {folder}),
+                          err);
+    return false;
+  }
+
+  bool result = true;
+  bool keepsEntries = false; // something stays in the folder, so it cannot go
+  for (const QString &name : dirs) {
+    result = DeleteDirTree(Base, JoinPath(SubDir, name), Prefix, false, DoDelete, DoLog, Total,
+                           Offset, Deleted, Errors);
+    if (!result || Progress.Stopped())
+      return false; // later sub-folders are left alone
+    keepsEntries = keepsEntries || Simulate || XlDirectoryExists(JoinPath(folder, name), false);
+  }
+
+  if (DoDelete && !files.empty() && !Simulate && (XlFileGetAttr(folder, false) & faReadOnly))
+    (void)XlChangeFileAttr(folder, faReadOnly, true, false); // its entries cannot go otherwise
+  for (const QString &name : files) {
+    keepsEntries = keepsEntries || !DoDelete;
+    if (!DoDelete)
+      continue;
+    const QString path = JoinPath(folder, name);
+    const int code = Simulate ? 0 : XlDeleteFile(path, true);
+    if (code == 0 || IsGoneError(code)) {
+      ++Deleted;
+      Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                          _("%u files deleted"), qint64(Offset) + Deleted, true));
+      if (Total > 0)
+        Progress.SetStepProgress(int(std::lround(100.0 / Total * Deleted)));
+      if (DoLog)
+        Log.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""),
+                                                                  {MakeRelativePath(Base, path)}));
+    } else {
+      ++Errors;
+      keepsEntries = true;
+      result = false;
+      if (DoLog)
+        Log.WriteErrorToLog(1, Prefix, SafeFormat(_("Error deleting file: \"%s\""), {path}), code);
+    }
+    if (Progress.Stopped())
+      return false;
+  }
+
+  if (!keepsEntries && (DelRoot || !SubDir.isEmpty()) && !Simulate) {
+    (void)XlChangeFileAttr(folder, faReadOnly, true, false);
+    if (const int code = XlRemoveDirectory(folder); code != 0) {
+      if (DoLog)
+        Log.WriteErrorToLog(1, Prefix, SafeFormat(_("Error deleting directory: \"%s\""), {folder}),
+                            code);
+      result = false;
+    } else if (DoLog) {
+      Log.WriteToLog(3, QStringLiteral("     -> ") +
+                            SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+    }
+  }
+  return result;
+}
+
+bool TBackupRun::DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
+                                     const QString &Prefix, bool DelRoot, bool DoDelete, bool DoLog,
+                                     int &Deleted) {
+  int errors = 0;
+  return DeleteDirTree(Base, SubDir, Prefix, DelRoot, DoDelete, DoLog, 0, 0, Deleted, errors);
+}
+
+double TBackupRun::KeptCopyAgeLimit() const {
+  const QDate today = NameClockNow().date();
+  return double(QDate(1899, 12, 30).daysTo(today)) - 7.0 * Model.Settings.BakSec.AgeInWeeks;
+}
+
+bool TBackupRun::DeleteKeptCopy(const QString &Name, bool ZipSet) {
+  if (!ZipSet)
+    return FileDelete(Name);
+  if (Simulate || !XlFileExists(Name, false))
+    return true;
+  if (const int err = DeleteZipArchive(Name); err != 0) {
+    Log.WriteErrorToLog(2, QStringLiteral("B"),
+                        SafeFormat(_("Error deleting file: \"%s\""), {Name}), err);
+    return false;
+  }
+  Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Name}));
+  return true;
+}
+
+bool TBackupRun::MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet) {
+  if (!ZipSet)
+    return FileRename(OldName, NewName, Counters.ErrorCount, Counters.WarningCount) <= 0;
+  if (Simulate)
+    return true;
+  if (const int err = RenameZipArchive(OldName, NewName, 0); err != 0) {
+    Log.WriteErrorToLog(
+        2, QStringLiteral("B"),
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), OldName, NewName}),
+        std::abs(err));
+    ++Counters.ErrorCount;
+    return false;
+  }
+  Log.WriteToLog(3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                         {_("File"), OldName, NewName}));
+  return true;
+}
+
+bool TBackupRun::ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf,
+                                      int Width, bool ZipSets) {
+  const TSecSettings &sec = Model.Settings.BakSec;
+  const int maxHist = qBound(1, sec.MaxHist, 99);
+  const double limit = KeptCopyAgeLimit();
+  auto exists = [](const QString &name) { return XlFileExists(name, false); };
+  // Generation g as it is on disk: below 10 in either form, the new form first.
+  auto found = [&](int g) {
+    const QString primary = NameOf(g, Width);
+    if (g >= 10 || exists(primary))
+      return primary;
+    const QString other = NameOf(g, Width == 1 ? 2 : 1);
+    return exists(other) ? other : primary;
+  };
+
+  for (int g = maxHist; g >= 2; --g) {
+    const QString older = found(g - 1);
+    if (!exists(older))
+      continue;
+    if (sec.AgeInWeeks > 0 && XlFileAge(older, false) <= limit && g - 1 >= sec.MinHist) {
+      DeleteKeptCopy(older, ZipSets);
+      continue;
+    }
+    const QString target = NameOf(g, Width);
+    if (exists(target)) {
+      // Only the oldest generation falls out; any other name still taken
+      // means its own move failed, and it is not deleted to make room.
+      if (g != maxHist || !DeleteKeptCopy(target, ZipSets))
+        continue;
+    }
+    MoveKeptCopy(older, target, ZipSets);
+  }
+  for (int g = maxHist + 1; g <= 99; ++g) {
+    if (exists(NameOf(g, 2)))
+      DeleteKeptCopy(NameOf(g, 2), ZipSets);
+    if (g <= 9 && exists(NameOf(g, 1)))
+      DeleteKeptCopy(NameOf(g, 1), ZipSets);
+  }
+  return Simulate || !exists(NameOf(1, Width));
+}
+
+bool TBackupRun::DeleteSourceFile(const QString &SName) {
+  if (Simulate)
+    return true;
+  const int err = ShellDeleteFileLegacy(0, SName, QString(), true, true);
+  if (err == 0) {
+    Log.WriteToLog(3, Indent6 + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {SName}));
+    return true;
+  }
+  Log.WriteErrorToLog(1, QStringLiteral("B"), _("Could not delete source file: ") + SName, err);
+  ++Counters.ErrorCount;
+  return false;
+}
+
+} // namespace kelbrin

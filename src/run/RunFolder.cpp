@@ -1,0 +1,380 @@
+// The per-folder step of a run: one checked source folder from its volume
+// check to its status line. It writes the folder's header, works out its
+// destination folder by the destination mode, clears that folder for a full
+// new copy, synchronises it before or after the copy, walks the folder, and
+// afterwards tidies the destination folder and the source folder.
+
+#include "run/RunWalkState.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/XlFileUtils.h"
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+
+bool IsFatFamily(TFileSystem fs) {
+  return fs == fsFat || fs == fsExtFat;
+}
+
+} // namespace
+
+// ---- Destination of a folder ------------------------------------------------------
+
+QString TBackupRun::GetTargetFolder(const QString &Drive, const QString &RelPath) const {
+  // The folders made below BaseDir get the task's case change of names.
+  const TTextChange change = Model.Settings.FnMode;
+  switch (Model.Settings.DestMode) {
+  case 1:
+  case 7:
+    return JoinDir(BaseDir, ApplyTextChange(RelPath, change));
+  case 2:
+    return JoinDir(BaseDir, QString());
+  case 3:
+    return JoinDir(BaseDir, ApplyTextChange(ExtractLastDir(RelPath), change));
+  default: // 0 and 6: the drive's own folder, empty for local paths
+    return JoinDir(
+        BaseDir, ApplyTextChange(GetDriveDirName(Model.Settings.DriveId, Drive) + RelPath, change));
+  }
+}
+
+bool TBackupRun::CanClearDestination(int Index) const {
+  const QString path = Model.Dirs[size_t(Index)].SPath;
+  for (int i = 0; i < Index; ++i)
+    if (IsSubPath(Model.Dirs[size_t(i)].SPath, path))
+      return false;
+  return true;
+}
+
+// ---- Lines of the folder ------------------------------------------------------------
+
+void TBackupRun::WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
+                                   const QString &RelPath) {
+  Log.LogTime = false;
+  if (Log.CurrentLogMode() == 3)
+    Log.WriteToLog(1, QString());
+  Log.WriteToLog(1, QStringLiteral("  ") + GetOrdinalText(Index + 1) + _("Directory") +
+                        QStringLiteral(": "));
+  QString source = QStringLiteral("  ") + _("Source: ");
+  if (Entry.VName.isEmpty())
+    source += SrcPath;
+  else
+    source +=
+        u':' + Entry.VName + QStringLiteral(":/") + RelPath + QStringLiteral(" (") + SrcPath + u')';
+  AddToMail(Model.Settings.MailMode, source);
+  Log.WriteToLog(1, QStringLiteral("  ") + source);
+  if (!ReplSourceDrv.isEmpty())
+    Log.WriteToLog(1, BlankStr(4 + _("Source: ").size()) + u'(' +
+                          ReplaceDriveMapping(SrcPath, ReplSourceDrv) + u')');
+  if (Log.CurrentLogMode() >= 2) {
+    if (Entry.IncludeDirs)
+      Log.WriteToLog(2, QStringLiteral("    ") + _("Subdirectories") + QStringLiteral(": ") +
+                            _("Selected only"));
+    Log.WriteToLog(2, QStringLiteral("    ") +
+                          SafeFormat(_("Filter: %s"), {GetDirSettingsText(Entry, false)}));
+  }
+}
+
+void TBackupRun::WriteDestLine(const QString &Dest) {
+  Progress.SetDestination(Dest);
+  const QString line = QStringLiteral("  ") + _("Dest.: ") + Dest;
+  AddToMail(Model.Settings.MailMode, line);
+  Log.WriteToLog(1, QStringLiteral("  ") + line);
+}
+
+// ---- Clearing and synchronisation -----------------------------------------------------
+
+void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedCount) {
+  if (!CanClearDestination(Index)) {
+    const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""),
+                                    {Model.Dirs[size_t(Index)].SPath});
+    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+    Log.WriteErrorToLog(QStringLiteral("B"), text);
+    return;
+  }
+  // A differential or incremental step clears only on the first run after
+  // the day of the last full backup.
+  if (Model.Settings.UseArchiv) {
+    const double startDay = double(QDate(1899, 12, 30).daysTo(StartTime.date()));
+    if (!(startDay > std::floor(MarkerTime)))
+      return;
+  }
+  Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
+  int deleted = 0;
+  int errors = 0;
+  const bool ok = DeleteDirTree(Target, QString(), QStringLiteral("B"), false, true, true,
+                                ExpectedCount, Counters.ClearedCount, deleted, errors);
+  Counters.ClearedCount += deleted;
+  Counters.ErrorCount += errors;
+  if (ok) {
+    if (deleted > 0) {
+      const QString text = QStringLiteral("  ->  ") +
+                           SafeFormat(_("Contents of directory was deleted: \"%s\""), {Target});
+      AddToMail(Model.Settings.MailMode, text);
+      Log.WriteToLog(1, text + GetFileCountText(deleted, true));
+    }
+  } else {
+    const QString text = SafeFormat(_("Error deleting contents of directory: \"%s\""), {Target});
+    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+    Log.WriteErrorToLog(QStringLiteral("B"), text);
+    if (errors == 0)
+      ++Counters.ErrorCount;
+  }
+}
+
+bool TBackupRun::SyncLocalFolder(const QString &SrcPath, const QString &Target,
+                                 TExtensionList &Entry) {
+  int err = 0;
+  if (!XlCheckDirectoryAccess(SrcPath, err)) {
+    // A source that is not there must never make the destination look stale.
+    const QString text = _("Synchronize") + QStringLiteral(" - ") +
+                         SafeFormat(GetDirErrorText(err ? err : 3), {SrcPath});
+    if (PromptFlag && !Model.Settings.SkipDir && Interaction().CanAsk())
+      Interaction().MessageDialog(text, mtError);
+    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+    Log.WriteErrorToLog(QStringLiteral("S"), text, err ? err : 3);
+    ++Counters.ErrorCount;
+    return false;
+  }
+  LogAndMail(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + Target);
+  Progress.UpdatePrompt(ssDir, _("is being synchronized"), Target, 0);
+  Progress.SetStepStyle(true);
+  Progress.SetSpeed(QString());
+  if (Entry.SyncCount == 0) {
+    Progress.SetActionHint(_("Found: ") + _("No files"));
+    CountDestFiles(SrcPath, Target, QString(), Entry);
+  }
+  Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
+  const int before = Counters.SyncDeletedCount;
+  int examined = 0;
+  // The top folder is not "selected": with IncludeDirs only listed sub-folders are.
+  const bool ok = SyncLocalDest(SrcPath, Target, QString(), false, false, Counters.SyncDeletedCount,
+                                examined, Entry);
+  Entry.SyncCount = quint32(examined);
+  LogAndMail(1, QStringLiteral("    => ") + _("Status: ") +
+                    CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
+                                Counters.SyncDeletedCount - before, true));
+  if (!ok)
+    LogAndMail(1, ErrorPrefix + _("Warning: There were errors during synchronization!"));
+  Progress.SetStepStyle(false);
+  return ok;
+}
+
+// ---- Tidying after the walk --------------------------------------------------------------
+
+void TBackupRun::RemoveEmptyDestFolders(const QString &Target) {
+  for (QString dir = Target; IsSubPath(BaseDir, dir) && !IsSamePath(dir, BaseDir);
+       dir = GetParentDir(dir)) {
+    if (!XlIsDirectoryEmpty(dir))
+      return;
+    const int attr = XlFileGetAttr(dir, false);
+    if (!Model.Settings.NoAttributes)
+      (void)XlFileSetAttr(dir, faArchive, false);
+    if (const int err = XlRemoveDirectory(dir); err != 0) {
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(_("Error deleting directory: \"%s\""), {dir}) +
+                            QStringLiteral(" (") + FileAttrToStr(quint32(attr)) + u')');
+      Log.WriteToLog(3, QStringLiteral("      => ") +
+                            SafeFormat(_("System error: %s"), {GetSystemErrorText(err)}));
+      return;
+    }
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+  }
+}
+
+void TBackupRun::TidyTargetFolder(const QString &SrcPath, const QString &Target,
+                                  const TFileTimestamps &DirTimes, quint32 DirAttr) {
+  const TTaskSettings &s = Model.Settings;
+  if (Simulate || IsDriveRoot(Target) || !XlDirectoryExists(Target, false))
+    return;
+  if (XlIsDirectoryEmpty(Target)) {
+    if (s.DelDir)
+      RemoveEmptyDestFolders(Target);
+    return;
+  }
+  if (!s.NoAttributes && s.DestMode != 2)
+    (void)SetDestAttr(Target, DirAttr, false, QStringLiteral("B"));
+  if (DirTimes.Valid) {
+    SetFolderTimes(Target, DirTimes, true);
+    if (s.DestMode <= 1 || s.DestMode >= 6) {
+      // The parents on both sides, up to the root of the source and never
+      // above the run's destination folder.
+      QString src = GetParentDir(SrcPath);
+      QString dst = GetParentDir(Target);
+      QString last = SrcPath;
+      while (!IsDriveRoot(src) && src.size() != last.size() && IsSubPath(BaseDir, dst) &&
+             !IsSamePath(dst, BaseDir)) {
+        const TFileTimestamps ts = XlGetDirTimestamps(src, true);
+        if (ts.Valid)
+          SetFolderTimes(dst, ts, true);
+        last = src;
+        src = GetParentDir(src);
+        dst = GetParentDir(dst);
+      }
+    }
+  }
+  if (s.CopyPerms && KeepsPermissions(SourceType)) {
+    if (const int err = XlCopyFilePermissions(SrcPath, Target); err != 0) {
+      Log.WriteErrorToLog(6, QStringLiteral("B"),
+                          FileErrorMessage(MakeFileError(fecPermissions, fesWarning), Target), err);
+      ++Counters.WarningCount;
+    }
+  }
+}
+
+// ---- The step ----------------------------------------------------------------------------
+
+bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
+  const TTaskSettings &s = Model.Settings;
+
+  // Volume and access.
+  Progress.SetLockStatus(1);
+  const int expectedCount = Entry.ICount;
+  QString srcPath, drive, relPath;
+  int code = CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, srcPath, drive, relPath);
+  Progress.SetLockStatus(0);
+  if (code == 1223)
+    return false;
+  if (srcPath.isEmpty())
+    srcPath = Entry.SPath;
+  if (code == 0 && !XlCheckDirectoryAccess(srcPath, code) && code == 0)
+    code = 3;
+  Entry.IsAvailable = code == 0;
+
+  // File systems, and the one-hour rule where the task leaves it to the run.
+  SourceType = GetFileSystem(srcPath);
+  if (DstIgnore >= 2) {
+    if (SourceType == TargetType)
+      DstIgnore = 2;
+    else
+      DstIgnore = (IsFatFamily(SourceType) || IsFatFamily(TargetType)) ? 3 : 2;
+  }
+
+  WriteFolderHeader(Index, Entry, srcPath, relPath);
+
+  if (code != 0) {
+    const QString text = SafeFormat(GetDirErrorText(code), {srcPath});
+    Host.SetExitCode(ecSourceNotFound, AutoNr);
+    if (ErrorPromptFlag && code != 1246 && !s.SkipDir)
+      Progress.ShowError(text);
+    AddToMail(s.MailMode, ErrorPrefix + text);
+    Log.WriteErrorToLog(QStringLiteral("B"), text, code == 1246 ? 0 : code);
+    ++Counters.ErrorCount;
+    return true;
+  }
+
+  const int startFiles = Counters.FileCount;
+  const int startCopied = Counters.CopiedCount;
+  const qint64 startBytes = Counters.FileBytes;
+  const int startErrors = Counters.ErrorCount;
+  const bool zipRun = s.DestMode == 4 || s.DestMode == 5;
+
+  QString target;
+  if (zipRun) {
+    QString archive;
+    if (!OpenRunZip(Entry, archive))
+      return false;
+    WriteDestLine(archive);
+    target = BaseDir;
+  } else {
+    if (Log.CurrentLogMode() >= 2) {
+      const QString where = _("source");
+      if (s.AltStreams && !KeepsAltStreams(SourceType))
+        Log.WriteToLog(2, QStringLiteral("  *** ") +
+                              SafeFormat(_("The file system at the %s does not support alternate "
+                                           "data streams!"),
+                                         {where}));
+      if (s.CopyPerms && !KeepsPermissions(SourceType))
+        Log.WriteToLog(2, QStringLiteral("  *** ") +
+                              SafeFormat(_("The file system at the %s does not support file "
+                                           "permissions!"),
+                                         {where}));
+    }
+    target = GetTargetFolder(drive, relPath);
+    WriteDestLine(target);
+    if (ClearDest)
+      ClearDestFolder(Index, target, expectedCount);
+  }
+
+  quint32 dirAttr = faDirectory;
+  TFileTimestamps dirTimes;
+  if (!relPath.isEmpty()) {
+    const int attr = XlFileGetAttr(srcPath, true);
+    if (attr != -1)
+      dirAttr = quint32(attr);
+    dirTimes = XlGetDirTimestamps(srcPath, true);
+  }
+  if (Progress.Stopped())
+    return false;
+  if (!zipRun)
+    (void)CreateDestDir(target, true);
+
+  if (SyncRun && !ClearDest) {
+    if (s.SyncBefore && !SyncLocalFolder(srcPath, target, Entry))
+      SyncFailed = true;
+    LogAndMail(1, QStringLiteral("  ->  ") + _("Data backup"));
+  }
+
+  CopyThread.reset();
+  CurDir = target;
+  CopyDirectoryTree(srcPath, target, QString(), QString(), QString(), dirTimes, dirAttr, false,
+                    PromptFlag, Entry);
+  ShowCopyStatus(true);
+  ShowFileProgress(true);
+
+  if (BuStatus == bsOK || BuStatus == bsFull) {
+    Entry.ICount = Counters.FileCount - startFiles;
+    Entry.IBytes = Counters.FileBytes - startBytes;
+  }
+  QString status = QStringLiteral("    => ") + _("Status: ") +
+                   CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
+                               Counters.CopiedCount - startCopied, true);
+  if (s.Verify)
+    status += _(" and verified");
+  AddToMail(s.MailMode, status);
+  const int folderErrors = Counters.ErrorCount - startErrors;
+  if (folderErrors > 0)
+    status += QStringLiteral(" (") +
+              CountToText(QString(), _("1 error"), _("%u errors"), folderErrors, true) + u')';
+  Log.WriteToLog(1, status);
+
+  if (BuStatus == bsOK && SyncRun && !s.SyncBefore && !ClearDest &&
+      !SyncLocalFolder(srcPath, target, Entry))
+    SyncFailed = true;
+
+  if (s.DestMode == 5)
+    FinishFolderZip();
+  if (!zipRun)
+    TidyTargetFolder(srcPath, target, dirTimes, dirAttr);
+
+  if (s.SourceDelete && (s.DelSourceDelDir & 2) && !Simulate && BuStatus == bsOK && !zipRun &&
+      XlDirectoryExists(srcPath, false) && XlIsDirectoryEmpty(srcPath)) {
+    if (const int err = XlRemoveDirectory(srcPath); err != 0)
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Error deleting directory: \"%s\""), {srcPath}) +
+                              QStringLiteral(" (") + FileAttrToStr(dirAttr) + u')',
+                          err);
+    else
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(_("Empty directory was deleted: \"%s\""), {srcPath}));
+  }
+  if (BuStatus != bsOK)
+    return false;
+  // Dated kept-copy folders lie in the drive folder; zip runs have none.
+  if (s.KeepBak && !zipRun)
+    DeleteOldDatedFolders(s.DestMode == 0 || s.DestMode == 6
+                              ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, drive))
+                              : BaseDir);
+  return true;
+}
+
+} // namespace kelbrin

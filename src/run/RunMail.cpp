@@ -1,0 +1,186 @@
+// The mail report of a run: its text is collected while the run goes on and
+// handed once at the end, with its subject, recipients and attachments, to
+// the host's mail sender (the network library sends it).
+
+#include "run/BackupRun.h"
+
+#include "copyengine/ZipWrite.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "task/MailData.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+const QString ActionPrefix = QStringLiteral("  ==> ");
+
+QString MailTime(const QDateTime &time) {
+  return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The recipients of a report: items starting with "*" are switched off,
+// items starting with "#" get only reports of runs with errors.
+QString UsedRecipients(const QString &list, bool error) {
+  QStringList used;
+  for (QString item : list.split(u',')) {
+    if (item.isEmpty() || item.startsWith(u'*'))
+      continue;
+    if (item.startsWith(u'#')) {
+      if (!error)
+        continue;
+      item.remove(0, 1);
+    }
+    item.replace(QStringLiteral("%username%"), GetLogonUserName(), Qt::CaseInsensitive);
+    if (!item.isEmpty())
+      used << item;
+  }
+  return used.join(u',');
+}
+
+// "h:nn:ss"; a run longer than a day keeps all its hours.
+QString DurationText(const QDateTime &start, const QDateTime &end) {
+  const qint64 seconds = qMax<qint64>(0, start.secsTo(end));
+  return QString::number(seconds / 3600) + u':' +
+         QString::number(seconds / 60 % 60).rightJustified(2, u'0') + u':' +
+         QString::number(seconds % 60).rightJustified(2, u'0');
+}
+
+} // namespace
+
+void TBackupRun::InitMail(TMailMode mm, const QDateTime &dt, const QString &Action,
+                          const QString &AText) {
+  MailBody.clear();
+  if (mm == mmNone)
+    return;
+  QString title = GetTitleWithVersion(4);
+  if (!Action.isEmpty())
+    title += QStringLiteral(" - ") + Action;
+  MailBody << title;
+  MailBody << ActionPrefix + _("Start: ") + MailTime(dt) + QStringLiteral(" - ") + AText;
+}
+
+void TBackupRun::AddToMail(TMailMode mm, const QString &AText) {
+  if (mm != mmNone)
+    MailBody << AText;
+}
+
+void TBackupRun::LogAndMail(int mode, const QString &line) {
+  Log.WriteToLog(mode, line);
+  AddToMail(Model.Settings.MailMode, line);
+}
+
+void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateTime &ATime,
+                          const QDateTime &ETime, const QString &ATask, const QString &ASubj,
+                          const QString &AText, const QString &AStat, bool Error,
+                          TInteraction IaMode) {
+  Log.CloseMailCopy();
+  if (!(mm == mmAlways || (mm == mmError && Error)))
+    return;
+  const bool attachLog = AMailData.LogMode == mmAlways || (AMailData.LogMode == mmError && Error);
+  if (Log.CurrentLogMode() == 3) {
+    QString line = ActionPrefix +
+                   SafeFormat(_("Preparing mail delivery (Mode: %u - SMTP: %s:%u - Security: %s)"),
+                              {static_cast<int>(mm) + (Error ? 4 : 0), AMailData.SMTP,
+                               AMailData.Port, GetSecureModeName(AMailData.SecureMode)});
+    if (attachLog) {
+      line += u' ' + _("with attached log");
+      if (AMailData.ZipMode != zmNo)
+        line += QStringLiteral(" (zip)");
+    }
+    Log.WriteToLog(3, line);
+  }
+  const QString recipients = UsedRecipients(AMailData.Recipients, Error);
+  if (recipients.isEmpty()) {
+    Log.WriteToLog(1,
+                   ErrorPrefix +
+                       _("No recipients specified to receive a mail after backup without errors"));
+    return;
+  }
+
+  QString subject;
+  if (AMailData.Subject.isEmpty()) {
+    subject = QStringLiteral("Kelbrin Backup: ") + ASubj + MailTime(ATime);
+  } else {
+    const QString values[] = {QFileInfo(ATask).completeBaseName(),
+                              GetLogonUserName(),
+                              GetLocalComputerName(),
+                              ATime.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                              ETime.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                              DurationText(ATime, ETime),
+                              AStat.trimmed(),
+                              GetLocalComputerName()};
+    static_assert(std::size(values) == MailPlaceholders.size());
+    subject = AMailData.Subject;
+    for (size_t i = 0; i < MailPlaceholders.size(); ++i)
+      subject.replace(MailPlaceholders[i], values[i], Qt::CaseInsensitive);
+  }
+  QString text = MailBody.join(QStringLiteral("\r\n"));
+  if (!AText.isEmpty())
+    text += QStringLiteral("\r\n") + AText;
+
+  QStringList attachments;
+  QString zipName;
+  if (attachLog && !Log.TempLogName.isEmpty() && QFileInfo::exists(Log.TempLogName)) {
+    if (AMailData.ZipMode == zmNo) {
+      attachments << Log.TempLogName + QStringLiteral("|text/plain; charset=utf-8");
+    } else {
+      zipName = ReplaceExt(Log.TempLogName, QStringLiteral(".zip"));
+      try {
+        TZipWrite zip(zipName, QFileInfo(Log.TempLogName).absolutePath(), 0,
+                      AMailData.ZipMode == zmEncrypt ? AMailData.CryptKey : QByteArray(), 0, 0);
+        zip.SetTempDir(GetProgramTempDir());
+        zip.AddFile(Log.TempLogName, true);
+        zip.WriteDirectory();
+        zip.Close();
+        attachments << zipName + QStringLiteral("|zip");
+      } catch (const EKlError &e) {
+        Log.WriteToLog(1,
+                       ErrorPrefix + SafeFormat(_("Error creating zip compressed log file as mail "
+                                                  "attachment (%s)"),
+                                                {e.Message()}));
+      }
+    }
+  }
+  for (const QString &item : AMailData.Attachments.split(u',', Qt::SkipEmptyParts))
+    if (QFileInfo(item.trimmed()).isFile())
+      attachments << item.trimmed();
+
+  TMailSender *sender = Host.MailSender();
+  QString errorText;
+  bool sent = false;
+  if (!sender) {
+    // Never reported as sent: the program that runs the backup has no mail
+    // delivery. A mail failure does not change the run's result.
+    errorText = _("This program cannot deliver mail");
+  } else {
+    TMailData mail = AMailData;
+    mail.Recipients = recipients;
+    sent = sender->Send(mail, subject, text, attachments, errorText);
+  }
+  if (sent) {
+    Log.WriteToLog(1, ActionPrefix +
+                          SafeFormat(_("Mail notifications were sent to: %s"), {recipients}));
+  } else {
+    const QString failure =
+        SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"), {AMailData.SMTP, AMailData.Port});
+    Log.WriteToLog(1, ErrorPrefix + failure);
+    if (!errorText.isEmpty())
+      Log.WriteToLog(1, QStringLiteral("      - ") + errorText);
+    if ((IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk())
+      Interaction().MessageDialog(failure, mtError);
+  }
+  if (!zipName.isEmpty())
+    QFile::remove(zipName);
+}
+
+} // namespace kelbrin

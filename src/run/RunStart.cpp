@@ -1,0 +1,323 @@
+// Starting a run: the unattended start (DoBackupJob), the non-window core of
+// a start from the task window (StartDirectBackup), and the small services
+// the run takes from its start: the zip name, the expanded destination, the
+// volume of a source folder and the end box.
+
+#include "run/BackupRun.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/WinDevUtils.h"
+#include "foundation/WinNet.h"
+#include "run/TaskDirs.h"
+#include "task/TaskChecks.h"
+
+#include <QFileInfo>
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+
+// "Automatic backup n: <name>" for an automatic task, else "Backup task: "
+// with the task path relative to the task folder.
+QString JobCaption(const TRunHost &host, int nr, const QString &taskPath) {
+  if (nr > 0) {
+    const QString name = nr <= static_cast<int>(host.AutoTasks.size())
+                             ? host.AutoTasks[static_cast<size_t>(nr - 1)].TaskName
+                             : QString();
+    return SafeFormat(_("Automatic backup %u: "), {nr}) + name;
+  }
+  return _("Backup task") + QStringLiteral(": ") +
+         MakeRelativePath(ProgramContext().TaskFolder, taskPath);
+}
+
+bool IsPromptMode(TInteraction mode) {
+  return mode == iaPrompt || mode == iaErrorPrompt;
+}
+
+} // namespace
+
+// ---- Unattended start ---------------------------------------------------------
+
+TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &ATaskPath) {
+  AutoNr = Nr;
+  TaskPath = ATaskPath;
+  Model.Dirs.clear();
+  if (SpecMode == 0)
+    SpecMode = Host.CommandLine.SpecMode;
+  const bool quiet = IsQuietMode(InterAct);
+  if (quiet)
+    Host.StartIconAnimate(u'B');
+  if (!LoadJobTask(Nr, InterAct, ATaskPath)) {
+    Host.StopIconAnimate(true);
+    return brError;
+  }
+  Model.ActTaskName = ATaskPath;
+  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet, SelectionContext());
+  OpenTaskLog(Model.LoadedTaskName, IsPromptMode(InterAct));
+  ZipName = MakeZipName(CmdZip.isEmpty() ? Model.Settings.ZipName : CmdZip);
+  const TBuResult result = RunBackup(Nr, ATaskPath, InterAct);
+  if (RunOk && !Simulate && Model.ReplSourceDir.isEmpty())
+    Model.UpdateTaskStatistics(ATaskPath, StartTime, &Log);
+  Host.StopIconAnimate(true);
+  Log.ExitCode = Host.ExitCode();
+  Log.CloseLogFile(true);
+  return result;
+}
+
+bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath) {
+  const QFileInfo info(ATaskPath);
+  if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
+    SetExitCode(ecTaskNotFound);
+    LogJobFailure(Nr, ATaskPath,
+                  ErrorPrefix + Host.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                      QStringLiteral(" - ") + _("File not found") + QStringLiteral(": ") +
+                      ATaskPath);
+    const QString text = (Nr > 0 ? SafeFormat(_("Automatic backup %u: "), {Nr}) : QString()) +
+                         SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {ATaskPath});
+    if (InterAct == iaQuiet)
+      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC000000E, {ATaskPath});
+    else
+      Interaction().MessageDialog(text, mtError,
+                                  IsPromptMode(InterAct) ? 0 : Host.CommandLine.WaitTime);
+    return false;
+  }
+  // The loader finds the volumes of the folders as the run does; the hook
+  // lives only as long as the loading.
+  Model.CheckVolume = [this](TExtensionList &entry, bool mayAsk) {
+    QString path, drive, relPath;
+    return CheckVolume(entry.SPath, entry.VName, mayAsk, path, drive, relPath);
+  };
+  const bool loaded = Model.LoadTaskFile(ATaskPath, true, InterAct);
+  Model.CheckVolume = nullptr;
+  // A file that cannot be read as a task ends the job like a damaged one.
+  if (!loaded) {
+    SetExitCode(ecInvalidTask);
+    LogJobFailure(Nr, ATaskPath,
+                  ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") + ATaskPath +
+                      (Model.LastError.isEmpty() ? QString()
+                                                 : QStringLiteral(" (") + Model.LastError + u')'));
+    return false;
+  }
+  return true;
+}
+
+void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &errorLine) {
+  Log.Now = [this] { return Host.Now(); };
+  const int error = Log.OpenLogFile(1, QString(), false);
+  Log.CheckLogError(error, false);
+  Log.InitLog(_("Data backup"));
+  Log.BeginLog(Host.Now(), JobCaption(Host, Nr, ATaskPath));
+  Log.WriteToLog(1, errorLine);
+  Log.ExitCode = Host.ExitCode();
+  Log.CloseLogFile(true);
+}
+
+void TBackupRun::OpenTaskLog(const QString &taskFile, bool prompt) {
+  const TTaskSettings &s = Model.Settings;
+  Log.Now = [this] { return Host.Now(); };
+  Log.TaskProtMode = s.TaskProtMode;
+  Log.ShowErrors = s.ShowErrors;
+  Log.TaskCaption = QFileInfo(taskFile).completeBaseName();
+  const QString name = MakeDestLogName(s.TaskLogName, taskFile, GetExpandedDest());
+  const bool mailLog = s.MailMode != mmNone && s.MailData.LogMode != mmNone;
+  Log.CheckLogError(Log.OpenLogFile(s.TaskProtMode, name, mailLog), prompt);
+}
+
+// ---- Start from the task window -----------------------------------------------
+
+TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
+  if (!ATaskName.isEmpty()) {
+    if (!Model.LoadTaskFile(ATaskName, true, iaPrompt)) {
+      Interaction().MessageDialog(Model.LastError, mtError);
+      return brError;
+    }
+    Model.ActTaskName = ATaskName;
+  } else if (Model.Settings.ScanDirs) {
+    (void)ScanSourceDirs(Model, true, true, SelectionContext());
+  }
+  if (Host.CheckSchedule(Model.ActTaskName)) {
+    Interaction().MessageDialog(
+        _("This backup task is in use as automatic task for alternating schedules!\r\nStarting "
+          "manually is not allowed!"),
+        mtError);
+    return brError;
+  }
+  const TCheckResult check = CheckDestination(Model);
+  if (!check.Ok()) {
+    Interaction().MessageDialog(check.Message, mtError);
+    return brError;
+  }
+  for (const QString &warning :
+       RiskyOptionWarnings(Model, _("Do you really want to execute this task?")))
+    if (!Interaction().ConfirmDialog(warning, false))
+      return brError;
+  if (Model.ActTaskName.isEmpty()) {
+    const int answer = Interaction().YesNoCancelDialog(_("Save new backup task?"), 1);
+    if (answer == mrCancel || (answer == mrYes && !Host.SaveTaskAs(Model)))
+      return brError;
+  }
+  const TTaskSettings &s = Model.Settings;
+  if (s.DestMode == 4) {
+    QString name = s.ZipName;
+    if (name.isEmpty() &&
+        !Interaction().InputText(_("Backup to zip archive"), _("Filename:"), name))
+      return brError;
+    ZipName = MakeZipName(name);
+    if (!s.ZipName.isEmpty() && !s.BuFtp && !s.KeepBak &&
+        QFileInfo::exists(JoinPath(s.Destination, ZipName)) &&
+        !Interaction().ConfirmDialog(
+            _("Backup to zip archive") + QStringLiteral("\r\n") +
+            SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"),
+                       {ZipName})))
+      return brError;
+  } else if (s.DestMode > 4) {
+    ZipName = MakeZipName(s.ZipName);
+  }
+  OpenTaskLog(Model.ActTaskName, true);
+  CopyPriority = s.TaskPriority;
+  BuAction = 0;
+  Host.SetExitCode(0, 0);
+  TBuResult result;
+  do
+    result = RunBackup(-1, Model.ActTaskName, iaPrompt);
+  while (result == brRepeat);
+  if (RunOk && !Simulate && !Model.ActTaskName.isEmpty())
+    Model.UpdateTaskStatistics(Model.ActTaskName, StartTime, &Log);
+  Log.ExitCode = Host.ExitCode();
+  Log.CloseLogFile(true);
+  if (result != brError && result != brOK) {
+    if (Model.EditStatus == esChanged && !Model.ActTaskName.isEmpty() &&
+        !Model.SaveTaskFile(Model.ActTaskName))
+      Interaction().MessageDialog(Model.LastError, mtError);
+    Host.PerformAction(result);
+  }
+  return result;
+}
+
+// ---- Names -------------------------------------------------------------------------
+
+QString TBackupRun::MakeZipName(const QString &zs) {
+  const QString name =
+      zs.isEmpty() ? QStringLiteral("KL-Zip-") + Host.Now().toString(QStringLiteral("yyyy-MM-dd"))
+                   : ExpandDestPlaceholdersAt(zs, GetSourceVolumeName(), Model.Settings.BackupCount,
+                                              Host.Now());
+  return SetExt(name, QStringLiteral("zip"), 0);
+}
+
+QString TBackupRun::GetExpandedDest() {
+  if (Model.Settings.BuFtp)
+    return QString();
+  return ExpandDestPlaceholdersAt(Model.Settings.Destination, GetSourceVolumeName(),
+                                  Model.Settings.BackupCount, Host.Now());
+}
+
+bool TBackupRun::ExtActive(int PreFlags, int PostFlags) {
+  return ((PreFlags | PostFlags) & epEnabled) != 0;
+}
+
+// ---- Volume of a source folder ------------------------------------------------------
+
+// The volume by name: a removable volume is found by its label wherever it is
+// mounted now. The folder keeps its place below the volume's root: below the
+// root it had (the component named like the label) when the volume moved.
+// The drive folder of destination modes 0 and 6 is the label, so that it
+// does not change with the mount point; the relative path lies below the
+// volume's root.
+//
+// Any other folder: the drive is the share (//server/share) of a network
+// path and empty for a local one, whose relative path is then the whole path
+// below "/" (so /x/y/Docs is kept as <dest>/x/y/Docs in modes 0 and 1).
+int TBackupRun::CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
+                            QString &Path, QString &Drive, QString &RelPath) {
+  const TTaskSettings &s = Model.Settings;
+  const QString p = AddPathDelimiter(APath);
+  Path = p;
+  RelPath.clear();
+  const bool mayAsk = AskUser && !s.SkipDir && Interaction().CanAsk();
+  if (!AVolName.isEmpty() && !s.NoVolCheck) {
+    QString root = FindDriveByLabel(AVolName);
+    while (root.isEmpty()) {
+      if (!mayAsk)
+        return 15;
+      const QString text =
+          SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
+                     {u'"' + AVolName + QStringLiteral("\" (") + GetPathVolumeRoot(p) + u')'});
+      const int choice = Interaction().SelectDialog(_("Backup of ") + p, text, mtWarning,
+                                                    {_("Skip"), _("Retry")}, 0);
+      if (choice == 0)
+        return 1246;
+      if (choice != 1)
+        return 1223;
+      root = FindDriveByLabel(AVolName);
+    }
+    root = AddPathDelimiter(root);
+    if (!p.startsWith(root)) {
+      const QStringList parts = p.split(u'/', Qt::SkipEmptyParts);
+      for (qsizetype i = parts.size() - 1; i >= 0; --i)
+        if (parts[i].compare(AVolName, Qt::CaseInsensitive) == 0) {
+          Path = AddPathDelimiter(root + parts.mid(i + 1).join(u'/'));
+          break;
+        }
+    }
+    Drive = s.DestMode == 0 || s.DestMode == 6 ? AVolName : root.chopped(1);
+    RelPath = Path.startsWith(root) ? Path.mid(root.size()) : QString();
+    return 0;
+  }
+  int category = GetDriveCategory(p);
+  if (category == dcNotAvailable && ReconnectNetPath(p))
+    category = GetDriveCategory(p);
+  int result = 0;
+  switch (category) {
+  case dcNotAvailable:
+    return 15;
+  case dcNetwork:
+    result =
+        ConnectNetworkPath(p, QString(), MakeUserAccount(s.UserAccount, QString()), true, mayAsk);
+    if (result == NetErrorNotConnected)
+      result = 0; // a local folder that lies on no share: nothing to connect
+    break;
+  case dcRemovable: {
+    QString label;
+    if (!GetDriveVolumeLabel(p, label))
+      return 15;
+    break;
+  }
+  default:
+    break;
+  }
+  Drive = ExtractFileDrive(p);
+  RelPath = RemoveDrive(p);
+  while (RelPath.startsWith(u'/'))
+    RelPath.remove(0, 1);
+  return result;
+}
+
+// ---- End box ----------------------------------------------------------------------
+
+int TBackupRun::ShowRunStatus(TResultStatus Mode, const QString &Hint, const QString &Status1,
+                              const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color,
+                              int Wait) {
+  QString total;
+  if (FileCount > 0 && !Progress.Stopped())
+    total = ProgramContext().ProgSettings.ViewSettings.SizeProgress
+                ? SizeToText(ByteCount)
+                : GetFileCountText(FileCount, false);
+  Progress.SetTotalAmount(total);
+  TProgressEnd end;
+  end.Kind = Mode;
+  end.Hint = Hint;
+  end.Status1 = Status1;
+  end.Status2 = Status2;
+  end.Color = Color;
+  end.Wait = Wait;
+  return Progress.ShowStatus(end);
+}
+
+} // namespace kelbrin

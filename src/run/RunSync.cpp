@@ -1,0 +1,656 @@
+// Synchronisation of a local destination folder with its source folder, and
+// the counting pass that gives its progress a total.
+
+#include "run/BackupRun.h"
+
+#include "copyengine/GzipFormat.h"
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinShell.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/Mounts.h"
+#include "platform/SysErrors.h"
+#include "task/KeptCopyNames.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <vector>
+
+namespace kelbrin {
+
+namespace {
+
+const QString Indent6 = QStringLiteral("      ");
+const QString Indent8 = QStringLiteral("        ");
+constexpr int MaxKeptNameNumber = 99;
+
+bool MaskMatches(const QString &mask, const QString &name) {
+  try {
+    return MatchesFileMask(mask, name);
+  } catch (const EKlError &) {
+    return false;
+  }
+}
+
+// The name begins with a kept-copy prefix; an empty prefix marks nothing.
+bool HasKeptPrefix(const QString &prefix, const QString &name) {
+  return !prefix.isEmpty() && MaskMatches(prefix + u'*', name);
+}
+
+bool IsMissingCode(int code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
+}
+
+QString Slashed(const QString &path) {
+  return AddPathDelimiter(path);
+}
+
+// The entries of a folder, sorted by name; err gets the end code of the listing.
+std::vector<TSearchRec> ListFolder(const QString &folder, quint32 attr, int &err) {
+  std::vector<TSearchRec> entries;
+  TSearchRec rec;
+  for (err = XlFindFirst(JoinPath(folder, QStringLiteral("*")), attr, rec); err == 0;
+       err = FindNext(rec))
+    entries.push_back(rec);
+  FindClose(rec);
+  if (err == ERROR_FILE_NOT_FOUND)
+    err = ERROR_NO_MORE_FILES; // nothing matched: an empty folder
+  return entries;
+}
+
+// The folders below base matching a path pattern whose last component may
+// hold wildcards.
+QStringList MatchingFolders(const QString &pattern) {
+  const QString last = ExtractLastDir(pattern);
+  if (!last.contains(u'*') && !last.contains(u'?'))
+    return XlDirectoryExists(pattern, false) ? QStringList{pattern} : QStringList{};
+  QStringList found;
+  int err = 0;
+  const QString parent = GetParentDir(pattern);
+  for (const TSearchRec &rec : ListFolder(parent, faAnyFile, err))
+    if ((rec.Attr & faDirectory) && !(rec.Attr & faSymLink) && MaskMatches(last, rec.Name))
+      found << JoinPath(parent, rec.Name);
+  return found;
+}
+
+// Where the kept backup copies of the files of CurDest lie: the folders
+// (pattern F, possibly with the date wildcards of dated folders) and the
+// sub-path S below each.
+bool BakCopyPlace(const TSecSettings &bak, const QString &baseDir, const QString &curDest,
+                  const QString &destRoot, const QString &relDir, QString &f, QString &s) {
+  const QString k = bak.DirPrefix + bak.DirSuffix;
+  if (bak.DirMode == sdSubDir) {
+    f = JoinPath(curDest, k);
+    s.clear();
+    return true;
+  }
+  if (bak.DirMode == sdSepDir) {
+    f = JoinPath(destRoot, k);
+    s = relDir;
+    return true;
+  }
+  if (baseDir.isEmpty() || !IsSubPath(baseDir, curDest))
+    return false;
+  const QString rel = MakeRelativePath(baseDir, curDest);
+  if (bak.DirMode == sdRootDir) {
+    f = JoinPath(baseDir, k);
+    s = rel;
+    return true;
+  }
+  if (bak.DirMode != sdRootDate && bak.DirMode != sdRootDrive)
+    return false;
+  QString rest = rel;
+  const QString first = ReadNextItem(rest, u'/');
+  f = JoinPath(JoinPath(baseDir, first),
+               bak.DirMode == sdRootDate ? k + QStringLiteral("-???\?-?\?-??") : k);
+  s = rest;
+  return true;
+}
+
+bool NameTaken(const QString &path) {
+  return XlFileExists(path, false) || XlDirectoryExists(path, false);
+}
+
+// Moves a removed file or folder to its kept name (never replacing one): 0, a
+// positive error of the rename, or the negated error of the attributes.
+int MoveToKeptName(const QString &from, const QString &to, qint64 attr, bool simulate) {
+  if (simulate)
+    return 0;
+  return attr == -1 ? XlRenameFile(from, to) : XlRenameFileSetAttr(from, to, quint32(attr));
+}
+
+} // namespace
+
+// One destination file of the file pass: its name, the source name it stands
+// for and how it is packed.
+struct TBackupRun::TSyncFile {
+  QString Name;     // at the destination
+  QString SrcName;  // the source file it stands for
+  QString OrigName; // SrcName before a kept-copy suffix was taken off
+  QString Ext;      // the packing extension cut off Name ("" when none)
+  QString SrcDir;   // source folder, with a trailing delimiter
+  bool IsZip = false, IsGz = false, IsEnc = false;
+};
+
+void TBackupRun::SyncError(int Level, const QString &Text, int Code, const QString &Detail) {
+  if (Detail.isEmpty())
+    Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Code);
+  else
+    Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Detail, QString());
+  ++Counters.ErrorCount;
+}
+
+void TBackupRun::SyncAttrWarning(const QString &Path, qint64 Attr, int Code) {
+  Log.WriteErrorToLog(2 + 4, QStringLiteral("S"),
+                      FileErrorMessage(0x206, Path, FileAttrToStr(quint32(Attr))), Code);
+  ++Counters.WarningCount;
+}
+
+bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
+                                 const TExtensionList &Entry) {
+  SyncRoot = TSyncRoot{SrcRoot};
+  int err = 0;
+  QString why;
+  TFileMeta meta;
+  if (!XlCheckDirectoryAccess(SrcRoot, err) || ReadFileMeta(SrcRoot, true, meta) != 0) {
+    why = SafeFormat(GetDirErrorText(err != 0 ? err : ERROR_PATH_NOT_FOUND), {SrcRoot});
+  } else {
+    // An unplugged medium leaves its mount point behind as an empty folder of
+    // another file system: it must not read as a source whose files are gone.
+    const TPathVolume volume = LocateVolume(SrcRoot);
+    const bool wrongVolume =
+        volume.State == vsMissing || (!Entry.VName.isEmpty() && volume.State == vsMounted && [&] {
+          const QString label = LabelOfMount(volume.Mount);
+          return label.isEmpty() ? volume.Mount.MountPoint == QLatin1String("/")
+                                 : label.compare(Entry.VName, Qt::CaseInsensitive) != 0;
+        }());
+    if (wrongVolume)
+      why = SafeFormat(_("The volume of \"%s\" is not available"), {SrcRoot});
+    // A source inside its own destination folder would read as an orphan there.
+    const QString realSrc = QFileInfo(SrcRoot).canonicalFilePath();
+    const QString realDest = QFileInfo(DestRoot).canonicalFilePath();
+    if (why.isEmpty() && !realDest.isEmpty() && IsSubPath(realDest, realSrc))
+      why = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {SrcRoot});
+  }
+  if (!why.isEmpty()) {
+    SyncRoot.Lost = true;
+    SyncError(1, _("Synchronize") + QStringLiteral(" - ") + why, 0,
+              _("Nothing was deleted at the destination"));
+    return false;
+  }
+  SyncRoot.Dev = meta.Dev;
+  SyncRoot.Ino = meta.Ino;
+  return true;
+}
+
+bool TBackupRun::SyncRootStillThere() {
+  if (SyncRoot.Lost)
+    return false;
+  TFileMeta meta;
+  if (ReadFileMeta(SyncRoot.Path, true, meta) == 0 && meta.Dev == SyncRoot.Dev &&
+      meta.Ino == SyncRoot.Ino)
+    return true;
+  SyncRoot.Lost = true;
+  SyncError(1,
+            _("Synchronize") + QStringLiteral(" - ") +
+                SafeFormat(_("The volume of \"%s\" is not available"), {SyncRoot.Path}),
+            0, _("Synchronization was stopped"));
+  return false;
+}
+
+bool TBackupRun::SourceDirExists(const QString &SrcSub) const {
+  TFileMeta meta;
+  const int err = ReadFileMeta(SrcSub, Model.Settings.UseJunctions, meta);
+  if (err != 0)
+    return !IsMissingCode(err); // a folder that cannot be read counts as present
+  return meta.Kind == fkDirectory;
+}
+
+bool TBackupRun::IsSyncableDir(const TSearchRec &Rec) {
+  // A link at the destination is not ours to follow or remove.
+  return (Rec.Attr & faDirectory) && !(Rec.Attr & faSymLink);
+}
+
+bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
+                               const QString &RelDir, bool Selected, bool RemoveAll, int &DelCount,
+                               int &ExamCount, TExtensionList &Entry) {
+  const TTaskSettings &s = Model.Settings;
+  const bool isTop = RelDir.isEmpty();
+  if (isTop) {
+    if (!CheckSyncSource(SrcRoot, DestRoot, Entry))
+      return false;
+    if (!XlDirectoryExists(DestRoot, true))
+      return true; // nothing backed up yet
+  } else if (SyncRoot.Lost) {
+    return false;
+  }
+  bool result = true;
+  const QString curDest = Slashed(JoinPath(DestRoot, RelDir));
+  const bool scanFiles = isTop || Selected;
+  Log.WriteToLog(3, Indent6 + SafeFormat(_("Current directory: \"%s\""), {curDest}));
+
+  // Sub-folders.
+  int err = 0;
+  const std::vector<TSearchRec> subs = ListFolder(curDest, faAnyFile, err);
+  for (const TSearchRec &rec : subs) {
+    if (Progress.Stopped())
+      break;
+    if (!IsSyncableDir(rec))
+      continue;
+    const QString name = rec.Name;
+    const QString srcSub = Slashed(JoinPath(JoinPath(SrcRoot, RelDir), name));
+    const QString sub = JoinPath(RelDir, name);
+    const bool exists = SourceDirExists(srcSub);
+    const bool listed = Entry.SubDirList.IndexOf(srcSub) >= 0;
+    auto descend = [&](bool sel) {
+      return SyncLocalDest(SrcRoot, DestRoot, sub, sel, RemoveAll, DelCount, ExamCount, Entry);
+    };
+    auto remove = [&] { return RemoveDestDir(DestRoot, RelDir, name, DelCount, ExamCount); };
+    if (s.SyncMode == 1) {
+      result = (exists ? descend(true) : remove()) && result;
+    } else if (!Entry.IncludeDirs) {
+      if (listed) {
+        if (s.SyncMode == 3)
+          result = remove() && result;
+      } else {
+        result = (exists ? descend(true) : remove()) && result;
+      }
+    } else if (exists) {
+      const bool sel = Selected || listed;
+      result = descend(sel) && result;
+      if (!sel && s.SyncMode == 3 && XlDirectoryExists(curDest + name, false) &&
+          IsLeafDirectory(curDest + name))
+        result = remove() && result;
+    } else if (Selected || listed || s.SyncMode == 3) {
+      result = remove() && result;
+    }
+  }
+  if (err != ERROR_NO_MORE_FILES || Progress.Stopped()) {
+    if (!Progress.Stopped())
+      SyncError(1, SafeFormat(GetDirErrorText(err), {curDest}), err);
+    result = false;
+  }
+  if (Progress.Stopped() || !result || !scanFiles || SyncRoot.Lost)
+    return result;
+
+  // Files.
+  Log.WriteToLog(3, Indent6 + SafeFormat(_("Scan for files in \"%s\""), {curDest}));
+  Progress.SetPrompt(curDest);
+  const QString srcDir = Slashed(JoinPath(SrcRoot, RelDir));
+  const std::vector<TSearchRec> files =
+      ListFolder(curDest, faReadOnly | faHidden | faSysFile | faArchive | faNormal, err);
+  for (const TSearchRec &rec : files) {
+    if ((rec.Attr & faDirectory) || IsDestInfoFile(isTop, rec.Name) || IsLinkInfoFile(rec.Name))
+      continue;
+    const QString path = curDest + rec.Name;
+    Log.WriteToLog(3, Indent6 +
+                          SafeFormat(_("File at destination is being examined: \"%s\""), {path}));
+    Log.WriteToLog(3, Indent8 + SizeToText(rec.Size, true) + u' ' + FileAttrToStr(rec.Attr) + u' ' +
+                          TimeStampToStr(rec.TimeStamp));
+    ++ExamCount;
+
+    TSyncFile file;
+    file.Name = rec.Name;
+    file.SrcName = rec.Name;
+    file.SrcDir = srcDir;
+    const QString ext = ExtractExt(rec.Name).toLower();
+    if (ext == QLatin1String("zip") && s.ZipCompress) {
+      if (!s.KeepBak) {
+        file.SrcName = DeleteExt(rec.Name);
+        file.IsZip = true;
+      } else {
+        TGzFileInfo info;
+        try {
+          if (GetZipFileInfo(path, info) == 0) {
+            file.SrcName = QFileInfo(info.Filename).fileName();
+            file.IsZip = true;
+          }
+        } catch (const EKlError &) {
+          // not a single-file copy: the name stands for itself
+        }
+      }
+    } else if ((ext == QLatin1String("gz") || ext == QLatin1String("gze")) && s.Compress) {
+      if (!s.KeepBak) {
+        file.SrcName = DeleteExt(rec.Name);
+        file.IsGz = true;
+        file.IsEnc = ext == QLatin1String("gze");
+      } else {
+        TGzFileInfo info;
+        if (GetGzFileInfo(path, info)) {
+          file.SrcName = QFileInfo(info.Filename).fileName();
+          file.IsGz = true;
+          file.IsEnc = ext == QLatin1String("gze");
+        }
+      }
+    } else if (ext == QLatin1String("enc")) {
+      file.IsEnc = true;
+      if (Encrypt)
+        file.SrcName = DeleteExt(rec.Name);
+    }
+    if (file.SrcName.isEmpty()) {
+      file.SrcName = rec.Name;
+      file.IsZip = file.IsGz = false;
+    }
+    file.OrigName = file.SrcName;
+    if (file.SrcName != rec.Name)
+      file.Ext = u'.' + ExtractExt(rec.Name);
+    if (!file.IsZip && !file.IsGz && s.KeepBak &&
+        HasBakSuffix(file.SrcName, s.BakSec.FileSuffix, true))
+      file.SrcName = RemoveBakSuffix(file.SrcName, s.BakSec.FileSuffix);
+    const QString srcPath = srcDir + file.SrcName;
+
+    bool remove = RemoveAll || (s.SyncMode == 3 && Entry.IncludeDirs && isTop);
+    if (!remove) {
+      if (Entry.SyncCount > 0)
+        Progress.SetStepProgress(int(std::lround(100.0 / Entry.SyncCount * ExamCount)));
+      if (StartTime.isValid())
+        Progress.SetElapsedTime(StartTime.msecsTo(QDateTime::currentDateTime()));
+      auto noComp = [&](const QString &type) {
+        return !type.isEmpty() && s.AktNoComp.contains(type, Qt::CaseInsensitive);
+      };
+      if (file.IsZip || file.IsGz) {
+        // A source file of a type that is never compressed ("x.zip") is
+        // backed up under its own name, which looks like a packed copy.
+        remove = XlIsPathMissing(srcPath);
+        if (remove && noComp(ExtractExt(rec.Name)))
+          remove = XlIsPathMissing(srcDir + rec.Name);
+      } else if (s.Compress && !noComp(ExtractExt(file.SrcName))) {
+        remove = true; // a plain copy where the task compresses
+      } else if (Encrypt && !file.IsEnc) {
+        remove = true; // a plain copy where the task encrypts
+      } else {
+        remove = XlIsPathMissing(srcPath);
+      }
+      if (s.SyncMode == 2 || s.SyncMode == 3) {
+        QString type;
+        bool sel = IsFileTypeSelected(file.SrcName, Entry, type) &&
+                   Entry.FFilter.MatchesFilter(file.SrcName);
+        TFileInfo info;
+        if (sel && XlGetFileInfo(srcPath, info))
+          sel = IsFileSelected(info, Entry);
+        if (s.SyncMode == 2)
+          remove = remove && sel && !(Entry.IncludeDirs && isTop);
+        else
+          remove = remove || !sel;
+      }
+    }
+    if (remove)
+      result = RemoveDestFile(DestRoot, RelDir, file, DelCount) && result;
+    else
+      Log.WriteToLog(3, Indent8 + SafeFormat(_("Existing source file: \"%s\""), {srcPath}));
+    if (Progress.Stopped() || SyncRoot.Lost)
+      return false;
+  }
+
+  // End of the folder.
+  if (!s.KeepSync && s.KeepBak &&
+      (s.BakSec.DirMode == sdSubDir || s.BakSec.DirMode == sdSepDir ||
+       s.BakSec.DirMode == sdRootDir) &&
+      !HasKeptPrefix(s.BakSec.DirPrefix, ExtractLastDir(curDest)))
+    RemoveEmptyBakDirs(curDest, DestRoot, RelDir);
+  if (!isTop && s.DelDir && !Simulate && XlIsDirectoryEmpty(curDest)) {
+    const int attr = XlFileGetAttr(curDest, false);
+    (void)XlChangeFileAttr(curDest, faReadOnly, true, false);
+    if (const int code = XlRemoveDirectory(curDest); code != 0) {
+      SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {curDest}), code);
+      if (attr != -1)
+        (void)XlFileSetAttr(curDest, quint32(attr), false);
+      result = false;
+    } else {
+      Log.WriteToLog(3, Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {curDest}));
+    }
+  }
+  return result;
+}
+
+bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
+                                const TSyncFile &File, int &DelCount) {
+  const TTaskSettings &s = Model.Settings;
+  const QString curDest = Slashed(JoinPath(DestRoot, RelDir));
+  const QString path = curDest + File.Name;
+  const QString shown = MakeRelativePath(DestRoot, path);
+  const bool verbose = Log.CurrentLogMode() == 3;
+  auto reportRemoved = [&](const QString &text) {
+    ++DelCount;
+    Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                        _("%u files deleted"), DelCount, true));
+    if (verbose)
+      Log.WriteToLog(3, QStringLiteral("     -> ") + text);
+    else
+      Log.WriteToLog(2, Indent6 + text);
+  };
+
+  if (s.KeepSync) {
+    if (s.SyncSec.DirMode == sdNone &&
+        !IsNotSyncCopy(File.Name, s.SyncSec.FileSuffix, File.IsZip, File.IsGz, File.IsEnc))
+      return true; // already a kept copy
+    const qint64 attr = s.NoAttributes ? -1 : XlFileGetAttr(path, false);
+    const qint64 fileTime = XlGetFileWriteTime(path);
+    // The name the file had (a kept backup copy keeps its own suffix), so that
+    // two files never compete for one kept name.
+    const QString folder = MakeSyncCopyDir(s.SyncSec, curDest, DestRoot, BaseDir);
+    if (s.SyncSec.DirMode != sdNone)
+      CreateDestDir(folder, QStringLiteral("S"), true);
+    QString target;
+    for (int n = 1; n <= MaxKeptNameNumber; ++n) {
+      const QString base =
+          n == 1 ? File.OrigName : AddNameSuffix(File.OrigName, QStringLiteral("-%1").arg(n));
+      target = folder + MakeSyncCopyName(base, s.SyncSec.FileSuffix, fileTime) + File.Ext;
+      if (!NameTaken(target))
+        break;
+    }
+    if (!SyncRootStillThere())
+      return false;
+    const int code = MoveToKeptName(path, target, attr, Simulate);
+    const QString targetShown = MakeRelativePath(DestRoot, target);
+    if (code > 0) {
+      SyncError(
+          2,
+          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown}) +
+              QStringLiteral(" (") + FileAttrToStr(quint32(XlFileGetAttr(target, false))) + u')',
+          code);
+      return false;
+    }
+    if (code < 0)
+      SyncAttrWarning(target, attr, -code);
+    ++DelCount;
+    Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                        _("%u files deleted"), DelCount, true));
+    Log.WriteToLog(
+        2, GetLogIndent(Log.CurrentLogMode()) +
+               SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), shown, targetShown}));
+    return true;
+  }
+
+  if (s.KeepBak && s.BakSec.DirMode != sdNone)
+    DeleteBakCopies(curDest, DestRoot, RelDir, File.OrigName, File.Ext);
+  if (!SyncRootStillThere())
+    return false;
+  int code = 0;
+  QString text;
+  if (s.SyncRecycle) {
+    if (!Simulate)
+      code = ShellDeleteFileLegacy(0, path, QString(), true, true);
+    text = SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown});
+  } else {
+    if (!Simulate)
+      code = XlDeleteFile(path, true);
+    text = SafeFormat(_("File was deleted: \"%s\""), {shown});
+  }
+  if (code != 0 && !IsMissingCode(code)) {
+    SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), code);
+    return false;
+  }
+  reportRemoved(text);
+  return true;
+}
+
+bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
+                               int &DelCount, int &ExamCount) {
+  const TTaskSettings &s = Model.Settings;
+  const QString parent = JoinPath(DestRoot, RelDir);
+  const QString dirPath = JoinPath(parent, Name);
+  const QString shown = MakeRelativePath(DestRoot, dirPath);
+  const QString keptMark = _("Directory \"%s\" contains security copies and was not deleted");
+  const QString syncSuffix = ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
+  Progress.SetPrompt(dirPath);
+
+  if (s.KeepSync) {
+    const QString keptPrefix =
+        s.SyncSec.DirMode == sdNone ? s.SyncSec.DirPrefix : s.SyncSec.DirPrefix + syncSuffix;
+    if (HasKeptPrefix(keptPrefix, Name) ||
+        (s.KeepBak && s.BakSec.DirMode != sdNone && HasKeptPrefix(s.BakSec.DirPrefix, Name))) {
+      Log.WriteToLog(3, Indent6 + SafeFormat(keptMark, {Name}));
+      return true;
+    }
+    const qint64 dirTime = XlGetDirTimestamps(dirPath, true).LastWriteTime;
+    const qint64 attr = s.NoAttributes ? -1 : XlFileGetAttr(dirPath, false);
+    QString target = MakeSyncDirPath(s.SyncSec, parent, Name, dirTime, DestRoot, BaseDir);
+    if (s.SyncSec.DirMode != sdNone)
+      CreateDestDir(GetParentDir(target), QStringLiteral("S"), true);
+    // A kept folder of that name stays: this one gets a number.
+    const QString wanted = target;
+    for (int n = 2; n <= MaxKeptNameNumber && NameTaken(target); ++n)
+      target = wanted + QStringLiteral("-%1").arg(n);
+    if (!SyncRootStillThere())
+      return false;
+    const int code = MoveToKeptName(dirPath, target, attr, Simulate);
+    const QString targetShown = MakeRelativePath(DestRoot, target);
+    if (code > 0) {
+      SyncError(2,
+                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                           {_("Directory"), shown, targetShown}),
+                code);
+      return false;
+    }
+    if (code < 0)
+      SyncAttrWarning(target, attr, -code);
+    const int n = Simulate ? CountFiles(dirPath, true, QString()) : CountFiles(target, true, {});
+    DelCount += n;
+    ExamCount += n;
+    Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) +
+                          SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                     {_("Directory"), shown, targetShown}) +
+                          GetFileCountText(n, true));
+    return true;
+  }
+
+  if (s.KeepBak && HasKeptPrefix(s.BakSec.DirPrefix, Name)) {
+    Log.WriteToLog(3, Indent6 + SafeFormat(keptMark, {shown}));
+    return true;
+  }
+  if (!SyncRootStillThere())
+    return false;
+  const bool verbose = Log.CurrentLogMode() == 3;
+  const QString lead = verbose ? QStringLiteral("     -> ") : Indent6;
+  if (s.SyncRecycle) {
+    // The Trash takes folders on every file system here.
+    const int n = CountFiles(dirPath, true, QString());
+    if (!Simulate) {
+      if (const int code = ShellDeleteDirLegacy(0, dirPath, QString(), true, true); code != 0) {
+        SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {shown}), code);
+        return false;
+      }
+    }
+    DelCount += n;
+    ExamCount += n;
+    Log.WriteToLog(verbose ? 3 : 2,
+                   lead + SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {shown}) +
+                       GetFileCountText(n, true));
+    return true;
+  }
+  int deleted = 0;
+  const bool done =
+      DeleteDirTreeSimple(dirPath, QString(), QStringLiteral("S"), true, true, true, deleted);
+  DelCount += deleted;
+  ExamCount += deleted;
+  if (!done) {
+    SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {shown}), 0);
+    return false;
+  }
+  Log.WriteToLog(verbose ? 3 : 2, lead + SafeFormat(_("Directory was deleted: \"%s\""), {shown}) +
+                                      GetFileCountText(deleted, true));
+  return true;
+}
+
+void TBackupRun::DeleteBakCopies(const QString &CurDest, const QString &DestRoot,
+                                 const QString &RelDir, const QString &OrigName,
+                                 const QString &Ext) {
+  const TSecSettings &bak = Model.Settings.BakSec;
+  QString f, sub;
+  if (Simulate || !BakCopyPlace(bak, BaseDir, CurDest, DestRoot, RelDir, f, sub))
+    return;
+  QString suffixMask = bak.FileSuffix.isEmpty() ? QString() : MakeSuffixMask(u'.' + bak.FileSuffix);
+  suffixMask.replace(u'#', u'*');
+  const QString mask = AddNameSuffix(OrigName, suffixMask) + Ext;
+  for (const QString &folder : MatchingFolders(f)) {
+    int err = 0;
+    const QString dir = JoinPath(folder, sub);
+    for (const TSearchRec &rec : ListFolder(dir, faReadOnly | faHidden | faArchive | faNormal, err))
+      if (!(rec.Attr & faDirectory) && MaskMatches(mask, rec.Name))
+        ForceDeleteFile(JoinPath(dir, rec.Name));
+  }
+}
+
+void TBackupRun::RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot,
+                                    const QString &RelDir) {
+  QString f, sub;
+  if (Simulate || !BakCopyPlace(Model.Settings.BakSec, BaseDir, CurDest, DestRoot, RelDir, f, sub))
+    return;
+  for (const QString &folder : MatchingFolders(f)) {
+    const QString dir = JoinPath(folder, sub);
+    if (XlDirectoryExists(dir, false) && XlIsDirectoryEmpty(dir))
+      (void)XlRemoveDirectory(dir);
+  }
+}
+
+void TBackupRun::CountDestFiles(const QString &SrcRoot, const QString &DestRoot,
+                                const QString &RelDir, TExtensionList &Entry) {
+  const TTaskSettings &s = Model.Settings;
+  const QString curDest = JoinPath(DestRoot, RelDir);
+  int err = 0;
+  for (const TSearchRec &rec : ListFolder(curDest, faAnyFile, err)) {
+    if (Progress.Stopped())
+      return;
+    if (!IsSyncableDir(rec))
+      continue;
+    const bool listed =
+        Entry.SubDirList.IndexOf(Slashed(JoinPath(JoinPath(SrcRoot, RelDir), rec.Name))) >= 0;
+    if (s.SyncMode == 1 || listed == Entry.IncludeDirs)
+      CountDestFiles(SrcRoot, DestRoot, JoinPath(RelDir, rec.Name), Entry);
+  }
+  if (Progress.Stopped() || err != ERROR_NO_MORE_FILES)
+    return;
+  for (const TSearchRec &rec :
+       ListFolder(curDest, faReadOnly | faHidden | faSysFile | faArchive | faNormal, err)) {
+    if (Progress.Stopped())
+      return;
+    if ((rec.Attr & faDirectory) || IsDestInfoFile(RelDir.isEmpty(), rec.Name))
+      continue;
+    QString name = rec.Name;
+    const QString ext = ExtractExt(name).toLower();
+    if (s.Compress      ? (ext == QLatin1String("gz") || ext == QLatin1String("gze"))
+        : s.ZipCompress ? ext == QLatin1String("zip")
+                        : (Encrypt && ext == QLatin1String("enc")))
+      name = DeleteExt(name);
+    QString type;
+    if (s.SyncMode == 1 ||
+        (IsFileTypeSelected(name, Entry, type) && Entry.FFilter.MatchesFilter(name)))
+      ++Entry.SyncCount;
+  }
+  Progress.UpdatePrompt(ssDir, _("is being synchronized"),
+                        DestRoot + QStringLiteral(" - ") + _("Found: ") +
+                            GetFileCountText(Entry.SyncCount, false),
+                        0);
+}
+
+} // namespace kelbrin

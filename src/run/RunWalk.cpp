@@ -1,0 +1,589 @@
+// The source-folder walk: one source folder of a task and everything below
+// it, sub-folders before the files of their parent, each in name order. The
+// walk chooses the sub-folders (the entry's list and its mode), deals with
+// links (followed, recorded in a link file, or ignored; loops into any
+// ancestor are caught), skips what is no regular file, hands every selected
+// file to the copy decision, and tidies each destination folder (empty
+// folders, attributes, times, permissions) and, when asked, the source
+// folder. In destination modes 6 and 7 every folder gets a zip archive of
+// its own.
+
+#include "run/RunWalkState.h"
+
+#include "copyengine/ZipUtils.h"
+#include "copyengine/ZipWrite.h"
+#include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinShell.h"
+#include "foundation/XlFileUtils.h"
+
+#include <algorithm>
+
+namespace kelbrin {
+
+namespace {
+
+// Keeps the walk's depth and its per-entry state for the duration of a call.
+class TWalkScope {
+public:
+  TWalkScope(TBackupRun &run, const TExtensionList &entry) : FRun(run) {
+    if (FRun.FWalkDepth++ == 0) {
+      FRun.BeginWalkState();
+      FRun.FWalkTypes = std::make_unique<TTypeSelector>(entry);
+    }
+  }
+  ~TWalkScope() {
+    if (--FRun.FWalkDepth == 0)
+      FRun.FWalkTypes.reset();
+  }
+  TWalkScope(const TWalkScope &) = delete;
+  TWalkScope &operator=(const TWalkScope &) = delete;
+
+private:
+  TBackupRun &FRun;
+};
+
+QString AttrText(quint32 attr) {
+  return QStringLiteral(" (") + FileAttrToStr(attr) + u')';
+}
+
+} // namespace
+
+void TBackupRun::BeginWalkState() {
+  if (FWalkStateRun.isValid() && FWalkStateRun == StartTime)
+    return;
+  FWalkStateRun = StartTime;
+  FArchiveStampWarned = false;
+  FWorkerTempDirKnown = false;
+  FWorkerTempDir.clear();
+  FTotalShown = 0;
+  FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
+  CopySpeed = 0;
+}
+
+// ---- Progress ----------------------------------------------------------------------
+
+void TBackupRun::ShowElapsedTime(bool Force) {
+  const qint64 now = FClock->NowMs();
+  if (!Force && FLastElapsedMs >= 0 && now - FLastElapsedMs < 100)
+    return;
+  FLastElapsedMs = now;
+  if (StartTime.isValid())
+    Progress.SetElapsedTime(StartTime.msecsTo(QDateTime::currentDateTime()));
+}
+
+void TBackupRun::ShowFileProgress(bool Force) {
+  if (TotalSize <= 0)
+    return;
+  const qint64 now = FClock->NowMs();
+  if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
+    return;
+  FLastShowMs = now;
+  const bool bySize = ProgramContext().ProgSettings.ViewSettings.SizeProgress;
+  const qint64 done = bySize ? Counters.FileBytes : Counters.FileCount;
+  const int percent = int(std::clamp<qint64>(done * 100 / TotalSize, 0, 100));
+  Host.SetProgressInfo(_("Backup"), ExtractLastDir(DeleteExt(TaskPath)), percent);
+  Progress.UpdateTotalProgress(percent - FTotalShown);
+  FTotalShown = percent;
+}
+
+// ---- Link files ----------------------------------------------------------------------
+
+bool TBackupRun::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
+  if (Simulate)
+    return true;
+  const QString parent = GetParentDir(DestDir);
+  if (!XlDirectoryExists(parent, true) && !CreateDestDir(parent, true))
+    return false;
+  const QString name =
+      JoinPath(parent, ReplaceExt(ExtractLastDir(DestDir), QString::fromLatin1(LinkInfoExtension)));
+  const QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
+                          QByteArray::number(int(Type)) + "\r\n";
+  try {
+    TExtFileStream file(name, fmCreate);
+    int written = 0;
+    int err = file.Write(text.constData(), int(text.size()), written);
+    if (err == 0)
+      err = file.CloseFile();
+    if (err == 0)
+      return true;
+    Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error writing to file \"%s\""), {name}),
+                        err);
+  } catch (const EKlError &e) {
+    Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
+  }
+  ++Counters.ErrorCount;
+  return false;
+}
+
+// ---- Zip archives of modes 6 and 7 ---------------------------------------------------
+
+bool TBackupRun::OpenDirZip(TWalkCall &W) {
+  const TTaskSettings &s = Model.Settings;
+  // The start of the run names the archives (MakeZipName of the task's zip name).
+  if (ZipName.isEmpty() || ZipName.contains(u'/')) {
+    Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Zip archive \"%s\" was not created!"),
+                                                        {JoinPath(W.DestDir, ZipName)}));
+    ++Counters.ErrorCount;
+    return false;
+  }
+  if (!Simulate && !CreateDestDir(W.DestDir, true)) {
+    ++Counters.ErrorCount;
+    return false;
+  }
+  if (LogWants(Log, 2))
+    Log.WriteToLog(2, QStringLiteral("   => ") + _("Write to zip archive: ") + u'"' +
+                          AddPathDelimiter(W.SubDir) + ZipName + u'"');
+  W.ZipAdded = 0;
+  if (Simulate) {
+    W.OwnZip = true;
+    return true;
+  }
+  try {
+    const int keyMode = ActPwd.isEmpty() ? 0 : GetEncryptMode(s.Encrypt, ActPwd);
+    ZipArchive = std::make_unique<TZipWrite>(JoinDir(W.DestDir, ZipName), W.SrcDir, s.MaxZipSize,
+                                             ActPwd, keyMode, s.TaskBufferSize);
+    ZipArchive->SetTempDir(GetProgramTempDir());
+    ZipArchive->SetEncryptNames(s.EncNames);
+    ZipArchive->SetResetArchiveBit(s.ResetArcBit);
+    auto progress = [this](TFileAction action, qint64 count, bool speedLimit) {
+      CopyProgress(action, count, speedLimit);
+    };
+    ZipArchive->SetOnProgress(progress);
+    ZipArchive->SetOnVerifyProgress(progress);
+    ZipArchive->SetOnTimeout([this] { return CopyTimedOut(); });
+  } catch (const EZipError &e) {
+    // The folder's files are not backed up: that is an error of the run.
+    ZipArchive.reset();
+    Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+    ++Counters.ErrorCount;
+    return false;
+  }
+  W.OwnZip = true;
+  return true;
+}
+
+void TBackupRun::FinishDirZip(TWalkCall &W) {
+  if (!W.OwnZip)
+    return;
+  W.OwnZip = false;
+  const QString shown = AddPathDelimiter(W.SubDir) + ZipName;
+  if (W.ZipAdded == 0 && !W.IsTop) {
+    ZipArchive.reset(); // nothing was put in place: its temporary files go
+    if (LogWants(Log, 2))
+      Log.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty zip archive: ") + shown);
+    return;
+  }
+  if (Simulate)
+    return;
+  int code = 0;
+  QString message;
+  try {
+    ZipArchive->WriteDirectory();
+    if (Model.Settings.Verify) {
+      Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
+      Progress.SetAction(acZipVerify);
+      ResetWatchdog();
+      ZipArchive->Verify();
+      if (LogWants(Log, 2))
+        Log.WriteToLog(2, QStringLiteral("      ") +
+                              SafeFormat(_("Zip archive \"%s\" was verified"), {shown}));
+    }
+    // Puts the archive in place, replacing an older one of that name only now.
+    ZipArchive->Close();
+  } catch (const EZipError &e) {
+    code = e.ZipError();
+    message = e.SysErrorMsg();
+    Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), message, QString());
+  }
+  ZipArchive.reset();
+  if (code != 0) {
+    Log.WriteErrorToLog(QStringLiteral("B"),
+                        SafeFormat(_("Zip archive \"%s\" was not created!"), {shown}), message,
+                        QString());
+    ++Counters.ErrorCount;
+    ZipSourceDeletes.clear(); // nothing of them is in place
+    return;
+  }
+  DeleteDeferredSources();
+}
+
+void TBackupRun::AbandonDirZip(TWalkCall &W) {
+  if (!W.OwnZip)
+    return;
+  W.OwnZip = false;
+  ZipArchive.reset(); // never put in place: its temporary files are removed
+  ZipSourceDeletes.clear();
+}
+
+// ---- The walk --------------------------------------------------------------------
+
+void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase,
+                                   const QString &FtpBase, const QString &SubDir,
+                                   const QString &RealParent, const TFileTimestamps &DirTimestamps,
+                                   quint32 DirAttr, bool InclInherited, bool Prompt,
+                                   TExtensionList &Entry) {
+  Q_UNUSED(FtpBase);
+  const TTaskSettings &s = Model.Settings;
+  TWalkScope scope(*this, Entry);
+  TWalkCall w(Entry);
+  w.SrcBase = SrcBase;
+  w.DestBase = DestBase;
+  w.SubDir = SubDir;
+  w.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
+  // Folders below the destination get the task's case change of names, as
+  // the files do (CreateDestDir applies it to the folders it makes).
+  w.DestDir = JoinDir(DestBase, ApplyTextChange(SubDir, s.FnMode));
+  w.IsTop = SubDir.isEmpty();
+  w.Prompt = Prompt;
+  TFileTimestamps dirTimes = DirTimestamps;
+  quint32 dirAttr = DirAttr;
+
+  // Which folders are taken: an exclusion list leaves out the whole tree of
+  // a listed folder; a list of folders to back up takes them with everything
+  // below them, and the walk passes through the others to find them.
+  const bool inList = Entry.SubDirList.IndexOf(w.SrcDir) >= 0;
+  bool selected;
+  bool childInherited = InclInherited;
+  if (!Entry.IncludeDirs) {
+    selected = !inList;
+  } else {
+    selected = w.IsTop || InclInherited || inList;
+    childInherited = InclInherited || inList;
+  }
+
+  // Links below the top folder.
+  QString realDir = RealParent.isEmpty()
+                        ? w.SrcDir
+                        : AddPathDelimiter(JoinPath(RealParent, ExtractLastDir(SubDir)));
+  bool isLink = false;
+  bool followed = false;
+  QString linkTarget;
+  TReparseType linkType = rtNone;
+  if (!w.IsTop && GetReparseInfo(w.SrcDir, int(dirAttr), linkTarget, linkType)) {
+    isLink = true;
+    if (selected) {
+      const QString shown = JoinDir(w.SrcDir, QString());
+      const QString m =
+          SafeFormat(linkType == rtJunction ? _("Directory junction: \"%s\" => \"%s\"")
+                                            : _("Symbolic link: \"%s\" => \"%s\""),
+                     {shown, linkTarget});
+      if (s.UseJunctions) {
+        if (IsSubPath(RealParent, linkTarget) || IsSubPath(linkTarget, RealParent)) {
+          Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") +
+                                _("recursive (skipped)"));
+          return;
+        }
+        Log.WriteToLog(2, QStringLiteral("      ") + m);
+        realDir = AddPathDelimiter(linkTarget);
+        followed = true;
+      } else {
+        QString written;
+        if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
+            s.DestMode < 4 && !s.BuFtp) {
+          WriteLinkFile(w.DestDir, written, linkType);
+          Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
+        } else {
+          Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("ignored"));
+        }
+        return;
+      }
+    }
+  }
+
+  // A link into any folder of the current path, however it is spelled, is a loop.
+  if (!FWalkChain.Enter(w.SrcDir)) {
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(_("Symbolic link: \"%s\" => \"%s\""),
+                                     {JoinDir(w.SrcDir, QString()), linkTarget}) +
+                          QStringLiteral(" - ") + _("recursive (skipped)"));
+    return;
+  }
+  const TWalkChainLeave leaveChain(FWalkChain);
+
+  // A followed link with its own place under the per-drive layout.
+  if (selected && followed && !s.BuFtp && s.FollowJunctions && s.DestMode == 0 &&
+      !linkTarget.startsWith(QStringLiteral("//"))) {
+    if (!s.IgnoreJunctions) {
+      QString written;
+      if (ReadLinkText(JoinDir(w.SrcDir, QString()), written) == 0)
+        WriteLinkFile(w.DestDir, written, linkType);
+    }
+    w.DestBase = JoinDir(BaseDir, GetDriveDirName(s.DriveId, ExtractFileDrive(linkTarget)) +
+                                      RemoveDrive(linkTarget));
+    w.SrcBase = linkTarget;
+    w.SubDir.clear();
+    w.SrcDir = AddPathDelimiter(linkTarget);
+    w.DestDir = w.DestBase;
+    dirAttr = quint32(XlFileGetAttr(linkTarget, true));
+    dirTimes = XlGetDirTimestamps(linkTarget, true);
+  }
+
+  // Announcement and destination folder.
+  if (selected) {
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(_("Current directory: \"%s\""), {w.SrcDir}) +
+                            AttrText(dirAttr));
+    if (s.DestMode < 4)
+      w.DestFresh = !XlDirectoryExists(w.DestDir, true) || XlIsDirectoryEmpty(w.DestDir);
+    if (!(w.IsTop && s.DelDir)) {
+      if (s.DestMode == 4 || s.DestMode == 5) {
+        if (ZipArchive && !Simulate) {
+          try {
+            ZipArchive->AddDir(w.SrcDir);
+          } catch (const EZipError &e) {
+            selected = false;
+            Log.WriteErrorToLog(QStringLiteral("B"), _("Error writing to zip archive"),
+                                e.SysErrorMsg(), QString());
+          }
+        }
+      } else if (!s.DelDir && !Simulate && !CreateDestDir(w.DestDir, true)) {
+        selected = false;
+        ++Counters.ErrorCount;
+      }
+    }
+  } else if (LogWants(Log, 3)) {
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(Entry.IncludeDirs ? _("Not selected: \"%s\"")
+                                                       : _("Excluded directory: \"%s\""),
+                                     {w.SrcDir}) +
+                          AttrText(dirAttr));
+  }
+
+  // One listing: the sub-folders are walked first, then the files are taken.
+  std::vector<TFindData> dirs;
+  std::vector<TFindData> files;
+  bool listed = false;
+  if (((Entry.IncludeDirs && !isLink) || selected) && !Progress.Stopped()) {
+    TSearchRec rec;
+    const int err = XlFindFirst(w.SrcDir + QStringLiteral("*"), faAnyFile, rec);
+    if (err == 0) {
+      do {
+        if (rec.Attr & faDirectory)
+          dirs.push_back(rec.FindData);
+        else
+          files.push_back(rec.FindData);
+      } while (FindNext(rec) == 0);
+      FindClose(rec);
+      listed = true;
+    } else if (err == ERROR_FILE_NOT_FOUND) {
+      listed = true; // an empty folder
+    } else if (!Entry.IncludeDirs || selected) {
+      Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(GetDirErrorText(err), {w.SrcDir}), err);
+      ++Counters.ErrorCount;
+    }
+    for (const TFindData &d : dirs) {
+      if (Progress.Stopped())
+        break;
+      TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
+      CopyDirectoryTree(w.SrcBase, w.DestBase, FtpBase, JoinPath(w.SubDir, d.Name), realDir, ts,
+                        d.Attr, childInherited, Prompt, Entry);
+    }
+  }
+
+  // Whether the files of this folder are taken: not those directly in a
+  // source folder when only its listed sub-folders are backed up.
+  const bool takeFiles = selected && listed && !(Entry.IncludeDirs && w.IsTop && s.DestMode < 6);
+  if (!takeFiles || Progress.Stopped()) {
+    if (w.IsTop)
+      Log.WriteToLog(3, QStringLiteral("      ") + _("Files in root directory are excluded"));
+  } else {
+    WalkFiles(w, files);
+    if (w.Props.Valid && !CompletePendingCopy(w)) {
+      AbandonDirZip(w);
+      return;
+    }
+    if (Progress.Stopped()) {
+      AbandonDirZip(w);
+      return;
+    }
+    // Zip archives: an empty folder entry goes again; a folder's own archive
+    // is finished.
+    if ((s.DestMode == 4 || s.DestMode == 5) && s.DelDir && w.ZipAdded == 0 && ZipArchive &&
+        !Simulate) {
+      const QString removed = ZipArchive->RemLastDir();
+      if (!removed.isEmpty())
+        Log.WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
+    }
+    FinishDirZip(w);
+    ResetFolderArchiveBit(w, dirAttr);
+    TidyDestFolder(w, dirTimes, dirAttr);
+    DeleteEmptySourceFolder(w, dirAttr);
+  }
+  ShowTotalAmount();
+}
+
+void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
+  const TTaskSettings &s = Model.Settings;
+  if (s.DestMode >= 6 && !OpenDirZip(W))
+    return;
+  if (Progress.Stopped())
+    return;
+  Progress.UpdatePrompt(ssDir, _("is being scanned:"), JoinDir(W.SrcBase, W.SubDir), 0);
+  if (LogWants(Log, 3))
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
+  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || s.DestMode >= 4);
+  const TTypeSelector &types = *FWalkTypes;
+  const TSelectionContext context = SelectionContext();
+  // Local times cost a time-zone look-up each: only made when the time
+  // period or the verbose log needs them.
+  const TTimeMode periodMode =
+      context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
+  const bool localTimes = periodMode != tmAll || LogWants(Log, 3);
+  for (TFindData found : Files) {
+    WaitWhilePaused();
+    if (Progress.Stopped())
+      return;
+    if (found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
+      continue;
+    if (found.Kind != fkRegular) {
+      // Devices, FIFOs and sockets are never opened; a link to a file is
+      // taken as the file it points to, a link that leads nowhere is left.
+      if (found.Kind != fkSymLink || !FollowFileLink(W.SrcDir + found.Name, found)) {
+        if (LogWants(Log, 3))
+          Log.WriteToLog(3, QStringLiteral("      ") +
+                                SafeFormat(_("Skipped - not a regular file: \"%s\""),
+                                           {JoinPath(W.SubDir, found.Name)}));
+        continue;
+      }
+    }
+    Progress.SetStepProgress(0);
+    TFileInfo info;
+    if (localTimes) {
+      FindDataToFileInfo(info, found);
+    } else {
+      info.Name = found.Name;
+      info.FileTime = found.LastWriteTime;
+      info.Size = found.Size;
+      info.Attr = found.Attr;
+      info.Res = found.ReparseTag;
+    }
+    const QString relName = JoinPath(W.SubDir, found.Name);
+    bool selected = false;
+    if (!(s.DestMode >= 6 && W.Entry.IncludeDirs && W.IsTop)) {
+      QString type;
+      selected =
+          types.Selected(found.Name, type) && kelbrin::IsFileSelected(info, W.Entry, context);
+    }
+    if (selected && !ReplSourceDrv.isEmpty())
+      selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + found.Name, ReplSourceDrv), true);
+    if (selected && archiveRule && (info.Attr & faArchive) == 0) {
+      Counters.FileBytes += info.Size;
+      ++Counters.FileCount;
+      ShowElapsedTime();
+      if (LogWants(Log, 3))
+        Log.WriteToLog(
+            3, QStringLiteral("      ") +
+                   SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {relName}));
+      continue;
+    }
+    if (!selected) {
+      ShowElapsedTime();
+      if (LogWants(Log, 3))
+        Log.WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("Not selected: \"%s\""), {relName}) +
+                              QStringLiteral(" (") + SizeToText(info.Size) + u' ' +
+                              FileAttrToStr(info.Attr) + u')');
+      continue;
+    }
+    if (W.SkipFiles)
+      continue;
+    if (!DecideFile(W, found, info))
+      return;
+    if (Progress.Stopped())
+      return;
+  }
+}
+
+void TBackupRun::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
+  if (!Model.Settings.ResArchiv || W.IsTop || W.FolderArchive || Simulate)
+    return;
+  const QString dir = JoinDir(W.SrcBase, W.SubDir);
+  const int attr = XlFileGetAttr(dir, true);
+  if (attr == -1 || (attr & faArchive) == 0)
+    return;
+  if (const int err = XlChangeFileAttr(dir, faArchive, true, true); err != 0) {
+    if (err == ERROR_NOT_SUPPORTED)
+      return; // said once by the file layer; every folder counts as changed
+    Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("Error setting attributes of \"%s\""), {dir}) + AttrText(DirAttr), err);
+    ++Counters.ErrorCount;
+  }
+}
+
+void TBackupRun::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
+  const TTaskSettings &s = Model.Settings;
+  if (W.IsTop || Simulate || (s.DestMode >= 4 && s.DestMode <= 5) || s.BuFtp)
+    return;
+  const QString dir = W.DestDir;
+  if (!XlDirectoryExists(dir, false))
+    return;
+  if (s.DelDir && XlIsDirectoryEmpty(dir)) {
+    if (!s.NoAttributes)
+      (void)XlFileSetAttr(dir, faArchive, false);
+    if (const int err = XlRemoveDirectory(dir); err != 0) {
+      Log.WriteErrorToLog(
+          QStringLiteral("B"),
+          SafeFormat(_("Error deleting directory: \"%s\""), {dir}) + AttrText(DirAttr), err);
+      (void)XlFileSetAttr(dir, DirAttr, false);
+    } else {
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+    }
+    return;
+  }
+  if (!s.NoAttributes)
+    (void)SetDestAttr(dir, DirAttr, false, QStringLiteral("B")); // counts its own failure
+  if (DirTimes.Valid)
+    SetFolderTimes(dir, DirTimes, true);
+  if (s.CopyPerms && KeepsPermissions(SourceType)) {
+    if (const int err = XlCopyFilePermissions(W.SrcDir, dir); err != 0) {
+      Log.WriteErrorToLog(6, QStringLiteral("B"),
+                          FileErrorMessage(MakeFileError(fecPermissions, fesWarning), dir), err);
+      ++Counters.WarningCount;
+    }
+  }
+}
+
+void TBackupRun::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
+  const TTaskSettings &s = Model.Settings;
+  // Modes 4 and 5 delete their sources once the archive is in place, after the walk.
+  if (!s.SourceDelete || !(s.DelSourceDelDir & 1) || W.IsTop || Simulate ||
+      (s.DestMode >= 4 && s.DestMode <= 5) || Progress.Stopped() || BuStatus != bsOK)
+    return;
+  const QString dir = JoinDir(W.SrcDir, QString());
+  if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir))
+    return;
+  if (const int err = XlRemoveDirectory(dir); err != 0)
+    Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("Error deleting directory: \"%s\""), {dir}) + AttrText(DirAttr), err);
+  else
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+}
+
+void TBackupRun::ShowTotalAmount() {
+  if (ProgramContext().ProgSettings.ViewSettings.SizeProgress) {
+    if (TotalSize < Counters.FileBytes) {
+      TotalSize = Counters.FileBytes;
+      Progress.SetTotalAmount(SizeToText(TotalSize));
+    }
+  } else if (TotalSize < Counters.FileCount) {
+    TotalSize = Counters.FileCount;
+    Progress.SetTotalAmount(GetFileCountText(TotalSize, false));
+  }
+}
+
+} // namespace kelbrin

@@ -1,0 +1,54 @@
+#pragma once
+// The state of one call of the source-folder walk, which the copy decision,
+// the completion of a copy and the per-folder archives work on. Internal to
+// the run library.
+
+#include "run/BackupRun.h"
+
+#include "task/BackupLog.h"
+
+namespace kelbrin {
+
+struct TBackupRun::TWalkCall {
+  explicit TWalkCall(TExtensionList &entry) : Entry(entry) {}
+
+  TExtensionList &Entry;
+  QString SrcBase;  // the folder SubDir is relative to (a followed link's target)
+  QString DestBase; // the destination folder of SrcBase
+  QString SubDir;   // below SrcBase, no delimiters at either end; empty at the top
+  QString SrcDir;   // SrcBase/SubDir/, always with a trailing delimiter
+  QString DestDir;  // DestBase/SubDir, without a trailing delimiter
+  bool IsTop = false;
+  bool Prompt = false; // the run may ask questions (a new medium)
+  // The destination folder was missing or empty when the walk came to it: no
+  // file in it has an old copy or another form to look for.
+  bool DestFresh = false;
+
+  // The copy whose worker may still run; finished before the next copy of
+  // this call and at the end of the folder.
+  TCopyProps Props;
+  bool FolderArchive = false; // a copied file of this folder kept its archive bit
+  bool SkipFiles = false;     // the destination folder could not be made
+  int ZipAdded = 0;           // files of this folder added to a zip archive
+
+  // Destination modes 6 and 7: the folder's own archive is ZipArchive from
+  // its opening to its end in this call.
+  bool OwnZip = false;
+};
+
+// True when a line of the given level goes into the log or its mail copy;
+// lines that cost something to build are built only then.
+inline bool LogWants(const TBackupLog &log, int mode) {
+  return TBackupLog::LevelAdmits(log.ActMode, mode) ||
+         (log.TempProt && TBackupLog::LevelAdmits(log.TempMode, mode));
+}
+
+// Joins a folder and a relative path with one delimiter; no trailing
+// delimiter unless the result is the root.
+QString JoinDir(const QString &dir, const QString &rel);
+
+// File systems that keep what the options copy besides the data.
+bool KeepsPermissions(TFileSystem fs);
+bool KeepsAltStreams(TFileSystem fs);
+
+} // namespace kelbrin

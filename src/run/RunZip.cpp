@@ -1,0 +1,332 @@
+// Zip archives of a run (destination modes 4 and 5): opening, finishing,
+// verifying, keeping the older archive as a generation and putting the new
+// one in place, and the deletion of sources that waits for it.
+
+#include "run/BackupRun.h"
+
+#include "copyengine/FileActions.h"
+#include "copyengine/ZipUtils.h"
+#include "copyengine/ZipWrite.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileErrors.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/SysErrors.h"
+#include "task/KeptCopyNames.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace kelbrin {
+
+namespace {
+
+const QString Indent6 = QStringLiteral("      ");
+
+bool IsWholeRunMode(int destMode) {
+  return destMode == 4;
+}
+
+bool IsZipRunMode(int destMode) {
+  return destMode == 4 || destMode == 5;
+}
+
+QString NotCreatedText(const QString &path) {
+  return SafeFormat(_("Zip archive \"%s\" was not created!"), {path});
+}
+
+// A staging file of the zip writer for the archive named fileName: its
+// hidden unique name, or a segment of it.
+bool IsStagingNameOf(const QString &name, const QString &fileName) {
+  const QString prefix = u'.' + fileName.left(64) + u'.';
+  if (!name.startsWith(prefix))
+    return false;
+  if (name.endsWith(QLatin1String(".kbtmp")))
+    return true;
+  const QString ext = ExtractExt(name);
+  return ext.size() == 3 && ext.at(0) == u'z' && ext.at(1).isDigit() && ext.at(2).isDigit();
+}
+
+} // namespace
+
+QString TBackupRun::FolderZipName(const TExtensionList &Entry) const {
+  QString name = ExtractLastDir(Entry.SPath);
+  if (name.isEmpty()) {
+    // A root: the drive's folder name, or "root" for the root of this system.
+    name = GetDriveDirName(Model.Settings.DriveId, ExtractFileDrive(Entry.SPath));
+    while (name.endsWith(u'/'))
+      name.chop(1);
+    name.replace(u'/', u'_');
+    if (name.isEmpty())
+      name = QStringLiteral("root");
+  }
+  const QString &pattern = Model.Settings.ZipName;
+  const qsizetype dash = pattern.indexOf(u'-');
+  if (dash >= 0) {
+    const QString volume = Model.Dirs.empty() ? QString() : Model.Dirs.front().VName;
+    name += ExpandDestPlaceholders(pattern.mid(dash), volume, Model.Settings.BackupCount);
+  }
+  if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+    name += QStringLiteral(".zip");
+  return name;
+}
+
+bool TBackupRun::OpenRunZip(const TExtensionList &Entry, QString &ArchivePath) {
+  const TTaskSettings &s = Model.Settings;
+  if (!IsZipRunMode(s.DestMode))
+    return true;
+  const bool wholeRun = IsWholeRunMode(s.DestMode);
+  if (wholeRun && ZipArchive) {
+    ArchivePath = ZipPath;
+    return true;
+  }
+  if (wholeRun && ZipCreateFailed)
+    return false;
+  auto fail = [&](const QString &text, const QString &detail) {
+    Log.WriteErrorToLog(1, QStringLiteral("B"), text, detail, QString());
+    ErrorText = _("Error writing to zip archive");
+    ++Counters.ErrorCount;
+    ZipCreateFailed = wholeRun;
+    return false;
+  };
+  if (s.BuFtp) {
+    // The archive of an FTP destination is built in a private temporary
+    // file and uploaded; that transfer does not exist yet.
+    return fail(_("Zip archives on an FTP server are not supported yet"), QString());
+  }
+  const QString name = wholeRun ? ZipName : FolderZipName(Entry);
+  if (name.isEmpty() || name.contains(u'/'))
+    return fail(NotCreatedText(JoinPath(BaseDir, name)), QString());
+  ZipPath = JoinPath(BaseDir, name);
+  ArchivePath = ZipPath;
+  if (Encrypt && ActPwd.isEmpty()) {
+    // Never an unencrypted archive of an encrypting task.
+    return fail(NotCreatedText(ZipPath), _("No password"));
+  }
+  if (Simulate)
+    return true; // nothing is written: the walk adds nothing without an archive
+  if (!CreateDestDir(BaseDir, QStringLiteral("B"), false))
+    return fail(NotCreatedText(ZipPath), QString());
+  RemoveStaleZipStaging(ZipPath);
+  const QString base = wholeRun ? ExtractFileDrive(Entry.SPath) : Entry.SPath;
+  const QByteArray password = Encrypt ? ActPwd : QByteArray();
+  try {
+    auto zip = std::make_unique<TZipWrite>(ZipPath, base, s.MaxZipSize, password,
+                                           GetEncryptMode(s.Encrypt, password), s.TaskBufferSize);
+    zip->SetTempDir(GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetTempDir()));
+    zip->SetEncryptNames(s.EncNames);
+    zip->SetResetArchiveBit(s.ResetArcBit);
+    zip->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
+      CopyProgress(action, count, speedLimit);
+    });
+    zip->SetOnVerifyProgress([this](TFileAction action, qint64 count, bool speedLimit) {
+      CopyProgress(action, count, speedLimit);
+    });
+    zip->SetOnTimeout([this] { return CopyTimedOut(); });
+    ZipArchive = std::move(zip);
+  } catch (const EZipError &e) {
+    return fail(FileErrorMessage(e.ZipError(), ZipPath), e.SysErrorMsg());
+  }
+  Progress.SetDestination(ZipPath);
+  return true;
+}
+
+void TBackupRun::FinishFolderZip() {
+  if (Model.Settings.DestMode == 5 && ZipArchive)
+    FinishZipArchive(false);
+}
+
+void TBackupRun::FinishRunZip() {
+  if (!IsWholeRunMode(Model.Settings.DestMode))
+    return;
+  if (ZipCreateFailed)
+    ErrorText = _("Error writing to zip archive");
+  else if (ZipArchive)
+    FinishZipArchive(true);
+}
+
+void TBackupRun::DiscardZipArchive() {
+  if (ZipArchive) {
+    try {
+      ZipArchive->DeleteZipFile();
+    } catch (const EZipError &) {
+      // The staging files go with the object in any case.
+    }
+    ZipArchive.reset();
+  }
+  ZipSourceDeletes.clear();
+}
+
+void TBackupRun::FinishZipArchive(bool WholeRun) {
+  const TTaskSettings &s = Model.Settings;
+  const QString path = ZipPath;
+  if (BuStatus != bsOK) {
+    DiscardZipArchive();
+    if (WholeRun)
+      Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), QString(), QString());
+    return;
+  }
+
+  int code = 0;
+  if (ZipArchive->ErrorFlag()) {
+    code = MakeFileError(fecWrite, fesError, feoZip);
+  } else {
+    try {
+      ZipArchive->WriteDirectory();
+      if (s.Verify) {
+        Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
+        Progress.SetAction(acZipVerify);
+        ZipArchive->Verify();
+        Log.WriteToLog(2, Indent6 + SafeFormat(_("Zip archive \"%s\" was verified"), {path}));
+      }
+    } catch (const EZipError &e) {
+      code = e.ZipError();
+      Log.WriteErrorToLog(1, QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+    }
+  }
+  if (code != 0) {
+    DiscardZipArchive();
+    Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), FileErrorMessage(code),
+                        QString());
+    ++Counters.ErrorCount;
+    if (WholeRun)
+      ErrorText = FileErrorCause(code) == fecVerify ? _("Error verifying zip archive!")
+                                                    : _("Error writing to zip archive");
+    return;
+  }
+
+  if (Simulate || (s.DelDir && ZipArchive->IsEmpty())) {
+    // Nothing replaces the older archive.
+    DiscardZipArchive();
+    return;
+  }
+  if (s.KeepBak && XlFileExists(path, false) && !KeepOldZipGeneration(path)) {
+    // The older archive cannot be kept: it stays, and the new one is saved
+    // under the temporary name beside it instead of replacing it.
+    const QString parked = AddNameSuffix(path, QStringLiteral(".tmp"));
+    QString detail;
+    try {
+      ZipArchive->RenameZipFile(parked);
+    } catch (const EZipError &e) {
+      detail = e.SysErrorMsg();
+    }
+    Log.WriteErrorToLog(
+        1, QStringLiteral("B"),
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), parked, path}), detail,
+        QString());
+    ++Counters.ErrorCount;
+    if (WholeRun)
+      ErrorText = _("Error writing to zip archive");
+    ZipArchive.reset();
+    ZipSourceDeletes.clear();
+    return;
+  }
+  try {
+    ZipArchive->Close(); // replaces an older archive of that name by the rename
+  } catch (const EZipError &e) {
+    Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), e.Message(), e.SysErrorMsg());
+    ++Counters.ErrorCount;
+    if (WholeRun)
+      ErrorText = _("Error writing to zip archive");
+    DiscardZipArchive();
+    return;
+  }
+  ZipArchive.reset();
+  DeleteDeferredSources();
+}
+
+bool TBackupRun::KeepOldZipGeneration(const QString &ArchivePath) {
+  TSecSettings sec = Model.Settings.BakSec;
+  QString folder = GetParentDir(ArchivePath);
+  if (sec.DirMode != sdNone) {
+    folder = JoinPath(folder, sec.DirPrefix + sec.DirSuffix);
+    if (!CreateDestDir(folder, QStringLiteral("B"), true))
+      return false;
+  }
+  const QString fileName = QFileInfo(ArchivePath).fileName();
+  if (sec.FileSuffix.isEmpty() && sec.DirMode == sdNone)
+    sec.FileSuffix = ProgramContext().ProgSettings.SecCopySettings.BakSuffix; // never the same name
+  auto generation = [&](int g, int) {
+    return JoinPath(folder, sec.FileSuffix.isEmpty() ? fileName : MakeBakZipName(sec, fileName, g));
+  };
+  QString target;
+  if (sec.MaxHist > 1) {
+    if (!ShiftKeptGenerations(generation, 2, true))
+      return false;
+    target = generation(1, 2);
+  } else {
+    // One kept copy: the older one gives way to the newer.
+    target = generation(1, 2);
+    if (XlFileExists(target, false) && !DeleteKeptCopy(target, true))
+      return false;
+  }
+  return MoveKeptCopy(ArchivePath, target, true);
+}
+
+void TBackupRun::DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry,
+                                      qint64 Size, qint64 WriteTime, bool Delete,
+                                      bool ResetArchive) {
+  ZipSourceDeletes.push_back({SName, Entry.SPath, Size, WriteTime, Delete, ResetArchive});
+}
+
+void TBackupRun::DeleteDeferredSources() {
+  const int dirBits = Model.Settings.DelSourceDelDir;
+  std::vector<std::pair<QString, QString>> folders; // folder, its entry's source folder
+  for (const TDeferredDelete &d : ZipSourceDeletes) {
+    if (!d.Delete) {
+      bool failed = false;
+      if (d.ResetArchive && !Simulate)
+        (void)ResetSourceArchive(d.SName, d.WriteTime, d.Size, failed);
+      continue;
+    }
+    if ((d.Size < 0 || SourceUnchanged(d.SName, d.Size, d.WriteTime)) && DeleteSourceFile(d.SName))
+      folders.emplace_back(GetParentDir(d.SName), d.Root);
+  }
+  ZipSourceDeletes.clear();
+  if (Simulate || !(dirBits & 3))
+    return;
+  // Deepest folders first, each climbing while it is empty.
+  std::sort(folders.begin(), folders.end(),
+            [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+  for (const auto &[start, root] : folders) {
+    for (QString dir = start; IsSubPath(root, dir); dir = GetParentDir(dir)) {
+      const bool isRoot = IsSamePath(dir, root);
+      if ((isRoot && !(dirBits & 2)) || (!isRoot && !(dirBits & 1)))
+        break;
+      if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir) || XlRemoveDirectory(dir) != 0)
+        break;
+      Log.WriteToLog(3, Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+      if (isRoot)
+        break;
+    }
+  }
+}
+
+void TBackupRun::RemoveStaleZipStaging(const QString &ArchivePath) {
+  // Staging files of this archive that an earlier run left behind when it
+  // was killed. Only older ones: a run of this task cannot run twice at once.
+  const QDateTime started = StartTime.isValid() ? StartTime : QDateTime::currentDateTime();
+  constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
+  const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
+  const QString folder = GetParentDir(ArchivePath);
+  const QString fileName = QFileInfo(ArchivePath).fileName();
+  TSearchRec rec;
+  int err = XlFindFirst(JoinPath(folder, QStringLiteral(".*")), faAnyFile & ~faDirectory, rec);
+  for (; err == 0; err = FindNext(rec)) {
+    if ((rec.Attr & faDirectory) || !IsStagingNameOf(rec.Name, fileName))
+      continue;
+    if (rec.FindData.LastWriteTime < startTicks)
+      (void)XlDeleteFile(JoinPath(folder, rec.Name), true);
+  }
+  FindClose(rec);
+}
+
+} // namespace kelbrin

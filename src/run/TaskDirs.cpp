@@ -1,0 +1,443 @@
+#include "run/TaskDirs.h"
+
+#include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/ArchiveBit.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <cmath>
+
+namespace kelbrin {
+
+// ---- Selection --------------------------------------------------------------
+
+QString FileTypeKey(const QString &fileName) {
+  const QString ext = ExtractExt(fileName);
+  return ext.isEmpty() ? QString::fromLatin1(NoExtType) : ext.toUpper();
+}
+
+bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType) {
+  FileType = FileTypeKey(FileName);
+  if (Entry.InclMode == buInclude)
+    return Entry.Include.IndexOf(FileType) >= 0;
+  return Entry.Exclude.IndexOf(FileType) < 0;
+}
+
+TTypeSelector::TTypeSelector(const TExtensionList &Entry) : FInclude(Entry.InclMode == buInclude) {
+  const TTypeList &list = FInclude ? Entry.Include : Entry.Exclude;
+  FTypes.reserve(list.Count());
+  for (int i = 0; i < list.Count(); ++i)
+    FTypes.insert(list.At(i).Type.toUpper());
+}
+
+bool TTypeSelector::Selected(const QString &FileName, QString &FileType) const {
+  FileType = FileTypeKey(FileName);
+  return FTypes.contains(FileType) == FInclude;
+}
+
+namespace {
+
+bool AttributeAllowed(TAttrMode mode, quint32 attr, quint32 bit) {
+  switch (mode) {
+  case amInclude:
+    return (attr & bit) != 0;
+  case amExclude:
+    return (attr & bit) == 0;
+  default:
+    return true;
+  }
+}
+
+bool SizeAllowed(const TSizeLimits &limits, qint64 size) {
+  switch (limits.Mode) {
+  case szSmaller:
+    return size < limits.MaxSize;
+  case szLarger:
+    return size > limits.MinSize;
+  case szBetween:
+    return size >= limits.MinSize && size <= limits.MaxSize;
+  default:
+    return true;
+  }
+}
+
+bool DateAllowed(const TTimePeriod &period, double date, const TSelectionContext &context) {
+  switch (period.Mode) {
+  case tmAll:
+    return true;
+  case tmNewer:
+    return date >= period.Dat1;
+  case tmOlder:
+    return date < period.Dat2;
+  case tmSpan:
+    return date >= period.Dat1 && date < period.Dat2 + 1;
+  case tmToday:
+    return date >= context.Today + period.DayTime;
+  case tmLastDays:
+    return std::floor(date) >= context.Today - period.Days;
+  case tmPrevDays:
+    return std::floor(date) < context.Today - period.Days;
+  case tmUpdate:
+    return date > context.LastBackupTime;
+  default: // tmOff, tmError, tmPrompt
+    return false;
+  }
+}
+
+} // namespace
+
+bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
+                    const TSelectionContext &Context) {
+  if (!Entry.FFilter.MatchesFilter(Info.Name))
+    return false;
+  const TAttributes &a = Entry.Attributes;
+  if (!AttributeAllowed(a.Archive, Info.Attr, faArchive) ||
+      !AttributeAllowed(a.ReadOnly, Info.Attr, faReadOnly) ||
+      !AttributeAllowed(a.Hidden, Info.Attr, faHidden) ||
+      !AttributeAllowed(a.System, Info.Attr, faSysFile))
+    return false;
+  if (!SizeAllowed(Entry.SizeLimits, Info.Size))
+    return false;
+  if (Context.CmdTmPeriod.Mode == tmError)
+    return false;
+  const TTimePeriod &period =
+      Context.CmdTmPeriod.Mode == tmOff ? Entry.TmPeriod : Context.CmdTmPeriod;
+  switch (period.TmRef) {
+  case trCreate:
+    return DateAllowed(period, Info.CreationTime, Context);
+  case trBoth:
+    return DateAllowed(period, Info.DateTime, Context) ||
+           DateAllowed(period, Info.CreationTime, Context);
+  default:
+    return DateAllowed(period, Info.DateTime, Context);
+  }
+}
+
+// ---- Walk chain -------------------------------------------------------------
+
+bool TWalkChain::Enter(const QString &dir) {
+  TFileMeta meta;
+  std::pair<quint64, quint64> id{0, 0};
+  if (ReadFileMeta(dir, true, meta) == 0) {
+    id = {meta.Dev, meta.Ino};
+    for (const auto &known : FIds)
+      if (known == id)
+        return false;
+  }
+  FIds.push_back(id);
+  return true;
+}
+
+void TWalkChain::Leave() {
+  if (!FIds.empty())
+    FIds.pop_back();
+}
+
+bool TWalkChain::EnterScanned(const QString &folder, quint32 attr, bool isTop, bool followLinks,
+                              QString &realParent) {
+  QString target;
+  if (!isTop && GetLinkTarget(folder, int(attr), target)) {
+    if (!followLinks || IsSubPath(realParent, target) || IsSubPath(target, realParent))
+      return false;
+    realParent = target;
+  } else {
+    realParent = folder;
+  }
+  return Enter(folder);
+}
+
+bool FollowFileLink(const QString &path, TFindData &data) {
+  TFileMeta meta;
+  if (ReadFileMeta(path, true, meta) != 0 || meta.Kind != fkRegular)
+    return false;
+  data.Kind = fkRegular;
+  data.Size = meta.Size;
+  data.LastWriteTime = UnixTimeToFileTime(meta.MTime);
+  data.LastAccessTime = UnixTimeToFileTime(meta.ATime);
+  data.CreationTime = UnixTimeToFileTime(CreationTimeOf(meta));
+  data.ReparseTag = 0;
+  data.Attr = AttributesFromMeta(meta, path, ReadArchiveState(path, meta, true) != asClear);
+  return true;
+}
+
+// ---- Scan of a source folder ----------------------------------------------
+
+namespace {
+
+class TFolderScan {
+public:
+  TFolderScan(TExtensionList &entry, bool showStatus, bool useJunctions,
+              const TSelectionContext &context)
+      : FEntry(entry), FShowStatus(showStatus), FUseJunctions(useJunctions), FContext(context) {}
+
+  // False when the user cancelled.
+  bool Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
+            quint32 attr);
+
+private:
+  void CountFile(const TFindData &found);
+  bool Cancelled() const { return FShowStatus && Interaction().StatusCancelled(); }
+
+  TExtensionList &FEntry;
+  bool FShowStatus;
+  bool FUseJunctions;
+  const TSelectionContext &FContext;
+  TWalkChain FChain;
+};
+
+bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
+                       quint32 attr) {
+  const QString folder = AddPathDelimiter(base) + AddPathDelimiter(subDir);
+  if (!FChain.EnterScanned(folder, attr, subDir.isEmpty(), FUseJunctions, root))
+    return true;
+  const TWalkChainLeave leave(FChain);
+  if (FShowStatus)
+    Interaction().SetStatusText(folder);
+
+  const bool tagged = FEntry.SubDirList.IndexOf(folder) >= 0;
+  const bool filesCount = FEntry.IncludeDirs ? (parentTagged || tagged) : !tagged;
+  const bool childTagged = FEntry.IncludeDirs && filesCount;
+
+  // One listing serves both passes: sub-folders first, then the files.
+  TSearchRec rec;
+  std::vector<TFindData> files;
+  std::vector<TFindData> dirs;
+  if (XlFindFirst(folder + QStringLiteral("*"), faAnyFile, rec) == 0) {
+    do {
+      if (rec.Attr & faDirectory)
+        dirs.push_back(rec.FindData);
+      else if (filesCount && (rec.FindData.Kind == fkRegular ||
+                              (rec.FindData.Kind == fkSymLink &&
+                               FollowFileLink(folder + rec.Name, rec.FindData))))
+        files.push_back(rec.FindData);
+    } while (FindNext(rec) == 0);
+    FindClose(rec);
+  }
+  if (FEntry.SubDirMode == sdmNormal && (filesCount || FEntry.IncludeDirs)) {
+    for (const TFindData &d : dirs) {
+      if (!Scan(base, JoinPath(subDir, d.Name), root, childTagged, d.Attr))
+        return false;
+      if (Cancelled())
+        return false;
+    }
+  }
+  for (const TFindData &f : files) {
+    if (Cancelled())
+      return false;
+    CountFile(f);
+  }
+  return true;
+}
+
+void TFolderScan::CountFile(const TFindData &found) {
+  ++FEntry.TCount;
+  TFileInfo info;
+  FindDataToFileInfo(info, found);
+  const bool chosen = IsFileSelected(info, FEntry, FContext);
+  const QString key = FileTypeKey(found.Name);
+  bool toInclude;
+  if (FEntry.EFilter.Mode() != fmOff)
+    toInclude = FEntry.EFilter.MatchesFilter(key);
+  else if (FEntry.InclMode == buInclude)
+    toInclude = FEntry.Include.IndexOf(key) >= 0;
+  else
+    toInclude = FEntry.Exclude.IndexOf(key) < 0;
+  TTypeList &list = toInclude ? FEntry.Include : FEntry.Exclude;
+  const int i = list.Add(key);
+  if (!chosen)
+    return;
+  TExtListData &data = list.At(i).Data;
+  ++data.FileCount;
+  data.SizeCount += info.Size;
+  if (toInclude) {
+    ++FEntry.ICount;
+    FEntry.IBytes += info.Size;
+  } else {
+    ++FEntry.ECount;
+    FEntry.EBytes += info.Size;
+  }
+}
+
+} // namespace
+
+bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
+                   const TSelectionContext &Context) {
+  const TExtensionList kept(Entry);
+  if (ShowStatus)
+    Interaction().ShowStatusWindow(_("Kelbrin Backup - ") + _("Scanning directories"), QString(),
+                                   true);
+  if (Entry.EFilter.Mode() != fmOff)
+    Entry.Clear();
+  else
+    Entry.Reset();
+  bool ok = false;
+  if (XlDirectoryExists(Entry.SPath, true)) {
+    TFolderScan scan(Entry, ShowStatus, UseJunctions, Context);
+    ok = scan.Scan(Entry.SPath, QString(), QString(), false, faDirectory);
+    if (ok && ShowStatus)
+      Interaction().SetStatusInfo(_("Found: ") +
+                                  CountToTextStr(_("No files"), _("1 file totaling %s"),
+                                                 _("%u files totaling %s"), Entry.ICount,
+                                                 SizeToText(Entry.IBytes), true));
+  }
+  if (!ok)
+    Entry.Assign(kept);
+  if (ShowStatus)
+    Interaction().CloseStatusWindow();
+  return ok;
+}
+
+bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus,
+                    const TSelectionContext &Context) {
+  for (TExtensionList &entry : Model.Dirs) {
+    if (!entry.DoUpdate && !(All && entry.Selected))
+      continue;
+    if (!ScanSourceDir(entry, ShowStatus, Model.Settings.UseJunctions, Context))
+      return false;
+    entry.SyncCount = 0;
+    entry.DoUpdate = false;
+  }
+  return true;
+}
+
+// ---- Settings text -----------------------------------------------------------
+
+namespace {
+
+QString ShortDate(double day) {
+  const QDate date = DateTimeFromDays(day).date();
+  return ProgramContext().ProgFormatSettings.toString(date, QLocale::ShortFormat);
+}
+
+QString ShortTime(double dayTime) {
+  const int minutes = int(std::lround(dayTime * 24 * 60)) % (24 * 60);
+  return ProgramContext().ProgFormatSettings.toString(QTime(minutes / 60, minutes % 60),
+                                                      QLocale::ShortFormat);
+}
+
+QString TimePart(const TExtensionList &e) {
+  const TTimePeriod &p = e.TmPeriod;
+  QString t;
+  if (e.FFilter.Mode() == fmOff && p.Mode == tmAll) {
+    t = _("all");
+  } else {
+    switch (p.Mode) {
+    case tmNewer:
+      t = SafeFormat(_("from %s"), {ShortDate(p.Dat1)});
+      break;
+    case tmOlder:
+      t = SafeFormat(_("to %s"), {ShortDate(p.Dat2)});
+      break;
+    case tmSpan:
+      t = SafeFormat(_("from %s to %s"), {ShortDate(p.Dat1), ShortDate(p.Dat2)});
+      break;
+    case tmToday:
+      t = SafeFormat(_("today from %s"), {ShortTime(p.DayTime)});
+      break;
+    case tmLastDays:
+      t = SafeFormat(_("not older than %s"), {NumberWithNoun(_("day"), _("days"), p.Days, false)});
+      break;
+    case tmPrevDays:
+      t = SafeFormat(_("older than %s"), {NumberWithNoun(_("day"), _("days"), p.Days, false)});
+      break;
+    case tmUpdate:
+      t = QStringLiteral("U");
+      break;
+    default:
+      break;
+    }
+  }
+  if (p.TmRef == trCreate)
+    t += QStringLiteral("[C]");
+  else if (p.TmRef == trBoth)
+    t += QStringLiteral("[B]");
+  return t;
+}
+
+QString AttributeAndSizePart(const TExtensionList &e) {
+  QString a;
+  const std::pair<TAttrMode, char> modes[] = {{e.Attributes.Archive, 'a'},
+                                              {e.Attributes.ReadOnly, 'r'},
+                                              {e.Attributes.Hidden, 'h'},
+                                              {e.Attributes.System, 's'}};
+  bool any = false;
+  for (const auto &m : modes)
+    any = any || m.first != amIgnore;
+  if (any) {
+    a = QStringLiteral("[");
+    for (const auto &m : modes) {
+      if (m.first == amInclude)
+        a += u'+' + QChar::fromLatin1(m.second);
+      else if (m.first == amExclude)
+        a += u'-' + QChar::fromLatin1(m.second);
+    }
+    a += QStringLiteral("] ");
+  }
+  switch (e.SizeLimits.Mode) {
+  case szSmaller:
+    a += u'<' + SizeToText(e.SizeLimits.MaxSize);
+    break;
+  case szLarger:
+    a += u'>' + SizeToText(e.SizeLimits.MinSize);
+    break;
+  case szBetween:
+    a += SizeToText(e.SizeLimits.MinSize) + QStringLiteral("..") + SizeToText(e.SizeLimits.MaxSize);
+    break;
+  default:
+    break;
+  }
+  return TrimRightChar(a, u' ');
+}
+
+} // namespace
+
+QString GetDirSettingsText(const TExtensionList &Entry, bool Short) {
+  QString r = QStringLiteral(" [") + TimePart(Entry);
+  const TTextFilter &filter = Entry.FFilter;
+  if (filter.Mode() != fmOff) {
+    if (r.size() > 2)
+      r += QStringLiteral(", ");
+    QString f = filter.Filter();
+    if (Short) {
+      if (f.size() > 27)
+        f = f.left(25) + QStringLiteral("..");
+    } else if (Entry.SubDirMode == sdmFiles) {
+      f = f.left(75) + QStringLiteral("..");
+    }
+    if (filter.Regular())
+      f = QStringLiteral("R:") + f;
+    r += SafeFormat(filter.Mode() == fmInclude ? _("only %s") : _("all except %s"), {f});
+  }
+  const QString a = AttributeAndSizePart(Entry);
+  if (!a.isEmpty())
+    r += u' ' + a;
+  r += u']';
+  QString marker;
+  if (Entry.SubDirMode == sdmFiles)
+    marker = QStringLiteral(" [F]");
+  else if (Entry.SubDirMode == sdmPortable)
+    marker = QStringLiteral(" [P]");
+  else if (!Entry.SubDirList.IsEmpty())
+    marker = (Entry.IncludeDirs ? QStringLiteral(" [+") : QStringLiteral(" [-")) +
+             QString::number(Entry.SubDirList.Count()) + u']';
+  else if (Entry.IncludeDirs)
+    marker = QStringLiteral(" [+0]");
+  r = marker + r;
+  if (Entry.InclMode == buExclude) {
+    if (!Entry.Exclude.IsEmpty())
+      r += QStringLiteral(" [E]");
+  } else {
+    r += QStringLiteral(" [I]");
+  }
+  return r;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,121 @@
+#pragma once
+// The source folders of a task as the run and the task window both see them:
+// which files of a folder an entry selects (its type list, name filter,
+// attributes, size limits and time period), the scan that counts a folder's
+// files by type, and the one-line summary of an entry's selection settings.
+//
+// Contract:
+// - Selection never touches the file system: it judges a file by its
+//   listing data (TFileInfo) and the entry's rules.
+// - A scan walks the folder with the walk's rules for sub-folders and links
+//   and counts; it changes nothing on disk. A scan that fails (folder
+//   missing, cancelled in the status window) leaves the entry as it was.
+// - Everything runs in the caller's thread; status windows and their cancel
+//   button go through Interaction().
+
+#include "task/ExtensionList.h"
+#include "task/TaskModel.h"
+#include "task/TaskTypes.h"
+
+#include "foundation/FileUtils.h"
+
+#include <QSet>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace kelbrin {
+
+// What a selection needs besides the entry: the time period of the command
+// line (mode tmOff when none was given; tmError selects nothing), today's
+// date and the time of the task's last backup (days since 1899-12-30, local).
+struct TSelectionContext {
+  TTimePeriod CmdTmPeriod = {tmOff};
+  double Today = 0;
+  double LastBackupTime = 0;
+};
+
+// The type key of a file: its extension without the dot in upper case, or
+// "<ohne>" when it has none.
+QString FileTypeKey(const QString &fileName);
+
+// Whether the file's type is backed up by the entry: in its include list
+// ("Only these") or not in its exclude list ("All except"). FileType gets
+// the file's type key.
+bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
+
+// The same decision for many files of one entry without searching its lists
+// each time. The entry's lists must not change while the selector is used.
+class TTypeSelector {
+public:
+  explicit TTypeSelector(const TExtensionList &Entry);
+  bool Selected(const QString &FileName, QString &FileType) const;
+
+private:
+  bool FInclude = false;
+  QSet<QString> FTypes;
+};
+
+// The folders on the current path of a walk, by identity (device and inode,
+// links followed), so that a link leading back into any ancestor is caught
+// however it is spelled.
+class TWalkChain {
+public:
+  // False when dir is already on the path (a loop); else dir is entered and
+  // Leave must follow. A folder that cannot be looked at is entered without
+  // an identity (its listing reports the failure).
+  bool Enter(const QString &dir);
+  void Leave();
+  bool IsEmpty() const { return FIds.empty(); }
+  // The scans' rule for one folder (attributes attr, not followed): below
+  // the top a link is entered only with followLinks and when its target lies
+  // neither in realParent's tree nor above it; then Enter. True when entered
+  // (Leave must follow); realParent becomes the folder's real path, which
+  // its sub-folders get.
+  bool EnterScanned(const QString &folder, quint32 attr, bool isTop, bool followLinks,
+                    QString &realParent);
+
+private:
+  std::vector<std::pair<quint64, quint64>> FIds;
+};
+
+// Leaves a folder of a walk chain at the end of a scope.
+class TWalkChainLeave {
+public:
+  explicit TWalkChainLeave(TWalkChain &chain) : FChain(chain) {}
+  ~TWalkChainLeave() { FChain.Leave(); }
+  TWalkChainLeave(const TWalkChainLeave &) = delete;
+  TWalkChainLeave &operator=(const TWalkChainLeave &) = delete;
+
+private:
+  TWalkChain &FChain;
+};
+
+// A listed link to a file, described by the file it points to (the name is
+// kept, the link bit dropped): false when it leads nowhere or to something
+// that is no regular file, which is then left alone like a device.
+bool FollowFileLink(const QString &path, TFindData &data);
+
+// Whether a found file passes the entry's name filter, attribute rules, size
+// limits and time period (the command line's period when it gives one).
+bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
+                    const TSelectionContext &Context);
+
+// Rescans one entry: its type lists get every type met (selected or not),
+// with counts of the selected files, and TCount, ICount/IBytes,
+// ECount/EBytes are recounted. False when the folder is missing or the user
+// cancelled in the status window; the entry then keeps its previous state.
+bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
+                   const TSelectionContext &Context);
+// Rescans every entry marked for an update, and with All every checked one;
+// stops at the first scan that fails. A rescanned entry loses its update
+// mark and its SyncCount. False when a scan failed.
+bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus, const TSelectionContext &Context);
+
+// The selection settings of an entry in one line, beginning with a blank,
+// e.g. " [+2] [not older than 7 days, only *.doc [+a] <1.00 MiB] [I]". Short
+// is the form of the folder list (long name filters cut), else the log's.
+QString GetDirSettingsText(const TExtensionList &Entry, bool Short);
+
+} // namespace kelbrin

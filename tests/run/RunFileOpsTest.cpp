@@ -1,0 +1,344 @@
+#include "RunDestTestSupport.h"
+#include "platform/FsTestSupport.h"
+
+#include "foundation/FileUtils.h"
+#include "foundation/XlFileUtils.h"
+#include "task/KeptCopyNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+class RunFileOps : public ::testing::Test, public TRunDestFixture {};
+
+TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
+  const QString deep = Tree.Path("dest/a/b");
+  EXPECT_TRUE(Backup->CreateDestDir(deep, false));
+  EXPECT_TRUE(QFileInfo(deep).isDir());
+  EXPECT_TRUE(LogText().contains("  Creating directory: \"" + deep + "\""));
+  EXPECT_TRUE(Backup->CreateDestDir(deep, true)) << "an existing folder";
+  EXPECT_EQ(LogText().count("Creating"), 1) << "an existing folder is not reported";
+  EXPECT_TRUE(Waits.empty());
+
+  const QString locked = Tree.MakeDir("locked");
+  TDeniedPath denied(locked);
+  ASSERT_TRUE(denied.Ok());
+  EXPECT_FALSE(Backup->CreateDestDir(locked + "/sub", QStringLiteral("S"), true));
+  EXPECT_EQ(Waits, std::vector<int>(5, 400)) << "six attempts, MaxWaitTime 2 s / 5 between";
+  EXPECT_TRUE(LogText().contains("  *** Could not create directory: \"" + locked + "/sub\""));
+}
+
+TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
+  Model.Settings.FnMode = tcUpper;
+  Tree.MakeDir("Dest");
+  EXPECT_TRUE(Backup->CreateDestDir(Tree.Path("Dest/new/Sub"), true));
+  EXPECT_TRUE(QFileInfo(Tree.Path("Dest/NEW/SUB")).isDir());
+  EXPECT_FALSE(Tree.Exists("DEST"));
+}
+
+TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
+  Backup->TargetType = fsRemote;
+  const QString late = Tree.Path("share/late");
+  OnWait = [&](int) { QDir().mkpath(late); };
+  EXPECT_TRUE(Backup->CreateDestDir(late, true));
+  EXPECT_EQ(Waits, std::vector<int>{100});
+  EXPECT_FALSE(LogText().contains("Creating"));
+}
+
+TEST_F(RunFileOps, SetDestAttrWritesOnlyChangesAndWarnsAfterSixAttempts) {
+  const QString file = Tree.WriteFile("f.txt", "x");
+  const quint32 current = quint32(XlFileGetAttr(file, false));
+  EXPECT_EQ(Backup->SetDestAttr(file, current, false, "B"), 0);
+  EXPECT_FALSE(LogText().contains("Attributes of"));
+
+  EXPECT_EQ(Backup->SetDestAttr(file, current | faReadOnly, false, "B"), 0);
+  EXPECT_TRUE(XlFileGetAttr(file, false) & faReadOnly);
+  EXPECT_TRUE(LogText().contains("     -> Attributes of \"" + file + "\" were changed to r"));
+
+  // A folder keeps its read-only attribute.
+  const QString dir = Tree.MakeDir("ro");
+  ASSERT_EQ(XlFileSetAttr(dir, faDirectory | faReadOnly, false), 0);
+  EXPECT_EQ(Backup->SetDestAttr(dir, faDirectory, false, "B"), 0);
+  EXPECT_TRUE(XlFileGetAttr(dir, false) & faReadOnly);
+  ASSERT_EQ(XlFileSetAttr(dir, faDirectory, false), 0);
+
+  EXPECT_EQ(Backup->SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2) << "nothing to check";
+  EXPECT_EQ(Backup->Counters.WarningCount, 0);
+  EXPECT_NE(Backup->SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
+  EXPECT_EQ(Waits, std::vector<int>(5, 400));
+  EXPECT_EQ(Backup->Counters.WarningCount, 1) << "a metadata failure counts in the result";
+  EXPECT_TRUE(LogText().contains("Warning - Attributes could not be set"));
+  EXPECT_TRUE(LogText().contains(" (6)\r\n"));
+}
+
+TEST_F(RunFileOps, RenameNeverReplacesAnExistingName) {
+  const QString a = Tree.WriteFile("d/a", "new");
+  const QString b = Tree.WriteFile("d/b", "kept copy");
+  int errors = 0, warnings = 0;
+  EXPECT_GT(Backup->FileRename(Tree.Path("d"), a, b, errors, warnings), 0);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(Tree.ReadFile("d/a"), "new");
+  EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
+  EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
+  EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
+
+  EXPECT_EQ(Backup->FileRename(Tree.Path("d"), a, Tree.Path("d/c"), errors, warnings), 0);
+  EXPECT_TRUE(LogText().contains("      File was renamed: \"a\" to \"c\""));
+  EXPECT_EQ(Tree.ReadFile("d/c"), "new");
+}
+
+TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
+  const QString dir = Tree.MakeDir("busy");
+  const QString from = Tree.WriteFile("busy/x", "1");
+  {
+    TDeniedPath denied(dir);
+    ASSERT_TRUE(denied.Ok());
+    QString errText;
+    EXPECT_GT(Backup->RenameWithRetry(QString(), from, dir + "/y", errText, 2, -1), 0);
+    EXPECT_TRUE(errText.endsWith(" (5)")) << errText;
+  }
+  const std::vector<int> expected{200, 400, 200, 400, 200, 400, 200, 400, 200};
+  EXPECT_EQ(Waits, expected);
+  EXPECT_TRUE(Tree.Exists("busy/x"));
+
+  // A rename that reports a failure but took place (a network file system
+  // answering a repeated request) counts as done.
+  Waits.clear();
+  const QString locked = Tree.MakeDir("late");
+  const QString src = Tree.WriteFile("late/x", "1");
+  auto denied = std::make_unique<TDeniedPath>(locked);
+  ASSERT_TRUE(denied->Ok());
+  OnWait = [&](int) {
+    if (denied) {
+      denied.reset();
+      ASSERT_TRUE(QFile::rename(src, locked + "/y"));
+    }
+  };
+  QString errText;
+  EXPECT_EQ(Backup->RenameWithRetry(QString(), src, locked + "/y", errText, 2, -1), 0);
+  EXPECT_TRUE(errText.isEmpty());
+  EXPECT_EQ(Waits, std::vector<int>{200});
+}
+
+TEST_F(RunFileOps, FileDeleteCountsAMissingFileAsDeleted) {
+  EXPECT_TRUE(Backup->FileDelete(Tree.Path("none")));
+  EXPECT_FALSE(LogText().contains("none"));
+  const QString ro = Tree.WriteFile("d/ro", "r");
+  ASSERT_TRUE(QFile::setPermissions(ro, QFileDevice::ReadOwner));
+  EXPECT_TRUE(Backup->FileDelete(ro));
+  EXPECT_FALSE(Tree.Exists("d/ro"));
+  EXPECT_TRUE(LogText().contains("      File was deleted: \"" + ro + "\""));
+
+  const QString stuck = Tree.WriteFile("d/stuck", "s");
+  TDeniedPath denied(Tree.Path("d"));
+  ASSERT_TRUE(denied.Ok());
+  EXPECT_FALSE(Backup->FileDelete(Tree.Path("d"), stuck));
+  EXPECT_TRUE(LogText().contains("  *** Error deleting file: \"stuck\""));
+}
+
+TEST_F(RunFileOps, DeleteOldFilesByAgeAndMaskNeverInTheCurrentFolder) {
+  SetNameClock([] { return QDateTime::currentDateTime(); });
+  Model.Settings.BakSec.AgeInWeeks = 2;
+  const double limit = Backup->KeptCopyAgeLimit();
+  const QString dir = Tree.MakeDir("keep");
+  struct Row {
+    const char *name;
+    double days; // age, < 0: exactly midnight 14 days ago
+    bool deleted;
+  } const rows[] = {
+      {"plan.bak.txt", 15, true},
+      {"plan.bak2.txt", 13, false},
+      {"plan.bak3.txt", -1, false},
+      {"other.txt", 30, false},
+  };
+  for (const Row &r : rows) {
+    const QString p = Tree.WriteFile(QString("keep/") + r.name, "x");
+    if (r.days < 0)
+      SetMTime(p, QDateTime(QDate::currentDate().addDays(-14), QTime(0, 0)));
+    else
+      SetAge(p, r.days);
+  }
+  QDir().mkpath(dir + "/plan.bak.dir.txt");
+  SetAge(dir + "/plan.bak.dir.txt", 30);
+  Backup->DeleteOldFiles(dir, "plan.*.txt", limit);
+  for (const Row &r : rows)
+    EXPECT_EQ(!Tree.Exists(QString("keep/") + r.name), r.deleted) << r.name;
+  EXPECT_TRUE(QFileInfo(dir + "/plan.bak.dir.txt").isDir());
+  EXPECT_LE(XlFileAge(dir + "/plan.bak3.txt", false), limit)
+      << "midnight 14 days ago is too old for the generation rules";
+
+  const QString old = Tree.WriteFile("cwd/plan.bak.txt", "x");
+  SetAge(old, 400);
+  const QString saved = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Tree.Path("cwd")));
+  Backup->DeleteOldFiles(QString(), "*", limit + 1000);
+  QDir::setCurrent(saved);
+  EXPECT_TRUE(QFile::exists(old)) << "no folder means nothing, never the current folder";
+}
+
+TEST_F(RunFileOps, DeleteDirTreeRemovesLinksNeverWhatTheyPointTo) {
+  Tree.Build({{"outside/precious", "p"},
+              {"tree/a/one", "1"},
+              {"tree/a/b/two", "2"},
+              {"tree/ro", "r"},
+              {"tree/empty/", ""}});
+  ASSERT_TRUE(QFile::setPermissions(Tree.Path("tree/ro"), QFileDevice::ReadOwner));
+  ASSERT_TRUE(QFile::link(Tree.Path("outside"), Tree.Path("tree/a/dirlink")));
+  ASSERT_TRUE(QFile::link(Tree.Path("outside/precious"), Tree.Path("tree/filelink")));
+  int deleted = 0, errors = 0;
+  EXPECT_TRUE(Backup->DeleteDirTree(Tree.Path("tree"), QString(), "D", false, true, true, 6, 10,
+                                    deleted, errors));
+  EXPECT_EQ(deleted, 5);
+  EXPECT_EQ(errors, 0);
+  EXPECT_TRUE(Tree.Exists("tree")) << "the root stays without DelRoot";
+  EXPECT_TRUE(QDir(Tree.Path("tree"))
+                  .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+  EXPECT_EQ(Tree.ReadFile("outside/precious"), "p");
+  EXPECT_EQ(Backup->Progress.Snapshot().Status[1], "15 files deleted");
+  EXPECT_TRUE(LogText().contains("     -> File was deleted: \"a/b/two\""));
+  EXPECT_TRUE(LogText().contains("     -> Empty directory was deleted: \"" + Tree.Path("tree/a")));
+}
+
+TEST_F(RunFileOps, DeleteDirTreeStopsAtALockedFolder) {
+  Tree.Build({{"t/a/x", "x"}, {"t/b/locked/y", "y"}, {"t/c/z", "z"}, {"t/top", "t"}});
+  TDeniedPath denied(Tree.Path("t/b/locked"));
+  ASSERT_TRUE(denied.Ok());
+  int deleted = 0, errors = 0;
+  EXPECT_FALSE(Backup->DeleteDirTree(Tree.Path("t"), QString(), "D", true, true, true, 0, 0,
+                                     deleted, errors));
+  EXPECT_EQ(errors, 1);
+  EXPECT_FALSE(Tree.Exists("t/a")) << "folders listed before the failure are gone";
+  EXPECT_TRUE(Tree.Exists("t/b/locked/y"));
+  EXPECT_TRUE(Tree.Exists("t/c/z")) << "sub-folders after the failing one are left alone";
+  EXPECT_TRUE(Tree.Exists("t/top")) << "files above a failure stay";
+  EXPECT_TRUE(LogText().contains("  *** Error deleting file: \"" + Tree.Path("t/b/locked/y")));
+}
+
+TEST_F(RunFileOps, DeleteDirTreeWithoutDeletingRemovesOnlyEmptyFolders) {
+  Tree.Build({{"t/full/f", "f"}, {"t/e1/e2/", ""}});
+  int deleted = 0;
+  EXPECT_TRUE(
+      Backup->DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true, false, false, deleted));
+  EXPECT_EQ(deleted, 0);
+  EXPECT_FALSE(Tree.Exists("t/e1"));
+  EXPECT_TRUE(Tree.Exists("t/full/f"));
+  EXPECT_TRUE(Tree.Exists("t")) << "the root holds a folder with a file";
+
+  Backup->Progress.Stop();
+  EXPECT_FALSE(
+      Backup->DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true, true, false, deleted));
+  EXPECT_TRUE(Tree.Exists("t/full/f")) << "a stopped run deletes nothing more";
+}
+
+// Numbered kept copies of plan.txt: plan.bak-<g>.txt in one folder.
+class KeptGenerations : public RunFileOps {
+protected:
+  void SetUp() override {
+    SetNameClock([] { return QDateTime::currentDateTime(); });
+    Model.Settings.BakSec.FileSuffix = "bak-#";
+  }
+  QString Gen(int g, int digits) const {
+    return Tree.Path(QString("k/plan.bak-%1.txt").arg(g, digits, 10, QChar('0')));
+  }
+  bool Shift(int maxHist) {
+    Model.Settings.BakSec.MaxHist = maxHist;
+    return Backup->ShiftKeptGenerations([this](int g, int d) { return Gen(g, d); },
+                                        maxHist < 10 ? 1 : 2, false);
+  }
+  QByteArray Read(int g, int digits = 1) const {
+    QFile f(Gen(g, digits));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+};
+
+TEST_F(KeptGenerations, EachMovesUpOneAndTheOnesAboveMaxHistGo) {
+  for (int g : {1, 2, 4})
+    Tree.WriteFile(QString("k/plan.bak-%1.txt").arg(g), QByteArray::number(g));
+  Tree.WriteFile("k/plan.bak-07.txt", "7");
+  EXPECT_TRUE(Shift(3));
+  EXPECT_FALSE(QFile::exists(Gen(1, 1)));
+  EXPECT_EQ(Read(2), "1");
+  EXPECT_EQ(Read(3), "2");
+  EXPECT_FALSE(QFile::exists(Gen(4, 1)));
+  EXPECT_FALSE(QFile::exists(Gen(7, 2)));
+}
+
+TEST_F(KeptGenerations, TooOldGenerationsAreDeletedInsteadOfMoved) {
+  Model.Settings.BakSec.AgeInWeeks = 2;
+  Model.Settings.BakSec.MinHist = 1;
+  Tree.WriteFile("k/plan.bak-1.txt", "1");
+  SetAge(Tree.WriteFile("k/plan.bak-2.txt", "2"), 21);
+  EXPECT_TRUE(Shift(3));
+  EXPECT_EQ(Read(2), "1");
+  EXPECT_FALSE(QFile::exists(Gen(3, 1))) << "three weeks old: deleted, not moved";
+
+  // Generations below MinHist move whatever their age.
+  Model.Settings.BakSec.MinHist = 2;
+  SetAge(Gen(2, 1), 30);
+  Tree.WriteFile("k/plan.bak-1.txt", "new 1");
+  SetAge(Gen(1, 1), 30);
+  EXPECT_TRUE(Shift(3));
+  EXPECT_EQ(Read(2), "new 1");
+  EXPECT_FALSE(QFile::exists(Gen(3, 1)));
+}
+
+TEST_F(KeptGenerations, ARaisedMaxHistFindsOneDigitNames) {
+  Tree.WriteFile("k/plan.bak-4.txt", "4");
+  Tree.WriteFile("k/plan.bak-1.txt", "1");
+  EXPECT_TRUE(Shift(12));
+  EXPECT_EQ(Read(5, 2), "4");
+  EXPECT_EQ(Read(2, 2), "1");
+}
+
+TEST_F(KeptGenerations, ANameStillTakenIsNeverDeletedToMakeRoom) {
+  Tree.WriteFile("k/plan.bak-1.txt", "1");
+  Tree.WriteFile("k/plan.bak-2.txt", "2");
+  Tree.WriteFile("k/plan.bak-3.txt/inside", "a folder where generation 3 would go");
+  EXPECT_FALSE(Shift(3)) << "generation 1 could not be freed";
+  EXPECT_EQ(Read(1), "1");
+  EXPECT_EQ(Read(2), "2");
+  EXPECT_TRUE(Tree.Exists("k/plan.bak-3.txt/inside"));
+  EXPECT_EQ(Backup->Counters.ErrorCount, 1) << "the failed move";
+}
+
+TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
+  const QString src = Tree.WriteFile("src/doc.txt", "data");
+  EXPECT_TRUE(Backup->DeleteSourceFile(src));
+  EXPECT_FALSE(QFile::exists(src));
+  const QString trash =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+  EXPECT_TRUE(QDir(trash).entryList(QDir::Files).contains("doc.txt"));
+
+  const QString stuck = Tree.WriteFile("src2/doc.txt", "data");
+  TDeniedPath denied(Tree.Path("src2"));
+  ASSERT_TRUE(denied.Ok());
+  EXPECT_FALSE(Backup->DeleteSourceFile(stuck));
+  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+  EXPECT_TRUE(QFile::exists(stuck));
+}
+
+TEST_F(RunFileOps, SimulateChangesNothing) {
+  Backup->Simulate = true;
+  const QString a = Tree.WriteFile("s/a", "a");
+  SetAge(a, 100);
+  int e = 0, w = 0, deleted = 0;
+  EXPECT_TRUE(Backup->FileDelete(a));
+  EXPECT_EQ(Backup->FileRename(a, Tree.Path("s/b"), e, w), 0);
+  Backup->DeleteOldFiles(Tree.Path("s"), "*", 1e9);
+  EXPECT_TRUE(
+      Backup->DeleteDirTreeSimple(Tree.Path("s"), QString(), "D", true, true, false, deleted));
+  EXPECT_TRUE(Backup->CreateDestDir(Tree.Path("s/new"), true));
+  EXPECT_TRUE(Backup->DeleteSourceFile(a));
+  EXPECT_EQ(Tree.ReadFile("s/a"), "a");
+  EXPECT_FALSE(Tree.Exists("s/b"));
+  EXPECT_FALSE(Tree.Exists("s/new"));
+}
+
+} // namespace
+} // namespace kelbrin::test

@@ -1,0 +1,312 @@
+// The per-folder step in whole runs of a task file: where each destination
+// mode puts a folder, the archives of destination modes 6 and 7, clearing,
+// unavailable folders, empty folders, and sources deleted after the backup.
+
+#include "RunTestSupport.h"
+
+#include "copyengine/WinCopyThread.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/PathUtils.h"
+#include "platform/ArchiveBit.h"
+#include "platform/FsTestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace kelbrin::test {
+namespace {
+
+QStringList FilesBelow(const QString &dir) {
+  QStringList list;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    list << MakeRelativePath(dir, it.next());
+  list.sort();
+  return list;
+}
+
+// The entries of a zip archive, checked by Python's zipfile.
+QStringList ZipEntries(const QString &zip) {
+  const TToolResult r =
+      RunTool(SystemPython(),
+              {"-c",
+               "import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);assert z.testzip() is None;"
+               "print('\\n'.join(sorted(z.namelist())))",
+               zip});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  return QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The task's settings for plain copies (no packing) into the fixture's
+// destination by destination mode.
+TTaskSettings &PlainCopies(TRunFixture &f, int mode) {
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Dest();
+  s.DestMode = mode;
+  s.Compress = false;
+  s.ZipCompress = false;
+  return s;
+}
+
+TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
+  struct TCase {
+    int Mode;
+    QString Where; // below dest, with "@" for the folder below "/"
+  } const cases[] = {{0, "@/a.txt"}, {1, "@/a.txt"}, {2, "a.txt"}, {3, "Docs/a.txt"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Mode);
+    TRunFixture f;
+    const TExtensionList &e = f.AddSource("x/y/Docs", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    const QString below = RemoveDrive(e.SPath);
+    PlainCopies(f, c.Mode);
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    QString where = c.Where;
+    where.replace("@", below);
+    EXPECT_EQ(f.Tree.ReadFile("dest/" + where), "alpha");
+    EXPECT_EQ(FilesBelow(f.Dest()).size(), 2) << FilesBelow(f.Dest()).join(" ");
+    EXPECT_TRUE(r.Log.contains("1st Directory: ")) << r.Log;
+    EXPECT_TRUE(r.Log.contains("    => Status: 2 files copied"));
+  }
+}
+
+TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
+  TRunFixture f;
+  f.AddSource("x/Docs", {{"Sub/Read Me.TXT", "r"}, {"Sub/a:b*c.txt", "s"}});
+  TTaskSettings &s = PlainCopies(f, 3);
+  s.FnMode = tcLower;
+  s.ReplMode = cpSimple;
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+  EXPECT_EQ(FilesBelow(f.Dest()), QStringList({"docs/sub/a~b~c.txt", "docs/sub/read me.txt"}));
+  // The next run finds them up to date under their changed names.
+  const TJobResult again = f.Run();
+  EXPECT_TRUE(again.Log.contains("0 of 2 files copied") || again.Log.contains("No files copied"))
+      << again.Log;
+}
+
+TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
+  for (const int mode : {6, 7}) {
+    SCOPED_TRACE(mode);
+    TRunFixture f;
+    const TExtensionList &e = f.AddSource(
+        "s/Docs",
+        {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"sub/c.txt", "gamma"}, {"none/", ""}});
+    f.Model.Settings.Destination = f.Dest();
+    f.Model.Settings.DestMode = mode;
+    f.Model.Settings.ZipName = "Folder";
+    f.Model.Settings.Verify = true;
+    f.Model.Settings.SourceDelete = true;
+    f.Model.Settings.DelSourceDelDir = 1;
+    qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
+    const TJobResult r = f.Run();
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    const QString d = JoinPath(f.Dest(), RemoveDrive(e.SPath));
+    EXPECT_EQ(FilesBelow(d), QStringList({"Folder.zip", "sub/Folder.zip"}));
+    EXPECT_EQ(ZipEntries(d + "/Folder.zip"), QStringList({"a.txt"}));
+    EXPECT_EQ(ZipEntries(d + "/sub/Folder.zip"), QStringList({"b.txt", "c.txt"}));
+    // The sources went only once their archives were in place, with the
+    // folders they emptied.
+    EXPECT_FALSE(f.Tree.Exists("s/Docs/a.txt"));
+    EXPECT_FALSE(f.Tree.Exists("s/Docs/sub"));
+    EXPECT_TRUE(f.Tree.Exists("s/Docs"));
+  }
+}
+
+TEST(RunFolder, ArchiveBitsOfZippedFilesAreResetOnlyOnceTheArchiveIsInPlace) {
+  TRunFixture f;
+  const TExtensionList &e =
+      f.AddSource("s/Z", {{"a.txt", "alpha"}, {"b.bin", TestData(300000, 4)}});
+  f.Model.Settings.Destination = f.Dest();
+  f.Model.Settings.DestMode = 7;
+  f.Model.Settings.ZipName = "Folder";
+  f.Model.Settings.ResArchiv = true;
+  f.Model.Settings.Compress = false;
+  const QString source = f.Tree.Path("s/Z/a.txt");
+  if (ClearArchiveBit(source, true) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  (void)SetArchiveBit(source, true);
+  // The destination fills up while b.bin is added: a.txt is in the archive,
+  // but the archive never reaches its place.
+  TJobResult r;
+  {
+    TScopedMount small(f.Dest(), "tmpfs", "size=128k");
+    if (!small.Ok())
+      GTEST_SKIP() << "mounting a small file system needs root";
+    r = f.Run();
+  }
+  EXPECT_NE(r.ExitCode, ecOK) << r.Log;
+  EXPECT_TRUE(r.Log.contains("Canceled because of full destination volume")) << r.Log;
+  EXPECT_TRUE(IsArchiveBitSet(source, true));
+  const QString archive = JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip";
+  EXPECT_FALSE(QFile::exists(archive));
+  r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+  EXPECT_EQ(ZipEntries(archive), QStringList({"a.txt", "b.bin"}));
+  EXPECT_FALSE(IsArchiveBitSet(source, true));
+}
+
+TEST(RunFolder, AnArchiveThatCannotBeMadeIsAnError) {
+  TRunFixture f;
+  const TExtensionList &e = f.AddSource("s/Z", {{"a.txt", "alpha"}});
+  f.Model.Settings.Destination = f.Dest();
+  f.Model.Settings.DestMode = 7;
+  f.Model.Settings.ZipName = "Folder";
+  // A folder in the way of the archive's name.
+  ASSERT_TRUE(QDir().mkpath(JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip"));
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecErrors) << r.Log;
+}
+
+TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
+  for (const int mode : {4, 5}) {
+    SCOPED_TRACE(mode);
+    TRunFixture f;
+    const TExtensionList &a = f.AddSource("s/A", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    f.AddSource("s/B", {{"c.txt", "gamma"}});
+    f.Model.Settings.Destination = f.Dest();
+    f.Model.Settings.DestMode = mode;
+    f.Model.Settings.ZipName = "Run-x";
+    f.Model.Settings.SourceDelete = true;
+    qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
+    const TJobResult r = f.Run();
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    const QString below = RemoveDrive(a.SPath);
+    if (mode == 4) {
+      const QStringList entries = ZipEntries(f.Tree.Path("dest/Run-x.zip"));
+      EXPECT_TRUE(entries.contains(below + "/a.txt")) << entries.join(" ");
+      EXPECT_TRUE(entries.contains(below + "/sub/b.txt"));
+      EXPECT_TRUE(entries.contains(RemoveDrive(f.Tree.Path("s/B")) + "/c.txt"));
+    } else {
+      EXPECT_EQ(ZipEntries(f.Tree.Path("dest/A-x.zip")),
+                QStringList({"a.txt", "sub/", "sub/b.txt"}));
+      EXPECT_EQ(ZipEntries(f.Tree.Path("dest/B-x.zip")), QStringList({"c.txt"}));
+    }
+    // Deleted only once their archive was in place.
+    EXPECT_FALSE(f.Tree.Exists("s/A/a.txt"));
+    EXPECT_FALSE(f.Tree.Exists("s/B/c.txt"));
+  }
+}
+
+TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
+  TRunFixture f;
+  f.AddSource("data", {{"a.txt", "a"}});
+  f.AddSource("data/inner", {{"b.txt", "b"}});
+  f.AddSource("gone");
+  QDir(f.Tree.Path("gone")).removeRecursively();
+  TTaskSettings &s = PlainCopies(f, 3);
+  s.ClearDest = true;
+  s.SkipDir = true;
+  f.Tree.WriteFile("dest/data/old.txt", "from an earlier run");
+  f.Tree.WriteFile("dest/inner/kept.txt", "not cleared");
+  const TJobResult r = f.Run(iaErrorPrompt);
+  EXPECT_EQ(r.ExitCode, ecSourceNotFound) << r.Log;
+  EXPECT_FALSE(f.Tree.Exists("dest/data/old.txt"));
+  EXPECT_TRUE(f.Tree.Exists("dest/inner/kept.txt"));
+  EXPECT_TRUE(f.Tree.Exists("dest/inner/b.txt"));
+  EXPECT_TRUE(r.Log.contains("Overlapping directory was not deleted"));
+  EXPECT_TRUE(r.Log.contains("Contents of directory was deleted"));
+  EXPECT_TRUE(r.Log.contains("not found!"));
+  // SkipUnavailDir: counted and logged, but no box.
+  EXPECT_TRUE(f.Ui.Lines.filter("not found").isEmpty()) << f.Ui.Lines.join("\n");
+}
+
+TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
+  TRunFixture f;
+  f.AddSource("src");
+  TBackupRun &run = f.StepRun();
+  f.Model.Settings.UseArchiv = true;
+  run.BaseDir = f.Dest();
+  run.StartTime = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
+  const double day = DaysFromDateTime(QDateTime(QDate(2024, 5, 10), QTime(0, 0)));
+  struct {
+    double Marker;
+    bool Cleared;
+  } const cases[] = {{day + 0.3, false}, {day - 0.5, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Cleared);
+    f.Tree.WriteFile("dest/x/old.txt", "old");
+    run.MarkerTime = c.Marker;
+    run.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
+    EXPECT_EQ(f.Tree.Exists("dest/x/old.txt"), !c.Cleared);
+  }
+}
+
+TEST(RunFolder, SynchronisationAfterTheCopyRemovesWhatTheSourceNoLongerHas) {
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before);
+    TRunFixture f;
+    f.AddSource("s/Sync", {{"keep.txt", "k"}});
+    TTaskSettings &s = PlainCopies(f, 3);
+    s.SyncMode = 1;
+    s.SyncBefore = before;
+    f.Tree.WriteFile("dest/Sync/gone.txt", "no longer in the source");
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    EXPECT_EQ(FilesBelow(f.Dest() + "/Sync"), QStringList({"keep.txt"}));
+    EXPECT_TRUE(r.Log.contains("  ->  Synchronize: ")) << r.Log;
+    EXPECT_TRUE(r.Log.contains("1 file deleted"));
+  }
+}
+
+TEST(RunFolder, EmptyFoldersLeaveNothingBehindButTheDestination) {
+  TRunFixture f;
+  f.AddSource("src/a/b/Empty", {{"inner/", ""}});
+  f.Model.Settings.Destination = f.Dest();
+  f.Model.Settings.DestMode = 1;
+  f.Model.Settings.DelDir = true;
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+  EXPECT_TRUE(QDir(f.Dest()).exists());
+  EXPECT_TRUE(QDir(f.Dest())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                  .filter(QRegularExpression("^[^$]"))
+                  .isEmpty())
+      << QDir(f.Dest()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(" ");
+}
+
+TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
+  TRunFixture f;
+  f.AddSource("src/one", {{"good.txt", "good"}, {"bad.txt", "bad"}});
+  f.AddSource("src/two", {{"later.txt", "later"}});
+  TTaskSettings &s = PlainCopies(f, f.Model.Settings.DestMode);
+  s.Verify = true;
+  s.SourceDelete = true;
+  qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
+  TBackupRun *running = nullptr;
+  // The user cancels when the second folder starts.
+  f.Host.OnProgressInfo = [&](const QString &name) {
+    if (name.endsWith("src/two") && running)
+      running->Progress.Request(prCancel);
+  };
+  const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) {
+    running = &run;
+    run.CopyWorkerFactory = [](const QString &src, const QString &dest, TEncryption *enc,
+                               TCopyOptions options, int size) -> std::unique_ptr<TCopyThread> {
+      // bad.txt cannot be copied: a folder has taken its name.
+      if (src.endsWith("bad.txt")) {
+        QFile::remove(src);
+        QDir().mkdir(src);
+      }
+      return std::make_unique<TWinCopyThread>(src, dest, enc, options, size);
+    };
+  });
+  qunsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(r.ExitCode, ecAborted) << r.Log;
+  EXPECT_FALSE(f.Tree.Exists("src/one/good.txt"));
+  EXPECT_TRUE(f.Tree.Exists("dest" + f.Tree.Path("src/one/good.txt")));
+  EXPECT_TRUE(QFileInfo(f.Tree.Path("src/one/bad.txt")).isDir());
+  EXPECT_TRUE(f.Tree.Exists("src/two/later.txt"));
+  EXPECT_FALSE(f.Tree.Exists("dest" + f.Tree.Path("src/two/later.txt")));
+  EXPECT_TRUE(r.Log.contains("Source deleted")) << r.Log;
+}
+
+} // namespace
+} // namespace kelbrin::test

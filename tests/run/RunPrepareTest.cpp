@@ -1,0 +1,116 @@
+// Preparation of a run: the encryption password, the backup mode of a step,
+// and a time slot from the command line.
+
+#include "RunTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+TEST(RunPassword, UnattendedEncryptingTaskShowsNothingAndCopiesNothing) {
+  struct Case {
+    TInteraction mode;
+    bool fixedButEmpty;
+  } const cases[] = {{iaQuiet, false}, {iaPrompt, false}, {iaDelay, true}, {iaQuietError, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    TRunFixture f; // nobody at the screen: the interaction cannot ask
+    f.AddSource("src", {{"a.txt", "plain"}});
+    f.Model.Settings.Encrypt = 1;
+    f.Model.Settings.FixPwd = c.fixedButEmpty;
+    const TJobResult r = f.Run(c.mode);
+    EXPECT_EQ(r.ExitCode, ecAborted);
+    EXPECT_EQ(r.Result, brError);
+    EXPECT_TRUE(r.Log.contains(
+        "  *** No encryption password: a backup that runs unattended cannot ask for it"));
+    EXPECT_TRUE(f.Ui.Lines.isEmpty()) << f.Ui.Lines.join('\n');
+    EXPECT_FALSE(f.Tree.Exists("dest"));
+  }
+}
+
+TEST(RunPassword, AttendedRunAsksOnce) {
+  TRunFixture f;
+  f.AddSource("src").Selected = false;
+  f.Model.Settings.Encrypt = 1;
+  f.Ui.Attended = true;
+  f.Ui.Password = "a good secret";
+  TJobResult r = f.Run(iaPrompt);
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(r.Log.contains("  ==> Start: ") && r.Log.contains("task.buj (Encrypted)"));
+  EXPECT_EQ(f.Ui.Lines.filter("Password given").size(), 1);
+
+  f.Ui.Password.clear(); // the person cancels the prompt
+  r = f.Run(iaPrompt);
+  EXPECT_EQ(r.ExitCode, ecAborted);
+  EXPECT_TRUE(r.Log.contains("  *** Canceled by user"));
+  EXPECT_FALSE(r.Log.contains("  ==> End: "));
+}
+
+TEST(RunMode, AlternatingScheduleSteps) {
+  struct Case {
+    TSchedMode mode;
+    int numZyk, fullZyk;
+    std::vector<int> modes; // BuMode of the steps 1, 2, ...
+  } const cases[] = {
+      {smDiff2, 8, 0, {1, 2, 2, 2, 1, 2, 2, 2}},
+      {smIncr, 4, 0, {1, 3, 3, 3}},
+      {smIncr2, 4, 0, {1, 3, 3, 3}},    // too short for a second full step
+      {smDiff, 14, 3, {2, 2, 2, 1, 2}}, // weeks: steps count from the full step's day
+  };
+  for (const Case &c : cases) {
+    for (size_t i = 0; i < c.modes.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << c.mode << " step " << i + 1);
+      TRunFixture f;
+      TAutoTask task;
+      task.TaskName = "Daily";
+      task.SchedProps = {1, 0, static_cast<int>(i) + 1, 0, c.numZyk, c.fullZyk, c.mode};
+      f.Host.AutoTasks = {task};
+      TBackupRun &run = f.StepRun();
+      run.AutoNr = 1;
+      run.TaskCaption = "Automatic backup 1: Daily";
+      run.SetBackupMode();
+      EXPECT_EQ(run.BuMode, c.modes[i]);
+      EXPECT_EQ(run.RunDescription,
+                QString("Automatic backup 1: Daily") + (c.modes[i] == 1   ? " (F)"
+                                                        : c.modes[i] == 2 ? " (D)"
+                                                                          : " (I)"));
+    }
+  }
+}
+
+TEST(RunMode, StepFolderAndModeOfAStep) {
+  TRunFixture f;
+  f.AddSource("src").Selected = false;
+  TAutoTask task;
+  task.TaskName = "Daily";
+  task.TaskPath = f.Tree.Path("task.buj");
+  task.SchedProps = {1, 0, 2, 0, 10, 0, smIncr};
+  f.Host.AutoTasks = {task};
+  const TJobResult r = f.RunJob(f.SaveTask(), iaQuiet, 1);
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  // A step writes into its own folder and always leaves a marker there.
+  EXPECT_TRUE(f.Tree.Exists("dest/BD02I/$TimeStamp.klu"));
+  EXPECT_TRUE(
+      r.Log.contains("  Backup mode: Incremental to \"" + f.Tree.Path("dest/BD02I") + "\""));
+  EXPECT_EQ(f.Host.AutoTasks[0].SchedProps.LastZyk, 2);
+}
+
+TEST(RunPrepare, TimeSlotOfTheCommandLine) {
+  for (const TTimeMode mode : {tmError, tmPrompt}) {
+    SCOPED_TRACE(mode);
+    TRunFixture f;
+    f.AddSource("src").Selected = false;
+    f.Host.CommandLine.HasTmPeriod = true;
+    f.Host.CommandLine.CmdTmPeriod.Mode = mode;
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, ecErrors);
+    EXPECT_TRUE(r.Log.contains(mode == tmError ? "  *** Invalid time slot from command line!"
+                                               : "  *** Canceled by user"));
+    EXPECT_TRUE(r.Log.contains("  ==> End: "));
+    EXPECT_FALSE(f.Tree.Exists("dest"));
+  }
+}
+
+} // namespace
+} // namespace kelbrin::test

@@ -1,0 +1,118 @@
+// Starting a run: a task file that is missing, zip names, and the volume of a
+// source folder.
+
+#include "RunTestSupport.h"
+
+#include "platform/Mounts.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+TEST(RunStart, MissingTaskIsReportedByTheInteractionMode) {
+  {
+    TRunFixture f;
+    const QString task = f.Tree.Path("gone.buj");
+    const TJobResult r = f.RunJob(task, iaQuiet, 0);
+    EXPECT_EQ(r.ExitCode, ecTaskNotFound);
+    EXPECT_TRUE(r.Log.contains("  ==> Start: ") && r.Log.contains("Backup task: gone.buj"));
+    EXPECT_TRUE(f.Ui.Lines.isEmpty());
+    ASSERT_EQ(f.Syslog->Entries().size(), 1);
+    EXPECT_EQ(f.Syslog->Entries()[0].Message, "Event 0xC000000E (error, category 1): " + task);
+  }
+  {
+    TRunFixture f;
+    TAutoTask auto3;
+    f.Host.AutoTasks = {TAutoTask(), TAutoTask(), auto3};
+    f.Host.AutoTasks[2].TaskName = "Weekly";
+    const TJobResult r = f.RunJob(f.Tree.Path("gone.buj"), iaDelay, 3);
+    EXPECT_EQ(r.ExitCode, ecTaskNotFound);
+    EXPECT_EQ(f.Host.FailedTask(), 3);
+    EXPECT_TRUE(r.Log.contains("Automatic backup 3: Weekly"));
+    EXPECT_TRUE(f.Syslog->Entries().isEmpty());
+    ASSERT_EQ(f.Ui.Lines.size(), 1);
+    EXPECT_TRUE(f.Ui.Lines[0].startsWith("Error: Automatic backup 3: File"));
+  }
+}
+
+TEST(RunStart, ZipNames) {
+  TRunFixture f;
+  f.Host.Clock = QDateTime(QDate(2024, 3, 9), QTime(8, 0));
+  TBackupRun &run = f.StepRun();
+  qputenv("KL_ZIP_TEST", "fromenv");
+  const struct {
+    const char *pattern;
+    const char *name;
+  } cases[] = {{"", "KL-Zip-2024-03-09.zip"},
+               {"data", "data.zip"},
+               {"Data.ZIP", "Data.ZIP"},
+               {"%evar(KL_ZIP_TEST)%-x", "fromenv-x.zip"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(run.MakeZipName(c.pattern), c.name) << c.pattern;
+  qunsetenv("KL_ZIP_TEST");
+}
+
+TEST(RunStart, VolumeOfASourceFolder) {
+  TRunFixture f;
+  TMountRoots roots = DefaultMountRoots();
+  roots.MediaBases = {f.Tree.MakeDir("media")};
+  TScopedMountRoots scoped(roots);
+  TBackupRun &run = f.StepRun();
+  QString path, drive, rel;
+  // A local folder: no drive, the whole path below "/".
+  const QString docs = f.Tree.MakeDir("x/y/Docs");
+  ASSERT_EQ(run.CheckVolume(docs, QString(), false, path, drive, rel), 0);
+  EXPECT_EQ(path, docs + "/");
+  EXPECT_EQ(drive, "");
+  EXPECT_EQ(rel, docs.mid(1) + "/");
+  ASSERT_EQ(run.CheckVolume("/", QString(), false, path, drive, rel), 0);
+  EXPECT_EQ(rel, "");
+  // A stick that is not there.
+  EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/STICK/Photos"), QString(), true, path, drive, rel),
+            15);
+  // A volume name that no mounted volume carries: unattended it is not
+  // available; a person may skip it.
+  const QString label = "NO-SUCH-LABEL-4711";
+  EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 15);
+  f.Ui.Attended = true;
+  EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 1246);
+  f.Model.Settings.SkipDir = true; // skipped folders are not asked for
+  EXPECT_EQ(run.CheckVolume(f.Tree.Path("media/x/Photos"), label, true, path, drive, rel), 15);
+}
+
+// The end box of a window start: codes in turn, counting the boxes shown.
+class TEndBoxes : public TProgressView {
+public:
+  std::vector<int> Codes;
+  size_t Shown = 0;
+  int ShowEndBox(const TProgressEnd &, int) override { return Codes.at(Shown++); }
+  bool Confirm(const QString &) override { return true; }
+};
+
+TEST(RunStart, WindowStartRepeatsIntoTheSameLogAndCountsOnce) {
+  TRunFixture f;
+  f.AddSource("src").Selected = false;
+  const QString task = f.SaveTask();
+  TEndBoxes boxes;
+  boxes.Codes = {13, 1}; // "Repeat" ticked in the first end box
+  {
+    TTaskModel model;
+    TBackupLog log;
+    TBackupRun run(model, log, f.Host);
+    run.Progress.AttachView(&boxes);
+    EXPECT_EQ(run.StartDirectBackup(task), brOK);
+  }
+  EXPECT_EQ(boxes.Shown, 2u);
+  QFile file(ProgramContext().DefaultLogFile);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()).count("  ==> Start: "), 2);
+  TTaskModel saved;
+  ASSERT_TRUE(saved.LoadTaskFile(task, true, iaQuiet));
+  EXPECT_EQ(saved.Settings.BackupCount, f.Model.Settings.BackupCount + 1);
+}
+
+} // namespace
+} // namespace kelbrin::test

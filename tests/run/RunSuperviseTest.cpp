@@ -1,0 +1,193 @@
+// Supervision of the copy workers: the watchdog with and without a time-out,
+// abandoning a hung worker, pause and cancel through the progress requests,
+// the time-out budget of a run, and the speed limit, all on a clock that
+// never waits.
+
+#include "RunWalkTestSupport.h"
+
+#include "copyengine/AesLib.h"
+#include "foundation/PathUtils.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+class RunSupervise : public ::testing::Test, public TWalkFixture {
+protected:
+  void SetUp() override { R().SetClock(&Clock); }
+  void TearDown() override {
+    for (const auto &gate : Gates)
+      gate->Open();
+    for (const auto &ended : Ended)
+      ended.wait();
+    R().SetClock(nullptr);
+  }
+  // A hung worker as the run's copy in flight; its gate opens at the end of
+  // the test at the latest.
+  TStuckWorker &StartStuck(const QString &dest, bool honourCancel) {
+    auto w = std::make_unique<TStuckWorker>(Tree.WriteFile("src/s.txt", "s"), dest, honourCancel);
+    TStuckWorker &raw = Keep(*w);
+    w->Start();
+    w->Started.wait();
+    R().CopyThread = std::move(w);
+    return raw;
+  }
+  TStuckWorker &Keep(TStuckWorker &w) {
+    Gates.push_back(w.Gate);
+    Ended.push_back(w.Ended);
+    return w;
+  }
+
+  TFakeClock Clock{0};
+  std::vector<std::shared_ptr<TGate>> Gates;
+  std::vector<std::shared_future<void>> Ended;
+};
+
+TEST_F(RunSupervise, TheWatchdogCountsFromTheLastSignOfProgress) {
+  struct TCase {
+    int Timeout; // seconds, 0: as long as the worker makes progress
+    qint64 Limit;
+  } const cases[] = {{60, 60000}, {0, TBackupRun::DeadWorkerMs}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Timeout);
+    Model.Settings.CopyTimeout = c.Timeout;
+    R().CopyProgress(acCopy, -100, false);
+    Clock.Sleep(c.Limit);
+    EXPECT_FALSE(R().CopyTimedOut());
+    Clock.Sleep(1);
+    EXPECT_TRUE(R().CopyTimedOut());
+    R().CopyProgress(acCopy, 50, false);
+    EXPECT_FALSE(R().CopyTimedOut());
+    // A paused run waits for the user, however long.
+    R().Progress.Request(prPause);
+    Clock.Sleep(100 * c.Limit);
+    EXPECT_FALSE(R().CopyTimedOut());
+    R().Progress.Request(prResume);
+    EXPECT_FALSE(R().CopyTimedOut());
+  }
+}
+
+TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
+  for (const int timeout : {5, 0}) {
+    SCOPED_TRACE(timeout);
+    Model.Settings.CopyTimeout = timeout;
+    const QString dest = Tree.Path("dest/copy.txt");
+    const std::shared_ptr<TGate> gate = StartStuck(dest, false).Gate;
+    EXPECT_EQ(Leftovers(Dest).size(), 1);
+    // Every look of the watchdog finds ten more minutes without a sign.
+    TFakeClock stepped(10 * 60 * 1000);
+    R().SetClock(&stepped);
+    R().ResetWatchdog();
+    QString message;
+    int ratio = -1;
+    UseEncryption("secret");
+    const TEncryption *lent = R().Encryption.get();
+    EXPECT_EQ(R().WaitForCopyThread(message, ratio), feCopyTimeout);
+    EXPECT_FALSE(R().CopyThread);
+    EXPECT_TRUE(message.isEmpty());
+    // The abandoned worker keeps the cipher object it may still use.
+    ASSERT_TRUE(R().Encryption);
+    EXPECT_NE(R().Encryption.get(), lent);
+    R().SetClock(&Clock);
+    gate->Open();
+    Ended.back().wait();
+    EXPECT_TRUE(Leftovers(Dest).isEmpty());
+    EXPECT_FALSE(QFile::exists(dest));
+  }
+}
+
+TEST_F(RunSupervise, APausedWorkerDoesNotTimeOutAndGoesOnWhenResumed) {
+  Model.Settings.CopyTimeout = 60;
+  // Time passes only while the run is paused: half an hour per look.
+  TFakeClock clock(30 * 60 * 1000);
+  clock.MovesWhile = [this] { return R().Progress.Paused(); };
+  R().SetClock(&clock);
+  TStuckWorker &w = StartStuck(Tree.Path("dest/p.txt"), false);
+  w.ResultOnRelease = 0;
+  const std::shared_ptr<TGate> gate = w.Gate;
+  R().Progress.Request(prPause);
+  clock.At(1000 + 3 * 60 * 60 * 1000, [this, gate] {
+    R().Progress.Request(prResume);
+    gate->Open();
+  });
+  QString message;
+  int ratio = -1;
+  EXPECT_EQ(R().WaitForCopyThread(message, ratio), 0) << message;
+  EXPECT_FALSE(R().Progress.Paused());
+  EXPECT_GE(R().SuspTime, 2 * 60 * 60 * 1000);
+  EXPECT_TRUE(QFile::exists(Tree.Path("dest/p.txt")));
+  R().SetClock(&Clock);
+}
+
+TEST_F(RunSupervise, CancelStopsTheCopyInFlightAndTheWalk) {
+  Tree.Build({{"src/c/a.txt", "a"}, {"src/c/b.txt", "b"}, {"src/c/c.txt", "c"}});
+  TExtensionList &e = AddEntry(Tree.Path("src/c"));
+  R().CopyWorkerFactory = [this](const QString &src, const QString &dest, TEncryption *enc,
+                                 TCopyOptions options, int size) -> std::unique_ptr<TCopyThread> {
+    if (!src.endsWith("b.txt"))
+      return std::make_unique<TWinCopyThread>(src, dest, enc, options, size);
+    auto w = std::make_unique<TStuckWorker>(src, dest, true);
+    Keep(*w);
+    R().Progress.Request(prCancel); // the user presses Cancel while b.txt is copied
+    return w;
+  };
+  Walk(e);
+  EXPECT_EQ(R().BuStatus, bsCanceled);
+  EXPECT_TRUE(R().Progress.Stopped());
+  EXPECT_EQ(FilesBelow(Dest).replaceInStrings(RemoveDrive(e.SPath) + "/", ""),
+            QStringList({"a.txt"}));
+  // The cancelled copy is neither copied nor an error: the run ends as cancelled.
+  EXPECT_EQ(R().Counters.CopiedCount, 1);
+  EXPECT_EQ(R().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Counters.FileCount, 2);
+  EXPECT_TRUE(Leftovers(Dest).isEmpty());
+}
+
+TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
+  Tree.Build({{"src/t/a.txt", "a"}, {"src/t/b.txt", "b"}, {"src/t/c.txt", "c"}});
+  TExtensionList &e = AddEntry(Tree.Path("src/t"));
+  Model.Settings.CopyTimeout = 1;
+  Model.Settings.TimeOutMax = 2;
+  TFakeClock clock(10 * 1000);
+  R().SetClock(&clock);
+  R().CopyWorkerFactory = [this](const QString &src, const QString &dest, TEncryption *,
+                                 TCopyOptions, int) -> std::unique_ptr<TCopyThread> {
+    auto w = std::make_unique<TStuckWorker>(src, dest, false);
+    Keep(*w);
+    return w;
+  };
+  Walk(e);
+  EXPECT_EQ(R().Counters.ErrorCount, 2);
+  EXPECT_EQ(R().Counters.CopiedCount, 0);
+  EXPECT_EQ(R().BuStatus, bsCanceled);
+  EXPECT_EQ(R().TimeOutCount, 0);
+  EXPECT_EQ(Gates.size(), 2u); // c.txt was never started
+  EXPECT_TRUE(LogText().contains("Timeout error on copying file"));
+  R().SetClock(&Clock);
+}
+
+TEST_F(RunSupervise, TheSpeedLimitGivesTheSetRateAndSurvivesLongPauses) {
+  Model.Settings.MaxRate = 100; // kB/s: 100 bytes per millisecond
+  R().CopyProgress(acCopy, -1000000, false);
+  R().CopyProgress(acCopy, 65536, true);
+  EXPECT_EQ(Clock.Slept(), 655);
+  EXPECT_EQ(R().CopySpeed, 65536 * 1000 / 655);
+  R().CopyProgress(acCopy, 131072, true);
+  EXPECT_EQ(Clock.Slept(), 2 * 655);
+  // A pause longer than the interval leaves nothing to measure, never a
+  // negative or infinite speed.
+  R().SuspTime = 10 * 60 * 1000;
+  R().CopyProgress(acCopy, 131072 + 100, true);
+  EXPECT_GT(R().CopySpeed, 0);
+  EXPECT_GE(R().CopyTime, 0);
+  // Reports that may not be held back are never slowed.
+  const qint64 slept = Clock.Slept();
+  R().CopyProgress(acCopy, 900000, false);
+  EXPECT_EQ(Clock.Slept(), slept);
+}
+
+} // namespace
+} // namespace kelbrin::test

@@ -1,0 +1,268 @@
+#include "RunDestTestSupport.h"
+#include "platform/FsTestSupport.h"
+
+#include "platform/Mounts.h"
+#include "task/KeptCopyNames.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+class RunSync : public ::testing::Test, public TRunDestFixture {
+protected:
+  void SetUp() override {
+    Model.Settings.SyncMode = 1;
+    Model.Settings.Compress = false;
+    Model.Settings.ZipCompress = false;
+    Backup->BaseDir = Tree.MakeDir("dest");
+    Tree.MakeDir("src");
+  }
+  TExtensionList &Entry() {
+    if (Model.Dirs.empty())
+      AddEntry(Tree.Path("src"));
+    return Model.Dirs.front();
+  }
+  // One synchronisation of src into dest; Deleted and Examined get its counts.
+  bool Sync() {
+    Deleted = 0;
+    Examined = 0;
+    return Backup->SyncLocalDest(Tree.Path("src"), Tree.Path("dest"), QString(), false, false,
+                                 Deleted, Examined, Entry());
+  }
+  // Every file and folder below dest, sorted ("dir/" for folders).
+  QStringList Dest() const {
+    QStringList names;
+    QDirIterator it(Tree.Path("dest"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      names << QDir(Tree.Path("dest")).relativeFilePath(it.filePath()) +
+                   (it.fileInfo().isDir() ? "/" : "");
+    }
+    names.sort();
+    return names;
+  }
+  int Deleted = 0, Examined = 0;
+};
+
+TEST_F(RunSync, AllFilesModeRemovesWhatTheSourceNoLongerHolds) {
+  Model.Settings.DelDir = true;
+  Tree.Build({{"src/keep.txt", "k"}, {"src/sub/keep2.txt", "k"}, {"src/emptysrc/", ""}});
+  Tree.Build({{"dest/keep.txt", "k"},
+              {"dest/gone.txt", "g"},
+              {"dest/$TimeStamp.klu", "t"},
+              {"dest/VssBackupDoc.xml", "v"},
+              {"dest/sub/keep2.txt", "k"},
+              {"dest/sub/gone2.txt", "g"},
+              {"dest/sub/note.kllink", "l"},
+              {"dest/oldsub/x.txt", "x"},
+              {"dest/oldsub/deeper/y.txt", "y"},
+              {"dest/emptysrc/", ""}});
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), (QStringList{"$TimeStamp.klu", "VssBackupDoc.xml", "keep.txt", "sub/",
+                                 "sub/keep2.txt", "sub/note.kllink"}));
+  EXPECT_EQ(Deleted, 4);
+  EXPECT_EQ(Examined, 6) << "four files examined one by one, two in a removed folder";
+  EXPECT_EQ(Backup->Counters.ErrorCount, 0);
+  EXPECT_TRUE(LogText().contains("Directory was deleted: \"oldsub\" (2 files)"));
+
+  Tree.WriteFile("dest/sub/more.txt", "m");
+  Backup->Simulate = true;
+  EXPECT_TRUE(Sync());
+  EXPECT_TRUE(Tree.Exists("dest/sub/more.txt")) << "a simulated run deletes nothing";
+}
+
+TEST_F(RunSync, KeptCopiesAreNamedOnceAndNeverOverwritten) {
+  Model.Settings.KeepSync = true;
+  InitSyncSecSettings(Model.Settings.SyncSec); // sdNone, prefix "_", suffix "sync", no DirSuffix
+  Tree.Build({{"dest/report.doc", "v1"}, {"dest/Photos/a.jpg", "a"}});
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), (QStringList{"_Photos/", "_Photos/a.jpg", "report.sync.doc"}));
+  EXPECT_EQ(Deleted, 2);
+
+  // The kept copies are recognised and left alone; the same names again get
+  // a number instead of replacing them.
+  Tree.Build({{"dest/report.doc", "v2"}, {"dest/Photos/b.jpg", "b"}});
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Deleted, 2);
+  EXPECT_EQ(Tree.ReadFile("dest/report.sync.doc"), "v1");
+  EXPECT_EQ(Tree.ReadFile("dest/report-2.sync.doc"), "v2");
+  EXPECT_EQ(Tree.ReadFile("dest/_Photos/a.jpg"), "a");
+  EXPECT_EQ(Tree.ReadFile("dest/_Photos-2/b.jpg"), "b");
+
+  SetNameClock([] { return QDateTime(QDate(2024, 3, 9), QTime(14, 5, 30)); });
+  Model.Settings.SyncSec.DirSuffix = "%bdate%";
+  Tree.MakeDir("dest/Old");
+  EXPECT_TRUE(Sync());
+  EXPECT_TRUE(Tree.Exists("dest/_Old-2024-03-09"));
+}
+
+TEST_F(RunSync, SelectedModesDecideByTheEntrysFilters) {
+  struct Row {
+    const char *file;
+    bool sourceExists;
+    bool keptInMode2, keptInMode3;
+  } const rows[] = {
+      {"a.txt", false, false, false}, // selected orphan
+      {"b.doc", false, true, false},  // orphan the entry does not select
+      {"c.doc", true, true, false},   // source there, but no longer selected
+      {"d.txt", true, true, true},    // source there and selected
+  };
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    Model.Settings.SyncMode = mode;
+    Entry().InclMode = buInclude;
+    Entry().Include.Add("TXT");
+    for (const Row &r : rows) {
+      Tree.WriteFile(QString("dest/") + r.file, "x");
+      if (r.sourceExists)
+        Tree.WriteFile(QString("src/") + r.file, "x");
+    }
+    EXPECT_TRUE(Sync());
+    for (const Row &r : rows)
+      EXPECT_EQ(Tree.Exists(QString("dest/") + r.file), mode == 2 ? r.keptInMode2 : r.keptInMode3)
+          << r.file;
+  }
+}
+
+TEST_F(RunSync, PackedCopiesStandForTheirSources) {
+  Model.Settings.Compress = true;
+  Model.Settings.ZipCompress = true;
+  Model.Settings.AktNoComp = QStringList{"ZIP"};
+  Tree.Build({{"src/photo.jpg", "p"}, {"src/pack.zip", "z"}});
+  Tree.Build({{"dest/photo.jpg.gz", "gz"},
+              {"dest/photo.jpg", "plain copy left from a run without compression"},
+              {"dest/pack.zip", "a type that is never compressed"},
+              {"dest/gone.jpg.gz", "gz"}});
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), (QStringList{"pack.zip", "photo.jpg.gz"}));
+
+  // An encrypting task keeps only encrypted or packed copies.
+  Model.Settings.Compress = false;
+  Model.Settings.ZipCompress = false;
+  Backup->Encrypt = true;
+  Tree.Build({{"src/doc.txt", "d"}, {"dest/doc.txt.enc", "e"}, {"dest/doc.txt", "plain"}});
+  EXPECT_TRUE(Sync());
+  EXPECT_TRUE(Tree.Exists("dest/doc.txt.enc"));
+  EXPECT_FALSE(Tree.Exists("dest/doc.txt"));
+}
+
+TEST_F(RunSync, KeptBackupCopiesFollowTheFileTheyWereKeptFrom) {
+  Model.Settings.KeepBak = true;
+  Model.Settings.BakSec.FileSuffix = "bak";
+  Tree.Build({{"src/report.doc", "r"},
+              {"dest/report.doc", "r"},
+              {"dest/report.bak.doc", "older"},
+              {"dest/plan.doc", "p"},
+              {"dest/plan.bak.doc", "older"}});
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), (QStringList{"report.bak.doc", "report.doc"}));
+
+  // In a kept-copy folder: deleting a file deletes its kept copies there too.
+  Model.Settings.BakSec.DirMode = sdSubDir;
+  Model.Settings.BakSec.DirPrefix = "~";
+  Model.Settings.BakSec.DirSuffix = "bak";
+  Tree.Build({{"dest/old.doc", "o"}, {"dest/~bak/old.bak.doc", "k"}, {"dest/~bak/x.bak.doc", "k"}});
+  EXPECT_TRUE(Sync());
+  EXPECT_FALSE(Tree.Exists("dest/old.doc"));
+  EXPECT_FALSE(Tree.Exists("dest/~bak/old.bak.doc"));
+  EXPECT_TRUE(Tree.Exists("dest/~bak/x.bak.doc")) << "the kept-copy folder is not an orphan";
+}
+
+TEST_F(RunSync, IncludeDirsModeThreeKeepsOnlyTheListedFolders) {
+  Model.Settings.SyncMode = 3;
+  Entry().IncludeDirs = true;
+  Entry().SubDirList.Add(Tree.Path("src/A/B"));
+  Tree.Build({{"src/top.txt", "t"},
+              {"src/A/B/f.txt", "f"},
+              {"src/A/B/Deeper/h.txt", "h"},
+              {"src/A/C/g.txt", "g"}});
+  Tree.Build({{"dest/top.txt", "t"},
+              {"dest/A/B/f.txt", "f"},
+              {"dest/A/B/Deeper/h.txt", "h"},
+              {"dest/A/C/g.txt", "g"}});
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), (QStringList{"A/", "A/B/", "A/B/Deeper/", "A/B/Deeper/h.txt", "A/B/f.txt"}));
+}
+
+TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
+  Tree.Build({{"dest/a.txt", "a"}, {"dest/sub/b.txt", "b"}});
+  const QStringList before = Dest();
+
+  // The source folder is gone.
+  QDir(Tree.Path("src")).removeRecursively();
+  EXPECT_FALSE(Sync());
+  EXPECT_EQ(Dest(), before);
+
+  // An unplugged medium: its mount point is an empty folder of the root file system.
+  TMountRoots roots = GetMountRoots();
+  roots.MediaBases = QStringList{Tree.Path("media")};
+  TScopedMountRoots scoped(roots);
+  Model.Dirs.clear();
+  AddEntry(Tree.MakeDir("media/usb/Docs"));
+  Deleted = 0;
+  EXPECT_FALSE(Backup->SyncLocalDest(Tree.Path("media/usb/Docs"), Tree.Path("dest"), QString(),
+                                     false, false, Deleted, Examined, Model.Dirs.front()));
+  EXPECT_EQ(Dest(), before);
+  EXPECT_EQ(Deleted, 0);
+
+  // A source on another volume than the one whose label the task recorded.
+  Model.Dirs.front().VName = "KELBRIN-NO-SUCH-LABEL";
+  Tree.MakeDir("plain");
+  EXPECT_FALSE(Backup->SyncLocalDest(Tree.Path("plain"), Tree.Path("dest"), QString(), false, false,
+                                     Deleted, Examined, Model.Dirs.front()));
+  EXPECT_EQ(Dest(), before);
+  // A source inside its own destination.
+  Model.Dirs.front().VName.clear();
+  const QString inside = Tree.MakeDir("dest/sub/inner");
+  EXPECT_FALSE(Backup->SyncLocalDest(inside, Tree.Path("dest"), QString(), false, false, Deleted,
+                                     Examined, Model.Dirs.front()));
+  QDir().rmdir(inside);
+  EXPECT_EQ(Dest(), before);
+  EXPECT_EQ(Backup->Counters.ErrorCount, 4) << "each refusal counts in the result";
+  EXPECT_TRUE(LogText().contains("Nothing was deleted at the destination"));
+
+  // The medium goes while the synchronisation works: its mount point stays
+  // as another, empty folder, and nothing more is removed.
+  Tree.MakeDir("src2/sub");
+  ASSERT_TRUE(Backup->CheckSyncSource(Tree.Path("src2"), Tree.Path("dest"), Model.Dirs.front()));
+  ASSERT_TRUE(QDir().rename(Tree.Path("src2"), Tree.Path("src2-gone")));
+  Tree.MakeDir("src2/sub");
+  EXPECT_FALSE(Backup->SyncLocalDest(Tree.Path("src2"), Tree.Path("dest"), "sub", true, false,
+                                     Deleted, Examined, Model.Dirs.front()));
+  EXPECT_EQ(Dest(), before);
+}
+
+TEST_F(RunSync, AFailureCountsAndLeavesTheFoldersAboveUnexamined) {
+  Tree.Build({{"dest/top-orphan.txt", "t"}, {"dest/sub/locked/orphan.txt", "o"}});
+  Tree.MakeDir("src/sub/locked");
+  TDeniedPath denied(Tree.Path("dest/sub/locked"));
+  ASSERT_TRUE(denied.Ok());
+  EXPECT_FALSE(Sync());
+  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+  EXPECT_TRUE(Tree.Exists("dest/top-orphan.txt"));
+  EXPECT_TRUE(LogText().contains("Error deleting file: \"sub/locked/orphan.txt\""));
+}
+
+TEST_F(RunSync, RecycleMovesOrphansToTheTrashAndCountingGivesATotal) {
+  Model.Settings.SyncRecycle = true;
+  Tree.Build({{"dest/trashme.txt", "t"}, {"dest/olddir/in.txt", "i"}, {"dest/x/y.txt", "y"}});
+  Tree.MakeDir("src/x");
+  Backup->CountDestFiles(Tree.Path("src"), Tree.Path("dest"), QString(), Entry());
+  EXPECT_EQ(Entry().SyncCount, 3u);
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), (QStringList{"x/"}));
+  const QString trash =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+  EXPECT_TRUE(QFile::exists(trash + "/trashme.txt"));
+  EXPECT_TRUE(QFile::exists(trash + "/olddir/in.txt"));
+}
+
+} // namespace
+} // namespace kelbrin::test

@@ -1,0 +1,180 @@
+// The source-folder walk on real trees: what lands where, which folders and
+// files are taken, links, loops and special files, and what the walk leaves
+// behind when a file cannot be read.
+
+#include "RunWalkTestSupport.h"
+
+#include "foundation/PathUtils.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/ArchiveBit.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin::test {
+namespace {
+
+class RunWalk : public ::testing::Test, public TWalkFixture {};
+
+// Runs the process as "nobody" so that permissions hold for root too.
+class TAsNobody {
+public:
+  TAsNobody() { FActive = ::geteuid() == 0 && ::seteuid(65534) == 0; }
+  ~TAsNobody() {
+    if (FActive)
+      (void)::seteuid(0);
+  }
+
+private:
+  bool FActive = false;
+};
+
+TEST_F(RunWalk, CopiesATreeUnderItsFullPathOnceAndThenFindsItUpToDate) {
+  Tree.Build({{"src/Docs/a.txt", "alpha"},
+              {"src/Docs/sub/b.txt", "beta"},
+              {"src/Docs/sub/deeper/c.txt", TestData(300000, 2)},
+              {"src/Docs/empty/", ""},
+              {"src/Docs/KELBACKUP.LOCK", "never"}});
+  SetMTimeSec(Tree.Path("src/Docs/a.txt"), 1500000000);
+  TExtensionList &e = AddEntry(Tree.Path("src/Docs"));
+  Walk(e);
+
+  const QString d = DestOf(e.SPath);
+  EXPECT_TRUE(d.endsWith("/dest" + Tree.Path("src/Docs"))) << d;
+  EXPECT_EQ(FilesBelow(d), QStringList({"a.txt", "sub/b.txt", "sub/deeper/c.txt"}));
+  EXPECT_EQ(Tree.ReadFile("dest" + Tree.Path("src/Docs/sub/deeper/c.txt")), TestData(300000, 2));
+  EXPECT_EQ(QFileInfo(JoinPath(d, "a.txt")).lastModified().toSecsSinceEpoch(), 1500000000);
+  EXPECT_TRUE(QFileInfo(JoinPath(d, "empty")).isDir());
+  EXPECT_EQ(R().Counters.FileCount, 3);
+  EXPECT_EQ(R().Counters.CopiedCount, 3);
+  EXPECT_EQ(R().Counters.ErrorCount, 0);
+  EXPECT_TRUE(Leftovers(Dest).isEmpty());
+
+  R().Counters = TRunCounters();
+  Walk(e);
+  EXPECT_EQ(R().Counters.FileCount, 3);
+  EXPECT_EQ(R().Counters.CopiedCount, 0);
+  EXPECT_EQ(R().Counters.ErrorCount, 0);
+}
+
+TEST_F(RunWalk, SubFolderListsExcludeOrIncludeWholeTrees) {
+  Tree.Build({{"src/T/top.txt", "t"},
+              {"src/T/keep/k.txt", "k"},
+              {"src/T/skip/s.txt", "s"},
+              {"src/T/skip/inner/i.txt", "i"},
+              {"src/T/other/in/o.txt", "o"}});
+  struct {
+    bool IncludeDirs;
+    QStringList Listed;
+    QStringList Expected;
+  } const cases[] = {
+      {false, {"skip"}, {"keep/k.txt", "other/in/o.txt", "top.txt"}},
+      // Tagged only: the files of the source folder itself stay out.
+      {true, {"keep", "other/in"}, {"keep/k.txt", "other/in/o.txt"}},
+      {true, {}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.IncludeDirs);
+    QDir(Dest).removeRecursively();
+    QDir().mkpath(Dest);
+    TExtensionList &e = AddEntry(Tree.Path("src/T"));
+    e.IncludeDirs = c.IncludeDirs;
+    for (const QString &sub : c.Listed)
+      e.SubDirList.Add(Tree.Path("src/T/" + sub));
+    Model.Settings.DelDir = true;
+    Walk(e);
+    EXPECT_EQ(FilesBelow(Dest).replaceInStrings(RemoveDrive(e.SPath) + "/", ""), c.Expected);
+    Model.Dirs.clear();
+  }
+}
+
+TEST_F(RunWalk, LinksAreRecordedOrFollowedAndLoopsIntoAnyAncestorEnd) {
+  Tree.Build({{"src/L/a/b/file.txt", "f"}, {"outside/o.txt", "o"}});
+  const QString l = Tree.Path("src/L");
+  ASSERT_EQ(::symlink("../..", QFile::encodeName(l + "/a/b/up.two").constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(Tree.Path("outside")).constData(),
+                      QFile::encodeName(l + "/away").constData()),
+            0);
+  // Back into the top folder from outside: no path text shows the loop.
+  ASSERT_EQ(::symlink("../src/L", QFile::encodeName(Tree.Path("outside/back")).constData()), 0);
+
+  // Not followed: each link is a link file beside where its folder would be.
+  TExtensionList &e = AddEntry(l);
+  Model.Settings.IgnoreJunctions = false;
+  Walk(e);
+  const QString d = DestOf(l);
+  EXPECT_EQ(FilesBelow(d), QStringList({"a/b/file.txt", "a/b/up.kllink", "away.kllink"}));
+  EXPECT_EQ(Tree.ReadFile("dest" + l + "/a/b/up.kllink"),
+            QByteArray("\xEF\xBB\xBF# Junction\r\n../..\r\n2\r\n"));
+
+  // Followed: the loop back to an ancestor is skipped, the other link walked.
+  QDir(Dest).removeRecursively();
+  QDir().mkpath(Dest);
+  Model.Settings.UseJunctions = true;
+  R().Counters = TRunCounters();
+  Walk(e);
+  EXPECT_EQ(FilesBelow(d), QStringList({"a/b/file.txt", "away/o.txt"}));
+  EXPECT_EQ(R().Counters.ErrorCount, 0);
+  EXPECT_TRUE(LogText().contains("recursive (skipped)"));
+}
+
+TEST_F(RunWalk, SpecialFilesAndDanglingLinksAreSkippedWithoutErrorAndLinksToFilesCopied) {
+  Tree.Build({{"src/S/real.txt", "real"}, {"target.txt", "pointed at"}});
+  const QString s = Tree.Path("src/S");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(s + "/pipe").constData(), 0600), 0);
+  ASSERT_EQ(::symlink("nowhere", QFile::encodeName(s + "/dangling").constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(Tree.Path("target.txt")).constData(),
+                      QFile::encodeName(s + "/link.txt").constData()),
+            0);
+  TExtensionList &e = AddEntry(s);
+  Walk(e);
+  EXPECT_EQ(FilesBelow(DestOf(s)), QStringList({"link.txt", "real.txt"}));
+  EXPECT_EQ(Tree.ReadFile("dest" + s + "/link.txt"), "pointed at");
+  EXPECT_EQ(R().Counters.ErrorCount, 0);
+  EXPECT_EQ(R().Counters.CopiedCount, 2);
+  const QString log = LogText();
+  EXPECT_TRUE(log.contains("Skipped - not a regular file: \"pipe\"")) << log;
+  EXPECT_TRUE(log.contains("Skipped - not a regular file: \"dangling\""));
+}
+
+TEST_F(RunWalk, AnUnreadableFileIsOneErrorAndLeavesNothingBehind) {
+  Tree.Build({{"src/U/a.txt", "readable"}, {"src/U/secret.txt", "secret"}});
+  ::chmod(QFile::encodeName(Tree.Path()).constData(), 0777);
+  for (const QString &dir : {Tree.Path("src"), Tree.Path("src/U"), Dest, Tree.Path("logs")})
+    ::chmod(QFile::encodeName(dir).constData(), 0777);
+  ::chmod(QFile::encodeName(Tree.Path("src/U/secret.txt")).constData(), 0);
+  TExtensionList &e = AddEntry(Tree.Path("src/U"));
+  {
+    TAsNobody nobody;
+    Walk(e);
+  }
+  EXPECT_EQ(FilesBelow(Dest).replaceInStrings(RemoveDrive(e.SPath) + "/", ""),
+            QStringList({"a.txt"}));
+  EXPECT_EQ(R().Counters.ErrorCount, 1);
+  EXPECT_EQ(R().Counters.CopiedCount, 1);
+  EXPECT_EQ(R().Counters.SkippedBytes, 6);
+  EXPECT_TRUE(Leftovers(Dest).isEmpty());
+}
+
+TEST_F(RunWalk, SimulatedRunWritesAndDeletesNothing) {
+  Tree.Build({{"src/Sim/a.txt", "a"}, {"src/Sim/sub/b.txt", "b"}});
+  TExtensionList &e = AddEntry(Tree.Path("src/Sim"));
+  Model.Settings.SourceDelete = true;
+  Model.Settings.DelSourceDelDir = 3;
+  Model.Settings.ResArchiv = true;
+  R().Simulate = true;
+  Walk(e);
+  EXPECT_EQ(R().Counters.CopiedCount, 2);
+  EXPECT_TRUE(FilesBelow(Dest).isEmpty());
+  EXPECT_TRUE(QDir(Dest).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty() ||
+              !QFileInfo::exists(DestOf(e.SPath) + "/sub"));
+  EXPECT_TRUE(Tree.Exists("src/Sim/sub/b.txt"));
+  EXPECT_TRUE(IsArchiveBitSet(Tree.Path("src/Sim/a.txt"), true));
+}
+
+} // namespace
+} // namespace kelbrin::test

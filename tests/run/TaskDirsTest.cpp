@@ -1,0 +1,234 @@
+// The source-folder rules shared by the run and the task window: selection of
+// a found file, the scan that counts a folder by type, the preview list of a
+// folder, and the one-line summary of an entry's settings.
+
+#include "run/TaskDirs.h"
+#include "common/TestSupport.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/PathUtils.h"
+#include "run/SelectionScan.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kelbrin::test {
+namespace {
+
+TExtensionList NewEntry(const QString &path = QString()) {
+  TExtensionList e(DefaultNewPeriod(), sdmNormal);
+  e.SPath = path;
+  e.VPath = path;
+  e.TmPeriod.Mode = tmAll;
+  return e;
+}
+
+double Day(int y, int m, int d, int hh = 0, int mm = 0) {
+  return DaysFromDateTime(QDateTime(QDate(y, m, d), QTime(hh, mm)));
+}
+
+TEST(TaskDirs, SettingsTextOfAnEntry) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TExtensionList &)> Set;
+    bool Short;
+    QString Text;
+  } const cases[] = {
+      {"no rule", [](TExtensionList &) {}, true, " [all]"},
+      {"all except two types",
+       [](TExtensionList &e) {
+         e.Exclude.Add("TMP");
+         e.Exclude.Add("BAK");
+       },
+       true, " [all] [E]"},
+      {"only these", [](TExtensionList &e) { e.InclMode = buInclude; }, true, " [all] [I]"},
+      {"archive attribute", [](TExtensionList &e) { e.Attributes.Archive = amInclude; }, true,
+       " [all [+a]]"},
+      {"name filter",
+       [](TExtensionList &e) {
+         e.FFilter.SetMode(fmInclude);
+         e.FFilter.SetFilter("*.doc");
+       },
+       true, " [only *.doc]"},
+      {"everything at once",
+       [](TExtensionList &e) {
+         e.IncludeDirs = true;
+         e.SubDirList.Add("/s/a/");
+         e.SubDirList.Add("/s/b/");
+         e.FFilter.SetMode(fmInclude);
+         e.FFilter.SetFilter("*.doc");
+         e.TmPeriod.Mode = tmLastDays;
+         e.TmPeriod.Days = 7;
+         e.Attributes.Archive = amInclude;
+         e.SizeLimits.Mode = szSmaller;
+         e.SizeLimits.MaxSize = 1048576;
+       },
+       true, " [+2] [not older than 7 days, only *.doc [+a] <" + SizeToText(1048576) + "]"},
+      {"one day",
+       [](TExtensionList &e) {
+         e.TmPeriod = {tmLastDays, trCreate, 1};
+       },
+       true, " [not older than 1 day[C]]"},
+      {"files of a folder",
+       [](TExtensionList &e) {
+         e.SubDirMode = sdmFiles;
+         e.FFilter.SetMode(fmInclude);
+         e.FFilter.SetFilter("a.txt|b.txt|c.txt");
+       },
+       true, " [F] [only a.txt|b.txt|c.txt]"},
+      {"27 characters stay",
+       [](TExtensionList &e) {
+         e.FFilter.SetMode(fmExclude);
+         e.FFilter.SetFilter("abcdefghijklmnopqrstuvwx.yz");
+       },
+       true, " [all except abcdefghijklmnopqrstuvwx.yz]"},
+      {"28 are cut",
+       [](TExtensionList &e) {
+         e.FFilter.SetMode(fmExclude);
+         e.FFilter.SetFilter("abcdefghijklmnopqrstuvwxy.za");
+       },
+       true, " [all except abcdefghijklmnopqrstuvwxy..]"},
+      {"tagged only, none tagged", [](TExtensionList &e) { e.IncludeDirs = true; }, false,
+       " [+0] [all]"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExtensionList e = NewEntry();
+    c.Set(e);
+    EXPECT_EQ(GetDirSettingsText(e, c.Short), c.Text);
+  }
+}
+
+TEST(TaskDirs, SelectionOfAFoundFile) {
+  const TSelectionContext none;
+  struct TCase {
+    const char *Name;
+    std::function<void(TExtensionList &, TSelectionContext &)> Set;
+    quint32 Attr;
+    double Date;
+    bool Selected;
+  } const cases[] = {
+      {"archive required, hidden refused",
+       [](TExtensionList &e, TSelectionContext &) {
+         e.Attributes.Archive = amInclude;
+         e.Attributes.Hidden = amExclude;
+       },
+       0x22, Day(2024, 3, 5), false},
+      {"archive required",
+       [](TExtensionList &e, TSelectionContext &) { e.Attributes.Archive = amInclude; }, 0x20,
+       Day(2024, 3, 5), true},
+      {"last minute of a span",
+       [](TExtensionList &e, TSelectionContext &) {
+         e.TmPeriod = {tmSpan, trModify, 1, 0, Day(2024, 3, 1), Day(2024, 3, 31)};
+       },
+       0x20, Day(2024, 3, 31, 23, 59), true},
+      {"first minute after it",
+       [](TExtensionList &e, TSelectionContext &) {
+         e.TmPeriod = {tmSpan, trModify, 1, 0, Day(2024, 3, 1), Day(2024, 3, 31)};
+       },
+       0x20, Day(2024, 4, 1), false},
+      {"a period of the command line wins",
+       [](TExtensionList &e, TSelectionContext &c) {
+         e.TmPeriod = {tmNewer, trModify, 1, 0, Day(2030, 1, 1)};
+         c.CmdTmPeriod = {tmAll};
+       },
+       0x20, Day(2024, 4, 1), true},
+      {"an invalid period selects nothing",
+       [](TExtensionList &, TSelectionContext &c) { c.CmdTmPeriod = {tmError}; }, 0x20,
+       Day(2024, 4, 1), false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExtensionList e = NewEntry();
+    TSelectionContext context = none;
+    c.Set(e, context);
+    TFileInfo info;
+    info.Name = "file.txt";
+    info.Attr = c.Attr;
+    info.DateTime = c.Date;
+    info.CreationTime = c.Date;
+    info.Size = 10;
+    EXPECT_EQ(IsFileSelected(info, e, context), c.Selected);
+  }
+  QString type;
+  TExtensionList e = NewEntry();
+  EXPECT_TRUE(IsFileTypeSelected("README", e, type));
+  EXPECT_EQ(type, "<ohne>");
+  e.InclMode = buInclude;
+  e.Include.Add("JPEG");
+  EXPECT_TRUE(IsFileTypeSelected("photo.jpeg", e, type));
+  EXPECT_EQ(type, "JPEG");
+  EXPECT_FALSE(TTypeSelector(e).Selected("notes.txt", type));
+  EXPECT_TRUE(TTypeSelector(e).Selected("PHOTO.Jpeg", type));
+}
+
+TEST(TaskDirs, ScanCountsTypesOfSelectedFilesAndFailsWithoutChange) {
+  TTempTree tree;
+  tree.Build({{"s/a.txt", "12345"},
+              {"s/b.TXT", "1"},
+              {"s/c.jpg", "123"},
+              {"s/skip/d.txt", "1234567"},
+              {"s/sub/e", "12"}});
+  TExtensionList e = NewEntry(tree.Path("s"));
+  e.SubDirList.Add(tree.Path("s/skip"));
+  e.Exclude.Add("JPG");
+  ASSERT_TRUE(ScanSourceDir(e, false, false, TSelectionContext()));
+  EXPECT_EQ(e.TCount, 4);
+  EXPECT_EQ(e.ICount, 3);
+  EXPECT_EQ(e.IBytes, 8);
+  EXPECT_EQ(e.ECount, 1);
+  EXPECT_EQ(e.EBytes, 3);
+  const int txt = e.Include.IndexOf("TXT");
+  ASSERT_GE(txt, 0);
+  EXPECT_EQ(e.Include.At(txt).Data.FileCount, 2);
+  EXPECT_GE(e.Include.IndexOf("<ohne>"), 0);
+
+  const TExtensionList before = e;
+  e.SPath = tree.Path("gone");
+  EXPECT_FALSE(ScanSourceDir(e, false, false, TSelectionContext()));
+  e.SPath = before.SPath;
+  EXPECT_TRUE(e == before);
+}
+
+TEST(TaskDirs, PreviewListsFoldersAndFilesAsTheBackupWouldTakeThem) {
+  TTempTree tree;
+  tree.Build({{"p/a.txt", "a"},
+              {"p/x/b.txt", "bb"},
+              {"p/x/deep/c.txt", "ccc"},
+              {"p/y/d.doc", "dddd"},
+              {"p/KELBACKUP.lock", "lock"}});
+  ASSERT_EQ(::mkfifo(QFile::encodeName(tree.Path("p/fifo")).constData(), 0600), 0);
+  TTaskSettings settings;
+  auto scan = [&](const TExtensionList &e, bool inverse, int &count) {
+    std::vector<TSelectionLine> lines;
+    qint64 size = 0;
+    count = 0;
+    TSelectionScanOptions options;
+    options.Inverse = inverse;
+    ScanSelectedFiles(settings, e, e.SPath, options, TSelectionContext(), count, size, lines);
+    QStringList texts;
+    for (const TSelectionLine &l : lines)
+      texts << l.Text.section(u'|', 0, 0) +
+                   (l.Text.startsWith(u'*') ? QString::number(l.FileCount) : QString());
+    return texts;
+  };
+  int count = 0;
+  TExtensionList e = NewEntry(tree.Path("p"));
+  e.SubDirList.Add(tree.Path("p/x"));
+  e.FFilter.SetMode(fmExclude);
+  e.FFilter.SetFilter("*.doc");
+  EXPECT_EQ(scan(e, false, count), QStringList({"*./1", " a.txt", "#./x", "*./y0"}));
+  EXPECT_EQ(count, 1);
+  // What would be left out: the excluded folders' files and the filtered ones.
+  EXPECT_EQ(scan(e, true, count), QStringList({"*./0", "#./x", "#./x/deep", "*./y1", " d.doc"}));
+  EXPECT_EQ(count, 1);
+  // Tagged only, nothing tagged: nothing at all.
+  TExtensionList only = NewEntry(tree.Path("p"));
+  only.IncludeDirs = true;
+  EXPECT_EQ(scan(only, false, count), QStringList({"#./", "#./x", "#./x/deep", "#./y"}));
+  EXPECT_EQ(count, 0);
+}
+
+} // namespace
+} // namespace kelbrin::test
