@@ -7,7 +7,6 @@
 #include "foundation/KlUtils.h"
 #include "foundation/Translation.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <chrono>
@@ -617,9 +616,9 @@ bool ConnectFtp(const TFtpParams &FtpPar, std::unique_ptr<TExtFtp> &Ftp) {
   Ftp.reset();
   if (FtpPar.Host.isEmpty() || FtpPar.Username.isEmpty())
     return false;
-  auto ftp = std::make_unique<TExtFtp>(
-      QCoreApplication::applicationDirPath(), QLatin1String(FtpRootCertFile),
-      QLatin1String(FtpClientCertFile), QLatin1String(FtpClientKeyFile), QByteArray());
+  const TCertInfos certs = GetCertInfos();
+  auto ftp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile,
+                                       certs.KeyFile, certs.Password);
   ftp->SetTempDir(GetProgramTempDir());
   ftp->SetLogname(IncludeTrailingSlash(GetLogDir()) + QStringLiteral("KlFtp.log"));
   ftp->SetParams(FtpPar);

@@ -96,11 +96,6 @@ inline constexpr int FtpErrClosed = 0x11B;   // 283
 inline constexpr int FtpErrDataConn = 0x11C; // 284
 inline constexpr int FtpErrTimeout = 0x11D;  // 285
 
-// The file names of the client certificate set in the program folder.
-inline constexpr char FtpRootCertFile[] = "kelbackroot.pem";
-inline constexpr char FtpClientCertFile[] = "kelback.crt";
-inline constexpr char FtpClientKeyFile[] = "kelback.key";
-
 class TExtFtp {
 public:
   // Reconnects per operation before it fails.
@@ -429,7 +424,7 @@ private:
 // Builds, configures and connects a client for a job: false (and Ftp null)
 // without host or user, when a needed password is not given (Interaction()
 // asks; headless runs never get one), or when the connection or the base
-// folder fails. The client carries the program's certificate set.
+// folder fails. The client carries the program's certificate set (GetCertInfos).
 [[nodiscard]] bool ConnectFtp(const TFtpParams &FtpPar, std::unique_ptr<TExtFtp> &Ftp);
 
 } // namespace kelbrin

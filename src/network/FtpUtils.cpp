@@ -1,5 +1,8 @@
 #include "network/FtpUtils.h"
 
+#include "foundation/IniFileUtils.h"
+#include "foundation/ProgramContext.h"
+
 #include <QRegularExpression>
 
 namespace kelbrin {
@@ -426,6 +429,23 @@ void TFtpNameList::Clear() {
 void ResetCertInfo(TCerticateInfo &Info) {
   Info = TCerticateInfo();
   Info.ValidUntil = QDateTime::currentDateTimeUtc();
+}
+
+TCertInfos GetCertInfos() {
+  TCertInfos infos;
+  infos.CertDir = ProgramContext().ProgramPath;
+  infos.RootCertFile = QStringLiteral("kelbackroot.pem");
+  infos.CertFile = QStringLiteral("kelback.crt");
+  infos.KeyFile = QStringLiteral("kelback.key");
+  try {
+    const TMemIniFile cfg(ProgramContext().CfgFileName);
+    infos.Password =
+        cfg.ReadString(QStringLiteral("Security"), QStringLiteral("ClientKeyPassword"), QString())
+            .toUtf8();
+  } catch (const std::exception &) {
+    infos.Password.clear();
+  }
+  return infos;
 }
 
 } // namespace kelbrin

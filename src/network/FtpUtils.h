@@ -223,6 +223,12 @@ struct TCertInfos {
   QByteArray Password;
 };
 
+// The program's set: its folder (ProgramContext().ProgramPath),
+// "kelbackroot.pem", "kelback.crt", "kelback.key", and the key's pass phrase
+// from [Security] ClientKeyPassword of the shared settings file (empty when
+// it is not set or the file cannot be read).
+TCertInfos GetCertInfos();
+
 // True accepts the certificate.
 using TConfirmPeerCert = std::function<bool(const TCerticateInfo &ACertInfo)>;
 using TGetPassword = std::function<void(QByteArray &APassword)>;

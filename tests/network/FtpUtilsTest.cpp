@@ -2,6 +2,7 @@
 // replies and the three listing forms, without a server.
 
 #include "network/FtpUtils.h"
+#include "foundation/ProgramContext.h"
 #include "network/ExtFtp.h"
 #include "task/FtpParams.h"
 
@@ -232,4 +233,17 @@ TEST(FtpErrors, FirstErrorWinsUntilItIsRead) {
   ftp.SetIndyError("a\rb\nc");
   EXPECT_EQ(ftp.IndyError(), "Reported error: a<CR>b<LF>c");
   EXPECT_EQ(ftp.IndyError(), "Last FTP response: ");
+}
+
+TEST(FtpCertificates, TheProgramsSetTakesTheKeyPassPhraseFromTheSettings) {
+  kelbrin::test::TTempTree tree;
+  const QString cfg = tree.WriteFile("Kelbackup.cfg", "[Security]\r\nClientKeyPassword=p w\r\n");
+  const QString before = ProgramContext().CfgFileName;
+  ProgramContext().CfgFileName = cfg;
+  const TCertInfos infos = GetCertInfos();
+  ProgramContext().CfgFileName = before;
+  EXPECT_EQ(infos.Password, "p w");
+  EXPECT_EQ(infos.CertDir, ProgramContext().ProgramPath);
+  EXPECT_EQ(infos.RootCertFile, "kelbackroot.pem");
+  EXPECT_EQ(infos.KeyFile, "kelback.key");
 }
