@@ -523,3 +523,17 @@ TEST_F(FtpClient, ARenameWhoseReplyIsLostCountsWhenTheNewNameIsThere) {
   ftp->Disconnect();
   EXPECT_EQ(Events("CMD RNTO", 2), 1);
 }
+
+TEST_F(FtpClient, ConnectionAttemptsAreCountedAndTheFirstErrorIsKept) {
+  ASSERT_TRUE(FServer.Start("scripted_ftp.py", {"--mode", "busy"}));
+  for (const int tries : {0, 1, 3}) {
+    SCOPED_TRACE(tries);
+    const qsizetype before = FServer.Events().size();
+    auto ftp = Client(FServer.Port());
+    EXPECT_FALSE(ftp->DoConnect(tries, true));
+    EXPECT_EQ(ftp->IndyError(), "Reported error: 421 too busy");
+    for (int i = 0; i < std::max(tries, 1); ++i)
+      ASSERT_FALSE(FServer.WaitFor("CLOSED").isEmpty());
+    EXPECT_EQ(FServer.Events().size() - before, std::max(tries, 1));
+  }
+}

@@ -9,6 +9,7 @@ system in memory: one folder level below "/" is enough for the tests.
   --mode drop-retr the first RETR sends half the file, then "421" on the
                    control connection and closes both; later RETRs work
   --mode evil-mkd  MKD makes the folder but names "/etc" in its reply
+  --mode busy      greets with "421 too busy" and closes
   --listing FILE   the MLSD lines of "/" (one per line, as sent)
   --file NAME=TEXT a file of "/" with its content (repeatable)
   --show-secrets   print PASS and ACCT with their arguments (proxy logins)
@@ -94,6 +95,9 @@ class Session:
 
     def run(self):
         c = self.conn
+        if a.mode == "busy":
+            reply(c, "421 too busy")
+            return
         send_split(c, b"220-Kelbrin scripted server\r\n220-second line split")
         send_split(c, b" in the middle\r\n220 ready\r\n")
         buf = b""
