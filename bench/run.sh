@@ -2,6 +2,8 @@
 # Builds the benchmark in its own build folder (optimised, no tests) and runs
 # it; arguments go to the benchmark, e.g. a quick run:
 #   bash bench/run.sh --file-mib 64 --files 1000 --runs 3
+# The FTP upload benchmark (against lftp and a loopback pyftpdlib):
+#   bash bench/run.sh ftp --files 2000 --runs 3
 # Data is made in $TMPDIR (default /var/tmp): it needs about three times the
 # file size and the tree free there.
 set -euo pipefail
@@ -10,5 +12,10 @@ build="${KELBRIN_BENCH_BUILD_DIR:-$here/build-bench}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_BENCH=ON \
   -DKELBRIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench kelbrin_zipbench
+cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench kelbrin_zipbench \
+  kelbrin_ftpbench
+if [ "${1:-}" = "ftp" ]; then
+  shift
+  exec "$build/bench/kelbrin_ftpbench" "$@"
+fi
 exec "$build/bench/kelbrin_bench" "$@"

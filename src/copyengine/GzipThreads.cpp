@@ -95,39 +95,7 @@ int TGZipThread::CompressFile() {
     ReleaseStreams();
     return R;
   }
-  const int keyMode = FCrypting ? FCrypting->KeyMode() : -1;
-  R = WriteGzHeader(sDest.get(), FName, SourceUnixTime(SourceFileData), keyMode);
-  const qint64 p0 = sDest->pos();
-  if (R == 0) {
-    Report(acCompress, -SourceFileData.FileSize, false);
-    if (!FCrypting) {
-      R = DeflateStream(sSource.get(), sDest.get(), true);
-    } else if (!FCrypting->WriteHeader(*sDest)) {
-      R = AesWriteFailure(sDest.get(), FSysErrMsg, MakeFileError(fecEncrypt));
-    } else {
-      TEncryptingWriter writer(*sDest, *FCrypting);
-      R = DeflateStream(sSource.get(), &writer, true);
-      if (writer.CipherFailed()) {
-        R = MakeFileError(fecEncrypt);
-      } else if (writer.DestFailed()) {
-        // The framework saw the writer fail; the destination knows why.
-        if (const int err = DeviceLastError(*sDest); err != 0) {
-          FSysErrMsg = SystemErrorMsg(err);
-          R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
-        }
-      }
-      if (R == 0 && !FCrypting->WriteTrailer(*sDest))
-        R = AesWriteFailure(sDest.get(), FSysErrMsg, MakeFileError(fecEncrypt));
-    }
-  }
-  if (R == 0 && UTotal < SourceFileData.FileSize) {
-    FSysErrMsg = FileText(rsSourceShrank);
-    R = MakeFileError(fecRead);
-  }
-  if (R == 0) {
-    CTotal = sDest->pos() - p0;
-    R = WriteGzTrailer(sDest.get(), FCrypting ? 0 : FCrc);
-  }
+  R = WriteGzData(sSource.get(), sDest.get());
   if (R == 0)
     R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
   else
@@ -137,6 +105,43 @@ int TGZipThread::CompressFile() {
     // header lacks the name, which is said rather than left unnoticed.
     FSysErrMsg = SafeFormat(FileText(rsGzNameNotStored), {DisplayPath(FName)});
     R = MakeFileError(fecIllegalHeader, fesWarning);
+  }
+  return R;
+}
+
+int TGZipThread::WriteGzData(QIODevice *Source, QIODevice *Dest) {
+  const int keyMode = FCrypting ? FCrypting->KeyMode() : -1;
+  int R = WriteGzHeader(Dest, FName, SourceUnixTime(SourceFileData), keyMode);
+  const qint64 p0 = Dest->pos();
+  if (R == 0) {
+    Report(acCompress, -SourceFileData.FileSize, false);
+    if (!FCrypting) {
+      R = DeflateStream(Source, Dest, true);
+    } else if (!FCrypting->WriteHeader(*Dest)) {
+      R = AesWriteFailure(Dest, FSysErrMsg, MakeFileError(fecEncrypt));
+    } else {
+      TEncryptingWriter writer(*Dest, *FCrypting);
+      R = DeflateStream(Source, &writer, true);
+      if (writer.CipherFailed()) {
+        R = MakeFileError(fecEncrypt);
+      } else if (writer.DestFailed()) {
+        // The framework saw the writer fail; the destination knows why.
+        if (const int err = DeviceLastError(*Dest); err != 0) {
+          FSysErrMsg = SystemErrorMsg(err);
+          R = MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
+        }
+      }
+      if (R == 0 && !FCrypting->WriteTrailer(*Dest))
+        R = AesWriteFailure(Dest, FSysErrMsg, MakeFileError(fecEncrypt));
+    }
+  }
+  if (R == 0 && UTotal < SourceFileData.FileSize) {
+    FSysErrMsg = FileText(rsSourceShrank);
+    R = MakeFileError(fecRead);
+  }
+  if (R == 0) {
+    CTotal = Dest->pos() - p0;
+    R = WriteGzTrailer(Dest, FCrypting ? 0 : FCrc);
   }
   return R;
 }
@@ -198,26 +203,33 @@ int TGZipThread::EncryptFile() {
     ReleaseStreams();
     return R;
   }
-  if (!FCrypting) {
+  R = WriteEncData(sSource.get(), sDest.get());
+  if (R == 0)
+    R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
+  else
     ReleaseStreams();
+  return R;
+}
+
+int TGZipThread::WriteEncData(QIODevice *Source, QIODevice *Dest) {
+  if (!FCrypting)
     return MakeFileError(fecEncrypt);
-  }
   Report(acEncrypt, -SourceFileData.FileSize, false);
   quint16 attr = quint16(SourceFileData.FileAttr & 0xFFFF);
   if (FResetArchive)
     attr &= quint16(~faArchive);
   const QByteArray header =
       MakeEncHeader(FCrypting->KeyMode(), SourceUnixTime(SourceFileData), attr);
-  R = WriteDest(sDest.get(), header.constData(), header.size());
+  int R = WriteDest(Dest, header.constData(), header.size());
   if (R == MakeFileError(fecWrite))
     R = MakeFileError(fecEncrypt);
-  if (R == 0 && !FCrypting->WriteHeader(*sDest))
-    R = AesWriteFailure(sDest.get(), FSysErrMsg, MakeFileError(fecEncrypt));
+  if (R == 0 && !FCrypting->WriteHeader(*Dest))
+    R = AesWriteFailure(Dest, FSysErrMsg, MakeFileError(fecEncrypt));
   char *buf = FBuffer->Data();
   qint64 got = FBufSize;
   while (R == 0 && got == FBufSize) {
     WaitIfPaused();
-    R = ReadSource(sSource.get(), buf, FBufSize, got);
+    R = ReadSource(Source, buf, FBufSize, got);
     if (R != 0)
       break;
     UTotal += got;
@@ -227,23 +239,19 @@ int TGZipThread::EncryptFile() {
       R = MakeFileError(fecEncrypt);
       break;
     }
-    R = WriteDest(sDest.get(), buf, got);
+    R = WriteDest(Dest, buf, got);
     if (R == MakeFileError(fecWrite))
       R = MakeFileError(fecEncrypt);
     if (R == 0 && UserBreak())
       R = fecUserBreak;
   }
-  if (R == 0 && !FCrypting->WriteTrailer(*sDest))
-    R = AesWriteFailure(sDest.get(), FSysErrMsg, MakeFileError(fecEncrypt));
+  if (R == 0 && !FCrypting->WriteTrailer(*Dest))
+    R = AesWriteFailure(Dest, FSysErrMsg, MakeFileError(fecEncrypt));
   if (R == 0 && UTotal < SourceFileData.FileSize) {
     FSysErrMsg = FileText(rsSourceShrank);
     R = MakeFileError(fecRead);
   }
   CTotal = UTotal;
-  if (R == 0)
-    R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
-  else
-    ReleaseStreams();
   return R;
 }
 

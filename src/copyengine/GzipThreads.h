@@ -77,12 +77,19 @@ protected:
   int WriteGzTrailer(QIODevice *Dest, quint32 Crc);
   // The whole gzip copy of the source into the (staged) destination.
   virtual int CompressFile();
+  // The gzip copy of Source (from its position) into Dest, whose header must
+  // start at offset 0: Dest is random access for writing (the sizes are
+  // written last, at offset 16). SourceFileData describes the source.
+  int WriteGzData(QIODevice *Source, QIODevice *Dest);
   // Reads the written copy back: inflates it (decrypting a ".gze") and
   // compares CRC-32 and size with what was written; for a ".gze" the
   // password verifier and the authentication code are checked as well.
   virtual int VerifyGzFile();
   // The ".enc" copy of the source with the worker's encryption object.
   virtual int EncryptFile();
+  // The ".enc" copy of Source (from its position) written once from start to
+  // end into Dest, which need not seek.
+  int WriteEncData(QIODevice *Source, QIODevice *Dest);
   // Reads the written ".enc" back: verifier, authentication code, CRC-32.
   virtual int VerifyEncFile();
 

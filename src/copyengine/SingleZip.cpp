@@ -39,6 +39,24 @@ bool WriteBytes(QIODevice &dev, const QByteArray &bytes, TZipDataResult &r) {
 
 } // namespace
 
+TSingleZipEntry SingleZipEntryOf(const TFileData &Data, QIODevice &Source, bool ResetArchive) {
+  TSingleZipEntry entry;
+  entry.Name = Data.FileName;
+  entry.Size = Data.FileSize;
+  entry.LastWriteTime = Data.TimeStamps.LastWriteTime;
+  TFileMeta meta;
+  if (auto *file = dynamic_cast<TExtFileStream *>(&Source);
+      file && ReadFileMeta(file->Handle(), meta) == 0) {
+    entry.Meta = meta;
+    entry.Size = meta.Size;
+    entry.LastWriteTime = UnixTimeToFileTime(meta.MTime);
+  }
+  entry.Attr = Data.FileAttr & 0xFFFF & ~quint32(faSymLink);
+  if (ResetArchive)
+    entry.Attr &= ~quint32(faArchive);
+  return entry;
+}
+
 TZipDataResult WriteSingleZipStream(QIODevice &Source, QIODevice &Dest,
                                     const TSingleZipEntry &Entry, bool Compress, TEncryption *Crypt,
                                     TZipEntryCoder &Coder, bool SpeedLimit,
@@ -227,22 +245,7 @@ int TWinCopyThread::WriteSingleZip() {
     FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
     return MakeFileError(fecCreate);
   }
-  TSingleZipEntry entry;
-  entry.Name = SourceFileData.FileName;
-  entry.Size = SourceFileData.FileSize;
-  entry.LastWriteTime = SourceFileData.TimeStamps.LastWriteTime;
-  // The copy is made for the file as it is when it is opened; a change while
-  // it is read fails the copy.
-  TFileMeta meta;
-  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
-      file && ReadFileMeta(file->Handle(), meta) == 0) {
-    entry.Meta = meta;
-    entry.Size = meta.Size;
-    entry.LastWriteTime = UnixTimeToFileTime(meta.MTime);
-  }
-  entry.Attr = SourceFileData.FileAttr & 0xFFFF & ~quint32(faSymLink);
-  if (FResetArchive)
-    entry.Attr &= ~quint32(faArchive);
+  const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
   TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
   TZipDataHooks hooks;
   hooks.WaitIfPaused = [this] { WaitIfPaused(); };

@@ -59,6 +59,11 @@ struct TSingleZipEntry {
   std::optional<TFileMeta> Meta;
 };
 
+// The entry of an open source file: its name, size and time as the open file
+// has them (a change while it is read then fails the copy), and its
+// attributes (without the link bit; without the archive bit with ResetArchive).
+TSingleZipEntry SingleZipEntryOf(const TFileData &Data, QIODevice &Source, bool ResetArchive);
+
 // Writes the copy of the rest of Source into the empty, random-access Dest:
 // deflated when Compress or encrypted, AES-encrypted with Crypt. Progress:
 // (acCompress, acEncrypt or acCopy, -size), then bytes read.

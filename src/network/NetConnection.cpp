@@ -269,8 +269,116 @@ void TNetConnection::Close() {
     ::close(FFd);
     FFd = -1;
   }
+  if (FListenFd >= 0) {
+    ::close(FListenFd);
+    FListenFd = -1;
+  }
   FInBuf.clear();
   FPlainSecrets = false;
+}
+
+void TNetConnection::SetKeepAlive(int idleSeconds, int intervalSeconds) {
+  if (FFd < 0)
+    return;
+  const int on = idleSeconds > 0 ? 1 : 0;
+  ::setsockopt(FFd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  if (on) {
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  }
+}
+
+void TNetConnection::Restart() {
+  Close();
+  quint64 drained = 0;
+  [[maybe_unused]] const ssize_t n = ::read(FCancelFd, &drained, sizeof drained);
+  FCancelled = false;
+  FError = neNone;
+  FErrorText.clear();
+}
+
+bool TNetConnection::Listen(const QString &address) {
+  Restart();
+  sockaddr_storage addr = {};
+  socklen_t len = 0;
+  const QByteArray text = address.toLatin1();
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&addr);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&addr);
+  if (::inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    len = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, text.constData(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    len = sizeof *v6;
+  } else {
+    return Fail(neConnect, _("\"%1\" is no address to listen on.").arg(address));
+  }
+  FListenFd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (FListenFd < 0 || ::bind(FListenFd, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+      ::listen(FListenFd, 1) != 0) {
+    const int err = errno;
+    Close();
+    return Fail(neIo, QString::fromLocal8Bit(std::strerror(err)));
+  }
+  return true;
+}
+
+quint16 TNetConnection::ListenPort() const {
+  sockaddr_storage addr = {};
+  socklen_t len = sizeof addr;
+  if (FListenFd < 0 || ::getsockname(FListenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+    return 0;
+  return addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port)
+                                    : ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
+}
+
+bool TNetConnection::AcceptFrom(const QString &peerAddress, int timeoutMs) {
+  if (FListenFd < 0)
+    return Fail(neClosed, _("The connection is not open."));
+  std::swap(FFd, FListenFd); // WaitFor watches FFd
+  for (;;) {
+    if (!WaitFor(wtRead, timeoutMs)) {
+      std::swap(FFd, FListenFd);
+      return false;
+    }
+    sockaddr_storage addr = {};
+    socklen_t len = sizeof addr;
+    const int fd =
+        ::accept4(FFd, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (WouldBlock(errno) || errno == EINTR || errno == ECONNABORTED)
+        continue;
+      const int err = errno;
+      std::swap(FFd, FListenFd);
+      return Fail(neIo, QString::fromLocal8Bit(std::strerror(err)));
+    }
+    if (SocketAddressText(addr) != peerAddress) {
+      ::close(fd); // not the server
+      continue;
+    }
+    ::close(FFd);
+    FFd = fd;
+    FListenFd = -1;
+    const int on = 1;
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    FHost = peerAddress;
+    FPort = 0;
+    return true;
+  }
+}
+
+void TNetConnection::CloseGracefully() {
+  if (FFd >= 0 && !FCancelled) {
+    if (FSsl) {
+      ERR_clear_error();
+      SSL_shutdown(FSsl);
+    }
+    ::shutdown(FFd, SHUT_WR);
+    char buffer[4096];
+    while (ReadSome(buffer, sizeof buffer) > 0) {
+    }
+  }
+  Close();
 }
 
 bool TNetConnection::WaitFor(TWait what, int timeoutMs) {
@@ -318,12 +426,7 @@ bool TNetConnection::ConnectAddress(const void *addr, unsigned addrLen, int fami
 }
 
 bool TNetConnection::Connect(const QString &host, quint16 port, int timeoutMs, bool preferIPv6) {
-  Close();
-  quint64 drained = 0;
-  [[maybe_unused]] const ssize_t n = ::read(FCancelFd, &drained, sizeof drained);
-  FCancelled = false;
-  FError = neNone;
-  FErrorText.clear();
+  Restart();
   FHost = host;
   FPort = port;
   FPeer = TPeerCertificate();
@@ -430,6 +533,8 @@ bool TNetConnection::Handshake(const TTlsSettings &settings) {
     SSL_set_tlsext_host_name(FSsl, host.constData());
     SSL_set1_host(FSsl, host.constData());
   }
+  if (settings.ResumeSession)
+    SSL_set_session(FSsl, settings.ResumeSession.get());
   long firstChainError = X509_V_OK;
   SSL_set_ex_data(FSsl, ChainErrorIndex(), &firstChainError);
   SSL_set_verify(FSsl, SSL_VERIFY_PEER, RecordChainError);
@@ -490,6 +595,17 @@ bool TNetConnection::StartTls(const TTlsSettings &settings) {
                                             .arg(QString::fromLatin1(SSL_get_version(FSsl)),
                                                  FPeer.Subject, FPeer.Sha256Fingerprint));
   return true;
+}
+
+std::shared_ptr<SSL_SESSION> TNetConnection::Session() const {
+  SSL_SESSION *session = FSsl ? SSL_get1_session(FSsl) : nullptr;
+  if (!session)
+    return nullptr;
+  return std::shared_ptr<SSL_SESSION>(session, SSL_SESSION_free);
+}
+
+bool TNetConnection::SessionReused() const {
+  return FSsl && SSL_session_reused(FSsl) == 1;
 }
 
 qint64 TNetConnection::ReadSome(char *data, qint64 maxSize) {

@@ -43,6 +43,7 @@
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_session_st SSL_SESSION;
 
 namespace kelbrin {
 
@@ -84,6 +85,10 @@ struct TTlsSettings {
   // Asked with a certificate that failed the chain check; true accepts it.
   // Called in the thread of StartTls. Empty: such a certificate is refused.
   std::function<bool(const TPeerCertificate &)> Confirm;
+  // A session of an earlier connection to the same server to resume (FTP data
+  // channels resume the control connection's session; servers may insist).
+  // The certificate is checked all the same.
+  std::shared_ptr<SSL_SESSION> ResumeSession;
 };
 
 // Compares a stored fingerprint (SHA-256 or the MD5 text form) with a
@@ -131,9 +136,27 @@ public:
   // line are an error (a server may not send ahead of the handshake).
   [[nodiscard]] bool StartTls(const TTlsSettings &settings);
   void Close();
+  // Ends the connection so that the peer gets every byte written: TLS
+  // close_notify and FIN, then reads and drops what the peer still sends
+  // (session tickets, its own close) until it closes or the time-out ends.
+  // Closing with unread data would reset the connection and could cost the
+  // peer the end of an upload.
+  void CloseGracefully();
+  // Active data connections, where the peer connects to us: Listen opens a
+  // listening socket on a free port of the numeric local address; AcceptFrom
+  // waits for a connection from the numeric peerAddress and makes it this
+  // connection (connections from any other address are refused); the
+  // listening socket closes then. Cancel ends the wait as any other.
+  [[nodiscard]] bool Listen(const QString &address);
+  quint16 ListenPort() const;
+  [[nodiscard]] bool AcceptFrom(const QString &peerAddress, int timeoutMs);
   // Thread-safe; see the header comment.
   void Cancel();
 
+  // TCP keep-alive probes on the open connection after idleSeconds without
+  // traffic, then every intervalSeconds (0 switches them off): keeps an idle
+  // connection alive through routers while another one carries the data.
+  void SetKeepAlive(int idleSeconds, int intervalSeconds);
   bool IsOpen() const { return FFd >= 0; }
   bool IsTls() const { return FSsl != nullptr; }
   QString Host() const { return FHost; }
@@ -142,6 +165,11 @@ public:
   QString PeerAddress() const;
   QString LocalAddress() const;
   const TPeerCertificate &PeerCertificate() const { return FPeer; }
+  // The TLS session as it stands now (null without TLS), for resuming it on
+  // another connection.
+  std::shared_ptr<SSL_SESSION> Session() const;
+  // The last handshake resumed the session it was given.
+  bool SessionReused() const;
 
   // One line without its line end (CR LF or LF); at most maxLength bytes.
   [[nodiscard]] bool ReadLine(QByteArray &line, int maxLength = 65536);
@@ -165,6 +193,8 @@ public:
 private:
   enum TWait { wtRead, wtWrite };
   bool Fail(TNetError error, const QString &text);
+  // Closes, clears a cancel and the last error: ready for a new connection.
+  void Restart();
   bool WaitFor(TWait what, int timeoutMs);
   bool ConnectAddress(const void *addr, unsigned addrLen, int family, int timeoutMs);
   bool Handshake(const TTlsSettings &settings);
@@ -174,6 +204,7 @@ private:
   void LogLine(char direction, const QByteArray &text);
 
   int FFd = -1;
+  int FListenFd = -1;
   int FCancelFd = -1; // eventfd that Cancel() makes readable
   std::atomic<bool> FCancelled{false};
   SSL_CTX *FCtx = nullptr;

@@ -3,9 +3,15 @@
 #include "common/TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kelbrin::test {
 
@@ -119,6 +125,111 @@ QJsonObject ParseMail(const QString &file) {
   const TToolResult r =
       RunTool(SystemPython(), {ServerScript(QStringLiteral("parse_mail.py")), file});
   return QJsonDocument::fromJson(r.Out).object();
+}
+
+// ---- FTP servers ------------------------------------------------------------
+
+bool StartFtpServer(TScriptServer &server, const QString &root, const QString &tls,
+                    const QString &cert, const QString &key, const QStringList &extra) {
+  QStringList args{QStringLiteral("--root"), root, QStringLiteral("--tls"), tls};
+  if (!cert.isEmpty())
+    args << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
+  return server.Start(QStringLiteral("ftp_server.py"), args + extra);
+}
+
+namespace {
+// A port that was free a moment ago (vsftpd cannot report the one it took).
+quint16 FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  quint16 port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool PortAnswers(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+} // namespace
+
+TVsftpdServer::~TVsftpdServer() {
+  Stop();
+}
+
+bool TVsftpdServer::Start(const QString &workDir) {
+  const QString exe = QStringLiteral("/usr/sbin/vsftpd");
+  if (!QFile::exists(exe)) {
+    FError = QStringLiteral("vsftpd is not installed");
+    return false;
+  }
+  if (::geteuid() != 0) {
+    FError = QStringLiteral("vsftpd needs root to run (it chroots its sessions)");
+    return false;
+  }
+  // vsftpd refuses a chroot that its user can write; uploads go below it.
+  FRoot = workDir + QStringLiteral("/vsroot");
+  QDir().mkpath(FRoot + QStringLiteral("/pub"));
+  QFile::setPermissions(FRoot, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                   QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                   QFile::ExeGroup);
+  QFile::setPermissions(FRoot + QStringLiteral("/pub"), QFileDevice::Permissions(0x7777));
+  QDir().mkpath(QStringLiteral("/var/run/vsftpd/empty"));
+  FPort = FreePort();
+  const QString conf = workDir + QStringLiteral("/vsftpd.conf");
+  QFile f(conf);
+  if (!f.open(QIODevice::WriteOnly))
+    return false;
+  f.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
+                         "listen_port=%1\nanonymous_enable=YES\nlocal_enable=NO\n"
+                         "anon_root=%2\nno_anon_password=YES\nwrite_enable=YES\n"
+                         "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+                         "anon_other_write_enable=YES\nanon_umask=022\nmdtm_write=YES\n"
+                         "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+                         "pasv_enable=YES\npasv_address=127.0.0.1\nuse_localtime=NO\n"
+                         "xferlog_enable=NO\n")
+              .arg(FPort)
+              .arg(FRoot)
+              .toUtf8());
+  f.close();
+  FProcess = std::make_unique<QProcess>();
+  FProcess->start(exe, {conf});
+  if (!FProcess->waitForStarted(10000)) {
+    FError = QStringLiteral("vsftpd did not start");
+    return false;
+  }
+  // Ready when the port answers.
+  const QDeadlineTimer deadline(20000);
+  while (!PortAnswers(FPort)) {
+    if (FProcess->state() == QProcess::NotRunning || deadline.hasExpired()) {
+      FError = QStringLiteral("vsftpd did not listen: ") +
+               QString::fromUtf8(FProcess->readAllStandardError());
+      Stop();
+      return false;
+    }
+    FProcess->waitForFinished(20);
+  }
+  return true;
+}
+
+void TVsftpdServer::Stop() {
+  if (!FProcess)
+    return;
+  FProcess->kill();
+  FProcess->waitForFinished(10000);
+  FProcess.reset();
 }
 
 } // namespace kelbrin::test

@@ -70,4 +70,34 @@ QString SharedTestPkiDir();
 // the parser failed.
 QJsonObject ParseMail(const QString &file);
 
+// ---- FTP servers ------------------------------------------------------------
+
+// pyftpdlib (servers/ftp_server.py) serving root for "user"/"secret". tls:
+// "none", "explicit", "required" or "implicit", with the certificate and key
+// to present. Extra arguments go to the script ("--drop-stor").
+[[nodiscard]] bool StartFtpServer(TScriptServer &server, const QString &root,
+                                  const QString &tls = QStringLiteral("none"),
+                                  const QString &cert = QString(), const QString &key = QString(),
+                                  const QStringList &extra = {});
+
+// vsftpd in the foreground on 127.0.0.1, anonymous with uploads into root
+// (its folder "pub"), as CI runs it (root). Stopped with the object.
+class TVsftpdServer {
+public:
+  ~TVsftpdServer();
+  // False with Error() when vsftpd is missing or does not come up.
+  [[nodiscard]] bool Start(const QString &workDir);
+  quint16 Port() const { return FPort; }
+  // The folder clients see as "/"; uploads go to its "pub".
+  QString Root() const { return FRoot; }
+  QString Error() const { return FError; }
+  void Stop();
+
+private:
+  std::unique_ptr<QProcess> FProcess;
+  quint16 FPort = 0;
+  QString FRoot;
+  QString FError;
+};
+
 } // namespace kelbrin::test

@@ -1,0 +1,288 @@
+// FTP upload benchmark: the FTP copy worker side by side with lftp's
+// "mirror -R" (one connection) against the same loopback FTP server
+// (pyftpdlib), in one run, printing times and ratios.
+//
+//   kelbrin_ftpbench [--dir D] [--files N] [--folders N] [--min-kib N]
+//                    [--max-kib N] [--runs N]
+//
+// Cases:
+//   upload   every file of the tree to an empty server folder, each with its
+//            modification time set, as a backup run does (one TWriteFtpThread
+//            per file, then MFMT)                 vs  lftp mirror -R
+//   recheck  the same tree again with nothing to do: per folder one listing,
+//            per file the time and size test       vs  lftp mirror -R again
+// Each round runs both sides once, alternating which goes first; the server
+// folders are emptied between rounds (not timed). Prints the best and the
+// median of each side and the ratio ours/peer. No test: it never fails on
+// time, only when an upload fails.
+
+#include "copyengine/ExtFileTools.h"
+#include "foundation/FileUtils.h"
+#include "network/ExtFtp.h"
+#include "network/FtpThreads.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+using namespace kelbrin;
+
+namespace {
+
+struct TOptions {
+  QString Dir;
+  int Files = 2000;
+  int Folders = 20;
+  int MinKiB = 1;
+  int MaxKiB = 64;
+  int Runs = 3;
+};
+
+[[noreturn]] void Fail(const QString &what) {
+  std::fprintf(stderr, "kelbrin_ftpbench: %s\n", qPrintable(what));
+  std::exit(2);
+}
+
+TOptions ParseOptions(const QStringList &args) {
+  TOptions o;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString a = args[i];
+    auto value = [&]() {
+      if (i + 1 >= args.size())
+        Fail("missing value after " + a);
+      return args[++i];
+    };
+    if (a == "--dir")
+      o.Dir = value();
+    else if (a == "--files")
+      o.Files = value().toInt();
+    else if (a == "--folders")
+      o.Folders = std::max(1, value().toInt());
+    else if (a == "--min-kib")
+      o.MinKiB = std::max(1, value().toInt());
+    else if (a == "--max-kib")
+      o.MaxKiB = value().toInt();
+    else if (a == "--runs")
+      o.Runs = std::max(1, value().toInt());
+    else
+      Fail("unknown option " + a);
+  }
+  return o;
+}
+
+// Files of MinKiB..MaxKiB of half text-like, half random bytes in Folders folders.
+void MakeTree(const QString &root, const TOptions &o) {
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<int> kib(o.MinKiB, std::max(o.MinKiB, o.MaxKiB));
+  for (int i = 0; i < o.Files; ++i) {
+    const QString dir = QStringLiteral("%1/d%2").arg(root).arg(i % o.Folders, 3, 10, QChar('0'));
+    QDir().mkpath(dir);
+    QByteArray data(kib(rng) * 1024, '\0');
+    for (qsizetype j = 0; j < data.size(); ++j)
+      data[j] = j < data.size() / 2 ? char('a' + (j * 7 + i) % 26) : char(rng());
+    QFile f(QStringLiteral("%1/f%2.dat").arg(dir).arg(i));
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+      Fail("cannot write " + f.fileName());
+  }
+}
+
+class TServer {
+public:
+  TServer(const QString &root) {
+    FProcess.setStandardErrorFile(QProcess::nullDevice());
+    FProcess.start("/usr/bin/python3",
+                   {QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/ftp_server.py"),
+                    "--root", root, "--quiet"});
+    if (!FProcess.waitForStarted(10000))
+      Fail("the FTP server (python3-pyftpdlib) did not start");
+    while (!FProcess.canReadLine())
+      if (!FProcess.waitForReadyRead(30000))
+        Fail("the FTP server (python3-pyftpdlib) did not start");
+    const QByteArray line = FProcess.readLine().trimmed();
+    if (!line.startsWith("READY "))
+      Fail("the FTP server did not start: " + QString::fromUtf8(line));
+    FPort = quint16(line.mid(6).toUInt());
+  }
+  ~TServer() {
+    FProcess.kill();
+    FProcess.waitForFinished(10000);
+  }
+  quint16 Port() const { return FPort; }
+
+private:
+  QProcess FProcess;
+  quint16 FPort = 0;
+};
+
+std::unique_ptr<TExtFtp> Connect(quint16 port) {
+  auto ftp = std::make_unique<TExtFtp>();
+  TFtpParams p;
+  InitFtpParams(p);
+  p.Host = "127.0.0.1";
+  p.Port = port;
+  p.Username = "user";
+  p.CaseMode = tcNone;
+  ftp->SetParams(p);
+  ftp->SetPassword("secret");
+  if (!ftp->DoConnect(1, false))
+    Fail("cannot connect: " + ftp->IndyError());
+  return ftp;
+}
+
+QStringList Folders(const QString &local) {
+  QStringList dirs = QDir(local).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  return dirs;
+}
+
+// What a backup run does for each folder and file with destination "target".
+void OursUpload(quint16 port, const QString &local, const QString &target) {
+  auto ftp = Connect(port);
+  if (!ftp->ForceDir(target))
+    Fail("ForceDir " + target);
+  for (const QString &d : Folders(local)) {
+    if (ftp->ChangeToNewDir(d) < 0)
+      Fail("ChangeToNewDir " + d);
+    (void)ftp->GetFileList();
+    const QString dir = local + '/' + d;
+    for (const QString &name : QDir(dir).entryList(QDir::Files, QDir::Name)) {
+      TWriteFtpThread w(ftp.get(), dir + '/' + name, ftp->CurrentDir(), name, nullptr, 0);
+      w.Start();
+      while (!w.WaitFor(1000)) {
+      }
+      if (w.ErrorCode() != 0)
+        Fail("upload " + name + ": " + ftp->IndyError());
+      if (!ftp->SetTimeStampFromFile(dir + '/' + name, name, true))
+        Fail("time stamp " + name + ": " + ftp->IndyError());
+    }
+    if (!ftp->ChangeOneDirUp())
+      Fail("CDUP");
+  }
+  ftp->Disconnect();
+}
+
+// The run's decision per file when nothing changed.
+void OursRecheck(quint16 port, const QString &local, const QString &target) {
+  auto ftp = Connect(port);
+  if (!ftp->ForceDir(target))
+    Fail("ForceDir " + target);
+  int copies = 0;
+  for (const QString &d : Folders(local)) {
+    if (ftp->ChangeToNewDir(d) < 0 || !ftp->GetFileList())
+      Fail("folder " + d);
+    const QString dir = local + '/' + d;
+    for (const QFileInfo &fi : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
+      if (!ftp->FtpFileExists(fi.fileName())) {
+        ++copies;
+        continue;
+      }
+      const TDateTime t = FileTimeToLocalDateTime(GetFileWriteTime(fi.filePath()));
+      const int state = ftp->CheckTimeStamp(fi.fileName(), t, 2, false);
+      if (state != 2 || ftp->CheckSize(fi.fileName(), fi.size()))
+        ++copies;
+    }
+    if (!ftp->ChangeOneDirUp())
+      Fail("CDUP");
+  }
+  if (copies != 0)
+    Fail(QStringLiteral("recheck found %1 files to copy").arg(copies));
+  ftp->Disconnect();
+}
+
+void Lftp(quint16 port, const QString &local, const QString &target) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("lftp", {"-u", "user,secret", "-p", QString::number(port), "-e",
+                   "set cmd:fail-exit yes; set ftp:ssl-allow no; set net:max-retries 1; "
+                   "mirror -R --parallel=1 " +
+                       local + " /" + target + "; quit",
+                   "127.0.0.1"});
+  if (!p.waitForFinished(-1) || p.exitCode() != 0)
+    Fail("lftp failed: " + QString::fromUtf8(p.readAll()));
+}
+
+struct TStats {
+  std::vector<double> Times;
+  double Best() const { return *std::min_element(Times.begin(), Times.end()); }
+  double Median() const {
+    std::vector<double> t = Times;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  }
+};
+
+double Time(const std::function<void()> &f) {
+  QElapsedTimer t;
+  t.start();
+  f();
+  return t.nsecsElapsed() / 1e9;
+}
+
+void Print(const char *name, const TStats &ours, const TStats &peer) {
+  std::printf("%-8s ours best %7.3f s median %7.3f s | lftp best %7.3f s median %7.3f s | "
+              "ratio (median) %.2fx\n",
+              name, ours.Best(), ours.Median(), peer.Best(), peer.Median(),
+              ours.Median() / peer.Median());
+  std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const TOptions o = ParseOptions(app.arguments());
+  if (QStandardPaths::findExecutable("lftp").isEmpty())
+    Fail("lftp is not installed (scripts/setup.sh installs it)");
+  QTemporaryDir tmp(o.Dir.isEmpty() ? QDir::tempPath() + "/kelbrin-ftpbench-XXXXXX"
+                                    : o.Dir + "/kelbrin-ftpbench-XXXXXX");
+  if (!tmp.isValid())
+    Fail("no temporary folder");
+  const QString local = tmp.path() + "/tree";
+  const QString root = tmp.path() + "/server";
+  QDir().mkpath(root);
+  MakeTree(local, o);
+  std::printf("%d files of %d-%d KiB in %d folders, pyftpdlib on loopback, %d rounds\n", o.Files,
+              o.MinKiB, o.MaxKiB, o.Folders, o.Runs);
+  TServer server(root);
+  TStats upOurs, upPeer, reOurs, rePeer;
+  for (int run = 0; run < o.Runs; ++run) {
+    QDir(root + "/ours").removeRecursively();
+    QDir(root + "/lftp").removeRecursively();
+    QDir().mkpath(root + "/lftp");
+    auto ours = [&] {
+      upOurs.Times.push_back(Time([&] { OursUpload(server.Port(), local, "ours"); }));
+    };
+    auto peer = [&] { upPeer.Times.push_back(Time([&] { Lftp(server.Port(), local, "lftp"); })); };
+    if (run % 2 == 0) {
+      ours();
+      peer();
+    } else {
+      peer();
+      ours();
+    }
+    auto ours2 = [&] {
+      reOurs.Times.push_back(Time([&] { OursRecheck(server.Port(), local, "ours"); }));
+    };
+    auto peer2 = [&] { rePeer.Times.push_back(Time([&] { Lftp(server.Port(), local, "lftp"); })); };
+    if (run % 2 == 0) {
+      ours2();
+      peer2();
+    } else {
+      peer2();
+      ours2();
+    }
+  }
+  Print("upload", upOurs, upPeer);
+  Print("recheck", reOurs, rePeer);
+  return 0;
+}

@@ -1,0 +1,430 @@
+#pragma once
+// TExtFtp: the suite's FTP and FTPS client, one object per connection (the
+// backup run's, the restore, verify and clean-up jobs', the folder browser's).
+// A stateful control connection of our own over TNetConnection: login with
+// the TLS mode and proxy method of the settings, feature list, UTF-8
+// switching, the server folders and files (listings, folder changes and
+// creation, deletion, renames, time stamps) and the transfers, each with
+// reconnect-and-retry.
+//
+// Certificates. Every connection, reconnects included, checks the server
+// certificate before any user name or password is sent: against the stored
+// fingerprint (CertVerify 2; the MD5 text form or SHA-256), else against the
+// system CA store plus the root file of the client certificate set; a
+// certificate that fails is offered to OnConfirmCert (CertVerify 1, first
+// connection only). A certificate once accepted is pinned for the reconnects
+// of the same client, which never ask again. Unattended callers set no
+// OnConfirmCert: an unknown certificate then fails with a message that says
+// why. "TLS required" and implicit TLS never fall back to plain text; a
+// refused AUTH TLS in "TLS if available" mode is logged as a warning and the
+// session goes on without TLS.
+//
+// Retries. An operation that loses the connection (socket error, closed by the
+// server, and for listings and transfers a time-out) records the error, logs
+// "Trying to reconnect", reconnects, returns to the folder it was in and tries
+// again, at most MaxReconnects times per operation. A reconnect that cannot
+// return to that folder fails the operation: it never goes on in the login
+// folder.
+//
+// Errors. The first error text since IndyError()/GetIndyError() was last read
+// wins; reading clears it.
+//
+// Listings. The listing of the current folder is read once and kept until a
+// folder change, a new connection, a tree operation, or a deletion or rename
+// that asks for a fresh listing (InitListing); uploads, time stamps and the
+// other deletions and renames leave it as it is, so that a run deciding file
+// by file lists each folder once.
+//
+// Names. Methods take local forms of names; the client turns them into the
+// server form (ModifyName with ReplaceChars and CaseMode) and quotes them as
+// set. Names from listings and replies that could leave the folder are
+// refused and recorded as an error (FtpUtils.h). No command holding CR, LF or
+// NUL is sent.
+//
+// Threads: one thread at a time uses a client (the main or run thread, or the
+// one FTP copy thread working on it). AbortTransfer and Connected may be
+// called from another thread.
+
+#include "network/FtpUtils.h"
+#include "network/NetConnection.h"
+#include "task/FtpParams.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QIODevice;
+
+namespace kelbrin {
+
+// Messages of the FTP units (translated at run time).
+inline constexpr char rsFtpStatusQuery[] = "FTP status query:";
+inline constexpr char rsFtpFeatures[] = "Supported features: ";
+inline constexpr char rsFtpResponseCode[] = "Response code: ";
+inline constexpr char rsFtpLastResponse[] = "Last FTP response: ";
+inline constexpr char rsFtpReportedError[] = "Reported error: ";
+inline constexpr char rsFtpRootDir[] = "FTP root directory: \"%s\"";
+inline constexpr char rsFtpCurrentDir[] = "Current FTP directory: \"%s\"";
+inline constexpr char rsFtpCertError[] = "Error verifying server certificate";
+inline constexpr char rsFtpConnection[] = "FTP connection";
+inline constexpr char rsFtpTryConnect[] = "Trying to connect to FTP server";
+inline constexpr char rsFtpConnected[] = "Connection to FTP server established";
+inline constexpr char rsFtpConnectFailed[] = "Connection to FTP server failed";
+inline constexpr char rsFtpConnectTo[] = "Connection to FTP server: %s:%u";
+inline constexpr char rsFtpNeedsPassword[] =
+    "Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!";
+inline constexpr char rsFtpProxyNeedsPassword[] =
+    "Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!";
+inline constexpr char rsFtpConnectionLost[] = "FTP connection lost!";
+inline constexpr char rsFtpTryReconnect[] = "Trying to reconnect";
+inline constexpr char rsFtpWelcome[] = "FTP welcome message:";
+inline constexpr char rsFtpTlsRefused[] =
+    "The server refused TLS (AUTH TLS); the session goes on without encryption";
+inline constexpr char rsFtpTlsRequired[] = "The server refused TLS, which the settings require";
+inline constexpr char rsFtpUnsafeName[] = "The server sent a name that is not allowed: \"%s\"";
+
+// Transfer results (file-operation codes with severity).
+inline constexpr int FtpErrRead = 0x118;     // 280
+inline constexpr int FtpErrWrite = 0x119;    // 281
+inline constexpr int FtpErrConnect = 0x11A;  // 282
+inline constexpr int FtpErrClosed = 0x11B;   // 283
+inline constexpr int FtpErrDataConn = 0x11C; // 284
+inline constexpr int FtpErrTimeout = 0x11D;  // 285
+
+class TExtFtp {
+public:
+  // Reconnects per operation before it fails.
+  static constexpr int MaxReconnects = 3;
+
+  // Without a client certificate set.
+  TExtFtp();
+  // Path: folder of the three files (with or without trailing "/"); Root,
+  // Cert, Key: their names; Pwd: the key's pass phrase. Files that do not
+  // exist are left out (TLS works without a client certificate).
+  TExtFtp(const QString &Path, const QString &Root, const QString &Cert, const QString &Key,
+          const QByteArray &Pwd);
+  ~TExtFtp();
+  TExtFtp(const TExtFtp &) = delete;
+  TExtFtp &operator=(const TExtFtp &) = delete;
+
+  // ---- Settings (before DoConnect) -----------------------------------------
+  // Everything of the record except the passwords and the proxy.
+  void SetParams(const TFtpParams &FtpPar);
+  void SetHost(const QString &Value) { FHost = Value; }
+  QString Host() const { return FHost; }
+  void SetPort(int Value) { FPort = Value; }
+  int Port() const { return FPort; }
+  void SetUsername(const QString &Value) { FUsername = Value; }
+  QString Username() const { return FUsername; }
+  void SetPassword(const QByteArray &Value) { FPassword = Value; }
+  // Proxy server, port, user, password and mode (0 none, 1..6).
+  void SetProxy(const TFtpProxyParams &Value) { FProxy = Value; }
+  const TFtpProxyParams &Proxy() const { return FProxy; }
+  // 0 none, 1 explicit when offered, 2 explicit required, 3 implicit.
+  void SetSecureTransfer(int Value) { FSecureMode = Value; }
+  int SecureTransfer() const { return FSecureMode; }
+  // TLS is always available (OpenSSL is part of the program).
+  bool CanUseTls() const { return true; }
+  bool UsesTls() const;
+  void SetPassive(bool Value) { FPassive = Value; }
+  void SetUseHost(bool Value) { FUseHost = Value; }
+  bool ForceUtf8() const { return fForceUtf8; }
+  void SetForceUtf8(bool Value) { fForceUtf8 = Value; }
+  bool UseOpts() const { return fUseOpts; }
+  void SetUseOpts(bool Value) { fUseOpts = Value; }
+  bool UseExts() const { return fUseExts; }
+  void SetUseExts(bool Value) { fUseExts = Value; }
+  bool UseIPv6() const { return fUseIPv6; }
+  void SetUseIPv6(bool Value) { fUseIPv6 = Value; }
+  TTextChange CaseMode() const { return CMode; }
+  void SetCaseMode(TTextChange Value) { CMode = Value; }
+  bool UseQuotes() const { return fQuotes; }
+  void SetUseQuotes(bool Value) { fQuotes = Value; }
+  QString ReplaceChars() const { return fRepl; }
+  void SetReplaceChars(const QString &Value) { fRepl = Value; }
+  int TimeOffset() const { return fTimeOffset; }
+  void SetTimeOffset(int Value) { fTimeOffset = Value; }
+  int VerifyPeerMode() const { return fVerifyPeerMode; }
+  void SetVerifyPeerMode(int Value) { fVerifyPeerMode = Value; }
+  QString PeerFingerprint() const { return fPeerFingerprint; }
+  void SetPeerFingerprint(const QString &Value) { fPeerFingerprint = Value; }
+  // Milliseconds; a time-out of 0 or below takes 60000.
+  void SetConnectTimeout(int Value) { FConnTimeout = Value; }
+  void SetReadTimeout(int Value) { FReadTimeout = Value; }
+  int ReadTimeout() const { return FReadTimeout; }
+  // Stored with a trailing "/" (an empty value stays empty).
+  QString TempDir() const { return fTmpDir; }
+  void SetTempDir(const QString &Value);
+  QString Logname() const;
+  void SetLogname(const QString &Value);
+  // Writes the protocol log (KlFtp.log) while on.
+  void SetWriteLogFile(bool Value);
+  void SetUseKeepAlive(bool Value) { fUseKeepAlive = Value; }
+  std::function<bool(const TCerticateInfo &)> OnConfirmCert;
+  std::function<void(QByteArray &)> OnSSLPassword;
+
+  // ---- Connection ----------------------------------------------------------
+  // Up to NRepeat attempts (at least one), 200 ms apart. Verify: a
+  // certificate that fails the check may be confirmed by OnConfirmCert (mode
+  // 1); without it only a pinned or trusted certificate passes.
+  [[nodiscard]] bool DoConnect(int NRepeat, bool Verify);
+  // Check and still connected: true at once. Otherwise reconnects (3
+  // attempts), changes to Dir and with UpdateList refreshes FileList; false
+  // when any of these fails.
+  [[nodiscard]] bool ReConnect(const QString &Dir, bool Check, bool UpdateList);
+  // The control connection is open and logged in (no server round trip).
+  bool Connected() const;
+  // QUIT (when possible) and close.
+  void Disconnect();
+  // Thread-safe: ends a running transfer and stops its further attempts.
+  void AbortTransfer();
+  bool Aborted() const { return fAborted; }
+  void LogReconnect(const QString &Text);
+  // A line of the run's own into the protocol log.
+  void LogStatus(const QString &Text);
+
+  // The first error since it was last read: "Reported error: " + text, or
+  // "Last FTP response: " + the last reply when none is stored. Clears it.
+  QString IndyError();
+  QString GetIndyError() { return IndyError(); }
+  // Records an error unless one is stored (first one wins); line breaks
+  // become "<EOL>", "<CR>", "<LF>".
+  void SetIndyError(const QString &Text);
+  // Code, blank, first line of the last reply, with the stored error in
+  // parentheses when the reply does not hold it.
+  QString LastResponseString() const;
+  int LastResponseCode() const { return FLastReply.Code; }
+  const TFtpReply &LastCmdResult() const { return FLastReply; }
+  // Sends a command and reads its reply; true when the code is one of
+  // OkCodes (any code below 400 when OkCodes is empty).
+  [[nodiscard]] bool SendCmd(const QString &Command, const QList<int> &OkCodes = {});
+
+  // ---- Server state --------------------------------------------------------
+  QString CapabilitiesString() const { return FFeatures.join(u','); }
+  QString GetCapabilitiesString() const { return CapabilitiesString(); }
+  const QStringList &Capabilities() const { return FFeatures; }
+  QString Greeting() const { return FGreeting.Lines.join(QStringLiteral("\r\n")); }
+  TFtpEncoding Encoding() const { return fEncoding; }
+  TFtpEncoding GetEncoding() const { return fEncoding; }
+  void ForceEncoding(TFtpEncoding Value, bool AUseOpts);
+  const TCerticateInfo &CertInfo() const { return fCertInfo; }
+  QString Fingerprint() const { return fFingerPrint; }
+  QString ServerName() const;
+  // The login folder and the folder the client is in (server paths, local form).
+  QString RemoteDir() const { return fDir; }
+  QString CurrentDir() const { return fCurrentDir; }
+  QString ChangeDirResponse() const { return FChangeDirResponse; }
+  TFileList &FileList() { return FList; }
+  bool ValidDirectoryListing() const { return fValidDirectoryListing; }
+  void SetValidDirectoryListing(bool Value) { fValidDirectoryListing = Value; }
+  // The last data connection resumed the control connection's TLS session.
+  bool DataSessionReused() const { return FDataSessionReused; }
+  // Names of the last listing that were refused (see IsSafeServerName).
+  const QStringList &RefusedNames() const { return FRefusedNames; }
+
+  // The server form of a local name (ReplaceChars, then CaseMode).
+  QString ModifyName(const QString &Name) const { return ServerForm(Name); }
+
+  // ---- Folders and files (ExtFtpFiles.cpp) ---------------------------------
+  [[nodiscard]] bool ReadDirectoryListing();
+  bool GetFileList(TFileList *AFileList);
+  bool GetFileList() { return GetFileList(&FList); }
+  bool GetDirList(TDirectoryList *DirList);
+  [[nodiscard]] bool FtpFileExists(const QString &FName);
+  [[nodiscard]] bool FtpDirExists(const QString &DName);
+  [[nodiscard]] bool DeleteFile(const QString &FName, bool InitListing);
+  int DeleteExistingFile(const QString &FName);
+  int DeleteSubDirFile(const QString &ADir, const QString &FName);
+  // The number of files deleted.
+  int DeleteMatchingFiles(const QString &AMask);
+  [[nodiscard]] bool RenameFile(const QString &OldName, const QString &NewName, bool InitListing);
+  qint64 GetSize(const TFileList &AFileList, const QString &FName) const;
+  qint64 GetSize(const QString &FName) const { return GetSize(FList, FName); }
+  [[nodiscard]] bool CheckSize(const QString &FName, qint64 ASize) const;
+  // The server's SIZE of a file; -1 when it gives none.
+  qint64 ServerFileSize(const QString &FName);
+  // MDTM of a server-form name; 0 when the reply is not 213.
+  TDateTime GetModTime(const QString &AFileName, bool AsGMT);
+  TDateTime GetTimeStamp(const TFileList &AFileList, const QString &FName, bool AsGMT);
+  TDateTime GetTimeStamp(const QString &FName, bool AsGMT) {
+    return GetTimeStamp(FList, FName, AsGMT);
+  }
+  // 0 unknown, 1 server older than ATime - Delta s, 2 within, 3 later.
+  int CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, TDateTime &fdt, bool AsGMT);
+  int CheckTimeStamp(const QString &FName, TDateTime ATime, int Delta, bool AsGMT);
+  // The listed local time as FILETIME ticks without a zone change.
+  qint64 GetLocalFileTime(const TFileList &AFileList, const QString &FName) const;
+  qint64 GetLocalFileTime(const QString &FName) const { return GetLocalFileTime(FList, FName); }
+  // ATime local (UseGMT false: plus TimeOffset minutes) or UTC (UseGMT).
+  [[nodiscard]] bool SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT);
+  [[nodiscard]] bool SetTimeStampFromFile(const QString &ASourceFile, const QString &FName,
+                                          bool CheckTime);
+
+  [[nodiscard]] bool ReadCurrentDir(QString &Dir);
+  QString GetCurrentDir();
+  // CWD without recovery; false with the error recorded.
+  [[nodiscard]] bool FtpChangeDir(const QString &DName);
+  [[nodiscard]] bool ChangeOneDirUp();
+  [[nodiscard]] bool ChangeToDir(const QString &DName);
+  // 0 entered, 1 created and entered, -1 failed.
+  int ChangeToNewDir(const QString &DName);
+  [[nodiscard]] bool ForceDir(const QString &DName);
+  [[nodiscard]] bool ForceDirUp();
+  [[nodiscard]] bool SetRemoteDir(const QString &Dir);
+  // MKD in the current folder; false (error recorded) on failure.
+  [[nodiscard]] bool MakeDir(const QString &DName);
+  [[nodiscard]] bool DeleteDir(const QString &DName);
+  [[nodiscard]] bool DeleteEmptyDirs(const QString &DName, bool DelRoot, int &DCount,
+                                     const std::function<bool()> &WasCanceled);
+  [[nodiscard]] bool DeleteTree(const QString &DName, bool DelRoot, int &FCount);
+  int DirFiles(const QString &DName);
+  // Folder levels the last ForceDir went down.
+  int DirLevels() const { return DCount; }
+
+  // ---- Transfers -----------------------------------------------------------
+  // Uploads the whole stream (from its start; it must be able to seek back to
+  // 0 for a further attempt) to ADestFile of the current folder.
+  int Flush(QIODevice *ASource, const QString &ADestFile, bool AAppend);
+  // Downloads ASourceFile into the stream, which ends positioned at its start.
+  // A further attempt starts the stream again (a file or buffer is emptied).
+  int Fill(const QString &ASourceFile, QIODevice *ADest);
+  // Uploads a local file: 258 missing or not openable, 257 empty ADestFile.
+  int CopyFile(const QString &ASourceFile, const QString &ADestFile);
+
+  // The streamed forms. Produce writes the whole upload into the data
+  // channel and returns 0 or its own code; it is called again from the start
+  // for a further attempt. Consume reads the download from the data channel
+  // until its end and returns 0 or its own code; Restart is called before a
+  // further attempt. A code of the channel (closed, time-out) wins over the
+  // code the callback made of it.
+  using TProduce = std::function<int(QIODevice &Channel)>;
+  using TConsume = std::function<int(QIODevice &Channel)>;
+  int FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce);
+  int FillStream(const QString &ASourceFile, const TConsume &Consume,
+                 const std::function<bool()> &Restart);
+
+  // Progress of the running transfer: bytes of this attempt; called in the
+  // transferring thread.
+  std::function<void(bool Upload, qint64 Count)> OnWork;
+
+  // For tests: the control connection (status only).
+  const TNetConnection &Control() const { return *FControl; }
+
+  // ---- Internals shared by the two source files ----------------------------
+  enum TFailure { fkNone, fkReply, fkTimeout, fkClosed, fkOther };
+
+private:
+  friend class TFtpDataChannel;
+  void Init();
+  QString ServerForm(const QString &LocalName) const;
+  QString Quoted(const QString &LocalName) const {
+    return MakeQuotedPath(ServerForm(LocalName), fQuotes);
+  }
+  QByteArray Encode(const QString &Text) const;
+  QString Decode(const QByteArray &Bytes) const;
+  bool AttemptConnect(bool Verify);
+  bool OpenControl(bool Verify);
+  bool Login();
+  bool LoginStep(const QString &User, const QByteArray &Pass, const QByteArray &Account);
+  void ReadFeatures();
+  TTlsSettings TlsSettings(bool Verify);
+  bool StartTls(TNetConnection &Conn, bool Verify, bool DataChannel);
+  void FillCertInfo();
+  // Sends a line (refusing CR, LF, NUL) and reads the reply into FLastReply.
+  bool Command(const QString &Line, bool Secret = false, const QByteArray &Shown = {});
+  bool ReadReply();
+  bool NetFailure(const TNetConnection &Conn);
+  bool ReplyFailure();
+  // Runs Op with the retry rule; ListingLike counts time-outs as lost connections.
+  bool WithRetry(const std::function<bool()> &Op, bool ListingLike);
+  bool IsRetryable(bool ListingLike) const;
+  bool Recover();
+  // Opens a data channel for Line (STOR, RETR, MLSD, LIST...). Failure kinds
+  // are recorded.
+  std::unique_ptr<TNetConnection> OpenData(const QString &Line);
+  bool FinishData(std::unique_ptr<TNetConnection> data);
+  // Runs Work on the channel of Data, where AbortTransfer can reach it.
+  int RunChannel(TNetConnection &Data, bool Upload, const TConsume &Work);
+  // One transfer with the retry rule; Restart (may be empty) before a further attempt.
+  int Transfer(const QString &Line, bool Upload, const TConsume &Work,
+               const std::function<bool()> &Restart);
+  bool ListRaw(QList<TFtpListItem> &Items);
+  // Enters the sub-folder DName (nothing for an empty name); Start gets the
+  // folder to go back to. LeaveSubFolder goes back up to it.
+  bool EnterSubFolder(const QString &DName, QString &Start);
+  bool LeaveSubFolder(const QString &Start);
+  int TransferCode(bool Upload) const;
+  bool SafeName(const QString &Name);
+
+  std::unique_ptr<TNetConnection> FControl;
+  TNetConnection *FData = nullptr; // the running transfer's channel
+  std::mutex FDataLock;
+  TProtocolLog FLog;
+  std::atomic<bool> FLoggedIn{false};
+  bool FTlsActive = false;
+  bool FDataTls = false;
+  bool FDataSessionReused = false;
+  TFailure FFailure = fkNone;
+  TFtpReply FLastReply;
+  TFtpReply FGreeting;
+  QStringList FFeatures;
+  bool FHasMlsd = false;
+  bool FHasMfmt = false;
+  bool FHasMdtmSet = false; // "MDTM <time> <file>" sets times (vsftpd style)
+
+  QString FHost;
+  int FPort = 21;
+  QString FUsername;
+  QByteArray FPassword;
+  TFtpProxyParams FProxy;
+  int FSecureMode = 0;
+  bool FPassive = true;
+  bool FUseHost = true;
+  int FConnTimeout = 60000;
+  int FReadTimeout = 60000;
+  QString FCertDir, fRoot, fCert, fKey;
+  QByteArray fCertPwd;
+  QString fAcceptedFingerprint; // pinned for reconnects after a confirmation
+
+  TFileList FList;
+  QList<TFtpListItem> FListing; // safe entries of the last listing
+  quint64 FListingSerial = 0;   // counts listings read
+  quint64 FListSerial = 0;      // the listing FList was filled from
+  QStringList FRefusedNames;
+  TTextChange CMode = tcNone;
+  bool fQuotes = false;
+  bool fUseOpts = false;
+  bool fForceUtf8 = false;
+  bool fUseIPv6 = false;
+  bool fUseExts = false;
+  bool fUTF8 = false;
+  bool fUseKeepAlive = false;
+  std::atomic<bool> fAborted{false};
+  QString fDir;
+  QString fCurrentDir;
+  QString FChangeDirResponse;
+  QString fRepl;
+  QString fFingerPrint;
+  TCerticateInfo fCertInfo;
+  TFtpEncoding fEncoding = fe8Bit;
+  QString fPeerFingerprint;
+  QString fTmpDir;
+  QString fIdError;
+  int fVerifyPeerMode = 0;
+  int fTimeOffset = 0;
+  int DCount = 0;
+  bool fValidDirectoryListing = false;
+};
+
+// Builds, configures and connects a client for a job: false (and Ftp null)
+// without host or user, when a needed password is not given (Interaction()
+// asks; headless runs never get one), or when the connection or the base
+// folder fails. The client carries the program's certificate set (GetCertInfos).
+[[nodiscard]] bool ConnectFtp(const TFtpParams &FtpPar, std::unique_ptr<TExtFtp> &Ftp);
+
+} // namespace kelbrin

@@ -1,0 +1,735 @@
+#include "network/FtpThreads.h"
+
+#include "copyengine/AesDevices.h"
+#include "copyengine/AesLib.h"
+#include "copyengine/EncFormat.h"
+#include "copyengine/SingleZip.h"
+#include "copyengine/ZipNames.h"
+#include "foundation/ExtFileUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileUtils.h"
+#include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
+#include "platform/FileMeta.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace kelbrin {
+
+namespace {
+std::atomic<qint64> SpoolLimit{16 * 1024 * 1024};
+} // namespace
+
+qint64 FtpSpoolLimit() {
+  return SpoolLimit;
+}
+
+void SetFtpSpoolLimit(qint64 bytes) {
+  SpoolLimit = bytes;
+}
+
+namespace {
+
+// Bytes of a built copy kept when it outgrows memory: its header, which is
+// the only part written again after the data.
+constexpr qint64 SpoolHeadKeep = 64 * 1024;
+
+// A random-access sink that keeps a copy while it is built: everything up to
+// a limit, beyond it only the head and the size. It records how far writes
+// behind the end reached (the header fields filled in last).
+class TSpoolDevice : public QIODevice {
+public:
+  explicit TSpoolDevice(qint64 limit) : FLimit(limit) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return FSize; }
+  bool seek(qint64 p) override { return p >= 0 && p <= FSize && QIODevice::seek(p); }
+  bool Overflowed() const { return FOverflow; }
+  const QByteArray &Data() const { return FData; }
+  qint64 PatchEnd() const { return FPatchEnd; }
+  // A write behind the end fell beyond the kept head.
+  bool PatchLost() const { return FPatchLost; }
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *data, qint64 len) override {
+    const qint64 p = pos();
+    if (p < FSize) {
+      FPatchEnd = std::max(FPatchEnd, p + len);
+      FPatchLost = FPatchLost || (FOverflow && p + len > FData.size());
+    }
+    if (!FOverflow && p + len > FLimit) {
+      FOverflow = true;
+      FData.truncate(std::min<qint64>(FData.size(), SpoolHeadKeep));
+    }
+    const qint64 keepEnd = FOverflow ? std::min(p + len, SpoolHeadKeep) : p + len;
+    if (keepEnd > p) {
+      if (FData.size() < keepEnd)
+        FData.resize(keepEnd);
+      std::memcpy(FData.data() + p, data, size_t(keepEnd - p));
+    }
+    FSize = std::max(FSize, p + len);
+    return len;
+  }
+
+private:
+  qint64 FLimit;
+  QByteArray FData;
+  qint64 FSize = 0;
+  qint64 FPatchEnd = 0;
+  bool FOverflow = false;
+  bool FPatchLost = false;
+};
+
+// Forwards what is written to a data channel and hashes it; random access
+// only so that pos() counts the bytes (the gzip and zip writers use it).
+class THashingWriter : public QIODevice {
+public:
+  explicit THashingWriter(QIODevice &dest) : FDest(dest), FHash(QCryptographicHash::Sha256) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return FSent; }
+  bool seek(qint64 p) override { return p == FSent && QIODevice::seek(p); }
+  QByteArray Result() const { return FHash.result(); }
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *data, qint64 len) override {
+    if (FDest.write(data, len) != len) {
+      setErrorString(FDest.errorString());
+      return -1;
+    }
+    FHash.addData(QByteArrayView(data, len));
+    FSent += len;
+    return len;
+  }
+
+private:
+  QIODevice &FDest;
+  QCryptographicHash FHash;
+  qint64 FSent = 0;
+};
+
+// The second build of a copy that outgrew memory, sent as it is made: the
+// bytes of the header region come from the first build (where its fields
+// were filled in), the rest from this build. The header's late writes must
+// match the first build: a difference means the source changed.
+class TReplayWriter : public QIODevice {
+public:
+  TReplayWriter(QIODevice &dest, const QByteArray &head, qint64 patchEnd)
+      : FDest(dest), FHead(head), FPatchEnd(patchEnd) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return FSent; }
+  bool seek(qint64 p) override { return p >= 0 && p <= FSent && QIODevice::seek(p); }
+  bool Mismatch() const { return FMismatch; }
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *data, qint64 len) override {
+    const qint64 p = pos();
+    if (p < FSent) {
+      for (qint64 i = 0; i < len; ++i)
+        if (p + i >= FPatchEnd || p + i >= FHead.size() || FHead[p + i] != data[i])
+          FMismatch = true;
+      return len;
+    }
+    if (p != FSent)
+      return -1;
+    QByteArray out(data, len);
+    for (qint64 q = p; q < std::min(p + len, FPatchEnd); ++q)
+      out[q - p] = FHead[q];
+    if (FDest.write(out) != len) {
+      setErrorString(FDest.errorString());
+      return -1;
+    }
+    FSent += len;
+    return len;
+  }
+
+private:
+  QIODevice &FDest;
+  const QByteArray &FHead;
+  qint64 FPatchEnd;
+  qint64 FSent = 0;
+  bool FMismatch = false;
+};
+
+// Reads a data channel for the decoders: every read returns all the bytes
+// asked for unless the data ends (a network delivers them in pieces, and the
+// format readers take a short read for the end), and counts them.
+class TCountingReader : public QIODevice {
+public:
+  explicit TCountingReader(QIODevice &source) : FSource(source) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+  qint64 Count() const { return FCount; }
+
+protected:
+  qint64 readData(char *data, qint64 max) override {
+    qint64 got = 0;
+    while (got < max) {
+      const qint64 n = FSource.read(data + got, max - got);
+      if (n < 0) {
+        setErrorString(FSource.errorString());
+        return -1;
+      }
+      if (n == 0)
+        break;
+      got += n;
+    }
+    FCount += got;
+    return got;
+  }
+  qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+  QIODevice &FSource;
+  qint64 FCount = 0;
+};
+
+// Takes decoded data and compares it with a local file as it comes.
+class TCompareSink : public QIODevice {
+public:
+  explicit TCompareSink(QIODevice &reference) : FRef(reference) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+  bool Differs() const { return FDiffers; }
+  bool Longer() const { return FLonger; }
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *data, qint64 len) override {
+    FBuf.resize(len);
+    qint64 got = 0;
+    while (got < len) {
+      const qint64 n = FRef.read(FBuf.data() + got, len - got);
+      if (n <= 0)
+        break;
+      got += n;
+    }
+    if (got < len) {
+      FLonger = true;
+      return -1;
+    }
+    if (std::memcmp(FBuf.constData(), data, size_t(len)) != 0) {
+      FDiffers = true;
+      return -1;
+    }
+    return len;
+  }
+
+private:
+  QIODevice &FRef;
+  QByteArray FBuf;
+  bool FDiffers = false;
+  bool FLonger = false;
+};
+
+} // namespace
+
+// ===========================================================================
+// TWriteFtpThread
+
+TWriteFtpThread::TWriteFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestDir,
+                                 const QString &ADestName, TEncryption *AEncryption, int AOptions,
+                                 int ABufSize, TThreadPriority APriority)
+    : TGZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority), FFtp(AFtp),
+      FDestDir(ADestDir) {
+  FCompress = (AOptions & foCompress) != 0;
+  FZipCompress = (AOptions & foZipCompress) != 0;
+  FVerifyUpload = (AOptions & foVerify) != 0;
+  FErrFlag = FZipCompress ? feoZip : FCompress ? feoGzip : AEncryption ? feoEncrypt : feoCopy;
+  FFtp->OnWork = [this](bool upload, qint64 count) {
+    Report(upload ? acFtpWrite : acFtpRead, count, true);
+  };
+}
+
+TWriteFtpThread::~TWriteFtpThread() {
+  StopThread();
+  FFtp->OnWork = nullptr;
+}
+
+void TWriteFtpThread::CancelThread() {
+  TGZipThread::CancelThread();
+  FFtp->AbortTransfer();
+}
+
+void TWriteFtpThread::Execute() {
+  int R = Upload();
+  if (UserBreak())
+    R = fecUserBreak;
+  FinishThread(R);
+}
+
+void TWriteFtpThread::Restart() {
+  FCrc = 0;
+  UTotal = 0;
+  CTotal = 0;
+  FSysErrMsg.clear();
+}
+
+int TWriteFtpThread::Upload() {
+  if (!FillFileData(SourceNameXL, SourceFileData))
+    return MakeFileError(fecFileNotFound);
+  if (DestName.isEmpty())
+    return MakeFileError(fecCreate);
+  try {
+    sSource = std::make_unique<TExtFileStream>(SourceNameXL, quint16(fmOpenRead | fmShareDenyNone));
+  } catch (const std::exception &) {
+    return MakeFileError(fecOpen);
+  }
+  SourceFileData.FileSize = sSource->size();
+  if (!FFtp->ReConnect(FDestDir, true, true))
+    return FtpErrConnect;
+  int R = 0;
+  if (FZipCompress) {
+    if (!IsStorableZipName(SourceFileData.FileName)) {
+      FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
+      return MakeFileError(fecCreate);
+    }
+    R = UploadBuilt([this](QIODevice *dest) { return WriteZip(dest); });
+  } else if (FCompress) {
+    R = UploadBuilt([this](QIODevice *dest) { return WriteGzData(sSource.get(), dest); });
+  } else if (FCrypting) {
+    R = UploadDirect([this](QIODevice *dest) { return WriteEncData(sSource.get(), dest); });
+  } else {
+    R = UploadDirect([this](QIODevice *dest) { return SendPlain(dest); });
+  }
+  if (FZipCompress)
+    FFileSize = SourceFileData.FileSize;
+  if (R == 0 && FVerifyUpload && !UserBreak())
+    R = VerifyUpload();
+  ReleaseStreams();
+  return R;
+}
+
+int TWriteFtpThread::UploadDirect(const std::function<int(QIODevice *)> &Write) {
+  Report(acFtpWrite, -SourceFileData.FileSize, false);
+  const int R = FFtp->FlushStream(DestName, false, [&](QIODevice &channel) {
+    Restart();
+    if (!sSource->seek(0))
+      return MakeFileError(fecRead);
+    THashingWriter out(channel);
+    const int r = Write(&out);
+    FSentHash = out.Result();
+    FSentSize = out.size();
+    return r;
+  });
+  FFileSize = FSentSize;
+  return R;
+}
+
+int TWriteFtpThread::UploadBuilt(const std::function<int(QIODevice *)> &Write) {
+  TSpoolDevice spool(FtpSpoolLimit());
+  Restart();
+  int R = Write(&spool);
+  if (R != 0)
+    return R;
+  if (spool.PatchLost()) {
+    FSysErrMsg = QStringLiteral("header written beyond its region");
+    return MakeFileError(fecWrite);
+  }
+  const qint64 total = spool.size();
+  Report(acFtpWrite, -total, false);
+  R = FFtp->FlushStream(DestName, false, [&](QIODevice &channel) {
+    THashingWriter out(channel);
+    int r = 0;
+    if (!spool.Overflowed()) {
+      r = WriteDest(&out, spool.Data().constData(), spool.Data().size());
+    } else {
+      // Built again as it is sent; the header comes from the first build.
+      Restart();
+      if (!sSource->seek(0))
+        return MakeFileError(fecRead);
+      TReplayWriter replay(out, spool.Data(), spool.PatchEnd());
+      r = Write(&replay);
+      if (r == 0 && (replay.Mismatch() || replay.size() != total)) {
+        FSysErrMsg = FileText(rsSourceShrank);
+        r = MakeFileError(fecRead);
+      }
+    }
+    FSentHash = out.Result();
+    FSentSize = out.size();
+    return r;
+  });
+  FFileSize = FSentSize;
+  return R;
+}
+
+int TWriteFtpThread::SendPlain(QIODevice *Dest) {
+  char *buf = FBuffer->Data();
+  qint64 got = FBufSize;
+  int R = 0;
+  while (R == 0 && got == FBufSize) {
+    WaitIfPaused();
+    R = ReadSource(sSource.get(), buf, FBufSize, got);
+    if (R != 0)
+      break;
+    FCrc = UpdateCrc32(FCrc, buf, got);
+    UTotal += got;
+    R = WriteDest(Dest, buf, got);
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+  }
+  if (R == 0 && UTotal < SourceFileData.FileSize) {
+    FSysErrMsg = FileText(rsSourceShrank);
+    R = MakeFileError(fecRead);
+  }
+  CTotal = UTotal;
+  return R;
+}
+
+int TWriteFtpThread::WriteZip(QIODevice *Dest) {
+  if (!sSource->seek(0))
+    return MakeFileError(fecRead);
+  const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
+  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  const TZipDataResult r =
+      WriteSingleZipStream(*sSource, *Dest, entry, FCompress, FCrypting, coder, true, hooks);
+  FCrc = r.Crc;
+  UTotal = r.UTotal;
+  CTotal = r.CTotal;
+  if (r.Code != 0)
+    FSysErrMsg = r.SysErrMsg;
+  return r.Code;
+}
+
+int TWriteFtpThread::VerifyUpload() {
+  Report(acVerify, -FSentSize, false);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  qint64 count = 0;
+  const int R = FFtp->FillStream(
+      DestName,
+      [&](QIODevice &channel) {
+        char *buf = FBuffer->Data();
+        for (;;) {
+          WaitIfPaused();
+          const qint64 n = channel.read(buf, FBufSize);
+          if (n < 0)
+            return FtpErrRead;
+          if (n == 0)
+            return 0;
+          hash.addData(QByteArrayView(buf, n));
+          count += n;
+          if (UserBreak())
+            return fecUserBreak;
+        }
+      },
+      [&] {
+        hash.reset();
+        count = 0;
+        return true;
+      });
+  if (R != 0)
+    return R;
+  if (count != FSentSize)
+    return MakeFileError(fecSizeMismatch);
+  if (hash.result() != FSentHash)
+    return MakeFileError(fecContentDiffers);
+  return 0;
+}
+
+// ===========================================================================
+// TReadFtpThread
+
+TReadFtpThread::TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestName,
+                               qint64 AFileSize, TEncryption *AEncryption, bool ACompress,
+                               bool AZipCompress, int ABufSize, TThreadPriority APriority)
+    : TGUnZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority), FFtp(AFtp),
+      FZipCompress(AZipCompress), FGzCompress(ACompress && !AZipCompress), FFileSize(AFileSize) {
+  FErrFlag = AZipCompress ? feoZip : ACompress ? feoGunzip : feoCopy;
+  FOverwrite = true;
+  FCopyAttr = false;
+  FFtp->OnWork = [this](bool upload, qint64 count) {
+    if (!upload)
+      Report(acFtpRead, count, true);
+  };
+}
+
+TReadFtpThread::~TReadFtpThread() {
+  StopThread();
+  FFtp->OnWork = nullptr;
+}
+
+void TReadFtpThread::CancelThread() {
+  TGUnZipThread::CancelThread();
+  FFtp->AbortTransfer();
+}
+
+void TReadFtpThread::Execute() {
+  int R = Download();
+  if (UserBreak())
+    R = fecUserBreak;
+  FinishThread(R);
+}
+
+qint64 TReadFtpThread::CopySize() {
+  if (FFileSize <= 0)
+    FFileSize = FFtp->ServerFileSize(SourceName);
+  return FFileSize;
+}
+
+int TReadFtpThread::Download() {
+  if (DestName.isEmpty())
+    return MakeFileError(fecCreate);
+  if (FCrypting && !FGzCompress && !FZipCompress && CopySize() < 0)
+    return FtpErrRead;
+  int R = CreateDest();
+  if (R != 0)
+    return R;
+  Report(acFtpRead, -FFileSize, false);
+  R = FFtp->FillStream(
+      SourceName, [this](QIODevice &channel) { return Decode(channel, sDest.get()); },
+      [this] { return CreateDest() == 0; });
+  if (R != 0) {
+    ReleaseStreams();
+    return R;
+  }
+  TFileTimestamps ts;
+  if (FModTime == 0)
+    return 0; // the owner sets the time
+  ts.LastWriteTime = UnixSecondsToFileTime(FModTime);
+  ts.LastAccessTime = ts.LastWriteTime;
+  ts.CreationTime = ts.LastWriteTime;
+  return CompleteDestFile(false, false, false, ts, 0);
+}
+
+int TReadFtpThread::Decode(QIODevice &Channel, QIODevice *Out) {
+  FCrc = 0;
+  UTotal = 0;
+  CTotal = 0;
+  FModTime = 0;
+  FSysErrMsg.clear();
+  TCountingReader in(Channel);
+  int R = 0;
+  if (FZipCompress) {
+    TZipEntryCoder coder(FBufSize, ZLibLevel(zcDefault));
+    TZipDataHooks hooks;
+    hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+    hooks.UserBreak = [this] { return UserBreak(); };
+    hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+    quint32 unixTime = 0;
+    const TZipDataResult r =
+        ExtractSingleZipStream(in, *Out, FCrypting, coder, true, hooks, &unixTime);
+    FCrc = r.Crc;
+    UTotal = r.UTotal;
+    CTotal = r.CTotal;
+    FModTime = unixTime;
+    if (r.Code != 0) {
+      FSysErrMsg = r.SysErrMsg;
+      return r.Code;
+    }
+    // The central directory that follows is not needed.
+    char *buf = FBuffer->Data();
+    while (in.read(buf, FBufSize) > 0) {
+    }
+    return 0;
+  }
+  if (FGzCompress)
+    R = DecodeGzip(in, Out);
+  else if (FCrypting)
+    R = DecodeEnc(in, Out);
+  else
+    R = CopyPlain(in, Out);
+  if (R != 0)
+    return R;
+  char extra;
+  const qint64 more = in.read(&extra, 1);
+  if (more < 0)
+    return FtpErrRead;
+  if (more > 0) {
+    FSysErrMsg = FileText(rsDataAfterEnd);
+    return MakeFileError(fecCorruptFile);
+  }
+  return 0;
+}
+
+int TReadFtpThread::DecodeGzip(QIODevice &In, QIODevice *Out) {
+  auto *counter = static_cast<TCountingReader *>(&In);
+  TGzHeader h;
+  int R = GetGzHeader(&In, h);
+  if (R != 0)
+    return R;
+  FModTime = h.UnixTime;
+  const qint64 rest = h.HasSizes ? h.CSize : CopySize() - counter->Count() - GzTrailerSize;
+  if (rest < 0) {
+    FSysErrMsg = FileText(rsTrailerDiffers);
+    return MakeFileError(fecCorruptFile);
+  }
+  // The header says whether the copy is encrypted, whatever password is set.
+  if (h.EncMode < 0) {
+    Report(acUnCompress, -h.USize, false);
+    R = InflateStream(&In, Out, rest, true);
+    if (R != 0)
+      return R;
+    CTotal = rest;
+    R = CheckGzTrailer(&In, UTotal);
+    if (R == 0 && h.HasSizes && h.USize != UTotal) {
+      FSysErrMsg = FileText(rsTrailerDiffers);
+      R = MakeFileError(fecCorruptFile);
+    }
+    return R;
+  }
+  if (!FCrypting) {
+    FSysErrMsg = FileText(rsNoPassword);
+    return MakeFileError(fecDecrypt);
+  }
+  Report(acUnCompress, -h.USize, false);
+  FCrypting->SetKeyMode(h.EncMode);
+  if (rest < FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize()) {
+    FSysErrMsg = FileText(rsDataNotAuthentic);
+    return MakeFileError(fecDecrypt);
+  }
+  if (!FCrypting->ReadHeader(In)) {
+    FSysErrMsg = FileText(rsWrongPassword);
+    return MakeFileError(fecDecrypt);
+  }
+  TDecryptingReader reader(In, *FCrypting,
+                           rest - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
+  R = InflateStream(&reader, Out, reader.Left(), true);
+  if (R == fecUserBreak)
+    return R;
+  if (!reader.Finish()) {
+    FSysErrMsg = FileText(rsDataNotAuthentic);
+    return MakeFileError(fecDecrypt);
+  }
+  if (R != 0)
+    return R;
+  CTotal = rest;
+  // The trailer of an encrypted copy: CRC 0 and the size modulo 2^32.
+  char raw[GzTrailerSize] = {};
+  qint64 got = 0;
+  if ((R = ReadSource(&In, raw, GzTrailerSize, got)) != 0)
+    return R;
+  const TGzTrailer t = ParseGzTrailer(raw);
+  if (got < GzTrailerSize || (t.Crc != 0 && t.Crc != FCrc) ||
+      t.ISize != quint32(quint64(UTotal) & 0xFFFFFFFFu) || (h.HasSizes && h.USize != UTotal)) {
+    FSysErrMsg = FileText(rsTrailerDiffers);
+    return MakeFileError(fecCorruptFile);
+  }
+  return 0;
+}
+
+int TReadFtpThread::DecodeEnc(QIODevice &In, QIODevice *Out) {
+  auto *counter = static_cast<TCountingReader *>(&In);
+  TEncHeader header;
+  int R = ReadEncHeader(In, header, FCrypting, &FSysErrMsg);
+  if (R != 0)
+    return R;
+  const qint64 length = CopySize() - counter->Count();
+  if (length < FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize()) {
+    FSysErrMsg = FileText(rsDataNotAuthentic);
+    return MakeFileError(fecDecrypt);
+  }
+  Report(acDecrypt, -length, true);
+  if (!FCrypting->ReadHeader(In)) {
+    FSysErrMsg = FileText(rsWrongPassword);
+    return MakeFileError(fecDecrypt);
+  }
+  TDecryptingReader reader(In, *FCrypting,
+                           length - FCrypting->GetHeaderSize() - FCrypting->GetTrailerSize());
+  char *buf = FBuffer->Data();
+  while (R == 0 && reader.Left() > 0) {
+    WaitIfPaused();
+    qint64 got = 0;
+    R = ReadSource(&reader, buf, std::min(FBufSize, reader.Left()), got);
+    if (R != 0)
+      break;
+    if (got == 0) {
+      R = MakeFileError(fecDecrypt);
+      break;
+    }
+    UTotal += got;
+    Report(acDecrypt, UTotal, true, reader.Left() == 0);
+    FCrc = UpdateCrc32(FCrc, buf, got);
+    R = WriteDest(Out, buf, got);
+    if (R == 0 && UserBreak())
+      R = fecUserBreak;
+  }
+  if (R == fecUserBreak)
+    return R;
+  if (!reader.Finish()) {
+    FSysErrMsg = FileText(rsDataNotAuthentic);
+    return MakeFileError(fecDecrypt);
+  }
+  CTotal = length;
+  if (R == 0)
+    FModTime = header.UnixTime;
+  return R;
+}
+
+int TReadFtpThread::CopyPlain(QIODevice &In, QIODevice *Out) {
+  char *buf = FBuffer->Data();
+  for (;;) {
+    WaitIfPaused();
+    const qint64 n = In.read(buf, FBufSize);
+    if (n < 0)
+      return FtpErrRead;
+    if (n == 0)
+      break;
+    FCrc = UpdateCrc32(FCrc, buf, n);
+    UTotal += n;
+    if (const int R = WriteDest(Out, buf, n); R != 0)
+      return R;
+    if (UserBreak())
+      return fecUserBreak;
+  }
+  CTotal = UTotal;
+  return 0;
+}
+
+// ===========================================================================
+// TCompareFtpThread
+
+TCompareFtpThread::~TCompareFtpThread() {
+  StopThread();
+}
+
+void TCompareFtpThread::Execute() {
+  int R = Compare();
+  if (UserBreak())
+    R = fecUserBreak;
+  FinishThread(R);
+}
+
+int TCompareFtpThread::Compare() {
+  if (!XlFileExists(DestNameXL, true))
+    return MakeFileError(fecFileNotFound);
+  std::unique_ptr<TExtFileStream> local;
+  try {
+    local = std::make_unique<TExtFileStream>(DestNameXL, quint16(fmOpenRead | fmShareDenyNone));
+  } catch (const std::exception &) {
+    return MakeFileError(fecCreate);
+  }
+  if (FCrypting && !FGzCompress && !FZipCompress && CopySize() < 0)
+    return FtpErrRead;
+  Report(acFtpRead, -FFileSize, false);
+  return FFtp->FillStream(
+      SourceName,
+      [&](QIODevice &channel) {
+        TCompareSink sink(*local);
+        const int R = Decode(channel, &sink);
+        if (sink.Differs())
+          return MakeFileError(fecContentDiffers);
+        if (sink.Longer() || (R == 0 && !local->atEnd()))
+          return MakeFileError(fecSizeMismatch);
+        return R;
+      },
+      [&] { return local->seek(0); });
+}
+
+} // namespace kelbrin

@@ -1,0 +1,146 @@
+#pragma once
+// The FTP copy workers: one file between the local disk and an FTP server
+// over an open TExtFtp connection, in every storage form of the backup
+// copies (plain, ".gz", ".gze", ".enc", single-file zip).
+//
+//   TWriteFtpThread    uploads a local file in its storage form, optionally
+//                      reading the upload back to check it
+//   TReadFtpThread     downloads a server file and restores its content
+//   TCompareFtpThread  downloads a server file and compares its content with
+//                      a local file
+//
+// Owner's side: as every copy worker (ExtFileTools.h): create, SetOnProgress,
+// Start, WaitFor, read ErrorCode / SysErrorMsg / DestSize / ModTime once Done.
+// While a worker exists it is the only user of the connection; the owner
+// only calls CancelThread (which also aborts the running transfer).
+//
+// Streaming. Nothing is staged under fixed names and no plaintext goes to a
+// temporary file:
+//  - plain and ".enc" uploads are written straight into the data channel;
+//  - gzip and zip copies carry sizes in their headers that are known only at
+//    the end. A copy of up to FtpSpoolLimit bytes is built in memory and
+//    sent; a larger one is built once without keeping it (to learn its
+//    header) and then built again straight into the data channel, with the
+//    header of the first pass. A source that changes between the passes
+//    fails the upload;
+//  - downloads decode the data as it arrives into the staged destination
+//    (beside the target, committed only when the whole copy was restored
+//    and checked: a broken or failed download leaves an existing file as it
+//    was); a further attempt after a lost connection starts a new staging;
+//  - compares decode as the data arrives and compare each buffer with the
+//    local file.
+// A ".gze" download checks its authentication code and its trailer. A gzip
+// or zip copy is decoded by what its header says: an unencrypted copy
+// compares and restores as such even when a password is set.
+//
+// Results: the codes of the transfers (TExtFtp: 280 to 285), of the formats
+// (GzipThreads.h, SingleZip.h), 257 no destination name or local file not
+// openable, 258 source not openable, 270 source missing, 0x115 / 0x11E sizes
+// or contents differ (verification and compare), 128 cancelled; merged with
+// the operation bits: upload zip 0x4000, gzip 0x2000, ".enc" 0x5000, plain
+// 0x1000; download and compare zip 0x4000, gzip 0x3000, else 0x1000.
+
+#include "copyengine/GzipThreads.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kelbrin {
+
+class TExtFtp;
+
+// Gzip and zip copies up to this size (16 MiB) are built in memory before
+// they are sent. Process-wide; tests lower it to reach the two-pass path.
+qint64 FtpSpoolLimit();
+void SetFtpSpoolLimit(qint64 bytes);
+
+class TWriteFtpThread : public TGZipThread {
+public:
+  // AOptions bits.
+  enum : int { foCompress = 1, foZipCompress = 2, foVerify = 4 };
+  // ASourceName: local file; ADestDir: server folder to return to when the
+  // connection must be re-established before the upload; ADestName: the
+  // server name (local form) in the current server folder. AFtp and
+  // AEncryption (null: no encryption) are not owned.
+  TWriteFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestDir,
+                  const QString &ADestName, TEncryption *AEncryption, int AOptions,
+                  int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+  ~TWriteFtpThread() override;
+
+  // Bytes uploaded (zip form: the source's size).
+  qint64 DestSize() const { return FFileSize; }
+  void CancelThread() override;
+
+protected:
+  void Execute() override;
+
+private:
+  int Upload();
+  // Sends a copy that Write builds into a random-access device.
+  int UploadBuilt(const std::function<int(QIODevice *)> &Write);
+  // Sends a copy that Write writes once from start to end.
+  int UploadDirect(const std::function<int(QIODevice *)> &Write);
+  int SendPlain(QIODevice *Dest);
+  int WriteZip(QIODevice *Dest);
+  void Restart();
+  int VerifyUpload();
+
+  TExtFtp *FFtp;
+  bool FZipCompress = false;
+  bool FVerifyUpload = false;
+  QString FDestDir;
+  qint64 FFileSize = 0;
+  QByteArray FSentHash; // SHA-256 of the bytes of the last complete attempt
+  qint64 FSentSize = 0;
+};
+
+class TReadFtpThread : public TGUnZipThread {
+public:
+  // ASourceName: server file (local form) in the current server folder;
+  // ADestName: local file; AFileSize: its listed size (0: asked of the
+  // server where needed). ACompress: a gzip copy; AZipCompress: a
+  // single-file zip copy; with AEncryption and neither: an ".enc" copy.
+  TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const QString &ADestName,
+                 qint64 AFileSize, TEncryption *AEncryption, bool ACompress, bool AZipCompress,
+                 int ABufSize = DefaultCopyBufferSize, TThreadPriority APriority = tpNormal);
+  ~TReadFtpThread() override;
+
+  // Modification time the copy carries (Unix seconds); 0 when none.
+  quint32 ModTime() const { return FModTime; }
+  void CancelThread() override;
+
+protected:
+  void Execute() override;
+  // Decodes the copy arriving on Channel into Out; 0 or a code.
+  int Decode(QIODevice &Channel, QIODevice *Out);
+  // The listed size, or the server's SIZE when none was given.
+  qint64 CopySize();
+
+  TExtFtp *FFtp;
+  quint32 FModTime = 0;
+  bool FZipCompress = false;
+  bool FGzCompress = false;
+  qint64 FFileSize = 0;
+
+private:
+  int Download();
+  int DecodeGzip(QIODevice &In, QIODevice *Out);
+  int DecodeEnc(QIODevice &In, QIODevice *Out);
+  int CopyPlain(QIODevice &In, QIODevice *Out);
+};
+
+class TCompareFtpThread : public TReadFtpThread {
+public:
+  // ASourceName: the server file; ADestName: the local file to compare with.
+  using TReadFtpThread::TReadFtpThread;
+  ~TCompareFtpThread() override;
+  qint64 DestSize() const { return FFileSize; }
+
+protected:
+  void Execute() override;
+
+private:
+  int Compare();
+};
+
+} // namespace kelbrin
