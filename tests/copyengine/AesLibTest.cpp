@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <vector>
 
@@ -101,6 +102,32 @@ TEST(AesPrimitives, Pbkdf2MatchesRfc6070) {
     EXPECT_EQ(H(Pbkdf2HmacSha1(c.Password, c.Salt, c.Iterations, c.Length)), c.Key);
   }
   EXPECT_TRUE(Pbkdf2HmacSha1("password", "salt", 0, 20).isEmpty());
+}
+
+// The derivation runs on the bare compression function; the library's own
+// KDF is the reference for the lengths the vectors above do not reach:
+// passwords around the 64-byte HMAC block (longer ones are hashed first), the
+// salts of every key mode and outputs that end inside a 20-byte block.
+TEST(AesPrimitives, Pbkdf2MatchesTheLibraryAcrossBlockBoundaries) {
+  for (const int pwdLen : {0, 1, 63, 64, 65, 128}) {
+    for (const int saltLen : {8, 12, 16}) {
+      for (const int length : {1, 20, 21, 34, 50, 66}) {
+        SCOPED_TRACE(testing::Message() << pwdLen << " " << saltLen << " " << length);
+        QByteArray pwd(pwdLen, Qt::Uninitialized), salt(saltLen, Qt::Uninitialized);
+        for (int i = 0; i < pwdLen; ++i)
+          pwd[i] = char(i * 7 + 1);
+        for (int i = 0; i < saltLen; ++i)
+          salt[i] = char(0xF0 - i);
+        QByteArray expected(length, Qt::Uninitialized);
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(pwd.constData(), pwdLen,
+                                    reinterpret_cast<const unsigned char *>(salt.constData()),
+                                    saltLen, 1000, EVP_sha1(), length,
+                                    reinterpret_cast<unsigned char *>(expected.data())),
+                  1);
+        EXPECT_EQ(H(Pbkdf2HmacSha1(pwd, salt, 1000, length)), H(expected));
+      }
+    }
+  }
 }
 
 TEST(AesPrimitives, HmacSha1MatchesRfc2202InOneAndInManyPieces) {
