@@ -42,6 +42,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -370,6 +371,19 @@ struct TCase {
   double Target = 1.1;
 };
 
+// Processor time (user + system) of this process's threads and of the
+// children it has waited for.
+double CpuSeconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    ::getrusage(who, &u);
+    total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -509,10 +523,11 @@ int main(int argc, char **argv) {
     SyncFileSystem(work);
   }
 
-  std::printf("\n%-11s %-34s %9s %9s %9s %9s %7s %7s %6s\n", "case", "peer", "ours.best",
-              "ours.med", "peer.best", "peer.med", "r.best", "r.med", "target");
+  std::printf("\n%-11s %-34s %9s %9s %9s %9s %7s %7s %6s %8s %8s\n", "case", "peer", "ours.best",
+              "ours.med", "peer.best", "peer.med", "r.best", "r.med", "target", "cpu.ours",
+              "cpu.peer");
   for (TCase &c : cases) {
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, oursCpu, peerCpu;
     for (int round = 0; round < o.Runs; ++round) {
       const bool oursFirst = round % 2 == 1;
       for (int side = 0; side < 2; ++side) {
@@ -522,6 +537,7 @@ int main(int argc, char **argv) {
         const std::string &out = runOurs ? c.Out : c.PeerOut;
         RemoveTree(out);
         SyncFileSystem(work);
+        const double cpu0 = CpuSeconds();
         const double t0 = Now();
         try {
           (runOurs ? c.Ours : c.PeerRun)();
@@ -530,19 +546,20 @@ int main(int argc, char **argv) {
         }
         const double t = Now() - t0;
         (runOurs ? ours : peer).push_back(t);
+        (runOurs ? oursCpu : peerCpu).push_back(CpuSeconds() - cpu0);
         if (runOurs && round == 0 && o.Check && c.Check)
           c.Check();
       }
     }
-    if (ours.empty())
-      ours.push_back(0);
-    if (peer.empty())
-      peer.push_back(0);
+    for (auto *v : {&ours, &peer, &oursCpu, &peerCpu})
+      if (v->empty())
+        v->push_back(0);
     const double ob = *std::min_element(ours.begin(), ours.end());
     const double pb = *std::min_element(peer.begin(), peer.end());
     const double om = Median(ours), pm = Median(peer);
-    std::printf("%-11s %-34s %8.3fs %8.3fs %8.3fs %8.3fs %6.2fx %6.2fx %5.1fx\n", c.Name.c_str(),
-                c.Peer.c_str(), ob, om, pb, pm, ob / pb, om / pm, c.Target);
+    std::printf("%-11s %-34s %8.3fs %8.3fs %8.3fs %8.3fs %6.2fx %6.2fx %5.1fx %7.3fs %7.3fs\n",
+                c.Name.c_str(), c.Peer.c_str(), ob, om, pb, pm, ob / pb, om / pm, c.Target,
+                Median(oursCpu), Median(peerCpu));
     std::fflush(stdout);
     RemoveTree(c.Out);
     RemoveTree(c.PeerOut);

@@ -501,6 +501,16 @@ bool TCrypt::DecryptBlock(void *Buffer, qint64 BLen) {
   return c.Ready;
 }
 
+bool TCrypt::CipherBlock(void *Buffer, qint64 BLen) {
+  auto &c = *FCryptCtx;
+  return c.Ready && BLen >= 0 && c.Aes.Transform(Buffer, BLen);
+}
+
+bool TCrypt::AuthBlock(const void *Buffer, qint64 BLen) {
+  auto &c = *FCryptCtx;
+  return c.Ready && BLen >= 0 && c.Hmac.Update(Buffer, BLen);
+}
+
 bool TCrypt::WriteTrailer(QIODevice &sDest) {
   auto &c = *FCryptCtx;
   if (!c.Ready)

@@ -139,6 +139,16 @@ public:
   // Adds the ciphertext to the code, then decrypts in place. The plaintext is
   // not authenticated until ReadTrailer returns true.
   [[nodiscard]] bool DecryptBlock(void *Buffer, qint64 BLen);
+  // The two halves of EncryptBlock and DecryptBlock, for streams whose cipher
+  // and code run in two threads: CipherBlock XORs the keystream onto the
+  // bytes (encrypts or decrypts in place), AuthBlock adds ciphertext to the
+  // code. EncryptBlock is CipherBlock then AuthBlock of the same bytes,
+  // DecryptBlock AuthBlock then CipherBlock. The halves keep separate state,
+  // so one thread may run one half while another thread runs the other, each
+  // half in the stream's order. Between header and trailer neither changes
+  // what the other reads; on false the caller stops the stream.
+  [[nodiscard]] bool CipherBlock(void *Buffer, qint64 BLen);
+  [[nodiscard]] bool AuthBlock(const void *Buffer, qint64 BLen);
   // Reads 10 bytes and compares them with the computed code: true only when
   // every byte of the stream so far is authentic.
   [[nodiscard]] bool ReadTrailer(QIODevice &sSource);

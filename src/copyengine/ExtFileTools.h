@@ -251,6 +251,9 @@ protected:
   int ReadSource(QIODevice *Source, char *data, qint64 count, qint64 &got);
   // Writes count bytes; 0, 0x105 or 0x107 with the text.
   int WriteDest(QIODevice *Dest, const char *data, qint64 count);
+  // WriteDest with the text put in *msg (for a helper thread of the worker,
+  // which must not touch the worker's fields).
+  static int WriteDevice(QIODevice *Dest, const char *data, qint64 count, QString *msg);
   // Attaches (or with nullptr detaches) an encryption object: it waits on this
   // worker's pause and reports through its handler. Not owned.
   void SetEncryption(TEncryption *AEncryption);

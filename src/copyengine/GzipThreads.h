@@ -85,6 +85,10 @@ protected:
   virtual int EncryptFile();
   // Reads the written ".enc" back: verifier, authentication code, CRC-32.
   virtual int VerifyEncFile();
+  // The data loop of EncryptFile: in this thread, or for large files with
+  // the code and the writing in a helper thread (CopyPipe.h).
+  int EncryptInLoop();
+  int EncryptPiped();
 
   QString FName;
 };
