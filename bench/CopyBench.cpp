@@ -4,9 +4,12 @@
 //   kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N]
 //                 [--max-kib N] [--runs N] [--cases a,b,...] [--buf-kib N]
 //                 [--keep] [--no-check] [--side both|ours|peer] [--named-staging]
+//                 [--batch N] [--parallel N]
 //
 // Cases: file-plain (TWinCopyThread vs cp --preserve=timestamps), tree-plain
-// (one TWinCopyThread per file vs cp -rp), file-gzip (gzip copy at the
+// (a TWinCopyThread per file, in batches of --batch files (default 32; 0: a
+// worker per file started and awaited one at a time) with --parallel batches
+// running at once (default 4), vs cp -rp), file-gzip (gzip copy at the
 // default level vs gzip -6), file-enc (AES-256 ".enc" copy vs openssl enc
 // -aes-256-ctr). Each round runs both sides once, alternating which goes
 // first; the destination is removed and the file system synced between runs
@@ -17,6 +20,7 @@
 
 #include "copyengine/AesLib.h"
 #include "copyengine/CompareThread.h"
+#include "copyengine/CopyBatch.h"
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/WinCopyThread.h"
 #include "foundation/FileConsts.h"
@@ -31,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +71,8 @@ struct TOptions {
   bool Check = true;
   std::string Side = "both"; // "ours" or "peer" alone, for profiling one side
   bool NamedStaging = false; // stage every copy under a hidden name
+  int Batch = 32;
+  int Parallel = 4;
 };
 
 [[noreturn]] void Fail(const std::string &what) {
@@ -118,11 +125,15 @@ TOptions ParseOptions(int argc, char **argv) {
       o.Side = value();
     else if (a == "--named-staging")
       o.NamedStaging = true;
+    else if (a == "--batch")
+      o.Batch = std::max(0, std::stoi(value()));
+    else if (a == "--parallel")
+      o.Parallel = std::max(1, std::stoi(value()));
     else if (a == "--help" || a == "-h") {
       std::puts("kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N] [--max-kib N]\n"
                 "              [--runs N] [--cases file-plain,tree-plain,file-gzip,file-enc]\n"
                 "              [--buf-kib N] [--keep] [--no-check] [--side both|ours|peer]\n"
-                "              [--named-staging]");
+                "              [--named-staging] [--batch N] [--parallel N]");
       std::exit(0);
     } else
       Fail("unknown option " + a);
@@ -320,6 +331,62 @@ void CopyTree(const std::string &src, const std::string &dst, TCopyOptions optio
   }
 }
 
+// The walk of CopyTree with the files' workers run in batches (CopyBatch.h):
+// folders made as they are reached, the files of the tree in walk order in
+// batches of batchFiles, up to parallel batches at once.
+void GatherTree(const std::string &src, const std::string &dst,
+                std::vector<std::pair<std::string, std::string>> &files) {
+  if (::mkdir(dst.c_str(), 0755) != 0 && errno != EEXIST)
+    Fail("cannot create " + dst);
+  DIR *d = ::opendir(src.c_str());
+  if (!d)
+    Fail("cannot read " + src);
+  std::vector<std::pair<std::string, bool>> entries;
+  while (dirent *e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+      continue;
+    entries.emplace_back(e->d_name, e->d_type == DT_DIR);
+  }
+  ::closedir(d);
+  for (const auto &[name, isDir] : entries) {
+    if (isDir)
+      GatherTree(src + "/" + name, dst + "/" + name, files);
+    else
+      files.emplace_back(src + "/" + name, dst + "/" + name);
+  }
+}
+
+void CopyTreeBatched(const std::string &src, const std::string &dst, TCopyOptions options,
+                     int bufSize, int batchFiles, int parallel) {
+  std::vector<std::pair<std::string, std::string>> files;
+  GatherTree(src, dst, files);
+  std::deque<std::unique_ptr<TCopyBatch>> running;
+  auto finish = [&] {
+    TCopyBatch &b = *running.front();
+    b.WaitFor(-1);
+    for (size_t i = 0; i < b.Count(); ++i) {
+      if (!b.Ran(i) || b.Worker(i).ErrorCode() != 0)
+        Fail("copy in a batch failed: code 0x" +
+             QString::number(b.Ran(i) ? b.Worker(i).ErrorCode() : -1, 16).toStdString());
+    }
+    running.pop_front();
+  };
+  for (size_t first = 0; first < files.size(); first += size_t(batchFiles)) {
+    const size_t count = std::min(size_t(batchFiles), files.size() - first);
+    running.push_back(std::make_unique<TCopyBatch>(count, [&, first](size_t i) {
+      const auto &f = files[first + i];
+      return std::make_unique<TWinCopyThread>(QFile::decodeName(f.first.c_str()),
+                                              QFile::decodeName(f.second.c_str()), nullptr, options,
+                                              bufSize);
+    }));
+    running.back()->Start();
+    if (running.size() >= size_t(parallel))
+      finish();
+  }
+  while (!running.empty())
+    finish();
+}
+
 // True when this build writes copies with these options (a form whose
 // worker is missing ends with "unsupported format").
 bool FormSupported(const std::string &dir, TCopyOptions options, TEncryption *encryption) {
@@ -470,8 +537,11 @@ int main(int argc, char **argv) {
     // The options of a backup that keeps times, read-only state and
     // permissions, as cp -p keeps times, mode, owner and ACLs.
     c.Ours = [&, out = c.Out] {
-      CopyTree(treeDir, out, TCopyOptions{coOverwrite, coTimeStamp, coAttributes, coPermissions},
-               bufSize);
+      const TCopyOptions options{coOverwrite, coTimeStamp, coAttributes, coPermissions};
+      if (o.Batch > 0)
+        CopyTreeBatched(treeDir, out, options, bufSize, o.Batch, o.Parallel);
+      else
+        CopyTree(treeDir, out, options, bufSize);
     };
     c.PeerRun = [&, out = c.PeerOut] { RunTool({"cp", "-rp", treeDir, out}); };
     c.Check = [&, out = c.Out] { CheckCopies(out, treeDir); };

@@ -107,6 +107,11 @@ void TCopyThread::SetNoWriteCache(bool value) {
       value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN) : FILE_FLAG_SEQUENTIAL_SCAN;
 }
 
+void TCopyThread::DropBuffer() {
+  if (Done())
+    FBuffer.reset();
+}
+
 void TCopyThread::CancelThread() {
   SetUserBreak();
 }

@@ -206,6 +206,9 @@ public:
   // Frees the source and destination streams, swallowing errors. From the
   // worker's own thread, or after it has ended.
   void ReleaseStreams();
+  // Gives the transfer buffer back to its pool once the work has ended, for
+  // an owner that keeps ended workers for their results.
+  void DropBuffer();
 
 protected:
   void Execute() override;

@@ -230,8 +230,21 @@ void TWorkerThread::Start() {
   }
 }
 
+void TWorkerThread::RunHere() {
+  if (FStarted)
+    return;
+  FStarted = true;
+  FStartTime = std::chrono::steady_clock::now();
+  FRunner.store(std::this_thread::get_id());
+  ThreadMain();
+  const std::lock_guard<std::mutex> lock(FRun->Mutex);
+  FRun->Released = true;
+  FDone.store(true, std::memory_order_release);
+  FRun->Cv.notify_all();
+}
+
 bool TWorkerThread::WaitFor(int timeoutMs) const {
-  if (timeoutMs != 0) {
+  if (timeoutMs != 0 && FSpinWait) {
     const auto now = std::chrono::steady_clock::now();
     auto end = std::max(now + SpinTime, FStartTime + FreshWorkerSpin);
     if (timeoutMs > 0)
