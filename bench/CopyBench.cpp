@@ -11,7 +11,9 @@
 // worker per file started and awaited one at a time) with --parallel batches
 // running at once (default 4), vs cp -rp), file-gzip (gzip copy at the
 // default level vs gzip -6), file-enc (AES-256 ".enc" copy vs openssl enc
-// -aes-256-ctr). Each round runs both sides once, alternating which goes
+// -aes-256-ctr), tree-gze (restore of ".gze" copies of the tree, in batches
+// like tree-plain, vs 7z x of an AES-256 zip archive of the tree). Each
+// round runs both sides once, alternating which goes
 // first; the destination is removed and the file system synced between runs
 // (not timed), and the source stays in the page cache for both sides.
 // Prints the best and the median of each side and their ratios (ours/peer).
@@ -22,6 +24,7 @@
 #include "copyengine/CompareThread.h"
 #include "copyengine/CopyBatch.h"
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/GzipThreads.h"
 #include "copyengine/WinCopyThread.h"
 #include "foundation/FileConsts.h"
 
@@ -66,7 +69,7 @@ struct TOptions {
   int MaxKiB = 64;
   int Runs = 5;
   int BufKiB = DefaultCopyBufferSize / 1024;
-  std::vector<std::string> Cases{"file-plain", "tree-plain", "file-gzip", "file-enc"};
+  std::vector<std::string> Cases{"file-plain", "tree-plain", "file-gzip", "file-enc", "tree-gze"};
   bool Keep = false;
   bool Check = true;
   std::string Side = "both"; // "ours" or "peer" alone, for profiling one side
@@ -356,13 +359,23 @@ void GatherTree(const std::string &src, const std::string &dst,
   }
 }
 
-void CopyTreeBatched(const std::string &src, const std::string &dst, TCopyOptions options,
-                     int bufSize, int batchFiles, int parallel) {
-  std::vector<std::pair<std::string, std::string>> files;
-  GatherTree(src, dst, files);
-  std::deque<std::unique_ptr<TCopyBatch>> running;
+using TFilePair = std::pair<std::string, std::string>;
+// Makes the worker of one file; crypt is the batch's own encryption object
+// (a batch runs one stream at a time, batches run side by side).
+using TWorkerMaker =
+    std::function<std::unique_ptr<TCopyThread>(const TFilePair &file, TEncryption *crypt)>;
+
+// Runs the workers of files in batches of batchFiles, up to parallel batches
+// at once; each batch gets a sibling of encryption (when given).
+void RunBatches(const std::vector<TFilePair> &files, int batchFiles, int parallel,
+                TEncryption *encryption, const TWorkerMaker &make) {
+  struct TRunning {
+    std::unique_ptr<TEncryption> Crypt;
+    std::unique_ptr<TCopyBatch> Batch;
+  };
+  std::deque<TRunning> running;
   auto finish = [&] {
-    TCopyBatch &b = *running.front();
+    TCopyBatch &b = *running.front().Batch;
     b.WaitFor(-1);
     for (size_t i = 0; i < b.Count(); ++i) {
       if (!b.Ran(i) || b.Worker(i).ErrorCode() != 0)
@@ -373,18 +386,49 @@ void CopyTreeBatched(const std::string &src, const std::string &dst, TCopyOption
   };
   for (size_t first = 0; first < files.size(); first += size_t(batchFiles)) {
     const size_t count = std::min(size_t(batchFiles), files.size() - first);
-    running.push_back(std::make_unique<TCopyBatch>(count, [&, first](size_t i) {
-      const auto &f = files[first + i];
-      return std::make_unique<TWinCopyThread>(QFile::decodeName(f.first.c_str()),
-                                              QFile::decodeName(f.second.c_str()), nullptr, options,
-                                              bufSize);
-    }));
-    running.back()->Start();
+    TRunning r;
+    r.Crypt = encryption ? encryption->Sibling() : nullptr;
+    TEncryption *crypt = r.Crypt.get();
+    r.Batch = std::make_unique<TCopyBatch>(
+        count, [&files, &make, first, crypt](size_t i) { return make(files[first + i], crypt); });
+    r.Batch->Start();
+    running.push_back(std::move(r));
     if (running.size() >= size_t(parallel))
       finish();
   }
   while (!running.empty())
     finish();
+}
+
+// Copies of every file of a tree in batches; suffix is appended to the copies'
+// names (".gze" for encrypted gzip copies).
+void CopyTreeBatched(const std::string &src, const std::string &dst, TCopyOptions options,
+                     int bufSize, int batchFiles, int parallel, TEncryption *encryption = nullptr,
+                     const std::string &suffix = {}) {
+  std::vector<TFilePair> files;
+  GatherTree(src, dst, files);
+  for (TFilePair &f : files)
+    f.second += suffix;
+  RunBatches(files, batchFiles, parallel, encryption, [&](const TFilePair &f, TEncryption *c) {
+    return std::make_unique<TWinCopyThread>(QFile::decodeName(f.first.c_str()),
+                                            QFile::decodeName(f.second.c_str()), c, options,
+                                            bufSize);
+  });
+}
+
+void RestoreGzeTree(const std::string &src, const std::string &dst, TEncryption &encryption,
+                    const TOptions &o) {
+  std::vector<TFilePair> files;
+  GatherTree(src, dst, files);
+  for (TFilePair &f : files)
+    f.second.resize(f.second.size() - 4); // without ".gze"
+  RunBatches(files, std::max(o.Batch, 1), o.Parallel, &encryption,
+             [&](const TFilePair &f, TEncryption *c) {
+               auto w = std::make_unique<TGUnZipThread>(QFile::decodeName(f.first.c_str()),
+                                                        QFile::decodeName(f.second.c_str()), c);
+               w->SetOverwrite(true);
+               return w;
+             });
 }
 
 // True when this build writes copies with these options (a form whose
@@ -505,7 +549,7 @@ int main(int argc, char **argv) {
     std::printf("made %s: %lld MiB in %.1f s\n", bigFile.c_str(), (long long)o.FileMiB, Now() - t0);
   }
   const std::string treeDir = work + "/tree";
-  if (wants("tree-plain")) {
+  if (wants("tree-plain") || wants("tree-gze")) {
     const double t0 = Now();
     qint64 total = 0;
     MakeTree(treeDir, o, maker, total);
@@ -582,9 +626,35 @@ int main(int argc, char **argv) {
     cases.push_back(std::move(c));
   }
 
+  // Restore of an encrypted gzip copy of every file of the tree (made once,
+  // not timed) vs 7-Zip extracting an AES-256 zip archive of the tree (made
+  // once by 7-Zip).
+  auto gzeEncryption = std::make_unique<TEncryption>(QByteArray("bench password"), 3, 0);
+  if (wants("tree-gze")) {
+    const std::string gzeDir = work + "/tree.gze", peerZip = work + "/tree.7z.zip";
+    const double t0 = Now();
+    CopyTreeBatched(treeDir, gzeDir, TCopyOptions{coCompress, coOverwrite, coTimeStamp}, bufSize,
+                    std::max(o.Batch, 1), o.Parallel, gzeEncryption.get(), ".gze");
+    RunTool({"7z", "a", "-tzip", "-mem=AES256", "-mx=5", "-pbench password", "-bd", "-bso0",
+             peerZip, treeDir + "/."});
+    std::printf("made the .gze copies and the 7-Zip archive of the tree in %.1f s\n", Now() - t0);
+    TCase c;
+    c.Name = "tree-gze";
+    c.Out = work + "/tree.restored";
+    c.PeerOut = work + "/tree.7z.out";
+    c.Peer = "7z x (AES-256 zip of the tree)";
+    c.Target = 0;
+    c.Ours = [&, gzeDir, out = c.Out] { RestoreGzeTree(gzeDir, out, *gzeEncryption, o); };
+    c.PeerRun = [&, peerZip, out = c.PeerOut] {
+      RunTool({"7z", "x", "-y", "-pbench password", "-bd", "-bso0", "-o" + out, peerZip});
+    };
+    c.Check = [&, out = c.Out] { CheckCopies(out, treeDir); };
+    cases.push_back(std::move(c));
+  }
+
   // Warm the page cache with the sources, so neither side pays for the first read.
   if (!cases.empty()) {
-    if (wants("tree-plain"))
+    if (wants("tree-plain") || wants("tree-gze"))
       RunTool({"cp", "-r", treeDir, work + "/warm"});
     if (wants("file-plain") || wants("file-gzip") || wants("file-enc"))
       RunTool({"cp", bigFile, work + "/warm.dat"});

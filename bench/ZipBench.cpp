@@ -201,6 +201,8 @@ void ExtractArchive(const QString &zipName, const QString &destDir,
 }
 
 struct TSide {
+  TSide(std::function<void()> run, std::function<void()> clean, std::vector<double> = {})
+      : Run(std::move(run)), Clean(std::move(clean)) {}
   std::function<void()> Run;
   std::function<void()> Clean;
   std::vector<double> Seconds;

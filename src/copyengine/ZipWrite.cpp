@@ -633,25 +633,32 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
     RaiseEntry(text, MakeFileError(fecRead), SystemErrorMsg(err), false);
   const qint64 size = meta.Size;
 
+  bool compress = false;
+  const TZipLocalHeader hdr = FileEntryHeader(entryName, meta, ACompress, compress);
+  const TEntryWritten w =
+      WriteEntry(text, hdr, std::move(source), &meta, size, compress, FEncryption.get());
+  FinishFileEntry(SourceName, entryName, hdr, w, compress, ARatio);
+}
+
+TZipLocalHeader TZipWrite::FileEntryHeader(const QString &entryName, const TFileMeta &meta,
+                                           bool ACompress, bool &compress) {
   QByteArray name;
   QByteArray encName;
   quint16 nameFlags = 0;
   PrepareName(entryName, name, encName, nameFlags);
-  bool compress = false;
   TZipLocalHeader hdr =
-      MakeZipFileHeader(name, nameFlags, FileTimeToDosTime(UnixTimeToFileTime(meta.MTime)), size,
-                        ACompress, FEncrypt ? PkExtraCrypt.Mode : 0, compress);
+      MakeZipFileHeader(name, nameFlags, FileTimeToDosTime(UnixTimeToFileTime(meta.MTime)),
+                        meta.Size, ACompress, FEncrypt ? PkExtraCrypt.Mode : 0, compress);
   hdr.EncryptedName = encName;
   if (hdr.Aes)
     PkExtraCrypt = *hdr.Aes;
-  const TEntryWritten w =
-      WriteEntry(text, hdr, std::move(source), &meta, size, compress, FEncryption.get());
-  FinishFileEntry(SourceName, entryName, hdr, encName, w, compress, ARatio);
+  return hdr;
 }
 
 void TZipWrite::FinishFileEntry(const QString &SourceName, const QString &entryName,
-                                const TZipLocalHeader &hdr, const QByteArray &encName,
-                                const TEntryWritten &w, bool compress, int &ARatio) {
+                                const TZipLocalHeader &hdr, const TEntryWritten &w, bool compress,
+                                int &ARatio) {
+  const QByteArray &encName = hdr.EncryptedName;
   if (compress && w.UTotal >= 1) {
     // lrint rounds half to even in the default rounding mode.
     const long ratio = std::lrint(double(w.CTotal) * 1000.0 / double(w.UTotal));
@@ -683,17 +690,8 @@ void TZipWrite::AddStagedFile(const QString &SourceName, const QString &FileName
   const TFileMeta meta = staged.Meta;
   const qint64 size = meta.Size;
 
-  QByteArray name;
-  QByteArray encName;
-  quint16 nameFlags = 0;
-  PrepareName(entryName, name, encName, nameFlags);
   bool compress = false;
-  TZipLocalHeader hdr =
-      MakeZipFileHeader(name, nameFlags, FileTimeToDosTime(UnixTimeToFileTime(meta.MTime)), size,
-                        ACompress, FEncrypt ? PkExtraCrypt.Mode : 0, compress);
-  hdr.EncryptedName = encName;
-  if (hdr.Aes)
-    PkExtraCrypt = *hdr.Aes;
+  const TZipLocalHeader hdr = FileEntryHeader(entryName, meta, ACompress, compress);
   TEntryWritten w;
   if (staged.Source) {
     std::unique_ptr<QIODevice> source = std::move(staged.Source);
@@ -703,7 +701,7 @@ void TZipWrite::AddStagedFile(const QString &SourceName, const QString &FileName
         compress ? acCompress : (FEncryption && FEncrypt ? acEncrypt : acCopy);
     w = WriteStagedEntry(text, hdr, staged, action);
   }
-  FinishFileEntry(SourceName, entryName, hdr, encName, w, compress, ARatio);
+  FinishFileEntry(SourceName, entryName, hdr, w, compress, ARatio);
 }
 
 void TZipWrite::AddFileBatch(const std::vector<TBatchFile> &jobs, const TBatchFileDone &onDone,

@@ -312,11 +312,15 @@ private:
   // One file of a batch whose data the stager made (or opened) ahead.
   void AddStagedFile(const QString &SourceName, const QString &entryName, bool ACompress,
                      TZipStagedEntry staged, int &ARatio);
+  // The header of a file entry (stored or encrypted name, time, size, AES
+  // field); compress receives whether its data is deflated.
+  TZipLocalHeader FileEntryHeader(const QString &entryName, const TFileMeta &meta, bool ACompress,
+                                  bool &compress);
   // The end shared by AddFile and AddStagedFile: ratio, attributes, entry.
   struct TEntryWritten;
   void FinishFileEntry(const QString &SourceName, const QString &entryName,
-                       const TZipLocalHeader &hdr, const QByteArray &encName,
-                       const TEntryWritten &w, bool compress, int &ARatio);
+                       const TZipLocalHeader &hdr, const TEntryWritten &w, bool compress,
+                       int &ARatio);
 
   QString EntryNameOf(const QString &path) const;
   void PrepareName(const QString &entryName, QByteArray &stored, QByteArray &encName,
