@@ -7,7 +7,7 @@
 //                 [--batch N] [--parallel N]
 //
 // Cases: file-plain (TWinCopyThread vs cp --preserve=timestamps), tree-plain
-// (a TWinCopyThread per file, in batches of --batch files (default 32; 0: a
+// (a TWinCopyThread per file, in batches of --batch files (default 100, a folder of the tree; 0: a
 // worker per file started and awaited one at a time) with --parallel batches
 // running at once (default 4), vs cp -rp), file-gzip (gzip copy at the
 // default level vs gzip -6), file-enc (AES-256 ".enc" copy vs openssl enc
@@ -74,7 +74,7 @@ struct TOptions {
   bool Check = true;
   std::string Side = "both"; // "ours" or "peer" alone, for profiling one side
   bool NamedStaging = false; // stage every copy under a hidden name
-  int Batch = 32;
+  int Batch = 100;
   int Parallel = 4;
 };
 

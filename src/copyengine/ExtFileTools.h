@@ -52,7 +52,8 @@
 //   in its destructor, so that the thread has ended before they are destroyed.
 // - CopyByStream lets the kernel copy the data when nothing needs the CRC (no
 //   verification); FCrc is then not computed. A worker that needs FCrc of a
-//   plain copy clears FKernelCopy.
+//   plain copy clears FKernelCopy. The encrypted copy (".enc") computes FCrc
+//   only for its verification too.
 // - Use the transfer buffer FBuffer (FBufSize bytes); never allocate big
 //   buffers per file. Intermediate data that does not fit in memory goes into
 //   a TTempFileStream in TempDir() (it has no name and vanishes when closed).
