@@ -311,32 +311,8 @@ void CopyFile(const std::string &src, const std::string &dst, TCopyOptions optio
   CheckWorker(worker, "copy of " + src);
 }
 
-// The walk of a backup run reduced to what a copy needs: folders made as
-// they are reached, one worker per file, one file at a time.
-void CopyTree(const std::string &src, const std::string &dst, TCopyOptions options, int bufSize) {
-  if (::mkdir(dst.c_str(), 0755) != 0 && errno != EEXIST)
-    Fail("cannot create " + dst);
-  DIR *d = ::opendir(src.c_str());
-  if (!d)
-    Fail("cannot read " + src);
-  std::vector<std::pair<std::string, bool>> entries;
-  while (dirent *e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-      continue;
-    entries.emplace_back(e->d_name, e->d_type == DT_DIR);
-  }
-  ::closedir(d);
-  for (const auto &[name, isDir] : entries) {
-    if (isDir)
-      CopyTree(src + "/" + name, dst + "/" + name, options, bufSize);
-    else
-      CopyFile(src + "/" + name, dst + "/" + name, options, bufSize);
-  }
-}
-
-// The walk of CopyTree with the files' workers run in batches (CopyBatch.h):
-// folders made as they are reached, the files of the tree in walk order in
-// batches of batchFiles, up to parallel batches at once.
+// The walk of a backup run reduced to what a copy needs: the folders of the
+// copy made, the files (source and copy) listed in walk order.
 void GatherTree(const std::string &src, const std::string &dst,
                 std::vector<std::pair<std::string, std::string>> &files) {
   if (::mkdir(dst.c_str(), 0755) != 0 && errno != EEXIST)
@@ -357,6 +333,15 @@ void GatherTree(const std::string &src, const std::string &dst,
     else
       files.emplace_back(src + "/" + name, dst + "/" + name);
   }
+}
+
+// One worker per file, started and awaited one at a time, as a backup run
+// copies today.
+void CopyTree(const std::string &src, const std::string &dst, TCopyOptions options, int bufSize) {
+  std::vector<std::pair<std::string, std::string>> files;
+  GatherTree(src, dst, files);
+  for (const auto &[from, to] : files)
+    CopyFile(from, to, options, bufSize);
 }
 
 using TFilePair = std::pair<std::string, std::string>;
@@ -400,8 +385,9 @@ void RunBatches(const std::vector<TFilePair> &files, int batchFiles, int paralle
     finish();
 }
 
-// Copies of every file of a tree in batches; suffix is appended to the copies'
-// names (".gze" for encrypted gzip copies).
+// Copies of every file of a tree, the workers run in batches (CopyBatch.h) of
+// batchFiles, up to parallel batches at once; suffix is appended to the
+// copies' names (".gze" for encrypted gzip copies).
 void CopyTreeBatched(const std::string &src, const std::string &dst, TCopyOptions options,
                      int bufSize, int batchFiles, int parallel, TEncryption *encryption = nullptr,
                      const std::string &suffix = {}) {
