@@ -465,7 +465,7 @@ struct TCase {
   std::function<void()> PeerRun; // makes PeerOut
   std::string Out, PeerOut;
   std::function<void()> Check; // after the first round, optional
-  double Target = 1.1;
+  double Target = 1.1;         // 0: none
 };
 
 // Processor time (user + system) of this process's threads and of the
@@ -564,6 +564,7 @@ int main(int argc, char **argv) {
     c.Out = work + "/tree.copy";
     c.PeerOut = work + "/tree.cp";
     c.Peer = "cp -rp";
+    c.Target = 1.0;
     // The options of a backup that keeps times, read-only state and
     // permissions, as cp -p keeps times, mode, owner and ACLs.
     c.Ours = [&, out = c.Out] {
@@ -602,7 +603,7 @@ int main(int argc, char **argv) {
     c.Out = work + "/big.dat.enc";
     c.PeerOut = work + "/big.openssl.enc";
     c.Peer = "openssl enc -aes-256-ctr -pbkdf2";
-    c.Target = 1.2;
+    c.Target = 1.0;
     c.Ours = [&, out = c.Out] { CopyFile(bigFile, out, encOptions, bufSize, encryption.get()); };
     c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, false, encryption.get()); };
     c.PeerRun = [&, out = c.PeerOut] {
