@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <set>
 #include <vector>
 
 using namespace kelbrin;
@@ -278,6 +279,36 @@ TEST(AesStream, EachEncryptionTakesAFreshSalt) {
   EXPECT_NE(a.mid(10, 1000), b.mid(10, 1000));
   EXPECT_EQ(DecryptAll(enc, a).Plain, plain);
   EXPECT_EQ(DecryptAll(enc, b).Plain, plain);
+}
+
+// From the second stream on, keys come from the helpers that derive them
+// ahead (and from a sibling sharing them): every stream still has a salt of
+// its own, and a reader that asked for the keys early (or gave a salt of the
+// wrong length, which is ignored) reads every stream.
+TEST(AesStream, KeysDerivedAheadKeepEverySaltFreshAndRead) {
+  TEncryption enc("same password", 3, 4096);
+  std::unique_ptr<TEncryption> sibling = enc.Sibling();
+  const QByteArray plain = TestData(3000, 4);
+  std::vector<QByteArray> streams;
+  std::set<QByteArray> salts;
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(EncryptAll(i % 3 == 2 ? *sibling : enc, plain));
+    salts.insert(streams.back().left(AesSaltSize(3)));
+  }
+  EXPECT_EQ(salts.size(), streams.size());
+  TEncryption reader("same password", 3, 4096);
+  reader.PrefetchKeys(3, QByteArray(5, 'x'));
+  for (size_t i = 0; i < streams.size(); i += 2)
+    reader.PrefetchKeys(3, streams[i].left(AesSaltSize(3)));
+  for (size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TDecrypted d = DecryptAll(reader, streams[i]);
+    EXPECT_EQ(d.Result, orOk);
+    EXPECT_TRUE(d.Plain == plain);
+  }
+  TEncryption wrong("other password", 3, 4096);
+  wrong.PrefetchKeys(3, streams[0].left(AesSaltSize(3)));
+  EXPECT_EQ(DecryptAll(wrong, streams[0]).Result, orError);
 }
 
 TEST(AesStream, KeyModeFromPasswordLength) {
