@@ -4,11 +4,16 @@
 //   kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N]
 //                 [--max-kib N] [--runs N] [--cases a,b,...] [--buf-kib N]
 //                 [--keep] [--no-check] [--side both|ours|peer] [--named-staging]
+//                 [--batch N] [--parallel N]
 //
 // Cases: file-plain (TWinCopyThread vs cp --preserve=timestamps), tree-plain
-// (one TWinCopyThread per file vs cp -rp), file-gzip (gzip copy at the
+// (a TWinCopyThread per file, in batches of --batch files (default 100, a folder of the tree; 0: a
+// worker per file started and awaited one at a time) with --parallel batches
+// running at once (default 4), vs cp -rp), file-gzip (gzip copy at the
 // default level vs gzip -6), file-enc (AES-256 ".enc" copy vs openssl enc
-// -aes-256-ctr). Each round runs both sides once, alternating which goes
+// -aes-256-ctr), tree-gze (restore of ".gze" copies of the tree, in batches
+// like tree-plain, vs 7z x of an AES-256 zip archive of the tree). Each
+// round runs both sides once, alternating which goes
 // first; the destination is removed and the file system synced between runs
 // (not timed), and the source stays in the page cache for both sides.
 // Prints the best and the median of each side and their ratios (ours/peer).
@@ -17,7 +22,9 @@
 
 #include "copyengine/AesLib.h"
 #include "copyengine/CompareThread.h"
+#include "copyengine/CopyBatch.h"
 #include "copyengine/ExtFileTools.h"
+#include "copyengine/GzipThreads.h"
 #include "copyengine/WinCopyThread.h"
 #include "foundation/FileConsts.h"
 
@@ -31,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +50,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,11 +69,13 @@ struct TOptions {
   int MaxKiB = 64;
   int Runs = 5;
   int BufKiB = DefaultCopyBufferSize / 1024;
-  std::vector<std::string> Cases{"file-plain", "tree-plain", "file-gzip", "file-enc"};
+  std::vector<std::string> Cases{"file-plain", "tree-plain", "file-gzip", "file-enc", "tree-gze"};
   bool Keep = false;
   bool Check = true;
   std::string Side = "both"; // "ours" or "peer" alone, for profiling one side
   bool NamedStaging = false; // stage every copy under a hidden name
+  int Batch = 100;
+  int Parallel = 4;
 };
 
 [[noreturn]] void Fail(const std::string &what) {
@@ -117,11 +128,15 @@ TOptions ParseOptions(int argc, char **argv) {
       o.Side = value();
     else if (a == "--named-staging")
       o.NamedStaging = true;
+    else if (a == "--batch")
+      o.Batch = std::max(0, std::stoi(value()));
+    else if (a == "--parallel")
+      o.Parallel = std::max(1, std::stoi(value()));
     else if (a == "--help" || a == "-h") {
       std::puts("kelbrin_bench [--dir D] [--file-mib N] [--files N] [--min-kib N] [--max-kib N]\n"
                 "              [--runs N] [--cases file-plain,tree-plain,file-gzip,file-enc]\n"
                 "              [--buf-kib N] [--keep] [--no-check] [--side both|ours|peer]\n"
-                "              [--named-staging]");
+                "              [--named-staging] [--batch N] [--parallel N]");
       std::exit(0);
     } else
       Fail("unknown option " + a);
@@ -296,9 +311,10 @@ void CopyFile(const std::string &src, const std::string &dst, TCopyOptions optio
   CheckWorker(worker, "copy of " + src);
 }
 
-// The walk of a backup run reduced to what a copy needs: folders made as
-// they are reached, one worker per file, one file at a time.
-void CopyTree(const std::string &src, const std::string &dst, TCopyOptions options, int bufSize) {
+// The walk of a backup run reduced to what a copy needs: the folders of the
+// copy made, the files (source and copy) listed in walk order.
+void GatherTree(const std::string &src, const std::string &dst,
+                std::vector<std::pair<std::string, std::string>> &files) {
   if (::mkdir(dst.c_str(), 0755) != 0 && errno != EEXIST)
     Fail("cannot create " + dst);
   DIR *d = ::opendir(src.c_str());
@@ -313,10 +329,92 @@ void CopyTree(const std::string &src, const std::string &dst, TCopyOptions optio
   ::closedir(d);
   for (const auto &[name, isDir] : entries) {
     if (isDir)
-      CopyTree(src + "/" + name, dst + "/" + name, options, bufSize);
+      GatherTree(src + "/" + name, dst + "/" + name, files);
     else
-      CopyFile(src + "/" + name, dst + "/" + name, options, bufSize);
+      files.emplace_back(src + "/" + name, dst + "/" + name);
   }
+}
+
+// One worker per file, started and awaited one at a time, as a backup run
+// copies today.
+void CopyTree(const std::string &src, const std::string &dst, TCopyOptions options, int bufSize) {
+  std::vector<std::pair<std::string, std::string>> files;
+  GatherTree(src, dst, files);
+  for (const auto &[from, to] : files)
+    CopyFile(from, to, options, bufSize);
+}
+
+using TFilePair = std::pair<std::string, std::string>;
+// Makes the worker of one file; crypt is the batch's own encryption object
+// (a batch runs one stream at a time, batches run side by side).
+using TWorkerMaker =
+    std::function<std::unique_ptr<TCopyThread>(const TFilePair &file, TEncryption *crypt)>;
+
+// Runs the workers of files in batches of batchFiles, up to parallel batches
+// at once; each batch gets a sibling of encryption (when given).
+void RunBatches(const std::vector<TFilePair> &files, int batchFiles, int parallel,
+                TEncryption *encryption, const TWorkerMaker &make) {
+  struct TRunning {
+    std::unique_ptr<TEncryption> Crypt;
+    std::unique_ptr<TCopyBatch> Batch;
+  };
+  std::deque<TRunning> running;
+  auto finish = [&] {
+    TCopyBatch &b = *running.front().Batch;
+    b.WaitFor(-1);
+    for (size_t i = 0; i < b.Count(); ++i) {
+      if (!b.Ran(i) || b.Worker(i).ErrorCode() != 0)
+        Fail("copy in a batch failed: code 0x" +
+             QString::number(b.Ran(i) ? b.Worker(i).ErrorCode() : -1, 16).toStdString());
+    }
+    running.pop_front();
+  };
+  for (size_t first = 0; first < files.size(); first += size_t(batchFiles)) {
+    const size_t count = std::min(size_t(batchFiles), files.size() - first);
+    TRunning r;
+    r.Crypt = encryption ? encryption->Sibling() : nullptr;
+    TEncryption *crypt = r.Crypt.get();
+    r.Batch = std::make_unique<TCopyBatch>(
+        count, [&files, &make, first, crypt](size_t i) { return make(files[first + i], crypt); });
+    r.Batch->Start();
+    running.push_back(std::move(r));
+    if (running.size() >= size_t(parallel))
+      finish();
+  }
+  while (!running.empty())
+    finish();
+}
+
+// Copies of every file of a tree, the workers run in batches (CopyBatch.h) of
+// batchFiles, up to parallel batches at once; suffix is appended to the
+// copies' names (".gze" for encrypted gzip copies).
+void CopyTreeBatched(const std::string &src, const std::string &dst, TCopyOptions options,
+                     int bufSize, int batchFiles, int parallel, TEncryption *encryption = nullptr,
+                     const std::string &suffix = {}) {
+  std::vector<TFilePair> files;
+  GatherTree(src, dst, files);
+  for (TFilePair &f : files)
+    f.second += suffix;
+  RunBatches(files, batchFiles, parallel, encryption, [&](const TFilePair &f, TEncryption *c) {
+    return std::make_unique<TWinCopyThread>(QFile::decodeName(f.first.c_str()),
+                                            QFile::decodeName(f.second.c_str()), c, options,
+                                            bufSize);
+  });
+}
+
+void RestoreGzeTree(const std::string &src, const std::string &dst, TEncryption &encryption,
+                    const TOptions &o) {
+  std::vector<TFilePair> files;
+  GatherTree(src, dst, files);
+  for (TFilePair &f : files)
+    f.second.resize(f.second.size() - 4); // without ".gze"
+  RunBatches(files, std::max(o.Batch, 1), o.Parallel, &encryption,
+             [&](const TFilePair &f, TEncryption *c) {
+               auto w = std::make_unique<TGUnZipThread>(QFile::decodeName(f.first.c_str()),
+                                                        QFile::decodeName(f.second.c_str()), c);
+               w->SetOverwrite(true);
+               return w;
+             });
 }
 
 // True when this build writes copies with these options (a form whose
@@ -367,8 +465,21 @@ struct TCase {
   std::function<void()> PeerRun; // makes PeerOut
   std::string Out, PeerOut;
   std::function<void()> Check; // after the first round, optional
-  double Target = 1.1;
+  double Target = 1.1;         // 0: none
 };
+
+// Processor time (user + system) of this process's threads and of the
+// children it has waited for.
+double CpuSeconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    ::getrusage(who, &u);
+    total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -424,7 +535,7 @@ int main(int argc, char **argv) {
     std::printf("made %s: %lld MiB in %.1f s\n", bigFile.c_str(), (long long)o.FileMiB, Now() - t0);
   }
   const std::string treeDir = work + "/tree";
-  if (wants("tree-plain")) {
+  if (wants("tree-plain") || wants("tree-gze")) {
     const double t0 = Now();
     qint64 total = 0;
     MakeTree(treeDir, o, maker, total);
@@ -453,11 +564,15 @@ int main(int argc, char **argv) {
     c.Out = work + "/tree.copy";
     c.PeerOut = work + "/tree.cp";
     c.Peer = "cp -rp";
+    c.Target = 1.0;
     // The options of a backup that keeps times, read-only state and
     // permissions, as cp -p keeps times, mode, owner and ACLs.
     c.Ours = [&, out = c.Out] {
-      CopyTree(treeDir, out, TCopyOptions{coOverwrite, coTimeStamp, coAttributes, coPermissions},
-               bufSize);
+      const TCopyOptions options{coOverwrite, coTimeStamp, coAttributes, coPermissions};
+      if (o.Batch > 0)
+        CopyTreeBatched(treeDir, out, options, bufSize, o.Batch, o.Parallel);
+      else
+        CopyTree(treeDir, out, options, bufSize);
     };
     c.PeerRun = [&, out = c.PeerOut] { RunTool({"cp", "-rp", treeDir, out}); };
     c.Check = [&, out = c.Out] { CheckCopies(out, treeDir); };
@@ -488,7 +603,7 @@ int main(int argc, char **argv) {
     c.Out = work + "/big.dat.enc";
     c.PeerOut = work + "/big.openssl.enc";
     c.Peer = "openssl enc -aes-256-ctr -pbkdf2";
-    c.Target = 1.2;
+    c.Target = 1.0;
     c.Ours = [&, out = c.Out] { CopyFile(bigFile, out, encOptions, bufSize, encryption.get()); };
     c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, false, encryption.get()); };
     c.PeerRun = [&, out = c.PeerOut] {
@@ -498,9 +613,35 @@ int main(int argc, char **argv) {
     cases.push_back(std::move(c));
   }
 
+  // Restore of an encrypted gzip copy of every file of the tree (made once,
+  // not timed) vs 7-Zip extracting an AES-256 zip archive of the tree (made
+  // once by 7-Zip).
+  auto gzeEncryption = std::make_unique<TEncryption>(QByteArray("bench password"), 3, 0);
+  if (wants("tree-gze")) {
+    const std::string gzeDir = work + "/tree.gze", peerZip = work + "/tree.7z.zip";
+    const double t0 = Now();
+    CopyTreeBatched(treeDir, gzeDir, TCopyOptions{coCompress, coOverwrite, coTimeStamp}, bufSize,
+                    std::max(o.Batch, 1), o.Parallel, gzeEncryption.get(), ".gze");
+    RunTool({"7z", "a", "-tzip", "-mem=AES256", "-mx=5", "-pbench password", "-bd", "-bso0",
+             peerZip, treeDir + "/."});
+    std::printf("made the .gze copies and the 7-Zip archive of the tree in %.1f s\n", Now() - t0);
+    TCase c;
+    c.Name = "tree-gze";
+    c.Out = work + "/tree.restored";
+    c.PeerOut = work + "/tree.7z.out";
+    c.Peer = "7z x (AES-256 zip of the tree)";
+    c.Target = 0;
+    c.Ours = [&, gzeDir, out = c.Out] { RestoreGzeTree(gzeDir, out, *gzeEncryption, o); };
+    c.PeerRun = [&, peerZip, out = c.PeerOut] {
+      RunTool({"7z", "x", "-y", "-pbench password", "-bd", "-bso0", "-o" + out, peerZip});
+    };
+    c.Check = [&, out = c.Out] { CheckCopies(out, treeDir); };
+    cases.push_back(std::move(c));
+  }
+
   // Warm the page cache with the sources, so neither side pays for the first read.
   if (!cases.empty()) {
-    if (wants("tree-plain"))
+    if (wants("tree-plain") || wants("tree-gze"))
       RunTool({"cp", "-r", treeDir, work + "/warm"});
     if (wants("file-plain") || wants("file-gzip") || wants("file-enc"))
       RunTool({"cp", bigFile, work + "/warm.dat"});
@@ -509,10 +650,11 @@ int main(int argc, char **argv) {
     SyncFileSystem(work);
   }
 
-  std::printf("\n%-11s %-34s %9s %9s %9s %9s %7s %7s %6s\n", "case", "peer", "ours.best",
-              "ours.med", "peer.best", "peer.med", "r.best", "r.med", "target");
+  std::printf("\n%-11s %-34s %9s %9s %9s %9s %7s %7s %6s %8s %8s\n", "case", "peer", "ours.best",
+              "ours.med", "peer.best", "peer.med", "r.best", "r.med", "target", "cpu.ours",
+              "cpu.peer");
   for (TCase &c : cases) {
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, oursCpu, peerCpu;
     for (int round = 0; round < o.Runs; ++round) {
       const bool oursFirst = round % 2 == 1;
       for (int side = 0; side < 2; ++side) {
@@ -522,6 +664,7 @@ int main(int argc, char **argv) {
         const std::string &out = runOurs ? c.Out : c.PeerOut;
         RemoveTree(out);
         SyncFileSystem(work);
+        const double cpu0 = CpuSeconds();
         const double t0 = Now();
         try {
           (runOurs ? c.Ours : c.PeerRun)();
@@ -530,19 +673,20 @@ int main(int argc, char **argv) {
         }
         const double t = Now() - t0;
         (runOurs ? ours : peer).push_back(t);
+        (runOurs ? oursCpu : peerCpu).push_back(CpuSeconds() - cpu0);
         if (runOurs && round == 0 && o.Check && c.Check)
           c.Check();
       }
     }
-    if (ours.empty())
-      ours.push_back(0);
-    if (peer.empty())
-      peer.push_back(0);
+    for (auto *v : {&ours, &peer, &oursCpu, &peerCpu})
+      if (v->empty())
+        v->push_back(0);
     const double ob = *std::min_element(ours.begin(), ours.end());
     const double pb = *std::min_element(peer.begin(), peer.end());
     const double om = Median(ours), pm = Median(peer);
-    std::printf("%-11s %-34s %8.3fs %8.3fs %8.3fs %8.3fs %6.2fx %6.2fx %5.1fx\n", c.Name.c_str(),
-                c.Peer.c_str(), ob, om, pb, pm, ob / pb, om / pm, c.Target);
+    std::printf("%-11s %-34s %8.3fs %8.3fs %8.3fs %8.3fs %6.2fx %6.2fx %5.1fx %7.3fs %7.3fs\n",
+                c.Name.c_str(), c.Peer.c_str(), ob, om, pb, pm, ob / pb, om / pm, c.Target,
+                Median(oursCpu), Median(peerCpu));
     std::fflush(stdout);
     RemoveTree(c.Out);
     RemoveTree(c.PeerOut);

@@ -2,18 +2,25 @@
 // standard tools on the same files, in one run, printing times and ratios.
 //
 //   kelbrin_zipbench [--dir D] [--files N] [--min-kib N] [--max-kib N]
-//                    [--file-mib N] [--runs N] [--cases a,b,...]
+//                    [--file-mib N] [--runs N] [--cases a,b,...] [--threads N]
+//                    [--one-by-one]
 //
 // Cases:
-//   tree-zip    TZipWrite of the tree, deflate level 6   vs  zip -r -6 -q
-//   tree-aes    TZipWrite with AES-256                   vs  7z a -tzip -mem=AES256 -mx=5
-//   tree-unzip  TZipRead::ExtractAll of zip's archive    vs  unzip -q -o
-//   file-zip    TZipWrite of the large file              vs  zip -6 -q
-//   file-unzip  TZipRead::ExtractAll of zip's archive    vs  unzip -q -o
+//   tree-zip      TZipWrite of the tree, deflate level 6   vs  zip -r -6 -q
+//   tree-aes      TZipWrite with AES-256                   vs  7z a -tzip -mem=AES256 -mx=5
+//   tree-aes-mt1  the same                                 vs  7z ... -mmt=1
+//   tree-aes-x    TZipRead::ExtractAll of our AES archive  vs  7z x of the same archive
+//   tree-aes-x-mt1  the same                               vs  7z x -mmt=1
+//   tree-unzip    TZipRead::ExtractAll of zip's archive    vs  unzip -q -o
+//   file-zip      TZipWrite of the large file              vs  zip -6 -q
+//   file-unzip    TZipRead::ExtractAll of zip's archive    vs  unzip -q -o
+// The files of the tree go into our archives as one batch (AddFileBatch, with
+// --threads helpers; 0 = one per core); --one-by-one adds them with AddFile.
 // Each round runs both sides once, alternating which goes first; outputs are
 // removed and the file system synced between runs (not timed). Prints the best
-// and the median of each side and the ratio ours/peer. No test: it never fails
-// on time, only when an archive cannot be made or read.
+// and the median wall time of each side, the ratio ours/peer, and the
+// processor time (user + system, all threads) of each side. No test: it never
+// fails on time, only when an archive cannot be made or read.
 
 #include "copyengine/ZipRead.h"
 #include "copyengine/ZipWrite.h"
@@ -31,6 +38,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,7 +53,10 @@ struct TOptions {
   int MaxKiB = 64;
   qint64 FileMiB = 1024;
   int Runs = 3;
-  QStringList Cases{"tree-zip", "tree-aes", "tree-unzip", "file-zip", "file-unzip"};
+  QStringList Cases{"tree-zip",       "tree-aes",   "tree-aes-mt1", "tree-aes-x",
+                    "tree-aes-x-mt1", "tree-unzip", "file-zip",     "file-unzip"};
+  int Threads = 0;
+  bool OneByOne = false;
 };
 
 [[noreturn]] void Fail(const QString &what) {
@@ -76,6 +87,10 @@ TOptions ParseOptions(const QStringList &args) {
       o.Runs = std::max(1, value().toInt());
     else if (a == "--cases")
       o.Cases = value().split(',', Qt::SkipEmptyParts);
+    else if (a == "--threads")
+      o.Threads = value().toInt();
+    else if (a == "--one-by-one")
+      o.OneByOne = true;
     else
       Fail("unknown option " + a);
   }
@@ -144,7 +159,8 @@ void RunTool(const QString &workDir, const QString &program, const QStringList &
 }
 
 // Our archive of every file below baseDir, in name order, folders first.
-void WriteArchive(const QString &zipName, const QString &baseDir, const QByteArray &password) {
+void WriteArchive(const QString &zipName, const QString &baseDir, const QByteArray &password,
+                  const TOptions &o) {
   TZipWrite zip(zipName, baseDir, 0, password, password.isEmpty() ? 0 : 3);
   QStringList dirs, files;
   QDirIterator it(baseDir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
@@ -157,24 +173,50 @@ void WriteArchive(const QString &zipName, const QString &baseDir, const QByteArr
   files.sort();
   for (const QString &d : dirs)
     zip.AddDir(d);
-  for (const QString &f : files)
-    zip.AddFile(f, true);
+  if (o.OneByOne) {
+    for (const QString &f : files)
+      zip.AddFile(f, true);
+  } else {
+    std::vector<TZipWrite::TBatchFile> batch;
+    for (const QString &f : files)
+      batch.push_back({f, QString(), true});
+    zip.AddFileBatch(
+        batch,
+        [&](size_t i, const EZipError *e, int) {
+          if (e)
+            Fail(files[int(i)] + ": " + e->Message());
+        },
+        o.Threads);
+  }
   zip.WriteDirectory();
   zip.Close();
 }
 
-void ExtractArchive(const QString &zipName, const QString &destDir) {
-  TZipRead zip(zipName);
+void ExtractArchive(const QString &zipName, const QString &destDir,
+                    const QByteArray &password = {}) {
+  TZipRead zip(zipName, password, password.isEmpty() ? 0 : 3);
   zip.ReadDirectory();
   if (zip.ExtractAll(destDir, false) != 0)
     Fail("extraction of " + zipName + " failed");
 }
 
 struct TSide {
+  TSide(std::function<void()> run, std::function<void()> clean, std::vector<double> = {})
+      : Run(std::move(run)), Clean(std::move(clean)) {}
   std::function<void()> Run;
   std::function<void()> Clean;
   std::vector<double> Seconds;
+  std::vector<double> Cpu;
 };
+
+// Processor time (user + system) of this process's threads and of its
+// children that have been waited for.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double Best(std::vector<double> v) {
   return *std::min_element(v.begin(), v.end());
@@ -192,19 +234,21 @@ void RunCase(const QString &name, TSide ours, TSide peer, int runs) {
     for (TSide *s : order) {
       s->Clean();
       ::sync();
+      const double cpu0 = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
       QElapsedTimer t;
       t.start();
       s->Run();
       s->Seconds.push_back(double(t.nsecsElapsed()) / 1e9);
+      s->Cpu.push_back(CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - cpu0);
     }
   }
   ours.Clean();
   peer.Clean();
-  std::printf("%-11s ours best %8.3f s median %8.3f s | peer best %8.3f s median %8.3f s | "
-              "ratio best %.2fx median %.2fx\n",
+  std::printf("%-14s ours best %7.3f s median %7.3f s | peer best %7.3f s median %7.3f s | "
+              "ratio best %.2fx median %.2fx | cpu ours %.2f s peer %.2f s (medians)\n",
               qPrintable(name), Best(ours.Seconds), Median(ours.Seconds), Best(peer.Seconds),
               Median(peer.Seconds), Best(ours.Seconds) / Best(peer.Seconds),
-              Median(ours.Seconds) / Median(peer.Seconds));
+              Median(ours.Seconds) / Median(peer.Seconds), Median(ours.Cpu), Median(peer.Cpu));
   std::fflush(stdout);
 }
 
@@ -229,8 +273,8 @@ int main(int argc, char **argv) {
   const QString bigDir = root + "/big";
   const QString password = "bench-Password-1";
 
-  const bool needTree = o.Cases.contains("tree-zip") || o.Cases.contains("tree-aes") ||
-                        o.Cases.contains("tree-unzip");
+  const bool needTree = std::any_of(o.Cases.begin(), o.Cases.end(),
+                                    [](const QString &c) { return c.startsWith("tree"); });
   const bool needFile = o.Cases.contains("file-zip") || o.Cases.contains("file-unzip");
   if (needTree)
     MakeTree(tree, o);
@@ -247,22 +291,29 @@ int main(int argc, char **argv) {
     const QString ourZip = root + "/ours.zip", peerZip = root + "/peer.zip";
     try {
       if (c == "tree-zip" || c == "file-zip") {
-        RunCase(c, {[=] { WriteArchive(ourZip, src, {}); }, Remove(ourZip), {}},
+        RunCase(c, {[=] { WriteArchive(ourZip, src, {}, o); }, Remove(ourZip), {}},
                 {[=] {
                    RunTool(src, "zip", {"-r", "-6", "-q", peerZip, "."});
                  },
                  Remove(peerZip),
                  {}},
                 o.Runs);
-      } else if (c == "tree-aes") {
-        RunCase(c, {[=] { WriteArchive(ourZip, src, password.toUtf8()); }, Remove(ourZip), {}},
-                {[=] {
-                   RunTool(src, "7z",
-                           {"a", "-tzip", "-mem=AES256", "-mx=5", "-p" + password, peerZip, "."});
-                 },
-                 Remove(peerZip),
-                 {}},
-                o.Runs);
+      } else if (c == "tree-aes" || c == "tree-aes-mt1") {
+        QStringList args{"a", "-tzip", "-mem=AES256", "-mx=5", "-p" + password, peerZip, "."};
+        if (c.endsWith("mt1"))
+          args.insert(4, "-mmt=1");
+        RunCase(c, {[=] { WriteArchive(ourZip, src, password.toUtf8(), o); }, Remove(ourZip), {}},
+                {[=] { RunTool(src, "7z", args); }, Remove(peerZip), {}}, o.Runs);
+      } else if (c == "tree-aes-x" || c == "tree-aes-x-mt1") {
+        // Both sides read the same archive: ours, one salt per entry.
+        WriteArchive(ourZip, src, password.toUtf8(), o);
+        const QString ourOut = root + "/out-ours", peerOut = root + "/out-peer";
+        QStringList args{"x", "-y", "-p" + password, "-o" + peerOut, ourZip};
+        if (c.endsWith("mt1"))
+          args.insert(1, "-mmt=1");
+        RunCase(c, {[=] { ExtractArchive(ourZip, ourOut, password.toUtf8()); }, Remove(ourOut), {}},
+                {[=] { RunTool(root, "7z", args); }, Remove(peerOut), {}}, o.Runs);
+        QFile::remove(ourZip);
       } else if (c == "tree-unzip" || c == "file-unzip") {
         RunTool(src, "zip", {"-r", "-6", "-q", peerZip, "."});
         const QString ourOut = root + "/out-ours", peerOut = root + "/out-peer";

@@ -1,13 +1,18 @@
 #include "copyengine/AesLib.h"
+#include "copyengine/AesKeys.h"
 #include "foundation/AnsiText.h"
 
 #include <QIODevice>
 #include <QtEndian>
 
+// The PBKDF2 below runs on the bare SHA-1 compression function, which the
+// library still offers but marks as deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
@@ -87,16 +92,112 @@ QByteArray PasswordToBytes(const QString &password) {
   return AnsiOrUtf8(password);
 }
 
+namespace {
+
+void StoreBe32(unsigned char *p, quint32 v) {
+  qToBigEndian<quint32>(v, p);
+}
+
+// The five chaining words of a SHA-1 state.
+void StateWords(const SHA_CTX &c, quint32 w[5]) {
+  w[0] = c.h0;
+  w[1] = c.h1;
+  w[2] = c.h2;
+  w[3] = c.h3;
+  w[4] = c.h4;
+}
+
+// PBKDF2-HMAC-SHA1 on the bare compression function. The library's generic
+// KDF rebuilds an HMAC context per iteration, which costs about three times
+// the two compressions an iteration needs; the derivation of each AES entry's
+// keys is the most expensive step of small encrypted entries. Every iteration
+// after the first hashes a 20-byte value under the saved inner and outer pad
+// states, so each half is one compression of one padded block.
+bool DerivePbkdf2Sha1(const unsigned char *pwd, size_t pwdLen, const unsigned char *salt,
+                      size_t saltLen, int iterations, unsigned char *out, size_t outLen) {
+  constexpr size_t BlockSize = 64;
+  constexpr size_t DigestSize = 20;
+  unsigned char key[BlockSize] = {};
+  if (pwdLen > BlockSize) {
+    if (!SHA1(pwd, pwdLen, key))
+      return false;
+  } else if (pwdLen > 0) {
+    std::memcpy(key, pwd, pwdLen);
+  }
+  unsigned char pad[BlockSize];
+  SHA_CTX inner, outer;
+  for (size_t i = 0; i < BlockSize; ++i)
+    pad[i] = key[i] ^ 0x36;
+  bool ok = SHA1_Init(&inner) == 1 && SHA1_Update(&inner, pad, BlockSize) == 1;
+  for (size_t i = 0; i < BlockSize; ++i)
+    pad[i] = key[i] ^ 0x5C;
+  ok = ok && SHA1_Init(&outer) == 1 && SHA1_Update(&outer, pad, BlockSize) == 1;
+
+  // One message block: a 20-byte digest, the 0x80 end mark and the bit length
+  // of pad block plus digest (84 bytes = 672 bits).
+  unsigned char block[BlockSize] = {};
+  block[DigestSize] = 0x80;
+  StoreBe32(block + BlockSize - 4, quint32((BlockSize + DigestSize) * 8));
+
+  unsigned char u[DigestSize];
+  for (quint32 index = 1; ok && outLen > 0; ++index) {
+    SHA_CTX c = inner;
+    unsigned char be[4];
+    StoreBe32(be, index);
+    ok = SHA1_Update(&c, salt, saltLen) == 1 && SHA1_Update(&c, be, 4) == 1 &&
+         SHA1_Final(u, &c) == 1;
+    c = outer;
+    ok = ok && SHA1_Update(&c, u, DigestSize) == 1 && SHA1_Final(u, &c) == 1;
+    quint32 t[5], w[5];
+    for (int k = 0; k < 5; ++k)
+      t[k] = w[k] = qFromBigEndian<quint32>(u + 4 * k);
+    for (int it = 1; ok && it < iterations; ++it) {
+      for (int k = 0; k < 5; ++k)
+        StoreBe32(block + 4 * k, w[k]);
+      c = inner;
+      SHA1_Transform(&c, block);
+      StateWords(c, w);
+      for (int k = 0; k < 5; ++k)
+        StoreBe32(block + 4 * k, w[k]);
+      c = outer;
+      SHA1_Transform(&c, block);
+      StateWords(c, w);
+      for (int k = 0; k < 5; ++k)
+        t[k] ^= w[k];
+    }
+    for (int k = 0; k < 5; ++k)
+      StoreBe32(u + 4 * k, t[k]);
+    const size_t n = std::min(outLen, DigestSize);
+    std::memcpy(out, u, n);
+    out += n;
+    outLen -= n;
+    OPENSSL_cleanse(t, sizeof t);
+    OPENSSL_cleanse(w, sizeof w);
+    OPENSSL_cleanse(&c, sizeof c);
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(pad, sizeof pad);
+  OPENSSL_cleanse(block, sizeof block);
+  OPENSSL_cleanse(u, sizeof u);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  return ok;
+}
+
+} // namespace
+
 QByteArray Pbkdf2HmacSha1(const QByteArray &password, const QByteArray &salt, int iterations,
                           int length) {
   if (iterations < 1 || length < 1)
     return QByteArray();
   QByteArray out(length, Qt::Uninitialized);
-  if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                        reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
-                        iterations, EVP_sha1(), length,
-                        reinterpret_cast<unsigned char *>(out.data())) != 1)
+  if (!DerivePbkdf2Sha1(
+          reinterpret_cast<const unsigned char *>(password.constData()), size_t(password.size()),
+          reinterpret_cast<const unsigned char *>(salt.constData()), size_t(salt.size()),
+          iterations, reinterpret_cast<unsigned char *>(out.data()), size_t(length))) {
+    OPENSSL_cleanse(out.data(), size_t(out.size()));
     return QByteArray();
+  }
   return out;
 }
 
@@ -273,33 +374,82 @@ void TCrypt::WaitIfPaused() const {
     FEvent();
 }
 
-bool TCrypt::DeriveKeys(const QByteArray &salt, quint8 verifier[AesVerifierSize]) {
+std::shared_ptr<TAesKeyDeriver> &TCrypt::Deriver(int keyMode) {
+  std::shared_ptr<TAesKeyDeriver> &d = FDerivers[qBound(1, keyMode, 3) - 1];
+  if (!d)
+    d = std::make_shared<TAesKeyDeriver>(FPwd, qBound(1, keyMode, 3));
+  return d;
+}
+
+void TCrypt::PrefetchKeys(int keyMode, const QByteArray &salt) {
+  if (AesSaltSize(keyMode) != 0 && salt.size() == AesSaltSize(keyMode))
+    Deriver(keyMode)->Prefetch(salt);
+}
+
+void TCrypt::ShareKeyDerivation(TCrypt &source) {
+  for (int mode = 1; mode <= 3; ++mode)
+    FDerivers[mode - 1] = source.Deriver(mode);
+}
+
+bool TCrypt::UseKeys(const TAesKeySet &keys, quint8 verifier[AesVerifierSize]) {
   auto &c = *FCryptCtx;
   c.Ready = false;
   const int keySize = AesKeySize(FMode);
-  if (keySize == 0 || salt.size() != AesSaltSize(FMode))
+  if (keySize == 0 || keys.SaltSize != AesSaltSize(FMode) ||
+      keys.MaterialSize != 2 * keySize + AesVerifierSize)
     return false;
-  QByteArray material =
-      Pbkdf2HmacSha1(FPwd, salt, AesPbkdf2Iterations, 2 * keySize + AesVerifierSize);
-  const char *m = material.constData();
-  const bool ok =
-      !material.isEmpty() && c.Aes.Init(m, keySize) && c.Hmac.Init(m + keySize, keySize);
-  if (ok) {
-    std::memcpy(verifier, m + 2 * keySize, AesVerifierSize);
-    c.Ready = true;
-  }
-  if (!material.isEmpty())
+  const unsigned char *m = keys.Material;
+  if (!c.Aes.Init(m, keySize) || !c.Hmac.Init(m + keySize, keySize))
+    return false;
+  std::memcpy(verifier, m + 2 * keySize, AesVerifierSize);
+  c.Ready = true;
+  return true;
+}
+
+bool TCrypt::DeriveKeys(const QByteArray &salt, quint8 verifier[AesVerifierSize]) {
+  FCryptCtx->Ready = false;
+  if (AesKeySize(FMode) == 0 || salt.size() != AesSaltSize(FMode))
+    return false;
+  TAesKeySet keys;
+  if (const auto &d = FDerivers[FMode - 1]) {
+    if (!d->Take(salt, keys))
+      return false;
+  } else {
+    keys.SaltSize = int(salt.size());
+    std::memcpy(keys.Salt, salt.constData(), size_t(salt.size()));
+    const int length = 2 * AesKeySize(FMode) + AesVerifierSize;
+    QByteArray material = Pbkdf2HmacSha1(FPwd, salt, AesPbkdf2Iterations, length);
+    if (material.size() != length)
+      return false;
+    std::memcpy(keys.Material, material.constData(), size_t(length));
+    keys.MaterialSize = length;
     OPENSSL_cleanse(material.data(), size_t(material.size()));
-  return ok;
+  }
+  return UseKeys(keys, verifier);
 }
 
 bool TCrypt::WriteHeader(QIODevice &sDest) {
-  QByteArray salt(AesSaltSize(FMode), Qt::Uninitialized);
-  if (salt.isEmpty() ||
-      RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), int(salt.size())) != 1) {
-    FCryptCtx->Ready = false;
+  FCryptCtx->Ready = false;
+  const int saltSize = AesSaltSize(FMode);
+  if (saltSize == 0)
     return false;
+  // The first stream derives its own keys: an object that encrypts one file
+  // starts no helpers.
+  if (++FHeadersWritten >= 2 || FDerivers[FMode - 1]) {
+    TAesKeySet keys;
+    quint8 verifier[AesVerifierSize];
+    if (!Deriver(FMode)->TakeFresh(keys) || !UseKeys(keys, verifier))
+      return false;
+    if (!WriteFully(sDest, reinterpret_cast<const char *>(keys.Salt), keys.SaltSize) ||
+        !WriteFully(sDest, reinterpret_cast<const char *>(verifier), AesVerifierSize)) {
+      FCryptCtx->Ready = false;
+      return false;
+    }
+    return true;
   }
+  QByteArray salt(saltSize, Qt::Uninitialized);
+  if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), int(salt.size())) != 1)
+    return false;
   return WriteHeaderWithSalt(sDest, salt);
 }
 
@@ -351,6 +501,16 @@ bool TCrypt::DecryptBlock(void *Buffer, qint64 BLen) {
   return c.Ready;
 }
 
+bool TCrypt::CipherBlock(void *Buffer, qint64 BLen) {
+  auto &c = *FCryptCtx;
+  return c.Ready && BLen >= 0 && c.Aes.Transform(Buffer, BLen);
+}
+
+bool TCrypt::AuthBlock(const void *Buffer, qint64 BLen) {
+  auto &c = *FCryptCtx;
+  return c.Ready && BLen >= 0 && c.Hmac.Update(Buffer, BLen);
+}
+
 bool TCrypt::WriteTrailer(QIODevice &sDest) {
   auto &c = *FCryptCtx;
   if (!c.Ready)
@@ -373,6 +533,12 @@ bool TCrypt::ReadTrailer(QIODevice &sSource) {
 
 TEncryption::TEncryption(const QByteArray &Password, int AMode, int ABufSize)
     : TCrypt(Password, AMode, ABufSize) {}
+
+std::unique_ptr<TEncryption> TEncryption::Sibling() {
+  auto other = std::make_unique<TEncryption>(Password(), KeyMode(), int(BufSize()));
+  other->ShareKeyDerivation(*this);
+  return other;
+}
 
 void TEncryption::Progress(TFileAction action, qint64 count, bool speedLimit) const {
   if (FOnProgress)

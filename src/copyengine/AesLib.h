@@ -35,6 +35,9 @@ class QIODevice;
 
 namespace kelbrin {
 
+class TAesKeyDeriver;
+struct TAesKeySet;
+
 enum TOpResult : int { orOk = 0, orError = 1, orUserBreak = 2 };
 
 constexpr int AesMaxPasswordLength = 128; // longer passwords are cut to this many bytes
@@ -136,10 +139,35 @@ public:
   // Adds the ciphertext to the code, then decrypts in place. The plaintext is
   // not authenticated until ReadTrailer returns true.
   [[nodiscard]] bool DecryptBlock(void *Buffer, qint64 BLen);
+  // The two halves of EncryptBlock and DecryptBlock, for streams whose cipher
+  // and code run in two threads: CipherBlock XORs the keystream onto the
+  // bytes (encrypts or decrypts in place), AuthBlock adds ciphertext to the
+  // code. EncryptBlock is CipherBlock then AuthBlock of the same bytes,
+  // DecryptBlock AuthBlock then CipherBlock. The halves keep separate state,
+  // so one thread may run one half while another thread runs the other, each
+  // half in the stream's order. Between header and trailer neither changes
+  // what the other reads; on false the caller stops the stream.
+  [[nodiscard]] bool CipherBlock(void *Buffer, qint64 BLen);
+  [[nodiscard]] bool AuthBlock(const void *Buffer, qint64 BLen);
   // Reads 10 bytes and compares them with the computed code: true only when
   // every byte of the stream so far is authentic.
   [[nodiscard]] bool ReadTrailer(QIODevice &sSource);
 
+  // Key derivation ahead of the streams (AesKeys.h). From the second header
+  // it writes on, an object takes fresh salts with keys made on spare cores.
+  // A reader that knows the salt of a stream it will read (in key mode
+  // keyMode) may ask for its keys early; ReadHeader then takes them.
+  void PrefetchKeys(int keyMode, const QByteArray &salt);
+
+protected:
+  // Lets this object take its keys from the helpers of source (created
+  // there if needed), so that several objects of one password running
+  // streams side by side share one set of helper threads. Both objects
+  // must have the same password. Call it from the thread that uses source.
+  void ShareKeyDerivation(TCrypt &source);
+  const QByteArray &Password() const { return FPwd; }
+
+public:
 protected:
   // Header with a given salt (its length must fit the key mode); used by
   // WriteHeader and by tests that need a known stream.
@@ -151,8 +179,13 @@ protected:
 
 private:
   struct TFCryptContext;
+  // The helpers of a key mode (1..3), created on first use.
+  std::shared_ptr<TAesKeyDeriver> &Deriver(int keyMode);
+  [[nodiscard]] bool UseKeys(const TAesKeySet &keys, quint8 verifier[AesVerifierSize]);
 
   int FMode = 1;
+  int FHeadersWritten = 0;
+  std::shared_ptr<TAesKeyDeriver> FDerivers[3];
   bool FFixedKey = true;
   std::unique_ptr<TFCryptContext> FCryptCtx;
   QByteArray FPwd;
@@ -164,6 +197,12 @@ private:
 class TEncryption : public TCrypt {
 public:
   TEncryption(const QByteArray &Password, int AMode, int ABufSize);
+
+  // A new object of the same password, key mode and buffer size for a
+  // stream that runs beside this object's: it shares this object's key
+  // helpers (this object must outlive nothing of it; either may go first).
+  // Call it from the thread that uses this object.
+  std::unique_ptr<TEncryption> Sibling();
 
   // Called with (acEncrypt or acDecrypt, bytes done in this stream, SpeedLimit)
   // after each buffer, in the calling thread. No opening report is sent.

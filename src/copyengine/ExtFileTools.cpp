@@ -107,6 +107,11 @@ void TCopyThread::SetNoWriteCache(bool value) {
       value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN) : FILE_FLAG_SEQUENTIAL_SCAN;
 }
 
+void TCopyThread::DropBuffer() {
+  if (Done())
+    FBuffer.reset();
+}
+
 void TCopyThread::CancelThread() {
   SetUserBreak();
 }
@@ -194,6 +199,10 @@ int TCopyThread::ReadSource(QIODevice *Source, char *data, qint64 count, qint64 
 }
 
 int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
+  return WriteDevice(Dest, data, count, &FSysErrMsg);
+}
+
+int TCopyThread::WriteDevice(QIODevice *Dest, const char *data, qint64 count, QString *msg) {
   if (!Dest || count <= 0)
     return 0;
   try {
@@ -203,10 +212,10 @@ int TCopyThread::WriteDest(QIODevice *Dest, const char *data, qint64 count) {
     if (n >= 0) // stored less than asked
       return MakeFileError(fecLowDiskSpace);
     const int err = DeviceLastError(*Dest);
-    FSysErrMsg = err ? SystemErrorMsg(err) : Dest->errorString();
+    *msg = err ? SystemErrorMsg(err) : Dest->errorString();
     return MakeFileError(err == ERROR_DISK_FULL ? fecLowDiskSpace : fecWrite);
   } catch (const std::exception &e) {
-    FSysErrMsg = ExceptionMessage(e);
+    *msg = ExceptionMessage(e);
     return MakeFileError(fecWrite);
   }
 }

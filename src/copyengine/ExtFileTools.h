@@ -52,7 +52,8 @@
 //   in its destructor, so that the thread has ended before they are destroyed.
 // - CopyByStream lets the kernel copy the data when nothing needs the CRC (no
 //   verification); FCrc is then not computed. A worker that needs FCrc of a
-//   plain copy clears FKernelCopy.
+//   plain copy clears FKernelCopy. The encrypted copy (".enc") computes FCrc
+//   only for its verification too.
 // - Use the transfer buffer FBuffer (FBufSize bytes); never allocate big
 //   buffers per file. Intermediate data that does not fit in memory goes into
 //   a TTempFileStream in TempDir() (it has no name and vanishes when closed).
@@ -206,6 +207,9 @@ public:
   // Frees the source and destination streams, swallowing errors. From the
   // worker's own thread, or after it has ended.
   void ReleaseStreams();
+  // Gives the transfer buffer back to its pool once the work has ended, for
+  // an owner that keeps ended workers for their results.
+  void DropBuffer();
 
 protected:
   void Execute() override;
@@ -251,6 +255,9 @@ protected:
   int ReadSource(QIODevice *Source, char *data, qint64 count, qint64 &got);
   // Writes count bytes; 0, 0x105 or 0x107 with the text.
   int WriteDest(QIODevice *Dest, const char *data, qint64 count);
+  // WriteDest with the text put in *msg (for a helper thread of the worker,
+  // which must not touch the worker's fields).
+  static int WriteDevice(QIODevice *Dest, const char *data, qint64 count, QString *msg);
   // Attaches (or with nullptr detaches) an encryption object: it waits on this
   // worker's pause and reports through its handler. Not owned.
   void SetEncryption(TEncryption *AEncryption);

@@ -2,6 +2,7 @@
 
 #include "copyengine/AesDevices.h"
 #include "copyengine/AesLib.h"
+#include "copyengine/CopyPipe.h"
 #include "copyengine/EncFormat.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
@@ -225,6 +226,21 @@ int TGZipThread::WriteEncData(QIODevice *Source, QIODevice *Dest) {
     R = MakeFileError(fecEncrypt);
   if (R == 0 && !FCrypting->WriteHeader(*Dest))
     R = AesWriteFailure(Dest, FSysErrMsg, MakeFileError(fecEncrypt));
+  if (R == 0)
+    R = SourceFileData.FileSize >= TBufferPipe::MinPipedSize ? EncryptPiped(Source, Dest)
+                                                             : EncryptInLoop(Source, Dest);
+  if (R == 0 && !FCrypting->WriteTrailer(*Dest))
+    R = AesWriteFailure(Dest, FSysErrMsg, MakeFileError(fecEncrypt));
+  if (R == 0 && UTotal < SourceFileData.FileSize) {
+    FSysErrMsg = FileText(rsSourceShrank);
+    R = MakeFileError(fecRead);
+  }
+  CTotal = UTotal;
+  return R;
+}
+
+int TGZipThread::EncryptInLoop(QIODevice *Source, QIODevice *Dest) {
+  int R = 0;
   char *buf = FBuffer->Data();
   qint64 got = FBufSize;
   while (R == 0 && got == FBufSize) {
@@ -234,7 +250,8 @@ int TGZipThread::WriteEncData(QIODevice *Source, QIODevice *Dest) {
       break;
     UTotal += got;
     Report(acEncrypt, UTotal, true, got < FBufSize);
-    FCrc = UpdateCrc32(FCrc, buf, got);
+    if (FVerify) // the copy's CRC serves only its verification
+      FCrc = UpdateCrc32(FCrc, buf, got);
     if (!FCrypting->EncryptBlock(buf, got)) {
       R = MakeFileError(fecEncrypt);
       break;
@@ -245,13 +262,53 @@ int TGZipThread::WriteEncData(QIODevice *Source, QIODevice *Dest) {
     if (R == 0 && UserBreak())
       R = fecUserBreak;
   }
-  if (R == 0 && !FCrypting->WriteTrailer(*Dest))
-    R = AesWriteFailure(Dest, FSysErrMsg, MakeFileError(fecEncrypt));
-  if (R == 0 && UTotal < SourceFileData.FileSize) {
-    FSysErrMsg = FileText(rsSourceShrank);
-    R = MakeFileError(fecRead);
+  return R;
+}
+
+// The loop of EncryptInLoop with the code and the writing of each buffer in
+// two helper threads, while this thread reads and enciphers the next.
+int TGZipThread::EncryptPiped(QIODevice *Source, QIODevice *Dest) {
+  TCrypt &crypt = *FCrypting;
+  QIODevice *dest = Dest;
+  std::vector<TBufferPipe::TStage> consumers;
+  consumers.push_back([&crypt](const char *data, qint64 len, QString &) {
+    return crypt.AuthBlock(data, len) ? 0 : MakeFileError(fecEncrypt);
+  });
+  consumers.push_back([dest](const char *data, qint64 len, QString &msg) {
+    const int R = WriteDevice(dest, data, len, &msg);
+    return R == MakeFileError(fecWrite) ? MakeFileError(fecEncrypt) : R;
+  });
+  const qint64 piece = std::min<qint64>(FBufSize, TBufferPipe::PieceSize);
+  TBufferPipe pipe(piece, TBufferPipe::PieceDepth, std::move(consumers));
+  int R = 0;
+  qint64 got = piece;
+  while (R == 0 && got == piece) {
+    WaitIfPaused();
+    char *buf = pipe.Acquire();
+    if (!buf)
+      break; // the helper failed: Finish names it
+    R = ReadSource(Source, buf, piece, got);
+    if (R != 0)
+      break;
+    UTotal += got;
+    Report(acEncrypt, UTotal, true, got < piece);
+    if (FVerify)
+      FCrc = UpdateCrc32(FCrc, buf, got);
+    if (!crypt.CipherBlock(buf, got)) {
+      R = MakeFileError(fecEncrypt);
+      break;
+    }
+    pipe.Submit(buf, got);
+    if (UserBreak())
+      R = fecUserBreak;
   }
-  CTotal = UTotal;
+  QString msg;
+  const int P = pipe.Finish(msg);
+  if (P != 0 && R == 0) {
+    R = P;
+    if (!msg.isEmpty())
+      FSysErrMsg = msg;
+  }
   return R;
 }
 

@@ -92,6 +92,10 @@ protected:
   int WriteEncData(QIODevice *Source, QIODevice *Dest);
   // Reads the written ".enc" back: verifier, authentication code, CRC-32.
   virtual int VerifyEncFile();
+  // The data loop of EncryptFile: in this thread, or for large files with
+  // the code and the writing in a helper thread (CopyPipe.h).
+  int EncryptInLoop(QIODevice *Source, QIODevice *Dest);
+  int EncryptPiped(QIODevice *Source, QIODevice *Dest);
 
   QString FName;
 };

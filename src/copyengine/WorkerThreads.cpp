@@ -147,7 +147,11 @@ private:
     TIdle self;
     self.Priority = priority;
     for (;;) {
+      const auto began = std::chrono::steady_clock::now();
       job.Work();
+      // After a long job (a large file, a batch of files) the owner was not
+      // waiting to start the next one at once: no spinning then.
+      const bool wasShort = std::chrono::steady_clock::now() - began < FreshWorkerSpin;
       bool keep = false;
       {
         const std::lock_guard<std::mutex> lock(FMutex);
@@ -163,8 +167,9 @@ private:
         return;
       // An owner copying many small files starts the next worker at once:
       // look for it a moment before going to sleep.
-      SpinUntil([&] { return self.HasJob.load(std::memory_order_acquire); },
-                std::chrono::steady_clock::now() + SpinTime);
+      if (wasShort)
+        SpinUntil([&] { return self.HasJob.load(std::memory_order_acquire); },
+                  std::chrono::steady_clock::now() + SpinTime);
       std::unique_lock<std::mutex> lock(FMutex);
       if (!self.Cv.wait_for(lock, IdleTime, [&] { return self.HasJob.load(); })) {
         FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &self));
@@ -230,8 +235,21 @@ void TWorkerThread::Start() {
   }
 }
 
+void TWorkerThread::RunHere() {
+  if (FStarted)
+    return;
+  FStarted = true;
+  FStartTime = std::chrono::steady_clock::now();
+  FRunner.store(std::this_thread::get_id());
+  ThreadMain();
+  const std::lock_guard<std::mutex> lock(FRun->Mutex);
+  FRun->Released = true;
+  FDone.store(true, std::memory_order_release);
+  FRun->Cv.notify_all();
+}
+
 bool TWorkerThread::WaitFor(int timeoutMs) const {
-  if (timeoutMs != 0) {
+  if (timeoutMs != 0 && FSpinWait) {
     const auto now = std::chrono::steady_clock::now();
     auto end = std::max(now + SpinTime, FStartTime + FreshWorkerSpin);
     if (timeoutMs > 0)

@@ -55,6 +55,11 @@ public:
   // Runs the work in a thread of the pool; once. A worker that is never
   // started may simply be destroyed.
   void Start();
+  // Runs the work in the calling thread instead, as a pool thread would (the
+  // worker is then Done); once, instead of Start. For a worker that runs the
+  // work of others one after another in its own thread (TCopyBatch): pause,
+  // cancel and progress work as after Start, from any thread.
+  void RunHere();
   // The work has ended and its results may be read.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
   // Waits up to timeoutMs (< 0: without limit) for the end; Done().
@@ -94,6 +99,9 @@ protected:
   void DeliverProgress(TFileAction action, qint64 count, bool speedLimit);
   // Sleeps up to ms, waking early on a cancel; false when cancelled.
   bool SleepUnlessBreak(int ms);
+  // Off: WaitFor sleeps at once instead of spinning a moment first (for
+  // workers that run long, such as batches of files). Set before Start.
+  void SetSpinWait(bool value) { FSpinWait = value; }
   // The work's results are complete. Done() turns true (and WaitFor returns)
   // once the thread has let go of the worker, right after the work returns.
   void MarkDone();
@@ -109,6 +117,7 @@ private:
 
   TThreadPriority FPriority;
   bool FStarted = false;
+  bool FSpinWait = true;
   std::chrono::steady_clock::time_point FStartTime;
   std::shared_ptr<TRunState> FRun;
   std::atomic<std::thread::id> FRunner{};

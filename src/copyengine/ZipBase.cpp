@@ -183,6 +183,26 @@ bool TZip::EncryptName(const QByteArray &Name, QByteArray &Buffer) {
   return true;
 }
 
+void TZip::PrefetchEntryKeys(TSegmentReader &reader, size_t from, size_t to) {
+  if (!FEncryption)
+    return;
+  for (size_t i = from; i < to && i < FileList.size(); ++i) {
+    const TPkHeader &h = *FileList[i].Header;
+    if (!(h.GpFlag & zfEncrypted) || h.EncMode == 0 || h.CSize < 1 || h.IsDir)
+      continue;
+    TZipFileInfo info;
+    if (!reader.Position(h.Segment, h.Offset) || !ReadZipLocalHeader(reader, info))
+      continue;
+    const int keyMode = info.KeyMode ? info.KeyMode : h.EncMode;
+    QByteArray salt(AesSaltSize(keyMode), Qt::Uninitialized);
+    qint64 got = 0;
+    QString ignored;
+    if (!salt.isEmpty() && ReadDeviceFully(reader, salt.data(), salt.size(), got, ignored) &&
+        got == salt.size())
+      FEncryption->PrefetchKeys(keyMode, salt);
+  }
+}
+
 bool TZip::DecryptName(const QByteArray &Buffer, QByteArray &Name, int AKeyMode) {
   if (Buffer.isEmpty() || !FEncryption)
     return false;

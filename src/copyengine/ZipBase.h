@@ -183,6 +183,15 @@ public:
   [[nodiscard]] int CopyToZip(TZip &AZip, qint64 SLength);
 
 protected:
+  // Asks for the keys of the AES entries among entries [from, to) of
+  // FileList early (their salts are read through reader), so that they are
+  // derived on spare cores while earlier entries are read. Entries without
+  // encryption and unreadable headers are passed over: the entry's own read
+  // finds and names such faults.
+  void PrefetchEntryKeys(TSegmentReader &reader, size_t from, size_t to);
+  // How many entries ahead readers prefetch keys.
+  static constexpr size_t KeyPrefetchWindow = 32;
+
   // Calls OnProgress when set.
   void DoZipProgress(TFileAction AAction, qint64 ACount, bool ASpeedLimit);
 

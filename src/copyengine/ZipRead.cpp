@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -584,7 +585,15 @@ int TZipRead::ExtractAll(const QString &DestDir, bool ResetArchiveBit,
   FCancelAll = false;
   int errors = 0;
   std::vector<std::pair<QString, quint32>> dirTimes;
+  TSegmentReader prefetch(*this);
+  size_t prefetched = 0;
   for (int i = 0; i < Count() && !FCancelAll; ++i) {
+    // Keys of the entries ahead are derived on spare cores meanwhile.
+    if (prefetched < size_t(i) + KeyPrefetchWindow / 2) {
+      const size_t from = std::max(prefetched, size_t(i));
+      prefetched = size_t(i) + KeyPrefetchWindow;
+      PrefetchEntryKeys(prefetch, from, prefetched);
+    }
     try {
       const QString path = ExtractToDir(i, DestDir, ResetArchiveBit);
       if (FileList[size_t(i)].Header->IsDir)

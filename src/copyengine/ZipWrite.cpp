@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -528,19 +529,15 @@ TZipWrite::TEntryWritten TZipWrite::WriteEntry(const char *text, const TZipLocal
     msg = FStream->errorString();
     code = MakeFileError(fecWrite);
   }
-  if (code != 0) {
-    const bool cut = RollBack(w.Segment, w.Pos);
-    RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
-  }
+  if (code != 0)
+    FailEntry(text, w, code, msg);
   return w;
 }
 
-void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
-                        const TFindData *FileData, int &ARatio, bool ACompress) {
-  ARatio = -1;
+QString TZipWrite::CheckFileEntry(const QString &FileName, int missingCode) {
   const char *text = rsZipAddFileError;
-  if (FileData == nullptr && !XlFileExists(SourceName, true))
-    RaiseEntry(text, MakeFileError(fecFileNotFound), QString(), false);
+  if (missingCode != 0)
+    RaiseEntry(text, missingCode, QString(), false);
   if (FCanceled.load())
     RaiseEntry(text, MakeFileError(fecUserBreak), FileText(rsFecUserBreak), false);
   if (!IsOpen())
@@ -550,6 +547,77 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
     entryName.remove(0, 1);
   if (!IsStorableZipName(entryName))
     RaiseEntry(text, MakeFileError(fecCreate), ZipNameNotStorableText(entryName), false);
+  return entryName;
+}
+
+TZipWrite::TEntryWritten TZipWrite::WriteStagedEntry(const char *text, const TZipLocalHeader &hdr,
+                                                     const TZipStagedEntry &staged,
+                                                     TFileAction action) {
+  TEntryWritten w;
+  w.Crc = staged.Crc;
+  w.UTotal = staged.UTotal;
+  w.CTotal = staged.CTotal;
+  if (staged.Code != 0) {
+    // The data failed before anything was written: the archive is untouched.
+    RaiseEntry(text, staged.Code, staged.SysErrMsg, false);
+  }
+  // The header gets its CRC and sizes at once: the same bytes as a header
+  // patched after its data.
+  TZipLocalHeader final = hdr;
+  final.Crc = (hdr.Aes && hdr.Aes->Version == 2) ? 0 : w.Crc;
+  final.CSize = w.CTotal;
+  final.USize = w.UTotal;
+  QByteArray bytes;
+  try {
+    bytes = EncodeZipLocalHeader(final);
+  } catch (const EZipError &e) {
+    RaiseEntry(text, e.ZipError(), e.SysErrorMsg(), false);
+  }
+  if (CheckSegment(bytes.size())) {
+    if (const int code = NewSegment(); code != 0)
+      RaiseEntry(text, code, FSegmentError, true);
+  }
+  w.Segment = FCurSeg;
+  w.Pos = FStream->pos();
+  const bool speedLimit = !FIsTemp;
+  DoZipProgress(action, -staged.Meta.Size, false);
+  int code = 0;
+  QString msg;
+  if (fMaxSize > 0) {
+    WriteHeaderBytes(bytes, code, msg);
+    if (code == 0) {
+      FSegWriter->Reset();
+      const qint64 put = FSegWriter->write(staged.Data);
+      if (put != staged.Data.size())
+        code = ZipWriteFailureCode(*FSegWriter, put, staged.Data.size(), msg);
+    }
+  } else {
+    // Header and data in one write.
+    bytes += staged.Data;
+    WriteHeaderBytes(bytes, code, msg);
+  }
+  if (code == 0)
+    DoZipProgress(action, staged.UTotal, speedLimit);
+  if (code == 0 && FCanceled.load()) {
+    code = MakeFileError(fecUserBreak);
+    msg = FileText(rsFecUserBreak);
+  }
+  if (code != 0)
+    FailEntry(text, w, code, msg);
+  return w;
+}
+
+void TZipWrite::FailEntry(const char *text, const TEntryWritten &w, int code, const QString &msg) {
+  const bool cut = RollBack(w.Segment, w.Pos);
+  RaiseEntry(text, code, msg, IsArchiveFault(code) || !cut);
+}
+
+void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
+                        const TFindData *FileData, int &ARatio, bool ACompress) {
+  ARatio = -1;
+  const char *text = rsZipAddFileError;
+  const bool missing = FileData == nullptr && !XlFileExists(SourceName, true);
+  const QString entryName = CheckFileEntry(FileName, missing ? MakeFileError(fecFileNotFound) : 0);
 
   // The file is opened here, so that the header is made for the size and time
   // the data will have; the worker then only reads it.
@@ -565,20 +633,32 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
     RaiseEntry(text, MakeFileError(fecRead), SystemErrorMsg(err), false);
   const qint64 size = meta.Size;
 
+  bool compress = false;
+  const TZipLocalHeader hdr = FileEntryHeader(entryName, meta, ACompress, compress);
+  const TEntryWritten w =
+      WriteEntry(text, hdr, std::move(source), &meta, size, compress, FEncryption.get());
+  FinishFileEntry(SourceName, entryName, hdr, w, compress, ARatio);
+}
+
+TZipLocalHeader TZipWrite::FileEntryHeader(const QString &entryName, const TFileMeta &meta,
+                                           bool ACompress, bool &compress) {
   QByteArray name;
   QByteArray encName;
   quint16 nameFlags = 0;
   PrepareName(entryName, name, encName, nameFlags);
-  bool compress = false;
   TZipLocalHeader hdr =
-      MakeZipFileHeader(name, nameFlags, FileTimeToDosTime(UnixTimeToFileTime(meta.MTime)), size,
-                        ACompress, FEncrypt ? PkExtraCrypt.Mode : 0, compress);
+      MakeZipFileHeader(name, nameFlags, FileTimeToDosTime(UnixTimeToFileTime(meta.MTime)),
+                        meta.Size, ACompress, FEncrypt ? PkExtraCrypt.Mode : 0, compress);
   hdr.EncryptedName = encName;
   if (hdr.Aes)
     PkExtraCrypt = *hdr.Aes;
-  const TEntryWritten w =
-      WriteEntry(text, hdr, std::move(source), &meta, size, compress, FEncryption.get());
+  return hdr;
+}
 
+void TZipWrite::FinishFileEntry(const QString &SourceName, const QString &entryName,
+                                const TZipLocalHeader &hdr, const TEntryWritten &w, bool compress,
+                                int &ARatio) {
+  const QByteArray &encName = hdr.EncryptedName;
   if (compress && w.UTotal >= 1) {
     // lrint rounds half to even in the default rounding mode.
     const long ratio = std::lrint(double(w.CTotal) * 1000.0 / double(w.UTotal));
@@ -596,6 +676,76 @@ void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
                                                   hdr.Method, hdr.Aes ? hdr.Aes->Version : 0,
                                                   encMode, hdr.Aes ? hdr.Aes->Method : 0,
                                                   quint16(w.Segment), w.Pos, w.CTotal, w.UTotal));
+}
+
+void TZipWrite::AddStagedFile(const QString &SourceName, const QString &FileName, bool ACompress,
+                              TZipStagedEntry staged, int &ARatio) {
+  ARatio = -1;
+  const char *text = rsZipAddFileError;
+  const bool missing = FileErrorCause(staged.Code) == fecFileNotFound;
+  const QString entryName = CheckFileEntry(FileName, missing ? staged.Code : 0);
+  if (!staged.Opened) // not opened, its size and time unreadable, or stopped before
+    RaiseEntry(text, staged.Code != 0 ? staged.Code : MakeFileError(fecOpen), staged.SysErrMsg,
+               false);
+  const TFileMeta meta = staged.Meta;
+  const qint64 size = meta.Size;
+
+  bool compress = false;
+  const TZipLocalHeader hdr = FileEntryHeader(entryName, meta, ACompress, compress);
+  TEntryWritten w;
+  if (staged.Source) {
+    std::unique_ptr<QIODevice> source = std::move(staged.Source);
+    w = WriteEntry(text, hdr, std::move(source), &meta, size, compress, FEncryption.get());
+  } else {
+    const TFileAction action =
+        compress ? acCompress : (FEncryption && FEncrypt ? acEncrypt : acCopy);
+    w = WriteStagedEntry(text, hdr, staged, action);
+  }
+  FinishFileEntry(SourceName, entryName, hdr, w, compress, ARatio);
+}
+
+void TZipWrite::AddFileBatch(const std::vector<TBatchFile> &jobs, const TBatchFileDone &onDone,
+                             int threads) {
+  std::vector<TZipStageJob> stageJobs;
+  stageJobs.reserve(jobs.size());
+  for (const TBatchFile &j : jobs)
+    stageJobs.push_back({j.SourceName, j.Compress, true});
+  TZipEntryStager stager(std::move(stageJobs), FEncrypt ? FEncryption.get() : nullptr,
+                         FEncrypt ? PkExtraCrypt.Mode : 0, FCoder->BufferSize(), FCoder->Level(),
+                         threads);
+  struct TAttach { // the stager is reachable by Suspend, Resume and Cancel while it runs
+    TZipWrite &Zip;
+    TAttach(TZipWrite &zip, TZipEntryStager &s) : Zip(zip) {
+      std::lock_guard lock(Zip.FWorkerLock);
+      Zip.FStager = &s;
+      if (Zip.FCanceled.load())
+        s.Cancel();
+    }
+    ~TAttach() {
+      std::lock_guard lock(Zip.FWorkerLock);
+      Zip.FStager = nullptr;
+    }
+  } attach(*this, stager);
+  std::function<bool()> giveUp;
+  if (FOnTimeout)
+    giveUp = [this] { return FOnTimeout(); };
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const TBatchFile &j = jobs[i];
+    int ratio = -1;
+    try {
+      AddStagedFile(j.SourceName, j.EntryName.isEmpty() ? EntryNameOf(j.SourceName) : j.EntryName,
+                    j.Compress, stager.Take(i, giveUp), ratio);
+      if (onDone)
+        onDone(i, nullptr, ratio);
+    } catch (const EZipError &e) {
+      if (onDone)
+        onDone(i, &e, -1);
+      if (FErrorFlag) {
+        stager.Cancel();
+        throw;
+      }
+    }
+  }
 }
 
 void TZipWrite::AddFiles(const QString &Directory, const QString &Filter, const QString &SubDir,
@@ -769,8 +919,16 @@ void TZipWrite::Verify() {
     }
   } keep{FStream.get(), FStream->pos()};
   TSegmentReader reader(*this);
+  TSegmentReader prefetch(*this);
+  size_t prefetched = 0;
   for (size_t i = 0; i < FileList.size(); ++i) {
     const TZipDirEntry &entry = FileList[i];
+    // Keys of the entries ahead are derived on spare cores meanwhile.
+    if (prefetched < i + KeyPrefetchWindow / 2) {
+      const size_t from = std::max(prefetched, i);
+      prefetched = i + KeyPrefetchWindow;
+      PrefetchEntryKeys(prefetch, from, prefetched);
+    }
     if (FCanceled.load())
       fail(entry.Name, MakeFileError(fecUserBreak), FileText(rsFecUserBreak));
     if (FOnVerifyProgress)
@@ -814,17 +972,23 @@ void TZipWrite::Suspend() {
   std::lock_guard<std::mutex> lock(FWorkerLock);
   if (ZipThread && !ZipThread->Done())
     ZipThread->SetPaused(true);
+  if (FStager)
+    FStager->SetPaused(true);
 }
 
 void TZipWrite::Resume() {
   std::lock_guard<std::mutex> lock(FWorkerLock);
   if (ZipThread && !ZipThread->Done())
     ZipThread->SetPaused(false);
+  if (FStager)
+    FStager->SetPaused(false);
 }
 
 void TZipWrite::Cancel() {
   std::lock_guard<std::mutex> lock(FWorkerLock);
   FCanceled.store(true);
+  if (FStager)
+    FStager->Cancel();
   if (ZipThread) {
     ZipThread->SetPaused(false);
     if (!ZipThread->Done())

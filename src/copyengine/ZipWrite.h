@@ -67,6 +67,7 @@
 #include "copyengine/GzipThreads.h"
 #include "copyengine/ZipBase.h"
 #include "copyengine/ZipEntryCoder.h"
+#include "copyengine/ZipStager.h"
 #include "foundation/FindFiles.h"
 #include "platform/FileMeta.h"
 
@@ -74,9 +75,11 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kelbrin {
 
@@ -243,6 +246,23 @@ public:
   // a failure of the archive itself (ErrorFlag) is raised.
   void AddFiles(const QString &Directory, const QString &Filter, const QString &SubDir, int &Count,
                 QStringList *ErrList);
+  // Adds the files of jobs in this order, with the same entries, checks and
+  // results as one AddFile(SourceName, EntryNameOf(SourceName) or EntryName,
+  // ratio, Compress) call each; the data of the files is read, deflated and
+  // encrypted by up to threads helpers side by side (< 1: one per core, at
+  // most 8) ahead of the writing, which stays in this thread and in order.
+  // onDone(index, error, ratio) is called in this thread after each file,
+  // in order, with error null when the entry was added. A failure of the
+  // archive itself (ErrorFlag) is raised after its onDone; the files after
+  // it are not added. Progress is reported from this thread.
+  struct TBatchFile {
+    QString SourceName;
+    QString EntryName; // empty: the name relative to the base directory
+    bool Compress = true;
+  };
+  using TBatchFileDone = std::function<void(size_t Index, const EZipError *Error, int Ratio)>;
+  void AddFileBatch(const std::vector<TBatchFile> &jobs, const TBatchFileDone &onDone,
+                    int threads = 0);
   // The rest of ASource as the entry AName (no encryption, at most 4 GiB - 1),
   // time now; the writer frees the stream.
   void AddStream(std::unique_ptr<QIODevice> ASource, const QString &AName, bool ACompress);
@@ -287,6 +307,21 @@ protected:
 private:
   class TSegmentWriter;
 
+  // The checks of AddFile before the file is opened; raises.
+  QString CheckFileEntry(const QString &FileName, int missingCode);
+  // One file of a batch whose data the stager made (or opened) ahead.
+  void AddStagedFile(const QString &SourceName, const QString &entryName, bool ACompress,
+                     TZipStagedEntry staged, int &ARatio);
+  // The header of a file entry (stored or encrypted name, time, size, AES
+  // field); compress receives whether its data is deflated.
+  TZipLocalHeader FileEntryHeader(const QString &entryName, const TFileMeta &meta, bool ACompress,
+                                  bool &compress);
+  // The end shared by AddFile and AddStagedFile: ratio, attributes, entry.
+  struct TEntryWritten;
+  void FinishFileEntry(const QString &SourceName, const QString &entryName,
+                       const TZipLocalHeader &hdr, const TEntryWritten &w, bool compress,
+                       int &ARatio);
+
   QString EntryNameOf(const QString &path) const;
   void PrepareName(const QString &entryName, QByteArray &stored, QByteArray &encName,
                    quint16 &flags);
@@ -313,6 +348,12 @@ private:
   TEntryWritten WriteEntry(const char *text, const TZipLocalHeader &hdr,
                            std::unique_ptr<QIODevice> source, const TFileMeta *meta, qint64 size,
                            bool compress, TEncryption *crypt);
+  // The same for data coded ahead: header (with CRC and sizes) and data are
+  // written as they are; action names the data in the progress reports.
+  TEntryWritten WriteStagedEntry(const char *text, const TZipLocalHeader &hdr,
+                                 const TZipStagedEntry &staged, TFileAction action);
+  [[noreturn]] void FailEntry(const char *text, const TEntryWritten &w, int code,
+                              const QString &msg);
   // Runs a worker and waits for it; the result without operation bits.
   int RunWorker(TZipThread &worker, QString &SysErrMsg, quint32 *crc = nullptr,
                 qint64 *utotal = nullptr, qint64 *ctotal = nullptr);
@@ -332,6 +373,7 @@ private:
   TConfirmEvent FOnFullDisk;
   std::mutex FWorkerLock;
   TZipThread *ZipThread = nullptr;
+  TZipEntryStager *FStager = nullptr; // the running batch's, under FWorkerLock
   bool FResetArchive = false;
   std::atomic<bool> FCanceled{false};
   qint64 fMaxSize = 0;

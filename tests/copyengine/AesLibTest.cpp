@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <set>
 #include <vector>
 
 using namespace kelbrin;
@@ -101,6 +103,32 @@ TEST(AesPrimitives, Pbkdf2MatchesRfc6070) {
     EXPECT_EQ(H(Pbkdf2HmacSha1(c.Password, c.Salt, c.Iterations, c.Length)), c.Key);
   }
   EXPECT_TRUE(Pbkdf2HmacSha1("password", "salt", 0, 20).isEmpty());
+}
+
+// The derivation runs on the bare compression function; the library's own
+// KDF is the reference for the lengths the vectors above do not reach:
+// passwords around the 64-byte HMAC block (longer ones are hashed first), the
+// salts of every key mode and outputs that end inside a 20-byte block.
+TEST(AesPrimitives, Pbkdf2MatchesTheLibraryAcrossBlockBoundaries) {
+  for (const int pwdLen : {0, 1, 63, 64, 65, 128}) {
+    for (const int saltLen : {8, 12, 16}) {
+      for (const int length : {1, 20, 21, 34, 50, 66}) {
+        SCOPED_TRACE(testing::Message() << pwdLen << " " << saltLen << " " << length);
+        QByteArray pwd(pwdLen, Qt::Uninitialized), salt(saltLen, Qt::Uninitialized);
+        for (int i = 0; i < pwdLen; ++i)
+          pwd[i] = char(i * 7 + 1);
+        for (int i = 0; i < saltLen; ++i)
+          salt[i] = char(0xF0 - i);
+        QByteArray expected(length, Qt::Uninitialized);
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(pwd.constData(), pwdLen,
+                                    reinterpret_cast<const unsigned char *>(salt.constData()),
+                                    saltLen, 1000, EVP_sha1(), length,
+                                    reinterpret_cast<unsigned char *>(expected.data())),
+                  1);
+        EXPECT_EQ(H(Pbkdf2HmacSha1(pwd, salt, 1000, length)), H(expected));
+      }
+    }
+  }
 }
 
 TEST(AesPrimitives, HmacSha1MatchesRfc2202InOneAndInManyPieces) {
@@ -251,6 +279,36 @@ TEST(AesStream, EachEncryptionTakesAFreshSalt) {
   EXPECT_NE(a.mid(10, 1000), b.mid(10, 1000));
   EXPECT_EQ(DecryptAll(enc, a).Plain, plain);
   EXPECT_EQ(DecryptAll(enc, b).Plain, plain);
+}
+
+// From the second stream on, keys come from the helpers that derive them
+// ahead (and from a sibling sharing them): every stream still has a salt of
+// its own, and a reader that asked for the keys early (or gave a salt of the
+// wrong length, which is ignored) reads every stream.
+TEST(AesStream, KeysDerivedAheadKeepEverySaltFreshAndRead) {
+  TEncryption enc("same password", 3, 4096);
+  std::unique_ptr<TEncryption> sibling = enc.Sibling();
+  const QByteArray plain = TestData(3000, 4);
+  std::vector<QByteArray> streams;
+  std::set<QByteArray> salts;
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(EncryptAll(i % 3 == 2 ? *sibling : enc, plain));
+    salts.insert(streams.back().left(AesSaltSize(3)));
+  }
+  EXPECT_EQ(salts.size(), streams.size());
+  TEncryption reader("same password", 3, 4096);
+  reader.PrefetchKeys(3, QByteArray(5, 'x'));
+  for (size_t i = 0; i < streams.size(); i += 2)
+    reader.PrefetchKeys(3, streams[i].left(AesSaltSize(3)));
+  for (size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TDecrypted d = DecryptAll(reader, streams[i]);
+    EXPECT_EQ(d.Result, orOk);
+    EXPECT_TRUE(d.Plain == plain);
+  }
+  TEncryption wrong("other password", 3, 4096);
+  wrong.PrefetchKeys(3, streams[0].left(AesSaltSize(3)));
+  EXPECT_EQ(DecryptAll(wrong, streams[0]).Result, orError);
 }
 
 TEST(AesStream, KeyModeFromPasswordLength) {

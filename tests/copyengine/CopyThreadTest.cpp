@@ -1,3 +1,4 @@
+#include "copyengine/AesLib.h"
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/WinCopyThread.h"
@@ -352,14 +353,20 @@ TEST(CopyThread, FullDiskLeavesOldTarget) {
   old.write(QByteArray(20000, 'o'));
   old.close();
   const QString source = tree.WriteFile("src.bin", TestData(1024 * 1024, 8));
+  // Large enough that an encrypted copy writes from a helper thread.
+  const QString large = tree.WriteFile("large.bin", TestData(6 * 1024 * 1024, 9));
+  TEncryption enc("pw", 3, 0);
   struct TCase {
     const char *Name;
     bool Verify;   // the buffer loop instead of the kernel copy
     bool Injected; // a fault of the file layer instead of a real full disk
+    bool Encrypt;  // an encrypted copy of the large file
   } cases[] = {
-      {"small file system, kernel copy", false, false},
-      {"small file system, buffer loop", true, false},
-      {"injected fault, buffer loop", true, true},
+      {"small file system, kernel copy", false, false, false},
+      {"small file system, buffer loop", true, false, false},
+      {"injected fault, buffer loop", true, true, false},
+      {"small file system, encrypted, helper threads", false, false, true},
+      {"injected fault, encrypted, helper threads", false, true, true},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -368,12 +375,14 @@ TEST(CopyThread, FullDiskLeavesOldTarget) {
     TCopyOptions options = TimesAndAttributes;
     if (c.Verify)
       options.Include(coVerify);
-    TWinCopyThread worker(source, dest, nullptr, options, 64 * 1024);
+    TWinCopyThread worker(c.Encrypt ? large : source, dest, c.Encrypt ? &enc : nullptr, options,
+                          c.Encrypt ? 0 : 64 * 1024);
     if (c.Injected)
       InjectWriteFault(ENOSPC, 200000);
     ASSERT_TRUE(RunWorker(worker));
     ClearWriteFault();
-    EXPECT_EQ(worker.ErrorCode(), feoCopy | fesError | fecLowDiskSpace) << worker.SysErrorMsg();
+    EXPECT_EQ(worker.ErrorCode(), (c.Encrypt ? feoEncrypt : feoCopy) | fesError | fecLowDiskSpace)
+        << worker.SysErrorMsg();
     EXPECT_FALSE(worker.SysErrorMsg().isEmpty());
     QFile check(dest);
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));

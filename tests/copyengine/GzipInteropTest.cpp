@@ -180,30 +180,36 @@ TEST(GzipCopyInterop, ForeignGzipFilesRestore) {
 TEST(EncryptedCopyInterop, ReferenceScriptReadsOurFiles) {
   REQUIRE_PYTHON_CRYPTOGRAPHY();
   TTempTree tree;
-  const QByteArray data = TestData(300007, 11);
-  const QString source = tree.WriteFile("data.bin", data);
-  SetMTimeNs(source, 1400000000LL * 1000000000LL);
   const QString pw = QStringLiteral("text:") + PasswordText;
-  for (const int mode : {1, 2, 3}) {
-    for (const bool gzip : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << (gzip ? " .gze" : " .enc"));
-      TEncryption enc(PasswordToBytes(PasswordText), mode, SmallBuffer);
-      const QString copy = tree.Path(gzip ? "copy.gze" : "copy.enc");
-      ASSERT_EQ(WriteCopy(source, copy, &enc, gzip), 0);
-      const QByteArray bytes = ReadAll(copy);
-      const QString cmd = gzip ? "gze-decrypt" : "enc-decrypt";
-      const TToolResult r = RunTool(SystemPython(), {Script(), cmd, pw}, bytes);
-      ASSERT_EQ(r.ExitCode, 0) << r.Err;
-      EXPECT_TRUE(r.Out == data);
-      EXPECT_EQ(RunTool(SystemPython(), {Script(), cmd, "text:wrong"}, bytes).ExitCode, 2);
-      if (gzip) {
-        const QJsonObject h =
-            QJsonDocument::fromJson(RunTool(SystemPython(), {Script(), "gz-info"}, bytes).Out)
-                .object();
-        EXPECT_EQ(h["keymode"].toInt(), mode);
-        EXPECT_EQ(h["name"].toString(), "data.bin");
-        EXPECT_EQ(h["mtime"].toInteger(), 1400000000);
-        EXPECT_EQ(h["trailer_crc"].toInteger(), 0);
+  // The large ".enc" is enciphered, authenticated and written by three threads.
+  for (const qsizetype size : {qsizetype(300007), qsizetype(5 * 1024 * 1024 + 3)}) {
+    const QByteArray data = TestData(size, 11);
+    const QString source = tree.WriteFile("data.bin", data);
+    SetMTimeNs(source, 1400000000LL * 1000000000LL);
+    for (const int mode : {1, 2, 3}) {
+      for (const bool gzip : {false, true}) {
+        if (gzip && size > 300007)
+          continue;
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << mode << (gzip ? " .gze" : " .enc") << " size " << size);
+        TEncryption enc(PasswordToBytes(PasswordText), mode, SmallBuffer);
+        const QString copy = tree.Path(gzip ? "copy.gze" : "copy.enc");
+        ASSERT_EQ(WriteCopy(source, copy, &enc, gzip), 0);
+        const QByteArray bytes = ReadAll(copy);
+        const QString cmd = gzip ? "gze-decrypt" : "enc-decrypt";
+        const TToolResult r = RunTool(SystemPython(), {Script(), cmd, pw}, bytes);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(r.Out == data);
+        EXPECT_EQ(RunTool(SystemPython(), {Script(), cmd, "text:wrong"}, bytes).ExitCode, 2);
+        if (gzip) {
+          const QJsonObject h =
+              QJsonDocument::fromJson(RunTool(SystemPython(), {Script(), "gz-info"}, bytes).Out)
+                  .object();
+          EXPECT_EQ(h["keymode"].toInt(), mode);
+          EXPECT_EQ(h["name"].toString(), "data.bin");
+          EXPECT_EQ(h["mtime"].toInteger(), 1400000000);
+          EXPECT_EQ(h["trailer_crc"].toInteger(), 0);
+        }
       }
     }
   }

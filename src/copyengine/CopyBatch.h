@@ -1,0 +1,66 @@
+#pragma once
+// Copy workers of many small files run one after another in one thread.
+//
+// A worker per file costs a hand-off to a pool thread and back per file,
+// which for files of a few kilobytes weighs as much as the copy itself, and
+// on a busy machine each hand-off may wait for a free core. A batch takes
+// the workers of consecutive files (made and configured by the owner as for
+// Start) and runs them in its own pool thread, one after another, in order:
+// one hand-off per batch. Several batches may run side by side; each file's
+// result is its worker's, exactly as if it had run alone. A file's worker is
+// made by the owner's factory right before it runs, in the batch's thread,
+// and gives its transfer buffer back once it has run, so that a batch holds
+// one buffer at a time.
+//
+// Owner's side:
+//   TCopyBatch batch(files.size(), [&](size_t i) { return MakeWorker(files[i]); });
+//   batch.Start();
+//   while (!batch.WaitFor(100)) { ...SetPaused / CancelThread as asked... }
+//   for (size_t i = 0; i < batch.Count(); ++i)
+//     if (batch.Ran(i)) ... batch.Worker(i).ErrorCode() ...
+//
+// Threads: as every worker (WorkerThreads.h). SetPaused and CancelThread
+// reach the running file's worker; after a cancel the files not begun are
+// not run (Ran false). Progress handlers of the files' workers run in the
+// batch's thread. The batch owns the workers; their results may be read once
+// the batch is Done. The factory runs in the batch's thread: it may only read
+// what the owner leaves unchanged while the batch runs, and must return a
+// configured worker that was not started (nullptr: the file is skipped and
+// counts as not run).
+
+#include "copyengine/ExtFileTools.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelbrin {
+
+class TCopyBatch : public TWorkerThread {
+public:
+  using TFactory = std::function<std::unique_ptr<TCopyThread>(size_t index)>;
+  TCopyBatch(size_t count, TFactory factory, TThreadPriority priority = tpNormal);
+  ~TCopyBatch() override;
+
+  size_t Count() const { return FWorkers.size(); }
+  // The file's worker ran; its results are valid once the batch is Done.
+  bool Ran(size_t index) const { return FWorkers[index] != nullptr; }
+  TCopyThread &Worker(size_t index) const { return *FWorkers[index]; }
+
+  void CancelThread();
+  void SetPaused(bool value);
+
+protected:
+  void Execute() override;
+  void EndAfterFailure(const QString &message) override;
+
+private:
+  TFactory FFactory;
+  std::vector<std::unique_ptr<TCopyThread>> FWorkers; // filled by the batch's thread
+  std::mutex FLock;
+  TCopyThread *FCurrent = nullptr; // under FLock
+  bool FPaused = false;            // under FLock
+};
+
+} // namespace kelbrin

@@ -1,0 +1,95 @@
+// Copy workers run in batches (TCopyBatch): each file's result is its own
+// worker's, and a cancel stops the running file and leaves the rest unrun.
+
+#include "copyengine/CopyBatch.h"
+#include "copyengine/CopyThreadTestSupport.h"
+#include "copyengine/WinCopyThread.h"
+
+#include "common/TestSupport.h"
+#include "foundation/FileConsts.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+TEST(CopyBatch, EachFileGetsTheResultOfItsOwnWorker) {
+  TTempTree tree;
+  std::vector<QString> sources;
+  for (int i = 0; i < 7; ++i)
+    sources.push_back(tree.WriteFile(QStringLiteral("src/f%1").arg(i), TestData(1000 * i, i)));
+  sources[3] = tree.Path("src/missing");
+  tree.MakeDir("dst");
+  TCopyBatch batch(sources.size(), [&](size_t i) -> std::unique_ptr<TCopyThread> {
+    if (i == 5)
+      return nullptr; // skipped by the owner
+    return std::make_unique<TWinCopyThread>(sources[i], tree.Path(QStringLiteral("dst/f%1").arg(i)),
+                                            nullptr, TCopyOptions{coOverwrite, coTimeStamp});
+  });
+  batch.Start();
+  ASSERT_TRUE(batch.WaitFor(60000));
+  for (size_t i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(i);
+    const QString dest = tree.Path(QStringLiteral("dst/f%1").arg(i));
+    if (i == 5) {
+      EXPECT_FALSE(batch.Ran(i));
+      continue;
+    }
+    ASSERT_TRUE(batch.Ran(i));
+    if (i == 3) {
+      EXPECT_EQ(FileErrorCause(batch.Worker(i).ErrorCode()), fecFileNotFound);
+      EXPECT_FALSE(QFile::exists(dest));
+      continue;
+    }
+    EXPECT_EQ(batch.Worker(i).ErrorCode(), 0);
+    EXPECT_EQ(tree.ReadFile(QStringLiteral("dst/f%1").arg(i)), TestData(1000 * int(i), int(i)));
+    EXPECT_EQ(MTimeNs(dest) / 100, MTimeNs(sources[i]) / 100); // kept in 100 ns units
+  }
+  EXPECT_TRUE(StagingLeftovers(tree.Path("dst")).isEmpty());
+}
+
+// The cancel comes while the third file is being copied (its progress
+// handler holds it until the cancel is in).
+TEST(CopyBatch, CancelStopsTheRunningFileAndSkipsTheRest) {
+  TTempTree tree;
+  std::vector<QString> sources;
+  for (int i = 0; i < 5; ++i)
+    sources.push_back(
+        tree.WriteFile(QStringLiteral("src/f%1").arg(i), TestData(3 * 64 * 1024, i + 1)));
+  tree.MakeDir("dst");
+  std::promise<void> reached, cancelled;
+  std::shared_future<void> gate = cancelled.get_future().share();
+  bool signalled = false;
+  TCopyBatch batch(sources.size(), [&](size_t i) {
+    auto w =
+        std::make_unique<TWinCopyThread>(sources[i], tree.Path(QStringLiteral("dst/f%1").arg(i)),
+                                         nullptr, TCopyOptions{coOverwrite, coVerify}, 64 * 1024);
+    if (i == 2) {
+      w->SetOnProgress([&](TFileAction, qint64 count, bool) {
+        if (count > 0 && !signalled) {
+          signalled = true;
+          reached.set_value();
+          gate.wait();
+        }
+      });
+    }
+    return w;
+  });
+  batch.Start();
+  reached.get_future().wait();
+  batch.CancelThread();
+  cancelled.set_value();
+  ASSERT_TRUE(batch.WaitFor(60000));
+  EXPECT_EQ(batch.Worker(0).ErrorCode(), 0);
+  EXPECT_EQ(batch.Worker(1).ErrorCode(), 0);
+  ASSERT_TRUE(batch.Ran(2));
+  EXPECT_EQ(FileErrorCause(batch.Worker(2).ErrorCode()), fecUserBreak);
+  EXPECT_FALSE(QFile::exists(tree.Path("dst/f2")));
+  EXPECT_FALSE(batch.Ran(3));
+  EXPECT_FALSE(batch.Ran(4));
+  EXPECT_FALSE(QFile::exists(tree.Path("dst/f3")));
+  EXPECT_TRUE(StagingLeftovers(tree.Path("dst")).isEmpty());
+}
