@@ -52,3 +52,14 @@ function(kelbrin_tests name)
     TEST_FILTER "*Slow.*:*Slow/*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS slow TIMEOUT 1800)
 endfunction()
+
+# kelbrin_gui_library(<name> [DEPS <targets>...])
+# A window library (controls, editor, ui/ folders): every .cpp of the folder,
+# linked with the widget, SVG and print modules on top of the core libraries.
+function(kelbrin_gui_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::PrintSupport ${ARG_DEPS})
+endfunction()

@@ -7,7 +7,25 @@ namespace kelbrin {
 namespace {
 
 const QString KeyPrefix = QStringLiteral("History");
-const QString BlankMarker = QStringLiteral("?");
+
+// One blank would not survive the settings file, so it is stored as "?"; a
+// value made only of "?" gets one "?" more, so that "?" itself reads back as
+// "?" (and an older file's "?" still reads as the blank it stood for).
+bool OnlyQuestionMarks(const QString &s) {
+  return !s.isEmpty() && s.count(u'?') == s.size();
+}
+
+QString StoredForm(const QString &entry) {
+  if (entry == QStringLiteral(" "))
+    return QStringLiteral("?");
+  return OnlyQuestionMarks(entry) ? entry + u'?' : entry;
+}
+
+QString EntryOfStored(const QString &value) {
+  if (!OnlyQuestionMarks(value))
+    return value;
+  return value.size() == 1 ? QStringLiteral(" ") : value.chopped(1);
+}
 
 } // namespace
 
@@ -84,8 +102,7 @@ void THistoryList::SaveToIni(TMemIniFile &ini, const QString &section, bool eras
     ini.EraseSection(section);
   for (int i = 0; i < Count(); ++i) {
     const QString &text = FEntries[size_t(i)].Text;
-    ini.WriteString(section, KeyPrefix + QString::number(i),
-                    text == QStringLiteral(" ") ? BlankMarker : text);
+    ini.WriteString(section, KeyPrefix + QString::number(i), StoredForm(text));
   }
 }
 
@@ -109,7 +126,7 @@ void THistoryList::LoadFromIni(const TMemIniFile &ini, const QString &section) {
     const QString value = ini.ReadString(section, KeyPrefix + QString::number(i), QString());
     if (value.isEmpty())
       continue;
-    FEntries.push_back(TEntry{value == BlankMarker ? QStringLiteral(" ") : value, QVariant()});
+    FEntries.push_back(TEntry{EntryOfStored(value), QVariant()});
   }
 }
 

@@ -56,15 +56,15 @@ public:
 
   // With erase the section is erased first; entry i is written as "History" + i,
   // an entry that is exactly one blank as "?" (a value of one blank would not
-  // survive the file).
+  // survive the file), an entry made only of "?" with one "?" more.
   void SaveToIni(TMemIniFile &ini, const QString &section, bool erase) const;
   // The same on the file fileName, written back at once. False (file unchanged)
   // when it cannot be read or written; errorText gets the reason.
   [[nodiscard]] bool SaveToIni(const QString &fileName, const QString &section, bool erase,
                                QString *errorText = nullptr) const;
   // Empties the list and reads "History" + 0 .. "History" + (MaxLen - 1) in
-  // order: "?" becomes one blank, empty or missing values are skipped,
-  // duplicates are kept.
+  // order: "?" becomes one blank, a value of two or more "?" loses one,
+  // empty or missing values are skipped, duplicates are kept.
   void LoadFromIni(const TMemIniFile &ini, const QString &section);
   // The same on the file fileName; a missing or unreadable file gives an empty list.
   void LoadFromIni(const QString &fileName, const QString &section);

@@ -6,6 +6,19 @@ namespace kelbrin {
 
 TProgressView::~TProgressView() = default;
 
+void TProgressView::ProgressDestroyed(TRunProgress *) {}
+
+TRunProgress::~TRunProgress() {
+  TProgressView *view;
+  {
+    std::lock_guard lock(FLock);
+    view = FView;
+    FView = nullptr;
+  }
+  if (view)
+    view->ProgressDestroyed(this);
+}
+
 void TRunProgress::AttachView(TProgressView *view) {
   std::lock_guard lock(FLock);
   FView = view;
@@ -15,6 +28,7 @@ void TRunProgress::ShowProgress(const TProgressStart &start) {
   std::lock_guard lock(FLock);
   FState = TProgressState();
   FState.Open = true;
+  FState.RunNumber = ++FRunNumber;
   FState.Start = start;
 }
 
@@ -115,7 +129,8 @@ int TRunProgress::ShowStatus(const TProgressEnd &end) {
     view = FView;
     preselected = FState.Start.PreselectedAction;
   }
-  if (!view || end.Wait < 0)
+  const bool failed = end.Kind == psCancel || end.Kind == psError;
+  if (!view || end.Wait == -1 || (end.Wait < -1 && !failed))
     return GetActionResult(preselected);
   return view->ShowEndBox(end, preselected);
 }

@@ -59,6 +59,9 @@ struct TProgressStart {
 
 struct TProgressState {
   bool Open = false;
+  // Counts ShowProgress calls, so that a window tells a new run from the one
+  // it has shown already (Open alone stays set after the end box).
+  quint64 RunNumber = 0;
   TProgressStart Start;
   TSourceSelection SourceType = ssNoSrc;
   int Action = 0;     // the copy engine's file action (acNone ...)
@@ -83,10 +86,15 @@ struct TProgressEnd {
   QString Hint;
   QString Status1, Status2;
   int Color = 0;
-  // < 0 close without waiting; 0 wait until the user closes the box; > 0
-  // close by itself after that many seconds.
+  // -1 close without waiting; below -1 close without waiting after OK and
+  // warnings, wait for the user after a cancel or an error (the quiet modes
+  // that still show errors); 0 wait until the user closes the box; > 0 close
+  // by itself after Wait & 4095 seconds (with bit 4096 set, a cancel or an
+  // error waits for the user).
   int Wait = 0;
 };
+
+class TRunProgress;
 
 // The window side of the end box (and of anything else that needs an answer
 // from the progress window). Called from the run's thread; the window code
@@ -100,11 +108,16 @@ public:
   virtual int ShowEndBox(const TProgressEnd &end, int preselected) = 0;
   // The run asks whether it is to stop (after a cancel request); True = stop.
   virtual bool Confirm(const QString &question) = 0;
+  // The model is being destroyed (in the thread that destroys it): the view
+  // lets go of it before this returns. Nothing by default.
+  virtual void ProgressDestroyed(TRunProgress *progress);
 };
 
 class TRunProgress {
 public:
   TRunProgress() = default;
+  // Tells an attached view that the model goes.
+  ~TRunProgress();
   TRunProgress(const TRunProgress &) = delete;
   TRunProgress &operator=(const TRunProgress &) = delete;
 
@@ -134,7 +147,8 @@ public:
   void WriteStatus(int index, const QString &text); // index 0 or 1
   void ShowError(const QString &text);
   // The end box; the choice code of TProgressView::ShowEndBox. Without a view
-  // (or with end.Wait < 0) it returns the preselected action's code at once.
+  // (or when end.Wait says not to wait) it returns the preselected action's
+  // code at once.
   int ShowStatus(const TProgressEnd &end);
   // Closes the window after a run without an end box: the code of the chosen
   // subsequent action.
@@ -171,6 +185,7 @@ private:
   TProgressState FState;
   std::deque<TProgressRequest> FRequests;
   TProgressView *FView = nullptr;
+  quint64 FRunNumber = 0;
   std::atomic<bool> FStopped{false};
   std::atomic<bool> FPaused{false};
   std::atomic<int> FLockStatus{0};

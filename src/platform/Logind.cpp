@@ -223,6 +223,84 @@ bool TSystemLogind::PowerOff(TPowerAction action, QString &errorText) {
   return CallManager(BusOf(FBusName), method, {QVariant(false)}, reply, &errorText);
 }
 
+QString TLogindService::CanPower(TPowerAction) {
+  return QStringLiteral("na");
+}
+
+bool TLogindService::LogOff(QString &errorText) {
+  errorText = QStringLiteral("Logging off is not available");
+  return false;
+}
+
+bool FindBlockingInhibitor(TLogindService &logind, const QString &what, TInhibitorInfo &info) {
+  QList<TInhibitorInfo> inhibitors;
+  if (!logind.ListInhibitors(inhibitors))
+    return false;
+  const quint32 ownPid = quint32(::getpid());
+  for (const TInhibitorInfo &lock : inhibitors)
+    if (lock.Mode == TInhibitMode::imBlock && lock.Pid != ownPid &&
+        lock.What.split(u':').contains(what)) {
+      info = lock;
+      return true;
+    }
+  return false;
+}
+
+QString TSystemLogind::CanPower(TPowerAction action) {
+  QDBusMessage reply;
+  const QString method = action == TPowerAction::paReboot ? QStringLiteral("CanReboot")
+                                                          : QStringLiteral("CanPowerOff");
+  if (!CallManager(BusOf(FBusName), method, {}, reply) || reply.arguments().isEmpty())
+    return QString();
+  return reply.arguments().at(0).toString();
+}
+
+bool TSystemLogind::LogOff(QString &errorText) {
+  // The session managers of the common desktops, each asked to log out
+  // without a confirmation dialog of its own but with the applications'
+  // consent (GNOME and MATE mode 1, Xfce letting applications save).
+  struct TCall {
+    const char *Service, *Path, *Interface, *Method;
+    QVariantList Args;
+  };
+  const TCall calls[] = {
+      {"org.gnome.SessionManager",
+       "/org/gnome/SessionManager",
+       "org.gnome.SessionManager",
+       "Logout",
+       {QVariant::fromValue(quint32(1))}},
+      {"org.kde.Shutdown", "/Shutdown", "org.kde.Shutdown", "logout", {}},
+      {"org.xfce.SessionManager",
+       "/org/xfce/SessionManager",
+       "org.xfce.Session.Manager",
+       "Logout",
+       {QVariant(false), QVariant(true)}},
+      {"org.mate.SessionManager",
+       "/org/mate/SessionManager",
+       "org.mate.SessionManager",
+       "Logout",
+       {QVariant::fromValue(quint32(1))}},
+  };
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    errorText = QStringLiteral("The session bus is not available");
+    return false;
+  }
+  errorText = QStringLiteral("No session manager of the desktop takes log-off requests");
+  for (const TCall &call : calls) {
+    QDBusMessage msg =
+        QDBusMessage::createMethodCall(QLatin1String(call.Service), QLatin1String(call.Path),
+                                       QLatin1String(call.Interface), QLatin1String(call.Method));
+    msg.setArguments(call.Args);
+    const QDBusMessage reply = bus.call(msg, QDBus::Block, KCallTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+      return true;
+    if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+      errorText = reply.errorMessage();
+  }
+  return false;
+}
+
 bool TSystemLogind::LockSession(const QString &sessionId, QString &errorText) {
   QDBusMessage reply;
   return CallManager(BusOf(FBusName), QStringLiteral("LockSession"), {sessionId}, reply,
@@ -313,6 +391,14 @@ bool TLogindFake::LockSession(const QString &sessionId, QString &errorText) {
 bool TLogindFake::TerminateSession(const QString &sessionId, QString &errorText) {
   return FakeAction(Reachable, ActionsSucceed, ActionRequests,
                     QStringLiteral("TerminateSession ") + sessionId, errorText);
+}
+
+QString TLogindFake::CanPower(TPowerAction) {
+  return Reachable ? PowerAnswer : QString();
+}
+
+bool TLogindFake::LogOff(QString &errorText) {
+  return FakeAction(Reachable, ActionsSucceed, ActionRequests, QStringLiteral("LogOff"), errorText);
 }
 
 bool TLogindFake::InhibitHeld(qsizetype index) const {

@@ -87,7 +87,21 @@ public:
   // Locks the screen of a session, or ends it (log-off).
   [[nodiscard]] virtual bool LockSession(const QString &sessionId, QString &errorText) = 0;
   [[nodiscard]] virtual bool TerminateSession(const QString &sessionId, QString &errorText) = 0;
+  // logind's answer for powering off or restarting, as CanSleep; "na" by
+  // default (a service that cannot tell).
+  virtual QString CanPower(TPowerAction action);
+  // Ends the user's desktop session through the desktop's session manager,
+  // which lets the applications save their work or refuse; no process is
+  // killed (unlike TerminateSession). False with errorText when no session
+  // manager took the request; by default none is there.
+  [[nodiscard]] virtual bool LogOff(QString &errorText);
 };
+
+// A blocking inhibitor lock on what (a word of logind's list: "shutdown",
+// "sleep") that another process holds; false when there is none or logind
+// cannot be asked.
+[[nodiscard]] bool FindBlockingInhibitor(TLogindService &logind, const QString &what,
+                                         TInhibitorInfo &info);
 
 // The real login manager on the system bus; processes from /proc. A bus
 // address other than the system bus's (a test's) may be given.
@@ -109,6 +123,8 @@ public:
   bool PowerOff(TPowerAction action, QString &errorText) override;
   bool LockSession(const QString &sessionId, QString &errorText) override;
   bool TerminateSession(const QString &sessionId, QString &errorText) override;
+  QString CanPower(TPowerAction action) override;
+  bool LogOff(QString &errorText) override;
 
 private:
   QString FBusName; // the connection to busAddress; empty: the system bus
@@ -138,6 +154,7 @@ public:
   // Every PowerOff, LockSession and TerminateSession asked for, as
   // "PowerOff", "Reboot", "LockSession <id>", "TerminateSession <id>".
   QStringList ActionRequests;
+  QString PowerAnswer = QStringLiteral("yes"); // what CanPower answers
 
   bool ListSessions(QList<TLogindSession> &sessions) override;
   QString SessionOfProcess(qint64 pid) override;
@@ -149,6 +166,9 @@ public:
   bool PowerOff(TPowerAction action, QString &errorText) override;
   bool LockSession(const QString &sessionId, QString &errorText) override;
   bool TerminateSession(const QString &sessionId, QString &errorText) override;
+  QString CanPower(TPowerAction action) override;
+  // Recorded as "LogOff".
+  bool LogOff(QString &errorText) override;
   // The lock granted for InhibitRequests[index] is still held (its holder
   // has not closed the descriptor); False for a request not granted.
   bool InhibitHeld(qsizetype index) const;

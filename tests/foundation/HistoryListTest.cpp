@@ -56,20 +56,21 @@ TEST(HistoryList, NewestFirstWithoutDuplicatesUpToMaxLen) {
 TEST(HistoryList, RoundTripThroughTheSettingsFile) {
   TTempTree tree;
   const QString file = tree.Path("KelBackup.ini");
-  const THistoryList list = ListOf({"/home/u/Daily.buj", " ", "?", "Ä & Ö=1;2"});
+  const THistoryList list = ListOf({"/home/u/Daily.buj", " ", "?", "??", "Ä & Ö=1;2"});
   {
     auto ini = TUnicodeIniFile::CreateForWrite(file, false);
     ini.WriteString("RestoreList", "History9", "stale");
     list.SaveToIni(ini, "RestoreList", true);
   }
   EXPECT_EQ(ReadIniString(file, "RestoreList", "History1", ""), "?") << "a blank is stored as ?";
+  EXPECT_EQ(ReadIniString(file, "RestoreList", "History2", ""), "??") << "and ? as ??";
   EXPECT_EQ(ReadIniString(file, "RestoreList", "History9", "gone"), "gone") << "erased first";
 
   THistoryList read;
   read.AddString("old entry");
   read.LoadFromIni(file, "RestoreList");
-  EXPECT_EQ(read.ToStringList(), (QStringList{"/home/u/Daily.buj", " ", " ", "Ä & Ö=1;2"}))
-      << "a real ? reads back as a blank";
+  EXPECT_EQ(read.ToStringList(), (QStringList{"/home/u/Daily.buj", " ", "?", "??", "Ä & Ö=1;2"}))
+      << "a real ? reads back as ?";
 
   read.LoadFromIni(tree.Path("missing.ini"), "RestoreList");
   EXPECT_TRUE(read.IsEmpty());

@@ -33,6 +33,11 @@ TEST(RunProgress, EndBoxWithoutAViewAnswersThePreselectedActionAtOnce) {
   TProgressEnd noWait;
   noWait.Wait = -1;
   EXPECT_EQ(progress.ShowStatus(noWait), 10);
+  // Below -1 only a cancel or an error is shown.
+  noWait.Wait = -2;
+  EXPECT_EQ(progress.ShowStatus(noWait), 10);
+  noWait.Kind = psError;
+  EXPECT_EQ(progress.ShowStatus(noWait), 13);
   EXPECT_FALSE(progress.Confirm(QStringLiteral("Stop?")));
 }
 

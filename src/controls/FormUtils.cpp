@@ -1,0 +1,163 @@
+#include "controls/FormUtils.h"
+
+#include "controls/HListBox.h"
+#include "controls/StyleUtils.h"
+#include "controls/WinUtils.h"
+#include "foundation/StringUtils.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+
+namespace kelbrin {
+
+namespace {
+
+// Swallows the tool-tip events of the widgets it is installed on.
+class TNoToolTips : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::ToolTip; }
+};
+
+TNoToolTips *ToolTipFilter() {
+  static auto *filter = new TNoToolTips(qApp);
+  return filter;
+}
+
+} // namespace
+
+void SaveFormPos(TFormPos &pos, const QWidget *form, int monitorCount) {
+  if (!form || !form->isVisible())
+    return;
+  if (monitorCount <= 1) {
+    pos.xprim = form->x();
+    pos.yprim = form->y();
+  } else {
+    pos.xmult = form->x();
+    pos.ymult = form->y();
+  }
+  pos.w = form->width();
+  pos.h = form->height();
+}
+
+void SaveFormPos(TFormPos &pos, const QWidget *form) {
+  SaveFormPos(pos, form, int(QGuiApplication::screens().size()));
+}
+
+TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const QRect &r, int ppi,
+                                    QSize currentSize) {
+  int left = severalMonitors ? pos.xmult : pos.xprim;
+  int top = severalMonitors ? pos.ymult : pos.yprim;
+  const int right = r.left() + r.width();
+  const int bottom = r.top() + r.height();
+  if (pos.w > r.width() - 100)
+    pos.w = r.width() - 50;
+  if (left + pos.w > right)
+    left = right - pos.w - 50;
+  if (left <= r.left())
+    left = r.left() + 50;
+  if (pos.h > r.height() - 100)
+    pos.h = r.height() - 100;
+  if (top + pos.h > bottom)
+    top = bottom - pos.h - 50;
+  if (top <= r.top())
+    top = r.top() + 50;
+  TFormPlacement placement;
+  if (ppi == pos.dpi) {
+    placement.Geometry = QRect(left, top, pos.w, pos.h);
+  } else {
+    placement.Geometry = QRect(QPoint(left, top), currentSize);
+    placement.SizeKept = true;
+    pos.w = currentSize.width();
+    pos.h = currentSize.height();
+  }
+  pos.wdiff = placement.Geometry.width() - pos.w;
+  return placement;
+}
+
+void RestoreFormPos(TFormPos &pos, QWidget *form) {
+  if (!form)
+    return;
+  const bool several = QGuiApplication::screens().size() > 1;
+  const QPoint saved = several ? QPoint(pos.xmult, pos.ymult) : QPoint(pos.xprim, pos.yprim);
+  const QScreen *screen = several ? QGuiApplication::screenAt(saved) : nullptr;
+  if (!screen) {
+    // The nearest monitor (a monitor of a saved place may be gone).
+    qint64 best = -1;
+    for (QScreen *s : QGuiApplication::screens()) {
+      const QPoint d = s->geometry().center() - saved;
+      const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+      if (best < 0 || distance < best) {
+        best = distance;
+        screen = s;
+      }
+    }
+  }
+  if (!screen)
+    return;
+  const TFormPlacement placement =
+      ComputeFormPlacement(pos, several, screen->availableGeometry(),
+                           int(std::lround(screen->logicalDotsPerInch())), form->size());
+  form->move(placement.Geometry.topLeft());
+  if (!placement.SizeKept)
+    form->resize(placement.Geometry.size());
+}
+
+void SetShowHintAll(QWidget *container, bool show) {
+  if (!container)
+    return;
+  QList<QWidget *> widgets = container->findChildren<QWidget *>();
+  widgets << container;
+  for (QWidget *w : widgets) {
+    if (show)
+      w->removeEventFilter(ToolTipFilter());
+    else
+      w->installEventFilter(ToolTipFilter());
+  }
+}
+
+int ChooseByVclStyle(int first, int second) {
+  return IsVclStyleActive() ? second : first;
+}
+
+std::vector<std::pair<QString, QString>> SetFileTypesFromFilter(const QString &filter) {
+  std::vector<std::pair<QString, QString>> types;
+  QString rest = filter;
+  while (!rest.isEmpty()) {
+    const QString name = ReadNextItem(rest, u'|');
+    const QString mask = ReadNextItem(rest, u'|');
+    types.emplace_back(name, mask);
+  }
+  return types;
+}
+
+QStringList FilterToNameFilters(const QString &filter) {
+  QStringList filters;
+  for (const auto &[name, mask] : SetFileTypesFromFilter(filter))
+    filters << name + QStringLiteral(" (") + QString(mask).replace(u';', u' ') + u')';
+  return filters;
+}
+
+void AppendToEdit(QLineEdit *edit, const QString &text) {
+  edit->setText(edit->text() + text);
+  edit->setFocus();
+  edit->deselect();
+  edit->end(false);
+}
+
+void AddComboHistoryItem(QComboBox *combo, const QString &text) {
+  AddComboHistory(combo, text);
+}
+
+void AddComboTextToHistory(QComboBox *combo) {
+  AddComboHistory(combo, combo->currentText());
+}
+
+} // namespace kelbrin

@@ -1,0 +1,57 @@
+#pragma once
+// Helpers for the large windows of the main program: keeping a window's
+// place and size across monitors of different resolution (TFormPos), tool
+// tips of a whole window on or off, a value chosen by the active style, the
+// file types of a dialog filter, and small edit and combo-box actions.
+//
+// Window thread only.
+
+#include "foundation/BuConsts.h"
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+namespace kelbrin {
+
+// Stores the place and client size of a visible form (one monitor: xprim,
+// yprim; several: xmult, ymult).
+void SaveFormPos(TFormPos &pos, const QWidget *form, int monitorCount);
+void SaveFormPos(TFormPos &pos, const QWidget *form);
+
+// Where a form goes, computed without a window: the saved place on the
+// monitor of workArea (nearest to the saved point with several monitors),
+// the width limited to the work area - 50 (when it exceeds the work area -
+// 100), the height to the work area - 100, and pulled 50 pixels inside where
+// it would stick out. With another density than the saved one (ppi !=
+// pos.dpi) the form keeps currentSize and the record takes it over.
+struct TFormPlacement {
+  QRect Geometry; // left, top, client width and height
+  bool SizeKept = false;
+};
+TFormPlacement ComputeFormPlacement(TFormPos &pos, bool severalMonitors, const QRect &workArea,
+                                    int ppi, QSize currentSize);
+// Places and sizes form (and updates pos as ComputeFormPlacement does).
+void RestoreFormPos(TFormPos &pos, QWidget *form);
+
+// Tool tips of every control inside container shown or not.
+void SetShowHintAll(QWidget *container, bool show);
+// second under the dark style, else first.
+int ChooseByVclStyle(int first, int second);
+// (display name, mask) pairs of a filter "Text files|*.txt|All|*.*"; an odd
+// part count gives a last pair with an empty mask.
+std::vector<std::pair<QString, QString>> SetFileTypesFromFilter(const QString &filter);
+// The same as name filters of a Qt file dialog ("Text files (*.txt)").
+QStringList FilterToNameFilters(const QString &filter);
+// Appends text to the edit, focuses it, caret at the end.
+void AppendToEdit(QLineEdit *edit, const QString &text);
+void AddComboHistoryItem(QComboBox *combo, const QString &text);
+void AddComboTextToHistory(QComboBox *combo);
+
+} // namespace kelbrin

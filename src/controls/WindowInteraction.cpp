@@ -1,0 +1,200 @@
+#include "controls/WindowInteraction.h"
+
+#include "controls/InputString.h"
+#include "controls/LogonDlg.h"
+#include "controls/NewPwdDlg.h"
+#include "controls/Prgrss.h"
+#include "controls/PwdDlg.h"
+#include "controls/SelectDlg.h"
+#include "controls/Show.h"
+#include "controls/ShowMemo.h"
+#include "controls/ShowMessageDlg.h"
+#include "controls/ShowStringList.h"
+#include "controls/StatWind.h"
+#include "controls/WindowThread.h"
+
+#include <QDesktopServices>
+
+namespace kelbrin {
+
+namespace {
+
+TMsgDialogType BoxOf(TMsgDlgType type) {
+  switch (type) {
+  case mtWarning:
+    return mdtWarning;
+  case mtError:
+    return mdtError;
+  case mtConfirmation:
+    return mdtConfirm;
+  case mtCustom:
+    return mdtCustom;
+  default:
+    return mdtInformation;
+  }
+}
+
+} // namespace
+
+TWindowInteraction::TWindowInteraction(QObject *parent) : QObject(parent) {}
+
+TWindowInteraction::~TWindowInteraction() {
+  delete FStatus;
+}
+
+void TWindowInteraction::InWindowThread(const std::function<void()> &fn) const {
+  RunInWindowThread(const_cast<TWindowInteraction *>(this), fn);
+}
+
+void TWindowInteraction::MessageDialog(const QString &text, TMsgDlgType type, int delay) {
+  InWindowThread(
+      [&] { ShowMsgDialogEx(MainFormCenterPos, text, delay, BoxOf(type), mbYes, dmActiveForm); });
+}
+
+void TWindowInteraction::ShowErrorMessage(const QString &caption, const QString &text) {
+  InWindowThread([&] { ErrorDialog(caption + u'|' + text); });
+}
+
+bool TWindowInteraction::ConfirmDialog(const QString &text, bool defaultYes) {
+  bool yes = defaultYes;
+  InWindowThread(
+      [&] { yes = ConfirmDialogAt(MainFormCenterPos, text, defaultYes ? mbYes : mbNo); });
+  return yes;
+}
+
+bool TWindowInteraction::RetryDialog(const QString &text) {
+  bool retry = false;
+  InWindowThread([&] { retry = RetryDialogAt(MainFormCenterPos, text, mbRetry); });
+  return retry;
+}
+
+int TWindowInteraction::YesNoCancelDialog(const QString &text, int defaultButton) {
+  int result = mrCancel;
+  const TMsgDlgBtn def = defaultButton == 0 ? mbYes : defaultButton == 1 ? mbNo : mbCancel;
+  InWindowThread([&] { result = YesNoCancelDialogAt(MainFormCenterPos, text, def); });
+  return result;
+}
+
+int TWindowInteraction::SelectDialog(const QString &title, const QString &text, TMsgDlgType type,
+                                     const QStringList &buttons, int defaultButton) {
+  int result = -1;
+  InWindowThread([&] {
+    result =
+        ShowSelectDialogCentered(title, text, type, false, buttons, QString(), 0, defaultButton);
+    if (result >= 0)
+      result &= 0xFF;
+  });
+  return result;
+}
+
+int TWindowInteraction::AskPassword(const QString &title, const QString &prompt, bool skip,
+                                    QByteArray &password) {
+  int result = mrCancel;
+  InWindowThread([&] {
+    QByteArray entered;
+    result = kelbrin::AskPassword(title, prompt, skip, entered);
+    if (result == mrOk)
+      password = entered;
+  });
+  // "Skip" is mrYes in the dialog and mrIgnore for the run.
+  return result == mrYes ? mrIgnore : result;
+}
+
+bool TWindowInteraction::InputPassword(const QString &title, const QString &prompt,
+                                       QString &password) {
+  bool ok = false;
+  InWindowThread([&] { ok = InputPasswordAt(MainFormCenterPos, title, prompt, password); });
+  return ok;
+}
+
+bool TWindowInteraction::InputNewPassword(const QString &title, QByteArray &password,
+                                          int minLength) {
+  bool ok = false;
+  InWindowThread([&] { ok = InputNewPasswordA(title, password, true, minLength); });
+  return ok;
+}
+
+bool TWindowInteraction::InputText(const QString &title, const QString &label, QString &text) {
+  bool ok = false;
+  InWindowThread([&] { ok = ShowInputStringDialog(MainFormCenterPos, title, label, text); });
+  return ok;
+}
+
+bool TWindowInteraction::AskNetLogon(const QString &share, QString &userName, QString &password) {
+  int result = mrCancel;
+  InWindowThread([&] {
+    result =
+        ShowLogonDialog(DlgText("Connect to") + u' ' + share, QString(), false, userName, password);
+  });
+  return result == mrOk;
+}
+
+void TWindowInteraction::ShowTextFile(const TShowTextRequest &request) {
+  InWindowThread([&] { kelbrin::ShowTextFile(request, MainFormCenterPos); });
+}
+
+void TWindowInteraction::ShowText(const QString &title, const QString &text) {
+  InWindowThread([&] { ShowTextForDelay(title, text, 0); });
+}
+
+void TWindowInteraction::OpenStringListWindow(TStatusListPos pos, const QString &title,
+                                              const QString &description) {
+  InWindowThread([&] { kelbrin::OpenStringListWindow(pos, title, description); });
+}
+
+void TWindowInteraction::AddStringListItem(const QString &text) {
+  InWindowThread([&] { kelbrin::AddStringListItem(text); });
+}
+
+void TWindowInteraction::CloseStringListWindow() {
+  InWindowThread([] { kelbrin::CloseStringListWindow(); });
+}
+
+TStatusWindow *TWindowInteraction::StatusWindow() {
+  if (!FStatus)
+    FStatus = new TStatusWindow;
+  return FStatus;
+}
+
+void TWindowInteraction::ShowStatusWindow(const QString &title, const QString &status,
+                                          bool allowCancel) {
+  InWindowThread(
+      [&] { StatusWindow()->ShowStatus(MainFormCenterPos, title, status, allowCancel, 20); });
+}
+
+void TWindowInteraction::SetStatusInfo(const QString &text) {
+  InWindowThread([&] { StatusWindow()->SetInfo(text); });
+}
+
+void TWindowInteraction::SetStatusText(const QString &text) {
+  InWindowThread([&] { StatusWindow()->SetStatus(text); });
+}
+
+void TWindowInteraction::SetStatusProgress(int percent) {
+  InWindowThread([&] {
+    TStatusWindow *window = StatusWindow();
+    window->Bar()->SetStyle(npsNormal);
+    window->SetProgress(percent);
+  });
+}
+
+bool TWindowInteraction::StatusCancelled() const {
+  bool stopped = false;
+  InWindowThread([&] { stopped = FStatus && FStatus->Stopped(); });
+  return stopped;
+}
+
+void TWindowInteraction::CloseStatusWindow() {
+  InWindowThread([&] {
+    if (FStatus)
+      FStatus->hide();
+  });
+}
+
+bool TWindowInteraction::OpenUrl(const QUrl &url) {
+  bool ok = false;
+  InWindowThread([&] { ok = QDesktopServices::openUrl(url); });
+  return ok;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,188 @@
+// The window implementation of the interaction interface, called from a run
+// thread that waits while the window thread shows the dialog; the session
+// helpers through a fake login manager; the language list and menu.
+
+#include "controls/WindowInteraction.h"
+#include "WindowTestSupport.h"
+#include "common/TestSupport.h"
+#include "controls/LanguageList.h"
+#include "controls/ShowStringList.h"
+#include "controls/StatWind.h"
+#include "controls/WinUtils.h"
+#include "platform/Logind.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <future>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+template <typename F> auto FromRunThread(F &&call) {
+  auto result = std::async(std::launch::async, std::forward<F>(call));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return result.get();
+}
+
+} // namespace
+
+TEST(WindowInteraction, RunThreadsWaitForTheWindowThreadsAnswer) {
+  TWindowInteraction ui;
+  TScopedInteraction scoped(ui);
+  EXPECT_TRUE(Interaction().CanAsk());
+
+  OnNextModal([](QWidget *box) { Click(box, "btClose"); });
+  EXPECT_FALSE(FromRunThread([] { return Interaction().ConfirmDialog(QStringLiteral("Stop?")); }));
+
+  OnNextModal([](QWidget *box) { QTest::keyClick(box, Qt::Key_Return); });
+  EXPECT_FALSE(FromRunThread([] {
+    return Interaction().ConfirmDialog(QStringLiteral("Overwrite?"), false);
+  })) << "Enter takes the default No";
+
+  OnNextModal([](QWidget *d) {
+    Child<QLineEdit>(d, "edtPwd")->setText(QStringLiteral("secret"));
+    Click(d, "btnSkip");
+  });
+  QByteArray pwd;
+  EXPECT_EQ(FromRunThread([&] {
+              return Interaction().AskPassword(QStringLiteral("Task"), QStringLiteral("Password"),
+                                               true, pwd);
+            }),
+            mrIgnore);
+  EXPECT_TRUE(pwd.isEmpty());
+
+  OnNextModal([](QWidget *d) { Click(d, "btn1"); });
+  EXPECT_EQ(FromRunThread([] {
+              return Interaction().SelectDialog(QStringLiteral("Full"), QStringLiteral("Disk full"),
+                                                mtWarning,
+                                                {QStringLiteral("Retry"), QStringLiteral("Skip")});
+            }),
+            1);
+
+  OnNextModal([](QWidget *box) {
+    EXPECT_EQ(box->windowTitle(), "Copy");
+    Click(box, "btClose");
+  });
+  FromRunThread([] {
+    Interaction().ShowErrorMessage(QStringLiteral("Copy"), QStringLiteral("failed"));
+    return 0;
+  });
+
+  // Windows that do not wait: the status and the list window.
+  FromRunThread([] {
+    Interaction().ShowStatusWindow(QStringLiteral("Scan"), QStringLiteral("folders"), true);
+    Interaction().SetStatusProgress(40);
+    Interaction().OpenStringListWindow(spTopLeft, QStringLiteral("Errors"), QString());
+    Interaction().AddStringListItem(QStringLiteral("*** x"));
+    return 0;
+  });
+  EXPECT_TRUE(ui.StatusWindow()->isVisible());
+  EXPECT_FALSE(FromRunThread([] { return Interaction().StatusCancelled(); }));
+  Click(ui.StatusWindow(), "btnCancel");
+  EXPECT_TRUE(FromRunThread([] { return Interaction().StatusCancelled(); }));
+  EXPECT_EQ(StringListWindow()->List()->count(), 1);
+  FromRunThread([] {
+    Interaction().CloseStatusWindow();
+    Interaction().CloseStringListWindow();
+    return 0;
+  });
+  EXPECT_FALSE(ui.StatusWindow()->isVisible());
+}
+
+TEST(SessionHelpers, NeverForcedAndMissingRightsReported) {
+  auto fake = std::make_shared<TLogindFake>();
+  TScopedLogindService scoped(fake);
+  OnNextModal([](QWidget *box) { Click(box, "btClose"); }); // "No"
+  QString error;
+  EXPECT_FALSE(ExitWindowsConfirmed(QStringLiteral("Shut down?"), ewxShutdown, 0, &error));
+  EXPECT_TRUE(fake->ActionRequests.isEmpty());
+
+  EXPECT_TRUE(ExitWindowsConfirmed(QString(), ewxPowerOff | ewxForce, 0, &error));
+  EXPECT_TRUE(ShutdownSystemConfirmed(QString(), true, 0, &error));
+  EXPECT_TRUE(ExitWindowsConfirmed(QString(), ewxLogOff, 0, &error));
+  EXPECT_EQ(fake->ActionRequests, (QStringList{"PowerOff", "Reboot", "LogOff"}))
+      << "a log-off asks the session manager, it never ends the session's processes";
+
+  // Another program holds the shut-down off: nothing is asked for.
+  fake->ActionRequests.clear();
+  TInhibitorInfo lock;
+  lock.What = QStringLiteral("shutdown:sleep");
+  lock.Who = QStringLiteral("Editor");
+  lock.Why = QStringLiteral("Unsaved document");
+  lock.Pid = 4242;
+  fake->Inhibitors << lock;
+  EXPECT_FALSE(ShutdownSystemConfirmed(QString(), false, 0, &error));
+  EXPECT_EQ(error, "Held off by \"Editor\": Unsaved document");
+  EXPECT_FALSE(SuspendComputer(false, &error));
+  EXPECT_TRUE(fake->ActionRequests.isEmpty());
+  EXPECT_TRUE(fake->SleepRequests.isEmpty());
+  fake->Inhibitors.clear();
+
+  fake->PowerAnswer = QStringLiteral("challenge");
+  EXPECT_FALSE(EnableShutdownPrivilege());
+  EXPECT_FALSE(ShutdownSystemConfirmed(QString(), false, 0, &error))
+      << "a right that needs authentication is missing, not a success";
+  EXPECT_TRUE(error.contains("challenge")) << qPrintable(error);
+  fake->ActionsSucceed = false;
+  EXPECT_FALSE(ExitWindowsConfirmed(QString(), ewxLogOff, 0, &error));
+  EXPECT_FALSE(error.isEmpty());
+
+  fake->SleepAnswer = QStringLiteral("no");
+  EXPECT_FALSE(SuspendComputer(true, &error));
+  EXPECT_TRUE(fake->SleepRequests.isEmpty());
+  fake->SleepAnswer = QStringLiteral("yes");
+  EXPECT_TRUE(SuspendComputer(false, &error));
+  EXPECT_EQ(fake->SleepRequests, (QList<TSleepKind>{TSleepKind::skSuspend}));
+  fake->Reachable = false;
+  EXPECT_FALSE(SuspendComputer(false, &error));
+}
+
+TEST(LanguageList, NamesTranslatedAndMenuItems) {
+  TTempTree tree;
+  tree.WriteFile(QStringLiteral("Language.cfg"),
+                 "# languages\nfr=Français # French\nde=German\n\nbad line\nit=\nen=English\n");
+  tree.WriteFile(QStringLiteral("locale/de/LC_MESSAGES/Language.cfg"),
+                 "de=Deutsch\nfr=Französisch\nen=Englisch\n");
+  TLanguageList list(tree.Path(), QStringLiteral("Language.cfg"));
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Entry(0).Name, "&System default");
+  EXPECT_EQ(list.Entry(1).Name, "English");
+  EXPECT_EQ(list.Entry(3).Name, "German");
+  EXPECT_EQ(list.IndexOfLanguage(QStringLiteral("fr")), 2);
+
+  EXPECT_TRUE(list.LoadLanguageNames(QStringLiteral("de-DE")))
+      << "locale/de when locale/de-DE is missing";
+  EXPECT_EQ(list.CurrentLanguage(), "Deutsch");
+  EXPECT_FALSE(list.LoadLanguageNames(QStringLiteral("it")));
+  EXPECT_FALSE(list.LoadLanguageNames(QString()));
+
+  QMenu menu;
+  menu.addAction(QStringLiteral("Options"));
+  menu.addAction(QStringLiteral("Style"));
+  TLanguageMenu binder(list);
+  QSignalSpy clicks(&binder, &TLanguageMenu::languageItemClicked);
+  binder.SetMenu(&menu);
+  ASSERT_EQ(menu.actions().size(), 2 + 1 + 4) << "a separator after the menu's own items";
+  EXPECT_TRUE(menu.actions().at(2)->isSeparator());
+  binder.LanguageActions().at(0)->trigger();
+  ASSERT_EQ(clicks.count(), 1);
+  EXPECT_EQ(clicks.first().at(1).toString(), "") << "System default hands on an empty code";
+  binder.LanguageActions().at(2)->trigger();
+  EXPECT_TRUE(clicks.last().at(1).toString().startsWith("fr"));
+
+  QMenu other;
+  binder.SetMenu(&other);
+  EXPECT_EQ(menu.actions().size(), 2) << "the first menu loses the items";
+  EXPECT_EQ(other.actions().size(), 4) << "no separator in an empty menu";
+
+  TLanguageList none(tree.Path(), QStringLiteral("missing.cfg"));
+  EXPECT_EQ(none.Count(), 0);
+}
