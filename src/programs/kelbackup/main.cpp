@@ -16,6 +16,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/VersionBlock.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
 #include "mainwindow/CommandLine.h"
