@@ -8,7 +8,9 @@
 #                                   the checks of tests/checks)
 #   bash scripts/test.sh --asan     build-asan/: AddressSanitizer + UBSan, no
 #                                   window code (-DKELBRIN_GUI=OFF, -O1 -g1);
-#                                   every test but the slow ones
+#                                   the tests of copyengine, task and e2e but
+#                                   the slow ones (asan_subset below)
+#   bash scripts/test.sh --asan-all the same with every test but the slow ones
 #   bash scripts/test.sh --tsan     build-tsan/: ThreadSanitizer over every
 #                                   test but the slow ones, Qt-internal reports
 #                                   suppressed (tests/tsan/suppressions.txt);
@@ -20,7 +22,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 mode=ci
 case "${1:-}" in
-  --full | --asan | --tsan) mode="${1#--}"; shift ;;
+  --full | --asan | --asan-all | --tsan) mode="${1#--}"; shift ;;
 esac
 if [ "$(id -u)" -eq 0 ]; then bash "$here/scripts/setup.sh"; else sudo bash "$here/scripts/setup.sh"; fi
 build="${KELBRIN_BUILD_DIR:-$here/build}"
@@ -34,11 +36,25 @@ run_full() {
 # Sanitizer trees build at -O1 -g1: quicker to compile, still readable stacks.
 sanitized_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1")
 
+# The ASan half builds and runs the test programs of these folders only: the
+# readers and writers of the backup formats (copyengine), the task files
+# (task) and the built program end to end (e2e, which also builds every core
+# library and the headless KelBackup). The whole suite under ASan would take
+# CI past its time budget on two cores; --asan-all runs all of it.
+asan_subset=(copyengine_tests task_tests e2e_tests)
+
 run_asan() {
   local dir="$build-asan"
-  KELBRIN_BUILD_DIR="$dir" bash "$here/scripts/build.sh" -DKELBRIN_SANITIZE=ON -DKELBRIN_GUI=OFF \
-    "${sanitized_flags[@]}"
-  (cd "$dir" && UBSAN_OPTIONS="print_stacktrace=1" ctest --output-on-failure --timeout 900 -j "$jobs" -LE slow "$@")
+  local targets=("${asan_subset[@]}")
+  [ "$mode" = asan-all ] && targets=(all)
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  cmake -S "$here" -B "$dir" -G Ninja -DKELBRIN_SANITIZE=ON -DKELBRIN_GUI=OFF \
+    "${sanitized_flags[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+  # Test programs left unbuilt stand in the list as ..._NOT_BUILT; the
+  # design checks ran in the full half.
+  (cd "$dir" && UBSAN_OPTIONS="print_stacktrace=1" ctest --output-on-failure --timeout 900 \
+    -j "$jobs" -LE 'slow|checks' -E '_NOT_BUILT$' "$@")
 }
 
 run_tsan() {
@@ -55,6 +71,6 @@ case "$mode" in
     run_asan "$@"
     ;;
   full) run_full "$@" ;;
-  asan) run_asan "$@" ;;
+  asan | asan-all) run_asan "$@" ;;
   tsan) run_tsan "$@" ;;
 esac
