@@ -8,8 +8,8 @@
 #                                   the checks of tests/checks)
 #   bash scripts/test.sh --asan     build-asan/: AddressSanitizer + UBSan, no
 #                                   window code (-DKELBRIN_GUI=OFF, -O1 -g1);
-#                                   the tests of copyengine, task and e2e but
-#                                   the slow ones (asan_subset below)
+#                                   the tests of copyengine, task, run and e2e
+#                                   but the slow ones (asan_subset below)
 #   bash scripts/test.sh --asan-all the same with every test but the slow ones
 #   bash scripts/test.sh --tsan     build-tsan/: ThreadSanitizer over every
 #                                   test but the slow ones, Qt-internal reports
@@ -38,10 +38,11 @@ sanitized_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEB
 
 # The ASan half builds and runs the test programs of these folders only: the
 # readers and writers of the backup formats (copyengine), the task files
-# (task) and the built program end to end (e2e, which also builds every core
-# library and the headless KelBackup). The whole suite under ASan would take
-# CI past its time budget on two cores; --asan-all runs all of it.
-asan_subset=(copyengine_tests task_tests e2e_tests)
+# (task), the backup run (run) and the built program end to end (e2e, which
+# also builds every core library and the headless KelBackup). The whole suite
+# under ASan would take CI past its time budget on two cores; --asan-all runs
+# all of it.
+asan_subset=(copyengine_tests task_tests run_tests e2e_tests)
 
 run_asan() {
   local dir="$build-asan"
