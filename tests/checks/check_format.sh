@@ -15,10 +15,15 @@ if [ ${#files[@]} -eq 0 ]; then
   echo "no sources found in $1"
   exit 2
 fi
-bad=()
-for f in "${files[@]}"; do
-  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then bad+=("$f"); fi
-done
+# One run over all files (a process per file costs minutes on a busy
+# machine); each difference is reported as "<file>:<line>:<col>: error: ...".
+out=$(clang-format --dry-run --Werror "${files[@]}" 2>&1)
+rc=$?
+mapfile -t bad < <(printf '%s\n' "$out" | grep -E ': error: ' | cut -d: -f1 | sort -u)
+if [ $rc -ne 0 ] && [ ${#bad[@]} -eq 0 ]; then
+  echo "clang-format failed: $out" | head -n 20
+  exit 2
+fi
 if [ ${#bad[@]} -gt 0 ]; then
   echo "${#bad[@]} of ${#files[@]} sources are not formatted (clang-format -i):"
   printf '  %s\n' "${bad[@]}"
