@@ -1,19 +1,25 @@
-# kelbrin_library(<name> [DEPS <targets>...])
+# kelbrin_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # One static library per subsystem folder; every .cpp of the folder (not of
 # its ui/ sub-folder) belongs to it. The plain libraries link Qt Core only.
+# DEPS are what the library's headers include (passed on to its users);
+# PRIVATE_DEPS only its sources use (still linked into every program, as a
+# static library needs, but their headers and options stay with the library).
 function(kelbrin_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   if(NOT _src)
     # A folder whose units have not been written yet.
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${name} INTERFACE Qt6::Core ${ARG_DEPS})
+    target_link_libraries(${name} INTERFACE Qt6::Core ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
     return()
   endif()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
 endfunction()
 
 # kelbrin_tests(<name> [GUI] [DEPS <targets>...])
@@ -30,7 +36,8 @@ function(kelbrin_tests name)
   else()
     set(_main "${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp")
   endif()
-  add_executable(${name}_tests ${_src} ${_main})
+  add_executable(${name}_tests ${_src} ${_main}
+                 "${PROJECT_SOURCE_DIR}/tests/common/TsanProcessStart.cpp")
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name}_tests PRIVATE test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(ARG_GUI)
@@ -53,13 +60,15 @@ function(kelbrin_tests name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS slow TIMEOUT 1800)
 endfunction()
 
-# kelbrin_gui_library(<name> [DEPS <targets>...])
+# kelbrin_gui_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # A window library (controls, editor, ui/ folders): every .cpp of the folder,
-# linked with the widget, SVG and print modules on top of the core libraries.
+# linked with the widget modules on top of the core libraries; SVG and
+# printing stay private (no header of a window library needs them).
 function(kelbrin_gui_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::PrintSupport ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE Qt6::Svg Qt6::PrintSupport ${ARG_PRIVATE_DEPS})
 endfunction()

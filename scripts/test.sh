@@ -1,10 +1,77 @@
 #!/usr/bin/env bash
-# Installs what the suite needs, builds it and runs every test (unit, window,
-# interop, slow and end-to-end). Exits non-zero when anything fails.
+# Installs what the suite needs, builds it and runs its tests. Exits non-zero
+# when anything fails.
+#
+#   bash scripts/test.sh            what CI runs: both halves below, in order
+#   bash scripts/test.sh --full     build/ with warnings as errors; every test
+#                                   (unit, window, interop, slow, end-to-end,
+#                                   the checks of tests/checks)
+#   bash scripts/test.sh --asan     build-asan/: AddressSanitizer + UBSan, no
+#                                   window code (-DKELBRIN_GUI=OFF, -O1 -g1);
+#                                   the tests of copyengine, task, run and e2e
+#                                   but the slow ones (asan_subset below)
+#   bash scripts/test.sh --asan-all the same with every test but the slow ones
+#   bash scripts/test.sh --tsan     build-tsan/: ThreadSanitizer over every
+#                                   test but the slow ones, Qt-internal reports
+#                                   suppressed (tests/tsan/suppressions.txt);
+#                                   not part of CI
+# Further arguments go to ctest (e.g. -R Zip). KELBRIN_BUILD_DIR moves the
+# full build's folder; the others sit beside it with their suffix.
+# KELBRIN_JOBS limits compiler and test jobs (default: all cores).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+mode=ci
+case "${1:-}" in
+  --full | --asan | --asan-all | --tsan) mode="${1#--}"; shift ;;
+esac
 if [ "$(id -u)" -eq 0 ]; then bash "$here/scripts/setup.sh"; else sudo bash "$here/scripts/setup.sh"; fi
-bash "$here/scripts/build.sh"
 build="${KELBRIN_BUILD_DIR:-$here/build}"
-cd "$build"
-ctest --output-on-failure --timeout 900 -j "${KELBRIN_JOBS:-$(nproc)}" "$@"
+jobs="${KELBRIN_JOBS:-$(nproc)}"
+
+run_full() {
+  KELBRIN_BUILD_DIR="$build" bash "$here/scripts/build.sh" -DKELBRIN_WERROR=ON
+  (cd "$build" && ctest --output-on-failure --timeout 900 -j "$jobs" "$@")
+}
+
+# Sanitizer trees build at -O1 -g1: quicker to compile, still readable stacks.
+sanitized_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1")
+
+# The ASan half builds and runs the test programs of these folders only: the
+# readers and writers of the backup formats (copyengine), the task files
+# (task), the backup run (run) and the built program end to end (e2e, which
+# also builds every core library and the headless KelBackup). The whole suite
+# under ASan would take CI past its time budget on two cores; --asan-all runs
+# all of it.
+asan_subset=(copyengine_tests task_tests run_tests e2e_tests)
+
+run_asan() {
+  local dir="$build-asan"
+  local targets=("${asan_subset[@]}")
+  [ "$mode" = asan-all ] && targets=(all)
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  cmake -S "$here" -B "$dir" -G Ninja -DKELBRIN_SANITIZE=ON -DKELBRIN_GUI=OFF \
+    "${sanitized_flags[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+  # Test programs left unbuilt stand in the list as ..._NOT_BUILT; the
+  # design checks ran in the full half.
+  (cd "$dir" && UBSAN_OPTIONS="print_stacktrace=1" ctest --output-on-failure --timeout 900 \
+    -j "$jobs" -LE 'slow|checks' -E '_NOT_BUILT$' "$@")
+}
+
+run_tsan() {
+  local dir="$build-tsan"
+  KELBRIN_BUILD_DIR="$dir" bash "$here/scripts/build.sh" -DKELBRIN_TSAN=ON "${sanitized_flags[@]}"
+  (cd "$dir" &&
+    TSAN_OPTIONS="suppressions=$here/tests/tsan/suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
+      ctest --output-on-failure --timeout 1800 -j "$jobs" -LE slow "$@")
+}
+
+case "$mode" in
+  ci)
+    run_full "$@"
+    run_asan "$@"
+    ;;
+  full) run_full "$@" ;;
+  asan | asan-all) run_asan "$@" ;;
+  tsan) run_tsan "$@" ;;
+esac

@@ -338,7 +338,8 @@ void LoadSvgIcons(const QString &group, std::initializer_list<TSvgImageList *> l
       const QByteArray light = zip->Entry(list->Name(i) + QStringLiteral(".svg"));
       if (light.isEmpty())
         continue;
-      list->SetSvg(i, light, zip->Entry(QStringLiteral("dark/") + list->Name(i) + ".svg"));
+      list->SetSvg(i, light,
+                   zip->Entry(QStringLiteral("dark/") + list->Name(i) + QStringLiteral(".svg")));
     }
 }
 

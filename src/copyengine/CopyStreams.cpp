@@ -24,8 +24,6 @@
 namespace kelbrin {
 namespace {
 
-
-
 QString RandomPart() {
   static const char Chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   QString s;
@@ -263,8 +261,8 @@ int TStagedDest::CommitUnnamed() {
       const QString stem = StagingStem(FFinalName);
       err = ERROR_ALREADY_EXISTS;
       for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray hidden = NativePath(dir + QLatin1String("/.") + stem + u'.' + RandomPart() +
-                                         QLatin1String(".kbtmp"));
+        const QByteArray hidden = NativePath(dir + QLatin1String("/.") + stem + u'.' +
+                                             RandomPart() + QLatin1String(".kbtmp"));
         if (LinkUnnamed(FUnnamed.Get(), from, hidden) != 0) {
           if (errno == EEXIST)
             continue;

@@ -19,7 +19,7 @@ QString DecodeAnsi(QByteArrayView bytes) {
   QChar *dest = out.data();
   for (const char c : bytes) {
     const auto b = static_cast<uchar>(c);
-    *dest++ = (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
+    *dest++ = (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(char16_t(b));
   }
   return out;
 }

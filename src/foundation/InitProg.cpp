@@ -140,9 +140,10 @@ bool InitSettingsPlace(const QStringList &args) {
   input.ProgramName = context.ProgramName;
   input.AppDataPath = GetAppDataPath();
   input.ProgramOnUsb = IsUsbDrive(context.ProgramPath);
-  input.RegistryIniPath = TRegistryFile(TRegistryHive::rhCurrentUser)
-                              .StringValue(QString::fromLatin1(SuiteRegistryKey), "IniPath")
-                              .trimmed();
+  input.RegistryIniPath =
+      TRegistryFile(TRegistryHive::rhCurrentUser)
+          .StringValue(QString::fromLatin1(SuiteRegistryKey), QStringLiteral("IniPath"))
+          .trimmed();
   input.CurrentDir = QDir::currentPath();
   input.Args = args;
   const TSettingsPlace place = SelectSettingsPlace(input);

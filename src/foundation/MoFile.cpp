@@ -128,15 +128,17 @@ bool TMoCatalog::LoadFromData(const QByteArray &data, QString *errorText) {
   }
 
   const QString charset =
-      FindParameter(FindHeaderField(QString::fromUtf8(headerBytes), "Content-Type"), "charset");
+      FindParameter(FindHeaderField(QString::fromUtf8(headerBytes), QStringLiteral("Content-Type")),
+                    QStringLiteral("charset"));
   const bool latin1 = IsLatin1Charset(charset);
   const auto decode = [latin1](const QByteArray &text) {
     return latin1 ? QString::fromLatin1(text) : QString::fromUtf8(text);
   };
   FHeader = decode(headerBytes);
   bool ok = false;
-  const int plurals =
-      FindParameter(FindHeaderField(FHeader, "Plural-Forms"), "nplurals").toInt(&ok);
+  const int plurals = FindParameter(FindHeaderField(FHeader, QStringLiteral("Plural-Forms")),
+                                    QStringLiteral("nplurals"))
+                          .toInt(&ok);
   FPluralCount = ok && plurals >= 1 && plurals <= 16 ? plurals : 2;
 
   FEntries.reserve(qsizetype(raw.size()));

@@ -1,5 +1,6 @@
 #include "foundation/WinApiUtils.h"
 
+#include "foundation/VersionBlock.h"
 #include "platform/FileMeta.h"
 #include "platform/Logind.h"
 #include "platform/NativeNames.h"

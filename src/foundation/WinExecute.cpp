@@ -192,10 +192,10 @@ TProgramResult RunProgram(const TProgramRun &run) {
   const bool ownConsole = capture && (run.Flags & rcOwnConsole);
   const bool redirect = capture && !ownConsole;
 
-  TSpawnResult started = Spawn(
-      run.Args, run.WorkDir, redirect ? TChildOutput::coCapture : TChildOutput::coInherit,
-      redirect && (run.Flags & rcStdErr) ? TChildOutput::coMerge : TChildOutput::coInherit,
-      !run.Input.isEmpty(), run.Environment);
+  TSpawnResult started =
+      Spawn(run.Args, run.WorkDir, redirect ? TChildOutput::coCapture : TChildOutput::coInherit,
+            redirect && (run.Flags & rcStdErr) ? TChildOutput::coMerge : TChildOutput::coInherit,
+            !run.Input.isEmpty(), run.Environment);
   if (!started.Child) {
     if (started.Error == PipeCreationFailed && (run.Flags & rcErrorBox))
       ShowError(QStringLiteral("Stdout pipe creation failed"));

@@ -5,6 +5,8 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 
+#include "KelbrinVersion.h"
+
 #include <QDateTime>
 #include <QLocale>
 

@@ -17,6 +17,8 @@
 #include "task/TaskFileKeys.h"
 #include "task/TaskFileValues.h"
 
+#include "KelbrinVersion.h"
+
 #include <QFile>
 #include <climits>
 #include <optional>

@@ -55,6 +55,9 @@ TToolResult RunTool(const QString &program, const QStringList &args,
                     const QString &workDir = QString());
 // True when program is found on PATH (or is an existing absolute path).
 bool HaveTool(const QString &program);
+inline bool HaveTool(const char *program) {
+  return HaveTool(QString::fromLatin1(program));
+}
 // Debian's Python, which sees the python3-* packages.
 QString SystemPython();
 // Deterministic pseudo-random bytes (mixed compressible and random runs).
@@ -176,5 +179,5 @@ private:
 #define KELBRIN_REQUIRE_TOOL(tool)                                                                 \
   do {                                                                                             \
     if (!kelbrin::test::HaveTool(tool))                                                            \
-      GTEST_SKIP() << "tool not installed: " << QString(tool);                                     \
+      GTEST_SKIP() << "tool not installed: " << (tool);                                            \
   } while (0)

@@ -123,7 +123,7 @@ TEST(CheckBoxes, WeekDaysComboAndGroupBox) {
   days.SetHintPrefix(QStringLiteral("Selected days: "));
   days.SetDefaultIndex(0);
   days.hidePopup();
-  EXPECT_EQ(days.ShownText(), "Mo") << "the default day when none is checked";
+  EXPECT_EQ(days.ShownText(), QStringLiteral("Mo")) << "the default day when none is checked";
   QSignalSpy clicks(&days, &TCheckComboBox::checkClick);
   days.SetChecked(0, false);
   days.SetChecked(1, true);
@@ -131,8 +131,8 @@ TEST(CheckBoxes, WeekDaysComboAndGroupBox) {
   days.SetChecked(-1, true);
   days.SetChecked(7, true);
   EXPECT_EQ(clicks.count(), 3) << "indexes outside the list do nothing";
-  EXPECT_EQ(days.ShownText(), "Tu,Fr");
-  EXPECT_EQ(days.toolTip(), "Selected days: Tuesday,Friday");
+  EXPECT_EQ(days.ShownText(), QStringLiteral("Tu,Fr"));
+  EXPECT_EQ(days.toolTip(), QStringLiteral("Selected days: Tuesday,Friday"));
   EXPECT_EQ(days.CheckedCount(), 2);
   EXPECT_EQ(days.Selected(), 0b10010u);
   days.SetSelected(5);
@@ -140,7 +140,7 @@ TEST(CheckBoxes, WeekDaysComboAndGroupBox) {
   EXPECT_TRUE(days.IsChecked(2));
   EXPECT_FALSE(days.IsChecked(1));
   days.SetCaption(QStringLiteral("Every day"));
-  EXPECT_EQ(days.ShownText(), "Every day");
+  EXPECT_EQ(days.ShownText(), QStringLiteral("Every day"));
 
   TCheckGroupBox group(QStringLiteral("Run before backup"));
   auto *inside = new QLineEdit(&group);
@@ -213,13 +213,13 @@ TEST(TextMeasuring, LinesShorteningAndFilters) {
   EXPECT_EQ(CountTextLines(u"a\r\nb\r\n"), 3) << "the empty last line counts";
   EXPECT_EQ(CountTextLines(u"a\nb"), 2);
   const QFontMetrics metrics(QApplication::font());
-  EXPECT_EQ(ShortenTextToWidth(QStringLiteral("ab"), metrics, 1), "ab");
-  EXPECT_EQ(ShortenTextToWidth(QStringLiteral("abcdef"), metrics, 1), "abc...");
+  EXPECT_EQ(ShortenTextToWidth(QStringLiteral("ab"), metrics, 1), QStringLiteral("ab"));
+  EXPECT_EQ(ShortenTextToWidth(QStringLiteral("abcdef"), metrics, 1), QStringLiteral("abc..."));
   const QString longText(200, u'x');
   const QString shortened = ShortenTextToWidth(longText, metrics, 100);
-  EXPECT_TRUE(shortened.endsWith("..."));
+  EXPECT_TRUE(shortened.endsWith(QStringLiteral("...")));
   EXPECT_LE(metrics.horizontalAdvance(shortened), 100);
-  EXPECT_EQ(ShortenTextToWidth(QStringLiteral("fits"), metrics, 1000), "fits");
+  EXPECT_EQ(ShortenTextToWidth(QStringLiteral("fits"), metrics, 1000), QStringLiteral("fits"));
   const QFont font = QApplication::font();
   EXPECT_EQ(GetMaxTextWidth(QStringLiteral("a\r\nwwww"), font),
             metrics.horizontalAdvance(QStringLiteral("wwww")));
@@ -229,9 +229,11 @@ TEST(TextMeasuring, LinesShorteningAndFilters) {
   EXPECT_EQ(GetFilterIndex(QStringLiteral("Text|*.TXT|All|*.*"), QStringLiteral(".txt")), 1);
   const auto types = SetFileTypesFromFilter(QStringLiteral("Text|*.txt|Logs|*.log|Odd"));
   ASSERT_EQ(types.size(), 3u);
-  EXPECT_EQ(types[1], (std::pair<QString, QString>{"Logs", "*.log"}));
+  EXPECT_EQ(types[1],
+            (std::pair<QString, QString>{QStringLiteral("Logs"), QStringLiteral("*.log")}));
   EXPECT_TRUE(types[2].second.isEmpty());
-  EXPECT_EQ(FilterToNameFilters(QStringLiteral("Zip|*.zip;*.ZIP")).first(), "Zip (*.zip *.ZIP)");
+  EXPECT_EQ(FilterToNameFilters(QStringLiteral("Zip|*.zip;*.ZIP")).first(),
+            QStringLiteral("Zip (*.zip *.ZIP)"));
 }
 
 TEST(FormPositions, RestoreOnTheWorkArea) {
@@ -274,7 +276,7 @@ TEST(Styles, DarkModeAndColours) {
   SetDarkMode(true);
   EXPECT_EQ(StyleSwitchCount(), switches + 1) << "switched once";
   EXPECT_TRUE(IsVclStyleActive());
-  EXPECT_EQ(ActiveStyleName(), "Windows10 Dark");
+  EXPECT_EQ(ActiveStyleName(), QStringLiteral("Windows10 Dark"));
   EXPECT_EQ(ChooseByVclStyle(1, 2), 2);
   EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 100);
   EXPECT_EQ(GetStyledColor(QPalette::Window, Qt::white), DarkPalette().color(QPalette::Window));
@@ -307,20 +309,24 @@ TEST(Icons, StyleChoiceAndArchives) {
   for (const char *name : {"ok", "cancel", "warning", "error", "info-blue", "query-green",
                            "folder-up", "doc-save-zip", "clip-paste-l"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(dialogs->Entry(QLatin1String(name) + ".svg"),
-              BuiltInSvg("dialogs", QLatin1String(name), false));
-    EXPECT_FALSE(dialogs->Entry(QStringLiteral("dark/") + name + ".svg").isEmpty());
+    EXPECT_EQ(dialogs->Entry(QLatin1String(name) + QStringLiteral(".svg")),
+              BuiltInSvg(QStringLiteral("dialogs"), QLatin1String(name), false));
+    EXPECT_FALSE(
+        dialogs->Entry(QStringLiteral("dark/") + QLatin1String(name) + QStringLiteral(".svg"))
+            .isEmpty());
   }
   TSvgImageList list(QStringLiteral("dialogs"), {QStringLiteral("ok"), QStringLiteral("nope")});
   list.SetSvg(0, QByteArray("<svg/>"), QByteArray());
   LoadSvgIcons(QStringLiteral("dialogs"), {&list});
-  EXPECT_EQ(list.Svg(0, false), dialogs->Entry("ok.svg")) << "taken from the archive";
+  EXPECT_EQ(list.Svg(0, false), dialogs->Entry(QStringLiteral("ok.svg")))
+      << "taken from the archive";
   EXPECT_TRUE(list.Icon(1).isNull()) << "a name without a drawing";
   EXPECT_FALSE(list.Icon(0).pixmap(24, 24).isNull());
 
   // A damaged archive leaves the built-in icons.
   const QString broken = tree.WriteFile(QStringLiteral("img/dialogs-plain.zip"), "not a zip");
-  InitIconImages(tree.Path("img"), {QStringLiteral("dialogs")}, {QStringLiteral("-design:p")});
+  InitIconImages(tree.Path(QStringLiteral("img")), {QStringLiteral("dialogs")},
+                 {QStringLiteral("-design:p")});
   EXPECT_EQ(ZipImages().GetZipFile(QStringLiteral("dialogs")), nullptr);
   InitIconImages(images, {}, {QStringLiteral("-design:none")});
   ProgramContext() = saved;

@@ -43,14 +43,15 @@ TEST(HistoryCombo, AddsTheTextWhenTheUserLeaves) {
   combo.AddItem(QStringLiteral("/data"));
   combo.AddItem(QStringLiteral("/home"));
   EXPECT_FALSE(combo.IsSimple());
-  EXPECT_EQ(Items(combo), (QStringList{"/home", "/data"}));
+  EXPECT_EQ(Items(combo), (QStringList{QStringLiteral("/home"), QStringLiteral("/data")}));
 
   combo.setEditText(QStringLiteral("/data"));
   Enter(&combo);
   combo.setEditText(QStringLiteral("/DATA"));
   Leave(&combo);
   EXPECT_FALSE(combo.Modified()) << "the same text in another case";
-  EXPECT_EQ(Items(combo), (QStringList{"/DATA", "/home"})) << "moved up with the new spelling";
+  EXPECT_EQ(Items(combo), (QStringList{QStringLiteral("/DATA"), QStringLiteral("/home")}))
+      << "moved up with the new spelling";
 
   Enter(&combo);
   combo.setEditText(QStringLiteral("/srv"));
@@ -73,7 +74,8 @@ TEST(HistoryCombo, KeepsItsSectionAndEveryEntryAsTyped) {
   } // saved when the box goes
   THistoryCombo again;
   again.LoadFromIni(ini, QStringLiteral("Servers"));
-  EXPECT_EQ(Items(again), (QStringList{"??", " ", "?", "ftp.example.org"}))
+  EXPECT_EQ(Items(again), (QStringList{QStringLiteral("??"), QStringLiteral(" "),
+                                       QStringLiteral("?"), QStringLiteral("ftp.example.org")}))
       << "a history entry \"?\" reads back as \"?\"";
 }
 
@@ -92,25 +94,27 @@ TEST(HistoryMenu, NumberedItemsMirrorsAndClicks) {
   const QList<QAction *> items = binder.EntryActions();
   ASSERT_EQ(items.size(), 15) << "at most MaxLen entries";
   EXPECT_TRUE(menu.actions().at(2)->isSeparator()) << "after the menu's own items";
-  EXPECT_EQ(items[0]->text(), "1 task17.buj");
-  EXPECT_EQ(items[9]->text(), "A task8.buj");
+  EXPECT_EQ(items[0]->text(), QStringLiteral("1 task17.buj"));
+  EXPECT_EQ(items[9]->text(), QStringLiteral("A task8.buj"));
   EXPECT_EQ(mirror.actions().size(), 16) << "separator and items copied";
   EXPECT_EQ(second.size(), 16);
-  EXPECT_EQ(second.first(), "own");
+  EXPECT_EQ(second.first(), QStringLiteral("own"));
 
   list.SetMaxLen(20);
   for (int i = 18; i <= 33; ++i)
     list.AddString(QStringLiteral("t%1").arg(i));
-  EXPECT_EQ(binder.EntryActions().at(15)->text(), "10 t18") << "two digits from the 16th";
+  EXPECT_EQ(binder.EntryActions().at(15)->text(), QStringLiteral("10 t18"))
+      << "two digits from the 16th";
 
   QSignalSpy clicks(&binder, &THistoryMenu::autoItemClick);
   binder.EntryActions().at(2)->trigger();
   ASSERT_EQ(clicks.count(), 1);
-  EXPECT_EQ(clicks.first().at(1).toString(), "t31");
+  EXPECT_EQ(clicks.first().at(1).toString(), QStringLiteral("t31"));
 
   binder.SetShowHotKeys(false);
   list.AddString(QStringLiteral("A&B"));
-  EXPECT_EQ(binder.EntryActions().at(0)->text(), "1 A&&B") << "an & shows as itself";
+  EXPECT_EQ(binder.EntryActions().at(0)->text(), QStringLiteral("1 A&&B"))
+      << "an & shows as itself";
   binder.SetMenu(&mirror);
   EXPECT_EQ(menu.actions().size(), 2) << "the first menu keeps only its own items";
 }
@@ -123,14 +127,18 @@ TEST(HistoryCombo, ComboHelpersKeepAnyComboBoxAsAHistory) {
   combo.setEditable(true);
   combo.setMaxVisibleItems(8);
   LoadComboHistory(ini, QStringLiteral("Mail"), &combo, -1, false);
-  EXPECT_EQ(Items(combo), (QStringList{"a@x", "b@x"})) << "equal entries read once";
+  EXPECT_EQ(Items(combo), (QStringList{QStringLiteral("a@x"), QStringLiteral("b@x")}))
+      << "equal entries read once";
   EXPECT_EQ(combo.currentIndex(), 0);
   for (int i = 0; i < 10; ++i)
     AddComboHistory(&combo, QStringLiteral("m%1@x").arg(i));
   EXPECT_EQ(combo.count(), 8) << "at most the drop-down count";
-  EXPECT_EQ(GetSelectedItemText(&combo), "m9@x");
+  EXPECT_EQ(GetSelectedItemText(&combo), QStringLiteral("m9@x"));
   ASSERT_TRUE(SaveComboHistory(ini, QStringLiteral("Mail"), true, &combo, -1, false));
   const TMemIniFile read(ini);
-  EXPECT_EQ(read.ReadString("Mail", "History7", ""), "m2@x");
-  EXPECT_EQ(read.ReadString("Mail", "History8", "none"), "none");
+  EXPECT_EQ(read.ReadString(QStringLiteral("Mail"), QStringLiteral("History7"), QStringLiteral("")),
+            QStringLiteral("m2@x"));
+  EXPECT_EQ(
+      read.ReadString(QStringLiteral("Mail"), QStringLiteral("History8"), QStringLiteral("none")),
+      QStringLiteral("none"));
 }

@@ -68,18 +68,18 @@ TEST(MessageBox, ButtonsAndDefaultsByKind) {
 TEST(MessageBox, CaptionIsSplitAtTheFirstBarOnly) {
   QString caption, text;
   SplitMessage(QStringLiteral("Title|line"), caption, text);
-  EXPECT_EQ(caption, "Title");
-  EXPECT_EQ(text, "line");
+  EXPECT_EQ(caption, QStringLiteral("Title"));
+  EXPECT_EQ(text, QStringLiteral("line"));
   SplitMessage(QStringLiteral("Title|a|b"), caption, text);
-  EXPECT_EQ(text, "a|b");
+  EXPECT_EQ(text, QStringLiteral("a|b"));
   SplitMessage(QStringLiteral("no caption"), caption, text);
   EXPECT_TRUE(caption.isEmpty());
-  EXPECT_EQ(text, "no caption");
+  EXPECT_EQ(text, QStringLiteral("no caption"));
 }
 
 TEST(MessageBox, SelfClosingBoxesAnswerWithTheirDefault) {
-  EXPECT_EQ(MsgBoxTimerInterval(mdtError, 0, "x"), 0) << "waits for the user";
-  EXPECT_EQ(MsgBoxTimerInterval(mdtError, 5, "x"), 5000);
+  EXPECT_EQ(MsgBoxTimerInterval(mdtError, 0, QStringLiteral("x")), 0) << "waits for the user";
+  EXPECT_EQ(MsgBoxTimerInterval(mdtError, 5, QStringLiteral("x")), 5000);
   EXPECT_EQ(MsgBoxTimerInterval(mdtCustom, 0, QString(50, u'x')), 8000);
   EXPECT_EQ(TimedOutResult(MsgBoxSetup(mdtError, mbYes)), mrCancel);
   // A question whose default is "No" never times out as a yes or an OK.
@@ -90,9 +90,9 @@ TEST(MessageBox, SelfClosingBoxesAnswerWithTheirDefault) {
 
 TEST(MessageBox, ButtonsAndEscapeGiveTheirResults) {
   OnNextModal([](QWidget *box) {
-    EXPECT_EQ(box->windowTitle(), "Question");
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Question"));
     EXPECT_FALSE(Child<QWidget>(box, "btLeft")->isVisible()) << "only the buttons of the kind";
-    EXPECT_EQ(Child<QLabel>(box, "stInfo")->text(), "Go on?");
+    EXPECT_EQ(Child<QLabel>(box, "stInfo")->text(), QStringLiteral("Go on?"));
     Click(box, "btCenter");
   });
   EXPECT_TRUE(ConfirmDialog(QStringLiteral("Question|Go on?")));
@@ -136,7 +136,7 @@ TEST(MessageBox, TimedStandardBoxAnswersWithItsDefaultButton) {
   OnNextModal([](QWidget *w) {
     auto *box = qobject_cast<TTimedMessageBox *>(w);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->findChild<QTimer *>("tmDelay")->interval(), 3000);
+    EXPECT_EQ(box->findChild<QTimer *>(QStringLiteral("tmDelay"))->interval(), 3000);
     box->TimeOut();
   });
   EXPECT_EQ(ShowMessageBox(QString(), QStringLiteral("Overwrite?"), mtConfirmation,

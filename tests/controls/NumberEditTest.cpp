@@ -107,14 +107,14 @@ TEST(NumberEdit, TypingFollowsTheNotationOfTheFirstCharacter) {
 
   TNumberEdit edit;
   edit.setText(QString());
-  QTest::keyClicks(&edit, "12a3");
-  EXPECT_EQ(edit.text(), "123");
+  QTest::keyClicks(&edit, QStringLiteral("12a3"));
+  EXPECT_EQ(edit.text(), QStringLiteral("123"));
   EXPECT_EQ(edit.Value(), 123);
 }
 
 TEST(NumberEdit, RangeEditChecksWhenTheUserLeaves) {
-  EXPECT_EQ(RangeErrorText(1, 999, nmDecimal), "Range check error (1 .. 999)");
-  EXPECT_EQ(RangeErrorText(1, 999, nmHex), "Range check error ($1 .. $3E7)");
+  EXPECT_EQ(RangeErrorText(1, 999, nmDecimal), QStringLiteral("Range check error (1 .. 999)"));
+  EXPECT_EQ(RangeErrorText(1, 999, nmHex), QStringLiteral("Range check error ($1 .. $3E7)"));
 
   TRangeEdit edit;
   edit.SetMinValue(1);
@@ -124,14 +124,14 @@ TEST(NumberEdit, RangeEditChecksWhenTheUserLeaves) {
   EXPECT_EQ(edit.Value(), 0);
   Leave(&edit);
   ASSERT_EQ(errors.count(), 1);
-  EXPECT_EQ(errors.takeFirst().at(0).toString(), "Range check error (1 .. 999)");
+  EXPECT_EQ(errors.takeFirst().at(0).toString(), QStringLiteral("Range check error (1 .. 999)"));
   EXPECT_TRUE(edit.RangeError());
-  EXPECT_EQ(edit.text(), "") << "the text stays for the user to correct";
+  EXPECT_EQ(edit.text(), QStringLiteral("")) << "the text stays for the user to correct";
 
   edit.SetRangeCheck(false);
   edit.setText(QStringLiteral("5000"));
   Leave(&edit);
-  EXPECT_EQ(edit.text(), "999") << "clamped silently";
+  EXPECT_EQ(edit.text(), QStringLiteral("999")) << "clamped silently";
   EXPECT_EQ(errors.count(), 0);
 
   // Bounds beyond 32 bits are compared as 64-bit values.
@@ -171,13 +171,14 @@ TEST(NumberEdit, FloatEditAndArrowButtons) {
   edit->setText(QStringLiteral("1.2.3"));
   EXPECT_DOUBLE_EQ(edit->Value(), 1.0);
   EXPECT_TRUE(edit->ConvertError());
-  EXPECT_EQ(edit->ConvertErrorText(), "'1.2.3' is not a valid floating point value");
+  EXPECT_EQ(edit->ConvertErrorText(),
+            QStringLiteral("'1.2.3' is not a valid floating point value"));
 
   auto *second = new TNumUpDown(&form);
   second->setObjectName(QStringLiteral("udSecond"));
   QString error;
   EXPECT_FALSE(second->SetAssociate(edit, &error));
-  EXPECT_EQ(error, "edFloat is already associated with udFloat");
+  EXPECT_EQ(error, QStringLiteral("edFloat is already associated with udFloat"));
 
   auto *counter = new TRangeEdit(&form);
   counter->SetMinValue(2);

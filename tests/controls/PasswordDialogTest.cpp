@@ -54,7 +54,7 @@ TEST(PasswordDialog, ResultsOfOkSkipAndCancel) {
     Click(d, "CancelBtn");
   });
   EXPECT_FALSE(InputPasswordAt(QPoint(10, 10), QStringLiteral("T"), QString(), text));
-  EXPECT_EQ(text, "old");
+  EXPECT_EQ(text, QStringLiteral("old"));
 
   OnNextModal([](QWidget *d) {
     Type(d, "edtPwd", QStringLiteral("Grüße€"));
@@ -92,24 +92,24 @@ TEST(PasswordDialog, ClipboardIsClearedAfterAPastedPassword) {
   QString pwd;
   OnNextModal([](QWidget *d) {
     Click(d, "bbPaste");
-    EXPECT_EQ(Child<QLineEdit>(d, "edtPwd")->text(), "s3cret!");
+    EXPECT_EQ(Child<QLineEdit>(d, "edtPwd")->text(), QStringLiteral("s3cret!"));
     Click(d, "OKBtn");
   });
   EXPECT_EQ(ShowPasswordDialog(QPoint(5, 5), QStringLiteral("T"), QString(), false, pwd), mrOk);
-  EXPECT_EQ(pwd, "s3cret!");
+  EXPECT_EQ(pwd, QStringLiteral("s3cret!"));
   EXPECT_TRUE(clipboard->text().isEmpty());
 
   clipboard->setText(QStringLiteral("not a password"));
   OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
   ShowPasswordDialog(QPoint(5, 5), QStringLiteral("T"), QString(), false, pwd);
-  EXPECT_EQ(clipboard->text(), "not a password") << "other clipboard texts stay";
+  EXPECT_EQ(clipboard->text(), QStringLiteral("not a password")) << "other clipboard texts stay";
 }
 
 TEST(NewPasswordDialog, ConfirmationAndMinimumLength) {
   QString pwd = QStringLiteral("old");
   OnNextModal([](QWidget *d) { Click(d, "OKBtn"); });
   EXPECT_TRUE(ShowNewPasswordDialog(QPoint(5, 5), QStringLiteral("T"), pwd, true, 8));
-  EXPECT_EQ(pwd, "") << "an empty password is accepted";
+  EXPECT_EQ(pwd, QStringLiteral("")) << "an empty password is accepted";
 
   OnNextModal([](QWidget *d) {
     Type(d, "edtPwd", QStringLiteral("short"));
@@ -126,7 +126,7 @@ TEST(NewPasswordDialog, ConfirmationAndMinimumLength) {
     Click(d, "OKBtn");
   });
   EXPECT_TRUE(ShowNewPasswordDialog(QPoint(5, 5), QStringLiteral("T"), pwd, true, 8));
-  EXPECT_EQ(pwd, "long enough 1");
+  EXPECT_EQ(pwd, QStringLiteral("long enough 1"));
 
   OnNextModal([](QWidget *d) {
     EXPECT_FALSE(Child<QWidget>(d, "paConfirm")->isVisible());
@@ -135,7 +135,7 @@ TEST(NewPasswordDialog, ConfirmationAndMinimumLength) {
     Click(d, "OKBtn");
   });
   EXPECT_TRUE(InputAccountPassword(QPoint(5, 5), QStringLiteral("T"), pwd));
-  EXPECT_EQ(pwd, "abc") << "an account password of any length";
+  EXPECT_EQ(pwd, QStringLiteral("abc")) << "an account password of any length";
 
   QByteArray bytes("held");
   OnNextModal([](QWidget *d) {
@@ -169,7 +169,7 @@ TEST(AccountDialogs, AccountChecksAndLogonResults) {
     Click(d, "OKBtn");
   });
   EXPECT_TRUE(ShowAccountDialog(QStringLiteral("Share"), QString(), user, pwd, true, true, 8));
-  EXPECT_EQ(pwd, "12345678");
+  EXPECT_EQ(pwd, QStringLiteral("12345678"));
 
   OnNextModal([](QWidget *d) {
     EXPECT_FALSE(Child<QWidget>(d, "edtRepPwd")->isVisible());
@@ -188,11 +188,11 @@ TEST(AccountDialogs, AccountChecksAndLogonResults) {
   });
   EXPECT_EQ(ShowLogonDialog(QStringLiteral("//nas/data"), QString(), true, name, password),
             mrIgnore);
-  EXPECT_EQ(password, "p");
+  EXPECT_EQ(password, QStringLiteral("p"));
   OnNextModal([](QWidget *d) {
     Type(d, "PwdEdit", QStringLiteral("typed"));
     Click(d, "OKBtn");
   });
   EXPECT_EQ(ShowLogonDialog(QStringLiteral("//nas/data"), QString(), false, name, password), mrOk);
-  EXPECT_EQ(password, "typed");
+  EXPECT_EQ(password, QStringLiteral("typed"));
 }

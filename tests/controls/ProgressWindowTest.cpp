@@ -64,12 +64,13 @@ std::vector<TProgressRequest> Requests(TRunProgress &progress) {
 } // namespace
 
 TEST(ProgressDisplay, TimesAndPercentages) {
-  EXPECT_EQ(ElapsedTimeText(0), "00:00:00");
-  EXPECT_EQ(ElapsedTimeText(3723000), "01:02:03");
-  EXPECT_EQ(ElapsedTimeText(qint64(100) * 3600 * 1000), "100:00:00") << "hours beyond a day";
-  EXPECT_EQ(RemainingTimeText(4000, 50), "") << "no estimate in the first seconds";
-  EXPECT_EQ(RemainingTimeText(60000, 25), "00:03:00");
-  EXPECT_EQ(RemainingTimeText(60000, 0), "");
+  EXPECT_EQ(ElapsedTimeText(0), QStringLiteral("00:00:00"));
+  EXPECT_EQ(ElapsedTimeText(3723000), QStringLiteral("01:02:03"));
+  EXPECT_EQ(ElapsedTimeText(qint64(100) * 3600 * 1000), QStringLiteral("100:00:00"))
+      << "hours beyond a day";
+  EXPECT_EQ(RemainingTimeText(4000, 50), QStringLiteral("")) << "no estimate in the first seconds";
+  EXPECT_EQ(RemainingTimeText(60000, 25), QStringLiteral("00:03:00"));
+  EXPECT_EQ(RemainingTimeText(60000, 0), QStringLiteral(""));
 
   TProgressState state;
   state.Start.Destination = QStringLiteral("/media/backup");
@@ -83,22 +84,22 @@ TEST(ProgressDisplay, TimesAndPercentages) {
   state.Speed = QStringLiteral("2 MB/s");
   state.ElapsedMs = 61000;
   TProgressTexts t = ProgressTexts(state);
-  EXPECT_EQ(t.FileLabel, "File ");
-  EXPECT_EQ(t.ActionLabel, "is being copied");
+  EXPECT_EQ(t.FileLabel, QStringLiteral("File "));
+  EXPECT_EQ(t.ActionLabel, QStringLiteral("is being copied"));
   EXPECT_EQ(t.TotalPosition, 99) << "a running run never shows 100 %";
-  EXPECT_EQ(t.TotalPercent, "99% of 3 files");
-  EXPECT_TRUE(t.FilePercent.startsWith("50% of 3")) << qPrintable(t.FilePercent);
-  EXPECT_EQ(t.SpeedLabel, "2 MB/s - 00:01:01");
-  EXPECT_EQ(t.TitleProgress, "99% => /media/backup");
+  EXPECT_EQ(t.TotalPercent, QStringLiteral("99% of 3 files"));
+  EXPECT_TRUE(t.FilePercent.startsWith(QStringLiteral("50% of 3"))) << qPrintable(t.FilePercent);
+  EXPECT_EQ(t.SpeedLabel, QStringLiteral("2 MB/s - 00:01:01"));
+  EXPECT_EQ(t.TitleProgress, QStringLiteral("99% => /media/backup"));
 
   state.Action = acZipVerify;
   state.StepAmount = 12;
-  EXPECT_EQ(ProgressTexts(state).FilePercent, "50% of 12 files");
+  EXPECT_EQ(ProgressTexts(state).FilePercent, QStringLiteral("50% of 12 files"));
   state.ActionHint = QStringLiteral("is being checked");
-  EXPECT_EQ(ProgressTexts(state).ActionLabel, "is being checked");
+  EXPECT_EQ(ProgressTexts(state).ActionLabel, QStringLiteral("is being checked"));
   state.TotalProgress = 40;
-  EXPECT_EQ(ProgressTexts(state).Remaining, "00:01:31");
-  EXPECT_EQ(ProgressTexts(state).SpeedLabel, "2 MB/s - 00:01:01 - 00:01:31 left");
+  EXPECT_EQ(ProgressTexts(state).Remaining, QStringLiteral("00:01:31"));
+  EXPECT_EQ(ProgressTexts(state).SpeedLabel, QStringLiteral("2 MB/s - 00:01:01 - 00:01:31 left"));
 }
 
 TEST(ProgressDisplay, EndBoxPlans) {
@@ -151,7 +152,7 @@ TEST(ProgressDisplay, EndBoxPlans) {
   EXPECT_EQ(EndBoxResult(psOK, false, 2, true), 10 + 256);
   EXPECT_EQ(EndBoxResult(psCancel, false, 1, false), 7);
   EXPECT_EQ(EndBoxResult(psError, true, 1, true), 13 + 256);
-  EXPECT_EQ(DoneCaption(15), "Done (15 s)");
+  EXPECT_EQ(DoneCaption(15), QStringLiteral("Done (15 s)"));
 }
 
 class ProgressWindowTest : public ::testing::Test {
@@ -190,10 +191,11 @@ TEST_F(ProgressWindowTest, FollowsTheRunAndSendsPauseAndCancel) {
               QStringLiteral("/home/u/file%1.txt").arg(i));
   }
   EXPECT_TRUE(Window.isVisible());
-  EXPECT_TRUE(Window.windowTitle().endsWith(" => Daily")) << qPrintable(Window.windowTitle());
-  EXPECT_EQ(Child<QLabel>(&Window, "TotalPercentLabel")->text(), "99% of 3 files");
+  EXPECT_TRUE(Window.windowTitle().endsWith(QStringLiteral(" => Daily")))
+      << qPrintable(Window.windowTitle());
+  EXPECT_EQ(Child<QLabel>(&Window, "TotalPercentLabel")->text(), QStringLiteral("99% of 3 files"));
   EXPECT_EQ(Child<TNewProgressBar>(&Window, "GesamtBalken")->Position(), 99);
-  EXPECT_EQ(Child<QLabel>(&Window, "ActionLabel")->text(), "is being copied");
+  EXPECT_EQ(Child<QLabel>(&Window, "ActionLabel")->text(), QStringLiteral("is being copied"));
   EXPECT_TRUE(Child<QWidget>(&Window, "rgAction")->isVisible());
 
   // Pause disables Cancel until the run goes on.
@@ -221,7 +223,7 @@ TEST_F(ProgressWindowTest, FollowsTheRunAndSendsPauseAndCancel) {
   EXPECT_TRUE(Child<QWidget>(&Window, "cbRepeat")->isVisible());
   EXPECT_FALSE(Child<QWidget>(&Window, "PauseBtn")->isVisible());
   EXPECT_EQ(Child<QLabel>(&Window, "StatusLabel1")->property("fullText").toString(),
-            "3 files copied");
+            QStringLiteral("3 files copied"));
   Click(&Window, "ViewLog");
   EXPECT_EQ(Wait(result), 7 + 256);
   EXPECT_FALSE(Window.isVisible());
@@ -234,12 +236,13 @@ TEST_F(ProgressWindowTest, EndBoxCountsDownAndTakesTheChosenAction) {
   std::future<int> result = EndBoxFromRunThread(Progress, psOK, 0);
   ASSERT_TRUE(PumpUntil([&] { return Window.InEndState(); }));
   auto *done = Child<QAbstractButton>(&Window, "Button");
-  EXPECT_EQ(done->text(), "Done (7 s)") << "the program's wait time for a chosen action";
+  EXPECT_EQ(done->text(), QStringLiteral("Done (7 s)"))
+      << "the program's wait time for a chosen action";
   EXPECT_FALSE(Child<QWidget>(&Window, "ViewLog")->isVisible());
   EXPECT_EQ(Child<TNewProgressBar>(&Window, "GesamtBalken")->Position(), 100);
   for (int i = 0; i < 6; ++i)
     Window.CountDownTick();
-  EXPECT_EQ(done->text(), "Done (1 s)");
+  EXPECT_EQ(done->text(), QStringLiteral("Done (1 s)"));
   Window.CountDownTick();
   EXPECT_EQ(Wait(result), 9);
 }
@@ -310,8 +313,8 @@ TEST(ProgressWindowRun, ABackupRunShowsItsProgressInTheWindow) {
   // The end box waits for "Done".
   ASSERT_TRUE(PumpUntil([&] { return window.InEndState(); }, 60000));
   EXPECT_TRUE(shownWhileRunning);
-  EXPECT_TRUE(runningTitle.contains(" => ")) << qPrintable(runningTitle);
-  EXPECT_EQ(Child<QAbstractButton>(&window, "Button")->text(), "Done");
+  EXPECT_TRUE(runningTitle.contains(QStringLiteral(" => "))) << qPrintable(runningTitle);
+  EXPECT_EQ(Child<QAbstractButton>(&window, "Button")->text(), QStringLiteral("Done"));
   EXPECT_FALSE(Child<QLabel>(&window, "StatusLabel1")->text().isEmpty());
   Click(&window, "Button");
   ASSERT_TRUE(PumpUntil(
@@ -319,6 +322,7 @@ TEST(ProgressWindowRun, ABackupRunShowsItsProgressInTheWindow) {
   const TJobResult result = job.get();
   EXPECT_EQ(window.Progress(), nullptr) << "the run's model let go of the window when it went";
   EXPECT_EQ(result.ExitCode, 0) << qPrintable(result.Log);
-  EXPECT_TRUE(QFileInfo::exists(fixture.Dest() + fixture.Tree.Path("src/a.txt") + ".zip"));
+  EXPECT_TRUE(QFileInfo::exists(fixture.Dest() + fixture.Tree.Path(QStringLiteral("src/a.txt")) +
+                                QStringLiteral(".zip")));
   EXPECT_FALSE(window.isVisible());
 }

@@ -273,8 +273,10 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   QWidget sheet;
   auto *grid = new QGridLayout(&sheet);
   auto *button =
-      new TKvButton(QStringLiteral("&Start backup"), GroupIcon("default", "b-right"), &sheet);
-  auto *disabled = new TKvButton(QStringLiteral("Disabled"), DialogIcon("ok"), &sheet);
+      new TKvButton(QStringLiteral("&Start backup"),
+                    GroupIcon(QStringLiteral("default"), QStringLiteral("b-right")), &sheet);
+  auto *disabled =
+      new TKvButton(QStringLiteral("Disabled"), DialogIcon(QStringLiteral("ok")), &sheet);
   disabled->setEnabled(false);
   auto *speed = new TKvSpeedButton(&sheet);
   speed->setText(QStringLiteral("Documents"));

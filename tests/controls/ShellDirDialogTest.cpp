@@ -96,10 +96,11 @@ TEST(ShellDirDialog, HistoryNewestFirstWithTheNewSpelling) {
   for (int i = 0; i < 16; ++i)
     picker.AddToDirHistory(QStringLiteral("/data/f%1").arg(i));
   EXPECT_EQ(picker.History().size(), TShellDirDialog::MaxHistory);
-  EXPECT_EQ(picker.History().first(), "/data/f15");
-  EXPECT_FALSE(picker.History().contains("/data/f0")) << "the 16th pushes the oldest out";
+  EXPECT_EQ(picker.History().first(), QStringLiteral("/data/f15"));
+  EXPECT_FALSE(picker.History().contains(QStringLiteral("/data/f0")))
+      << "the 16th pushes the oldest out";
   picker.AddToDirHistory(QStringLiteral("/DATA/F3"));
-  EXPECT_EQ(picker.History().first(), "/DATA/F3");
+  EXPECT_EQ(picker.History().first(), QStringLiteral("/DATA/F3"));
   EXPECT_EQ(picker.History().size(), TShellDirDialog::MaxHistory);
 
   // A home folder that no longer exists is reported and leaves the history.
@@ -110,13 +111,15 @@ TEST(ShellDirDialog, HistoryNewestFirstWithTheNewSpelling) {
       picker, dir, home,
       [&](TShellDirDialog &p) {
         OnNextModal([](QWidget *box) {
-          EXPECT_TRUE(Child<QLabel>(box, "stInfo")->text().startsWith("Directory not found:"));
+          EXPECT_TRUE(Child<QLabel>(box, "stInfo")
+                          ->text()
+                          .startsWith(QStringLiteral("Directory not found:")));
           Click(box, "btClose");
         });
         p.HomeClick();
       },
       false);
-  EXPECT_EQ(picker.History(), QStringList{"/x"});
+  EXPECT_EQ(picker.History(), QStringList{QStringLiteral("/x")});
 }
 
 TEST(ShellDirDialog, DeletingNeverFollowsLinksOutOfTheTree) {
@@ -129,7 +132,7 @@ TEST(ShellDirDialog, DeletingNeverFollowsLinksOutOfTheTree) {
   TShellDirDialog picker;
   QString message;
   ASSERT_TRUE(picker.DeleteFolder(tree.Path(QStringLiteral("victim")), false, &message));
-  EXPECT_EQ(message, "2 directories with 3 files deleted!");
+  EXPECT_EQ(message, QStringLiteral("2 directories with 3 files deleted!"));
   EXPECT_FALSE(tree.Exists(QStringLiteral("victim")));
   EXPECT_EQ(tree.ReadFile(QStringLiteral("keep/precious.txt")), "precious");
 }
@@ -144,10 +147,12 @@ TEST(ShellDirDialog, DeleteFromTheMenuPrefersTheTrash) {
       [&](TShellDirDialog &p) {
         OnNextModal([](QWidget *ask) {
           auto *trash = Child<QPushButton>(ask, "btn0");
-          EXPECT_EQ(trash->text(), "To recycle bin");
+          EXPECT_EQ(trash->text(), QStringLiteral("To recycle bin"));
           EXPECT_TRUE(trash->isDefault()) << "the Trash is preselected";
           OnNextModal([](QWidget *info) {
-            EXPECT_TRUE(Child<QLabel>(info, "stInfo")->text().endsWith("moved to Recycle Bin!"));
+            EXPECT_TRUE(Child<QLabel>(info, "stInfo")
+                            ->text()
+                            .endsWith(QStringLiteral("moved to Recycle Bin!")));
             Click(info, "btClose");
           });
           trash->click();
@@ -168,12 +173,16 @@ TEST(ShellDirDialog, KeepsHistoryAndLayoutInItsSection) {
                                      "[Directories]\nHistory0=/a\nHistory2=/b\nTop=0\n");
   TShellDirDialog picker;
   picker.LoadFromIni(ini, QStringLiteral("Directories"));
-  EXPECT_EQ(picker.History(), (QStringList{"/a", "/b"}));
+  EXPECT_EQ(picker.History(), (QStringList{QStringLiteral("/a"), QStringLiteral("/b")}));
   QString dir = tree.Path(QStringLiteral("x"));
   ASSERT_TRUE(Pick(picker, dir));
   const TMemIniFile read(ini);
-  EXPECT_EQ(read.ReadString("Directories", "History0", ""), tree.Path(QStringLiteral("x")));
-  EXPECT_EQ(read.ReadString("Directories", "History2", ""), "/b");
-  EXPECT_TRUE(read.ValueExists("Directories", "DirWidth"));
-  EXPECT_TRUE(read.ValueExists("Directories", "Fileview"));
+  EXPECT_EQ(read.ReadString(QStringLiteral("Directories"), QStringLiteral("History0"),
+                            QStringLiteral("")),
+            tree.Path(QStringLiteral("x")));
+  EXPECT_EQ(read.ReadString(QStringLiteral("Directories"), QStringLiteral("History2"),
+                            QStringLiteral("")),
+            QStringLiteral("/b"));
+  EXPECT_TRUE(read.ValueExists(QStringLiteral("Directories"), QStringLiteral("DirWidth")));
+  EXPECT_TRUE(read.ValueExists(QStringLiteral("Directories"), QStringLiteral("Fileview")));
 }

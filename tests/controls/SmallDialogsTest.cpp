@@ -76,7 +76,7 @@ TEST(SelectDialog, ButtonRowsAndResults) {
       << "Escape is -1 even with the box ticked";
 
   OnNextModal([](QWidget *d) {
-    EXPECT_EQ(d->windowTitle(), "Information");
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Information"));
     Click(d, "btnClose");
   });
   EXPECT_EQ(
@@ -97,8 +97,8 @@ TEST(TextInput, HistoryWidthAndEnter) {
   });
   EXPECT_TRUE(ShowInputTextDialog(QPoint(10, 10), QStringLiteral("Name"), QStringLiteral("Filter:"),
                                   false, QString(), &history, false, text));
-  EXPECT_EQ(text, "typed");
-  EXPECT_EQ(history, QStringList{"typed"});
+  EXPECT_EQ(text, QStringLiteral("typed"));
+  EXPECT_EQ(history, QStringList{QStringLiteral("typed")});
 
   history << QStringLiteral("older");
   int shortWidth = 0;
@@ -109,7 +109,7 @@ TEST(TextInput, HistoryWidthAndEnter) {
   });
   EXPECT_FALSE(ShowInputTextDialog(QPoint(10, 10), QString(), QString(), true, QString(), &history,
                                    false, text));
-  EXPECT_EQ(text, "typed") << "Cancel leaves the text";
+  EXPECT_EQ(text, QStringLiteral("typed")) << "Cancel leaves the text";
   QString longText(300, u'w');
   OnNextModal([&](QWidget *d) {
     EXPECT_GT(d->width(), shortWidth) << "a long text widens the dialog";
@@ -124,7 +124,7 @@ TEST(TextInput, HistoryWidthAndEnter) {
     QTest::keyClick(field, Qt::Key_Return);
   });
   EXPECT_TRUE(ShowInputStringDialog(QPoint(10, 10), QString(), QString(), line));
-  EXPECT_EQ(line, "plain");
+  EXPECT_EQ(line, QStringLiteral("plain"));
 
   OnNextModal([](QWidget *d) {
     EXPECT_FALSE(Child<QWidget>(d, "Textfeld2")->isVisible());
@@ -134,32 +134,36 @@ TEST(TextInput, HistoryWidthAndEnter) {
   });
   EXPECT_TRUE(
       ShowTextEingabe(QPoint(10, 10), QStringLiteral("Drive"), QStringLiteral("Label:"), line));
-  EXPECT_EQ(line, "label");
+  EXPECT_EQ(line, QStringLiteral("label"));
 }
 
 TEST(TextInput, MemoKeepsACommaListAsLines) {
   QString text = QStringLiteral("first,second,\"third, with comma\"");
   OnNextModal([](QWidget *d) {
-    EXPECT_EQ(Child<QPlainTextEdit>(d, "Memo")->toPlainText(), "first\nsecond\nthird, with comma");
+    EXPECT_EQ(Child<QPlainTextEdit>(d, "Memo")->toPlainText(),
+              QStringLiteral("first\nsecond\nthird, with comma"));
     Click(d, "OKBtn");
   });
   EXPECT_TRUE(ShowMemoDialog(QPoint(5, 5), QStringLiteral("Description"), QString(), text));
-  EXPECT_EQ(text, "first,second,\"third, with comma\"");
+  EXPECT_EQ(text, QStringLiteral("first,second,\"third, with comma\""));
 
   QString lines = QStringLiteral("a\r\nb\r\n");
   OnNextModal([](QWidget *d) { Click(d, "OKBtn"); });
   EXPECT_TRUE(EditMemoText(QPoint(5, 5), QStringLiteral("Event"), QString(), lines));
-  EXPECT_EQ(lines, "a\r\nb\r\n");
+  EXPECT_EQ(lines, QStringLiteral("a\r\nb\r\n"));
   OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
   EXPECT_FALSE(EditMemoText(QPoint(5, 5), QString(), QString(), lines));
 }
 
 TEST(ListDialogs, HistoryListRemoveMoveAndEdit) {
-  TListEntries list{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+  TListEntries list{{QStringLiteral("a"), 1},
+                    {QStringLiteral("b"), 2},
+                    {QStringLiteral("c"), 3},
+                    {QStringLiteral("d"), 4}};
   TListEntries moved = list;
   EXPECT_EQ(MoveRows(moved, {0, 2}, true), (QList<int>{0, 1}));
-  EXPECT_EQ(moved[0].Text, "a") << "the first entry stays";
-  EXPECT_EQ(moved[1].Text, "c");
+  EXPECT_EQ(moved[0].Text, QStringLiteral("a")) << "the first entry stays";
+  EXPECT_EQ(moved[1].Text, QStringLiteral("c"));
 
   OnNextModal([](QWidget *d) {
     auto *dialog = static_cast<TEditHistListDialog *>(d);
@@ -171,14 +175,14 @@ TEST(ListDialogs, HistoryListRemoveMoveAndEdit) {
     Click(d, "OKBtn");
   });
   EXPECT_TRUE(EditHistoryList(QPoint(5, 5), QString(), QString(), list));
-  EXPECT_EQ(list, (TListEntries{{"a", 1}, {"d", 4}}));
+  EXPECT_EQ(list, (TListEntries{{QStringLiteral("a"), 1}, {QStringLiteral("d"), 4}}));
 
-  TListEntries edited{{"x", 0}, {"y", 0}};
+  TListEntries edited{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0}};
   int index = 0;
   OnNextModal([](QWidget *d) {
     auto *dialog = static_cast<TEditHistListDialog *>(d);
     OnNextModal([](QWidget *box) {
-      EXPECT_EQ(Child<QLabel>(box, "stInfo")->text(), "Item \"y\" already exists!");
+      EXPECT_EQ(Child<QLabel>(box, "stInfo")->text(), QStringLiteral("Item \"y\" already exists!"));
       Click(box, "btClose");
     });
     EXPECT_FALSE(dialog->EditCurrent(QStringLiteral("y")));
@@ -187,7 +191,7 @@ TEST(ListDialogs, HistoryListRemoveMoveAndEdit) {
   });
   EXPECT_TRUE(
       ShowEditHistListDialog(QPoint(5, 5), QString(), QString(), edited, true, true, index));
-  EXPECT_EQ(edited, (TListEntries{{"z", 0}, {"y", 0}}));
+  EXPECT_EQ(edited, (TListEntries{{QStringLiteral("z"), 0}, {QStringLiteral("y"), 0}}));
 }
 
 TEST(ListDialogs, FileListSelectionAndTicks) {
@@ -206,8 +210,8 @@ TEST(ListDialogs, FileListSelectionAndTicks) {
                                      tree.Path(QStringLiteral("base")), QStringLiteral("All|*.*"),
                                      files, {eoAdd, eoDelete, eoOrder}));
   ASSERT_EQ(files.size(), 2);
-  EXPECT_EQ(files[0].Text, "a.txt");
-  EXPECT_EQ(files[1].Text, "\"with blank.txt\"");
+  EXPECT_EQ(files[0].Text, QStringLiteral("a.txt"));
+  EXPECT_EQ(files[1].Text, QStringLiteral("\"with blank.txt\""));
 
   QStringList masks{QStringLiteral("*.DOC"), QStringLiteral("*.Txt"), QStringLiteral("*.pdf")};
   QString chosen;
@@ -220,10 +224,11 @@ TEST(ListDialogs, FileListSelectionAndTicks) {
   EXPECT_TRUE(ShowSelectFromListDialog(QPoint(5, 5), QString(), QString(), QString(),
                                        {soEdit, soMulti, soNoConfirm}, 0, tcLower, QString(), masks,
                                        chosen));
-  EXPECT_EQ(chosen, "*.doc|*.pdf");
-  EXPECT_EQ(masks, (QStringList{"*.doc", "*.txt", "*.pdf"}));
+  EXPECT_EQ(chosen, QStringLiteral("*.doc|*.pdf"));
+  EXPECT_EQ(masks, (QStringList{QStringLiteral("*.doc"), QStringLiteral("*.txt"),
+                                QStringLiteral("*.pdf")}));
 
-  QList<TFlaggedEntry> items{{"one", 0x10}, {"two", 0x11}};
+  QList<TFlaggedEntry> items{{QStringLiteral("one"), 0x10}, {QStringLiteral("two"), 0x11}};
   OnNextModal([](QWidget *d) {
     EXPECT_FALSE(Child<QWidget>(d, "paTop")->isVisible());
     auto *list = Child<QListWidget>(d, "clbItems");
@@ -239,12 +244,13 @@ TEST(ListDialogs, FileListSelectionAndTicks) {
 
 TEST(PlaceholderDialogs, PagesCountersAndCharacters) {
   OnNextModal([](QWidget *d) {
-    EXPECT_EQ(Child<QGroupBox>(d, "MaPlaceHolderRG")->title(), "Placeholder for Mail subject");
+    EXPECT_EQ(Child<QGroupBox>(d, "MaPlaceHolderRG")->title(),
+              QStringLiteral("Placeholder for Mail subject"));
     Click(d, "MaPlaceHolderRG_0");
     Click(d, "OKBtn");
   });
   EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptMail, QStringLiteral("Mail subject")),
-            "%taskname%");
+            QStringLiteral("%taskname%"));
 
   OnNextModal([](QWidget *d) {
     auto *dialog = static_cast<TPlaceHolderDialog *>(d);
@@ -256,24 +262,24 @@ TEST(PlaceholderDialogs, PagesCountersAndCharacters) {
     dialog->Counter()->SetValue(4);
     Click(d, "OKBtn");
   });
-  EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptTime), "%w#4%");
+  EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptTime), QStringLiteral("%w#4%"));
 
   OnNextModal([](QWidget *d) {
     Click(d, "PaPlaceHolderRG_6");
     Click(d, "OKBtn");
   });
-  EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptPath), "%progpath%");
+  EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptPath), QStringLiteral("%progpath%"));
   OnNextModal([](QWidget *d) {
     Click(d, "PostExPlaceholderRG_10");
     Click(d, "OKBtn");
   });
-  EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptPostEx), "%status%");
+  EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptPostEx), QStringLiteral("%status%"));
   OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
-  EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptBuLog), "");
+  EXPECT_EQ(ShowPlaceHolderDialog(QPoint(5, 5), ptBuLog), QStringLiteral(""));
 
   OnNextModal([](QWidget *d) {
-    QTest::keyClicks(Child<QLineEdit>(d, "leValue"), "41");
-    EXPECT_EQ(Child<QTableWidget>(d, "CharGrid")->currentItem()->text(), "A");
+    QTest::keyClicks(Child<QLineEdit>(d, "leValue"), QStringLiteral("41"));
+    EXPECT_EQ(Child<QTableWidget>(d, "CharGrid")->currentItem()->text(), QStringLiteral("A"));
     Click(d, "OKBtn");
   });
   EXPECT_EQ(ShowCharTableDialog(QPoint(5, 5), QString()), 65);
@@ -320,7 +326,7 @@ TEST(FileListWindow, NeverAboveTheStartingFolder) {
   tree.Build({{QStringLiteral("Root/sub/f.txt"), "f"}});
   TShowFilesDialog dialog;
   ASSERT_TRUE(dialog.Show(QString(), tree.Path(QStringLiteral("Root")), false));
-  EXPECT_EQ(dialog.windowTitle(), "Show files");
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Show files"));
   EXPECT_FALSE(dialog.UpButton()->isEnabled());
   dialog.OpenFolder(tree.Path(QStringLiteral("Root/sub")));
   EXPECT_TRUE(dialog.UpButton()->isEnabled());
@@ -332,7 +338,8 @@ TEST(FileListWindow, NeverAboveTheStartingFolder) {
   dialog.close();
 
   OnNextModal([](QWidget *box) {
-    EXPECT_TRUE(Child<QLabel>(box, "stInfo")->text().startsWith("Directory not found:"));
+    EXPECT_TRUE(
+        Child<QLabel>(box, "stInfo")->text().startsWith(QStringLiteral("Directory not found:")));
     Click(box, "btClose");
   });
   TShowFilesDialog missing;
@@ -350,7 +357,8 @@ TEST(SmallWindows, StatusNoticeListAndPopup) {
   Click(&status, "btnCancel");
   EXPECT_TRUE(status.Stopped());
   status.ShowStatus(QPoint(20, 20), QString(), QStringLiteral("next"), false, 0);
-  EXPECT_EQ(status.windowTitle(), "Connecting") << "an empty title keeps the caption";
+  EXPECT_EQ(status.windowTitle(), QStringLiteral("Connecting"))
+      << "an empty title keeps the caption";
   EXPECT_FALSE(status.Stopped());
   EXPECT_TRUE(Child<QLabel>(&status, "ProgLabel")->text().isEmpty());
   QTest::keyClick(&status, Qt::Key_Escape);

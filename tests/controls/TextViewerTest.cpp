@@ -85,8 +85,10 @@ TEST(TextViewer, WrapsLongLinesForPrint) {
   EXPECT_EQ(plain[1], QStringLiteral("* ") + QString(78, u'x'));
   EXPECT_EQ(plain.join(QString()).remove(QStringLiteral("* ")).size(), 300);
   const QStringList words = WrapPrintLine(QStringLiteral("aaaa bbbb/cccc dddd"), 10, width);
-  EXPECT_EQ(words, (QStringList{"aaaa bbbb/", "* cccc ", "* dddd"}));
-  EXPECT_EQ(WrapPrintLine(QStringLiteral("short"), 10, width), QStringList{"short"});
+  EXPECT_EQ(words, (QStringList{QStringLiteral("aaaa bbbb/"), QStringLiteral("* cccc "),
+                                QStringLiteral("* dddd")}));
+  EXPECT_EQ(WrapPrintLine(QStringLiteral("short"), 10, width),
+            QStringList{QStringLiteral("short")});
 }
 
 TEST(TextViewer, NavigatesSectionsErrorsAndLines) {
@@ -96,17 +98,17 @@ TEST(TextViewer, NavigatesSectionsErrorsAndLines) {
   EXPECT_EQ(viewer.Execute(Request(log, 1), MainFormCenterPos), mrNone);
   EXPECT_TRUE(viewer.isVisible());
   EXPECT_EQ(CaretLine(viewer), 1);
-  EXPECT_EQ(viewer.PanelText(0), " Line: 1 of 65");
+  EXPECT_EQ(viewer.PanelText(0), QStringLiteral(" Line: 1 of 65"));
 
   viewer.GotoSection(true);
-  EXPECT_EQ(viewer.Memo()->textCursor().selectedText(), "Kelbrin Backup -");
+  EXPECT_EQ(viewer.Memo()->textCursor().selectedText(), QStringLiteral("Kelbrin Backup -"));
   EXPECT_EQ(CaretLine(viewer), 1) << "the search begins at the caret";
   viewer.GotoSection(true);
   EXPECT_EQ(CaretLine(viewer), 22);
   viewer.GotoError(true);
   EXPECT_EQ(CaretLine(viewer), 43);
   viewer.GotoError(true);
-  EXPECT_EQ(viewer.PanelText(1), "No further errors!");
+  EXPECT_EQ(viewer.PanelText(1), QStringLiteral("No further errors!"));
   EXPECT_EQ(CaretLine(viewer), 65) << "after the last line";
   viewer.GotoSection(false);
   EXPECT_EQ(CaretLine(viewer), 44);
@@ -134,7 +136,7 @@ TEST(TextViewer, NavigatesSectionsErrorsAndLines) {
 TEST(TextViewer, MissingFileShowsTheErrorAndNoViewer) {
   TTempTree tree;
   OnNextModal([](QWidget *box) {
-    EXPECT_TRUE(Child<QLabel>(box, "stInfo")->text().startsWith("File: \""));
+    EXPECT_TRUE(Child<QLabel>(box, "stInfo")->text().startsWith(QStringLiteral("File: \"")));
     Click(box, "btClose");
   });
   TShowTextDialog viewer;

@@ -68,7 +68,7 @@ TEST(WindowInteraction, RunThreadsWaitForTheWindowThreadsAnswer) {
             1);
 
   OnNextModal([](QWidget *box) {
-    EXPECT_EQ(box->windowTitle(), "Copy");
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Copy"));
     Click(box, "btClose");
   });
   FromRunThread([] {
@@ -108,7 +108,8 @@ TEST(SessionHelpers, NeverForcedAndMissingRightsReported) {
   EXPECT_TRUE(ExitWindowsConfirmed(QString(), ewxPowerOff | ewxForce, 0, &error));
   EXPECT_TRUE(ShutdownSystemConfirmed(QString(), true, 0, &error));
   EXPECT_TRUE(ExitWindowsConfirmed(QString(), ewxLogOff, 0, &error));
-  EXPECT_EQ(fake->ActionRequests, (QStringList{"PowerOff", "Reboot", "LogOff"}))
+  EXPECT_EQ(fake->ActionRequests, (QStringList{QStringLiteral("PowerOff"), QStringLiteral("Reboot"),
+                                               QStringLiteral("LogOff")}))
       << "a log-off asks the session manager, it never ends the session's processes";
 
   // Another program holds the shut-down off: nothing is asked for.
@@ -120,7 +121,7 @@ TEST(SessionHelpers, NeverForcedAndMissingRightsReported) {
   lock.Pid = 4242;
   fake->Inhibitors << lock;
   EXPECT_FALSE(ShutdownSystemConfirmed(QString(), false, 0, &error));
-  EXPECT_EQ(error, "Held off by \"Editor\": Unsaved document");
+  EXPECT_EQ(error, QStringLiteral("Held off by \"Editor\": Unsaved document"));
   EXPECT_FALSE(SuspendComputer(false, &error));
   EXPECT_TRUE(fake->ActionRequests.isEmpty());
   EXPECT_TRUE(fake->SleepRequests.isEmpty());
@@ -130,7 +131,7 @@ TEST(SessionHelpers, NeverForcedAndMissingRightsReported) {
   EXPECT_FALSE(EnableShutdownPrivilege());
   EXPECT_FALSE(ShutdownSystemConfirmed(QString(), false, 0, &error))
       << "a right that needs authentication is missing, not a success";
-  EXPECT_TRUE(error.contains("challenge")) << qPrintable(error);
+  EXPECT_TRUE(error.contains(QStringLiteral("challenge"))) << qPrintable(error);
   fake->ActionsSucceed = false;
   EXPECT_FALSE(ExitWindowsConfirmed(QString(), ewxLogOff, 0, &error));
   EXPECT_FALSE(error.isEmpty());
@@ -153,14 +154,14 @@ TEST(LanguageList, NamesTranslatedAndMenuItems) {
                  "de=Deutsch\nfr=Französisch\nen=Englisch\n");
   TLanguageList list(tree.Path(), QStringLiteral("Language.cfg"));
   ASSERT_EQ(list.Count(), 4);
-  EXPECT_EQ(list.Entry(0).Name, "&System default");
-  EXPECT_EQ(list.Entry(1).Name, "English");
-  EXPECT_EQ(list.Entry(3).Name, "German");
+  EXPECT_EQ(list.Entry(0).Name, QStringLiteral("&System default"));
+  EXPECT_EQ(list.Entry(1).Name, QStringLiteral("English"));
+  EXPECT_EQ(list.Entry(3).Name, QStringLiteral("German"));
   EXPECT_EQ(list.IndexOfLanguage(QStringLiteral("fr")), 2);
 
   EXPECT_TRUE(list.LoadLanguageNames(QStringLiteral("de-DE")))
       << "locale/de when locale/de-DE is missing";
-  EXPECT_EQ(list.CurrentLanguage(), "Deutsch");
+  EXPECT_EQ(list.CurrentLanguage(), QStringLiteral("Deutsch"));
   EXPECT_FALSE(list.LoadLanguageNames(QStringLiteral("it")));
   EXPECT_FALSE(list.LoadLanguageNames(QString()));
 
@@ -174,9 +175,10 @@ TEST(LanguageList, NamesTranslatedAndMenuItems) {
   EXPECT_TRUE(menu.actions().at(2)->isSeparator());
   binder.LanguageActions().at(0)->trigger();
   ASSERT_EQ(clicks.count(), 1);
-  EXPECT_EQ(clicks.first().at(1).toString(), "") << "System default hands on an empty code";
+  EXPECT_EQ(clicks.first().at(1).toString(), QStringLiteral(""))
+      << "System default hands on an empty code";
   binder.LanguageActions().at(2)->trigger();
-  EXPECT_TRUE(clicks.last().at(1).toString().startsWith("fr"));
+  EXPECT_TRUE(clicks.last().at(1).toString().startsWith(QStringLiteral("fr")));
 
   QMenu other;
   binder.SetMenu(&other);

@@ -39,6 +39,7 @@ TEST(RunProgress, EndBoxWithoutAViewAnswersThePreselectedActionAtOnce) {
   noWait.Kind = psError;
   EXPECT_EQ(progress.ShowStatus(noWait), 13);
   EXPECT_FALSE(progress.Confirm(QStringLiteral("Stop?")));
+  progress.AttachView(nullptr); // the view goes before the model
 }
 
 TEST(RunProgress, TotalProgressMovesItsBaseAndClamps) {

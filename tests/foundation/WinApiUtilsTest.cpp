@@ -1,6 +1,7 @@
 #include "foundation/WinApiUtils.h"
 
 #include "common/TestSupport.h"
+#include "foundation/VersionBlock.h"
 #include "platform/Logind.h"
 #include "platform/NativeNames.h"
 #include "platform/Syslog.h"

@@ -1,8 +1,8 @@
 #include "mainwindow/AppList.h"
 
+#include "common/ProcessGate.h"
 #include "common/TestSupport.h"
 #include "foundation/IniFileUtils.h"
-#include "common/ProcessGate.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>

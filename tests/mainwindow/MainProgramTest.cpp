@@ -159,7 +159,6 @@ TEST(MainProgram, SmallWritersKeepTheRestOfTheFile) {
   EXPECT_EQ(IniValue(ini, "MyBackup", "Task0"), "a.buj");
 }
 
-
 class TFixedSchedules : public TScheduleStore {
 public:
   bool Active = false;

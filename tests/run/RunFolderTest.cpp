@@ -168,7 +168,8 @@ TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
   for (const int mode : {4, 5}) {
     SCOPED_TRACE(mode);
     TRunFixture f;
-    const TExtensionList &a = f.AddSource("s/A", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+    // A copy: the next AddSource may move the folder list's entries.
+    const QString aPath = f.AddSource("s/A", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}).SPath;
     f.AddSource("s/B", {{"c.txt", "gamma"}});
     f.Model.Settings.Destination = f.Dest();
     f.Model.Settings.DestMode = mode;
@@ -178,7 +179,7 @@ TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
     const TJobResult r = f.Run();
     qunsetenv("XDG_DATA_HOME");
     EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
-    const QString below = RemoveDrive(a.SPath);
+    const QString below = RemoveDrive(aPath);
     if (mode == 4) {
       const QStringList entries = ZipEntries(f.Tree.Path("dest/Run-x.zip"));
       EXPECT_TRUE(entries.contains(below + "/a.txt")) << entries.join(" ");

@@ -16,6 +16,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/VersionBlock.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
 #include "mainwindow/CommandLine.h"
@@ -56,17 +57,20 @@ public:
       QMetaObject::invokeMethod(
           this,
           [this, done] {
-            FThread.join();
+            Wait();
             done();
           },
           Qt::QueuedConnection);
     });
   }
 
-  ~TJobThread() override {
+  // Waits for the running piece of work, if any, to end.
+  void Wait() {
     if (FThread.joinable())
       FThread.join();
   }
+
+  ~TJobThread() override { Wait(); }
 
 private:
   std::thread FThread;
@@ -212,6 +216,9 @@ int Run(QCoreApplication &app) {
 
   app.exec();
   scheduleTimer.stop();
+  // The end action and the exit code read what the job wrote: the job thread
+  // must have ended first (a power-off must never overtake a running job).
+  worker.Wait();
   program.ExecuteShutdown();
   return program.ProcessExitCode();
 }

@@ -1,0 +1,3 @@
+// Fixture of the include-direction check: a header of a lower library.
+#pragma once
+#include "platform/Errors.h"

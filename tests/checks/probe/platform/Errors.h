@@ -1,0 +1,3 @@
+// Fixture of the include-direction check: the lowest library.
+#pragma once
+#include <QString>

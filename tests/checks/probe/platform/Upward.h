@@ -1,0 +1,3 @@
+// Fixture of the include-direction check: an include up the order.
+#pragma once
+#include "foundation/Strings.h"
