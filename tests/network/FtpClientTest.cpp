@@ -3,7 +3,7 @@
 // replies that real servers do not give.
 
 #include "network/ExtFtp.h"
-#include "network/NetTestServers.h"
+#include "common/NetTestServers.h"
 
 #include "common/TestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include "network/FtpThreads.h"
 #include "network/ExtFtp.h"
-#include "network/NetTestServers.h"
+#include "common/NetTestServers.h"
 
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"

@@ -2,7 +2,7 @@
 
 #include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
-#include "network/NetTestServers.h"
+#include "common/NetTestServers.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>

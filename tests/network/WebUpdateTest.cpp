@@ -3,7 +3,7 @@
 #include "network/UpdateCheck.h"
 
 #include "common/TestSupport.h"
-#include "network/NetTestServers.h"
+#include "common/NetTestServers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
