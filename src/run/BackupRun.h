@@ -305,8 +305,10 @@ public:
   // The connection is gone for good: "FTP connection lost!" with the
   // connection's error text, one error, the run stops (bsBroken).
   void FtpConnectionLost(const QString &Group = QStringLiteral("B"));
-  // Names of the last listing that the client refused: one warning each.
+  // Names of the last listing that the client refused: one warning each,
+  // once per run and server folder.
   void LogRefusedFtpNames();
+  QStringList FRefusedFtpNames; // server paths already reported in this run
   // The run's private folder for archives that go to the server (mode 0700,
   // unique, removed with the run); empty when it cannot be made.
   QString FtpWorkFolder();

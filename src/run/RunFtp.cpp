@@ -171,6 +171,7 @@ bool TBackupRun::PrepareFtpDestination() {
   TFtpParams par = s.FtpPar;
   DisplayDest = BaseDest;
   FtpBaseDir.clear();
+  FRefusedFtpNames.clear();
   Progress.SetDestination(DisplayDest);
   const TCertInfos certs = GetCertInfos();
   Ftp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile, certs.KeyFile,
@@ -298,6 +299,10 @@ void TBackupRun::LogRefusedFtpNames() {
   if (!Ftp)
     return;
   for (const QString &name : Ftp->RefusedNames()) {
+    const QString where = Ftp->CurrentDir() + u'/' + name;
+    if (FRefusedFtpNames.contains(where))
+      continue;
+    FRefusedFtpNames << where;
     Log.WriteErrorToLog(
         5, QStringLiteral("B"),
         SafeFormat(_("The server listed a name that is not allowed: \"%s\""), {Printable(name)}),
