@@ -33,6 +33,7 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   TTaskSettings &s = model.Settings;
   s.BuFtp = true;
   s.Compress = true;
+  s.ZipCompress = false; // gzip copies
   s.DestMode = 3;
   s.TaskProtMode = 2;
   s.FtpPar.Host = "127.0.0.1";
@@ -59,7 +60,8 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   ASSERT_TRUE(r.Finished);
   EXPECT_EQ(r.ExitCode, 0) << w.Log().toStdString() << r.Err.toStdString();
   EXPECT_EQ(test::RunTool("gzip", {"-dc", w.Tree.Path("server/backup/src/a.txt.gz")}).Out,
-            "alpha\n");
+            "alpha\n")
+      << test::RunTool("find", {w.Tree.Path("server")}).Out.toStdString() << w.Log().toStdString();
   EXPECT_EQ(test::RunTool("gzip", {"-dc", w.Tree.Path("server/backup/src/sub/b.txt.gz")}).Out,
             "beta\n");
   const QString event = smtp.WaitFor("MAIL ");
