@@ -141,6 +141,10 @@ int main(int argc, char **argv) {
                     QStringLiteral("/kelbrin-runftpbench-XXXXXX"));
   if (!tmp.isValid())
     Fail(QStringLiteral("no temporary folder"));
+  if (qEnvironmentVariableIsSet("KELBRIN_BENCH_KEEP")) {
+    tmp.setAutoRemove(false);
+    std::printf("kept: %s\n", qPrintable(tmp.path()));
+  }
   const QString local = tmp.path() + QStringLiteral("/tree");
   const QString root = tmp.path() + QStringLiteral("/server");
   const QString home = tmp.path() + QStringLiteral("/machine");

@@ -70,8 +70,8 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   const QJsonObject mail = test::ParseMail(event.section(' ', 1, 1));
   EXPECT_EQ(mail["headers"].toObject()["Subject"].toArray().at(0).toString(),
             "ToServer: Status: OK");
-  EXPECT_TRUE(mail["body"].toString().contains("Dest.: ftp://127.0.0.1:" +
-                                               QString::number(ftp.Port()) + "/backup/src"))
+  EXPECT_TRUE(mail["body"].toString().contains(
+      "Dest.: ftp://127.0.0.1:" + QString::number(ftp.Port()) + "/backup/src"))
       << mail["body"].toString().toStdString();
   ASSERT_EQ(mail["attachments"].toArray().size(), 1);
   EXPECT_TRUE(w.Log().contains("  ==> Mail notifications were sent to: admin@example.org"))
@@ -84,7 +84,8 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   r = w.Run({task, "/force"});
   ASSERT_TRUE(r.Finished) << "a job without a person must never wait";
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_TRUE(w.Log().contains("No password for the FTP connection to 127.0.0.1")) << w.Log().toStdString();
+  EXPECT_TRUE(w.Log().contains("No password for the FTP connection to 127.0.0.1"))
+      << w.Log().toStdString();
   const QString second = smtp.WaitFor("MAIL ");
   ASSERT_FALSE(second.isEmpty());
   EXPECT_EQ(test::ParseMail(second.section(' ', 1, 1))["headers"]

@@ -70,9 +70,9 @@ QByteArray Restore(const QString &path, const QString &form) {
 
 // Extracts an archive (with its segments) with 7-Zip; the error text, or empty.
 QString Extract(const QString &zip, const QString &dir, bool encrypted) {
-  const TToolResult r = RunTool("7z", {"x", "-y", "-o" + dir,
-                                       "-p" + (encrypted ? QString::fromUtf8(Password) : QString()),
-                                       zip});
+  const TToolResult r =
+      RunTool("7z", {"x", "-y", "-o" + dir,
+                     "-p" + (encrypted ? QString::fromUtf8(Password) : QString()), zip});
   return r.ExitCode == 0 ? QString() : QString::fromUtf8(r.Out + r.Err);
 }
 
@@ -157,6 +157,8 @@ TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
         EXPECT_EQ(r.ExitCode, 0) << r.Log;
         const QStringList again = TakeFtpCommands(kind);
         EXPECT_FALSE(Sent(again, "STOR")) << again.join('\n');
+        if (qEnvironmentVariableIsSet("SHOWCMDS"))
+          ADD_FAILURE() << again.join('\n').toStdString();
         EXPECT_TRUE(r.Log.contains("0 of 4 files copied")) << r.Log;
         continue;
       }
@@ -199,7 +201,6 @@ TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
     }
   }
 }
-
 
 // Versions on the server are numbered as the local kept copies: the newest
 // is 1, each run moves every version one up and the oldest falls out. A name
@@ -287,11 +288,17 @@ TEST(RunFtp, SynchronisesTheServerFolder) {
   const TCase cases[] = {
       {"deleted", 1, false, sdNone, {"src/a.txt"}, 3},
       {"only the selected types", 2, false, sdNone, {"src/a.txt", "src/keep.dat"}, 2},
-      {"kept beside", 1, true, sdNone,
+      {"kept beside",
+       1,
+       true,
+       sdNone,
        {"src/_gone/y.txt", "src/a.txt", "src/keep.sync.dat", "src/old-2.sync.txt",
         "src/old.sync.txt"},
        3},
-      {"kept in a folder", 1, true, sdSubDir,
+      {"kept in a folder",
+       1,
+       true,
+       sdSubDir,
        {"src/_gone/y.txt", "src/_sync/keep.dat", "src/_sync/old-2.txt", "src/_sync/old.txt",
         "src/a.txt"},
        3},
@@ -360,8 +367,8 @@ TEST(RunFtp, RefusedUploadsRenamesAndDeletionsAreErrorsAndLoseNothing) {
   TJobResult r = f.Run();
   EXPECT_EQ(r.ExitCode, 4) << r.Log;
   EXPECT_TRUE(r.Log.contains("Status: 3 errors during backup")) << r.Log;
-  EXPECT_EQ(f.ServerFiles(), QStringList({"src/a.txt", "src/c.txt.tmp", "src/d.txt",
-                                          "src/d.txt.tmp"}));
+  EXPECT_EQ(f.ServerFiles(),
+            QStringList({"src/a.txt", "src/c.txt.tmp", "src/d.txt", "src/d.txt.tmp"}));
   EXPECT_EQ(f.ServerFile("src/c.txt.tmp"), "c");
   EXPECT_EQ(f.ServerFile("src/d.txt"), "old d");
   EXPECT_EQ(f.ServerFile("src/d.txt.tmp"), "new d");
@@ -380,8 +387,8 @@ TEST(RunFtp, RefusedUploadsRenamesAndDeletionsAreErrorsAndLoseNothing) {
   SetFtpRefusals({});
   EXPECT_EQ(r.ExitCode, 4) << r.Log;
   EXPECT_TRUE(r.Log.contains("Status: 1 error during backup")) << r.Log;
-  EXPECT_EQ(f.ServerFiles(), QStringList({"src/a.txt", "src/b.txt", "src/c.txt", "src/d.txt",
-                                          "src/orphan.txt"}));
+  EXPECT_EQ(f.ServerFiles(),
+            QStringList({"src/a.txt", "src/b.txt", "src/c.txt", "src/d.txt", "src/orphan.txt"}));
   EXPECT_EQ(f.ServerFile("src/d.txt"), "new d");
 }
 

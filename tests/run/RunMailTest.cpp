@@ -110,7 +110,6 @@ TEST(RunMailInterop, LogAttachedAsZip) {
   EXPECT_TRUE(list.Out.contains("  ==> Start: 2024-03-09 10:00:00")) << list.Out;
 }
 
-
 // A report of a run with errors or a cancel says so in its subject whatever
 // the subject's template; every attached file is named in the log; a report
 // that cannot go is a warning of the run.
@@ -197,7 +196,8 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   QJsonObject message = received(rcpt);
   EXPECT_EQ(rcpt, "ok@example.org");
   EXPECT_EQ(subjectOf(message), "task: Status: OK");
-  EXPECT_TRUE(message["body"].toString().contains("  Status: OK - Elapsed time: ")) << message["body"].toString();
+  EXPECT_TRUE(message["body"].toString().contains("  Status: OK - Elapsed time: "))
+      << message["body"].toString();
   QJsonArray attached = message["attachments"].toArray();
   ASSERT_EQ(attached.size(), 1);
   EXPECT_TRUE(QByteArray::fromBase64(attached[0].toObject()["data"].toString().toLatin1())

@@ -285,9 +285,9 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   ASSERT_TRUE(Backup->OpenRunZip(e, dest));
   EXPECT_TRUE(dest.startsWith("ftp://127.0.0.1:2121/backup/A")) << dest;
   const QString folder = QFileInfo(Backup->ZipArchive->FinalName()).path();
-  const QFileDevice::Permissions others =
-      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
   EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
   EXPECT_FALSE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()); // its staging file
   Backup->ZipArchive.reset();
