@@ -393,7 +393,8 @@ public:
   // folder itself stays).
   void ClearFtpFolder(const QString &Target, const QString &FtpTarget);
   // With EmptyDirs, the empty folders below the server folder FtpTarget
-  // go (FtpTarget itself stays).
+  // go (FtpTarget itself stays). Every step of the run puts the connection
+  // into the folder it needs, so where this leaves it does not matter.
   void RemoveEmptyFtpFolders(const QString &FtpTarget);
   // Removes Target and its parents while they are empty, never BaseDir.
   void RemoveEmptyDestFolders(const QString &Target);

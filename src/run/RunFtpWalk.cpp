@@ -182,7 +182,6 @@ void TBackupRun::RemoveEmptyFtpFolders(const QString &FtpTarget) {
                                             _("%u directories deleted"), count, false));
     Progress.SetStepStyle(false);
   }
-  (void)FtpUseFolder(FtpBaseDir, false, created);
   (void)Ftp->IndyError();
 }
 
