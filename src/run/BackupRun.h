@@ -793,8 +793,6 @@ public:
   bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                      bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
                      TExtensionList &Entry);
-  // Adds to Entry.SyncCount the destination files that SyncLocalDest will
-  // examine (the progress total when the entry has none from an earlier run).
   // The synchronisation of an FTP destination: as SyncLocalDest, on the
   // server folder FtpDir + RelDir (absolute), with the server's listings.
   // Names are judged by their extensions alone; removed files and folders
@@ -807,6 +805,8 @@ public:
   // twin); false when it failed or the source cannot be read.
   bool SyncFtpFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
                      TExtensionList &Entry);
+  // Adds to Entry.SyncCount the destination files that SyncLocalDest will
+  // examine (the progress total when the entry has none from an earlier run).
   void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                       TExtensionList &Entry);
   // -- helpers --
