@@ -157,8 +157,6 @@ TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
         EXPECT_EQ(r.ExitCode, 0) << r.Log;
         const QStringList again = TakeFtpCommands(kind);
         EXPECT_FALSE(Sent(again, "STOR")) << again.join('\n');
-        if (qEnvironmentVariableIsSet("SHOWCMDS"))
-          ADD_FAILURE() << again.join('\n').toStdString();
         EXPECT_TRUE(r.Log.contains("0 of 4 files copied")) << r.Log;
         continue;
       }
@@ -390,6 +388,25 @@ TEST(RunFtp, RefusedUploadsRenamesAndDeletionsAreErrorsAndLoseNothing) {
   EXPECT_EQ(f.ServerFiles(),
             QStringList({"src/a.txt", "src/b.txt", "src/c.txt", "src/d.txt", "src/orphan.txt"}));
   EXPECT_EQ(f.ServerFile("src/d.txt"), "new d");
+
+  // The run's archive refused by the server: the older archive stays, the
+  // sources stay, nothing of the new one is left anywhere.
+  TFtpRunFixture z(fkRefusing, "refusals-zip", {{"a.txt", "a"}});
+  z.Model.Settings.DestMode = 4;
+  z.Model.Settings.ZipName = "Set";
+  z.Model.Settings.SourceDelete = true;
+  QDir().mkpath(z.ServerPath());
+  ASSERT_TRUE(QFile(z.ServerPath("Set.zip")).open(QIODevice::WriteOnly));
+  SetFtpRefusals({"STOR Set.tmp.zip"});
+  r = z.Run();
+  SetFtpRefusals({});
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_TRUE(r.Log.contains("  *** Error writing to FTP server: Set.zip")) << r.Log;
+  EXPECT_EQ(z.ServerFiles(), QStringList({"Set.zip"}));
+  EXPECT_EQ(z.ServerFile("Set.zip"), QByteArray());
+  EXPECT_TRUE(z.Tree.Exists("src/a.txt"));
+  EXPECT_EQ(QDir(GetProgramTempDir()).entryList({"KlFtpZip-*"}, QDir::Dirs | QDir::Hidden),
+            QStringList());
 }
 
 // Names a server lists that could leave their folder are never used: not
