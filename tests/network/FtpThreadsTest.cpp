@@ -3,8 +3,8 @@
 // independent tools.
 
 #include "network/FtpThreads.h"
-#include "network/ExtFtp.h"
 #include "common/NetTestServers.h"
+#include "network/ExtFtp.h"
 
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"

@@ -1,7 +1,7 @@
 #include "network/NetConnection.h"
 
-#include "common/TestSupport.h"
 #include "common/NetTestServers.h"
+#include "common/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 
 #include "network/UpdateCheck.h"
 
-#include "common/TestSupport.h"
 #include "common/NetTestServers.h"
+#include "common/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
