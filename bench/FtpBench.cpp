@@ -21,6 +21,8 @@
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
 
+#include "FtpBenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -37,6 +39,7 @@
 #include <vector>
 
 using namespace kelbrin;
+using namespace kelbrin::bench;
 
 namespace {
 
@@ -48,11 +51,6 @@ struct TOptions {
   int MaxKiB = 64;
   int Runs = 3;
 };
-
-[[noreturn]] void Fail(const QString &what) {
-  std::fprintf(stderr, "kelbrin_ftpbench: %s\n", qPrintable(what));
-  std::exit(2);
-}
 
 TOptions ParseOptions(const QStringList &args) {
   TOptions o;
@@ -80,50 +78,6 @@ TOptions ParseOptions(const QStringList &args) {
   }
   return o;
 }
-
-// Files of MinKiB..MaxKiB of half text-like, half random bytes in Folders folders.
-void MakeTree(const QString &root, const TOptions &o) {
-  std::mt19937 rng(42);
-  std::uniform_int_distribution<int> kib(o.MinKiB, std::max(o.MinKiB, o.MaxKiB));
-  for (int i = 0; i < o.Files; ++i) {
-    const QString dir = QStringLiteral("%1/d%2").arg(root).arg(i % o.Folders, 3, 10, QChar('0'));
-    QDir().mkpath(dir);
-    QByteArray data(kib(rng) * 1024, '\0');
-    for (qsizetype j = 0; j < data.size(); ++j)
-      data[j] = j < data.size() / 2 ? char('a' + (j * 7 + i) % 26) : char(rng());
-    QFile f(QStringLiteral("%1/f%2.dat").arg(dir).arg(i));
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-      Fail("cannot write " + f.fileName());
-  }
-}
-
-class TServer {
-public:
-  TServer(const QString &root) {
-    FProcess.setStandardErrorFile(QProcess::nullDevice());
-    FProcess.start("/usr/bin/python3",
-                   {QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/ftp_server.py"),
-                    "--root", root, "--quiet"});
-    if (!FProcess.waitForStarted(10000))
-      Fail("the FTP server (python3-pyftpdlib) did not start");
-    while (!FProcess.canReadLine())
-      if (!FProcess.waitForReadyRead(30000))
-        Fail("the FTP server (python3-pyftpdlib) did not start");
-    const QByteArray line = FProcess.readLine().trimmed();
-    if (!line.startsWith("READY "))
-      Fail("the FTP server did not start: " + QString::fromUtf8(line));
-    FPort = quint16(line.mid(6).toUInt());
-  }
-  ~TServer() {
-    FProcess.kill();
-    FProcess.waitForFinished(10000);
-  }
-  quint16 Port() const { return FPort; }
-
-private:
-  QProcess FProcess;
-  quint16 FPort = 0;
-};
 
 std::unique_ptr<TExtFtp> Connect(quint16 port) {
   auto ftp = std::make_unique<TExtFtp>();
@@ -199,35 +153,6 @@ void OursRecheck(quint16 port, const QString &local, const QString &target) {
   ftp->Disconnect();
 }
 
-void Lftp(quint16 port, const QString &local, const QString &target) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start("lftp", {"-u", "user,secret", "-p", QString::number(port), "-e",
-                   "set cmd:fail-exit yes; set ftp:ssl-allow no; set net:max-retries 1; "
-                   "mirror -R --parallel=1 " +
-                       local + " /" + target + "; quit",
-                   "127.0.0.1"});
-  if (!p.waitForFinished(-1) || p.exitCode() != 0)
-    Fail("lftp failed: " + QString::fromUtf8(p.readAll()));
-}
-
-struct TStats {
-  std::vector<double> Times;
-  double Best() const { return *std::min_element(Times.begin(), Times.end()); }
-  double Median() const {
-    std::vector<double> t = Times;
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  }
-};
-
-double Time(const std::function<void()> &f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return t.nsecsElapsed() / 1e9;
-}
-
 void Print(const char *name, const TStats &ours, const TStats &peer) {
   std::printf("%-8s ours best %7.3f s median %7.3f s | lftp best %7.3f s median %7.3f s | "
               "ratio (median) %.2fx\n",
@@ -250,7 +175,7 @@ int main(int argc, char **argv) {
   const QString local = tmp.path() + "/tree";
   const QString root = tmp.path() + "/server";
   QDir().mkpath(root);
-  MakeTree(local, o);
+  MakeTree(local, o.Files, o.Folders, o.MinKiB, o.MaxKiB);
   std::printf("%d files of %d-%d KiB in %d folders, pyftpdlib on loopback, %d rounds\n", o.Files,
               o.MinKiB, o.MaxKiB, o.Folders, o.Runs);
   TServer server(root);

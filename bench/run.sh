@@ -4,6 +4,8 @@
 #   bash bench/run.sh --file-mib 64 --files 1000 --runs 3
 # The FTP upload benchmark (against lftp and a loopback pyftpdlib):
 #   bash bench/run.sh ftp --files 2000 --runs 3
+# The backup run to an FTP server, KelBackup as a whole process (same peer):
+#   bash bench/run.sh runftp --files 2000 --runs 5
 # Data is made in $TMPDIR (default /var/tmp): it needs about three times the
 # file size and the tree free there.
 set -euo pipefail
@@ -13,9 +15,13 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_BENCH=ON \
   -DKELBRIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench kelbrin_zipbench \
-  kelbrin_ftpbench
+  kelbrin_ftpbench kelbrin_runftpbench
 if [ "${1:-}" = "ftp" ]; then
   shift
   exec "$build/bench/kelbrin_ftpbench" "$@"
+fi
+if [ "${1:-}" = "runftp" ]; then
+  shift
+  exec "$build/bench/kelbrin_runftpbench" "$@"
 fi
 exec "$build/bench/kelbrin_bench" "$@"

@@ -2,6 +2,7 @@
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/ProgramContext.h"
+#include "platform/FileMeta.h"
 
 #include <QRegularExpression>
 
@@ -384,8 +385,13 @@ TDateTime UtcToDateTime(const QDateTime &Utc, bool AsLocal) {
   if (!Utc.isValid())
     return 0;
   qint64 ms = Utc.toMSecsSinceEpoch();
-  if (AsLocal)
-    ms += qint64(Utc.toLocalTime().offsetFromUtc()) * 1000;
+  if (AsLocal) {
+    // Through the platform's conversion, which reads the zone once: a listing
+    // converts the time of every entry.
+    constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME
+    const qint64 ft = ms * 10000 + unixEpochTicks;
+    ms += (UtcToLocalFileTime(ft) - ft) / 10000;
+  }
   return 25569.0 + double(ms) / 86400000.0;
 }
 

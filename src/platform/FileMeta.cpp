@@ -81,8 +81,16 @@ struct timespec ToTimespec(const TUnixTime *t) {
   return ts;
 }
 
-// Offset of local time from UTC, in seconds, at the UTC instant utcMs.
+// Offset of local time from UTC, in seconds, at the UTC instant utcMs. The C
+// library's zone, read once (and again after tzset()): a conversion through
+// QDateTime reads the zone file's state anew every time, which a run that
+// compares thousands of times pays for per file.
 qint64 LocalOffsetAtUtc(qint64 utcMs) {
+  const qint64 seconds = utcMs >= 0 ? utcMs / 1000 : -((-utcMs + 999) / 1000);
+  const time_t t = time_t(seconds);
+  struct tm local {};
+  if (qint64(t) == seconds && ::localtime_r(&t, &local) != nullptr)
+    return local.tm_gmtoff;
   return QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc()).toLocalTime().offsetFromUtc();
 }
 

@@ -4,6 +4,9 @@
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/VssUtils.h"
 #include "copyengine/ZipWrite.h"
+#include "network/ExtFtp.h"
+
+#include <QTemporaryDir>
 
 namespace kelbrin {
 

@@ -68,6 +68,10 @@
 //   RunSync.cpp         synchronisation of the destination
 //   RunPrograms.cpp     external programs before and after
 //   RunMail.cpp         the mail report text
+//   RunFtp.cpp          an FTP destination: connection, base folder, marker,
+//                       uploads of whole files and archives (RunFtpCopy)
+//   RunFtpWalk.cpp      the walk's folders and files on an FTP server
+//   RunFtpSync.cpp      synchronisation of an FTP destination
 
 #include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"
@@ -89,10 +93,14 @@
 #include <mutex>
 #include <vector>
 
-namespace kelbrin {
+class QTemporaryDir;
 
+namespace kelbrin {
 class TCopyThread;
 class TEncryption;
+class TExtFtp;
+struct TCerticateInfo;
+struct TFtpParams;
 class TZipWrite;
 class TVssThread;
 
@@ -246,6 +254,88 @@ public:
   bool SetRunFolder();
   void WriteModeLine();
 
+  // ==== FTP destination ===================================================
+  // A task whose destination is an FTP server (BuFtp) runs through the same
+  // steps over one connection, Ftp, made by PrepareFtpDestination and closed
+  // by the end block. The run works on the server with absolute server paths:
+  // FtpBaseDir is the folder of BaseDir there (the task's folder, the
+  // command line's sub-folder and the step folder of an alternating
+  // schedule); every other folder is FtpBaseDir + "/" + the target folder of
+  // a source folder + its sub-path. Names that a server lists and that could
+  // leave their folder are never used (the client refuses them; the run logs
+  // each as a warning).
+  //
+  // The connection is made only after the passwords are known: a run that
+  // cannot ask (unattended) and has no stored password ends with exit code 2
+  // and a log line, never asking; a password prompt that a person cancels
+  // ends the run as cancelled (5). The server certificate is checked before
+  // any user name or password is sent; only a window run of a task that asks
+  // for confirmation (CertVerify 1) shows an unknown certificate to the user.
+  //
+  // Every upload goes to a temporary name beside its final name and takes
+  // that name only once it is complete (and verified when the task
+  // verifies); an older copy is kept as a numbered or dated version or
+  // replaced only then. Failed renames and deletions on the server are
+  // errors of the run; what failed stays on the server under its temporary
+  // name, and no source is deleted for it.
+  std::unique_ptr<TExtFtp> Ftp;
+  QString FtpBaseDir;
+  // Connects, enters the base folder (with the command line's sub-folder)
+  // and forms the run folder; false when the folder loop must be skipped
+  // (exit code, ErrorText or a cancel are set).
+  bool PrepareFtpDestination();
+  // The passwords of the connection and its proxy: the stored ones, else
+  // asked; false when the run ends here.
+  bool TakeFtpPasswords(TFtpParams &Par);
+  // Shows an unknown server certificate; true when the user accepts it.
+  bool ConfirmFtpCertificate(const TCerticateInfo &Info);
+  void WriteFtpConnectionLines();
+  // Enters (creating it) the step folder of an alternating schedule.
+  bool EnterFtpStepFolder(const QString &Folder);
+  // The start time stored in the marker of FtpBaseDir; 0 when there is none.
+  double ReadFtpTimestampMarker();
+  bool WriteFtpTimestampMarker();
+  // Closes the connection; never fails.
+  void CloseFtpConnection();
+  // Puts the connection into the server folder Dir (absolute). With Create a
+  // missing folder is made with its missing parents and Created tells that
+  // it was made now. False when it cannot be entered; the connection's
+  // error text (IndyError) then says why.
+  bool FtpUseFolder(const QString &Dir, bool Create, bool &Created);
+  // The connection is gone for good: "FTP connection lost!" with the
+  // connection's error text, one error, the run stops (bsBroken).
+  void FtpConnectionLost(const QString &Group = QStringLiteral("B"));
+  // Names of the last listing that the client refused: one warning each,
+  // once per run and server folder.
+  void LogRefusedFtpNames();
+  QStringList FRefusedFtpNames; // server paths already reported in this run
+  // The run's private folder for archives that go to the server (mode 0700,
+  // unique, removed with the run); empty when it cannot be made.
+  QString FtpWorkFolder();
+  std::unique_ptr<QTemporaryDir> FFtpWorkDir;
+  // The server path of a target folder below FtpBaseDir.
+  QString FtpPathOf(const QString &SubPath) const;
+
+  // Uploads the local file ASource, with the segments of a split archive,
+  // into the server folder ADestDir as ADestName: every file first under a
+  // temporary name (".tmp" before its extension; verified when the task
+  // verifies), then, when all are there, MakeRoom (may be empty: the older
+  // final names are deleted) and the renames to the final names. Count: the
+  // number of files; Size: their total. DeleteSource deletes the local files
+  // afterwards, whatever the outcome. The first file-operation error code,
+  // 0 on success; each failure is an error entry. Uploads that did not reach
+  // their final names are removed from the server unless MakeRoom refused:
+  // they then stay under their temporary names.
+  int RunFtpCopy(const QString &ASource, const QString &ADestDir, const QString &ADestName,
+                 int &Count, qint64 &Size, bool DeleteSource,
+                 const std::function<bool()> &MakeRoom = {});
+  // Runs the FTP worker in CopyThread and frees it: its code (0 success) or
+  // 285 when it gave no sign of progress for the time-out (it is then
+  // stopped and waited for, so that the connection is free again). ErrMsg:
+  // the connection's error text; FileSize: the bytes the worker moved.
+  int WaitForFtpThread(QString &ErrMsg, qint64 &FileSize);
+  int WaitForFtpCompare();
+
   // ==== End of a run ======================================================
   QString SummaryText; // the status and statistics lines (the mail's summary)
   // The run went through: not cancelled and no failure of the whole run
@@ -285,6 +375,8 @@ public:
   // to 3, 6, 7): drive is the folder's drive ("" for local paths), relPath
   // the folder below its drive.
   QString GetTargetFolder(const QString &Drive, const QString &RelPath) const;
+  // The same folder below BaseDir ("" for BaseDir itself), "/"-separated.
+  QString TargetSubPath(const QString &Drive, const QString &RelPath) const;
   // One folder's synchronisation with its log lines; False when it failed
   // (also when the source cannot be read: nothing is deleted then).
   bool SyncLocalFolder(const QString &SrcPath, const QString &Target, TExtensionList &Entry);
@@ -295,7 +387,15 @@ public:
   // A full new copy: empties the folder's destination, unless the source
   // folder overlaps an earlier one, or (archive-bit steps) the last full
   // backup was made today.
-  void ClearDestFolder(int Index, const QString &Target, int ExpectedCount);
+  void ClearDestFolder(int Index, const QString &Target, int ExpectedCount,
+                       const QString &FtpTarget = QString());
+  // The same on an FTP server: the server folder FtpTarget emptied (the
+  // folder itself stays).
+  void ClearFtpFolder(const QString &Target, const QString &FtpTarget);
+  // With EmptyDirs, the empty folders below the server folder FtpTarget
+  // go (FtpTarget itself stays). Every step of the run puts the connection
+  // into the folder it needs, so where this leaves it does not matter.
+  void RemoveEmptyFtpFolders(const QString &FtpTarget);
   // Removes Target and its parents while they are empty, never BaseDir.
   void RemoveEmptyDestFolders(const QString &Target);
   // The destination folder after the walk: removed when empty (EmptyDirs),
@@ -313,8 +413,11 @@ public:
   // moved to its kept generation first (KeepBak); it is never deleted before
   // the new one is in place. A failed or cancelled archive never replaces the
   // older one. Sources that the task deletes after the backup are deleted
-  // only once their archive is in place. FTP destinations are not supported
-  // yet: opening reports that as an error.
+  // only once their archive is in place. For an FTP destination the archive
+  // is built in the run's private temporary folder (FtpWorkFolder) and
+  // uploaded when it is complete (RunFtpCopy): the older archive on the
+  // server is replaced, or kept as a generation, only once the new one is
+  // there under its temporary names.
   //
   // Order of calls:
   //   mode 4: OpenRunZip for every checked, reachable folder (the first call
@@ -377,6 +480,17 @@ public:
   std::vector<TDeferredDelete> ZipSourceDeletes;
   // -- helpers --
   void FinishZipArchive(bool WholeRun);
+  // The FTP half of the finish: the complete archive (in the work folder)
+  // uploaded into FtpBaseDir under its name, the older one kept as a
+  // generation (KeepBak) or replaced once the new one is there.
+  void UploadZipArchive(bool WholeRun, const QString &LocalPath, const QString &Name);
+  // Moves the archive Name in the current server folder (with its segments)
+  // to the newest kept generation, ageing the older ones; false when it
+  // could not be kept (it then stays).
+  bool KeepOldFtpZipGeneration(const QString &Name);
+  // A mode-4 archive that could not be uploaded: a person may keep it in a
+  // folder of their choice; otherwise it is deleted.
+  void OfferTempZip(const QString &LocalPath, const QString &Name);
   void DiscardZipArchive();
   void DeleteDeferredSources();
   void RemoveStaleZipStaging(const QString &ArchivePath);
@@ -410,6 +524,13 @@ public:
   bool OpenDirZip(TWalkCall &W);
   void FinishDirZip(TWalkCall &W);
   void AbandonDirZip(TWalkCall &W);
+  // FTP destinations: the server folder of W made current for its files
+  // (created when Create) and, in modes 0 to 3, its listing read. False
+  // when the folder's files are to be skipped (counted and logged).
+  bool FtpPrepareFiles(TWalkCall &W, bool Create);
+  // Records a link in "<name>.kllink" in the server folder FtpDir.
+  bool WriteFtpLinkFile(const QString &FtpDir, const QString &Name, const QString &Target,
+                        TReparseType Type);
 
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
   int FWalkDepth = 0;                        // calls of the walk in progress
@@ -440,6 +561,20 @@ public:
   bool DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
   bool AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
   bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  // The decision and upload of one file to an FTP server (modes 0 to 3):
+  // finished within the file's step.
+  bool FtpCopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  // The upload of W's pending file under its temporary name, with one more
+  // attempt after a broken connection, and its verification: the code.
+  int FtpUploadFile(TWalkCall &W, TCopyProps &Props);
+  // Puts a finished upload in place (the old copy kept or deleted first)
+  // and gives it the source's time: the file state (2 copied, a warning
+  // code, or an error code with the upload left under its temporary name).
+  int FtpPlaceFile(TWalkCall &W, TCopyProps &Props);
+  // Moves the old copy EName out of the way as the newest kept version;
+  // false when it is still in place.
+  bool FtpKeepOldCopy(TWalkCall &W, const TCopyProps &Props);
+  void FtpDeleteOtherForms(TWalkCall &W, const TCopyProps &Props);
   // Starts the worker of the pending copy of W.
   void StartFileCopy(TWalkCall &W);
   // Finishes the pending copy of W (again while a new medium asks for it);
@@ -610,6 +745,18 @@ public:
   // their segments. True when generation 1 (NameOf(1, Width)) is free.
   bool ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf, int Width,
                             bool ZipSets);
+  // Where kept generations live: a local folder or a server folder.
+  struct TKeptStore {
+    std::function<bool(const QString &name)> Exists;
+    // Last write as TDateTime (local time); 0 when unknown (never too old).
+    std::function<double(const QString &name)> Age;
+    std::function<bool(const QString &name)> Remove;
+    std::function<bool(const QString &from, const QString &to)> Move;
+  };
+  // The shift of ShiftKeptGenerations on any store: the same numbering, the
+  // same rule that only the oldest generation falls out to make room.
+  bool ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf, int Width,
+                        const TKeptStore &Store);
   // Deletes a source file after its backup ("Delete source files"): into the
   // Trash. False when it could not be moved there: an error entry and one
   // error in Counters. Nothing happens with Simulate.
@@ -646,6 +793,18 @@ public:
   bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                      bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
                      TExtensionList &Entry);
+  // The synchronisation of an FTP destination: as SyncLocalDest, on the
+  // server folder FtpDir + RelDir (absolute), with the server's listings.
+  // Names are judged by their extensions alone; removed files and folders
+  // are renamed to kept names (never replacing a name that is taken) or
+  // deleted on the server. DestName: the folder as the log shows it.
+  bool SyncFtpDest(const QString &SrcRoot, const QString &DestName, const QString &RelDir,
+                   const QString &FtpDir, bool Selected, bool RemoveAll, int &DelCount,
+                   int &ExamCount, TExtensionList &Entry);
+  // One folder's FTP synchronisation with its log lines (SyncLocalFolder's
+  // twin); false when it failed or the source cannot be read.
+  bool SyncFtpFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
+                     TExtensionList &Entry);
   // Adds to Entry.SyncCount the destination files that SyncLocalDest will
   // examine (the progress total when the entry has none from an earlier run).
   void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
@@ -665,6 +824,15 @@ public:
   static bool IsSyncableDir(const TSearchRec &Rec);
   bool RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
                      int &DelCount, int &ExamCount);
+  // Whether a destination file of the file pass is to go (the orphan test
+  // shared by local and FTP synchronisation).
+  bool IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll, TExtensionList &Entry);
+  bool RemoveFtpDir(const QString &CurFtp, const QString &RelDir, const QString &Name,
+                    const QStringList &Taken, int &DelCount, int &ExamCount);
+  // FileTime: the file's listed time (local TDateTime, 0 when unknown);
+  // Taken: the names of CurFtp, which a kept name never replaces.
+  bool RemoveFtpFile(const QString &CurFtp, const QString &RelDir, const TSyncFile &File,
+                     double FileTime, QStringList &Taken, int &DelCount);
   bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
                       int &DelCount);
   void DeleteBakCopies(const QString &CurDest, const QString &DestRoot, const QString &RelDir,

@@ -23,7 +23,14 @@ namespace kelbrin {
 
 namespace {
 
-// The forms a single-file copy may have at the destination besides its own.
+QString DupName(const QString &eName) {
+  const QString ext = ExtractExt(eName);
+  const QString stem = DeleteExt(eName);
+  return AddNameSuffix(stem, QStringLiteral("-dup")) + (ext.isEmpty() ? QString() : u'.' + ext);
+}
+
+} // namespace
+
 QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
   QStringList forms = {QString(), QStringLiteral(".zip"), QStringLiteral(".gz"),
                        QStringLiteral(".gze"), QStringLiteral(".enc")};
@@ -32,14 +39,6 @@ QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
     forms.removeAll(QStringLiteral(".enc"));
   return forms;
 }
-
-QString DupName(const QString &eName) {
-  const QString ext = ExtractExt(eName);
-  const QString stem = DeleteExt(eName);
-  return AddNameSuffix(stem, QStringLiteral("-dup")) + (ext.isEmpty() ? QString() : u'.' + ext);
-}
-
-} // namespace
 
 // ---- Finishing a local copy ------------------------------------------------------
 

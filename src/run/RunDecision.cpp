@@ -63,6 +63,8 @@ bool TimeDiffers(int compareMode, qint64 d, int delta, bool ignoreHour) {
   return copy;
 }
 
+} // namespace
+
 QString FormSuffix(bool zipCompress, bool compress, bool encrypt) {
   if (zipCompress)
     return QStringLiteral(".zip");
@@ -74,8 +76,6 @@ QString FormSuffix(bool zipCompress, bool compress, bool encrypt) {
     return QStringLiteral(".enc");
   return QString();
 }
-
-} // namespace
 
 QString JoinDir(const QString &dir, const QString &rel) {
   QString result = rel.isEmpty() ? dir : AddPathDelimiter(dir) + rel;
@@ -170,6 +170,8 @@ bool TBackupRun::ZipEncryptionChanged(const QString &EName) const {
 bool TBackupRun::DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   if (Model.Settings.DestMode >= 4)
     return AddFileToZip(W, Found, Info);
+  if (!W.FtpDir.isEmpty())
+    return FtpCopySingleFile(W, Found, Info);
   return CopySingleFile(W, Found, Info);
 }
 

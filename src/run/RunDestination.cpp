@@ -94,16 +94,13 @@ bool TBackupRun::PrepareDestination() {
   MarkerTime = 0;
   StepText.clear();
   if (s.BuFtp) {
-    // FTP destinations come with the network transfer; until then such a
-    // task ends here, as a destination that cannot be used.
-    DisplayDest = BaseDest;
-    Progress.SetDestination(DisplayDest);
-    const QString text =
-        SafeFormat(_("Backup to an FTP server is not available in this version: %s"), {BaseDest});
-    LogAndMail(1, ErrorPrefix + text);
-    ErrorText = text;
-    SetExitCode(ecDestNotFound);
-    return false;
+    DestUsable = PrepareFtpDestination();
+    if (!DestUsable && BuStatus == bsOK) {
+      // Not usable (a cancelled password prompt ends the run as cancelled).
+      SetExitCode(ecDestNotFound);
+      LogAndMail(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {DisplayDest}));
+    }
+    return DestUsable;
   }
   QString errorText;
   DestUsable = CheckLocalDestination(errorText);
@@ -279,9 +276,14 @@ bool TBackupRun::SetRunFolder() {
         folder += BuMode == 3 ? u'I' : u'D';
       }
     }
-    BaseDir = JoinPath(BaseDir, folder);
-    if (!Simulate)
-      created = CreateDestDir(BaseDir, false);
+    if (s.BuFtp) {
+      BaseDir += u'/' + folder;
+      created = EnterFtpStepFolder(folder);
+    } else {
+      BaseDir = JoinPath(BaseDir, folder);
+      if (!Simulate)
+        created = CreateDestDir(BaseDir, false);
+    }
     if (sched.StepMode != 1) {
       StepText = QStringLiteral(" (") + _("week") + u' ' + QString::number(sched.AktZyk) + u')';
     } else if (sched.NumZyk % 7 != 0) {
@@ -315,7 +317,7 @@ void TBackupRun::WriteModeLine() {
   else
     line += ModeText + u' ' + _("to") + QStringLiteral(" \"") + BaseDir + u'"';
   if (ClearDest)
-    MarkerTime = ReadTimestampMarker(BaseDir);
+    MarkerTime = s.BuFtp ? ReadFtpTimestampMarker() : ReadTimestampMarker(BaseDir);
   LogAndMail(1, QStringLiteral("  ") + line);
   if (Log.CurrentLogMode() == 3 && !ClearDest && (BackupModeIndex(s) == 0 || s.DestMode >= 4)) {
     QString detail;

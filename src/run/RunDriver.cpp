@@ -14,6 +14,9 @@
 #include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinNet.h"
+#include "network/ExtFtp.h"
+
+#include <QTemporaryDir>
 
 namespace kelbrin {
 
@@ -171,6 +174,11 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
 }
 
 void TBackupRun::ReleaseRun() {
+  if (Ftp) {
+    CloseFtpConnection();
+    Ftp.reset();
+  }
+  FFtpWorkDir.reset(); // with every archive that is still in it
   DropLastNetConnection();
   if (LockCreated)
     RemoveLockFile();

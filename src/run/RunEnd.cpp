@@ -19,6 +19,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
 #include "task/KeptCopyNames.h"
 
 #include <QDir>
@@ -95,8 +96,26 @@ bool TBackupRun::IsOnlyTimestampMarker(const QString &Dir) {
 
 void TBackupRun::FinishDestination() {
   const TTaskSettings &s = Model.Settings;
-  if (Simulate || s.BuFtp)
+  if (Simulate)
     return;
+  if (s.BuFtp) {
+    if (!Ftp)
+      return;
+    if (StepNr > 0 || ClearDest || s.WriteTsFile)
+      (void)WriteFtpTimestampMarker(); // an older marker stays when this fails
+    if (s.UseVss && s.DestMode != 4 && !VssDocument.isEmpty() && QFileInfo::exists(VssDocument)) {
+      bool created = false;
+      if (const int code = FtpUseFolder(FtpBaseDir, true, created)
+                               ? Ftp->CopyFile(VssDocument, QLatin1String(VssBackupDocName))
+                               : FtpErrConnect;
+          code != 0)
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            FileErrorMessage(code, QLatin1String(VssBackupDocName)),
+                            Ftp->IndyError(), QString());
+    }
+    (void)Ftp->IndyError();
+    return;
+  }
   if (StepNr == 0 && IsOnlyTimestampMarker(BaseDir)) {
     if (QFileInfo::exists(MarkerPath(BaseDir)))
       (void)XlDeleteFile(MarkerPath(BaseDir), true);
@@ -198,6 +217,7 @@ void TBackupRun::EndRun() {
     }
     VssThread.reset();
   }
+  CloseFtpConnection();
   EndTime = Host.Now();
   if (BuStatus != bsOK) {
     ExitStatus = 5;
@@ -363,6 +383,7 @@ TBuResult TBackupRun::RunResult() {
   } catch (const std::exception &e) {
     Log.WriteToLog(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
                           QString::fromLocal8Bit(e.what()) + u')');
+    ++Counters.WarningCount;
   }
   // A run that failed or was cancelled ends as an error unless the end box
   // chose an end action or a repeat.

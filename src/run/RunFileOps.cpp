@@ -388,43 +388,57 @@ bool TBackupRun::MoveKeptCopy(const QString &OldName, const QString &NewName, bo
 
 bool TBackupRun::ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf,
                                       int Width, bool ZipSets) {
+  TKeptStore store;
+  store.Exists = [](const QString &name) { return XlFileExists(name, false); };
+  store.Age = [](const QString &name) { return XlFileAge(name, false); };
+  store.Remove = [this, ZipSets](const QString &name) { return DeleteKeptCopy(name, ZipSets); };
+  store.Move = [this, ZipSets](const QString &from, const QString &to) {
+    return MoveKeptCopy(from, to, ZipSets);
+  };
+  return ShiftGenerations(NameOf, Width, store);
+}
+
+bool TBackupRun::ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf,
+                                  int Width, const TKeptStore &Store) {
   const TSecSettings &sec = Model.Settings.BakSec;
   const int maxHist = qBound(1, sec.MaxHist, 99);
   const double limit = KeptCopyAgeLimit();
-  auto exists = [](const QString &name) { return XlFileExists(name, false); };
-  // Generation g as it is on disk: below 10 in either form, the new form first.
+  // Generation g as it is in the store: below 10 in either form, the new form first.
   auto found = [&](int g) {
     const QString primary = NameOf(g, Width);
-    if (g >= 10 || exists(primary))
+    if (g >= 10 || Store.Exists(primary))
       return primary;
     const QString other = NameOf(g, Width == 1 ? 2 : 1);
-    return exists(other) ? other : primary;
+    return Store.Exists(other) ? other : primary;
   };
 
   for (int g = maxHist; g >= 2; --g) {
     const QString older = found(g - 1);
-    if (!exists(older))
+    if (!Store.Exists(older))
       continue;
-    if (sec.AgeInWeeks > 0 && XlFileAge(older, false) <= limit && g - 1 >= sec.MinHist) {
-      DeleteKeptCopy(older, ZipSets);
-      continue;
+    if (sec.AgeInWeeks > 0 && g - 1 >= sec.MinHist) {
+      const double age = Store.Age ? Store.Age(older) : 0;
+      if (age > 0 && age <= limit) {
+        Store.Remove(older);
+        continue;
+      }
     }
     const QString target = NameOf(g, Width);
-    if (exists(target)) {
+    if (Store.Exists(target)) {
       // Only the oldest generation falls out; any other name still taken
       // means its own move failed, and it is not deleted to make room.
-      if (g != maxHist || !DeleteKeptCopy(target, ZipSets))
+      if (g != maxHist || !Store.Remove(target))
         continue;
     }
-    MoveKeptCopy(older, target, ZipSets);
+    Store.Move(older, target);
   }
   for (int g = maxHist + 1; g <= 99; ++g) {
-    if (exists(NameOf(g, 2)))
-      DeleteKeptCopy(NameOf(g, 2), ZipSets);
-    if (g <= 9 && exists(NameOf(g, 1)))
-      DeleteKeptCopy(NameOf(g, 1), ZipSets);
+    if (Store.Exists(NameOf(g, 2)))
+      Store.Remove(NameOf(g, 2));
+    if (g <= 9 && Store.Exists(NameOf(g, 1)))
+      Store.Remove(NameOf(g, 1));
   }
-  return Simulate || !exists(NameOf(1, Width));
+  return Simulate || !Store.Exists(NameOf(1, Width));
 }
 
 bool TBackupRun::DeleteSourceFile(const QString &SName) {

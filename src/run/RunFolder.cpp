@@ -14,6 +14,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
 
 namespace kelbrin {
 
@@ -29,21 +30,33 @@ bool IsFatFamily(TFileSystem fs) {
 
 // ---- Destination of a folder ------------------------------------------------------
 
-QString TBackupRun::GetTargetFolder(const QString &Drive, const QString &RelPath) const {
+QString TBackupRun::TargetSubPath(const QString &Drive, const QString &RelPath) const {
   // The folders made below BaseDir get the task's case change of names.
   const TTextChange change = Model.Settings.FnMode;
+  QString sub;
   switch (Model.Settings.DestMode) {
   case 1:
   case 7:
-    return JoinDir(BaseDir, ApplyTextChange(RelPath, change));
+    sub = ApplyTextChange(RelPath, change);
+    break;
   case 2:
-    return JoinDir(BaseDir, QString());
+    break;
   case 3:
-    return JoinDir(BaseDir, ApplyTextChange(ExtractLastDir(RelPath), change));
+    sub = ApplyTextChange(ExtractLastDir(RelPath), change);
+    break;
   default: // 0 and 6: the drive's own folder, empty for local paths
-    return JoinDir(
-        BaseDir, ApplyTextChange(GetDriveDirName(Model.Settings.DriveId, Drive) + RelPath, change));
+    sub = ApplyTextChange(GetDriveDirName(Model.Settings.DriveId, Drive) + RelPath, change);
+    break;
   }
+  while (sub.endsWith(u'/'))
+    sub.chop(1);
+  while (sub.startsWith(u'/'))
+    sub.remove(0, 1);
+  return sub;
+}
+
+QString TBackupRun::GetTargetFolder(const QString &Drive, const QString &RelPath) const {
+  return JoinDir(BaseDir, TargetSubPath(Drive, RelPath));
 }
 
 bool TBackupRun::CanClearDestination(int Index) const {
@@ -92,7 +105,8 @@ void TBackupRun::WriteDestLine(const QString &Dest) {
 
 // ---- Clearing and synchronisation -----------------------------------------------------
 
-void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedCount) {
+void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedCount,
+                                 const QString &FtpTarget) {
   if (!CanClearDestination(Index)) {
     const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""),
                                     {Model.Dirs[size_t(Index)].SPath});
@@ -106,6 +120,10 @@ void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedC
     const double startDay = double(QDate(1899, 12, 30).daysTo(StartTime.date()));
     if (!(startDay > std::floor(MarkerTime)))
       return;
+  }
+  if (Model.Settings.BuFtp) {
+    ClearFtpFolder(Target, FtpTarget);
+    return;
   }
   Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
   int deleted = 0;
@@ -279,12 +297,34 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   const bool zipRun = s.DestMode == 4 || s.DestMode == 5;
 
   QString target;
+  QString ftpTarget; // the server folder of an FTP destination's single files
   if (zipRun) {
     QString archive;
     if (!OpenRunZip(Entry, archive))
       return false;
     WriteDestLine(archive);
     target = BaseDir;
+  } else if (s.BuFtp) {
+    const QString sub = TargetSubPath(drive, relPath);
+    ftpTarget = FtpPathOf(sub);
+    target = sub.isEmpty() ? BaseDir : BaseDir + u'/' + sub;
+    bool created = false;
+    if (!FtpUseFolder(ftpTarget, !Simulate, created) && !Simulate) {
+      if (!Ftp->Connected()) {
+        FtpConnectionLost();
+        return false;
+      }
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          _("Error changing to subdirectory on FTP server: ") + ftpTarget,
+                          Ftp->IndyError(), QString());
+      ++Counters.ErrorCount;
+      return true;
+    }
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(_("Current FTP directory: \"%s\""), {ftpTarget}));
+    WriteDestLine(target);
+    if (ClearDest)
+      ClearDestFolder(Index, target, expectedCount, ftpTarget);
   } else {
     if (Log.CurrentLogMode() >= 2) {
       const QString where = _("source");
@@ -315,18 +355,23 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   }
   if (Progress.Stopped())
     return false;
-  if (!zipRun)
+  if (!zipRun && !s.BuFtp)
     (void)CreateDestDir(target, true);
 
+  // The synchronisation of the folder's destination, local or on the server.
+  auto synchronise = [&] {
+    return s.BuFtp ? SyncFtpFolder(srcPath, target, ftpTarget, Entry)
+                   : SyncLocalFolder(srcPath, target, Entry);
+  };
   if (SyncRun && !ClearDest) {
-    if (s.SyncBefore && !SyncLocalFolder(srcPath, target, Entry))
+    if (s.SyncBefore && !synchronise())
       SyncFailed = true;
     LogAndMail(1, QStringLiteral("  ->  ") + _("Data backup"));
   }
 
   CopyThread.reset();
   CurDir = target;
-  CopyDirectoryTree(srcPath, target, QString(), QString(), QString(), dirTimes, dirAttr, false,
+  CopyDirectoryTree(srcPath, target, ftpTarget, QString(), QString(), dirTimes, dirAttr, false,
                     PromptFlag, Entry);
   ShowCopyStatus(true);
   ShowFileProgress(true);
@@ -347,14 +392,15 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
               CountToText(QString(), _("1 error"), _("%u errors"), folderErrors, true) + u')';
   Log.WriteToLog(1, status);
 
-  if (BuStatus == bsOK && SyncRun && !s.SyncBefore && !ClearDest &&
-      !SyncLocalFolder(srcPath, target, Entry))
+  if (BuStatus == bsOK && SyncRun && !s.SyncBefore && !ClearDest && !synchronise())
     SyncFailed = true;
 
   if (s.DestMode == 5)
     FinishFolderZip();
-  if (!zipRun)
+  if (!zipRun && !s.BuFtp)
     TidyTargetFolder(srcPath, target, dirTimes, dirAttr);
+  if (!zipRun && s.BuFtp && BuStatus == bsOK && Ftp && Ftp->Connected())
+    RemoveEmptyFtpFolders(ftpTarget);
 
   if (s.SourceDelete && (s.DelSourceDelDir & 2) && !Simulate && BuStatus == bsOK && !zipRun &&
       XlDirectoryExists(srcPath, false) && XlIsDirectoryEmpty(srcPath)) {
@@ -369,8 +415,8 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   }
   if (BuStatus != bsOK)
     return false;
-  // Dated kept-copy folders lie in the drive folder; zip runs have none.
-  if (s.KeepBak && !zipRun)
+  // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
+  if (s.KeepBak && !zipRun && !s.BuFtp)
     DeleteOldDatedFolders(s.DestMode == 0 || s.DestMode == 6
                               ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, drive))
                               : BaseDir);

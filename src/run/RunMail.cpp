@@ -108,6 +108,10 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
   }
 
   QString subject;
+  // A report of a run with errors or a cancel says so in its subject, also
+  // when the subject's template has no place for the status.
+  const bool statusShown =
+      AMailData.Subject.contains(QLatin1String("%status%"), Qt::CaseInsensitive);
   if (AMailData.Subject.isEmpty()) {
     subject = QStringLiteral("Kelbrin Backup: ") + ASubj + MailTime(ATime);
   } else {
@@ -124,6 +128,8 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
     for (size_t i = 0; i < MailPlaceholders.size(); ++i)
       subject.replace(MailPlaceholders[i], values[i], Qt::CaseInsensitive);
   }
+  if (Error && !statusShown && !AStat.trimmed().isEmpty())
+    subject += QStringLiteral(" - ") + AStat.trimmed();
   QString text = MailBody.join(QStringLiteral("\r\n"));
   if (!AText.isEmpty())
     text += QStringLiteral("\r\n") + AText;
@@ -151,9 +157,17 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
       }
     }
   }
-  for (const QString &item : AMailData.Attachments.split(u',', Qt::SkipEmptyParts))
+  for (const QString &item : AMailData.Attachments.split(u',', Qt::SkipEmptyParts)) {
     if (QFileInfo(item.trimmed()).isFile())
       attachments << item.trimmed();
+    else
+      Log.WriteToLog(1, QStringLiteral("      ") +
+                            SafeFormat(_("Attachment not found: %s"), {item.trimmed()}));
+  }
+  // Whoever reads the report can tell from the log what went with it.
+  for (const QString &entry : attachments)
+    Log.WriteToLog(1, QStringLiteral("      ") +
+                          SafeFormat(_("Attached file: %s"), {entry.section(u'|', 0, 0)}));
 
   TMailSender *sender = Host.MailSender();
   QString errorText;
@@ -174,8 +188,17 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
     const QString failure =
         SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"), {AMailData.SMTP, AMailData.Port});
     Log.WriteToLog(1, ErrorPrefix + failure);
-    if (!errorText.isEmpty())
-      Log.WriteToLog(1, QStringLiteral("      - ") + errorText);
+    // The sender's text may repeat the failure line; each error of its own line.
+    for (QString line : errorText.split(u'\n', Qt::SkipEmptyParts)) {
+      line = line.trimmed();
+      if (line.startsWith(QLatin1String("- ")))
+        line.remove(0, 2);
+      if (!line.isEmpty() && line != failure &&
+          !line.startsWith(failure.left(failure.indexOf(u'('))))
+        Log.WriteToLog(1, QStringLiteral("      - ") + line);
+    }
+    // A warning of the run; the backup's own result stands as it is.
+    ++Counters.WarningCount;
     if ((IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk())
       Interaction().MessageDialog(failure, mtError);
   }

@@ -141,7 +141,7 @@ bool TBackupRun::PrepareRun() {
     return false;
   }
   OpenProgress();
-  QString dest = s.BuFtp ? s.FtpPar.Host : s.Destination;
+  QString dest = s.BuFtp ? GetFtpUrl(s.FtpPar) : s.Destination;
   dest.replace(QStringLiteral("%mode%"), ModeShortName(BuMode), Qt::CaseInsensitive);
   BaseDest = ExpandDestPlaceholdersAt(dest, GetSourceVolumeName(), s.BackupCount, StartTime);
   if ((s.BuPreCmd.Wait & epEnabled) && !RunProgramBefore()) {

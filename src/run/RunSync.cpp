@@ -1,7 +1,7 @@
 // Synchronisation of a local destination folder with its source folder, and
 // the counting pass that gives its progress a total.
 
-#include "run/BackupRun.h"
+#include "run/RunWalkState.h"
 
 #include "copyengine/GzipFormat.h"
 #include "copyengine/ZipUtils.h"
@@ -129,17 +129,6 @@ int MoveToKeptName(const QString &from, const QString &to, qint64 attr, bool sim
 }
 
 } // namespace
-
-// One destination file of the file pass: its name, the source name it stands
-// for and how it is packed.
-struct TBackupRun::TSyncFile {
-  QString Name;     // at the destination
-  QString SrcName;  // the source file it stands for
-  QString OrigName; // SrcName before a kept-copy suffix was taken off
-  QString Ext;      // the packing extension cut off Name ("" when none)
-  QString SrcDir;   // source folder, with a trailing delimiter
-  bool IsZip = false, IsGz = false, IsEnc = false;
-};
 
 void TBackupRun::SyncError(int Level, const QString &Text, int Code, const QString &Detail) {
   if (Detail.isEmpty())
@@ -348,41 +337,11 @@ bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
       file.SrcName = RemoveBakSuffix(file.SrcName, s.BakSec.FileSuffix);
     const QString srcPath = srcDir + file.SrcName;
 
-    bool remove = RemoveAll || (s.SyncMode == 3 && Entry.IncludeDirs && isTop);
-    if (!remove) {
-      if (Entry.SyncCount > 0)
-        Progress.SetStepProgress(int(std::lround(100.0 / Entry.SyncCount * ExamCount)));
-      if (StartTime.isValid())
-        Progress.SetElapsedTime(StartTime.msecsTo(QDateTime::currentDateTime()));
-      auto noComp = [&](const QString &type) {
-        return !type.isEmpty() && s.AktNoComp.contains(type, Qt::CaseInsensitive);
-      };
-      if (file.IsZip || file.IsGz) {
-        // A source file of a type that is never compressed ("x.zip") is
-        // backed up under its own name, which looks like a packed copy.
-        remove = XlIsPathMissing(srcPath);
-        if (remove && noComp(ExtractExt(rec.Name)))
-          remove = XlIsPathMissing(srcDir + rec.Name);
-      } else if (s.Compress && !noComp(ExtractExt(file.SrcName))) {
-        remove = true; // a plain copy where the task compresses
-      } else if (Encrypt && !file.IsEnc) {
-        remove = true; // a plain copy where the task encrypts
-      } else {
-        remove = XlIsPathMissing(srcPath);
-      }
-      if (s.SyncMode == 2 || s.SyncMode == 3) {
-        QString type;
-        bool sel = IsFileTypeSelected(file.SrcName, Entry, type) &&
-                   Entry.FFilter.MatchesFilter(file.SrcName);
-        TFileInfo info;
-        if (sel && XlGetFileInfo(srcPath, info))
-          sel = IsFileSelected(info, Entry);
-        if (s.SyncMode == 2)
-          remove = remove && sel && !(Entry.IncludeDirs && isTop);
-        else
-          remove = remove || !sel;
-      }
-    }
+    if (Entry.SyncCount > 0)
+      Progress.SetStepProgress(int(std::lround(100.0 / Entry.SyncCount * ExamCount)));
+    if (StartTime.isValid())
+      Progress.SetElapsedTime(StartTime.msecsTo(QDateTime::currentDateTime()));
+    const bool remove = IsSyncOrphan(file, isTop, RemoveAll, Entry);
     if (remove)
       result = RemoveDestFile(DestRoot, RelDir, file, DelCount) && result;
     else
@@ -410,6 +369,44 @@ bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
     }
   }
   return result;
+}
+
+bool TBackupRun::IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll,
+                              TExtensionList &Entry) {
+  const TTaskSettings &s = Model.Settings;
+  if (RemoveAll || (s.SyncMode == 3 && Entry.IncludeDirs && IsTop))
+    return true;
+  const QString srcPath = File.SrcDir + File.SrcName;
+  auto noComp = [&](const QString &type) {
+    return !type.isEmpty() && s.AktNoComp.contains(type, Qt::CaseInsensitive);
+  };
+  bool remove;
+  if (File.IsZip || File.IsGz) {
+    // A source file of a type that is never compressed ("x.zip") is
+    // backed up under its own name, which looks like a packed copy.
+    remove = XlIsPathMissing(srcPath);
+    if (remove && noComp(ExtractExt(File.Name)))
+      remove = XlIsPathMissing(File.SrcDir + File.Name);
+  } else if (s.Compress && !noComp(ExtractExt(File.SrcName))) {
+    remove = true; // a plain copy where the task compresses
+  } else if (Encrypt && !File.IsEnc) {
+    remove = true; // a plain copy where the task encrypts
+  } else {
+    remove = XlIsPathMissing(srcPath);
+  }
+  if (s.SyncMode == 2 || s.SyncMode == 3) {
+    QString type;
+    bool sel =
+        IsFileTypeSelected(File.SrcName, Entry, type) && Entry.FFilter.MatchesFilter(File.SrcName);
+    TFileInfo info;
+    if (sel && XlGetFileInfo(srcPath, info))
+      sel = IsFileSelected(info, Entry);
+    if (s.SyncMode == 2)
+      remove = remove && sel && !(Entry.IncludeDirs && IsTop);
+    else
+      remove = remove || !sel;
+  }
+  return remove;
 }
 
 bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,

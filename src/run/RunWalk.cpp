@@ -23,6 +23,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "network/FtpUtils.h"
 
 #include <algorithm>
 
@@ -134,7 +135,14 @@ bool TBackupRun::OpenDirZip(TWalkCall &W) {
     ++Counters.ErrorCount;
     return false;
   }
-  if (!Simulate && !CreateDestDir(W.DestDir, true)) {
+  const bool onServer = !W.FtpDir.isEmpty();
+  if (!Simulate && !onServer && !CreateDestDir(W.DestDir, true)) {
+    ++Counters.ErrorCount;
+    return false;
+  }
+  // A folder's archive for the server is built in the run's private folder.
+  const QString folder = onServer ? (Simulate ? QString() : FtpWorkFolder()) : W.DestDir;
+  if (onServer && !Simulate && folder.isEmpty()) {
     ++Counters.ErrorCount;
     return false;
   }
@@ -148,7 +156,7 @@ bool TBackupRun::OpenDirZip(TWalkCall &W) {
   }
   try {
     const int keyMode = ActPwd.isEmpty() ? 0 : GetEncryptMode(s.Encrypt, ActPwd);
-    ZipArchive = std::make_unique<TZipWrite>(JoinDir(W.DestDir, ZipName), W.SrcDir, s.MaxZipSize,
+    ZipArchive = std::make_unique<TZipWrite>(JoinDir(folder, ZipName), W.SrcDir, s.MaxZipSize,
                                              ActPwd, keyMode, s.TaskBufferSize);
     ZipArchive->SetTempDir(GetProgramTempDir());
     ZipArchive->SetEncryptNames(s.EncNames);
@@ -203,6 +211,7 @@ void TBackupRun::FinishDirZip(TWalkCall &W) {
     message = e.SysErrorMsg();
     Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), message, QString());
   }
+  const QString built = ZipArchive ? ZipArchive->FinalName() : QString();
   ZipArchive.reset();
   if (code != 0) {
     Log.WriteErrorToLog(QStringLiteral("B"),
@@ -211,6 +220,27 @@ void TBackupRun::FinishDirZip(TWalkCall &W) {
     ++Counters.ErrorCount;
     ZipSourceDeletes.clear(); // nothing of them is in place
     return;
+  }
+  if (!W.FtpDir.isEmpty()) {
+    // The complete archive goes to the folder's server folder; its sources
+    // go only once it is there.
+    Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
+    int count = 0;
+    qint64 size = 0;
+    const int result = RunFtpCopy(built, W.FtpDir, ZipName, count, size, true);
+    if (result != 0) {
+      Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + ZipName +
+                            ZipSizeText(count, size));
+      ++Counters.ErrorCount;
+      ZipSourceDeletes.clear();
+      return;
+    }
+    if (LogWants(Log, 2))
+      Log.WriteToLog(2,
+                     QStringLiteral("   => ") +
+                         SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {ZipName}) +
+                         (Model.Settings.Verify ? _(" and verified") : QString()) +
+                         ZipSizeText(count, size));
   }
   DeleteDeferredSources();
 }
@@ -230,8 +260,9 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
                                    const QString &RealParent, const TFileTimestamps &DirTimestamps,
                                    quint32 DirAttr, bool InclInherited, bool Prompt,
                                    TExtensionList &Entry) {
-  Q_UNUSED(FtpBase);
   const TTaskSettings &s = Model.Settings;
+  // An FTP destination in modes 0 to 3, 6 and 7: the server folder of the call.
+  const bool onServer = !FtpBase.isEmpty();
   TWalkScope scope(*this, Entry);
   TWalkCall w(Entry);
   w.SrcBase = SrcBase;
@@ -243,6 +274,8 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   w.DestDir = JoinDir(DestBase, ApplyTextChange(SubDir, s.FnMode));
   w.IsTop = SubDir.isEmpty();
   w.Prompt = Prompt;
+  if (onServer)
+    w.FtpDir = JoinFtpPath(FtpBase, ApplyTextChange(SubDir, s.FnMode));
   TFileTimestamps dirTimes = DirTimestamps;
   quint32 dirAttr = DirAttr;
 
@@ -287,8 +320,14 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       } else {
         QString written;
         if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
-            s.DestMode < 4 && !s.BuFtp) {
-          WriteLinkFile(w.DestDir, written, linkType);
+            s.DestMode < 4 && (onServer || !s.BuFtp)) {
+          if (onServer) {
+            const QString parent = ExtractFtpDir(w.FtpDir);
+            WriteFtpLinkFile(parent.isEmpty() ? QStringLiteral("/") : parent,
+                             ExtractLastItem(QStringLiteral("/"), w.FtpDir), written, linkType);
+          } else {
+            WriteLinkFile(w.DestDir, written, linkType);
+          }
           Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
         } else {
           Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("ignored"));
@@ -332,9 +371,10 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       Log.WriteToLog(3, QStringLiteral("      ") +
                             SafeFormat(_("Current directory: \"%s\""), {w.SrcDir}) +
                             AttrText(dirAttr));
-    if (s.DestMode < 4)
+    if (s.DestMode < 4 && !onServer)
       w.DestFresh = !XlDirectoryExists(w.DestDir, true) || XlIsDirectoryEmpty(w.DestDir);
-    if (!(w.IsTop && s.DelDir)) {
+    // Server folders are made when their files go there (below).
+    if (!(w.IsTop && s.DelDir) && !onServer) {
       if (s.DestMode == 4 || s.DestMode == 5) {
         if (ZipArchive && !Simulate) {
           try {
@@ -396,6 +436,16 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
     if (w.IsTop)
       Log.WriteToLog(3, QStringLiteral("      ") + _("Files in root directory are excluded"));
   } else {
+    if (onServer && s.DestMode < 4) {
+      // The server folder for the files: listed once for all of them; an
+      // empty source folder gets its folder as a local one would.
+      if (!files.empty())
+        (void)FtpPrepareFiles(w, !s.DelDir);
+      else if (!s.DelDir && !(w.IsTop && s.DelDir))
+        (void)FtpPrepareFiles(w, true);
+      if (Progress.Stopped())
+        return;
+    }
     WalkFiles(w, files);
     if (w.Props.Valid && !CompletePendingCopy(w)) {
       AbandonDirZip(w);

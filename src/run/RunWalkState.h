@@ -34,6 +34,26 @@ struct TBackupRun::TWalkCall {
   // Destination modes 6 and 7: the folder's own archive is ZipArchive from
   // its opening to its end in this call.
   bool OwnZip = false;
+
+  // FTP destinations: the server folder of this call (absolute). FtpReady:
+  // the connection was put there for the files; FtpFresh: the folder was
+  // missing or made by this run, so no file in it has an old copy;
+  // FtpMissing: it is missing and made at the first upload.
+  QString FtpDir;
+  bool FtpReady = false;
+  bool FtpFresh = false;
+  bool FtpMissing = false;
+};
+
+// One destination file of a synchronisation's file pass: its name, the
+// source name it stands for and how it is packed.
+struct TBackupRun::TSyncFile {
+  QString Name;     // at the destination
+  QString SrcName;  // the source file it stands for
+  QString OrigName; // SrcName before a kept-copy suffix was taken off
+  QString Ext;      // the packing extension cut off Name ("" when none)
+  QString SrcDir;   // source folder, with a trailing delimiter
+  bool IsZip = false, IsGz = false, IsEnc = false;
 };
 
 // True when a line of the given level goes into the log or its mail copy;
@@ -46,6 +66,16 @@ inline bool LogWants(const TBackupLog &log, int mode) {
 // Joins a folder and a relative path with one delimiter; no trailing
 // delimiter unless the result is the root.
 QString JoinDir(const QString &dir, const QString &rel);
+
+// The suffix of a single-file copy's storage form: ".zip", ".gze", ".gz",
+// ".enc" or none.
+QString FormSuffix(bool zipCompress, bool compress, bool encrypt);
+// The forms a single-file copy may have at the destination besides its own.
+QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);
+
+// A server folder and a relative path below it, "/"-separated; the folder
+// alone for an empty path. No "/" is doubled at the join.
+QString JoinFtpPath(const QString &dir, const QString &rel);
 
 // File systems that keep what the options copy besides the data.
 bool KeepsPermissions(TFileSystem fs);

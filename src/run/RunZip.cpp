@@ -10,6 +10,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileErrors.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -18,6 +19,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
 #include "platform/SysErrors.h"
 #include "task/KeptCopyNames.h"
 
@@ -97,15 +99,10 @@ bool TBackupRun::OpenRunZip(const TExtensionList &Entry, QString &ArchivePath) {
     ZipCreateFailed = wholeRun;
     return false;
   };
-  if (s.BuFtp) {
-    // The archive of an FTP destination is built in a private temporary
-    // file and uploaded; that transfer does not exist yet.
-    return fail(_("Zip archives on an FTP server are not supported yet"), QString());
-  }
   const QString name = wholeRun ? ZipName : FolderZipName(Entry);
   if (name.isEmpty() || name.contains(u'/'))
     return fail(NotCreatedText(JoinPath(BaseDir, name)), QString());
-  ZipPath = JoinPath(BaseDir, name);
+  ZipPath = s.BuFtp ? BaseDir + u'/' + name : JoinPath(BaseDir, name);
   ArchivePath = ZipPath;
   if (Encrypt && ActPwd.isEmpty()) {
     // Never an unencrypted archive of an encrypting task.
@@ -113,13 +110,25 @@ bool TBackupRun::OpenRunZip(const TExtensionList &Entry, QString &ArchivePath) {
   }
   if (Simulate)
     return true; // nothing is written: the walk adds nothing without an archive
-  if (!CreateDestDir(BaseDir, QStringLiteral("B"), false))
-    return fail(NotCreatedText(ZipPath), QString());
-  RemoveStaleZipStaging(ZipPath);
+  QString buildPath = ZipPath;
+  if (s.BuFtp) {
+    // Built in the run's private folder and uploaded when complete; the
+    // connection rests meanwhile (the upload connects again).
+    const QString work = FtpWorkFolder();
+    if (work.isEmpty())
+      return fail(NotCreatedText(ZipPath), QString());
+    buildPath = JoinPath(work, name);
+    if (Ftp)
+      Ftp->Disconnect();
+  } else {
+    if (!CreateDestDir(BaseDir, QStringLiteral("B"), false))
+      return fail(NotCreatedText(ZipPath), QString());
+    RemoveStaleZipStaging(ZipPath);
+  }
   const QString base = wholeRun ? ExtractFileDrive(Entry.SPath) : Entry.SPath;
   const QByteArray password = Encrypt ? ActPwd : QByteArray();
   try {
-    auto zip = std::make_unique<TZipWrite>(ZipPath, base, s.MaxZipSize, password,
+    auto zip = std::make_unique<TZipWrite>(buildPath, base, s.MaxZipSize, password,
                                            GetEncryptMode(s.Encrypt, password), s.TaskBufferSize);
     zip->SetTempDir(GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetTempDir()));
     zip->SetEncryptNames(s.EncNames);
@@ -181,7 +190,8 @@ void TBackupRun::FinishZipArchive(bool WholeRun) {
   } else {
     try {
       ZipArchive->WriteDirectory();
-      if (s.Verify) {
+      // An archive for the server is checked against its upload instead.
+      if (s.Verify && !s.BuFtp) {
         Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
         Progress.SetAction(acZipVerify);
         ZipArchive->Verify();
@@ -206,6 +216,24 @@ void TBackupRun::FinishZipArchive(bool WholeRun) {
   if (Simulate || (s.DelDir && ZipArchive->IsEmpty())) {
     // Nothing replaces the older archive.
     DiscardZipArchive();
+    return;
+  }
+  if (s.BuFtp) {
+    QString local;
+    try {
+      ZipArchive->Close(); // complete, in the private folder
+      local = ZipArchive->FinalName();
+    } catch (const EZipError &e) {
+      Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), e.Message(),
+                          e.SysErrorMsg());
+      ++Counters.ErrorCount;
+      if (WholeRun)
+        ErrorText = _("Error writing to zip archive");
+      DiscardZipArchive();
+      return;
+    }
+    ZipArchive.reset();
+    UploadZipArchive(WholeRun, local, ExtractLastItem(QStringLiteral("/"), path));
     return;
   }
   if (s.KeepBak && XlFileExists(path, false) && !KeepOldZipGeneration(path)) {
@@ -269,6 +297,81 @@ bool TBackupRun::KeepOldZipGeneration(const QString &ArchivePath) {
       return false;
   }
   return MoveKeptCopy(ArchivePath, target, true);
+}
+
+void TBackupRun::UploadZipArchive(bool WholeRun, const QString &LocalPath, const QString &Name) {
+  const TTaskSettings &s = Model.Settings;
+  Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
+  bool created = false;
+  if (!FtpUseFolder(FtpBaseDir, true, created)) {
+    Log.WriteErrorToLog(1, QStringLiteral("B"), _(rsFtpConnectionLost),
+                        Ftp ? Ftp->IndyError() : QString(), QString());
+    Progress.SetPrompt(_(rsFtpConnectFailed));
+    LogAndMail(1, _(rsFtpConnectFailed));
+    ++Counters.ErrorCount;
+    if (WholeRun)
+      ErrorText = _(rsFtpConnectFailed);
+    (void)DeleteZipArchive(LocalPath);
+    ZipSourceDeletes.clear();
+    return;
+  }
+  int count = 0;
+  qint64 size = 0;
+  std::function<bool()> makeRoom;
+  if (s.KeepBak)
+    makeRoom = [this, &Name] { return KeepOldFtpZipGeneration(Name); };
+  // The run's archive stays until it is on the server: a person may keep it.
+  const int result = RunFtpCopy(LocalPath, FtpBaseDir, Name, count, size, !WholeRun, makeRoom);
+  if (result == 0) {
+    Log.WriteToLog(WholeRun ? 1 : 2,
+                   QStringLiteral("   => ") +
+                       SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {Name}) +
+                       (s.Verify ? _(" and verified") : QString()) + ZipSizeText(count, size));
+    if (WholeRun)
+      (void)DeleteZipArchive(LocalPath);
+    DeleteDeferredSources();
+    return;
+  }
+  AddToMail(s.MailMode, QStringLiteral("  *** ") + FileErrorMessage(result, Name));
+  Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + Name +
+                        ZipSizeText(count, size));
+  ++Counters.ErrorCount;
+  ZipSourceDeletes.clear(); // their data is not on the server
+  if (WholeRun) {
+    ErrorText = _("Error writing to FTP server: ") + Name;
+    OfferTempZip(LocalPath, Name);
+  }
+}
+
+void TBackupRun::OfferTempZip(const QString &LocalPath, const QString &Name) {
+  if (CanAskUser()) {
+    Progress.SetLockStatus(1);
+    QString folder = GetProgramTempDir();
+    if (Interaction().ConfirmDialog(
+            _("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")) &&
+        Interaction().InputText(_("Copy temporary zip archive file to"), _("Folder:"), folder) &&
+        !folder.trimmed().isEmpty()) {
+      const QString target = JoinPath(folder.trimmed(), Name);
+      int segments = 0;
+      try {
+        segments = GetZipSegmentCount(LocalPath);
+      } catch (const EKlError &) {
+        segments = 0;
+      }
+      if (const int err = CopyZipArchive(LocalPath, target); err == 0) {
+        QString line = QStringLiteral("      => ") +
+                       SafeFormat(_("Temporary zip archive saved as \"%s\""), {target});
+        if (segments + 1 >= 2)
+          line += QStringLiteral(" (") + QString::number(segments + 1) + QStringLiteral(" S)");
+        Log.WriteToLog(3, line);
+      } else {
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error writing to file \"%s\""), {target}), err);
+      }
+    }
+    Progress.SetLockStatus(0);
+  }
+  (void)DeleteZipArchive(LocalPath);
 }
 
 void TBackupRun::DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry,

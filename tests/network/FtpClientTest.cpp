@@ -2,8 +2,8 @@
 // (plain, explicit and implicit TLS), vsftpd, and the scripted server for
 // replies that real servers do not give.
 
+#include "common/NetTestServers.h"
 #include "network/ExtFtp.h"
-#include "network/NetTestServers.h"
 
 #include "common/TestSupport.h"
 

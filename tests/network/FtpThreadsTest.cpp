@@ -3,8 +3,8 @@
 // independent tools.
 
 #include "network/FtpThreads.h"
+#include "common/NetTestServers.h"
 #include "network/ExtFtp.h"
-#include "network/NetTestServers.h"
 
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"

@@ -1,8 +1,8 @@
 #include "network/BuMail.h"
 
+#include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
-#include "network/NetTestServers.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>

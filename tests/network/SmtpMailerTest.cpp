@@ -1,7 +1,7 @@
 #include "network/mMailer10.h"
 
+#include "common/NetTestServers.h"
 #include "common/TestSupport.h"
-#include "network/NetTestServers.h"
 
 #include <QFile>
 #include <QJsonArray>

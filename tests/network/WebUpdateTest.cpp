@@ -2,8 +2,8 @@
 
 #include "network/UpdateCheck.h"
 
+#include "common/NetTestServers.h"
 #include "common/TestSupport.h"
-#include "network/NetTestServers.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -64,11 +64,14 @@ TEST(RunExitCodes, EachFromARealCause) {
          f.Tree.MakeDir("dest/src/a.txt"); // a folder where the copy must go
          return f.SaveTask();
        }},
-      {"FTP destination", 2, "  *** Backup to an FTP server is not available",
+      {"an FTP server that does not answer", 2, "  *** Connection to FTP server failed (",
        [](TRunFixture &f) {
          f.AddSource("src");
          f.Model.Settings.BuFtp = true;
-         f.Model.Settings.FtpPar.Host = "ftp.example.org";
+         f.Model.Settings.FtpPar.Host = "127.0.0.1";
+         f.Model.Settings.FtpPar.Port = 1; // nobody listens there
+         f.Model.Settings.FtpPar.Username = "user";
+         f.Model.Settings.FtpPar.Password = "secret";
          return f.SaveTask();
        }},
       {"program before fails", 4, "  ### Error executing: %1/pre.sh -> Returned errorlevel = 7",

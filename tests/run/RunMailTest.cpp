@@ -3,7 +3,12 @@
 
 #include "RunTestSupport.h"
 
+#include "common/NetTestServers.h"
+#include "network/BuMail.h"
+
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +108,142 @@ TEST(RunMailInterop, LogAttachedAsZip) {
   const TToolResult list = RunTool("unzip", {"-p", zip});
   EXPECT_EQ(list.ExitCode, 0);
   EXPECT_TRUE(list.Out.contains("  ==> Start: 2024-03-09 10:00:00")) << list.Out;
+}
+
+// A report of a run with errors or a cancel says so in its subject whatever
+// the subject's template; every attached file is named in the log; a report
+// that cannot go is a warning of the run.
+TEST(RunMail, SubjectSaysErrorsAttachmentsAreNamedAndAFailureIsAWarning) {
+  TMailRig m;
+  m.F.Model.Settings.MailData.Subject = "Nightly %taskname%";
+  m.F.Model.Settings.MailData.LogMode = mmAlways;
+  const QString extra = m.F.Tree.WriteFile("notes.txt", "notes");
+  m.F.Model.Settings.MailData.Attachments = extra + ",/no/such/file.txt";
+  TBackupRun &run = m.F.StepRun();
+  const QDateTime start(QDate(2024, 3, 9), QTime(10, 0, 0));
+  run.SendMail(mmAlways, m.F.Model.Settings.MailData, start, start, m.F.Tree.Path("Daily.buj"),
+               "Backup on ", QString(), "  Status: Canceled by user", true, iaQuiet);
+  ASSERT_EQ(m.Sender.Mails.size(), 1u);
+  EXPECT_EQ(m.Sender.Mails[0].Subject, "Nightly Daily - Status: Canceled by user");
+  m.F.Model.Settings.MailData.Subject.clear();
+  m.Sender.Succeeds = false;
+  run.SendMail(mmAlways, m.F.Model.Settings.MailData, start, start, m.F.Tree.Path("Daily.buj"),
+               "Backup on ", QString(), "  Status: 2 errors during backup", true, iaQuiet);
+  ASSERT_EQ(m.Sender.Mails.size(), 2u);
+  EXPECT_EQ(m.Sender.Mails[1].Subject,
+            "Kelbrin Backup: Backup on 2024-03-09 10:00:00 - Status: 2 errors during backup");
+  EXPECT_EQ(run.Counters.WarningCount, 1);
+  const QString log = m.F.StepLog();
+  EXPECT_TRUE(log.contains("      Attached file: " + extra)) << log;
+  EXPECT_TRUE(log.contains("      Attachment not found: /no/such/file.txt")) << log;
+  EXPECT_TRUE(log.contains("  *** Error during mail delivery (SMTP: smtp.example.org:25)")) << log;
+}
+
+// The mailer of the network library as the program's mail sender.
+class TSmtpMailSender : public TMailSender {
+public:
+  bool Send(const TMailData &mail, const QString &subject, const QString &text,
+            const QStringList &attachments, QString &errorText) override {
+    return SendMailReport(mail, subject, text, attachments, errorText);
+  }
+};
+
+// Reports as a real SMTP server (aiosmtpd) receives them: after every run or
+// only after errors, to the recipients of the outcome, with the log attached
+// as text or zipped with a password, with the subject's placeholders, and a
+// refused recipient that makes the report fail without changing the run's
+// result. The protocol log never holds the password.
+TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
+  KELBRIN_REQUIRE_TOOL("7z");
+  TTempTree spool;
+  TScriptServer smtp;
+  ASSERT_TRUE(smtp.Start("smtp_server.py", {"--out", spool.Path(), "--user", "anna", "--password",
+                                            "mail-secret", "--reject", "gone@example.org"}))
+      << smtp.Error();
+  TMailRig m;
+  TSmtpMailSender sender;
+  m.F.Host.Mailer = &sender;
+  m.F.Model.Dirs.front().Selected = true;
+  TMailData &mail = m.F.Model.Settings.MailData;
+  mail.SMTP = "127.0.0.1";
+  mail.Port = smtp.Port();
+  mail.Username = "anna";
+  mail.Password = "mail-secret";
+  mail.Sender = "Nightly Backup";
+  mail.ReplyTo = "admin@example.org";
+  mail.CryptKey = "zip secret";
+  auto received = [&](QString &rcpt) {
+    const QString event = smtp.WaitFor("MAIL ");
+    EXPECT_FALSE(event.isEmpty());
+    rcpt = event.section("rcpt=", 1);
+    return ParseMail(event.section(u' ', 1, 1));
+  };
+  auto subjectOf = [](const QJsonObject &message) {
+    return message["headers"].toObject()["Subject"].toArray().at(0).toString();
+  };
+
+  // After a run without errors, the log as a text attachment.
+  m.F.Model.Settings.MailMode = mmAlways;
+  mail.Recipients = "ok@example.org,#err@example.org,*off@example.org";
+  mail.Subject = "%taskname%: %status%";
+  mail.LogMode = mmAlways;
+  mail.ZipMode = zmNo;
+  TJobResult r = m.F.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(r.Log.contains("  ==> Mail notifications were sent to: ok@example.org")) << r.Log;
+  EXPECT_TRUE(r.Log.contains("      Attached file: ")) << r.Log;
+  QString rcpt;
+  QJsonObject message = received(rcpt);
+  EXPECT_EQ(rcpt, "ok@example.org");
+  EXPECT_EQ(subjectOf(message), "task: Status: OK");
+  EXPECT_TRUE(message["body"].toString().contains("  Status: OK - Elapsed time: "))
+      << message["body"].toString();
+  QJsonArray attached = message["attachments"].toArray();
+  ASSERT_EQ(attached.size(), 1);
+  EXPECT_TRUE(QByteArray::fromBase64(attached[0].toObject()["data"].toString().toLatin1())
+                  .contains("  ==> Start: 2024-03-09 10:00:00"));
+
+  // Only after errors: none for this run, one for the next.
+  m.F.Model.Settings.MailMode = mmError;
+  r = m.F.Run();
+  EXPECT_FALSE(r.Log.contains("Mail notifications")) << r.Log;
+  m.F.Model.Dirs.push_back(m.F.Model.Dirs.front());
+  m.F.Model.Dirs.back().SPath = m.F.Model.Dirs.back().VPath = m.F.Tree.Path("gone");
+  mail.Subject.clear();
+  mail.LogMode = mmError;
+  mail.ZipMode = zmEncrypt;
+  r = m.F.Run();
+  EXPECT_EQ(r.ExitCode, 3) << r.Log;
+  message = received(rcpt);
+  EXPECT_EQ(rcpt, "ok@example.org,err@example.org");
+  EXPECT_EQ(subjectOf(message),
+            "Kelbrin Backup: Backup on 2024-03-09 10:00:00 - Status: 1 error during backup");
+  attached = message["attachments"].toArray();
+  ASSERT_EQ(attached.size(), 1);
+  const QString zip = m.F.Tree.WriteFile(
+      "report.zip", QByteArray::fromBase64(attached[0].toObject()["data"].toString().toLatin1()));
+  const TToolResult unpacked = RunTool("7z", {"x", "-so", "-pzip secret", zip});
+  EXPECT_EQ(unpacked.ExitCode, 0);
+  EXPECT_TRUE(unpacked.Out.contains("Directory \"" + m.F.Tree.Path("gone").toUtf8()))
+      << unpacked.Out;
+
+  // A refused recipient: logged, a warning, the run's own result stays.
+  m.F.Model.Dirs.pop_back();
+  m.F.Model.Settings.MailMode = mmAlways;
+  mail.Recipients = "gone@example.org,ok@example.org";
+  r = m.F.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(r.Log.contains(
+      QString("  *** Error during mail delivery (SMTP: 127.0.0.1:%1)").arg(mail.Port)))
+      << r.Log;
+  EXPECT_TRUE(r.Log.contains("      - Could not deliver mail to gone@example.org!")) << r.Log;
+  (void)received(rcpt);
+  EXPECT_EQ(rcpt, "ok@example.org");
+  const QByteArray protocol = m.F.Tree.ReadFile("logs/KlSmtp.log");
+  EXPECT_TRUE(protocol.contains("AUTH")) << protocol;
+  EXPECT_FALSE(protocol.contains("mail-secret"));
+  EXPECT_FALSE(protocol.contains(QByteArray("mail-secret").toBase64()));
+  EXPECT_FALSE(protocol.contains(QByteArray("\0anna\0mail-secret", 17).toBase64()));
 }
 
 } // namespace

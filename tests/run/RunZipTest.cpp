@@ -260,7 +260,7 @@ TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   EXPECT_EQ(Backup->Counters.ErrorCount, 0);
 }
 
-TEST_F(RunZip, StagingFilesOfAKilledRunGoAndFtpIsRefused) {
+TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   Model.Settings.DestMode = 4;
   Backup->StartTime = QDateTime::currentDateTime().addSecs(-3600);
   const QString stale = Tree.WriteFile("dest/.Run.zip.Ab12Cd.kbtmp", "half");
@@ -275,13 +275,24 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndFtpIsRefused) {
   EXPECT_TRUE(QFile::exists(other));
   Backup->FinishRunZip();
 
+  // An archive for a server is built in the run's own folder, which nobody
+  // else can enter, and goes with the run.
   Model.Settings.BuFtp = true;
   Model.Settings.DestMode = 5;
+  Backup->BaseDir = "ftp://127.0.0.1:2121/backup";
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_FALSE(Backup->OpenRunZip(e, dest));
-  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
-  EXPECT_TRUE(LogText().contains("not supported yet"));
+  ASSERT_TRUE(Backup->OpenRunZip(e, dest));
+  EXPECT_TRUE(dest.startsWith("ftp://127.0.0.1:2121/backup/A")) << dest;
+  const QString folder = QFileInfo(Backup->ZipArchive->FinalName()).path();
+  const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
+  EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+  EXPECT_FALSE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()); // its staging file
+  Backup->ZipArchive.reset();
+  Backup->ReleaseRun();
+  EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 } // namespace

@@ -10,8 +10,12 @@ receives ("CMD PASS ****" for the password) and "CLOSED" when a client leaves.
   --drop-after CMD  carries out CMD the first time it comes, then closes the
                     control connection before the reply reaches the client
   --quiet        only the ready line (benchmarks: nobody reads the events)
+  --refuse-file FILE  read at every command: lines "CMD glob"; a command CMD
+                 whose argument matches glob is answered "550" and not done
+                 (a server that refuses STOR, RNTO or DELE of some files)
 """
 import argparse
+import fnmatch
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -29,6 +33,7 @@ p.add_argument("--drop-stor", action="store_true")
 p.add_argument("--drop-first", default="")
 p.add_argument("--quiet", action="store_true")
 p.add_argument("--drop-after", default="")
+p.add_argument("--refuse-file", default="")
 a = p.parse_args()
 
 
@@ -66,9 +71,28 @@ if a.tls != "none":
         base = ImplicitHandler
 
 
+def refused(cmd, arg):
+    if not a.refuse_file:
+        return False
+    try:
+        with open(a.refuse_file) as f:
+            rules = [l.split(None, 1) for l in f.read().splitlines() if l.strip()]
+    except OSError:
+        return False
+    return any(len(r) == 2 and r[0] == cmd and fnmatch.fnmatchcase(arg or "", r[1])
+               for r in rules)
+
+
 class Handler(base):
     def pre_process_command(self, line, cmd, arg):
         event("CMD", "PASS ****" if cmd == "PASS" else line)
+        if refused(cmd, arg):
+            for channel in ("data_channel", "_dtp_acceptor"):
+                if getattr(self, channel, None) is not None:
+                    getattr(self, channel).close()
+                    setattr(self, channel, None)
+            self.respond("550 Refused by the test server.")
+            return
         if (a.drop_stor and cmd == "STOR") or (cmd == a.drop_first and not dropped):
             if cmd == a.drop_first:
                 dropped.append(cmd)

@@ -1,4 +1,4 @@
-#include "network/NetTestServers.h"
+#include "common/NetTestServers.h"
 
 #include "common/TestSupport.h"
 

@@ -1,9 +1,9 @@
 #pragma once
-// Servers of the network tests, started by the tests on 127.0.0.1 with a free
-// port and stopped when the object goes: scripts of tests/network/servers run
-// by Debian's Python. A script prints "READY <port>" when it listens and then
-// one line per event it wants the test to see; the test waits for those lines
-// (a gate, never a sleep).
+// Servers of the network, run and e2e tests, started by the tests on
+// 127.0.0.1 with a free port and stopped when the object goes: scripts of
+// tests/network/servers run by Debian's Python. A script prints
+// "READY <port>" when it listens and then one line per event it wants the
+// test to see; the test waits for those lines (a gate, never a sleep).
 
 #include <QByteArray>
 #include <QJsonObject>

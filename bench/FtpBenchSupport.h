@@ -1,0 +1,128 @@
+#pragma once
+// What the FTP benchmarks share: the tree of small files they send, the
+// loopback pyftpdlib server, the peer (lftp's "mirror -R" over one
+// connection), and the statistics of the rounds.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace kelbrin::bench {
+
+[[noreturn]] inline void Fail(const QString &what) {
+  std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+               qPrintable(what));
+  std::exit(2);
+}
+
+// files files of minKiB..maxKiB of half text-like, half random bytes in
+// folders folders d000, d001, ... below root.
+inline void MakeTree(const QString &root, int files, int folders, int minKiB, int maxKiB) {
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<int> kib(minKiB, std::max(minKiB, maxKiB));
+  for (int i = 0; i < files; ++i) {
+    const QString dir =
+        QStringLiteral("%1/d%2").arg(root).arg(i % folders, 3, 10, QLatin1Char('0'));
+    QDir().mkpath(dir);
+    QByteArray data(kib(rng) * 1024, '\0');
+    for (qsizetype j = 0; j < data.size(); ++j)
+      data[j] = j < data.size() / 2 ? char('a' + (j * 7 + i) % 26) : char(rng());
+    QFile f(QStringLiteral("%1/f%2.dat").arg(dir).arg(i));
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+      Fail(QStringLiteral("cannot write ") + f.fileName());
+  }
+}
+
+// pyftpdlib serving root for "user"/"secret" on 127.0.0.1, quiet.
+class TServer {
+public:
+  explicit TServer(const QString &root) {
+    FProcess.setStandardErrorFile(QProcess::nullDevice());
+    FProcess.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/ftp_server.py"),
+                    QStringLiteral("--root"), root, QStringLiteral("--quiet")});
+    if (!FProcess.waitForStarted(10000))
+      Fail(QStringLiteral("the FTP server (python3-pyftpdlib) did not start"));
+    while (!FProcess.canReadLine())
+      if (!FProcess.waitForReadyRead(30000))
+        Fail(QStringLiteral("the FTP server (python3-pyftpdlib) did not start"));
+    const QByteArray line = FProcess.readLine().trimmed();
+    if (!line.startsWith("READY "))
+      Fail(QStringLiteral("the FTP server did not start: ") + QString::fromUtf8(line));
+    FPort = quint16(line.mid(6).toUInt());
+  }
+  ~TServer() {
+    FProcess.kill();
+    FProcess.waitForFinished(10000);
+  }
+  quint16 Port() const { return FPort; }
+
+private:
+  QProcess FProcess;
+  quint16 FPort = 0;
+};
+
+// lftp mirrors local into the server folder /target over one connection.
+inline void Lftp(quint16 port, const QString &local, const QString &target) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("lftp"),
+          {QStringLiteral("-u"), QStringLiteral("user,secret"), QStringLiteral("-p"),
+           QString::number(port), QStringLiteral("-e"),
+           QStringLiteral("set cmd:fail-exit yes; set ftp:ssl-allow no; set net:max-retries 1; "
+                          "mirror -R --parallel=1 ") +
+               local + QStringLiteral(" /") + target + QStringLiteral("; quit"),
+           QStringLiteral("127.0.0.1")});
+  if (!p.waitForFinished(-1) || p.exitCode() != 0)
+    Fail(QStringLiteral("lftp failed: ") + QString::fromUtf8(p.readAll()));
+}
+
+struct TStats {
+  std::vector<double> Times;
+  std::vector<double> Cpu; // processor time of the side's child processes, when measured
+  static double Median(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t.empty() ? 0 : t[t.size() / 2];
+  }
+  double Best() const { return *std::min_element(Times.begin(), Times.end()); }
+  double Median() const { return Median(Times); }
+  double CpuMedian() const { return Median(Cpu); }
+};
+
+inline double Time(const std::function<void()> &f) {
+  QElapsedTimer t;
+  t.start();
+  f();
+  return double(t.nsecsElapsed()) / 1e9;
+}
+
+// User + system time of the ended child processes so far, in seconds.
+inline double ChildrenCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall time of f into stats, with the processor time of the children it ran.
+inline void Measure(TStats &stats, const std::function<void()> &f) {
+  const double cpu = ChildrenCpu();
+  stats.Times.push_back(Time(f));
+  stats.Cpu.push_back(ChildrenCpu() - cpu);
+}
+
+} // namespace kelbrin::bench

@@ -1,0 +1,530 @@
+// An FTP destination: the connection of a run (passwords, the certificate
+// check, the base folder, the command line's sub-folder and the step folder
+// of an alternating schedule), the marker in the base folder, the end of the
+// connection, the run's private folder for archives on their way to the
+// server, and the upload of whole files and split archives (RunFtpCopy)
+// with the supervision of the FTP workers.
+
+#include "run/RunWalkState.h"
+
+#include "copyengine/ZipNames.h"
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
+#include "network/FtpThreads.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+const QString ActionPrefix = QStringLiteral("  ==> ");
+const QString DetailPrefix = QStringLiteral("   => ");
+const QString Indent6 = QStringLiteral("      ");
+
+// How long a wait sleeps between two looks at the user's requests and the watchdog.
+constexpr int FtpWaitSliceMs = 50;
+
+} // namespace
+
+QString JoinFtpPath(const QString &dir, const QString &rel) {
+  QString tail = rel;
+  while (tail.startsWith(u'/'))
+    tail.remove(0, 1);
+  while (tail.endsWith(u'/'))
+    tail.chop(1);
+  if (tail.isEmpty())
+    return dir;
+  return ExcludeTrailingSlash(dir) + u'/' + tail;
+}
+
+namespace {
+
+bool SameFtpDir(const QString &a, const QString &b) {
+  const QString x = a.size() > 1 ? ExcludeTrailingSlash(a) : a;
+  const QString y = b.size() > 1 ? ExcludeTrailingSlash(b) : b;
+  return x == y;
+}
+
+// A name as a log line may show it: control characters become "?".
+QString Printable(const QString &name) {
+  QString shown = name;
+  for (QChar &c : shown)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      c = u'?';
+  return shown;
+}
+
+QString MarkerName() {
+  return QString::fromLatin1(TimeStampFileName);
+}
+
+} // namespace
+
+// ---- Connection --------------------------------------------------------------------
+
+QString TBackupRun::FtpPathOf(const QString &SubPath) const {
+  return JoinFtpPath(FtpBaseDir, SubPath);
+}
+
+bool TBackupRun::TakeFtpPasswords(TFtpParams &Par) {
+  struct TAsk {
+    QString Server, User;
+    int Port;
+    QByteArray *Password;
+    const char *Prompt;
+  };
+  std::vector<TAsk> asks;
+  if (!Par.Username.isEmpty() && Par.Password.isEmpty())
+    asks.push_back({Par.Host, Par.Username, Par.Port, &Par.Password, rsFtpNeedsPassword});
+  if (Par.Proxy.Mode != 0 && !Par.Proxy.Username.isEmpty() && Par.Proxy.Password.isEmpty())
+    asks.push_back({Par.Proxy.Server, Par.Proxy.Username, Par.Proxy.Port, &Par.Proxy.Password,
+                    rsFtpProxyNeedsPassword});
+  for (const TAsk &ask : asks) {
+    if (!CanAskUser()) {
+      // Never asked, never sent empty: the run ends as a destination that
+      // cannot be used.
+      const QString text = SafeFormat(_("No password for the FTP connection to %s:%u for user "
+                                        "%s: a backup that runs unattended cannot ask for it"),
+                                      {ask.Server, quint32(ask.Port), ask.User});
+      LogAndMail(1, ErrorPrefix + text);
+      ErrorText = _(rsFtpConnectFailed);
+      SetExitCode(ecDestNotFound);
+      return false;
+    }
+    QByteArray password;
+    Progress.SetLockStatus(1);
+    const int answer = Interaction().AskPassword(
+        _(rsFtpConnection), SafeFormat(_(ask.Prompt), {ask.Server, quint32(ask.Port), ask.User}),
+        false, password);
+    Progress.SetLockStatus(0);
+    if (answer != mrOk) {
+      LogAndMail(1, ErrorPrefix + _("Canceled by user"));
+      Cancel(bsCanceled);
+      SetExitCode(ecAborted);
+      return false;
+    }
+    *ask.Password = password;
+  }
+  return true;
+}
+
+bool TBackupRun::ConfirmFtpCertificate(const TCerticateInfo &Info) {
+  const QString text =
+      _("The certificate of the FTP server could not be verified.") + QStringLiteral("\r\n") +
+      _("Server: ") + Info.Server + QStringLiteral("\r\n") + _("Issuer: ") + Info.Issuer +
+      QStringLiteral("\r\n") + _("Valid until: ") +
+      Info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+      QStringLiteral("\r\n") + _("Fingerprint (SHA-256): ") + Info.Sha256Fingerprint +
+      QStringLiteral("\r\n\r\n") + _("Do you trust this certificate and want to connect?");
+  Progress.SetLockStatus(1);
+  const bool accepted = Interaction().ConfirmDialog(text, false);
+  Progress.SetLockStatus(0);
+  Log.WriteToLog(1, (accepted ? ActionPrefix : ErrorPrefix) +
+                        SafeFormat(accepted ? _("Server certificate accepted by the user: %s")
+                                            : _("Server certificate refused by the user: %s"),
+                                   {Info.Sha256Fingerprint}));
+  return accepted;
+}
+
+void TBackupRun::WriteFtpConnectionLines() {
+  Progress.SetPrompt(_(rsFtpConnected));
+  Log.WriteToLog(2, DetailPrefix + _(rsFtpConnected));
+  Log.WriteToLog(2, DetailPrefix + _("User name: ") + Ftp->Username());
+  if (Log.CurrentLogMode() != 3)
+    return;
+  const QString greeting = Ftp->Greeting();
+  if (!greeting.isEmpty()) {
+    Log.WriteToLog(3, DetailPrefix + _(rsFtpWelcome));
+    for (const QString &line : greeting.split(QStringLiteral("\r\n")))
+      Log.WriteToLog(3, Indent6 + line);
+  }
+  (void)Ftp->SendCmd(QStringLiteral("STAT"));
+  const int code = Ftp->LastResponseCode();
+  if (code != 500 && code != 0) {
+    Log.WriteToLog(3, DetailPrefix + _(rsFtpStatusQuery));
+    Log.WriteToLog(3, Indent6 + _(rsFtpResponseCode) + QString::number(code));
+    for (const QString &line : Ftp->LastCmdResult().Lines)
+      Log.WriteToLog(3, Indent6 + line);
+  }
+  (void)Ftp->IndyError(); // a refused STAT says nothing about the run
+  Log.WriteToLog(3, DetailPrefix + _(rsFtpFeatures) + Ftp->GetCapabilitiesString());
+}
+
+bool TBackupRun::PrepareFtpDestination() {
+  const TTaskSettings &s = Model.Settings;
+  TFtpParams par = s.FtpPar;
+  DisplayDest = BaseDest;
+  FtpBaseDir.clear();
+  FRefusedFtpNames.clear();
+  Progress.SetDestination(DisplayDest);
+  const TCertInfos certs = GetCertInfos();
+  Ftp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile, certs.KeyFile,
+                                  certs.Password);
+  Ftp->SetTempDir(GetProgramTempDir());
+  if (par.SecureMode >= 1)
+    Log.WriteToLog(2, DetailPrefix + _("Using secure connection (TLS)"));
+  Ftp->SetLogname(GetLogDir() + QStringLiteral("KlFtp.log"));
+  Ftp->SetParams(par);
+  // Only a person confirms an unknown certificate, and only when the task
+  // asks for it; every other run takes trusted or pinned certificates only.
+  if (par.CertVerify == 1 && CanAskUser())
+    Ftp->OnConfirmCert = [this](const TCerticateInfo &info) { return ConfirmFtpCertificate(info); };
+  if (!TakeFtpPasswords(par))
+    return false;
+  if (par.Username.isEmpty())
+    Ftp->SetUsername(QStringLiteral("anonymous"));
+  Ftp->SetPassword(par.Password);
+  if (par.Proxy.Mode != 0)
+    Ftp->SetProxy(par.Proxy);
+  Progress.SetPrompt(_(rsFtpTryConnect));
+  Log.WriteToLog(2, DetailPrefix + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
+  if (!Ftp->DoConnect(std::max(1, par.ConnAttempts), true)) {
+    SetExitCode(ecDestNotFound);
+    Progress.SetPrompt(_(rsFtpConnectFailed));
+    AddToMail(s.MailMode, ErrorPrefix + _(rsFtpConnectFailed));
+    Log.WriteToLog(1, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
+                          Ftp->IndyError() + u')');
+    ErrorText = _(rsFtpConnectFailed);
+    return false;
+  }
+  WriteFtpConnectionLines();
+
+  const QString volume = Model.Dirs.empty() ? QString() : Model.Dirs.front().VName;
+  QString folder = ExpandDestPlaceholders(par.Directory, volume, s.BackupCount);
+  bool entered = Ftp->SetRemoteDir(folder);
+  if (entered) {
+    const QString buDir = Host.CommandLine.BuDir;
+    if (buDir.isEmpty()) {
+      Log.WriteToLog(3,
+                     QStringLiteral("      => ") + _("Directory") + QStringLiteral(": ") + folder);
+    } else {
+      if (buDir.startsWith(u'\\') || buDir.startsWith(u'/') || buDir.contains(u':')) {
+        Log.WriteToLog(1, ErrorPrefix + _("Invalid FTP destination directory: ") + buDir);
+        folder = Ftp->CurrentDir();
+      } else {
+        folder = JoinFtpPath(Ftp->CurrentDir(), DosPathToUnix(buDir));
+        DisplayDest += u'/' + DosPathToUnix(buDir);
+      }
+      if (Ftp->ForceDir(folder)) {
+        Log.WriteToLog(3, DetailPrefix + _("Directory") + QStringLiteral(": ") + folder);
+      } else {
+        Log.WriteErrorToLog(
+            QStringLiteral("B"), SafeFormat(_("Could not create directory: \"%s\""), {folder}),
+            _(rsFtpResponseCode) + QString::number(Ftp->LastResponseCode()), QString());
+        entered = false;
+      }
+    }
+  } else {
+    const QString text = SafeFormat(_("Could not create directory: \"%s\""), {folder});
+    AddToMail(s.MailMode, ErrorPrefix + text);
+    Log.WriteErrorToLog(QStringLiteral("B"), text,
+                        _(rsFtpResponseCode) + QString::number(Ftp->LastResponseCode()), QString());
+  }
+  (void)Ftp->IndyError();
+  if (!entered) {
+    ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder});
+    return false;
+  }
+  FtpBaseDir = Ftp->CurrentDir();
+  Progress.SetDestination(DisplayDest);
+  return SetRunFolder();
+}
+
+bool TBackupRun::EnterFtpStepFolder(const QString &Folder) {
+  const QString path = FtpPathOf(Folder);
+  if (Simulate) {
+    // Nothing is made on the server: a missing step folder holds no copies.
+    FtpBaseDir = Ftp->ChangeToDir(path) ? Ftp->CurrentDir() : path;
+    (void)Ftp->IndyError();
+    return true;
+  }
+  if (!Ftp->ForceDir(path))
+    return false;
+  FtpBaseDir = Ftp->CurrentDir();
+  return true;
+}
+
+void TBackupRun::CloseFtpConnection() {
+  if (!Ftp)
+    return;
+  Ftp->Disconnect();
+  Ftp->SetWriteLogFile(false);
+}
+
+bool TBackupRun::FtpUseFolder(const QString &Dir, bool Create, bool &Created) {
+  Created = false;
+  if (!Ftp)
+    return false;
+  if (!Ftp->Connected() && !Ftp->ReConnect(FtpBaseDir, false, false))
+    return false;
+  if (SameFtpDir(Ftp->CurrentDir(), Dir))
+    return true;
+  if (Ftp->ChangeToDir(Dir))
+    return true;
+  if (!Create || !Ftp->Connected())
+    return false;
+  (void)Ftp->IndyError(); // the folder is missing: that is why it is made
+  if (!Ftp->ForceDir(Dir))
+    return false;
+  Created = true;
+  return true;
+}
+
+void TBackupRun::FtpConnectionLost(const QString &Group) {
+  Log.WriteErrorToLog(1, Group, _(rsFtpConnectionLost), Ftp ? Ftp->IndyError() : QString(),
+                      QString());
+  ++Counters.ErrorCount;
+  if (BuStatus == bsOK)
+    BuStatus = bsBroken;
+  Progress.Stop();
+}
+
+void TBackupRun::LogRefusedFtpNames() {
+  if (!Ftp)
+    return;
+  for (const QString &name : Ftp->RefusedNames()) {
+    const QString where = Ftp->CurrentDir() + u'/' + name;
+    if (FRefusedFtpNames.contains(where))
+      continue;
+    FRefusedFtpNames << where;
+    Log.WriteErrorToLog(
+        5, QStringLiteral("B"),
+        SafeFormat(_("The server listed a name that is not allowed: \"%s\""), {Printable(name)}),
+        _("It was left alone"), QString());
+    ++Counters.WarningCount;
+  }
+}
+
+QString TBackupRun::FtpWorkFolder() {
+  if (!FFtpWorkDir) {
+    const QString base =
+        GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetProgramTempDir());
+    auto dir =
+        std::make_unique<QTemporaryDir>(AddPathDelimiter(base) + QStringLiteral("KlFtpZip-XXXXXX"));
+    if (!dir->isValid()) {
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Could not create directory: \"%s\""),
+                                     {AddPathDelimiter(base) + QStringLiteral("KlFtpZip-XXXXXX")}),
+                          dir->errorString(), QString());
+      return QString();
+    }
+    FFtpWorkDir = std::move(dir);
+  }
+  return FFtpWorkDir->path();
+}
+
+// ---- Marker ------------------------------------------------------------------------
+
+double TBackupRun::ReadFtpTimestampMarker() {
+  bool created = false;
+  if (!FtpUseFolder(FtpBaseDir, false, created) || !Ftp->FtpFileExists(MarkerName())) {
+    (void)Ftp->IndyError();
+    return 0;
+  }
+  QBuffer buffer;
+  buffer.open(QIODevice::ReadWrite);
+  if (Ftp->Fill(MarkerName(), &buffer) != 0 || buffer.size() < 8) {
+    (void)Ftp->IndyError();
+    return 0;
+  }
+  const QByteArray bytes = buffer.data().left(8);
+  const quint64 bits = qFromLittleEndian<quint64>(bytes.constData());
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+bool TBackupRun::WriteFtpTimestampMarker() {
+  const double start = DaysFromDateTime(StartTime);
+  quint64 bits;
+  std::memcpy(&bits, &start, sizeof bits);
+  QByteArray bytes(8, '\0');
+  qToLittleEndian(bits, bytes.data());
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  bool created = false;
+  return FtpUseFolder(FtpBaseDir, true, created) && Ftp->Flush(&buffer, MarkerName(), false) == 0;
+}
+
+// ---- Workers -----------------------------------------------------------------------
+
+int TBackupRun::WaitForFtpThread(QString &ErrMsg, qint64 &FileSize) {
+  ErrMsg.clear();
+  FileSize = 0;
+  if (!CopyThread)
+    return 0;
+  CopyThread->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
+    CopyProgress(action, count, speedLimit);
+  });
+  {
+    std::lock_guard lock(FSpeedLock);
+    FLastTick = FClock->NowMs();
+    FLastCount = 0;
+  }
+  ResetWatchdog();
+  CopyThread->Start();
+  bool timedOut = false;
+  while (!CopyThread->WaitFor(FtpWaitSliceMs)) {
+    if (CopyTimedOut()) {
+      timedOut = true;
+      break;
+    }
+  }
+  int result;
+  if (timedOut) {
+    // The worker uses the run's one connection: it is stopped (its transfer
+    // aborted, which ends every blocking call at once) and waited for, so
+    // that nothing else ever talks on the connection while it still does.
+    CopyThread->CancelThread();
+    CopyThread->WaitFor(-1);
+    result = feFtpTimeout;
+    (void)Ftp->IndyError();
+  } else {
+    result = CopyThread->ErrorCode();
+    const QString connection = Ftp->IndyError();
+    if (result != 0)
+      ErrMsg = CopyThread->SysErrorMsg().isEmpty() ? connection : CopyThread->SysErrorMsg();
+  }
+  if (const auto *writer = dynamic_cast<const TWriteFtpThread *>(CopyThread.get()))
+    FileSize = writer->DestSize();
+  else if (const auto *compare = dynamic_cast<const TCompareFtpThread *>(CopyThread.get()))
+    FileSize = compare->DestSize();
+  CopyThread.reset();
+  Progress.SetStepProgress(100);
+  return result;
+}
+
+int TBackupRun::WaitForFtpCompare() {
+  QString message;
+  qint64 size = 0;
+  return WaitForFtpThread(message, size);
+}
+
+// ---- Uploads of whole files ----------------------------------------------------------
+
+int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
+                           const QString &ADestName, int &Count, qint64 &Size, bool DeleteSource,
+                           const std::function<bool()> &MakeRoom) {
+  const TTaskSettings &s = Model.Settings;
+  int segments = 0;
+  try {
+    segments = GetZipSegmentCount(ASource);
+  } catch (const EKlError &) {
+    segments = 0; // no archive end record: a file of its own
+  }
+  Size = GetZipArchiveSize(ASource);
+  Count = segments + 1;
+  const QString temp = AddNameSuffix(ADestName, QStringLiteral(".tmp"));
+  struct TPart {
+    QString Local, Temp, Final;
+  };
+  std::vector<TPart> parts;
+  for (int i = 0; i < segments; ++i)
+    parts.push_back({GetZipSegmentName(ASource, i), GetZipSegmentName(temp, i),
+                     GetZipSegmentName(ADestName, i)});
+  parts.push_back({ASource, temp, ADestName});
+  const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
+
+  int result = 0;
+  QString message;
+  bool created = false;
+  if (!FtpUseFolder(ADestDir, true, created)) {
+    result = FtpErrConnect;
+    message = Ftp ? Ftp->IndyError() : QString();
+    Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, temp), message, QString());
+  }
+  size_t sent = 0;
+  for (; result == 0 && sent < parts.size(); ++sent) {
+    const TPart &part = parts[sent];
+    Progress.SetPrompt(part.Final);
+    if (Progress.Stopped()) {
+      result = MakeFileError(fecUserBreak);
+      break;
+    }
+    if (!created && Ftp->FtpFileExists(part.Temp) && !Ftp->DeleteFile(part.Temp, true))
+      result = feNotDeleted;
+    qint64 written = 0;
+    if (result == 0) {
+      CopyThread = std::make_unique<TWriteFtpThread>(Ftp.get(), part.Local, ADestDir, part.Temp,
+                                                     nullptr, 0, s.TaskBufferSize, priority);
+      result = WaitForFtpThread(message, written);
+    }
+    if (result == 0 && s.Verify) {
+      CopyThread =
+          std::make_unique<TCompareFtpThread>(Ftp.get(), part.Temp, part.Local, written, nullptr,
+                                              false, false, s.TaskBufferSize, priority);
+      result = WaitForFtpCompare();
+    }
+    if (result != 0) {
+      if (message.isEmpty())
+        message = Ftp->IndyError();
+      Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, part.Temp), message,
+                          QString());
+      ++sent; // this one may have left a part on the server
+      break;
+    }
+  }
+
+  // All parts are there: now the older archive goes and the new one takes
+  // its names, the segments first.
+  bool keepTemps = false;
+  if (result == 0) {
+    if (MakeRoom) {
+      if (!MakeRoom()) {
+        result = feTempNotRenamed;
+        keepTemps = true;
+      }
+    } else {
+      (void)Ftp->GetFileList();
+      for (int i = 0; i < 99; ++i) {
+        const QString old = GetZipSegmentName(ADestName, i);
+        if (Ftp->FileList().IndexOf(Ftp->ModifyName(old)) < 0)
+          continue;
+        (void)Ftp->DeleteFile(old, false); // a failure shows as the rename's
+      }
+      if (Ftp->FtpFileExists(ADestName))
+        (void)Ftp->DeleteFile(ADestName, true);
+      (void)Ftp->IndyError();
+    }
+    for (size_t i = 0; result == 0 && i < parts.size(); ++i) {
+      if (Ftp->RenameFile(parts[i].Temp, parts[i].Final, false))
+        continue;
+      result = feTempNotRenamed;
+      keepTemps = true; // what was uploaded stays under its temporary name
+      Log.WriteErrorToLog(1, QStringLiteral("B"),
+                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                     {_("File"), parts[i].Temp, parts[i].Final}),
+                          Ftp->IndyError(), QString());
+    }
+    Ftp->SetValidDirectoryListing(false);
+  }
+  if (result != 0 && !keepTemps && Ftp && Ftp->Connected()) {
+    for (size_t i = 0; i < sent; ++i)
+      if (Ftp->FtpFileExists(parts[i].Temp))
+        (void)Ftp->DeleteFile(parts[i].Temp, true);
+    (void)Ftp->IndyError();
+  }
+  if (DeleteSource)
+    for (const TPart &part : parts)
+      if (XlFileExists(part.Local, false))
+        (void)XlDeleteFile(part.Local, false);
+  return result;
+}
+
+} // namespace kelbrin

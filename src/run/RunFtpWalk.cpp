@@ -1,0 +1,662 @@
+// The walk on an FTP server: the server folder of each walked folder, the
+// copy decision for one file against the folder's listing, its upload under
+// a temporary name (one more attempt after a broken connection), its
+// verification, the old copy kept as a numbered or dated version (or
+// deleted) once the new one is there, the rename to the final name and the
+// source's time on it; link files; the kept generations of whole archives
+// on the server; clearing a folder for a full new copy.
+
+#include "run/RunWalkState.h"
+
+#include "copyengine/ZipNames.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
+#include "network/FtpThreads.h"
+#include "task/KeptCopyNames.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QSet>
+
+namespace kelbrin {
+
+namespace {
+
+const QString Indent6 = QStringLiteral("      ");
+const QString DetailPrefix = QStringLiteral("   => ");
+
+// The files of one server folder as one listing showed them, kept up to date
+// by the run's own renames and deletions there (so that a shift of kept
+// versions does not list the folder again for each name it tests). Names
+// are compared in their server form.
+class TFtpFolderNames {
+public:
+  TFtpFolderNames(TExtFtp &ftp, bool fresh) : FFtp(ftp) {
+    if (fresh || !FFtp.GetFileList())
+      return;
+    const TFileList &list = FFtp.FileList();
+    for (int i = 0; i < list.Count(); ++i) {
+      const QString key = FFtp.ModifyName(list.Strings(i));
+      FNames.insert(key);
+      FAges.insert(key, list.Objects(i).FModifiedDate);
+    }
+  }
+  bool Has(const QString &name) const { return FNames.contains(FFtp.ModifyName(name)); }
+  double Age(const QString &name) const { return FAges.value(FFtp.ModifyName(name), 0); }
+  void Removed(const QString &name) { FNames.remove(FFtp.ModifyName(name)); }
+  void Added(const QString &name, double age) {
+    FNames.insert(FFtp.ModifyName(name));
+    FAges.insert(FFtp.ModifyName(name), age);
+  }
+  // The segments of a split archive Name that the folder holds.
+  QStringList Segments(const QString &name) const {
+    QStringList found;
+    for (int i = 0; i < 99; ++i) {
+      const QString segment = GetZipSegmentName(name, i);
+      if (!Has(segment))
+        break;
+      found << segment;
+    }
+    return found;
+  }
+
+private:
+  TExtFtp &FFtp;
+  QSet<QString> FNames;
+  QHash<QString, double> FAges;
+};
+
+} // namespace
+
+// ---- Folders ---------------------------------------------------------------------
+
+bool TBackupRun::FtpPrepareFiles(TWalkCall &W, bool Create) {
+  bool created = false;
+  const bool make = Create && !Simulate;
+  if (FtpUseFolder(W.FtpDir, make, created)) {
+    W.FtpReady = true;
+    W.FtpFresh = created;
+    W.FtpMissing = false;
+    if (created && LogWants(Log, 3))
+      Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
+    if (!created) {
+      Ftp->SetValidDirectoryListing(false);
+      if (!Ftp->GetFileList()) {
+        FtpConnectionLost();
+        return false;
+      }
+      LogRefusedFtpNames();
+    }
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3, Indent6 + SafeFormat(_(rsFtpCurrentDir), {Ftp->CurrentDir()}));
+    return true;
+  }
+  if (!Ftp->Connected()) {
+    FtpConnectionLost();
+    return false;
+  }
+  if (!make) {
+    // Missing: nothing in it to compare with; made at the first upload.
+    (void)Ftp->IndyError();
+    W.FtpFresh = true;
+    W.FtpMissing = true;
+    return true;
+  }
+  Log.WriteErrorToLog(QStringLiteral("B"),
+                      _("Error changing to subdirectory on FTP server: ") + W.FtpDir,
+                      Ftp->IndyError(), QString());
+  ++Counters.ErrorCount;
+  W.SkipFiles = true;
+  return false;
+}
+
+bool TBackupRun::WriteFtpLinkFile(const QString &FtpDir, const QString &Name, const QString &Target,
+                                  TReparseType Type) {
+  if (Simulate)
+    return true;
+  QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
+                    QByteArray::number(int(Type)) + "\r\n";
+  const QString file = ReplaceExt(Name, QString::fromLatin1(LinkInfoExtension));
+  QBuffer buffer(&text);
+  buffer.open(QIODevice::ReadOnly);
+  bool created = false;
+  if (IsSafeServerName(file) && FtpUseFolder(FtpDir, true, created) &&
+      Ftp->Flush(&buffer, file, false) == 0)
+    return true;
+  Log.WriteErrorToLog(QStringLiteral("B"),
+                      SafeFormat(_("Error writing to file \"%s\""), {JoinFtpPath(FtpDir, file)}),
+                      Ftp ? Ftp->IndyError() : QString(), QString());
+  ++Counters.ErrorCount;
+  return false;
+}
+
+void TBackupRun::ClearFtpFolder(const QString &Target, const QString &FtpTarget) {
+  Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
+  Progress.SetStepStyle(true);
+  int deleted = 0;
+  bool created = false;
+  bool ok = true;
+  if (!Simulate)
+    ok = FtpUseFolder(FtpTarget, true, created) && Ftp->DeleteTree(QString(), false, deleted);
+  Counters.ClearedCount += deleted;
+  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                      _("%u files deleted"), Counters.ClearedCount, true));
+  if (ok) {
+    if (deleted > 0) {
+      const QString text = QStringLiteral("  ->  ") +
+                           SafeFormat(_("Contents of directory was deleted: \"%s\""), {Target});
+      AddToMail(Model.Settings.MailMode, text);
+      Log.WriteToLog(1, text + GetFileCountText(deleted, true));
+    }
+  } else {
+    const QString text = SafeFormat(_("Error deleting contents of directory: \"%s\""), {Target});
+    AddToMail(Model.Settings.MailMode, QStringLiteral("  *** ") + text);
+    Log.WriteErrorToLog(QStringLiteral("B"), text, Ftp->IndyError(), QString());
+    Progress.WriteStatus(1, text);
+    ++Counters.ErrorCount;
+  }
+  if (!Simulate)
+    (void)FtpUseFolder(FtpTarget, true, created);
+  (void)Ftp->IndyError();
+  Progress.SetStepStyle(false);
+}
+
+void TBackupRun::RemoveEmptyFtpFolders(const QString &FtpTarget) {
+  const TTaskSettings &s = Model.Settings;
+  bool created = false;
+  if (s.DelDir && s.DestMode < 4 && !Simulate && FtpUseFolder(FtpTarget, false, created)) {
+    Progress.SetPrompt(_("Deleting empty directories"));
+    Progress.SetStepStyle(true);
+    Log.WriteToLog(2, DetailPrefix + _("Deleting empty directories"));
+    int count = 0;
+    (void)Ftp->DeleteEmptyDirs(QString(), false, count, [this] { return Progress.Stopped(); });
+    Log.WriteToLog(3, Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
+                                            _("%u directories deleted"), count, false));
+    Progress.SetStepStyle(false);
+  }
+  (void)Ftp->IndyError();
+}
+
+// ---- One file ----------------------------------------------------------------------
+
+bool TBackupRun::FtpCopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
+  const TTaskSettings &s = Model.Settings;
+  const bool encrypt = Encryption != nullptr;
+  const bool compress =
+      s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
+  // A packed copy's size on the server says nothing about the source's.
+  const bool packed = compress || s.ZipCompress || encrypt;
+  const bool archiveFlag = (Info.Attr & faArchive) != 0;
+  Counters.FileBytes += Info.Size;
+  ++Counters.FileCount;
+
+  const QString sourcePath = W.SrcDir + Found.Name;
+  const QString relName = JoinPath(W.SubDir, Found.Name);
+  QString destName = ApplyTextChange(Found.Name, s.FnMode);
+  if (s.ReplMode == cpSimple)
+    destName = ReplaceInvalidChars(destName, s.ReplChar);
+  const QString suffix = FormSuffix(s.ZipCompress, compress, encrypt);
+  const QString eName = destName + suffix;
+  if (!IsSafeServerName(eName) || !IsSafeServerName(eName + QStringLiteral(".~tmp"))) {
+    // A name that would leave its folder on the server is never sent.
+    Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {relName}));
+    Counters.SkippedBytes += Info.Size;
+    ++Counters.ErrorCount;
+    return true;
+  }
+  if (W.SkipFiles)
+    return true;
+
+  const TDateTime sourceTime = FileTimeToLocalDateTime(Info.FileTime);
+  const bool dExist = !W.FtpFresh && Ftp->FtpFileExists(eName);
+  int compareState = 0;
+  bool copy = true;
+  TDateTime destTime = 0;
+  if (s.UseArchiv) {
+    if (dExist) {
+      compareState = 4;
+      copy = archiveFlag;
+    } else {
+      copy = (s.ArchFile || ClearDest) ? archiveFlag : true;
+    }
+  } else if (dExist) {
+    if (s.CompareMode == 3 && packed) {
+      copy = false;
+    } else {
+      compareState = s.CompareMode == 3
+                         ? 2
+                         : Ftp->CheckTimeStamp(eName, sourceTime, s.DeltaTime, destTime, false);
+      if (compareState == 2)
+        copy = s.CompareMode >= 2 && !packed && Ftp->CheckSize(eName, Info.Size);
+      else
+        copy = s.CompareMode != 0 || compareState < 2;
+    }
+  }
+
+  if (LogWants(Log, 3))
+    Log.WriteToLog(3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
+                                           {JoinFtpPath(W.FtpDir, eName)}));
+  if (!copy) {
+    if (Log.CurrentLogMode() == 3 && compareState != 4) {
+      Log.WriteToLog(3, Indent6 +
+                            SafeFormat(_("File at destination is up to date: \"%s\""), {relName}) +
+                            QStringLiteral(" (") + SizeToText(Info.Size) + u')');
+      Log.WriteToLog(3, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' +
+                            TimeStampToStr(sourceTime) + QStringLiteral(" <-> ") +
+                            (destTime > 0 ? TimeStampToStr(destTime) : QString()));
+    } else if (Log.CurrentLogMode() == 3) {
+      Log.WriteToLog(
+          3, Indent6 + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {relName}));
+    } else if (Log.CurrentLogMode() == 2 && (Log.ActMode & lmDetails)) {
+      Log.WriteToLog(2, QStringLiteral("      * ") +
+                            SafeFormat(_("File at destination is up to date: \"%s\""), {relName}) +
+                            QStringLiteral(" (") + SizeToText(Info.Size) + u')');
+    }
+    ShowFileProgress();
+    return true;
+  }
+
+  TCopyProps &p = W.Props;
+  p = TCopyProps();
+  p.Valid = true;
+  p.SName = p.RName = sourcePath;
+  if (!ReplSourceDrv.isEmpty())
+    p.RName = ReplaceDriveMapping(sourcePath, ReplSourceDrv);
+  p.DName = destName;
+  p.EName = eName;
+  p.DDir = W.DestDir;
+  p.SInfo = Info;
+  p.Timestamps = {true, Found.CreationTime, Found.LastAccessTime, Found.LastWriteTime};
+  p.DExist = dExist;
+  p.Compress = compress;
+  p.ArchiveFlag = archiveFlag;
+  // Every upload waits under a temporary name until it is complete; a
+  // source file of that name has it for its own copy.
+  p.TName = eName + QStringLiteral(".tmp");
+  if (XlFileExists(sourcePath + suffix + QStringLiteral(".tmp"), true))
+    p.TName = eName + QStringLiteral(".~tmp");
+  if (LogWants(Log, 3)) {
+    Log.WriteToLog(3, Indent6 +
+                          SafeFormat(GetCopyActionText(false, compress, encrypt),
+                                     {relName, SizeToText(Info.Size), p.TName}) +
+                          QStringLiteral(" [") + GetCopyOptionLetters(compress) + u']');
+    QString tail;
+    if (compareState == 0)
+      tail = _("not present");
+    else if (compareState == 4)
+      tail = _("Archive bit is set");
+    else if (compareState == 2)
+      tail = u'(' + SizeToText(Info.Size) + u')';
+    else
+      tail = TimeStampToStr(destTime);
+    Log.WriteToLog(3, BlankStr(compareState == 2 ? 9 : 10) + FileAttrToStr(Info.Attr) + u' ' +
+                          TimeStampToStr(sourceTime) + QStringLiteral(" -> ") + tail);
+  }
+  Progress.UpdatePrompt(ssFile, QString(), sourcePath, Info.Size);
+  if (Progress.Stopped()) {
+    p.Valid = false;
+    return false;
+  }
+
+  int state = 2;
+  if (!Simulate) {
+    const int code = FtpUploadFile(W, p);
+    if (code == 0 || (code & fesWarning) != 0) {
+      const int placed = FtpPlaceFile(W, p);
+      state = placed == 2 && code != 0 ? code : placed;
+    } else {
+      state = code;
+      if (Ftp->Connected() && Ftp->FtpFileExists(p.TName) && !Ftp->DeleteFile(p.TName, true))
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error deleting file: \"%s\""), {p.TName}),
+                            Ftp->IndyError(), QString());
+      (void)Ftp->IndyError();
+    }
+  }
+  const int answer = EvaluateCopyResult(W, state, p);
+  p.Valid = false;
+  if (answer == 1)
+    return false;
+  ShowFileProgress();
+  return true;
+}
+
+int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
+  const TTaskSettings &s = Model.Settings;
+  bool created = false;
+  if (!FtpUseFolder(W.FtpDir, true, created)) {
+    Props.ErrMsg = Ftp->IndyError();
+    if (!Ftp->Connected()) {
+      FtpConnectionLost();
+      return FtpErrClosed;
+    }
+    Log.WriteErrorToLog(QStringLiteral("B"),
+                        _("Error changing to subdirectory on FTP server: ") + W.FtpDir,
+                        Props.ErrMsg, QString());
+    W.SkipFiles = true; // the folder's other files cannot go there either
+    return MakeFileError(fecCreate);
+  }
+  if (created) {
+    W.FtpFresh = true;
+    W.FtpMissing = false;
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
+  }
+  // What an interrupted run left under the temporary name goes first.
+  if (!W.FtpFresh && Ftp->FtpFileExists(Props.TName))
+    (void)Ftp->DeleteFile(Props.TName, true);
+  int options = 0;
+  if (Props.Compress)
+    options |= TWriteFtpThread::foCompress;
+  if (s.ZipCompress)
+    options |= TWriteFtpThread::foZipCompress;
+  const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
+  int code = 0;
+  qint64 written = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    CopyThread =
+        std::make_unique<TWriteFtpThread>(Ftp.get(), Props.RName, W.FtpDir, Props.TName,
+                                          Encryption.get(), options, s.TaskBufferSize, priority);
+    code = WaitForFtpThread(Props.ErrMsg, written);
+    if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
+      break;
+    // One more attempt after a pause, on a new connection.
+    PauseBeforeRetry(2000);
+    Log.WriteToLog(3, DetailPrefix + _("FTP connection broken - try to reconnect") +
+                          QStringLiteral(" (") + TimeStampToStr(NowDateTime()) + u')');
+    if (!Ftp->ReConnect(W.FtpDir, false, true))
+      break;
+    if (Ftp->FtpFileExists(Props.TName))
+      (void)Ftp->DeleteFile(Props.TName, true);
+    Log.WriteToLog(3, DetailPrefix + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
+  }
+  if (code == 0 && s.Verify) {
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3, Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
+    CopyThread = std::make_unique<TCompareFtpThread>(Ftp.get(), Props.TName, Props.RName, written,
+                                                     Encryption.get(), Props.Compress,
+                                                     s.ZipCompress, s.TaskBufferSize, priority);
+    code = WaitForFtpCompare();
+    if (code != 0)
+      Props.ErrMsg = Ftp->IndyError();
+  }
+  if (FileErrorCause(code) == fecFtpClosed)
+    Log.WriteErrorToLog(QStringLiteral("B"), _(rsFtpConnectionLost), Props.ErrMsg, QString());
+  return code;
+}
+
+int TBackupRun::FtpPlaceFile(TWalkCall &W, TCopyProps &Props) {
+  const TTaskSettings &s = Model.Settings;
+  if (Props.DExist) {
+    if (s.KeepBak) {
+      if (!FtpKeepOldCopy(W, Props)) {
+        Props.ErrMsg = Ftp->IndyError();
+        return feTempNotRenamed; // the new copy stays under its temporary name
+      }
+    } else if (!Ftp->DeleteFile(Props.EName, false)) {
+      Props.ErrMsg = SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
+                     QStringLiteral(" - ") + Ftp->IndyError();
+      return feTempNotRenamed;
+    }
+  }
+  if (!Ftp->RenameFile(Props.TName, Props.EName, false)) {
+    Props.ErrMsg = Ftp->IndyError();
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3, Indent6 + SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                             {_("File"), Props.TName, Props.EName}));
+    return feTempNotRenamed;
+  }
+  if (LogWants(Log, 3))
+    Log.WriteToLog(3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                           {_("File"), Props.TName, Props.EName}));
+  FtpDeleteOtherForms(W, Props);
+  if (!Ftp->SetTimeStampFromFile(Props.RName, Props.EName, !s.UseArchiv && s.CompareMode == 0)) {
+    Props.ErrMsg = Ftp->IndyError();
+    return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
+  }
+  return 2;
+}
+
+void TBackupRun::FtpDeleteOtherForms(TWalkCall &W, const TCopyProps &Props) {
+  if (W.FtpFresh)
+    return;
+  const QString own = Props.EName.mid(Props.DName.size());
+  for (const QString &suffix : OtherForms(own, Props.Compress, Encryption != nullptr)) {
+    const QString other = Props.DName + suffix;
+    if (!Ftp->FtpFileExists(other))
+      continue;
+    // A source file of that very name is backed up under it: not another form.
+    if (!suffix.isEmpty() && XlFileExists(Props.SName + suffix, true))
+      continue;
+    if (Ftp->DeleteFile(other, false)) {
+      if (LogWants(Log, 3))
+        Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {other}));
+    } else {
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Error deleting file: \"%s\""), {other}), Ftp->IndyError(),
+                          QString());
+      ++Counters.ErrorCount;
+    }
+  }
+}
+
+// ---- Kept versions -------------------------------------------------------------------
+
+bool TBackupRun::FtpKeepOldCopy(TWalkCall &W, const TCopyProps &Props) {
+  const TSecSettings &sec = Model.Settings.BakSec;
+  const QString ext = Props.EName != Props.DName ? Props.EName.mid(Props.DName.size()) : QString();
+  // Placeholders of the date and time are expanded now; "%fdate%" stays.
+  const QString pattern = (sec.DirMode != sdNone && sec.FileSuffix.isEmpty())
+                              ? QString()
+                              : u'.' + ExpandBakSuffix(sec.FileSuffix);
+  // Every folder mode keeps the versions in a sub-folder of the file's folder.
+  QString keepPrefix;
+  if (sec.DirMode != sdNone) {
+    const QString folder = sec.DirPrefix + sec.DirSuffix;
+    bool created = false;
+    if (IsSafeServerName(folder) && FtpUseFolder(JoinFtpPath(W.FtpDir, folder), true, created)) {
+      keepPrefix = folder + u'/';
+      if (created && LogWants(Log, 3))
+        Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {folder}));
+    } else {
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Could not create directory: \"%s\""), {folder}),
+                          Ftp->IndyError(), QString());
+      bool back = false;
+      if (!FtpUseFolder(W.FtpDir, false, back))
+        return false;
+    }
+  }
+  Ftp->SetValidDirectoryListing(false);
+  TFtpFolderNames names(*Ftp, false);
+  QString kept;
+  bool room = true;
+  if (sec.MaxHist < 2) {
+    kept = AddNameSuffix(Props.DName, pattern) + ext;
+    // The one kept version gives way to the newer one.
+    if (names.Has(kept)) {
+      room = Ftp->DeleteFile(kept, false);
+      if (room) {
+        names.Removed(kept);
+        if (LogWants(Log, 3))
+          Log.WriteToLog(3,
+                         Indent6 + SafeFormat(_("File was deleted: \"%s\""), {keepPrefix + kept}));
+      } else {
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error deleting file: \"%s\""), {keepPrefix + kept}),
+                            Ftp->IndyError(), QString());
+      }
+    }
+  } else {
+    const int width = sec.MaxHist < 10 ? 1 : 2;
+    auto nameOf = [&](int g, int digits) {
+      QString suffix = pattern;
+      suffix.replace(u'#', QStringLiteral("%1").arg(g, digits, 10, QChar(u'0')));
+      return AddNameSuffix(Props.DName, suffix) + ext;
+    };
+    TKeptStore store;
+    store.Exists = [&](const QString &name) { return names.Has(name); };
+    store.Age = [&](const QString &name) { return names.Age(name); };
+    store.Remove = [&](const QString &name) {
+      if (!Ftp->DeleteFile(name, false)) {
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error deleting file: \"%s\""), {keepPrefix + name}),
+                            Ftp->IndyError(), QString());
+        ++Counters.ErrorCount;
+        return false;
+      }
+      names.Removed(name);
+      if (LogWants(Log, 3))
+        Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {keepPrefix + name}));
+      return true;
+    };
+    store.Move = [&](const QString &from, const QString &to) {
+      if (!Ftp->RenameFile(from, to, false)) {
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                       {_("File"), keepPrefix + from, keepPrefix + to}),
+                            Ftp->IndyError(), QString());
+        ++Counters.ErrorCount;
+        return false;
+      }
+      names.Added(to, names.Age(from));
+      names.Removed(from);
+      if (LogWants(Log, 3))
+        Log.WriteToLog(3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                               {_("File"), keepPrefix + from, keepPrefix + to}));
+      return true;
+    };
+    room = ShiftGenerations(nameOf, width, store);
+    kept = nameOf(1, width);
+  }
+  bool back = false;
+  if (!FtpUseFolder(W.FtpDir, false, back))
+    return false;
+  Ftp->SetValidDirectoryListing(false);
+  if (!room)
+    return false; // the newest generation's name is still taken: the old copy stays
+  if (!Ftp->RenameFile(Props.EName, keepPrefix + kept, false)) {
+    Log.WriteErrorToLog(QStringLiteral("B"),
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                   {_("File"), Props.EName, keepPrefix + kept}),
+                        Ftp->IndyError(), QString());
+    return false;
+  }
+  if (Log.CurrentLogMode() >= 2)
+    Log.WriteToLog(2, Indent6 + (keepPrefix.isEmpty()
+                                     ? SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                  {_("File"), Props.EName, kept})
+                                     : SafeFormat(_("File \"%s\" was moved to: \"%s\""),
+                                                  {Props.EName, keepPrefix + kept})));
+  return true;
+}
+
+bool TBackupRun::KeepOldFtpZipGeneration(const QString &Name) {
+  TSecSettings sec = Model.Settings.BakSec;
+  Ftp->SetValidDirectoryListing(false);
+  TFtpFolderNames here(*Ftp, false);
+  if (!here.Has(Name))
+    return true; // nothing to keep
+  const QStringList oldSegments = here.Segments(Name);
+  const QString baseDir = Ftp->CurrentDir();
+  QString keepPrefix;
+  if (sec.DirMode != sdNone) {
+    const QString folder = sec.DirPrefix + sec.DirSuffix;
+    bool created = false;
+    if (!IsSafeServerName(folder) || !FtpUseFolder(JoinFtpPath(baseDir, folder), true, created)) {
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Could not create directory: \"%s\""), {folder}),
+                          Ftp->IndyError(), QString());
+      bool back = false;
+      (void)FtpUseFolder(baseDir, false, back);
+      return false;
+    }
+    keepPrefix = folder + u'/';
+  }
+  if (sec.FileSuffix.isEmpty() && sec.DirMode == sdNone)
+    sec.FileSuffix = ProgramContext().ProgSettings.SecCopySettings.BakSuffix; // never the same name
+  auto generation = [&](int g, int) {
+    return sec.FileSuffix.isEmpty() ? Name : MakeBakZipName(sec, Name, g);
+  };
+  Ftp->SetValidDirectoryListing(false);
+  TFtpFolderNames names(*Ftp, false);
+  // An archive in the keep folder moves and goes with its segments.
+  auto removeSet = [&](const QString &name) {
+    for (const QString &part : names.Segments(name) + QStringList{name}) {
+      if (!Ftp->DeleteFile(part, false)) {
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error deleting file: \"%s\""), {keepPrefix + part}),
+                            Ftp->IndyError(), QString());
+        ++Counters.ErrorCount;
+        return false;
+      }
+      names.Removed(part);
+    }
+    return true;
+  };
+  auto moveSet = [&](const QString &from, const QString &to) {
+    const QStringList segments = names.Segments(from);
+    for (int i = 0; i <= segments.size(); ++i) {
+      const QString a = i < segments.size() ? segments[i] : from;
+      const QString b = i < segments.size() ? GetZipSegmentName(to, i) : to;
+      if (!Ftp->RenameFile(a, b, false)) {
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                       {_("File"), keepPrefix + a, keepPrefix + b}),
+                            Ftp->IndyError(), QString());
+        ++Counters.ErrorCount;
+        return false;
+      }
+      names.Added(b, names.Age(a));
+      names.Removed(a);
+    }
+    return true;
+  };
+  QString target;
+  bool room = true;
+  if (sec.MaxHist > 1) {
+    TKeptStore store;
+    store.Exists = [&](const QString &name) { return names.Has(name); };
+    store.Age = [&](const QString &name) { return names.Age(name); };
+    store.Remove = removeSet;
+    store.Move = moveSet;
+    room = ShiftGenerations(generation, 2, store);
+    target = generation(1, 2);
+  } else {
+    target = generation(1, 2);
+    if (names.Has(target))
+      room = removeSet(target);
+  }
+  bool back = false;
+  if (!FtpUseFolder(baseDir, false, back) || !room)
+    return false;
+  // The archive from the base folder into its kept generation, segments first.
+  for (int i = 0; i <= oldSegments.size(); ++i) {
+    const QString a = i < oldSegments.size() ? oldSegments[i] : Name;
+    const QString b = keepPrefix + (i < oldSegments.size() ? GetZipSegmentName(target, i) : target);
+    if (!Ftp->RenameFile(a, b, false)) {
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), a, b}),
+                          Ftp->IndyError(), QString());
+      ++Counters.ErrorCount;
+      Ftp->SetValidDirectoryListing(false);
+      return false;
+    }
+  }
+  Ftp->SetValidDirectoryListing(false);
+  Log.WriteToLog(2, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                         {_("File"), Name, keepPrefix + target}));
+  return true;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,100 @@
+// KelBackup backing up to an FTP server and mailing its report, as a
+// scheduler starts it: the built program against pyftpdlib and aiosmtpd on
+// the loopback interface.
+
+#include "e2e/E2ESupport.h"
+
+#include "common/NetTestServers.h"
+#include "task/TaskModel.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace kelbrin {
+namespace {
+
+using test::TKelBackupWorld;
+using test::TRunResult;
+using test::TScriptServer;
+
+TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
+  KELBRIN_REQUIRE_TOOL("gzip");
+  TKelBackupWorld w;
+  TScriptServer ftp;
+  ASSERT_TRUE(test::StartFtpServer(ftp, w.Tree.MakeDir("server"))) << ftp.Error();
+  TScriptServer smtp;
+  ASSERT_TRUE(smtp.Start("smtp_server.py", {"--out", w.Tree.MakeDir("mail")})) << smtp.Error();
+  w.Tree.WriteFile("src/a.txt", "alpha\n");
+  w.Tree.WriteFile("src/sub/b.txt", "beta\n");
+
+  // The task as the editor saves it (the FTP password enciphered).
+  TTaskModel model;
+  model.SetTaskDefaults();
+  TTaskSettings &s = model.Settings;
+  s.BuFtp = true;
+  s.Compress = true;
+  s.ZipCompress = false; // gzip copies
+  s.DestMode = 3;
+  s.TaskProtMode = 2;
+  s.FtpPar.Host = "127.0.0.1";
+  s.FtpPar.Port = ftp.Port();
+  s.FtpPar.Username = "user";
+  s.FtpPar.Password = "secret";
+  s.FtpPar.Directory = "/backup";
+  s.MailMode = mmAlways;
+  s.MailData.SMTP = "127.0.0.1";
+  s.MailData.Port = smtp.Port();
+  s.MailData.Recipients = "admin@example.org";
+  s.MailData.Sender = "Nightly Backup";
+  s.MailData.ReplyTo = "backup@example.org";
+  s.MailData.Subject = "%taskname%: %status%";
+  s.MailData.LogMode = mmAlways;
+  TExtensionList entry(model.NewPeriod, sdmNormal);
+  entry.VPath = entry.SPath = w.Tree.Path("src");
+  entry.Selected = true;
+  model.Dirs.push_back(entry);
+  const QString task = w.Tree.Path("tasks/ToServer.buj");
+  ASSERT_TRUE(model.SaveTaskFile(task)) << model.LastError.toStdString();
+
+  TRunResult r = w.Run({task, "/force"});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 0) << w.Log().toStdString() << r.Err.toStdString();
+  EXPECT_EQ(test::RunTool("gzip", {"-dc", w.Tree.Path("server/backup/src/a.txt.gz")}).Out,
+            "alpha\n")
+      << test::RunTool("find", {w.Tree.Path("server")}).Out.toStdString() << w.Log().toStdString();
+  EXPECT_EQ(test::RunTool("gzip", {"-dc", w.Tree.Path("server/backup/src/sub/b.txt.gz")}).Out,
+            "beta\n");
+  const QString event = smtp.WaitFor("MAIL ");
+  ASSERT_FALSE(event.isEmpty());
+  EXPECT_TRUE(event.endsWith("rcpt=admin@example.org")) << event.toStdString();
+  const QJsonObject mail = test::ParseMail(event.section(' ', 1, 1));
+  EXPECT_EQ(mail["headers"].toObject()["Subject"].toArray().at(0).toString(),
+            "ToServer: Status: OK");
+  EXPECT_TRUE(mail["body"].toString().contains(
+      "Dest.: ftp://127.0.0.1:" + QString::number(ftp.Port()) + "/backup/src"))
+      << mail["body"].toString().toStdString();
+  ASSERT_EQ(mail["attachments"].toArray().size(), 1);
+  EXPECT_TRUE(w.Log().contains("  ==> Mail notifications were sent to: admin@example.org"))
+      << w.Log().toStdString();
+
+  // Without a stored password nobody is asked: the run ends with 2 and says
+  // why, and its report says so too.
+  model.Settings.FtpPar.Password.clear();
+  ASSERT_TRUE(model.SaveTaskFile(task));
+  r = w.Run({task, "/force"});
+  ASSERT_TRUE(r.Finished) << "a job without a person must never wait";
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_TRUE(w.Log().contains("No password for the FTP connection to 127.0.0.1"))
+      << w.Log().toStdString();
+  const QString second = smtp.WaitFor("MAIL ");
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_EQ(test::ParseMail(second.section(' ', 1, 1))["headers"]
+                .toObject()["Subject"]
+                .toArray()
+                .at(0)
+                .toString(),
+            "ToServer: Status: Connection to FTP server failed");
+}
+
+} // namespace
+} // namespace kelbrin

@@ -1,0 +1,475 @@
+// Backups to FTP servers through DoBackupJob against pyftpdlib on the
+// loopback interface: every storage form over plain FTP and explicit and
+// implicit TLS, read back from the server's files by independent tools; a
+// re-run without changes sends nothing; kept versions on the server; the
+// synchronisation of a server folder; a server that refuses uploads, renames
+// and deletions; names a server must not be trusted with; certificates and
+// passwords of unattended and window runs.
+
+#include "RunFtpTestSupport.h"
+#include "RunWalkTestSupport.h"
+
+#include "foundation/KlUtils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+const QByteArray Password = "correct horse battery staple";
+
+// Bytes that do not compress (a split archive needs several segments).
+QByteArray RandomBytes(int size) {
+  QByteArray bytes(size, '\0');
+  QRandomGenerator random(7);
+  for (char &b : bytes)
+    b = char(random.generate());
+  return bytes;
+}
+
+std::vector<std::pair<QString, QByteArray>> SampleFiles() {
+  static const QByteArray random = RandomBytes(200 * 1024);
+  return {{"a.txt", "alpha\nalpha\nalpha\n"},
+          {"empty.dat", QByteArray()},
+          {"sub/b.bin", random},
+          {"sub/deeper/c.txt", "c as in copy\n"}};
+}
+
+bool Sent(const QStringList &commands, const QString &what) {
+  for (const QString &c : commands)
+    if (c.startsWith(what))
+      return true;
+  return false;
+}
+
+// The content of a stored single-file copy as an outside tool reads it.
+QByteArray Restore(const QString &path, const QString &form) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return "<missing " + path.toUtf8() + '>';
+  const QByteArray bytes = file.readAll();
+  if (form == "plain")
+    return bytes;
+  if (form == "gz")
+    return RunTool("gzip", {"-dc", path}).Out;
+  if (form == "gze" || form == "enc")
+    return RunTool(SystemPython(),
+                   {BackupFilesScript(), form + "-decrypt", "text:" + QString::fromUtf8(Password)},
+                   bytes)
+        .Out;
+  if (form == "zip")
+    return RunTool("unzip", {"-p", path}).Out;
+  return RunTool("7z", {"x", "-so", "-p" + QString::fromUtf8(Password), path}).Out;
+}
+
+// Extracts an archive (with its segments) with 7-Zip; the error text, or empty.
+QString Extract(const QString &zip, const QString &dir, bool encrypted) {
+  const TToolResult r =
+      RunTool("7z", {"x", "-y", "-o" + dir,
+                     "-p" + (encrypted ? QString::fromUtf8(Password) : QString()), zip});
+  return r.ExitCode == 0 ? QString() : QString::fromUtf8(r.Out + r.Err);
+}
+
+QByteArray ReadAll(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+struct TFormCase {
+  const char *Name;
+  const char *Form; // how a single copy is read back; "" for archives
+  int DestMode;
+  bool Compress, ZipCompress, Encrypt, Verify;
+  qint64 MaxZipSize;
+};
+
+const TFormCase FormCases[] = {
+    {"plain", "plain", 3, false, false, false, true, 0},
+    {"gzip", "gz", 3, true, false, false, false, 0},
+    {"encrypted gzip", "gze", 3, true, false, true, true, 0},
+    {"encrypted", "enc", 3, false, false, true, false, 0},
+    {"single-file zip", "zip", 3, true, true, false, true, 0},
+    {"AES single-file zip", "zip-aes", 3, true, true, true, false, 0},
+    {"one archive for the task", "", 4, true, false, false, true, 0},
+    {"an archive per source folder", "", 5, true, false, true, false, 0},
+    {"split archive", "", 4, true, false, false, true, 64 * 1024},
+    {"an archive per folder", "", 7, true, false, false, false, 0},
+};
+
+const char *const Suffixes[] = {"", ".gz", ".gze", ".enc", ".zip", ".zip"};
+
+QString SuffixOf(const QString &form) {
+  const QStringList forms = {"plain", "gz", "gze", "enc", "zip", "zip-aes"};
+  return QString::fromLatin1(Suffixes[forms.indexOf(form)]);
+}
+
+// Every storage form, over every kind of connection, is on the server as the
+// outside tools read it back; nothing is left under a temporary name; a run
+// without changes sends no file.
+TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
+  KELBRIN_REQUIRE_TOOL("gzip");
+  KELBRIN_REQUIRE_TOOL("unzip");
+  KELBRIN_REQUIRE_TOOL("7z");
+  if (!HavePythonCryptography())
+    GTEST_SKIP() << "python3-cryptography is missing";
+  const std::pair<TFtpKind, const char *> kinds[] = {
+      {fkPlain, "plain FTP"}, {fkExplicit, "explicit TLS"}, {fkImplicit, "implicit TLS"}};
+  for (const auto &[kind, kindName] : kinds) {
+    for (const TFormCase &c : FormCases) {
+      SCOPED_TRACE(QString("%1, %2").arg(kindName, c.Name));
+      TFtpRunFixture f(kind, QString("forms-%1-%2").arg(int(kind)).arg(&c - FormCases),
+                       SampleFiles());
+      TTaskSettings &s = f.Model.Settings;
+      s.DestMode = c.DestMode;
+      s.Compress = c.Compress;
+      s.ZipCompress = c.ZipCompress;
+      s.Verify = c.Verify;
+      s.MaxZipSize = c.MaxZipSize;
+      s.ZipName = "Set";
+      if (c.Encrypt) {
+        s.Encrypt = 3;
+        s.FixPwd = true;
+        s.CryptPwd = Password;
+      }
+      if (c.DestMode == 5)
+        f.AddSource("src2", {{"d.txt", "second source\n"}});
+      (void)TakeFtpCommands(kind);
+      TJobResult r = f.Run();
+      ASSERT_EQ(r.ExitCode, 0) << r.Log;
+      EXPECT_TRUE(r.Log.contains("Status: OK")) << r.Log;
+      const QStringList files = f.ServerFiles();
+      for (const QString &name : files)
+        EXPECT_FALSE(name.endsWith(".tmp") || name.contains(".tmp.")) << name;
+
+      if (c.DestMode == 3) {
+        const QString form = QString::fromLatin1(c.Form);
+        for (const auto &[name, data] : SampleFiles())
+          EXPECT_EQ(Restore(f.ServerPath("src/" + name + SuffixOf(form)), form), data) << name;
+        // Unchanged sources: the listing answers, nothing is sent.
+        (void)TakeFtpCommands(kind);
+        r = f.Run();
+        EXPECT_EQ(r.ExitCode, 0) << r.Log;
+        const QStringList again = TakeFtpCommands(kind);
+        EXPECT_FALSE(Sent(again, "STOR")) << again.join('\n');
+        EXPECT_TRUE(r.Log.contains("0 of 4 files copied")) << r.Log;
+        continue;
+      }
+      const QString out = f.Tree.MakeDir("extracted");
+      if (c.DestMode == 7) {
+        // The full path of each source folder below the server folder.
+        const QString top = f.Tree.Path("src").mid(1);
+        for (const QString &dir : {top, top + "/sub", top + "/sub/deeper"}) {
+          ASSERT_TRUE(files.contains(dir + "/Set.zip")) << files.join(", ");
+          ASSERT_EQ(Extract(f.ServerPath(dir + "/Set.zip"), out + '/' + dir, false), QString());
+        }
+        EXPECT_EQ(ReadAll(out + '/' + top + "/a.txt"), SampleFiles()[0].second);
+        EXPECT_EQ(ReadAll(out + '/' + top + "/sub/b.bin"), SampleFiles()[2].second);
+        EXPECT_EQ(ReadAll(out + '/' + top + "/sub/deeper/c.txt"), SampleFiles()[3].second);
+        continue;
+      }
+      if (c.DestMode == 5) {
+        EXPECT_EQ(files, QStringList({"src.zip", "src2.zip"}));
+        ASSERT_EQ(Extract(f.ServerPath("src.zip"), out + "/1", true), QString());
+        ASSERT_EQ(Extract(f.ServerPath("src2.zip"), out + "/2", true), QString());
+        for (const auto &[name, data] : SampleFiles())
+          EXPECT_EQ(ReadAll(out + "/1/" + name), data) << name;
+        EXPECT_EQ(ReadAll(out + "/2/d.txt"), "second source\n");
+        continue;
+      }
+      // One archive for the task, its entries below the source's drive.
+      if (c.MaxZipSize > 0) {
+        EXPECT_GE(files.size(), 4) << files.join(", ");
+        EXPECT_TRUE(files.contains("Set.z01")) << files.join(", ");
+      } else {
+        EXPECT_EQ(files, QStringList({"Set.zip"}));
+      }
+      ASSERT_EQ(Extract(f.ServerPath("Set.zip"), out, false), QString());
+      const QString inside = out + f.Tree.Path("src");
+      for (const auto &[name, data] : SampleFiles())
+        EXPECT_EQ(ReadAll(inside + '/' + name), data) << name;
+      // The run's private folder for archives is gone with the run.
+      EXPECT_EQ(QDir(GetProgramTempDir()).entryList({"KlFtpZip-*"}, QDir::Dirs | QDir::Hidden),
+                QStringList());
+    }
+  }
+}
+
+// Versions on the server are numbered as the local kept copies: the newest
+// is 1, each run moves every version one up and the oldest falls out. A name
+// taken by a folder is never deleted to make room: the new copy then waits
+// under its temporary name, the old one stays, and the run has an error.
+TEST(RunFtp, KeptVersionsAreNumberedAsLocalOnes) {
+  TFtpRunFixture f(fkPlain, "versions", {{"plan.txt", "v1"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.KeepBak = true;
+  s.BakSec.DirMode = sdNone;
+  s.BakSec.FileSuffix = "bak-#";
+  s.BakSec.MaxHist = 3;
+  const QString src = f.Tree.Path("src/plan.txt");
+  qint64 t = 1700000000;
+  SetFileMTime(src, t);
+  auto version = [&](const QByteArray &content) {
+    f.Tree.WriteFile("src/plan.txt", content);
+    SetFileMTime(src, t += 100);
+    return f.Run();
+  };
+  ASSERT_EQ(f.Run().ExitCode, 0);
+  for (const char *v : {"v2", "v3", "v4", "v5"}) {
+    const TJobResult r = version(v);
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  }
+  EXPECT_EQ(f.ServerFiles(), QStringList({"src/plan.bak-1.txt", "src/plan.bak-2.txt",
+                                          "src/plan.bak-3.txt", "src/plan.txt"}));
+  EXPECT_EQ(f.ServerFile("src/plan.txt"), "v5");
+  EXPECT_EQ(f.ServerFile("src/plan.bak-1.txt"), "v4");
+  EXPECT_EQ(f.ServerFile("src/plan.bak-2.txt"), "v3");
+  EXPECT_EQ(f.ServerFile("src/plan.bak-3.txt"), "v2");
+
+  ASSERT_TRUE(QFile::remove(f.ServerPath("src/plan.bak-3.txt")));
+  ASSERT_TRUE(QDir().mkpath(f.ServerPath("src/plan.bak-3.txt/inside")));
+  TJobResult r = version("v6");
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_TRUE(QFileInfo(f.ServerPath("src/plan.bak-3.txt/inside")).isDir());
+  EXPECT_EQ(f.ServerFile("src/plan.txt"), "v5");
+  EXPECT_EQ(f.ServerFile("src/plan.txt.tmp"), "v6");
+  EXPECT_EQ(f.ServerFile("src/plan.bak-1.txt"), "v4");
+  EXPECT_EQ(f.ServerFile("src/plan.bak-2.txt"), "v3");
+
+  ASSERT_TRUE(QDir(f.ServerPath("src/plan.bak-3.txt")).removeRecursively());
+  r = version("v7");
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"src/plan.bak-1.txt", "src/plan.bak-2.txt",
+                                          "src/plan.bak-3.txt", "src/plan.txt"}));
+  EXPECT_EQ(f.ServerFile("src/plan.txt"), "v7");
+  EXPECT_EQ(f.ServerFile("src/plan.bak-1.txt"), "v5");
+  EXPECT_EQ(f.ServerFile("src/plan.bak-3.txt"), "v3");
+
+  // One kept version in the folder of kept copies gives way to the next.
+  TFtpRunFixture g(fkPlain, "versions-folder", {{"plan.txt", "v1"}});
+  TTaskSettings &gs = g.Model.Settings;
+  gs.KeepBak = true;
+  gs.BakSec.DirMode = sdSubDir;
+  gs.BakSec.DirPrefix = "~";
+  gs.BakSec.FileSuffix.clear();
+  gs.BakSec.MaxHist = 1;
+  const QString gsrc = g.Tree.Path("src/plan.txt");
+  for (const char *v : {"v1", "v2", "v3"}) {
+    g.Tree.WriteFile("src/plan.txt", v);
+    SetFileMTime(gsrc, t += 100);
+    r = g.Run();
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  }
+  EXPECT_EQ(g.ServerFiles(), QStringList({"src/plan.txt", "src/~bak/plan.txt"}));
+  EXPECT_EQ(g.ServerFile("src/~bak/plan.txt"), "v2");
+  EXPECT_EQ(g.ServerFile("src/plan.txt"), "v3");
+}
+
+// The synchronisation of a server folder: what the sources no longer hold is
+// deleted, or renamed to a kept name that never replaces one already there;
+// mode 2 removes only what the folder's selection takes; a source folder
+// that is not there deletes nothing.
+TEST(RunFtp, SynchronisesTheServerFolder) {
+  struct TCase {
+    const char *Name;
+    int Mode;
+    bool KeepSync;
+    TSecDirMode DirMode;
+    QStringList Expected;
+    int Deleted;
+  };
+  const TCase cases[] = {
+      {"deleted", 1, false, sdNone, {"src/a.txt"}, 3},
+      {"only the selected types", 2, false, sdNone, {"src/a.txt", "src/keep.dat"}, 2},
+      {"kept beside",
+       1,
+       true,
+       sdNone,
+       {"src/_gone/y.txt", "src/a.txt", "src/keep.sync.dat", "src/old-2.sync.txt",
+        "src/old.sync.txt"},
+       3},
+      {"kept in a folder",
+       1,
+       true,
+       sdSubDir,
+       {"src/_gone/y.txt", "src/_sync/keep.dat", "src/_sync/old-2.txt", "src/_sync/old.txt",
+        "src/a.txt"},
+       3},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFtpRunFixture f(fkPlain, QString("sync-%1").arg(&c - cases),
+                     {{"a.txt", "a"}, {"old.txt", "old"}, {"keep.dat", "k"}, {"gone/y.txt", "y"}});
+    TTaskSettings &s = f.Model.Settings;
+    ASSERT_EQ(f.Run().ExitCode, 0);
+    for (const char *name : {"src/old.txt", "src/keep.dat"})
+      ASSERT_TRUE(QFile::remove(f.Tree.Path(name)));
+    ASSERT_TRUE(QDir(f.Tree.Path("src/gone")).removeRecursively());
+    if (c.KeepSync) {
+      // An older kept copy of that name is never replaced.
+      const QString older = c.DirMode == sdNone ? "src/old.sync.txt" : "src/_sync/old.txt";
+      QDir().mkpath(QFileInfo(f.ServerPath(older)).path());
+      ASSERT_TRUE(QFile(f.ServerPath(older)).open(QIODevice::WriteOnly));
+    }
+    s.SyncMode = c.Mode;
+    s.KeepSync = c.KeepSync;
+    s.SyncSec.DirMode = c.DirMode;
+    s.SyncSec.DirPrefix = "_";
+    s.SyncSec.DirSuffix.clear();
+    s.SyncSec.FileSuffix = "sync";
+    if (c.Mode == 2) {
+      // keep.dat was selected when it was backed up; now only text files are.
+      f.Model.Dirs.front().InclMode = buInclude;
+      f.Model.Dirs.front().Include.Add("TXT");
+    }
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, 0) << r.Log;
+    EXPECT_EQ(f.ServerFiles(), c.Expected);
+    EXPECT_TRUE(r.Log.contains(QString("Synchronization: %1 files deleted").arg(c.Deleted)))
+        << r.Log;
+  }
+
+  // Without the source folder nothing on the server goes.
+  TFtpRunFixture f(fkPlain, "sync-lost", {{"a.txt", "a"}});
+  f.Model.Settings.SyncMode = 1;
+  ASSERT_EQ(f.Run().ExitCode, 0);
+  ASSERT_TRUE(QDir(f.Tree.Path("src")).removeRecursively());
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, 3) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"src/a.txt"}));
+  EXPECT_FALSE(r.Log.contains("was deleted")) << r.Log;
+}
+
+// A server that refuses an upload, a rename or a deletion: each is an error
+// of the run, what was uploaded stays on the server under its temporary
+// name, the older copy stays under its own, and no source of a file that did
+// not reach its name is deleted.
+TEST(RunFtp, RefusedUploadsRenamesAndDeletionsAreErrorsAndLoseNothing) {
+  TFtpRunFixture f(fkRefusing, "refusals",
+                   {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "new d"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.SourceDelete = true;
+  QDir().mkpath(f.ServerPath("src"));
+  {
+    QFile old(f.ServerPath("src/d.txt"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old d");
+  }
+  SetFileMTime(f.ServerPath("src/d.txt"), 1600000000);
+  SetFtpRefusals({"STOR b.txt*", "RNTO c.txt", "DELE d.txt"});
+  TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_TRUE(r.Log.contains("Status: 3 errors during backup")) << r.Log;
+  EXPECT_EQ(f.ServerFiles(),
+            QStringList({"src/a.txt", "src/c.txt.tmp", "src/d.txt", "src/d.txt.tmp"}));
+  EXPECT_EQ(f.ServerFile("src/c.txt.tmp"), "c");
+  EXPECT_EQ(f.ServerFile("src/d.txt"), "old d");
+  EXPECT_EQ(f.ServerFile("src/d.txt.tmp"), "new d");
+  EXPECT_FALSE(f.Tree.Exists("src/a.txt")); // its copy is in place: the source went
+  for (const char *kept : {"src/b.txt", "src/c.txt", "src/d.txt"})
+    EXPECT_TRUE(f.Tree.Exists(kept)) << kept;
+
+  // A deletion of the synchronisation that is refused is an error too; the
+  // files refused before reach their names now.
+  ASSERT_TRUE(QFile(f.ServerPath("src/orphan.txt")).open(QIODevice::WriteOnly));
+  f.Tree.WriteFile("src/a.txt", "a");
+  s.SourceDelete = false;
+  s.SyncMode = 1;
+  SetFtpRefusals({"DELE orphan.txt"});
+  r = f.Run();
+  SetFtpRefusals({});
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_TRUE(r.Log.contains("Status: 1 error during backup")) << r.Log;
+  EXPECT_EQ(f.ServerFiles(),
+            QStringList({"src/a.txt", "src/b.txt", "src/c.txt", "src/d.txt", "src/orphan.txt"}));
+  EXPECT_EQ(f.ServerFile("src/d.txt"), "new d");
+
+  // The run's archive refused by the server: the older archive stays, the
+  // sources stay, nothing of the new one is left anywhere.
+  TFtpRunFixture z(fkRefusing, "refusals-zip", {{"a.txt", "a"}});
+  z.Model.Settings.DestMode = 4;
+  z.Model.Settings.ZipName = "Set";
+  z.Model.Settings.SourceDelete = true;
+  QDir().mkpath(z.ServerPath());
+  ASSERT_TRUE(QFile(z.ServerPath("Set.zip")).open(QIODevice::WriteOnly));
+  SetFtpRefusals({"STOR Set.tmp.zip"});
+  r = z.Run();
+  SetFtpRefusals({});
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_TRUE(r.Log.contains("  *** Error writing to FTP server: Set.zip")) << r.Log;
+  EXPECT_EQ(z.ServerFiles(), QStringList({"Set.zip"}));
+  EXPECT_EQ(z.ServerFile("Set.zip"), QByteArray());
+  EXPECT_TRUE(z.Tree.Exists("src/a.txt"));
+  EXPECT_EQ(QDir(GetProgramTempDir()).entryList({"KlFtpZip-*"}, QDir::Dirs | QDir::Hidden),
+            QStringList());
+}
+
+// Names a server lists that could leave their folder are never used: not
+// compared, not synchronised away, not renamed; each is a warning.
+TEST(RunFtp, NamesTheServerMustNotBeTrustedWithAreLeftAlone) {
+  TFtpRunFixture f(fkPlain, "hostile", {{"a.txt", "a"}});
+  f.Model.Settings.SyncMode = 1;
+  ASSERT_EQ(f.Run().ExitCode, 0);
+  for (const char *name : {"src/evil\\name.txt", "src/..\\up.txt"})
+    ASSERT_TRUE(QFile(f.ServerPath(name)).open(QIODevice::WriteOnly));
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(r.Log.count("The server listed a name that is not allowed"), 2) << r.Log;
+  EXPECT_TRUE(QFileInfo::exists(f.ServerPath("src/evil\\name.txt")));
+  EXPECT_TRUE(QFileInfo::exists(f.ServerPath("src/..\\up.txt")));
+  EXPECT_TRUE(r.Log.contains("Status: 2 warnings during backup")) << r.Log;
+}
+
+// The certificate is checked before any user name or password is sent, and
+// a run that cannot ask never asks: it ends with exit code 2. A person who
+// cancels the password prompt of a window run cancels the run.
+TEST(RunFtp, CertificatesAndPasswordsOfUnattendedAndWindowRuns) {
+  {
+    TFtpRunFixture f(fkUntrusted, "untrusted", {{"a.txt", "a"}});
+    (void)TakeFtpCommands(fkUntrusted);
+    const TJobResult r = f.Run(iaQuiet);
+    EXPECT_EQ(r.ExitCode, 2) << r.Log;
+    EXPECT_TRUE(r.Log.contains("  *** Connection to FTP server failed (")) << r.Log;
+    EXPECT_TRUE(r.Log.contains("certificate")) << r.Log;
+    const QStringList commands = TakeFtpCommands(fkUntrusted);
+    EXPECT_FALSE(Sent(commands, "USER")) << commands.join('\n');
+    EXPECT_FALSE(Sent(commands, "PASS")) << commands.join('\n');
+  }
+  struct TCase {
+    const char *Name;
+    bool Attended;
+    QByteArray Answer;
+    TInteraction Mode;
+    int ExitCode;
+    const char *Line;
+  };
+  const TCase cases[] = {
+      {"no stored password, unattended", false, "", iaQuiet, 2,
+       "No password for the FTP connection to 127.0.0.1"},
+      {"prompt cancelled in a window run", true, "", iaPrompt, 5, "  *** Canceled by user"},
+      {"password given at the prompt", true, "secret", iaPrompt, 0, "Status: OK"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFtpRunFixture f(fkPlain, QString("password-%1").arg(&c - cases), {{"a.txt", "a"}});
+    f.Model.Settings.FtpPar.Password.clear();
+    f.Ui.Attended = c.Attended;
+    f.Ui.Password = c.Answer;
+    (void)TakeFtpCommands(fkPlain);
+    const TJobResult r = f.Run(c.Mode);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Log;
+    EXPECT_TRUE(r.Log.contains(c.Line)) << r.Log;
+    EXPECT_EQ(f.ServerFile("src/a.txt") == "a", c.ExitCode == 0);
+    if (c.ExitCode != 0) {
+      EXPECT_FALSE(Sent(TakeFtpCommands(fkPlain), "USER"));
+    }
+  }
+}
+
+} // namespace
+} // namespace kelbrin::test
