@@ -189,9 +189,13 @@ void TBackupRun::FinishZipArchive(bool WholeRun) {
     code = MakeFileError(fecWrite, fesError, feoZip);
   } else {
     try {
+      // The last file may have gone in long before (a walk of folders with
+      // nothing to add): the watchdog counts from this step's start.
+      ResetWatchdog();
       ZipArchive->WriteDirectory();
       // An archive for the server is checked against its upload instead.
       if (s.Verify && !s.BuFtp) {
+        ResetWatchdog();
         Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
         Progress.SetAction(acZipVerify);
         ZipArchive->Verify();

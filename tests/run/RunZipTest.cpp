@@ -47,6 +47,7 @@ protected:
     QDirIterator it(entry.SPath, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       try {
+        Backup->ResetWatchdog(); // as the walk does before each file
         Backup->ZipArchive->AddFile(it.next(), true);
       } catch (const EZipError &) {
         // the walk logs and counts it and goes on
