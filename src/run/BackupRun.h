@@ -824,6 +824,14 @@ public:
   static bool IsSyncableDir(const TSearchRec &Rec);
   bool RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
                      int &DelCount, int &ExamCount);
+  // What becomes of one destination sub-folder (the folder pass shared by
+  // local and FTP synchronisation): Descend(selected) goes into it, Remove
+  // deletes or keeps it by the rules, IsLeaf tells whether it holds no
+  // sub-folder. Exists: the source holds the folder; Listed: it is in the
+  // entry's sub-folder list. False when a step that ran failed.
+  bool SyncSubFolder(bool Exists, bool Listed, bool Selected, const TExtensionList &Entry,
+                     const std::function<bool(bool)> &Descend, const std::function<bool()> &Remove,
+                     const std::function<bool()> &IsLeaf);
   // Whether a destination file of the file pass is to go (the orphan test
   // shared by local and FTP synchronisation).
   bool IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll, TExtensionList &Entry);

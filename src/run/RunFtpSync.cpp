@@ -176,23 +176,7 @@ bool TBackupRun::SyncFtpDest(const QString &SrcRoot, const QString &DestName, co
       (void)Ftp->IndyError();
       return leaf;
     };
-    if (s.SyncMode == 1) {
-      result = (exists ? descend(true) : remove()) && result;
-    } else if (!Entry.IncludeDirs) {
-      if (listed) {
-        if (s.SyncMode == 3)
-          result = remove() && result;
-      } else {
-        result = (exists ? descend(true) : remove()) && result;
-      }
-    } else if (exists) {
-      const bool sel = Selected || listed;
-      result = descend(sel) && result;
-      if (!sel && s.SyncMode == 3 && isLeaf())
-        result = remove() && result;
-    } else if (Selected || listed || s.SyncMode == 3) {
-      result = remove() && result;
-    }
+    result = SyncSubFolder(exists, listed, Selected, Entry, descend, remove, isLeaf) && result;
   }
   if (Progress.Stopped())
     result = false;

@@ -244,24 +244,10 @@ bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
       return SyncLocalDest(SrcRoot, DestRoot, sub, sel, RemoveAll, DelCount, ExamCount, Entry);
     };
     auto remove = [&] { return RemoveDestDir(DestRoot, RelDir, name, DelCount, ExamCount); };
-    if (s.SyncMode == 1) {
-      result = (exists ? descend(true) : remove()) && result;
-    } else if (!Entry.IncludeDirs) {
-      if (listed) {
-        if (s.SyncMode == 3)
-          result = remove() && result;
-      } else {
-        result = (exists ? descend(true) : remove()) && result;
-      }
-    } else if (exists) {
-      const bool sel = Selected || listed;
-      result = descend(sel) && result;
-      if (!sel && s.SyncMode == 3 && XlDirectoryExists(curDest + name, false) &&
-          IsLeafDirectory(curDest + name))
-        result = remove() && result;
-    } else if (Selected || listed || s.SyncMode == 3) {
-      result = remove() && result;
-    }
+    auto isLeaf = [&] {
+      return XlDirectoryExists(curDest + name, false) && IsLeafDirectory(curDest + name);
+    };
+    result = SyncSubFolder(exists, listed, Selected, Entry, descend, remove, isLeaf) && result;
   }
   if (err != ERROR_NO_MORE_FILES || Progress.Stopped()) {
     if (!Progress.Stopped())
@@ -369,6 +355,32 @@ bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
     }
   }
   return result;
+}
+
+bool TBackupRun::SyncSubFolder(bool Exists, bool Listed, bool Selected, const TExtensionList &Entry,
+                               const std::function<bool(bool)> &Descend,
+                               const std::function<bool()> &Remove,
+                               const std::function<bool()> &IsLeaf) {
+  const int mode = Model.Settings.SyncMode;
+  if (mode == 1)
+    return Exists ? Descend(true) : Remove();
+  if (!Entry.IncludeDirs) {
+    // The list names folders left out of the backup.
+    if (Listed)
+      return mode == 3 ? Remove() : true;
+    return Exists ? Descend(true) : Remove();
+  }
+  // The list names the folders backed up.
+  if (Exists) {
+    const bool sel = Selected || Listed;
+    bool result = Descend(sel);
+    if (!sel && mode == 3 && IsLeaf())
+      result = Remove() && result;
+    return result;
+  }
+  if (Selected || Listed || mode == 3)
+    return Remove();
+  return true;
 }
 
 bool TBackupRun::IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll,
