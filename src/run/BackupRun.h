@@ -377,9 +377,12 @@ public:
   QString GetTargetFolder(const QString &Drive, const QString &RelPath) const;
   // The same folder below BaseDir ("" for BaseDir itself), "/"-separated.
   QString TargetSubPath(const QString &Drive, const QString &RelPath) const;
-  // One folder's synchronisation with its log lines; False when it failed
-  // (also when the source cannot be read: nothing is deleted then).
-  bool SyncLocalFolder(const QString &SrcPath, const QString &Target, TExtensionList &Entry);
+  // One folder's synchronisation with its log lines, at the destination
+  // folder Target or, for an FTP destination, the server folder FtpTarget;
+  // false when it failed (also when the source cannot be read: nothing is
+  // deleted then).
+  bool SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
+                  TExtensionList &Entry);
   // -- helpers of the step --
   void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                          const QString &RelPath);
@@ -801,10 +804,6 @@ public:
   bool SyncFtpDest(const QString &SrcRoot, const QString &DestName, const QString &RelDir,
                    const QString &FtpDir, bool Selected, bool RemoveAll, int &DelCount,
                    int &ExamCount, TExtensionList &Entry);
-  // One folder's FTP synchronisation with its log lines (SyncLocalFolder's
-  // twin); false when it failed or the source cannot be read.
-  bool SyncFtpFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
-                     TExtensionList &Entry);
   // Adds to Entry.SyncCount the destination files that SyncLocalDest will
   // examine (the progress total when the entry has none from an earlier run).
   void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,

@@ -148,8 +148,8 @@ void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedC
   }
 }
 
-bool TBackupRun::SyncLocalFolder(const QString &SrcPath, const QString &Target,
-                                 TExtensionList &Entry) {
+bool TBackupRun::SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
+                            TExtensionList &Entry) {
   int err = 0;
   if (!XlCheckDirectoryAccess(SrcPath, err)) {
     // A source that is not there must never make the destination look stale.
@@ -166,16 +166,21 @@ bool TBackupRun::SyncLocalFolder(const QString &SrcPath, const QString &Target,
   Progress.UpdatePrompt(ssDir, _("is being synchronized"), Target, 0);
   Progress.SetStepStyle(true);
   Progress.SetSpeed(QString());
-  if (Entry.SyncCount == 0) {
+  const bool ftp = Model.Settings.BuFtp;
+  // A server folder is not counted ahead: that would list every folder twice.
+  if (!ftp && Entry.SyncCount == 0) {
     Progress.SetActionHint(_("Found: ") + _("No files"));
     CountDestFiles(SrcPath, Target, QString(), Entry);
   }
-  Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
+  if (!ftp || Entry.SyncCount != 0)
+    Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
   const int before = Counters.SyncDeletedCount;
   int examined = 0;
   // The top folder is not "selected": with IncludeDirs only listed sub-folders are.
-  const bool ok = SyncLocalDest(SrcPath, Target, QString(), false, false, Counters.SyncDeletedCount,
-                                examined, Entry);
+  const bool ok = ftp ? SyncFtpDest(SrcPath, Target, QString(), FtpTarget, false, false,
+                                    Counters.SyncDeletedCount, examined, Entry)
+                      : SyncLocalDest(SrcPath, Target, QString(), false, false,
+                                      Counters.SyncDeletedCount, examined, Entry);
   Entry.SyncCount = quint32(examined);
   LogAndMail(1, QStringLiteral("    => ") + _("Status: ") +
                     CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
@@ -359,10 +364,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
     (void)CreateDestDir(target, true);
 
   // The synchronisation of the folder's destination, local or on the server.
-  auto synchronise = [&] {
-    return s.BuFtp ? SyncFtpFolder(srcPath, target, ftpTarget, Entry)
-                   : SyncLocalFolder(srcPath, target, Entry);
-  };
+  auto synchronise = [&] { return SyncFolder(srcPath, target, ftpTarget, Entry); };
   if (SyncRun && !ClearDest) {
     if (s.SyncBefore && !synchronise())
       SyncFailed = true;

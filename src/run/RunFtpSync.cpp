@@ -68,41 +68,6 @@ QStringList NamesOf(const TFtpNameList &list) {
 
 } // namespace
 
-bool TBackupRun::SyncFtpFolder(const QString &SrcPath, const QString &Target,
-                               const QString &FtpTarget, TExtensionList &Entry) {
-  int err = 0;
-  if (!XlCheckDirectoryAccess(SrcPath, err)) {
-    // A source that is not there must never make the destination look stale.
-    const QString text = _("Synchronize") + QStringLiteral(" - ") +
-                         SafeFormat(GetDirErrorText(err ? err : 3), {SrcPath});
-    if (PromptFlag && !Model.Settings.SkipDir && Interaction().CanAsk())
-      Interaction().MessageDialog(text, mtError);
-    AddToMail(Model.Settings.MailMode, QStringLiteral("  *** ") + text);
-    Log.WriteErrorToLog(QStringLiteral("S"), text, err ? err : 3);
-    ++Counters.ErrorCount;
-    return false;
-  }
-  LogAndMail(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + Target);
-  Progress.UpdatePrompt(ssDir, _("is being synchronized"), Target, 0);
-  Progress.SetStepStyle(true);
-  Progress.SetSpeed(QString());
-  if (Entry.SyncCount != 0)
-    Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
-  const int before = Counters.SyncDeletedCount;
-  int examined = 0;
-  const bool ok = SyncFtpDest(SrcPath, Target, QString(), FtpTarget, false, false,
-                              Counters.SyncDeletedCount, examined, Entry);
-  Entry.SyncCount = quint32(examined);
-  LogAndMail(1, QStringLiteral("    => ") + _("Status: ") +
-                    CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
-                                Counters.SyncDeletedCount - before, true));
-  if (!ok)
-    LogAndMail(1,
-               QStringLiteral("  *** ") + _("Warning: There were errors during synchronization!"));
-  Progress.SetStepStyle(false);
-  return ok;
-}
-
 bool TBackupRun::SyncFtpDest(const QString &SrcRoot, const QString &DestName, const QString &RelDir,
                              const QString &FtpDir, bool Selected, bool RemoveAll, int &DelCount,
                              int &ExamCount, TExtensionList &Entry) {
