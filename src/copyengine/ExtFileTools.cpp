@@ -260,10 +260,23 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
     return MakeFileError(fecOpen);
   }
   // A source that changes size between the look and the open is caught by the
-  // copy loops (shorter: an error; longer: copied whole, with a warning).
-  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
-      file && SourceFileData.FileSize > FBufSize)
-    ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // copy loops (shorter: an error; longer: copied whole, with a warning); one
+  // rewritten in place by CheckSourceUnchanged.
+  FSourceOpenFd = -1;
+  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get())) {
+    TFileMeta opened;
+    if (FSourceMetaFd >= 0) {
+      FSourceOpenFd = FSourceMetaFd;
+      FSourceOpenSize = FSourceMeta.Size;
+      FSourceOpenMTime = FSourceMeta.MTime;
+    } else if (ReadFileMeta(file->Handle(), opened) == 0) {
+      FSourceOpenFd = file->Handle();
+      FSourceOpenSize = opened.Size;
+      FSourceOpenMTime = opened.MTime;
+    }
+    if (SourceFileData.FileSize > FBufSize)
+      ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   return CreateDest(AUnnamedDest);
 }
 
@@ -280,6 +293,18 @@ int TCopyThread::CreateDest(bool AUnnamed) {
 
 QString TCopyThread::DestWorkName() const {
   return FStaged.IsPending() ? FStaged.TempName() : DestNameXL;
+}
+
+int TCopyThread::CheckSourceUnchanged() {
+  auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
+  TFileMeta now;
+  if (!file || FSourceOpenFd < 0 || file->Handle() != FSourceOpenFd ||
+      ReadFileMeta(FSourceOpenFd, now) != 0)
+    return 0;
+  if (now.Size != FSourceOpenSize || now.MTime == FSourceOpenMTime)
+    return 0;
+  FSysErrMsg = FileText(rsSourceChanged);
+  return MakeFileError(fecRead);
 }
 
 // ===========================================================================
@@ -739,6 +764,8 @@ int TCopyThread::CopyByStream() {
       grew = grew || more;
     }
     CTotal = UTotal;
+    if (R == 0 && !grew)
+      R = CheckSourceUnchanged();
     if (R == 0) {
       R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
       if (R == 0 && grew) {

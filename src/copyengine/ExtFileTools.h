@@ -145,6 +145,8 @@ inline constexpr quint32 DefaultVerifyDelay = 5; // seconds
 inline constexpr char rsSourceShrank[] = "The file became shorter while it was copied";
 inline constexpr char rsSourceGrew[] =
     "The file grew while it was copied; the copy holds all of it";
+inline constexpr char rsSourceChanged[] =
+    "The file was changed while it was copied; the copy was discarded";
 
 // True when the extension of the name, ignoring case, is ".gz", ".gze", ".enc"
 // or ".zip".
@@ -249,6 +251,12 @@ protected:
   int VerifyCopy();
   int CopyByStream();
   int CopyByShell();
+  // After the source was read to its end: 0 when the open source still has
+  // the modification time it had when OpenFiles opened it, or a size other
+  // than then (a file that grew was copied whole; a shorter one failed in the
+  // loop); else 0x104 with rsSourceChanged: it was rewritten in place while
+  // it was read, so the copy may hold parts of two versions and must go.
+  int CheckSourceUnchanged();
   // Keeps a Windows-style code for the failure text; true when ACode != 0.
   bool SetSysError(int ACode);
   // Reads count bytes (again after short reads); 0 or 0x104 with the text.
@@ -308,6 +316,11 @@ private:
   // none), for giving the copy its properties without path look-ups.
   TFileMeta FSourceMeta;
   int FSourceMetaFd = -1;
+  // The open source's size and modification time when OpenFiles opened it
+  // (FSourceOpenFd -1: unknown), for CheckSourceUnchanged.
+  qint64 FSourceOpenSize = 0;
+  TUnixTime FSourceOpenMTime;
+  int FSourceOpenFd = -1;
   bool FFinishing = false;
   bool FStepOpened = false;
   TFileAction FLastAction = acNone;
