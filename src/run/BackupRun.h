@@ -580,6 +580,10 @@ public:
   // failure writes an error entry, not counted.
   bool FileDelete(const QString &Dir, const QString &Filename);
   bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
+  // Removes the hidden staging files (".<name>.<random>.kbtmp") that a run
+  // killed in the middle of a copy left in the destination folder Dir; only
+  // those older than this run's start, never one a worker may be writing.
+  void RemoveStaleStaging(const QString &Dir);
   // Deletes the files of APath matching AMask whose last write (local time)
   // lies before ADate. ADate: TDateTime (days since 1899-12-30, local time).
   // An empty APath does nothing.

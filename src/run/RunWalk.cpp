@@ -334,6 +334,8 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
                             AttrText(dirAttr));
     if (s.DestMode < 4)
       w.DestFresh = !XlDirectoryExists(w.DestDir, true) || XlIsDirectoryEmpty(w.DestDir);
+    if (!w.DestFresh && s.DestMode < 4 && !s.BuFtp)
+      RemoveStaleStaging(w.DestDir);
     if (!(w.IsTop && s.DelDir)) {
       if (s.DestMode == 4 || s.DestMode == 5) {
         if (ZipArchive && !Simulate) {

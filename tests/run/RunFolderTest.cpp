@@ -141,7 +141,7 @@ TEST(RunFolder, ArchiveBitsOfZippedFilesAreResetOnlyOnceTheArchiveIsInPlace) {
       GTEST_SKIP() << "mounting a small file system needs root";
     r = f.Run();
   }
-  EXPECT_NE(r.ExitCode, ecOK) << r.Log;
+  EXPECT_EQ(r.ExitCode, ecErrors) << r.Log;
   EXPECT_TRUE(r.Log.contains("Canceled because of full destination volume")) << r.Log;
   EXPECT_TRUE(IsArchiveBitSet(source, true));
   const QString archive = JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip";
