@@ -47,6 +47,9 @@ public:
   // The file's worker ran; its results are valid once the batch is Done.
   bool Ran(size_t index) const { return FWorkers[index] != nullptr; }
   TCopyThread &Worker(size_t index) const { return *FWorkers[index]; }
+  // Takes the file's worker out of the batch once the batch is Done; nullptr
+  // when it did not run (or was taken already).
+  std::unique_ptr<TCopyThread> Take(size_t index) { return std::move(FWorkers[index]); }
 
   void CancelThread();
   void SetPaused(bool value);

@@ -863,16 +863,14 @@ void TCopyThread::FinishThread(int AError) {
       if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get()))
         err = file->CloseFile(); // a worker that did not complete its destination
       ReleaseStreams();
-      if (err == 0)
-        err = FStaged.Commit();
-      else
+      if (err != 0)
         FStaged.Discard();
+      else if (!FDeferCommit)
+        err = FStaged.Commit();
       if (err != 0) {
         FSysError = 0;
         FSysErrMsg = SystemErrorMsg(err);
-        AError = (err == ERROR_FILE_EXISTS || err == ERROR_ACCESS_DENIED)
-                     ? MakeFileError(fecCreate)
-                     : MakeFileError(fecRenameTemp);
+        AError = CommitErrorCode(err);
       }
     }
   }
@@ -884,6 +882,22 @@ void TCopyThread::FinishThread(int AError) {
   if (AError != 0)
     FError = FErrFlag | AError;
   MarkDone();
+}
+
+int TCopyThread::CommitErrorCode(int err) {
+  return (err == ERROR_FILE_EXISTS || err == ERROR_ACCESS_DENIED) ? MakeFileError(fecCreate)
+                                                                  : MakeFileError(fecRenameTemp);
+}
+
+int TCopyThread::CommitDeferred() {
+  if (!FStaged.IsPending())
+    return FError;
+  if (const int err = FStaged.Commit(); err != 0) {
+    FSysError = 0;
+    FSysErrMsg = SystemErrorMsg(err);
+    FError = FErrFlag | CommitErrorCode(err);
+  }
+  return FError;
 }
 
 void TCopyThread::EndAfterFailure(const QString &message) {

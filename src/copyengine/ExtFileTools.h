@@ -204,6 +204,17 @@ public:
   qint64 UncompressedTotal() const { return UTotal; }
   qint64 CompressedTotal() const { return CTotal; }
 
+  // Deferred commit (set before Start): a worker that succeeds leaves its
+  // staged destination pending instead of putting it under its final name,
+  // so that an owner that runs workers ahead of their turn makes their copies
+  // visible in its own order. The owner calls CommitDeferred once the worker
+  // is Done, or drops the copy by destroying the worker.
+  void SetDeferCommit(bool value) { FDeferCommit = value; }
+  // Puts a deferred destination in place (nothing when none is pending) and
+  // returns the final ErrorCode, with a failed commit as FinishThread reports
+  // it. From the owner's thread, once Done.
+  int CommitDeferred();
+
   // Sets the user break; the work stops after its current buffer with 128.
   virtual void CancelThread();
   // Frees the source and destination streams, swallowing errors. From the
@@ -311,6 +322,8 @@ private:
   int KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew);
   int CopySourceGrowth(bool &grew);
   int SaveVerifyCrcOfSource();
+  // The code of a commit that failed with the system error err.
+  static int CommitErrorCode(int err);
 
   // Metadata of the source as its open descriptor FSourceMetaFd had it (-1:
   // none), for giving the copy its properties without path look-ups.
@@ -322,6 +335,7 @@ private:
   TUnixTime FSourceOpenMTime;
   int FSourceOpenFd = -1;
   bool FFinishing = false;
+  bool FDeferCommit = false;
   bool FStepOpened = false;
   TFileAction FLastAction = acNone;
   std::chrono::steady_clock::time_point FLastReport;

@@ -91,6 +91,7 @@
 
 namespace kelbrin {
 
+class TCopyPrefetch;
 class TCopyThread;
 class TEncryption;
 class TZipWrite;
@@ -440,8 +441,20 @@ public:
   bool DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
   bool AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
   bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
-  // Starts the worker of the pending copy of W.
+  // Starts the worker of the pending copy of W (or takes the one that ran
+  // ahead for it).
   void StartFileCopy(TWalkCall &W);
+  // Copies of the next small files of a fresh destination folder run ahead
+  // of the walk (RunPrefetch.h); their results count only when the walk
+  // takes them in its turn.
+  std::unique_ptr<TCopyPrefetch> FPrefetch;
+  // Whether this run may copy ahead: plain or gzip copies of a local run
+  // without a speed limit, encryption, simulation or test workers.
+  bool PrefetchAllowed() const;
+  // Plans the files of Files from From on that the walk is expected to copy.
+  void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
+  // The task's folder for temporary files of the workers, looked up once per run.
+  const QString &WorkerTempDir();
   // Finishes the pending copy of W (again while a new medium asks for it);
   // false ends the walk.
   bool CompletePendingCopy(TWalkCall &W);

@@ -23,6 +23,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "run/RunPrefetch.h"
 
 #include <algorithm>
 
@@ -66,6 +67,7 @@ void TBackupRun::BeginWalkState() {
   FTotalShown = 0;
   FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
   CopySpeed = 0;
+  FPrefetch.reset();
 }
 
 // ---- Progress ----------------------------------------------------------------------
@@ -442,10 +444,24 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTimeMode periodMode =
       context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
   const bool localTimes = periodMode != tmAll || LogWants(Log, 3);
-  for (TFindData found : Files) {
+  // Copies into a folder that held nothing may run ahead of the walk; what
+  // the walk has not taken when it leaves the folder is dropped.
+  const bool prefetch = W.DestFresh && PrefetchAllowed();
+  struct TPrefetchEnd {
+    TBackupRun &Run;
+    ~TPrefetchEnd() {
+      if (Run.FPrefetch)
+        Run.FPrefetch->Discard();
+    }
+  } prefetchEnd{*this};
+  for (size_t index = 0; index < Files.size(); ++index) {
+    TFindData found = Files[index];
+    W.FileIndex = index;
     WaitWhilePaused();
     if (Progress.Stopped())
       return;
+    if (prefetch)
+      PlanPrefetch(W, Files, index);
     if (found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
     if (found.Kind != fkRegular) {

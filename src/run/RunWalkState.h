@@ -34,6 +34,12 @@ struct TBackupRun::TWalkCall {
   // Destination modes 6 and 7: the folder's own archive is ZipArchive from
   // its opening to its end in this call.
   bool OwnZip = false;
+
+  // Copies run ahead (FPrefetch): the file of the listing being decided, the
+  // first one not yet planned, and whether the destination folder is there.
+  size_t FileIndex = 0;
+  size_t PlannedTo = 0;
+  bool PrefetchDirOk = false;
 };
 
 // True when a line of the given level goes into the log or its mail copy;
