@@ -457,18 +457,18 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
     const int bufferSize = s.TaskBufferSize;
     const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
     FPrefetch = std::make_unique<TCopyPrefetch>(
-        [this, temp, delay, bufferSize, priority](const TCopyPrefetch::TFile &f) {
+        [temp, delay, bufferSize, priority](const TCopyPrefetch::TFile &f) {
           auto worker = std::make_unique<TWinCopyThread>(f.Source, f.Dest, nullptr, f.Options,
                                                          bufferSize, priority);
           if (!temp.isEmpty())
             worker->SetTempDir(temp);
           worker->SetVerifyDelay(delay);
           worker->SetDeferCommit(true);
-          // A sign of life for the run's watchdog, nothing for the window.
-          worker->SetOnProgress([this](TFileAction, qint64, bool) { ResetWatchdog(); });
           return worker;
         },
-        priority);
+        priority,
+        // A sign of life for the run's watchdog, nothing for the window.
+        [this] { ResetWatchdog(); });
   }
   // What the walk will select and copy into a fresh folder (WalkFiles,
   // CopySingleFile): a guess that costs only work when it is wrong, since a

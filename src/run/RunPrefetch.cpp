@@ -18,8 +18,10 @@ constexpr int StopWaitMs = 10000;
 
 } // namespace
 
-TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority)
-    : FFactory(std::move(factory)), FPriority(priority) {
+TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
+                             std::function<void()> onSign)
+    : FFactory(std::move(factory)), FLink(std::make_shared<TLink>()), FPriority(priority) {
+  FLink->OnSign = std::move(onSign);
   // The run thread needs a core of its own for the decisions and completions.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   FMaxBatches = 2 * std::clamp<size_t>(cores - 1, 1, 4);
@@ -27,6 +29,9 @@ TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority)
 
 TCopyPrefetch::~TCopyPrefetch() {
   Discard();
+  // An abandoned batch may still run: it no longer reaches the run.
+  const std::lock_guard lock(FLink->Lock);
+  FLink->OnSign = nullptr;
 }
 
 bool TCopyPrefetch::HasRoom() const {
@@ -60,9 +65,21 @@ void TCopyPrefetch::Flush() {
 }
 
 void TCopyPrefetch::Start(TBatch &batch) {
-  const TBatch *planned = &batch;
+  // The batch's thread gets copies of everything it reads: an abandoned
+  // batch may outlive the plan and the prefetcher.
+  auto files = std::make_shared<const std::vector<TFile>>(batch.Files);
   batch.Batch = std::make_unique<TCopyBatch>(
-      batch.Files.size(), [this, planned](size_t i) { return FFactory(planned->Files[i]); },
+      batch.Files.size(),
+      [files, factory = FFactory, link = FLink](size_t i) {
+        std::unique_ptr<TCopyThread> worker = factory((*files)[i]);
+        if (worker)
+          worker->SetOnProgress([link](TFileAction, qint64, bool) {
+            const std::lock_guard lock(link->Lock);
+            if (link->OnSign)
+              link->OnSign();
+          });
+        return worker;
+      },
       FPriority);
   batch.Batch->Start();
 }

@@ -26,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kelbrin {
@@ -38,14 +39,18 @@ public:
     TCopyOptions Options;
     qint64 Size = 0;
   };
-  // Makes the configured, unstarted worker of a planned file (deferred commit set).
+  // Makes the configured, unstarted worker of a planned file (deferred commit
+  // set); runs in a batch's thread and may outlive the prefetcher in an
+  // abandoned batch, so it holds only values of its own.
   using TFactory = std::function<std::unique_ptr<TCopyThread>(const TFile &)>;
 
   // Files up to this size are planned; larger ones are copied in their turn,
   // with their progress shown.
   static constexpr qint64 MaxFileSize = qint64(1) << 20;
 
-  TCopyPrefetch(TFactory factory, TThreadPriority priority);
+  // onSign: a worker made progress (the run's watchdog); called from the
+  // batches' threads until the prefetcher is destroyed.
+  TCopyPrefetch(TFactory factory, TThreadPriority priority, std::function<void()> onSign);
   ~TCopyPrefetch();
   TCopyPrefetch(const TCopyPrefetch &) = delete;
   TCopyPrefetch &operator=(const TCopyPrefetch &) = delete;
@@ -79,7 +84,13 @@ private:
   void Start(TBatch &batch);
   void Drop(std::unique_ptr<TBatch> batch);
 
+  // What the batches' threads reach of the prefetcher: cut off when it goes.
+  struct TLink {
+    std::mutex Lock;
+    std::function<void()> OnSign;
+  };
   TFactory FFactory;
+  std::shared_ptr<TLink> FLink;
   TThreadPriority FPriority;
   size_t FMaxBatches;
   std::deque<std::unique_ptr<TBatch>> FBatches; // in the order of the walk
