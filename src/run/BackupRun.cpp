@@ -4,6 +4,7 @@
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/VssUtils.h"
 #include "copyengine/ZipWrite.h"
+#include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 
 namespace kelbrin {

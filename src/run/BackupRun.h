@@ -93,6 +93,7 @@ namespace kelbrin {
 
 class TCopyPrefetch;
 class TCopyThread;
+class TFolderReadAhead;
 class TEncryption;
 class TZipWrite;
 class TVssThread;
@@ -412,6 +413,8 @@ public:
   void FinishDirZip(TWalkCall &W);
   void AbandonDirZip(TWalkCall &W);
 
+  // Listings of the next source folders, read by a helper thread (RunListing.h).
+  std::unique_ptr<TFolderReadAhead> FReadAhead;
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry

@@ -7,9 +7,9 @@ namespace kelbrin {
 
 namespace {
 
-// A batch: at most this many files or bytes, so that the walk, which waits
-// for the whole batch of its next file, soon has work again.
-constexpr size_t BatchFiles = 4;
+// A batch: at most this many files or bytes, so that batches side by side
+// share the work.
+constexpr size_t BatchFiles = 8;
 constexpr qint64 BatchBytes = qint64(2) << 20;
 // How long the walk waits between two looks at its watchdog.
 constexpr int WaitSliceMs = 50;
@@ -101,7 +101,7 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
   const size_t pos = size_t(it - batch.Files.begin());
   if (!batch.Batch)
     Start(batch);
-  while (!batch.Batch->WaitFor(WaitSliceMs)) {
+  while (!batch.Batch->WaitForFiles(pos + 1, WaitSliceMs)) {
     if (TimedOut()) {
       TWorkerThread::Abandon(std::move(batch.Batch));
       FBatches.pop_front();

@@ -23,6 +23,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ void TBackupRun::BeginWalkState() {
   FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
   CopySpeed = 0;
   FPrefetch.reset();
+  FReadAhead.reset();
 }
 
 // ---- Progress ----------------------------------------------------------------------
@@ -367,16 +369,22 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   std::vector<TFindData> files;
   bool listed = false;
   if (((Entry.IncludeDirs && !isLink) || selected) && !Progress.Stopped()) {
-    TSearchRec rec;
-    const int err = XlFindFirst(w.SrcDir + QStringLiteral("*"), faAnyFile, rec);
+    TFolderListing listing;
+    if (!FReadAhead)
+      FReadAhead = std::make_unique<TFolderReadAhead>(2);
+    if (!FReadAhead->Take(w.SrcDir, listing))
+      listing = ReadFolderListing(w.SrcDir);
+    const int err = listing.Err;
+    dirs = std::move(listing.Dirs);
+    files = std::move(listing.Files);
+    // The sub-folders are read ahead while the walk goes through them (a
+    // link's folder is read by its own call).
+    std::vector<QString> below;
+    for (const TFindData &d : dirs)
+      if (d.Kind != fkSymLink)
+        below.push_back(AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name))));
+    FReadAhead->Request(below);
     if (err == 0) {
-      do {
-        if (rec.Attr & faDirectory)
-          dirs.push_back(rec.FindData);
-        else
-          files.push_back(rec.FindData);
-      } while (FindNext(rec) == 0);
-      FindClose(rec);
       listed = true;
     } else if (err == ERROR_FILE_NOT_FOUND) {
       listed = true; // an empty folder
@@ -390,7 +398,12 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
       CopyDirectoryTree(w.SrcBase, w.DestBase, FtpBase, JoinPath(w.SubDir, d.Name), realDir, ts,
                         d.Attr, childInherited, Prompt, Entry);
+      if (FReadAhead)
+        FReadAhead->Forget(AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name))));
     }
+    if (Progress.Stopped()) // the folders not reached
+      for (const QString &dir : below)
+        FReadAhead->Forget(dir);
   }
 
   // Whether the files of this folder are taken: not those directly in a
