@@ -223,10 +223,24 @@ int TCopyThread::WriteDevice(QIODevice *Dest, const char *data, qint64 count, QS
 // ===========================================================================
 // Opening
 
+void TCopyThread::SetSourceData(const TFindData &found) {
+  FHaveSourceData = found.Kind == fkRegular;
+  FSourceData = found;
+}
+
 int TCopyThread::OpenFiles(bool AUnnamedDest) {
   FSourceMetaFd = -1;
   TFileKind kind = fkNone;
-  if (!FillFileData(SourceNameXL, SourceFileData, &kind)) {
+  if (FHaveSourceData) {
+    // As FillFileData would find it.
+    SourceFileData.Reset();
+    SourceFileData.FileName = FSourceData.Name;
+    SourceFileData.TimeStamps = {true, FSourceData.CreationTime, FSourceData.LastAccessTime,
+                                 FSourceData.LastWriteTime};
+    SourceFileData.FileSize = FSourceData.Size;
+    SourceFileData.FileAttr = FSourceData.Attr;
+    kind = fkRegular;
+  } else if (!FillFileData(SourceNameXL, SourceFileData, &kind)) {
     int sysError = 0;
     const int code = SourceMissingCode(SourceNameXL, sysError);
     SetSysError(sysError);
@@ -248,7 +262,16 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
     if (kind == fkRegular) {
       // Just seen as a regular file: opened without a second look, and its
       // metadata comes with the open.
-      auto file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+      std::unique_ptr<TExtFileStream> file;
+      try {
+        file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+      } catch (const std::exception &) {
+        // Listed by the caller, but no longer what it was: as without the list.
+        if (!FHaveSourceData)
+          throw;
+        FHaveSourceData = false;
+        return OpenFiles(AUnnamedDest);
+      }
       FSourceMetaFd = file->Handle();
       sSource = std::move(file);
     } else {

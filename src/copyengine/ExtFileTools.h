@@ -64,6 +64,7 @@
 #include "copyengine/ZStreams.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
+#include "foundation/FindFiles.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -204,6 +205,12 @@ public:
   qint64 UncompressedTotal() const { return UTotal; }
   qint64 CompressedTotal() const { return CTotal; }
 
+  // The source as the caller has just listed it, a regular file (set before
+  // Start): OpenFiles takes its size, times and attributes from here instead
+  // of looking the path up again. A source that is gone by then fails as
+  // without it.
+  void SetSourceData(const TFindData &found);
+
   // Deferred commit (set before Start): a worker that succeeds leaves its
   // staged destination pending instead of putting it under its final name,
   // so that an owner that runs workers ahead of their turn makes their copies
@@ -336,6 +343,8 @@ private:
   int FSourceOpenFd = -1;
   bool FFinishing = false;
   bool FDeferCommit = false;
+  bool FHaveSourceData = false;
+  TFindData FSourceData;
   bool FStepOpened = false;
   TFileAction FLastAction = acNone;
   std::chrono::steady_clock::time_point FLastReport;

@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <mutex>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -98,8 +99,8 @@ qint64 SystemOffsetAtUtc(qint64 utcMs) {
 // Offset of local time from UTC, in seconds, at the UTC instant utcMs.
 //
 // The system's conversion looks at the zone file (/etc/localtime) on every
-// call, which costs more than the rest of a file's look-up when a walk turns
-// the times of many files into local times. So each thread keeps the offsets
+// call, which costs more than the rest of a file's look-up when walks turn
+// the times of many files into local times. So the process keeps the offsets
 // of the UTC days it was asked about, for a minute (a change of the
 // machine's zone shows after that): a day is kept only when its first and
 // last millisecond have the same offset, and the rules never change an
@@ -108,23 +109,28 @@ qint64 LocalOffsetAtUtc(qint64 utcMs) {
   constexpr qint64 DayMs = 24 * 3600 * 1000;
   constexpr size_t MaxKept = 65536;
   struct TKept {
+    std::mutex Lock;
     std::chrono::steady_clock::time_point Since;
     std::unordered_map<qint64, qint64> Offsets; // UTC day -> offset
   };
-  thread_local TKept kept;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - kept.Since > std::chrono::minutes(1) || kept.Offsets.size() >= MaxKept) {
-    kept.Offsets.clear();
-    kept.Since = now;
-  }
+  static TKept *const kept = new TKept; // never destroyed: threads may ask at exit
   const qint64 day = FloorDiv(utcMs, DayMs);
-  if (const auto it = kept.Offsets.find(day); it != kept.Offsets.end())
-    return it->second;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(kept->Lock);
+    if (now - kept->Since > std::chrono::minutes(1) || kept->Offsets.size() >= MaxKept) {
+      kept->Offsets.clear();
+      kept->Since = now;
+    }
+    if (const auto it = kept->Offsets.find(day); it != kept->Offsets.end())
+      return it->second;
+  }
   const qint64 first = SystemOffsetAtUtc(day * DayMs);
   const qint64 last = SystemOffsetAtUtc(day * DayMs + DayMs - 1);
   if (first != last)
     return SystemOffsetAtUtc(utcMs); // the day of a change
-  kept.Offsets.emplace(day, first);
+  const std::lock_guard lock(kept->Lock);
+  kept->Offsets.emplace(day, first);
   return first;
 }
 

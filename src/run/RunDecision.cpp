@@ -242,11 +242,11 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   if (W.Props.Valid && W.Props.TName == eName && !CompletePendingCopy(W))
     return false;
 
-  // The old copy, from its directory entry only; a folder that was empty
-  // before this run holds none.
+  // The old copy, from its directory entry only (its archive state counts
+  // for nothing here); a folder that was empty before this run holds none.
   TFindData dest;
   const bool dExist =
-      !W.DestFresh && ReadFindData(eName, dest) == 0 && (dest.Attr & faDirectory) == 0;
+      !W.DestFresh && ReadFindData(eName, dest, false) == 0 && (dest.Attr & faDirectory) == 0;
   int fileState = 1;
   int compareState = 0;
   bool copy = true;
@@ -464,6 +464,7 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
             worker->SetTempDir(temp);
           worker->SetVerifyDelay(delay);
           worker->SetDeferCommit(true);
+          worker->SetSourceData(f.Found);
           return worker;
         },
         priority,
@@ -499,6 +500,7 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
     file.Dest = JoinDir(W.DestDir, destName) + FormSuffix(false, compress, false);
     file.Options = GetCopyOptions(compress);
     file.Size = found.Size;
+    file.Found = found;
     FPrefetch->Add(std::move(file));
   }
   W.PlannedTo = j;
@@ -532,6 +534,11 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
   // program's private folder.
   if (!WorkerTempDir().isEmpty())
     worker->SetTempDir(WorkerTempDir());
+  // The worker need not look the source up again when the walk has just
+  // listed it as a regular file (not a link it followed).
+  if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
+      p.RName == p.SName && !CopyWorkerFactory)
+    worker->SetSourceData(*W.Current);
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
   worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {

@@ -38,6 +38,7 @@ public:
     QString Source, Dest;
     TCopyOptions Options;
     qint64 Size = 0;
+    TFindData Found; // the source as listed (a regular file)
   };
   // Makes the configured, unstarted worker of a planned file (deferred commit
   // set); runs in a batch's thread and may outlive the prefetcher in an

@@ -470,6 +470,7 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   for (size_t index = 0; index < Files.size(); ++index) {
     TFindData found = Files[index];
     W.FileIndex = index;
+    W.Current = &Files[index];
     WaitWhilePaused();
     if (Progress.Stopped())
       return;

@@ -38,6 +38,7 @@ struct TBackupRun::TWalkCall {
   // Copies run ahead (FPrefetch): the file of the listing being decided, the
   // first one not yet planned, and whether the destination folder is there.
   size_t FileIndex = 0;
+  const TFindData *Current = nullptr; // that file as listed
   size_t PlannedTo = 0;
   bool PrefetchDirOk = false;
 };
