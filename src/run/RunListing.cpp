@@ -1,15 +1,37 @@
 #include "run/RunListing.h"
 
 #include "foundation/FileUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <algorithm>
 
 namespace kelbrin {
 
-TFolderListing ReadFolderListing(const QString &Dir) {
+TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
   TFolderListing listing;
+  if (!ReadArchive) {
+    // XlFindFirst's listing of "*" over every attribute, each entry read
+    // without its archive state.
+    const QString dir = AddPathDelimiter(MakeXlPath(Dir));
+    QStringList names;
+    if (const int err = ReadFolderNames(dir, names); err != 0) {
+      listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
+      return listing;
+    }
+    std::sort(names.begin(), names.end());
+    for (const QString &name : names) {
+      TFindData data;
+      if (ReadFindData(dir + name, data, false) != 0)
+        continue; // gone since the listing
+      (data.Attr & faDirectory ? listing.Dirs : listing.Files).push_back(std::move(data));
+    }
+    if (listing.Dirs.empty() && listing.Files.empty())
+      listing.Err = ERROR_FILE_NOT_FOUND;
+    return listing;
+  }
   TSearchRec rec;
   listing.Err = XlFindFirst(Dir + QStringLiteral("*"), faAnyFile, rec);
   if (listing.Err == 0) {
@@ -24,7 +46,7 @@ TFolderListing ReadFolderListing(const QString &Dir) {
   return listing;
 }
 
-TFolderReadAhead::TFolderReadAhead(int threads) {
+TFolderReadAhead::TFolderReadAhead(int threads, bool readArchive) : FReadArchive(readArchive) {
   for (int i = 0; i < std::max(1, threads); ++i)
     FThreads.emplace_back([this] { Loop(); });
 }
@@ -96,7 +118,7 @@ void TFolderReadAhead::Loop() {
       continue; // taken or forgotten meanwhile
     FReading.insert(next);
     lock.unlock();
-    TFolderListing listing = ReadFolderListing(next);
+    TFolderListing listing = ReadFolderListing(next, FReadArchive);
     lock.lock();
     if (FForgotten.erase(next) == 0) {
       FHeldEntries += listing.Dirs.size() + listing.Files.size();

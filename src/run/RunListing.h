@@ -34,13 +34,16 @@ struct TFolderListing {
 };
 
 // Every entry of Dir (with a trailing delimiter) in name order, folders
-// apart from the rest.
-TFolderListing ReadFolderListing(const QString &Dir);
+// apart from the rest, as XlFindFirst lists them. Without ReadArchive the
+// entries' archive state is not looked up (one system call less per entry):
+// their archive bit is then set whatever the state.
+TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive = true);
 
 class TFolderReadAhead {
 public:
-  // threads: helper threads that read side by side.
-  explicit TFolderReadAhead(int threads = 1);
+  // threads: helper threads that read side by side; readArchive as for
+  // ReadFolderListing.
+  explicit TFolderReadAhead(int threads = 1, bool readArchive = true);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -70,6 +73,7 @@ private:
   std::unordered_map<QString, TFolderListing> FHeld;
   size_t FHeldEntries = 0;
   bool FStop = false;
+  bool FReadArchive = true;
   std::vector<std::thread> FThreads; // last: started when everything above is ready
 };
 

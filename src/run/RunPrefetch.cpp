@@ -9,7 +9,7 @@ namespace {
 
 // A batch: at most this many files or bytes, so that batches side by side
 // share the work.
-constexpr size_t BatchFiles = 2;
+constexpr size_t BatchFiles = 4;
 constexpr qint64 BatchBytes = qint64(2) << 20;
 // How long the walk waits between two looks at its watchdog.
 constexpr int WaitSliceMs = 50;

@@ -178,7 +178,9 @@ class TFolderScan {
 public:
   TFolderScan(TExtensionList &entry, bool showStatus, bool useJunctions,
               const TSelectionContext &context)
-      : FEntry(entry), FShowStatus(showStatus), FUseJunctions(useJunctions), FContext(context) {}
+      : FEntry(entry), FShowStatus(showStatus), FUseJunctions(useJunctions), FContext(context),
+        // The archive state counts only for an entry that selects by it.
+        FReadArchive(entry.Attributes.Archive != amIgnore), FReadAhead(3, FReadArchive) {}
 
   // False when the user cancelled.
   bool Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
@@ -194,7 +196,8 @@ private:
   const TSelectionContext &FContext;
   TWalkChain FChain;
   // The listings of the next folders, read by helper threads meanwhile.
-  TFolderReadAhead FReadAhead{3};
+  bool FReadArchive;
+  TFolderReadAhead FReadAhead;
 };
 
 bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
@@ -213,7 +216,7 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
   // One listing serves both passes: sub-folders first, then the files.
   TFolderListing listing;
   if (!FReadAhead.Take(folder, listing))
-    listing = ReadFolderListing(folder);
+    listing = ReadFolderListing(folder, FReadArchive);
   const std::vector<TFindData> &dirs = listing.Dirs;
   std::vector<TFindData> files;
   if (filesCount)
