@@ -6,6 +6,10 @@
 #   bash bench/run.sh ftp --files 2000 --runs 3
 # The backup run to an FTP server, KelBackup as a whole process (same peer):
 #   bash bench/run.sh runftp --files 2000 --runs 5
+# Backup runs of the whole KelBackup program against cp, rsync, gzip and zip
+# (a home-like tree of 100,000 files and 1.4 GB, and 1,000,000 small files);
+# a quick run:
+#   bash bench/run.sh backup --files 10000 --total-mib 140 --small-files 100000 --runs 3
 # Data is made in $TMPDIR (default /var/tmp): it needs about three times the
 # file size and the tree free there.
 set -euo pipefail
@@ -14,6 +18,12 @@ build="${KELBRIN_BENCH_BUILD_DIR:-$here/build-bench}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_BENCH=ON \
   -DKELBRIN_TESTS=OFF >/dev/null
+if [ "${1:-}" = "backup" ]; then
+  shift
+  cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup
+  exec /usr/bin/python3 "$here/bench/backup_bench.py" \
+    --program "$build/src/programs/kelbackup/KelBackup" "$@"
+fi
 cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench kelbrin_zipbench \
   kelbrin_ftpbench kelbrin_runftpbench
 if [ "${1:-}" = "ftp" ]; then

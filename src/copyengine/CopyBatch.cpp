@@ -1,5 +1,8 @@
 #include "copyengine/CopyBatch.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace kelbrin {
 
 TCopyBatch::TCopyBatch(size_t count, TFactory factory, TThreadPriority priority)
@@ -26,14 +29,36 @@ void TCopyBatch::SetPaused(bool value) {
     FCurrent->SetPaused(value);
 }
 
+bool TCopyBatch::WaitForFiles(size_t count, int timeoutMs) {
+  std::unique_lock lock(FLock);
+  return FFileRan.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                           [&] { return FRunCount >= count || FEnded; });
+}
+
+std::unique_ptr<TCopyThread> TCopyBatch::Take(size_t index) {
+  const std::lock_guard lock(FLock);
+  if (index >= FRunCount && !FEnded)
+    return nullptr; // not run yet: the batch's thread still owns the place
+  return std::move(FWorkers[index]);
+}
+
 void TCopyBatch::Execute() {
+  const auto ran = [this](size_t count) {
+    {
+      const std::lock_guard lock(FLock);
+      FRunCount = count;
+    }
+    FFileRan.notify_all();
+  };
   for (size_t i = 0; i < FWorkers.size(); ++i) {
     WaitIfPaused();
     if (UserBreak())
       break;
     std::unique_ptr<TCopyThread> made = FFactory(i);
-    if (!made)
+    if (!made) {
+      ran(i + 1);
       continue;
+    }
     TCopyThread &w = *made;
     {
       const std::lock_guard lock(FLock);
@@ -50,15 +75,26 @@ void TCopyBatch::Execute() {
     {
       const std::lock_guard lock(FLock);
       FCurrent = nullptr;
+      FWorkers[i] = std::move(made);
+      FRunCount = i + 1;
     }
-    FWorkers[i] = std::move(made);
+    FFileRan.notify_all();
   }
+  {
+    const std::lock_guard lock(FLock);
+    FEnded = true;
+  }
+  FFileRan.notify_all();
   MarkDone();
 }
 
 void TCopyBatch::EndAfterFailure(const QString &) {
-  const std::lock_guard lock(FLock);
-  FCurrent = nullptr;
+  {
+    const std::lock_guard lock(FLock);
+    FCurrent = nullptr;
+    FEnded = true;
+  }
+  FFileRan.notify_all();
 }
 
 } // namespace kelbrin

@@ -30,6 +30,7 @@
 
 #include "copyengine/ExtFileTools.h"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,14 @@ public:
   // The file's worker ran; its results are valid once the batch is Done.
   bool Ran(size_t index) const { return FWorkers[index] != nullptr; }
   TCopyThread &Worker(size_t index) const { return *FWorkers[index]; }
+  // Waits up to timeoutMs until the files before count have run or the
+  // batch has ended; true when that is so (a file may then be taken before
+  // the batch is Done).
+  bool WaitForFiles(size_t count, int timeoutMs);
+  // Takes the worker of a file out of the batch once WaitForFiles said its
+  // file has run (or once the batch is Done); nullptr when it did not run or
+  // was taken already.
+  std::unique_ptr<TCopyThread> Take(size_t index);
 
   void CancelThread();
   void SetPaused(bool value);
@@ -61,6 +70,9 @@ private:
   std::mutex FLock;
   TCopyThread *FCurrent = nullptr; // under FLock
   bool FPaused = false;            // under FLock
+  size_t FRunCount = 0;            // files that have run (or were skipped); under FLock
+  bool FEnded = false;             // no file runs any more; under FLock
+  std::condition_variable FFileRan;
 };
 
 } // namespace kelbrin

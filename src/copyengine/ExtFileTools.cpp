@@ -223,10 +223,24 @@ int TCopyThread::WriteDevice(QIODevice *Dest, const char *data, qint64 count, QS
 // ===========================================================================
 // Opening
 
+void TCopyThread::SetSourceData(const TFindData &found) {
+  FHaveSourceData = found.Kind == fkRegular;
+  FSourceData = found;
+}
+
 int TCopyThread::OpenFiles(bool AUnnamedDest) {
   FSourceMetaFd = -1;
   TFileKind kind = fkNone;
-  if (!FillFileData(SourceNameXL, SourceFileData, &kind)) {
+  if (FHaveSourceData) {
+    // As FillFileData would find it.
+    SourceFileData.Reset();
+    SourceFileData.FileName = FSourceData.Name;
+    SourceFileData.TimeStamps = {true, FSourceData.CreationTime, FSourceData.LastAccessTime,
+                                 FSourceData.LastWriteTime};
+    SourceFileData.FileSize = FSourceData.Size;
+    SourceFileData.FileAttr = FSourceData.Attr;
+    kind = fkRegular;
+  } else if (!FillFileData(SourceNameXL, SourceFileData, &kind)) {
     int sysError = 0;
     const int code = SourceMissingCode(SourceNameXL, sysError);
     SetSysError(sysError);
@@ -248,7 +262,16 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
     if (kind == fkRegular) {
       // Just seen as a regular file: opened without a second look, and its
       // metadata comes with the open.
-      auto file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+      std::unique_ptr<TExtFileStream> file;
+      try {
+        file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+      } catch (const std::exception &) {
+        // Listed by the caller, but no longer what it was: as without the list.
+        if (!FHaveSourceData)
+          throw;
+        FHaveSourceData = false;
+        return OpenFiles(AUnnamedDest);
+      }
       FSourceMetaFd = file->Handle();
       sSource = std::move(file);
     } else {
@@ -260,10 +283,23 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
     return MakeFileError(fecOpen);
   }
   // A source that changes size between the look and the open is caught by the
-  // copy loops (shorter: an error; longer: copied whole, with a warning).
-  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
-      file && SourceFileData.FileSize > FBufSize)
-    ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // copy loops (shorter: an error; longer: copied whole, with a warning); one
+  // rewritten in place by CheckSourceUnchanged.
+  FSourceOpenFd = -1;
+  if (auto *file = dynamic_cast<TExtFileStream *>(sSource.get())) {
+    TFileMeta opened;
+    if (FSourceMetaFd >= 0) {
+      FSourceOpenFd = FSourceMetaFd;
+      FSourceOpenSize = FSourceMeta.Size;
+      FSourceOpenMTime = FSourceMeta.MTime;
+    } else if (ReadFileMeta(file->Handle(), opened) == 0) {
+      FSourceOpenFd = file->Handle();
+      FSourceOpenSize = opened.Size;
+      FSourceOpenMTime = opened.MTime;
+    }
+    if (SourceFileData.FileSize > FBufSize)
+      ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   return CreateDest(AUnnamedDest);
 }
 
@@ -280,6 +316,18 @@ int TCopyThread::CreateDest(bool AUnnamed) {
 
 QString TCopyThread::DestWorkName() const {
   return FStaged.IsPending() ? FStaged.TempName() : DestNameXL;
+}
+
+int TCopyThread::CheckSourceUnchanged() {
+  auto *file = dynamic_cast<TExtFileStream *>(sSource.get());
+  TFileMeta now;
+  if (!file || FSourceOpenFd < 0 || file->Handle() != FSourceOpenFd ||
+      ReadFileMeta(FSourceOpenFd, now) != 0)
+    return 0;
+  if (now.Size != FSourceOpenSize || now.MTime == FSourceOpenMTime)
+    return 0;
+  FSysErrMsg = FileText(rsSourceChanged);
+  return MakeFileError(fecRead);
 }
 
 // ===========================================================================
@@ -739,6 +787,8 @@ int TCopyThread::CopyByStream() {
       grew = grew || more;
     }
     CTotal = UTotal;
+    if (R == 0 && !grew)
+      R = CheckSourceUnchanged();
     if (R == 0) {
       R = CompleteDestFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
       if (R == 0 && grew) {
@@ -836,16 +886,14 @@ void TCopyThread::FinishThread(int AError) {
       if (auto *file = dynamic_cast<TWriteFileStream *>(sDest.get()))
         err = file->CloseFile(); // a worker that did not complete its destination
       ReleaseStreams();
-      if (err == 0)
-        err = FStaged.Commit();
-      else
+      if (err != 0)
         FStaged.Discard();
+      else if (!FDeferCommit)
+        err = FStaged.Commit();
       if (err != 0) {
         FSysError = 0;
         FSysErrMsg = SystemErrorMsg(err);
-        AError = (err == ERROR_FILE_EXISTS || err == ERROR_ACCESS_DENIED)
-                     ? MakeFileError(fecCreate)
-                     : MakeFileError(fecRenameTemp);
+        AError = CommitErrorCode(err);
       }
     }
   }
@@ -857,6 +905,22 @@ void TCopyThread::FinishThread(int AError) {
   if (AError != 0)
     FError = FErrFlag | AError;
   MarkDone();
+}
+
+int TCopyThread::CommitErrorCode(int err) {
+  return (err == ERROR_FILE_EXISTS || err == ERROR_ACCESS_DENIED) ? MakeFileError(fecCreate)
+                                                                  : MakeFileError(fecRenameTemp);
+}
+
+int TCopyThread::CommitDeferred() {
+  if (!FStaged.IsPending())
+    return FError;
+  if (const int err = FStaged.Commit(); err != 0) {
+    FSysError = 0;
+    FSysErrMsg = SystemErrorMsg(err);
+    FError = FErrFlag | CommitErrorCode(err);
+  }
+  return FError;
 }
 
 void TCopyThread::EndAfterFailure(const QString &message) {

@@ -64,6 +64,7 @@
 #include "copyengine/ZStreams.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
+#include "foundation/FindFiles.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -145,6 +146,8 @@ inline constexpr quint32 DefaultVerifyDelay = 5; // seconds
 inline constexpr char rsSourceShrank[] = "The file became shorter while it was copied";
 inline constexpr char rsSourceGrew[] =
     "The file grew while it was copied; the copy holds all of it";
+inline constexpr char rsSourceChanged[] =
+    "The file was changed while it was copied; the copy was discarded";
 
 // True when the extension of the name, ignoring case, is ".gz", ".gze", ".enc"
 // or ".zip".
@@ -202,6 +205,23 @@ public:
   qint64 UncompressedTotal() const { return UTotal; }
   qint64 CompressedTotal() const { return CTotal; }
 
+  // The source as the caller has just listed it, a regular file (set before
+  // Start): OpenFiles takes its size, times and attributes from here instead
+  // of looking the path up again. A source that is gone by then fails as
+  // without it.
+  void SetSourceData(const TFindData &found);
+
+  // Deferred commit (set before Start): a worker that succeeds leaves its
+  // staged destination pending instead of putting it under its final name,
+  // so that an owner that runs workers ahead of their turn makes their copies
+  // visible in its own order. The owner calls CommitDeferred once the worker
+  // is Done, or drops the copy by destroying the worker.
+  void SetDeferCommit(bool value) { FDeferCommit = value; }
+  // Puts a deferred destination in place (nothing when none is pending) and
+  // returns the final ErrorCode, with a failed commit as FinishThread reports
+  // it. From the owner's thread, once Done.
+  int CommitDeferred();
+
   // Sets the user break; the work stops after its current buffer with 128.
   virtual void CancelThread();
   // Frees the source and destination streams, swallowing errors. From the
@@ -249,6 +269,12 @@ protected:
   int VerifyCopy();
   int CopyByStream();
   int CopyByShell();
+  // After the source was read to its end: 0 when the open source still has
+  // the modification time it had when OpenFiles opened it, or a size other
+  // than then (a file that grew was copied whole; a shorter one failed in the
+  // loop); else 0x104 with rsSourceChanged: it was rewritten in place while
+  // it was read, so the copy may hold parts of two versions and must go.
+  int CheckSourceUnchanged();
   // Keeps a Windows-style code for the failure text; true when ACode != 0.
   bool SetSysError(int ACode);
   // Reads count bytes (again after short reads); 0 or 0x104 with the text.
@@ -303,12 +329,22 @@ private:
   int KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack, bool &grew);
   int CopySourceGrowth(bool &grew);
   int SaveVerifyCrcOfSource();
+  // The code of a commit that failed with the system error err.
+  static int CommitErrorCode(int err);
 
   // Metadata of the source as its open descriptor FSourceMetaFd had it (-1:
   // none), for giving the copy its properties without path look-ups.
   TFileMeta FSourceMeta;
   int FSourceMetaFd = -1;
+  // The open source's size and modification time when OpenFiles opened it
+  // (FSourceOpenFd -1: unknown), for CheckSourceUnchanged.
+  qint64 FSourceOpenSize = 0;
+  TUnixTime FSourceOpenMTime;
+  int FSourceOpenFd = -1;
   bool FFinishing = false;
+  bool FDeferCommit = false;
+  bool FHaveSourceData = false;
+  TFindData FSourceData;
   bool FStepOpened = false;
   TFileAction FLastAction = acNone;
   std::chrono::steady_clock::time_point FLastReport;

@@ -140,6 +140,8 @@ int TGZipThread::WriteGzData(QIODevice *Source, QIODevice *Dest) {
     FSysErrMsg = FileText(rsSourceShrank);
     R = MakeFileError(fecRead);
   }
+  if (R == 0)
+    R = CheckSourceUnchanged();
   if (R == 0) {
     CTotal = Dest->pos() - p0;
     R = WriteGzTrailer(Dest, FCrypting ? 0 : FCrc);
@@ -235,6 +237,8 @@ int TGZipThread::WriteEncData(QIODevice *Source, QIODevice *Dest) {
     FSysErrMsg = FileText(rsSourceShrank);
     R = MakeFileError(fecRead);
   }
+  if (R == 0)
+    R = CheckSourceUnchanged();
   CTotal = UTotal;
   return R;
 }

@@ -88,7 +88,7 @@ bool MatchesFindMask(const QString &name, const QString &mask) {
 
 } // namespace
 
-int ReadFindData(const QString &path, TFindData &data) {
+int ReadFindData(const QString &path, TFindData &data, bool readArchive) {
   data = TFindData{};
   TFileMeta meta;
   if (const int err = ReadFileMeta(path, false, meta); err != 0)
@@ -98,7 +98,8 @@ int ReadFindData(const QString &path, TFindData &data) {
     --end;
   data.Name = path.left(end).mid(path.lastIndexOf(u'/', end - 1) + 1);
   data.Kind = meta.Kind;
-  data.Attr = AttributesFromMeta(meta, path, ReadArchiveState(path, meta, false) != asClear);
+  data.Attr = AttributesFromMeta(meta, path,
+                                 !readArchive || ReadArchiveState(path, meta, false) != asClear);
   data.CreationTime = UnixTimeToFileTime(CreationTimeOf(meta));
   data.LastAccessTime = UnixTimeToFileTime(meta.ATime);
   data.LastWriteTime = UnixTimeToFileTime(meta.MTime);

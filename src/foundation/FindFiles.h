@@ -58,7 +58,9 @@ struct TSearchRec {
 [[nodiscard]] int FindNext(TSearchRec &rec);
 void FindClose(TSearchRec &rec);
 
-// Reads one entry's data by its full path (links not followed).
-[[nodiscard]] int ReadFindData(const QString &path, TFindData &data);
+// Reads one entry's data by its full path (links not followed). Without
+// readArchive the archive state is not looked up (one system call less):
+// the archive bit of Attr is then set whatever the state.
+[[nodiscard]] int ReadFindData(const QString &path, TFindData &data, bool readArchive = true);
 
 } // namespace kelbrin

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -368,14 +369,26 @@ int MakeDirectories(const QString &dir, mode_t mode) {
   struct stat st {};
   if (::stat(native.constData(), &st) == 0)
     return S_ISDIR(st.st_mode) ? 0 : RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);
-  // Each prefix ending before a '/' (and the whole path) in turn.
-  for (qsizetype i = 1; i <= native.size(); ++i) {
-    if (i < native.size() && native.at(i) != '/')
-      continue;
-    const QByteArray part = native.left(i);
-    if (::mkdir(part.constData(), mode) != 0 && errno != EEXIST)
+  // Up from the folder itself to the first one that exists, then the
+  // missing ones down again: a new folder below existing ones costs one call.
+  QByteArray part = native;
+  while (part.size() > 1 && part.endsWith('/'))
+    part.chop(1);
+  std::vector<QByteArray> missing;
+  for (;;) {
+    if (::mkdir(part.constData(), mode) == 0 || errno == EEXIST)
+      break; // made, or there (whether as a folder the calls below tell)
+    if (errno != ENOENT)
       return RecordErrno(errno, ERROR_ALREADY_EXISTS);
+    const qsizetype slash = part.lastIndexOf('/');
+    if (slash <= 0)
+      return RecordErrno(ENOENT, ERROR_ALREADY_EXISTS);
+    missing.push_back(part);
+    part.truncate(slash);
   }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->constData(), mode) != 0 && errno != EEXIST)
+      return RecordErrno(errno, ERROR_ALREADY_EXISTS);
   if (::stat(native.constData(), &st) != 0)
     return RecordErrno();
   return S_ISDIR(st.st_mode) ? 0 : RecordErrno(EEXIST, ERROR_ALREADY_EXISTS);

@@ -7,6 +7,10 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -81,11 +85,16 @@ struct timespec ToTimespec(const TUnixTime *t) {
   return ts;
 }
 
-// Offset of local time from UTC, in seconds, at the UTC instant utcMs. The C
-// library's zone, read once (and again after tzset()): a conversion through
-// QDateTime reads the zone file's state anew every time, which a run that
-// compares thousands of times pays for per file.
-qint64 LocalOffsetAtUtc(qint64 utcMs) {
+qint64 FloorDiv(qint64 a, qint64 b) {
+  qint64 q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0)))
+    --q;
+  return q;
+}
+
+// The C library's offset (its zone is read by tzset()); QDateTime's for
+// instants time_t cannot hold.
+qint64 SystemOffsetAtUtc(qint64 utcMs) {
   const qint64 seconds = utcMs >= 0 ? utcMs / 1000 : -((-utcMs + 999) / 1000);
   const time_t t = time_t(seconds);
   struct tm local {};
@@ -94,11 +103,43 @@ qint64 LocalOffsetAtUtc(qint64 utcMs) {
   return QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc()).toLocalTime().offsetFromUtc();
 }
 
-qint64 FloorDiv(qint64 a, qint64 b) {
-  qint64 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0)))
-    --q;
-  return q;
+// Offset of local time from UTC, in seconds, at the UTC instant utcMs.
+//
+// A conversion through QDateTime looks at the zone file (/etc/localtime) on
+// every call, which costs more than the rest of a file's look-up when walks
+// turn the times of many files into local times. So the process keeps the offsets
+// of the UTC days it was asked about, for a minute (a change of the
+// machine's zone shows after that): a day is kept only when its first and
+// last millisecond have the same offset, and the rules never change an
+// offset and back within one day; a day with a change asks the system.
+qint64 LocalOffsetAtUtc(qint64 utcMs) {
+  constexpr qint64 DayMs = 24 * 3600 * 1000;
+  constexpr size_t MaxKept = 65536;
+  struct TKept {
+    std::mutex Lock;
+    std::chrono::steady_clock::time_point Since;
+    std::unordered_map<qint64, qint64> Offsets; // UTC day -> offset
+  };
+  static TKept *const kept = new TKept; // never destroyed: threads may ask at exit
+  const qint64 day = FloorDiv(utcMs, DayMs);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(kept->Lock);
+    if (now - kept->Since > std::chrono::minutes(1) || kept->Offsets.size() >= MaxKept) {
+      kept->Offsets.clear();
+      kept->Since = now;
+      ::tzset();
+    }
+    if (const auto it = kept->Offsets.find(day); it != kept->Offsets.end())
+      return it->second;
+  }
+  const qint64 first = SystemOffsetAtUtc(day * DayMs);
+  const qint64 last = SystemOffsetAtUtc(day * DayMs + DayMs - 1);
+  if (first != last)
+    return SystemOffsetAtUtc(utcMs); // the day of a change
+  const std::lock_guard lock(kept->Lock);
+  kept->Offsets.emplace(day, first);
+  return first;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "copyengine/VssUtils.h"
 #include "copyengine/ZipWrite.h"
 #include "network/ExtFtp.h"
+#include "run/RunListing.h"
+#include "run/RunPrefetch.h"
 
 #include <QTemporaryDir>
 

@@ -96,7 +96,10 @@
 class QTemporaryDir;
 
 namespace kelbrin {
+
+class TCopyPrefetch;
 class TCopyThread;
+class TFolderReadAhead;
 class TEncryption;
 class TExtFtp;
 struct TCerticateInfo;
@@ -535,6 +538,8 @@ public:
   bool WriteFtpLinkFile(const QString &FtpDir, const QString &Name, const QString &Target,
                         TReparseType Type);
 
+  // Listings of the next source folders, read by a helper thread (RunListing.h).
+  std::unique_ptr<TFolderReadAhead> FReadAhead;
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
@@ -578,8 +583,20 @@ public:
   // false when it is still in place.
   bool FtpKeepOldCopy(TWalkCall &W, const TCopyProps &Props);
   void FtpDeleteOtherForms(TWalkCall &W, const TCopyProps &Props);
-  // Starts the worker of the pending copy of W.
+  // Starts the worker of the pending copy of W (or takes the one that ran
+  // ahead for it).
   void StartFileCopy(TWalkCall &W);
+  // Copies of the next small files of a fresh destination folder run ahead
+  // of the walk (RunPrefetch.h); their results count only when the walk
+  // takes them in its turn.
+  std::unique_ptr<TCopyPrefetch> FPrefetch;
+  // Whether this run may copy ahead: plain or gzip copies of a local run
+  // without a speed limit, encryption, simulation or test workers.
+  bool PrefetchAllowed() const;
+  // Plans the files of Files from From on that the walk is expected to copy.
+  void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
+  // The task's folder for temporary files of the workers, looked up once per run.
+  const QString &WorkerTempDir();
   // Finishes the pending copy of W (again while a new medium asks for it);
   // false ends the walk.
   bool CompletePendingCopy(TWalkCall &W);
@@ -718,6 +735,10 @@ public:
   // failure writes an error entry, not counted.
   bool FileDelete(const QString &Dir, const QString &Filename);
   bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
+  // Removes the hidden staging files (".<name>.<random>.kbtmp") that a run
+  // killed in the middle of a copy left in the destination folder Dir; only
+  // those older than this run's start, never one a worker may be writing.
+  void RemoveStaleStaging(const QString &Dir);
   // Deletes the files of APath matching AMask whose last write (local time)
   // lies before ADate. ADate: TDateTime (days since 1899-12-30, local time).
   // An empty APath does nothing.

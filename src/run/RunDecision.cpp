@@ -21,6 +21,7 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/SysErrors.h"
+#include "run/RunPrefetch.h"
 #include "task/KeptCopyNames.h"
 
 #include <cstdlib>
@@ -243,11 +244,11 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   if (W.Props.Valid && W.Props.TName == eName && !CompletePendingCopy(W))
     return false;
 
-  // The old copy, from its directory entry only; a folder that was empty
-  // before this run holds none.
+  // The old copy, from its directory entry only (its archive state counts
+  // for nothing here); a folder that was empty before this run holds none.
   TFindData dest;
   const bool dExist =
-      !W.DestFresh && ReadFindData(eName, dest) == 0 && (dest.Attr & faDirectory) == 0;
+      !W.DestFresh && ReadFindData(eName, dest, false) == 0 && (dest.Attr & faDirectory) == 0;
   int fileState = 1;
   int compareState = 0;
   bool copy = true;
@@ -426,26 +427,120 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   return true;
 }
 
+// ---- Copies run ahead ---------------------------------------------------------------
+
+bool TBackupRun::PrefetchAllowed() const {
+  const TTaskSettings &s = Model.Settings;
+  return !Simulate && !s.BuFtp && s.DestMode < 4 && !s.ZipCompress && !Encryption &&
+         s.MaxRate <= 0 && !CopyWorkerFactory && ReplSourceDrv.isEmpty();
+}
+
+const QString &TBackupRun::WorkerTempDir() {
+  if (!FWorkerTempDirKnown) {
+    FWorkerTempDirKnown = true;
+    const QString wanted = ProgramContext().ProgSettings.Directories.TempDir;
+    FWorkerTempDir = wanted.isEmpty() ? QString() : GetUsableDir(wanted, QString());
+  }
+  return FWorkerTempDir;
+}
+
+void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
+  const TTaskSettings &s = Model.Settings;
+  if (!W.PrefetchDirOk) {
+    // Copies are staged in the destination folder: it must be there.
+    if (!XlDirectoryExists(W.DestDir, false))
+      return;
+    W.PrefetchDirOk = true;
+  }
+  if (!FPrefetch) {
+    const QString temp = WorkerTempDir();
+    const quint32 delay =
+        quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime));
+    const int bufferSize = s.TaskBufferSize;
+    const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
+    FPrefetch = std::make_unique<TCopyPrefetch>(
+        [temp, delay, bufferSize, priority](const TCopyPrefetch::TFile &f) {
+          auto worker = std::make_unique<TWinCopyThread>(f.Source, f.Dest, nullptr, f.Options,
+                                                         bufferSize, priority);
+          if (!temp.isEmpty())
+            worker->SetTempDir(temp);
+          worker->SetVerifyDelay(delay);
+          worker->SetDeferCommit(true);
+          worker->SetSourceData(f.Found);
+          return worker;
+        },
+        priority,
+        // A sign of life for the run's watchdog, nothing for the window.
+        [this] { ResetWatchdog(); });
+  }
+  // What the walk will select and copy into a fresh folder (WalkFiles,
+  // CopySingleFile): a guess that costs only work when it is wrong, since a
+  // copy counts only when the decision asks for exactly it.
+  const TTypeSelector &types = *FWalkTypes;
+  const TSelectionContext context = SelectionContext();
+  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest);
+  size_t j = std::max(W.PlannedTo, From);
+  for (; j < Files.size() && FPrefetch->HasRoom(); ++j) {
+    const TFindData &found = Files[j];
+    if (found.Kind != fkRegular || found.Size > TCopyPrefetch::MaxFileSize ||
+        found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0 ||
+        (archiveRule && (found.Attr & faArchive) == 0))
+      continue;
+    TFileInfo info;
+    FindDataToFileInfo(info, found);
+    QString type;
+    if (!types.Selected(found.Name, type) || !kelbrin::IsFileSelected(info, W.Entry, context))
+      continue;
+    const bool compress =
+        s.Compress && !s.AktNoComp.contains(FileTypeKey(found.Name), Qt::CaseInsensitive);
+    QString destName = ApplyTextChange(found.Name, s.FnMode);
+    if (s.ReplMode == cpSimple)
+      destName = ReplaceInvalidChars(destName, s.ReplChar);
+    TCopyPrefetch::TFile file;
+    file.Index = j;
+    file.Source = W.SrcDir + found.Name;
+    file.Dest = JoinDir(W.DestDir, destName) + FormSuffix(false, compress, false);
+    file.Options = GetCopyOptions(compress);
+    file.Size = found.Size;
+    file.Found = found;
+    FPrefetch->Add(std::move(file));
+  }
+  W.PlannedTo = j;
+  if (j == Files.size())
+    FPrefetch->Flush();
+}
+
 void TBackupRun::StartFileCopy(TWalkCall &W) {
   TCopyProps &p = W.Props;
   TCopyOptions options = GetCopyOptions(p.Compress);
   if (p.TName == p.EName && p.DExist)
     options.Include(coOverwrite);
+  if (FPrefetch) {
+    ResetWatchdog();
+    std::unique_ptr<TCopyThread> ahead =
+        FPrefetch->Take(W.FileIndex, p.RName, p.TName, options, [this] { return CopyTimedOut(); });
+    if (ahead) {
+      // Its copy is put in place when the run waits for it (WaitForCopyThread).
+      ResetWatchdog();
+      CopyThread = std::move(ahead);
+      return;
+    }
+  }
   const int bufferSize = Model.Settings.TaskBufferSize;
   std::unique_ptr<TCopyThread> worker =
       CopyWorkerFactory ? CopyWorkerFactory(p.RName, p.TName, Encryption.get(), options, bufferSize)
                         : std::make_unique<TWinCopyThread>(
                               p.RName, p.TName, Encryption.get(), options, bufferSize,
                               TThreadPriority(qBound(0, Model.Settings.TaskPriority, 6)));
-  // The task's folder for temporary files, looked up once per run; the
-  // worker's own default is the program's private folder.
-  if (!FWorkerTempDirKnown) {
-    FWorkerTempDirKnown = true;
-    const QString wanted = ProgramContext().ProgSettings.Directories.TempDir;
-    FWorkerTempDir = wanted.isEmpty() ? QString() : GetUsableDir(wanted, QString());
-  }
-  if (!FWorkerTempDir.isEmpty())
-    worker->SetTempDir(FWorkerTempDir);
+  // The task's folder for temporary files; the worker's own default is the
+  // program's private folder.
+  if (!WorkerTempDir().isEmpty())
+    worker->SetTempDir(WorkerTempDir());
+  // The worker need not look the source up again when the walk has just
+  // listed it as a regular file (not a link it followed).
+  if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
+      p.RName == p.SName && !CopyWorkerFactory)
+    worker->SetSourceData(*W.Current);
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
   worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {

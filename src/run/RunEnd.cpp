@@ -265,7 +265,8 @@ void TBackupRun::EndRun() {
                                                 : _("Canceled by user");
     StatusText = text;
     AddToMail(s.MailMode, ErrorPrefix + text);
-    SetExitCode(ecAborted);
+    // A destination that filled up is a failure of the backup, not a cancel.
+    SetExitCode(BuStatus == bsFull ? ecErrors : ecAborted);
     if (WaitValue != -1)
       ActionResult = ShowRunStatus(psCancel, _("Backup completed"),
                                    text + QStringLiteral(" - ") + summary, QStringLiteral(" "),

@@ -236,6 +236,36 @@ bool TBackupRun::FileDelete(const QString &Dir, const QString &Filename) {
   return false;
 }
 
+void TBackupRun::RemoveStaleStaging(const QString &Dir) {
+  if (Simulate)
+    return;
+  // A staging name: ".<name>.<8 letters or digits>.kbtmp" (copyengine/CopyStreams.h).
+  const auto isStaging = [](const QString &name) {
+    constexpr qsizetype tail = 15; // ".abcdefgh.kbtmp"
+    if (name.size() <= tail + 1 || !name.endsWith(QLatin1String(".kbtmp")) ||
+        name.at(name.size() - tail) != u'.')
+      return false;
+    for (qsizetype i = name.size() - tail + 1; i < name.size() - 6; ++i)
+      if (!name.at(i).isLower() && !name.at(i).isDigit())
+        return false;
+    return true;
+  };
+  const QDateTime started = StartTime.isValid() ? StartTime : QDateTime::currentDateTime();
+  constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
+  const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
+  TSearchRec rec;
+  int err = XlFindFirst(JoinPath(Dir, QStringLiteral(".*")), faAnyFile & ~faDirectory, rec);
+  for (; err == 0; err = FindNext(rec)) {
+    if ((rec.Attr & faDirectory) || !isStaging(rec.Name) ||
+        rec.FindData.LastWriteTime >= startTicks)
+      continue;
+    const QString path = JoinPath(Dir, rec.Name);
+    if (XlDeleteFile(path, true) == 0)
+      Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
+  }
+  FindClose(rec);
+}
+
 void TBackupRun::DeleteOldFiles(const QString &APath, const QString &AMask, double ADate) {
   if (APath.isEmpty() || AMask.isEmpty())
     return; // never the current folder

@@ -10,6 +10,7 @@
 #include "copyengine/ZipWrite.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/Translation.h"
+#include "run/RunPrefetch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,7 +110,8 @@ int TBackupRun::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     ErrMsg.clear();
     result = feCopyTimeout;
   } else {
-    result = CopyThread->ErrorCode();
+    // A copy that ran ahead of its turn is put in place only now.
+    result = CopyThread->CommitDeferred();
     Ratio = CopyThread->Ratio();
     ErrMsg = result != 0 ? CopyThread->SysErrorMsg() : QString();
     CopyThread.reset();
@@ -136,6 +138,8 @@ void TBackupRun::HandleProgressRequests() {
           CopyThread->SetPaused(true);
         if (ZipArchive)
           ZipArchive->Suspend();
+        if (FPrefetch)
+          FPrefetch->SetPaused(true);
         std::lock_guard lock(FSpeedLock);
         FPauseStartMs = FClock->NowMs();
       }
@@ -147,6 +151,8 @@ void TBackupRun::HandleProgressRequests() {
           CopyThread->SetPaused(false);
         if (ZipArchive)
           ZipArchive->Resume();
+        if (FPrefetch)
+          FPrefetch->SetPaused(false);
         std::lock_guard lock(FSpeedLock);
         if (FPauseStartMs >= 0)
           SuspTime += std::max<qint64>(0, FClock->NowMs() - FPauseStartMs);
@@ -165,6 +171,8 @@ void TBackupRun::HandleProgressRequests() {
         ZipArchive->Resume();
         ZipArchive->Cancel();
       }
+      if (FPrefetch)
+        FPrefetch->Cancel();
       FClock->Wake(); // ends a sleep of the speed limit
       break;
     default: // minimize: the window's business; ending a program's wait: no program runs

@@ -24,6 +24,8 @@
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "network/FtpUtils.h"
+#include "run/RunListing.h"
+#include "run/RunPrefetch.h"
 
 #include <algorithm>
 
@@ -67,6 +69,8 @@ void TBackupRun::BeginWalkState() {
   FTotalShown = 0;
   FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
   CopySpeed = 0;
+  FPrefetch.reset();
+  FReadAhead.reset();
 }
 
 // ---- Progress ----------------------------------------------------------------------
@@ -373,6 +377,8 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
                             AttrText(dirAttr));
     if (s.DestMode < 4 && !onServer)
       w.DestFresh = !XlDirectoryExists(w.DestDir, true) || XlIsDirectoryEmpty(w.DestDir);
+    if (!w.DestFresh && s.DestMode < 4 && !onServer)
+      RemoveStaleStaging(w.DestDir);
     // Server folders are made when their files go there (below).
     if (!(w.IsTop && s.DelDir) && !onServer) {
       if (s.DestMode == 4 || s.DestMode == 5) {
@@ -403,16 +409,22 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   std::vector<TFindData> files;
   bool listed = false;
   if (((Entry.IncludeDirs && !isLink) || selected) && !Progress.Stopped()) {
-    TSearchRec rec;
-    const int err = XlFindFirst(w.SrcDir + QStringLiteral("*"), faAnyFile, rec);
+    TFolderListing listing;
+    if (!FReadAhead)
+      FReadAhead = std::make_unique<TFolderReadAhead>(2);
+    if (!FReadAhead->Take(w.SrcDir, listing))
+      listing = ReadFolderListing(w.SrcDir);
+    const int err = listing.Err;
+    dirs = std::move(listing.Dirs);
+    files = std::move(listing.Files);
+    // The sub-folders are read ahead while the walk goes through them (a
+    // link's folder is read by its own call).
+    std::vector<QString> below;
+    for (const TFindData &d : dirs)
+      if (d.Kind != fkSymLink)
+        below.push_back(AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name))));
+    FReadAhead->Request(below);
     if (err == 0) {
-      do {
-        if (rec.Attr & faDirectory)
-          dirs.push_back(rec.FindData);
-        else
-          files.push_back(rec.FindData);
-      } while (FindNext(rec) == 0);
-      FindClose(rec);
       listed = true;
     } else if (err == ERROR_FILE_NOT_FOUND) {
       listed = true; // an empty folder
@@ -426,7 +438,12 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
       CopyDirectoryTree(w.SrcBase, w.DestBase, FtpBase, JoinPath(w.SubDir, d.Name), realDir, ts,
                         d.Attr, childInherited, Prompt, Entry);
+      if (FReadAhead)
+        FReadAhead->Forget(AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name))));
     }
+    if (Progress.Stopped()) // the folders not reached
+      for (const QString &dir : below)
+        FReadAhead->Forget(dir);
   }
 
   // Whether the files of this folder are taken: not those directly in a
@@ -490,10 +507,25 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTimeMode periodMode =
       context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
   const bool localTimes = periodMode != tmAll || LogWants(Log, 3);
-  for (TFindData found : Files) {
+  // Copies into a folder that held nothing may run ahead of the walk; what
+  // the walk has not taken when it leaves the folder is dropped.
+  const bool prefetch = W.DestFresh && PrefetchAllowed();
+  struct TPrefetchEnd {
+    TBackupRun &Run;
+    ~TPrefetchEnd() {
+      if (Run.FPrefetch)
+        Run.FPrefetch->Discard();
+    }
+  } prefetchEnd{*this};
+  for (size_t index = 0; index < Files.size(); ++index) {
+    TFindData found = Files[index];
+    W.FileIndex = index;
+    W.Current = &Files[index];
     WaitWhilePaused();
     if (Progress.Stopped())
       return;
+    if (prefetch)
+      PlanPrefetch(W, Files, index);
     if (found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
     if (found.Kind != fkRegular) {

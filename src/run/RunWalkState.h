@@ -43,6 +43,12 @@ struct TBackupRun::TWalkCall {
   bool FtpReady = false;
   bool FtpFresh = false;
   bool FtpMissing = false;
+  // Copies run ahead (FPrefetch): the file of the listing being decided, the
+  // first one not yet planned, and whether the destination folder is there.
+  size_t FileIndex = 0;
+  const TFindData *Current = nullptr; // that file as listed
+  size_t PlannedTo = 0;
+  bool PrefetchDirOk = false;
 };
 
 // One destination file of a synchronisation's file pass: its name, the

@@ -1,5 +1,7 @@
 #include "run/TaskDirs.h"
 
+#include "run/RunListing.h"
+
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -176,7 +178,9 @@ class TFolderScan {
 public:
   TFolderScan(TExtensionList &entry, bool showStatus, bool useJunctions,
               const TSelectionContext &context)
-      : FEntry(entry), FShowStatus(showStatus), FUseJunctions(useJunctions), FContext(context) {}
+      : FEntry(entry), FShowStatus(showStatus), FUseJunctions(useJunctions), FContext(context),
+        // The archive state counts only for an entry that selects by it.
+        FReadArchive(entry.Attributes.Archive != amIgnore), FReadAhead(3, FReadArchive) {}
 
   // False when the user cancelled.
   bool Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
@@ -191,6 +195,9 @@ private:
   bool FUseJunctions;
   const TSelectionContext &FContext;
   TWalkChain FChain;
+  // The listings of the next folders, read by helper threads meanwhile.
+  bool FReadArchive;
+  TFolderReadAhead FReadAhead;
 };
 
 bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
@@ -207,26 +214,32 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
   const bool childTagged = FEntry.IncludeDirs && filesCount;
 
   // One listing serves both passes: sub-folders first, then the files.
-  TSearchRec rec;
+  TFolderListing listing;
+  if (!FReadAhead.Take(folder, listing))
+    listing = ReadFolderListing(folder, FReadArchive);
+  const std::vector<TFindData> &dirs = listing.Dirs;
   std::vector<TFindData> files;
-  std::vector<TFindData> dirs;
-  if (XlFindFirst(folder + QStringLiteral("*"), faAnyFile, rec) == 0) {
-    do {
-      if (rec.Attr & faDirectory)
-        dirs.push_back(rec.FindData);
-      else if (filesCount && (rec.FindData.Kind == fkRegular ||
-                              (rec.FindData.Kind == fkSymLink &&
-                               FollowFileLink(folder + rec.Name, rec.FindData))))
-        files.push_back(rec.FindData);
-    } while (FindNext(rec) == 0);
-    FindClose(rec);
-  }
+  if (filesCount)
+    for (TFindData &f : listing.Files)
+      if (f.Kind == fkRegular || (f.Kind == fkSymLink && FollowFileLink(folder + f.Name, f)))
+        files.push_back(std::move(f));
   if (FEntry.SubDirMode == sdmNormal && (filesCount || FEntry.IncludeDirs)) {
+    const auto folderOf = [&](const TFindData &d) {
+      return AddPathDelimiter(base) + AddPathDelimiter(JoinPath(subDir, d.Name));
+    };
+    std::vector<QString> below;
+    for (const TFindData &d : dirs)
+      if (d.Kind != fkSymLink)
+        below.push_back(folderOf(d));
+    FReadAhead.Request(below);
     for (const TFindData &d : dirs) {
-      if (!Scan(base, JoinPath(subDir, d.Name), root, childTagged, d.Attr))
+      const bool goOn = Scan(base, JoinPath(subDir, d.Name), root, childTagged, d.Attr);
+      FReadAhead.Forget(folderOf(d));
+      if (!goOn || Cancelled()) {
+        for (const QString &dir : below)
+          FReadAhead.Forget(dir);
         return false;
-      if (Cancelled())
-        return false;
+      }
     }
   }
   for (const TFindData &f : files) {

@@ -53,10 +53,12 @@ QString Version4() {
 }
 
 // Creates the file holding only the byte-order mark (an existing file is
-// emptied); 0 or the error number.
-int CreateUtf8BomFile(const QString &path) {
+// emptied, or with exclusive refused with EEXIST's error number); 0 or the
+// error number.
+int CreateUtf8BomFile(const QString &path, bool exclusive = false) {
   const QByteArray name = NativePath(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(name.constData(),
+                        O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0644);
   if (fd < 0)
     return RecordErrno(errno);
   const bool ok = ::write(fd, Bom.constData(), static_cast<size_t>(Bom.size())) == Bom.size();
@@ -120,23 +122,30 @@ public:
     FFd = -1;
   }
   const QString &Path() const { return FPath; }
+  // The open file's size; -1 when it cannot be read.
+  qint64 Size() const {
+    struct stat st {};
+    return FFd >= 0 && ::fstat(FFd, &st) == 0 ? qint64(st.st_size) : -1;
+  }
+  // Empties the open file and starts it with the byte-order mark; 0 or the error number.
+  int Restart() {
+    if (::ftruncate(FFd, 0) != 0)
+      return RecordErrno(errno);
+    return Start();
+  }
+  // Writes the byte-order mark into an empty open file; 0 or the error number.
+  int Start() {
+    if (Size() != 0)
+      return 0;
+    const bool ok = ::write(FFd, Bom.constData(), static_cast<size_t>(Bom.size())) == Bom.size();
+    return ok ? 0 : RecordErrno(errno);
+  }
 
 private:
   int FFd = -1;
   QString FPath;
   QByteArray FBuffer;
 };
-
-// True when another open log holds the file's lock.
-static bool IsLockedByOther(const QString &path) {
-  const QByteArray name = NativePath(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0)
-    return errno != ENOENT; // there but cannot be opened: take the next name
-  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd); // releases the probe's lock at once
-  return locked;
-}
 
 TBackupLog::TBackupLog() = default;
 TBackupLog::~TBackupLog() = default;
@@ -173,35 +182,44 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
     else
       path = GetLogDir() + logName;
     (void)MakeDirectories(QFileInfo(path).absolutePath()); // a failure shows when the log is opened
-    // A log that another run holds goes to the next free name.
-    QString candidate = path;
-    for (int n = 1; PathExists(candidate) && IsLockedByOther(candidate); ++n)
-      candidate = DeleteExt(path) + u'-' + QString::number(n) + QStringLiteral(".log");
-    LastLogFile = candidate;
-    // Above the size limit the old content moves aside under today's date.
+    // A name is taken by opening and locking it: a log that another run
+    // holds (or an existing file that cannot be opened) sends this one to
+    // the next name, and two runs that start together never share one.
     const TKlLogSettings &ls = ProgramContext().ProgSettings.LogSettings;
     const qint64 limit = static_cast<qint64>(ls.LogSize) * (ls.DecimalSizes ? 1000 : 1024);
+    auto file = std::make_unique<TLogFile>();
+    QString candidate = path;
     QString movedTo;
-    TFileMeta fi;
-    if (ReadFileMeta(LastLogFile, true, fi) == 0 && fi.Size > limit) {
-      const QString ext = ExtractExt(LastLogFile);
-      const QString target = DeleteExt(LastLogFile) + u' ' +
-                             CurrentTime().toString(QStringLiteral("yyyy-MM-dd")) +
-                             (ext.isEmpty() ? QString() : u'.' + ext);
-      // Never replaces an existing file of that name.
-      if (RenameNoReplace(LastLogFile, target) == 0)
-        movedTo = target;
+    int n = 0;
+    for (;;) {
+      result = file->Open(candidate, true);
+      if (result != 0) {
+        if (!PathExists(candidate) || ++n > 999)
+          break;
+        candidate = DeleteExt(path) + u'-' + QString::number(n) + QStringLiteral(".log");
+        continue;
+      }
+      // Above the size limit the old content moves aside under today's date
+      // (never onto an existing file of that name); the name is then taken
+      // afresh.
+      if (movedTo.isEmpty() && file->Size() > limit) {
+        const QString ext = ExtractExt(candidate);
+        const QString target = DeleteExt(candidate) + u' ' +
+                               CurrentTime().toString(QStringLiteral("yyyy-MM-dd")) +
+                               (ext.isEmpty() ? QString() : u'.' + ext);
+        if (RenameNoReplace(candidate, target) == 0) {
+          movedTo = target;
+          file->Close();
+          continue;
+        }
+      }
+      break;
     }
-    if (deleteOld)
-      ::unlink(NativePath(LastLogFile).constData());
-    if (!PathExists(LastLogFile))
-      result = CreateUtf8BomFile(LastLogFile);
-    if (result == 0) {
-      FProt = std::make_unique<TLogFile>();
-      result = FProt->Open(LastLogFile, true);
-      if (result != 0)
-        FProt.reset();
-    }
+    LastLogFile = candidate;
+    if (result == 0)
+      result = deleteOld ? file->Restart() : file->Start();
+    if (result == 0)
+      FProt = std::move(file);
     if (result == 0 && !movedTo.isEmpty())
       WriteToLog(1, SafeFormat(_("Continuation of \"%s\""), {movedTo}) + QStringLiteral("\r\n"));
     if (result != 0)
@@ -214,11 +232,14 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
     const QString base = GetProgramTempDir() +
                          ProgramContext().ProgSettings.LogSettings.MailLogPrefix +
                          CurrentTime().toString(QStringLiteral(" yy-MM-dd HH-mm-ss"));
-    // Parallel runs in the same second get distinct copies.
+    // Parallel runs in the same second get distinct copies: each name is
+    // made exclusively.
     QString name = base + QStringLiteral(".log");
-    for (int n = 1; PathExists(name); ++n)
+    result = CreateUtf8BomFile(name, true);
+    for (int n = 1; result != 0 && PathExists(name) && n < 1000; ++n) {
       name = base + u'-' + QString::number(n) + QStringLiteral(".log");
-    result = CreateUtf8BomFile(name);
+      result = CreateUtf8BomFile(name, true);
+    }
     if (result == 0) {
       TempLogName = name;
       FMail = std::make_unique<TLogFile>();
@@ -333,7 +354,8 @@ void TBackupLog::CloseMailCopy() {
 
 void TBackupLog::AppendErrorLog() {
   const QString path = GetLogDir() + QStringLiteral("KlErrors.log");
-  if (!PathExists(path) && CreateUtf8BomFile(path) != 0)
+  // Made exclusively: a run that made it at the same moment keeps its entry.
+  if (!PathExists(path) && CreateUtf8BomFile(path, true) != 0 && !PathExists(path))
     return;
   TLogFile file;
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -2,6 +2,7 @@
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/WinCopyThread.h"
+#include "copyengine/ZipWrite.h"
 
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
@@ -441,6 +442,62 @@ TEST(CopyThread, SourceChangingSizeIsReported) {
       EXPECT_EQ(tree.ReadFile("dest.bin"), "old content");
     }
     EXPECT_TRUE(StagingLeftovers(tree.Path()).isEmpty());
+  }
+}
+
+TEST(CopyThread, SourceRewrittenInPlaceWhileReadIsDiscarded) {
+  // Rewritten at the same size while it is read, the copy would hold parts
+  // of two versions: in every storage form it is discarded with an error,
+  // and the old copy stays.
+  struct TCase {
+    const char *Name;
+    TCopyOptions Options;
+    bool Encrypt;
+    const char *Ext;
+    qsizetype Size;
+    const char *Text;
+  } cases[] = {
+      {"plain, kernel copy", {}, false, "", KernelSized, rsSourceChanged},
+      {"plain, buffer loop", {coVerify}, false, "", 4 * SmallBuffer, rsSourceChanged},
+      {"gzip", {coCompress}, false, ".gz", 4 * SmallBuffer, rsSourceChanged},
+      {"encrypted gzip", {coCompress}, true, ".gze", 4 * SmallBuffer, rsSourceChanged},
+      {"encrypted", {}, true, ".enc", 4 * SmallBuffer, rsSourceChanged},
+      {"encrypted, piped", {}, true, ".enc", 24 * SmallBuffer, rsSourceChanged},
+      {"single-file zip",
+       {coZipCompress, coCompress},
+       false,
+       ".zip",
+       4 * SmallBuffer,
+       rsZipSourceChanged},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    const QString source = tree.WriteFile("src.bin", TestData(c.Size, 21));
+    // An older time, so that the rewrite shows whatever the clock's grain.
+    SetMTimeNs(source, MTimeNs(source) - 3600LL * 1000000000);
+    const QString dest = tree.WriteFile(QString("dest/src.bin") + c.Ext, "old content");
+    TCopyOptions options = c.Options;
+    options.Include(coOverwrite).Include(coTimeStamp);
+    TEncryption encryption("pw", 3, SmallBuffer);
+    TWinCopyThread worker(source, dest, c.Encrypt ? &encryption : nullptr, options, SmallBuffer);
+    TReportLog log;
+    std::atomic<bool> changed{false};
+    log.Hook = [&](const TReport &r) {
+      if (r.Action == acVerify || r.Count <= 0 || r.Count >= c.Size || changed.exchange(true))
+        return;
+      QFile f(source);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite)); // in place: no truncation
+      f.write(TestData(c.Size, 22));
+    };
+    worker.SetOnProgress(log.Handler());
+    ASSERT_TRUE(RunWorker(worker));
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(IsFileErrorOrStop(worker.ErrorCode())) << Qt::hex << worker.ErrorCode();
+    EXPECT_EQ(FileErrorCause(worker.ErrorCode()), fecRead);
+    EXPECT_EQ(worker.SysErrorMsg(), FileText(c.Text));
+    EXPECT_EQ(tree.ReadFile(QString("dest/src.bin") + c.Ext), "old content");
+    EXPECT_TRUE(StagingLeftovers(tree.Path("dest")).isEmpty());
   }
 }
 

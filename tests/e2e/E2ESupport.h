@@ -80,11 +80,15 @@ public:
   QString ErrorLog() const { return Read(Settings("KlErrors.log")); }
 
   // A task file (UTF-8 ini text) that copies the sources as they are into
-  // dest/<last folder>; extra lines go into section "Global".
+  // dest/<last folder>; extra lines go into section "Global" (a line of
+  // "Compress" or "DestMode" there replaces the default).
   QString WriteTask(const QString &rel, const std::vector<TSource> &sources, const QString &dest,
                     const QByteArray &extra = QByteArray()) const {
-    QByteArray text = "[Global]\nDestination=" + dest.toUtf8() + "\nCompress=0\nDestMode=3\n" +
-                      extra + "DirCount=" + QByteArray::number(int(sources.size())) + "\n";
+    QByteArray text = "[Global]\nDestination=" + dest.toUtf8() + "\n";
+    for (const QByteArray key : {"Compress", "DestMode"})
+      if (!extra.startsWith(key + "=") && !extra.contains("\n" + key + "="))
+        text += key + (key == "Compress" ? "=0\n" : "=3\n");
+    text += extra + "DirCount=" + QByteArray::number(int(sources.size())) + "\n";
     int n = 0;
     for (const TSource &source : sources) {
       text += "[Dir" + QByteArray::number(n++).rightJustified(3, '0') +

@@ -75,6 +75,49 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
   }
 }
 
+TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
+  // Many small files in fresh folders: their copies run ahead of the walk.
+  // A run whose workers are made one at a time by the test's factory (which
+  // turns that off) must give the same copies, log lines and counts.
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "gzip copies" : "plain copies");
+    TRunFixture f;
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 150; ++i)
+      entries.push_back(
+          {QString("%1/f%2.txt").arg(QString("abc").at(i % 3)).arg(i, 3, 10, QChar('0')),
+           TestData(i * 97 % 5000, quint32(i))});
+    entries.push_back({"b/large.bin", TestData(3 << 20, 7)}); // copied in its turn
+    entries.push_back({"b/empty.txt", ""});
+    f.AddSource("s/Docs", entries);
+    PlainCopies(f, 3);
+    f.Model.Settings.Compress = compress;
+    const auto normalised = [](QString log, const QString &dest) {
+      log.replace(dest, "<dest>");
+      log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
+      log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
+      log.replace(QRegularExpression("[0-9.,]+ [KMG]iB free of [0-9.,]+ [KMG]iB"), "<free>");
+      return log;
+    };
+    const TJobResult ahead = f.Run();
+    ASSERT_EQ(ahead.ExitCode, ecOK) << ahead.Log;
+    f.Model.Settings.Destination = f.Tree.Path("dest2");
+    const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
+      run.CopyWorkerFactory = [](const QString &source, const QString &dest, TEncryption *enc,
+                                 TCopyOptions options, int bufferSize) {
+        return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
+      };
+    });
+    ASSERT_EQ(single.ExitCode, ecOK) << single.Log;
+    EXPECT_TRUE(ahead.Log.contains("152 files copied")) << ahead.Log;
+    EXPECT_EQ(normalised(ahead.Log, f.Dest()), normalised(single.Log, f.Tree.Path("dest2")));
+    const QStringList files = FilesBelow(f.Dest());
+    ASSERT_EQ(files, FilesBelow(f.Tree.Path("dest2")));
+    for (const QString &file : files)
+      ASSERT_EQ(f.Tree.ReadFile("dest/" + file), f.Tree.ReadFile("dest2/" + file)) << file;
+  }
+}
+
 TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
   TRunFixture f;
   f.AddSource("x/Docs", {{"Sub/Read Me.TXT", "r"}, {"Sub/a:b*c.txt", "s"}});
@@ -141,7 +184,7 @@ TEST(RunFolder, ArchiveBitsOfZippedFilesAreResetOnlyOnceTheArchiveIsInPlace) {
       GTEST_SKIP() << "mounting a small file system needs root";
     r = f.Run();
   }
-  EXPECT_NE(r.ExitCode, ecOK) << r.Log;
+  EXPECT_EQ(r.ExitCode, ecErrors) << r.Log;
   EXPECT_TRUE(r.Log.contains("Canceled because of full destination volume")) << r.Log;
   EXPECT_TRUE(IsArchiveBitSet(source, true));
   const QString archive = JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip";

@@ -5,10 +5,16 @@
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace kelbrin;
 using kelbrin::test::TTempTree;
@@ -151,6 +157,41 @@ TEST_F(BackupLog, BusyLogGoesToTheNextName) {
   ASSERT_EQ(again.OpenLogFile(1, "t.log", false), 0);
   EXPECT_EQ(again.LastLogFile, FTree.Path("logs/t.log")) << "a closed log is free again";
   again.CloseLogFile(false);
+}
+
+TEST_F(BackupLog, RunsStartingTogetherEachKeepALogOfTheirOwn) {
+  // Parallel tasks open the same log name at the same moment: each takes a
+  // name of its own, begun with one byte-order mark, that holds its lines.
+  constexpr int runs = 8;
+  for (int round = 0; round < 10; ++round) {
+    QDir(FTree.Path("logs")).removeRecursively();
+    std::vector<std::unique_ptr<TBackupLog>> logs;
+    for (int i = 0; i < runs; ++i)
+      logs.push_back(std::make_unique<TBackupLog>());
+    std::latch start(runs);
+    std::vector<int> results(runs, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < runs; ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        results[i] = logs[i]->OpenLogFile(1, "t.log", false);
+        logs[i]->WriteToLog(1, QString("run %1").arg(i));
+      });
+    for (std::thread &t : threads)
+      t.join();
+    QSet<QString> names;
+    for (int i = 0; i < runs; ++i) {
+      EXPECT_EQ(results[i], 0);
+      names.insert(logs[i]->LastLogFile);
+      logs[i]->CloseLogFile(false);
+    }
+    ASSERT_EQ(names.size(), runs) << "round " << round;
+    for (int i = 0; i < runs; ++i) {
+      const QString rel = logs[i]->LastLogFile.mid(FTree.Path().size() + 1);
+      const QString text = LogText(rel);
+      EXPECT_EQ(text.trimmed(), QString("run %1").arg(i)) << rel;
+    }
+  }
 }
 
 TEST_F(BackupLog, SizeLimitMovesTheOldContentAside) {

@@ -1,0 +1,402 @@
+#!/usr/bin/python3
+"""Backup runs of the built KelBackup against the standard tools.
+
+Generates a tree shaped like a home folder (log-normal sizes, median about
+4 KiB, a few files of several MiB, text-like and incompressible files mixed)
+and a tree of many small files, then times whole-process runs of KelBackup
+with task files side by side with their peers, in one run, alternating which
+side goes first, with the destinations prepared and the file system synced
+between runs (not timed):
+
+  plain   first plain backup             vs  cp -a
+  rerun   no-change re-run               vs  rsync -a
+  gzip    per-file gzip backup           vs  gzip -r -6 on a copy of the tree
+  zip     zip archive of the tree        vs  zip -r -6
+  memory  peak memory of a plain backup of the small-file tree (/usr/bin/time -v),
+          with cp -a of that tree for its time
+
+Prints the best and the median wall time of each side, their ratio (ours /
+peer; below 1 is faster), the median processor time (user + system) and the
+machine's load average. It is no test and never fails on time.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+KIB = 1024
+MIB = 1024 * 1024
+
+
+def log(text):
+    print(text, flush=True)
+
+
+# ---- Trees --------------------------------------------------------------------
+
+
+class Pools:
+    """Slices of two pools: text-like data (deflates to about a third) and
+    random bytes (photos, music, archives)."""
+
+    def __init__(self, rng, size=32 * MIB):
+        words = []
+        for _ in range(4000):
+            n = rng.randint(2, 11)
+            words.append("".join(rng.choice("etaoinshrdlucmfwypvbgkjqxz") for _ in range(n)))
+        parts = []
+        total = 0
+        while total < size:
+            line = " ".join(rng.choice(words) for _ in range(rng.randint(4, 16))) + "\n"
+            parts.append(line)
+            total += len(line)
+        self.text = "".join(parts).encode()[:size]
+        self.binary = os.urandom(size)
+        self.size = size
+
+    def data(self, rng, size, text):
+        pool = self.text if text else self.binary
+        out = []
+        while size > 0:
+            n = min(size, self.size // 2)
+            off = rng.randrange(0, self.size - n + 1)
+            out.append(pool[off:off + n])
+            size -= n
+        return b"".join(out)
+
+
+def write_file(path, data, mtime):
+    with open(path, "wb") as f:
+        f.write(data)
+    os.utime(path, (mtime, mtime))
+
+
+def make_folders(rng, root, count, max_depth, names):
+    """count folders below root (root included), grown at random places."""
+    folders = [(root, 0)]
+    os.makedirs(root, exist_ok=True)
+    used = set()
+    while len(folders) < count:
+        parent, depth = rng.choice(folders)
+        if depth >= max_depth:
+            continue
+        name = rng.choice(names) + ("" if rng.random() < 0.5 else " " + str(rng.randint(1, 99)))
+        path = os.path.join(parent, name)
+        if path in used:
+            continue
+        used.add(path)
+        os.mkdir(path)
+        folders.append((path, depth + 1))
+    return [f for f, _ in folders]
+
+
+FOLDER_NAMES = [
+    "Documents", "Pictures", "Music", "Projects", "Downloads", "src", "notes", ".config",
+    ".cache", "mail", "2023", "2024", "Holidays", "work", "old", "backup", "build", "docs",
+    "lib", "assets", "drafts", "archive", "Videos", "invoices", "letters", "data", "tests",
+]
+FILE_EXTS_TEXT = [".txt", ".md", ".c", ".h", ".py", ".html", ".csv", ".json", ".xml", ".log"]
+FILE_EXTS_BIN = [".jpg", ".png", ".mp3", ".pdf", ".zip", ".odt", ".bin", ".gz"]
+
+
+def gen_home(root, files, total_mib, seed):
+    """A home-like tree: files log-normal around 4 KiB, the rest of the total
+    in a few files of several MiB."""
+    rng = random.Random(seed)
+    pools = Pools(rng)
+    folders = make_folders(rng, root, max(1, files // 20), 7, FOLDER_NAMES)
+    total = total_mib * MIB
+    sizes = [min(int(rng.lognormvariate(8.32, 1.45)), 2 * MIB) for _ in range(files)]
+    rest = total - sum(sizes)
+    big = 0
+    while rest > 4 * MIB and big < max(1, files // 5000):
+        size = min(rest, rng.randint(4 * MIB, 48 * MIB))
+        sizes[rng.randrange(files)] = size
+        rest -= size
+        big += 1
+    if rest > 0:  # what is left goes onto the largest files
+        for i in sorted(range(files), key=lambda i: -sizes[i])[:8]:
+            sizes[i] += rest // 8
+    now = time.time()
+    written = 0
+    for i, size in enumerate(sizes):
+        text = rng.random() < 0.6
+        ext = rng.choice(FILE_EXTS_TEXT if text else FILE_EXTS_BIN)
+        folder = rng.choice(folders)
+        path = os.path.join(folder, "f%06d%s" % (i, ext))
+        write_file(path, pools.data(rng, size, text), now - rng.randint(3600, 3 * 365 * 86400))
+        written += size
+    return files, written
+
+
+def gen_small(root, files, seed):
+    """files files of 0-2 KiB in folders of 100."""
+    rng = random.Random(seed)
+    pools = Pools(rng, 4 * MIB)
+    now = time.time()
+    written = 0
+    per_dir = 100
+    for d in range((files + per_dir - 1) // per_dir):
+        folder = os.path.join(root, "d%03d" % (d // 100), "s%03d" % (d % 100))
+        os.makedirs(folder, exist_ok=True)
+        for i in range(min(per_dir, files - d * per_dir)):
+            size = rng.randint(0, 2048)
+            write_file(os.path.join(folder, "n%03d.txt" % i), pools.data(rng, size, True),
+                       now - 86400)
+            written += size
+    return files, written
+
+
+def count_tree(root):
+    files = 0
+    size = 0
+    for folder, _, names in os.walk(root):
+        for n in names:
+            files += 1
+            size += os.lstat(os.path.join(folder, n)).st_size
+    return files, size
+
+
+# ---- Runs ---------------------------------------------------------------------
+
+
+class Timing:
+    def __init__(self):
+        self.wall = []
+        self.cpu = []
+
+
+def run_timed(cmd, env=None, cwd=None, rss=False):
+    """Runs cmd; (wall seconds, processor seconds, peak RSS KiB). With rss the
+    command runs under /usr/bin/time -v, which reports the peak of the
+    program itself (a child's own figure would include this process's pages
+    from before its exec)."""
+    if rss:
+        cmd = ["/usr/bin/time", "-v"] + cmd
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if proc.returncode != 0:
+        raise RuntimeError("%s ended with %d: %s" % (cmd[0], proc.returncode, err[-2000:]))
+    peak = 0
+    if rss:
+        found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", err)
+        peak = int(found.group(1)) if found else 0
+    return wall, usage.ru_utime + usage.ru_stime, peak
+
+
+def remove(path):
+    if os.path.lexists(path):
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.unlink(path)
+
+
+def settle():
+    os.sync()
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = args.work
+        self.program = args.program
+        self.env = dict(os.environ)
+        home = os.path.join(self.work, "home")
+        for sub in ("", ".config", "runtime", "tmp"):
+            os.makedirs(os.path.join(home, sub), exist_ok=True)
+        os.chmod(os.path.join(home, "runtime"), 0o700)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        self.env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
+                        TMPDIR=os.path.join(home, "tmp"), LANG="C.UTF-8",
+                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(home, "no-bus"))
+        self.rows = []
+
+    def task(self, name, source, dest, extra=""):
+        """A task file; extra lines replace the defaults of the same keys."""
+        lines = {"Destination": dest, "Compress": "0", "DestMode": "3"}
+        for line in extra.splitlines():
+            key, value = line.split("=", 1)
+            lines[key] = value
+        path = os.path.join(self.work, name + ".buj")
+        with open(path, "w") as f:
+            f.write("[Global]\n" + "".join("%s=%s\n" % kv for kv in lines.items()) +
+                    "DirCount=1\n[Dir000]\nSource=%s\nBackupMode=1\n" % source)
+        return path
+
+    def ours(self, task, rss=False):
+        return run_timed([self.program, task, "/force"], env=self.env, rss=rss)
+
+    def compare(self, case, ours_prep, ours_run, peer_prep, peer_run, target, peer_name):
+        o, p = Timing(), Timing()
+        for i in range(self.args.runs):
+            sides = [("ours", ours_prep, ours_run, o), ("peer", peer_prep, peer_run, p)]
+            if i % 2:
+                sides.reverse()
+            for _, prep, run, t in sides:
+                prep()
+                settle()
+                wall, cpu, _ = run()
+                t.wall.append(wall)
+                t.cpu.append(cpu)
+        row = (case, peer_name, o, p, target)
+        self.rows.append(row)
+        self.print_row(row)
+
+    def print_row(self, row):
+        case, peer, o, p, target = row
+        log("%-8s ours %7.3f s / %7.3f s   %-22s %7.3f s / %7.3f s   ratio %.2fx / %.2fx"
+            "   (target %s)   cpu %.2f s / %.2f s   load %s"
+            % (case, min(o.wall), statistics.median(o.wall), peer, min(p.wall),
+               statistics.median(p.wall), min(o.wall) / min(p.wall),
+               statistics.median(o.wall) / statistics.median(p.wall), target,
+               statistics.median(o.cpu), statistics.median(p.cpu), load()))
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the built KelBackup")
+    parser.add_argument("--files", type=int, default=100000, help="files of the home tree")
+    parser.add_argument("--total-mib", type=int, default=1400, help="size of the home tree")
+    parser.add_argument("--small-files", type=int, default=1000000,
+                        help="files of the small-file tree (0: no memory case)")
+    parser.add_argument("--runs", type=int, default=3, help="runs per side and case")
+    parser.add_argument("--cases", default="plain,rerun,gzip,zip,memory")
+    parser.add_argument("--dir", default=os.environ.get("TMPDIR", "/var/tmp"),
+                        help="where the data goes")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the generated trees (reused by a later run with the same sizes)")
+    args = parser.parse_args()
+    cases = args.cases.split(",")
+    for tool in ("cp", "rsync", "gzip", "zip", "/usr/bin/time"):
+        if shutil.which(tool) is None:
+            sys.exit("missing tool: %s (bash scripts/setup.sh installs it)" % tool)
+
+    base = os.path.join(args.dir, "kelbrin-backup-bench")
+    os.makedirs(base, exist_ok=True)
+    args.work = os.path.join(base, "work")
+    remove(args.work)
+    os.makedirs(args.work)
+    home_tree = os.path.join(base, "home-%d-%d" % (args.files, args.total_mib), "home")
+    small_tree = os.path.join(base, "small-%d" % args.small_files, "small")
+    try:
+        if not os.path.isdir(home_tree):
+            remove(os.path.dirname(home_tree))
+            log("generating the home tree: %d files, %d MiB ..." % (args.files, args.total_mib))
+            gen_home(home_tree + ".part", args.files, args.total_mib, 11)
+            os.rename(home_tree + ".part", home_tree)
+        files, size = count_tree(home_tree)
+        log("home tree: %d files, %.0f MiB in %s" % (files, size / MIB, home_tree))
+        b = Bench(args)
+        w = args.work
+        d_ours, d_peer = os.path.join(w, "ours"), os.path.join(w, "peer")
+
+        def fresh(*paths):
+            def prep():
+                for p in paths:
+                    remove(p)
+                    os.makedirs(p)
+            return prep
+
+        def nothing():
+            pass
+
+        # Sources in the page cache.
+        run_timed(["tar", "-cf", "/dev/null", home_tree])
+
+        if "plain" in cases:
+            t = b.task("plain", home_tree, d_ours)
+            b.compare("plain", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
+                      lambda: run_timed(["cp", "-a", home_tree, d_peer + "/"]), "1.0x", "cp -a")
+            check_copy(home_tree, os.path.join(d_ours, "home"))
+        if "rerun" in cases:
+            t = b.task("rerun", home_tree, d_ours)
+            fresh(d_ours, d_peer)()
+            b.ours(t)
+            run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
+            b.compare("rerun", nothing, lambda: b.ours(t), nothing,
+                      lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]), "1.0x",
+                      "rsync -a")
+        if "gzip" in cases:
+            t = b.task("gzip", home_tree, d_ours, "Compress=1\n")
+            copy = os.path.join(d_peer, "home")
+
+            def copy_tree():
+                fresh(d_peer)()
+                run_timed(["cp", "-a", home_tree, d_peer + "/"])
+
+            b.compare("gzip", fresh(d_ours), lambda: b.ours(t), copy_tree,
+                      lambda: run_timed(["gzip", "-r", "-6", copy]), "1.0x", "gzip -r -6")
+        if "zip" in cases:
+            t = b.task("zip", home_tree, d_ours, "Compress=1\nDestMode=4\nZipName=bench.zip\n")
+            b.compare("zip", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
+                      lambda: run_timed(["zip", "-r", "-6", "-q", os.path.join(d_peer, "h.zip"),
+                                         "home"], cwd=os.path.dirname(home_tree)),
+                      "1.0x", "zip -r -6")
+        for p in (d_ours, d_peer):
+            remove(p)
+
+        if "memory" in cases and args.small_files > 0:
+            if not os.path.isdir(small_tree):
+                remove(os.path.dirname(small_tree))
+                log("generating the small-file tree: %d files ..." % args.small_files)
+                gen_small(small_tree + ".part", args.small_files, 12)
+                os.rename(small_tree + ".part", small_tree)
+            run_timed(["tar", "-cf", "/dev/null", small_tree])
+            t = b.task("memory", small_tree, d_ours)
+            fresh(d_ours)()
+            settle()
+            wall, cpu, rss = b.ours(t, rss=True)
+            fresh(d_peer)()
+            settle()
+            pwall, pcpu, prss = run_timed(["cp", "-a", small_tree, d_peer + "/"], rss=True)
+            # The same program on a tree of one file: what a run costs without files.
+            tiny = os.path.join(w, "tiny")
+            os.makedirs(tiny)
+            write_file(os.path.join(tiny, "a.txt"), b"a", time.time())
+            t1 = b.task("tiny", tiny, os.path.join(w, "tiny-dest"))
+            _, _, rss0 = b.ours(t1, rss=True)
+            n = args.small_files
+            log("memory   %d files: peak RSS %.1f MiB = %.1f bytes per file (target < 200); "
+                "%.1f bytes per file above a run of one file (%.1f MiB); plain backup %.2f s "
+                "(cpu %.2f s) vs cp -a %.2f s (cpu %.2f s, peak %.1f MiB)   load %s"
+                % (n, rss / KIB, rss * KIB / n, (rss - rss0) * KIB / n, rss0 / KIB, wall, cpu,
+                   pwall, pcpu, prss / KIB, load()))
+            for p in (d_ours, d_peer):
+                remove(p)
+    finally:
+        remove(args.work)
+        if not args.keep:
+            remove(base)
+
+
+def check_copy(source, copy):
+    a = count_tree(source)
+    b = count_tree(copy)
+    if a != b:
+        raise RuntimeError("the backup holds %d files of %d bytes, the tree %d of %d" %
+                           (b[0], b[1], a[0], a[1]))
+
+
+if __name__ == "__main__":
+    main()

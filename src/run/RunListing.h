@@ -1,0 +1,80 @@
+#pragma once
+// Listings of source folders, and a helper thread that reads the listings
+// of the folders the walk visits next while it works on the one before.
+// Internal to the run library.
+//
+// The walk asks for the listings of a folder's sub-folders as soon as it has
+// listed the folder (Request), takes each when it comes to that folder
+// (Take), and forgets those it passed without taking one (Forget). A listing
+// read ahead is the one the walk would read itself a moment later: the run
+// changes nothing in a source folder before it has walked it. Take gives a
+// listing only when one was read for exactly that folder; otherwise the walk
+// reads the folder itself (ReadFolderListing), so nothing is ever left out.
+//
+// Threads: Request, Take and Forget are called by the run thread; the helper
+// thread only reads folders.
+
+#include "foundation/FindFiles.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kelbrin {
+
+struct TFolderListing {
+  int Err = 0; // of the listing: 0, ERROR_FILE_NOT_FOUND (empty) or a failure
+  std::vector<TFindData> Dirs, Files;
+};
+
+// Every entry of Dir (with a trailing delimiter) in name order, folders
+// apart from the rest, as XlFindFirst lists them. Without ReadArchive the
+// entries' archive state is not looked up (one system call less per entry):
+// their archive bit is then set whatever the state.
+TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive = true);
+
+class TFolderReadAhead {
+public:
+  // threads: helper threads that read side by side; readArchive as for
+  // ReadFolderListing.
+  explicit TFolderReadAhead(int threads = 1, bool readArchive = true);
+  ~TFolderReadAhead();
+  TFolderReadAhead(const TFolderReadAhead &) = delete;
+  TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
+
+  // Folders to read, in the order the walk will visit them, before every
+  // folder asked for earlier (the walk goes depth first).
+  void Request(const std::vector<QString> &Dirs);
+  // The listing of Dir when it was read ahead (waiting while it is being
+  // read); false when the caller must read it itself.
+  bool Take(const QString &Dir, TFolderListing &Listing);
+  // The walk has passed Dir: what was asked for it goes.
+  void Forget(const QString &Dir);
+
+private:
+  void Loop();
+
+  // At most this many listings, and entries in them, wait for the walk.
+  static constexpr size_t MaxHeld = 64;
+  static constexpr size_t MaxHeldEntries = 200000;
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<QString> FQueue;             // next to read at the front; only those in FQueued count
+  std::unordered_set<QString> FQueued;    // asked for and not yet read, taken or forgotten
+  std::unordered_set<QString> FReading;   // being read by a helper
+  std::unordered_set<QString> FForgotten; // of those, passed by the walk meanwhile
+  std::unordered_map<QString, TFolderListing> FHeld;
+  size_t FHeldEntries = 0;
+  bool FStop = false;
+  bool FReadArchive = true;
+  std::vector<std::thread> FThreads; // last: started when everything above is ready
+};
+
+} // namespace kelbrin

@@ -1,0 +1,160 @@
+#include "run/RunPrefetch.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace kelbrin {
+
+namespace {
+
+// A batch: at most this many files or bytes, so that batches side by side
+// share the work.
+constexpr size_t BatchFiles = 4;
+constexpr qint64 BatchBytes = qint64(2) << 20;
+// How long the walk waits between two looks at its watchdog.
+constexpr int WaitSliceMs = 50;
+// How long a dropped batch may take to stop before it is abandoned.
+constexpr int StopWaitMs = 10000;
+
+} // namespace
+
+TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
+                             std::function<void()> onSign)
+    : FFactory(std::move(factory)), FLink(std::make_shared<TLink>()), FPriority(priority) {
+  FLink->OnSign = std::move(onSign);
+  // The run thread needs a core of its own for the decisions and completions.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  FMaxBatches = 2 * std::clamp<size_t>(cores - 1, 1, 4);
+}
+
+TCopyPrefetch::~TCopyPrefetch() {
+  Discard();
+  // An abandoned batch may still run: it no longer reaches the run.
+  const std::lock_guard lock(FLink->Lock);
+  FLink->OnSign = nullptr;
+}
+
+bool TCopyPrefetch::HasRoom() const {
+  if (FCancelled || FPaused)
+    return false;
+  if (FBatches.size() < FMaxBatches)
+    return true;
+  const TBatch &last = *FBatches.back();
+  return !last.Batch && last.Files.size() < BatchFiles;
+}
+
+void TCopyPrefetch::Add(TFile file) {
+  if (FCancelled)
+    return;
+  if (FBatches.empty() || FBatches.back()->Batch || FBatches.back()->Files.size() >= BatchFiles ||
+      FBatches.back()->Bytes + file.Size > BatchBytes) {
+    if (!FBatches.empty() && !FBatches.back()->Batch)
+      Start(*FBatches.back());
+    FBatches.push_back(std::make_unique<TBatch>());
+  }
+  TBatch &batch = *FBatches.back();
+  batch.Bytes += file.Size;
+  batch.Files.push_back(std::move(file));
+  if (batch.Files.size() >= BatchFiles || batch.Bytes >= BatchBytes)
+    Start(batch);
+}
+
+void TCopyPrefetch::Flush() {
+  if (!FBatches.empty() && !FBatches.back()->Batch && !FCancelled)
+    Start(*FBatches.back());
+}
+
+void TCopyPrefetch::Start(TBatch &batch) {
+  // The batch's thread gets copies of everything it reads: an abandoned
+  // batch may outlive the plan and the prefetcher.
+  auto files = std::make_shared<const std::vector<TFile>>(batch.Files);
+  batch.Batch = std::make_unique<TCopyBatch>(
+      batch.Files.size(),
+      [files, factory = FFactory, link = FLink](size_t i) {
+        std::unique_ptr<TCopyThread> worker = factory((*files)[i]);
+        if (worker)
+          worker->SetOnProgress([link](TFileAction, qint64, bool) {
+            const std::lock_guard lock(link->Lock);
+            if (link->OnSign)
+              link->OnSign();
+          });
+        return worker;
+      },
+      FPriority);
+  batch.Batch->Start();
+}
+
+std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &Source,
+                                                 const QString &Dest, TCopyOptions Options,
+                                                 const std::function<bool()> &TimedOut) {
+  while (!FBatches.empty() && FBatches.front()->Files.back().Index < Index) {
+    Drop(std::move(FBatches.front()));
+    FBatches.pop_front();
+  }
+  if (FBatches.empty() || FCancelled)
+    return nullptr;
+  TBatch &batch = *FBatches.front();
+  const auto it = std::find_if(batch.Files.begin(), batch.Files.end(),
+                               [Index](const TFile &f) { return f.Index == Index; });
+  if (it == batch.Files.end())
+    return nullptr; // not planned
+  const size_t pos = size_t(it - batch.Files.begin());
+  if (!batch.Batch)
+    Start(batch);
+  while (!batch.Batch->WaitForFiles(pos + 1, WaitSliceMs)) {
+    if (TimedOut()) {
+      TWorkerThread::Abandon(std::move(batch.Batch));
+      FBatches.pop_front();
+      return nullptr;
+    }
+  }
+  std::unique_ptr<TCopyThread> worker = batch.Batch->Take(pos);
+  if (worker && (it->Source != Source || it->Dest != Dest || it->Options != Options))
+    worker.reset(); // made for another copy: its staged data goes
+  if (pos + 1 == batch.Files.size()) {
+    Drop(std::move(FBatches.front()));
+    FBatches.pop_front();
+  }
+  return worker;
+}
+
+void TCopyPrefetch::Drop(std::unique_ptr<TBatch> batch) {
+  if (!batch->Batch)
+    return;
+  if (!batch->Batch->Done()) {
+    batch->Batch->CancelThread();
+    if (!batch->Batch->WaitFor(StopWaitMs)) {
+      TWorkerThread::Abandon(std::move(batch->Batch));
+      return;
+    }
+  }
+  batch->Batch.reset(); // the workers not taken go with their staged data
+}
+
+void TCopyPrefetch::Discard() {
+  for (auto &batch : FBatches)
+    if (batch->Batch && !batch->Batch->Done())
+      batch->Batch->CancelThread();
+  while (!FBatches.empty()) {
+    Drop(std::move(FBatches.front()));
+    FBatches.pop_front();
+  }
+}
+
+void TCopyPrefetch::SetPaused(bool value) {
+  FPaused = value;
+  for (auto &batch : FBatches)
+    if (batch->Batch)
+      batch->Batch->SetPaused(value);
+}
+
+void TCopyPrefetch::Cancel() {
+  FCancelled = true;
+  for (auto &batch : FBatches)
+    if (batch->Batch) {
+      batch->Batch->SetPaused(false);
+      batch->Batch->CancelThread();
+    }
+}
+
+} // namespace kelbrin

@@ -1,0 +1,102 @@
+#pragma once
+// Copies of the next small files of a folder, run ahead of the walk. Internal
+// to the run library.
+//
+// The walk takes one file after the other: its decision, its copy, the copy's
+// completion, its log lines and counts. For many small files the copies
+// themselves are what costs, and they need not wait for their turn: the walk
+// plans the files it expects to copy, and batches of their workers
+// (TCopyBatch) run in pool threads side by side, each copy staged and left
+// pending (deferred commit). Nothing of a planned copy is visible until the
+// walk reaches its file, decides on it as always and takes the worker, which
+// must have been made for exactly the same source, destination and options;
+// the run then puts it in place where a worker of its own would have. A
+// planned file the walk does not take (not copied after all, the run ended)
+// is dropped with its staged data. So the files, log lines and counts of a
+// run are those of a run with one worker at a time.
+//
+// Threads: used by the run thread only; the factory runs in the batches'
+// threads and may read only what stays unchanged while they run.
+
+#include "copyengine/CopyBatch.h"
+#include "copyengine/ExtFileTools.h"
+
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelbrin {
+
+class TCopyPrefetch {
+public:
+  struct TFile {
+    size_t Index = 0; // in the folder's listing
+    QString Source, Dest;
+    TCopyOptions Options;
+    qint64 Size = 0;
+    TFindData Found; // the source as listed (a regular file)
+  };
+  // Makes the configured, unstarted worker of a planned file (deferred commit
+  // set); runs in a batch's thread and may outlive the prefetcher in an
+  // abandoned batch, so it holds only values of its own.
+  using TFactory = std::function<std::unique_ptr<TCopyThread>(const TFile &)>;
+
+  // Files up to this size are planned; larger ones are copied in their turn,
+  // with their progress shown.
+  static constexpr qint64 MaxFileSize = qint64(1) << 20;
+
+  // onSign: a worker made progress (the run's watchdog); called from the
+  // batches' threads until the prefetcher is destroyed.
+  TCopyPrefetch(TFactory factory, TThreadPriority priority, std::function<void()> onSign);
+  ~TCopyPrefetch();
+  TCopyPrefetch(const TCopyPrefetch &) = delete;
+  TCopyPrefetch &operator=(const TCopyPrefetch &) = delete;
+
+  // Whether more files may be planned now.
+  bool HasRoom() const;
+  // Plans a file (with a larger Index than every planned one).
+  void Add(TFile file);
+  // Starts the batch that is still being filled.
+  void Flush();
+  // The finished worker of the planned file Index when it was made for
+  // exactly these parameters, its copy pending; nullptr otherwise. Planned
+  // files before Index are dropped. Waits for the file's batch; timedOut is
+  // asked between looks (the run's watchdog and the user's requests): when
+  // it says so, the batch is abandoned and nullptr returned.
+  std::unique_ptr<TCopyThread> Take(size_t Index, const QString &Source, const QString &Dest,
+                                    TCopyOptions Options, const std::function<bool()> &TimedOut);
+  // Drops every planned file: cancels the batches and waits for them (one
+  // that does not end is abandoned).
+  void Discard();
+  void SetPaused(bool value);
+  // Cancels the batches; nothing is planned or taken any more.
+  void Cancel();
+
+private:
+  struct TBatch {
+    std::vector<TFile> Files; // never changed once started: its thread reads them
+    qint64 Bytes = 0;
+    std::unique_ptr<TCopyBatch> Batch; // null until started
+  };
+  void Start(TBatch &batch);
+  void Drop(std::unique_ptr<TBatch> batch);
+
+  // What the batches' threads reach of the prefetcher: cut off when it goes.
+  struct TLink {
+    std::mutex Lock;
+    std::function<void()> OnSign;
+  };
+  TFactory FFactory;
+  std::shared_ptr<TLink> FLink;
+  TThreadPriority FPriority;
+  size_t FMaxBatches;
+  std::deque<std::unique_ptr<TBatch>> FBatches; // in the order of the walk
+  bool FPaused = false;
+  bool FCancelled = false;
+};
+
+} // namespace kelbrin
