@@ -509,6 +509,13 @@ public:
                          const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
                          bool Prompt, TExtensionList &Entry);
   // The run's progress in the tray tip and the progress window's total bar.
+  // The detailed log lines of a copy about to start: what goes where, then
+  // the source's attributes and time against what the destination has.
+  void LogCopyStart(const QString &RelName, const TFileInfo &Info, const QString &SourceTime,
+                    const QString &TName, bool Compress, bool Encrypt, const QString &Tail);
+  // That last part: the destination's state by the copy decision (0 missing,
+  // 4 archive bit), its size when DestSize >= 0, else its time.
+  static QString CompareStateText(int CompareState, qint64 DestSize, const QString &DestTime);
   void ShowFileProgress(bool Force = false);
   // Records a link that is not followed in "<name>.kllink" beside DestDir:
   // a byte-order mark, "# Junction", the target as the link holds it, the

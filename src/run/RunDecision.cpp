@@ -315,23 +315,11 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
             XlFileExists(sourcePath + eName.mid(destPath.size()) + QStringLiteral(".tmp"), true))
           p.TName = eName + QStringLiteral(".~tmp");
       }
-      if (LogWants(Log, 3)) {
-        Log.WriteToLog(3, QStringLiteral("      ") +
-                              SafeFormat(GetCopyActionText(false, compress, encrypt),
-                                         {relName, SizeToText(Info.Size), p.TName}) +
-                              QStringLiteral(" [") + GetCopyOptionLetters(compress) + u']');
-        QString tail;
-        if (compareState == 0)
-          tail = _("not present");
-        else if (compareState == 4)
-          tail = _("Archive bit is set");
-        else if (compareState == 3)
-          tail = u'(' + SizeToText(std::max<qint64>(0, storedSize)) + u')';
-        else
-          tail = TimeStampToStr(FileTimeToLocalDateTime(dest.LastWriteTime));
-        Log.WriteToLog(3, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
-                              TimeStampToStr(Info.DateTime) + QStringLiteral(" -> ") + tail);
-      }
+      if (LogWants(Log, 3))
+        LogCopyStart(relName, Info, TimeStampToStr(Info.DateTime), p.TName, compress, encrypt,
+                     CompareStateText(compareState,
+                                      compareState == 3 ? std::max<qint64>(0, storedSize) : -1,
+                                      TimeStampToStr(FileTimeToLocalDateTime(dest.LastWriteTime))));
       Progress.UpdatePrompt(ssFile, QString(), sourcePath, Info.Size);
       if (!IsSamePath(W.DestDir, CurDir)) {
         if (!Simulate && !CreateDestDir(W.DestDir, true)) {
@@ -428,6 +416,27 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
 }
 
 // ---- Copies run ahead ---------------------------------------------------------------
+
+void TBackupRun::LogCopyStart(const QString &RelName, const TFileInfo &Info,
+                              const QString &SourceTime, const QString &TName, bool Compress,
+                              bool Encrypt, const QString &Tail) {
+  Log.WriteToLog(3, QStringLiteral("      ") +
+                        SafeFormat(GetCopyActionText(false, Compress, Encrypt),
+                                   {RelName, SizeToText(Info.Size), TName}) +
+                        QStringLiteral(" [") + GetCopyOptionLetters(Compress) + u']');
+  Log.WriteToLog(3, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + SourceTime +
+                        QStringLiteral(" -> ") + Tail);
+}
+
+QString TBackupRun::CompareStateText(int CompareState, qint64 DestSize, const QString &DestTime) {
+  if (CompareState == 0)
+    return _("not present");
+  if (CompareState == 4)
+    return _("Archive bit is set");
+  if (DestSize >= 0)
+    return u'(' + SizeToText(DestSize) + u')';
+  return DestTime;
+}
 
 bool TBackupRun::PrefetchAllowed() const {
   const TTaskSettings &s = Model.Settings;

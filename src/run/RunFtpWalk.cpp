@@ -285,23 +285,10 @@ bool TBackupRun::FtpCopySingleFile(TWalkCall &W, const TFindData &Found, const T
   p.TName = eName + QStringLiteral(".tmp");
   if (XlFileExists(sourcePath + suffix + QStringLiteral(".tmp"), true))
     p.TName = eName + QStringLiteral(".~tmp");
-  if (LogWants(Log, 3)) {
-    Log.WriteToLog(3, Indent6 +
-                          SafeFormat(GetCopyActionText(false, compress, encrypt),
-                                     {relName, SizeToText(Info.Size), p.TName}) +
-                          QStringLiteral(" [") + GetCopyOptionLetters(compress) + u']');
-    QString tail;
-    if (compareState == 0)
-      tail = _("not present");
-    else if (compareState == 4)
-      tail = _("Archive bit is set");
-    else if (compareState == 2)
-      tail = u'(' + SizeToText(Info.Size) + u')';
-    else
-      tail = TimeStampToStr(destTime);
-    Log.WriteToLog(3, BlankStr(compareState == 2 ? 9 : 10) + FileAttrToStr(Info.Attr) + u' ' +
-                          TimeStampToStr(sourceTime) + QStringLiteral(" -> ") + tail);
-  }
+  if (LogWants(Log, 3))
+    LogCopyStart(relName, Info, TimeStampToStr(sourceTime), p.TName, compress, encrypt,
+                 CompareStateText(compareState, compareState == 2 ? Info.Size : -1,
+                                  TimeStampToStr(destTime)));
   Progress.UpdatePrompt(ssFile, QString(), sourcePath, Info.Size);
   if (Progress.Stopped()) {
     p.Valid = false;
