@@ -30,14 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TGzFileInfo info;
     (void)ReadEncFileInfo(dev, info);
   }
-  const QString copy = WriteInput(QStringLiteral("copy.enc"), data, size);
-  const QString dest = WorkDir() + QStringLiteral("/restored");
-  TEncryption enc(FuzzPassword, 1, 4096);
-  TDecryptThread worker(copy, dest, &enc, 4096);
-  worker.SetOverwrite(true);
-  worker.Start();
-  if (!worker.WaitFor(60000))
-    std::abort();
-  QFile::remove(dest);
+  RestoreInput<TDecryptThread>(QStringLiteral("copy.enc"), data, size);
   return 0;
 }

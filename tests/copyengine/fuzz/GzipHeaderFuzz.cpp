@@ -28,14 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TGzFileInfo info;
     (void)ReadGzFileInfo(dev, info);
   }
-  const QString copy = WriteInput(QStringLiteral("copy.gz"), data, size);
-  const QString dest = WorkDir() + QStringLiteral("/restored");
-  TEncryption enc(FuzzPassword, 1, 4096);
-  TGUnZipThread worker(copy, dest, &enc, 4096);
-  worker.SetOverwrite(true);
-  worker.Start();
-  if (!worker.WaitFor(60000))
-    std::abort();
-  QFile::remove(dest);
+  RestoreInput<TGUnZipThread>(QStringLiteral("copy.gz"), data, size);
   return 0;
 }
