@@ -43,39 +43,9 @@ using namespace kelbrin::bench;
 
 namespace {
 
-struct TOptions {
-  QString Dir;
-  int Files = 2000;
-  int Folders = 20;
-  int MinKiB = 1;
-  int MaxKiB = 64;
-  int Runs = 3;
-};
-
-TOptions ParseOptions(const QStringList &args) {
-  TOptions o;
-  for (int i = 1; i < args.size(); ++i) {
-    const QString a = args[i];
-    auto value = [&]() {
-      if (i + 1 >= args.size())
-        Fail("missing value after " + a);
-      return args[++i];
-    };
-    if (a == "--dir")
-      o.Dir = value();
-    else if (a == "--files")
-      o.Files = value().toInt();
-    else if (a == "--folders")
-      o.Folders = std::max(1, value().toInt());
-    else if (a == "--min-kib")
-      o.MinKiB = std::max(1, value().toInt());
-    else if (a == "--max-kib")
-      o.MaxKiB = value().toInt();
-    else if (a == "--runs")
-      o.Runs = std::max(1, value().toInt());
-    else
-      Fail("unknown option " + a);
-  }
+TFtpBenchOptions ParseOptions(const QStringList &args) {
+  TFtpBenchOptions o;
+  ParseFtpBenchOptions(args, o);
   return o;
 }
 
@@ -165,7 +135,7 @@ void Print(const char *name, const TStats &ours, const TStats &peer) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const TOptions o = ParseOptions(app.arguments());
+  const TFtpBenchOptions o = ParseOptions(app.arguments());
   if (QStandardPaths::findExecutable("lftp").isEmpty())
     Fail("lftp is not installed (scripts/setup.sh installs it)");
   QTemporaryDir tmp(o.Dir.isEmpty() ? QDir::tempPath() + "/kelbrin-ftpbench-XXXXXX"

@@ -29,6 +29,46 @@ namespace kelbrin::bench {
   std::exit(2);
 }
 
+// The options of both FTP benchmarks: the tree, where it is made, the rounds.
+struct TFtpBenchOptions {
+  QString Dir;
+  int Files = 2000;
+  int Folders = 20;
+  int MinKiB = 1;
+  int MaxKiB = 64;
+  int Runs = 3;
+};
+
+// Reads --dir, --files, --folders, --min-kib, --max-kib and --runs into o;
+// other options go to extra (option, its value reader), which returns false
+// for one it does not know either.
+inline void ParseFtpBenchOptions(
+    const QStringList &args, TFtpBenchOptions &o,
+    const std::function<bool(const QString &, const std::function<QString()> &)> &extra = {}) {
+  for (int i = 1; i < args.size(); ++i) {
+    const QString a = args[i];
+    const std::function<QString()> value = [&]() {
+      if (i + 1 >= args.size())
+        Fail(QStringLiteral("missing value after ") + a);
+      return args[++i];
+    };
+    if (a == QLatin1String("--dir"))
+      o.Dir = value();
+    else if (a == QLatin1String("--files"))
+      o.Files = value().toInt();
+    else if (a == QLatin1String("--folders"))
+      o.Folders = std::max(1, value().toInt());
+    else if (a == QLatin1String("--min-kib"))
+      o.MinKiB = std::max(1, value().toInt());
+    else if (a == QLatin1String("--max-kib"))
+      o.MaxKiB = value().toInt();
+    else if (a == QLatin1String("--runs"))
+      o.Runs = std::max(1, value().toInt());
+    else if (!extra || !extra(a, value))
+      Fail(QStringLiteral("unknown option ") + a);
+  }
+}
+
 // files files of minKiB..maxKiB of half text-like, half random bytes in
 // folders folders d000, d001, ... below root.
 inline void MakeTree(const QString &root, int files, int folders, int minKiB, int maxKiB) {

@@ -35,42 +35,18 @@ using namespace kelbrin::bench;
 
 namespace {
 
-struct TOptions {
-  QString Dir;
+struct TOptions : TFtpBenchOptions {
   QString Program = QStringLiteral(KELBACKUP_PROGRAM);
-  int Files = 2000;
-  int Folders = 20;
-  int MinKiB = 1;
-  int MaxKiB = 64;
-  int Runs = 3;
 };
 
 TOptions ParseOptions(const QStringList &args) {
   TOptions o;
-  for (int i = 1; i < args.size(); ++i) {
-    const QString a = args[i];
-    auto value = [&]() {
-      if (i + 1 >= args.size())
-        Fail(QStringLiteral("missing value after ") + a);
-      return args[++i];
-    };
-    if (a == QLatin1String("--dir"))
-      o.Dir = value();
-    else if (a == QLatin1String("--program"))
-      o.Program = value();
-    else if (a == QLatin1String("--files"))
-      o.Files = value().toInt();
-    else if (a == QLatin1String("--folders"))
-      o.Folders = std::max(1, value().toInt());
-    else if (a == QLatin1String("--min-kib"))
-      o.MinKiB = std::max(1, value().toInt());
-    else if (a == QLatin1String("--max-kib"))
-      o.MaxKiB = value().toInt();
-    else if (a == QLatin1String("--runs"))
-      o.Runs = std::max(1, value().toInt());
-    else
-      Fail(QStringLiteral("unknown option ") + a);
-  }
+  ParseFtpBenchOptions(args, o, [&](const QString &a, const std::function<QString()> &value) {
+    if (a != QLatin1String("--program"))
+      return false;
+    o.Program = value();
+    return true;
+  });
   return o;
 }
 
