@@ -398,6 +398,11 @@ public:
   // The same on an FTP server: the server folder FtpTarget emptied (the
   // folder itself stays).
   void ClearFtpFolder(const QString &Target, const QString &FtpTarget);
+  // Logs and mails how emptying Target went (SysMsg: the cause of a
+  // failure; CountError: a failure counts as one more error). Returns the
+  // failure's text, empty when it worked.
+  QString ReportFolderCleared(const QString &Target, bool Ok, int Deleted, const QString &SysMsg,
+                              bool CountError);
   // With EmptyDirs, the empty folders below the server folder FtpTarget
   // go (FtpTarget itself stays). Every step of the run puts the connection
   // into the folder it needs, so where this leaves it does not matter.

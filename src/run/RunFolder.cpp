@@ -132,20 +132,27 @@ void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedC
                                 ExpectedCount, Counters.ClearedCount, deleted, errors);
   Counters.ClearedCount += deleted;
   Counters.ErrorCount += errors;
-  if (ok) {
-    if (deleted > 0) {
+  // The errors of single files are counted already.
+  (void)ReportFolderCleared(Target, ok, deleted, QString(), errors == 0);
+}
+
+QString TBackupRun::ReportFolderCleared(const QString &Target, bool Ok, int Deleted,
+                                        const QString &SysMsg, bool CountError) {
+  if (Ok) {
+    if (Deleted > 0) {
       const QString text = QStringLiteral("  ->  ") +
                            SafeFormat(_("Contents of directory was deleted: \"%s\""), {Target});
       AddToMail(Model.Settings.MailMode, text);
-      Log.WriteToLog(1, text + GetFileCountText(deleted, true));
+      Log.WriteToLog(1, text + GetFileCountText(Deleted, true));
     }
-  } else {
-    const QString text = SafeFormat(_("Error deleting contents of directory: \"%s\""), {Target});
-    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
-    Log.WriteErrorToLog(QStringLiteral("B"), text);
-    if (errors == 0)
-      ++Counters.ErrorCount;
+    return QString();
   }
+  const QString text = SafeFormat(_("Error deleting contents of directory: \"%s\""), {Target});
+  AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+  Log.WriteErrorToLog(QStringLiteral("B"), text, SysMsg, QString());
+  if (CountError)
+    ++Counters.ErrorCount;
+  return text;
 }
 
 bool TBackupRun::SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,

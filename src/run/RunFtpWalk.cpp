@@ -149,20 +149,10 @@ void TBackupRun::ClearFtpFolder(const QString &Target, const QString &FtpTarget)
   Counters.ClearedCount += deleted;
   Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
                                       _("%u files deleted"), Counters.ClearedCount, true));
-  if (ok) {
-    if (deleted > 0) {
-      const QString text = QStringLiteral("  ->  ") +
-                           SafeFormat(_("Contents of directory was deleted: \"%s\""), {Target});
-      AddToMail(Model.Settings.MailMode, text);
-      Log.WriteToLog(1, text + GetFileCountText(deleted, true));
-    }
-  } else {
-    const QString text = SafeFormat(_("Error deleting contents of directory: \"%s\""), {Target});
-    AddToMail(Model.Settings.MailMode, QStringLiteral("  *** ") + text);
-    Log.WriteErrorToLog(QStringLiteral("B"), text, Ftp->IndyError(), QString());
-    Progress.WriteStatus(1, text);
-    ++Counters.ErrorCount;
-  }
+  if (const QString failed =
+          ReportFolderCleared(Target, ok, deleted, ok ? QString() : Ftp->IndyError(), true);
+      !failed.isEmpty())
+    Progress.WriteStatus(1, failed);
   if (!Simulate)
     (void)FtpUseFolder(FtpTarget, true, created);
   (void)Ftp->IndyError();
