@@ -580,6 +580,11 @@ public:
   // The decision for one selected file; false ends the walk.
   bool DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
   bool AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  // W.Props made new for the source file SourcePath as listed (Found, Info):
+  // its names as read (the drive mapping applied), times and destination
+  // folder; the rest is the caller's.
+  TCopyProps &NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
+                           const QString &SourcePath);
   bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
   // The decision and upload of one file to an FTP server (modes 0 to 3):
   // finished within the file's step.

@@ -176,19 +176,25 @@ bool TBackupRun::DecideFile(TWalkCall &W, const TFindData &Found, const TFileInf
   return CopySingleFile(W, Found, Info);
 }
 
+TCopyProps &TBackupRun::NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
+                                     const QString &SourcePath) {
+  TCopyProps &p = W.Props;
+  p = TCopyProps();
+  p.SName = SourcePath;
+  p.RName = ReplSourceDrv.isEmpty() ? SourcePath : ReplaceDriveMapping(SourcePath, ReplSourceDrv);
+  p.DDir = W.DestDir;
+  p.SInfo = Info;
+  p.Timestamps = {true, Found.CreationTime, Found.LastAccessTime, Found.LastWriteTime};
+  return p;
+}
+
 bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   Counters.FileBytes += Info.Size;
   ++Counters.FileCount;
   int fileState = 2;
-  TCopyProps &p = W.Props;
-  p = TCopyProps();
+  TCopyProps &p = NewCopyProps(W, Found, Info, W.SrcDir + Found.Name);
   p.Valid = true;
-  p.SName = W.SrcDir + Found.Name;
-  p.RName = ReplSourceDrv.isEmpty() ? p.SName : ReplaceDriveMapping(p.SName, ReplSourceDrv);
   p.DName = Found.Name;
-  p.DDir = W.DestDir;
-  p.SInfo = Info;
-  p.Timestamps = {true, Found.CreationTime, Found.LastAccessTime, Found.LastWriteTime};
   p.Compress = Model.Settings.Compress &&
                !Model.Settings.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   p.ArchiveFlag = (Info.Attr & faArchive) != 0;
@@ -289,16 +295,9 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
     if (!CompletePendingCopy(W))
       return false;
     if (!Progress.Stopped()) {
-      TCopyProps &p = W.Props;
-      p = TCopyProps();
-      p.SName = sourcePath;
-      p.RName =
-          ReplSourceDrv.isEmpty() ? sourcePath : ReplaceDriveMapping(sourcePath, ReplSourceDrv);
+      TCopyProps &p = NewCopyProps(W, Found, Info, sourcePath);
       p.DName = destPath;
       p.EName = eName;
-      p.DDir = W.DestDir;
-      p.SInfo = Info;
-      p.Timestamps = {true, Found.CreationTime, Found.LastAccessTime, Found.LastWriteTime};
       p.DExist = dExist;
       p.LwTime = dExist ? dest.LastWriteTime : NullFileTime();
       p.Compress = compress;

@@ -256,17 +256,10 @@ bool TBackupRun::FtpCopySingleFile(TWalkCall &W, const TFindData &Found, const T
     return true;
   }
 
-  TCopyProps &p = W.Props;
-  p = TCopyProps();
+  TCopyProps &p = NewCopyProps(W, Found, Info, sourcePath);
   p.Valid = true;
-  p.SName = p.RName = sourcePath;
-  if (!ReplSourceDrv.isEmpty())
-    p.RName = ReplaceDriveMapping(sourcePath, ReplSourceDrv);
   p.DName = destName;
   p.EName = eName;
-  p.DDir = W.DestDir;
-  p.SInfo = Info;
-  p.Timestamps = {true, Found.CreationTime, Found.LastAccessTime, Found.LastWriteTime};
   p.DExist = dExist;
   p.Compress = compress;
   p.ArchiveFlag = archiveFlag;
