@@ -337,7 +337,8 @@ TEST(RunFtp, SynchronisesTheServerFolder) {
   // Without the source folder nothing on the server goes.
   TFtpRunFixture f(fkPlain, "sync-lost", {{"a.txt", "a"}});
   f.Model.Settings.SyncMode = 1;
-  ASSERT_EQ(f.Run().ExitCode, 0);
+  const TJobResult first = f.Run();
+  ASSERT_EQ(first.ExitCode, 0) << first.Log;
   ASSERT_TRUE(QDir(f.Tree.Path("src")).removeRecursively());
   const TJobResult r = f.Run();
   EXPECT_EQ(r.ExitCode, 3) << r.Log;
@@ -414,7 +415,8 @@ TEST(RunFtp, RefusedUploadsRenamesAndDeletionsAreErrorsAndLoseNothing) {
 TEST(RunFtp, NamesTheServerMustNotBeTrustedWithAreLeftAlone) {
   TFtpRunFixture f(fkPlain, "hostile", {{"a.txt", "a"}});
   f.Model.Settings.SyncMode = 1;
-  ASSERT_EQ(f.Run().ExitCode, 0);
+  const TJobResult first = f.Run();
+  ASSERT_EQ(first.ExitCode, 0) << first.Log;
   for (const char *name : {"src/evil\\name.txt", "src/..\\up.txt"})
     ASSERT_TRUE(QFile(f.ServerPath(name)).open(QIODevice::WriteOnly));
   const TJobResult r = f.Run();
