@@ -61,6 +61,9 @@ inline constexpr quint32 SchedInvalidTask = 0x80070057; // low word 87: the user
 inline constexpr quint32 SchedFailed = 0x80004005;
 inline constexpr quint32 SchedTaskHasNotRun = 0x00041303;
 
+// The name of the current user (the account part, without a domain).
+QString CurrentUserName();
+
 enum class TTaskStatus { tsUnknown, tsDisabled, tsQueued, tsReady, tsRunning };
 // "Unknown", "Disabled", "Queued", "Ready", "Running".
 const char *TaskStatusText(TTaskStatus status);
@@ -228,15 +231,12 @@ public:
   QString CurrentUser() override { return User; }
 
   bool Available = true;
-  QString User = QStringLiteral("user");
+  QString User = CurrentUserName();
   QMap<QString, TTaskDefinition> Stored;
   QMap<QString, TTaskUnits> Units;
   QMap<QString, TTaskRunState> States; // by name; unset: ready, never ran
   QStringList Runs;                    // the names Run was asked for
   quint32 FailNextStore = 0;           // the code the next Store fails with
 };
-
-// The name of the current user (the account part, without a domain).
-QString CurrentUserName();
 
 } // namespace kelbrin

@@ -457,17 +457,15 @@ QString CheckImportedTask(const TTaskDefinition &task) {
                             "Kelbrin Backup takes: \"%s\""),
                           {arg});
       // Options of the suite are words; anything else must be a task file.
-      if (arg.startsWith(u'/') || arg.startsWith(u'-')) {
-        if (IsCmdOption(arg)) {
-          const QString word = arg.mid(1).section(u':', 0, 0);
-          bool ok = !word.isEmpty();
-          for (const QChar c : word)
-            ok = ok && (c.isLetterOrNumber() || c == u'-' || c == u'_');
-          if (!ok)
-            return SafeFormat(_("The command line of the task holds an option that no program of "
-                                "Kelbrin Backup takes: \"%s\""),
-                              {arg});
-        }
+      if (arg.startsWith(u'-') || (arg.startsWith(u'/') && IsCmdOption(arg))) {
+        const QString word = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1).section(u':', 0, 0);
+        bool ok = !word.isEmpty();
+        for (const QChar c : word)
+          ok = ok && (c.isLetterOrNumber() || c == u'-' || c == u'_');
+        if (!ok)
+          return SafeFormat(_("The command line of the task holds an option that no program of "
+                              "Kelbrin Backup takes: \"%s\""),
+                            {arg});
         continue;
       }
       static const QStringList exts = {QStringLiteral("buj"), QStringLiteral("rsj"),
