@@ -3,7 +3,6 @@
 #include "controls/ShowMessageDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/PathUtils.h"
-#include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "platform/AtomicFile.h"
 #include "scheduling/SchedTasks.h"
@@ -31,9 +30,6 @@ QString XmlFilter() {
   return _("XML files") + QStringLiteral(" (*.xml);;") + _("all") + QStringLiteral(" (*)");
 }
 
-QString ProgramName() {
-  return QFileInfo(GetProgramFileName()).fileName();
-}
 
 } // namespace
 
@@ -235,7 +231,7 @@ int TSchedulerPage::FillSchedTaskList() {
   FTasks->setSortingEnabled(false);
   for (int i = 0; i < FScheduler.TaskCount(); ++i) {
     const TRegisteredTask &t = FScheduler.Tasks()[i];
-    if (t.IndexOfApp(ProgramName()) < 0)
+    if (t.IndexOfApp(QFileInfo(FWizard->ProgramFile).fileName()) < 0)
       continue;
     auto *item = new QTreeWidgetItem(FTasks, {t.Name, LastRunText(t), NextRunText(t)});
     item->setData(0, Qt::UserRole, i);
@@ -305,7 +301,7 @@ void TSchedulerPage::ShowDetails() {
   FTriggerCount->setText(count == 0   ? SafeFormat(_("%s: No schedule"), {t.Name})
                          : count == 1 ? SafeFormat(_("%s: 1 schedule"), {t.Name})
                                       : SafeFormat(_("%1:s: %0:u schedules"), {count, t.Name}));
-  const int action = t.IndexOfApp(ProgramName());
+  const int action = t.IndexOfApp(QFileInfo(FWizard->ProgramFile).fileName());
   const QString files =
       action >= 0 ? ActionTaskFiles(t.Definition.Actions[action].Arguments, FTaskFolder) : QString();
   FBuTask->setText(files);
@@ -387,7 +383,7 @@ void TSchedulerPage::DeleteClicked() {
 int TSchedulerPage::GetSchedIndex(const QString &taskFile) const {
   if (!FScheduler.Connected())
     return -1;
-  return FindTaskOfFile(FScheduler, ProgramName(), taskFile, FTaskFolder);
+  return FindTaskOfFile(FScheduler, QFileInfo(FWizard->ProgramFile).fileName(), taskFile, FTaskFolder);
 }
 
 void TSchedulerPage::ExportTask(const QString &fileName) {

@@ -133,6 +133,11 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget *parent) : TKlDialog(parent) {
   connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TTaskScheduleDialog::InitTaskScheduler(TTaskScheduler *scheduler, quint32 connectResult) {
+  FScheduler = scheduler;
+  FConnectResult = connectResult;
+}
+
 void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   auto *grid = new QGridLayout(page);
   FTasksLabel = new QLabel(page);
