@@ -54,6 +54,8 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   FTasks->setHeaderLabels({_("Name"), _("Last run time"), _("Next run time")});
   FTasks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   FTasks->header()->setStretchLastSection(false);
+  FTasks->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  FTasks->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   FTasks->setSortingEnabled(true);
   FTasks->sortByColumn(0, Qt::AscendingOrder);
   layout->addWidget(FTasks, 1);

@@ -49,6 +49,9 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget *parent) : TKlDialog(pare
   FTasks->sortByColumn(0, Qt::AscendingOrder);
   FTasks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   FTasks->header()->setStretchLastSection(false);
+  FTasks->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  FTasks->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+  FTasks->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
   layout->addWidget(FTasks, 2);
 
   FDetails = new QGroupBox(this);
@@ -130,10 +133,10 @@ int TSelectSchedTaskDialog::UpdateTaskList(bool refresh) {
         FTasks, {t.Name, TaskStatusString(t.State.Status), LastRunText(t), NextRunText(t)});
     item->setData(0, Qt::UserRole, i);
     item->setData(1, Qt::UserRole, t.State.LastResult);
-    item->setIcon(0, QIcon::fromTheme(t.State.LastResult == 0 || t.State.LastResult == qint32(SchedTaskHasNotRun)
-                                          ? QStringLiteral("emblem-default")
-                                          : QStringLiteral("dialog-error")));
-    if (t.State.LastResult != 0 && t.State.LastResult != qint32(SchedTaskHasNotRun))
+    const bool failed = t.State.LastResult != 0 && t.State.LastResult != qint32(SchedTaskHasNotRun);
+    item->setIcon(0, style()->standardIcon(failed ? QStyle::SP_MessageBoxCritical
+                                                  : QStyle::SP_DialogApplyButton));
+    if (failed)
       item->setToolTip(0, GetSystemErrorText(t.State.LastResult));
     if (i == selected)
       current = item;
