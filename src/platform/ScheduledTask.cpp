@@ -11,12 +11,14 @@ namespace kelbrin {
 
 namespace {
 
-const QString TaskNamespace = QStringLiteral("http://schemas.microsoft.com/windows/2004/02/mit/task");
+const QString TaskNamespace =
+    QStringLiteral("http://schemas.microsoft.com/windows/2004/02/mit/task");
 
 const char *const DayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                 "Thursday", "Friday", "Saturday"};
-const char *const MonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
+const char *const MonthNames[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
 
 struct TTypeElement {
   TTriggerType Type;
@@ -33,8 +35,13 @@ const TTypeElement TriggerElements[] = {
     {TTriggerType::ttSessionStateChange, "SessionStateChangeTrigger"},
 };
 
-const char *const LogonTypeNames[] = {"None",  "Password",       "S4U", "InteractiveToken",
-                                      "Group", "ServiceAccount", "InteractiveTokenOrPassword"};
+const char *const LogonTypeNames[] = {"None",
+                                      "Password",
+                                      "S4U",
+                                      "InteractiveToken",
+                                      "Group",
+                                      "ServiceAccount",
+                                      "InteractiveTokenOrPassword"};
 const char *const InstancesNames[] = {"Parallel", "Queue", "IgnoreNew", "StopExisting"};
 
 QString Bool(bool b) {
@@ -403,8 +410,8 @@ QString DateTimeToIso(const QDateTime &value, bool useZone) {
     else {
       const int a = std::abs(offset) / 60;
       text += (offset < 0 ? u'-' : u'+') + QStringLiteral("%1:%2")
-                                                .arg(a / 60, 2, 10, QLatin1Char('0'))
-                                                .arg(a % 60, 2, 10, QLatin1Char('0'));
+                                               .arg(a / 60, 2, 10, QLatin1Char('0'))
+                                               .arg(a % 60, 2, 10, QLatin1Char('0'));
     }
   }
   return text;
@@ -413,9 +420,9 @@ QString DateTimeToIso(const QDateTime &value, bool useZone) {
 QDateTime IsoToDateTime(const QString &text, bool *hasZone) {
   if (hasZone)
     *hasZone = false;
-  static const QRegularExpression re(QStringLiteral(
-      "^(\\d{4})-(\\d{1,2})-(\\d{1,2})T(\\d{1,2}):(\\d{1,2}):(\\d{1,2})(?:\\.\\d+)?"
-      "(Z|[+-]\\d{2}:?\\d{2})?$"));
+  static const QRegularExpression re(
+      QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})T(\\d{1,2}):(\\d{1,2}):(\\d{1,2})(?:\\.\\d+)?"
+                     "(Z|[+-]\\d{2}:?\\d{2})?$"));
   const QRegularExpressionMatch m = re.match(text.trimmed());
   if (!m.hasMatch())
     return QDateTime();
@@ -643,11 +650,11 @@ bool LoadTaskFile(const QString &fileName, TTaskDefinition &task, QString &error
   QString text;
   if (data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff") ||
       (data.size() > 1 && (data[0] == 0 || data[1] == 0))) {
-    auto decoder = QStringDecoder(data.size() > 1 && data[0] == 0 && !data.startsWith("\xfe\xff")
-                                      ? QStringDecoder::Utf16BE
-                                      : (data.startsWith("\xfe\xff") ? QStringDecoder::Utf16BE
-                                                                     : QStringDecoder::Utf16LE),
-                                  QStringDecoder::Flag::Stateless);
+    auto decoder = QStringDecoder(
+        data.size() > 1 && data[0] == 0 && !data.startsWith("\xfe\xff")
+            ? QStringDecoder::Utf16BE
+            : (data.startsWith("\xfe\xff") ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE),
+        QStringDecoder::Flag::Stateless);
     text = decoder(data);
     if (text.startsWith(QChar(0xfeff)))
       text.remove(0, 1);

@@ -49,11 +49,11 @@ struct TTaskTrigger {
   qint64 Interval = 0;           // repetition interval, seconds, 0 none
   qint64 Duration = 0;           // repetition duration, seconds, 0 indefinitely
   bool StopAtDurationEnd = false;
-  qint64 Delay = 0;       // event, boot, log-on
-  qint64 RandomDelay = 0; // time and calendar triggers
-  int DaysInterval = 1;   // daily
-  int WeeksInterval = 1;  // weekly
-  quint32 DaysOfWeek = 0; // bit 0 Sunday .. bit 6 Saturday
+  qint64 Delay = 0;        // event, boot, log-on
+  qint64 RandomDelay = 0;  // time and calendar triggers
+  int DaysInterval = 1;    // daily
+  int WeeksInterval = 1;   // weekly
+  quint32 DaysOfWeek = 0;  // bit 0 Sunday .. bit 6 Saturday
   quint32 DaysOfMonth = 0; // bit 0 the 1st .. bit 30 the 31st
   bool RunOnLastDayOfMonth = false;
   quint32 MonthsOfYear = 0; // bit 0 January .. bit 11 December
@@ -62,22 +62,14 @@ struct TTaskTrigger {
   QString Subscription;     // event: the event query
 };
 
-enum class TLogonType {
-  ltNone,
-  ltPassword,
-  ltS4U,
-  ltToken,
-  ltGroup,
-  ltService,
-  ltTokenPassword
-};
+enum class TLogonType { ltNone, ltPassword, ltS4U, ltToken, ltGroup, ltService, ltTokenPassword };
 
 enum class TMultipleInstances { miParallel, miQueue, miIgnoreNew, miStopExisting };
 
 struct TTaskSettings {
   bool AllowDemandStart = true;
   bool AllowHardTerminate = true;
-  int Compatibility = 4; // 0 AT .. 4 the newest
+  int Compatibility = 4;              // 0 AT .. 4 the newest
   qint64 DeleteExpiredTaskAfter = -1; // seconds, -1 never
   bool DisallowOnBatteries = true;
   bool StopOnBatteries = true;

@@ -29,15 +29,16 @@ void TSessionEndWatcher::Start(const QString &appId) {
   TakeLock();
   QDBusConnection system = QDBusConnection::systemBus();
   if (system.isConnected())
-    system.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+    system.connect(QStringLiteral("org.freedesktop.login1"),
+                   QStringLiteral("/org/freedesktop/login1"),
                    QStringLiteral("org.freedesktop.login1.Manager"),
                    QStringLiteral("PrepareForShutdown"), this, SLOT(PrepareForShutdown(bool)));
   QDBusConnection session = QDBusConnection::sessionBus();
   if (!session.isConnected())
     return;
-  QDBusMessage msg = QDBusMessage::createMethodCall(
-      KSessionManager, QStringLiteral("/org/gnome/SessionManager"), KSessionManager,
-      QStringLiteral("RegisterClient"));
+  QDBusMessage msg =
+      QDBusMessage::createMethodCall(KSessionManager, QStringLiteral("/org/gnome/SessionManager"),
+                                     KSessionManager, QStringLiteral("RegisterClient"));
   msg.setArguments({appId, qEnvironmentVariable("DESKTOP_AUTOSTART_ID")});
   const QDBusMessage reply = session.call(msg, QDBus::Block, 5000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

@@ -71,7 +71,8 @@ bool DayPoints(const TTaskTrigger &t, std::vector<qint64> &points, QString &erro
   } else {
     for (qint64 k = 0; k * t.Interval < t.Duration; ++k)
       points.push_back(t0 + k * t.Interval);
-    if (points.back() >= 86400 && t.Type != TTriggerType::ttDaily && t.Type != TTriggerType::ttTime) {
+    if (points.back() >= 86400 && t.Type != TTriggerType::ttDaily &&
+        t.Type != TTriggerType::ttTime) {
       errorText = QStringLiteral("A repetition that goes on past midnight cannot be expressed by "
                                  "a weekly or monthly timer");
       return false;
@@ -491,7 +492,9 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
   service << QStringLiteral("TimeoutStartSec=") +
                  (limit > 0 ? Seconds(limit) : QStringLiteral("infinity"));
   if (s.Priority >= 7)
-    service << QStringLiteral("Nice=") + QString::number(s.Priority >= 10 ? 19 : s.Priority >= 9 ? 15 : 10);
+    service << QStringLiteral("Nice=") + QString::number(s.Priority >= 10  ? 19
+                                                         : s.Priority >= 9 ? 15
+                                                                           : 10);
   units.Service = service.join(u'\n') + u'\n';
 
   if (!calendar.isEmpty() || !startup.isEmpty()) {
@@ -509,7 +512,8 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
     units.Timer = timer.join(u'\n') + u'\n';
   }
   if (logon) {
-    QStringList entry{QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
+    QStringList entry{QStringLiteral("[Desktop Entry]"),
+                      QStringLiteral("Type=Application"),
                       QStringLiteral("Name=Kelbrin Backup scheduled task ") + taskName,
                       QStringLiteral("Exec=systemctl --user start --no-block ") + units.BaseName +
                           QStringLiteral(".service"),

@@ -45,10 +45,10 @@
 namespace kelbrin {
 
 struct TTaskUnits {
-  QString BaseName;  // "kelbrin-task-<escaped name>"
-  QString Service;   // the .service text
-  QString Timer;     // the .timer text; empty when no trigger needs one
-  QString Autostart; // the autostart entry; empty without log-on trigger
+  QString BaseName;    // "kelbrin-task-<escaped name>"
+  QString Service;     // the .service text
+  QString Timer;       // the .timer text; empty when no trigger needs one
+  QString Autostart;   // the autostart entry; empty without log-on trigger
   bool Linger = false; // runs whether the user is logged on or not
 };
 

@@ -313,8 +313,7 @@ bool TDBusUserManager::StartUnit(const QString &name, QString &message) {
 
 bool TDBusUserManager::StopUnit(const QString &name, QString &message) {
   QDBusMessage reply;
-  return CallSystemd(QStringLiteral("StopUnit"), {name, QStringLiteral("replace")}, reply,
-                     message);
+  return CallSystemd(QStringLiteral("StopUnit"), {name, QStringLiteral("replace")}, reply, message);
 }
 
 QVariantMap TDBusUserManager::UnitProperties(const QString &name, const QString &interface) {
@@ -396,8 +395,8 @@ TTaskRunState TSystemdScheduler::State(const QString &name, const TTaskDefinitio
                                                QStringLiteral("org.freedesktop.systemd1.Timer"));
   QVariantMap service = FManager->UnitProperties(
       base + QStringLiteral(".service"), QStringLiteral("org.freedesktop.systemd1.Service"));
-  const QVariantMap unit = FManager->UnitProperties(base + QStringLiteral(".service"),
-                                                    QStringLiteral("org.freedesktop.systemd1.Unit"));
+  const QVariantMap unit = FManager->UnitProperties(
+      base + QStringLiteral(".service"), QStringLiteral("org.freedesktop.systemd1.Unit"));
   for (auto it = unit.cbegin(); it != unit.cend(); ++it)
     service.insert(it.key(), it.value());
   return StateFromUnitProperties(timer, service, task.Settings.Enabled);
@@ -442,7 +441,8 @@ quint32 TSystemdScheduler::Store(const QString &name, const TTaskDefinition &tas
   }
   for (const TFile &f : files)
     if (const int err = PutFile(f.Name, f.New)) {
-      message = QStringLiteral("Could not write \"%1\": %2").arg(f.Name, QString::fromLocal8Bit(strerror(err)));
+      message = QStringLiteral("Could not write \"%1\": %2")
+                    .arg(f.Name, QString::fromLocal8Bit(strerror(err)));
       restore();
       return SchedAccessDenied;
     }
@@ -472,10 +472,9 @@ quint32 TSystemdScheduler::Remove(const QString &name, QString &message) {
   QString ignored;
   (void)FManager->StopUnit(base + QStringLiteral(".timer"), ignored);
   (void)FManager->DisableUnitFiles({base + QStringLiteral(".timer")}, ignored);
-  for (const QString &f :
-       {FFolders.Units + u'/' + base + QStringLiteral(".timer"),
-        FFolders.Units + u'/' + base + QStringLiteral(".service"),
-        FFolders.Autostart + u'/' + base + QStringLiteral(".desktop"), file})
+  for (const QString &f : {FFolders.Units + u'/' + base + QStringLiteral(".timer"),
+                           FFolders.Units + u'/' + base + QStringLiteral(".service"),
+                           FFolders.Autostart + u'/' + base + QStringLiteral(".desktop"), file})
     if (QFile::exists(f) && !QFile::remove(f)) {
       message = QStringLiteral("Could not remove \"%1\"").arg(f);
       return SchedAccessDenied;

@@ -114,9 +114,9 @@ QString TriggerString(const TTaskTrigger &t) {
     break;
   }
   case TTriggerType::ttMonthlyDow:
-    text = SafeFormat(_("Runs on the %0:s %1:s, each %2:s starting %3:s"),
-                      {WeekList(t.WeeksOfMonth), WeekdayList(t.DaysOfWeek),
-                       MonthList(t.MonthsOfYear), date});
+    text = SafeFormat(
+        _("Runs on the %0:s %1:s, each %2:s starting %3:s"),
+        {WeekList(t.WeeksOfMonth), WeekdayList(t.DaysOfWeek), MonthList(t.MonthsOfYear), date});
     break;
   case TTriggerType::ttIdle:
     return _("When computer is idle");
@@ -318,15 +318,16 @@ bool ReadTriggerIntoPage(const TTaskTrigger &t, const QDateTime &registered, con
 
 TTaskTrigger TriggerFromPage(const TSchedulePage &page) {
   TTaskTrigger t;
-  static const TTriggerType kinds[] = {TTriggerType::ttDaily, TTriggerType::ttWeekly,
+  static const TTriggerType kinds[] = {TTriggerType::ttDaily,   TTriggerType::ttWeekly,
                                        TTriggerType::ttMonthly, TTriggerType::ttTime,
-                                       TTriggerType::ttLogon, TTriggerType::ttEvent};
+                                       TTriggerType::ttLogon,   TTriggerType::ttEvent};
   t.Type = kinds[page.Cycle];
   if (page.Cycle == scMonthly && !page.DaysOfMonthMode)
     t.Type = TTriggerType::ttMonthlyDow;
   t.Enabled = page.Enabled;
   // Whole minutes: the pickers show no seconds.
-  t.Start = QDateTime(page.Start.date(), QTime(page.Start.time().hour(), page.Start.time().minute()));
+  t.Start =
+      QDateTime(page.Start.date(), QTime(page.Start.time().hour(), page.Start.time().minute()));
   switch (t.Type) {
   case TTriggerType::ttTime:
     t.RandomDelay = page.RandomOn ? page.RandomSeconds : 0;
@@ -427,8 +428,8 @@ int GetUserTask(const TTaskScheduler &scheduler, TKlAction action, const QString
 }
 
 QStringList SuiteProgramNames() {
-  return {QStringLiteral("KelBackup"), QStringLiteral("KlRestore"), QStringLiteral("KlPlaner"),
-          QStringLiteral("KlMailBackup"), QStringLiteral("KlMobile"), QStringLiteral("KlStarter")};
+  return {QStringLiteral("KelBackup"),    QStringLiteral("KlRestore"), QStringLiteral("KlPlaner"),
+          QStringLiteral("KlMailBackup"), QStringLiteral("KlMobile"),  QStringLiteral("KlStarter")};
 }
 
 QString CheckImportedTask(const TTaskDefinition &task) {
@@ -458,7 +459,8 @@ QString CheckImportedTask(const TTaskDefinition &task) {
                           {arg});
       // Options of the suite are words; anything else must be a task file.
       if (arg.startsWith(u'-') || (arg.startsWith(u'/') && IsCmdOption(arg))) {
-        const QString word = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1).section(u':', 0, 0);
+        const QString word =
+            arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1).section(u':', 0, 0);
         bool ok = !word.isEmpty();
         for (const QChar c : word)
           ok = ok && (c.isLetterOrNumber() || c == u'-' || c == u'_');
@@ -472,11 +474,13 @@ QString CheckImportedTask(const TTaskDefinition &task) {
                                        QStringLiteral("vfj"), QStringLiteral("cuj"),
                                        QStringLiteral("kpl"), QStringLiteral("ini")};
       const QString ext = QFileInfo(arg).suffix().toLower();
-      if (!ext.isEmpty() && !exts.contains(ext) && name.compare(QLatin1String("KlPlaner"), Qt::CaseInsensitive) != 0 &&
+      if (!ext.isEmpty() && !exts.contains(ext) &&
+          name.compare(QLatin1String("KlPlaner"), Qt::CaseInsensitive) != 0 &&
           name.compare(QLatin1String("KlMailBackup"), Qt::CaseInsensitive) != 0)
-        return SafeFormat(_("The command line of the task names \"%s\", which is no task of Kelbrin "
-                            "Backup."),
-                          {arg});
+        return SafeFormat(
+            _("The command line of the task names \"%s\", which is no task of Kelbrin "
+              "Backup."),
+            {arg});
     }
   }
   return QString();
@@ -492,8 +496,8 @@ QString ActionTaskFiles(const QString &arguments, const QString &taskFolder) {
   return files.join(u',');
 }
 
-int FindTaskOfFile(const TTaskScheduler &scheduler, const QString &program,
-                   const QString &taskFile, const QString &taskFolder) {
+int FindTaskOfFile(const TTaskScheduler &scheduler, const QString &program, const QString &taskFile,
+                   const QString &taskFolder) {
   for (int i = 0; i < scheduler.TaskCount(); ++i) {
     const TRegisteredTask &t = scheduler.Tasks()[i];
     const int action = t.IndexOfApp(program);
@@ -502,8 +506,7 @@ int FindTaskOfFile(const TTaskScheduler &scheduler, const QString &program,
     for (const QString &arg : SplitArguments(t.Definition.Actions[action].Arguments)) {
       if (arg.startsWith(u'/') ? IsCmdOption(arg) : arg.startsWith(u'-'))
         continue;
-      if (MakeAbsolutePath(taskFolder, arg) ==
-          MakeAbsolutePath(taskFolder, taskFile))
+      if (MakeAbsolutePath(taskFolder, arg) == MakeAbsolutePath(taskFolder, taskFile))
         return i;
     }
   }

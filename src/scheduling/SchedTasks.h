@@ -94,8 +94,8 @@ struct TSchedulePage {
   int Weeks = 1;
   quint32 WeekDays = 0x02; // scheduler order
   bool DaysOfMonthMode = true;
-  quint32 MonthDays = 1; // bit 31 the last day
-  quint32 MonthStart = 1; // bit 0 first .. bit 4 last week
+  quint32 MonthDays = 1;     // bit 31 the last day
+  quint32 MonthStart = 1;    // bit 0 first .. bit 4 last week
   quint32 MonthWeekdays = 1; // Monday first
   quint32 Months = 0xfff;
   bool RandomOn = false;
@@ -148,7 +148,7 @@ QString CheckImportedTask(const TTaskDefinition &task);
 QString ActionTaskFiles(const QString &arguments, const QString &taskFolder);
 // The index of the first task that starts program and names taskFile as
 // one of its task files; -1 when none.
-int FindTaskOfFile(const TTaskScheduler &scheduler, const QString &program,
-                   const QString &taskFile, const QString &taskFolder);
+int FindTaskOfFile(const TTaskScheduler &scheduler, const QString &program, const QString &taskFile,
+                   const QString &taskFolder);
 
 } // namespace kelbrin

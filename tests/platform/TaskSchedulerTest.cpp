@@ -4,10 +4,10 @@
 // here; the live test runs where a user manager is reachable), and the
 // status read from unit properties.
 
+#include "platform/TaskScheduler.h"
 #include "common/TestSupport.h"
 #include "platform/ScheduledTask.h"
 #include "platform/SystemdUnits.h"
-#include "platform/TaskScheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,7 +166,8 @@ struct TCalendarCase {
 
 TEST(SystemdUnits, TriggersToCalendarValues) {
   const TCalendarCase cases[] = {
-      {"one time", [] { return At(TTriggerType::ttTime, QStringLiteral("2026-12-24T18:05:00")); },
+      {"one time",
+       [] { return At(TTriggerType::ttTime, QStringLiteral("2026-12-24T18:05:00")); },
        {QStringLiteral("2026-12-24 18:05:00")}},
       {"daily",
        [] {
@@ -236,7 +237,8 @@ TEST(SystemdUnits, TriggersToCalendarValues) {
     if (!analyze)
       continue;
     for (const QString &v : values) {
-      const TToolResult r = RunTool(QStringLiteral("systemd-analyze"), {QStringLiteral("calendar"), v});
+      const TToolResult r =
+          RunTool(QStringLiteral("systemd-analyze"), {QStringLiteral("calendar"), v});
       EXPECT_EQ(r.ExitCode, 0) << c.Name << ": " << qPrintable(v) << r.Err.constData();
     }
   }
@@ -250,11 +252,7 @@ TEST(SystemdUnits, WhatATimerCannotExpressIsRefused) {
     std::function<void(TTaskDefinition &)> Change;
     const char *Message;
   } cases[] = {
-      {"every 3 days",
-       [](TTaskDefinition &t) {
-         t.Triggers[0].DaysInterval = 3;
-       },
-       "Every 3 days"},
+      {"every 3 days", [](TTaskDefinition &t) { t.Triggers[0].DaysInterval = 3; }, "Every 3 days"},
       {"every 2 weeks",
        [](TTaskDefinition &t) {
          t.Triggers[0].Type = TTriggerType::ttWeekly;
@@ -262,10 +260,7 @@ TEST(SystemdUnits, WhatATimerCannotExpressIsRefused) {
          t.Triggers[0].WeeksInterval = 2;
        },
        "Every 2 weeks"},
-      {"wake-up event",
-       [](TTaskDefinition &t) {
-         t.Triggers[0].Type = TTriggerType::ttEvent;
-       },
+      {"wake-up event", [](TTaskDefinition &t) { t.Triggers[0].Type = TTriggerType::ttEvent; },
        "on an event"},
       {"log-on of another user",
        [](TTaskDefinition &t) {
@@ -273,10 +268,7 @@ TEST(SystemdUnits, WhatATimerCannotExpressIsRefused) {
          t.Triggers[0].LogonUserId = QStringLiteral("DOMAIN\\someone-else");
        },
        "another user"},
-      {"stop on batteries",
-       [](TTaskDefinition &t) {
-         t.Settings.StopOnBatteries = true;
-       },
+      {"stop on batteries", [](TTaskDefinition &t) { t.Settings.StopOnBatteries = true; },
        "battery"},
       {"network", [](TTaskDefinition &t) { t.Settings.RunOnlyIfNetwork = true; }, "network"},
       {"highest privileges", [](TTaskDefinition &t) { t.HighestRunLevel = true; }, "privileges"},
@@ -288,15 +280,9 @@ TEST(SystemdUnits, WhatATimerCannotExpressIsRefused) {
        },
        "end of the repetition"},
       {"relative program path",
-       [](TTaskDefinition &t) {
-         t.Actions[0].Path = QStringLiteral("KelBackup");
-       },
-       "full path"},
+       [](TTaskDefinition &t) { t.Actions[0].Path = QStringLiteral("KelBackup"); }, "full path"},
       {"indefinite repetition every 7 minutes",
-       [](TTaskDefinition &t) {
-         t.Triggers[0].Interval = 7 * 60;
-       },
-       "does not divide a day"},
+       [](TTaskDefinition &t) { t.Triggers[0].Interval = 7 * 60; }, "does not divide a day"},
   };
   for (const Case &c : cases) {
     TTaskDefinition task = BackupTask();
@@ -310,17 +296,19 @@ TEST(SystemdUnits, WhatATimerCannotExpressIsRefused) {
 }
 
 TEST(SystemdUnits, ArgumentsAreQuotedBySystemdRules) {
-  EXPECT_EQ(SplitArguments(QStringLiteral("\"/a b/c.buj\"  /force \"/ini:/x y\" \"say \"\"hi\"\"\"")),
-            QStringList({QStringLiteral("/a b/c.buj"), QStringLiteral("/force"),
-                         QStringLiteral("/ini:/x y"), QStringLiteral("say \"hi\"")}));
+  EXPECT_EQ(
+      SplitArguments(QStringLiteral("\"/a b/c.buj\"  /force \"/ini:/x y\" \"say \"\"hi\"\"\"")),
+      QStringList({QStringLiteral("/a b/c.buj"), QStringLiteral("/force"),
+                   QStringLiteral("/ini:/x y"), QStringLiteral("say \"hi\"")}));
   EXPECT_EQ(QuoteUnitArgument(QStringLiteral("50% of $HOME \"x\" a\\b")),
             QStringLiteral("\"50%% of $$HOME \\\"x\\\" a\\\\b\""));
   QString line, error;
   ASSERT_TRUE(ExecLine(BackupTask(), line, error));
-  EXPECT_EQ(line, QStringLiteral("ExecStart=\"/opt/kelbrin backup/KelBackup\" "
-                                 "\"/home/u/My Tasks/Daily.buj\" \"/force\" "
-                                 "\"/startapp:scheduler\" \"/hide\" \"/ini:/home/u/50%% $$HOME/k.ini\" "
-                                 "\"/prompt:delay\" \"/wait:3\""));
+  EXPECT_EQ(line,
+            QStringLiteral("ExecStart=\"/opt/kelbrin backup/KelBackup\" "
+                           "\"/home/u/My Tasks/Daily.buj\" \"/force\" "
+                           "\"/startapp:scheduler\" \"/hide\" \"/ini:/home/u/50%% $$HOME/k.ini\" "
+                           "\"/prompt:delay\" \"/wait:3\""));
 }
 
 // The units of a task as files that systemd-analyze verify accepts.
@@ -355,10 +343,12 @@ TEST(SystemdUnits, GeneratedUnitsVerify) {
          t.Triggers << tr;
        },
        {QStringLiteral("OnCalendar=*-*-* 20:00:00"),
-        QStringLiteral("ExecCondition=/bin/sh -c 'n=$$(date +%%s); [ \"$$n\" -ge %1 ] && [ \"$$n\" -lt %2 ]'")
+        QStringLiteral(
+            "ExecCondition=/bin/sh -c 'n=$$(date +%%s); [ \"$$n\" -ge %1 ] && [ \"$$n\" -lt %2 ]'")
             .arg(QDateTime(QDate(2026, 12, 1), QTime(20, 0)).toSecsSinceEpoch())
             .arg(QDateTime(QDate(2027, 1, 31), QTime(23, 59), Qt::UTC).toSecsSinceEpoch())}},
-      {"at start-up", [](TTaskDefinition &t) {
+      {"at start-up",
+       [](TTaskDefinition &t) {
          TTaskTrigger tr;
          tr.Type = TTriggerType::ttBoot;
          tr.Delay = 120;
@@ -374,22 +364,24 @@ TEST(SystemdUnits, GeneratedUnitsVerify) {
     c.Change(task);
     TTaskUnits units;
     QString error;
-    ASSERT_TRUE(TaskUnits(QStringLiteral("Backup-Daily 50%"), task, CurrentUserName(), units, error))
+    ASSERT_TRUE(
+        TaskUnits(QStringLiteral("Backup-Daily 50%"), task, CurrentUserName(), units, error))
         << c.Name << qPrintable(error);
     EXPECT_EQ(units.BaseName, QStringLiteral("kelbrin-task-Backup-Daily_2050_25"));
     for (const QString &line : c.Lines)
       EXPECT_TRUE(units.Service.contains(line) || units.Timer.contains(line))
-          << c.Name << ": " << qPrintable(line) << "\n" << qPrintable(units.Service + units.Timer);
+          << c.Name << ": " << qPrintable(line) << "\n"
+          << qPrintable(units.Service + units.Timer);
     const QString dir = tree.MakeDir(QString::fromLatin1(c.Name).replace(u' ', u'-'));
     const QString service = dir + u'/' + units.BaseName + QStringLiteral(".service");
     const QString timer = dir + u'/' + units.BaseName + QStringLiteral(".timer");
     tree.WriteFile(service.mid(tree.Path().size() + 1), units.Service.toUtf8());
     tree.WriteFile(timer.mid(tree.Path().size() + 1), units.Timer.toUtf8());
-    const TToolResult r = RunTool(QStringLiteral("systemd-analyze"),
-                                  {QStringLiteral("verify"), QStringLiteral("--man=no"), service, timer});
+    const TToolResult r =
+        RunTool(QStringLiteral("systemd-analyze"),
+                {QStringLiteral("verify"), QStringLiteral("--man=no"), service, timer});
     EXPECT_EQ(r.ExitCode, 0) << c.Name << ": " << r.Out.constData() << r.Err.constData();
-    EXPECT_FALSE(r.Err.contains(units.BaseName.toUtf8()))
-        << c.Name << ": " << r.Err.constData();
+    EXPECT_FALSE(r.Err.contains(units.BaseName.toUtf8())) << c.Name << ": " << r.Err.constData();
   }
 }
 
@@ -438,8 +430,12 @@ public:
   bool DisableUnitFiles(const QStringList &n, QString &m) override {
     return Step(QStringLiteral("DisableUnitFiles ") + n.join(u','), m);
   }
-  bool StartUnit(const QString &n, QString &m) override { return Step(QStringLiteral("StartUnit ") + n, m); }
-  bool StopUnit(const QString &n, QString &m) override { return Step(QStringLiteral("StopUnit ") + n, m); }
+  bool StartUnit(const QString &n, QString &m) override {
+    return Step(QStringLiteral("StartUnit ") + n, m);
+  }
+  bool StopUnit(const QString &n, QString &m) override {
+    return Step(QStringLiteral("StopUnit ") + n, m);
+  }
   QVariantMap UnitProperties(const QString &n, const QString &i) override {
     return Properties.value(n + u' ' + i);
   }
@@ -470,9 +466,10 @@ TEST(SystemdScheduler, RegistersRemovesAndNeverLeavesHalfATask) {
   task.Triggers << At(TTriggerType::ttDaily, QStringLiteral("2026-12-01T20:00:00"));
   ASSERT_EQ(f.Scheduler.RegisterTask(QStringLiteral("Backup-Daily"), task), 0)
       << qPrintable(f.Scheduler.ErrorMessage());
-  EXPECT_EQ(f.Files(), QStringList({QStringLiteral("KelBackup6/ScheduledTasks/Backup-Daily.xml"),
-                                    QStringLiteral("systemd/user/kelbrin-task-Backup-Daily.service"),
-                                    QStringLiteral("systemd/user/kelbrin-task-Backup-Daily.timer")}));
+  EXPECT_EQ(f.Files(),
+            QStringList({QStringLiteral("KelBackup6/ScheduledTasks/Backup-Daily.xml"),
+                         QStringLiteral("systemd/user/kelbrin-task-Backup-Daily.service"),
+                         QStringLiteral("systemd/user/kelbrin-task-Backup-Daily.timer")}));
   EXPECT_EQ(f.Manager->Calls,
             QStringList({QStringLiteral("Reload"),
                          QStringLiteral("EnableUnitFiles kelbrin-task-Backup-Daily.timer"),
@@ -489,7 +486,8 @@ TEST(SystemdScheduler, RegistersRemovesAndNeverLeavesHalfATask) {
     changed.Triggers[0].Start = changed.Triggers[0].Start.addSecs(3600);
     EXPECT_EQ(f.Scheduler.RegisterTask(QStringLiteral("Backup-Daily"), changed), -1) << step;
     EXPECT_EQ(f.Scheduler.ErrorCode(), SchedFailed) << step;
-    EXPECT_EQ(f.Tree.ReadFile(QStringLiteral("systemd/user/kelbrin-task-Backup-Daily.timer")), before)
+    EXPECT_EQ(f.Tree.ReadFile(QStringLiteral("systemd/user/kelbrin-task-Backup-Daily.timer")),
+              before)
         << step;
     // A new task that fails leaves nothing at all.
     EXPECT_EQ(f.Scheduler.RegisterTask(QStringLiteral("Other"), changed), -1) << step;
@@ -509,8 +507,10 @@ TEST(SystemdScheduler, RegistersRemovesAndNeverLeavesHalfATask) {
   // Disabling stops the timer; deleting removes every file.
   f.Manager->Calls.clear();
   ASSERT_TRUE(f.Scheduler.SetEnabled(QStringLiteral("Backup-Daily"), false));
-  EXPECT_TRUE(f.Manager->Calls.contains(QStringLiteral("StopUnit kelbrin-task-Backup-Daily.timer")));
-  EXPECT_FALSE(f.Manager->Calls.contains(QStringLiteral("StartUnit kelbrin-task-Backup-Daily.timer")));
+  EXPECT_TRUE(
+      f.Manager->Calls.contains(QStringLiteral("StopUnit kelbrin-task-Backup-Daily.timer")));
+  EXPECT_FALSE(
+      f.Manager->Calls.contains(QStringLiteral("StartUnit kelbrin-task-Backup-Daily.timer")));
   EXPECT_EQ(f.Scheduler.Tasks()[0].State.Status, TTaskStatus::tsDisabled);
   ASSERT_TRUE(f.Scheduler.DeleteTask(QStringLiteral("backup-daily")));
   EXPECT_TRUE(f.Files().isEmpty()) << qPrintable(f.Files().join(u' '));
@@ -529,7 +529,9 @@ TEST(SystemdScheduler, WithoutUserManagerTheServiceIsNotRunning) {
 TEST(SystemdScheduler, StatusFromUnitProperties) {
   const QDateTime last(QDate(2026, 12, 12), QTime(20, 0), Qt::UTC);
   const QDateTime next(QDate(2026, 12, 13), QTime(20, 0), Qt::UTC);
-  const auto usec = [](const QDateTime &d) { return QVariant(quint64(d.toMSecsSinceEpoch()) * 1000); };
+  const auto usec = [](const QDateTime &d) {
+    return QVariant(quint64(d.toMSecsSinceEpoch()) * 1000);
+  };
   struct Case {
     const char *Name;
     QVariantMap Timer, Service;
@@ -538,31 +540,65 @@ TEST(SystemdScheduler, StatusFromUnitProperties) {
     qint32 Result;
     bool Ran;
   } cases[] = {
-      {"never ran", {{QStringLiteral("NextElapseUSecRealtime"), usec(next)}},
-       {{QStringLiteral("ActiveState"), QStringLiteral("inactive")}}, true, TTaskStatus::tsReady,
-       qint32(SchedTaskHasNotRun), false},
+      {"never ran",
+       {{QStringLiteral("NextElapseUSecRealtime"), usec(next)}},
+       {{QStringLiteral("ActiveState"), QStringLiteral("inactive")}},
+       true,
+       TTaskStatus::tsReady,
+       qint32(SchedTaskHasNotRun),
+       false},
       {"ran well",
-       {{QStringLiteral("LastTriggerUSec"), usec(last)}, {QStringLiteral("NextElapseUSecRealtime"), usec(next)}},
-       {{QStringLiteral("ActiveState"), QStringLiteral("inactive")}, {QStringLiteral("ExecMainCode"), 1},
-        {QStringLiteral("ExecMainStatus"), 0}, {QStringLiteral("Result"), QStringLiteral("success")}},
-       true, TTaskStatus::tsReady, 0, true},
-      {"running", {{QStringLiteral("LastTriggerUSec"), usec(last)}},
-       {{QStringLiteral("ActiveState"), QStringLiteral("activating")}}, true, TTaskStatus::tsRunning, 0, true},
+       {{QStringLiteral("LastTriggerUSec"), usec(last)},
+        {QStringLiteral("NextElapseUSecRealtime"), usec(next)}},
+       {{QStringLiteral("ActiveState"), QStringLiteral("inactive")},
+        {QStringLiteral("ExecMainCode"), 1},
+        {QStringLiteral("ExecMainStatus"), 0},
+        {QStringLiteral("Result"), QStringLiteral("success")}},
+       true,
+       TTaskStatus::tsReady,
+       0,
+       true},
+      {"running",
+       {{QStringLiteral("LastTriggerUSec"), usec(last)}},
+       {{QStringLiteral("ActiveState"), QStringLiteral("activating")}},
+       true,
+       TTaskStatus::tsRunning,
+       0,
+       true},
       {"exit code 4",
        {{QStringLiteral("LastTriggerUSec"), usec(last)}},
-       {{QStringLiteral("ActiveState"), QStringLiteral("failed")}, {QStringLiteral("ExecMainCode"), 1},
-        {QStringLiteral("ExecMainStatus"), 4}, {QStringLiteral("Result"), QStringLiteral("exit-code")}},
-       true, TTaskStatus::tsReady, 4, true},
+       {{QStringLiteral("ActiveState"), QStringLiteral("failed")},
+        {QStringLiteral("ExecMainCode"), 1},
+        {QStringLiteral("ExecMainStatus"), 4},
+        {QStringLiteral("Result"), QStringLiteral("exit-code")}},
+       true,
+       TTaskStatus::tsReady,
+       4,
+       true},
       {"killed by SIGTERM",
        {{QStringLiteral("LastTriggerUSec"), usec(last)}},
-       {{QStringLiteral("ActiveState"), QStringLiteral("failed")}, {QStringLiteral("ExecMainCode"), 2},
+       {{QStringLiteral("ActiveState"), QStringLiteral("failed")},
+        {QStringLiteral("ExecMainCode"), 2},
         {QStringLiteral("ExecMainStatus"), 15}},
-       true, TTaskStatus::tsReady, 143, true},
-      {"timed out", {{QStringLiteral("LastTriggerUSec"), usec(last)}},
-       {{QStringLiteral("ActiveState"), QStringLiteral("failed")}, {QStringLiteral("Result"), QStringLiteral("timeout")}},
-       true, TTaskStatus::tsReady, qint32(SchedFailed), true},
-      {"disabled", {{QStringLiteral("NextElapseUSecRealtime"), usec(next)}}, {}, false,
-       TTaskStatus::tsDisabled, qint32(SchedTaskHasNotRun), false},
+       true,
+       TTaskStatus::tsReady,
+       143,
+       true},
+      {"timed out",
+       {{QStringLiteral("LastTriggerUSec"), usec(last)}},
+       {{QStringLiteral("ActiveState"), QStringLiteral("failed")},
+        {QStringLiteral("Result"), QStringLiteral("timeout")}},
+       true,
+       TTaskStatus::tsReady,
+       qint32(SchedFailed),
+       true},
+      {"disabled",
+       {{QStringLiteral("NextElapseUSecRealtime"), usec(next)}},
+       {},
+       false,
+       TTaskStatus::tsDisabled,
+       qint32(SchedTaskHasNotRun),
+       false},
       {"not loaded", {}, {}, true, TTaskStatus::tsUnknown, qint32(SchedTaskHasNotRun), false},
   };
   for (const Case &c : cases) {
@@ -573,7 +609,8 @@ TEST(SystemdScheduler, StatusFromUnitProperties) {
     if (c.Ran) {
       EXPECT_EQ(s.LastRun, last) << c.Name;
     }
-    EXPECT_EQ(s.NextRun.isValid(), c.Enabled && c.Timer.contains(QStringLiteral("NextElapseUSecRealtime")))
+    EXPECT_EQ(s.NextRun.isValid(),
+              c.Enabled && c.Timer.contains(QStringLiteral("NextElapseUSecRealtime")))
         << c.Name;
   }
 }
@@ -596,7 +633,8 @@ TEST(SystemdSchedulerLive, RunsATaskThroughTheUserManager) {
   task.Actions[0].Path = program;
   task.Settings.DisallowOnBatteries = false;
   task.Triggers << At(TTriggerType::ttDaily, QStringLiteral("2026-12-01T03:00:00"));
-  const QString name = QStringLiteral("Kelbrin live test %1").arg(QCoreApplication::applicationPid());
+  const QString name =
+      QStringLiteral("Kelbrin live test %1").arg(QCoreApplication::applicationPid());
   ASSERT_GE(s.RegisterTask(name, task), 0) << qPrintable(s.ErrorMessage());
   EXPECT_TRUE(s.Tasks()[s.IndexOfTask(name)].State.NextRun.isValid());
   ASSERT_TRUE(s.Run(name)) << qPrintable(s.ErrorMessage());

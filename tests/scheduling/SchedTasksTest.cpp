@@ -3,9 +3,9 @@
 // triggers, the value-and-unit fields, the names and user data of the
 // suite's tasks and the check of imported tasks.
 
+#include "scheduling/SchedTasks.h"
 #include "common/TestSupport.h"
 #include "platform/TaskScheduler.h"
-#include "scheduling/SchedTasks.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ using namespace kelbrin::test;
 
 namespace {
 
-TTaskTrigger Trigger(TTriggerType type, const QDateTime &start = QDateTime(QDate(2026, 12, 1), QTime(20, 5))) {
+TTaskTrigger Trigger(TTriggerType type,
+                     const QDateTime &start = QDateTime(QDate(2026, 12, 1), QTime(20, 5))) {
   TTaskTrigger t;
   t.Type = type;
   t.Start = start;
@@ -42,8 +43,9 @@ TEST(TriggerString, DescribesEveryKind) {
          t.Duration = 8 * 3600;
          return t;
        },
-       QStringLiteral("At 20:05 every day - After triggered, repeat every 90 minutes for a duration "
-                      "of 8 hours")},
+       QStringLiteral(
+           "At 20:05 every day - After triggered, repeat every 90 minutes for a duration "
+           "of 8 hours")},
       {[] {
          auto t = Trigger(TTriggerType::ttWeekly);
          t.DaysOfWeek = 0x22;
@@ -73,17 +75,20 @@ TEST(TriggerString, DescribesEveryKind) {
          return t;
        },
        QStringLiteral("Runs on the First, Last Monday, each January, February starting ") + date},
-      {[] { return Trigger(TTriggerType::ttLogon, QDateTime()); }, QStringLiteral("At logon of any user")},
+      {[] { return Trigger(TTriggerType::ttLogon, QDateTime()); },
+       QStringLiteral("At logon of any user")},
       {[] {
          auto t = Trigger(TTriggerType::ttLogon);
          t.LogonUserId = QStringLiteral("HOST\\u");
          return t;
        },
        QStringLiteral("At logon of HOST\\u, starting at 20:05 on ") + date},
-      {[] { return Trigger(TTriggerType::ttBoot, QDateTime()); }, QStringLiteral("At system startup")},
+      {[] { return Trigger(TTriggerType::ttBoot, QDateTime()); },
+       QStringLiteral("At system startup")},
       {[] { return Trigger(TTriggerType::ttSessionStateChange); }, QStringLiteral("Unknown")},
       {[] { return Trigger(TTriggerType::ttTime, QDateTime()); },
-       QStringLiteral("At 00:00 on ") + QLocale().toString(QDate(1899, 12, 30), QLocale::ShortFormat)},
+       QStringLiteral("At 00:00 on ") +
+           QLocale().toString(QDate(1899, 12, 30), QLocale::ShortFormat)},
   };
   for (const Case &c : cases)
     EXPECT_EQ(TriggerString(c.Make()), c.Text);
@@ -93,8 +98,9 @@ TEST(SchedulePages, SecondsWithUnits) {
   struct Case {
     qint64 Seconds;
     int Value, Unit;
-  } cases[] = {{90, 90, 2}, {1800, 30, 1}, {5400, 90, 1}, {3600, 1, 0}, {45000, 750, 1},
-               {43200, 12, 0}, {1830, 1830, 2}}; // nothing is lost, unlike a minutes field
+  } cases[] = {
+      {90, 90, 2},     {1800, 30, 1},  {5400, 90, 1},  {3600, 1, 0},
+      {45000, 750, 1}, {43200, 12, 0}, {1830, 1830, 2}}; // nothing is lost, unlike a minutes field
   for (const Case &c : cases) {
     const TSecondsUnit u = ShowSeconds(c.Seconds);
     EXPECT_EQ(u.Value, c.Value) << c.Seconds;
@@ -189,8 +195,10 @@ TEST(SchedulePages, TriggersThroughThePageAndBack) {
 TEST(SuiteTasks, NamesUserDataAndImportCheck) {
   EXPECT_EQ(ProposedTaskName(paBackup, QStringLiteral("\"/t/My Backup.buj\",/t/b.buj")),
             QStringLiteral("Backup-My Backup"));
-  EXPECT_EQ(ProposedTaskName(paRestore, QStringLiteral("Weekly.rsj")), QStringLiteral("Restore-Weekly"));
-  EXPECT_EQ(ProposedTaskName(paSchedule, QStringLiteral("Office")), QStringLiteral("Schedule-Office"));
+  EXPECT_EQ(ProposedTaskName(paRestore, QStringLiteral("Weekly.rsj")),
+            QStringLiteral("Restore-Weekly"));
+  EXPECT_EQ(ProposedTaskName(paSchedule, QStringLiteral("Office")),
+            QStringLiteral("Schedule-Office"));
   EXPECT_EQ(TaskUserData(paSchedule, QStringLiteral("Office")), QStringLiteral("Schedule-Office"));
 
   TTaskScheduler s(std::make_shared<TMemoryScheduler>());
@@ -200,7 +208,8 @@ TEST(SuiteTasks, NamesUserDataAndImportCheck) {
   a.Path = QStringLiteral("/opt/kelbrin/KlPlaner");
   task.Actions << a;
   task.UserData = QStringLiteral("schedule-OFFICE");
-  ASSERT_EQ(s.RegisterTask(QStringLiteral("Schedule-Office"), task), 0) << qPrintable(s.ErrorMessage());
+  ASSERT_EQ(s.RegisterTask(QStringLiteral("Schedule-Office"), task), 0)
+      << qPrintable(s.ErrorMessage());
   EXPECT_EQ(GetUserTask(s, paSchedule, QStringLiteral("Office")), 1);
   EXPECT_EQ(GetUserTask(s, paSchedule, QStringLiteral("Home")), 0);
 
@@ -208,7 +217,8 @@ TEST(SuiteTasks, NamesUserDataAndImportCheck) {
     const char *Path, *Arguments;
     bool Passes;
   } cases[] = {
-      {"\"C:\\Program Files\\Kelbrin\\KelBackup.exe\"", "\"C:\\Tasks\\Daily.buj\"  /force /hide", true},
+      {"\"C:\\Program Files\\Kelbrin\\KelBackup.exe\"", "\"C:\\Tasks\\Daily.buj\"  /force /hide",
+       true},
       {"/opt/kelbrin/KelBackup", "/home/u/Daily.buj /prompt:delay /wait:3", true},
       {"/opt/kelbrin/KlMailBackup", "\"Default profile\" /hide", true},
       {"/usr/bin/rm", "-rf /home/u", false},
@@ -221,8 +231,8 @@ TEST(SuiteTasks, NamesUserDataAndImportCheck) {
     action.Path = QLatin1String(c.Path);
     action.Arguments = QLatin1String(c.Arguments);
     t.Actions << action;
-    EXPECT_EQ(CheckImportedTask(t).isEmpty(), c.Passes) << c.Path << " " << c.Arguments << ": "
-                                                        << qPrintable(CheckImportedTask(t));
+    EXPECT_EQ(CheckImportedTask(t).isEmpty(), c.Passes)
+        << c.Path << " " << c.Arguments << ": " << qPrintable(CheckImportedTask(t));
   }
   TTaskDefinition mail;
   TTaskAction send;

@@ -123,8 +123,10 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget *parent) : TKlDialog(pa
     FOnBatteries->setChecked(on && FOnBatteries->isChecked());
     UpdateEnabled();
   });
-  connect(FRepUnit, &QComboBox::activated, this, [this] { UnitChanged(FRepUnit, FInterval, false); });
-  connect(FDurUnit, &QComboBox::activated, this, [this] { UnitChanged(FDurUnit, FDuration, false); });
+  connect(FRepUnit, &QComboBox::activated, this,
+          [this] { UnitChanged(FRepUnit, FInterval, false); });
+  connect(FDurUnit, &QComboBox::activated, this,
+          [this] { UnitChanged(FDurUnit, FDuration, false); });
   connect(FLimitUnit, &QComboBox::activated, this,
           [this] { UnitChanged(FLimitUnit, FLimitValue, true); });
 }
@@ -132,7 +134,8 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget *parent) : TKlDialog(pa
 void TAdvancedScheduleDialog::UpdateEnabled() {
   FExpireDate->setEnabled(FExpire->isChecked());
   FExpireTime->setEnabled(FExpire->isChecked());
-  for (QWidget *w : std::initializer_list<QWidget *>{FInterval, FRepUnit, FDuration, FDurUnit, FStopAtEnd})
+  for (QWidget *w :
+       std::initializer_list<QWidget *>{FInterval, FRepUnit, FDuration, FDurUnit, FStopAtEnd})
     w->setEnabled(FRepeat->isChecked());
   FLimitValue->setEnabled(FLimit->isChecked());
   FLimitUnit->setEnabled(FLimit->isChecked());

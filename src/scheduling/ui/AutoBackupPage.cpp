@@ -327,7 +327,8 @@ void TAutoBackupPage::UpdateTimeAndDays(TAutoStart mode) {
   FTime->setVisible(time);
   FTimeLabel->setVisible(time);
   FTimeLabel->setText(mode == asLogoff ? _("not before") : _("at"));
-  const bool days = mode == asDailyAt || mode == asWeekly || mode == asWeekDay || mode == asByRequest;
+  const bool days =
+      mode == asDailyAt || mode == asWeekly || mode == asWeekDay || mode == asByRequest;
   FDays->setVisible(days);
   FDaysLabel->setVisible(days);
   FRunIfMissed->setVisible(days && mode != asByRequest);
@@ -461,16 +462,17 @@ void TAutoBackupPage::UpdateSchedules(int selIndex) {
     FButtons->button(i)->setToolTip(t.TaskName);
     if (t.TaskPath.isEmpty())
       continue;
-    auto *first = new QTreeWidgetItem(FList, {GetOrdinalText(i + 1), _("Backup task") +
-                                                                        QStringLiteral(": ") + t.TaskName});
+    auto *first = new QTreeWidgetItem(
+        FList, {GetOrdinalText(i + 1), _("Backup task") + QStringLiteral(": ") + t.TaskName});
     first->setData(0, Qt::UserRole, i + 1);
     QFont bold = first->font(0);
     bold.setBold(true);
     first->setFont(0, bold);
     first->setFont(1, bold);
     const QString alt = GetAltSchedDesc(t);
-    const QString second = GetScheduleDesc(t, now) +
-                           (IsActive(t) && !alt.isEmpty() ? QStringLiteral(" (") + alt + u')' : QString());
+    const QString second =
+        GetScheduleDesc(t, now) +
+        (IsActive(t) && !alt.isEmpty() ? QStringLiteral(" (") + alt + u')' : QString());
     auto *next = new QTreeWidgetItem(FList, {QString(), second});
     next->setData(0, Qt::UserRole, i + 1 + (IsActive(t) ? 128 : 0) + (t.ErrStatus > 0 ? 256 : 0));
     next->setForeground(1, IsActive(t) ? QColor(0, 140, 0) : QColor(200, 0, 0));
@@ -512,10 +514,11 @@ void TAutoBackupPage::LoadTask() {
   if (!t.TaskName.isEmpty() &&
       !ConfirmDialog(SafeFormat(_("Replace automatic task no. %u?"), {FIndex + 1})))
     return;
-  const QString file = QFileDialog::getOpenFileName(
-      this, _("Select backup task"), TaskFolder,
-      SafeFormat(_("Backup tasks|*.%s"), {QStringLiteral("buj")}).replace(u'|', QStringLiteral(" (")) +
-          QStringLiteral(");;") + _("all") + QStringLiteral(" (*)"));
+  const QString file =
+      QFileDialog::getOpenFileName(this, _("Select backup task"), TaskFolder,
+                                   SafeFormat(_("Backup tasks|*.%s"), {QStringLiteral("buj")})
+                                           .replace(u'|', QStringLiteral(" (")) +
+                                       QStringLiteral(");;") + _("all") + QStringLiteral(" (*)"));
   if (file.isEmpty())
     return;
   t.TaskPath = file;
@@ -561,7 +564,8 @@ QString TAutoBackupPage::GetSchedulesAsText() const {
                  QStringLiteral(": ") + t.TaskName + QStringLiteral("\r\n     - ") +
                  (IsActive(t) ? _("Next backup: ") : QString()) + GetScheduleDesc(t, now);
   }
-  return parts.isEmpty() ? _("No automatic backups configured") : parts.join(QStringLiteral("\r\n"));
+  return parts.isEmpty() ? _("No automatic backups configured")
+                         : parts.join(QStringLiteral("\r\n"));
 }
 
 QString TAutoBackupPage::ScheduleListText() const {

@@ -96,7 +96,8 @@ private:
 
 // The first schedule from fromIndex whose task is path (letter case
 // ignored) and that has a name; -1 when none or path is empty.
-int AutoTaskIndexOf(const std::vector<TAutoTask> &schedules, const QString &path, int fromIndex = 0);
+int AutoTaskIndexOf(const std::vector<TAutoTask> &schedules, const QString &path,
+                    int fromIndex = 0);
 // The first schedule without a name; -1 when all 16 are used.
 int GetFreeAutoTask(const std::vector<TAutoTask> &schedules);
 

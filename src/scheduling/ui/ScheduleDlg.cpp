@@ -102,9 +102,8 @@ TScheduleDialog::TScheduleDialog(double today, QWidget *parent) : TKlDialog(pare
     if (!FShowing)
       StepsChanged();
   });
-  connect(FFull, &QComboBox::currentIndexChanged, this, [this] {
-    FOnNext->setText(_("On next ") + FFull->currentText());
-  });
+  connect(FFull, &QComboBox::currentIndexChanged, this,
+          [this] { FOnNext->setText(_("On next ") + FFull->currentText()); });
 }
 
 void TScheduleDialog::ShowSchedule(const TSchedule &s) {

@@ -30,10 +30,10 @@ QString XmlFilter() {
   return _("XML files") + QStringLiteral(" (*.xml);;") + _("all") + QStringLiteral(" (*)");
 }
 
-
 } // namespace
 
-TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFolder, QWidget *parent)
+TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFolder,
+                               QWidget *parent)
     : QWidget(parent), FScheduler(scheduler), FTaskFolder(taskFolder),
       FWizard(new TTaskScheduleDialog(this)) {
   setObjectName(QStringLiteral("tsScheduler"));
@@ -304,8 +304,9 @@ void TSchedulerPage::ShowDetails() {
                          : count == 1 ? SafeFormat(_("%s: 1 schedule"), {t.Name})
                                       : SafeFormat(_("%1:s: %0:u schedules"), {count, t.Name}));
   const int action = t.IndexOfApp(QFileInfo(FWizard->ProgramFile).fileName());
-  const QString files =
-      action >= 0 ? ActionTaskFiles(t.Definition.Actions[action].Arguments, FTaskFolder) : QString();
+  const QString files = action >= 0
+                            ? ActionTaskFiles(t.Definition.Actions[action].Arguments, FTaskFolder)
+                            : QString();
   FBuTask->setText(files);
   const QString ext = QFileInfo(files.section(u',', 0, 0)).suffix().toLower();
   FBuTaskLabel->setText((ext == QLatin1String("rsj")   ? _("Restore task")
@@ -346,7 +347,8 @@ void TSchedulerPage::ShowTrigger() {
 bool TSchedulerPage::NewScheduledTask(const QString &taskFiles) {
   int taskNr = -1, trgNr = 0, result;
   do
-    result = FWizard->Execute(-1, 0, paBackup, FTaskFolder, taskFiles, QString(), taskNr, trgNr, false);
+    result =
+        FWizard->Execute(-1, 0, paBackup, FTaskFolder, taskFiles, QString(), taskNr, trgNr, false);
   while (result == 4);
   ShowSchedTask(taskNr, std::max(0, trgNr));
   return result != 2;
@@ -377,7 +379,8 @@ void TSchedulerPage::DeleteClicked() {
   }
   int taskNr = -1, trgNr = 0;
   const QString task = CurrentTask.contains(u' ') ? u'"' + CurrentTask + u'"' : CurrentTask;
-  while (FWizard->Execute(0, 0, paBackup, FTaskFolder, task, QString(), taskNr, trgNr, false) == 4) {
+  while (FWizard->Execute(0, 0, paBackup, FTaskFolder, task, QString(), taskNr, trgNr, false) ==
+         4) {
   }
   ShowSchedTask(taskNr, 0);
 }
@@ -385,7 +388,8 @@ void TSchedulerPage::DeleteClicked() {
 int TSchedulerPage::GetSchedIndex(const QString &taskFile) const {
   if (!FScheduler.Connected())
     return -1;
-  return FindTaskOfFile(FScheduler, QFileInfo(FWizard->ProgramFile).fileName(), taskFile, FTaskFolder);
+  return FindTaskOfFile(FScheduler, QFileInfo(FWizard->ProgramFile).fileName(), taskFile,
+                        FTaskFolder);
 }
 
 void TSchedulerPage::ExportTask(const QString &fileName) {
@@ -401,7 +405,8 @@ void TSchedulerPage::ExportTask(const QString &fileName) {
 void TSchedulerPage::ImportTask(const QString &fileName) {
   int taskNr = -1, trgNr = 0, result;
   do
-    result = FWizard->Execute(-2, 0, paBackup, FTaskFolder, fileName, QString(), taskNr, trgNr, false);
+    result =
+        FWizard->Execute(-2, 0, paBackup, FTaskFolder, fileName, QString(), taskNr, trgNr, false);
   while (result == 4);
   ShowSchedTask(taskNr, 0);
 }

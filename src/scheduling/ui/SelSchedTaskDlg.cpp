@@ -158,7 +158,8 @@ void TSelectSchedTaskDialog::ShowTaskDetails() {
   FTriggers->clear();
   if (!any) {
     FDetails->setTitle(_("Properties of task: "));
-    for (QLineEdit *e : {FUserAccount, FComment, FCreator, FCreated, FApplication, FParameters, FWorkDir})
+    for (QLineEdit *e :
+         {FUserAccount, FComment, FCreator, FCreated, FApplication, FParameters, FWorkDir})
       e->clear();
     FRun->setEnabled(false);
     return;

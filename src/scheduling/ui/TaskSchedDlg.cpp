@@ -173,7 +173,8 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   auto *end = Named(new QGroupBox(_("After the backup"), page), "rgEnd");
   auto *endLayout = new QVBoxLayout(end);
   FEnd = new QButtonGroup(this);
-  const char *const ends[] = {"No action", "Standby", "Hibernate", "Log off", "Shut down", "Restart"};
+  const char *const ends[] = {"No action", "Standby",   "Hibernate",
+                              "Log off",   "Shut down", "Restart"};
   for (int i = 0; i < 6; ++i) {
     auto *b = new QRadioButton(_(ends[i]), end);
     b->setObjectName(QStringLiteral("rbEnd%1").arg(i));
@@ -206,8 +207,8 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
   connect(FWait, &QSpinBox::valueChanged, this, [this] { OptionsChanged(); });
   connect(FEnd, &QButtonGroup::idClicked, this, [this] { OptionsChanged(); });
   connect(pick, &QPushButton::clicked, this, [this, pick] {
-    QString dir = FWorkDir->text().isEmpty() ? QFileInfo(ProgramFile).absolutePath()
-                                             : FWorkDir->text();
+    QString dir =
+        FWorkDir->text().isEmpty() ? QFileInfo(ProgramFile).absolutePath() : FWorkDir->text();
     if (SelectShellDirectory(_("Select backup directory"), true, true,
                              QFileInfo(ProgramFile).absolutePath(), dir))
       FWorkDir->setText(dir);
@@ -216,11 +217,11 @@ void TTaskScheduleDialog::BuildProgramPage(QWidget *page) {
     TListEntries list;
     for (const QString &item : SplitQuotedString(FProgram.Tasks, u','))
       list << TListEntry{item, QVariant()};
-    if (ShowEditFileListDialog(FEditTaskList->mapToGlobal(QPoint(FEditTaskList->width(), FEditTaskList->height())),
-                               _("Edit task list"), FTasksLabel->text(),
-                               SafeFormat(_("%s task"), {KlActionInfo(FKlAction).ActionText}),
-                               FPath, GetFileFilter(FKlAction),
-                               list, TEditOptions{eoAdd, eoDelete, eoEdit, eoOrder})) {
+    if (ShowEditFileListDialog(
+            FEditTaskList->mapToGlobal(QPoint(FEditTaskList->width(), FEditTaskList->height())),
+            _("Edit task list"), FTasksLabel->text(),
+            SafeFormat(_("%s task"), {KlActionInfo(FKlAction).ActionText}), FPath,
+            GetFileFilter(FKlAction), list, TEditOptions{eoAdd, eoDelete, eoEdit, eoOrder})) {
       QStringList texts;
       for (const TListEntry &e : list)
         texts << e.Text;
@@ -236,8 +237,8 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   auto *cycle = Named(new QGroupBox(_("Perform this task:"), page), "rgCycle");
   auto *cycleLayout = new QVBoxLayout(cycle);
   FCycle = new QButtonGroup(this);
-  const char *const cycles[] = {"Daily", "Weekly", "Monthly", "One time", "At logon",
-                                "On waking up the computer"};
+  const char *const cycles[] = {"Daily",    "Weekly",   "Monthly",
+                                "One time", "At logon", "On waking up the computer"};
   for (int i = 0; i < 6; ++i) {
     auto *b = new QRadioButton(_(cycles[i]), cycle);
     b->setObjectName(QStringLiteral("rbCycle%1").arg(i));
@@ -304,17 +305,19 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   weeklyGrid->addWidget(FWeeks, 1, 1);
   weeklyGrid->addWidget(new QLabel(_("weeks"), weekly), 1, 2);
   weeklyGrid->addWidget(new QLabel(_("On the following days of the week"), weekly), 2, 0, 1, 4);
-  const char *const dayNames[] = {"cbMonday", "cbTuesday", "cbWednesday", "cbThursday",
+  const char *const dayNames[] = {"cbMonday", "cbTuesday",  "cbWednesday", "cbThursday",
                                   "cbFriday", "cbSaturday", "cbSunday"};
   auto *days = new QGridLayout;
   for (int i = 0; i < 7; ++i) {
-    auto *b = Named(new QCheckBox(QLocale().dayName(i + 1, QLocale::LongFormat), weekly), dayNames[i]);
+    auto *b =
+        Named(new QCheckBox(QLocale().dayName(i + 1, QLocale::LongFormat), weekly), dayNames[i]);
     FWeekDays << b;
     days->addWidget(b, i / 4, i % 4);
     connect(b, &QCheckBox::toggled, this, [this](bool on) {
       // The last day cannot be unchecked: Monday comes back.
-      if (!on && isVisible() && std::none_of(FWeekDays.cbegin(), FWeekDays.cend(),
-                                             [](QCheckBox *c) { return c->isChecked(); }))
+      if (!on && isVisible() &&
+          std::none_of(FWeekDays.cbegin(), FWeekDays.cend(),
+                       [](QCheckBox *c) { return c->isChecked(); }))
         FWeekDays[0]->setChecked(true);
     });
   }
@@ -559,7 +562,8 @@ TSchedulePage TTaskScheduleDialog::SchedulePage() const {
   TSchedulePage page;
   page.Cycle = TScheduleCycle(std::max(0, FCycle->checkedId()));
   page.Enabled = FEnabled->isChecked();
-  page.Start = QDateTime(FDates[0]->date(), QTime(FTimes[0]->time().hour(), FTimes[0]->time().minute()));
+  page.Start =
+      QDateTime(FDates[0]->date(), QTime(FTimes[0]->time().hour(), FTimes[0]->time().minute()));
   page.EveryDay = FEveryDay->isChecked();
   page.Days = FDays->value();
   page.Weeks = FWeeks->value();
@@ -771,7 +775,8 @@ int TTaskScheduleDialog::Execute(int index, int trgIndex, TKlAction action, cons
   FShowProgPage = KlActionInfo(action).ShowProgPage;
   FMain->setCurrentWidget(FShowProgPage ? FProgramTab : FScheduleTab);
   const TKlActionInfo info = KlActionInfo(action);
-  setWindowTitle(_("Windows Scheduled Task Wizard") + QStringLiteral(" (") + info.ActionText + u')');
+  setWindowTitle(_("Windows Scheduled Task Wizard") + QStringLiteral(" (") + info.ActionText +
+                 u')');
   FTasksLabel->setText(info.TaskLabel);
   return Run(index, trgIndex, task, options, taskNr, trgNr, retry);
 }
@@ -788,8 +793,9 @@ int TTaskScheduleDialog::Run(int index, int trgIndex, const QString &task, const
     existing = index - 1;
   } else if (index == 0) {
     int selTask = -1, selTrigger = 0;
-    const int r = ShowSelectSchedTaskDialog(KlActionInfo(FKlAction).ActionText, s,
-                                            QFileInfo(ProgramFile).fileName(), selTask, selTrigger, this);
+    const int r =
+        ShowSelectSchedTaskDialog(KlActionInfo(FKlAction).ActionText, s,
+                                  QFileInfo(ProgramFile).fileName(), selTask, selTrigger, this);
     if (r == 1) {
       existing = selTask;
       FTrigger = selTrigger;
@@ -798,10 +804,12 @@ int TTaskScheduleDialog::Run(int index, int trgIndex, const QString &task, const
                               : FKlAction == paKlMailBackup ? QStringLiteral("KlMailBackup")
                                                             : QStringLiteral("Kelbrin Backup");
       if (FKlAction == paStarter) {
-        ErrorDialog(SafeFormat(_("No scheduled tasks using %s found!"), {QStringLiteral("KlStarter")}));
+        ErrorDialog(
+            SafeFormat(_("No scheduled tasks using %s found!"), {QStringLiteral("KlStarter")}));
         return 7;
       }
-      if (!ConfirmDialog(SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"), {program})))
+      if (!ConfirmDialog(
+              SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"), {program})))
         return 2;
       index = -1;
     } else if (r == 6)

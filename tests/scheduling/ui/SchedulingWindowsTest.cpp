@@ -49,7 +49,9 @@ public:
     return Note(QStringLiteral("Enable ") + QFileInfo(f.value(0)).fileName());
   }
   bool DisableUnitFiles(const QStringList &, QString &) override { return true; }
-  bool StartUnit(const QString &n, QString &) override { return Note(QStringLiteral("Start ") + n); }
+  bool StartUnit(const QString &n, QString &) override {
+    return Note(QStringLiteral("Start ") + n);
+  }
   bool StopUnit(const QString &, QString &) override { return true; }
   QVariantMap UnitProperties(const QString &, const QString &) override { return {}; }
   bool EnableLinger(QString &) override { return Note(QStringLiteral("Linger")); }
@@ -124,8 +126,9 @@ TEST(TaskScheduleWizard, NewWeeklyBackupIsRegistered) {
   ASSERT_EQ(task.Actions.size(), 1);
   EXPECT_EQ(task.Actions[0].Path, KProgram);
   EXPECT_EQ(task.Actions[0].Arguments,
-            u'"' + f.Tasks + QStringLiteral("/My Data.buj\"  /force /startapp:scheduler /hide "
-                                            "/prompt:delay /wait:3"));
+            u'"' + f.Tasks +
+                QStringLiteral("/My Data.buj\"  /force /startapp:scheduler /hide "
+                               "/prompt:delay /wait:3"));
   EXPECT_TRUE(f.Memory->Units.value(QStringLiteral("Backup-My Data"))
                   .Timer.contains(QStringLiteral("OnCalendar=Mon,Fri *-*-* 10:17:00")));
 }
@@ -135,8 +138,9 @@ TEST(TaskScheduleWizard, RefusesWhatATimerCannotDoAndWritesUnits) {
   TTempTree config;
   auto manager = std::make_shared<TGrantingManager>();
   TTaskScheduler systemd(std::make_shared<TSystemdScheduler>(
-      manager, TSchedulerFolders{config.Path(QStringLiteral("tasks")), config.Path(QStringLiteral("units")),
-                                 config.Path(QStringLiteral("autostart"))}));
+      manager,
+      TSchedulerFolders{config.Path(QStringLiteral("tasks")), config.Path(QStringLiteral("units")),
+                        config.Path(QStringLiteral("autostart"))}));
   ASSERT_EQ(systemd.Connect(), 0u);
   f.Wizard.InitTaskScheduler(&systemd);
   int refusals = 0;
@@ -164,11 +168,11 @@ TEST(TaskScheduleWizard, RefusesWhatATimerCannotDoAndWritesUnits) {
       taskNr, trgNr);
   ASSERT_EQ(result, 1);
   EXPECT_EQ(refusals, 1);
-  const QString timer = QString::fromUtf8(
-      config.ReadFile(QStringLiteral("units/kelbrin-task-Backup-Daily.timer")));
+  const QString timer =
+      QString::fromUtf8(config.ReadFile(QStringLiteral("units/kelbrin-task-Backup-Daily.timer")));
   EXPECT_TRUE(timer.contains(QStringLiteral("OnCalendar=*-*-* 10:17:00"))) << qPrintable(timer);
-  const QString service = QString::fromUtf8(
-      config.ReadFile(QStringLiteral("units/kelbrin-task-Backup-Daily.service")));
+  const QString service =
+      QString::fromUtf8(config.ReadFile(QStringLiteral("units/kelbrin-task-Backup-Daily.service")));
   EXPECT_TRUE(service.contains(QStringLiteral("ExecStart=\"/opt/kelbrin/KelBackup\" \"") + f.Tasks +
                                QStringLiteral("/Daily.buj\" \"/force\"")))
       << qPrintable(service);
@@ -200,7 +204,8 @@ TEST(TaskScheduleWizard, EditKeepsTheLastDayOfTheMonth) {
     Click(w, "btnNext");
   });
   ASSERT_EQ(f.Wizard.Execute(1, paBackup, f.Tasks, QString(), QString(), false), 1);
-  const TTaskTrigger back = f.Memory->Stored.value(QStringLiteral("Backup-Daily")).Triggers.value(0);
+  const TTaskTrigger back =
+      f.Memory->Stored.value(QStringLiteral("Backup-Daily")).Triggers.value(0);
   EXPECT_EQ(back.Type, TTriggerType::ttMonthly);
   EXPECT_EQ(back.DaysOfMonth, 0x4000u);
   EXPECT_TRUE(back.RunOnLastDayOfMonth);
@@ -225,8 +230,8 @@ TEST(TaskScheduleWizard, ImportedTasksAreChecked) {
   EXPECT_TRUE(f.Memory->Stored.isEmpty());
   // Nothing matches the program: the selection reports 7 without a window.
   int task = -1, trigger = -1;
-  EXPECT_EQ(ShowSelectSchedTaskDialog(QStringLiteral("Backup"), f.Scheduler, QStringLiteral("KelBackup"),
-                                      task, trigger),
+  EXPECT_EQ(ShowSelectSchedTaskDialog(QStringLiteral("Backup"), f.Scheduler,
+                                      QStringLiteral("KelBackup"), task, trigger),
             7);
 }
 
@@ -410,7 +415,8 @@ TEST(RenderSchedulingWindows, LightAndDark) {
       static_cast<QDialog *>(name)->accept();
     });
     int taskNr = 0, trgNr = 0;
-    f.Wizard.Execute(-1, 0, paBackup, f.Tasks, QStringLiteral("Daily.buj"), QString(), taskNr, trgNr, false);
+    f.Wizard.Execute(-1, 0, paBackup, f.Tasks, QStringLiteral("Daily.buj"), QString(), taskNr,
+                     trgNr, false);
 
     TAdvancedScheduleDialog advanced;
     advanced.ShowSettings(DefaultAdvancedSettings(KNow), KNow.date());
