@@ -191,20 +191,22 @@ int TTaskScheduler::RegisterTask(const QString &name, const TTaskDefinition &tas
   QString errorText;
   if (!TaskUnits(name, task, FBackend->CurrentUser(), units, errorText))
     return Fail(SchedInvalidTask, errorText), -1;
-  // A task of the same name in other letter case is replaced, not doubled.
   const int old = IndexOfTask(name);
-  if (old >= 0 && FTasks[old].Name != name) {
-    QString message;
-    if (const quint32 code = FBackend->Remove(FTasks[old].Name, message))
-      return Fail(code, message), -1;
-  }
+  const QString oldName = old >= 0 ? FTasks[old].Name : QString();
   QString message;
   if (const quint32 code = FBackend->Store(name, task, units, message)) {
-    Fail(code, message);
     Refresh();
-    FErrorCode = code;
-    FErrorMessage = message;
+    Fail(code, message);
     return -1;
+  }
+  // A task of the same name in other letter case is replaced, not doubled;
+  // it goes only once the new one is in place.
+  if (!oldName.isEmpty() && oldName != name) {
+    if (const quint32 code = FBackend->Remove(oldName, message)) {
+      Refresh();
+      Fail(code, message);
+      return -1;
+    }
   }
   if (Refresh() != 0)
     return -1;

@@ -58,6 +58,14 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   FTasks->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   FTasks->setSortingEnabled(true);
   FTasks->sortByColumn(0, Qt::AscendingOrder);
+  // A new column sorts the names ascending and the other columns descending
+  // first; a second click on the column turns the order round.
+  FTasks->header()->setSortIndicatorShown(true);
+  connect(FTasks->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    if (column != FSortColumn)
+      FTasks->sortByColumn(column, column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    FSortColumn = column;
+  });
   layout->addWidget(FTasks, 1);
 
   auto button = [this](const char *name, const QString &caption, const QString &hint = QString()) {

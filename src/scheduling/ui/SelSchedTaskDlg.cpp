@@ -47,6 +47,14 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget *parent) : TKlDialog(pare
   FTasks->setHeaderLabels({_("Name"), _("Status"), _("Last run time"), _("Next run time")});
   FTasks->setSortingEnabled(true);
   FTasks->sortByColumn(0, Qt::AscendingOrder);
+  // A new column sorts the names ascending and the other columns descending
+  // first; a second click on the column turns the order round.
+  FTasks->header()->setSortIndicatorShown(true);
+  connect(FTasks->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    if (column != FSortColumn)
+      FTasks->sortByColumn(column, column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    FSortColumn = column;
+  });
   FTasks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   FTasks->header()->setStretchLastSection(false);
   FTasks->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -362,6 +364,18 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
   Click(&page, "bbNextTrigger");
   EXPECT_EQ(Child<QLabel>(&page, "paTrgNr")->text(), QStringLiteral("Schedule 2: (Disabled)"));
   EXPECT_EQ(page.GetSchedIndex(QStringLiteral("My Data.buj")), 0);
+
+  // "Next run time" sorts descending first, then ascending.
+  page.resize(700, 500);
+  page.show();
+  QHeaderView *header = list->header();
+  const QPoint nextRun(header->sectionViewportPosition(2) + 5, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nextRun);
+  EXPECT_EQ(header->sortIndicatorSection(), 2);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nextRun);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  page.hide();
 
   TTempTree tree;
   const QString file = tree.Path(QStringLiteral("export.xml"));
