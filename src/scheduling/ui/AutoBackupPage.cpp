@@ -259,6 +259,11 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
       ShowAutoTask(i);
     }
   });
+  connect(FList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+    const int i = (item->data(0, Qt::UserRole).toInt() & 127) - 1;
+    if (OpenTask && i >= 0 && QFileInfo::exists(FSchedules[i].TaskPath))
+      OpenTask(FSchedules[i].TaskPath);
+  });
   connect(FKind, &QComboBox::activated, this,
           [this](int k) { ChangeAutoStart(TAutoStart(k), false); });
   connect(FTime, &QTimeEdit::timeChanged, this, [this] {

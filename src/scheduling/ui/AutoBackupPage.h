@@ -50,6 +50,8 @@ public:
   std::function<void(const QString &taskPath)> EditTask;
   // Shows the log of a task file.
   std::function<void(const QString &taskPath)> ShowLog;
+  // Opens a schedule's task on the backup page (a double click in the list).
+  std::function<void(const QString &taskPath)> OpenTask;
   // Runs schedule number (1 to 16) now.
   std::function<void(int number)> RunSchedule;
   // The option "Keep running in background" changed.

@@ -8,6 +8,7 @@
 #include "scheduling/SchedTasks.h"
 #include "scheduling/ui/TaskSchedDlg.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -141,6 +142,32 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   commands->addWidget(FExport);
   commands->addWidget(FImport);
   layout->addLayout(commands);
+
+  // The list's menu: the page's commands.
+  FTasks->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto menuItem = [this](const QString &text, QPushButton *button, const char *name) {
+    auto *action = new QAction(text, FTasks);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, button, &QPushButton::click);
+    FTasks->addAction(action);
+    return action;
+  };
+  menuItem(_("New backup as scheduled task ..."), FCreate, "pmiNewSched");
+  menuItem(_("Edit scheduled task ..."), FEdit, "pmiEditSched");
+  menuItem(_("Delete scheduled task ..."), FDelete, "pmiDelSched");
+  auto *log = new QAction(_("Show backup log ..."), FTasks);
+  log->setObjectName(QStringLiteral("pmiShowLog"));
+  connect(log, &QAction::triggered, this, [this] {
+    const QString first = FBuTask->text().section(u',', 0, 0);
+    if (ShowLog && !first.isEmpty())
+      ShowLog(MakeAbsolutePath(FTaskFolder, first));
+  });
+  FTasks->addAction(log);
+  menuItem(_("Run selected task immediately"), FRun, "pmiRunSched");
+  auto *update = new QAction(_("Update view"), FTasks);
+  update->setObjectName(QStringLiteral("pmiUpdate"));
+  connect(update, &QAction::triggered, this, [this] { ShowSchedTask(SelectedTask(), 0); });
+  FTasks->addAction(update);
 
   FTimer = new QTimer(this);
   FTimer->setObjectName(QStringLiteral("tmTaskScheduler"));
