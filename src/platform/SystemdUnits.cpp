@@ -463,8 +463,14 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
     return false;
   }
 
+  // The name as a plain text value: a backslash would join lines or start an
+  // escape in unit files and desktop entries.
+  QString shownName = taskName;
+  for (QChar &c : shownName)
+    if (c == u'\\' || c.unicode() < 0x20)
+      c = u'_';
   const QString description =
-      QStringLiteral("Description=Kelbrin Backup scheduled task ") + EscapeSpecifiers(taskName);
+      QStringLiteral("Description=Kelbrin Backup scheduled task ") + EscapeSpecifiers(shownName);
   const TTaskSettings &s = task.Settings;
   QStringList service{QStringLiteral("[Unit]"), description};
   if (s.DisallowOnBatteries)
@@ -514,11 +520,11 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
   if (logon) {
     QStringList entry{QStringLiteral("[Desktop Entry]"),
                       QStringLiteral("Type=Application"),
-                      QStringLiteral("Name=Kelbrin Backup scheduled task ") + taskName,
+                      QStringLiteral("Name=Kelbrin Backup scheduled task ") + shownName,
                       QStringLiteral("Exec=systemctl --user start --no-block ") + units.BaseName +
                           QStringLiteral(".service"),
                       QStringLiteral("NoDisplay=true"),
-                      QStringLiteral("X-Kelbrin-ScheduledTask=") + taskName};
+                      QStringLiteral("X-Kelbrin-ScheduledTask=") + shownName};
     if (logonDelay > 0)
       entry << QStringLiteral("X-GNOME-Autostart-Delay=") + QString::number(logonDelay);
     units.Autostart = entry.join(u'\n') + u'\n';

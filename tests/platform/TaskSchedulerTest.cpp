@@ -402,6 +402,10 @@ TEST(SystemdUnits, LogOnBecomesAnAutostartEntry) {
       QStringLiteral("Exec=systemctl --user start --no-block kelbrin-task-Logon.service")));
   EXPECT_TRUE(units.Autostart.contains(QStringLiteral("X-GNOME-Autostart-Delay=45")));
   EXPECT_TRUE(units.Linger); // "whether logged on or not": lingering, no password
+  // A backslash in the name neither joins lines nor escapes anything.
+  ASSERT_TRUE(TaskUnits(QStringLiteral("Logon\\"), task, CurrentUserName(), units, error));
+  EXPECT_TRUE(units.Service.contains(QStringLiteral("scheduled task Logon_\n")));
+  EXPECT_TRUE(units.Autostart.contains(QStringLiteral("scheduled task Logon_\n")));
 }
 
 // Records what the backend asks of the user manager; a step can be made to fail.
