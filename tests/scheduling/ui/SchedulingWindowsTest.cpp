@@ -214,6 +214,52 @@ TEST(TaskScheduleWizard, EditKeepsTheLastDayOfTheMonth) {
   EXPECT_EQ(back.Start, t.Start);
 }
 
+// A proposed name that exists already edits that task; the selection dialog
+// picks a task to edit.
+TEST(TaskScheduleWizard, ExistingNamesAndTheSelectionEditTheTask) {
+  TWizardFixture f;
+  int taskNr = -1, trgNr = -1;
+  ASSERT_EQ(f.NewTask(
+                QStringLiteral("Daily.buj"),
+                [](QWidget *w) {
+                  Click(w, "btnNext");
+                  Click(w, "btnNext");
+                  Click(w, "btnNext");
+                },
+                taskNr, trgNr),
+            1);
+  OnNextModal([](QWidget *question) {
+    EXPECT_TRUE(question->findChild<QLabel *>(QStringLiteral("stInfo"))
+                    ->text()
+                    .contains(QLatin1String("already exists - edit?")));
+    OnNextModal([](QWidget *w) {
+      EXPECT_EQ(Child<QLabel>(w, "laTrigger")->text(), QStringLiteral("1st Schedule"));
+      Child<QRadioButton>(w, "rbCycle3")->click(); // one time instead of daily
+      Click(w, "btnNext");
+      Click(w, "btnNext");
+      Click(w, "btnNext");
+    });
+    static_cast<QDialog *>(question)->done(mrYes);
+  });
+  ASSERT_EQ(f.Wizard.Execute(-1, 0, paBackup, f.Tasks, QStringLiteral("Daily.buj"), QString(),
+                             taskNr, trgNr, false),
+            1);
+  const TTaskDefinition task = f.Memory->Stored.value(QStringLiteral("Backup-Daily"));
+  ASSERT_EQ(task.Triggers.size(), 1); // the kind changed: the old trigger went
+  EXPECT_EQ(task.Triggers[0].Type, TTriggerType::ttTime);
+  EXPECT_EQ(trgNr, 0);
+
+  OnNextModal([](QWidget *select) {
+    EXPECT_EQ(Child<QTreeWidget>(select, "lvTasks")->topLevelItemCount(), 1);
+    OnNextModal([](QWidget *w) {
+      EXPECT_TRUE(Child<QRadioButton>(w, "rbCycle3")->isChecked());
+      static_cast<QDialog *>(w)->reject();
+    });
+    Click(select, "btbEdit");
+  });
+  EXPECT_EQ(f.Wizard.Execute(0, paBackup, f.Tasks, QString(), QString(), false), 2);
+}
+
 TEST(TaskScheduleWizard, ImportedTasksAreChecked) {
   TWizardFixture f;
   TTaskDefinition foreign;
