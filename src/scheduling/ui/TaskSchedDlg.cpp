@@ -104,6 +104,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget *parent) : TKlDialog(parent) {
   topLayout->setContentsMargins(0, 0, 0, 0);
   FJobName = Named(new QLineEdit(top), "edJobName");
   FJobName->setReadOnly(true);
+  FJobName->setFocusPolicy(Qt::NoFocus);
   topLayout->addRow(_("Name of scheduled task:"), FJobName);
   layout->addWidget(top);
 
