@@ -243,6 +243,7 @@ quint32 SchedulerToMondayFirst(quint32 bits) {
 bool ReadTriggerIntoPage(const TTaskTrigger &t, const QDateTime &registered, const QDateTime &now,
                          TSchedulePage &page) {
   page.Enabled = t.Enabled;
+  page.UseTimeZone = t.UseTimeZone;
   const bool hasStart = t.Start.isValid();
   page.Start = hasStart ? t.Start.toLocalTime()
                         : QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()));
@@ -328,6 +329,8 @@ TTaskTrigger TriggerFromPage(const TSchedulePage &page) {
   // Whole minutes: the pickers show no seconds.
   t.Start =
       QDateTime(page.Start.date(), QTime(page.Start.time().hour(), page.Start.time().minute()));
+  // A trigger stored with a zone keeps one (the same moment, in local time).
+  t.UseTimeZone = page.UseTimeZone;
   switch (t.Type) {
   case TTriggerType::ttTime:
     t.RandomDelay = page.RandomOn ? page.RandomSeconds : 0;

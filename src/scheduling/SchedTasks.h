@@ -88,7 +88,8 @@ enum TScheduleCycle { scDaily, scWeekly, scMonthly, scOneTime, scLogon, scWakeUp
 struct TSchedulePage {
   TScheduleCycle Cycle = scDaily;
   bool Enabled = true;
-  QDateTime Start; // the date and time of the pickers (whole minutes)
+  QDateTime Start;          // the date and time of the pickers (whole minutes)
+  bool UseTimeZone = false; // the trigger's times are written with the zone
   bool EveryDay = true;
   int Days = 2;
   int Weeks = 1;

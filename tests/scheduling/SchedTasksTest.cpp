@@ -184,6 +184,13 @@ TEST(SchedulePages, TriggersThroughThePageAndBack) {
   ASSERT_TRUE(ReadTriggerIntoPage(expired, QDateTime(QDate(2026, 1, 2), QTime(9, 0)), now, page));
   EXPECT_FALSE(page.Adv.UseEndDate);
   EXPECT_EQ(page.Adv.EndDate, QDateTime(QDate(2027, 1, 2), QTime(23, 59, 59)));
+  // A trigger stored with a zone is written back with one, at the same moment.
+  TTaskTrigger zoned = Trigger(TTriggerType::ttDaily);
+  zoned.Start = IsoToDateTime(QStringLiteral("2026-12-14T08:30:00+05:00"), &zoned.UseTimeZone);
+  ASSERT_TRUE(ReadTriggerIntoPage(zoned, now, now, page));
+  const TTaskTrigger written = TriggerFromPage(page);
+  EXPECT_TRUE(written.UseTimeZone);
+  EXPECT_EQ(written.Start.toUTC(), zoned.Start.toUTC());
   // Kinds the page cannot show.
   EXPECT_FALSE(ReadTriggerIntoPage(Trigger(TTriggerType::ttLogon), now, now, page));
   EXPECT_FALSE(ReadTriggerIntoPage(Trigger(TTriggerType::ttIdle), now, now, page));

@@ -596,6 +596,7 @@ TSchedulePage TTaskScheduleDialog::SchedulePage() const {
   page.Query = FQuery;
   page.LogonUser = FLogonUser->text();
   page.Adv = FAdv;
+  page.UseTimeZone = FUseTimeZone;
   return page;
 }
 
@@ -645,6 +646,7 @@ void TTaskScheduleDialog::ShowSchedulePage(const TSchedulePage &page) {
   FDelayUnit->setEnabled(page.DelayOn);
   FQuery = page.Query;
   FAdv = page.Adv;
+  FUseTimeZone = page.UseTimeZone;
 }
 
 void TTaskScheduleDialog::ShowTriggerPage() {

@@ -115,6 +115,7 @@ private:
   TProgramPage FProgram;
   TAdvancedSettings FAdv;
   QString FQuery;
+  bool FUseTimeZone = false;
   bool FSyncing = false;
 
   QLineEdit *FJobName;
