@@ -262,16 +262,47 @@ bool TTaskScheduler::SetEnabled(const QString &name, bool enabled) {
 
 namespace {
 
+// The user manager: on the session bus, or, without one (a session over
+// ssh, a program started outside the desktop), on the manager's own socket in
+// the user's runtime folder, which systemctl --user uses as well.
+struct TManagerBus {
+  QDBusConnection Bus;
+  QString Service; // empty on the direct socket
+};
+
+TManagerBus ManagerBus() {
+  QDBusConnection session = QDBusConnection::sessionBus();
+  if (session.isConnected() && session.interface() &&
+      session.interface()->isServiceRegistered(KSystemd).value())
+    return {session, KSystemd};
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  const QString socket = runtime + QStringLiteral("/systemd/private");
+  if (!runtime.isEmpty() && QFileInfo(socket).exists()) {
+    QDBusConnection direct = QDBusConnection::connectToPeer(
+        QStringLiteral("unix:path=") + socket, QStringLiteral("kelbrin-systemd-private"));
+    if (direct.isConnected())
+      return {direct, QString()};
+  }
+  return {session, KSystemd};
+}
+
+bool ManagerReachable(const TManagerBus &m) {
+  return m.Bus.isConnected() &&
+         (m.Service.isEmpty() ||
+          (m.Bus.interface() && m.Bus.interface()->isServiceRegistered(m.Service).value()));
+}
+
 bool CallSystemd(const QString &method, const QVariantList &args, QDBusMessage &reply,
-                 QString &message) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
-    message = QStringLiteral("The session bus is not available");
+                 QString &message, const QString &path = KSystemdPath,
+                 const QString &iface = KManagerIface) {
+  const TManagerBus m = ManagerBus();
+  if (!ManagerReachable(m)) {
+    message = QStringLiteral("The user's service manager (systemd) is not running");
     return false;
   }
-  QDBusMessage msg = QDBusMessage::createMethodCall(KSystemd, KSystemdPath, KManagerIface, method);
+  QDBusMessage msg = QDBusMessage::createMethodCall(m.Service, path, iface, method);
   msg.setArguments(args);
-  reply = bus.call(msg, QDBus::Block, KCallTimeoutMs);
+  reply = m.Bus.call(msg, QDBus::Block, KCallTimeoutMs);
   if (reply.type() == QDBusMessage::ReplyMessage)
     return true;
   message = reply.errorMessage().isEmpty()
@@ -283,9 +314,7 @@ bool CallSystemd(const QString &method, const QVariantList &args, QDBusMessage &
 } // namespace
 
 bool TDBusUserManager::Reachable(QString &message) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface() ||
-      !bus.interface()->isServiceRegistered(KSystemd).value()) {
+  if (!ManagerReachable(ManagerBus())) {
     message = QStringLiteral("The user's service manager (systemd) is not running");
     return false;
   }
@@ -325,11 +354,10 @@ QVariantMap TDBusUserManager::UnitProperties(const QString &name, const QString 
       reply.arguments().isEmpty())
     return {};
   const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
-  QDBusMessage msg = QDBusMessage::createMethodCall(
-      KSystemd, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-  msg.setArguments({interface});
-  const QDBusMessage props = QDBusConnection::sessionBus().call(msg, QDBus::Block, KCallTimeoutMs);
-  if (props.type() != QDBusMessage::ReplyMessage || props.arguments().isEmpty())
+  QDBusMessage props;
+  if (!CallSystemd(QStringLiteral("GetAll"), {interface}, props, message, path,
+                   QStringLiteral("org.freedesktop.DBus.Properties")) ||
+      props.arguments().isEmpty())
     return {};
   return qdbus_cast<QVariantMap>(props.arguments().at(0));
 }
