@@ -351,8 +351,15 @@ void ShowHelpTopic(const QString &topic) {
 
 // ---- Titles and captions ----------------------------------------------------------
 
+QString GetProgramTitleText() {
+  const TProgramContext &context = ProgramContext();
+  return context.ProgramVersionInfo.InternalName.isEmpty()
+             ? context.ProgramName
+             : context.ProgramVersionInfo.InternalName;
+}
+
 QString GetWindowCaption(const QString &text, const QString &file) {
-  QString caption = ProgramContext().ProgramName;
+  QString caption = GetProgramTitleText();
   if (!text.isEmpty())
     caption += QStringLiteral(" - ") + text;
   if (!file.isEmpty())
@@ -366,10 +373,22 @@ QString GetBitnessText() {
 }
 
 QString GetTitleWithVersion(int components) {
-  QString title = ProgramContext().ProgramName + GetBitnessText();
+  QString title = GetProgramTitleText() + GetBitnessText();
   if (components > 0)
     title += QStringLiteral(" (") + GetVersionText(components, QString()) + u')';
   return title;
+}
+
+QString GetVersionNumber(int components) {
+  QStringList parts = ProgramContext().ProgramVersionInfo.Version.split(u'.', Qt::SkipEmptyParts);
+  while (parts.size() < components)
+    parts << QStringLiteral("0");
+  return parts.mid(0, components).join(u'.');
+}
+
+QString GetTitleWithVersionNumber(int components) {
+  return GetProgramTitleText() + GetBitnessText() + QStringLiteral(" (") +
+         GetVersionNumber(components) + u')';
 }
 
 QString GetUserNameText() {

@@ -36,7 +36,7 @@
 #include <functional>
 #include <thread>
 
-KELBRIN_PROGRAM_VERSION_INFO("KelBackup", "Kelbrin Backup");
+KELBRIN_PROGRAM_VERSION_INFO("Kelbrin Backup", "Kelbrin Backup");
 
 namespace kelbrin {
 
