@@ -314,11 +314,20 @@ QString GetLogDir() {
 
 QString GetHelpFileName() {
   const QString programPath = AddPathDelimiter(ProgramContext().ProgramPath);
-  const QString translated = DeleteExt(_(DefaultHelpFileName));
-  const QString folder = programPath + translated + u'/';
-  if (!translated.isEmpty() && !translated.contains(u'/') && QFileInfo(folder).isDir())
-    return folder;
-  return programPath + DeleteExt(QLatin1String(DefaultHelpFileName)) + u'/';
+  const QString english = DeleteExt(QLatin1String(DefaultHelpFileName));
+  QString translated = DeleteExt(_(DefaultHelpFileName));
+  if (translated.isEmpty() || translated.contains(u'/'))
+    translated = english;
+  // Beside the program (a build tree, or a folder with everything in it),
+  // then where an installation keeps shared files: <prefix>/share/ beside
+  // <prefix>/bin/. The translated page set wins over the English one.
+  const QString shared =
+      AddPathDelimiter(GetParentDir(programPath)) + QStringLiteral("share/kelbrin-backup/");
+  for (const QString &folder :
+       {programPath + translated, programPath + english, shared + translated, shared + english})
+    if (QFileInfo(folder).isDir())
+      return folder + u'/';
+  return programPath + english + u'/';
 }
 
 QUrl GetHelpUrl(const QString &topic) {

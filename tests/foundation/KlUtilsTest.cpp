@@ -285,6 +285,20 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
   EXPECT_EQ(QUrl(args[1]), GetHelpUrl("kl-task.html#a"));
 }
 
+TEST(Help, PagesBesideTheProgramThenInTheInstalledShareFolder) {
+  test::TProgramGuard guard;
+  test::TTempTree tree;
+  tree.MakeDir("prefix/bin");
+  ProgramContext().ProgramPath = tree.Path("prefix/bin");
+  // Nothing installed: the folder beside the program, as before.
+  EXPECT_EQ(GetHelpFileName(), tree.Path("prefix/bin") + "/kle-help/");
+  tree.MakeDir("prefix/share/kelbrin-backup/kle-help");
+  EXPECT_EQ(GetHelpFileName(), tree.Path("prefix/share/kelbrin-backup/kle-help") + "/");
+  // Pages beside the program (a build tree) come first.
+  tree.MakeDir("prefix/bin/kle-help");
+  EXPECT_EQ(GetHelpFileName(), tree.Path("prefix/bin/kle-help") + "/");
+}
+
 // ---- Captions, options, modes ----
 
 TEST(Captions, TitlesAndCaptions) {
