@@ -431,3 +431,46 @@ TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
   job.Ftp.ConnAttempts = 1;
   EXPECT_EQ(Run(job), reSourceMissing);
 }
+
+TEST_F(RestoreRun, AHostileServerListingWritesNothingOutside) {
+  const QString listing =
+      FTree.WriteFile("listing.txt", "type=file;size=2;modify=20200913120000; ok.txt\r\n"
+                                     "type=file;size=1; ../escape\r\n"
+                                     "type=file;size=1; a\\..\\..\\b\r\n"
+                                     "type=file;size=1; x%002F..%002Fy\r\n");
+  TScriptServer server;
+  ASSERT_TRUE(server.Start("scripted_ftp.py", {"--listing", listing, "--file", "ok.txt=hi"}))
+      << server.Error();
+  TRestoreJob job = Job();
+  job.FtpBackup = true;
+  job.Ftp.Host = "127.0.0.1";
+  job.Ftp.Port = server.Port();
+  job.Ftp.Username = "user";
+  job.Ftp.Password = "secret";
+  job.Ftp.Directory = "/";
+  job.Ftp.InvalidChars = ":";
+  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/ok.txt"), "hi");
+  EXPECT_GE(FRun->Counts().Refused, 3);
+  EXPECT_FALSE(FTree.Exists("escape"));
+  EXPECT_EQ(QDir(FDest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"ok.txt"});
+}
+
+TEST_F(RestoreRun, AnUntrustedServerCertificateEndsTheRunBeforeAnyLogin) {
+  const TTestPki &pki = SharedTestPki();
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup, "required", pki.SelfSignedCert, pki.SelfSignedKey))
+      << server.Error();
+  TRestoreJob job = Job();
+  job.FtpBackup = true;
+  job.Ftp.Host = "127.0.0.1";
+  job.Ftp.Port = server.Port();
+  job.Ftp.Username = "user";
+  job.Ftp.Password = "secret";
+  job.Ftp.SecureMode = 2;
+  job.Ftp.ConnAttempts = 1;
+  EXPECT_EQ(Run(job), reSourceMissing) << Log();
+  EXPECT_FALSE(server.WaitFor("CLOSED").isEmpty());
+  for (const QString &e : server.Events())
+    EXPECT_FALSE(e.startsWith("CMD USER")) << "a user name went to an unchecked server";
+}
