@@ -97,6 +97,14 @@ TRestoreRun::~TRestoreRun() {
   FRunPassword.fill('\0');
 }
 
+TTextFilter TRestoreRun::NameFilter() const {
+  TTextFilter filter(true);
+  filter.SetRegular(FJob.FilterRegular);
+  (void)filter.TrySetFilter(FJob.Filter);
+  filter.SetMode(FJob.FilterMode);
+  return filter;
+}
+
 bool TRestoreRun::Interactive() const {
   return FInteraction == iaPrompt && Interaction().CanAsk();
 }
@@ -228,10 +236,7 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
                         {DisplayPath(bad).replace(u'\n', u'?').replace(u'\r', u'?')}),
              FSource->Describe(rel));
   }
-  TTextFilter nameFilter(true);
-  nameFilter.SetRegular(FJob.FilterRegular);
-  (void)nameFilter.TrySetFilter(FJob.Filter);
-  nameFilter.SetMode(FJob.FilterMode);
+  const TTextFilter nameFilter = NameFilter();
 
   TRestoreItem dir;
   dir.Type = ftDir;
@@ -371,10 +376,7 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
 
 void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
   const QString path = JoinPath(FSourceRoot, archive);
-  TTextFilter nameFilter(true);
-  nameFilter.SetRegular(FJob.FilterRegular);
-  (void)nameFilter.TrySetFilter(FJob.Filter);
-  nameFilter.SetMode(FJob.FilterMode);
+  const TTextFilter nameFilter = NameFilter();
   try {
     int keyMode = 0;
     QByteArray password;
@@ -849,10 +851,7 @@ void TRestoreRun::SyncFolder(const QString &rel, int &listed, QStringList &victi
   QStringList names;
   for (const TStoreEntry &e : backup.Entries)
     names.append(e.Name);
-  TTextFilter nameFilter(true);
-  nameFilter.SetRegular(FJob.FilterRegular);
-  (void)nameFilter.TrySetFilter(FJob.Filter);
-  nameFilter.SetMode(FJob.FilterMode);
+  const TTextFilter nameFilter = NameFilter();
   for (const TStoreEntry &e : dest.Entries) {
     if (e.Kind == skFolder && !e.IsLink)
       continue;
@@ -932,14 +931,7 @@ int TRestoreRun::Execute() {
   FLog->BeginLog(start, title);
 
   QString reason;
-  if (!OpenSource(reason)) {
-    LogError(reason);
-    FStatus = reason;
-    FExitCode = reSourceMissing;
-    Finish();
-    return FExitCode;
-  }
-  if (!FindDestination(reason)) {
+  if (!OpenSource(reason) || !FindDestination(reason)) {
     LogError(reason);
     FStatus = reason;
     FExitCode = reSourceMissing;

@@ -43,6 +43,7 @@
 // be called from any thread. The copy workers run one at a time.
 
 #include "foundation/BuConsts.h"
+#include "foundation/TextFilter.h"
 #include "jobs/RestoreJob.h"
 #include "task/KlFileList.h"
 #include "task/StoredNames.h"
@@ -132,6 +133,8 @@ public:
 
 private:
   bool Interactive() const;
+  // The job's name filter (a filter that cannot be used lets every name pass).
+  TTextFilter NameFilter() const;
   void Log(int level, const QString &text);
   void LogError(const QString &text, const QString &detail = QString());
   bool OpenSource(QString &reason);

@@ -100,6 +100,20 @@ protected:
     return job;
   }
 
+  // The job with its backup in the server folder "/" of a loopback server.
+  TRestoreJob FtpJob(quint16 port) const {
+    TRestoreJob job = Job();
+    job.FtpBackup = true;
+    job.Ftp.Host = "127.0.0.1";
+    job.Ftp.Port = port;
+    job.Ftp.Username = "user";
+    job.Ftp.Password = "secret";
+    job.Ftp.CaseMode = tcNone;
+    job.Ftp.Directory = "/";
+    job.Ftp.ConnAttempts = 1;
+    return job;
+  }
+
   int Run(const TRestoreJob &job, TRestoreRun **keep = nullptr) {
     FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
     if (keep)
@@ -407,14 +421,7 @@ TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
     BackUp(f);
     TScriptServer server;
     ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
-    TRestoreJob job = Job();
-    job.FtpBackup = true;
-    job.Ftp.Host = "127.0.0.1";
-    job.Ftp.Port = server.Port();
-    job.Ftp.Username = "user";
-    job.Ftp.Password = "secret";
-    job.Ftp.CaseMode = tcNone;
-    job.Ftp.Directory = "/";
+    TRestoreJob job = FtpJob(server.Port());
     ASSERT_EQ(Run(job), reOk) << Log();
     for (const auto &[rel, data] : SourceFiles) {
       EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
@@ -422,13 +429,7 @@ TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
     }
   }
   // A server that cannot be reached: exit code 3, never "OK".
-  TRestoreJob job = Job();
-  job.FtpBackup = true;
-  job.Ftp.Host = "127.0.0.1";
-  job.Ftp.Port = 1;
-  job.Ftp.Username = "user";
-  job.Ftp.Password = "secret";
-  job.Ftp.ConnAttempts = 1;
+  TRestoreJob job = FtpJob(1);
   EXPECT_EQ(Run(job), reSourceMissing);
 }
 
@@ -441,13 +442,7 @@ TEST_F(RestoreRun, AHostileServerListingWritesNothingOutside) {
   TScriptServer server;
   ASSERT_TRUE(server.Start("scripted_ftp.py", {"--listing", listing, "--file", "ok.txt=hi"}))
       << server.Error();
-  TRestoreJob job = Job();
-  job.FtpBackup = true;
-  job.Ftp.Host = "127.0.0.1";
-  job.Ftp.Port = server.Port();
-  job.Ftp.Username = "user";
-  job.Ftp.Password = "secret";
-  job.Ftp.Directory = "/";
+  TRestoreJob job = FtpJob(server.Port());
   job.Ftp.InvalidChars = ":";
   EXPECT_EQ(Run(job), reErrors) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/ok.txt"), "hi");
@@ -461,14 +456,8 @@ TEST_F(RestoreRun, AnUntrustedServerCertificateEndsTheRunBeforeAnyLogin) {
   TScriptServer server;
   ASSERT_TRUE(StartFtpServer(server, FBackup, "required", pki.SelfSignedCert, pki.SelfSignedKey))
       << server.Error();
-  TRestoreJob job = Job();
-  job.FtpBackup = true;
-  job.Ftp.Host = "127.0.0.1";
-  job.Ftp.Port = server.Port();
-  job.Ftp.Username = "user";
-  job.Ftp.Password = "secret";
+  TRestoreJob job = FtpJob(server.Port());
   job.Ftp.SecureMode = 2;
-  job.Ftp.ConnAttempts = 1;
   EXPECT_EQ(Run(job), reSourceMissing) << Log();
   EXPECT_FALSE(server.WaitFor("CLOSED").isEmpty());
   for (const QString &e : server.Events())
