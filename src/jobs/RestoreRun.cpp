@@ -199,9 +199,9 @@ bool TRestoreRun::FindDestination(QString &reason) {
 void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
   // Several copies of one file: within the time selection the latest wins;
   // a link entry is never replaced.
-  for (TRestoreItem &e : FItems) {
-    if ((e.Type != ftFile && e.Type != ftNone && e.Type != ftLink) || e.Dest != item.Dest)
-      continue;
+  const auto known = FDestIndex.constFind(item.Dest);
+  if (known != FDestIndex.cend()) {
+    TRestoreItem &e = FItems[*known];
     if (e.Type == ftLink)
       return;
     const bool replace =
@@ -215,6 +215,7 @@ void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
   }
   if (item.Type != ftNone)
     ++FCounts.Found;
+  FDestIndex.insert(item.Dest, FItems.size());
   FItems.push_back(item);
 }
 
@@ -245,6 +246,14 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
   FItems.push_back(dir);
   const size_t dirIndex = FItems.size() - 1;
 
+  // What the destination folder holds, listed once for all its candidates.
+  QHash<QString, TStoreEntry> existingFiles;
+  {
+    TStoreListing destListing;
+    if (FDest->List(destRel, destListing).Ok())
+      for (const TStoreEntry &d : destListing.Entries)
+        existingFiles.insert(d.Name, d);
+  }
   const TSecSettings *bak = FJob.SecurityCopies ? &FJob.BakSec : nullptr;
   const TSecSettings *sync = FJob.SecurityCopies ? &FJob.SyncSec : nullptr;
   for (const TStoreEntry &e : listing.Entries) {
@@ -333,8 +342,9 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
     if (!timeOk && !FJob.SecurityCopies)
       continue;
     item.Dest = JoinStorePath(destRel, name);
-    TStoreEntry existing;
-    const bool exists = FDest->Stat(item.Dest, existing).Ok();
+    const auto found = existingFiles.constFind(name);
+    const bool exists = found != existingFiles.cend();
+    const TStoreEntry existing = exists ? *found : TStoreEntry();
     if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
                               FJob.Timespan, FJob.IgnoreDst)) {
       ++FCounts.Existing;
@@ -459,21 +469,26 @@ void TRestoreRun::ScanArchiveFolders(const QString &rel) {
 
 bool TRestoreRun::PrepareTarget(const QString &destRel, int &folderFd, QString &name,
                                 QString &error) {
-  TFileHandle folder;
-  const TStoreResult r = FDest->OpenFolder(StoreParent(destRel), true, folder);
-  if (!r.Ok()) {
-    error = r.Message;
-    return false;
+  // Files come folder by folder: the folder opened last serves the next file.
+  const QString parent = StoreParent(destRel);
+  if (!FDestFolder.IsValid() || FDestFolderRel != parent) {
+    FDestFolder = TFileHandle();
+    const TStoreResult r = FDest->OpenFolder(parent, true, FDestFolder);
+    if (!r.Ok()) {
+      error = r.Message;
+      return false;
+    }
+    FDestFolderRel = parent;
   }
   name = StoreName(destRel);
   struct stat st {};
-  if (::fstatat(folder.Get(), NativePath(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(FDestFolder.Get(), NativePath(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(st.st_mode)) {
     error = SafeFormat(_("A folder stands where the file is to be restored: \"%s\""),
                        {FDest->Describe(destRel)});
     return false;
   }
-  folderFd = folder.Release();
+  folderFd = FDestFolder.Get();
   return true;
 }
 
@@ -508,13 +523,17 @@ bool TRestoreRun::EnsurePassword(bool again) {
 }
 
 int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText) {
-  TFileHandle srcFolder;
-  const TStoreResult r = FLocalSource->OpenFolder(StoreParent(item.Source), false, srcFolder);
-  if (!r.Ok()) {
-    errText = r.Message;
-    return MakeFileError(fecOpen);
+  const QString parent = StoreParent(item.Source);
+  if (!FSourceFolder.IsValid() || FSourceFolderRel != parent) {
+    FSourceFolder = TFileHandle();
+    const TStoreResult r = FLocalSource->OpenFolder(parent, false, FSourceFolder);
+    if (!r.Ok()) {
+      errText = r.Message;
+      return MakeFileError(fecOpen);
+    }
+    FSourceFolderRel = parent;
   }
-  const QString source = TLocalStore::HandlePath(srcFolder.Get(), StoreName(item.Source));
+  const QString source = TLocalStore::HandlePath(FSourceFolder.Get(), StoreName(item.Source));
   TEncryption *enc = nullptr;
   if (item.Encrypted) {
     if (!FDecryption)
@@ -542,14 +561,12 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
     if (OnProgress && item.USize > 0 && count >= 0)
       OnProgress(item.Dest, int(count * 100 / item.USize));
   });
+  // The work runs in this thread (no hand-over per file); Cancel reaches it
+  // from any thread.
   FWorker = worker.get();
-  worker->Start();
   if (FCancel)
     worker->CancelThread();
-  while (!worker->WaitFor(200)) {
-    if (FCancel)
-      worker->CancelThread();
-  }
+  worker->RunHere();
   FWorker = nullptr;
   const int code = worker->ErrorCode();
   errText = code ? worker->SysErrorMsg() : QString();
@@ -574,13 +591,9 @@ int TRestoreRun::RunFtpWorker(TRestoreItem &item, const QString &target, QString
   TReadFtpThread worker(&FFtpSource->Ftp(), StoreName(item.Source), target, 0, enc, gz,
                         item.Form == sfZip);
   FWorker = &worker;
-  worker.Start();
   if (FCancel)
     worker.CancelThread();
-  while (!worker.WaitFor(200)) {
-    if (FCancel)
-      worker.CancelThread();
-  }
+  worker.RunHere();
   FWorker = nullptr;
   time = worker.ModTime();
   const int code = worker.ErrorCode();
@@ -656,7 +669,6 @@ bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
     LogError(error);
     return false;
   }
-  TFileHandle folder(fd);
   const QByteArray native = NativePath(name);
   struct stat st {};
   if (::fstatat(fd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -699,7 +711,6 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
       LogError(errText);
       return;
     }
-    TFileHandle folder(fd);
     const QString target = TLocalStore::HandlePath(fd, name);
     int code;
     quint32 ftpTime = 0;
@@ -813,6 +824,8 @@ void TRestoreRun::RestoreAll() {
   }
   FZip.reset();
   FDecryption.reset();
+  FDestFolder = TFileHandle();
+  FSourceFolder = TFileHandle();
 }
 
 // ---- Synchronisation ---------------------------------------------------------------
@@ -915,6 +928,7 @@ void TRestoreRun::Synchronise() {
 int TRestoreRun::Execute() {
   FCounts = {};
   FItems.clear();
+  FDestIndex.clear();
   FExitCode = reOk;
   const QDateTime start = QDateTime::currentDateTime();
   const QString title = FJobFile.isEmpty() ? _("Restoring")

@@ -45,9 +45,11 @@
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
 #include "jobs/RestoreJob.h"
+#include "platform/FileIo.h"
 #include "task/KlFileList.h"
 #include "task/StoredNames.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -169,10 +171,14 @@ private:
   TLocalStore *FLocalSource = nullptr;
   TFtpStore *FFtpSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
+  // The folders opened last at the destination and in a local backup.
+  TFileHandle FDestFolder, FSourceFolder;
+  QString FDestFolderRel, FSourceFolderRel;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FArchiveMask;
   QString FDestRoot;
   std::vector<TRestoreItem> FItems;
+  QHash<QString, size_t> FDestIndex; // file entries by destination
   TRestoreCounts FCounts;
   QString FStatus;
   int FExitCode = 0;
