@@ -6,6 +6,7 @@
 #include "foundation/Translation.h"
 #include "platform/AtomicFile.h"
 #include "scheduling/SchedTasks.h"
+#include "scheduling/ui/TaskListView.h"
 #include "scheduling/ui/TaskSchedDlg.h"
 
 #include <QAction>
@@ -49,24 +50,7 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   FState->setObjectName(QStringLiteral("laSchedulerState"));
   FState->setWordWrap(true);
   layout->addWidget(FState);
-  FTasks = new QTreeWidget(this);
-  FTasks->setObjectName(QStringLiteral("lvTasks"));
-  FTasks->setRootIsDecorated(false);
-  FTasks->setHeaderLabels({_("Name"), _("Last run time"), _("Next run time")});
-  FTasks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  FTasks->header()->setStretchLastSection(false);
-  FTasks->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  FTasks->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-  FTasks->setSortingEnabled(true);
-  FTasks->sortByColumn(0, Qt::AscendingOrder);
-  // A new column sorts the names ascending and the other columns descending
-  // first; a second click on the column turns the order round.
-  FTasks->header()->setSortIndicatorShown(true);
-  connect(FTasks->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-    if (column != FSortColumn)
-      FTasks->sortByColumn(column, column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
-    FSortColumn = column;
-  });
+  FTasks = MakeTaskListView(this, {_("Name"), _("Last run time"), _("Next run time")});
   layout->addWidget(FTasks, 1);
 
   auto button = [this](const char *name, const QString &caption, const QString &hint = QString()) {

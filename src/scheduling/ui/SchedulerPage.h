@@ -82,7 +82,6 @@ private:
   QPushButton *FPrev, *FNext, *FNewTrigger, *FRemTrigger, *FCreate, *FEdit, *FRun, *FEditTask,
       *FDelete, *FExport, *FImport;
   QTimer *FTimer;
-  int FSortColumn = 0;
 };
 
 } // namespace kelbrin

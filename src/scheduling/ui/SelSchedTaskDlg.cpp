@@ -4,6 +4,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Translation.h"
 #include "scheduling/SchedTasks.h"
+#include "scheduling/ui/TaskListView.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -41,25 +42,7 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget *parent) : TKlDialog(pare
   setObjectName(QStringLiteral("SelectSchedTaskDialog"));
   resize(720, 560);
   auto *layout = new QVBoxLayout(this);
-  FTasks = new QTreeWidget(this);
-  FTasks->setObjectName(QStringLiteral("lvTasks"));
-  FTasks->setRootIsDecorated(false);
-  FTasks->setHeaderLabels({_("Name"), _("Status"), _("Last run time"), _("Next run time")});
-  FTasks->setSortingEnabled(true);
-  FTasks->sortByColumn(0, Qt::AscendingOrder);
-  // A new column sorts the names ascending and the other columns descending
-  // first; a second click on the column turns the order round.
-  FTasks->header()->setSortIndicatorShown(true);
-  connect(FTasks->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-    if (column != FSortColumn)
-      FTasks->sortByColumn(column, column == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
-    FSortColumn = column;
-  });
-  FTasks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  FTasks->header()->setStretchLastSection(false);
-  FTasks->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  FTasks->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-  FTasks->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+  FTasks = MakeTaskListView(this, {_("Name"), _("Status"), _("Last run time"), _("Next run time")});
   layout->addWidget(FTasks, 2);
 
   FDetails = new QGroupBox(this);

@@ -51,7 +51,6 @@ private:
   QCheckBox *FStatus;
   QPushButton *FDelete, *FEdit, *FClose, *FRun;
   QTimer *FUpdate;
-  int FSortColumn = 0;
 };
 
 int ShowSelectSchedTaskDialog(const QString &title, TTaskScheduler &scheduler,
