@@ -125,6 +125,7 @@ TShowFilePreview::TShowFilePreview(QWidget *parent) : TKlDialog(parent) {
   FSearch = new QLineEdit(this);
   FSearch->setObjectName(QStringLiteral("edSearch"));
   FSearch->setPlaceholderText(_("Search for matching file or directory"));
+  FSearch->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
   row->addWidget(FSearch, 1);
   auto *find = MakeIconButton(this, "btnFind", _("Find"), "");
   auto *next = MakeIconButton(this, "btnFindNext", _("Find next"), "");
