@@ -3,6 +3,7 @@
 // removing a folder together with only its own backup.
 
 #include "editor/TaskEditModel.h"
+#include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "editor/BackupRemoval.h"
 #include "foundation/PathUtils.h"
@@ -253,4 +254,39 @@ TEST(BackupRemoval, DeletesOnlyThatSourcesBackupAndFollowsNoLink) {
   EXPECT_TRUE(QFileInfo::exists(other));
   EXPECT_TRUE(QFileInfo::exists(keep));
   EXPECT_TRUE(QFileInfo(f.Dest).isDir());
+}
+
+// On an FTP destination the same rule: only that source's server folder goes.
+TEST(BackupRemoval, DeletesOnlyThatSourcesFolderOnTheServer) {
+  TFixture f;
+  const QString root = f.Tmp.MakeDir(QStringLiteral("ftp"));
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, root)) << qPrintable(server.Error());
+  f.Tmp.WriteFile(QStringLiteral("ftp/backup/A/one.txt"), "1");
+  f.Tmp.WriteFile(QStringLiteral("ftp/backup/A/deep/two.txt"), "2");
+  f.Tmp.WriteFile(QStringLiteral("ftp/backup/B/other.txt"), "b");
+  TTaskModel task;
+  TTaskSettings &s = task.Settings;
+  s.BuFtp = true;
+  s.DestMode = dsmRoot;
+  s.FtpPar.Host = QStringLiteral("127.0.0.1");
+  s.FtpPar.Port = server.Port();
+  s.FtpPar.Username = QStringLiteral("user");
+  s.FtpPar.Password = "secret";
+  s.FtpPar.Directory = QStringLiteral("/backup");
+  s.FtpPar.ConnTimeout = s.FtpPar.ResponseTimeOut = 15000;
+  for (const QString &src : {f.SrcA, f.SrcB}) {
+    TExtensionList e(DefaultNewPeriod(), sdmNormal);
+    e.VPath = e.SPath = src;
+    task.Dirs.push_back(e);
+  }
+  const TBackupRemovalPlan plan = PlanBackupRemoval(task, 0);
+  ASSERT_TRUE(plan.Offer);
+  EXPECT_EQ(plan.Folder, QStringLiteral("/backup/A"));
+  const TBackupDeletion done = DeleteFtpBackup(plan, s);
+  EXPECT_TRUE(done.Ok) << qPrintable(done.Message);
+  EXPECT_EQ(done.Deleted, 2);
+  EXPECT_FALSE(f.Tmp.Exists(QStringLiteral("ftp/backup/A")));
+  EXPECT_TRUE(f.Tmp.Exists(QStringLiteral("ftp/backup/B/other.txt")));
+  EXPECT_TRUE(f.Tmp.Exists(QStringLiteral("ftp/backup")));
 }

@@ -7,6 +7,7 @@
 #include "controls/ShowMessageDlg.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/SelectFilesDlg.h"
+#include "editor/ui/TimeSlotFields.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
@@ -427,30 +428,13 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
                                 _("Copy settings from previous directory entry"));
   t->addWidget(FTimeSlot, 0, 0, 1, 2);
   t->addWidget(FCopyTimeBtn, 0, 2);
-  FFromLabel = new QLabel(_("from:"), time);
-  FToLabel = new QLabel(_("to:"), time);
-  FFrom = new QDateTimeEdit(time);
-  FFrom->setObjectName(QStringLiteral("FromDate"));
-  FFrom->setCalendarPopup(true);
-  FTo = new QDateTimeEdit(time);
-  FTo->setObjectName(QStringLiteral("ToDate"));
-  FTo->setCalendarPopup(true);
-  FTo->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-  FDays = new QSpinBox(time);
-  FDays->setObjectName(QStringLiteral("reDays"));
-  FDays->setRange(1, 9999);
-  FDaysLabel = new QLabel(_("days"), time);
+  FFields = new TTimeSlotFields(time);
   FLastBackup = new QLabel(time);
   FLastBackup->setObjectName(QStringLiteral("lblLastBackup"));
   FApplyTime = MakeIconButton(time, "bbApplyTimeslot", _("Apply settings"), "ok");
-  t->addWidget(FFromLabel, 1, 0);
-  t->addWidget(FFrom, 1, 1);
-  t->addWidget(FToLabel, 2, 0);
-  t->addWidget(FTo, 2, 1);
-  t->addWidget(FDays, 3, 1);
-  t->addWidget(FDaysLabel, 3, 2);
+  t->addWidget(FFields, 1, 0, 3, 2);
   t->addWidget(FLastBackup, 4, 0, 1, 3);
-  t->addWidget(FApplyTime, 2, 2);
+  t->addWidget(FApplyTime, 3, 2);
   auto *refs = new QWidget(time);
   refs->setObjectName(QStringLiteral("rgTimeSelect"));
   FRefGroup = refs;
@@ -493,16 +477,6 @@ TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(
   });
   connect(FTimeSlot, &QComboBox::activated, this, &TFilesPage::TimeModeChosen);
   connect(FApplyTime, &QAbstractButton::clicked, this, &TFilesPage::ApplyTimeSlot);
-  connect(FFrom, &QDateTimeEdit::dateTimeChanged, this, [this] {
-    if (FFilling)
-      return;
-    if (FTimeSlot->currentIndex() != tmToday && FFrom->date() > FTo->date())
-      FTo->setDate(FFrom->date());
-  });
-  connect(FTo, &QDateTimeEdit::dateTimeChanged, this, [this] {
-    if (!FFilling && FTo->date() < FFrom->date())
-      FFrom->setDate(FTo->date());
-  });
 }
 
 void TFilesPage::SetLastBackupText(const QString &text) {
@@ -522,9 +496,7 @@ void TFilesPage::ShowEntry(int line) {
   FCopyTimeBtn->setEnabled(line > 0 && !files);
   ShowNameFilter();
   const TTimePeriod &p = e->TmPeriod;
-  FFrom->setDateTime(DateTimeFromDays(p.Dat1 + p.DayTime));
-  FTo->setDateTime(DateTimeFromDays(p.Dat2));
-  FDays->setValue(p.Days);
+  FFields->SetPeriod(p);
   FTimeSlot->setCurrentIndex(p.Mode >= tmAll && p.Mode <= tmUpdate ? p.Mode : 0);
   FRef[std::clamp(static_cast<int>(p.TmRef), 0, 2)]->setChecked(true);
   FMin->setText(SizeToText(e->SizeLimits.MinSize, true));
@@ -635,13 +607,7 @@ void TFilesPage::ShowSizeControls() {
 
 void TFilesPage::ShowTimeControls() {
   const int c = FTimeSlot->currentIndex();
-  FFrom->setDisplayFormat(c == tmToday ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd"));
-  FFrom->setVisible(c == tmNewer || c == tmSpan || c == tmToday);
-  FTo->setVisible(c == tmOlder || c == tmSpan);
-  FFromLabel->setVisible(c == tmSpan);
-  FToLabel->setVisible(c == tmSpan);
-  FDays->setVisible(c == tmLastDays || c == tmPrevDays);
-  FDaysLabel->setVisible(c == tmLastDays || c == tmPrevDays);
+  FFields->ShowFor(c);
   FApplyTime->setVisible(c >= tmNewer && c <= tmPrevDays);
   FLastBackup->setVisible(c == tmUpdate);
   FRefGroup->setVisible(c != tmAll);
@@ -667,9 +633,7 @@ void TFilesPage::ApplyTimeSlot() {
   for (int i = 0; i < 3; ++i)
     if (FRef[i]->isChecked())
       ref = static_cast<TTimeRef>(i);
-  TTimePeriod p =
-      TimeSlotResult(FTimeSlot->currentIndex(), ref, DaysFromDateTime(FFrom->dateTime()),
-                     DaysFromDateTime(FTo->dateTime()), FDays->value());
+  TTimePeriod p = FFields->Result(FTimeSlot->currentIndex(), ref);
   if (FTimeSlot->currentIndex() == tmUpdate)
     p.Mode = tmUpdate;
   if (p == e->TmPeriod)

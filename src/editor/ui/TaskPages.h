@@ -105,13 +105,12 @@ private:
   void ShowTimeControls();
 
   QAbstractButton *FFilterBtn, *FCopyBtn, *FCopyTimeBtn, *FApplyTime;
-  QLabel *FFilterText, *FRegular, *FAnd, *FFromLabel, *FToLabel, *FDaysLabel, *FLastBackup;
+  QLabel *FFilterText, *FRegular, *FAnd, *FLastBackup;
   QCheckBox *FOnly[4], *FNot[4];
   QRadioButton *FSize[4];
   QLineEdit *FMin, *FMax;
   QComboBox *FTimeSlot;
-  QDateTimeEdit *FFrom, *FTo;
-  QSpinBox *FDays;
+  class TTimeSlotFields *FFields;
   QRadioButton *FRef[3];
   QWidget *FRefGroup;
 };

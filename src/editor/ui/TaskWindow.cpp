@@ -415,7 +415,7 @@ QMenu *TBackupForm::MakeNavigationMenu() {
   menu->addAction(_("Show all files to be backed up ..."), this, &TBackupForm::ShowBackupInfo);
   menu->addAction(_("Show all excluded files ..."), this,
                   [this] { ShowPreview(true, false, false, _("Preview of excluded files")); });
-  menu->addAction(_("Update view"), this, [this] { ScanSourceDirs(true); });
+  menu->addAction(_("Update view"), this, &TBackupForm::UpdateView);
   return menu;
 }
 
@@ -642,6 +642,12 @@ void TBackupForm::ScanSourceDirs(bool all) {
   for (int i = 0; i < FModel.Count(); ++i)
     if (FModel.Dir(i).DoUpdate || (all && FModel.Dir(i).Selected))
       StartScan(i);
+}
+
+void TBackupForm::UpdateView() {
+  if (FModel.UpdateAvailability())
+    FillDirList();
+  ScanSourceDirs(true);
 }
 
 void TBackupForm::ScanNext() {
@@ -1061,7 +1067,7 @@ void TBackupForm::keyPressEvent(QKeyEvent *event) {
   const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
   const int key = event->key();
   if (mods == Qt::NoModifier && key == Qt::Key_F5) {
-    ScanSourceDirs(true);
+    UpdateView();
   } else if (mods == Qt::NoModifier && key == Qt::Key_F12) {
     findChild<QMenu *>(QStringLiteral("pmHelper"))->popup(mapToGlobal(rect().topRight()));
   } else if (mods == Qt::ControlModifier && key == Qt::Key_B) {

@@ -80,6 +80,8 @@ public:
   void SelectLine(int line);
   // Rescans the entries marked for an update (All: every checked one).
   void ScanSourceDirs(bool all);
+  // "Update view": availability of every folder read again, then a rescan.
+  void UpdateView();
   void CancelScan();
   bool Busy() const;
   // Saves; asks for a name when the task has none. False when not saved.

@@ -1,6 +1,7 @@
 #include "editor/ui/TimeSlotDlg.h"
 
 #include "editor/EditorRules.h"
+#include "editor/ui/TimeSlotFields.h"
 #include "foundation/KlDisplayTexts.h"
 
 #include <QApplication>
@@ -35,28 +36,8 @@ TTimeSlotDialog::TTimeSlotDialog(QWidget *parent) : TKlDialog(parent) {
         ShowTimeControls();
     });
   }
-  FFromLabel = new QLabel(_("from:"), group);
-  FToLabel = new QLabel(_("to:"), group);
-  FFrom = new QDateTimeEdit(group);
-  FFrom->setObjectName(QStringLiteral("FromDate"));
-  FFrom->setCalendarPopup(true);
-  FTo = new QDateTimeEdit(group);
-  FTo->setObjectName(QStringLiteral("ToDate"));
-  FTo->setCalendarPopup(true);
-  FTo->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-  FDays = new QSpinBox(group);
-  FDays->setObjectName(QStringLiteral("reDays"));
-  FDays->setRange(1, 9999);
-  FDaysLabel = new QLabel(_("days"), group);
-  auto *fields = new QGridLayout;
-  fields->addWidget(FFromLabel, 0, 0);
-  fields->addWidget(FFrom, 0, 1);
-  fields->addWidget(FToLabel, 1, 0);
-  fields->addWidget(FTo, 1, 1);
-  fields->addWidget(FDays, 2, 1);
-  fields->addWidget(FDaysLabel, 2, 2);
-  fields->setRowStretch(3, 1);
-  grid->addLayout(fields, 0, 1, 7, 1);
+  FFields = new TTimeSlotFields(group);
+  grid->addWidget(FFields, 0, 1, 7, 1);
   grid->setColumnStretch(1, 1);
   layout->addWidget(group);
   auto *refs = new QGroupBox(_("Timestamp"), this);
@@ -71,14 +52,6 @@ TTimeSlotDialog::TTimeSlotDialog(QWidget *parent) : TKlDialog(parent) {
   r->addStretch();
   layout->addWidget(refs);
   layout->addWidget(MakeOkCancelBox(this));
-  connect(FFrom, &QDateTimeEdit::dateTimeChanged, this, [this] {
-    if (FFrom->displayFormat().contains(u'y') && FFrom->date() > FTo->date())
-      FTo->setDate(FFrom->date());
-  });
-  connect(FTo, &QDateTimeEdit::dateTimeChanged, this, [this] {
-    if (FTo->date() < FFrom->date())
-      FFrom->setDate(FTo->date());
-  });
 }
 
 int TTimeSlotDialog::Choice() const {
@@ -89,14 +62,7 @@ int TTimeSlotDialog::Choice() const {
 }
 
 void TTimeSlotDialog::ShowTimeControls() {
-  const int c = Choice();
-  FFrom->setDisplayFormat(c == tmToday ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd"));
-  FFrom->setVisible(c == tmNewer || c == tmSpan || c == tmToday);
-  FTo->setVisible(c == tmOlder || c == tmSpan);
-  FFromLabel->setVisible(c == tmSpan);
-  FToLabel->setVisible(c == tmSpan);
-  FDays->setVisible(c == tmLastDays || c == tmPrevDays);
-  FDaysLabel->setVisible(FDays->isVisibleTo(this));
+  FFields->ShowFor(Choice());
 }
 
 TTimePeriod TTimeSlotDialog::Result() const {
@@ -104,14 +70,11 @@ TTimePeriod TTimeSlotDialog::Result() const {
   for (int i = 0; i < 3; ++i)
     if (FRefs[i]->isChecked())
       ref = static_cast<TTimeRef>(i);
-  return TimeSlotResult(Choice(), ref, DaysFromDateTime(FFrom->dateTime()),
-                        DaysFromDateTime(FTo->dateTime()), FDays->value());
+  return FFields->Result(Choice(), ref);
 }
 
 bool TTimeSlotDialog::Execute(TTimePeriod &period) {
-  FFrom->setDateTime(DateTimeFromDays(period.Dat1 + period.DayTime));
-  FTo->setDateTime(DateTimeFromDays(period.Dat2));
-  FDays->setValue(period.Days);
+  FFields->SetPeriod(period);
   const int mode = period.Mode >= tmNewer && period.Mode <= tmPrevDays ? period.Mode : 0;
   FChoices[mode]->setChecked(true);
   FRefs[std::clamp(static_cast<int>(period.TmRef), 0, 2)]->setChecked(true);

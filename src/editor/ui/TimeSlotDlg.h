@@ -8,10 +8,7 @@
 #include "controls/DialogBase.h"
 #include "task/TaskTypes.h"
 
-class QDateTimeEdit;
-class QLabel;
 class QRadioButton;
-class QSpinBox;
 
 namespace kelbrin {
 
@@ -29,9 +26,7 @@ private:
 
   QRadioButton *FChoices[7];
   QRadioButton *FRefs[3];
-  QDateTimeEdit *FFrom, *FTo;
-  QLabel *FFromLabel, *FToLabel, *FDaysLabel;
-  QSpinBox *FDays;
+  class TTimeSlotFields *FFields;
 };
 
 bool ExecuteTimeSlotDialog(TTimePeriod &period);

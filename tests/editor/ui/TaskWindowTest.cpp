@@ -234,10 +234,8 @@ TEST(TaskWindow, SubFolderTreeStopsAtALinkLoopAndTags) {
 
 // A scan of 20,000 folders cancelled halfway: the window stays live while it
 // runs and the entry keeps the counts it had.
-TEST(TaskWindow, CancelledScanOfALargeTreeKeepsOldCounts) {
-  // Outside the shared temporary folder, which the folder pickers of
-  // earlier tests may still be watching.
-  QTemporaryDir tmp(QStringLiteral(KELBRIN_BINARY_DIR "/scan-tree-XXXXXX"));
+TEST(TaskWindowSlow, CancelledScanOfALargeTreeKeepsOldCounts) {
+  QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/scan-tree-XXXXXX"));
   ASSERT_TRUE(tmp.isValid());
   tmp.setAutoRemove(false); // a separate process removes it quicker
   struct TRemove {
