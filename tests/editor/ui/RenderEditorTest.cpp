@@ -65,6 +65,10 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   auto *selection = Child<QTabWidget>(&w, "pcSelection");
   selection->setCurrentIndex(0);
   r.Save(&w, QStringLiteral("task-window-subdirs"));
+  w.Model().Dir(0).TmPeriod.Mode = tmSpan;
+  w.Model().Dir(0).SizeLimits.Mode = szBetween;
+  w.Model().Dir(0).Attributes.Hidden = amExclude;
+  w.FilesPage()->ShowEntry(0);
   selection->setCurrentIndex(1);
   r.Save(&w, QStringLiteral("task-window-files"));
   selection->setCurrentIndex(2);
