@@ -26,25 +26,6 @@ using namespace kelbrin::test;
 
 namespace {
 
-class TRenderer {
-public:
-  explicit TRenderer(const QString &style)
-      : FFolder(QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + style) {
-    QDir().mkpath(FFolder);
-  }
-  void Save(QWidget *w, const QString &name) {
-    Pump();
-    const QImage image = w->grab().toImage();
-    EXPECT_FALSE(image.isNull()) << qPrintable(name);
-    EXPECT_TRUE(image.save(FFolder + QStringLiteral("/editor-") + name + QStringLiteral(".png")));
-    Images[name] = image;
-  }
-  QMap<QString, QImage> Images;
-
-private:
-  QString FFolder;
-};
-
 void RenderAll(TRenderer &r, const TTempTree &tree) {
   TBackupForm w;
   w.resize(1100, 720);
@@ -64,16 +45,20 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   EXPECT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   auto *selection = Child<QTabWidget>(&w, "pcSelection");
   selection->setCurrentIndex(0);
+  Pump();
   r.Save(&w, QStringLiteral("task-window-subdirs"));
   w.Model().Dir(0).TmPeriod.Mode = tmSpan;
   w.Model().Dir(0).SizeLimits.Mode = szBetween;
   w.Model().Dir(0).Attributes.Hidden = amExclude;
   w.FilesPage()->ShowEntry(0);
   selection->setCurrentIndex(1);
+  Pump();
   r.Save(&w, QStringLiteral("task-window-files"));
   selection->setCurrentIndex(2);
+  Pump();
   r.Save(&w, QStringLiteral("task-window-types"));
   Child<QTabWidget>(&w, "pcMain")->setCurrentIndex(1);
+  Pump();
   r.Save(&w, QStringLiteral("task-window-placeholder"));
   Child<QTabWidget>(&w, "pcMain")->setCurrentIndex(0);
   w.Model().Task.EditStatus = esSaved;
@@ -83,6 +68,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   (void)filter.TrySetFilter(QStringLiteral("*.doc|*.odt|*.txt"));
   TFilterDialog filterDlg;
   OnNextModal([&](QWidget *d) {
+    Pump();
     r.Save(d, QStringLiteral("filter-dialog"));
     Click(d, "CancelBtn");
   });
@@ -93,6 +79,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   TTimePeriod period = DefaultNewPeriod();
   period.Mode = tmSpan;
   OnNextModal([&](QWidget *d) {
+    Pump();
     r.Save(d, QStringLiteral("time-slot-dialog"));
     Click(d, "CancelBtn");
   });
@@ -103,6 +90,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   chosen.SetMode(fmInclude);
   (void)chosen.TrySetFilter(QStringLiteral("holiday.jpg"));
   OnNextModal([&](QWidget *d) {
+    Pump();
     r.Save(d, QStringLiteral("select-files-dialog"));
     Click(d, "CancelBtn");
   });
@@ -120,6 +108,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
                   tree.Path(QStringLiteral("Documents")),
                   QStringLiteral("3 files totaling 2.3 MiB"), 0, lines);
   preview.show();
+  Pump();
   r.Save(&preview, QStringLiteral("preview-dialog"));
   preview.hide();
 }
@@ -137,18 +126,12 @@ TEST(RenderEditor, EveryWindowInLightAndDarkStyle) {
               {QStringLiteral("Pictures/holiday.jpg"), "j"},
               {QStringLiteral("Pictures/family.png"), "p"}});
   tree.MakeDir(QStringLiteral("dest"));
-  TRenderer light(QStringLiteral("light"));
+  TRenderer light(QStringLiteral("light"), QStringLiteral("editor-"));
   SetDarkMode(false);
   RenderAll(light, tree);
-  TRenderer dark(QStringLiteral("dark"));
+  TRenderer dark(QStringLiteral("dark"), QStringLiteral("editor-"));
   SetDarkMode(true);
   RenderAll(dark, tree);
   SetDarkMode(false);
-  EXPECT_EQ(light.Images.size(), dark.Images.size());
-  const auto background = [](const QImage &image) { return QColor(image.pixel(3, 3)).lightness(); };
-  for (auto it = light.Images.cbegin(); it != light.Images.cend(); ++it) {
-    SCOPED_TRACE(it.key().toStdString());
-    EXPECT_GT(background(it.value()), 150);
-    EXPECT_LT(background(dark.Images.value(it.key())), 100);
-  }
+  ExpectLightAndDark(light, dark);
 }
