@@ -63,6 +63,7 @@ void THauptForm::BuildForm() {
       {_("Name"), _("Task"), QString(), _("Cycles"), _("Steps"), _("Start"), _("Type")});
   lvSchedules->header()->setStretchLastSection(false);
   lvSchedules->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+  lvSchedules->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   main->addWidget(lvSchedules, 1);
   connect(lvSchedules, &QTreeWidget::currentItemChanged, this,
           [this] { ShowSchedule(SelectedIndex()); });
@@ -71,7 +72,7 @@ void THauptForm::BuildForm() {
   auto *form = new QFormLayout(edit);
   leName = new QLineEdit(edit);
   leName->setObjectName(u"leName"_s);
-  form->addRow(_("&Name:"), leName);
+  form->addRow(_("Name:"), leName);
   auto *taskRow = new QHBoxLayout;
   leTask = new QLineEdit(edit);
   leTask->setObjectName(u"leTask"_s);
@@ -83,7 +84,7 @@ void THauptForm::BuildForm() {
   taskRow->addWidget(leTask, 1);
   taskRow->addWidget(btnSelTask);
   taskRow->addWidget(bbEdit);
-  form->addRow(_("Backup &task:"), taskRow);
+  form->addRow(_("Backup task:"), taskRow);
   auto *numbers = new QHBoxLayout;
   edCycles = new QSpinBox(edit);
   edCycles->setObjectName(u"edCycles"_s);
@@ -104,7 +105,7 @@ void THauptForm::BuildForm() {
   numbers->addWidget(new QLabel(_("Full backup on:"), edit));
   numbers->addWidget(cbWeekDay);
   numbers->addStretch(1);
-  form->addRow(_("C&ycles:"), numbers);
+  form->addRow(_("Cycles:"), numbers);
   auto *rgMode = new QGroupBox(_("Full backup and"), edit);
   rgMode->setObjectName(u"rgMode"_s);
   auto *modeRow = new QHBoxLayout(rgMode);
