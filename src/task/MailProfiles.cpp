@@ -11,7 +11,9 @@ namespace kelbrin {
 
 namespace {
 
-QString Slash(const QString &path) { return path.endsWith(u'/') ? path : path + u'/'; }
+QString Slash(const QString &path) {
+  return path.endsWith(u'/') ? path : path + u'/';
+}
 
 bool SameFolder(const QString &a, const QString &b) {
   return !a.isEmpty() && !b.isEmpty() &&

@@ -27,11 +27,12 @@ namespace {
 // whose folder is missing.
 void MakeProfiles(const TTempTree &tree, const QString &rel) {
   const QString r = rel + u'/';
-  tree.WriteFile(r + "profiles.ini",
-                 "[Install4F96D1932A9F858E]\nDefault=Profiles/abc.default-release\n\n"
-                 "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abc.default-release\n\n"
-                 "[Profile1]\nName=Work /prompt:wait -f x\nIsRelative=1\nPath=Profiles/w.work\n\n"
-                 "[Profile2]\nName=gone\nIsRelative=0\nPath=/nowhere/gone\n");
+  tree.WriteFile(
+      r + "profiles.ini",
+      "[Install4F96D1932A9F858E]\nDefault=Profiles/abc.default-release\n\n"
+      "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abc.default-release\n\n"
+      "[Profile1]\nName=Work /prompt:wait -f x\nIsRelative=1\nPath=Profiles/w.work\n\n"
+      "[Profile2]\nName=gone\nIsRelative=0\nPath=/nowhere/gone\n");
   tree.WriteFile(r + "installs.ini", "[4F96D1932A9F858E]\nDefault=Profiles/abc.default-release\n");
   for (const char *p : {"Profiles/abc.default-release", "Profiles/w.work"}) {
     const QString folder = r + QLatin1String(p);
@@ -58,7 +59,14 @@ TEST(MailCommandLine, OptionsAsTable) {
       {{"-f", "p1", "p2"}, true, "p1", "", -1, 1, 5, TMailEndMode::emNone},
       {{"/e:cache2,tmp", "/en:lo"}, false, "", "cache2,tmp", -1, 1, 5, TMailEndMode::emShutdown},
       {{"/end:", "/l:x", "/wait:no"}, false, "", "", 0, 1, 5, TMailEndMode::emShutdown},
-      {{"/force:1", "/prompt:nothing", "/en:logoff"}, false, "", "", -1, 1, 5, TMailEndMode::emLogOff},
+      {{"/force:1", "/prompt:nothing", "/en:logoff"},
+       false,
+       "",
+       "",
+       -1,
+       1,
+       5,
+       TMailEndMode::emLogOff},
       {{"/prompt:QU", "/wait:12", "/l:2"}, false, "", "", 2, 2, 12, TMailEndMode::emNone},
   };
   for (const TCase &c : cases) {
@@ -72,13 +80,15 @@ TEST(MailCommandLine, OptionsAsTable) {
     EXPECT_EQ(cmd.WaitDelay, c.Wait);
     EXPECT_EQ(cmd.EndMode, c.End);
   }
-  EXPECT_EQ(ParseMailCommandLine({QStringLiteral("/logd:/tmp/l")}).LogDir, QStringLiteral("/tmp/l/"));
+  EXPECT_EQ(ParseMailCommandLine({QStringLiteral("/logd:/tmp/l")}).LogDir,
+            QStringLiteral("/tmp/l/"));
 }
 
 TEST(MailTask, FileNamesAndTheProfileList) {
   EXPECT_EQ(TaskFileName(QStringLiteral("/j"), QStringLiteral("my.profile")),
             QStringLiteral("/j/tb-my.buj"));
-  EXPECT_EQ(TaskFileName(QStringLiteral("/j/"), QStringLiteral("a:b/c")), QStringLiteral("/j/tb-a_b_c.buj"));
+  EXPECT_EQ(TaskFileName(QStringLiteral("/j/"), QStringLiteral("a:b/c")),
+            QStringLiteral("/j/tb-a_b_c.buj"));
   TTempTree tree;
   MakeProfiles(tree, "tb");
   TProfileList list;
@@ -132,9 +142,9 @@ TEST(MailProgram, ProfileBackedUpAndRestoredThroughKelBackup) {
   const QString profile = QStringLiteral("Work /prompt:wait -f x");
   const QString folder = w.Tree.Path("home/.thunderbird/Profiles/w.work");
   // The profile name with blanks and option text is one argument all the way.
-  TRunResult r = w.RunProgram(QStringLiteral(KLMAILBACKUP_PROGRAM),
-                              {profile, QStringLiteral("/force"),
-                               QStringLiteral("/backupdir:") + w.Tree.Path("backup")});
+  TRunResult r = w.RunProgram(
+      QStringLiteral(KLMAILBACKUP_PROGRAM),
+      {profile, QStringLiteral("/force"), QStringLiteral("/backupdir:") + w.Tree.Path("backup")});
   ASSERT_TRUE(r.Finished);
   ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
   const QString copy = w.Tree.Path("backup") + folder;
@@ -146,7 +156,8 @@ TEST(MailProgram, ProfileBackedUpAndRestoredThroughKelBackup) {
   for (const char *name : {"prefs.js", "Mail/Local Folders/Inbox"}) {
     const QString rel = QString::fromUtf8(name);
     QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), copy + u'/' + rel + QStringLiteral(".zip")});
+    unzip.start(QStringLiteral("unzip"),
+                {QStringLiteral("-p"), copy + u'/' + rel + QStringLiteral(".zip")});
     ASSERT_TRUE(unzip.waitForFinished(30000));
     QFile original(folder + u'/' + rel);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
@@ -161,4 +172,92 @@ TEST(MailProgram, ProfileBackedUpAndRestoredThroughKelBackup) {
                     QStringLiteral("/backupdir:") + w.Tree.Path("backup")});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(r.Err.contains(QStringLiteral("Profile \"nobody\" not found!")));
+}
+
+TEST(MailRestore, JobFileQuestionsAndNoRepointWithoutSuccess) {
+  TCompanionWorld w;
+  MakeProfiles(w.Tree, "home/.thunderbird");
+  const QString profile = "Work /prompt:wait -f x";
+  const QString folder = w.Tree.Path("home/.thunderbird/Profiles/w.work");
+  TRunResult r = w.RunProgram(KLMAILBACKUP_PROGRAM,
+                              {profile, "/force", "/backupdir:" + w.Tree.Path("backup")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+
+  TMailBackupCore core;
+  core.Init({profile}, w.Tree.Path("cfg"));
+  core.TbApp = w.Tree.Path("home/.thunderbird/");
+  core.JobDir = w.Tree.Path("jobs/");
+  core.KlPath = KelBackup;
+  core.MailClientRunning = [] { return false; };
+  QString chosen = w.Tree.MakeDir("other");
+  core.ChooseFolder = [&](const QString &, QString &f) {
+    f = chosen;
+    return true;
+  };
+  QList<QStringList> starts;
+  TRunResult restore;
+  core.Starter = [&](const QString &program, const QStringList &args) {
+    starts.append(args);
+    restore = w.RunProgram(program, args);
+    TMainProgramResult res;
+    res.Started = restore.Finished;
+    res.Ended = restore.Finished;
+    res.ExitCode = restore.ExitCode;
+    return res;
+  };
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  // "Other directory", an empty folder; then the profile may be adjusted.
+  ui.Selections = {0};
+  ui.Confirms = {true};
+  const bool restored = core.RestoreProfile(w.Tree.Path("backup"));
+  ASSERT_EQ(starts.size(), 1) << ui.Messages.join("\n").toStdString();
+  EXPECT_EQ(starts[0].mid(1), (QStringList{"/hide", "/prompt:wait", "/restore"}));
+  TMemIniFile job(core.ReTaskName);
+  EXPECT_EQ(job.ReadString("Restore", "Source", ""), w.Tree.Path("backup") + folder);
+  EXPECT_EQ(job.ReadString("Restore", "DestDir", ""), chosen);
+  EXPECT_EQ(job.ReadInteger("Restore", "UnCompress", -2), 3);
+  EXPECT_EQ(job.ReadInteger("Restore", "ClearDest", 1), 0); // never cleared unless ticked
+  TProfileList list;
+  ASSERT_TRUE(list.ReadUserProfiles(core.TbApp));
+  if (!restored) {
+    // KelBackup could not restore: that is a failure, and the profile still
+    // points at its own folder.
+    EXPECT_NE(restore.ExitCode, 0);
+    EXPECT_TRUE(ui.Messages.join('\n').contains("Error reported by Kelbrin Backup"));
+    EXPECT_EQ(list.GetFullPath(profile), folder);
+    GTEST_SKIP() << "this KelBackup cannot run restore jobs yet: " << restore.Err.toStdString();
+  }
+  for (const char *rel : {"prefs.js", "Mail/Local Folders/Inbox"})
+    EXPECT_EQ(w.Read(chosen + "/" + rel), w.Read(folder + "/" + rel)) << rel;
+  EXPECT_EQ(list.GetFullPath(profile), chosen);
+}
+
+TEST(MailWindow, ControlsByNameAndRenders) {
+  TTempTree tree;
+  MakeProfiles(tree, "tb");
+  TMailBackupCore core;
+  core.Init({}, tree.Path("cfg"));
+  core.TbApp = tree.Path("tb/");
+  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
+  core.KlPath = KelBackup;
+  core.JobDir = tree.Path("jobs/");
+  core.MailProfile = "default-release";
+  core.DestDir = tree.Path("backup");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMailForm form(core);
+  ASSERT_TRUE(form.Prepare());
+  EXPECT_EQ(Child<QLineEdit>(&form, "leProfile")->text(), "Default user");
+  EXPECT_EQ(Child<QLineEdit>(&form, "leMailDir")->text(),
+            "<Thunderbird>/Profiles/abc.default-release");
+  auto *status = Child<QComboBox>(&form, "cbxStatus");
+  status->setCurrentIndex(2);
+  EXPECT_FALSE(!Child<QSpinBox>(&form, "reWait")->isHidden());
+  status->setCurrentIndex(3);
+  EXPECT_TRUE(!Child<QSpinBox>(&form, "reWait")->isHidden());
+  EXPECT_FALSE(Child<QWidget>(&form, "bbWinTask")->isEnabled());
+  RenderWindow(&form, "klmailbackup-main");
+  form.close();
+  EXPECT_EQ(ReadIniString(core.IniName, "Config", "BackupDirectory", ""), tree.Path("backup"));
 }

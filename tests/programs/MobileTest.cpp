@@ -140,7 +140,9 @@ TEST(MobileRun, BackupUpdateAndAFileThatCannotBeRead) {
   EXPECT_EQ(run.TotalCopied, 1);
   EXPECT_TRUE(log.contains("    + Updated: a.txt")) << log.join('\n').toStdString();
   EXPECT_TRUE(log.contains("    - Skipped: IMG_0001.jpg"));
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const QString &l) { return l.startsWith("  *** "); }), 1);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const QString &l) { return l.startsWith("  *** "); }),
+            1);
   // The failed file keeps its earlier copy, whole.
   gunzip.start("gzip", {"-dc", dest + "/Internal storage/DCIM/Camera/note.txt.gz"});
   ASSERT_TRUE(gunzip.waitForFinished(30000));
@@ -217,7 +219,8 @@ TEST(MobileProgram, UnattendedRunsFromTheCommandLine) {
   r = w.RunProgram(KLMOBILE_PROGRAM, {"phone", "/f", "/c"});
   ASSERT_TRUE(r.Finished);
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_TRUE(w.Read(w.Settings("db-phone.log")).contains("Portable device \"Phone\" is not ready!"));
+  EXPECT_TRUE(
+      w.Read(w.Settings("db-phone.log")).contains("Portable device \"Phone\" is not ready!"));
 }
 
 TEST(MobileProgram, AKilledRunLeavesNoPartialCopy) {

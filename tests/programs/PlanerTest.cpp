@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTreeWidget>
 
 using namespace kelbrin;
@@ -61,15 +62,26 @@ TEST(PlanerSteps, FoldersOfEveryModeAsTables) {
     QStringList Folders;
   };
   const TCase cases[] = {
-      {"weekly from a Wednesday waits for Monday", Schedule(2, 7), monday.addDays(2), 6,
+      {"weekly from a Wednesday waits for Monday",
+       Schedule(2, 7),
+       monday.addDays(2),
+       6,
        {"wait", "wait", "wait", "wait", "wait", "BuMo1F"}},
-      {"weekly two cycles", Schedule(2, 7), monday, 16,
+      {"weekly two cycles",
+       Schedule(2, 7),
+       monday,
+       16,
        {"BuMo1F", "BuTu1D", "BuWe1D", "BuTh1D", "BuFr1D", "BuSa1D", "BuSu1D", "+BuMo2F", "BuMo2F",
-        "BuTu2D", "BuWe2D", "BuTh2D", "BuFr2D", "BuSa2D", "BuSu2D", "+BuMo1F", "BuMo1F",
-        "BuTu1D"}},
-      {"weekly incremental from Sunday", Schedule(1, 7, false, 7), monday.addDays(6), 3,
+        "BuTu2D", "BuWe2D", "BuTh2D", "BuFr2D", "BuSa2D", "BuSu2D", "+BuMo1F", "BuMo1F", "BuTu1D"}},
+      {"weekly incremental from Sunday",
+       Schedule(1, 7, false, 7),
+       monday.addDays(6),
+       3,
        {"BuSu1F", "BuMo1I", "BuTu1I"}},
-      {"five steps, three cycles", Schedule(3, 5), monday, 16,
+      {"five steps, three cycles",
+       Schedule(3, 5),
+       monday,
+       16,
        {"Bu01F", "Bu02D", "Bu03D", "Bu04D", "Bu05D", "Bu06F", "Bu07D", "Bu08D", "Bu09D", "Bu10D",
         "Bu11F", "Bu12D", "Bu13D", "Bu14D", "Bu15D", "Bu01F"}},
       {"three-digit steps", Schedule(10, 10, false), monday, 2, {"Bu001F", "Bu002I"}},
@@ -259,9 +271,9 @@ TEST(PlanerRun, UnknownScheduleAndMissingKelBackupAreReported) {
 
 TEST(PlanerProgram, OneStepWithTheBuiltKelBackupAndAFailingStep) {
   TCompanionWorld w;
-  const QString task = w.WriteTask("tasks/Daily docs.buj",
-                                   {{w.Tree.Path("src"), {{"a.txt", "alpha"}, {"b/c.txt", "gamma"}}}},
-                                   w.Tree.Path("dest"));
+  const QString task = w.WriteTask(
+      "tasks/Daily docs.buj", {{w.Tree.Path("src"), {{"a.txt", "alpha"}, {"b/c.txt", "gamma"}}}},
+      w.Tree.Path("dest"));
   w.Tree.WriteFile("config/KelBackup6/KlPlaner.ini",
                    "[Config]\nCount=2\n[Sched00]\nName=Daily\nTask=" + task.toUtf8() +
                        "\nCycles=2\nSteps=3\n[Sched01]\nName=Broken\nTask=" +
@@ -293,7 +305,8 @@ TEST(PlanerWindow, AddValidatesAndRendersInBothStyles) {
   Child<QLineEdit>(&form, "leTask")->setText(task);
   Child<QSpinBox>(&form, "edCycles")->setValue(100);
   Click(&form, "btnAdd");
-  EXPECT_EQ(ui.Messages.last(), QStringLiteral("The total number of steps exceeds the maximum of 693!"));
+  EXPECT_EQ(ui.Messages.last(),
+            QStringLiteral("The total number of steps exceeds the maximum of 693!"));
   Child<QSpinBox>(&form, "edCycles")->setValue(4);
   Click(&form, "btnAdd");
   ASSERT_EQ(core.Schedules.size(), 1);
@@ -307,4 +320,17 @@ TEST(PlanerWindow, AddValidatesAndRendersInBothStyles) {
   RenderWindow(&form, QStringLiteral("klplaner-main"));
   form.close();
   EXPECT_TRUE(QFileInfo::exists(core.IniName));
+}
+
+TEST(CompanionLaunchers, DesktopFilesAreValid) {
+  const QString tool = QStandardPaths::findExecutable("desktop-file-validate");
+  if (tool.isEmpty())
+    GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
+  for (const char *file :
+       {"planer/klplaner.desktop", "mailbackup/klmailbackup.desktop", "mobile/klmobile.desktop"}) {
+    QProcess check;
+    check.start(tool, {QStringLiteral(KELBRIN_SOURCE_DIR "/src/programs/") + file});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << file << check.readAllStandardOutput().toStdString();
+  }
 }

@@ -14,8 +14,8 @@ void RenderWindow(QWidget *window, const QString &name) {
     SetDarkMode(dark);
     window->show();
     Pump();
-    const QString folder =
-        QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + (dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    const QString folder = QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") +
+                           (dark ? QStringLiteral("dark") : QStringLiteral("light"));
     QDir().mkpath(folder);
     const QImage image = window->grab().toImage();
     EXPECT_FALSE(image.isNull());

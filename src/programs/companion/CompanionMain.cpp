@@ -9,7 +9,8 @@
 namespace kelbrin {
 
 bool DisplayAvailable() {
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
@@ -21,7 +22,8 @@ void InitCompanionProgram(const QString &name, const QString &version, const QSt
 }
 
 bool ReadSuiteDarkMode() {
-  return ReadIniBool(ProgramContext().CfgFileName, QStringLiteral("Config"), QStringLiteral("DarkMode"), false);
+  return ReadIniBool(ProgramContext().CfgFileName, QStringLiteral("Config"),
+                     QStringLiteral("DarkMode"), false);
 }
 
 } // namespace kelbrin

@@ -32,9 +32,8 @@ QString LocateMainProgram() {
   if (IsProgramFile(own))
     return own;
   for (TRegistryHive hive : {TRegistryHive::rhCurrentUser, TRegistryHive::rhLocalMachine}) {
-    const QString value =
-        TRegistryFile(hive).StringValue(QStringLiteral("Software\\KelbrinBackup6"),
-                                        QStringLiteral("Program"));
+    const QString value = TRegistryFile(hive).StringValue(
+        QStringLiteral("Software\\KelbrinBackup6"), QStringLiteral("Program"));
     if (!value.trimmed().isEmpty())
       return IsProgramFile(value) ? QFileInfo(value).absoluteFilePath() : QString();
   }
@@ -47,9 +46,8 @@ void GetUserPaths(QString &settingsPath, QString &documentsPath) {
 }
 
 bool ImportSettingsFromSuiteFolder(const QString &fileName) {
-  const QString suiteFile =
-      JoinPath(GetUserDataDir(QString::fromLatin1(SettingsSubFolder), false),
-               QFileInfo(fileName).fileName());
+  const QString suiteFile = JoinPath(GetUserDataDir(QString::fromLatin1(SettingsSubFolder), false),
+                                     QFileInfo(fileName).fileName());
   if (QFileInfo(suiteFile).absoluteFilePath() == QFileInfo(fileName).absoluteFilePath())
     return true;
   if (QFileInfo::exists(fileName) || !QFileInfo(suiteFile).isFile())
@@ -61,7 +59,8 @@ bool ImportSettingsFromSuiteFolder(const QString &fileName) {
 
 QString VersionInfoText(const QString &mainProgramPath, const QString &dateText, int components) {
   QString text = GetTitleWithVersion(4) + GetBitnessText() + QStringLiteral(" - ") + dateText +
-                 QStringLiteral("\r\n") + _("Kelbrin Backup is free software for backing up files.") +
+                 QStringLiteral("\r\n") +
+                 _("Kelbrin Backup is free software for backing up files.") +
                  QStringLiteral("\r\n") + _("It comes without any warranty.");
   if (!mainProgramPath.isEmpty() && QFileInfo(mainProgramPath).isFile()) {
     QString part = QString::fromLatin1(MainProgramName) + GetBitnessText();
@@ -94,6 +93,8 @@ TMainProgramResult StartMainProgram(const QString &program, const QStringList &a
   return result;
 }
 
-QString SystemErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString SystemErrorText(int err) {
+  return QString::fromLocal8Bit(std::strerror(err));
+}
 
 } // namespace kelbrin

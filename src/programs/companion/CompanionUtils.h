@@ -42,8 +42,8 @@ QString VersionInfoText(const QString &mainProgramPath, const QString &dateText,
 struct TMainProgramResult {
   bool Started = false; // false: SysError tells why (an errno)
   int SysError = 0;
-  bool Ended = false;   // waited for and ended
-  int ExitCode = -1;    // when Ended: the exit code, 128 + signal for a signal
+  bool Ended = false; // waited for and ended
+  int ExitCode = -1;  // when Ended: the exit code, 128 + signal for a signal
   bool Success() const { return Started && Ended && ExitCode == 0; }
 };
 

@@ -4,7 +4,9 @@
 
 namespace kelbrin {
 
-bool ScheduledTasksAvailable() { return false; }
+bool ScheduledTasksAvailable() {
+  return false;
+}
 
 QString ScheduledTasksUnavailableText() {
   return _("Scheduled tasks are not available in this version of the program.");

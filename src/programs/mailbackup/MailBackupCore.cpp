@@ -14,11 +14,11 @@
 
 #include <QDir>
 
-#include <span>
-#include <vector>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <span>
+#include <vector>
 
 namespace kelbrin {
 
@@ -103,8 +103,8 @@ TMailCommandLine ParseMailCommandLine(const QStringList &args) {
       static const TMailEndMode modes[] = {TMailEndMode::emShutdown, TMailEndMode::emShutdown,
                                            TMailEndMode::emLogOff, TMailEndMode::emRestart,
                                            TMailEndMode::emPowerOff};
-      const int i = WordIndex(v.toLower(), {u"shutdown"_s, u"lockdown"_s, u"logoff"_s,
-                                            u"restart"_s, u"poweroff"_s});
+      const int i = WordIndex(
+          v.toLower(), {u"shutdown"_s, u"lockdown"_s, u"logoff"_s, u"restart"_s, u"poweroff"_s});
       if (i >= 0)
         c.EndMode = modes[i];
     } else if (ValueFits(opt, "suspend", v)) {
@@ -396,7 +396,8 @@ QStringList TMailBackupCore::StatusOptions(bool fromCommandLine) const {
   static const char *const values[] = {"wait", "delay", "quiet", "error", "silent"};
   const int mode = fromCommandLine ? Cmd.StatusPrompt : StatusItem;
   const int wait = fromCommandLine ? Cmd.WaitDelay : WaitTime;
-  QStringList options{u"/prompt:"_s + QLatin1String(mode >= 0 && mode <= 4 ? values[mode] : "delay")};
+  QStringList options{u"/prompt:"_s +
+                      QLatin1String(mode >= 0 && mode <= 4 ? values[mode] : "delay")};
   if (mode == 1 || mode == 3)
     options.append(u"/wait:"_s + QString::number(wait));
   options.append(u"/status:"_s + (StatusOnTop && !fromCommandLine ? u"ontop"_s : u"normal"_s));
@@ -470,6 +471,7 @@ QStringList TMailBackupCore::StarterArguments() const {
 bool TMailBackupCore::SaveRestoreTask(const QString &source, const QString &dest, int unCompress,
                                       bool clearDest) {
   try {
+    QDir().mkpath(QFileInfo(ReTaskName).absolutePath());
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(ReTaskName, false);
     ini.EraseSection(u"Global"_s);
     ini.WriteProgramInfo(u"Program"_s, u"Kelbrin Backup"_s);
@@ -583,11 +585,11 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
   }
   // Clearing is never the default: the user ticks it (item 2 of the answer).
   const QStringList buttons{_("Other directory"), _("Continue"), _("Continue and clear first")};
-  int answer = Interaction().SelectDialog(
-      _("Restore mail data from: ") + b,
-      Fmt(_("Restoring mail data to \"%s\"\r\nwill overwrite all existing mails of profile \"%s\"!"),
-          {target, shown}),
-      mtConfirmation, buttons, 1);
+  int answer = Interaction().SelectDialog(_("Restore mail data from: ") + b,
+                                          Fmt(_("Restoring mail data to \"%s\"\r\nwill overwrite "
+                                                "all existing mails of profile \"%s\"!"),
+                                              {target, shown}),
+                                          mtConfirmation, buttons, 1);
   bool otherFolder = false;
   bool clear = answer == 2;
   while (answer == 0) {
@@ -598,9 +600,10 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
       clear = false;
       break;
     }
-    answer = Interaction().SelectDialog(_("Restore mail data from: ") + b,
-                                        Fmt(_("The selected directory \"%s\" is not empty!"), {target}),
-                                        mtConfirmation, buttons, 0);
+    answer =
+        Interaction().SelectDialog(_("Restore mail data from: ") + b,
+                                   Fmt(_("The selected directory \"%s\" is not empty!"), {target}),
+                                   mtConfirmation, buttons, 0);
     clear = answer == 2;
   }
   if (answer < 0)

@@ -73,8 +73,8 @@ public:
   bool NoCompression = false;
   bool Sync = false;
   bool UseRecycler = false;
-  int LogItem = 0;     // 0 short, 1 long
-  int StatusItem = 1;  // item of the status-window list
+  int LogItem = 0;    // 0 short, 1 long
+  int StatusItem = 1; // item of the status-window list
   int WaitTime = 5;
   bool StatusOnTop = false;
   bool Changed = false;

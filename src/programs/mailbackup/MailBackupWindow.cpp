@@ -177,10 +177,11 @@ void TMailForm::BuildForm() {
   });
   connect(cbxStatus, &QComboBox::currentIndexChanged, this,
           [this](int i) { reWait->setVisible(i == 1 || i == 3); });
-  connect(leBackupDir, &QLineEdit::textChanged, this, [this](const QString &t) { FCore.DestDir = t; });
+  connect(leBackupDir, &QLineEdit::textChanged, this,
+          [this](const QString &t) { FCore.DestDir = t; });
   connect(btDest, &QToolButton::clicked, this, [this] {
-    const QString chosen = QFileDialog::getExistingDirectory(this, _("Select destination directory"),
-                                                             CutAtPlaceholder(FCore.DestDir));
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, _("Select destination directory"), CutAtPlaceholder(FCore.DestDir));
     if (!chosen.isEmpty())
       leBackupDir->setText(chosen);
   });
@@ -305,7 +306,8 @@ void TMailForm::ShortcutClicked() {
   const QString name = u"Backup "_s + QFileInfo(FCore.BuTaskName).completeBaseName();
   const QString link = JoinPath(GetDesktopFolder(), name + u".lnk"_s);
   if (QFileInfo::exists(ShellLinkFileName(link)) &&
-      !Interaction().ConfirmDialog(SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
+      !Interaction().ConfirmDialog(
+          SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
     return;
   if (!FCore.SaveBackupTask(FCore.BuTaskName, false)) {
     Interaction().MessageDialog(SafeFormat(_("Error saving task \"%s\"!"), {FCore.BuTaskName}),
@@ -329,8 +331,8 @@ void TMailForm::WinTaskClicked() {
     return;
   QString error;
   if (!EditCompanionScheduledTask(u"KlMailBackup-"_s + FCore.MailProfile,
-                                  QCoreApplication::applicationFilePath(),
-                                  FCore.StarterArguments(), error))
+                                  QCoreApplication::applicationFilePath(), FCore.StarterArguments(),
+                                  error))
     Interaction().MessageDialog(error, mtError);
 }
 
@@ -350,8 +352,9 @@ void TMailForm::ProfileClicked() {
   }
   bool ok = false;
   const QStringList names = FCore.ProfileList.Names();
-  const QString name = QInputDialog::getItem(this, _("Select Thunderbird profile"), _("Mail profile"),
-                                             names, int(names.indexOf(FCore.MailProfile)), false, &ok);
+  const QString name =
+      QInputDialog::getItem(this, _("Select Thunderbird profile"), _("Mail profile"), names,
+                            int(names.indexOf(FCore.MailProfile)), false, &ok);
   if (ok && FCore.SelectProfile(name))
     ShowProfile();
 }

@@ -108,8 +108,8 @@ bool LoadDeviceTaskFile(const QString &fileName, TDeviceTask &task, QString &err
     task.Directories.clear();
     const int count = ini.ReadInteger(u"Config"_s, u"DirCount"_s, 0);
     for (int i = 0; i < count; ++i) {
-      const QString dir = ini.ReadString(u"Directories"_s,
-                                         u"Dir%1"_s.arg(i, 2, 10, QLatin1Char('0')), QString());
+      const QString dir =
+          ini.ReadString(u"Directories"_s, u"Dir%1"_s.arg(i, 2, 10, QLatin1Char('0')), QString());
       if (!dir.isEmpty())
         task.Directories.append(dir);
     }
@@ -139,7 +139,8 @@ bool SaveDeviceTaskFile(const QString &fileName, const TDeviceTask &task, QStrin
   return true;
 }
 
-QString ExpandDevicePlaceholders(const QString &text, const QString &deviceName, const QDate &today) {
+QString ExpandDevicePlaceholders(const QString &text, const QString &deviceName,
+                                 const QDate &today) {
   const QLocale locale;
   int isoYear = 0;
   const int week = today.weekNumber(&isoYear);
@@ -149,7 +150,10 @@ QString ExpandDevicePlaceholders(const QString &text, const QString &deviceName,
   const std::pair<const char *, std::function<QString()>> table[] = {
       {"%device%", [&] { return deviceName; }},
       {"%date%", [&] { return today.toString(u"yyyy-MM-dd"_s); }},
-      {"%yaw%", [&] { return u"%1-%2"_s.arg(isoYear, 4, 10, QLatin1Char('0')).arg(week, 2, 10, QLatin1Char('0')); }},
+      {"%yaw%",
+       [&] {
+         return u"%1-%2"_s.arg(isoYear, 4, 10, QLatin1Char('0')).arg(week, 2, 10, QLatin1Char('0'));
+       }},
       {"%dow%", [&] { return noDots(locale.dayName(today.dayOfWeek(), QLocale::ShortFormat)); }},
       {"%ldow%", [&] { return noDots(locale.dayName(today.dayOfWeek(), QLocale::LongFormat)); }},
       {"%dnw%", [&] { return QString::number(today.dayOfWeek()); }},
@@ -234,12 +238,14 @@ void TDeviceBackupRun::RunPortableBackup(const QList<int> &folders, const QDate 
     const QString destRoot = JoinPath(dest, FDevice->Path(index));
     Log(_("Destination directory") + u": "_s + destRoot, 2);
     CopyDeviceFolder(index, destRoot, QString());
-    Log(CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"), FileCount, true),
+    Log(CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"), FileCount,
+                    true),
         2);
   }
 }
 
-void TDeviceBackupRun::CopyDeviceFolder(int index, const QString &destRoot, const QString &subPath) {
+void TDeviceBackupRun::CopyDeviceFolder(int index, const QString &destRoot,
+                                        const QString &subPath) {
   const QString folder = subPath.isEmpty() ? destRoot : JoinPath(destRoot, subPath);
   QDir().mkpath(folder);
   const TDeviceObject obj = FDevice->Object(index);
@@ -294,8 +300,8 @@ void TDeviceBackupRun::CopyFile(const TDeviceObject &file, const QString &folder
     return;
   }
   Log(u"+ "_s + (exists ? _("Updated") : _("Copied")) + u": "_s + file.Name, 4);
-  auto worker = std::make_unique<TWinCopyThread>(FDevice->LocalPath(file.Index), dest, nullptr,
-                                                  options);
+  auto worker =
+      std::make_unique<TWinCopyThread>(FDevice->LocalPath(file.Index), dest, nullptr, options);
   worker->Start();
   while (!worker->WaitFor(100))
     if (FCancel)

@@ -67,7 +67,8 @@ void WriteTaskOptions(TMemIniFile &ini, const TDeviceTask &task);
                                       QString &error);
 
 // The 13 device placeholders of a destination for the date today.
-QString ExpandDevicePlaceholders(const QString &text, const QString &deviceName, const QDate &today);
+QString ExpandDevicePlaceholders(const QString &text, const QString &deviceName,
+                                 const QDate &today);
 
 class TDeviceBackupRun {
 public:
@@ -82,7 +83,7 @@ public:
   bool IsInTimeSlot(const QDateTime &localTime) const;
   bool IsFileSelected(const QString &name, const QDateTime &localTime) const;
 
-  int FileCount = 0;  // files copied in the current selected folder
+  int FileCount = 0; // files copied in the current selected folder
   int TotalCopied = 0;
   int ErrorCount = 0;
   bool Cancelled() const { return FCancel; }

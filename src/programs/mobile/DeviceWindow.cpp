@@ -49,6 +49,7 @@ TDeviceForm::TDeviceForm(TMobileCore &core, QWidget *parent) : QWidget(parent), 
   setWindowTitle(GetWindowCaption(_("Backup files from a portable device"), FCore.Cmd.TaskName));
   BuildForm();
   ShowOptions();
+  resize(960, 680);
 }
 
 TDeviceForm::~TDeviceForm() {
@@ -97,7 +98,9 @@ void TDeviceForm::BuildForm() {
   lvFiles->setSortingEnabled(true);
   lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   rightLayout->addWidget(lvFiles);
-  split->setStretchFactor(2, 1);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  split->setStretchFactor(2, 4);
   main->addWidget(split, 2);
 
   auto *options = new QHBoxLayout;
@@ -135,8 +138,8 @@ void TDeviceForm::BuildForm() {
   auto *gbTimeSlot = Named(new QGroupBox(_("Time slot"), this), "gbTimeSlot");
   auto *slot = new QVBoxLayout(gbTimeSlot);
   cbTimeSlot = Named(new QComboBox(gbTimeSlot), "cbTimeSlot");
-  cbTimeSlot->addItems({_("All"), _("All since"), _("All before"), _("Time period"), _("Today from"),
-                        _("Not older than"), _("Older than")});
+  cbTimeSlot->addItems({_("All"), _("All since"), _("All before"), _("Time period"),
+                        _("Today from"), _("Not older than"), _("Older than")});
   slot->addWidget(cbTimeSlot);
   auto *gbFilter = Named(new QGroupBox(_("Filter"), gbTimeSlot), "gbFilter");
   auto *filter = new QVBoxLayout(gbFilter);
@@ -183,9 +186,8 @@ void TDeviceForm::BuildForm() {
     if (row >= 0)
       SelectDevice(row, true);
   });
-  connect(tvObjects, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-    ShowFileList(item->data(0, Qt::UserRole).toInt());
-  });
+  connect(tvObjects, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem *item) { ShowFileList(item->data(0, Qt::UserRole).toInt()); });
   connect(cbComp, &QCheckBox::toggled, this, [this](bool on) {
     cbZipComp->setVisible(on);
     if (!on)
@@ -198,9 +200,8 @@ void TDeviceForm::BuildForm() {
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-device.html"_s); });
   connect(bbDestDir, &QPushButton::clicked, this, [this] {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, _("Select destination directory"),
-                                          edDestDir->currentText());
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, _("Select destination directory"), edDestDir->currentText());
     if (!chosen.isEmpty())
       edDestDir->setEditText(chosen);
   });
@@ -242,7 +243,9 @@ void TDeviceForm::BuildForm() {
   });
 }
 
-void TDeviceForm::AddLogLine(const QString &line) { meProgress->appendPlainText(line); }
+void TDeviceForm::AddLogLine(const QString &line) {
+  meProgress->appendPlainText(line);
+}
 
 int TDeviceForm::LoadDeviceList(const QString &header) {
   const int n = FCore.LoadDeviceList(header);
@@ -373,7 +376,8 @@ bool TDeviceForm::LoadDeviceTask(const QString &fileName) {
       SelectDevice(i, false);
       break;
     }
-  if (!FTreeDevice || FTreeDevice->DeviceName().compare(FCore.Task.DeviceName, Qt::CaseInsensitive)) {
+  if (!FTreeDevice ||
+      FTreeDevice->DeviceName().compare(FCore.Task.DeviceName, Qt::CaseInsensitive)) {
     AddLogLine(u"  *** "_s +
                SafeFormat(_("Portable device \"%s\" is not ready!"), {FCore.Task.DeviceName}));
     return false;
@@ -402,13 +406,15 @@ bool TDeviceForm::StartBackup() {
   FRunning = true;
   bbStart->setEnabled(false);
   FRun = std::make_unique<TDeviceBackupRun>(FCore.Task, FTreeDevice, [this](const QString &line) {
-    QMetaObject::invokeMethod(this, [this, line] { AddLogLine(line); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, line] { AddLogLine(line); }, Qt::QueuedConnection);
   });
   const QDate today = QDate::currentDate();
   FWorker = std::thread([this, folders, today] {
     FRun->RunPortableBackup(folders, today);
     const int errors = FRun->ErrorCount;
-    QMetaObject::invokeMethod(this, [this, errors] { RunEnded(errors); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, errors] { RunEnded(errors); }, Qt::QueuedConnection);
   });
   return true;
 }
@@ -416,7 +422,8 @@ bool TDeviceForm::StartBackup() {
 void TDeviceForm::RunEnded(int) {
   if (FWorker.joinable())
     FWorker.join();
-  edFileCount->setText(CountToText(_("No files"), _("1 file"), _("%u files"), FRun->TotalCopied, true));
+  edFileCount->setText(
+      CountToText(_("No files"), _("1 file"), _("%u files"), FRun->TotalCopied, true));
   FRunning = false;
   bbStart->setEnabled(true);
 }

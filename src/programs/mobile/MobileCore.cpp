@@ -104,7 +104,8 @@ int TMobileCore::LoadDeviceList(const QString &header) {
 }
 
 QString TMobileCore::LogFileName() const {
-  return JoinPath(SettingsFolder, u"db-"_s + QFileInfo(Cmd.TaskName).completeBaseName() + u".log"_s);
+  return JoinPath(SettingsFolder,
+                  u"db-"_s + QFileInfo(Cmd.TaskName).completeBaseName() + u".log"_s);
 }
 
 bool TMobileCore::SaveLog() const {
@@ -122,7 +123,8 @@ int TMobileCore::RunTaskUnattended() {
   const PPortableDevice device = DevManager->GetDeviceByName(Task.DeviceName);
   if (!device) {
     // Nobody is there to connect the device: the run ends instead of asking.
-    AddLogLine(u"  *** "_s + SafeFormat(_("Portable device \"%s\" is not ready!"), {Task.DeviceName}));
+    AddLogLine(u"  *** "_s +
+               SafeFormat(_("Portable device \"%s\" is not ready!"), {Task.DeviceName}));
     return 2;
   }
   AddLogLine(_("Selected: ") + device->DeviceName(), 2);
@@ -144,7 +146,8 @@ int TMobileCore::RunTaskUnattended() {
   run.RunPortableBackup(folders, start.date());
   const QDateTime end = QDateTime::currentDateTime();
   const qint64 secs = start.secsTo(end);
-  AddLogLine(u"==> "_s + _("Backup finished") + u": "_s + QLocale().toString(end, QLocale::ShortFormat) +
+  AddLogLine(u"==> "_s + _("Backup finished") + u": "_s +
+             QLocale().toString(end, QLocale::ShortFormat) +
              u" (%1:%2:%3)"_s.arg(secs / 3600, 2, 10, QLatin1Char('0'))
                  .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
                  .arg(secs % 60, 2, 10, QLatin1Char('0')));

@@ -17,7 +17,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString DeviceId = u"DEVICE"_s;
-QString DevicesIni(const QString &folder) { return JoinPath(folder, u"KlDevices.ini"_s); }
+QString DevicesIni(const QString &folder) {
+  return JoinPath(folder, u"KlDevices.ini"_s);
+}
 } // namespace
 
 bool IsSafeObjectName(const QString &name) {
@@ -44,7 +46,7 @@ bool TPortableDevice::FindObjects(const QString &id, int parent) {
   const QString path = id == DeviceId ? FRoot : JoinPath(FRoot, id);
   const QFileInfo info(path);
   o.Name = id == DeviceId ? FName : info.fileName();
-  o.Type = parent < 0 ? TObjectType::otDevice
+  o.Type = parent < 0     ? TObjectType::otDevice
            : info.isDir() ? (parent == 0 ? TObjectType::otRoot : TObjectType::otFolder)
                           : TObjectType::otFile;
   o.Size = info.isDir() ? 0 : info.size();
@@ -121,7 +123,8 @@ QString TPortableDevice::LocalPath(int index) const {
 
 void TPortableDeviceManager::Refresh() {
   FDevices.clear();
-  const TMemIniFile ini(QFileInfo(DevicesIni(FSettings)).isFile() ? DevicesIni(FSettings) : QString());
+  const TMemIniFile ini(QFileInfo(DevicesIni(FSettings)).isFile() ? DevicesIni(FSettings)
+                                                                  : QString());
   for (const QString &name : ini.ReadSection(u"Devices"_s)) {
     const QString folder = ini.ReadString(u"Devices"_s, name, QString());
     if (QFileInfo(folder).isDir())

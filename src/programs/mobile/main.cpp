@@ -49,7 +49,8 @@ int main(int argc, char *argv[]) {
   form.show();
   QTimer::singleShot(0, &form, [&] {
     form.LoadDeviceList(QString());
-    if (!core.Cmd.TaskName.isEmpty() && form.LoadDeviceTask(core.Cmd.TaskName) && core.Cmd.ForceTask)
+    if (!core.Cmd.TaskName.isEmpty() && form.LoadDeviceTask(core.Cmd.TaskName) &&
+        core.Cmd.ForceTask)
       form.StartBackup();
   });
   return app->exec();

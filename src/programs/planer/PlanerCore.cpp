@@ -1,13 +1,13 @@
 #include "programs/planer/PlanerCore.h"
 
+#include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
-#include "foundation/ExtSysUtils.h"
 #include "foundation/KlUtils.h"
-#include "foundation/ProgramContext.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
@@ -15,10 +15,10 @@
 
 #include <QDir>
 
-#include <span>
-#include <vector>
 #include <QFileInfo>
 #include <QLocale>
+#include <span>
+#include <vector>
 
 namespace kelbrin {
 
@@ -97,7 +97,9 @@ void WriteSchedules(TMemIniFile &ini, const TSchedules &schedules) {
   }
 }
 
-int DayNumber(const QDate &date) { return int(QDate(1899, 12, 30).daysTo(date)); }
+int DayNumber(const QDate &date) {
+  return int(QDate(1899, 12, 30).daysTo(date));
+}
 
 TPlanerCommandLine ParsePlanerCommandLine(const QStringList &args, const QString &appPath) {
   TPlanerCommandLine c;
@@ -187,9 +189,8 @@ TStepPlan PlanScheduleStep(const TSchedTask &schedule, const QDate &today, bool 
     const int fullCycle = s.LastFull < 1 ? cycle : (s.LastFull - 1) / 7 + 1;
     if (cycle != fullCycle) {
       s.LastFull = (s.NextCyc - 1) / 7 * 7 + 1;
-      plan.ExtraFull = TStepStart{TStepMode::smFull,
-                                  StepFolder(s, TStepMode::smFull, s.FirstDay, cycle, 0),
-                                  s.NextCyc};
+      plan.ExtraFull = TStepStart{
+          TStepMode::smFull, StepFolder(s, TStepMode::smFull, s.FirstDay, cycle, 0), s.NextCyc};
     }
     if (wd == s.FirstDay) {
       mode = TStepMode::smFull;
@@ -274,7 +275,9 @@ bool TPlanerCore::SaveSettings(QString &errorText, int top, int left) const {
   return true;
 }
 
-void TPlanerCore::ShowError(const QString &text) { Interaction().MessageDialog(text, mtError); }
+void TPlanerCore::ShowError(const QString &text) {
+  Interaction().MessageDialog(text, mtError);
+}
 
 void TPlanerCore::Inform(const TSchedTask &, const QString &text) {
   Interaction().MessageDialog(text, mtInformation, Cmd.Wait);
@@ -379,8 +382,9 @@ void TPlanerCore::RunScheduleStep(int index, const QStringList &options) {
   const QDate today = Today();
   bool repeat = false;
   if (s.LastDay == DayNumber(today)) {
-    const QString text = Fmt(_("Backup already done for this day!\r\nSchedule: %s\r\nBackup task: %s"),
-                             {s.SName, s.Task});
+    const QString text =
+        Fmt(_("Backup already done for this day!\r\nSchedule: %s\r\nBackup task: %s"),
+            {s.SName, s.Task});
     if (Quiet(s))
       WriteEventLog(EventSource, evtInformation, 2, EvAlreadyDone, {s.SName, s.Task});
     else if (Cmd.IntAct)

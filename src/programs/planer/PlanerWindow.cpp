@@ -170,11 +170,11 @@ void THauptForm::BuildForm() {
     Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
   });
   connect(btnSelTask, &QToolButton::clicked, this, [this] {
-    const QString start = leTask->text().isEmpty() ? FCore.JobDir
-                                                   : QFileInfo(leTask->text()).absolutePath();
-    const QString file = QFileDialog::getOpenFileName(
-        this, _("Select backup task"), start,
-        SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"buj"_s}));
+    const QString start =
+        leTask->text().isEmpty() ? FCore.JobDir : QFileInfo(leTask->text()).absolutePath();
+    const QString file =
+        QFileDialog::getOpenFileName(this, _("Select backup task"), start,
+                                     SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"buj"_s}));
     if (!file.isEmpty())
       leTask->setText(file);
   });
@@ -254,8 +254,12 @@ int THauptForm::FindScheduleItem(const QString &name) const {
 }
 
 THauptForm::TEditValues THauptForm::EditValues() const {
-  return {leName->text().trimmed(), leTask->text().trimmed(), edCycles->value(), edSteps->value(),
-          edSteps->value() == WeeklySteps ? cbWeekDay->currentIndex() : 0, rbDiff->isChecked(),
+  return {leName->text().trimmed(),
+          leTask->text().trimmed(),
+          edCycles->value(),
+          edSteps->value(),
+          edSteps->value() == WeeklySteps ? cbWeekDay->currentIndex() : 0,
+          rbDiff->isChecked(),
           cbSilent->isChecked()};
 }
 
@@ -317,8 +321,8 @@ void THauptForm::ReplaceClicked() {
     FocusFailure(code);
     return;
   }
-  if (!Interaction().ConfirmDialog(SafeFormat(_("Replace and reset selected backup schedule \"%s\"?"),
-                                              {FCore.Schedules[i].SName})))
+  if (!Interaction().ConfirmDialog(SafeFormat(
+          _("Replace and reset selected backup schedule \"%s\"?"), {FCore.Schedules[i].SName})))
     return;
   const TEditValues v = EditValues();
   TSchedTask &s = FCore.Schedules[i];
@@ -328,8 +332,9 @@ void THauptForm::ReplaceClicked() {
 
 void THauptForm::RemoveClicked() {
   const int i = SelectedIndex();
-  if (i < 0 || !Interaction().ConfirmDialog(SafeFormat(
-                   _("Remove selected backup schedule \"%s\" from list?"), {FCore.Schedules[i].SName})))
+  if (i < 0 ||
+      !Interaction().ConfirmDialog(SafeFormat(
+          _("Remove selected backup schedule \"%s\" from list?"), {FCore.Schedules[i].SName})))
     return;
   FCore.Schedules.removeAt(i);
   RefreshScheduleList(i);
@@ -339,9 +344,8 @@ void THauptForm::ShortcutClicked() {
   const QString name = leName->text().trimmed();
   if (name.isEmpty())
     return;
-  const QString base = QFileInfo(name).completeBaseName().isEmpty()
-                           ? name
-                           : QFileInfo(name).completeBaseName();
+  const QString base =
+      QFileInfo(name).completeBaseName().isEmpty() ? name : QFileInfo(name).completeBaseName();
   const QString link = JoinPath(GetDesktopFolder(), u"KlSched-"_s + base + u".lnk"_s);
   if (QFileInfo::exists(ShellLinkFileName(link)) &&
       !Interaction().ConfirmDialog(
