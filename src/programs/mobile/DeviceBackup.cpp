@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <cstring>
 #include <memory>
 
 namespace kelbrin {
@@ -300,8 +301,14 @@ void TDeviceBackupRun::CopyFile(const TDeviceObject &file, const QString &folder
     return;
   }
   Log(u"+ "_s + (exists ? _("Updated") : _("Copied")) + u": "_s + file.Name, 4);
-  auto worker =
-      std::make_unique<TWinCopyThread>(FDevice->LocalPath(file.Index), dest, nullptr, options);
+  TFileData data;
+  if (const int err = FDevice->GetFileData(file.Index, data); err != 0) {
+    Log(u"  *** "_s + file.Name + u": "_s + QString::fromLocal8Bit(std::strerror(err)), 0);
+    ++ErrorCount;
+    return;
+  }
+  auto worker = std::make_unique<TWinCopyThread>(data.FullPath, dest, nullptr, options);
+  worker->SetStreamSource(data);
   worker->Start();
   while (!worker->WaitFor(100))
     if (FCancel)

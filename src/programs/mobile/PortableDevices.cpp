@@ -8,8 +8,13 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "platform/FileMeta.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelbrin {
 
@@ -117,8 +122,38 @@ int TPortableDevice::GetObjectIndexByPath(const QString &path) const {
   return current;
 }
 
-QString TPortableDevice::LocalPath(int index) const {
-  return JoinPath(FRoot, FObjects[index].ObjectID);
+int TPortableDevice::GetFileData(int index, TFileData &data) const {
+  data.Reset();
+  if (index <= 0 || index >= FObjects.size() || FObjects[index].Type != TObjectType::otFile)
+    return ENOENT;
+  const TDeviceObject &o = FObjects[index];
+  // Opened without following a link: the tree took no links, and one put in
+  // its place since is refused rather than read.
+  const QByteArray path = QFile::encodeName(JoinPath(FRoot, o.ObjectID));
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0)
+    return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    return err;
+  }
+  auto file = std::make_shared<QFile>();
+  if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return EIO;
+  }
+  data.FileName = o.Name;
+  data.FullPath = FName + u'/' + Path(index);
+  data.FileSize = qint64(st.st_size);
+  data.FileAttr = faNormal;
+  const qint64 ft =
+      UnixTimeToFileTime(TUnixTime{qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)});
+  data.TimeStamps = {true, ft, ft, ft};
+  data.StreamData.FileStream = file;
+  data.StreamData.BufferSize = 256 * 1024;
+  return 0;
 }
 
 void TPortableDeviceManager::Refresh() {

@@ -15,6 +15,8 @@
 // list makes new device objects; one a window or a run still holds stays
 // valid with its tree until it is let go, so no reload can free an entry in use.
 
+#include "foundation/FileUtils.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -67,8 +69,9 @@ public:
   QString Path(int index) const;
   // -1 when the path names no object (empty, absolute, "..", empty elements).
   int GetObjectIndexByPath(const QString &path) const;
-  // The file behind a file object.
-  QString LocalPath(int index) const;
+  // The content of a file object as a read-only stream with the file's name,
+  // size and times (UTC); 0 or the errno of opening it.
+  [[nodiscard]] int GetFileData(int index, TFileData &data) const;
 
 private:
   bool FindObjects(const QString &id, int parent);
