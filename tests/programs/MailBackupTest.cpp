@@ -261,3 +261,27 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   form.close();
   EXPECT_EQ(ReadIniString(core.IniName, "Config", "BackupDirectory", ""), tree.Path("backup"));
 }
+
+TEST(MailProgram, EndActionsFollowTheUnattendedBackup) {
+  struct TCase {
+    QStringList Args;
+    QStringList Record;
+  };
+  const TCase cases[] = {
+      {{"default-release", "/end:poweroff"}, {"PowerOff"}},
+      {{"default-release", "/suspend:standby"}, {"Suspend"}},
+      {{"nobody", "/end:restart"}, {}}, // an unknown profile ends the run at once
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    TCompanionWorld w;
+    QString why;
+    if (!w.UseFakeLogind(why))
+      GTEST_SKIP() << why.toStdString();
+    MakeProfiles(w.Tree, "home/.thunderbird");
+    const TRunResult r = w.RunProgram(
+        KLMAILBACKUP_PROGRAM, c.Args + QStringList{"/force", "/backupdir:" + w.Tree.Path("b")});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(w.LogindRecord(), c.Record) << r.Err.toStdString();
+  }
+}

@@ -10,6 +10,8 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "platform/Logind.h"
 #include "programs/companion/CompanionUtils.h"
 
 #include <QDir>
@@ -459,9 +461,27 @@ bool TMailBackupCore::CheckForce() {
     }
     StartBackup(BuTaskName, true);
   }
-  // The end actions of an unattended run are the power layer's; this
-  // program asks KelBackup for none and runs none itself.
+  PerformEndAction();
   return true;
+}
+
+void TMailBackupCore::PerformEndAction() {
+  QString error;
+  bool ok = true;
+  if (Cmd.EndMode != TMailEndMode::emNone) {
+    const std::shared_ptr<TLogindService> logind = CurrentLogind();
+    if (Cmd.EndMode == TMailEndMode::emLogOff)
+      ok = logind->LogOff(error);
+    else
+      ok = logind->PowerOff(Cmd.EndMode == TMailEndMode::emRestart ? TPowerAction::paReboot
+                                                                   : TPowerAction::paPowerOff,
+                            error);
+    if (!ok)
+      ShowError(u"  *** "_s + Fmt(_("Error on shutting down or logging off!\r\n%s"), {error}));
+  } else if (Cmd.SuspendMode != TMailSuspendMode::smNone) {
+    if (!SuspendSystem(Cmd.SuspendMode == TMailSuspendMode::smHibernate, false, false))
+      ShowError(u"  *** "_s + Fmt(_("Error on suspending system!\r\n%s"), {QString()}));
+  }
 }
 
 QStringList TMailBackupCore::StarterArguments() const {

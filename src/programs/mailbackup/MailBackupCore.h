@@ -104,7 +104,10 @@ public:
   // KelBackup with the arguments; reports a failure; True on exit code 0.
   bool RunMainProgram(const QStringList &args);
   // The unattended backup of "force"; True when the program is to end.
+  // The end action or suspension asked for follows, also after a failed
+  // backup, but not when the profile is unknown.
   bool CheckForce();
+  void PerformEndAction();
 
   [[nodiscard]] bool SaveRestoreTask(const QString &source, const QString &dest, int unCompress,
                                      bool clearDest);

@@ -7,12 +7,16 @@
 #include "foundation/VersionBlock.h"
 #include "programs/companion/CompanionMain.h"
 #include "programs/companion/CompanionUtils.h"
+#include "programs/mobile/MobileCore.h"
+
+#include <QCoreApplication>
+#ifdef KELBRIN_PROGRAM_WINDOWS
 #include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mobile/DeviceWindow.h"
-#include "programs/mobile/MobileCore.h"
 
 #include <QApplication>
 #include <QTimer>
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -21,11 +25,15 @@ KELBRIN_PROGRAM_VERSION_INFO("KlMobile", "Kelbrin Backup portable devices");
 
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
-  const bool windows = DisplayAvailable();
   std::unique_ptr<QCoreApplication> app;
+#ifdef KELBRIN_PROGRAM_WINDOWS
+  const bool windows = DisplayAvailable();
   if (windows)
     app = std::make_unique<QApplication>(argc, argv);
   else
+#else
+  const bool windows = false;
+#endif
     app = std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("KlMobile"));
   const QStringList args = app->arguments().mid(1);
@@ -44,6 +52,7 @@ int main(int argc, char *argv[]) {
     std::fputs("KlMobile: no display for the window (use a task with /force).\n", stderr);
     return 1;
   }
+#ifdef KELBRIN_PROGRAM_WINDOWS
   InitCompanionWindows(core.Cmd.UseDarkMode);
   TDeviceForm form(core);
   form.show();
@@ -54,4 +63,5 @@ int main(int argc, char *argv[]) {
       form.StartBackup();
   });
   return app->exec();
+#endif
 }

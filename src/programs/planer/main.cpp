@@ -9,12 +9,15 @@
 #include "foundation/VersionBlock.h"
 #include "programs/companion/CompanionMain.h"
 #include "programs/companion/CompanionUtils.h"
-#include "programs/companion/ui/CompanionWindows.h"
 #include "programs/planer/PlanerCore.h"
+
+#include <QCoreApplication>
+#ifdef KELBRIN_PROGRAM_WINDOWS
+#include "programs/companion/ui/CompanionWindows.h"
 #include "programs/planer/PlanerWindow.h"
 
 #include <QApplication>
-#include <QCoreApplication>
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -23,11 +26,15 @@ KELBRIN_PROGRAM_VERSION_INFO("KlPlaner", "Kelbrin Backup schedules");
 
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
-  const bool windows = DisplayAvailable();
   std::unique_ptr<QCoreApplication> app;
+#ifdef KELBRIN_PROGRAM_WINDOWS
+  const bool windows = DisplayAvailable();
   if (windows)
     app = std::make_unique<QApplication>(argc, argv);
   else
+#else
+  const bool windows = false;
+#endif
     app = std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("KlPlaner"));
   const QStringList args = app->arguments().mid(1);
@@ -36,15 +43,19 @@ int main(int argc, char *argv[]) {
   QString appPath, userPath;
   GetUserPaths(appPath, userPath);
   core.Init(args, GetSettingsSubFolder(appPath));
+#ifdef KELBRIN_PROGRAM_WINDOWS
   if (windows)
     InitCompanionWindows(core.Cmd.UseDarkMode);
+#endif
   if (core.CheckSchedule())
     return core.ExitCode;
   if (!windows) {
     std::fputs("KlPlaner: no display for the window, and no schedule to run.\n", stderr);
     return 1;
   }
+#ifdef KELBRIN_PROGRAM_WINDOWS
   THauptForm form(core);
   form.show();
   return app->exec();
+#endif
 }
