@@ -10,6 +10,7 @@
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/companion/ScheduledTasks.h"
+#include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mailbackup/MailBackupCore.h"
 
 #include <QCheckBox>
@@ -37,13 +38,6 @@
 namespace kelbrin {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-template <typename T> T *Named(T *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-} // namespace
 
 TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent) : QWidget(parent), FCore(core) {
   setObjectName(u"TMainForm"_s);

@@ -8,6 +8,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
+#include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mobile/DeviceBackup.h"
 #include "programs/mobile/MobileCore.h"
 
@@ -36,13 +37,6 @@
 namespace kelbrin {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-template <typename T> T *Named(T *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-} // namespace
 
 TDeviceForm::TDeviceForm(TMobileCore &core, QWidget *parent) : QWidget(parent), FCore(core) {
   setObjectName(u"TMainForm"_s);
