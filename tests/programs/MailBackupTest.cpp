@@ -6,6 +6,7 @@
 
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/mailbackup/MailBackupCore.h"
 #include "programs/mailbackup/MailBackupWindow.h"
@@ -284,4 +285,32 @@ TEST(MailProgram, EndActionsFollowTheUnattendedBackup) {
     ASSERT_TRUE(r.Finished);
     EXPECT_EQ(w.LogindRecord(), c.Record) << r.Err.toStdString();
   }
+}
+
+TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
+  TTempTree tree;
+  MakeProfiles(tree, "tb");
+  TMailBackupCore core;
+  core.Init({}, tree.Path("cfg"));
+  core.TbApp = tree.Path("tb/");
+  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
+  core.KlPath = KelBackup;
+  core.JobDir = tree.Path("jobs/");
+  core.MailProfile = "Work /prompt:wait -f x";
+  core.DestDir = tree.Path("backup");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMailForm form(core);
+  ASSERT_TRUE(form.Prepare());
+  Click(&form, "bbBackupShortcut");
+  const QString link = GetDesktopFolder() + "/Backup tb-Work _prompt_wait -f x.lnk";
+  QString target, arguments, workDir, description;
+  ASSERT_TRUE(ReadShellLink(link, target, arguments, workDir, description))
+      << ui.Messages.join('\n').toStdString();
+  const QStringList args = SplitShortcutArguments(arguments);
+  ASSERT_FALSE(args.isEmpty());
+  EXPECT_EQ(args.first(), "Work /prompt:wait -f x");
+  EXPECT_TRUE(args.contains("/force"));
+  EXPECT_TRUE(QFileInfo::exists(core.BuTaskName));
+  QFile::remove(ShellLinkFileName(link));
 }
