@@ -314,3 +314,30 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
   EXPECT_TRUE(QFileInfo::exists(core.BuTaskName));
   QFile::remove(ShellLinkFileName(link));
 }
+
+TEST(MailMove, ProfileFolderMovesAndTheListFollows) {
+  TTempTree tree;
+  MakeProfiles(tree, "tb");
+  TMailBackupCore core;
+  core.Init({}, tree.Path("cfg"));
+  core.TbApp = tree.Path("tb/");
+  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
+  core.JobDir = tree.Path("jobs/");
+  core.MailClientRunning = [] { return false; };
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  ASSERT_TRUE(core.SelectProfile("default-release"));
+  const QString old = core.MailDir;
+  EXPECT_FALSE(core.MoveProfile(old)); // onto itself: refused
+  EXPECT_TRUE(ui.Messages.last().startsWith("The source directory is the same"));
+  ASSERT_TRUE(core.MoveProfile(tree.Path("Documents/Mail")));
+  EXPECT_TRUE(QDir(old).isEmpty());
+  EXPECT_EQ(tree.ReadFile("Documents/Mail/prefs.js"), "user_pref(\"mail.x\", 1);\n");
+  TProfileList list;
+  ASSERT_TRUE(list.ReadUserProfiles(core.TbApp));
+  EXPECT_EQ(list.GetFullPath("default-release"), tree.Path("Documents/Mail"));
+  // A running mail client keeps the folder where it is.
+  core.MailClientRunning = [] { return true; };
+  EXPECT_FALSE(core.MoveProfile(tree.Path("elsewhere")));
+  EXPECT_TRUE(QFileInfo(tree.Path("Documents/Mail/prefs.js")).isFile());
+}
