@@ -258,6 +258,16 @@ TEST(PlanerRun, UnknownScheduleAndMissingKelBackupAreReported) {
   TPlanerFixture f(Schedule(2, 5), {QStringLiteral("Nightly")});
   EXPECT_FALSE(f.Core.CheckSchedule());
   EXPECT_EQ(f.Ui.Messages.last(), QStringLiteral("Schedule \"Nightly\" not found!"));
+  // Under a batch logon: no box, an event with the name and the settings
+  // file, and the program ends without its window.
+  f.Core.IsBatch = true;
+  const qsizetype boxes = f.Ui.Messages.size();
+  EXPECT_TRUE(f.Core.CheckSchedule());
+  EXPECT_EQ(f.Ui.Messages.size(), boxes);
+  ASSERT_FALSE(f.Log->Entries().isEmpty());
+  EXPECT_TRUE(f.Log->Entries().last().Message.contains(QStringLiteral("0xC000001A")));
+  EXPECT_TRUE(f.Log->Entries().last().Message.contains(f.Core.IniName));
+  f.Core.IsBatch = false;
   f.Core.Cmd.SchedName = QStringLiteral("weekly");
   f.Core.KlPath.clear();
   f.Core.Starter = [](const QString &program, const QStringList &args) {
