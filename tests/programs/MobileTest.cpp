@@ -265,6 +265,11 @@ TEST(MobileWindow, DeviceBrowserReloadAndOneRunAtATime) {
   const int camera = form.TreeDevice()->GetObjectIndexByPath("Internal storage/DCIM/Camera");
   form.ShowFileList(camera);
   EXPECT_EQ(Child<QLabel>(&form, "laFiles")->text(), "Files (2)");
+  auto *files = Child<QTreeWidget>(&form, "lvFiles");
+  files->sortItems(2, Qt::DescendingOrder);
+  EXPECT_EQ(files->topLevelItem(0)->text(0), "IMG_0001.jpg"); // 5000 bytes before 11
+  files->sortItems(2, Qt::AscendingOrder);
+  EXPECT_EQ(files->topLevelItem(0)->text(0), "note.txt");
   // Reloading the list makes new devices; the tree keeps its own.
   const std::weak_ptr<TPortableDevice> shown = form.TreeDevice();
   form.LoadDeviceList(QString());

@@ -38,6 +38,33 @@ namespace kelbrin {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A file of the list: dates and sizes sort by their values, names by the
+// locale's collation without regard to case.
+class TFileItem final : public QTreeWidgetItem {
+public:
+  TFileItem(QTreeWidget *view, const QStringList &texts, const QDateTime &time, qint64 size)
+      : QTreeWidgetItem(view, texts), FTime(time), FSize(size) {}
+  bool operator<(const QTreeWidgetItem &other) const override {
+    const auto &o = static_cast<const TFileItem &>(other);
+    switch (treeWidget() ? treeWidget()->sortColumn() : 0) {
+    case 1:
+      return FTime < o.FTime;
+    case 2:
+      return FSize < o.FSize;
+    default:
+      return QString::localeAwareCompare(text(0).toLower(), o.text(0).toLower()) < 0;
+    }
+  }
+
+private:
+  QDateTime FTime;
+  qint64 FSize;
+};
+
+} // namespace
+
 TDeviceForm::TDeviceForm(TMobileCore &core, QWidget *parent) : QWidget(parent), FCore(core) {
   setObjectName(u"TMainForm"_s);
   setWindowTitle(GetWindowCaption(_("Backup files from a portable device"), FCore.Cmd.TaskName));
@@ -317,9 +344,11 @@ void TDeviceForm::ShowFileList(int objectIndex) {
     const TDeviceObject &o = FTreeDevice->Object(child);
     if (o.Type != TObjectType::otFile)
       continue;
-    auto *item = new QTreeWidgetItem(
-        lvFiles, {o.Name, QLocale().toString(o.LastWriteTime.toLocalTime(), QLocale::ShortFormat),
-                  QLocale().formattedDataSize(o.Size)});
+    auto *item = new TFileItem(
+        lvFiles,
+        {o.Name, QLocale().toString(o.LastWriteTime.toLocalTime(), QLocale::ShortFormat),
+         QLocale().formattedDataSize(o.Size)},
+        o.LastWriteTime, o.Size);
     item->setData(0, Qt::UserRole, child);
     ++n;
   }
