@@ -182,18 +182,20 @@ function(kelbrin_tests name)
   # they can be chosen or left out with ctest -L / -LE. The program lists its
   # tests once, when CTest first runs after a build; the labels are put on
   # the listed names afterwards (a discovery per label would start every
-  # test program three times).
+  # test program three times). Interop and slow tests start first (COST): in
+  # a fresh build CTest knows no test times, and a long test started last
+  # leaves the other cores idle while it runs.
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   set(_labels "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_labels.cmake")
   file(WRITE "${_labels}" "foreach(_test IN LISTS ${name}_tests_TESTS)
   if(_test MATCHES \"Slow[./]\")
-    set_tests_properties(\"\${_test}\" PROPERTIES LABELS slow TIMEOUT 1800)
+    set_tests_properties(\"\${_test}\" PROPERTIES LABELS slow TIMEOUT 1800 COST 100)
   endif()
   if(_test MATCHES \"Interop[./]\" AND _test MATCHES \"Slow[./]\")
     set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"interop;slow\")
   elseif(_test MATCHES \"Interop[./]\")
-    set_tests_properties(\"\${_test}\" PROPERTIES LABELS interop)
+    set_tests_properties(\"\${_test}\" PROPERTIES LABELS interop COST 10)
   endif()
 endforeach()
 ")
