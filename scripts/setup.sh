@@ -30,6 +30,8 @@ PACKAGES=(
   xattr file procps util-linux
   # the peers and the memory measurement of the backup-run benchmark
   rsync time
+  # the linker of the build (the default linker is used without it)
+  mold
 )
 
 need=()
