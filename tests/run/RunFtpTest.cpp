@@ -488,12 +488,14 @@ TEST(RunFtp, ArchiveFoldersOfKilledRunsGoWithTheNextRun) {
   // A run that ended without its end: its lock names a process that is gone.
   QProcess gone;
   gone.start("/bin/true", {});
+  ASSERT_TRUE(gone.waitForStarted());
+  const qint64 gonePid = gone.processId();
   ASSERT_TRUE(gone.waitForFinished());
   const QString dead = base + "/KlFtpZip-dead01";
   ASSERT_TRUE(QDir().mkpath(dead));
   QFile lockOfDead(dead + "/.kllock");
   ASSERT_TRUE(lockOfDead.open(QIODevice::WriteOnly));
-  lockOfDead.write(QByteArray::number(gone.processId()) + "\nKelBackup\n" +
+  lockOfDead.write(QByteArray::number(gonePid) + "\nKelBackup\n" +
                    QSysInfo::machineHostName().toUtf8() + "\n");
   lockOfDead.close();
   f.Tree.WriteFile("stale.zip", QByteArray(1000, 'z'));
