@@ -1,8 +1,9 @@
 // Inputs that once cost quadratic time, timed at growing sizes so that the
 // ratios show how the cost grows (a linear step doubles with its input):
 //
-//   deep     locating the volume of a path of many missing components (the
+//   locate   locating the volume of a path of many missing components (the
 //            look-up behind every source folder of a task)
+//   load     loading a task whose source folder is such a path
 //   refused  a backup run (the built KelBackup as a whole process) to a
 //            scripted loopback FTP server whose folder lists only names that
 //            are not allowed; the run counts and logs them
@@ -63,14 +64,29 @@ void Report(const char *name, const QList<int> &sizes, const QList<double> &time
 }
 
 void Deep(const QString &base, const QList<int> &sizes) {
-  QList<double> times;
+  QList<double> locate, load;
   for (const int n : sizes) {
     QString path = base;
     for (int i = 0; i < n; ++i)
       path += QStringLiteral("/a");
-    times << Seconds([&] { (void)LocateVolume(path); });
+    locate << Seconds([&] { (void)LocateVolume(path); });
+    TTaskModel model;
+    model.SetTaskDefaults();
+    model.Settings.Destination = base + QStringLiteral("/dest");
+    TExtensionList entry(model.NewPeriod, sdmNormal);
+    entry.VPath = entry.SPath = path;
+    entry.Selected = true;
+    model.Dirs.push_back(entry);
+    const QString task = base + QStringLiteral("/Deep-%1.buj").arg(n);
+    if (!model.SaveTaskFile(task))
+      Fail(QStringLiteral("cannot write the task"));
+    load << Seconds([&] {
+      TTaskModel loaded;
+      (void)loaded.LoadTaskFile(task, true, iaQuiet);
+    });
   }
-  Report("deep", sizes, times);
+  Report("locate", sizes, locate);
+  Report("load", sizes, load);
 }
 
 // The scripted server with a listing of n names that are not allowed.
@@ -81,8 +97,9 @@ struct TScripted {
     Process.start(QStringLiteral("/usr/bin/python3"),
                   {QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/scripted_ftp.py"),
                    QStringLiteral("--listing"), listing});
-    if (!Process.waitForReadyRead(20000))
-      Fail(QStringLiteral("the scripted server did not start"));
+    while (!Process.canReadLine())
+      if (!Process.waitForReadyRead(20000))
+        Fail(QStringLiteral("the scripted server did not start"));
     const QByteArray line = Process.readLine().trimmed();
     if (!line.startsWith("READY "))
       Fail(QStringLiteral("the scripted server said: ") + QString::fromUtf8(line));
@@ -153,6 +170,11 @@ void Refused(const QString &dir, const QString &program, const QList<int> &sizes
     const QFileInfo log(home + QStringLiteral("/config/KelBackup6/KelBackup.log"));
     std::printf("refused  n=%8d  exit code %d, log %lld bytes\n", n, p.exitCode(),
                 static_cast<long long>(log.size()));
+    if (qEnvironmentVariableIsSet("KELBRIN_BENCH_SHOWLOG")) {
+      QFile text(log.filePath());
+      if (text.open(QIODevice::ReadOnly))
+        std::printf("%s\n", text.readAll().constData());
+    }
   }
   Report("refused", sizes, times);
 }

@@ -222,6 +222,13 @@ class Session:
             name = self.path(arg)
             files[name] = (files.get(name, b"") if cmd == "APPE" else b"") + got
             reply(c, "226 stored")
+        elif cmd == "RNFR":
+            self.rnfr = self.path(arg)
+            reply(c, "350 ready" if self.rnfr in files else "550 no file")
+        elif cmd == "RNTO" and self.rnfr in files:
+            files[self.path(arg)] = files.pop(self.rnfr)
+            self.rnfr = None
+            reply(c, "250 renamed")
         elif cmd == "DELE":
             reply(c, "250 deleted" if files.pop(self.path(arg), None) is not None
                   else "550 no file")
