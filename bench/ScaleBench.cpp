@@ -15,6 +15,8 @@
 #include "platform/Mounts.h"
 #include "task/TaskModel.h"
 
+#include "FtpBenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,13 +29,9 @@
 #include <cstdlib>
 
 using namespace kelbrin;
+using namespace kelbrin::bench;
 
 namespace {
-
-[[noreturn]] void Fail(const QString &what) {
-  std::fprintf(stderr, "scalebench: %s\n", qPrintable(what));
-  std::exit(1);
-}
 
 QList<int> Sizes(const QStringList &args, const QString &option, const QList<int> &fallback) {
   const qsizetype i = args.indexOf(option);
@@ -89,28 +87,6 @@ void Deep(const QString &base, const QList<int> &sizes) {
   Report("load", sizes, load);
 }
 
-// The scripted server with a listing of n names that are not allowed.
-struct TScripted {
-  QProcess Process;
-  quint16 Port = 0;
-  TScripted(const QString &listing) {
-    Process.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/scripted_ftp.py"),
-                   QStringLiteral("--listing"), listing});
-    while (!Process.canReadLine())
-      if (!Process.waitForReadyRead(20000))
-        Fail(QStringLiteral("the scripted server did not start"));
-    const QByteArray line = Process.readLine().trimmed();
-    if (!line.startsWith("READY "))
-      Fail(QStringLiteral("the scripted server said: ") + QString::fromUtf8(line));
-    Port = quint16(line.mid(6).toUInt());
-  }
-  ~TScripted() {
-    Process.kill();
-    Process.waitForFinished();
-  }
-};
-
 void Refused(const QString &dir, const QString &program, const QList<int> &sizes) {
   QList<double> times;
   for (const int n : sizes) {
@@ -121,9 +97,9 @@ void Refused(const QString &dir, const QString &program, const QList<int> &sizes
     for (int i = 0; i < n; ++i)
       f.write("type=file;size=1; x/../evil" + QByteArray::number(i) + "\r\n");
     f.close();
-    TScripted server(listing);
+    TServer server(QStringLiteral("scripted_ftp.py"), {QStringLiteral("--listing"), listing});
     const QString home = dir + QStringLiteral("/machine-%1").arg(n);
-    for (const char *sub : {"home", "config/KelBackup6", "runtime", "tmp", "src"})
+    for (const char *sub : {"home", "config/KelBackup6", "data", "runtime", "tmp", "src"})
       QDir().mkpath(home + u'/' + QLatin1String(sub));
     QFile::setPermissions(home + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -138,7 +114,7 @@ void Refused(const QString &dir, const QString &program, const QList<int> &sizes
     s.Compress = false;
     s.DestMode = 2;
     s.FtpPar.Host = QStringLiteral("127.0.0.1");
-    s.FtpPar.Port = server.Port;
+    s.FtpPar.Port = server.Port();
     s.FtpPar.Username = QStringLiteral("user");
     s.FtpPar.Password = "secret";
     s.FtpPar.Directory = QStringLiteral("/");
@@ -151,16 +127,7 @@ void Refused(const QString &dir, const QString &program, const QList<int> &sizes
     if (!model.SaveTaskFile(task))
       Fail(QStringLiteral("cannot write the task"));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-      env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("HOME"), home + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus"));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(MachineEnvironment(home));
     p.setProcessChannelMode(QProcess::MergedChannels);
     times << Seconds([&] {
       p.start(program, {task, QStringLiteral("/force")});

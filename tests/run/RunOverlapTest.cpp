@@ -5,11 +5,11 @@
 // the walk, so the backup never copies itself.
 
 #include "RunTestSupport.h"
+#include "RunWalkTestSupport.h"
 
 #include "foundation/PathUtils.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -19,12 +19,7 @@ namespace kelbrin::test {
 namespace {
 
 QStringList FilesBelow(const QString &dir) {
-  QStringList list;
-  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext())
-    list << MakeRelativePath(dir, it.next());
-  list.sort();
-  return list;
+  return TWalkFixture::FilesBelow(dir);
 }
 
 enum TPlace { plEqual, plAbove, plInside };
