@@ -127,7 +127,16 @@ bool TBackupRun::PrepareDestination() {
     Log.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
   else
     Log.WriteToLog(2, QStringLiteral("  ") + GetUserNameText());
-  return SetRunFolder() && CheckDestinationOverlap();
+  if (!SetRunFolder())
+    return false;
+  // The folder of a schedule step is never reached through a link either.
+  if (const QString link = FirstLinkBelow(DisplayDest, BaseDir); !link.isEmpty()) {
+    ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
+    LogAndMail(1, ErrorPrefix + ErrorText);
+    SetExitCode(ecDestNotFound);
+    return false;
+  }
+  return CheckDestinationOverlap();
 }
 
 bool TBackupRun::CheckDestinationOverlap() {
