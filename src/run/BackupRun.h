@@ -880,7 +880,9 @@ public:
   TSyncRoot SyncRoot; // the source root checked by the current synchronisation
   bool CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
                        const TExtensionList &Entry);
-  bool SyncRootStillThere();
+  // The checked source root is still there, and DestDir (when given) is
+  // reached from BaseDir without a link.
+  bool SyncRootStillThere(const QString &DestDir = QString());
   bool SourceDirExists(const QString &SrcSub) const;
   static bool IsSyncableDir(const TSearchRec &Rec);
   bool RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
