@@ -12,6 +12,9 @@
 #   bash bench/run.sh backup --files 10000 --total-mib 140 --small-files 100000 --runs 3
 # Inputs that once cost quadratic time (deep paths, refused FTP names):
 #   bash bench/run.sh scale --deep 4000,8000,16000 --refused 50000,100000,200000
+# Restores by KelBackup of a backup folder and of a zip archive, against
+# cp -a, unzip and 7z x; a quick run:
+#   bash bench/run.sh restore --files 10000 --total-mib 140 --runs 3
 # Data is made in $TMPDIR (default /var/tmp): it needs about three times the
 # file size and the tree free there.
 set -euo pipefail
@@ -20,6 +23,12 @@ build="${KELBRIN_BENCH_BUILD_DIR:-$here/build-bench}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_BENCH=ON \
   -DKELBRIN_TESTS=OFF >/dev/null
+if [ "${1:-}" = "restore" ]; then
+  shift
+  cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup
+  exec /usr/bin/python3 "$here/bench/restore_bench.py" \
+    --program "$build/src/programs/kelbackup/KelBackup" "$@"
+fi
 if [ "${1:-}" = "backup" ]; then
   shift
   cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup

@@ -5,6 +5,7 @@
 #include "foundation/KlTaskNames.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/RestoreRun.h"
 #include "network/BuMail.h"
 
 #include <QFile>
@@ -74,10 +75,27 @@ TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, in
       P.MergeExitCode(1);
       return brError;
     }
-    // The engines of these jobs are not part of this program yet: the job is
-    // not done, and the exit code says so.
+    if (kind == taRestore) {
+      // Headless: questions go through the interaction of this start, so an
+      // unattended restore never waits for an answer.
+      QString status;
+      const int code = RunRestoreJobFile(file, interaction, &status);
+      P.SetExitCode(code, 0);
+      P.MergeExitCode(code);
+      if (!IsQuietMode(interaction))
+        Interaction().MessageDialog(
+            SafeFormat(QStringLiteral("%s \"%s\": %s"), {kindName, file, status}),
+            code == 0 ? mtInformation : mtError,
+            IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
+      // A job that could not run (source or server missing, cancelled) ends the list.
+      if (code == reSourceMissing || code == reCancelled || code == 1)
+        return brError;
+      continue;
+    }
+    // The engines of verify and clean-up jobs are not part of this program
+    // yet: the job is not done, and the exit code says so.
     Interaction().MessageDialog(
-        SafeFormat(_("%s \"%s\" was not run: this version of the program cannot run restore, "
+        SafeFormat(_("%s \"%s\" was not run: this version of the program cannot run "
                      "verify or clean-up jobs yet."),
                    {kindName, file}),
         mtError, IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
