@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 
 namespace kelbrin {
@@ -346,6 +347,30 @@ void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
     if (TryOption(cmd, option, arg))
       return;
   // "elevate", "design" and unknown words are not this parser's.
+}
+
+qsizetype SecretOffsetInArgument(const QString &argument) {
+  TCommandLine scratch;
+  ParseCommandArg(scratch, argument);
+  // The password is the tail of its option ("/user:name:password").
+  if (scratch.Pwd.isEmpty() || !argument.endsWith(scratch.Pwd))
+    return -1;
+  return argument.size() - scratch.Pwd.size();
+}
+
+void HideArgumentSecrets(int argc, char *argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i])
+      continue;
+    const QString argument = QString::fromLocal8Bit(argv[i]);
+    const qsizetype offset = SecretOffsetInArgument(argument);
+    if (offset < 0)
+      continue;
+    const size_t from = size_t(argument.left(offset).toLocal8Bit().size());
+    const size_t length = std::strlen(argv[i]);
+    if (from < length)
+      std::memset(argv[i] + from, '*', length - from);
+  }
 }
 
 TCommandLine ParseCommandLine(const QStringList &args, const QString &settingsFolder) {

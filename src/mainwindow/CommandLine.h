@@ -140,6 +140,15 @@ QString GetFirstTaskArgument(const QStringList &args);
 
 // The index of the first of words that value abbreviates (the rule of
 // option values: "" is the first word); -1 when none.
+// Where the password of an argument begins ("/user:name:password"), -1
+// when it holds none.
+qsizetype SecretOffsetInArgument(const QString &argument);
+// Overwrites in place every password of the process's arguments, which
+// every local user can read (ps, /proc/<pid>/cmdline) for as long as the
+// process runs. Call it at once after start-up, once the arguments are read.
+// Arguments from "@file" never appear there.
+void HideArgumentSecrets(int argc, char *argv[]);
+
 int MatchOptionValue(const QString &value, std::initializer_list<const char *> words);
 // The integer in front of the first blank of an option value; defaultValue
 // when it is none.

@@ -23,6 +23,9 @@
 #include "network/FtpThreads.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -172,6 +175,7 @@ bool TBackupRun::PrepareFtpDestination() {
   DisplayDest = BaseDest;
   FtpBaseDir.clear();
   FRefusedFtpNames.clear();
+  RemoveStaleFtpWorkFolders();
   Progress.SetDestination(DisplayDest);
   const TCertInfos certs = GetCertInfos();
   Ftp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile, certs.KeyFile,
@@ -298,32 +302,85 @@ void TBackupRun::FtpConnectionLost(const QString &Group) {
 void TBackupRun::LogRefusedFtpNames() {
   if (!Ftp)
     return;
+  // A hostile server may list millions of such names: each is counted, the
+  // first few of a listing are named, the rest summed up in one line.
+  constexpr int NamedPerListing = 10;
+  int named = 0;
+  int more = 0;
+  const QString dir = Ftp->CurrentDir() + u'/';
   for (const QString &name : Ftp->RefusedNames()) {
-    const QString where = Ftp->CurrentDir() + u'/' + name;
-    if (FRefusedFtpNames.contains(where))
+    const qsizetype before = FRefusedFtpNames.size();
+    FRefusedFtpNames.insert(dir + name);
+    if (FRefusedFtpNames.size() == before)
       continue;
-    FRefusedFtpNames << where;
+    ++Counters.WarningCount;
+    if (named++ >= NamedPerListing) {
+      ++more;
+      continue;
+    }
     Log.WriteErrorToLog(
         5, QStringLiteral("B"),
         SafeFormat(_("The server listed a name that is not allowed: \"%s\""), {Printable(name)}),
         _("It was left alone"), QString());
-    ++Counters.WarningCount;
+  }
+  if (more > 0)
+    Log.WriteErrorToLog(
+        5, QStringLiteral("B"),
+        SafeFormat(_("The server listed %u more names that are not allowed"), {more}),
+        _("They were left alone"), QString());
+}
+
+namespace {
+
+const QString FtpWorkPattern = QStringLiteral("KlFtpZip-");
+const QString FtpWorkLockName = QStringLiteral("/.kllock");
+
+QString FtpWorkBase() {
+  return GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetProgramTempDir());
+}
+
+} // namespace
+
+void TBackupRun::RemoveStaleFtpWorkFolders() {
+  if (Simulate)
+    return;
+  const QDir base(FtpWorkBase());
+  const QFileInfoList found =
+      base.entryInfoList({FtpWorkPattern + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+  for (const QFileInfo &info : found) {
+    const QString dir = info.absoluteFilePath();
+    if (FFtpWorkDir && IsSamePath(dir, FFtpWorkDir->path()))
+      continue;
+    // A folder made after this run began may belong to a run that has not
+    // taken its lock yet.
+    if (info.lastModified() >= StartTime)
+      continue;
+    QLockFile lock(dir + FtpWorkLockName);
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+      continue; // a living run holds it
+    lock.unlock();
+    if (QDir(dir).removeRecursively())
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(_("Left over by an ended run and deleted: \"%s\""), {dir}));
   }
 }
 
 QString TBackupRun::FtpWorkFolder() {
   if (!FFtpWorkDir) {
-    const QString base =
-        GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetProgramTempDir());
-    auto dir =
-        std::make_unique<QTemporaryDir>(AddPathDelimiter(base) + QStringLiteral("KlFtpZip-XXXXXX"));
+    const QString base = FtpWorkBase();
+    auto dir = std::make_unique<QTemporaryDir>(AddPathDelimiter(base) + FtpWorkPattern +
+                                               QStringLiteral("XXXXXX"));
     if (!dir->isValid()) {
-      Log.WriteErrorToLog(QStringLiteral("B"),
-                          SafeFormat(_("Could not create directory: \"%s\""),
-                                     {AddPathDelimiter(base) + QStringLiteral("KlFtpZip-XXXXXX")}),
-                          dir->errorString(), QString());
+      Log.WriteErrorToLog(
+          QStringLiteral("B"),
+          SafeFormat(_("Could not create directory: \"%s\""),
+                     {AddPathDelimiter(base) + FtpWorkPattern + QStringLiteral("XXXXXX")}),
+          dir->errorString(), QString());
       return QString();
     }
+    FFtpWorkLock = std::make_unique<QLockFile>(dir->path() + FtpWorkLockName);
+    (void)FFtpWorkLock->tryLock(0);
     FFtpWorkDir = std::move(dir);
   }
   return FFtpWorkDir->path();

@@ -227,6 +227,27 @@ TEST(KelBackupE2E, ThePasswordOfTheCommandLineIsNeverWritten) {
   EXPECT_GE(files, 2); // the log and the error log were written
 }
 
+// What any local user sees of the running program (/proc/<pid>/cmdline, as
+// ps shows it), read by the program before the backup, a child of it.
+TEST(KelBackupE2E, ThePasswordOfTheCommandLineLeavesTheProcessList) {
+  TKelBackupWorld w;
+  const QString secret = "Sekr3t-Pw0rd";
+  const QString seen = w.Tree.Path("seen.txt");
+  const QString script = w.Tree.WriteFile(
+      "peek.sh", "#!/bin/sh\ntr '\\000' ' ' < /proc/$PPID/cmdline > '" + seen.toUtf8() + "'\n");
+  QFile::setPermissions(script,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  w.Tree.WriteFile("src/a.txt", "a");
+  const QString task = w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {}}}, w.Tree.Path("dest"),
+                                   "PreCommand=" + script.toUtf8() + "\nPreWait=8192\n");
+  const TRunResult r = w.Run({task, "/force", "/user:admin:" + secret});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QString cmdline = w.Read(seen);
+  EXPECT_TRUE(cmdline.contains("/user:admin:")) << cmdline.toStdString();
+  EXPECT_TRUE(cmdline.contains("/force")) << cmdline.toStdString();
+  EXPECT_FALSE(cmdline.contains(secret)) << cmdline.toStdString();
+}
+
 TEST(KelBackupE2E, ParallelTasksAreInstancesOfTheirOwn) {
   TKelBackupWorld w;
   const QString good =

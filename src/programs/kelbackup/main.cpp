@@ -141,9 +141,8 @@ bool HandOver(const QStringList &args, TStartCheck &check) {
   return true;
 }
 
-int Run(QCoreApplication &app) {
+int Run(QCoreApplication &app, const QStringList &args) {
   TProgramContext &context = ProgramContext();
-  const QStringList args = app.arguments().mid(1);
   QString title, versionText, dateText;
   LoadProgramVersionInfo(QStringLiteral("Kelbrin Backup"), QStringLiteral("6.4"), QString(), 3,
                          title, versionText, dateText);
@@ -287,5 +286,9 @@ int Run(QCoreApplication &app) {
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("KelBackup"));
-  return kelbrin::Run(app);
+  // The arguments are read once; a password among them is then taken off
+  // what other users see of this process.
+  const QStringList args = QCoreApplication::arguments().mid(1);
+  kelbrin::HideArgumentSecrets(argc, argv);
+  return kelbrin::Run(app, args);
 }
