@@ -2,6 +2,8 @@
 
 #include "platform/ChildProcess.h"
 
+#include <QRegularExpression>
+
 #include <atomic>
 #include <cstdio>
 
@@ -24,6 +26,16 @@ const char *KindText(TMsgDlgType type) {
   return "Information";
 }
 
+// A message of a box becomes one line on the terminal: its line breaks
+// (the boxes' layout) turn into blanks, empty lines go.
+QString OneLine(const QString &text) {
+  QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")));
+  for (QString &part : parts)
+    part = part.trimmed();
+  parts.removeAll(QString());
+  return parts.join(u' ');
+}
+
 THeadlessInteraction &HeadlessInteraction() {
   // Never destroyed: a worker thread that outlives main may still report.
   static auto *headless = new THeadlessInteraction;
@@ -43,21 +55,22 @@ void THeadlessInteraction::Write(const QString &line) {
 }
 
 void THeadlessInteraction::MessageDialog(const QString &text, TMsgDlgType type, int) {
-  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + text);
+  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + OneLine(text));
 }
 
 void THeadlessInteraction::ShowErrorMessage(const QString &caption, const QString &text) {
-  Write(QStringLiteral("Error: ") + caption + QStringLiteral(": ") + text);
+  Write(QStringLiteral("Error: ") + caption + QStringLiteral(": ") + OneLine(text));
 }
 
 bool THeadlessInteraction::ConfirmDialog(const QString &text, bool defaultYes) {
   Write(QStringLiteral("Question (answered ") +
-        (defaultYes ? QStringLiteral("Yes") : QStringLiteral("No")) + QStringLiteral("): ") + text);
+        (defaultYes ? QStringLiteral("Yes") : QStringLiteral("No")) + QStringLiteral("): ") +
+        OneLine(text));
   return defaultYes;
 }
 
 bool THeadlessInteraction::RetryDialog(const QString &text) {
-  Write(QStringLiteral("Error (not retried): ") + text);
+  Write(QStringLiteral("Error (not retried): ") + OneLine(text));
   return false;
 }
 
@@ -67,14 +80,15 @@ int THeadlessInteraction::YesNoCancelDialog(const QString &text, int defaultButt
         (answer == mrYes  ? QStringLiteral("Yes")
          : answer == mrNo ? QStringLiteral("No")
                           : QStringLiteral("Cancel")) +
-        QStringLiteral("): ") + text);
+        QStringLiteral("): ") + OneLine(text));
   return answer;
 }
 
 int THeadlessInteraction::SelectDialog(const QString &title, const QString &text, TMsgDlgType type,
                                        const QStringList &buttons, int defaultButton) {
   const bool valid = defaultButton >= 0 && defaultButton < buttons.size();
-  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + title + QStringLiteral(": ") + text +
+  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + title + QStringLiteral(": ") +
+        OneLine(text) +
         (valid ? QStringLiteral(" (answered ") + buttons.at(defaultButton) + u')' : QString()));
   return valid ? defaultButton : -1;
 }

@@ -19,8 +19,8 @@ namespace kelbrin {
 // ---- Host -------------------------------------------------------------------------------
 
 bool TKelBackupMailSender::Send(const TMailData &mail, const QString &subject, const QString &text,
-                                const QStringList &attachments, QString &errorText) {
-  return SendMailReport(mail, subject, text, attachments, errorText);
+                                const QStringList &attachments, bool error, QStringList &errors) {
+  return SendMailReport(mail, subject, text, attachments, errors, error);
 }
 
 bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
