@@ -1,0 +1,124 @@
+#include "jobs/ui/ToolJobDlg.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <thread>
+
+namespace kelbrin {
+
+TToolJobDialog::TToolJobDialog(QWidget *parent, const QString &title, const QString &ext,
+                               const QString &filterName, const QString &loadTitle,
+                               const QString &saveTitle, const QString &newJobQuestion)
+    : TKlDialog(parent), FTitle(title), FExt(ext),
+      FFilter(filterName + QStringLiteral(" (*.") + ext + QStringLiteral(");;") + _("all") +
+              QStringLiteral(" (*)")),
+      FLoadTitle(loadTitle), FSaveTitle(saveTitle), FNewQuestion(newJobQuestion) {
+  setWindowTitle(title);
+}
+
+void TToolJobDialog::SetEditStatus(TEditStatus status) {
+  FEditStatus = status;
+  if (SaveBtn)
+    SaveBtn->setEnabled(status == esChanged);
+}
+
+void TToolJobDialog::Changed() {
+  if (!FLoading)
+    SetEditStatus(esChanged);
+}
+
+bool TToolJobDialog::LoadJobFile(const QString &fileName) {
+  QString error;
+  FLoading = true;
+  const bool ok = ReadModel(fileName, error);
+  FLoading = false;
+  if (!ok) {
+    Interaction().ShowErrorMessage(windowTitle(), error);
+    return false;
+  }
+  FJobFile = fileName;
+  setWindowTitle(FTitle + QStringLiteral(" [") + QFileInfo(fileName).completeBaseName() + u']');
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TToolJobDialog::SaveJobFile(const QString &fileName) {
+  QString error;
+  if (!WriteModel(fileName, error)) {
+    Interaction().ShowErrorMessage(windowTitle(), error);
+    return false;
+  }
+  FJobFile = fileName;
+  setWindowTitle(FTitle + QStringLiteral(" [") + QFileInfo(fileName).completeBaseName() + u']');
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TToolJobDialog::SaveJobAs() {
+  const QString start = FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile;
+  QString file = QFileDialog::getSaveFileName(this, FSaveTitle, start, FFilter);
+  if (file.isEmpty())
+    return false;
+  if (QFileInfo(file).suffix().isEmpty())
+    file += u'.' + FExt;
+  return SaveJobFile(file);
+}
+
+bool TToolJobDialog::LoadJob() {
+  if (CheckSaveJob() == 2)
+    return false;
+  const QString file = QFileDialog::getOpenFileName(
+      this, FLoadTitle, FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile, FFilter);
+  return !file.isEmpty() && LoadJobFile(file);
+}
+
+int TToolJobDialog::CheckSaveJob() {
+  if (FEditStatus != esChanged)
+    return 0;
+  const QString question = FJobFile.isEmpty() ? FNewQuestion
+                                              : SafeFormat(_("Save changed task to \"%s\"?"),
+                                                           {QFileInfo(FJobFile).fileName()});
+  const int answer = Interaction().YesNoCancelDialog(question, 1);
+  if (answer == mrYes)
+    return (FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile)) ? 0 : 2;
+  if (answer == mrNo) {
+    if (FJobFile.isEmpty())
+      return 1;
+    SetEditStatus(esSaved);
+    return 0;
+  }
+  return 2;
+}
+
+int TToolJobDialog::RunInThread(const std::function<int()> &work) {
+  setEnabled(false);
+  QEventLoop loop;
+  int code = 0;
+  std::thread worker([&] {
+    code = work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  setEnabled(true);
+  return code;
+}
+
+void TToolJobDialog::closeEvent(QCloseEvent *event) {
+  if (CheckSaveJob() == 2) {
+    event->ignore();
+    return;
+  }
+  TKlDialog::closeEvent(event);
+}
+
+} // namespace kelbrin
