@@ -212,6 +212,8 @@ void TCleanupDialog::Build() {
     sec->addWidget(b, 1, col++);
     connect(b, &QRadioButton::clicked, this, [this] { Changed(); });
   }
+  sec->setRowStretch(2, 1);
+  sec->setColumnStretch(3, 1);
   connect(cxSecOptions, &QCheckBox::clicked, this, changed);
   connect(reSecCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
   lower->addWidget(gbSecOptions, 1);
@@ -255,11 +257,12 @@ void TCleanupDialog::Build() {
 
   auto *buttons = new QHBoxLayout;
   auto *btnBack = Button("btnBack", _("Close"), "close", QString());
-  auto *LoadBtn = Button("LoadBtn", QString(), "app-open", _("Load cleanup task"));
-  SaveBtn = Button("SaveBtn", QString(), "save", _("Save cleanup task"));
-  auto *SaveAsBtn = Button("SaveAsBtn", QString(), "save-as", _("Save cleanup task as new file"));
+  auto *LoadBtn = Button("LoadBtn", _("Load"), "doc-open", _("Load cleanup task"));
+  SaveBtn = Button("SaveBtn", _("Save"), "doc-save", _("Save cleanup task"));
+  auto *SaveAsBtn =
+      Button("SaveAsBtn", _("Save as"), "doc-save", _("Save cleanup task as new file"));
   auto *StartBtn =
-      Button("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '), "cleanup-run",
+      Button("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '), "doc-delete",
              _("Show all selected files or directories to confirm deleting"));
   buttons->addWidget(btnBack);
   buttons->addWidget(LoadBtn);

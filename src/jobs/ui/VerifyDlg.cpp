@@ -193,11 +193,12 @@ void TVerifyDialog::Build() {
 
   auto *buttons = new QHBoxLayout;
   auto *btnBack = Button("btnBack", _("Close"), "close", QString());
-  auto *LoadBtn = Button("LoadBtn", QString(), "app-open", _("Load verify task"));
-  SaveBtn = Button("SaveBtn", QString(), "save", _("Save verify task"));
-  auto *SaveAsBtn = Button("SaveAsBtn", QString(), "save-as", _("Save verify task as new file"));
-  auto *bbtStart = Button("bbtStart", _("Verify files"), "verify-run",
-                          _("Compare all selected files to source"));
+  auto *LoadBtn = Button("LoadBtn", _("Load"), "doc-open", _("Load verify task"));
+  SaveBtn = Button("SaveBtn", _("Save"), "doc-save", _("Save verify task"));
+  auto *SaveAsBtn =
+      Button("SaveAsBtn", _("Save as"), "doc-save", _("Save verify task as new file"));
+  auto *bbtStart =
+      Button("bbtStart", _("Verify files"), "ok", _("Compare all selected files to source"));
   buttons->addWidget(btnBack);
   buttons->addWidget(LoadBtn);
   buttons->addWidget(SaveBtn);
