@@ -17,7 +17,6 @@ namespace kelbrin {
 namespace {
 
 const QString C = QString::fromLatin1(CleanupSection);
-const QString U = QStringLiteral("User");
 
 QString Key(const char *k) {
   return QString::fromLatin1(k);
@@ -65,9 +64,7 @@ void TCleanupJob::SetPackedSecOptions(int value) {
 }
 
 void TCleanupJob::Wipe() {
-  WipeSecret(UserPassword);
-  WipeSecret(Ftp.Password);
-  WipeSecret(Ftp.Proxy.Password);
+  WipeTail();
 }
 
 TCleanupJob NewCleanupJob() {
@@ -152,15 +149,7 @@ bool LoadCleanupJob(const QString &fileName, TCleanupJob &job, QString &error) {
     job.FilterMode = TFilterMode(std::clamp(ini.ReadInteger(C, Key("FilterMode"), 0), 0, 2));
     job.Filter = ini.ReadString(C, Key("Filter"),
                                 job.FilterRegular ? QStringLiteral(".") : QStringLiteral("*"));
-    job.FtpBackup = ini.ReadBool(C, Key("FtpBackup"), false);
-    ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-    ReadMailData(ini, QStringLiteral("Mail"), job.Mail);
-    job.SendMail = ini.ReadInteger(C, Key("SendMail"), 0);
-    if (job.Mail.SMTP.isEmpty() || job.Mail.Recipients.isEmpty())
-      job.SendMail = 0;
-    job.UserName = ini.ReadString(U, Key("Username"), QString());
-    if (!job.UserName.isEmpty())
-      job.UserPassword = ReadJobSecret(ini, U, Key("Password"));
+    ReadJobTail(ini, C, job);
   } catch (const EKlError &e) {
     error = e.Message();
     return false;
@@ -198,12 +187,7 @@ bool SaveCleanupJob(const QString &fileName, const TCleanupJob &job, QString &er
     ini.WriteString(C, Key("Filter"), job.Filter);
     ini.WriteInteger(C, Key("LogFile"), job.LogMode);
     ini.WriteString(C, Key("LogName"), job.LogName);
-    ini.WriteBool(C, Key("FtpBackup"), job.FtpBackup);
-    WriteFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-    ini.WriteInteger(C, Key("SendMail"), job.SendMail);
-    WriteMailData(ini, QStringLiteral("Mail"), job.Mail);
-    ini.WriteString(U, Key("Username"), job.UserName);
-    ini.WriteString(U, Key("Password"), JobSecretText(job.UserPassword));
+    WriteJobTail(ini, C, job);
     ini.UpdateFile();
   } catch (const EKlError &e) {
     error = e.Message();

@@ -9,8 +9,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
-#include "task/FtpParams.h"
-#include "task/MailData.h"
+#include "jobs/JobFileIo.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -40,7 +39,7 @@ enum TCleanupAge : int {
 // Unit of the age limit of dated security copies.
 enum TSecCopyUnit : int { scWeeks = 0, scMonths = 1, scYears = 2 };
 
-struct TCleanupJob {
+struct TCleanupJob : TJobTail {
   QString Directory; // the folder to clean (local), or empty for FTP
   int AgeMode = caWeeks;
   int TimeCount = 4; // 1 .. 999
@@ -67,12 +66,6 @@ struct TCleanupJob {
   QString Filter;
   int LogMode = 0;
   QString LogName;
-  bool FtpBackup = false;
-  TFtpParams Ftp;
-  int SendMail = 0;
-  TMailData Mail;
-  QString UserName;
-  QByteArray UserPassword;
 
   // "SecOptions": count in bits 0-11, unit in 12-15, switch in bit 16.
   int PackedSecOptions() const;

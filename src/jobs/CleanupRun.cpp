@@ -616,20 +616,7 @@ int TCleanupRun::Execute() {
 }
 
 int RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status) {
-  TCleanupJob job;
-  QString error;
-  if (!LoadCleanupJob(jobFile, job, error)) {
-    if (status)
-      *status = error;
-    return 1;
-  }
-  TCleanupRun run(job, jobFile);
-  job.Wipe();
-  run.SetInteraction(mode);
-  const int code = run.Execute();
-  if (status)
-    *status = run.Status();
-  return code;
+  return RunJobFile<TCleanupRun>(&LoadCleanupJob, jobFile, mode, status);
 }
 
 } // namespace kelbrin

@@ -47,6 +47,35 @@ void WriteJobHeader(TMemIniFile &ini) {
                   QCoreApplication::applicationVersion());
 }
 
+void TJobTail::WipeTail() {
+  WipeSecret(UserPassword);
+  WipeSecret(Ftp.Password);
+  WipeSecret(Ftp.Proxy.Password);
+}
+
+void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail) {
+  const QString user = QStringLiteral("User");
+  tail.FtpBackup = ini.ReadBool(section, QStringLiteral("FtpBackup"), false);
+  ReadFtpParams(ini, QStringLiteral("Ftp"), tail.Ftp);
+  ReadMailData(ini, QStringLiteral("Mail"), tail.Mail);
+  tail.SendMail = ini.ReadInteger(section, QStringLiteral("SendMail"), 0);
+  if (tail.Mail.SMTP.isEmpty() || tail.Mail.Recipients.isEmpty())
+    tail.SendMail = 0;
+  tail.UserName = ini.ReadString(user, QStringLiteral("Username"), QString());
+  if (!tail.UserName.isEmpty())
+    tail.UserPassword = ReadJobSecret(ini, user, QStringLiteral("Password"));
+}
+
+void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail) {
+  const QString user = QStringLiteral("User");
+  ini.WriteBool(section, QStringLiteral("FtpBackup"), tail.FtpBackup);
+  WriteFtpParams(ini, QStringLiteral("Ftp"), tail.Ftp);
+  ini.WriteInteger(section, QStringLiteral("SendMail"), tail.SendMail);
+  WriteMailData(ini, QStringLiteral("Mail"), tail.Mail);
+  ini.WriteString(user, QStringLiteral("Username"), tail.UserName);
+  ini.WriteString(user, QStringLiteral("Password"), JobSecretText(tail.UserPassword));
+}
+
 void WipeSecret(QByteArray &bytes) {
   bytes.fill('\0');
   bytes.clear();

@@ -17,7 +17,6 @@ namespace kelbrin {
 namespace {
 
 const QString V = QString::fromLatin1(VerifySection);
-const QString U = QStringLiteral("User");
 
 QString Key(const char *k) {
   return QString::fromLatin1(k);
@@ -27,9 +26,7 @@ QString Key(const char *k) {
 
 void TVerifyJob::Wipe() {
   WipeSecret(Password);
-  WipeSecret(UserPassword);
-  WipeSecret(Ftp.Password);
-  WipeSecret(Ftp.Proxy.Password);
+  WipeTail();
 }
 
 TVerifyJob NewVerifyJob() {
@@ -78,15 +75,7 @@ bool LoadVerifyJob(const QString &fileName, TVerifyJob &job, QString &error) {
     job.Filter = ini.ReadString(V, Key("Filter"),
                                 job.FilterRegular ? QStringLiteral(".") : QStringLiteral("*"));
     job.DriveId = ini.ReadString(V, Key("DriveId"), job.DriveId);
-    job.FtpBackup = ini.ReadBool(V, Key("FtpBackup"), false);
-    ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-    ReadMailData(ini, QStringLiteral("Mail"), job.Mail);
-    job.SendMail = ini.ReadInteger(V, Key("SendMail"), 0);
-    if (job.Mail.SMTP.isEmpty() || job.Mail.Recipients.isEmpty())
-      job.SendMail = 0;
-    job.UserName = ini.ReadString(U, Key("Username"), QString());
-    if (!job.UserName.isEmpty())
-      job.UserPassword = ReadJobSecret(ini, U, Key("Password"));
+    ReadJobTail(ini, V, job);
   } catch (const EKlError &e) {
     error = e.Message();
     return false;
@@ -122,12 +111,7 @@ bool SaveVerifyJob(const QString &fileName, const TVerifyJob &job, QString &erro
     ini.WriteInteger(V, Key("FilterMode"), job.FilterMode);
     ini.WriteString(V, Key("Filter"), job.Filter);
     ini.WriteString(V, Key("DriveId"), job.DriveId);
-    ini.WriteBool(V, Key("FtpBackup"), job.FtpBackup);
-    WriteFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-    ini.WriteInteger(V, Key("SendMail"), job.SendMail);
-    WriteMailData(ini, QStringLiteral("Mail"), job.Mail);
-    ini.WriteString(U, Key("Username"), job.UserName);
-    ini.WriteString(U, Key("Password"), JobSecretText(job.UserPassword));
+    WriteJobTail(ini, V, job);
     ini.UpdateFile();
   } catch (const EKlError &e) {
     error = e.Message();

@@ -9,8 +9,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
-#include "task/FtpParams.h"
-#include "task/MailData.h"
+#include "jobs/JobFileIo.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -23,7 +22,7 @@ inline constexpr char VerifySection[] = "Verify";
 // Layout of the backup.
 enum TVerifyMode : int { vmFiles = 0, vmZipPerFolder = 1, vmZipArchive = 2 };
 
-struct TVerifyJob {
+struct TVerifyJob : TJobTail {
   int VerifyMode = vmFiles;
   QString Source;     // backup folder, or the zip archive in the zip modes
   QString ZipBase;    // root of the per-folder archives (mode 1)
@@ -42,12 +41,6 @@ struct TVerifyJob {
   TFilterMode FilterMode = fmOff;
   QString Filter;
   QString DriveId;
-  bool FtpBackup = false;
-  TFtpParams Ftp;
-  int SendMail = 0;
-  TMailData Mail;
-  QString UserName;
-  QByteArray UserPassword;
 
   void Wipe();
 };

@@ -143,6 +143,17 @@ bool TVerifyRun::EnsurePassword(bool again) {
   return true;
 }
 
+void TVerifyRun::NoPassword(TVerifyOutcome &o, int operation) const {
+  // Unattended without a password: an error; a password query skipped: skipped.
+  if (FNoPassword) {
+    o.Result = vrFailed;
+    o.Code = MakeFileError(fecDecrypt, fesError, operation);
+    o.Text = _("No password for the encrypted file");
+  } else {
+    o.Result = vrSkipped;
+  }
+}
+
 bool TVerifyRun::Selected(const QString &refName, qint64 utcSeconds) const {
   return FNameFilter.MatchesFilter(refName) &&
          MatchesTimeSelection(TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()},
@@ -343,13 +354,7 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
       if (encrypted && !EnsurePassword(again)) {
         if (FCancel)
           return;
-        if (FNoPassword) {
-          o.Result = vrFailed;
-          o.Code = MakeFileError(fecDecrypt, fesError, feoDecrypt);
-          o.Text = _("No password for the encrypted file");
-        } else {
-          o.Result = vrSkipped;
-        }
+        NoPassword(o, feoDecrypt);
         break;
       }
       if (!encrypted)
@@ -469,13 +474,7 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
         if (!EnsurePassword(retry)) {
           if (FCancel)
             return;
-          if (FNoPassword) {
-            o.Result = vrFailed;
-            o.Code = MakeFileError(fecDecrypt, fesError, feoZip);
-            o.Text = _("No password for the encrypted file");
-          } else {
-            o.Result = vrSkipped;
-          }
+          NoPassword(o, feoZip);
           break;
         }
         zip->InitEncryption(FRunPassword, keyMode);
@@ -726,20 +725,7 @@ void TVerifyRun::Finish() {
 }
 
 int RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status) {
-  TVerifyJob job;
-  QString error;
-  if (!LoadVerifyJob(jobFile, job, error)) {
-    if (status)
-      *status = error;
-    return 1;
-  }
-  TVerifyRun run(job, jobFile);
-  job.Wipe();
-  run.SetInteraction(mode);
-  const int code = run.Execute();
-  if (status)
-    *status = run.Status();
-  return code;
+  return RunJobFile<TVerifyRun>(&LoadVerifyJob, jobFile, mode, status);
 }
 
 } // namespace kelbrin

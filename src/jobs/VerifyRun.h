@@ -98,6 +98,7 @@ private:
   void Log(int level, const QString &text);
   void LogError(const QString &text, const QString &detail = QString());
   bool EnsurePassword(bool again);
+  void NoPassword(TVerifyOutcome &o, int operation) const;
   bool Selected(const QString &refName, qint64 utcSeconds) const;
   bool IsKeptFolder(const QString &name) const;
   void Record(TVerifyOutcome o, qint64 size);

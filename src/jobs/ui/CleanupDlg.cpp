@@ -255,27 +255,10 @@ void TCleanupDialog::Build() {
   laStatus->setWordWrap(true);
   main->addWidget(laStatus);
 
-  auto *buttons = new QHBoxLayout;
-  auto *btnBack = Button("btnBack", _("Close"), "close", QString());
-  auto *LoadBtn = Button("LoadBtn", _("Load"), "doc-open", _("Load cleanup task"));
-  SaveBtn = Button("SaveBtn", _("Save"), "doc-save", _("Save cleanup task"));
-  auto *SaveAsBtn =
-      Button("SaveAsBtn", _("Save as"), "doc-save", _("Save cleanup task as new file"));
   auto *StartBtn =
       Button("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '), "doc-delete",
              _("Show all selected files or directories to confirm deleting"));
-  buttons->addWidget(btnBack);
-  buttons->addWidget(LoadBtn);
-  buttons->addWidget(SaveBtn);
-  buttons->addWidget(SaveAsBtn);
-  buttons->addStretch();
-  buttons->addWidget(StartBtn);
-  main->addLayout(buttons);
-  connect(btnBack, &QPushButton::clicked, this, &QDialog::close);
-  connect(LoadBtn, &QPushButton::clicked, this, [this] { LoadJob(); });
-  connect(SaveBtn, &QPushButton::clicked, this,
-          [this] { JobFile().isEmpty() ? SaveJobAs() : SaveJobFile(JobFile()); });
-  connect(SaveAsBtn, &QPushButton::clicked, this, [this] { SaveJobAs(); });
+  main->addLayout(MakeJobButtons(StartBtn, _("Save cleanup task as new file")));
   connect(StartBtn, &QPushButton::clicked, this, [this] { StartCleanup(); });
 }
 

@@ -1,5 +1,7 @@
 #include "jobs/ui/ToolJobDlg.h"
 
+#include "controls/ImageLoader.h"
+#include "controls/KvButtons.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
@@ -9,6 +11,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QPushButton>
 
 #include <thread>
@@ -97,6 +100,31 @@ int TToolJobDialog::CheckSaveJob() {
     return 0;
   }
   return 2;
+}
+
+QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &saveAsHint) {
+  auto button = [](const char *name, const QString &caption, const char *icon,
+                   const QString &hint) {
+    auto *b = new TKvButton(caption, DialogIcon(QString::fromLatin1(icon)));
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    return b;
+  };
+  auto *btnBack = button("btnBack", _("Close"), "close", QString());
+  auto *LoadBtn = button("LoadBtn", _("Load"), "doc-open", FLoadTitle);
+  SaveBtn = button("SaveBtn", _("Save"), "doc-save", FSaveTitle);
+  auto *SaveAsBtn = button("SaveAsBtn", _("Save as"), "doc-save", saveAsHint);
+  auto *row = new QHBoxLayout;
+  for (QPushButton *b : std::initializer_list<QPushButton *>{btnBack, LoadBtn, SaveBtn, SaveAsBtn})
+    row->addWidget(b);
+  row->addStretch();
+  row->addWidget(start);
+  connect(btnBack, &QPushButton::clicked, this, &QDialog::close);
+  connect(LoadBtn, &QPushButton::clicked, this, [this] { LoadJob(); });
+  connect(SaveBtn, &QPushButton::clicked, this,
+          [this] { FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile); });
+  connect(SaveAsBtn, &QPushButton::clicked, this, [this] { SaveJobAs(); });
+  return row;
 }
 
 int TToolJobDialog::RunInThread(const std::function<int()> &work) {

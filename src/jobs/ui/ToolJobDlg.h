@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace kelbrin {
@@ -42,6 +43,9 @@ protected:
   int CheckSaveJob();
   bool SaveJobAs();
   bool LoadJob();
+  // The row of job buttons: Close, Load, Save, Save as, then start on the
+  // right; saveAsHint is the hint of "Save as".
+  QHBoxLayout *MakeJobButtons(QPushButton *start, const QString &saveAsHint);
   // Runs work in a worker thread and waits without blocking the window.
   int RunInThread(const std::function<int()> &work);
   void closeEvent(QCloseEvent *event) override;

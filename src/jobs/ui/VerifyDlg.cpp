@@ -191,26 +191,9 @@ void TVerifyDialog::Build() {
   laStatus->setWordWrap(true);
   main->addWidget(laStatus);
 
-  auto *buttons = new QHBoxLayout;
-  auto *btnBack = Button("btnBack", _("Close"), "close", QString());
-  auto *LoadBtn = Button("LoadBtn", _("Load"), "doc-open", _("Load verify task"));
-  SaveBtn = Button("SaveBtn", _("Save"), "doc-save", _("Save verify task"));
-  auto *SaveAsBtn =
-      Button("SaveAsBtn", _("Save as"), "doc-save", _("Save verify task as new file"));
   auto *bbtStart =
       Button("bbtStart", _("Verify files"), "ok", _("Compare all selected files to source"));
-  buttons->addWidget(btnBack);
-  buttons->addWidget(LoadBtn);
-  buttons->addWidget(SaveBtn);
-  buttons->addWidget(SaveAsBtn);
-  buttons->addStretch();
-  buttons->addWidget(bbtStart);
-  main->addLayout(buttons);
-  connect(btnBack, &QPushButton::clicked, this, &QDialog::close);
-  connect(LoadBtn, &QPushButton::clicked, this, [this] { LoadJob(); });
-  connect(SaveBtn, &QPushButton::clicked, this,
-          [this] { JobFile().isEmpty() ? SaveJobAs() : SaveJobFile(JobFile()); });
-  connect(SaveAsBtn, &QPushButton::clicked, this, [this] { SaveJobAs(); });
+  main->addLayout(MakeJobButtons(bbtStart, _("Save verify task as new file")));
   connect(bbtStart, &QPushButton::clicked, this, [this] { StartVerify(); });
 }
 
