@@ -127,22 +127,9 @@ void TCleanupDialog::Build() {
                  false);
     });
   }
-  AgePages = Named(new QStackedWidget, "AgePages");
-  AgePages->addWidget(new QWidget);
-  auto *period = new QWidget;
-  auto *pl = new QHBoxLayout(period);
-  pl->setContentsMargins(0, 0, 0, 0);
-  reCount = Named(new QSpinBox, "reCount");
-  reCount->setRange(1, 999);
-  cbTimeUnits = Named(new QComboBox, "cbTimeUnits");
-  cbTimeUnits->addItems({_("days"), _("weeks"), _("months"), _("years")});
-  pl->addWidget(reCount);
-  pl->addWidget(cbTimeUnits);
-  pl->addStretch();
-  AgePages->addWidget(period);
-  dpDate = Named(new QDateEdit, "dpDate");
-  dpDate->setCalendarPopup(true);
-  AgePages->addWidget(dpDate);
+  AgePages = MakeAgePages(reCount, cbTimeUnits, dpDate);
+  connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
   age->addWidget(AgePages, 0, 1, 2, 1);
   age->setColumnStretch(1, 1);
   connect(cbTimeUnits, &QComboBox::activated, this,

@@ -8,11 +8,15 @@
 #include "foundation/Translation.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
 
 #include <thread>
 
@@ -100,6 +104,31 @@ int TToolJobDialog::CheckSaveJob() {
     return 0;
   }
   return 2;
+}
+
+QStackedWidget *TToolJobDialog::MakeAgePages(QSpinBox *&count, QComboBox *&units,
+                                             QDateEdit *&date) {
+  auto *pages = new QStackedWidget;
+  pages->setObjectName(QStringLiteral("AgePages"));
+  pages->addWidget(new QWidget);
+  auto *period = new QWidget;
+  auto *row = new QHBoxLayout(period);
+  row->setContentsMargins(0, 0, 0, 0);
+  count = new QSpinBox;
+  count->setObjectName(QStringLiteral("reCount"));
+  count->setRange(1, 999);
+  units = new QComboBox;
+  units->setObjectName(QStringLiteral("cbTimeUnits"));
+  units->addItems({_("days"), _("weeks"), _("months"), _("years")});
+  row->addWidget(count);
+  row->addWidget(units);
+  row->addStretch();
+  pages->addWidget(period);
+  date = new QDateEdit;
+  date->setObjectName(QStringLiteral("dpDate"));
+  date->setCalendarPopup(true);
+  pages->addWidget(date);
+  return pages;
 }
 
 QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &saveAsHint) {

@@ -13,7 +13,11 @@
 
 #include <functional>
 
+class QComboBox;
+class QDateEdit;
 class QHBoxLayout;
+class QSpinBox;
+class QStackedWidget;
 class QPushButton;
 
 namespace kelbrin {
@@ -43,6 +47,10 @@ protected:
   int CheckSaveJob();
   bool SaveJobAs();
   bool LoadJob();
+  // The pages of an age choice ("AgePages"): nothing, a count ("reCount",
+  // 1 .. 999) with its unit ("cbTimeUnits": days, weeks, months, years), a
+  // date ("dpDate").
+  QStackedWidget *MakeAgePages(QSpinBox *&count, QComboBox *&units, QDateEdit *&date);
   // The row of job buttons: Close, Load, Save, Save as, then start on the
   // right; saveAsHint is the hint of "Save as".
   QHBoxLayout *MakeJobButtons(QPushButton *start, const QString &saveAsHint);

@@ -148,28 +148,13 @@ void TVerifyDialog::Build() {
     age->addWidget(b, i % 3, i / 3);
     connect(b, &QRadioButton::clicked, this, &TVerifyDialog::AgeButtonClicked);
   }
-  AgePages = Named(new QStackedWidget, "AgePages");
-  AgePages->addWidget(new QWidget);
-  auto *period = new QWidget;
-  auto *pl = new QHBoxLayout(period);
-  pl->setContentsMargins(0, 0, 0, 0);
-  reCount = Named(new QSpinBox, "reCount");
-  reCount->setRange(1, 999);
-  cbTimeUnits = Named(new QComboBox, "cbTimeUnits");
-  cbTimeUnits->addItems({_("days"), _("weeks"), _("months"), _("years")});
-  pl->addWidget(reCount);
-  pl->addWidget(cbTimeUnits);
-  pl->addStretch();
-  AgePages->addWidget(period);
-  dpDate = Named(new QDateEdit, "dpDate");
-  dpDate->setCalendarPopup(true);
-  AgePages->addWidget(dpDate);
+  AgePages = MakeAgePages(reCount, cbTimeUnits, dpDate);
+  connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
   age->addWidget(AgePages, 0, 2, 3, 1);
   age->setColumnStretch(2, 1);
   connect(cbTimeUnits, &QComboBox::activated, this,
           [this](int unit) { SetAgeMode((rbOlder->isChecked() ? 3 : 4) + 2 * unit, false); });
-  connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
-  connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
   main->addWidget(gbTimeSlot);
 
   auto *lower = new QHBoxLayout;
