@@ -353,3 +353,22 @@ TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
     EXPECT_EQ(Run(job), veMissing);
   }
 }
+
+TEST_F(VerifyRun, ALostServerConnectionIsAnErrorNotACancel) {
+  BackUp(Forms[1]);
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+  TVerifyJob job = Job();
+  job.FtpBackup = true;
+  job.Ftp.Host = "127.0.0.1";
+  job.Ftp.Port = server.Port();
+  job.Ftp.Username = "user";
+  job.Ftp.Password = "secret";
+  job.Ftp.CaseMode = tcNone;
+  job.Ftp.Directory = "/";
+  job.Ftp.ConnAttempts = 1;
+  FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
+  FRun->OnProgress = [&server](const QString &) { server.Stop(); };
+  EXPECT_EQ(FRun->Execute(), veMissing) << Log().toStdString();
+  EXPECT_NE(FRun->Status(), "Canceled by user");
+}
