@@ -3,6 +3,7 @@
 #include "copyengine/Crypt.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlExceptions.h"
+#include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "task/KeptCopyNames.h"
@@ -86,6 +87,7 @@ TRestoreJob NewRestoreJob() {
   TRestoreJob job;
   const TKlSettings &prog = ProgramContext().ProgSettings;
   job.Date = QDate::currentDate();
+  job.LogMode = GetJobLogMode(16); // the program's log mode for restore tasks
   job.DriveId = prog.OtherSettings.DefDriveId;
   InitBakSecSettings(job.BakSec);
   InitSyncSecSettings(job.SyncSec);

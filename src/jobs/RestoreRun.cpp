@@ -739,6 +739,10 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
     }
     if (code == 0) {
       ++FCounts.Handled;
+      if ((FJob.LogMode & 3) > 2)
+        Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"), {FSource->Describe(item.Source),
+                                                            QLocale().toString(item.USize),
+                                                            FDest->Describe(item.Dest)}));
       Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
     } else if (FileErrorCause(code) == fecUserBreak || FCancel) {
       // The staged copy is gone; an existing file is as it was.

@@ -17,9 +17,8 @@ TEST(TerminalHelp, EachProgramAnswersHelpAndVersionWithoutADisplay) {
   };
   const TProgram programs[] = {{test::KelBackup, "Usage: KelBackup"}};
   for (const TProgram &program : programs) {
-    for (const QStringList &args :
-         {QStringList{"--help"}, QStringList{"-h"}, QStringList{"/force", "--help"},
-          QStringList{"--version"}}) {
+    for (const QStringList &args : {QStringList{"--help"}, QStringList{"-h"},
+                                    QStringList{"/force", "--help"}, QStringList{"--version"}}) {
       SCOPED_TRACE((program.Path + " " + args.join(' ')).toStdString());
       TKelBackupWorld w;
       w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));

@@ -463,3 +463,42 @@ TEST_F(RestoreRun, AnUntrustedServerCertificateEndsTheRunBeforeAnyLogin) {
   for (const QString &e : server.Events())
     EXPECT_FALSE(e.startsWith("CMD USER")) << "a user name went to an unchecked server";
 }
+
+TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
+  // One archive per folder, found by the archive name in every folder.
+  const QString script = "import zipfile,sys\n"
+                         "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                         "z.writestr(sys.argv[2],sys.argv[3])\n"
+                         "z.close()\n";
+  QDir().mkpath(FBackup + "/a");
+  QDir().mkpath(FBackup + "/b/c");
+  for (const auto &[zip, name, text] :
+       {std::tuple{"a/KL-Zip.zip", "one.txt", "1"}, std::tuple{"b/c/KL-Zip.zip", "two.txt", "2"},
+        std::tuple{"KL-Zip.zip", "top.txt", "0"}})
+    ASSERT_EQ(RunTool(SystemPython(), {"-c", script, FBackup + "/" + zip, name, text}).ExitCode, 0);
+  TRestoreJob job = Job();
+  job.Source = FBackup + "/KL-Zip.zip";
+  job.RestoreMode = rmZipPerFolder;
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/top.txt"), "0");
+  EXPECT_EQ(FTree.ReadFile("dest/a/one.txt"), "1");
+  EXPECT_EQ(FTree.ReadFile("dest/b/c/two.txt"), "2");
+
+  // Kept older copies: left out unless the job includes them.
+  QDir(FBackup).removeRecursively();
+  QDir(FDest).removeRecursively();
+  FTree.WriteFile("backup/report.doc", "current");
+  FTree.WriteFile("backup/report.bak.doc", "older");
+  FTree.WriteFile("backup/~bak/report.doc", "kept folder");
+  job = Job();
+  job.SecurityCopies = true;
+  job.BakSec.FileSuffix = "bak";
+  job.BakSec.DirPrefix = "~";
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/report.doc"), "current");
+  EXPECT_FALSE(FTree.Exists("dest/report.bak.doc"));
+  EXPECT_FALSE(FTree.Exists("dest/~bak"));
+  job.BakSec.Selection.Include(ssFiles);
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/report.bak.doc"), "older");
+}

@@ -371,7 +371,7 @@ void TRestoreDialog::Build() {
       (void)SaveJobFile(FJobFile);
   });
   connect(bbtStart, &QPushButton::clicked, this, [this] { (void)StartRestore(); });
-  connect(bbtBack, &QPushButton::clicked, this, &QDialog::reject);
+  connect(bbtBack, &QPushButton::clicked, this, &TRestoreDialog::reject);
 }
 
 void TRestoreDialog::Changed() {
@@ -642,8 +642,25 @@ int TRestoreDialog::StartRestore() {
   TRestoreRun run(job, FJobFile);
   job.Wipe();
   run.SetInteraction(iaPrompt);
+  run.OnProgress = [this](const QString &file, int percent) {
+    QMetaObject::invokeMethod(
+        laStatus,
+        [this, file, percent] {
+          laStatus->setText(QStringLiteral("%1 %  %2").arg(percent).arg(file));
+        },
+        Qt::QueuedConnection);
+  };
   laStatus->setText(_("Restoring"));
-  setEnabled(false);
+  // While the run works, only "Close" stays usable: it cancels the run.
+  const QList<QWidget *> inputs = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+  for (QWidget *w : inputs)
+    if (w != bbtBack && w != laStatus)
+      w->setEnabled(false);
+  for (QPushButton *b :
+       {static_cast<QPushButton *>(LoadBtn), static_cast<QPushButton *>(SaveBtn),
+        static_cast<QPushButton *>(SaveAsBtn), static_cast<QPushButton *>(bbtStart)})
+    b->setEnabled(false);
+  FRunning = &run;
   // The run asks through the interaction, which shows its dialogs in this
   // thread: wait here without blocking the window.
   QEventLoop loop;
@@ -654,12 +671,31 @@ int TRestoreDialog::StartRestore() {
   });
   loop.exec();
   worker.join();
-  setEnabled(true);
+  FRunning = nullptr;
+  for (QWidget *w : inputs)
+    w->setEnabled(true);
+  for (QPushButton *b : {static_cast<QPushButton *>(LoadBtn), static_cast<QPushButton *>(SaveAsBtn),
+                         static_cast<QPushButton *>(bbtStart)})
+    b->setEnabled(true);
+  SetEditStatus(FEditStatus);
   laStatus->setText(_("Status: ") + run.Status());
   return code;
 }
 
+void TRestoreDialog::reject() {
+  if (FRunning) {
+    FRunning->Cancel();
+    return;
+  }
+  TKlDialog::reject();
+}
+
 void TRestoreDialog::closeEvent(QCloseEvent *event) {
+  if (FRunning) {
+    FRunning->Cancel();
+    event->ignore();
+    return;
+  }
   if (CheckSaveJob() == 2) {
     event->ignore();
     return;

@@ -31,6 +31,7 @@ class QStackedWidget;
 namespace kelbrin {
 
 class THistoryCombo;
+class TRestoreRun;
 class TCheckGroupBox;
 class TKvButton;
 
@@ -61,6 +62,9 @@ public:
 
   // Runs the job shown; the exit code of the run.
   int StartRestore();
+
+  // While a restore runs, closing cancels it instead.
+  void reject() override;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -109,6 +113,7 @@ private:
   QLabel *lbProt;
   TKvButton *LoadBtn, *SaveBtn, *SaveAsBtn, *bbtStart, *bbtBack;
   QLabel *laStatus;
+  TRestoreRun *FRunning = nullptr; // the restore started here, while it runs
 };
 
 // Shows the dialog with a new job made from a backup task file (its

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -124,4 +125,18 @@ TEST(RestoreDialog, RendersInLightAndDarkStyle) {
     dialog.hide();
   }
   SetDarkMode(false);
+}
+
+TEST(RestoreDialog, StartsTheRestoreShownWithoutBlockingTheWindow) {
+  TTempTree tree;
+  tree.WriteFile("backup/docs/a.txt", "alpha");
+  TRestoreDialog dialog;
+  TRestoreJob job = NewRestoreJob();
+  job.Source = tree.Path("backup");
+  job.DestDir = tree.Path("restored");
+  dialog.SetJob(job);
+  EXPECT_EQ(dialog.StartRestore(), 0);
+  EXPECT_EQ(tree.ReadFile("restored/docs/a.txt"), "alpha");
+  EXPECT_TRUE(Child<QLabel>(&dialog, "laStatus")->text().contains("OK"));
+  EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
 }
