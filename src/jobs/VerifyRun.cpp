@@ -222,7 +222,11 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
     errText = code ? FFtp->Ftp().IndyError() : QString();
     return code;
   }
-  TCompareThread worker(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc, gz, zip);
+  // Small files need no large buffers (most files of a backup are small).
+  qint64 buf = 64 * 1024;
+  while (buf < size && buf < DefaultCopyBufferSize)
+    buf *= 2;
+  TCompareThread worker(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc, gz, zip, int(buf));
   FWorker = &worker;
   if (FCancel)
     worker.CancelThread();
@@ -337,13 +341,15 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
     TVerifyOutcome o;
     o.Name = relName;
     o.RefFile = JoinPath(refFolder, refName);
-    if (!PathIsFile(o.RefFile) && refName != e.Name && PathIsFile(JoinPath(refFolder, e.Name))) {
+    bool refExists = PathIsFile(o.RefFile);
+    if (!refExists && refName != e.Name && PathIsFile(JoinPath(refFolder, e.Name))) {
       // The reference carries the stored name: the copy is compared unchanged.
       o.RefFile = JoinPath(refFolder, e.Name);
       form = sfPlain;
       encrypted = false;
+      refExists = true;
     }
-    if (!PathIsFile(o.RefFile)) {
+    if (!refExists) {
       o.Result = vrNotFound;
       o.Code = form == sfGz || form == sfGze ? 0x320C : encrypted ? 0x620C : 0x020C;
       Record(o, size);
