@@ -209,8 +209,9 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
     const TStoreResult r = FFtp->EnterFolder(rel);
     if (!r.Ok()) {
       errText = r.Message;
-      FConnectionLost = true;
-      return FtpErrConnect;
+      // A folder that cannot be entered fails this copy; a lost connection the run.
+      FConnectionLost = !FFtp->Ftp().Connected();
+      return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
     }
     TCompareFtpThread worker(&FFtp->Ftp(), name, refFile, size, enc, gz, zip);
     FWorker = &worker;
