@@ -382,8 +382,10 @@ TEST(KelBackupE2E, LogsToolJobsAndStartsWithoutAJob) {
 
   const QString job = w.Tree.WriteFile("tasks/check.vfj", "[Verify]\n");
   r = w.Run({"/verify", job});
-  EXPECT_NE(r.ExitCode, 0);
-  EXPECT_TRUE(r.Err.contains("was not run")) << r.Err.toStdString();
+  // A job without a backup folder does not run: exit code 3, and it says why.
+  EXPECT_EQ(r.ExitCode, 3);
+  EXPECT_TRUE((r.Err + r.Out).contains("Please specify the directory to be verified!"))
+      << r.Err.toStdString();
   EXPECT_EQ(w.Run({"/clean", w.Tree.Path("tasks/none.cuj")}).ExitCode, 1);
 
   // A task file alone asks whether to start it; nobody answers, nothing runs.

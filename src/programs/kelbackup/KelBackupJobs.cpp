@@ -5,7 +5,9 @@
 #include "foundation/KlTaskNames.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/CleanupRun.h"
 #include "jobs/RestoreRun.h"
+#include "jobs/VerifyRun.h"
 #include "network/BuMail.h"
 
 #include <QFile>
@@ -75,33 +77,23 @@ TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, in
       P.MergeExitCode(1);
       return brError;
     }
-    if (kind == taRestore) {
-      // Headless: questions go through the interaction of this start, so an
-      // unattended restore never waits for an answer.
-      QString status;
-      const int code = RunRestoreJobFile(file, interaction, &status);
-      P.SetExitCode(code, 0);
-      P.MergeExitCode(code);
-      if (!IsQuietMode(interaction))
-        Interaction().MessageDialog(
-            SafeFormat(QStringLiteral("%s \"%s\": %s"), {kindName, file, status}),
-            code == 0 ? mtInformation : mtError,
-            IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
-      // A job that could not run (source or server missing, cancelled) ends the list.
-      if (code == reSourceMissing || code == reCancelled || code == 1)
-        return brError;
-      continue;
-    }
-    // The engines of verify and clean-up jobs are not part of this program
-    // yet: the job is not done, and the exit code says so.
-    Interaction().MessageDialog(
-        SafeFormat(_("%s \"%s\" was not run: this version of the program cannot run "
-                     "verify or clean-up jobs yet."),
-                   {kindName, file}),
-        mtError, IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
-    P.SetExitCode(5, 0);
-    P.MergeExitCode(5);
-    return brError;
+    // Headless: questions go through the interaction of this start, so an
+    // unattended job never waits for an answer or a password.
+    QString status;
+    const int code = kind == taRestore  ? RunRestoreJobFile(file, interaction, &status)
+                     : kind == taVerify ? RunVerifyJobFile(file, interaction, &status)
+                                        : RunCleanupJobFile(file, interaction, &status);
+    P.SetExitCode(code, 0);
+    P.MergeExitCode(code);
+    if (!IsQuietMode(interaction))
+      Interaction().MessageDialog(
+          SafeFormat(QStringLiteral("%s \"%s\": %s"), {kindName, file, status}),
+          code == 0 ? mtInformation : mtError,
+          IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
+    // A job that could not run (location or server missing, cancelled, an
+    // invalid task) ends the list.
+    if (code == 3 || code == 5 || code == 6 || code == 1)
+      return brError;
   }
   return brOK;
 }
