@@ -28,6 +28,11 @@ bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
 
 TKelBackupHost::TKelBackupHost(TMainProgram &program) : P(program) {}
 
+void TKelBackupHost::SetProgressInfo(const QString &action, const QString &name, int percent) {
+  if (OnProgressInfo)
+    OnProgressInfo(action, name, percent);
+}
+
 void TKelBackupHost::SetExitCode(int code, int taskNr) {
   TRunHost::SetExitCode(code, taskNr);
   P.SetExitCode(code, taskNr);
@@ -61,31 +66,7 @@ TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int p
 
 TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int,
                                           TInteraction interaction) {
-  static const char *const exts[] = {RestoreJobExt, VerifyJobExt, CleanupJobExt};
-  const QString kindName = kind == taRestore  ? _("Restore task")
-                           : kind == taVerify ? _("Verify task")
-                                              : _("Cleanup task");
-  P.SetExitCode(0, 0);
-  for (const QString &item : SplitTaskList(tasks)) {
-    const QString file = ExpandTaskFileName(item, QString::fromLatin1(exts[kind]));
-    if (!QFileInfo(file).isFile()) {
-      ReportMissingTask(file, interaction);
-      P.SetExitCode(1, 0);
-      P.MergeExitCode(1);
-      return brError;
-    }
-    // The engines of these jobs are not part of this program yet: the job is
-    // not done, and the exit code says so.
-    Interaction().MessageDialog(
-        SafeFormat(_("%s \"%s\" was not run: this version of the program cannot run restore, "
-                     "verify or clean-up jobs yet."),
-                   {kindName, file}),
-        mtError, IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
-    P.SetExitCode(5, 0);
-    P.MergeExitCode(5);
-    return brError;
-  }
-  return brOK;
+  return RunToolJobList(ToolJobs, P, kind, tasks, interaction) == 0 ? brOK : brError;
 }
 
 bool TKelBackupServices::ShowLog(const QString &fileName) {

@@ -1,0 +1,152 @@
+// The start of KelBackup with its windows: a person started it from the
+// desktop (no unattended job on the command line, a display to show it on).
+// The main window shows the user's tasks, runs one in its thread with the
+// progress window, sits in the tray, and receives later starts of the
+// program. Schedules that fall due while it runs run in the job thread, as
+// in the headless start.
+
+#include "controls/ImageLoader.h"
+#include "controls/StyleUtils.h"
+#include "controls/WindowInteraction.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "mainwindow/EndActions.h"
+#include "mainwindow/InstanceManager.h"
+#include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/UpdateWindow.h"
+#include "platform/TermSignals.h"
+#include "programs/kelbackup/KelBackupStart.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <atomic>
+
+namespace kelbrin {
+
+namespace {
+
+// The end action a start from the tray asked for (3 standby, 4 hibernate),
+// carried out only when the run did not fail: the command line's
+// "erractions" filter when one was given, else no end action after any
+// error.
+void PerformTrayEndAction(TMainProgram &program, int endAction) {
+  if (endAction != 3 && endAction != 4)
+    return;
+  const quint32 filter = program.Cmd.NoActionOnError != 0 ? program.Cmd.NoActionOnError : 31u;
+  if (!program.Cmd.AllowAction || !EndActionAllowed(program.RunExitCode(), filter)) {
+    Interaction().MessageDialog(
+        _("The backup did not end without errors: the computer does not go to standby."), mtWarning,
+        ProgramContext().StatusWaitTime);
+    return;
+  }
+  program.SuspendMode = endAction == 3 ? smStandby : smHibernate;
+  program.ExecuteSuspend();
+  program.SuspendMode = smNone;
+}
+
+} // namespace
+
+int RunWithWindows(int &argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KelBackup"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  const QStringList args = app.arguments().mid(1);
+  TStartCheck check;
+  if (!PrepareStart(args, check))
+    return 0;
+  InitStyle();
+  TWindowInteraction windows;
+  TScopedInteraction scopedWindows(windows);
+
+  // The user's one instance with windows; a later start hands over to it.
+  TInstanceServer server;
+  if (!check.Contains(scIni)) {
+    QString errorText;
+    if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check))
+      return 0;
+  }
+
+  TKelBackupParts parts(args, check);
+  TMainProgram &program = parts.Program;
+  if (program.Cmd.UseDarkMode || program.Settings.DarkMode)
+    SetDarkMode(program.Cmd.UseDarkMode || IsDarkModeActive());
+  else
+    ApplySystemDarkMode();
+  InitIconImages(QString(), {QStringLiteral("main")}, args);
+
+  TBuMainForm form(program, parts.Host, parts.Host.AutoTasks);
+  form.ToolJobHooks = parts.Services.ToolJobs;
+
+  TJobThread worker;
+  QTimer scheduleTimer;
+  std::atomic<bool> quitting{false};
+  SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting);
+  parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
+    QMetaObject::invokeMethod(
+        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
+        Qt::QueuedConnection);
+  };
+  form.RunSchedules = [&](const QString &list, int endAction) {
+    if (worker.Busy()) {
+      Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
+      return;
+    }
+    worker.Start(
+        [&program, &parts, list, endAction] {
+          (void)parts.Runner.RunAutoTasks(list, 1, program.Cmd.BuThPr, iaDelay);
+          PerformTrayEndAction(program, endAction);
+        },
+        [] {});
+  };
+  form.OnQuit = [&] {
+    quitting = true;
+    scheduleTimer.stop();
+    parts.Dispatcher.Cancel();
+    parts.Services.Cancel();
+    parts.Jobs.Cancel();
+    // A schedule that runs now ends first (its cancel was asked for).
+    auto *wait = new QTimer(&app);
+    QObject::connect(wait, &QTimer::timeout, &app, [&app, &worker] {
+      if (!worker.Busy())
+        app.quit();
+    });
+    wait->start(100);
+  };
+
+  server.OnShow = [&form] { form.ShowFromInstance(); };
+  server.OnTask = [&form](TInstanceMessageKind kind, const QString &path) {
+    if (ProgramContext().IdleBackup)
+      return;
+    form.OpenFromInstance(path, kind == imSelectTask);
+  };
+
+  TTerminationSignals signals([&](int) {
+    quitting = true;
+    form.EndProgram();
+  });
+
+  // A task file named on the command line is selected (with "edit" opened
+  // in the editor).
+  const QString task = GetFirstTaskArgument(args);
+  if (!task.isEmpty() && QFileInfo(task).isFile()) {
+    (void)form.SetCurrentTaskFile(QFileInfo(task).absoluteFilePath());
+    if (program.Cmd.DoEdit)
+      form.EditCurrentTask(0);
+  }
+  form.show();
+  if (program.Cmd.UpdateCheck)
+    form.UpdateChecker()->CheckIfDue();
+
+  app.exec();
+  scheduleTimer.stop();
+  worker.Wait();
+  program.ExecuteShutdown();
+  return program.ProcessExitCode();
+}
+
+} // namespace kelbrin
