@@ -720,6 +720,7 @@ void TBuMainForm::ShowInfo(const TTaskInfo &info) {
   FName->setToolTip(info.TaskFile);
   FNote->setPlainText(info.Note.join(u'\n'));
   FDest->setText(info.Destination);
+  FDest->setCursorPosition(0);
   FDest->setToolTip(info.DestHint);
   FState->setText(info.StateText);
   QPalette palette = FState->palette();

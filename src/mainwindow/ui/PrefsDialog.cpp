@@ -53,6 +53,21 @@ QSpinBox *Spin(QWidget *page, const char *name, const QString &label, int low, i
   return spin;
 }
 
+// A labelled number field of 0 to 3600 seconds in a page of check boxes.
+QSpinBox *SpinRow(QWidget *page, const char *name, const QString &label) {
+  auto *row = new QHBoxLayout;
+  auto *text = new QLabel(label, page);
+  auto *spin = new QSpinBox(page);
+  spin->setObjectName(QLatin1String(name));
+  spin->setRange(0, 3600);
+  text->setBuddy(spin);
+  row->addWidget(text);
+  row->addWidget(spin);
+  row->addStretch(1);
+  qobject_cast<QBoxLayout *>(page->layout())->addLayout(row);
+  return spin;
+}
+
 QString NoTrailingSeparator(const QString &folder) {
   QString f = QDir::cleanPath(folder);
   return f == QStringLiteral(".") ? QString() : f;
@@ -94,12 +109,7 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FShowToolTips = Check(page, "cbShowToolTips", _("Show tool tips"));
   FDarkMode = Check(page, "cbDarkMode", _("Dark style"));
   FNotifications = Check(page, "cbNotifications", _("Show notifications"));
-  auto *waitRow = new QFormLayout;
-  page->layout()->addItem(waitRow);
-  FWaitTime = new QSpinBox(page);
-  FWaitTime->setObjectName(QStringLiteral("edWaitTime"));
-  FWaitTime->setRange(0, 3600);
-  waitRow->addRow(_("Close messages after (s):"), FWaitTime);
+  FWaitTime = SpinRow(page, "edWaitTime", _("Close messages after (s):"));
   qobject_cast<QVBoxLayout *>(page->layout())->addStretch(1);
 
   // 1 Program start
@@ -108,12 +118,7 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FFailNotification = Check(page, "cbFailNotification", _("Notify about failed backups"));
   FScanOnStart = Check(page, "cbScanOnStart", _("Scan source folders on start"));
   FCheckUpdates = Check(page, "cbCheckUpdates", _("Check for updates"));
-  auto *delayRow = new QFormLayout;
-  page->layout()->addItem(delayRow);
-  FStartupDelay = new QSpinBox(page);
-  FStartupDelay->setObjectName(QStringLiteral("edStartupDelay"));
-  FStartupDelay->setRange(0, 3600);
-  delayRow->addRow(_("Delay of automatic backups (s):"), FStartupDelay);
+  FStartupDelay = SpinRow(page, "edStartupDelay", _("Delay of automatic backups (s):"));
   qobject_cast<QVBoxLayout *>(page->layout())->addStretch(1);
 
   // 2 Shutdown
@@ -251,6 +256,7 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FBufferSize->setValue(c.BufferSize / 1024);
   FFtpBufferSize->setValue(c.FTPBufferSize / 1024);
   FNoCompress->setText(c.NoCompress);
+  FNoCompress->setCursorPosition(0);
   const TKlSecCopySettings &k = settings.SecCopySettings;
   FBakPrefix->setText(k.BakPrefix);
   FBakSuffix->setText(k.BakSuffix);
@@ -270,6 +276,8 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FLogDir->setReadOnly(!f.UseLogDir);
   FTempDir->setReadOnly(!f.UseTempDir);
   FIniDir->setText(FSettingsFolder);
+  for (QLineEdit *edit : {FTaskDir, FLogDir, FTempDir, FIniDir})
+    edit->setCursorPosition(0);
   FIniDir->setReadOnly(f.IniLoc == ilCommand);
   if (f.IniLoc == ilCommand)
     FIniDir->setToolTip(_("The path was specified in the command line and cannot be changed"));
