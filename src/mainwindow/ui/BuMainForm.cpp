@@ -134,7 +134,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   connect(timer, &QTimer::timeout, this, [this] {
     if (!FRun->Running())
       return;
-    FProgress->Refresh();
+    // The progress window refreshes itself; its texts are read here.
     const QString text = FProgress->Texts().TitleProgress;
     FRunState->setText(_("Running") + QStringLiteral(": ") + TaskLabel(FRun->RunningTask()) +
                        (text.isEmpty() ? QString() : QStringLiteral(" - ") + text));
@@ -1196,15 +1196,15 @@ void TBuMainForm::ShowFromInstance() {
   activateWindow();
 }
 
-void TBuMainForm::OpenFromInstance(const QString &taskFile, bool select) {
+void TBuMainForm::OpenFromInstance(const QString &taskFile, bool edit) {
   ShowFromInstance();
   FPages->setCurrentIndex(0);
   if (!SetCurrentTaskFile(taskFile)) {
     Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {taskFile}), mtError);
     return;
   }
-  if (!select)
-    (void)StartTask(FCurrentTask);
+  if (edit)
+    EditCurrentTask(0);
 }
 
 bool TBuMainForm::KeepInTray() const {
@@ -1243,10 +1243,11 @@ void TBuMainForm::StoreLists() {
   P.Settings.SysTray = KeepInTray();
 }
 
-void TBuMainForm::EndProgram() {
+void TBuMainForm::EndProgram(bool ask) {
   if (FRun->Running()) {
-    if (!FQuitting && !Interaction().ConfirmDialog(
-                          _("A backup is running.\r\nCancel it and quit the program?"), false))
+    if (!FQuitting && ask &&
+        !Interaction().ConfirmDialog(_("A backup is running.\r\nCancel it and quit the program?"),
+                                     false))
       return;
     // The program ends when the run has ended (FinishRun calls back).
     FQuitting = true;

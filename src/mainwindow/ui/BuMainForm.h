@@ -123,9 +123,11 @@ public:
   int DeleteOldLogs(const QString &dir, int days);
 
   // ---- Instance hand-over ----
-  // A second start: show the window; open (select) or start a task.
+  // A second start: show the window; select a task (and open it in the
+  // editor with edit). A start of the task runs in the second process, whose
+  // run refuses a task that runs already.
   void ShowFromInstance();
-  void OpenFromInstance(const QString &taskFile, bool select);
+  void OpenFromInstance(const QString &taskFile, bool edit);
 
   // ---- Tray ----
   QSystemTrayIcon *TrayIcon() const { return FTray; }
@@ -133,8 +135,9 @@ public:
   bool KeepInTray() const;
   void SetKeepInTray(bool on);
   void SetProgressInfo(const QString &action, const QString &name, int percent);
-  // Quits the program (cancels a run first).
-  void EndProgram();
+  // Quits the program; a run at work is cancelled first (after asking when
+  // ask is set) and the program ends when it has.
+  void EndProgram(bool ask = true);
   // The tool list page of a kind.
   TToolListPage *ToolPage(TAction kind) const;
   TZeigFortschritt *ProgressWindow() const { return FProgress; }

@@ -59,7 +59,7 @@ bool HandOver(const QStringList &args, TStartCheck &check) {
       static const int choices[] = {1, 6, 2, 7};
       const int answer = Interaction().SelectDialog(
           GetTitleWithVersion(3), ReplaceExt(path, QStringLiteral("buj")), mtConfirmation,
-          {_("Start backup"), _("Edit"), _("Cancel"), _("Control Panel")}, 2);
+          {_("&Start backup"), _("&Edit"), _("&Cancel"), _("C&ontrol Panel")}, 2);
       choice = answer >= 0 && answer <= 3 ? choices[answer] : 2;
     }
     if (choice == 6 || choice == 7)

@@ -122,12 +122,12 @@ int RunWithWindows(int &argc, char **argv) {
   server.OnTask = [&form](TInstanceMessageKind kind, const QString &path) {
     if (ProgramContext().IdleBackup)
       return;
-    form.OpenFromInstance(path, kind == imSelectTask);
+    form.OpenFromInstance(path, kind == imOpenTask);
   };
 
   TTerminationSignals signals([&](int) {
     quitting = true;
-    form.EndProgram();
+    form.EndProgram(false);
   });
 
   // A task file named on the command line is selected (with "edit" opened

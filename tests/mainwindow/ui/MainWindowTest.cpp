@@ -136,9 +136,8 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
   EXPECT_TRUE(form.BackupList()->IsRunning(Task));
   EXPECT_FALSE(Child<QAbstractButton>(&form, "bbBuStart")->isEnabled());
   EXPECT_TRUE(Child<QLabel>(&form, "laRunState")->text().contains(QStringLiteral("Daily")));
-  // A second start of the running task, from the window or a second instance.
+  // A second start of the running task, from the list or the tray.
   EXPECT_FALSE(form.StartTask(Task));
-  form.OpenFromInstance(Task, false);
   EXPECT_TRUE(User.Saw(QStringLiteral("is running already")));
   Click(form.ProgressWindow(), "Button");
   ASSERT_TRUE(PumpUntil([&] { return !form.RunActive(); }, 60000));
