@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "run/ScheduleTexts.h"
 #include "task/FtpParams.h"
 
 #include <QFileInfo>
@@ -81,28 +82,6 @@ QColor DestinationStateColor(int state, bool darkStyle) {
     return darkStyle ? QColor(255, 160, 122) : QColor(255, 0, 0);
   default:
     return darkStyle ? QColor(144, 238, 144) : QColor(0, 128, 0);
-  }
-}
-
-QString ScheduleKindText(const TAutoTask &task) {
-  const QString time = DateTimeFromDays(task.NextTime).toString(QStringLiteral("hh:mm"));
-  switch (task.BuProcess) {
-  case asLogon:
-    return _("Always on logon");
-  case asDaily:
-    return _("Once per day on logon");
-  case asDailyAt:
-    return SafeFormat(_("At %s on %s"), {time, WeekdaysToStr(int(task.WeekDay))});
-  case asLogoff:
-    return SafeFormat(_("On logoff not before %s"), {time});
-  case asWeekly:
-    return _("On first logon on ") + WeekdaysToStr(int(task.WeekDay));
-  case asWeekDay:
-    return _("On first logoff on ") + WeekdaysToStr(int(task.WeekDay));
-  case asByRequest:
-    return _("By request");
-  default:
-    return _("Deactivated");
   }
 }
 
@@ -186,7 +165,7 @@ TTaskInfo ReadTaskInfo(const QString &entry, const std::vector<TAutoTask> &sched
                   .absoluteFilePath()
                   .compare(QFileInfo(info.TaskFile).absoluteFilePath(), Qt::CaseInsensitive) != 0)
         continue;
-      info.Schedules.append(QString::number(++n) + QStringLiteral(": ") + ScheduleKindText(task) +
+      info.Schedules.append(QString::number(++n) + QStringLiteral(": ") + ScheduleText(task) +
                             QStringLiteral(" (") + QString::number(j + 1) + u')');
       info.ScheduleNumbers.append(int(j) + 1);
     }

@@ -58,8 +58,6 @@ struct TTaskInfo {
 
 // The colour of a destination state (0, 1, 2) in the light or dark style.
 QColor DestinationStateColor(int state, bool darkStyle);
-// The text of a schedule's kind ("Always on logon", "At 10:00 on Mon,Tue", ...).
-QString ScheduleKindText(const TAutoTask &task);
 
 // Reads the summary of a task file (entry as the list holds it).
 TTaskInfo ReadTaskInfo(const QString &entry, const std::vector<TAutoTask> &schedules,
