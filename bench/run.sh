@@ -10,6 +10,9 @@
 # (a home-like tree of 100,000 files and 1.4 GB, and 1,000,000 small files);
 # a quick run:
 #   bash bench/run.sh backup --files 10000 --total-mib 140 --small-files 100000 --runs 3
+# Restores by KelBackup of a backup folder and of a zip archive, against
+# cp -a, unzip and 7z x; a quick run:
+#   bash bench/run.sh restore --files 10000 --total-mib 140 --runs 3
 # Data is made in $TMPDIR (default /var/tmp): it needs about three times the
 # file size and the tree free there.
 set -euo pipefail
@@ -18,6 +21,12 @@ build="${KELBRIN_BENCH_BUILD_DIR:-$here/build-bench}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELBRIN_BENCH=ON \
   -DKELBRIN_TESTS=OFF >/dev/null
+if [ "${1:-}" = "restore" ]; then
+  shift
+  cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup
+  exec /usr/bin/python3 "$here/bench/restore_bench.py" \
+    --program "$build/src/programs/kelbackup/KelBackup" "$@"
+fi
 if [ "${1:-}" = "backup" ]; then
   shift
   cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup

@@ -72,3 +72,20 @@ function(kelbrin_gui_library name)
   target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE Qt6::Svg Qt6::PrintSupport ${ARG_PRIVATE_DEPS})
 endfunction()
+
+# kelbrin_program_help(<target>)
+# The help pages beside a program of the build tree (where GetHelpFileName
+# looks first), so that F1 opens them when the program runs uninstalled; kept
+# up to date when a page changes.
+function(kelbrin_program_help target)
+  file(GLOB _pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/help/*")
+  set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/kle-help/.copied")
+  add_custom_command(OUTPUT "${_stamp}"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/help"
+            "${CMAKE_CURRENT_BINARY_DIR}/kle-help"
+    COMMAND ${CMAKE_COMMAND} -E touch "${_stamp}"
+    DEPENDS ${_pages}
+    COMMENT "Help pages beside ${target}")
+  add_custom_target(${target}_help ALL DEPENDS "${_stamp}")
+  add_dependencies(${target} ${target}_help)
+endfunction()

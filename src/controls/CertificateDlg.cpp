@@ -50,9 +50,8 @@ TCertificateDialog::TCertificateDialog(const TCertificateQuestion &q, QWidget *p
                                       QStringLiteral("cancel"), QDialogButtonBox::RejectRole);
   TKvButton *once = AddDialogButton(box, QStringLiteral("btTrustOnce"), _("Trust &once"),
                                     QStringLiteral("ok"), QDialogButtonBox::AcceptRole);
-  TKvButton *store = AddDialogButton(box, QStringLiteral("btTrustStore"),
-                                     _("Trust and &store"), QStringLiteral("ok"),
-                                     QDialogButtonBox::AcceptRole);
+  TKvButton *store = AddDialogButton(box, QStringLiteral("btTrustStore"), _("Trust and &store"),
+                                     QStringLiteral("ok"), QDialogButtonBox::AcceptRole);
   refuse->setDefault(true);
   connect(refuse, &QAbstractButton::clicked, this, [this] {
     FAnswer = caRefuse;

@@ -8,6 +8,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
+#include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
@@ -26,9 +27,12 @@ QString ExceptionText(const std::exception &e) {
   return QString::fromLocal8Bit(e.what());
 }
 
+// The source's last write time in whole seconds, the fraction cut off as
+// gzip itself stores it (rounding would date a copy up to half a second
+// after its source).
 quint32 SourceUnixTime(const TFileData &data) {
   return data.TimeStamps.LastWriteTime > 0
-             ? GzUnixTime(FileTimeToUnixSeconds(data.TimeStamps.LastWriteTime))
+             ? GzUnixTime(FileTimeToUnixTime(data.TimeStamps.LastWriteTime).Sec)
              : 0;
 }
 

@@ -3,6 +3,8 @@
 #include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
 
+#include <QRegularExpression>
+
 #include <atomic>
 #include <cstdio>
 
@@ -25,6 +27,16 @@ const char *KindText(TMsgDlgType type) {
   return "Information";
 }
 
+// A message of a box becomes one line on the terminal: its line breaks
+// (the boxes' layout) turn into blanks, empty lines go.
+QString OneLine(const QString &text) {
+  QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")));
+  for (QString &part : parts)
+    part = part.trimmed();
+  parts.removeAll(QString());
+  return parts.join(u' ');
+}
+
 THeadlessInteraction &HeadlessInteraction() {
   // Never destroyed: a worker thread that outlives main may still report.
   static auto *headless = new THeadlessInteraction;
@@ -44,21 +56,22 @@ void THeadlessInteraction::Write(const QString &line) {
 }
 
 void THeadlessInteraction::MessageDialog(const QString &text, TMsgDlgType type, int) {
-  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + text);
+  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + OneLine(text));
 }
 
 void THeadlessInteraction::ShowErrorMessage(const QString &caption, const QString &text) {
-  Write(QStringLiteral("Error: ") + caption + QStringLiteral(": ") + text);
+  Write(QStringLiteral("Error: ") + caption + QStringLiteral(": ") + OneLine(text));
 }
 
 bool THeadlessInteraction::ConfirmDialog(const QString &text, bool defaultYes) {
   Write(QStringLiteral("Question (answered ") +
-        (defaultYes ? QStringLiteral("Yes") : QStringLiteral("No")) + QStringLiteral("): ") + text);
+        (defaultYes ? QStringLiteral("Yes") : QStringLiteral("No")) + QStringLiteral("): ") +
+        OneLine(text));
   return defaultYes;
 }
 
 bool THeadlessInteraction::RetryDialog(const QString &text) {
-  Write(QStringLiteral("Error (not retried): ") + text);
+  Write(QStringLiteral("Error (not retried): ") + OneLine(text));
   return false;
 }
 
@@ -68,14 +81,15 @@ int THeadlessInteraction::YesNoCancelDialog(const QString &text, int defaultButt
         (answer == mrYes  ? QStringLiteral("Yes")
          : answer == mrNo ? QStringLiteral("No")
                           : QStringLiteral("Cancel")) +
-        QStringLiteral("): ") + text);
+        QStringLiteral("): ") + OneLine(text));
   return answer;
 }
 
 int THeadlessInteraction::SelectDialog(const QString &title, const QString &text, TMsgDlgType type,
                                        const QStringList &buttons, int defaultButton) {
   const bool valid = defaultButton >= 0 && defaultButton < buttons.size();
-  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + title + QStringLiteral(": ") + text +
+  Write(QLatin1String(KindText(type)) + QStringLiteral(": ") + title + QStringLiteral(": ") +
+        OneLine(text) +
         (valid ? QStringLiteral(" (answered ") + buttons.at(defaultButton) + u')' : QString()));
   return valid ? defaultButton : -1;
 }
@@ -171,12 +185,12 @@ int GetActionResult(int index) {
 }
 
 TCertificateAnswer TUserInteraction::AskCertificate(const TCertificateQuestion &q) {
-  const QString text =
-      _("The certificate of the server could not be verified.") + QStringLiteral("\r\n") +
-      _("Server: ") + q.Server + QStringLiteral("\r\n") + _("Issuer: ") + q.Issuer +
-      QStringLiteral("\r\n") + _("Valid until: ") + q.ValidUntil + QStringLiteral("\r\n") +
-      _("Fingerprint (SHA-256): ") + q.Sha256Fingerprint + QStringLiteral("\r\n\r\n") +
-      _("Do you trust this certificate and want to connect?");
+  const QString text = _("The certificate of the server could not be verified.") +
+                       QStringLiteral("\r\n") + _("Server: ") + q.Server + QStringLiteral("\r\n") +
+                       _("Issuer: ") + q.Issuer + QStringLiteral("\r\n") + _("Valid until: ") +
+                       q.ValidUntil + QStringLiteral("\r\n") + _("Fingerprint (SHA-256): ") +
+                       q.Sha256Fingerprint + QStringLiteral("\r\n\r\n") +
+                       _("Do you trust this certificate and want to connect?");
   return CanAsk() && ConfirmDialog(text, false) ? caTrustOnce : caRefuse;
 }
 

@@ -314,11 +314,20 @@ QString GetLogDir() {
 
 QString GetHelpFileName() {
   const QString programPath = AddPathDelimiter(ProgramContext().ProgramPath);
-  const QString translated = DeleteExt(_(DefaultHelpFileName));
-  const QString folder = programPath + translated + u'/';
-  if (!translated.isEmpty() && !translated.contains(u'/') && QFileInfo(folder).isDir())
-    return folder;
-  return programPath + DeleteExt(QLatin1String(DefaultHelpFileName)) + u'/';
+  const QString english = DeleteExt(QLatin1String(DefaultHelpFileName));
+  QString translated = DeleteExt(_(DefaultHelpFileName));
+  if (translated.isEmpty() || translated.contains(u'/'))
+    translated = english;
+  // Beside the program (a build tree, or a folder with everything in it),
+  // then where an installation keeps shared files: <prefix>/share/ beside
+  // <prefix>/bin/. The translated page set wins over the English one.
+  const QString shared =
+      AddPathDelimiter(GetParentDir(programPath)) + QStringLiteral("share/kelbrin-backup/");
+  for (const QString &folder :
+       {programPath + translated, programPath + english, shared + translated, shared + english})
+    if (QFileInfo(folder).isDir())
+      return folder + u'/';
+  return programPath + english + u'/';
 }
 
 QUrl GetHelpUrl(const QString &topic) {
@@ -351,8 +360,15 @@ void ShowHelpTopic(const QString &topic) {
 
 // ---- Titles and captions ----------------------------------------------------------
 
+QString GetProgramTitleText() {
+  const TProgramContext &context = ProgramContext();
+  return context.ProgramVersionInfo.InternalName.isEmpty()
+             ? context.ProgramName
+             : context.ProgramVersionInfo.InternalName;
+}
+
 QString GetWindowCaption(const QString &text, const QString &file) {
-  QString caption = ProgramContext().ProgramName;
+  QString caption = GetProgramTitleText();
   if (!text.isEmpty())
     caption += QStringLiteral(" - ") + text;
   if (!file.isEmpty())
@@ -366,10 +382,22 @@ QString GetBitnessText() {
 }
 
 QString GetTitleWithVersion(int components) {
-  QString title = ProgramContext().ProgramName + GetBitnessText();
+  QString title = GetProgramTitleText() + GetBitnessText();
   if (components > 0)
     title += QStringLiteral(" (") + GetVersionText(components, QString()) + u')';
   return title;
+}
+
+QString GetVersionNumber(int components) {
+  QStringList parts = ProgramContext().ProgramVersionInfo.Version.split(u'.', Qt::SkipEmptyParts);
+  while (parts.size() < components)
+    parts << QStringLiteral("0");
+  return parts.mid(0, components).join(u'.');
+}
+
+QString GetTitleWithVersionNumber(int components) {
+  return GetProgramTitleText() + GetBitnessText() + QStringLiteral(" (") +
+         GetVersionNumber(components) + u')';
 }
 
 QString GetUserNameText() {

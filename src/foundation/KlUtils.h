@@ -104,14 +104,24 @@ void ShowHelpTopic(const QString &topic);
 
 // ---- Titles and captions ------------------------------------------------------
 
-// Program name, " - " + text (when not empty), " [" + the file name of file
-// without folder + "]" (when not empty).
+// The program's title ("Kelbrin Backup"): the internal name of the version
+// block loaded at start (LoadProgramVersionInfo), else the program file's
+// base name. Every title, caption, log header and mail report starts with it.
+QString GetProgramTitleText();
+// Program title, " - " + text (when not empty), " [" + the file name of file
+// without folder + "]" (when not empty): the title of every window.
 QString GetWindowCaption(const QString &text, const QString &file);
 // " - 64-bit" for a 64-bit process on a 64-bit machine, else " - 32-bit".
 QString GetBitnessText();
-// Program name + GetBitnessText() + " (" + version text with n components +
+// Program title + GetBitnessText() + " (" + version text with n components +
 // ")"; without the parentheses for n <= 0.
 QString GetTitleWithVersion(int components);
+// The program's version as numbers only, padded with ".0" or cut to exactly
+// n components ("6.0.0.0" for 4); "0" components while no version is known.
+QString GetVersionNumber(int components);
+// Program title + GetBitnessText() + " (" + GetVersionNumber(n) + ")": the
+// start of log headers and mail reports, and the mailer's User-Agent.
+QString GetTitleWithVersionNumber(int components);
 // "User name: " + the current user's name.
 QString GetUserNameText();
 

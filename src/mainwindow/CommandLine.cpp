@@ -7,7 +7,6 @@
 #include "foundation/StringUtils.h"
 
 #include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -333,13 +332,9 @@ void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
     return;
   QString arg = argument;
   if (!StripCmdOption(arg)) {
-    // A relative path written in a shell means the current folder; a bare
-    // task name stays relative to the task folder.
-    const bool relativePath = !IsAbsolutePath(argument) && argument.contains(u'/') &&
-                              !argument.startsWith(u'#') && !argument.startsWith(u'%');
-    AppendTaskItem(cmd.CmdTasks, relativePath
-                                     ? QDir::cleanPath(QDir::current().absoluteFilePath(argument))
-                                     : argument);
+    // Kept as written: a relative name, with or without a folder part, lies
+    // in the task folder, which is known only later.
+    AppendTaskItem(cmd.CmdTasks, argument);
     return;
   }
   for (const TOption &option : OptionTable())

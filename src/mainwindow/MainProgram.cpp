@@ -1,5 +1,6 @@
 #include "mainwindow/MainProgram.h"
 
+#include "copyengine/Crypt.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
@@ -159,6 +160,12 @@ bool TMainProgram::InitProgram() {
                                           Qt::CaseInsensitive) != 0)
       Folders.CmdLogDir = AddPathDelimiter(iniFolder);
   }
+  // The key of the passwords stored in settings and task files, before any
+  // of them is read: every program of the suite takes it from the shared
+  // settings file.
+  QString keyError;
+  if (!LoadSettingsKey(context.CfgFileName, &keyError))
+    Interaction().MessageDialog(keyError, mtWarning);
   const bool found = LoadFromIni(IniName);
   FirstStart = !found && FIniLoc != ilCommand;
   SetExitCode(0, 0);

@@ -18,11 +18,6 @@ QString ProgramName() {
   return QStringLiteral("Kelbrin Backup");
 }
 
-QString ProgramTitleWithVersion() {
-  return ProgramName() + QStringLiteral(" (") + _("Version") + u' ' +
-         QStringLiteral(KELBRIN_VERSION_TEXT) + u')';
-}
-
 // The pass phrase of the program's client key: [Security] ClientKeyPassword
 // of the shared settings file; empty when it is not set.
 QByteArray ClientKeyPassword() {
@@ -75,7 +70,7 @@ void FillMailer(TmMailer &mailer, const TMailData &mail, bool writeLog) {
   mailer.SetWriteLogFile(writeLog);
   mailer.From = MailFrom(mail.Sender, mail.ReplyTo);
   mailer.ClearExtraHeaders();
-  mailer.AddExtraHeader(QStringLiteral("User-Agent"), ProgramTitleWithVersion());
+  mailer.AddExtraHeader(QStringLiteral("User-Agent"), GetTitleWithVersionNumber(3));
   mailer.AddExtraHeader(QStringLiteral("Sender"), mailer.From.Address);
   if (!mail.ReplyTo.isEmpty())
     mailer.AddExtraHeader(QStringLiteral("Reply-To"), mail.ReplyTo);
@@ -93,17 +88,28 @@ QString CheckMailSettings(const TMailData &mail) {
   return QString();
 }
 
+namespace {
+
+QString MailErrorLine(const TSendError &e) {
+  return e.ErrType == seFailedRecipient ? _("Could not deliver mail to %1!").arg(e.ErrMsg)
+                                        : e.ErrMsg;
+}
+
+} // namespace
+
 QString MailErrorText(const TmMailer &mailer) {
   QString text = _("Error during mail delivery (SMTP: %1:%2)").arg(mailer.Host).arg(mailer.Port);
-  for (const TSendError &e : mailer.ErrorList()) {
-    text += QStringLiteral("\r\n - ");
-    if (e.ErrType == seFailedRecipient)
-      text += _("Could not deliver mail to %1!").arg(e.ErrMsg) +
-              (e.Reply.isEmpty() ? QString() : QStringLiteral(" (") + e.Reply + u')');
-    else
-      text += e.ErrMsg + (e.Reply.isEmpty() ? QString() : QStringLiteral(" (") + e.Reply + u')');
-  }
+  for (const TSendError &e : mailer.ErrorList())
+    text += QStringLiteral("\r\n - ") + MailErrorLine(e) +
+            (e.Reply.isEmpty() ? QString() : QStringLiteral(" (") + e.Reply + u')');
   return text;
+}
+
+QStringList MailErrorLines(const TmMailer &mailer) {
+  QStringList lines;
+  for (const TSendError &e : mailer.ErrorList())
+    lines << MailErrorLine(e);
+  return lines;
 }
 
 bool SendTestMail(TmMailer &mailer, const TMailData &mail, QString &text, QString &logFile) {
@@ -135,8 +141,8 @@ bool SendTestMail(TmMailer &mailer, const TMailData &mail, QString &text, QStrin
 }
 
 bool SendMailReport(const TMailData &mail, const QString &subject, const QString &text,
-                    const QStringList &attachments, QString &errorText, bool afterErrors) {
-  errorText.clear();
+                    const QStringList &attachments, QStringList &errors, bool afterErrors) {
+  errors.clear();
   const QStringList to = SelectMailRecipients(mail.Recipients, afterErrors);
   if (to.isEmpty())
     return true; // nobody wants this report
@@ -154,7 +160,7 @@ bool SendMailReport(const TMailData &mail, const QString &subject, const QString
   const bool sent = mailer.Send();
   mailer.SetWriteLogFile(false);
   if (!sent)
-    errorText = MailErrorText(mailer);
+    errors = MailErrorLines(mailer);
   return sent;
 }
 

@@ -37,8 +37,13 @@ void FillMailer(TmMailer &mailer, const TMailData &mail);
 QString CheckMailSettings(const TMailData &mail);
 
 // "Error during mail delivery (SMTP: host:port)" followed by one line per
-// error (" - Could not deliver mail to <address>!" for refused recipients).
+// error (" - Could not deliver mail to <address>!" for refused recipients),
+// each with the server's reply in parentheses.
 QString MailErrorText(const TmMailer &mailer);
+// One line per error of the last send, without the server's replies (those
+// are in the protocol log): "Could not deliver mail to <address>!" for a
+// refused recipient, else the error's text.
+QStringList MailErrorLines(const TmMailer &mailer);
 
 // The test mail: to every recipient, with subject "Kelbrin Backup: Mail
 // delivery test on <now>". text receives the outcome to show (the failed
@@ -51,9 +56,10 @@ QString MailErrorText(const TmMailer &mailer);
 // (placeholders already expanded), the files of attachments (lines as
 // TAttachement takes them), recipients chosen by afterErrors. The files of
 // mail.Attachments are not added: the run passes every file it wants sent.
-// False with errorText (MailErrorText) when any recipient or step failed.
+// A report after errors goes out with high priority. False with errors
+// (MailErrorLines) when any recipient or step failed.
 [[nodiscard]] bool SendMailReport(const TMailData &mail, const QString &subject,
                                   const QString &text, const QStringList &attachments,
-                                  QString &errorText, bool afterErrors = false);
+                                  QStringList &errors, bool afterErrors = false);
 
 } // namespace kelbrin

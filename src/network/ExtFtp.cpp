@@ -317,7 +317,11 @@ bool TExtFtp::StartTls(TNetConnection &Conn, bool Verify, bool DataChannel) {
   if (!Conn.StartTls(s)) {
     if (Conn.LastError() == neCertificate && !DataChannel) {
       fIdError.clear();
-      SetIndyError(Tr(rsFtpCertError) + QStringLiteral(": ") + Conn.ErrorText());
+      // The connection's own text of a refused certificate already says so.
+      const QString reason = Conn.ErrorText();
+      SetIndyError(reason.startsWith(Tr(rsFtpCertError))
+                       ? reason
+                       : Tr(rsFtpCertError) + QStringLiteral(": ") + reason);
       FFailure = fkOther;
       return false;
     }

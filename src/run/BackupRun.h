@@ -619,9 +619,6 @@ public:
   bool CompletePendingCopy(TWalkCall &W);
   // Kept versions of an up-to-date file that have grown too old.
   void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
-  // Gives the destination folders from W's folder up to the part it shares
-  // with CurDir the times of their source folders.
-  void CarryFolderTimes(const TWalkCall &W);
   // Sets a destination folder's times (all three with "CreationTime", else
   // the last write time); a failure is logged and counted as a warning.
   bool SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime);

@@ -326,8 +326,7 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
           W.SkipFiles = true;
           return true;
         }
-        if (!Simulate)
-          CarryFolderTimes(W);
+        // The folder's times are set once, after its files (TidyDestFolder).
         CurDir = W.DestDir;
       }
       bool start = true;
@@ -582,22 +581,6 @@ bool TBackupRun::CompletePendingCopy(TWalkCall &W) {
 }
 
 // ---- Folder times and kept versions ---------------------------------------------
-
-void TBackupRun::CarryFolderTimes(const TWalkCall &W) {
-  // From the folder of the file up to the part it shares with the folder of
-  // the last copy, never above the run's destination folder.
-  const QString common = GetCommonPath(W.DestDir, CurDir);
-  QString src = JoinDir(W.SrcDir, QString());
-  QString dst = W.DestDir;
-  while (!dst.isEmpty() && !IsSamePath(dst, common) && IsSubPath(BaseDir, dst) &&
-         !IsSamePath(dst, BaseDir) && !IsDriveRoot(src)) {
-    const TFileTimestamps ts = XlGetDirTimestamps(src, true);
-    if (ts.Valid)
-      SetFolderTimes(dst, ts, false);
-    src = GetParentDir(src);
-    dst = GetParentDir(dst);
-  }
-}
 
 bool TBackupRun::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime) {
   if (const int err = XlSetDirTimestamps(Dir, Ts, CheckTime, Model.Settings.CreationTime);

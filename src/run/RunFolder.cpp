@@ -380,8 +380,11 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
 
   CopyThread.reset();
   CurDir = target;
+  // The walk's lines of a verbose log carry the time of day.
+  Log.LogTime = true;
   CopyDirectoryTree(srcPath, target, ftpTarget, QString(), QString(), dirTimes, dirAttr, false,
                     PromptFlag, Entry);
+  Log.LogTime = false;
   ShowCopyStatus(true);
   ShowFileProgress(true);
 

@@ -40,9 +40,10 @@ struct TRunCommandLine {
 class TMailSender {
 public:
   virtual ~TMailSender();
-  // Sends text with the attachments; false with errorText when it failed.
+  // Sends text with the attachments, with high priority after a run with
+  // errors; false when it failed, with one line per error in errors.
   virtual bool Send(const TMailData &mail, const QString &subject, const QString &text,
-                    const QStringList &attachments, QString &errorText) = 0;
+                    const QStringList &attachments, bool error, QStringList &errors) = 0;
 };
 
 class TRunHost {

@@ -62,7 +62,7 @@ void TBackupRun::InitMail(TMailMode mm, const QDateTime &dt, const QString &Acti
   MailBody.clear();
   if (mm == mmNone)
     return;
-  QString title = GetTitleWithVersion(4);
+  QString title = GetTitleWithVersionNumber(4);
   if (!Action.isEmpty())
     title += QStringLiteral(" - ") + Action;
   MailBody << title;
@@ -170,16 +170,16 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
                           SafeFormat(_("Attached file: %s"), {entry.section(u'|', 0, 0)}));
 
   TMailSender *sender = Host.MailSender();
-  QString errorText;
+  QStringList errors;
   bool sent = false;
   if (!sender) {
     // Never reported as sent: the program that runs the backup has no mail
     // delivery. A mail failure does not change the run's result.
-    errorText = _("This program cannot deliver mail");
+    errors << _("This program cannot deliver mail");
   } else {
     TMailData mail = AMailData;
     mail.Recipients = recipients;
-    sent = sender->Send(mail, subject, text, attachments, errorText);
+    sent = sender->Send(mail, subject, text, attachments, Error, errors);
   }
   if (sent) {
     Log.WriteToLog(1, ActionPrefix +
@@ -188,15 +188,11 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
     const QString failure =
         SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"), {AMailData.SMTP, AMailData.Port});
     Log.WriteToLog(1, ErrorPrefix + failure);
-    // The sender's text may repeat the failure line; each error of its own line.
-    for (QString line : errorText.split(u'\n', Qt::SkipEmptyParts)) {
-      line = line.trimmed();
-      if (line.startsWith(QLatin1String("- ")))
-        line.remove(0, 2);
-      if (!line.isEmpty() && line != failure &&
-          !line.startsWith(failure.left(failure.indexOf(u'('))))
+    // The details only in a verbose log; the server's replies are in the
+    // protocol log.
+    if (Log.CurrentLogMode() == 3)
+      for (const QString &line : errors)
         Log.WriteToLog(1, QStringLiteral("      - ") + line);
-    }
     // A warning of the run; the backup's own result stands as it is.
     ++Counters.WarningCount;
     if ((IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk())

@@ -68,9 +68,6 @@ QString StartedByText(int startedBy) {
   }
 }
 
-}
-
-// "  " + first + items[0], the further items on their own lines under it.
 void WriteItemLines(TBackupLog &log, const QString &first, const QStringList &items) {
   for (qsizetype i = 0; i < items.size(); ++i)
     log.WriteToLog(2, (i == 0 ? QStringLiteral("  ") + first : QString(first.size() + 2, u' ')) +
@@ -100,6 +97,9 @@ QString ScheduleText(const TAutoTask &task) {
   default:
     return _("Deactivated");
   }
+}
+
+// "  " + first + items[0], the further items on their own lines under it.
 
 bool TBackupRun::CanAskUser() const {
   return (InterAct == iaPrompt || InterAct == iaErrorPrompt) && Interaction().CanAsk();

@@ -35,23 +35,6 @@ const QString DetailPrefix = QStringLiteral("      -> ");
 const QString SummaryPrefix = QStringLiteral("      => ");
 constexpr int MaxSummaryLines = 100;
 
-// The internal name of the program's version block, else its file name.
-QString ProgramTitle() {
-  const TProgramContext &pc = ProgramContext();
-  return pc.ProgramVersionInfo.InternalName.isEmpty() ? pc.ProgramName
-                                                      : pc.ProgramVersionInfo.InternalName;
-}
-
-// The program version with four components.
-QString Version4() {
-  QStringList parts = ProgramContext().ProgramVersionInfo.Version.split(u'.', Qt::SkipEmptyParts);
-  if (parts.isEmpty())
-    return QStringLiteral("0.0.0.0");
-  while (parts.size() < 4)
-    parts << QStringLiteral("0");
-  return parts.mid(0, 4).join(u'.');
-}
-
 // Creates the file holding only the byte-order mark (an existing file is
 // emptied, or with exclusive refused with EEXIST's error number); 0 or the
 // error number.
@@ -268,8 +251,7 @@ void TBackupLog::CheckLogError(int errorCode, bool prompt) {
 
 void TBackupLog::InitLog(const QString &action) {
   LogTime = false;
-  LogHeader = ProgramTitle() + GetBitnessText() + QStringLiteral(" (") + Version4() +
-              QStringLiteral(") [") +
+  LogHeader = GetTitleWithVersionNumber(4) + QStringLiteral(" [") +
               QStringLiteral("%1").arg(ActMode, 2, 16, QChar(u'0')).toUpper() +
               QStringLiteral("] - ") + action;
   WriteToLog(1, LogHeader);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,29 @@ TEST(GzipCopyInterop, StandardToolsReadOurCopies) {
     EXPECT_EQ(h["usize"].toInteger(), size);
     EXPECT_EQ(h["csize"].toInteger(), QFile(copy).size() - h["data"].toInteger() - 8);
     EXPECT_TRUE(h["keymode"].isNull());
+  }
+}
+
+// The time in the header of a .gz and of an .enc copy is the source's
+// modification time in whole seconds, cut as gzip cuts it, never rounded up.
+TEST(GzipCopyInterop, HeaderTimeIsCutToWholeSecondsAsGzipCutsIt) {
+  KELBRIN_REQUIRE_TOOL("gzip");
+  TTempTree tree;
+  const QString source = tree.WriteFile("a.txt", "alpha\n");
+  TEncryption enc(PasswordToBytes(PasswordText), 1, SmallBuffer);
+  auto headerTime = [](const QByteArray &file) {
+    return file.size() >= 8 ? qFromLittleEndian<quint32>(file.constData() + 4) : 0u;
+  };
+  for (const qint64 fraction : {0LL, 400000000LL, 500000000LL, 900000000LL, 999999999LL}) {
+    SCOPED_TRACE(fraction);
+    SetMTimeNs(source, 1700000000LL * 1000000000LL + fraction);
+    const TToolResult gzip = RunTool("gzip", {"-c", source});
+    ASSERT_EQ(gzip.ExitCode, 0) << gzip.Err;
+    EXPECT_EQ(headerTime(gzip.Out), 1700000000u);
+    ASSERT_EQ(WriteCopy(source, tree.Path("copy.gz"), nullptr, true), 0);
+    EXPECT_EQ(headerTime(ReadAll(tree.Path("copy.gz"))), headerTime(gzip.Out));
+    ASSERT_EQ(WriteCopy(source, tree.Path("copy.enc"), &enc, false), 0);
+    EXPECT_EQ(headerTime(ReadAll(tree.Path("copy.enc"))), headerTime(gzip.Out));
   }
 }
 

@@ -5,7 +5,10 @@
 #include "e2e/E2ESupport.h"
 
 #include "common/NetTestServers.h"
+#include "copyengine/Crypt.h"
 #include "task/TaskModel.h"
+
+#include "KelbrinVersion.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -68,8 +71,14 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   ASSERT_FALSE(event.isEmpty());
   EXPECT_TRUE(event.endsWith("rcpt=admin@example.org")) << event.toStdString();
   const QJsonObject mail = test::ParseMail(event.section(' ', 1, 1));
-  EXPECT_EQ(mail["headers"].toObject()["Subject"].toArray().at(0).toString(),
-            "ToServer: Status: OK");
+  const QJsonObject headers = mail["headers"].toObject();
+  EXPECT_EQ(headers["Subject"].toArray().at(0).toString(), "ToServer: Status: OK");
+  EXPECT_EQ(headers["User-Agent"].toArray().at(0).toString(),
+            "Kelbrin Backup - 64-bit (" KELBRIN_VERSION_TEXT ")");
+  EXPECT_FALSE(headers.contains("X-Priority"));
+  EXPECT_TRUE(mail["body"].toString().startsWith("Kelbrin Backup - 64-bit (" KELBRIN_VERSION_TEXT
+                                                 ".0) - Data backup\n"))
+      << mail["body"].toString().toStdString();
   EXPECT_TRUE(mail["body"].toString().contains(
       "Dest.: ftp://127.0.0.1:" + QString::number(ftp.Port()) + "/backup/src"))
       << mail["body"].toString().toStdString();
@@ -88,12 +97,27 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
       << w.Log().toStdString();
   const QString second = smtp.WaitFor("MAIL ");
   ASSERT_FALSE(second.isEmpty());
-  EXPECT_EQ(test::ParseMail(second.section(' ', 1, 1))["headers"]
-                .toObject()["Subject"]
-                .toArray()
-                .at(0)
-                .toString(),
+  const QJsonObject failed = test::ParseMail(second.section(' ', 1, 1))["headers"].toObject();
+  EXPECT_EQ(failed["Subject"].toArray().at(0).toString(),
             "ToServer: Status: Connection to FTP server failed");
+  EXPECT_EQ(failed["X-Priority"].toArray().at(0).toString(), "2 (High)");
+
+  // The password stored under the key that the shared settings file sets
+  // (and under no other) reaches the server.
+  QByteArray key = DefaultSettingsKeyHex;
+  key.replace(4, 4, "0F1A");
+  ASSERT_TRUE(IsValidSettingsKeyHex(key));
+  ASSERT_NE(GetSettingsKey(key), GetSettingsKey(DefaultSettingsKeyHex));
+  model.Settings.FtpPar.Password = "secret";
+  ASSERT_TRUE(SetSettingsKeyHex(key));
+  const bool saved = model.SaveTaskFile(task);
+  ASSERT_TRUE(SetSettingsKeyHex(QByteArray()));
+  ASSERT_TRUE(saved);
+  r = w.Run({task, "/force"});
+  EXPECT_NE(r.ExitCode, 0) << "read under the built-in key";
+  w.Tree.WriteFile("config/KelBackup6/Kelbackup.cfg", "[Security]\nSettingsKey=" + key + "\n");
+  r = w.Run({task, "/force"});
+  EXPECT_EQ(r.ExitCode, 0) << w.Log().toStdString() << r.Err.toStdString();
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 
 #include "e2e/E2ESupport.h"
 
+#include "KelbrinVersion.h"
+
 #include <QDate>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <csignal>
 #include <functional>
@@ -133,7 +136,7 @@ TEST(KelBackupE2E, OptionWordsArgumentFilesAndTaskNames) {
       {task, "/FO"},
       {task, "--force"},
       {"@" + w.Tree.Path("args.txt")},
-      {"tasks/My;Tasks/Daily Job.buj", "/f"},
+      {"My;Tasks/Daily Job", "/f", "/taskdir:" + w.Tree.Path("tasks")},
       {"Daily Job", "/force", "/taskdir:" + folder},
       {task, "/force", "/b:" + w.Tree.Path("alt:dest")},
   };
@@ -150,6 +153,34 @@ TEST(KelBackupE2E, OptionWordsArgumentFilesAndTaskNames) {
   QDir(w.Tree.Path("dest")).removeRecursively();
   EXPECT_EQ(w.Run({task, "/forced"}).ExitCode, 0);
   EXPECT_FALSE(w.Tree.Exists("dest/src/a.txt"));
+}
+
+// The logs as people and scripts read them: the program's title in the
+// header of the task log and of the error log; in a verbose log the walk's
+// lines begin with the time of day (/logmode:3 keeps earlier runs, 13 starts
+// the log afresh).
+TEST(KelBackupE2E, TitleOfTheLogsAndTimesOfAVerboseLog) {
+  TKelBackupWorld w;
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  const QString header =
+      "Kelbrin Backup - 64-bit (" KELBRIN_VERSION_TEXT ".0) [03] - Data backup\r\n";
+  const QRegularExpression timed(R"(\r\n  \d\d:\d\d:\d\d\.\d\d\d:   Copying of "a.txt")");
+  for (const char *mode : {"/logmode:3", "/logmode:3", "/logmode:13"}) {
+    SCOPED_TRACE(mode);
+    QDir(w.Tree.Path("dest")).removeRecursively();
+    ASSERT_EQ(w.Run({task, "/force", mode}).ExitCode, 0);
+    const QString log = w.Log();
+    EXPECT_TRUE(log.startsWith(header)) << log.toStdString();
+    EXPECT_TRUE(log.contains(timed)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QRegularExpression(R"(\d\d\.\d\d\d:\s+1st Directory)")));
+  }
+  EXPECT_EQ(w.Log().count(header), 1) << "13 deletes the earlier runs";
+
+  const QString failed =
+      w.WriteTask("tasks/failed.buj", {{w.Tree.Path("gone"), {}}}, w.Tree.Path("dest"));
+  ASSERT_EQ(w.Run({failed, "/force", "/logmode:3"}).ExitCode, 3);
+  EXPECT_TRUE(w.ErrorLog().startsWith(header)) << w.ErrorLog().toStdString();
 }
 
 TEST(KelBackupE2E, LockFileOfARunAndTheCatchUpOfAnInterruptedOne) {

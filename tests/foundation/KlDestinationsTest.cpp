@@ -120,8 +120,9 @@ TEST_F(Destinations, InteractiveResolveAsksUntilMediumIsInserted) {
   QString path = ":Travel:/Data", label;
   // The headless answer to the question is Cancel.
   EXPECT_EQ(ResolveVolumePath(path, label, true), vpNotAvailable);
+  // On a terminal the box's two lines become one.
   EXPECT_EQ(User.Lines.last(),
-            "Error (not retried): Volume \"Travel\" not found!\r\nPlease insert medium!");
+            "Error (not retried): Volume \"Travel\" not found! Please insert medium!");
 
   int asked = 0;
   QString question;

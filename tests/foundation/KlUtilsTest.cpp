@@ -285,6 +285,20 @@ TEST(Help, WithoutHandlerTheDesktopOpensTheAddress) {
   EXPECT_EQ(QUrl(args[1]), GetHelpUrl("kl-task.html#a"));
 }
 
+TEST(Help, PagesBesideTheProgramThenInTheInstalledShareFolder) {
+  test::TProgramGuard guard;
+  test::TTempTree tree;
+  tree.MakeDir("prefix/bin");
+  ProgramContext().ProgramPath = tree.Path("prefix/bin");
+  // Nothing installed: the folder beside the program, as before.
+  EXPECT_EQ(GetHelpFileName(), tree.Path("prefix/bin") + "/kle-help/");
+  tree.MakeDir("prefix/share/kelbrin-backup/kle-help");
+  EXPECT_EQ(GetHelpFileName(), tree.Path("prefix/share/kelbrin-backup/kle-help") + "/");
+  // Pages beside the program (a build tree) come first.
+  tree.MakeDir("prefix/bin/kle-help");
+  EXPECT_EQ(GetHelpFileName(), tree.Path("prefix/bin/kle-help") + "/");
+}
+
 // ---- Captions, options, modes ----
 
 TEST(Captions, TitlesAndCaptions) {
@@ -294,12 +308,29 @@ TEST(Captions, TitlesAndCaptions) {
   context.ProgramVersionInfo.Version = "6.4.11.0";
   context.NativeProcess64 = true;
   context.CurrentUserName = "anna";
-  EXPECT_EQ(GetWindowCaption("", ""), "KelBackup");
+  // Without a loaded version block the file name stands in for the title.
+  EXPECT_EQ(GetProgramTitleText(), "KelBackup");
+  // The title is the internal name of the program's version block.
+  context.ProgramVersionInfo.InternalName = "Kelbrin Backup";
+  EXPECT_EQ(GetWindowCaption("", ""), "Kelbrin Backup");
   EXPECT_EQ(GetWindowCaption("Restore", "/home/u/tasks/Daily.buj"),
-            "KelBackup - Restore [Daily.buj]");
-  EXPECT_EQ(GetWindowCaption("", "/t/x.buj"), "KelBackup [x.buj]");
-  EXPECT_EQ(GetTitleWithVersion(0), "KelBackup - 64-bit");
-  EXPECT_EQ(GetTitleWithVersion(2), "KelBackup - 64-bit (Version 6.4)");
+            "Kelbrin Backup - Restore [Daily.buj]");
+  EXPECT_EQ(GetWindowCaption("", "/t/x.buj"), "Kelbrin Backup [x.buj]");
+  EXPECT_EQ(GetTitleWithVersion(0), "Kelbrin Backup - 64-bit");
+  EXPECT_EQ(GetTitleWithVersion(2), "Kelbrin Backup - 64-bit (Version 6.4)");
+  const struct {
+    const char *Version;
+    int N;
+    const char *Title;
+  } numbers[] = {{"6.4.11.0", 4, "Kelbrin Backup - 64-bit (6.4.11.0)"},
+                 {"6.4.11.0", 3, "Kelbrin Backup - 64-bit (6.4.11)"},
+                 {"6.4", 4, "Kelbrin Backup - 64-bit (6.4.0.0)"},
+                 {"", 4, "Kelbrin Backup - 64-bit (0.0.0.0)"}};
+  for (const auto &row : numbers) {
+    SCOPED_TRACE(row.Version);
+    context.ProgramVersionInfo.Version = row.Version;
+    EXPECT_EQ(GetTitleWithVersionNumber(row.N), row.Title);
+  }
   context.NativeProcess64 = false;
   EXPECT_EQ(GetBitnessText(), " - 32-bit");
   EXPECT_EQ(GetUserNameText(), "User name: anna");

@@ -135,11 +135,14 @@ TEST(CommandLine, TaskListKeepsOrderAndQuotesAndSplitsBack) {
   EXPECT_EQ(SplitTaskList(c.CmdTasks), QStringList({"a.buj", "b c.buj", "/x/d,e.buj"}));
 }
 
-TEST(CommandLine, RelativeTaskPathsLieBelowTheCurrentFolder) {
-  const QString cwd = QDir::currentPath();
-  EXPECT_EQ(Parse({"examples/../examples/First.buj"}).CmdTasks, cwd + "/examples/First.buj");
-  EXPECT_EQ(Parse({"Daily"}).CmdTasks, "Daily");
-  EXPECT_EQ(Parse({"%taskdir%/Daily.buj"}).CmdTasks, "%taskdir%/Daily.buj");
+// Relative names, with or without a folder part, stay as written: the task
+// folder resolves them, never the current folder.
+TEST(CommandLine, RelativeTaskNamesAreKeptForTheTaskFolder) {
+  for (const char *name : {"sub/daily", "examples/../examples/First.buj", "Daily",
+                           "%taskdir%/Daily.buj", "/abs/Daily.buj"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Parse({name}).CmdTasks, name);
+  }
 }
 
 TEST(CommandLine, ArgumentFilesKeepPathsWithSemicolons) {

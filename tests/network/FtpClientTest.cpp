@@ -295,7 +295,7 @@ TEST_F(FtpClient, CertificateIsCheckedBeforeTheLogin) {
   {
     auto ftp = Client(FServer.Port(), 2);
     EXPECT_FALSE(ftp->DoConnect(3, true));
-    EXPECT_TRUE(ftp->IndyError().contains("Error verifying server certificate"));
+    EXPECT_EQ(ftp->IndyError().count("Error verifying server certificate:"), 1) << ftp->IndyError();
   }
   // Confirmed once by the user; reconnects do not ask again but still check.
   int asked = 0;
@@ -484,7 +484,7 @@ TEST_F(FtpClient, ACertificateForAnotherHostIsRefusedBeforeTheLogin) {
   Start("implicit", {}, ctOtherHost);
   auto ftp = Client(FServer.Port(), 3);
   EXPECT_FALSE(ftp->DoConnect(2, true));
-  EXPECT_TRUE(ftp->IndyError().contains("Error verifying server certificate"));
+  EXPECT_EQ(ftp->IndyError().count("Error verifying server certificate:"), 1) << ftp->IndyError();
   EXPECT_EQ(Events("CMD USER", 1), 0);
 }
 

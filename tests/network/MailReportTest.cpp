@@ -1,6 +1,7 @@
 #include "network/BuMail.h"
 
 #include "common/NetTestServers.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/ProgramContext.h"
 
@@ -82,6 +83,10 @@ protected:
 };
 
 TEST_F(MailReportServerTest, TestMailGoesToEveryListedRecipient) {
+  test::TProgramGuard program;
+  ProgramContext().ProgramVersionInfo.InternalName = QStringLiteral("Kelbrin Backup");
+  ProgramContext().ProgramVersionInfo.Version = QStringLiteral("6.0.0.0");
+  ProgramContext().NativeProcess64 = true;
   FMail.Recipients = QStringLiteral("a@x.org,#b@x.org,*c@x.org");
   TmMailer mailer;
   QString text, log;
@@ -98,8 +103,8 @@ TEST_F(MailReportServerTest, TestMailGoesToEveryListedRecipient) {
   EXPECT_EQ(h[QStringLiteral("Sender")].toArray().at(0).toString(), QStringLiteral("admin@x.org"));
   EXPECT_EQ(h[QStringLiteral("Reply-To")].toArray().at(0).toString(),
             QStringLiteral("admin@x.org"));
-  EXPECT_TRUE(h[QStringLiteral("User-Agent")].toArray().at(0).toString().startsWith(
-      QStringLiteral("Kelbrin Backup (Version ")));
+  EXPECT_EQ(h[QStringLiteral("User-Agent")].toArray().at(0).toString(),
+            QStringLiteral("Kelbrin Backup - 64-bit (6.0.0)"));
   EXPECT_TRUE(h[QStringLiteral("Subject")].toArray().at(0).toString().startsWith(
       QStringLiteral("Kelbrin Backup: Mail delivery test on ")));
   EXPECT_TRUE(mail[QStringLiteral("body")].toString().startsWith(
@@ -114,21 +119,22 @@ TEST_F(MailReportServerTest, TestMailGoesToEveryListedRecipient) {
 TEST_F(MailReportServerTest, ReportReachesChosenRecipientsAndListsRefusedOnes) {
   FMail.Recipients = QStringLiteral("a@x.org,#gone@x.org,#b@x.org,*c@x.org");
   const QString logFile = FTree.WriteFile(QStringLiteral("run.log"), "line 1\nline 2\n");
-  QString error;
+  QStringList error;
   ASSERT_TRUE(SendMailReport(FMail, QStringLiteral("Backup ok"),
                              QStringLiteral("Done.\nNo errors."), {logFile}, error, false))
-      << error;
+      << error.join(u'\n');
   QJsonObject mail = Received();
   EXPECT_EQ(FRcpt, QStringLiteral("a@x.org"));
   EXPECT_EQ(mail[QStringLiteral("body")].toString(), QStringLiteral("Done.\nNo errors.\n"));
   ASSERT_EQ(mail[QStringLiteral("attachments")].toArray().size(), 1);
+  EXPECT_FALSE(mail[QStringLiteral("headers")].toObject().contains(QStringLiteral("X-Priority")));
 
   EXPECT_FALSE(SendMailReport(FMail, QStringLiteral("Backup failed"), QStringLiteral("Errors."), {},
                               error, true));
-  EXPECT_EQ(error, QStringLiteral("Error during mail delivery (SMTP: 127.0.0.1:%1)\r\n - Could "
-                                  "not deliver mail to gone@x.org! (550 5.1.1 <gone@x.org>: "
-                                  "Recipient address rejected: User unknown)")
-                       .arg(FMail.Port));
+  // The server's reply is in the protocol log, not in the error line.
+  EXPECT_EQ(error, QStringList{QStringLiteral("Could not deliver mail to gone@x.org!")});
+  EXPECT_TRUE(FTree.ReadFile(QStringLiteral("KlSmtp.log"))
+                  .contains("550 5.1.1 <gone@x.org>: Recipient address rejected"));
   mail = Received();
   EXPECT_EQ(FRcpt, QStringLiteral("a@x.org,b@x.org"));
   EXPECT_EQ(

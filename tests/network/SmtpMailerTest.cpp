@@ -75,7 +75,8 @@ TEST_F(SmtpMailerTest, MessageReachesTheServerIntactAsPythonsParserReadsIt) {
   m->BCCList.SetEMailAddresses(QStringLiteral("erin@example.org"));
   m->From = {QStringLiteral("Kelbrin Backup"), QStringLiteral("backup@example.org")};
   m->Priority = mpHigh;
-  m->AddExtraHeader(QStringLiteral("User-Agent"), QStringLiteral("Kelbrin Backup (Version 6.0.0)"));
+  m->AddExtraHeader(QStringLiteral("User-Agent"),
+                    QStringLiteral("Kelbrin Backup - 64-bit (6.0.0)"));
   m->AddExtraHeader(QStringLiteral("Reply-To"), QStringLiteral("admin@example.org"));
   m->AddExtraHeader(QStringLiteral("reply-to"), QStringLiteral("help@example.org"));
 

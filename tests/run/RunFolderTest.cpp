@@ -75,6 +75,33 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
   }
 }
 
+// A verbose log: the walk's lines begin with the time of day, the folder's
+// own lines do not; each destination folder gets its times once, after its
+// files. A long log has no times.
+TEST(RunFolder, VerboseWalkLinesCarryTheTimeAndFolderTimesAreSetOnce) {
+  TRunFixture f;
+  f.AddSource("Docs", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"sub/deep/c.txt", "gamma"}});
+  PlainCopies(f, 3);
+  f.Host.Clock = QDateTime(QDate(2024, 3, 9), QTime(10, 0, 0));
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, ecOK) << r.Log;
+  const QString time = "  10:00:00.000: ";
+  EXPECT_TRUE(r.Log.contains(time + "  Copying of \"sub/deep/c.txt\"")) << r.Log;
+  EXPECT_TRUE(r.Log.contains(time + " -> Copied: \"a.txt\" (5 B)\r\n")) << r.Log;
+  EXPECT_TRUE(r.Log.contains("\r\n  1st Directory: \r\n    Source: ")) << r.Log;
+  EXPECT_TRUE(r.Log.contains("\r\n    => Status: 3 files copied\r\n")) << r.Log;
+  EXPECT_TRUE(r.Log.contains("\r\n  ==> End: ")) << r.Log;
+  for (const char *folder : {"Docs", "Docs/sub", "Docs/sub/deep"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(r.Log.count("Set timestamp: \"" + f.Dest() + "/" + folder + "\" => "), 1) << r.Log;
+  }
+
+  f.Model.Settings.TaskProtMode = 2;
+  r = f.Run();
+  EXPECT_TRUE(r.Log.contains("    => Status: No files copied")) << r.Log;
+  EXPECT_FALSE(r.Log.contains("10:00:00.000:")) << r.Log;
+}
+
 TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
   // Many small files in fresh folders: their copies run ahead of the walk.
   // A run whose workers are made one at a time by the test's factory (which

@@ -31,15 +31,20 @@ struct TMailRig {
 
 TEST(RunMail, ReportReachesTheSenderWithTheRecipientsOfItsOutcome) {
   TMailRig m;
+  ProgramContext().ProgramVersionInfo.InternalName = "Kelbrin Backup";
+  ProgramContext().ProgramVersionInfo.Version = "6.0.0.0";
+  ProgramContext().NativeProcess64 = true;
   TJobResult r = m.F.Run();
   ASSERT_EQ(m.Sender.Mails.size(), 1u);
   const TRecordingMailSender::TMail &ok = m.Sender.Mails[0];
   EXPECT_EQ(ok.Data.Recipients, "all@example.org");
   EXPECT_EQ(ok.Subject, "Kelbrin Backup: Backup on 2024-03-09 10:00:00");
+  EXPECT_FALSE(ok.HighPriority);
   const QStringList lines = ok.Text.split("\r\n");
   ASSERT_GE(lines.size(), 4);
-  EXPECT_TRUE(lines[0].endsWith(" - Data backup"));
+  EXPECT_EQ(lines[0], "Kelbrin Backup - 64-bit (6.0.0.0) - Data backup");
   EXPECT_EQ(lines[1], "  ==> Start: 2024-03-09 10:00:00 - Backup task: task.buj");
+  EXPECT_TRUE(r.Log.contains("Kelbrin Backup - 64-bit (6.0.0.0) [03] - Data backup\r\n")) << r.Log;
   EXPECT_TRUE(ok.Text.contains("\r\n  ==> End: 2024-03-09 10:00:00 - Backup task: task.buj\r\n"));
   EXPECT_TRUE(lines.contains("  Status: OK - Elapsed time: 00:00:00"));
   EXPECT_TRUE(r.Log.contains("  ==> Mail notifications were sent to: all@example.org"));
@@ -49,6 +54,7 @@ TEST(RunMail, ReportReachesTheSenderWithTheRecipientsOfItsOutcome) {
   r = m.F.Run();
   ASSERT_EQ(m.Sender.Mails.size(), 2u);
   EXPECT_EQ(m.Sender.Mails[1].Data.Recipients, "errors@example.org,all@example.org");
+  EXPECT_TRUE(m.Sender.Mails[1].HighPriority);
   EXPECT_TRUE(m.Sender.Mails[1].Text.contains("Backup was canceled!"));
 }
 
@@ -63,10 +69,19 @@ TEST(RunMail, AReportThatCannotGoIsNeverReportedAsSent) {
 
   m.F.Host.Mailer = &m.Sender;
   m.Sender.Succeeds = false;
+  m.Sender.Errors = {"Could not deliver mail to all@example.org!", "refused by the test"};
+  r = m.F.Run();
+  EXPECT_TRUE(r.Log.contains("  *** Error during mail delivery (SMTP: smtp.example.org:25)\r\n"
+                             "      - Could not deliver mail to all@example.org!\r\n"
+                             "      - refused by the test\r\n"))
+      << r.Log;
+  EXPECT_EQ(r.ExitCode, 0);
+
+  // The details only in a verbose log.
+  m.F.Model.Settings.TaskProtMode = 2;
   r = m.F.Run();
   EXPECT_TRUE(r.Log.contains("  *** Error during mail delivery (SMTP: smtp.example.org:25)"));
-  EXPECT_TRUE(r.Log.contains("      - refused by the test"));
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_FALSE(r.Log.contains("      - ")) << r.Log;
 }
 
 TEST(RunMail, OnlyOnErrorsAndOnlyToRecipientsLeft) {
@@ -144,8 +159,8 @@ TEST(RunMail, SubjectSaysErrorsAttachmentsAreNamedAndAFailureIsAWarning) {
 class TSmtpMailSender : public TMailSender {
 public:
   bool Send(const TMailData &mail, const QString &subject, const QString &text,
-            const QStringList &attachments, QString &errorText) override {
-    return SendMailReport(mail, subject, text, attachments, errorText);
+            const QStringList &attachments, bool error, QStringList &errors) override {
+    return SendMailReport(mail, subject, text, attachments, errors, error);
   }
 };
 
@@ -199,6 +214,7 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   QJsonObject message = received(rcpt);
   EXPECT_EQ(rcpt, "ok@example.org");
   EXPECT_EQ(subjectOf(message), "task: Status: OK");
+  EXPECT_FALSE(message["headers"].toObject().contains("X-Priority"));
   EXPECT_TRUE(message["body"].toString().contains("  Status: OK - Elapsed time: "))
       << message["body"].toString();
   QJsonArray attached = message["attachments"].toArray();
@@ -221,6 +237,7 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   EXPECT_EQ(rcpt, "ok@example.org,err@example.org");
   EXPECT_EQ(subjectOf(message),
             "Kelbrin Backup: Backup on 2024-03-09 10:00:00 - Status: 1 error during backup");
+  EXPECT_EQ(message["headers"].toObject()["X-Priority"].toArray().at(0).toString(), "2 (High)");
   attached = message["attachments"].toArray();
   ASSERT_EQ(attached.size(), 1);
   const QString zip = m.F.Tree.WriteFile(
@@ -240,7 +257,7 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   EXPECT_TRUE(r.Log.contains(
       QString("  *** Error during mail delivery (SMTP: 127.0.0.1:%1)").arg(mail.Port)))
       << r.Log;
-  EXPECT_TRUE(r.Log.contains("      - Could not deliver mail to gone@example.org!")) << r.Log;
+  EXPECT_TRUE(r.Log.contains("      - Could not deliver mail to gone@example.org!\r\n")) << r.Log;
   (void)received(rcpt);
   EXPECT_EQ(rcpt, "ok@example.org");
   const QByteArray protocol = m.F.Tree.ReadFile("logs/KlSmtp.log");

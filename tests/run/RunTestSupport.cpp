@@ -9,14 +9,14 @@
 namespace kelbrin::test {
 
 bool TRecordingMailSender::Send(const TMailData &mail, const QString &subject, const QString &text,
-                                const QStringList &attachments, QString &errorText) {
-  Mails.push_back({mail, subject, text, attachments});
+                                const QStringList &attachments, bool error, QStringList &errors) {
+  Mails.push_back({mail, subject, text, attachments, error});
   for (const QString &entry : attachments) {
     QFile file(entry.section(u'|', 0, 0));
     AttachmentData.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
   }
   if (!Succeeds)
-    errorText = Error;
+    errors = Errors;
   return Succeeds;
 }
 

@@ -35,15 +35,16 @@ public:
     QString Subject;
     QString Text;
     QStringList Attachments;
+    bool HighPriority = false; // sent as the report of a run with errors
   };
   std::vector<TMail> Mails;
   // The content of each attachment ("path|type" entries) when it was handed over.
   std::vector<QByteArray> AttachmentData;
   bool Succeeds = true;
-  QString Error = QStringLiteral("refused by the test");
+  QStringList Errors = {QStringLiteral("refused by the test")};
 
   bool Send(const TMailData &mail, const QString &subject, const QString &text,
-            const QStringList &attachments, QString &errorText) override;
+            const QStringList &attachments, bool error, QStringList &errors) override;
 };
 
 class TRecordingHost : public TRunHost {

@@ -3,8 +3,10 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/RestoreRun.h"
 #include "network/BuMail.h"
 
 #include <QFile>
@@ -18,8 +20,8 @@ namespace kelbrin {
 // ---- Host -------------------------------------------------------------------------------
 
 bool TKelBackupMailSender::Send(const TMailData &mail, const QString &subject, const QString &text,
-                                const QStringList &attachments, QString &errorText) {
-  return SendMailReport(mail, subject, text, attachments, errorText);
+                                const QStringList &attachments, bool error, QStringList &errors) {
+  return SendMailReport(mail, subject, text, attachments, errors, error);
 }
 
 bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
@@ -57,7 +59,21 @@ void TKelBackupHost::TakeCommandLine() {
 // ---- Services of a command-line job ----------------------------------------------------
 
 TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runner)
-    : P(program), FRunner(runner) {}
+    : P(program), FRunner(runner) {
+  // Restore jobs run here; verify and clean-up jobs are not built yet.
+  ToolJobs.Restore.Run = [](const QString &file, TInteraction interaction) {
+    // Questions go through the interaction of this start, so an unattended
+    // restore never waits for an answer.
+    QString status;
+    const int code = RunRestoreJobFile(file, interaction, &status);
+    if (!IsQuietMode(interaction))
+      Interaction().MessageDialog(
+          SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(taRestore), file, status}),
+          code == 0 ? mtInformation : mtError,
+          IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
+    return code;
+  };
+}
 
 TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int priority,
                                            TInteraction interaction) {

@@ -26,7 +26,7 @@ namespace kelbrin {
 class TKelBackupMailSender : public TMailSender {
 public:
   bool Send(const TMailData &mail, const QString &subject, const QString &text,
-            const QStringList &attachments, QString &errorText) override;
+            const QStringList &attachments, bool error, QStringList &errors) override;
 };
 
 class TKelBackupHost : public TRunHost {

@@ -76,10 +76,14 @@ bool HandOver(const QStringList &args, TStartCheck &check) {
   return true;
 }
 
-bool PrepareStart(const QStringList &args, TStartCheck &check) {
+void LoadKelBackupVersion() {
   QString title, versionText, dateText;
   LoadProgramVersionInfo(QStringLiteral("Kelbrin Backup"), QStringLiteral("6.4"), QString(), 3,
                          title, versionText, dateText);
+}
+
+bool PrepareStart(const QStringList &args, TStartCheck &check) {
+  LoadKelBackupVersion();
   InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
                QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, args);
   QString startArgs;

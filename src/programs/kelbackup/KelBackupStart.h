@@ -41,6 +41,9 @@ private:
 // Returns true when this process is to end now.
 bool HandOver(const QStringList &args, TStartCheck &check);
 
+// The version block of the program (title and version texts).
+void LoadKelBackupVersion();
+
 // Language, version block and the command line's first look; false when
 // this process is to end at once (an elevated restart was started).
 bool PrepareStart(const QStringList &args, TStartCheck &check);

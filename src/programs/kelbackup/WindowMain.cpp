@@ -13,9 +13,11 @@
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/ui/RestoreDlg.h"
 #include "mainwindow/EndActions.h"
 #include "mainwindow/InstanceManager.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/UpdateWindow.h"
 #include "platform/TermSignals.h"
 #include "programs/kelbackup/KelBackupStart.h"
@@ -81,6 +83,18 @@ int RunWithWindows(int &argc, char **argv) {
 
   TBuMainForm form(program, parts.Host, parts.Host.AutoTasks);
   form.ToolJobHooks = parts.Services.ToolJobs;
+  // Restore jobs of the window run in the restore dialog, which starts and
+  // shows them (the run of the list opens the job there).
+  form.ToolJobHooks.Restore.EditJob = [](QWidget *parent, const QString &job,
+                                         const QString &fromBackupTask) {
+    return job.isEmpty() ? NewRestoreTask(parent, fromBackupTask) : EditRestoreTask(parent, job);
+  };
+  form.ToolJobHooks.Restore.Run = [&form](const QString &job, TInteraction) {
+    (void)EditRestoreTask(&form, job);
+    return 0;
+  };
+  for (const TAction kind : {taRestore, taVerify, taCleanup})
+    form.ToolPage(kind)->UpdateState();
 
   TJobThread worker;
   QTimer scheduleTimer;

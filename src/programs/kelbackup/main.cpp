@@ -9,6 +9,7 @@
 // the schedule timer, runs in a job thread of its own; the main thread waits
 // for it without blocking.
 
+#include "foundation/ConsoleHelp.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
@@ -38,15 +39,50 @@
 #include <functional>
 #include <thread>
 
-KELBRIN_PROGRAM_VERSION_INFO("KelBackup", "Kelbrin Backup");
+KELBRIN_PROGRAM_VERSION_INFO("Kelbrin Backup", "Kelbrin Backup");
 
 namespace kelbrin {
 
 namespace {
 
+// The summary of "KelBackup --help".
+constexpr char Usage[] =
+    "Usage: KelBackup [task or job files] [options]\n"
+    "       KelBackup @file          arguments from a file, one per line (\";\" begins a comment)\n"
+    "\n"
+    "Options begin with / or -, may be abbreviated (/f for /force) and take a value\n"
+    "after the first \":\". A path such as /home/u/Daily.buj is a task file.\n"
+    "\n"
+    "Jobs:\n"
+    "  /force                   run the named backup tasks now\n"
+    "  /auto                    run the backup schedules that are due\n"
+    "  /restore /verify /clean  run the named restore, verify or clean-up jobs\n"
+    "  /showlog                 show the log\n"
+    "  /directory:<folder>      back up one folder now\n"
+    "  /parallel                run several tasks as parallel processes\n"
+    "  /edit                    open the named task for editing\n"
+    "Options of a run:\n"
+    "  /mode:full|differential|incremental   /backupdir:<folder>   /zipname:<name>\n"
+    "  /taskdir:<folder>  /logdir:<folder>  /tempdir:<folder>  /ini:<file>  /portable\n"
+    "  /logmode:<n>  /prompt:quiet|wait|error|silent  /quiet  /wait:<seconds>\n"
+    "  /delay:<n>[M][R]  /timeslot:<span>  /speed:fast|slow  /user:<name>[:<password>]\n"
+    "  /end:shutdown|poweroff|restart|logoff|standby|hibernate  /noaction\n"
+    "  /erractions:<bits>  /hide  /nosound  /noupdate  /dark  /stay  /retain\n"
+    "A password in an @file stays out of the process list.\n"
+    "\n"
+    "Exit codes: 0 success, 1 task or job file not found, 2 destination not usable,\n"
+    "3 a source folder missing, 4 errors during the backup, 5 cancelled or nobody to\n"
+    "answer a question, 6 invalid task. With several tasks the worst code wins.\n"
+    "\n"
+    "--help, -h   this summary       --version   the program's version\n";
+
 int Run(QCoreApplication &app) {
   TProgramContext &context = ProgramContext();
   const QStringList args = app.arguments().mid(1);
+  if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone) {
+    LoadKelBackupVersion();
+    return AnswerConsoleQuery(query, QString::fromLatin1(Usage));
+  }
   TStartCheck check;
   if (!PrepareStart(args, check))
     return 0;
@@ -143,7 +179,9 @@ int main(int argc, char *argv[]) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
       args << QString::fromLocal8Bit(argv[i]);
-    if (kelbrin::StartsWithWindows(args, kelbrin::DisplayAvailable()))
+    // "--help" and "--version" answer on the terminal, with or without a display.
+    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
+        kelbrin::StartsWithWindows(args, kelbrin::DisplayAvailable()))
       return kelbrin::RunWithWindows(argc, argv);
   }
 #endif

@@ -1,0 +1,225 @@
+#include "jobs/RestoreJob.h"
+
+#include "copyengine/Crypt.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/KlExceptions.h"
+#include "foundation/KlUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "task/KeptCopyNames.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace kelbrin {
+
+namespace {
+
+const QString R = QString::fromLatin1(RestoreSection);
+
+QString Key(const char *k) {
+  return QString::fromLatin1(k);
+}
+
+void WipeBytes(QByteArray &bytes) {
+  bytes.fill('\0');
+  bytes.clear();
+}
+
+QByteArray ReadSecret(const TMemIniFile &ini, const QString &section, const char *key) {
+  const QString text = ini.ReadString(section, Key(key), QString());
+  return text.isEmpty() ? QByteArray() : DecryptPassword(SettingsKey(), text.toLatin1(), false);
+}
+
+QString WriteSecret(const QByteArray &password) {
+  return QString::fromLatin1(EncryptPassword(SettingsKey(), password, 64, false));
+}
+
+QDate ReadDate(const QString &text) {
+  if (text.isEmpty())
+    return QDate::currentDate();
+  for (const QLocale &locale : {QLocale(), QLocale::c()}) {
+    QDate d = locale.toDate(text, QLocale::ShortFormat);
+    if (d.isValid()) {
+      // A two-digit year is read in the century of today.
+      if (d.year() < 1950)
+        d = d.addYears(100);
+      return d;
+    }
+  }
+  const QDate iso = QDate::fromString(text, Qt::ISODate);
+  return iso.isValid() ? iso : QDate::currentDate();
+}
+
+void ReadSec(const TMemIniFile &ini, const char *dirsKey, const char *filesKey,
+             const char *prefixKey, const char *suffixKey, const QString &defPrefix,
+             const QString &defSuffix, TSecSettings &sec) {
+  sec.DirMode = sdNone;
+  sec.Selection = {};
+  if (!ini.ReadBool(R, Key(dirsKey), true))
+    sec.Selection.Include(ssDirs);
+  if (!ini.ReadBool(R, Key(filesKey), true))
+    sec.Selection.Include(ssFiles);
+  sec.DirPrefix = ini.ReadString(R, Key(prefixKey), defPrefix);
+  sec.FileSuffix = ini.ReadString(R, Key(suffixKey), defSuffix);
+}
+
+void WriteSec(TMemIniFile &ini, const char *dirsKey, const char *filesKey, const char *prefixKey,
+              const char *suffixKey, const TSecSettings &sec) {
+  ini.WriteBool(R, Key(dirsKey), !sec.Selection.Contains(ssDirs));
+  ini.WriteBool(R, Key(filesKey), !sec.Selection.Contains(ssFiles));
+  ini.WriteString(R, Key(prefixKey), sec.DirPrefix);
+  ini.WriteString(R, Key(suffixKey), sec.FileSuffix);
+}
+
+} // namespace
+
+void TRestoreJob::Wipe() {
+  WipeBytes(Password);
+  WipeBytes(UserPassword);
+  WipeBytes(Ftp.Password);
+  WipeBytes(Ftp.Proxy.Password);
+}
+
+TRestoreJob NewRestoreJob() {
+  TRestoreJob job;
+  const TKlSettings &prog = ProgramContext().ProgSettings;
+  job.Date = QDate::currentDate();
+  job.LogMode = GetJobLogMode(16); // the program's log mode for restore tasks
+  job.DriveId = prog.OtherSettings.DefDriveId;
+  InitBakSecSettings(job.BakSec);
+  InitSyncSecSettings(job.SyncSec);
+  job.BakSec.Selection = {};
+  job.SyncSec.Selection = {};
+  job.Filter = QStringLiteral("*");
+  InitFtpParams(job.Ftp);
+  return job;
+}
+
+bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
+  job = NewRestoreJob();
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    const TKlSecCopySettings &names = ProgramContext().ProgSettings.SecCopySettings;
+    job.Source = ini.ReadString(R, Key("Source"), QString());
+    if (job.Source.isEmpty())
+      job.Source = ini.ReadString(R, Key("SourceDir"), QString());
+    if (!job.Source.isEmpty())
+      job.DestDir = ini.ReadString(R, Key("DestDir"), QString());
+    job.Origin = ini.ReadBool(R, Key("Origin"), false);
+    job.Overwrite = std::clamp(ini.ReadInteger(R, Key("Overwrite"), owNone), 0, 2);
+    job.AgeMode = ini.ReadInteger(R, Key("Mode"), 0);
+    job.TimeCount = std::clamp(ini.ReadInteger(R, Key("TimeCount"), 1), 1, 999);
+    job.Date = ReadDate(ini.ReadString(R, Key("Date"), QString()));
+    job.RestoreMode = std::clamp(ini.ReadInteger(R, Key("RestoreMode"), 0), 0, 2);
+    if (!job.Source.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+      job.RestoreMode = rmFiles;
+    job.ClearDest = ini.ReadBool(R, Key("ClearDest"), false);
+    job.ClearDestUnattended = ini.ReadBool(R, Key("ClearDestUnattended"), false);
+    job.LogMode = ini.ReadInteger(R, Key("LogFile"), job.LogMode & 7);
+    job.LogName = ini.ReadString(R, Key("LogName"), QString());
+    job.CreationTime = ini.ReadBool(R, Key("CreationTime"), true);
+    job.CopyPermissions = ini.ReadBool(R, Key("CopyPermissions"), false);
+    job.AllowLinks = ini.ReadBool(R, Key("AllowJunctions"), false);
+    job.AbsoluteLinks = ini.ReadBool(R, Key("AbsoluteLinks"), false);
+    job.CopySummary = ini.ReadBool(R, Key("CopySummary"), false);
+    job.CopyAltStreams = ini.ReadBool(R, Key("CopyAltStreams"), false);
+    job.EmptyDirs = ini.ReadBool(R, Key("EmptyDirs"), false);
+    job.ResetArchive = ini.ReadBool(R, Key("ArchBit"), false);
+    job.SyncMode = ini.ReadBool(R, Key("SyncMode"), false);
+    job.UnCompress = ini.ReadInteger(R, Key("UnCompress"), 1) & 3;
+    job.NoDecrypt = ini.ReadBool(R, Key("NoDecrypt"), false);
+    job.Password = ReadSecret(ini, R, "Password");
+    job.SecurityCopies = ini.ReadBool(R, Key("SecurityCopies"), false);
+    ReadSec(ini, "BakDirs", "BakFiles", "BakPrefix", "BakSuffix", names.BakPrefix, names.BakSuffix,
+            job.BakSec);
+    ReadSec(ini, "SyncDirs", "SyncFiles", "SyncPrefix", "SyncSuffix", names.SyncPrefix,
+            names.SyncSuffix, job.SyncSec);
+    job.FilterRegular = ini.ReadBool(R, Key("Regular"), false);
+    job.FilterMode = TFilterMode(std::clamp(ini.ReadInteger(R, Key("FilterMode"), 0), 0, 2));
+    job.Filter = ini.ReadString(R, Key("Filter"),
+                                job.FilterRegular ? QStringLiteral(".") : QStringLiteral("*"));
+    job.DriveId = ini.ReadString(R, Key("DriveId"), job.DriveId);
+    job.Timespan = ini.ReadInteger(R, Key("Timespan"), 2);
+    if (job.Timespan < 1)
+      job.Timespan = 2;
+    job.IgnoreDst = ini.ReadBool(R, Key("IgnoreDst"), false);
+    job.FtpBackup = ini.ReadBool(R, Key("FtpBackup"), false);
+    ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
+    ReadMailData(ini, QStringLiteral("Mail"), job.Mail);
+    job.SendMail = ini.ReadInteger(R, Key("SendMail"), 0);
+    if (job.Mail.SMTP.isEmpty() || job.Mail.Recipients.isEmpty())
+      job.SendMail = 0;
+    job.UserName = ini.ReadString(QStringLiteral("User"), Key("Username"), QString());
+    if (!job.UserName.isEmpty())
+      job.UserPassword = ReadSecret(ini, QStringLiteral("User"), "Password");
+  } catch (const EKlError &e) {
+    error = e.Message();
+    return false;
+  }
+  return true;
+}
+
+bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &error) {
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
+    ini.EraseSection(QStringLiteral("Global"));
+    ini.WriteString(QStringLiteral("Unicode"), Key("Program"), QStringLiteral("Kelbrin Backup"));
+    ini.WriteString(QStringLiteral("Unicode"), Key("Version"),
+                    QCoreApplication::applicationVersion());
+    ini.EraseSection(R);
+    ini.WriteString(R, Key("Source"), job.Source);
+    ini.WriteString(R, Key("DestDir"), job.DestDir);
+    ini.WriteBool(R, Key("Origin"), job.Origin);
+    ini.WriteInteger(R, Key("Overwrite"), job.Overwrite);
+    ini.WriteInteger(R, Key("Mode"), job.AgeMode);
+    ini.WriteInteger(R, Key("TimeCount"), job.TimeCount);
+    ini.WriteString(R, Key("Date"), QLocale().toString(job.Date, QLocale::ShortFormat));
+    ini.WriteInteger(R, Key("RestoreMode"), job.RestoreMode);
+    if (job.ClearDest)
+      ini.WriteBool(R, Key("ClearDest"), true);
+    if (job.ClearDestUnattended)
+      ini.WriteBool(R, Key("ClearDestUnattended"), true);
+    ini.WriteInteger(R, Key("LogFile"), job.LogMode);
+    ini.WriteString(R, Key("LogName"), job.LogName);
+    ini.WriteBool(R, Key("CreationTime"), job.CreationTime);
+    ini.WriteBool(R, Key("CopyPermissions"), job.CopyPermissions);
+    ini.WriteBool(R, Key("AllowJunctions"), job.AllowLinks);
+    if (job.AbsoluteLinks)
+      ini.WriteBool(R, Key("AbsoluteLinks"), true);
+    ini.WriteBool(R, Key("CopySummary"), job.CopySummary);
+    ini.WriteBool(R, Key("CopyAltStreams"), job.CopyAltStreams);
+    ini.WriteBool(R, Key("EmptyDirs"), job.EmptyDirs);
+    ini.WriteBool(R, Key("ArchBit"), job.ResetArchive);
+    ini.WriteBool(R, Key("SyncMode"), job.SyncMode);
+    ini.WriteInteger(R, Key("UnCompress"), job.UnCompress & 3);
+    ini.WriteBool(R, Key("NoDecrypt"), job.NoDecrypt);
+    if (!job.Password.isEmpty())
+      ini.WriteString(R, Key("Password"), WriteSecret(job.Password));
+    ini.WriteBool(R, Key("SecurityCopies"), job.SecurityCopies);
+    WriteSec(ini, "BakDirs", "BakFiles", "BakPrefix", "BakSuffix", job.BakSec);
+    WriteSec(ini, "SyncDirs", "SyncFiles", "SyncPrefix", "SyncSuffix", job.SyncSec);
+    ini.WriteBool(R, Key("Regular"), job.FilterRegular);
+    ini.WriteInteger(R, Key("FilterMode"), job.FilterMode);
+    ini.WriteString(R, Key("Filter"), job.Filter);
+    ini.WriteString(R, Key("DriveId"), job.DriveId);
+    ini.WriteInteger(R, Key("Timespan"), job.Timespan);
+    ini.WriteBool(R, Key("IgnoreDst"), job.IgnoreDst);
+    ini.WriteBool(R, Key("FtpBackup"), job.FtpBackup);
+    WriteFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
+    ini.WriteInteger(R, Key("SendMail"), job.SendMail);
+    WriteMailData(ini, QStringLiteral("Mail"), job.Mail);
+    ini.WriteString(QStringLiteral("User"), Key("Username"), job.UserName);
+    ini.WriteString(QStringLiteral("User"), Key("Password"),
+                    job.UserPassword.isEmpty() ? QString() : WriteSecret(job.UserPassword));
+    ini.UpdateFile();
+  } catch (const EKlError &e) {
+    error = e.Message();
+    return false;
+  }
+  return true;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,92 @@
+#pragma once
+// The restore job: where a backup lies (a local or mounted folder, a zip
+// archive, or a folder on an FTP server), where its files go, which files are
+// taken, how packed copies are unpacked and how existing files are treated;
+// kept in a job file ".rsj" (UTF-16 ini, sections "Unicode", "Restore",
+// "Ftp", "Proxy", "Mail", "User").
+//
+// The model is plain data: the restore dialog edits it, the restore run
+// (RestoreRun.h) reads it, the command line loads it from the job file.
+// Passwords are held in memory as bytes and stored only enciphered
+// (EncryptPassword under the settings key); Wipe clears them after a run.
+//
+// Two keys go beyond the older job files, both off unless a job sets them:
+//   "ClearDestUnattended"  an unattended run may empty the destination when
+//                          "ClearDest" asks for it (an interactive run asks)
+//   "AbsoluteLinks"        an unattended run restores links whose recorded
+//                          target lies outside the restored tree (an
+//                          interactive run asks for each)
+
+#include "foundation/BuConsts.h"
+#include "foundation/TextFilter.h"
+#include "task/FtpParams.h"
+#include "task/MailData.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+namespace kelbrin {
+
+inline constexpr char RestoreSection[] = "Restore";
+
+enum TRestoreMode : int { rmFiles = 0, rmZipPerFolder = 1, rmZipArchive = 2 };
+enum TOverwriteRule : int { owAll = 0, owOlder = 1, owNone = 2 };
+
+struct TRestoreJob {
+  QString Source;      // backup folder, or the zip archive in the zip modes
+  QString DestDir;     // destination folder (when not Origin)
+  bool Origin = false; // into the folders the files came from
+  int Overwrite = owNone;
+  int AgeMode = 0;   // 0 all .. 11 (see TimeSelection.h)
+  int TimeCount = 1; // 1 .. 999
+  QDate Date;        // reference date of the age modes 1, 2, 11
+  int RestoreMode = rmFiles;
+  bool ClearDest = false;
+  bool ClearDestUnattended = false;
+  int LogMode = 0;
+  QString LogName;
+  bool CreationTime = true; // restore the file times
+  bool CopyPermissions = false;
+  bool AllowLinks = false; // "AllowJunctions": restore recorded links
+  bool AbsoluteLinks = false;
+  bool CopySummary = false;
+  bool CopyAltStreams = false;
+  bool EmptyDirs = false;
+  bool ResetArchive = false;
+  bool SyncMode = false;
+  int UnCompress = 1; // bit 0 ".gz"/".gze", bit 1 single-file zip
+  bool NoDecrypt = false;
+  QByteArray Password;         // fixed password for encrypted copies
+  bool SecurityCopies = false; // take kept older copies into account
+  TSecSettings BakSec, SyncSec;
+  bool FilterRegular = false;
+  TFilterMode FilterMode = fmOff;
+  QString Filter;
+  QString DriveId;
+  int Timespan = 2;
+  bool IgnoreDst = false;
+  bool FtpBackup = false;
+  TFtpParams Ftp;
+  int SendMail = 0;
+  TMailData Mail;
+  QString UserName;
+  QByteArray UserPassword;
+
+  bool UnpackGz() const { return UnCompress & 1; }
+  bool UnpackZip() const { return UnCompress & 2; }
+  // Forgets every password held in memory (overwritten, then cleared).
+  void Wipe();
+};
+
+// A new job with the program's defaults (kept-copy names, drive pattern,
+// today's date, an unpacked FTP connection).
+TRestoreJob NewRestoreJob();
+
+// Reads a job file; false with error when it cannot be read. Keys that are
+// missing take the defaults of NewRestoreJob.
+[[nodiscard]] bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error);
+// Writes a job file (other sections of an existing file stay; "Global" goes).
+[[nodiscard]] bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &error);
+
+} // namespace kelbrin

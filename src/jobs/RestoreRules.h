@@ -1,0 +1,53 @@
+#pragma once
+// The rules by which a restore decides what to take: the age selection of
+// the job (which backup copies by their time), the overwrite rule against
+// files already at the destination, where a recorded link may point, and
+// which destination folders a restore may empty or synchronise.
+//
+// Times are compared like with like: file times are UTC seconds since 1970,
+// and the reference of an age selection (a local date, or today minus days,
+// weeks, months or years at local midnight) is turned into UTC seconds by the
+// time-zone rules of that day. "Only this date" spans that local day, 23 or
+// 25 hours on the days the clocks change.
+//
+// Pure functions; the folder rule reads the user's home folder.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+namespace kelbrin {
+
+struct TTimeSelection {
+  int Type = 0;   // 0 all, 1 before Ref, 2 from Ref on, 3 within [Ref, RefEnd)
+  qint64 Ref = 0; // UTC seconds
+  qint64 RefEnd = 0;
+  QString Text; // "All files", "Only files older than 3 days", ...
+};
+
+// ageMode 0 .. 11 as the job file stores it; count the number of units;
+// date the reference date of the modes 1, 2 and 11; now the local time now.
+TTimeSelection MakeTimeSelection(int ageMode, int count, const QDate &date, const QDateTime &now);
+[[nodiscard]] bool MatchesTimeSelection(const TTimeSelection &sel, qint64 utcSeconds);
+
+// Whether a backup copy of time copyUtc is taken under the overwrite rule
+// (0 all, 1 when the existing file is older, 2 none) when a file of time
+// destUtc exists (destExists). delta: tolerance in seconds; ignoreDst: a
+// difference of one hour (within delta) counts as equal.
+[[nodiscard]] bool TakenByOverwriteRule(int rule, bool destExists, qint64 copyUtc, qint64 destUtc,
+                                        int delta, bool ignoreDst);
+
+// Where a link restored at linkRel (its path below the destination root,
+// '/'-separated) may point: true when target, read against the link's
+// folder, stays inside the destination root destRoot (an absolute target
+// counts when it lies below destRoot). Lexical: no link is followed.
+[[nodiscard]] bool LinkTargetInsideTree(const QString &destRoot, const QString &linkRel,
+                                        const QString &target);
+
+// A folder a restore must never empty or synchronise: the file-system root,
+// the user's home folder and the folders above it. Lexical, after removing
+// "." and ".." parts.
+[[nodiscard]] bool IsProtectedFolder(const QString &path);
+
+} // namespace kelbrin

@@ -1,0 +1,1129 @@
+#include "jobs/RestoreRun.h"
+
+#include "copyengine/AesLib.h"
+#include "copyengine/EncFormat.h"
+#include "copyengine/GzipFormat.h"
+#include "copyengine/GzipThreads.h"
+#include "copyengine/SingleZip.h"
+#include "copyengine/ZipNames.h"
+#include "copyengine/ZipRead.h"
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileErrors.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TextFilter.h"
+#include "foundation/Translation.h"
+#include "jobs/RestoreRules.h"
+#include "network/ExtFtp.h"
+#include "network/FtpThreads.h"
+#include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
+#include "platform/SysErrors.h"
+#include "store/FtpStore.h"
+#include "store/LocalStore.h"
+#include "task/BackupLog.h"
+#include "task/KeptCopyNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+const QString FilePrefix = QStringLiteral("      ");
+const QString SyncPrefix = QStringLiteral("  ->  ");
+const QString EndPrefix = QStringLiteral("  ==> ");
+
+qint64 UnixSecondsOf(qint64 fileTime) {
+  return fileTime == 0 ? 0 : FileTimeToUnixSeconds(fileTime);
+}
+
+QString FilesRestoredText(int n) {
+  return CountToText(_("No files restored"), _("1 file restored"), _("%u files restored"), n, true);
+}
+
+// The name without the extension of its stored form.
+QString StemOf(const QString &name, TStoredForm form) {
+  return name.left(name.size() - StoredFormExt(form).size());
+}
+
+// A name from a header or archive, checked to be one safe component.
+bool UsableName(const QString &name) {
+  return IsSafeStoreName(name);
+}
+
+// A zip entry's name as a destination path below the folder it is
+// restored into: '/'-separated safe components ("." parts dropped, a
+// trailing '/' of a folder entry dropped); empty when it is not safe.
+QString SafeEntryPath(const QString &entryName) {
+  if (!IsSafeZipName(entryName))
+    return QString();
+  QStringList parts;
+  for (const QString &p : entryName.split(u'/', Qt::SkipEmptyParts)) {
+    if (p == QLatin1String("."))
+      continue;
+    if (!IsSafeStoreName(p))
+      return QString();
+    parts.append(p);
+  }
+  return parts.join(u'/');
+}
+
+qint64 DosTimeToUtcSeconds(quint32 dosTime) {
+  return UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(dosTime))));
+}
+
+} // namespace
+
+TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
+    : FJob(job), FJobFile(jobFile), FLog(std::make_unique<TBackupLog>()) {}
+
+TRestoreRun::~TRestoreRun() {
+  FJob.Wipe();
+  FRunPassword.fill('\0');
+}
+
+TTextFilter TRestoreRun::NameFilter() const {
+  TTextFilter filter(true);
+  filter.SetRegular(FJob.FilterRegular);
+  (void)filter.TrySetFilter(FJob.Filter);
+  filter.SetMode(FJob.FilterMode);
+  return filter;
+}
+
+bool TRestoreRun::Interactive() const {
+  return FInteraction == iaPrompt && Interaction().CanAsk();
+}
+
+void TRestoreRun::Cancel() {
+  FCancel = true;
+  if (TCopyThread *w = FWorker.load())
+    w->CancelThread();
+  if (TZipRead *z = FZipRunning.load())
+    z->Cancel();
+}
+
+void TRestoreRun::Log(int level, const QString &text) {
+  FLogLines.append(text);
+  FLog->WriteToLog(level, text);
+}
+
+void TRestoreRun::LogError(const QString &text, const QString &detail) {
+  FLogLines.append(ErrorPrefix + text + (detail.isEmpty() ? QString() : u' ' + detail));
+  FLog->WriteErrorToLog(QStringLiteral("R"), text, detail, QString());
+}
+
+// ---- Source and destination --------------------------------------------------------
+
+bool TRestoreRun::OpenSource(QString &reason) {
+  if (FJob.FtpBackup) {
+    std::unique_ptr<TFtpStore> ftp;
+    const TStoreResult r = TFtpStore::Connect(FJob.Ftp, QString(), ftp);
+    if (!r.Ok()) {
+      reason = r.Message;
+      return false;
+    }
+    FFtpSource = ftp.get();
+    FSource = std::move(ftp);
+    FJob.RestoreMode = rmFiles;
+    return true;
+  }
+  const QString source = FJob.Source;
+  if (source.isEmpty()) {
+    reason = SafeFormat(_("Could not find directory: \"%s\""), {source}) + QStringLiteral(" (S)");
+    return false;
+  }
+  if (FJob.RestoreMode == rmFiles) {
+    FSourceRoot = QDir::cleanPath(source);
+  } else {
+    FSourceRoot = QDir::cleanPath(QFileInfo(source).path());
+    FArchiveMask = QFileInfo(source).fileName();
+  }
+  const bool exists = FJob.RestoreMode == rmZipArchive && !FArchiveMask.contains(u'*') &&
+                              !FArchiveMask.contains(u'?')
+                          ? PathIsFile(JoinPath(FSourceRoot, FArchiveMask))
+                          : PathIsDirectory(FSourceRoot);
+  if (!exists) {
+    reason = SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(source)}) +
+             QStringLiteral(" (S)");
+    return false;
+  }
+  auto local = std::make_unique<TLocalStore>(FSourceRoot);
+  FLocalSource = local.get();
+  FSource = std::move(local);
+  return true;
+}
+
+bool TRestoreRun::FindDestination(QString &reason) {
+  if (!FJob.Origin || FJob.FtpBackup) {
+    if (FJob.DestDir.trimmed().isEmpty()) {
+      reason = _("Please specify the directory you want to restore");
+      return false;
+    }
+    FDestRoot = QDir::cleanPath(FJob.DestDir);
+    FCounts.Roots = 1;
+    return true;
+  }
+  // Into the folders the files came from: the backup keeps them below a
+  // folder named by the drive pattern; what follows it is the original path.
+  QString pattern = FJob.DriveId;
+  pattern.replace(u'?', u'*');
+  const QStringList parts = FSourceRoot.split(u'/', Qt::SkipEmptyParts);
+  for (int i = 0; i < parts.size(); ++i) {
+    if (MatchesFileMask(pattern, parts[i])) {
+      FDestRoot = u'/' + parts.mid(i + 1).join(u'/');
+      FCounts.Roots = 1;
+      return true;
+    }
+  }
+  reason = _("No information found to which source the files are to be restored!");
+  return false;
+}
+
+// ---- Scans -------------------------------------------------------------------------
+
+void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
+  // Several copies of one file: within the time selection the latest wins;
+  // a link entry is never replaced.
+  const auto known = FDestIndex.constFind(item.Dest);
+  if (known != FDestIndex.cend()) {
+    TRestoreItem &e = FItems[*known];
+    if (e.Type == ftLink)
+      return;
+    const bool replace =
+        (timeOk && e.Type == ftNone) || (e.Type == ftFile && item.UTime > e.UTime && timeOk);
+    if (replace) {
+      if (e.Type == ftNone)
+        ++FCounts.Found;
+      e = item;
+    }
+    return;
+  }
+  if (item.Type != ftNone)
+    ++FCounts.Found;
+  FDestIndex.insert(item.Dest, FItems.size());
+  FItems.push_back(item);
+}
+
+void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool top) {
+  if (FCancel)
+    return;
+  TStoreListing listing;
+  const TStoreResult r = FSource->List(rel, listing);
+  if (!r.Ok()) {
+    if (top)
+      LogError(r.Message);
+    return;
+  }
+  if (top)
+    FSourceReadable = true;
+  for (const QString &bad : listing.Refused) {
+    ++FCounts.Refused;
+    LogError(SafeFormat(_("The backup holds a name that is not allowed: \"%s\""),
+                        {DisplayPath(bad).replace(u'\n', u'?').replace(u'\r', u'?')}),
+             FSource->Describe(rel));
+  }
+  const TTextFilter nameFilter = NameFilter();
+
+  TRestoreItem dir;
+  dir.Type = ftDir;
+  dir.Source = rel;
+  dir.Dest = destRel;
+  FItems.push_back(dir);
+  const size_t dirIndex = FItems.size() - 1;
+
+  // What the destination folder holds, listed once for all its candidates.
+  QHash<QString, TStoreEntry> existingFiles;
+  {
+    TStoreListing destListing;
+    if (FDest->List(destRel, destListing).Ok())
+      for (const TStoreEntry &d : destListing.Entries)
+        existingFiles.insert(d.Name, d);
+  }
+  const TSecSettings *bak = FJob.SecurityCopies ? &FJob.BakSec : nullptr;
+  const TSecSettings *sync = FJob.SecurityCopies ? &FJob.SyncSec : nullptr;
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel)
+      return;
+    if (e.Kind != skFile || e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
+      continue;
+    TRestoreItem item;
+    item.Source = JoinStorePath(rel, e.Name);
+    item.UTime = UnixSecondsOf(e.UtcTime);
+    item.USize = e.Size;
+    TStoredForm form = StoredFormOf(e.Name);
+    if (e.IsLink)
+      continue; // a link in the backup is never followed
+    if (form == sfLink && !FJob.AllowLinks)
+      continue;
+    const TStoredName parsed = ParseStoredName(e.Name, bak, sync);
+    if (parsed.BakCopy && bak && !bak->Selection.Contains(ssFiles))
+      continue;
+    if (parsed.SyncCopy && sync && !sync->Selection.Contains(ssFiles))
+      continue;
+    QString name = e.Name;
+    if ((form == sfGz || form == sfGze) && FJob.UnpackGz()) {
+      name = StemOf(e.Name, form);
+      item.Form = form;
+      item.Encrypted = form == sfGze;
+      if (FLocalSource) {
+        std::unique_ptr<QIODevice> in;
+        TGzFileInfo info;
+        if (FSource->OpenRead(item.Source, in).Ok() && ReadGzFileInfo(*in, info)) {
+          const QString stored = SafeGzName(info.Filename);
+          if (!stored.isEmpty() && UsableName(stored))
+            name = stored;
+          item.UTime = info.UnixTime;
+          item.Encrypted = info.Encrypted;
+          item.USize = info.USize;
+        } else {
+          name = e.Name; // a header that cannot be read: the file as it is
+          item.Form = sfPlain;
+          item.Encrypted = false;
+        }
+      }
+    } else if (form == sfZip && FJob.UnpackZip()) {
+      if (FLocalSource) {
+        TFileHandle folder;
+        TGzFileInfo info;
+        if (FLocalSource->OpenFolder(rel, false, folder).Ok()) {
+          try {
+            if (GetZipFileInfo(TLocalStore::HandlePath(folder.Get(), e.Name), info) == 0) {
+              const QString stored = SafeGzName(info.Filename);
+              name = !stored.isEmpty() && UsableName(stored) ? stored : StemOf(e.Name, form);
+              item.Form = sfZip;
+              item.UTime = info.UnixTime;
+              item.Encrypted = info.Encrypted;
+              item.USize = info.USize;
+            }
+          } catch (const EKlError &) {
+          }
+        }
+      } else {
+        name = StemOf(e.Name, form);
+        item.Form = sfZip;
+      }
+    } else if (form == sfEnc && !FJob.NoDecrypt) {
+      name = StemOf(e.Name, form);
+      item.Form = sfEnc;
+      item.Encrypted = true;
+      if (FLocalSource) {
+        std::unique_ptr<QIODevice> in;
+        TGzFileInfo info;
+        if (FSource->OpenRead(item.Source, in).Ok() && ReadEncFileInfo(*in, info)) {
+          if (info.UnixTime)
+            item.UTime = info.UnixTime;
+          item.USize = info.USize;
+        }
+      }
+    } else if (form == sfLink) {
+      name = StemOf(e.Name, form);
+      item.Form = sfLink;
+      item.Type = ftLink;
+    }
+    if (!nameFilter.MatchesFilter(name))
+      continue;
+    const bool timeOk = MatchesTimeSelection(
+        TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()}, item.UTime);
+    if (!timeOk && !FJob.SecurityCopies)
+      continue;
+    item.Dest = JoinStorePath(destRel, name);
+    const auto found = existingFiles.constFind(name);
+    const bool exists = found != existingFiles.cend();
+    const TStoreEntry existing = exists ? *found : TStoreEntry();
+    if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
+                              FJob.Timespan, FJob.IgnoreDst)) {
+      ++FCounts.Existing;
+      continue;
+    }
+    if (!timeOk)
+      item.Type = ftNone;
+    AddFile(item, timeOk);
+  }
+  if (!top && FItems.size() - 1 == dirIndex)
+    FItems[dirIndex].Type = ftEmpty;
+
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel)
+      return;
+    if (e.Kind != skFolder || e.IsLink)
+      continue;
+    QString destName = e.Name;
+    if (FJob.SecurityCopies) {
+      // Kept folders: left out unless the job includes them; included ones
+      // restore into the folder they were kept for.
+      auto isKept = [&](const TSecSettings &s) {
+        return !s.DirPrefix.isEmpty() &&
+               MatchesFileMask(MakeSuffixMask(s.DirPrefix) + u'*', e.Name);
+      };
+      if (isKept(FJob.BakSec)) {
+        if (!FJob.BakSec.Selection.Contains(ssDirs))
+          continue;
+        destName.clear();
+      } else if (isKept(FJob.SyncSec)) {
+        if (!FJob.SyncSec.Selection.Contains(ssDirs))
+          continue;
+        destName.clear();
+      }
+    }
+    ScanFolder(JoinStorePath(rel, e.Name), JoinStorePath(destRel, destName), false);
+  }
+}
+
+void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
+  const QString path = JoinPath(FSourceRoot, archive);
+  const TTextFilter nameFilter = NameFilter();
+  try {
+    int keyMode = 0;
+    QByteArray password;
+    if (IsZipNameEncrypted(path, keyMode)) {
+      if (!EnsurePassword(false))
+        return;
+      password = FRunPassword;
+    }
+    TZipRead zip(path, password, keyMode);
+    zip.ReadDirectory();
+    FSourceReadable = true;
+    TRestoreItem dir;
+    dir.Type = ftZipName;
+    dir.Source = archive;
+    dir.Dest = destRel;
+    FItems.push_back(dir);
+    const auto &entries = zip.Directory();
+    for (int i = 0; i < int(entries.size()); ++i) {
+      if (FCancel)
+        return;
+      const TZipDirEntry &entry = entries[size_t(i)];
+      const QString rel = SafeEntryPath(entry.Name);
+      if (rel.isEmpty()) {
+        ++FCounts.Refused;
+        LogError(SafeFormat(_("The zip archive holds a name that is not allowed: \"%s\""),
+                            {DisplayPath(entry.Name)}),
+                 DisplayPath(path));
+        continue;
+      }
+      const TPkHeader &h = *entry.Header;
+      TRestoreItem item;
+      item.Source = archive;
+      item.ZipIndex = i;
+      item.Dest = JoinStorePath(destRel, rel);
+      item.UTime = DosTimeToUtcSeconds(h.TimeStamp);
+      item.Attr = h.Attr;
+      item.USize = h.USize;
+      item.Encrypted = (h.GpFlag & 1) != 0;
+      if (h.IsDir) {
+        item.Type = ftEmpty;
+        if (FJob.EmptyDirs)
+          FItems.push_back(item);
+        continue;
+      }
+      if (!nameFilter.MatchesFilter(StoreName(rel)))
+        continue;
+      const bool timeOk = MatchesTimeSelection(
+          TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()}, item.UTime);
+      if (!timeOk)
+        continue;
+      TStoreEntry existing;
+      const bool exists = FDest->Stat(item.Dest, existing).Ok();
+      if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
+                                FJob.Timespan, FJob.IgnoreDst)) {
+        ++FCounts.Existing;
+        continue;
+      }
+      AddFile(item, true);
+    }
+  } catch (const EKlError &e) {
+    LogError(e.Message(), DisplayPath(path));
+  }
+}
+
+void TRestoreRun::ScanArchiveFolders(const QString &rel) {
+  if (FCancel)
+    return;
+  TStoreListing listing;
+  if (!FSource->List(rel, listing).Ok())
+    return;
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Kind == skFile && !e.IsLink && MatchesFileMask(FArchiveMask, e.Name))
+      ScanArchive(JoinStorePath(rel, e.Name), rel);
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Kind == skFolder && !e.IsLink)
+      ScanArchiveFolders(JoinStorePath(rel, e.Name));
+}
+
+// ---- Restore pass ------------------------------------------------------------------
+
+bool TRestoreRun::PrepareTarget(const QString &destRel, int &folderFd, QString &name,
+                                QString &error) {
+  // Files come folder by folder: the folder opened last serves the next file.
+  const QString parent = StoreParent(destRel);
+  if (!FDestFolder.IsValid() || FDestFolderRel != parent) {
+    FDestFolder = TFileHandle();
+    const TStoreResult r = FDest->OpenFolder(parent, true, FDestFolder);
+    if (!r.Ok()) {
+      error = r.Message;
+      return false;
+    }
+    FDestFolderRel = parent;
+  }
+  name = StoreName(destRel);
+  struct stat st {};
+  if (::fstatat(FDestFolder.Get(), NativePath(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    error = SafeFormat(_("A folder stands where the file is to be restored: \"%s\""),
+                       {FDest->Describe(destRel)});
+    return false;
+  }
+  folderFd = FDestFolder.Get();
+  return true;
+}
+
+bool TRestoreRun::EnsurePassword(bool again) {
+  if (!again && !FRunPassword.isEmpty())
+    return true;
+  if (!FPasswordFromJob && !FJob.Password.isEmpty() && !again) {
+    FRunPassword = FJob.Password;
+    FPasswordFromJob = true;
+    return true;
+  }
+  if (FPasswordFromJob && again)
+    return false; // a wrong stored password is not asked for again
+  if (!Interactive())
+    return false;
+  QByteArray password;
+  const QString prompt = again
+                             ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
+                             : _("To restore encrypted file:\r\n%s\r\nrequires a password!");
+  const int answer = Interaction().AskPassword(_("Restore files from backup"),
+                                               SafeFormat(prompt, {FJob.Source}), true, password);
+  if (answer == mrCancel) {
+    Cancel();
+    return false;
+  }
+  if (answer != mrOk)
+    return false;
+  FRunPassword = password;
+  password.fill('\0');
+  FDecryption.reset();
+  return true;
+}
+
+int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText) {
+  const QString parent = StoreParent(item.Source);
+  if (!FSourceFolder.IsValid() || FSourceFolderRel != parent) {
+    FSourceFolder = TFileHandle();
+    const TStoreResult r = FLocalSource->OpenFolder(parent, false, FSourceFolder);
+    if (!r.Ok()) {
+      errText = r.Message;
+      return MakeFileError(fecOpen);
+    }
+    FSourceFolderRel = parent;
+  }
+  const QString source = TLocalStore::HandlePath(FSourceFolder.Get(), StoreName(item.Source));
+  TEncryption *enc = nullptr;
+  if (item.Encrypted) {
+    if (!FDecryption)
+      FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
+    enc = FDecryption.get();
+  }
+  std::unique_ptr<TCopyThread> worker;
+  switch (item.Form) {
+  case sfGz:
+  case sfGze:
+    worker = std::make_unique<TGUnZipThread>(source, target, enc);
+    break;
+  case sfZip:
+    worker = std::make_unique<TUnZipThread>(source, target, enc);
+    break;
+  default: // ".enc" with a password, every other copy unchanged
+    worker = std::make_unique<TDecryptThread>(source, target, item.Form == sfEnc ? enc : nullptr);
+    break;
+  }
+  worker->SetCopyCreationTime(FJob.CreationTime);
+  worker->SetCopyPermissions(FJob.CopyPermissions);
+  worker->SetResetArchiveBit(FJob.ResetArchive);
+  worker->SetOverwrite(true);
+  worker->SetOnProgress([this, &item](TFileAction, qint64 count, bool) {
+    if (OnProgress && item.USize > 0 && count >= 0)
+      OnProgress(item.Dest, int(count * 100 / item.USize));
+  });
+  // The work runs in this thread (no hand-over per file); Cancel reaches it
+  // from any thread.
+  FWorker = worker.get();
+  if (FCancel)
+    worker->CancelThread();
+  worker->RunHere();
+  FWorker = nullptr;
+  const int code = worker->ErrorCode();
+  errText = code ? worker->SysErrorMsg() : QString();
+  return code;
+}
+
+int TRestoreRun::RunFtpWorker(TRestoreItem &item, const QString &target, QString &errText,
+                              quint32 &time) {
+  time = 0;
+  const TStoreResult r = FFtpSource->EnterFolder(StoreParent(item.Source));
+  if (!r.Ok()) {
+    errText = r.Message;
+    return FtpErrConnect;
+  }
+  TEncryption *enc = nullptr;
+  if (item.Encrypted) {
+    if (!FDecryption)
+      FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
+    enc = FDecryption.get();
+  }
+  const bool gz = item.Form == sfGz || item.Form == sfGze;
+  TReadFtpThread worker(&FFtpSource->Ftp(), StoreName(item.Source), target, 0, enc, gz,
+                        item.Form == sfZip);
+  FWorker = &worker;
+  if (FCancel)
+    worker.CancelThread();
+  worker.RunHere();
+  FWorker = nullptr;
+  time = worker.ModTime();
+  const int code = worker.ErrorCode();
+  errText = code ? FFtpSource->Ftp().IndyError() : QString();
+  return code;
+}
+
+int TRestoreRun::RunZipEntry(TRestoreItem &item, const QString &target, QString &errText) {
+  const QString path = JoinPath(FSourceRoot, item.Source);
+  try {
+    if (!FZip || FZipName != path) {
+      FZip.reset();
+      int keyMode = 0;
+      (void)IsZipNameEncrypted(path, keyMode);
+      FZip = std::make_unique<TZipRead>(path, FRunPassword, keyMode);
+      FZip->ReadDirectory();
+      FZipName = path;
+    }
+    FZipRunning = FZip.get();
+    FZip->ExtractToFile(item.ZipIndex, target, FJob.ResetArchive);
+    FZipRunning = nullptr;
+    return 0;
+  } catch (const EZipError &e) {
+    FZipRunning = nullptr;
+    errText = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
+    if (FileErrorCause(e.ZipError()) == fecDecrypt)
+      FZip.reset(); // opened again with the next password
+    return e.ZipError();
+  } catch (const EKlError &e) {
+    FZipRunning = nullptr;
+    errText = e.Message();
+    return MakeFileError(fecOpen);
+  }
+}
+
+bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
+  ++FCounts.Handled;
+  QByteArray data;
+  const TStoreResult r = FSource->ReadAll(item.Source, data, 64 * 1024);
+  if (!r.Ok()) {
+    LogError(SafeFormat(_("File not found: \"%s\""), {FDest->Describe(item.Dest)}), r.Message);
+    return false;
+  }
+  if (data.startsWith("\xEF\xBB\xBF"))
+    data.remove(0, 3);
+  QStringList lines = QString::fromUtf8(data).split(u'\n');
+  for (QString &l : lines)
+    l = l.trimmed();
+  const QString target = lines.size() > 1 ? lines[1] : QString();
+  if (target.isEmpty() || target.contains(QChar(0))) {
+    LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                        {_("The link file names no target"), FDest->Describe(item.Dest)}));
+    return false;
+  }
+  if (!LinkTargetInsideTree(FDestRoot, item.Dest, target)) {
+    bool allowed = FJob.AbsoluteLinks && !Interactive();
+    if (Interactive())
+      allowed = Interaction().ConfirmDialog(
+          SafeFormat(_("The link \"%s\" points outside the restored folder, to \"%s\". "
+                       "Restore it as it was recorded?"),
+                     {FDest->Describe(item.Dest), target}),
+          false);
+    if (!allowed) {
+      LogError(SafeFormat(_("The link \"%s\" was not restored: its target \"%s\" lies outside "
+                            "the restored folder"),
+                          {FDest->Describe(item.Dest), target}));
+      return false;
+    }
+  }
+  int fd = -1;
+  QString name, error;
+  if (!PrepareTarget(item.Dest, fd, name, error)) {
+    LogError(error);
+    return false;
+  }
+  const QByteArray native = NativePath(name);
+  struct stat st {};
+  if (::fstatat(fd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISLNK(st.st_mode) || ::unlinkat(fd, native.constData(), 0) != 0) {
+      LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                          {WinErrorText(ERROR_ALREADY_EXISTS), FDest->Describe(item.Dest)}));
+      return false;
+    }
+  }
+  if (::symlinkat(NativePath(target).constData(), fd, native.constData()) != 0) {
+    const int err = RecordErrno();
+    LogError(SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                        {WinErrorText(err), FDest->Describe(item.Dest)}));
+    return false;
+  }
+  Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
+  return true;
+}
+
+void TRestoreRun::RestoreFile(TRestoreItem &item) {
+  if (OnFileStart)
+    OnFileStart(item);
+  if (FCancel)
+    return;
+  if (item.Encrypted && !EnsurePassword(false)) {
+    if (FCancel)
+      return;
+    ++FCounts.Handled;
+    ++FCounts.Errors;
+    LogError(FileErrorMessage(MakeFileError(fecDecrypt), FDest->Describe(item.Dest)),
+             _(rsNoPassword));
+    return;
+  }
+  for (;;) {
+    int fd = -1;
+    QString name, errText;
+    if (!PrepareTarget(item.Dest, fd, name, errText)) {
+      ++FCounts.Handled;
+      ++FCounts.Errors;
+      LogError(errText);
+      return;
+    }
+    const QString target = TLocalStore::HandlePath(fd, name);
+    int code;
+    quint32 ftpTime = 0;
+    if (item.ZipIndex >= 0)
+      code = RunZipEntry(item, target, errText);
+    else if (FFtpSource)
+      code = RunFtpWorker(item, target, errText, ftpTime);
+    else
+      code = RunLocalWorker(item, target, errText);
+    if (code == 0 && FFtpSource) {
+      // The server's time of the copy, else the time its listing showed. A
+      // good file stays when only its time cannot be set.
+      const qint64 t = ftpTime ? ftpTime : item.UTime;
+      if (FJob.CreationTime && t > 0 &&
+          !FDest->SetTime(item.Dest, UnixTimeToFileTime(TUnixTime{t, 0})).Ok())
+        code = MakeFileError(fecTimeStamp, fesWarning);
+    }
+    if (FileErrorCause(code) == fecDecrypt && !FCancel) {
+      FRunPassword.fill('\0');
+      FRunPassword.clear();
+      FDecryption.reset();
+      if (EnsurePassword(true))
+        continue; // the same file with the new password
+      if (FPasswordFromJob)
+        FRunPassword = FJob.Password; // the next file tries the stored password again
+    }
+    if (code == 0) {
+      ++FCounts.Handled;
+      if ((FJob.LogMode & 3) > 2)
+        Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"), {FSource->Describe(item.Source),
+                                                            QLocale().toString(item.USize),
+                                                            FDest->Describe(item.Dest)}));
+      Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
+    } else if (FileErrorCause(code) == fecUserBreak || FCancel) {
+      // The staged copy is gone; an existing file is as it was.
+    } else if (code & fesError) {
+      ++FCounts.Handled;
+      ++FCounts.Errors;
+      LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)) + QStringLiteral(": ") +
+                   _("Restoring") + u' ' + FSource->Describe(item.Source),
+               errText);
+    } else {
+      ++FCounts.Handled;
+      ++FCounts.Warnings;
+      LogError(FileErrorMessage(code & 0xFFF, FDest->Describe(item.Dest)), errText);
+    }
+    return;
+  }
+}
+
+bool TRestoreRun::ClearDestination() {
+  if (!FJob.ClearDest || FJob.Origin)
+    return true;
+  if (IsProtectedFolder(FDestRoot)) {
+    LogError(SafeFormat(_("The contents of \"%s\" are not deleted: a restore never empties the "
+                          "root, the home folder or a folder above it"),
+                        {DisplayPath(FDestRoot)}));
+    ++FCounts.Warnings;
+    return true;
+  }
+  bool allowed = FJob.ClearDestUnattended;
+  if (Interactive())
+    allowed = Interaction().ConfirmDialog(
+        SafeFormat(_("Delete everything in \"%s\" before the restore?"), {DisplayPath(FDestRoot)}),
+        false);
+  if (!allowed) {
+    Log(2, FilePrefix + SafeFormat(_("The contents of \"%s\" were not deleted (not confirmed)"),
+                                   {DisplayPath(FDestRoot)}));
+    return true;
+  }
+  int deleted = 0;
+  const TStoreResult r = FDest->DeleteTree(QString(), true, deleted);
+  if (!r.Ok()) {
+    FStatus =
+        SafeFormat(_("Error deleting contents of directory: \"%s\""), {DisplayPath(FDestRoot)});
+    LogError(FStatus, r.Message);
+    return false;
+  }
+  Log(2, FilePrefix +
+             SafeFormat(_("Contents of directory was deleted: \"%s\""), {DisplayPath(FDestRoot)}));
+  return true;
+}
+
+void TRestoreRun::RestoreAll() {
+  int total = 0;
+  for (const TRestoreItem &i : FItems)
+    total += i.Selected && i.Type == ftFile ? 1 : 0;
+  int done = 0;
+  for (TRestoreItem &item : FItems) {
+    if (FCancel)
+      break;
+    if (!item.Selected)
+      continue;
+    switch (item.Type) {
+    case ftEmpty:
+      if (FJob.EmptyDirs) {
+        const TStoreResult r = FDest->MakeFolder(item.Dest);
+        if (!r.Ok())
+          LogError(r.Message);
+      }
+      break;
+    case ftLink:
+      if (!RestoreLink(item))
+        ++FCounts.Errors;
+      break;
+    case ftFile:
+      RestoreFile(item);
+      ++done;
+      if (OnProgress && total > 0)
+        OnProgress(item.Dest, done * 100 / total);
+      break;
+    default:
+      break;
+    }
+  }
+  FZip.reset();
+  FDecryption.reset();
+  FDestFolder = TFileHandle();
+  FSourceFolder = TFileHandle();
+}
+
+// ---- Synchronisation ---------------------------------------------------------------
+
+bool TRestoreRun::HasBackupCopy(const QString &backupFolderRel, const QString &name,
+                                const QStringList &backupNames) {
+  for (TStoredForm f : {sfPlain, sfGz, sfGze, sfEnc, sfLink})
+    if (backupNames.contains(MakeStoredName(name, f)))
+      return true;
+  const QString zip = MakeStoredName(name, sfZip);
+  if (!backupNames.contains(zip))
+    return false;
+  if (!FLocalSource)
+    return true;
+  TFileHandle folder;
+  TGzFileInfo info;
+  if (!FLocalSource->OpenFolder(backupFolderRel, false, folder).Ok())
+    return true; // unreadable: keep the file
+  try {
+    return GetZipFileInfo(TLocalStore::HandlePath(folder.Get(), zip), info) == 0;
+  } catch (const EKlError &) {
+    return true;
+  }
+}
+
+void TRestoreRun::SyncFolder(const QString &rel, int &listed, QStringList &victims) {
+  if (FCancel)
+    return;
+  TStoreListing dest;
+  if (!FDest->List(rel, dest).Ok())
+    return;
+  TStoreListing backup;
+  const TStoreResult br = FSource->List(rel, backup);
+  if (!br.Ok() && br.Code != ERROR_PATH_NOT_FOUND && br.Code != ERROR_FILE_NOT_FOUND)
+    return; // a backup folder that cannot be read deletes nothing
+  QStringList names;
+  for (const TStoreEntry &e : backup.Entries)
+    names.append(e.Name);
+  const TTextFilter nameFilter = NameFilter();
+  for (const TStoreEntry &e : dest.Entries) {
+    if (e.Kind == skFolder && !e.IsLink)
+      continue;
+    if (StoredFormOf(e.Name) == sfLink || !nameFilter.MatchesFilter(e.Name))
+      continue;
+    if (HasBackupCopy(rel, e.Name, names))
+      continue;
+    victims.append(JoinStorePath(rel, e.Name));
+    ++listed;
+  }
+  for (const TStoreEntry &e : dest.Entries)
+    if (e.Kind == skFolder && !e.IsLink)
+      SyncFolder(JoinStorePath(rel, e.Name), listed, victims);
+}
+
+void TRestoreRun::Synchronise() {
+  Log(1, SyncPrefix + _("Synchronize") + QStringLiteral(": ") + DisplayPath(FDestRoot));
+  if (IsProtectedFolder(FDestRoot)) {
+    LogError(SafeFormat(_("\"%s\" is not synchronized: a restore never deletes in the root, the "
+                          "home folder or a folder above it"),
+                        {DisplayPath(FDestRoot)}));
+    ++FCounts.Warnings;
+    return;
+  }
+  // Only a backup that could be read and holds files can say what is too much.
+  int backupFiles = 0;
+  for (const TRestoreItem &i : FItems)
+    backupFiles += i.Type == ftFile || i.Type == ftNone || i.Type == ftLink ? 1 : 0;
+  if (!FSourceReadable || (backupFiles == 0 && FCounts.Existing == 0)) {
+    Log(1, SyncPrefix + _("The backup folder is missing, empty or unreadable: nothing is deleted"));
+    return;
+  }
+  int listed = 0;
+  QStringList victims;
+  SyncFolder(QString(), listed, victims);
+  if (victims.isEmpty())
+    return;
+  if (Interactive() &&
+      !Interaction().ConfirmDialog(
+          SafeFormat(_("%s will be synchronized with \"%s\": delete %s?"),
+                     {DisplayPath(FDestRoot), FJob.Source,
+                      CountToText(QString(), _("1 file"), _("%u files"), victims.size(), true)}),
+          false))
+    return;
+  for (const QString &v : victims) {
+    if (FCancel)
+      break;
+    const TStoreResult r = FDest->DeleteFile(v);
+    if (r.Ok()) {
+      ++FCounts.Deleted;
+      Log(2, SyncPrefix + _("Deleted: ") + FDest->Describe(v));
+    } else {
+      ++FCounts.Errors;
+      LogError(r.Message);
+    }
+  }
+}
+
+// ---- The run -----------------------------------------------------------------------
+
+int TRestoreRun::Execute() {
+  FCounts = {};
+  FItems.clear();
+  FDestIndex.clear();
+  FExitCode = reOk;
+  const QDateTime start = QDateTime::currentDateTime();
+  const QString title = FJobFile.isEmpty() ? _("Restoring")
+                                           : _("Restore task") + QStringLiteral(": ") +
+                                                 QFileInfo(FJobFile).fileName();
+  FLogFile = FJobFile.isEmpty() ? JoinPath(GetLogDir(), QStringLiteral("Restore.log"))
+                                : MakeLogPath(FJob.LogName, FJobFile, true);
+  if (FLogFile.isEmpty())
+    FLogFile = JoinPath(GetLogDir(), QStringLiteral("Restore.log"));
+  (void)QDir().mkpath(QFileInfo(FLogFile).path());
+  FLog->TaskProtMode = FJob.LogMode;
+  FLog->CheckLogError(FLog->OpenLogFile(FJob.LogMode, FLogFile, false), false);
+  FLog->InitLog(_("Restore files from backup"));
+  FLog->BeginLog(start, title);
+
+  QString reason;
+  if (!OpenSource(reason) || !FindDestination(reason)) {
+    LogError(reason);
+    FStatus = reason;
+    FExitCode = reSourceMissing;
+    Finish();
+    return FExitCode;
+  }
+  FDest = std::make_unique<TLocalStore>(FDestRoot);
+  const TTimeSelection sel =
+      MakeTimeSelection(FJob.AgeMode, FJob.TimeCount, FJob.Date, QDateTime::currentDateTime());
+  FTimeType = sel.Type;
+  FTimeRef = sel.Ref;
+  FTimeRefEnd = sel.RefEnd;
+  FAgeText = sel.Text;
+  static const char *const modeNames[] = {"Separate files", "Zip archives per directory",
+                                          "Zip archive(s)"};
+  Log(1, QStringLiteral("  ") + _("Restore from") + u' ' + _(modeNames[FJob.RestoreMode]));
+  const QString from = FSource->Location();
+  Log(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + _("to: ") +
+             DisplayPath(FDestRoot));
+  Log(1, QStringLiteral("  ") + _("Selection: ") + FAgeText);
+
+  // The scan.
+  switch (FJob.RestoreMode) {
+  case rmZipArchive: {
+    if (FArchiveMask.contains(u'*') || FArchiveMask.contains(u'?')) {
+      TStoreListing listing;
+      if (FSource->List(QString(), listing).Ok())
+        for (const TStoreEntry &e : listing.Entries)
+          if (e.Kind == skFile && MatchesFileMask(FArchiveMask, e.Name))
+            ScanArchive(e.Name, QString());
+    } else {
+      ScanArchive(FArchiveMask, QString());
+    }
+    if (!FSourceReadable)
+      FCounts.Roots = -1;
+    break;
+  }
+  case rmZipPerFolder:
+    ScanArchiveFolders(QString());
+    if (!FSourceReadable)
+      FCounts.Roots = -1;
+    break;
+  default:
+    ScanFolder(QString(), QString(), true);
+    break;
+  }
+  if (FCancel) {
+    FStatus = _("Canceled by user");
+    FExitCode = reCancelled;
+    Log(1, EndPrefix + FStatus);
+    Finish();
+    return FExitCode;
+  }
+  FCounts.Errors += FCounts.Refused;
+
+  bool proceed = FCounts.Found > 0 || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
+  if (FCounts.Roots < 0 || !FSourceReadable) {
+    reason = _(" - Error on restore!");
+    proceed = false;
+    FExitCode = reSourceMissing;
+  } else if (FCounts.Found == 0) {
+    reason = _("No matching files for Restore found!");
+    if (FCounts.Existing > 0)
+      reason +=
+          QStringLiteral(" ") +
+          CountToText(QString(), _("1 file is "), _("%u files are "), FCounts.Existing, true) +
+          (FJob.Overwrite == owOlder ? _("up to date!") : _("already existing!"));
+  }
+  if (proceed && FCounts.Found > 0 && Interactive()) {
+    const QString text =
+        SafeFormat(_("Restore %s from \"%s\" to \"%s\"?"),
+                   {CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true),
+                    DisplayPath(from), DisplayPath(FDestRoot)});
+    if (!Interaction().ConfirmDialog(text, true)) {
+      reason = _("Canceled by user");
+      proceed = false;
+      FExitCode = reCancelled;
+    }
+  }
+  if (!proceed) {
+    Log(1, EndPrefix + reason);
+    FStatus = reason;
+    // Nothing restored because nothing was there or matched is no success;
+    // all files up to date is.
+    if (FExitCode == reOk && !(FCounts.Found == 0 && FCounts.Existing > 0))
+      FExitCode = reErrors;
+    if (FExitCode == reOk)
+      FStatus = _("OK");
+    Finish();
+    return FExitCode;
+  }
+
+  // The restore.
+  if (!FDest->MakeFolder(QString()).Ok()) {
+    FStatus = SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)});
+    LogError(FStatus);
+    FExitCode = reDestNotCreated;
+    Finish();
+    return FExitCode;
+  }
+  bool cleared = true;
+  try {
+    cleared = ClearDestination();
+    if (cleared && FCounts.Found > 0)
+      RestoreAll();
+    if (cleared && FJob.SyncMode && FJob.RestoreMode == rmFiles && FCounts.Errors == 0 && !FCancel)
+      Synchronise();
+  } catch (const std::exception &e) {
+    LogError(_("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')');
+    ++FCounts.Errors;
+  }
+  const QString restored = FilesRestoredText(FCounts.Handled - FCounts.Errors);
+  QString syncText;
+  if (FJob.SyncMode && FCounts.Deleted > 0)
+    syncText = CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
+                           FCounts.Deleted, true);
+  if (!cleared) {
+    FExitCode = reErrors;
+  } else if (FCounts.Errors > 0) {
+    FStatus = SafeFormat(_("%u error(s) during restore"), {quint32(FCounts.Errors)});
+    FExitCode = reErrors;
+  } else if (FCounts.Warnings > 0) {
+    FStatus = SafeFormat(_("%u warning(s) during restore"), {quint32(FCounts.Warnings)});
+    FExitCode = reErrors;
+  } else if (FCancel) {
+    FStatus = _("Canceled by user");
+    FExitCode = reCancelled;
+  } else if (FCounts.Handled == 0 && FCounts.Found > 0) {
+    FStatus = _(" - Error on restore!");
+    FExitCode = reErrors;
+  } else if (FCounts.Found == 0 && FCounts.Existing == 0) {
+    // Only the synchronisation ran, over a backup that matched nothing.
+    FStatus = _("No matching files for Restore found!");
+    FExitCode = reErrors;
+  } else {
+    FStatus = _("OK");
+  }
+  FLog->WriteErrorSummary();
+  Log(1, EndPrefix + _("End") + QStringLiteral(": ") +
+             QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+  Log(1, QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") + restored +
+             (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText) + u')');
+  Finish();
+  return FExitCode;
+}
+
+void TRestoreRun::Finish() {
+  FLog->ExitCode = FExitCode;
+  FLog->CloseLogFile(FExitCode != reOk);
+  FDecryption.reset();
+  FZip.reset();
+  FRunPassword.fill('\0');
+  FRunPassword.clear();
+  FJob.Wipe();
+  FSource.reset();
+  FLocalSource = nullptr;
+  FFtpSource = nullptr;
+}
+
+int RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status) {
+  TRestoreJob job;
+  QString error;
+  if (!LoadRestoreJob(jobFile, job, error)) {
+    if (status)
+      *status = error;
+    return 1;
+  }
+  TRestoreRun run(job, jobFile);
+  job.Wipe();
+  run.SetInteraction(mode);
+  const int code = run.Execute();
+  if (status)
+    *status = run.Status();
+  return code;
+}
+
+} // namespace kelbrin

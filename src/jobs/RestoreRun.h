@@ -1,0 +1,205 @@
+#pragma once
+// TRestoreRun: the restore of one job (RestoreJob.h), headless. It lists what
+// it will restore (the scan), asks the user to confirm when someone can
+// answer, restores the selected files, and synchronises the destination when
+// the job asks; the log, the counters, the status text and the exit code say
+// how it went. KelBackup's "/restore" command line, its restore list and the
+// restore dialog run jobs through it; KlRestore may reuse it.
+//
+// Sources. A backup folder of separate files, read through a destination
+// store (a local folder: TLocalStore; a server folder: TFtpStore), with the
+// stored-name rules (StoredNames.h); one zip archive (or several, by a mask);
+// zip archives per folder. Every stored form is read by the copy engine's
+// own readers: TGUnZipThread (".gz", ".gze"), TUnZipThread (single-file
+// zip), TDecryptThread (".enc", and plain copies), TZipRead (archive
+// entries), TReadFtpThread (every form from a server).
+//
+// Safety. Names from the backup (listings, gzip header names, zip entry
+// names) are used as one path component each: a name that is empty, "." or
+// "..", or holds '/', '\', NUL, CR or LF, and a zip entry whose name is
+// absolute or climbs with "..", is refused as an error of its own, and the
+// run goes on. The destination is written relative to open folders without
+// following links (TLocalStore): folders are created with mkdirat and entered
+// with O_NOFOLLOW, files are written by the readers under a staging name in
+// the destination folder and renamed over the target only when complete and
+// checked, so a failed, cancelled or wrong-password restore leaves an
+// existing file as it was and a planted link is replaced, never followed.
+// Links recorded in ".kllink" files are made only with "AllowJunctions", and
+// only when their target stays inside the restored tree, or when the user
+// confirms an outside target (unattended: only with "AbsoluteLinks").
+// Emptying the destination ("ClearDest") needs a confirmation (unattended:
+// "ClearDestUnattended"); synchronisation runs only at the restored folder's
+// level, only after a restore without errors from a backup folder that could
+// be read and holds files; neither ever acts on "/", the home folder or a
+// folder above it. Decrypted data goes only into the staging files beside
+// their targets; passwords are wiped at the end of the run.
+//
+// Results. Exit codes: 0 done; 2 the destination folder could not be made;
+// 3 the source folder, archive or FTP server could not be reached; 4 errors
+// or warnings during the run, or nothing to restore; 5 cancelled. A run that
+// restored nothing because nothing matched is never "OK".
+//
+// Threads: Execute runs in the caller's thread (the run thread); Cancel may
+// be called from any thread. The copy workers run one at a time.
+
+#include "foundation/BuConsts.h"
+#include "foundation/TextFilter.h"
+#include "jobs/RestoreJob.h"
+#include "platform/FileIo.h"
+#include "task/KlFileList.h"
+#include "task/StoredNames.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kelbrin {
+
+class TBackupLog;
+class TDestStore;
+class TLocalStore;
+class TFtpStore;
+class TEncryption;
+class TCopyThread;
+class TZipRead;
+
+// Exit codes of a restore run.
+enum TRestoreExit : int {
+  reOk = 0,
+  reDestNotCreated = 2,
+  reSourceMissing = 3,
+  reErrors = 4,
+  reCancelled = 5
+};
+
+// One line of the candidate list.
+struct TRestoreItem {
+  TFileType Type = ftFile;
+  QString Source;   // store path of the copy or folder; zip: the archive path
+  QString Dest;     // path below the destination root ('/'-separated)
+  qint64 UTime = 0; // UTC seconds of the file as it will be restored
+  quint32 Attr = 0;
+  qint64 USize = 0;
+  TStoredForm Form = sfPlain;
+  bool Encrypted = false;
+  int ZipIndex = -1; // the entry of the archive Source
+  bool Selected = true;
+};
+
+struct TRestoreCounts {
+  int Roots = 0;    // destinations found (0: none, -1: the archive is missing)
+  int Found = 0;    // files listed for the restore
+  int Existing = 0; // files left out by the overwrite rule
+  int Refused = 0;  // names of the backup refused as unsafe
+  int Handled = 0;
+  int Errors = 0;
+  int Warnings = 0;
+  int Deleted = 0; // files deleted by synchronisation
+};
+
+class TRestoreRun {
+public:
+  TRestoreRun(const TRestoreJob &job, const QString &jobFile);
+  ~TRestoreRun();
+  TRestoreRun(const TRestoreRun &) = delete;
+  TRestoreRun &operator=(const TRestoreRun &) = delete;
+
+  // How the run talks to the user (default: quiet, nobody asked).
+  void SetInteraction(TInteraction mode) { FInteraction = mode; }
+  // Progress: the file being restored and the run's percentage.
+  std::function<void(const QString &file, int percent)> OnProgress;
+  // Called before each file is restored (tests hold the run here).
+  std::function<void(const TRestoreItem &item)> OnFileStart;
+
+  // The whole run; the exit code.
+  int Execute();
+  // Stops the run at the next file (and the running worker at once).
+  void Cancel();
+  bool Cancelled() const { return FCancel.load(); }
+
+  const TRestoreCounts &Counts() const { return FCounts; }
+  // The end status ("OK", "2 error(s) during restore", ...).
+  const QString &Status() const { return FStatus; }
+  // Every line written to the task log.
+  const QStringList &LogLines() const { return FLogLines; }
+  const std::vector<TRestoreItem> &Items() const { return FItems; }
+  // The task log file of the run.
+  const QString &LogFile() const { return FLogFile; }
+  // The destination root (the folder the run restored into).
+  const QString &DestRoot() const { return FDestRoot; }
+
+private:
+  bool Interactive() const;
+  // The job's name filter (a filter that cannot be used lets every name pass).
+  TTextFilter NameFilter() const;
+  void Log(int level, const QString &text);
+  void LogError(const QString &text, const QString &detail = QString());
+  bool OpenSource(QString &reason);
+  bool FindDestination(QString &reason);
+  void ScanFolder(const QString &rel, const QString &destRel, bool top);
+  void ScanArchive(const QString &archive, const QString &destRel);
+  void ScanArchiveFolders(const QString &rel);
+  void AddFile(TRestoreItem item, bool timeOk);
+  bool PrepareTarget(const QString &destRel, int &folderFd, QString &name, QString &error);
+  bool ClearDestination();
+  void RestoreAll();
+  void RestoreFile(TRestoreItem &item);
+  int RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText);
+  int RunFtpWorker(TRestoreItem &item, const QString &target, QString &errText, quint32 &time);
+  int RunZipEntry(TRestoreItem &item, const QString &target, QString &errText);
+  bool RestoreLink(const TRestoreItem &item);
+  bool EnsurePassword(bool again);
+  void Synchronise();
+  void SyncFolder(const QString &rel, int &listed, QStringList &victims);
+  bool HasBackupCopy(const QString &backupFolderRel, const QString &name,
+                     const QStringList &backupNames);
+  void Finish();
+
+  TRestoreJob FJob;
+  QString FJobFile;
+  TInteraction FInteraction = iaQuiet;
+  std::atomic<bool> FCancel{false};
+  std::unique_ptr<TBackupLog> FLog;
+  QString FLogFile;
+  QStringList FLogLines;
+  std::unique_ptr<TDestStore> FSource; // TLocalStore or TFtpStore
+  TLocalStore *FLocalSource = nullptr;
+  TFtpStore *FFtpSource = nullptr;
+  std::unique_ptr<TLocalStore> FDest;
+  // The folders opened last at the destination and in a local backup.
+  TFileHandle FDestFolder, FSourceFolder;
+  QString FDestFolderRel, FSourceFolderRel;
+  QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
+  QString FArchiveMask;
+  QString FDestRoot;
+  std::vector<TRestoreItem> FItems;
+  QHash<QString, size_t> FDestIndex; // file entries by destination
+  TRestoreCounts FCounts;
+  QString FStatus;
+  int FExitCode = 0;
+  bool FSourceReadable = false;
+  QByteArray FRunPassword;
+  bool FPasswordFromJob = false;
+  std::unique_ptr<TEncryption> FDecryption;
+  std::unique_ptr<TZipRead> FZip;
+  QString FZipName;
+  // The running worker, for Cancel (guarded by FWorkerLock).
+  std::atomic<TCopyThread *> FWorker{nullptr};
+  std::atomic<TZipRead *> FZipRunning{nullptr};
+  // Time selection of the run.
+  int FTimeType = 0;
+  qint64 FTimeRef = 0, FTimeRefEnd = 0;
+  QString FAgeText;
+};
+
+// Loads a job file and runs it headless with the interaction mode; the exit
+// code (1 when the job file cannot be read). The command line's "/restore"
+// and the main window's restore list call this.
+int RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+
+} // namespace kelbrin

@@ -1,0 +1,752 @@
+#include "jobs/ui/RestoreDlg.h"
+
+#include "controls/CheckBoxes.h"
+#include "controls/HListBox.h"
+#include "controls/ImageLoader.h"
+#include "controls/KvButtons.h"
+#include "controls/MsgDialogs.h"
+#include "controls/ShellDirDlg.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlExceptions.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "jobs/RestoreRun.h"
+#include "task/FtpParams.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace kelbrin {
+
+namespace {
+
+template <typename T> T *Named(T *w, const char *name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QRadioButton *Radio(const char *name, const QString &caption) {
+  return Named(new QRadioButton(caption), name);
+}
+
+QCheckBox *Check(const char *name, const QString &caption, const QString &hint = QString()) {
+  auto *c = Named(new QCheckBox(caption), name);
+  if (!hint.isEmpty())
+    c->setToolTip(hint);
+  return c;
+}
+
+TKvButton *Button(const char *name, const QString &caption, const char *icon, const QString &hint) {
+  auto *b = Named(new TKvButton(caption, DialogIcon(QString::fromLatin1(icon))), name);
+  b->setToolTip(hint);
+  return b;
+}
+
+QString JobFilter() {
+  return _("Restore tasks") + QStringLiteral(" (*.rsj);;") + _("all") + QStringLiteral(" (*)");
+}
+
+} // namespace
+
+TRestoreDialog::TRestoreDialog(QWidget *parent) : TKlDialog(parent) {
+  setObjectName(QStringLiteral("RestoreDialog"));
+  setWindowTitle(_("Restore files from backup"));
+  Build();
+  SetJob(NewRestoreJob());
+  SetEditStatus(esNew);
+}
+
+TRestoreDialog::~TRestoreDialog() {
+  FJob.Wipe();
+}
+
+void TRestoreDialog::Build() {
+  auto *main = new QVBoxLayout(this);
+  auto *columns = new QHBoxLayout;
+  auto *left = new QVBoxLayout;
+  auto *right = new QVBoxLayout;
+  columns->addLayout(left, 3);
+  columns->addLayout(right, 2);
+  main->addLayout(columns);
+
+  // Restore from.
+  auto *gbxSource = Named(new QGroupBox(_("Restore from")), "gbxSource");
+  auto *src = new QGridLayout(gbxSource);
+  rbSingle = Radio("rbSingle", _("Separated files"));
+  rbFolderZip = Radio("rbFolderZip", _("Zip archives per directory"));
+  rbZip = Radio("rbZip", _("Single zip archive"));
+  auto *modes = new QHBoxLayout;
+  auto *modeGroup = new QButtonGroup(this);
+  for (QRadioButton *b : {rbSingle, rbFolderZip, rbZip}) {
+    modeGroup->addButton(b);
+    modes->addWidget(b);
+  }
+  modes->addStretch();
+  src->addLayout(modes, 0, 0, 1, 3);
+  src->addWidget(new QLabel(_("Location:")), 1, 0);
+  rbLocal = Radio("rbLocal", _("Local or network directory"));
+  rbFtp = Radio("rbFtp", _("FTP server directory"));
+  auto *kindGroup = new QButtonGroup(this);
+  kindGroup->addButton(rbLocal);
+  kindGroup->addButton(rbFtp);
+  auto *kinds = new QHBoxLayout;
+  kinds->addWidget(rbLocal);
+  kinds->addWidget(rbFtp);
+  kinds->addStretch();
+  src->addLayout(kinds, 1, 1, 1, 2);
+  SourcePages = Named(new QStackedWidget, "SourcePages");
+  cbSource = Named(new THistoryCombo, "cbSource");
+  cbSource->setEditable(true);
+  cbSource->setToolTip(_("Directories"));
+  edtFtp = Named(new QLineEdit, "edtFtp");
+  edtFtp->setReadOnly(true);
+  SourcePages->addWidget(cbSource);
+  SourcePages->addWidget(edtFtp);
+  src->addWidget(SourcePages, 2, 0, 1, 2);
+  btSource = Button("btSource", QString(), "dir-sel", _("Select backup directory"));
+  src->addWidget(btSource, 2, 2);
+  src->setColumnStretch(1, 1);
+  left->addWidget(gbxSource);
+
+  // Restore to.
+  auto *gbxDest = Named(new QGroupBox(_("Restore to")), "gbxDest");
+  auto *dst = new QGridLayout(gbxDest);
+  rbtOrigin = Radio("rbtOrigin", _("Source directory"));
+  rbtSelect = Radio("rbtSelect", _("Selected directory"));
+  auto *targets = new QHBoxLayout;
+  targets->addWidget(rbtOrigin);
+  targets->addWidget(rbtSelect);
+  targets->addStretch();
+  dst->addLayout(targets, 0, 0, 1, 2);
+  DestPages = Named(new QStackedWidget, "DestPages");
+  laDriveId =
+      Named(new QLabel(_("Only available if the backup destination was separated by drives")),
+            "laDriveId");
+  laDriveId->setWordWrap(true);
+  auto *destPage = new QWidget;
+  auto *destRow = new QHBoxLayout(destPage);
+  destRow->setContentsMargins(0, 0, 0, 0);
+  cbDest = Named(new THistoryCombo, "cbDest");
+  cbDest->setEditable(true);
+  btDest = Button("btDest", QString(), "dir-sel", _("Select destination directory"));
+  destRow->addWidget(cbDest, 1);
+  destRow->addWidget(btDest);
+  DestPages->addWidget(laDriveId);
+  DestPages->addWidget(destPage);
+  dst->addWidget(DestPages, 1, 0, 1, 2);
+  laUnpack = Named(new QLabel(_("Uncompress:")), "laUnpack");
+  GzUnPackCB = Check("GzUnPackCB", _("gz/gze"));
+  ZipUnpackCB = Check("ZipUnpackCB", _("zip files"));
+  auto *unpack = new QHBoxLayout;
+  unpack->addWidget(laUnpack);
+  unpack->addWidget(GzUnPackCB);
+  unpack->addWidget(ZipUnpackCB);
+  unpack->addStretch();
+  dst->addLayout(unpack, 2, 0, 1, 2);
+  cbDecrypt = Check("cbDecrypt", _("No decryption of *.enc files"));
+  cbEmptyDirs = Check("cbEmptyDirs", _("Restore empty directories"));
+  cbResArchive = Check("cbResArchive", _("Reset archive bit"));
+  cbSync = Check("cbSync", _("Synchronize"));
+  dst->addWidget(cbDecrypt, 3, 0);
+  dst->addWidget(cbEmptyDirs, 3, 1);
+  dst->addWidget(cbResArchive, 4, 0);
+  dst->addWidget(cbSync, 4, 1);
+  left->addWidget(gbxDest);
+
+  // File filter and kept copies.
+  auto *gbxFilter = Named(new QGroupBox(_("File filter")), "gbxFilter");
+  auto *flt = new QHBoxLayout(gbxFilter);
+  FilterText = Named(new QLineEdit, "FilterText");
+  FilterText->setToolTip(_("Filename and extension filter"));
+  flt->addWidget(FilterText);
+  left->addWidget(gbxFilter);
+  gbBakFiles = Named(new TCheckGroupBox(_("Take security copies into account")), "gbBakFiles");
+  auto *bak = new QFormLayout(gbBakFiles);
+  laBakSec = Named(new QLabel, "laBakSec");
+  laSyncSec = Named(new QLabel, "lasyncSec");
+  bak->addRow(_("from backup:"), laBakSec);
+  bak->addRow(_("from synchronization:"), laSyncSec);
+  left->addWidget(gbBakFiles);
+  left->addStretch();
+
+  // Age of files.
+  auto *gbxAge = Named(new QGroupBox(_("Age of files")), "gbxAge");
+  auto *age = new QGridLayout(gbxAge);
+  rbAll = Radio("rbAll", _("All"));
+  rbNewer = Radio("rbNewer", _("All newer than"));
+  rbSince = Radio("rbSince", _("All since"));
+  rbOlder = Radio("rbOlder", _("All older than"));
+  rbBefore = Radio("rbBefore", _("All before"));
+  rbDate = Radio("rbDate", _("Only this date"));
+  age->addWidget(rbAll, 0, 0);
+  age->addWidget(rbNewer, 1, 0);
+  age->addWidget(rbSince, 2, 0);
+  age->addWidget(rbOlder, 0, 1);
+  age->addWidget(rbBefore, 1, 1);
+  age->addWidget(rbDate, 2, 1);
+  AgePages = Named(new QStackedWidget, "AgePages");
+  auto *none = new QWidget;
+  auto *period = new QWidget;
+  auto *periodRow = new QHBoxLayout(period);
+  periodRow->setContentsMargins(0, 0, 0, 0);
+  reCount = Named(new QSpinBox, "reCount");
+  reCount->setRange(1, 999);
+  cbTimeUnits = Named(new QComboBox, "cbTimeUnits");
+  cbTimeUnits->addItems({_("days"), _("weeks"), _("months"), _("years")});
+  periodRow->addWidget(reCount);
+  periodRow->addWidget(cbTimeUnits);
+  periodRow->addStretch();
+  dpDate = Named(new QDateEdit, "dpDate");
+  dpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  dpDate->setCalendarPopup(true);
+  dpDate->setMinimumDate(QDate(1980, 1, 1));
+  dpDate->setMaximumDate(QDate::currentDate().addYears(1));
+  dpDate->setToolTip(_("Select date"));
+  AgePages->addWidget(none);
+  AgePages->addWidget(period);
+  AgePages->addWidget(dpDate);
+  age->addWidget(AgePages, 3, 0, 1, 2);
+  right->addWidget(gbxAge);
+
+  // Restore of.
+  auto *gbxOf = Named(new QGroupBox(_("Restore of")), "gbxOf");
+  auto *of = new QVBoxLayout(gbxOf);
+  cbCreationTime = Check("cbCreationTime", _("Creation time"),
+                         _("Restore last write and creation time of files"));
+  cbAltStreams = Check("cbAltStreams", _("Alternate data streams"));
+  cbPerms = Check("cbPerms", _("File permissions"));
+  cbSummary = Check("cbSummary", _("Document summaries"));
+  cbJunctions = Check("cbJunctions", _("Junctions"));
+  for (QCheckBox *c : {cbCreationTime, cbAltStreams, cbPerms, cbSummary, cbJunctions})
+    of->addWidget(c);
+  right->addWidget(gbxOf);
+
+  // Overwrite.
+  auto *gbxOverwrite = Named(new QGroupBox(_("Overwrite")), "OverwriteRG");
+  auto *ow = new QVBoxLayout(gbxOverwrite);
+  OverwriteRG = new QButtonGroup(this);
+  const QString owTexts[] = {_("all existing files"), _("existing files when older"),
+                             _("no existing files")};
+  for (int i = 0; i < 3; ++i) {
+    auto *b = new QRadioButton(owTexts[i]);
+    b->setObjectName(QStringLiteral("Overwrite%1").arg(i));
+    OverwriteRG->addButton(b, i);
+    ow->addWidget(b);
+  }
+  bbPassword = Button("bbPassword", _("Password"), "key-query",
+                      _("Fixed password for restoring encrypted files"));
+  ow->addWidget(bbPassword, 0, Qt::AlignLeft);
+  right->addWidget(gbxOverwrite);
+
+  auto *gbxLog = Named(new QGroupBox(_("Log")), "gbxLog");
+  auto *lg = new QHBoxLayout(gbxLog);
+  lbProt = Named(new QLabel, "lbProt");
+  lg->addWidget(lbProt, 1);
+  right->addWidget(gbxLog);
+  right->addStretch();
+
+  laStatus = Named(new QLabel, "laStatus");
+  laStatus->setWordWrap(true);
+  main->addWidget(laStatus);
+  auto *buttons = new QHBoxLayout;
+  LoadBtn = Button("LoadBtn", _("Load"), "doc-open", _("Load restore task"));
+  SaveBtn = Button("SaveBtn", _("Save"), "doc-save", _("Save restore task"));
+  SaveAsBtn = Button("SaveAsBtn", _("Save as"), "doc-save", _("Save restore task as new file"));
+  bbtStart = Button("bbtStart", _("Show selected files\nand start restore"), "b-down",
+                    _("Show all selected files and confirm restore"));
+  bbtBack = Button("bbtBack", _("Close"), "close", QString());
+  for (TKvButton *b : {LoadBtn, SaveBtn, SaveAsBtn})
+    buttons->addWidget(b);
+  buttons->addStretch();
+  buttons->addWidget(bbtStart);
+  buttons->addWidget(bbtBack);
+  main->addLayout(buttons);
+
+  // Behaviour.
+  connect(rbSingle, &QRadioButton::clicked, this, [this] { SetRestoreMode(0, false); });
+  connect(rbFolderZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(1, false); });
+  connect(rbZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(2, false); });
+  connect(rbLocal, &QRadioButton::clicked, this, [this] {
+    SetSourceKind(false);
+    cbResArchive->setChecked(false);
+    Changed();
+  });
+  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    SetSourceKind(true);
+    cbResArchive->setChecked(true);
+    Changed();
+  });
+  const std::pair<QRadioButton *, int> ages[] = {{rbAll, 0},   {rbBefore, 1}, {rbSince, 2},
+                                                 {rbOlder, 3}, {rbNewer, 4},  {rbDate, 11}};
+  for (const auto &[button, mode] : ages)
+    connect(button, &QRadioButton::clicked, this, [this, mode = mode] { SetAgeMode(mode, false); });
+  connect(cbTimeUnits, &QComboBox::activated, this,
+          [this](int index) { SetAgeMode(index * 2 + 4 - (FAgeMode % 2), false); });
+  connect(rbtOrigin, &QRadioButton::clicked, this, [this] {
+    DestPages->setCurrentIndex(0);
+    Changed();
+  });
+  connect(rbtSelect, &QRadioButton::clicked, this, [this] {
+    DestPages->setCurrentIndex(1);
+    Changed();
+  });
+  connect(OverwriteRG, &QButtonGroup::idClicked, this, [this] { Changed(); });
+  connect(gbBakFiles, &TCheckGroupBox::checkClick, this, [this] {
+    ShowSecCopySettings();
+    Changed();
+  });
+  for (QCheckBox *c : {GzUnPackCB, ZipUnpackCB, cbDecrypt, cbEmptyDirs, cbResArchive, cbSync,
+                       cbCreationTime, cbAltStreams, cbPerms, cbSummary, cbJunctions})
+    connect(c, &QCheckBox::clicked, this, [this] { Changed(); });
+  connect(cbSource, &QComboBox::editTextChanged, this, [this] {
+    if (!FLoading)
+      UpdateOptionStates();
+    Changed();
+  });
+  connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
+  connect(btSource, &QPushButton::clicked, this, [this] {
+    QString dir = cbSource->currentText();
+    if (FRestMode > 0) {
+      const QString zip = QFileDialog::getOpenFileName(
+          this,
+          FRestMode == 1 ? _("Select zip archive in root folder for restore")
+                         : _("Select zip archive for restore"),
+          dir,
+          _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
+      if (!zip.isEmpty())
+        cbSource->setEditText(zip);
+    } else if (SelectShellDirectory(_("Select directory from which to restore files"), true, false,
+                                    QDir::homePath(), dir)) {
+      cbSource->setEditText(dir);
+    }
+  });
+  connect(btDest, &QPushButton::clicked, this, [this] {
+    QString dir = cbDest->currentText();
+    if (SelectShellDirectory(_("Select directory to which to restore files"), true, false,
+                             QString(), dir))
+      cbDest->setEditText(dir);
+  });
+  connect(bbPassword, &QPushButton::clicked, this, [this] {
+    QByteArray password;
+    if (Interaction().InputNewPassword(_("Use fixed password"), password,
+                                       ProgramContext().ProgSettings.OtherSettings.MinPwdLength)) {
+      FJob.Password = password;
+      password.fill('\0');
+      ShowPasswordState();
+      Changed();
+    }
+  });
+  connect(LoadBtn, &QPushButton::clicked, this, [this] { (void)LoadJob(); });
+  connect(SaveAsBtn, &QPushButton::clicked, this, [this] { (void)SaveJobAs(); });
+  connect(SaveBtn, &QPushButton::clicked, this, [this] {
+    if (FJobFile.isEmpty())
+      (void)SaveJobAs();
+    else
+      (void)SaveJobFile(FJobFile);
+  });
+  connect(bbtStart, &QPushButton::clicked, this, [this] { (void)StartRestore(); });
+  connect(bbtBack, &QPushButton::clicked, this, &TRestoreDialog::reject);
+}
+
+void TRestoreDialog::Changed() {
+  if (!FLoading)
+    SetEditStatus(esChanged);
+}
+
+void TRestoreDialog::SetEditStatus(TEditStatus status) {
+  FEditStatus = status;
+  SaveBtn->setEnabled(status == esChanged);
+}
+
+void TRestoreDialog::SetJob(const TRestoreJob &job) {
+  FLoading = true;
+  FJob = job;
+  cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
+  cbDest->setEditText(job.DestDir);
+  edtFtp->setText(GetFtpUrl(job.Ftp));
+  (job.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
+  DestPages->setCurrentIndex(job.Origin ? 0 : 1);
+  if (QAbstractButton *b = OverwriteRG->button(job.Overwrite))
+    b->setChecked(true);
+  reCount->setValue(job.TimeCount);
+  dpDate->setDate(job.Date.isValid() ? job.Date : QDate::currentDate());
+  GzUnPackCB->setChecked(job.UnpackGz());
+  ZipUnpackCB->setChecked(job.UnpackZip());
+  cbDecrypt->setChecked(job.NoDecrypt);
+  cbEmptyDirs->setChecked(job.EmptyDirs);
+  cbResArchive->setChecked(job.ResetArchive);
+  cbSync->setChecked(job.SyncMode);
+  cbCreationTime->setChecked(job.CreationTime);
+  cbAltStreams->setChecked(job.CopyAltStreams);
+  cbPerms->setChecked(job.CopyPermissions);
+  cbSummary->setChecked(job.CopySummary);
+  cbJunctions->setChecked(job.AllowLinks);
+  FilterText->setText(job.FilterMode == fmOff ? QString() : job.Filter);
+  gbBakFiles->SetChecked(job.SecurityCopies);
+  lbProt->setText(GetLogModeText(job.LogMode));
+  FFtp = job.FtpBackup;
+  SetSourceKind(job.FtpBackup);
+  SetRestoreMode(job.RestoreMode, true);
+  SetAgeMode(job.AgeMode, true);
+  ShowSecCopySettings();
+  ShowPasswordState();
+  FLoading = false;
+}
+
+TRestoreJob TRestoreDialog::Job() const {
+  TRestoreJob job = FJob;
+  job.FtpBackup = FFtp;
+  if (!FFtp)
+    job.Source = cbSource->currentText().trimmed();
+  job.DestDir = cbDest->currentText().trimmed();
+  job.Origin = rbtOrigin->isChecked();
+  job.Overwrite = std::max(0, OverwriteRG->checkedId());
+  job.AgeMode = FAgeMode;
+  job.TimeCount = reCount->value();
+  job.Date = dpDate->date();
+  job.RestoreMode = FRestMode;
+  job.UnCompress = (GzUnPackCB->isChecked() ? 1 : 0) | (ZipUnpackCB->isChecked() ? 2 : 0);
+  job.NoDecrypt = cbDecrypt->isChecked();
+  job.EmptyDirs = cbEmptyDirs->isChecked();
+  job.ResetArchive = cbResArchive->isChecked();
+  job.SyncMode = cbSync->isChecked();
+  job.CreationTime = cbCreationTime->isChecked();
+  job.CopyAltStreams = cbAltStreams->isChecked();
+  job.CopyPermissions = cbPerms->isChecked();
+  job.CopySummary = cbSummary->isChecked();
+  job.AllowLinks = cbJunctions->isChecked();
+  const QString filter = FilterText->text().trimmed();
+  job.FilterMode =
+      filter.isEmpty() ? fmOff : (FJob.FilterMode == fmOff ? fmInclude : FJob.FilterMode);
+  job.Filter = filter.isEmpty() ? QStringLiteral("*") : filter;
+  job.SecurityCopies = gbBakFiles->Checked();
+  return job;
+}
+
+void TRestoreDialog::UpdateOptionStates() {
+  const bool single = FRestMode == rmFiles;
+  const bool local = single && !FFtp;
+  for (QWidget *w : {static_cast<QWidget *>(GzUnPackCB), static_cast<QWidget *>(laUnpack),
+                     static_cast<QWidget *>(ZipUnpackCB), static_cast<QWidget *>(cbSync)})
+    w->setVisible(single);
+  rbFtp->setEnabled(single);
+  // Linux file systems keep permissions and times; streams (extended
+  // attributes) and document summaries only apply to separate local files.
+  const std::pair<QCheckBox *, bool> states[] = {{cbPerms, local},
+                                                 {cbAltStreams, local},
+                                                 {cbSummary, local},
+                                                 {cbCreationTime, local},
+                                                 {cbJunctions, single}};
+  for (const auto &[box, enabled] : states) {
+    box->setEnabled(enabled);
+    if (!enabled)
+      box->setChecked(false);
+  }
+  cbDecrypt->setVisible(local);
+  if (!local)
+    cbDecrypt->setChecked(false);
+  gbBakFiles->setVisible(local);
+}
+
+void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
+  FRestMode = std::clamp(mode, 0, 2);
+  (FRestMode == 0 ? rbSingle : FRestMode == 1 ? rbFolderZip : rbZip)->setChecked(true);
+  rbtOrigin->setVisible(FRestMode < 2);
+  rbtSelect->setVisible(FRestMode < 2);
+  UpdateOptionStates();
+  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net")
+                               : FRestMode == 0 ? QStringLiteral("dir-sel")
+                                                : QStringLiteral("doc-open")));
+  if (FRestMode > 0) {
+    rbtSelect->setChecked(true);
+    DestPages->setCurrentIndex(1);
+  } else if (!QFileInfo(cbSource->currentText()).suffix().isEmpty() &&
+             cbSource->currentText().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+    cbSource->setEditText(QFileInfo(cbSource->currentText()).path());
+  }
+  if (!loading)
+    Changed();
+}
+
+void TRestoreDialog::SetAgeMode(int mode, bool noChange) {
+  FAgeMode = mode;
+  QRadioButton *button = rbAll;
+  int page = 0;
+  if (mode == 1 || mode == 2 || mode == 11) {
+    button = mode == 1 ? rbBefore : mode == 2 ? rbSince : rbDate;
+    page = 2;
+  } else if (mode >= 3 && mode <= 10) {
+    button = (mode & 1) ? rbOlder : rbNewer;
+    page = 1;
+    cbTimeUnits->setCurrentIndex((mode - 3) / 2);
+    reCount->setToolTip(_("Enter number of ") + cbTimeUnits->currentText());
+  } else {
+    FAgeMode = 0;
+  }
+  button->setChecked(true);
+  AgePages->setCurrentIndex(page);
+  if (!noChange)
+    Changed();
+}
+
+void TRestoreDialog::SetSourceKind(bool ftp) {
+  FFtp = ftp;
+  rbFolderZip->setEnabled(!ftp);
+  rbZip->setEnabled(!ftp);
+  (ftp ? rbFtp : rbLocal)->setChecked(true);
+  SourcePages->setCurrentIndex(ftp ? 1 : 0);
+  btSource->setToolTip(ftp ? _("Select backup directory on FTP server")
+                           : _("Select backup directory"));
+  if (ftp && FRestMode != 0)
+    SetRestoreMode(0, FLoading);
+  UpdateOptionStates();
+}
+
+void TRestoreDialog::ShowSecCopySettings() {
+  const bool on = gbBakFiles->Checked();
+  auto text = [on](const TSecSettings &s) {
+    if (!on)
+      return _("Disabled");
+    if (s.Selection.IsEmpty())
+      return _("Ignore");
+    QString t;
+    if (s.Selection.Contains(ssDirs))
+      t = SafeFormat(_("%s with prefix \"%s\""), {_("Directories"), s.DirPrefix});
+    if (s.Selection.Contains(ssFiles))
+      t += (t.isEmpty() ? QString() : QStringLiteral("\n")) +
+           SafeFormat(_("Files with suffix \"%s\""), {s.FileSuffix});
+    return t;
+  };
+  laBakSec->setText(text(FJob.BakSec));
+  laSyncSec->setText(text(FJob.SyncSec));
+  laBakSec->setEnabled(on);
+  laSyncSec->setEnabled(on);
+}
+
+void TRestoreDialog::ShowPasswordState() {
+  bbPassword->setIcon(DialogIcon(FJob.Password.isEmpty() ? QStringLiteral("key-query")
+                                                         : QStringLiteral("key-run")));
+}
+
+bool TRestoreDialog::LoadJobFile(const QString &fileName) {
+  TRestoreJob job;
+  QString error;
+  if (!LoadRestoreJob(fileName, job, error)) {
+    Interaction().ShowErrorMessage(windowTitle(), error);
+    return false;
+  }
+  FJobFile = fileName;
+  SetJob(job);
+  job.Wipe();
+  setWindowTitle(_("Restore files from backup") + QStringLiteral(" [") +
+                 QFileInfo(fileName).completeBaseName() + u']');
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TRestoreDialog::SaveJobFile(const QString &fileName) {
+  TRestoreJob job = Job();
+  QString error;
+  const bool ok = SaveRestoreJob(fileName, job, error);
+  job.Wipe();
+  if (!ok) {
+    Interaction().ShowErrorMessage(windowTitle(), error);
+    return false;
+  }
+  FJobFile = fileName;
+  setWindowTitle(_("Restore files from backup") + QStringLiteral(" [") +
+                 QFileInfo(fileName).completeBaseName() + u']');
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TRestoreDialog::SaveJobAs() {
+  QString start = FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile;
+  QString file = QFileDialog::getSaveFileName(this, _("Save restore task"), start, JobFilter());
+  if (file.isEmpty())
+    return false;
+  if (QFileInfo(file).suffix().isEmpty())
+    file += QStringLiteral(".rsj");
+  return SaveJobFile(file);
+}
+
+bool TRestoreDialog::LoadJob() {
+  if (CheckSaveJob() == 2)
+    return false;
+  const QString file = QFileDialog::getOpenFileName(
+      this, _("Load restore task"), FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile,
+      JobFilter());
+  return !file.isEmpty() && LoadJobFile(file);
+}
+
+int TRestoreDialog::CheckSaveJob() {
+  if (FEditStatus != esChanged)
+    return 0;
+  const QString question = FJobFile.isEmpty()
+                               ? _("Save restore task") + u'?'
+                               : SafeFormat(_("Save changed task to \"%s\"?"), {FJobFile});
+  const int answer = Interaction().YesNoCancelDialog(question, 1);
+  if (answer == mrYes)
+    return (FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile)) ? 0 : 2;
+  if (answer == mrNo) {
+    if (FJobFile.isEmpty())
+      return 1;
+    SetEditStatus(esSaved);
+    return 0;
+  }
+  return 2;
+}
+
+int TRestoreDialog::StartRestore() {
+  TRestoreJob job = Job();
+  if (!job.FtpBackup && job.Source.isEmpty()) {
+    Interaction().ShowErrorMessage(windowTitle(),
+                                   _("Please select the location from which to restore files!"));
+    return reSourceMissing;
+  }
+  if (!job.Origin && job.DestDir.isEmpty()) {
+    Interaction().ShowErrorMessage(windowTitle(),
+                                   _("Please specify the directory you want to restore"));
+    return reSourceMissing;
+  }
+  if (FEditStatus == esNew)
+    SetEditStatus(esChanged);
+  cbSource->AddItem(job.Source);
+  cbDest->AddItem(job.DestDir);
+  TRestoreRun run(job, FJobFile);
+  job.Wipe();
+  run.SetInteraction(iaPrompt);
+  run.OnProgress = [this](const QString &file, int percent) {
+    QMetaObject::invokeMethod(
+        laStatus,
+        [this, file, percent] {
+          laStatus->setText(QStringLiteral("%1 %  %2").arg(percent).arg(file));
+        },
+        Qt::QueuedConnection);
+  };
+  laStatus->setText(_("Restoring"));
+  // While the run works, only "Close" stays usable: it cancels the run.
+  const QList<QWidget *> inputs = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+  for (QWidget *w : inputs)
+    if (w != bbtBack && w != laStatus)
+      w->setEnabled(false);
+  for (QPushButton *b :
+       {static_cast<QPushButton *>(LoadBtn), static_cast<QPushButton *>(SaveBtn),
+        static_cast<QPushButton *>(SaveAsBtn), static_cast<QPushButton *>(bbtStart)})
+    b->setEnabled(false);
+  FRunning = &run;
+  // The run asks through the interaction, which shows its dialogs in this
+  // thread: wait here without blocking the window.
+  QEventLoop loop;
+  int code = 0;
+  std::thread worker([&] {
+    code = run.Execute();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  FRunning = nullptr;
+  for (QWidget *w : inputs)
+    w->setEnabled(true);
+  for (QPushButton *b : {static_cast<QPushButton *>(LoadBtn), static_cast<QPushButton *>(SaveAsBtn),
+                         static_cast<QPushButton *>(bbtStart)})
+    b->setEnabled(true);
+  SetEditStatus(FEditStatus);
+  laStatus->setText(_("Status: ") + run.Status());
+  return code;
+}
+
+void TRestoreDialog::reject() {
+  if (FRunning) {
+    FRunning->Cancel();
+    return;
+  }
+  TKlDialog::reject();
+}
+
+void TRestoreDialog::closeEvent(QCloseEvent *event) {
+  if (FRunning) {
+    FRunning->Cancel();
+    event->ignore();
+    return;
+  }
+  if (CheckSaveJob() == 2) {
+    event->ignore();
+    return;
+  }
+  FJob.Wipe();
+  TKlDialog::closeEvent(event);
+}
+
+QString NewRestoreTask(QWidget *parent, const QString &backupTask) {
+  TRestoreDialog dialog(parent);
+  TRestoreJob job = NewRestoreJob();
+  if (!backupTask.isEmpty() && QFileInfo::exists(backupTask)) {
+    try {
+      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
+      const QString g = QStringLiteral("Global");
+      job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
+      const QString dest = ini.ReadString(g, QStringLiteral("Destination"), QString());
+      const QString source =
+          ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QDir::homePath());
+      const bool compress = ini.ReadBool(g, QStringLiteral("Compress"), false);
+      job.UnCompress = !compress                                                 ? 0
+                       : ini.ReadBool(g, QStringLiteral("CompressAsZip"), false) ? 2
+                                                                                 : 1;
+      const int mode = ini.ReadInteger(g, QStringLiteral("DestMode"), 0);
+      if (job.FtpBackup)
+        ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
+      job.Source = dest;
+      // The folder of the source inside the backup for the modes that keep it.
+      if (mode == 1)
+        job.Source = dest + source;
+      else if (mode == 2 || mode == 3)
+        job.Source = JoinPath(dest, QFileInfo(source).fileName());
+      job.DestDir = mode == 0 ? QString() : source;
+      job.Origin = mode == 0;
+      job.RestoreMode = mode >= 6 ? rmZipPerFolder : mode >= 4 ? rmZipArchive : rmFiles;
+    } catch (const EKlError &) {
+    }
+  }
+  dialog.SetJob(job);
+  job.Wipe();
+  dialog.SetEditStatus(esNew);
+  dialog.exec();
+  return dialog.JobFile();
+}
+
+QString EditRestoreTask(QWidget *parent, const QString &jobFile) {
+  TRestoreDialog dialog(parent);
+  if (!jobFile.isEmpty())
+    (void)dialog.LoadJobFile(jobFile);
+  dialog.exec();
+  return dialog.JobFile();
+}
+
+} // namespace kelbrin

@@ -1,0 +1,127 @@
+#pragma once
+// The restore dialog: the window in which the user edits a restore job
+// (RestoreJob.h), loads and saves it as a job file and starts it. It is a view
+// over the job model: SetJob shows a job in the controls, Job reads it back;
+// the mode rules keep the options consistent with the restore mode and the
+// kind of source (options a mode cannot serve are cleared and disabled).
+// A restore started here runs in a thread of its own (TRestoreRun); the
+// dialog waits for it without blocking the window, and questions of the run
+// reach the user through the program's interaction.
+//
+// The main window reaches it through NewRestoreTask and EditRestoreTask.
+// Window thread only.
+
+#include "controls/DialogBase.h"
+#include "foundation/BuConsts.h"
+#include "jobs/RestoreJob.h"
+
+#include <QString>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+
+namespace kelbrin {
+
+class THistoryCombo;
+class TRestoreRun;
+class TCheckGroupBox;
+class TKvButton;
+
+class TRestoreDialog : public TKlDialog {
+  Q_OBJECT
+public:
+  explicit TRestoreDialog(QWidget *parent = nullptr);
+  ~TRestoreDialog() override;
+
+  // The job shown; Job() reads the controls into a copy of it.
+  void SetJob(const TRestoreJob &job);
+  TRestoreJob Job() const;
+  // Loads or saves a job file (the file becomes the dialog's job file);
+  // false with a message box on failure.
+  bool LoadJobFile(const QString &fileName);
+  bool SaveJobFile(const QString &fileName);
+  const QString &JobFile() const { return FJobFile; }
+  TEditStatus EditStatus() const { return FEditStatus; }
+  void SetEditStatus(TEditStatus status);
+
+  // The mode rules.
+  void SetRestoreMode(int mode, bool loading);
+  void SetAgeMode(int mode, bool noChange);
+  void SetSourceKind(bool ftp);
+  void UpdateOptionStates();
+  int AgeMode() const { return FAgeMode; }
+  int RestoreMode() const { return FRestMode; }
+
+  // Runs the job shown; the exit code of the run.
+  int StartRestore();
+
+  // While a restore runs, closing cancels it instead.
+  void reject() override;
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void Build();
+  void Changed();
+  void ShowSecCopySettings();
+  void ShowPasswordState();
+  // 0 saved or nothing to save, 1 not saved, 2 cancelled.
+  int CheckSaveJob();
+  bool SaveJobAs();
+  bool LoadJob();
+
+  TRestoreJob FJob; // what the controls do not show
+  QString FJobFile;
+  TEditStatus FEditStatus = esNew;
+  bool FLoading = false;
+  int FRestMode = 0;
+  int FAgeMode = 0;
+  bool FFtp = false;
+
+  QRadioButton *rbSingle, *rbFolderZip, *rbZip, *rbLocal, *rbFtp;
+  THistoryCombo *cbSource;
+  QLineEdit *edtFtp;
+  QStackedWidget *SourcePages;
+  TKvButton *btSource;
+  QRadioButton *rbtOrigin, *rbtSelect;
+  QStackedWidget *DestPages;
+  THistoryCombo *cbDest;
+  TKvButton *btDest;
+  QLabel *laDriveId;
+  QLabel *laUnpack;
+  QCheckBox *GzUnPackCB, *ZipUnpackCB, *cbDecrypt, *cbEmptyDirs, *cbResArchive, *cbSync;
+  QLineEdit *FilterText;
+  TCheckGroupBox *gbBakFiles;
+  QLabel *laBakSec, *laSyncSec;
+  QRadioButton *rbAll, *rbNewer, *rbSince, *rbOlder, *rbBefore, *rbDate;
+  QStackedWidget *AgePages;
+  QSpinBox *reCount;
+  QComboBox *cbTimeUnits;
+  QDateEdit *dpDate;
+  QCheckBox *cbCreationTime, *cbAltStreams, *cbPerms, *cbSummary, *cbJunctions;
+  QButtonGroup *OverwriteRG;
+  TKvButton *bbPassword;
+  QLabel *lbProt;
+  TKvButton *LoadBtn, *SaveBtn, *SaveAsBtn, *bbtStart, *bbtBack;
+  QLabel *laStatus;
+  TRestoreRun *FRunning = nullptr; // the restore started here, while it runs
+};
+
+// Shows the dialog with a new job made from a backup task file (its
+// destination becomes the source, its source folder the target); the job
+// file the user saved, or empty.
+QString NewRestoreTask(QWidget *parent, const QString &backupTask);
+// Shows the dialog with a job file; the job file at closing (empty when the
+// user loaded none and saved none).
+QString EditRestoreTask(QWidget *parent, const QString &jobFile);
+
+} // namespace kelbrin

@@ -1,0 +1,137 @@
+#include "store/DestStore.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/Translation.h"
+#include "platform/NativeNames.h"
+#include "platform/SysErrors.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace kelbrin {
+
+TStoreWriter::~TStoreWriter() = default;
+TDestStore::~TDestStore() = default;
+
+QString TDestStore::Describe(const QString &path) const {
+  const QString base = Location();
+  if (path.isEmpty())
+    return DisplayPath(base);
+  if (base.isEmpty())
+    return DisplayPath(path);
+  return DisplayPath(base.endsWith(u'/') ? base + path : base + u'/' + path);
+}
+
+bool IsSafeStoreName(const QString &name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    return false;
+  for (const QChar c : name)
+    if (c == u'/' || c == u'\\' || c.unicode() == 0 || c == u'\r' || c == u'\n')
+      return false;
+  return true;
+}
+
+bool IsSafeStorePath(const QString &path) {
+  if (path.isEmpty())
+    return true;
+  for (const QString &part : path.split(u'/'))
+    if (!IsSafeStoreName(part))
+      return false;
+  return true;
+}
+
+QString JoinStorePath(const QString &folder, const QString &name) {
+  if (folder.isEmpty())
+    return name;
+  if (name.isEmpty())
+    return folder;
+  return folder + u'/' + name;
+}
+
+QString StoreParent(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  return slash < 0 ? QString() : path.left(slash);
+}
+
+QString StoreName(const QString &path) {
+  return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+TStoreResult StoreError(int code, const QString &what, const QString &path, const QString &detail) {
+  TStoreResult r;
+  r.Code = code;
+  QString text = detail.isEmpty() ? WinErrorText(code) : detail;
+  r.Message = SafeFormat(QStringLiteral("%s \"%s\""), {what, DisplayPath(path)});
+  if (!text.isEmpty())
+    r.Message += QStringLiteral(": ") + text;
+  return r;
+}
+
+TStoreResult RefusedPath(const QString &path) {
+  QString shown = DisplayPath(path);
+  for (QChar &c : shown)
+    if (c.unicode() < 0x20)
+      c = u'?';
+  TStoreResult r;
+  r.Code = ERROR_INVALID_NAME;
+  r.Message = SafeFormat(_("The name is not allowed: \"%s\""), {shown});
+  return r;
+}
+
+QString StoreMarkerName() {
+  return QString::fromLatin1(TimeStampFileName);
+}
+
+TStoreResult TDestStore::ReadAll(const QString &path, QByteArray &data, qint64 limit) {
+  data.clear();
+  std::unique_ptr<QIODevice> in;
+  TStoreResult r = OpenRead(path, in);
+  if (!r.Ok())
+    return r;
+  data = in->read(limit + 1);
+  if (data.size() > limit) {
+    // Bigger than the caller takes: not a file of the kind asked for.
+    data.clear();
+    return StoreError(ERROR_INVALID_DATA, _("Error reading from"), Describe(path));
+  }
+  return r;
+}
+
+TStoreResult TDestStore::WriteAll(const QString &path, const QByteArray &data) {
+  std::unique_ptr<TStoreWriter> out;
+  TStoreResult r = OpenWrite(path, out);
+  if (!r.Ok())
+    return r;
+  if (out->Device().write(data) != data.size()) {
+    out->Discard();
+    return StoreError(ERROR_DISK_FULL, _("Error writing to"), Describe(path),
+                      out->Device().errorString());
+  }
+  return out->Commit();
+}
+
+TStoreResult TDestStore::ReadMarker(const QString &folder, double &days) {
+  days = 0;
+  QByteArray bytes;
+  TStoreResult r = ReadAll(JoinStorePath(folder, StoreMarkerName()), bytes, 64);
+  if (!r.Ok())
+    return r;
+  if (bytes.size() < 8)
+    return StoreError(ERROR_INVALID_DATA, _("Error reading from"),
+                      Describe(JoinStorePath(folder, StoreMarkerName())));
+  const quint64 bits = qFromLittleEndian<quint64>(bytes.constData());
+  std::memcpy(&days, &bits, sizeof days);
+  return r;
+}
+
+TStoreResult TDestStore::WriteMarker(const QString &folder, double days) {
+  quint64 bits;
+  std::memcpy(&bits, &days, sizeof bits);
+  char bytes[8];
+  qToLittleEndian(bits, bytes);
+  return WriteAll(JoinStorePath(folder, StoreMarkerName()), QByteArray(bytes, 8));
+}
+
+} // namespace kelbrin

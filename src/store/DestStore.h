@@ -1,0 +1,151 @@
+#pragma once
+// TDestStore: one interface over the places where backups lie (a local or
+// mounted folder, a folder on an FTP server, and for tests a tree in memory),
+// so that the jobs that read or tidy backups (restore, verify, clean-up) and
+// the backup run see the same operations with the same error codes.
+//
+// Paths. Every path given to a store is relative to the store's base folder,
+// '/'-separated, without a leading '/'; the empty path is the base folder.
+// A path with an empty, "." or ".." component, a '\', NUL, CR or LF is refused
+// with 123 (invalid name) before anything is touched, so no path handed to a
+// store can leave its base folder. Names that a store lists are checked the
+// same way: a listed name that could not be used as a component again (the
+// hostile listing of a server) is left out of the result and reported in
+// TStoreListing::Refused.
+//
+// Links. No operation follows a link in the last component, and the local
+// store follows none in the folders above it either: a link planted inside
+// the base folder can never send a write, rename or deletion outside it.
+// Listings report links as links (IsLink), with the link's own times.
+//
+// Writing. OpenWrite creates a new staging file beside the target (a name
+// that no one else holds); the writer's Commit puts it in place in one step,
+// replacing an existing file, and Discard (or destroying the writer) removes
+// it. An existing file is never touched before Commit.
+//
+// Results. Every call returns a TStoreResult: 0 or a Windows error number of
+// the program's file layer (2 file not found, 3 path not found, 5 access
+// denied, 112 disk full, 123 invalid name, 183 already exists, 282 no
+// connection, ...) with a message that says what failed on which path.
+//
+// Threads: a store is used by one thread at a time.
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace kelbrin {
+
+struct TStoreResult {
+  int Code = 0;
+  QString Message;
+  bool Ok() const { return Code == 0; }
+  static TStoreResult Success() { return {}; }
+};
+
+enum TStoreKind : int { skFile, skFolder, skOther };
+
+struct TStoreEntry {
+  QString Name; // the name in its folder (local form)
+  TStoreKind Kind = skFile;
+  bool IsLink = false;  // a symbolic link (never followed)
+  qint64 Size = 0;      // bytes; 0 for folders
+  qint64 UtcTime = 0;   // last write, FILETIME (100 ns since 1601, UTC); 0 unknown
+  qint64 LocalTime = 0; // the same as local wall-clock FILETIME; 0 unknown
+};
+
+struct TStoreListing {
+  QList<TStoreEntry> Entries; // in the order the store lists them
+  QStringList Refused;        // listed names that are not allowed (shown, never used)
+};
+
+// A file being written under its staging name.
+class TStoreWriter {
+public:
+  virtual ~TStoreWriter();
+  // The device to write the data into (sequential writes).
+  virtual QIODevice &Device() = 0;
+  // Puts the data in place under the target name; afterwards the writer is done.
+  [[nodiscard]] virtual TStoreResult Commit() = 0;
+  // Drops the data; the target stays as it was.
+  virtual void Discard() = 0;
+};
+
+class TDestStore {
+public:
+  virtual ~TDestStore();
+
+  // The base folder as users see it (for messages and logs).
+  virtual QString Location() const = 0;
+  // The path as users see it.
+  QString Describe(const QString &path) const;
+
+  [[nodiscard]] virtual TStoreResult List(const QString &folder, TStoreListing &listing) = 0;
+  // The entry of path (its name, kind, size, times); 2 or 3 when missing.
+  [[nodiscard]] virtual TStoreResult Stat(const QString &path, TStoreEntry &entry) = 0;
+  // Creates the folder and every missing level above it; an existing folder
+  // is success, a file in the way 183.
+  [[nodiscard]] virtual TStoreResult MakeFolder(const QString &path) = 0;
+  [[nodiscard]] virtual TStoreResult OpenWrite(const QString &path,
+                                               std::unique_ptr<TStoreWriter> &writer) = 0;
+  // Opens a file for reading from its start.
+  [[nodiscard]] virtual TStoreResult OpenRead(const QString &path,
+                                              std::unique_ptr<QIODevice> &reader) = 0;
+  // Renames a file or folder; an existing target file is replaced.
+  [[nodiscard]] virtual TStoreResult Rename(const QString &from, const QString &to) = 0;
+  // Deletes a file or a link (never its target); a folder gives 5.
+  [[nodiscard]] virtual TStoreResult DeleteFile(const QString &path) = 0;
+  // Deletes a folder with everything below it (links are deleted, not
+  // entered). deleted counts the files removed. With keepRoot the folder
+  // itself stays.
+  [[nodiscard]] virtual TStoreResult DeleteTree(const QString &path, bool keepRoot,
+                                                int &deleted) = 0;
+  // Sets the last write time (UTC FILETIME) of a file.
+  [[nodiscard]] virtual TStoreResult SetTime(const QString &path, qint64 utcTime) = 0;
+  // Bytes free at the folder; -1 when the store cannot tell.
+  [[nodiscard]] virtual TStoreResult FreeSpace(const QString &folder, qint64 &bytes) = 0;
+
+  // The time-stamp marker "$TimeStamp.klu" of a folder: the time of the last
+  // backup as days since 1899-12-30 (local time), 8 bytes little-endian.
+  // Reading a missing marker gives 2 and 0.
+  [[nodiscard]] TStoreResult ReadMarker(const QString &folder, double &days);
+  // Writes the marker in one step (an old one stays when this fails).
+  [[nodiscard]] TStoreResult WriteMarker(const QString &folder, double days);
+
+  // The whole content of a small file (link files, markers).
+  [[nodiscard]] TStoreResult ReadAll(const QString &path, QByteArray &data, qint64 limit);
+  // Writes a whole file through a staging name.
+  [[nodiscard]] TStoreResult WriteAll(const QString &path, const QByteArray &data);
+
+  // Fault injection and tests of callers: the stores below override nothing here.
+protected:
+  TDestStore() = default;
+};
+
+// ---- Path rules shared by the stores ----------------------------------------
+
+// A name that may stand for one entry of a folder: not empty, not "." or
+// "..", without '/', '\', NUL, CR or LF.
+[[nodiscard]] bool IsSafeStoreName(const QString &name);
+// A relative store path: empty, or safe names joined by single '/'.
+[[nodiscard]] bool IsSafeStorePath(const QString &path);
+// folder + '/' + name (name alone for an empty folder).
+QString JoinStorePath(const QString &folder, const QString &name);
+// The folder part and the name of a path ("a/b" -> "a", "b"; "b" -> "", "b").
+QString StoreParent(const QString &path);
+QString StoreName(const QString &path);
+// 123 with a message naming the refused path.
+TStoreResult RefusedPath(const QString &path);
+// A result with the code and "<what> \"<path>\": <text of the code>".
+TStoreResult StoreError(int code, const QString &what, const QString &path,
+                        const QString &detail = QString());
+
+// The name of the time-stamp marker.
+QString StoreMarkerName();
+
+} // namespace kelbrin

@@ -1,0 +1,311 @@
+#include "store/FtpStore.h"
+
+#include "foundation/Translation.h"
+#include "network/ExtFtp.h"
+#include "platform/FileMeta.h"
+#include "platform/SysErrors.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+
+namespace kelbrin {
+
+namespace {
+
+constexpr int NoConnection = FtpErrConnect;
+
+qint64 ToFileTime(TDateTime dt) {
+  return dt == 0 ? 0 : DateTimeToFileTimeRaw(dt);
+}
+
+TStoreEntry EntryOf(const QString &name, const TFtpFileInfo &info, TStoreKind kind) {
+  TStoreEntry e;
+  e.Name = name;
+  e.Kind = kind;
+  e.Size = kind == skFolder ? 0 : info.FSize;
+  e.UtcTime = ToFileTime(info.FModifiedDateGMT);
+  e.LocalTime = ToFileTime(info.FModifiedDate);
+  return e;
+}
+
+} // namespace
+
+class TFtpWriter : public TStoreWriter {
+public:
+  TFtpWriter(TFtpStore &store, QString target) : FStore(store), FTarget(std::move(target)) {
+    FBuffer.open(QIODevice::WriteOnly);
+  }
+  QIODevice &Device() override { return FBuffer; }
+  TStoreResult Commit() override {
+    if (FDone)
+      return StoreError(ERROR_INVALID_HANDLE, _("Error writing to"), FTarget);
+    FDone = true;
+    FBuffer.close();
+    const QString folder = StoreParent(FTarget);
+    if (TStoreResult r = FStore.EnterFolder(folder); !r.Ok())
+      return r;
+    TExtFtp &ftp = FStore.Ftp();
+    const QString staging = QStringLiteral(".kl~") +
+                            QString::number(QRandomGenerator::global()->generate64(), 36) +
+                            QStringLiteral(".tmp");
+    QBuffer data;
+    data.setData(FBuffer.data());
+    data.open(QIODevice::ReadOnly);
+    if (const int code = ftp.Flush(&data, staging, false); code != 0) {
+      (void)ftp.DeleteFile(staging, true);
+      return FStore.Failure(code, _("Error writing to"), FTarget);
+    }
+    const QString name = StoreName(FTarget);
+    // Most servers refuse to rename onto an existing name: the old file
+    // goes only now that the new one is complete on the server.
+    if (ftp.FtpFileExists(name) && !ftp.DeleteFile(name, true)) {
+      (void)ftp.DeleteFile(staging, true);
+      return FStore.Failure(ERROR_ACCESS_DENIED, _("Error writing to"), FTarget);
+    }
+    if (!ftp.RenameFile(staging, name, true)) {
+      (void)ftp.DeleteFile(staging, true);
+      return FStore.Failure(ERROR_ACCESS_DENIED, _("Error renaming"), FTarget);
+    }
+    return {};
+  }
+  void Discard() override {
+    FDone = true;
+    FBuffer.close();
+  }
+
+private:
+  TFtpStore &FStore;
+  QString FTarget;
+  QBuffer FBuffer;
+  bool FDone = false;
+};
+
+TFtpStore::TFtpStore(std::unique_ptr<TExtFtp> ftp, const QString &baseDir)
+    : FFtp(std::move(ftp)), FBase(ExcludeTrailingSlash(baseDir)) {}
+
+TFtpStore::~TFtpStore() {
+  if (FFtp)
+    FFtp->Disconnect();
+}
+
+TStoreResult TFtpStore::Connect(const TFtpParams &FtpPar, const QString &baseDir,
+                                std::unique_ptr<TFtpStore> &store) {
+  store.reset();
+  std::unique_ptr<TExtFtp> ftp;
+  if (!ConnectFtp(FtpPar, ftp)) {
+    TStoreResult r;
+    r.Code = NoConnection;
+    r.Message =
+        _(rsFtpConnectFailed) + QStringLiteral(": ") + BuildFtpUrl(FtpPar, FtpPar.Directory);
+    return r;
+  }
+  QString base = baseDir;
+  if (base.isEmpty())
+    base = ftp->GetCurrentDir();
+  store = std::make_unique<TFtpStore>(std::move(ftp), base.isEmpty() ? QStringLiteral("/") : base);
+  return {};
+}
+
+QString TFtpStore::Location() const {
+  return QStringLiteral("ftp://") + FFtp->Host() + (FBase.startsWith(u'/') ? FBase : u'/' + FBase);
+}
+
+QString TFtpStore::ServerPath(const QString &path) const {
+  const QString base = FBase.isEmpty() ? QStringLiteral("/") : FBase;
+  if (path.isEmpty())
+    return base;
+  return IncludeTrailingSlash(base) + path;
+}
+
+TStoreResult TFtpStore::Failure(int code, const QString &what, const QString &path) {
+  return StoreError(code, what, Describe(path), FFtp->IndyError());
+}
+
+TStoreResult TFtpStore::Ready(const QString &path) {
+  if (!IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (!FFtp->Connected() && !FFtp->ReConnect(FBase, false, false))
+    return Failure(NoConnection, _(rsFtpConnectionLost), path);
+  return {};
+}
+
+TStoreResult TFtpStore::EnterFolder(const QString &folder) {
+  if (TStoreResult r = Ready(folder); !r.Ok())
+    return r;
+  if (!FFtp->FtpChangeDir(ServerPath(folder))) {
+    if (!FFtp->Connected())
+      return Failure(NoConnection, _(rsFtpConnectionLost), folder);
+    return Failure(ERROR_PATH_NOT_FOUND, _("Could not open directory"), folder);
+  }
+  return {};
+}
+
+TStoreResult TFtpStore::List(const QString &folder, TStoreListing &listing) {
+  listing = {};
+  if (TStoreResult r = EnterFolder(folder); !r.Ok())
+    return r;
+  TDirectoryList dirs;
+  TFileList files;
+  if (!FFtp->GetDirList(&dirs) || !FFtp->GetFileList(&files))
+    return Failure(FtpErrRead, _("Error reading directory"), folder);
+  listing.Refused = FFtp->RefusedNames();
+  auto take = [&](const TFtpNameList &list, TStoreKind kind) {
+    for (int i = 0; i < list.Count(); ++i) {
+      const QString &name = list.Strings(i);
+      if (!IsSafeStoreName(name)) { // a "%XXXX" decoding that would leave the folder
+        listing.Refused.append(name);
+        continue;
+      }
+      listing.Entries.append(EntryOf(name, list.Objects(i), kind));
+    }
+  };
+  take(dirs, skFolder);
+  take(files, skFile);
+  return {};
+}
+
+TStoreResult TFtpStore::Stat(const QString &path, TStoreEntry &entry) {
+  entry = {};
+  if (!IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (path.isEmpty()) {
+    if (TStoreResult r = EnterFolder(path); !r.Ok())
+      return r;
+    entry.Kind = skFolder;
+    return {};
+  }
+  TStoreListing listing;
+  if (TStoreResult r = List(StoreParent(path), listing); !r.Ok()) {
+    r.Code = r.Code == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : r.Code;
+    return r;
+  }
+  const QString name = StoreName(path);
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Name == name) {
+      entry = e;
+      return {};
+    }
+  return StoreError(ERROR_FILE_NOT_FOUND, _("File not found"), Describe(path));
+}
+
+TStoreResult TFtpStore::MakeFolder(const QString &path) {
+  if (TStoreResult r = EnterFolder(QString()); !r.Ok())
+    return r;
+  QString done;
+  for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+    done = JoinStorePath(done, part);
+    if (FFtp->FtpChangeDir(ServerPath(done)))
+      continue;
+    if (TStoreResult r = EnterFolder(StoreParent(done)); !r.Ok())
+      return r;
+    if (FFtp->FtpFileExists(part))
+      return StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(done));
+    if (!FFtp->MakeDir(part) || !FFtp->FtpChangeDir(ServerPath(done)))
+      return Failure(ERROR_ACCESS_DENIED, _("Could not create directory"), done);
+  }
+  return {};
+}
+
+TStoreResult TFtpStore::OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) {
+  if (path.isEmpty() || !IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
+    return r;
+  writer = std::make_unique<TFtpWriter>(*this, path);
+  return {};
+}
+
+TStoreResult TFtpStore::OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) {
+  TStoreEntry entry;
+  if (TStoreResult r = Stat(path, entry); !r.Ok())
+    return r;
+  if (entry.Kind != skFile)
+    return StoreError(ERROR_ACCESS_DENIED, _("Error opening"), Describe(path));
+  if (entry.Size > ReadLimit)
+    return StoreError(ERROR_NOT_ENOUGH_MEMORY, _("Error opening"), Describe(path));
+  auto buffer = std::make_unique<QBuffer>();
+  buffer->open(QIODevice::ReadWrite);
+  if (const int code = FFtp->Fill(StoreName(path), buffer.get()); code != 0)
+    return Failure(code, _("Error reading from"), path);
+  buffer->seek(0);
+  reader = std::move(buffer);
+  return {};
+}
+
+TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
+  if (from.isEmpty() || !IsSafeStorePath(to) || to.isEmpty())
+    return RefusedPath(from.isEmpty() ? from : to);
+  if (TStoreResult r = EnterFolder(StoreParent(from)); !r.Ok())
+    return r;
+  bool ok;
+  if (StoreParent(from) == StoreParent(to)) {
+    ok = FFtp->RenameFile(StoreName(from), StoreName(to), true);
+  } else {
+    const QString repl = FFtp->ReplaceChars();
+    auto quoted = [&](const QString &p) {
+      return MakeQuotedPath(kelbrin::ModifyName(ServerPath(p), repl, FFtp->CaseMode()),
+                            FFtp->UseQuotes());
+    };
+    ok = FFtp->SendCmd(QStringLiteral("RNFR ") + quoted(from), {350}) &&
+         FFtp->SendCmd(QStringLiteral("RNTO ") + quoted(to), {250, 200});
+  }
+  if (!ok)
+    return Failure(ERROR_ACCESS_DENIED, _("Error renaming"), from);
+  return {};
+}
+
+TStoreResult TFtpStore::DeleteFile(const QString &path) {
+  TStoreEntry entry;
+  if (TStoreResult r = Stat(path, entry); !r.Ok())
+    return r;
+  if (entry.Kind == skFolder)
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), Describe(path));
+  if (!FFtp->DeleteFile(StoreName(path), true))
+    return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
+  return {};
+}
+
+TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &deleted) {
+  if (path.isEmpty() && !keepRoot)
+    return RefusedPath(path);
+  if (path.isEmpty()) {
+    if (TStoreResult r = EnterFolder(path); !r.Ok())
+      return r;
+    if (!FFtp->DeleteTree(QString(), false, deleted))
+      return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
+    return {};
+  }
+  TStoreEntry entry;
+  if (TStoreResult r = Stat(path, entry); !r.Ok())
+    return r;
+  if (entry.Kind != skFolder) {
+    if (keepRoot)
+      return StoreError(ERROR_ACCESS_DENIED, _("Not a folder (a link is never followed)"),
+                        Describe(path));
+    TStoreResult r = DeleteFile(path);
+    deleted += r.Ok() ? 1 : 0;
+    return r;
+  }
+  if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
+    return r;
+  if (!FFtp->DeleteTree(StoreName(path), !keepRoot, deleted))
+    return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
+  return {};
+}
+
+TStoreResult TFtpStore::SetTime(const QString &path, qint64 utcTime) {
+  if (path.isEmpty() || !IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
+    return r;
+  if (!FFtp->SetTimeStamp(StoreName(path), FileTimeToUtcDateTime(utcTime), true))
+    return Failure(ERROR_ACCESS_DENIED, _("Error setting timestamps of"), path);
+  return {};
+}
+
+TStoreResult TFtpStore::FreeSpace(const QString &folder, qint64 &bytes) {
+  bytes = -1;
+  return Ready(folder);
+}
+
+} // namespace kelbrin

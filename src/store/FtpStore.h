@@ -1,0 +1,71 @@
+#pragma once
+// TFtpStore: a destination store in a folder of an FTP or FTPS server.
+//
+// The store owns its connection (TExtFtp) and its base folder (an absolute
+// server path). Before each operation it makes sure the connection stands;
+// a lost one is opened again through the client's own reconnect, which
+// checks the server certificate before any login on every connection and
+// never falls back to plain text when TLS is required. Names of listings are
+// the local forms (the client's "%XXXX" replacements undone); a listed name
+// that holds "/", "\", "..", NUL, CR or LF is never used: the client refuses
+// it and the store reports it in TStoreListing::Refused.
+//
+// Writing goes to a staging name in the target's folder (".kl~" + random +
+// ".tmp"), which is renamed to the target once the upload is complete. The
+// data of a writer is held in memory until Commit: the store's writes are for
+// small files (markers, link files); backup copies travel through the FTP
+// workers (FtpThreads.h). OpenRead likewise reads a whole file into memory
+// (at most ReadLimit bytes).
+//
+// Free space is unknown (-1). Codes: 282 when the connection cannot be made
+// or made again; the client's transfer codes; 2 / 3 for missing names.
+
+#include "store/DestStore.h"
+#include "task/FtpParams.h"
+
+namespace kelbrin {
+
+class TExtFtp;
+
+class TFtpStore : public TDestStore {
+public:
+  static constexpr qint64 ReadLimit = qint64(64) << 20;
+
+  // Takes over a connected client; baseDir is the absolute server folder.
+  TFtpStore(std::unique_ptr<TExtFtp> ftp, const QString &baseDir);
+  ~TFtpStore() override;
+  // Connects with the job's settings (ConnectFtp: certificate check before
+  // login, password asked only where someone can answer); the base folder
+  // is FtpPar's server folder unless baseDir is given.
+  [[nodiscard]] static TStoreResult Connect(const TFtpParams &FtpPar, const QString &baseDir,
+                                            std::unique_ptr<TFtpStore> &store);
+
+  QString Location() const override;
+  TStoreResult List(const QString &folder, TStoreListing &listing) override;
+  TStoreResult Stat(const QString &path, TStoreEntry &entry) override;
+  TStoreResult MakeFolder(const QString &path) override;
+  TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
+  TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override;
+  TStoreResult Rename(const QString &from, const QString &to) override;
+  TStoreResult DeleteFile(const QString &path) override;
+  TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) override;
+  TStoreResult SetTime(const QString &path, qint64 utcTime) override;
+  TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
+
+  // The connection, for the FTP workers (which use it one at a time), and
+  // the absolute server path of a store path.
+  TExtFtp &Ftp() { return *FFtp; }
+  QString ServerPath(const QString &path) const;
+  // Enters the folder on the server (reconnecting first when needed).
+  [[nodiscard]] TStoreResult EnterFolder(const QString &folder);
+
+private:
+  friend class TFtpWriter;
+  TStoreResult Ready(const QString &path);
+  TStoreResult Failure(int code, const QString &what, const QString &path);
+
+  std::unique_ptr<TExtFtp> FFtp;
+  QString FBase;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,401 @@
+#include "store/LocalStore.h"
+
+#include "foundation/Translation.h"
+#include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
+#include "platform/SysErrors.h"
+
+#include <QRandomGenerator>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+namespace {
+
+constexpr int MaxTreeDepth = 4096;
+
+TUnixTime ToUnix(const struct timespec &ts) {
+  return TUnixTime{qint64(ts.tv_sec), qint64(ts.tv_nsec)};
+}
+
+void FillEntry(const QString &name, const struct stat &st, TStoreEntry &e) {
+  e.Name = name;
+  e.IsLink = S_ISLNK(st.st_mode);
+  e.Kind = S_ISDIR(st.st_mode) ? skFolder : (S_ISREG(st.st_mode) || e.IsLink) ? skFile : skOther;
+  e.Size = e.Kind == skFolder ? 0 : qint64(st.st_size);
+  e.UtcTime = UnixTimeToFileTime(ToUnix(st.st_mtim));
+  e.LocalTime = UtcToLocalFileTime(e.UtcTime);
+}
+
+// A link or other non-folder where a folder must be entered.
+TStoreResult NotAFolder(const QString &shown) {
+  return StoreError(ERROR_ACCESS_DENIED, _("Not a folder (a link is never followed)"), shown);
+}
+
+// Enters name below dirFd without following a link.
+int OpenSub(int dirFd, const QByteArray &name) {
+  return ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+class TLocalWriter : public TStoreWriter {
+public:
+  TLocalWriter(TFileHandle dir, QByteArray staging, QByteArray target, QString shown, int fd)
+      : FDir(std::move(dir)), FStaging(std::move(staging)), FTarget(std::move(target)),
+        FShown(std::move(shown)) {
+    FDevice.Attach(TFileHandle(fd), QIODevice::WriteOnly);
+  }
+  ~TLocalWriter() override { Discard(); }
+  QIODevice &Device() override { return FDevice; }
+  TStoreResult Commit() override {
+    if (FDone)
+      return StoreError(ERROR_INVALID_HANDLE, _("Error writing to"), FShown);
+    if (const int err = FDevice.CloseFile(); err != 0) {
+      Discard();
+      return StoreError(err, _("Error writing to"), FShown);
+    }
+    if (::renameat(FDir.Get(), FStaging.constData(), FDir.Get(), FTarget.constData()) != 0) {
+      const int err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
+      Discard();
+      return StoreError(err, _("Error renaming"), FShown);
+    }
+    FDone = true;
+    return {};
+  }
+  void Discard() override {
+    if (FDone)
+      return;
+    FDone = true;
+    FDevice.close();
+    (void)::unlinkat(FDir.Get(), FStaging.constData(), 0);
+  }
+
+private:
+  TFileHandle FDir;
+  QByteArray FStaging, FTarget;
+  QString FShown;
+  TFileDevice FDevice;
+  bool FDone = false;
+};
+
+} // namespace
+
+TLocalStore::TLocalStore(const QString &baseDir) : FBase(baseDir) {}
+TLocalStore::~TLocalStore() = default;
+
+QString TLocalStore::HandlePath(int fd, const QString &name) {
+  return QStringLiteral("/proc/self/fd/%1/").arg(fd) + name;
+}
+
+TStoreResult TLocalStore::OpenBase(bool create) {
+  if (FBaseFd.IsValid())
+    return {};
+  const QByteArray native = NativePath(FBase);
+  int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (const int err = MakeDirectories(FBase); err != 0)
+      return StoreError(err, _("Could not create directory"), FBase);
+    fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    const int err = errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno();
+    return StoreError(err, _("Could not open directory"), FBase);
+  }
+  FBaseFd = TFileHandle(fd);
+  return {};
+}
+
+TStoreResult TLocalStore::OpenFolder(const QString &path, bool create, TFileHandle &folder) {
+  if (!IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = OpenBase(create); !r.Ok())
+    return r;
+  TFileHandle cur(::fcntl(FBaseFd.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!cur.IsValid())
+    return StoreError(RecordErrno(), _("Could not open directory"), FBase);
+  if (!path.isEmpty()) {
+    QString done;
+    for (const QString &part : path.split(u'/')) {
+      done = JoinStorePath(done, part);
+      const QByteArray name = NativePath(part);
+      int fd = OpenSub(cur.Get(), name);
+      if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(cur.Get(), name.constData(), 0777) != 0 && errno != EEXIST)
+          return StoreError(RecordErrno(errno, ERROR_ALREADY_EXISTS),
+                            _("Could not create directory"), Describe(done));
+        fd = OpenSub(cur.Get(), name);
+      }
+      if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+          if (create)
+            return StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"),
+                              Describe(done));
+          return NotAFolder(Describe(done));
+        }
+        const int err = errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno();
+        return StoreError(err, _("Could not open directory"), Describe(done));
+      }
+      cur = TFileHandle(fd);
+    }
+  }
+  folder = std::move(cur);
+  return {};
+}
+
+TStoreResult TLocalStore::OpenParent(const QString &path, bool create, TFileHandle &parent,
+                                     QByteArray &name) {
+  if (path.isEmpty() || !IsSafeStorePath(path))
+    return RefusedPath(path);
+  name = NativePath(StoreName(path));
+  return OpenFolder(StoreParent(path), create, parent);
+}
+
+TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing) {
+  listing = {};
+  TFileHandle dir;
+  if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
+    return r;
+  const int fd = ::fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0);
+  DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0)
+      ::close(fd);
+    return StoreError(RecordErrno(), _("Could not open directory"), Describe(folder));
+  }
+  ::rewinddir(d); // the duplicate shares its position with the folder's descriptor
+  errno = 0;
+  while (const dirent *de = ::readdir(d)) {
+    const QByteArray raw(de->d_name);
+    if (raw == "." || raw == "..")
+      continue;
+    const QString name = FromNativePath(raw);
+    if (!IsSafeStoreName(name)) {
+      listing.Refused.append(name);
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dir.Get(), raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue; // gone since it was listed
+    TStoreEntry e;
+    FillEntry(name, st, e);
+    listing.Entries.append(e);
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0)
+    return StoreError(RecordErrno(err), _("Error reading directory"), Describe(folder));
+  return {};
+}
+
+TStoreResult TLocalStore::Stat(const QString &path, TStoreEntry &entry) {
+  entry = {};
+  struct stat st {};
+  if (path.isEmpty()) {
+    if (TStoreResult r = OpenBase(false); !r.Ok())
+      return r;
+    if (::fstat(FBaseFd.Get(), &st) != 0)
+      return StoreError(RecordErrno(), _("Could not read"), FBase);
+    FillEntry(QString(), st, entry);
+    return {};
+  }
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
+    return r;
+  if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno();
+    return StoreError(err, _("File not found"), Describe(path));
+  }
+  FillEntry(StoreName(path), st, entry);
+  return {};
+}
+
+TStoreResult TLocalStore::MakeFolder(const QString &path) {
+  TFileHandle dir;
+  return OpenFolder(path, true, dir);
+}
+
+TStoreResult TLocalStore::OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) {
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
+    return r;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const QByteArray staging =
+        ".kl~" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+    const int fd = ::openat(dir.Get(), staging.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      writer = std::make_unique<TLocalWriter>(std::move(dir), staging, name, Describe(path), fd);
+      return {};
+    }
+    if (errno != EEXIST)
+      return StoreError(RecordErrno(), _("Error creating"), Describe(path));
+  }
+  return StoreError(ERROR_FILE_EXISTS, _("Error creating"), Describe(path));
+}
+
+TStoreResult TLocalStore::OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) {
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
+    return r;
+  // Non-blocking so that a FIFO in the backup cannot hold the open.
+  const int fd =
+      ::openat(dir.Get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno == ENOENT  ? ERROR_FILE_NOT_FOUND
+                    : errno == ELOOP ? ERROR_ACCESS_DENIED
+                                     : RecordErrno();
+    return StoreError(err, _("Error opening"), Describe(path));
+  }
+  TFileHandle h(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error opening"), Describe(path));
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto dev = std::make_unique<TFileDevice>();
+  dev->Attach(std::move(h), QIODevice::ReadOnly);
+  reader = std::move(dev);
+  return {};
+}
+
+TStoreResult TLocalStore::Rename(const QString &from, const QString &to) {
+  TFileHandle fromDir, toDir;
+  QByteArray fromName, toName;
+  if (TStoreResult r = OpenParent(from, false, fromDir, fromName); !r.Ok())
+    return r;
+  if (TStoreResult r = OpenParent(to, false, toDir, toName); !r.Ok())
+    return r;
+  if (::renameat(fromDir.Get(), fromName.constData(), toDir.Get(), toName.constData()) != 0) {
+    const int err =
+        errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno(errno, ERROR_ALREADY_EXISTS);
+    return StoreError(err, _("Error renaming"), Describe(from));
+  }
+  return {};
+}
+
+TStoreResult TLocalStore::DeleteFile(const QString &path) {
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
+    return r;
+  struct stat st {};
+  if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), Describe(path));
+  if (::unlinkat(dir.Get(), name.constData(), 0) != 0) {
+    const int err = errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno();
+    return StoreError(err, _("Error deleting"), Describe(path));
+  }
+  return {};
+}
+
+TStoreResult TLocalStore::RemoveTree(int parentFd, const QByteArray &name, const QString &shown,
+                                     bool keepRoot, int &deleted, int depth) {
+  if (depth > MaxTreeDepth)
+    return StoreError(ERROR_FILENAME_EXCED_RANGE, _("Error deleting"), shown);
+  const int fd = OpenSub(parentFd, name);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return {};
+    return StoreError(RecordErrno(), _("Error deleting"), shown);
+  }
+  TFileHandle dir(fd);
+  DIR *d = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!d)
+    return StoreError(RecordErrno(), _("Error deleting"), shown);
+  ::rewinddir(d);
+  QList<QByteArray> names;
+  while (const dirent *de = ::readdir(d)) {
+    const QByteArray n(de->d_name);
+    if (n != "." && n != "..")
+      names.append(n);
+  }
+  ::closedir(d);
+  TStoreResult first;
+  for (const QByteArray &n : names) {
+    struct stat st {};
+    if (::fstatat(fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    const QString sub = shown + u'/' + FromNativePath(n);
+    if (S_ISDIR(st.st_mode)) {
+      TStoreResult r = RemoveTree(fd, n, sub, false, deleted, depth + 1);
+      if (!r.Ok() && first.Ok())
+        first = r;
+    } else if (::unlinkat(fd, n.constData(), 0) == 0) {
+      ++deleted;
+    } else if (first.Ok()) {
+      first = StoreError(RecordErrno(), _("Error deleting"), sub);
+    }
+  }
+  if (!keepRoot && first.Ok() && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0)
+    first = StoreError(RecordErrno(), _("Error deleting"), shown);
+  return first;
+}
+
+TStoreResult TLocalStore::DeleteTree(const QString &path, bool keepRoot, int &deleted) {
+  if (!IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (path.isEmpty()) {
+    if (!keepRoot)
+      return RefusedPath(path); // the base folder itself is never deleted here
+    if (TStoreResult r = OpenBase(false); !r.Ok())
+      return r;
+    return RemoveTree(FBaseFd.Get(), QByteArrayLiteral("."), FBase, true, deleted, 0);
+  }
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
+    return r;
+  struct stat st {};
+  if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return StoreError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(), _("Error deleting"),
+                      Describe(path));
+  if (!S_ISDIR(st.st_mode)) {
+    // A link (or file) where the tree was: the link goes, its target stays.
+    if (keepRoot)
+      return NotAFolder(Describe(path));
+    if (::unlinkat(dir.Get(), name.constData(), 0) != 0)
+      return StoreError(RecordErrno(), _("Error deleting"), Describe(path));
+    ++deleted;
+    return {};
+  }
+  return RemoveTree(dir.Get(), name, Describe(path), keepRoot, deleted, 0);
+}
+
+TStoreResult TLocalStore::SetTime(const QString &path, qint64 utcTime) {
+  TFileHandle dir;
+  QByteArray name;
+  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
+    return r;
+  const TUnixTime t = FileTimeToUnixTime(utcTime);
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = time_t(t.Sec);
+  ts[1].tv_nsec = long(t.Nsec);
+  if (::utimensat(dir.Get(), name.constData(), ts, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno();
+    return StoreError(err, _("Error setting timestamps of"), Describe(path));
+  }
+  return {};
+}
+
+TStoreResult TLocalStore::FreeSpace(const QString &folder, qint64 &bytes) {
+  bytes = -1;
+  TFileHandle dir;
+  if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
+    return r;
+  struct statvfs vfs {};
+  if (::fstatvfs(dir.Get(), &vfs) != 0)
+    return StoreError(RecordErrno(), _("Could not read"), Describe(folder));
+  bytes = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+  return {};
+}
+
+} // namespace kelbrin

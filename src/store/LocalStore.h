@@ -1,0 +1,62 @@
+#pragma once
+// TLocalStore: a destination store on a local or mounted folder.
+//
+// Every operation works relative to open folder descriptors: the base folder
+// is opened once (following the links of the base path itself, which the
+// user chose), and each folder below it is entered with openat and
+// O_NOFOLLOW, the last component acted on with the *at calls without
+// following (fstatat, unlinkat, renameat, utimensat with
+// AT_SYMLINK_NOFOLLOW). A link anywhere below the base folder is therefore
+// never followed: a folder link in the way fails the operation with 5
+// (access denied, "is a link"), a link as the last component is listed,
+// stated, renamed and deleted as the link itself. Staging files are created
+// exclusively beside their target (".kl~" + random + ".tmp").
+//
+// Besides the store interface, restore code that hands paths to workers
+// opens a folder with OpenFolder and names files inside it by HandlePath:
+// "/proc/self/fd/<n>/<name>", which reaches the open folder itself, whatever
+// link has been planted in the path since.
+
+#include "platform/FileIo.h"
+#include "store/DestStore.h"
+
+namespace kelbrin {
+
+class TLocalStore : public TDestStore {
+public:
+  // baseDir: absolute path of the base folder (it need not exist yet; it is
+  // opened on first use, and MakeFolder("") creates it).
+  explicit TLocalStore(const QString &baseDir);
+  ~TLocalStore() override;
+
+  QString Location() const override { return FBase; }
+  TStoreResult List(const QString &folder, TStoreListing &listing) override;
+  TStoreResult Stat(const QString &path, TStoreEntry &entry) override;
+  TStoreResult MakeFolder(const QString &path) override;
+  TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
+  TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override;
+  TStoreResult Rename(const QString &from, const QString &to) override;
+  TStoreResult DeleteFile(const QString &path) override;
+  TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) override;
+  TStoreResult SetTime(const QString &path, qint64 utcTime) override;
+  TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
+
+  // Opens the folder path (created with its missing levels when create),
+  // following no link below the base folder.
+  [[nodiscard]] TStoreResult OpenFolder(const QString &path, bool create, TFileHandle &folder);
+  // The path that names name inside the open folder fd, for calls that take
+  // paths (valid while fd stays open).
+  static QString HandlePath(int fd, const QString &name);
+
+private:
+  TStoreResult OpenBase(bool create);
+  // Opens the parent folder of path and gives the last component's bytes.
+  TStoreResult OpenParent(const QString &path, bool create, TFileHandle &parent, QByteArray &name);
+  TStoreResult RemoveTree(int parentFd, const QByteArray &name, const QString &shown, bool keepRoot,
+                          int &deleted, int depth);
+
+  QString FBase;
+  TFileHandle FBaseFd;
+};
+
+} // namespace kelbrin

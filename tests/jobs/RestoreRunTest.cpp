@@ -1,0 +1,504 @@
+// Restores of real backup folders: copies written by the backup's own copy
+// workers in every storage form, then restored into real folders and
+// compared byte for byte, with times; hostile backups and destinations;
+// faults; the FTP source against the loopback server.
+
+#include "jobs/RestoreRun.h"
+#include "common/NetTestServers.h"
+#include "common/TestSupport.h"
+#include "copyengine/AesLib.h"
+#include "copyengine/WinCopyThread.h"
+#include "jobs/RestoreRules.h"
+#include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+const QByteArray Password = "correct horse";
+constexpr qint64 SourceTime = 1600000000; // 2020-09-13
+
+struct TForm {
+  const char *Name;
+  const char *Ext;
+  bool Gzip, Zip, Encrypted;
+};
+
+const TForm Forms[] = {{"plain", "", false, false, false}, {"gz", ".gz", true, false, false},
+                       {"gze", ".gze", true, false, true}, {"enc", ".enc", false, false, true},
+                       {"zip", ".zip", true, true, false}, {"zipaes", ".zip", false, true, true}};
+
+const std::vector<std::pair<QString, QByteArray>> SourceFiles = {
+    {"a.txt", "alpha\n"},
+    {"sub dir/b b.bin", TestData(300000, 7)},
+    {"sub dir/deeper/empty.dat", QByteArray()},
+    {"ü €.txt", "unicode name"}};
+
+qint64 MTime(const QString &path) {
+  TFileMeta meta;
+  return ReadFileMeta(path, false, meta) == 0 ? meta.MTime.Sec : -1;
+}
+
+void SetMTime(const QString &path, qint64 sec) {
+  const TUnixTime t{sec, 0};
+  (void)SetPathTimes(path, nullptr, &t, false);
+}
+
+class RestoreRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FSource = FTree.MakeDir("source");
+    FBackup = FTree.MakeDir("backup");
+    FDest = FTree.Path("dest");
+    FOutside = FTree.MakeDir("outside");
+    FTree.WriteFile("outside/keep.txt", "keep");
+  }
+
+  void MakeSource() {
+    for (const auto &[rel, data] : SourceFiles) {
+      SetMTime(FTree.WriteFile("source/" + rel, data), SourceTime);
+    }
+  }
+
+  // The backup copy of every source file in a form, as the backup run's
+  // worker writes it.
+  void BackUp(const TForm &f) {
+    TEncryption enc(Password, 1, 64 * 1024);
+    for (const auto &[rel, data] : SourceFiles) {
+      const QString dest = FBackup + "/" + rel + f.Ext;
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(dest).path()));
+      TCopyOptions o{coTimeStamp, coAttributes, coOverwrite};
+      if (f.Gzip)
+        o.Include(coCompress);
+      if (f.Zip)
+        o.Include(coZipCompress);
+      TWinCopyThread w(FSource + "/" + rel, dest, f.Encrypted ? &enc : nullptr, o);
+      w.Start();
+      while (!w.WaitFor(1000)) {
+      }
+      ASSERT_EQ(w.ErrorCode(), 0) << f.Name << " " << rel;
+    }
+  }
+
+  TRestoreJob Job() const {
+    TRestoreJob job = NewRestoreJob();
+    job.Source = FBackup;
+    job.DestDir = FDest;
+    job.Overwrite = owAll;
+    job.UnCompress = 3;
+    job.Password = Password;
+    job.LogMode = 3;
+    return job;
+  }
+
+  // The job with its backup in the server folder "/" of a loopback server.
+  TRestoreJob FtpJob(quint16 port) const {
+    TRestoreJob job = Job();
+    job.FtpBackup = true;
+    job.Ftp.Host = "127.0.0.1";
+    job.Ftp.Port = port;
+    job.Ftp.Username = "user";
+    job.Ftp.Password = "secret";
+    job.Ftp.CaseMode = tcNone;
+    job.Ftp.Directory = "/";
+    job.Ftp.ConnAttempts = 1;
+    return job;
+  }
+
+  int Run(const TRestoreJob &job, TRestoreRun **keep = nullptr) {
+    FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
+    if (keep)
+      *keep = FRun.get();
+    return FRun->Execute();
+  }
+
+  QString Log() const { return FRun->LogLines().join("\n"); }
+
+  TTempTree FTree;
+  QString FSource, FBackup, FDest, FOutside;
+  std::unique_ptr<TRestoreRun> FRun;
+};
+
+} // namespace
+
+TEST_F(RestoreRun, EveryStorageFormComesBackByteForByteWithItsTimes) {
+  MakeSource();
+  for (const TForm &f : Forms) {
+    SCOPED_TRACE(f.Name);
+    QDir(FBackup).removeRecursively();
+    QDir(FDest).removeRecursively();
+    QDir().mkpath(FBackup);
+    BackUp(f);
+    ASSERT_EQ(Run(Job()), reOk) << Log();
+    EXPECT_EQ(FRun->Status(), "OK");
+    EXPECT_EQ(FRun->Counts().Handled, int(SourceFiles.size()));
+    for (const auto &[rel, data] : SourceFiles) {
+      EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
+      EXPECT_EQ(MTime(FDest + "/" + rel), SourceTime) << rel;
+    }
+    // The source changes and the restore puts the backed-up version back
+    // over it; staging files never stay behind.
+    FTree.WriteFile("dest/a.txt", "changed since");
+    ASSERT_EQ(Run(Job()), reOk) << Log();
+    EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
+    EXPECT_FALSE(QDir(FDest).entryList(QDir::Files | QDir::Hidden).join(",").contains(".kl~"));
+  }
+}
+
+TEST_F(RestoreRun, OverwriteRulesAndTimeSelections) {
+  MakeSource();
+  BackUp(Forms[1]);
+  FTree.WriteFile("dest/a.txt", "mine, newer");
+  SetMTime(FDest + "/a.txt", SourceTime + 100);
+  struct TCase {
+    const char *name;
+    int overwrite, ageMode;
+    QDate date;
+    int found, existing;
+    QByteArray a;
+    int exit;
+  } cases[] = {
+      {"none", owNone, 0, {}, 3, 1, "mine, newer", reOk},
+      // Everything is up to date now: nothing to do is fine here.
+      {"older", owOlder, 0, {}, 0, 4, "mine, newer", reOk},
+      {"all", owAll, 0, {}, 4, 0, "alpha\n", reOk},
+      // UTC file times against the local day of the selection.
+      {"only that day", owAll, 11, QDateTime::fromSecsSinceEpoch(SourceTime).date(), 4, 0,
+       "alpha\n", reOk},
+      {"only another day", owAll, 11, QDate(2001, 1, 1), 0, 0, "alpha\n", reErrors},
+      {"since later", owAll, 2, QDate(2030, 1, 1), 0, 0, "alpha\n", reErrors},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TRestoreJob job = Job();
+    job.Overwrite = c.overwrite;
+    job.AgeMode = c.ageMode;
+    job.Date = c.date;
+    EXPECT_EQ(Run(job), c.exit) << Log();
+    EXPECT_EQ(FRun->Counts().Found, c.found);
+    EXPECT_EQ(FRun->Counts().Existing, c.existing);
+    EXPECT_EQ(FTree.ReadFile("dest/a.txt"), c.a);
+    if (c.exit != reOk) {
+      EXPECT_NE(FRun->Status(), "OK") << "a restore that restored nothing is no success";
+    }
+  }
+}
+
+TEST_F(RestoreRun, TimeSelectionBoundaries) {
+  const QDate day(2024, 3, 31); // the clocks change in many zones
+  const TTimeSelection s = MakeTimeSelection(11, 1, day, QDateTime::currentDateTime());
+  const qint64 start = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+  const qint64 end = QDateTime(day.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+  EXPECT_TRUE(MatchesTimeSelection(s, start));
+  EXPECT_TRUE(MatchesTimeSelection(s, end - 1));
+  EXPECT_FALSE(MatchesTimeSelection(s, end));
+  EXPECT_FALSE(MatchesTimeSelection(s, start - 1));
+  EXPECT_TRUE(MatchesTimeSelection(MakeTimeSelection(0, 1, {}, QDateTime::currentDateTime()), 0));
+  // Overwrite when older, tolerance 2 s, one hour ignored.
+  EXPECT_FALSE(TakenByOverwriteRule(owOlder, true, 1002, 1000, 2, false));
+  EXPECT_TRUE(TakenByOverwriteRule(owOlder, true, 1003, 1000, 2, false));
+  EXPECT_FALSE(TakenByOverwriteRule(owOlder, true, 4600, 1000, 2, true));
+  EXPECT_TRUE(TakenByOverwriteRule(owNone, false, 0, 0, 2, false));
+}
+
+TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
+  MakeSource();
+  BackUp(Forms[2]);
+  FTree.WriteFile("dest/extra.txt", "not in the backup");
+  FTree.WriteFile("dest/sub dir/also extra", "x");
+  FTree.WriteFile("dest/keep.kllink", "a link record stays");
+  TRestoreJob job = Job();
+  job.SyncMode = true;
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FRun->Counts().Deleted, 2);
+  EXPECT_FALSE(FTree.Exists("dest/extra.txt"));
+  EXPECT_FALSE(FTree.Exists("dest/sub dir/also extra"));
+  EXPECT_TRUE(FTree.Exists("dest/keep.kllink"));
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
+
+  // An empty backup folder says nothing about what is too much.
+  QDir(FBackup).removeRecursively();
+  QDir().mkpath(FBackup);
+  FTree.WriteFile("dest/extra.txt", "again");
+  EXPECT_EQ(Run(job), reErrors);
+  EXPECT_EQ(FRun->Counts().Deleted, 0);
+  EXPECT_TRUE(FTree.Exists("dest/extra.txt"));
+  EXPECT_TRUE(IsProtectedFolder("/"));
+  EXPECT_TRUE(IsProtectedFolder(QDir::homePath()));
+  EXPECT_TRUE(IsProtectedFolder(QDir::homePath() + "/.."));
+  EXPECT_FALSE(IsProtectedFolder(QDir::homePath() + "/restore"));
+}
+
+TEST_F(RestoreRun, MissingSourcesAndArchivesAreErrorsNotSuccess) {
+  TRestoreJob job = Job();
+  job.Source = FTree.Path("no such folder");
+  EXPECT_EQ(Run(job), reSourceMissing);
+  EXPECT_NE(FRun->Status(), "OK");
+  job.Source = FTree.Path("backup/missing.zip");
+  job.RestoreMode = rmZipArchive;
+  EXPECT_EQ(Run(job), reSourceMissing);
+  job = Job(); // an empty backup folder: nothing matched
+  EXPECT_EQ(Run(job), reErrors);
+  EXPECT_FALSE(QFileInfo::exists(FDest)) << "nothing to restore creates nothing";
+}
+
+TEST_F(RestoreRun, HostileNamesNeverLeaveTheDestination) {
+  // A zip archive with entries that climb out or are absolute.
+  const QString zip = FTree.Path("backup/hostile.zip");
+  const TToolResult made = RunTool(SystemPython(), {"-c",
+                                                    "import zipfile,sys\n"
+                                                    "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                                    "z.writestr('ok/fine.txt','fine')\n"
+                                                    "z.writestr('../escaped.txt','bad')\n"
+                                                    "z.writestr('/abs.txt','bad')\n"
+                                                    "z.writestr('ok/../../up.txt','bad')\n"
+                                                    "z.close()\n",
+                                                    zip});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  TRestoreJob job = Job();
+  job.Source = zip;
+  job.RestoreMode = rmZipArchive;
+  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(FRun->Counts().Refused, 3);
+  EXPECT_EQ(FTree.ReadFile("dest/ok/fine.txt"), "fine");
+  EXPECT_FALSE(FTree.Exists("escaped.txt"));
+  EXPECT_FALSE(FTree.Exists("up.txt"));
+  EXPECT_FALSE(QFileInfo::exists("/abs.txt"));
+
+  // A gzip copy whose header names a path: only its last part is used.
+  QDir(FBackup).removeRecursively();
+  QDir().mkpath(FBackup);
+  const TToolResult gz = RunTool(
+      SystemPython(),
+      {"-c",
+       "import gzip,sys\n"
+       "f=gzip.GzipFile(filename='../../evil.txt',mode='wb',fileobj=open(sys.argv[1],'wb'))\n"
+       "f.write(b'data')\nf.close()\n",
+       FBackup + "/note.txt.gz"});
+  ASSERT_EQ(gz.ExitCode, 0) << gz.Err;
+  EXPECT_EQ(Run(Job()), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/evil.txt"), "data");
+  EXPECT_FALSE(FTree.Exists("evil.txt"));
+}
+
+TEST_F(RestoreRun, PlantedLinksInTheDestinationAreNeverFollowed) {
+  MakeSource();
+  BackUp(Forms[1]);
+  ASSERT_TRUE(QDir().mkpath(FDest));
+  // A folder link where "sub dir" belongs, and a file link where a.txt belongs.
+  ASSERT_EQ(::symlink(NativePath(FOutside).constData(), NativePath(FDest + "/sub dir").constData()),
+            0);
+  ASSERT_EQ(::symlink(NativePath(FOutside + "/keep.txt").constData(),
+                      NativePath(FDest + "/a.txt").constData()),
+            0);
+  EXPECT_EQ(Run(Job()), reErrors) << Log();
+  EXPECT_EQ(FTree.ReadFile("outside/keep.txt"), "keep");
+  EXPECT_EQ(QDir(FOutside).entryList(QDir::Files), QStringList{"keep.txt"});
+  // The file link was replaced by the restored file, not written through.
+  EXPECT_FALSE(QFileInfo(FDest + "/a.txt").isSymLink());
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
+}
+
+TEST_F(RestoreRun, LinkRecordsRestoreOnlyInsideTheTreeUnlessAllowed) {
+  FTree.WriteFile("backup/inside.kllink", "\xEF\xBB\xBF# Junction\r\ndocs\r\n2\r\n");
+  FTree.WriteFile("backup/outside.kllink", "# Junction\r\n" + FOutside.toUtf8() + "\r\n2\r\n");
+  FTree.WriteFile("backup/docs/file.txt", "f");
+  TRestoreJob job = Job();
+  job.AllowLinks = true;
+  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(QFileInfo(FDest + "/inside").symLinkTarget(), FDest + "/docs");
+  EXPECT_FALSE(QFileInfo::exists(FDest + "/outside"));
+  job.AbsoluteLinks = true;
+  EXPECT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(QFileInfo(FDest + "/outside").symLinkTarget(), FOutside);
+  job.AllowLinks = false; // records are not restored at all
+  QDir(FDest).removeRecursively();
+  EXPECT_EQ(Run(job), reOk);
+  EXPECT_FALSE(QFileInfo(FDest + "/inside").isSymLink());
+}
+
+TEST_F(RestoreRun, WrongPasswordAndCancelLeaveExistingFilesWhole) {
+  MakeSource();
+  BackUp(Forms[2]);
+  FTree.WriteFile("dest/a.txt", "existing");
+  FTree.WriteFile("dest/sub dir/b b.bin", "existing too");
+  TRestoreJob job = Job();
+  job.Password = "wrong";
+  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(FRun->Counts().Errors, int(SourceFiles.size()));
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "existing");
+  EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
+  EXPECT_FALSE(QFileInfo::exists(FDest + "/ü €.txt")) << "no ciphertext under the plain name";
+
+  // Cancelled as the second file starts.
+  job.Password = Password;
+  int started = 0;
+  FRun = std::make_unique<TRestoreRun>(job, QString());
+  FRun->OnFileStart = [&](const TRestoreItem &) {
+    if (++started == 2)
+      FRun->Cancel();
+  };
+  EXPECT_EQ(FRun->Execute(), reCancelled);
+  EXPECT_EQ(FRun->Status(), "Canceled by user");
+  EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
+}
+
+TEST_F(RestoreRun, AFullDiskFailsTheFileAndKeepsTheOldOne) {
+  MakeSource();
+  BackUp(Forms[1]);
+  ASSERT_TRUE(QDir().mkpath(FDest));
+  TSmallTmpfs disk(FDest, "128k");
+  if (!disk.Ok())
+    GTEST_SKIP() << disk.Why();
+  FTree.WriteFile("dest/sub dir/b b.bin", "old");
+  EXPECT_EQ(Run(Job()), reErrors) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "old");
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
+}
+
+TEST_F(RestoreRun, ClearDestNeedsTheJobsExplicitConsent) {
+  MakeSource();
+  BackUp(Forms[0]);
+  FTree.WriteFile("dest/old.txt", "old");
+  TRestoreJob job = Job();
+  job.ClearDest = true;
+  ASSERT_EQ(Run(job), reOk);
+  EXPECT_TRUE(FTree.Exists("dest/old.txt")) << "unattended without consent";
+  job.ClearDestUnattended = true;
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_FALSE(FTree.Exists("dest/old.txt"));
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
+}
+
+TEST_F(RestoreRun, JobFilesRoundTrip) {
+  TRestoreJob job = Job();
+  job.AgeMode = 4;
+  job.TimeCount = 12;
+  job.Date = QDate(2024, 2, 29);
+  job.SyncMode = true;
+  job.AllowLinks = true;
+  job.FilterMode = fmExclude;
+  job.Filter = "*.tmp";
+  job.UserName = "me";
+  job.UserPassword = "share secret";
+  const QString file = FTree.Path("job.rsj");
+  QString error;
+  ASSERT_TRUE(SaveRestoreJob(file, job, error)) << error;
+  const QByteArray raw = FTree.ReadFile("job.rsj");
+  EXPECT_FALSE(raw.contains("correct")) << "passwords are stored enciphered";
+  TRestoreJob back;
+  ASSERT_TRUE(LoadRestoreJob(file, back, error)) << error;
+  EXPECT_EQ(back.Source, job.Source);
+  EXPECT_EQ(back.DestDir, job.DestDir);
+  EXPECT_EQ(back.AgeMode, 4);
+  EXPECT_EQ(back.TimeCount, 12);
+  EXPECT_EQ(back.Date, job.Date);
+  EXPECT_TRUE(back.SyncMode);
+  EXPECT_TRUE(back.AllowLinks);
+  EXPECT_EQ(back.FilterMode, fmExclude);
+  EXPECT_EQ(back.Filter, "*.tmp");
+  EXPECT_EQ(back.Password, Password);
+  EXPECT_EQ(back.UserPassword, "share secret");
+  EXPECT_EQ(back.UnCompress, 3);
+}
+
+TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
+  MakeSource();
+  for (const TForm &f : {Forms[0], Forms[1], Forms[3]}) {
+    SCOPED_TRACE(f.Name);
+    QDir(FBackup).removeRecursively();
+    QDir(FDest).removeRecursively();
+    QDir().mkpath(FBackup);
+    BackUp(f);
+    TScriptServer server;
+    ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+    TRestoreJob job = FtpJob(server.Port());
+    ASSERT_EQ(Run(job), reOk) << Log();
+    for (const auto &[rel, data] : SourceFiles) {
+      EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
+      EXPECT_EQ(MTime(FDest + "/" + rel), SourceTime) << rel;
+    }
+  }
+  // A server that cannot be reached: exit code 3, never "OK".
+  TRestoreJob job = FtpJob(1);
+  EXPECT_EQ(Run(job), reSourceMissing);
+}
+
+TEST_F(RestoreRun, AHostileServerListingWritesNothingOutside) {
+  const QString listing =
+      FTree.WriteFile("listing.txt", "type=file;size=2;modify=20200913120000; ok.txt\r\n"
+                                     "type=file;size=1; ../escape\r\n"
+                                     "type=file;size=1; a\\..\\..\\b\r\n"
+                                     "type=file;size=1; x%002F..%002Fy\r\n");
+  TScriptServer server;
+  ASSERT_TRUE(server.Start("scripted_ftp.py", {"--listing", listing, "--file", "ok.txt=hi"}))
+      << server.Error();
+  TRestoreJob job = FtpJob(server.Port());
+  job.Ftp.InvalidChars = ":";
+  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/ok.txt"), "hi");
+  EXPECT_GE(FRun->Counts().Refused, 3);
+  EXPECT_FALSE(FTree.Exists("escape"));
+  EXPECT_EQ(QDir(FDest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"ok.txt"});
+}
+
+TEST_F(RestoreRun, AnUntrustedServerCertificateEndsTheRunBeforeAnyLogin) {
+  const TTestPki &pki = SharedTestPki();
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup, "required", pki.SelfSignedCert, pki.SelfSignedKey))
+      << server.Error();
+  TRestoreJob job = FtpJob(server.Port());
+  job.Ftp.SecureMode = 2;
+  EXPECT_EQ(Run(job), reSourceMissing) << Log();
+  EXPECT_FALSE(server.WaitFor("CLOSED").isEmpty());
+  for (const QString &e : server.Events())
+    EXPECT_FALSE(e.startsWith("CMD USER")) << "a user name went to an unchecked server";
+}
+
+TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
+  // One archive per folder, found by the archive name in every folder.
+  const QString script = "import zipfile,sys\n"
+                         "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                         "z.writestr(sys.argv[2],sys.argv[3])\n"
+                         "z.close()\n";
+  QDir().mkpath(FBackup + "/a");
+  QDir().mkpath(FBackup + "/b/c");
+  for (const auto &[zip, name, text] :
+       {std::tuple{"a/KL-Zip.zip", "one.txt", "1"}, std::tuple{"b/c/KL-Zip.zip", "two.txt", "2"},
+        std::tuple{"KL-Zip.zip", "top.txt", "0"}})
+    ASSERT_EQ(RunTool(SystemPython(), {"-c", script, FBackup + "/" + zip, name, text}).ExitCode, 0);
+  TRestoreJob job = Job();
+  job.Source = FBackup + "/KL-Zip.zip";
+  job.RestoreMode = rmZipPerFolder;
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/top.txt"), "0");
+  EXPECT_EQ(FTree.ReadFile("dest/a/one.txt"), "1");
+  EXPECT_EQ(FTree.ReadFile("dest/b/c/two.txt"), "2");
+
+  // Kept older copies: left out unless the job includes them.
+  QDir(FBackup).removeRecursively();
+  QDir(FDest).removeRecursively();
+  FTree.WriteFile("backup/report.doc", "current");
+  FTree.WriteFile("backup/report.bak.doc", "older");
+  FTree.WriteFile("backup/~bak/report.doc", "kept folder");
+  job = Job();
+  job.SecurityCopies = true;
+  job.BakSec.FileSuffix = "bak";
+  job.BakSec.DirPrefix = "~";
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/report.doc"), "current");
+  EXPECT_FALSE(FTree.Exists("dest/report.bak.doc"));
+  EXPECT_FALSE(FTree.Exists("dest/~bak"));
+  job.BakSec.Selection.Include(ssFiles);
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/report.bak.doc"), "older");
+}

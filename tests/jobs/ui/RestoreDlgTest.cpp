@@ -1,0 +1,142 @@
+// The restore dialog offscreen, by object name: a view over the job model
+// that keeps its options consistent with the mode; rendered light and dark.
+
+#include "jobs/ui/RestoreDlg.h"
+#include "WindowTestSupport.h"
+#include "common/TestSupport.h"
+#include "controls/CheckBoxes.h"
+#include "controls/StyleUtils.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+TRestoreJob SampleJob() {
+  TRestoreJob job = NewRestoreJob();
+  job.Source = "/media/backup/Daily/home/u/Documents";
+  job.DestDir = "/home/u/Documents";
+  job.Overwrite = owOlder;
+  job.AgeMode = 5;
+  job.TimeCount = 3;
+  job.SyncMode = true;
+  job.AllowLinks = true;
+  job.CopyPermissions = true;
+  return job;
+}
+
+} // namespace
+
+TEST(RestoreDialog, ShowsAndReadsBackTheJob) {
+  TRestoreDialog dialog;
+  dialog.SetJob(SampleJob());
+  const TRestoreJob back = dialog.Job();
+  EXPECT_EQ(back.Source, SampleJob().Source);
+  EXPECT_EQ(back.DestDir, SampleJob().DestDir);
+  EXPECT_EQ(back.Overwrite, owOlder);
+  EXPECT_EQ(back.AgeMode, 5);
+  EXPECT_EQ(back.TimeCount, 3);
+  EXPECT_TRUE(back.SyncMode);
+  EXPECT_TRUE(back.AllowLinks);
+  EXPECT_TRUE(back.CopyPermissions);
+  EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbOlder")->isChecked());
+}
+
+TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
+  TRestoreDialog dialog;
+  dialog.SetJob(SampleJob());
+  dialog.show();
+  Pump();
+  // Time units keep "older" or "newer".
+  QComboBox *units = Child<QComboBox>(&dialog, "cbTimeUnits");
+  units->setCurrentIndex(2);
+  Q_EMIT units->activated(2);
+  EXPECT_EQ(dialog.AgeMode(), 7);
+  Click(&dialog, "rbNewer");
+  units->setCurrentIndex(2);
+  Q_EMIT units->activated(2);
+  EXPECT_EQ(dialog.AgeMode(), 8);
+
+  // A single zip archive: no choice of target, nothing a zip cannot keep.
+  Click(&dialog, "rbZip");
+  EXPECT_EQ(dialog.RestoreMode(), rmZipArchive);
+  EXPECT_FALSE(Child<QRadioButton>(&dialog, "rbtOrigin")->isVisible());
+  EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbtSelect")->isChecked());
+  for (const char *name : {"cbPerms", "cbAltStreams", "cbCreationTime", "cbJunctions"}) {
+    EXPECT_FALSE(Child<QCheckBox>(&dialog, name)->isEnabled()) << name;
+    EXPECT_FALSE(Child<QCheckBox>(&dialog, name)->isChecked()) << name;
+  }
+  EXPECT_FALSE(Child<QCheckBox>(&dialog, "cbSync")->isVisible());
+  EXPECT_EQ(dialog.EditStatus(), esChanged);
+
+  // Back to separate files, then an FTP source.
+  Click(&dialog, "rbSingle");
+  Click(&dialog, "rbFtp");
+  EXPECT_TRUE(Child<QCheckBox>(&dialog, "cbResArchive")->isChecked());
+  EXPECT_FALSE(Child<QRadioButton>(&dialog, "rbZip")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(&dialog, "gbBakFiles")->isVisible());
+  EXPECT_TRUE(Child<QCheckBox>(&dialog, "cbSync")->isVisible());
+  EXPECT_TRUE(Child<QCheckBox>(&dialog, "cbJunctions")->isEnabled());
+  EXPECT_FALSE(Child<QCheckBox>(&dialog, "cbPerms")->isEnabled());
+  Click(&dialog, "rbLocal");
+  EXPECT_FALSE(Child<QCheckBox>(&dialog, "cbResArchive")->isChecked());
+  dialog.hide();
+}
+
+TEST(RestoreDialog, SavesAndLoadsJobFiles) {
+  TTempTree tree;
+  const QString file = tree.Path("daily.rsj");
+  {
+    TRestoreDialog dialog;
+    dialog.SetJob(SampleJob());
+    ASSERT_TRUE(dialog.SaveJobFile(file));
+    EXPECT_EQ(dialog.EditStatus(), esSaved);
+    EXPECT_FALSE(Child<QWidget>(&dialog, "SaveBtn")->isEnabled());
+  }
+  TRestoreDialog dialog;
+  ASSERT_TRUE(dialog.LoadJobFile(file));
+  EXPECT_EQ(dialog.Job().Source, SampleJob().Source);
+  EXPECT_TRUE(dialog.windowTitle().contains("daily"));
+  Click(&dialog, "cbEmptyDirs");
+  EXPECT_TRUE(Child<QWidget>(&dialog, "SaveBtn")->isEnabled());
+}
+
+TEST(RestoreDialog, RendersInLightAndDarkStyle) {
+  for (const bool dark : {false, true}) {
+    SetDarkMode(dark);
+    const QString folder =
+        QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + (dark ? "dark" : "light");
+    QDir().mkpath(folder);
+    TRestoreDialog dialog;
+    dialog.SetJob(SampleJob());
+    dialog.show();
+    Pump();
+    const QImage image = dialog.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(folder + "/restore-dialog.png"));
+    dialog.hide();
+  }
+  SetDarkMode(false);
+}
+
+TEST(RestoreDialog, StartsTheRestoreShownWithoutBlockingTheWindow) {
+  TTempTree tree;
+  tree.WriteFile("backup/docs/a.txt", "alpha");
+  TRestoreDialog dialog;
+  TRestoreJob job = NewRestoreJob();
+  job.Source = tree.Path("backup");
+  job.DestDir = tree.Path("restored");
+  dialog.SetJob(job);
+  EXPECT_EQ(dialog.StartRestore(), 0);
+  EXPECT_EQ(tree.ReadFile("restored/docs/a.txt"), "alpha");
+  EXPECT_TRUE(Child<QLabel>(&dialog, "laStatus")->text().contains("OK"));
+  EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
+}

@@ -1,0 +1,280 @@
+// One table of cases run against every destination store: the local store on
+// a temporary folder, the FTP store against the loopback server, the store in
+// memory. What one store does, the others must do the same way.
+
+#include "common/ByteNameFiles.h"
+#include "common/NetTestServers.h"
+#include "common/TestSupport.h"
+#include "network/ExtFtp.h"
+#include "platform/FileMeta.h"
+#include "platform/NativeNames.h"
+#include "platform/SysErrors.h"
+#include "store/FtpStore.h"
+#include "store/LocalStore.h"
+#include "store/MemoryStore.h"
+#include "task/StoredNames.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+enum TKind { kLocal, kFtp, kMemory };
+
+class StoreConformance : public ::testing::TestWithParam<TKind> {
+protected:
+  void SetUp() override {
+    FRoot = FTree.MakeDir("root");
+    switch (GetParam()) {
+    case kLocal:
+      FStore = std::make_unique<TLocalStore>(FRoot);
+      break;
+    case kMemory:
+      FStore = std::make_unique<TMemoryStore>();
+      break;
+    case kFtp: {
+      ASSERT_TRUE(StartFtpServer(FServer, FRoot)) << FServer.Error();
+      auto ftp = std::make_unique<TExtFtp>();
+      TFtpParams p;
+      InitFtpParams(p);
+      p.Host = "127.0.0.1";
+      p.Port = FServer.Port();
+      p.Username = "user";
+      p.ConnTimeout = p.ResponseTimeOut = 10000;
+      p.CaseMode = tcNone;
+      ftp->SetParams(p);
+      ftp->SetPassword("secret");
+      ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+      FStore = std::make_unique<TFtpStore>(std::move(ftp), "/");
+      break;
+    }
+    }
+  }
+
+  void TearDown() override {
+    // Names that are no UTF-8 are beyond QTemporaryDir's clean-up.
+    int n = 0;
+    if (FStore && GetParam() == kLocal)
+      (void)FStore->DeleteTree("", true, n);
+  }
+
+  QByteArray Read(const QString &path) {
+    QByteArray data;
+    const TStoreResult r = FStore->ReadAll(path, data, 1 << 20);
+    return r.Ok() ? data : QByteArray("<" + QByteArray::number(r.Code) + ">");
+  }
+  void Write(const QString &path, const QByteArray &data) {
+    ASSERT_TRUE(FStore->MakeFolder(StoreParent(path)).Ok());
+    const TStoreResult r = FStore->WriteAll(path, data);
+    ASSERT_TRUE(r.Ok()) << r.Message;
+  }
+  QStringList Names(const QString &folder) {
+    TStoreListing listing;
+    const TStoreResult r = FStore->List(folder, listing);
+    EXPECT_TRUE(r.Ok()) << r.Message;
+    QStringList names;
+    for (const TStoreEntry &e : listing.Entries)
+      names.append(e.Name + (e.Kind == skFolder ? "/" : ""));
+    names.sort();
+    return names;
+  }
+
+  TTempTree FTree;
+  QString FRoot;
+  TScriptServer FServer;
+  std::unique_ptr<TDestStore> FStore;
+};
+
+} // namespace
+
+TEST_P(StoreConformance, NamesWithBlanksAndOddBytesRoundTrip) {
+  QStringList names = {"plain.txt", "with blanks .doc", "ümlaut €.txt", "x"};
+  if (GetParam() != kFtp) // bytes that are no UTF-8 cannot be sent as UTF-8 names
+    names.append(FromNativePath(QByteArray("caf\xe9.txt")));
+  ASSERT_TRUE(FStore->MakeFolder("sub dir/deeper").Ok());
+  for (const QString &n : names)
+    Write("sub dir/deeper/" + n, n.toUtf8() + "-data");
+  QStringList expected = names;
+  expected.sort();
+  EXPECT_EQ(Names("sub dir/deeper"), expected);
+  EXPECT_EQ(Names(""), QStringList{"sub dir/"});
+  for (const QString &n : names) {
+    EXPECT_EQ(Read("sub dir/deeper/" + n), n.toUtf8() + "-data") << DisplayPath(n);
+    TStoreEntry e;
+    ASSERT_TRUE(FStore->Stat("sub dir/deeper/" + n, e).Ok());
+    EXPECT_EQ(e.Kind, skFile);
+    EXPECT_EQ(e.Size, n.toUtf8().size() + 5);
+  }
+}
+
+TEST_P(StoreConformance, AWriterLeavesTheOldFileUntilItCommits) {
+  Write("f.txt", "old");
+  std::unique_ptr<TStoreWriter> w;
+  ASSERT_TRUE(FStore->OpenWrite("f.txt", w).Ok());
+  w->Device().write("new content");
+  EXPECT_EQ(Read("f.txt"), "old");
+  w->Discard();
+  EXPECT_EQ(Read("f.txt"), "old");
+  EXPECT_EQ(Names(""), QStringList{"f.txt"}) << "no staging file left";
+  ASSERT_TRUE(FStore->OpenWrite("f.txt", w).Ok());
+  w->Device().write("new content");
+  ASSERT_TRUE(w->Commit().Ok());
+  EXPECT_EQ(Read("f.txt"), "new content");
+  EXPECT_EQ(Names(""), QStringList{"f.txt"});
+}
+
+TEST_P(StoreConformance, KeptVersionsRenameAndMapBack) {
+  Write("docs/report.doc.gz", "v1");
+  ASSERT_TRUE(FStore->Rename("docs/report.doc.gz", "docs/report.bak.doc.gz").Ok());
+  Write("docs/report.doc.gz", "v2");
+  EXPECT_EQ(Names("docs"), (QStringList{"report.bak.doc.gz", "report.doc.gz"}));
+  TSecSettings bak;
+  bak.FileSuffix = "bak";
+  for (const QString &n : Names("docs")) {
+    const TStoredName s = ParseStoredName(n, &bak, nullptr);
+    EXPECT_EQ(s.SourceName, "report.doc");
+    EXPECT_EQ(s.Form, sfGz);
+    EXPECT_EQ(s.BakCopy, n.contains(".bak."));
+  }
+  // Rename into another folder, and over an existing file.
+  ASSERT_TRUE(FStore->MakeFolder("old").Ok());
+  ASSERT_TRUE(FStore->Rename("docs/report.bak.doc.gz", "old/report.doc.gz").Ok());
+  Write("old/other", "x");
+  ASSERT_TRUE(FStore->Rename("old/other", "old/report.doc.gz").Ok());
+  EXPECT_EQ(Read("old/report.doc.gz"), "x");
+}
+
+TEST_P(StoreConformance, DeletesTimesMarkersAndErrors) {
+  Write("a/b/c/1.txt", "1");
+  Write("a/b/2.txt", "2");
+  Write("a/3.txt", "3");
+  TStoreEntry e;
+  EXPECT_EQ(FStore->Stat("a/missing", e).Code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FStore->MakeFolder("a/3.txt").Code, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(FStore->DeleteFile("a/b").Code, ERROR_ACCESS_DENIED) << "a folder is no file";
+  ASSERT_TRUE(FStore->DeleteFile("a/3.txt").Ok());
+  EXPECT_EQ(FStore->DeleteFile("a/3.txt").Code, ERROR_FILE_NOT_FOUND);
+
+  // A time in whole seconds (FTP keeps no more), set and read back.
+  const qint64 t = UnixTimeToFileTime(TUnixTime{1600000000, 0});
+  ASSERT_TRUE(FStore->SetTime("a/b/2.txt", t).Ok());
+  ASSERT_TRUE(FStore->Stat("a/b/2.txt", e).Ok());
+  EXPECT_EQ(e.UtcTime, t);
+
+  double days = 0;
+  EXPECT_FALSE(FStore->ReadMarker("a", days).Ok());
+  ASSERT_TRUE(FStore->WriteMarker("a", 46000.25).Ok());
+  ASSERT_TRUE(FStore->ReadMarker("a", days).Ok());
+  EXPECT_EQ(days, 46000.25);
+
+  int deleted = 0;
+  ASSERT_TRUE(FStore->DeleteTree("a/b", true, deleted).Ok());
+  EXPECT_EQ(deleted, 2);
+  EXPECT_TRUE(Names("a/b").isEmpty());
+  ASSERT_TRUE(FStore->DeleteTree("a", false, deleted).Ok());
+  EXPECT_TRUE(Names("").isEmpty());
+  EXPECT_NE(FStore->DeleteTree("", false, deleted).Code, 0) << "the base folder itself stays";
+  qint64 free = 0;
+  EXPECT_TRUE(FStore->FreeSpace("", free).Ok());
+}
+
+TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
+  Write("inside.txt", "x");
+  for (const QString &bad : {QString("../x"), QString("a/../../x"), QString("/etc/passwd"),
+                             QString("a\\b"), QString("a//b"), QString("./x"), QString("x\ny"),
+                             QString("a/.."), QString(QChar(0)) + "x"}) {
+    std::unique_ptr<TStoreWriter> w;
+    TStoreEntry e;
+    TStoreListing l;
+    EXPECT_EQ(FStore->OpenWrite(bad, w).Code, ERROR_INVALID_NAME) << bad;
+    EXPECT_EQ(FStore->Stat(bad, e).Code, ERROR_INVALID_NAME) << bad;
+    EXPECT_EQ(FStore->List(bad, l).Code, ERROR_INVALID_NAME) << bad;
+    EXPECT_EQ(FStore->Rename("inside.txt", bad).Code, ERROR_INVALID_NAME) << bad;
+  }
+  EXPECT_EQ(Read("inside.txt"), "x");
+}
+
+TEST_P(StoreConformance, HostileNamesInListingsAreReportedNotUsed) {
+  Write("good.txt", "g");
+  switch (GetParam()) {
+  case kMemory:
+    static_cast<TMemoryStore &>(*FStore).PutRawName("", "../../etc/passwd");
+    break;
+  case kLocal:
+  case kFtp:
+    // A name that holds a backslash or a line break: legal on Linux, but no
+    // name a backup may hand on.
+    ASSERT_TRUE(WriteRawFile(NativePath(FRoot + "/evil\\..\\name"), "e"));
+    if (GetParam() == kLocal) {
+      ASSERT_TRUE(WriteRawFile(NativePath(FRoot + "/line\nbreak"), "e"));
+    }
+    break;
+  }
+  TStoreListing listing;
+  ASSERT_TRUE(FStore->List("", listing).Ok());
+  ASSERT_EQ(listing.Entries.size(), 1);
+  EXPECT_EQ(listing.Entries[0].Name, "good.txt");
+  EXPECT_FALSE(listing.Refused.isEmpty());
+}
+
+TEST_P(StoreConformance, LinksAreListedAndDeletedButNeverFollowed) {
+  if (GetParam() == kFtp)
+    GTEST_SKIP() << "an FTP server shows links as what they point to";
+  const QString outside = FTree.MakeDir("outside");
+  FTree.WriteFile("outside/keep.txt", "keep");
+  if (GetParam() == kLocal) {
+    ASSERT_EQ(::symlink(NativePath(outside).constData(), NativePath(FRoot + "/link").constData()),
+              0);
+  } else {
+    static_cast<TMemoryStore &>(*FStore).PutLink("link", outside);
+  }
+  TStoreListing listing;
+  ASSERT_TRUE(FStore->List("", listing).Ok());
+  ASSERT_EQ(listing.Entries.size(), 1);
+  EXPECT_TRUE(listing.Entries[0].IsLink);
+  std::unique_ptr<TStoreWriter> w;
+  EXPECT_FALSE(FStore->OpenWrite("link/planted.txt", w).Ok());
+  EXPECT_FALSE(FStore->MakeFolder("link/sub").Ok());
+  EXPECT_FALSE(FStore->List("link", listing).Ok());
+  int deleted = 0;
+  EXPECT_FALSE(FStore->DeleteTree("link", true, deleted).Ok());
+  ASSERT_TRUE(FStore->DeleteTree("link", false, deleted).Ok());
+  EXPECT_EQ(FTree.ReadFile("outside/keep.txt"), "keep");
+  EXPECT_FALSE(FTree.Exists("outside/planted.txt"));
+  EXPECT_TRUE(Names("").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, StoreConformance, ::testing::Values(kLocal, kFtp, kMemory), [](const auto &info) {
+      return std::string(info.param == kLocal ? "Local" : info.param == kFtp ? "Ftp" : "Memory");
+    });
+
+// ---- Failures in the middle of an operation (the store in memory) ----------
+
+TEST(MemoryStoreFaults, EveryRefusedCallLeavesTheOldFileAndNoStaging) {
+  struct TCase {
+    TStoreOp op;
+    int code;
+  } cases[] = {{soOpenWrite, ERROR_ACCESS_DENIED},
+               {soWrite, ERROR_DISK_FULL},
+               {soCommit, ERROR_ACCESS_DENIED}};
+  for (const TCase &c : cases) {
+    TMemoryStore store;
+    store.PutFile("d/f.txt", "old");
+    store.InjectFault(c.op, 1, c.code);
+    const TStoreResult r = store.WriteAll("d/f.txt", "new");
+    EXPECT_EQ(r.Code, c.code) << c.op;
+    EXPECT_EQ(store.FileData("d/f.txt"), "old") << c.op;
+    EXPECT_EQ(store.AllPaths(), (QStringList{"d", "d/f.txt"})) << c.op;
+    EXPECT_TRUE(store.WriteAll("d/f.txt", "new").Ok()) << "only the one call fails";
+  }
+  TMemoryStore full;
+  full.SetFreeBytes(2);
+  EXPECT_EQ(full.WriteAll("f", "three").Code, ERROR_DISK_FULL);
+  EXPECT_FALSE(full.Exists("f"));
+}
