@@ -591,4 +591,28 @@ QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp)
   return text;
 }
 
+bool StartsWithWindows(const QStringList &args, bool displayAvailable) {
+  if (!displayAvailable)
+    return false;
+  const TStartCheck check = ScanCommandLine(args);
+  if (check.Contains(scJob) || check.Contains(scAuto) || check.Contains(scEnd))
+    return false;
+  for (const QString &argument : args) {
+    QString arg = argument;
+    if (StripCmdOption(arg) && (MatchesOption(arg, Word("hide")) ||
+                                MatchesOption(arg, Word("sched")) || HasValueFor(arg, "startapp")))
+      return false;
+  }
+  return true;
+}
+
+bool DisplayAvailable() {
+  // Nobody sees the windows of these platforms.
+  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (platform.startsWith(QStringLiteral("offscreen")) ||
+      platform.startsWith(QStringLiteral("minimal")))
+    return false;
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace kelbrin

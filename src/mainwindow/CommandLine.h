@@ -164,4 +164,13 @@ void AppendTaskItem(QString &cmdTasks, const QString &item);
 QStringList GetRunTasksOptionList(int priority, TInteraction interaction, int startApp);
 QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp);
 
+// A start that shows the windows: there is a display to show them on
+// (displayAvailable) and the command line asks for no unattended job ("force",
+// "clean", "verify", "restore", "showlog", "directory", "auto", "end", "hide",
+// or a start by the system scheduler or another program of the suite).
+bool StartsWithWindows(const QStringList &args, bool displayAvailable);
+// A display is there: $DISPLAY or $WAYLAND_DISPLAY is set, and $QT_QPA_PLATFORM
+// does not choose a platform nobody sees ("offscreen", "minimal").
+bool DisplayAvailable();
+
 } // namespace kelbrin

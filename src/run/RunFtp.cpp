@@ -11,6 +11,7 @@
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlUtils.h"
@@ -128,20 +129,32 @@ bool TBackupRun::TakeFtpPasswords(TFtpParams &Par) {
 }
 
 bool TBackupRun::ConfirmFtpCertificate(const TCerticateInfo &Info) {
-  const QString text =
-      _("The certificate of the FTP server could not be verified.") + QStringLiteral("\r\n") +
-      _("Server: ") + Info.Server + QStringLiteral("\r\n") + _("Issuer: ") + Info.Issuer +
-      QStringLiteral("\r\n") + _("Valid until: ") +
-      Info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
-      QStringLiteral("\r\n") + _("Fingerprint (SHA-256): ") + Info.Sha256Fingerprint +
-      QStringLiteral("\r\n\r\n") + _("Do you trust this certificate and want to connect?");
+  TCertificateQuestion question;
+  question.Server = Info.Server;
+  question.Subject = Info.Server;
+  question.Issuer = Info.Issuer;
+  question.ValidUntil = Info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  question.Sha256Fingerprint = Info.Sha256Fingerprint;
   Progress.SetLockStatus(1);
-  const bool accepted = Interaction().ConfirmDialog(text, false);
+  const TCertificateAnswer answer = Interaction().AskCertificate(question);
   Progress.SetLockStatus(0);
+  const bool accepted = answer != caRefuse;
   Log.WriteToLog(1, (accepted ? ActionPrefix : ErrorPrefix) +
                         SafeFormat(accepted ? _("Server certificate accepted by the user: %s")
                                             : _("Server certificate refused by the user: %s"),
                                    {Info.Sha256Fingerprint}));
+  // Trusted and stored: later runs compare the server with this fingerprint.
+  if (answer == caTrustAndStore && !TaskPath.isEmpty()) {
+    Model.Settings.FtpPar.Fingerprint = Info.Sha256Fingerprint;
+    Model.Settings.FtpPar.CertVerify = 2;
+    QString error;
+    if (WriteIniString(TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerFingerprint"),
+                       Info.Sha256Fingerprint, &error) &&
+        WriteIniInteger(TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerVerify"), 2, &error))
+      Log.WriteToLog(1, ActionPrefix + _("The fingerprint was stored in the task."));
+    else
+      Log.WriteToLog(1, ErrorPrefix + error);
+  }
   return accepted;
 }
 
