@@ -24,6 +24,8 @@ PACKAGES=(
   dbus-daemon python3-dbus faketime
   # misc
   xattr file procps util-linux
+  # the check of desktop launchers
+  desktop-file-utils
   # the peers and the memory measurement of the backup-run benchmark
   rsync time
 )
