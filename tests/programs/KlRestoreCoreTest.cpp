@@ -199,6 +199,28 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
     EXPECT_EQ(t.ReadFile(QStringLiteral("d3/a.txt")), "A");
   }
   {
+    SCOPED_TRACE("one broken copy among good ones");
+    t.WriteFile(QStringLiteral("bk2/good.txt"), "good");
+    // A gzip copy cut off in the middle.
+    ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import gzip,os,sys\nd=gzip.compress(os.urandom(200000))\n"
+                                      "open(sys.argv[1],'wb').write(d[:len(d)//2])"),
+                       t.Path(QStringLiteral("bk2/bad.txt.gz"))})
+                  .ExitCode,
+              0);
+    t.WriteFile(QStringLiteral("d5/bad.txt"), "keep me");
+    TKlRestoreRequest r =
+        Request(krDirectory, t.Path(QStringLiteral("bk2")), t.Path(QStringLiteral("d5")));
+    r.Overwrite = owAll;
+    const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, reErrors);
+    EXPECT_GE(res.Errors, 1);
+    EXPECT_NE(res.Status, QStringLiteral("OK"));
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d5/good.txt")), "good");
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d5/bad.txt")), "keep me");
+  }
+  {
     SCOPED_TRACE("a missing backup folder");
     const TKlRestoreResult res =
         TKlRestoreRunner(

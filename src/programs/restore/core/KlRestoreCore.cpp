@@ -2,6 +2,7 @@
 
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/HistoryList.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -92,20 +93,15 @@ const QString Config = QStringLiteral("Config");
 const QDate DayZero(1899, 12, 30);
 
 QStringList ReadHistory(const TMemIniFile &ini, const QString &section) {
-  QStringList list;
-  for (int i = 0;; ++i) {
-    const QString v = ini.ReadString(section, QStringLiteral("History%1").arg(i), QString());
-    if (v.isEmpty())
-      break;
-    list << v;
-  }
-  return list;
+  THistoryList list;
+  list.LoadFromIni(ini, section);
+  return list.ToStringList();
 }
 
-void WriteHistory(TUnicodeIniFile &ini, const QString &section, const QStringList &list) {
-  ini.EraseSection(section);
-  for (int i = 0; i < list.size() && i < 20; ++i)
-    ini.WriteString(section, QStringLiteral("History%1").arg(i), list.at(i));
+void WriteHistory(TUnicodeIniFile &ini, const QString &section, const QStringList &entries) {
+  THistoryList list;
+  list.AssignList(entries);
+  list.SaveToIni(ini, section, true);
 }
 
 } // namespace

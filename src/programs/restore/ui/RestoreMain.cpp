@@ -16,6 +16,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -106,6 +107,8 @@ void TMainForm::BuildUi() {
   lvFiles->setModel(FModel);
   lvFiles->header()->setStretchLastSection(false);
   lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  lvFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  lvFiles->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   lvFiles->setMinimumHeight(220);
   top->addWidget(lvFiles, 1);
   lbCount = new QLabel(this);
@@ -301,6 +304,14 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
 void TMainForm::Reload() {
   if (FRunner)
     return;
+  // A folder of packed or encrypted copies ticks their unpacking.
+  if (!rbZip->isChecked()) {
+    const QDir folder(edFolder->currentText());
+    if (!folder.entryList({QStringLiteral("*.gz"), QStringLiteral("*.gze")}, QDir::Files).isEmpty())
+      GzUnPackCB->setChecked(true);
+    if (!folder.entryList({QStringLiteral("*.enc")}, QDir::Files).isEmpty())
+      cbDecrypt->setChecked(true);
+  }
   TKlRestoreRequest request = MakeRequest();
   request.Selection.clear();
   lbCount->setText(_("Listing..."));
