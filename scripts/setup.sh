@@ -17,11 +17,15 @@ PACKAGES=(
   /usr/bin/python3 python3-cryptography python3-pyftpdlib python3-aiosmtpd
   # GLib's own reading of desktop launchers
   python3-gi gir1.2-glib-2.0
+  # the check of the programs' own launchers
+  desktop-file-utils
   # loopback servers of the network tests; the FTP benchmark's peer
   vsftpd lftp
   # end-to-end runs of the programs: a private message bus with a stand-in
   # login manager, and a clock the test sets
   dbus-daemon python3-dbus faketime
+  # systemd-analyze checks the timer units of scheduled tasks
+  systemd
   # misc
   xattr file procps util-linux
   # the check of desktop launchers

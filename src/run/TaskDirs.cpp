@@ -177,8 +177,9 @@ namespace {
 class TFolderScan {
 public:
   TFolderScan(TExtensionList &entry, bool showStatus, bool useJunctions,
-              const TSelectionContext &context)
+              const TSelectionContext &context, const TScanHooks *hooks)
       : FEntry(entry), FShowStatus(showStatus), FUseJunctions(useJunctions), FContext(context),
+        FHooks(hooks),
         // The archive state counts only for an entry that selects by it.
         FReadArchive(entry.Attributes.Archive != amIgnore), FReadAhead(3, FReadArchive) {}
 
@@ -188,12 +189,16 @@ public:
 
 private:
   void CountFile(const TFindData &found);
-  bool Cancelled() const { return FShowStatus && Interaction().StatusCancelled(); }
+  bool Cancelled() const {
+    return (FHooks && FHooks->Cancelled && FHooks->Cancelled()) ||
+           (FShowStatus && Interaction().StatusCancelled());
+  }
 
   TExtensionList &FEntry;
   bool FShowStatus;
   bool FUseJunctions;
   const TSelectionContext &FContext;
+  const TScanHooks *FHooks;
   TWalkChain FChain;
   // The listings of the next folders, read by helper threads meanwhile.
   bool FReadArchive;
@@ -208,6 +213,8 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
   const TWalkChainLeave leave(FChain);
   if (FShowStatus)
     Interaction().SetStatusText(folder);
+  if (FHooks && FHooks->Folder)
+    FHooks->Folder(folder);
 
   const bool tagged = FEntry.SubDirList.IndexOf(folder) >= 0;
   const bool filesCount = FEntry.IncludeDirs ? (parentTagged || tagged) : !tagged;
@@ -282,7 +289,7 @@ void TFolderScan::CountFile(const TFindData &found) {
 } // namespace
 
 bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
-                   const TSelectionContext &Context) {
+                   const TSelectionContext &Context, const TScanHooks *Hooks) {
   const TExtensionList kept(Entry);
   if (ShowStatus)
     Interaction().ShowStatusWindow(_("Kelbrin Backup - ") + _("Scanning directories"), QString(),
@@ -293,7 +300,7 @@ bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
     Entry.Reset();
   bool ok = false;
   if (XlDirectoryExists(Entry.SPath, true)) {
-    TFolderScan scan(Entry, ShowStatus, UseJunctions, Context);
+    TFolderScan scan(Entry, ShowStatus, UseJunctions, Context, Hooks);
     ok = scan.Scan(Entry.SPath, QString(), QString(), false, faDirectory);
     if (ok && ShowStatus)
       Interaction().SetStatusInfo(_("Found: ") +

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -106,8 +107,15 @@ bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
 // with counts of the selected files, and TCount, ICount/IBytes,
 // ECount/EBytes are recounted. False when the folder is missing or the user
 // cancelled in the status window; the entry then keeps its previous state.
+// A scan may also run in a worker thread without status window: Hooks then
+// reports each folder entered and is asked whether to stop (both optional,
+// called in the scanning thread).
+struct TScanHooks {
+  std::function<bool()> Cancelled;
+  std::function<void(const QString &folder)> Folder;
+};
 bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
-                   const TSelectionContext &Context);
+                   const TSelectionContext &Context, const TScanHooks *Hooks = nullptr);
 // Rescans every entry marked for an update, and with All every checked one;
 // stops at the first scan that fails. A rescanned entry loses its update
 // mark and its SyncCount. False when a scan failed.

@@ -55,36 +55,6 @@ using namespace kelbrin::test;
 
 namespace {
 
-class TRenderer {
-public:
-  explicit TRenderer(const QString &style)
-      : FFolder(QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + style) {
-    QDir().mkpath(FFolder);
-  }
-
-  void Save(QWidget *w, const QString &name) {
-    const QImage image = w->grab().toImage();
-    EXPECT_FALSE(image.isNull()) << qPrintable(name);
-    EXPECT_TRUE(image.save(FFolder + u'/' + name + QStringLiteral(".png"))) << qPrintable(name);
-    Images[name] = image;
-  }
-  // Grabs the next modal dialog as name, then closes it with Escape.
-  void Modal(const QString &name) {
-    OnNextModal([this, name](QWidget *w) {
-      Pump();
-      Save(w, name);
-      QTest::keyClick(w, Qt::Key_Escape);
-      if (w->isVisible())
-        static_cast<QDialog *>(w)->reject();
-    });
-  }
-
-  QMap<QString, QImage> Images;
-
-private:
-  QString FFolder;
-};
-
 void RenderAll(TRenderer &r, const TTempTree &tree) {
   // Message boxes of every kind.
   const std::pair<TMsgDialogType, const char *> boxes[] = {{mdtInformation, "msg-information"},
@@ -333,14 +303,6 @@ TEST(RenderDialogs, EveryWindowInLightAndDarkStyle) {
   RenderAll(dark, tree);
   SetDarkMode(false);
 
-  EXPECT_EQ(light.Images.size(), dark.Images.size());
   EXPECT_GE(light.Images.size(), 35);
-  const auto background = [](const QImage &image) { return QColor(image.pixel(3, 3)).lightness(); };
-  for (auto it = light.Images.cbegin(); it != light.Images.cend(); ++it) {
-    SCOPED_TRACE(it.key().toStdString());
-    if (it.key() == QLatin1String("popup-list"))
-      continue; // a list's own base colour
-    EXPECT_GT(background(it.value()), 150);
-    EXPECT_LT(background(dark.Images.value(it.key())), 100);
-  }
+  ExpectLightAndDark(light, dark, {QStringLiteral("popup-list")}); // a list's own base colour
 }

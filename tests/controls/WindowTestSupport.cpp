@@ -2,9 +2,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
+#include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 namespace kelbrin::test {
@@ -52,6 +56,41 @@ void Pump() {
 void Click(const QWidget *parent, const char *name) {
   if (auto *button = Child<QAbstractButton>(parent, name))
     button->click();
+}
+
+TRenderer::TRenderer(const QString &style, const QString &prefix)
+    : FFolder(QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + style), FPrefix(prefix) {
+  QDir().mkpath(FFolder);
+}
+
+void TRenderer::Save(QWidget *w, const QString &name) {
+  const QImage image = w->grab().toImage();
+  EXPECT_FALSE(image.isNull()) << qPrintable(name);
+  EXPECT_TRUE(image.save(FFolder + u'/' + FPrefix + name + QStringLiteral(".png")))
+      << qPrintable(name);
+  Images[name] = image;
+}
+
+void TRenderer::Modal(const QString &name) {
+  OnNextModal([this, name](QWidget *w) {
+    Pump();
+    Save(w, name);
+    QTest::keyClick(w, Qt::Key_Escape);
+    if (w->isVisible())
+      static_cast<QDialog *>(w)->reject();
+  });
+}
+
+void ExpectLightAndDark(const TRenderer &light, const TRenderer &dark, const QStringList &skip) {
+  EXPECT_EQ(light.Images.size(), dark.Images.size());
+  const auto background = [](const QImage &image) { return QColor(image.pixel(3, 3)).lightness(); };
+  for (auto it = light.Images.cbegin(); it != light.Images.cend(); ++it) {
+    SCOPED_TRACE(it.key().toStdString());
+    if (skip.contains(it.key()))
+      continue;
+    EXPECT_GT(background(it.value()), 150);
+    EXPECT_LT(background(dark.Images.value(it.key())), 100);
+  }
 }
 
 } // namespace kelbrin::test

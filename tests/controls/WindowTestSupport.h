@@ -3,7 +3,10 @@
 // event loop, waiting on the event loop for a condition (never sleeping), and
 // finding controls by their object names.
 
+#include <QImage>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -28,5 +31,24 @@ template <typename T = QWidget> T *Child(const QWidget *parent, const char *name
 }
 // Clicks the button named name inside parent.
 void Click(const QWidget *parent, const char *name);
+
+// Writes windows as PNG files to <build>/dialog-renders/<style>/, so that a
+// reviewer can look at every window in the light and the dark style.
+class TRenderer {
+public:
+  explicit TRenderer(const QString &style, const QString &prefix = QString());
+  // Grabs w as name.
+  void Save(QWidget *w, const QString &name);
+  // Grabs the next modal dialog as name, then closes it with Escape.
+  void Modal(const QString &name);
+  QMap<QString, QImage> Images;
+
+private:
+  QString FFolder, FPrefix;
+};
+// Every image rendered light has a light background, and dark a dark one
+// (names in skip draw their own).
+void ExpectLightAndDark(const TRenderer &light, const TRenderer &dark,
+                        const QStringList &skip = {});
 
 } // namespace kelbrin::test

@@ -1,0 +1,1120 @@
+#include "editor/ui/TaskWindow.h"
+#include "foundation/ExtSysUtils.h"
+
+#include "controls/ConfirmDelDirDlg.h"
+#include "controls/DialogBase.h"
+#include "controls/HListBox.h"
+#include "controls/SelectListItems.h"
+#include "controls/ShellDirDlg.h"
+#include "controls/ShowMessageDlg.h"
+#include "controls/TextDlg.h"
+#include "editor/BackupRemoval.h"
+#include "editor/ui/FilterDlg.h"
+#include "editor/ui/PreviewDlg.h"
+#include "editor/ui/TaskPages.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/XlFileUtils.h"
+#include "run/SelectionScan.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace kelbrin {
+
+namespace {
+
+enum TSelectionPageIndex { spSubDir, spFiles, spTypes };
+
+QString TaskFilter() {
+  return _("Backup tasks") + QStringLiteral(" (*.buj)");
+}
+
+QWidget *Placeholder(const QString &name, const QString &text, QWidget *parent) {
+  auto *page = new QWidget(parent);
+  page->setObjectName(name);
+  auto *layout = new QVBoxLayout(page);
+  auto *label = new QLabel(text, page);
+  label->setObjectName(name + QStringLiteral("Placeholder"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  return page;
+}
+
+} // namespace
+
+TBackupForm::TBackupForm(QWidget *parent)
+    : QDialog(parent), FScanJob(new TEditorJob(this)), FPreviewJob(new TEditorJob(this)) {
+  setObjectName(QStringLiteral("BackupForm"));
+  setWindowTitle(_("Configure backup task"));
+  setAcceptDrops(true);
+  setSizeGripEnabled(true);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(MakeButtonPanel());
+
+  auto *top = new QWidget(this);
+  top->setObjectName(QStringLiteral("paTop"));
+  auto *t = new QHBoxLayout(top);
+  t->setContentsMargins(0, 0, 0, 0);
+  FCaption = new QLabel(top);
+  FCaption->setObjectName(QStringLiteral("laTaskName"));
+  QFont bold = FCaption->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.2);
+  FCaption->setFont(bold);
+  t->addWidget(FCaption, 1);
+  auto *menu = new QToolButton(top);
+  menu->setObjectName(QStringLiteral("sbMenu"));
+  menu->setText(_("Menu"));
+  menu->setPopupMode(QToolButton::InstantPopup);
+  menu->setMenu(MakeNavigationMenu());
+  t->addWidget(menu);
+  layout->addWidget(top);
+  layout->addWidget(MakeDestPanel());
+
+  auto *split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName(QStringLiteral("spMain"));
+  FMain = new QTabWidget(split);
+  FMain->setObjectName(QStringLiteral("pcMain"));
+  FMain->addTab(MakeDirectoriesPage(), _("Directories to be backed up"));
+  FPlaceholders.push_back(Placeholder(
+      QStringLiteral("tsSettings"),
+      _("Destination method, backup mode and copy options are set on this page (not part of this "
+        "version of the editor)."),
+      FMain));
+  FMain->addTab(FPlaceholders.back(), _("Task settings"));
+  FPlaceholders.push_back(Placeholder(
+      QStringLiteral("tsOptions"),
+      _("Synchronisation, kept versions, mail, external programs and the other options are set on "
+        "this page (not part of this version of the editor)."),
+      FMain));
+  FMain->addTab(FPlaceholders.back(), _("Other options"));
+  split->addWidget(FMain);
+  split->addWidget(MakeToolsPanel());
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 1);
+  layout->addWidget(split, 1);
+
+  FScanPanel = new QWidget(this);
+  FScanPanel->setObjectName(QStringLiteral("paScan"));
+  auto *s = new QHBoxLayout(FScanPanel);
+  s->setContentsMargins(0, 0, 0, 0);
+  s->addWidget(new QLabel(_("Scanning directories"), FScanPanel));
+  FScanBar = new QProgressBar(FScanPanel);
+  FScanBar->setRange(0, 0);
+  FScanBar->setMaximumWidth(fontMetrics().averageCharWidth() * 16);
+  s->addWidget(FScanBar);
+  FScanFolder = new QLabel(FScanPanel);
+  FScanFolder->setObjectName(QStringLiteral("lblScanFolder"));
+  FScanFolder->setMinimumWidth(1);
+  s->addWidget(FScanFolder, 1);
+  auto *cancel = MakeIconButton(FScanPanel, "btnCancelScan", _("Cancel"), "cancel");
+  s->addWidget(cancel);
+  connect(cancel, &QAbstractButton::clicked, this, &TBackupForm::CancelScan);
+  FScanPanel->hide();
+  layout->addWidget(FScanPanel);
+
+  auto *bottom = new QHBoxLayout;
+  FTotals = new QLabel(this);
+  FTotals->setObjectName(QStringLiteral("lblSum"));
+  bottom->addWidget(FTotals, 1);
+  auto *close = MakeIconButton(this, "bbBack", _("Close"), "close");
+  connect(close, &QAbstractButton::clicked, this, &QDialog::close);
+  bottom->addWidget(close);
+  layout->addLayout(bottom);
+
+  auto *timer = new QTimer(this);
+  timer->setInterval(100);
+  connect(timer, &QTimer::timeout, this, [this] {
+    if (FScanJob->Running())
+      FScanFolder->setText(fontMetrics().elidedText(FScanJob->CurrentFolder(), Qt::ElideMiddle,
+                                                    std::max(FScanFolder->width(), 50)));
+  });
+  timer->start();
+
+  const QFontMetrics fm(font());
+  resize(fm.averageCharWidth() * 150, fm.height() * 42);
+  InitTask(QString());
+}
+
+TBackupForm::~TBackupForm() = default;
+
+QWidget *TBackupForm::MakeButtonPanel() {
+  auto *panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("ButtonPanel"));
+  auto *l = new QHBoxLayout(panel);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto *newBtn = MakeIconButton(panel, "NewTaskBtn", _("New"), "doc-open", _("New backup task"));
+  auto *open = MakeIconButton(panel, "LoadTaskBtn", _("Open"), "doc-open", _("Open backup task"));
+  auto *save = MakeIconButton(panel, "sbSaveTask", _("Save"), "doc-save-zip", _("Save task"));
+  auto *saveAs =
+      MakeIconButton(panel, "sbSaveTaskAs", _("Save as"), "doc-save-zip", _("Save task as ..."));
+  for (QAbstractButton *b : {newBtn, open, save, saveAs})
+    l->addWidget(b);
+  l->addStretch();
+  connect(newBtn, &QAbstractButton::clicked, this, &TBackupForm::NewTaskClick);
+  connect(open, &QAbstractButton::clicked, this, &TBackupForm::OpenTaskClick);
+  connect(save, &QAbstractButton::clicked, this, [this] { SaveTask(false); });
+  connect(saveAs, &QAbstractButton::clicked, this, [this] { SaveTask(true); });
+  return panel;
+}
+
+QWidget *TBackupForm::MakeDestPanel() {
+  auto *panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("DestPanel"));
+  auto *l = new QHBoxLayout(panel);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto *label = new QLabel(_("Backup destination:"), panel);
+  label->setObjectName(QStringLiteral("laDest"));
+  FDest = new THistoryCombo(panel);
+  FDest->setObjectName(QStringLiteral("BuZiel"));
+  FDest->setEditable(true);
+  label->setBuddy(FDest);
+  auto *pick = MakeIconButton(panel, "btnDestDir", QString(), "folder-new",
+                              _("Select backup destination directory"));
+  l->addWidget(label);
+  l->addWidget(FDest, 1);
+  l->addWidget(pick);
+  connect(FDest, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+    if (FFilling || text == FModel.Task.Settings.Destination)
+      return;
+    FModel.Task.Settings.Destination = text;
+    FModel.SetChanged();
+  });
+  connect(pick, &QAbstractButton::clicked, this, [this] {
+    QString dir = FModel.Task.Settings.Destination;
+    if (SelectShellDirectory(_("Select backup destination directory"), true, false,
+                             QDir::homePath(), dir))
+      FDest->setCurrentText(dir);
+  });
+  return panel;
+}
+
+QWidget *TBackupForm::MakeDirectoriesPage() {
+  auto *page = new QWidget(this);
+  page->setObjectName(QStringLiteral("tsDirectories"));
+  auto *l = new QVBoxLayout(page);
+  auto *split = new QSplitter(Qt::Vertical, page);
+  split->setObjectName(QStringLiteral("spDirectories"));
+  FSelection = new QTabWidget(split);
+  FSelection->setObjectName(QStringLiteral("pcSelection"));
+  FSubDirPage = new TSubDirPage(FModel, FSelection);
+  FFilesPage = new TFilesPage(FModel, FSelection);
+  FTypesPage = new TTypesPage(FModel, FSelection);
+  FSelection->addTab(FSubDirPage, _("Subdirectories"));
+  FSelection->addTab(FFilesPage, _("Files"));
+  FSelection->addTab(FTypesPage, _("Types"));
+  for (TSelectionPage *p :
+       std::initializer_list<TSelectionPage *>{FSubDirPage, FFilesPage, FTypesPage})
+    connect(p, &TSelectionPage::EntryChanged, this, &TBackupForm::EntryChanged);
+  connect(FFilesPage, &TFilesPage::PreviewRequested, this,
+          [this] { ShowPreview(false, false, false, _("Preview of backup selection")); });
+  connect(FSelection, &QTabWidget::currentChanged, this,
+          [this](int index) { FTools->setCurrentIndex(index == spTypes ? 1 : 0); });
+  split->addWidget(FSelection);
+
+  auto *listPanel = new QWidget(split);
+  auto *lp = new QHBoxLayout(listPanel);
+  lp->setContentsMargins(0, 0, 0, 0);
+  FDirList = new QListWidget(listPanel);
+  FDirList->setObjectName(QStringLiteral("SelectedDirBox"));
+  FDirList->setToolTip(_("List of directories to be backed up"));
+  FDirList->setAcceptDrops(false);
+  lp->addWidget(FDirList, 1);
+  auto *buttons = new QVBoxLayout;
+  auto *addDir = MakeIconButton(listPanel, "btFolder", QString(), "folder-new",
+                                _("Select and add directory to task"));
+  auto *addFile = MakeIconButton(listPanel, "btAddFile", QString(), "doc-open",
+                                 _("Select and add files to task"));
+  auto *up = MakeIconButton(listPanel, "UpBtn", QString(), "b-up", _("Move directory one up"));
+  auto *down =
+      MakeIconButton(listPanel, "DownBtn", QString(), "b-down", _("Move directory one down"));
+  FSortBtn =
+      MakeIconButton(listPanel, "SortBtn", QStringLiteral("A-Z"), "", _("Sort alphabetically"));
+  FSortBtn->setCheckable(true);
+  auto *remove = MakeIconButton(listPanel, "RemBtn", QString(), "doc-delete",
+                                _("Remove selected directory from task"));
+  auto *more = new QToolButton(listPanel);
+  more->setObjectName(QStringLiteral("btnFolderMenu"));
+  more->setText(QStringLiteral("..."));
+  more->setPopupMode(QToolButton::InstantPopup);
+  FFolderMenu = new QMenu(more);
+  FFolderMenu->setObjectName(QStringLiteral("pmFolder"));
+  FReplace = FFolderMenu->addAction(_("Replace selected directory ..."), this,
+                                    &TBackupForm::ReplaceSelected);
+  FReplUnavail =
+      FFolderMenu->addAction(_("Replace directories no longer available ..."), this, [this] {
+        const auto lines = FModel.UnavailableLines();
+        if (!lines.empty()) {
+          SelectLine(lines.front());
+          ReplaceSelected();
+        }
+      });
+  FRemoveUnavail =
+      FFolderMenu->addAction(_("Remove all directories no longer available"), this, [this] {
+        if (FModel.RemoveUnavailable())
+          FillDirList();
+      });
+  FDisableUnavail =
+      FFolderMenu->addAction(_("Disable all directories no longer available"), this, [this] {
+        if (FModel.DisableUnavailable())
+          FillDirList();
+      });
+  FFolderMenu->addSeparator();
+  FFolderMenu->addAction(_("Rescan selected directory ..."), this, [this] {
+    if (SelectedLine() >= 0)
+      StartScan(SelectedLine());
+  });
+  more->setMenu(FFolderMenu);
+  for (QWidget *b :
+       std::initializer_list<QWidget *>{addDir, addFile, up, down, FSortBtn, remove, more})
+    buttons->addWidget(b);
+  buttons->addStretch();
+  lp->addLayout(buttons);
+  split->addWidget(listPanel);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  l->addWidget(split);
+
+  connect(addDir, &QAbstractButton::clicked, this, &TBackupForm::AddDirClick);
+  connect(addFile, &QAbstractButton::clicked, this, &TBackupForm::AddFilesClick);
+  connect(up, &QAbstractButton::clicked, this, [this] { MoveSelected(true); });
+  connect(down, &QAbstractButton::clicked, this, [this] { MoveSelected(false); });
+  connect(FSortBtn, &QAbstractButton::clicked, this, &TBackupForm::ToggleSorted);
+  connect(remove, &QAbstractButton::clicked, this, &TBackupForm::RemoveSelectedDir);
+  connect(FDirList, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (!FFilling)
+      ShowDirSettings(row);
+  });
+  connect(FDirList, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+    if (FFilling)
+      return;
+    const int line = FDirList->row(item);
+    FModel.SetSelected(line, item->checkState() == Qt::Checked);
+    ShowTotals();
+  });
+  return page;
+}
+
+QWidget *TBackupForm::MakeToolsPanel() {
+  auto *panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("paRight"));
+  auto *l = new QVBoxLayout(panel);
+  l->setContentsMargins(0, 0, 0, 0);
+  FTools = new QTabWidget(panel);
+  FTools->setObjectName(QStringLiteral("pcTools"));
+  auto *dirs = new QWidget(FTools);
+  dirs->setObjectName(QStringLiteral("tsDirs"));
+  auto *d = new QVBoxLayout(dirs);
+  FShellModel = new QFileSystemModel(dirs);
+  FShellModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  FShellModel->setRootPath(QDir::rootPath());
+  FShellTree = new QTreeView(dirs);
+  FShellTree->setObjectName(QStringLiteral("ShellTreeView"));
+  FShellTree->setModel(FShellModel);
+  for (int c = 1; c < FShellModel->columnCount(); ++c)
+    FShellTree->hideColumn(c);
+  FShellTree->setHeaderHidden(true);
+  FShellTree->setCurrentIndex(FShellModel->index(QDir::homePath()));
+  d->addWidget(FShellTree, 1);
+  FFolder = new QLineEdit(dirs);
+  FFolder->setObjectName(QStringLiteral("edFolder"));
+  FFolder->setText(QDir::homePath());
+  d->addWidget(FFolder);
+  auto *add = MakeIconButton(dirs, "AddBtn", _("Add directory\nto task"), "folder-new");
+  d->addWidget(add);
+  connect(FShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &index) { FFolder->setText(FShellModel->filePath(index)); });
+  connect(add, &QAbstractButton::clicked, this, &TBackupForm::AddFromTree);
+  FTools->addTab(dirs, _("Directories"));
+  FTools->addTab(MakeTypeListsPage(), _("File types"));
+  l->addWidget(FTools, 1);
+  return panel;
+}
+
+QWidget *TBackupForm::MakeTypeListsPage() {
+  auto *page = new QWidget(FTools);
+  page->setObjectName(QStringLiteral("tsFTypes"));
+  auto *l = new QVBoxLayout(page);
+  l->addWidget(new QLabel(_("Preconfigured file type lists:"), page));
+  FTypeListCombo = new QComboBox(page);
+  FTypeListCombo->setObjectName(QStringLiteral("FilterListe"));
+  l->addWidget(FTypeListCombo);
+  FTypeListMode = new QLabel(page);
+  FTypeListMode->setObjectName(QStringLiteral("FilterTyp"));
+  l->addWidget(FTypeListMode);
+  FTypeListView = new QListWidget(page);
+  FTypeListView->setObjectName(QStringLiteral("TypenListe"));
+  l->addWidget(FTypeListView, 1);
+  auto *grid = new QGridLayout;
+  struct TBtn {
+    const char *Name;
+    QString Caption, Hint;
+    void (TBackupForm::*Action)();
+  };
+  const TBtn buttons[] = {
+      {"NeuFilterBtn", _("New"), _("Create new file type list"), &TBackupForm::NewTypeList},
+      {"UpdateFilterBtn", _("Update"), _("Update file type list"), &TBackupForm::NewTypeList},
+      {"UseFilterBtn", _("Apply"), _("Apply file type list to selected directory"),
+       &TBackupForm::UseTypeList},
+      {"DelFilterBtn", _("Remove"), _("Delete file type list"), &TBackupForm::DeleteTypeList},
+      {"LoadFilterBtn", _("Load"), _("Load type list from file"), &TBackupForm::LoadTypeList},
+      {"SaveFilterBtn", _("Save"), _("Save type list to file"), &TBackupForm::SaveTypeList}};
+  int i = 0;
+  for (const TBtn &b : buttons) {
+    auto *button = MakeIconButton(page, b.Name, b.Caption, "", b.Hint);
+    grid->addWidget(button, i / 2, i % 2);
+    connect(button, &QAbstractButton::clicked, this, b.Action);
+    ++i;
+  }
+  l->addLayout(grid);
+  connect(FTypeListCombo, &QComboBox::currentIndexChanged, this, &TBackupForm::ShowTypeList);
+  return page;
+}
+
+QMenu *TBackupForm::MakeNavigationMenu() {
+  auto *menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("pmHelper"));
+  menu->addAction(_("List of directories to be backed up"), this, [this] {
+    FMain->setCurrentIndex(0);
+    FDirList->setFocus();
+  });
+  menu->addAction(_("Select and add directory to task"), this, &TBackupForm::AddDirClick);
+  menu->addAction(_("Select and add files to task"), this, &TBackupForm::AddFilesClick);
+  menu->addSeparator();
+  menu->addAction(_("Subdirectories"), this, [this] { ShowSelectionPage(spSubDir); });
+  menu->addAction(_("Files"), this, [this] { ShowSelectionPage(spFiles); });
+  menu->addAction(_("Types"), this, [this] { ShowSelectionPage(spTypes); });
+  menu->addAction(_("Edit filename filter"), this, [this] {
+    ShowSelectionPage(spFiles);
+    FFilesPage->EditNameFilter();
+  });
+  menu->addSeparator();
+  menu->addAction(_("Show all files to be backed up ..."), this, &TBackupForm::ShowBackupInfo);
+  menu->addAction(_("Show all excluded files ..."), this,
+                  [this] { ShowPreview(true, false, false, _("Preview of excluded files")); });
+  menu->addAction(_("Update view"), this, &TBackupForm::UpdateView);
+  return menu;
+}
+
+// ---- The task ----------------------------------------------------------------------
+
+bool TBackupForm::InitTask(const QString &taskFile, int pageIndex) {
+  FScanJob->Cancel();
+  FScanQueue.clear();
+  const bool loaded = taskFile.isEmpty() ? (FModel.NewTask(), false) : FModel.Load(taskFile);
+  if (!taskFile.isEmpty() && !loaded && !FModel.LastError().isEmpty() &&
+      QFileInfo(taskFile).exists())
+    ErrorDialog(FModel.LastError());
+  FSaved = false;
+  ShowTask();
+  FMain->setCurrentIndex(std::clamp(pageIndex, 0, FMain->count() - 1));
+  ShowSelectionPage(spSubDir);
+  ScanSourceDirs(false);
+  return loaded;
+}
+
+void TBackupForm::ShowTask() {
+  FFilling = true;
+  FDest->setCurrentText(FModel.Task.Settings.Destination);
+  FSortBtn->setChecked(FModel.SortDirs);
+  FFilling = false;
+  // Entries whose counts were not stored get scanned.
+  for (int i = 0; i < FModel.Count(); ++i)
+    if (FModel.Dir(i).IsAvailable && FModel.Dir(i).Include.IsEmpty() &&
+        FModel.Dir(i).Exclude.IsEmpty())
+      FModel.Dir(i).DoUpdate = true;
+  FillDirList();
+  ShowCaption();
+}
+
+void TBackupForm::SetDestination(const QString &destination) {
+  FDest->setCurrentText(destination);
+}
+
+void TBackupForm::ShowCaption() {
+  FCaption->setText(FModel.CaptionText());
+  FCaption->setToolTip(FModel.CaptionHint());
+}
+
+void TBackupForm::AddMainPage(QWidget *page, const QString &caption) {
+  for (auto it = FPlaceholders.begin(); it != FPlaceholders.end(); ++it) {
+    if ((*it)->objectName() == page->objectName()) {
+      const int index = FMain->indexOf(*it);
+      FMain->removeTab(index);
+      FMain->insertTab(index, page, caption);
+      (*it)->deleteLater();
+      FPlaceholders.erase(it);
+      return;
+    }
+  }
+  FMain->addTab(page, caption);
+}
+
+bool TBackupForm::SaveTask(bool askName) {
+  QString file = FModel.TaskFile();
+  if (askName || file.isEmpty()) {
+    const QString folder = file.isEmpty() ? FTaskFolder : QFileInfo(file).absolutePath();
+    file = QFileDialog::getSaveFileName(this, _("Save backup task"), folder, TaskFilter());
+    if (file.isEmpty())
+      return false;
+    if (QFileInfo(file).suffix().isEmpty())
+      file += QStringLiteral(".buj");
+  }
+  if (!FModel.Save(file)) {
+    ErrorDialog(SafeFormat(_("The task could not be saved to \"%s\":"), {file}) + u'\n' +
+                FModel.LastError());
+    return false;
+  }
+  FSaved = true;
+  ShowCaption();
+  return true;
+}
+
+bool TBackupForm::AskSaveChanges() {
+  if (!FModel.IsChanged())
+    return true;
+  const QString question = FModel.TaskFile().isEmpty()
+                               ? _("Save new backup task?")
+                               : SafeFormat(_("Save changed task to \"%s\"?"), {FModel.TaskFile()});
+  const int answer = ShowMsgDialogEx(mapToGlobal(rect().center()), question, 0, mdtConfirmYesNo,
+                                     mbYes, dmActiveForm);
+  if (answer == mrYes)
+    return SaveTask(false);
+  return answer == mrNo;
+}
+
+void TBackupForm::closeEvent(QCloseEvent *event) {
+  if (!AskSaveChanges()) {
+    event->ignore();
+    return;
+  }
+  CancelScan();
+  event->accept();
+  QDialog::closeEvent(event);
+}
+
+void TBackupForm::NewTaskClick() {
+  if (AskSaveChanges())
+    InitTask(QString());
+}
+
+void TBackupForm::OpenTaskClick() {
+  if (!AskSaveChanges())
+    return;
+  const QString file =
+      QFileDialog::getOpenFileName(this, _("Open backup task"), FTaskFolder, TaskFilter());
+  if (!file.isEmpty())
+    InitTask(file);
+}
+
+// ---- Folder list ---------------------------------------------------------------------
+
+QString TBackupForm::LineText(int line) const {
+  return DirItemText(FModel.Dir(line), FModel.Task.Settings.NoVolCheck, false);
+}
+
+void TBackupForm::FillDirList() {
+  const int keep = SelectedLine();
+  FFilling = true;
+  FDirList->clear();
+  for (int i = 0; i < FModel.Count(); ++i) {
+    auto *item = new QListWidgetItem(LineText(i), FDirList);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+                   (FModel.Dir(i).IsAvailable ? Qt::ItemIsEnabled : Qt::NoItemFlags));
+    item->setCheckState(FModel.Dir(i).Selected ? Qt::Checked : Qt::Unchecked);
+    item->setToolTip(FModel.Dir(i).IsAvailable ? FModel.Dir(i).SPath : _("not available"));
+  }
+  FFilling = false;
+  SelectLine(keep >= 0 && keep < FModel.Count() ? keep : FModel.FirstAvailable());
+  UpdateDirMenu();
+  ShowTotals();
+}
+
+void TBackupForm::RefreshLine(int line) {
+  if (line < 0 || line >= FDirList->count())
+    return;
+  FFilling = true;
+  FDirList->item(line)->setText(LineText(line));
+  FFilling = false;
+}
+
+int TBackupForm::SelectedLine() const {
+  return FDirList->currentRow();
+}
+
+void TBackupForm::SelectLine(int line) {
+  FFilling = true;
+  FDirList->setCurrentRow(line);
+  FFilling = false;
+  ShowDirSettings(line);
+}
+
+void TBackupForm::ShowDirSettings(int line) {
+  FShownLine = line;
+  const bool normal = line < 0 || FModel.Dir(line).SubDirMode == sdmNormal;
+  FSelection->setTabVisible(spTypes, normal);
+  FSubDirPage->ShowEntry(line);
+  FFilesPage->ShowEntry(line);
+  FTypesPage->ShowEntry(line);
+  FFilesPage->SetLastBackupText(FModel.Task.Settings.LastBackupTime > 0
+                                    ? DateTimeFromDays(FModel.Task.Settings.LastBackupTime)
+                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                    : QString());
+  ShowTotals();
+}
+
+void TBackupForm::ShowSelectionPage(int page) {
+  if (page == spTypes && !FSelection->isTabVisible(spTypes))
+    return;
+  FMain->setCurrentIndex(0);
+  FSelection->setCurrentIndex(page);
+}
+
+void TBackupForm::EntryChanged(bool rescan) {
+  const int line = FShownLine;
+  FModel.SetChanged();
+  RefreshLine(line);
+  if (line >= 0 && rescan) {
+    if (FModel.Dir(line).TCount > 5000)
+      FModel.Dir(line).DoUpdate = true; // large: rescanned on request
+    else
+      StartScan(line);
+  }
+  ShowTotals();
+}
+
+void TBackupForm::ShowTotals() {
+  FTotals->setText(_("Total:") + u' ' + FModel.TotalsText());
+  ShowCaption();
+}
+
+void TBackupForm::UpdateDirMenu() {
+  const TTaskEditModel::TDirMenu menu = FModel.DirMenu();
+  FReplace->setEnabled(menu.Replace);
+  FReplUnavail->setEnabled(menu.ReplaceUnavailable);
+  FRemoveUnavail->setEnabled(menu.RemoveUnavailable);
+  FDisableUnavail->setEnabled(menu.RemoveUnavailable);
+}
+
+// ---- Scans -----------------------------------------------------------------------------
+
+bool TBackupForm::Busy() const {
+  return FScanJob->Running() || FPreviewJob->Running() || !FScanQueue.empty() ||
+         FSubDirPage->Busy();
+}
+
+void TBackupForm::SetScanning(bool on) {
+  FScanPanel->setVisible(on);
+  FSelection->setEnabled(!on);
+}
+
+void TBackupForm::StartScan(int line) {
+  if (std::find(FScanQueue.begin(), FScanQueue.end(), line) == FScanQueue.end())
+    FScanQueue.push_back(line);
+  if (!FScanJob->Running())
+    ScanNext();
+}
+
+void TBackupForm::ScanSourceDirs(bool all) {
+  for (int i = 0; i < FModel.Count(); ++i)
+    if (FModel.Dir(i).DoUpdate || (all && FModel.Dir(i).Selected))
+      StartScan(i);
+}
+
+void TBackupForm::UpdateView() {
+  if (FModel.UpdateAvailability())
+    FillDirList();
+  ScanSourceDirs(true);
+}
+
+void TBackupForm::ScanNext() {
+  while (!FScanQueue.empty() &&
+         (FScanQueue.front() >= FModel.Count() || !FModel.Dir(FScanQueue.front()).IsAvailable))
+    FScanQueue.erase(FScanQueue.begin());
+  if (FScanQueue.empty()) {
+    SetScanning(false);
+    return;
+  }
+  const int line = FScanQueue.front();
+  SetScanning(true);
+  const QString path = FModel.Dir(line).SPath;
+  FScanJob->StartScan(FModel.Dir(line), FModel.Task.Settings.UseJunctions, FModel.Context(),
+                      [this, line, path](bool ok, const TExtensionList &scanned) {
+                        if (!FScanQueue.empty())
+                          FScanQueue.erase(FScanQueue.begin());
+                        if (!ok) {
+                          FScanQueue.clear(); // a failed or cancelled scan stops the rest
+                          SetScanning(false);
+                          return;
+                        }
+                        if (line < FModel.Count() && FModel.Dir(line).SPath == path) {
+                          TExtensionList result = scanned;
+                          result.DoUpdate = false;
+                          result.SyncCount = 0;
+                          FModel.ReplaceEntry(line, result);
+                          RefreshLine(line);
+                          if (line == FShownLine) {
+                            FTypesPage->ShowEntry(line);
+                            FFilesPage->ShowEntry(line);
+                          }
+                          ShowTotals();
+                        }
+                        ScanNext();
+                      });
+}
+
+void TBackupForm::CancelScan() {
+  FScanQueue.clear();
+  FScanJob->Cancel();
+  FPreviewJob->Cancel();
+}
+
+// ---- Adding, moving and removing folders -----------------------------------------------
+
+int TBackupForm::AddSourceDir(const QString &dir, bool files) {
+  if (dir.trimmed().isEmpty())
+    return -1;
+  const TTaskEditModel::TSourceCheck check = FModel.CheckSource(dir, files, -1);
+  if (!check.Method.Ok()) {
+    if (!check.Method.Message.isEmpty())
+      ErrorDialog(check.Method.Message);
+    return -1;
+  }
+  if (check.Overlap >= 0 && !ConfirmDialog(FModel.OverlapQuestion(check)))
+    return -1;
+  if (!check.Available) {
+    ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {check.Expanded}));
+    return -1;
+  }
+  const int line = FModel.Insert(FModel.NewEntry(check, files), SelectedLine());
+  FillDirList();
+  SelectLine(line);
+  if (!files)
+    StartScan(line);
+  return line;
+}
+
+void TBackupForm::AddSourceFiles(const QStringList &files) {
+  for (const TFileGroup &group : GroupFilesByFolder(files)) {
+    const int line = AddSourceDir(group.Folder, true);
+    if (line < 0)
+      continue;
+    FModel.SetSingleFiles(line, group.Names);
+    FillDirList();
+    SelectLine(line);
+    StartScan(line);
+  }
+  ShowSelectionPage(spSubDir);
+}
+
+void TBackupForm::AddPaths(const QStringList &paths) {
+  QStringList files;
+  for (const QString &path : paths) {
+    const QFileInfo info(path);
+    if (info.isDir())
+      AddSourceDir(info.absoluteFilePath(), false);
+    else if (info.isFile())
+      files.append(info.absoluteFilePath());
+  }
+  if (!files.isEmpty())
+    AddSourceFiles(files);
+}
+
+void TBackupForm::AddFromTree() {
+  AddSourceDir(FFolder->text(), false);
+}
+
+void TBackupForm::AddDirClick() {
+  QString dir = ExpandPathPlaceholders(FFolder->text());
+  if (!QFileInfo(dir).isDir())
+    dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!SelectShellDirectory(_("Select directory to be backed up"), true, true,
+                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                            dir))
+    return;
+  if (AddSourceDir(dir, false) >= 0) {
+    FFolder->setText(dir);
+    ShowSelectionPage(spSubDir);
+  }
+}
+
+void TBackupForm::AddFilesClick() {
+  const QStringList files = QFileDialog::getOpenFileNames(this, _("Select files to be backed up"),
+                                                          ExpandPathPlaceholders(FFolder->text()));
+  if (!files.isEmpty())
+    AddSourceFiles(files);
+}
+
+void TBackupForm::MoveSelected(bool up) {
+  const int line = SelectedLine();
+  FSortBtn->setChecked(false);
+  if (!FModel.Move(line, up))
+    return;
+  FillDirList();
+  SelectLine(up ? line - 1 : line + 1);
+}
+
+void TBackupForm::ToggleSorted() {
+  const int line = FModel.SetSortDirs(!FModel.SortDirs, SelectedLine());
+  FSortBtn->setChecked(FModel.SortDirs);
+  FillDirList();
+  SelectLine(line);
+}
+
+void TBackupForm::RemoveSelectedDir() {
+  const int line = SelectedLine();
+  if (line < 0)
+    return;
+  const TBackupRemovalPlan plan = PlanBackupRemoval(FModel.Task, line);
+  const QPoint pos = mapToGlobal(rect().center());
+  bool deleteBackup = false;
+  if (!plan.Offer) {
+    if (!ConfirmDialogAt(pos, _("Remove selected directory from task") + u'?'))
+      return;
+  } else {
+    const int answer = ShowConfirmDelDirDialog(pos, plan.Source, plan.Folder);
+    if (answer == mrCancel)
+      return;
+    deleteBackup = answer == mrYes;
+  }
+  if (deleteBackup) {
+    auto result = std::make_shared<TBackupDeletion>();
+    const TTaskSettings settings = FModel.Task.Settings;
+    SetScanning(true);
+    FPreviewJob->Start(
+        [plan, settings, result](TJobControl &) {
+          *result = plan.Ftp ? DeleteFtpBackup(plan, settings) : DeleteLocalBackup(plan);
+          return true;
+        },
+        [this, result](bool) {
+          SetScanning(FScanJob->Running());
+          if (result->Ok)
+            InfoDialog(result->Message);
+          else
+            ErrorDialog(result->Message);
+        });
+  }
+  FModel.Remove(line);
+  FillDirList();
+  SelectLine(std::min(line, FModel.Count() - 1));
+}
+
+void TBackupForm::ReplaceSelected() {
+  const int line = SelectedLine();
+  if (line < 0)
+    return;
+  QString dir = FModel.Dir(line).SPath;
+  if (!SelectShellDirectory(SafeFormat(_("Replacement for %s"), {FModel.Dir(line).VPath}), true,
+                            false, QDir::homePath(), dir))
+    return;
+  const TTaskEditModel::TSourceCheck check = FModel.CheckSource(dir, false, line);
+  if (!check.Method.Ok()) {
+    ErrorDialog(check.Method.Message);
+    return;
+  }
+  if (check.Overlap >= 0 && !ConfirmDialog(FModel.OverlapQuestion(check)))
+    return;
+  if (!check.Available) {
+    ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {check.Expanded}));
+    return;
+  }
+  TExtensionList &e = FModel.Dir(line);
+  e.Clear();
+  e.VPath = check.Dir;
+  e.SPath = check.Expanded;
+  e.VName = check.Label;
+  e.IsAvailable = true;
+  e.Selected = true;
+  e.DoUpdate = true;
+  FModel.SetChanged();
+  FillDirList();
+  SelectLine(line);
+  StartScan(line);
+}
+
+// ---- Previews ------------------------------------------------------------------------------
+
+void TBackupForm::ShowPreview(bool excluded, bool backupRules, bool notEmpty,
+                              const QString &title) {
+  const int line = SelectedLine();
+  if (line < 0)
+    return;
+  const TExtensionList entry = FModel.Dir(line);
+  const TTaskSettings settings = FModel.Task.Settings;
+  const TSelectionContext context = FModel.Context();
+  auto list = std::make_shared<std::vector<TSelectionLine>>();
+  auto totals = std::make_shared<std::pair<int, qint64>>(0, 0);
+  TSelectionScanOptions options;
+  options.Inverse = excluded;
+  options.ArchiveCheck = backupRules && (!IsZipDestMode(settings.DestMode) || settings.UseArchiv);
+  SetScanning(true);
+  FPreviewJob->Start(
+      [=](TJobControl &) {
+        ScanSelectedFiles(settings, entry, entry.SPath, options, context, totals->first,
+                          totals->second, *list);
+        return true;
+      },
+      [=, this](bool ok) {
+        SetScanning(FScanJob->Running());
+        if (!ok)
+          return;
+        int opts = notEmpty ? poNotEmpty : 0;
+        if (excluded && entry.IncludeDirs)
+          opts |= poExclude;
+        if (entry.TmPeriod.TmRef == trCreate)
+          opts |= poShowCrTm;
+        ExecuteFilePreview(title, entry.SPath, FilesTotalText(totals->first, totals->second), opts,
+                           *list);
+      });
+}
+
+void TBackupForm::ShowBackupInfo() {
+  if (FModel.Count() == 0)
+    return;
+  const TTaskModel task = FModel.Task;
+  const TSelectionContext context = FModel.Context();
+  auto list = std::make_shared<std::vector<TSelectionLine>>();
+  auto totals = std::make_shared<std::pair<int, qint64>>(0, 0);
+  SetScanning(true);
+  FPreviewJob->Start(
+      [=](TJobControl &control) {
+        TSelectionScanOptions options;
+        options.FullPaths = true;
+        options.ArchiveCheck = !IsZipDestMode(task.Settings.DestMode) || task.Settings.UseArchiv;
+        for (const TExtensionList &e : task.Dirs) {
+          if (control.Cancelled())
+            return false;
+          if (e.Selected && e.IsAvailable)
+            ScanSelectedFiles(task.Settings, e, e.SPath, options, context, totals->first,
+                              totals->second, *list);
+        }
+        return true;
+      },
+      [=, this](bool ok) {
+        SetScanning(FScanJob->Running());
+        if (ok)
+          ExecuteFilePreview(_("Preview of files to be backed up"), _("All selected directories"),
+                             FilesTotalText(totals->first, totals->second), poNotEmpty | poNoDirSel,
+                             *list);
+      });
+}
+
+// ---- Type lists --------------------------------------------------------------------------
+
+void TBackupForm::ShowTypeList() {
+  FTypeListView->clear();
+  const int i = FTypeListCombo->currentIndex();
+  if (i < 0 || i >= static_cast<int>(FTypeLists.size())) {
+    FTypeListMode->clear();
+    return;
+  }
+  const TTypeListPreset &p = FTypeLists[static_cast<size_t>(i)];
+  FTypeListMode->setText(p.InclMode == buExclude ? _("all except these file types")
+                                                 : _("only these file types"));
+  for (const QString &t : p.Types)
+    FTypeListView->addItem(TypeCaption(t));
+}
+
+void TBackupForm::NewTypeList() {
+  const int line = SelectedLine();
+  if (line < 0)
+    return;
+  QString name = FTypeListCombo->currentText();
+  if (!ShowTextEingabe(mapToGlobal(rect().center()), windowTitle(), _("Name of type list:"),
+                       name) ||
+      name.trimmed().isEmpty())
+    return;
+  const TTypeListPreset preset = PresetFromEntry(name.trimmed(), FModel.Dir(line));
+  auto it = std::find_if(FTypeLists.begin(), FTypeLists.end(),
+                         [&](const TTypeListPreset &p) { return p.Name == preset.Name; });
+  if (it != FTypeLists.end())
+    *it = preset;
+  else
+    FTypeLists.push_back(preset);
+  std::sort(FTypeLists.begin(), FTypeLists.end(), [](const auto &a, const auto &b) {
+    return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+  });
+  FTypeListCombo->clear();
+  for (const TTypeListPreset &p : FTypeLists)
+    FTypeListCombo->addItem(p.Name);
+  FTypeListCombo->setCurrentText(preset.Name);
+  ShowTypeList();
+}
+
+void TBackupForm::UseTypeList() {
+  const int line = SelectedLine();
+  const int i = FTypeListCombo->currentIndex();
+  if (line >= 0 && i >= 0 && i < static_cast<int>(FTypeLists.size())) {
+    ApplyPreset(FTypeLists[static_cast<size_t>(i)], FModel.Dir(line));
+    FShownLine = line;
+    EntryChanged(true);
+    return;
+  }
+  FModel.SetChanged();
+}
+
+void TBackupForm::DeleteTypeList() {
+  const int i = FTypeListCombo->currentIndex();
+  if (i < 0 || i >= static_cast<int>(FTypeLists.size()))
+    return;
+  if (!ConfirmDialog(
+          _("Delete file type list:\r\n") +
+          SafeFormat(QStringLiteral("\"%s\"?"), {FTypeLists[static_cast<size_t>(i)].Name})))
+    return;
+  FTypeLists.erase(FTypeLists.begin() + i);
+  FTypeListCombo->removeItem(i);
+  FTypeListCombo->setCurrentIndex(i - 1);
+  ShowTypeList();
+}
+
+void TBackupForm::LoadTypeList() {
+  const QString file = QFileDialog::getOpenFileName(
+      this, _("Load type list from file"), FTaskFolder,
+      SafeFormat(_("Type lists|*.%s|all|*.*"), {QStringLiteral("but")}).split(u'|').value(0) +
+          QStringLiteral(" (*.but)"));
+  if (file.isEmpty())
+    return;
+  TTypeListPreset preset;
+  QString error;
+  if (!ReadTypeListFile(file, preset, error)) {
+    ErrorDialog(error);
+    return;
+  }
+  auto it = std::find_if(FTypeLists.begin(), FTypeLists.end(),
+                         [&](const TTypeListPreset &p) { return p.Name == preset.Name; });
+  if (it != FTypeLists.end()) {
+    if (!ConfirmDialog(_("Overwrite existing type list?")))
+      return;
+    *it = preset;
+  } else {
+    FTypeLists.push_back(preset);
+    FTypeListCombo->addItem(preset.Name);
+  }
+  FTypeListCombo->setCurrentText(preset.Name);
+  ShowTypeList();
+}
+
+void TBackupForm::SaveTypeList() {
+  const int i = FTypeListCombo->currentIndex();
+  if (i < 0 || i >= static_cast<int>(FTypeLists.size()))
+    return;
+  const TTypeListPreset &preset = FTypeLists[static_cast<size_t>(i)];
+  QString file = QFileDialog::getSaveFileName(
+      this, _("Save type list to file"),
+      JoinPath(FTaskFolder, preset.Name + QStringLiteral(".but")), QStringLiteral("(*.but)"));
+  if (file.isEmpty())
+    return;
+  QString error;
+  if (!WriteTypeListFile(file, preset, error))
+    ErrorDialog(error);
+}
+
+void TBackupForm::LoadFromIni(const QString &iniName) {
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
+    FTypeLists = ReadTypeListPresets(ini);
+    FFolder->setText(
+        ini.ReadString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text()));
+    FDest->LoadFromIni(ini, QStringLiteral("BDestination"));
+  } catch (const EKlError &) {
+    FTypeLists.clear();
+  }
+  FTypeListCombo->clear();
+  for (const TTypeListPreset &p : FTypeLists)
+    FTypeListCombo->addItem(p.Name);
+  SetFilterDialogIni(iniName, QStringLiteral("FileFilter"));
+}
+
+void TBackupForm::SaveToIni(const QString &iniName) const {
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName, false);
+    WriteTypeListPresets(ini, FTypeLists);
+    if (QFileInfo(FFolder->text()).isDir())
+      ini.WriteString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text());
+    FDest->SaveToIni(ini, QStringLiteral("BDestination"), true);
+    ini.UpdateFile();
+  } catch (const EKlError &e) {
+    ErrorDialog(e.Message());
+  }
+}
+
+// ---- Keys and drops --------------------------------------------------------------------------
+
+void TBackupForm::keyPressEvent(QKeyEvent *event) {
+  const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+  const int key = event->key();
+  if (mods == Qt::NoModifier && key == Qt::Key_F5) {
+    UpdateView();
+  } else if (mods == Qt::NoModifier && key == Qt::Key_F12) {
+    findChild<QMenu *>(QStringLiteral("pmHelper"))->popup(mapToGlobal(rect().topRight()));
+  } else if (mods == Qt::ControlModifier && key == Qt::Key_B) {
+    ShowSelectionPage(spSubDir);
+    FDirList->setFocus();
+  } else if (mods == Qt::ControlModifier && key == Qt::Key_D) {
+    ShowSelectionPage(spSubDir);
+    AddDirClick();
+  } else if (mods == Qt::ControlModifier && key == Qt::Key_F) {
+    ShowSelectionPage(spFiles);
+  } else if (mods == Qt::ControlModifier && key == Qt::Key_U) {
+    ShowSelectionPage(spSubDir);
+    findChild<QWidget *>(QStringLiteral("rbExcludeDirs"))->setFocus();
+  } else if (mods == Qt::ControlModifier && key == Qt::Key_Y) {
+    ShowSelectionPage(spTypes);
+  } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_F) {
+    ShowSelectionPage(spFiles);
+    FFilesPage->EditNameFilter();
+  } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_B) {
+    ShowBackupInfo();
+  } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_A) {
+    ShowSelectionPage(spSubDir);
+    FSubDirPage->ApplyPatterns(true);
+  } else if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_D) {
+    ShowSelectionPage(spSubDir);
+    FSubDirPage->EditPatterns();
+  } else {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+}
+
+void TBackupForm::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
+}
+
+void TBackupForm::dropEvent(QDropEvent *event) {
+  QStringList paths;
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile())
+      paths.append(url.toLocalFile());
+  event->acceptProposedAction();
+  raise();
+  activateWindow();
+  QTimer::singleShot(0, this, [this, paths] { AddPaths(paths); });
+}
+
+} // namespace kelbrin

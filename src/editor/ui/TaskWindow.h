@@ -1,0 +1,172 @@
+#pragma once
+// The task window (TBackupForm): the frame in which a backup task is created
+// and edited. It shows an editing model (TTaskEditModel) page by page and
+// never keeps task data of its own: the buttons at the top create, open and
+// save tasks through the model; the page "Directories to be backed up" holds
+// the source-folder list with its selection pages ("Subdirectories",
+// "Files", "Types") and, on the right, the folder tree for adding folders and
+// the predefined file type lists. The pages "Task settings" and "Other
+// options" are added by AddMainPage (until then they are marked
+// placeholders).
+//
+// Long work (scanning a folder, listing sub-folders, previews) runs in
+// workers: while it runs the scan panel shows the folder being read and a
+// cancel button, and the pages wait. Folders and files dropped from a file
+// manager (text/uri-list) are added as the picker adds them.
+//
+// Saving writes the task file atomically; a save that fails says why and
+// keeps the window open with every edit. Window thread only.
+
+#include "editor/EditorJobs.h"
+#include "editor/TaskEditModel.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <vector>
+
+class QAbstractButton;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QTabWidget;
+class QTreeView;
+class QComboBox;
+
+namespace kelbrin {
+
+class THistoryCombo;
+class TSubDirPage;
+class TFilesPage;
+class TTypesPage;
+
+class TBackupForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TBackupForm(QWidget *parent = nullptr);
+  ~TBackupForm() override;
+
+  TTaskEditModel &Model() { return FModel; }
+  // Starts editing: the task file (a new task when empty or not loadable).
+  bool InitTask(const QString &taskFile, int pageIndex = 0);
+  // The folder new tasks are saved into when no name was given yet.
+  void SetTaskFolder(const QString &folder) { FTaskFolder = folder; }
+  // Sets the destination of the task being edited (a new task from a folder).
+  void SetDestination(const QString &destination);
+  // The program settings file: type lists, last folder, filter history.
+  void LoadFromIni(const QString &iniName);
+  void SaveToIni(const QString &iniName) const;
+  // A page of the main page control (the second part of the editor adds
+  // "Task settings" and "Other options" here, replacing the placeholders).
+  void AddMainPage(QWidget *page, const QString &caption);
+
+  // ---- Source folders ----
+  // Adds a folder (files: a single-file entry) with its checks and questions
+  // and starts its scan; returns the new line or -1.
+  int AddSourceDir(const QString &dir, bool files);
+  // Adds single files; files of several folders become one entry per folder.
+  void AddSourceFiles(const QStringList &files);
+  // Adds what a drop or a picker names: folders and files.
+  void AddPaths(const QStringList &paths);
+  void RemoveSelectedDir();
+  void MoveSelected(bool up);
+  void ToggleSorted();
+  int SelectedLine() const;
+  void SelectLine(int line);
+  // Rescans the entries marked for an update (All: every checked one).
+  void ScanSourceDirs(bool all);
+  // "Update view": availability of every folder read again, then a rescan.
+  void UpdateView();
+  void CancelScan();
+  bool Busy() const;
+  // Saves; asks for a name when the task has none. False when not saved.
+  bool SaveTask(bool askName);
+  bool SavedOnce() const { return FSaved; }
+  QString LineText(int line) const;
+
+  TSubDirPage *SubDirPage() const { return FSubDirPage; }
+  TFilesPage *FilesPage() const { return FFilesPage; }
+  TTypesPage *TypesPage() const { return FTypesPage; }
+  TEditorJob *ScanJob() const { return FScanJob; }
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  QWidget *MakeButtonPanel();
+  QWidget *MakeDestPanel();
+  QWidget *MakeDirectoriesPage();
+  QWidget *MakeToolsPanel();
+  QWidget *MakeTypeListsPage();
+  QMenu *MakeNavigationMenu();
+  void ShowTask();
+  void ShowCaption();
+  void FillDirList();
+  void RefreshLine(int line);
+  void ShowDirSettings(int line);
+  void EntryChanged(bool rescan);
+  void ShowTotals();
+  void UpdateDirMenu();
+  void StartScan(int line);
+  void ScanNext();
+  void SetScanning(bool on);
+  void ShowSelectionPage(int page);
+  void ShowPreview(bool excluded, bool backupRules, bool notEmpty, const QString &title);
+  void ShowBackupInfo();
+  void ReplaceSelected();
+  bool AskSaveChanges();
+  void NewTaskClick();
+  void OpenTaskClick();
+  void AddFromTree();
+  void AddDirClick();
+  void AddFilesClick();
+  void ShowTypeList();
+  void NewTypeList();
+  void UseTypeList();
+  void DeleteTypeList();
+  void LoadTypeList();
+  void SaveTypeList();
+
+  TTaskEditModel FModel;
+  QString FTaskFolder;
+  bool FSaved = false;
+  bool FFilling = false;
+  int FShownLine = -1;
+  std::vector<int> FScanQueue;
+  bool FScanAll = false;
+  std::vector<TTypeListPreset> FTypeLists;
+
+  QLabel *FCaption;
+  THistoryCombo *FDest;
+  QLabel *FTotals;
+  QTabWidget *FMain, *FSelection, *FTools;
+  QListWidget *FDirList;
+  QAbstractButton *FSortBtn;
+  QMenu *FFolderMenu;
+  QAction *FReplace, *FReplUnavail, *FRemoveUnavail, *FDisableUnavail;
+  TSubDirPage *FSubDirPage;
+  TFilesPage *FFilesPage;
+  TTypesPage *FTypesPage;
+  QWidget *FScanPanel;
+  QLabel *FScanFolder;
+  QProgressBar *FScanBar;
+  TEditorJob *FScanJob;
+  TEditorJob *FPreviewJob;
+  QTreeView *FShellTree;
+  QFileSystemModel *FShellModel;
+  QLineEdit *FFolder;
+  QComboBox *FTypeListCombo;
+  QLabel *FTypeListMode;
+  QListWidget *FTypeListView;
+  std::vector<QWidget *> FPlaceholders;
+};
+
+} // namespace kelbrin
