@@ -129,9 +129,12 @@ TEST_F(MailReportServerTest, ReportReachesChosenRecipientsAndListsRefusedOnes) {
   ASSERT_EQ(mail[QStringLiteral("attachments")].toArray().size(), 1);
   EXPECT_FALSE(mail[QStringLiteral("headers")].toObject().contains(QStringLiteral("X-Priority")));
 
+  // With the protocol log switched on, the server's reply is there, not in
+  // the error line.
+  ProgramContext().ProgSettings.OtherSettings.SMTPLog = true;
   EXPECT_FALSE(SendMailReport(FMail, QStringLiteral("Backup failed"), QStringLiteral("Errors."), {},
                               error, true));
-  // The server's reply is in the protocol log, not in the error line.
+  ProgramContext().ProgSettings.OtherSettings.SMTPLog = false;
   EXPECT_EQ(error, QStringList{QStringLiteral("Could not deliver mail to gone@x.org!")});
   EXPECT_TRUE(FTree.ReadFile(QStringLiteral("KlSmtp.log"))
                   .contains("550 5.1.1 <gone@x.org>: Recipient address rejected"));
