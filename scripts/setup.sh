@@ -22,6 +22,8 @@ PACKAGES=(
   # end-to-end runs of the programs: a private message bus with a stand-in
   # login manager, and a clock the test sets
   dbus-daemon python3-dbus faketime
+  # systemd-analyze checks the timer units of scheduled tasks
+  systemd
   # misc
   xattr file procps util-linux
   # the peers and the memory measurement of the backup-run benchmark

@@ -81,6 +81,11 @@ int TAutoRunner::SaveSchedules(TUnicodeIniFile &ini) {
   return int(FSchedules.size());
 }
 
+void TAutoRunner::SchedulesChanged(const QString &programFile) {
+  UpdateAutoFlags();
+  P.UpdateAutostartLink(programFile);
+}
+
 void TAutoRunner::UpdateAutoFlags() {
   FAutoActive = FWaitActive = FLogOffActive = false;
   for (const TAutoTask &task : FSchedules) {

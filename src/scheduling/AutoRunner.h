@@ -65,6 +65,10 @@ public:
   bool LogOffActive() const { return FLogOffActive; }
   // Recomputes the three flags from the schedules.
   void UpdateAutoFlags();
+  // After the schedules were edited (the schedules page): the flags again,
+  // and the launcher that starts the program at log-on written or removed
+  // to match. programFile: the program the launcher starts.
+  void SchedulesChanged(const QString &programFile);
 
   TBuResult RunAutoTasks(const QString &tasks, int mode, int priority, TInteraction interaction);
   // A schedule of the kind "at a time of day" is due now.

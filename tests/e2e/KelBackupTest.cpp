@@ -374,3 +374,39 @@ TEST(KelBackupE2E, LogsToolJobsAndStartsWithoutAJob) {
 
 } // namespace
 } // namespace kelbrin
+
+namespace kelbrin {
+namespace {
+
+// A schedule "always on log-off": the running program learns from the login
+// manager that the machine shuts down, runs the backup before it goes, and
+// ends.
+TEST(KelBackupE2E, LogOffSchedulesRunWhenTheSessionEnds) {
+  TKelBackupWorld w;
+  QString why;
+  if (!w.UseFakeLogind(why))
+    GTEST_SKIP() << why.toStdString();
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  WriteSettings(w, "TaskCount=16\n[AutoTask0]\nName=" + task.toUtf8() +
+                       "\nMode=4\nAutoEnd=2\nBackupTime=0\n");
+  std::unique_ptr<QProcess> program = w.Start({"/auto"});
+  program->setReadChannel(QProcess::StandardError);
+  QString seen;
+  ASSERT_TRUE(AwaitOutput(*program, "will remain active", seen)) << seen.toStdString();
+  EXPECT_FALSE(HasCopy(w, "dest", "src/a.txt"));
+
+  const test::TToolResult sent =
+      test::RunTool(QStringLiteral("dbus-send"),
+                    {"--bus=" + w.Env.value("DBUS_SYSTEM_BUS_ADDRESS"), "--print-reply",
+                     "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                     "org.kelbrin.Test.EmitPrepareForShutdown", "boolean:true"});
+  ASSERT_EQ(sent.ExitCode, 0) << sent.Err.constData();
+  ASSERT_TRUE(program->waitForFinished(120000));
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_TRUE(HasCopy(w, "dest", "src/a.txt"))
+      << seen.toStdString() << program->readAllStandardError().constData();
+}
+
+} // namespace
+} // namespace kelbrin

@@ -18,6 +18,8 @@ import dbus.service
 from gi.repository import GLib
 
 MANAGER = 'org.freedesktop.login1.Manager'
+# What a test asks of the stand-in itself.
+TEST_CONTROL = 'org.kelbrin.Test'
 PROPERTIES = 'org.freedesktop.DBus.Properties'
 SESSION_PATH = '/org/freedesktop/login1/session/_31'
 RECORD = sys.argv[2]
@@ -78,6 +80,16 @@ class Manager(dbus.service.Object):
     @dbus.service.method(MANAGER, out_signature='a(ssssuu)')
     def ListInhibitors(self):
         return dbus.Array([], signature='(ssssuu)')
+
+    @dbus.service.signal(MANAGER, signature='b')
+    def PrepareForShutdown(self, start):
+        pass
+
+    # The machine is about to shut down (start true) or the shut-down was
+    # cancelled: the signal the login manager sends then.
+    @dbus.service.method(TEST_CONTROL, in_signature='b')
+    def EmitPrepareForShutdown(self, start):
+        self.PrepareForShutdown(start)
 
     @dbus.service.method(MANAGER, in_signature='ssss', out_signature='h')
     def Inhibit(self, what, who, why, mode):

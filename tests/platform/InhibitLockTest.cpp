@@ -1,4 +1,5 @@
 #include "platform/Logind.h"
+#include "platform/SessionEnd.h"
 
 #include "common/TestSupport.h"
 
@@ -68,3 +69,35 @@ TEST(InhibitLock, RefusedOrUnreachableLoginManagerFailsCleanly) {
 
 } // namespace
 } // namespace kelbrin
+
+namespace {
+
+// The end of the session: the handler runs while logind waits (the delay
+// lock is held), the lock goes afterwards, and a cancelled shut-down takes
+// it again for the next one.
+TEST(SessionEndWatcher, RunsTheHandlerWhileTheDelayLockHolds) {
+  auto logind = std::make_shared<kelbrin::TLogindFake>();
+  kelbrin::TScopedLogindService scoped(logind);
+  QList<bool> ends;
+  bool heldDuringHandler = false;
+  kelbrin::TSessionEndWatcher watcher([&](bool shutdown) {
+    ends << shutdown;
+    heldDuringHandler = logind->InhibitHeld(0);
+  });
+  watcher.Start(QStringLiteral("KelBackupTest"));
+  ASSERT_EQ(logind->InhibitRequests.size(), 1);
+  EXPECT_EQ(logind->InhibitRequests[0].What, QStringLiteral("shutdown"));
+  EXPECT_EQ(logind->InhibitRequests[0].Mode, kelbrin::TInhibitMode::imDelay);
+  watcher.PrepareForShutdown(true);
+  EXPECT_EQ(ends, QList<bool>({true}));
+  EXPECT_TRUE(heldDuringHandler);
+  EXPECT_FALSE(logind->InhibitHeld(0));
+  watcher.PrepareForShutdown(false);
+  ASSERT_EQ(logind->InhibitRequests.size(), 2);
+  EXPECT_TRUE(watcher.DelayHeld());
+  watcher.EndSession(0); // the desktop's log-off
+  watcher.PrepareForShutdown(true);
+  EXPECT_EQ(ends, QList<bool>({true, false})); // one run per end
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 #include "scheduling/Schedule.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace kelbrin {
@@ -270,6 +272,34 @@ TEST(AutoRunner, SchedulesOfTheSettingsFile) {
   f.Runner.LoadSchedules(ini, 3);
   EXPECT_EQ(f.Schedules.size(), 16u);
   EXPECT_TRUE(f.Schedules[3].TaskPath.isEmpty());
+}
+
+} // namespace
+} // namespace kelbrin
+
+namespace kelbrin {
+namespace {
+
+// Switching a log-on schedule on writes the launcher in the autostart folder
+// that starts the program at log-on; switching the last one off removes it.
+TEST(AutoRunner, LogOnSchedulesKeepTheAutostartEntry) {
+  TRunnerFixture f;
+  const QDir autostart(f.Sandbox.Tree.Path(QStringLiteral("config/autostart")));
+  const QString program = QStringLiteral("/opt/kelbrin/KelBackup");
+  f.Runner.SchedulesChanged(program);
+  EXPECT_TRUE(autostart.entryList(QDir::Files).isEmpty());
+  f.Set(2, asLogon);
+  f.Runner.SchedulesChanged(program);
+  const QStringList files = autostart.entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  QFile entry(autostart.filePath(files[0]));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(entry.readAll());
+  EXPECT_TRUE(text.contains(program)) << qPrintable(text);
+  EXPECT_TRUE(text.contains(QStringLiteral("/auto"))) << qPrintable(text);
+  f.Schedules[1].BuProcess = asNone;
+  f.Runner.SchedulesChanged(program);
+  EXPECT_TRUE(autostart.entryList(QDir::Files).isEmpty());
 }
 
 } // namespace

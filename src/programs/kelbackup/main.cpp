@@ -24,6 +24,7 @@
 #include "mainwindow/InstanceManager.h"
 #include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
+#include "platform/SessionEnd.h"
 #include "platform/TermSignals.h"
 #include "programs/kelbackup/KelBackupJobs.h"
 #include "scheduling/AutoRunner.h"
@@ -35,6 +36,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 KELBRIN_PROGRAM_VERSION_INFO("Kelbrin Backup", "Kelbrin Backup");
@@ -211,6 +213,27 @@ int Run(QCoreApplication &app) {
           SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {path}),
           mtInformation, ProgramContext().StatusWaitTime);
   };
+
+  // The launcher that starts the program at log-on follows the schedules
+  // (and the tray option): written while a schedule is active, else removed.
+  if (!jobStart)
+    program.UpdateAutostartLink(GetProgramFileName());
+
+  // The backups due at log-off or shut-down run before the session ends:
+  // the end is held off (QueryEndSession takes the lock that holds it) while
+  // the job thread runs them; the end action follows when the program ends.
+  std::unique_ptr<TSessionEndWatcher> sessionEnd;
+  if (!jobStart && runner.LogOffActive()) {
+    sessionEnd = std::make_unique<TSessionEndWatcher>([&](bool shutdown) {
+      if (quitting || program.QueryEndSession(!shutdown, runner.LogOffActive()))
+        return;
+      worker.Wait(); // a pass of the schedule timer ends first
+      quitting = true;
+      scheduleTimer.stop();
+      worker.Start([&] { (void)dispatcher.RunHeldEndOfSession(); }, [&] { app.quit(); });
+    });
+    sessionEnd->Start(QStringLiteral("KelBackup"));
+  }
 
   TTerminationSignals signals([&](int) {
     quitting = true;

@@ -1,0 +1,106 @@
+#pragma once
+// The page "Backup schedules" of KelBackup's main window: the program's own
+// 16 automatic backups (TAutoTask) with their task, kind, time, week days,
+// window behaviour, priority and alternating cycle; the list of coming
+// backups, copied to the clipboard on request; the last run and its log; a
+// run of one schedule now.
+//
+// The page edits the schedules in place (the runner's list) and tells its
+// owner after every change (SchedulesChanged): the owner recomputes the
+// flags, writes the autostart entry of log-on schedules and saves the
+// settings. The hooks it needs from the main window are plain functions and
+// may stay empty (their buttons are then disabled).
+//
+// Window thread only.
+
+#include "foundation/BuConsts.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimeEdit;
+class QTreeWidget;
+
+namespace kelbrin {
+
+class TCheckComboBox;
+
+class TAutoBackupPage : public QWidget {
+  Q_OBJECT
+public:
+  // schedules: the program's 16 schedules (stays owned by the caller).
+  explicit TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *parent = nullptr);
+
+  // The local time now (TDateTime); the clock unless replaced.
+  std::function<double()> Now;
+  // The folder of the backup tasks (the file dialog starts there).
+  QString TaskFolder;
+  // Called after a schedule changed (kind, task, times, cycle).
+  std::function<void()> SchedulesChanged;
+  // Opens a task file in the task window.
+  std::function<void(const QString &taskPath)> EditTask;
+  // Shows the log of a task file.
+  std::function<void(const QString &taskPath)> ShowLog;
+  // Opens a schedule's task on the backup page (a double click in the list).
+  std::function<void(const QString &taskPath)> OpenTask;
+  // Runs schedule number (1 to 16) now.
+  std::function<void(int number)> RunSchedule;
+  // The option "Keep running in background" changed.
+  std::function<void(bool on)> KeepRunningChanged;
+
+  void ShowAutoTask(int index);
+  void StoreAutoTask(int index);
+  void ChangeAutoStart(TAutoStart mode, bool force);
+  void UpdateSchedules(int selIndex);
+  int CurrentIndex() const { return FIndex; }
+  // Takes a free schedule for a task file; false when none is free (after
+  // the message) or the task is empty. ask: the question "Add new schedule
+  // for this backup?" first.
+  bool AddSchedule(const QString &taskPath, bool ask);
+  // The text of all schedules (tray overview, clipboard).
+  QString GetSchedulesAsText() const;
+  // The list text the clipboard button copies.
+  QString ScheduleListText() const;
+  void SetKeepRunning(bool on);
+  bool KeepRunning() const;
+
+private:
+  void Changed();
+  void UpdateTimeAndDays(TAutoStart mode);
+  void LoadTask();
+  void RemoveTask();
+  void AltSchedule();
+
+  std::vector<TAutoTask> &FSchedules;
+  int FIndex = -1;
+  TAutoStart FMode = asNone;
+  bool FShowing = false;
+  QButtonGroup *FButtons;
+  QGroupBox *FGroup;
+  QLineEdit *FName;
+  QPushButton *FLoad, *FRemove, *FEdit, *FRun, *FAltSched, *FShowLog, *FCopy;
+  QComboBox *FKind, *FAutoEnd, *FPriority;
+  QTimeEdit *FTime;
+  QLabel *FTimeLabel, *FDaysLabel, *FSchedInfo, *FLastRun, *FLastStatus;
+  TCheckComboBox *FDays;
+  QCheckBox *FRunIfMissed, *FSysTray;
+  QTreeWidget *FList;
+};
+
+// The first schedule from fromIndex whose task is path (letter case
+// ignored) and that has a name; -1 when none or path is empty.
+int AutoTaskIndexOf(const std::vector<TAutoTask> &schedules, const QString &path,
+                    int fromIndex = 0);
+// The first schedule without a name; -1 when all 16 are used.
+int GetFreeAutoTask(const std::vector<TAutoTask> &schedules);
+
+} // namespace kelbrin

@@ -1,0 +1,87 @@
+#pragma once
+// The page of the system's scheduler in KelBackup's main window: the
+// scheduled tasks that start KelBackup, with last and next run; for the
+// selected one its backup task files, creation date, account, status and its
+// triggers one at a time; creating, editing, deleting, running, exporting
+// and importing tasks; adding, browsing and deleting triggers. Creating and
+// editing go through the scheduled-task wizard, which the page owns
+// (Wizard(): the one wizard of the program, for its other callers too).
+//
+// Construct it with the program's scheduler connection (Connect() called;
+// a connection that failed shows an empty page that says why) and the task
+// folder. The run times are refreshed every second while the page is shown.
+//
+// Window thread only.
+
+#include "platform/TaskScheduler.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace kelbrin {
+
+class TTaskScheduleDialog;
+
+class TSchedulerPage : public QWidget {
+  Q_OBJECT
+public:
+  TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFolder, QWidget *parent = nullptr);
+
+  TTaskScheduleDialog &Wizard() { return *FWizard; }
+  // The selected backup task of the main window (preselected for new tasks).
+  QString CurrentTask;
+  // Chooses backup task files for a new scheduled task; a file dialog in
+  // the task folder unless set.
+  std::function<QStringList()> SelectTaskFiles;
+  // Opens a task file in the task window.
+  std::function<void(const QString &taskPath)> EditTask;
+  // Shows the log of a task file.
+  std::function<void(const QString &taskPath)> ShowLog;
+
+  // Refills the list; the number of rows, -1 when the scheduler is not available.
+  int FillSchedTaskList();
+  // Refills, selects task index (in the scheduler's list; -1 the first) and
+  // shows its trigger.
+  void ShowSchedTask(int index, int trigger);
+  // The refresh of the time columns (the timer's tick).
+  void UpdateSchedTaskTimes();
+  // Runs the wizard for a new scheduled task of the task files (comma list);
+  // false when it was cancelled.
+  bool NewScheduledTask(const QString &taskFiles);
+  void EditSchedTask(int trigger);
+  // The index of the first scheduled task that names taskFile; -1 when none.
+  int GetSchedIndex(const QString &taskFile) const;
+  int SelectedTask() const;
+  int CurrentTrigger() const { return FTrigger; }
+  void ExportTask(const QString &fileName);
+  void ImportTask(const QString &fileName);
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
+
+private:
+  void ShowDetails();
+  void ShowTrigger();
+  void DeleteClicked();
+
+  TTaskScheduler &FScheduler;
+  QString FTaskFolder;
+  TTaskScheduleDialog *FWizard;
+  int FTrigger = 0;
+  QTreeWidget *FTasks;
+  QLabel *FState, *FBuTaskLabel, *FTriggerCount, *FTriggerNr, *FTriggerText;
+  QLineEdit *FBuTask, *FCreated, *FUserAccount, *FStatus;
+  QPushButton *FPrev, *FNext, *FNewTrigger, *FRemTrigger, *FCreate, *FEdit, *FRun, *FEditTask,
+      *FDelete, *FExport, *FImport;
+  QTimer *FTimer;
+};
+
+} // namespace kelbrin
