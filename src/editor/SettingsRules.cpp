@@ -2,6 +2,8 @@
 
 #include "foundation/NumberUtils.h"
 #include "foundation/Translation.h"
+#include "task/TaskChecks.h"
+#include "task/TaskModel.h"
 
 namespace kelbrin {
 
@@ -22,9 +24,12 @@ const TZipSize ZipSizes[] = {{"unlimited", 0},           {"10 MiB", 10 * MiB},
 } // namespace
 
 int BackupModeOf(bool clearDest, bool resArchiv, bool useArchiv, int destMode) {
-  if (clearDest && !IsZip(destMode))
-    return (resArchiv ? 1 : 0) + (useArchiv ? 2 : 0);
-  return IsZip(destMode) ? bmFull : bmUpdate;
+  TTaskSettings s;
+  s.ClearDest = clearDest;
+  s.ResArchiv = resArchiv;
+  s.UseArchiv = useArchiv;
+  s.DestMode = destMode;
+  return BackupModeIndex(s);
 }
 
 TArchiveBits ArchiveBitsOf(int backupMode) {
@@ -115,28 +120,6 @@ QStringList BackupModeTexts() {
 QStringList SyncModeTexts() {
   return {_("Off"), _("All files"), _("Selected files, retain other"),
           _("Selected files, delete other")};
-}
-
-QString DestModeCaption(int destMode) {
-  switch (destMode) {
-  case 0:
-    return _("Separate directories for drives");
-  case 1:
-    return _("Full original directory structure");
-  case 2:
-    return _("One directory without full path");
-  case 3:
-  case 5:
-    return _("Separated by root directory");
-  case 4:
-    return _("All files into one zip archive");
-  case 6:
-    return _("Separated by drive and subdirectory");
-  case 7:
-    return _("Separated by subdirectory");
-  default:
-    return QString();
-  }
 }
 
 QStringList ZipSizeTexts() {

@@ -7,6 +7,7 @@
 // their controls and the rules can be checked without a window.
 
 #include "foundation/BuConsts.h"
+#include "task/TaskChecks.h"
 #include "task/TaskTypes.h"
 
 #include <QString>
@@ -88,7 +89,6 @@ TSettingsState SettingsState(const TSettingsInput &in);
 // Texts.
 QStringList BackupModeTexts();
 QStringList SyncModeTexts();
-QString DestModeCaption(int destMode);
 // The offered zip sizes, "unlimited" first.
 QStringList ZipSizeTexts();
 // A zip size text read: 0 for "unlimited" (any case); a size above 65535

@@ -163,6 +163,5 @@ TEST(SettingsRules, ZipSizesKeyModesAndPasswords) {
   // Counted in bytes: 32 two-byte letters do not fit.
   EXPECT_FALSE(StoredPasswordProblem(QString(32, QChar(0xe4))).isEmpty());
   EXPECT_FALSE(StoredPasswordProblem(QStringLiteral("a") + QChar(0) + u'b').isEmpty());
-  EXPECT_EQ(DestModeCaption(5), QStringLiteral("Separated by root directory"));
   EXPECT_EQ(SyncModeTexts().size(), 4);
 }
