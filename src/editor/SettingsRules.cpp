@@ -9,16 +9,17 @@ namespace kelbrin {
 
 namespace {
 
-bool IsZip(int destMode) { return destMode >= 4; }
+bool IsZip(int destMode) {
+  return destMode >= 4;
+}
 
 struct TZipSize {
   const char *Text;
   qint64 Size;
 };
 constexpr qint64 MiB = 1024 * 1024;
-const TZipSize ZipSizes[] = {{"unlimited", 0},           {"10 MiB", 10 * MiB},
-                             {"100 MiB", 100 * MiB},     {"250 MiB", 250 * MiB},
-                             {"650 MiB", 650 * MiB},     {"2 GiB", 2048 * MiB},
+const TZipSize ZipSizes[] = {{"unlimited", 0},       {"10 MiB", 10 * MiB},   {"100 MiB", 100 * MiB},
+                             {"250 MiB", 250 * MiB}, {"650 MiB", 650 * MiB}, {"2 GiB", 2048 * MiB},
                              {"4 GiB", 4096 * MiB}};
 
 } // namespace
@@ -102,9 +103,9 @@ TSettingsState SettingsState(const TSettingsInput &in) {
   s.KeepBak = s.KeepBakEnabled && in.KeepBak;
   s.KeepSyncEnabled = g && s.SyncMode != 0;
   s.KeepSync = s.KeepSyncEnabled && in.KeepSync;
-  s.SyncRecycleEnabled = !in.Ftp && s.SyncMode != 0 && !s.KeepSync &&
-                         (in.Target == fsNtfs || in.Target == fsReFS || in.Target == fsExt4 ||
-                          in.Target == fsBTRFS);
+  s.SyncRecycleEnabled =
+      !in.Ftp && s.SyncMode != 0 && !s.KeepSync &&
+      (in.Target == fsNtfs || in.Target == fsReFS || in.Target == fsExt4 || in.Target == fsBTRFS);
   s.SyncRecycle = in.SyncRecycle && (s.SyncRecycleEnabled || in.Target == fsNotAvail);
 
   s.ZipNameVisible = zip;
@@ -186,17 +187,21 @@ int LogWordOf(int old, int mode, bool warnings, bool print, bool summary) {
   return word;
 }
 
-QStringList LogModeTexts() { return {_("Off"), _("Short"), _("Long"), _("Verbose")}; }
-
-QStringList OptionPageTexts() {
-  return {_("Task description"),    _("Task security"),    _("Log file"),
-          _("Log settings"),        _("Filename processing"), _("Junction points"),
-          _("Copy settings"),       _("Copy time out"),    _("Copy priority"),
-          _("Transfer speed"),      _("Timestamp file"),   _("Skip directories"),
-          _("Scan directories"),    _("Power options"),    _("Removable media")};
+QStringList LogModeTexts() {
+  return {_("Off"), _("Short"), _("Long"), _("Verbose")};
 }
 
-bool ProgramEnabled(const TExternalProg &prog) { return (prog.Wait & ProgEnabledBit) != 0; }
+QStringList OptionPageTexts() {
+  return {_("Task description"), _("Task security"),       _("Log file"),
+          _("Log settings"),     _("Filename processing"), _("Junction points"),
+          _("Copy settings"),    _("Copy time out"),       _("Copy priority"),
+          _("Transfer speed"),   _("Timestamp file"),      _("Skip directories"),
+          _("Scan directories"), _("Power options"),       _("Removable media")};
+}
+
+bool ProgramEnabled(const TExternalProg &prog) {
+  return (prog.Wait & ProgEnabledBit) != 0;
+}
 
 void SetProgramEnabled(TExternalProg &prog, bool on) {
   prog.Wait = on ? (prog.Wait | ProgEnabledBit) : (prog.Wait & (ProgEnabledBit - 1));

@@ -50,9 +50,9 @@ struct TSettingsState {
   bool BackupModeEnabled = true;
   bool ClearDest = false;
   int SyncMode = 0;
-  bool SyncEnabled = true;       // synchronisation and kept versions group
-  bool ReplModeVisible = true;   // "Illegal characters in filenames"
-  bool MiscEnabled = true;       // group "Miscellaneous"
+  bool SyncEnabled = true;     // synchronisation and kept versions group
+  bool ReplModeVisible = true; // "Illegal characters in filenames"
+  bool MiscEnabled = true;     // group "Miscellaneous"
   bool ZipCompressVisible = false;
   bool ZipCompress = false;
   bool ZipPanelVisible = false;

@@ -47,7 +47,8 @@ std::vector<TRemovableDrive> WizardRemovableDrives() {
     if (!v.isValid() || !v.isReady() || v.isReadOnly())
       continue;
     if (!root.startsWith(QStringLiteral("/media/")) &&
-        !root.startsWith(QStringLiteral("/run/media/")) && !root.startsWith(QStringLiteral("/mnt/")))
+        !root.startsWith(QStringLiteral("/run/media/")) &&
+        !root.startsWith(QStringLiteral("/mnt/")))
       continue;
     drives.push_back({root, v.name()});
   }

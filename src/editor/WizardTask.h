@@ -12,7 +12,7 @@ namespace kelbrin {
 
 struct TUserFolder {
   QString Caption;
-  QString Path; // empty when the desktop has no such folder
+  QString Path;        // empty when the desktop has no such folder
   bool Ticked = false; // offered ticked at the start
 };
 // The user folders in wizard order; those that do not exist have no path.

@@ -13,9 +13,9 @@ TEST(SettingsRules, BackupModeFromArchiveBitsAndBack) {
   struct TCase {
     bool Clear, Res, Use;
     int DestMode, Mode;
-  } cases[] = {{true, true, true, 0, bmIncremental}, {true, true, false, 1, bmFull},
+  } cases[] = {{true, true, true, 0, bmIncremental},   {true, true, false, 1, bmFull},
                {true, false, true, 3, bmDifferential}, {true, false, false, 0, bmUpdate},
-               {false, true, true, 0, bmUpdate},        {true, true, true, 4, bmFull},
+               {false, true, true, 0, bmUpdate},       {true, true, true, 4, bmFull},
                {false, false, false, 6, bmFull}};
   for (const TCase &c : cases) {
     EXPECT_EQ(BackupModeOf(c.Clear, c.Res, c.Use, c.DestMode), c.Mode) << c.DestMode;
@@ -141,8 +141,8 @@ TEST(SettingsRules, ZipSizesKeyModesAndPasswords) {
     const char *Text;
     bool Ok;
     qint64 Size;
-  } sizes[] = {{"unlimited", true, 0},       {"UNLIMITED", true, 0},  {"100 MiB", true, 100 << 20},
-               {"65535", false, 0},           {"65536", true, 65536}, {"lots", false, 0},
+  } sizes[] = {{"unlimited", true, 0},    {"UNLIMITED", true, 0}, {"100 MiB", true, 100 << 20},
+               {"65535", false, 0},       {"65536", true, 65536}, {"lots", false, 0},
                {"2 GiB", true, 2LL << 30}};
   for (const TSize &c : sizes) {
     qint64 size = -1;

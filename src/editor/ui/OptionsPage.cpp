@@ -64,8 +64,7 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   sl->addLayout(when);
   row->addWidget(sync);
 
-  auto *secure =
-      Named(new QGroupBox(_("Security backup of old file versions"), this), "gbSecure");
+  auto *secure = Named(new QGroupBox(_("Security backup of old file versions"), this), "gbSecure");
   auto *kl = new QVBoxLayout(secure);
   FKeepBak = Named(new QCheckBox(_("During backup"), secure), "KeepBakCB");
   FKeepSync = Named(new QCheckBox(_("During synchronization"), secure), "KeepSyncCB");
@@ -173,17 +172,16 @@ void TOptionsPage::MakeSubPages() {
   // 0 Task description.
   auto *memo = new QPlainTextEdit;
   memo->setObjectName(QStringLiteral("memoDesc"));
-  QWidget *p = AddSub("tsDesc", {[memo, &s] {
-                                   memo->setPlainText(
-                                       taskfile::CommaTextToList(s.TaskNote).join(u'\n'));
-                                 },
-                                 [memo, &s, this] {
-                                   QStringList lines = memo->toPlainText().split(u'\n');
-                                   while (!lines.isEmpty() && lines.last().isEmpty())
-                                     lines.removeLast();
-                                   s.TaskNote = taskfile::ListToCommaText(lines);
-                                   return QString();
-                                 }});
+  QWidget *p =
+      AddSub("tsDesc",
+             {[memo, &s] { memo->setPlainText(taskfile::CommaTextToList(s.TaskNote).join(u'\n')); },
+              [memo, &s, this] {
+                QStringList lines = memo->toPlainText().split(u'\n');
+                while (!lines.isEmpty() && lines.last().isEmpty())
+                  lines.removeLast();
+                s.TaskNote = taskfile::ListToCommaText(lines);
+                return QString();
+              }});
   (new QVBoxLayout(p))->addWidget(memo);
   connect(memo, &QPlainTextEdit::textChanged, this, changed);
 
@@ -191,28 +189,27 @@ void TOptionsPage::MakeSubPages() {
   auto *pwd = new QLineEdit, *confirm = new QLineEdit;
   pwd->setObjectName(QStringLiteral("edTaskPwd"));
   confirm->setObjectName(QStringLiteral("edTaskPwdConfirm"));
-  p = AddSub("tsSecurity",
-             {[pwd, confirm, &s] {
-                pwd->setText(QString::fromUtf8(s.TaskPwd));
-                confirm->setText(pwd->text());
-              },
-              [pwd, confirm, &s, this]() -> QString {
-                if (pwd->text() != confirm->text()) {
-                  pwd->setFocus();
-                  return _("Passwords do not match!");
-                }
-                const QString problem = StoredPasswordProblem(pwd->text());
-                if (!problem.isEmpty())
-                  return problem;
-                const QByteArray typed = pwd->text().toUtf8();
-                if (!s.TaskPwd.isEmpty() && typed != s.TaskPwd) {
-                  QString current;
-                  if (!AskCurrentPassword(current) || current.toUtf8() != s.TaskPwd)
-                    return _("Unauthorized attempt to change the password!");
-                }
-                s.TaskPwd = typed;
-                return QString();
-              }});
+  p = AddSub("tsSecurity", {[pwd, confirm, &s] {
+                              pwd->setText(QString::fromUtf8(s.TaskPwd));
+                              confirm->setText(pwd->text());
+                            },
+                            [pwd, confirm, &s, this]() -> QString {
+                              if (pwd->text() != confirm->text()) {
+                                pwd->setFocus();
+                                return _("Passwords do not match!");
+                              }
+                              const QString problem = StoredPasswordProblem(pwd->text());
+                              if (!problem.isEmpty())
+                                return problem;
+                              const QByteArray typed = pwd->text().toUtf8();
+                              if (!s.TaskPwd.isEmpty() && typed != s.TaskPwd) {
+                                QString current;
+                                if (!AskCurrentPassword(current) || current.toUtf8() != s.TaskPwd)
+                                  return _("Unauthorized attempt to change the password!");
+                              }
+                              s.TaskPwd = typed;
+                              return QString();
+                            }});
   auto *fl = new QFormLayout(p);
   for (QLineEdit *e : {pwd, confirm}) {
     e->setEchoMode(QLineEdit::Password);
@@ -223,8 +220,7 @@ void TOptionsPage::MakeSubPages() {
 
   // 2 Log file.
   auto *defLog = Named(new QRadioButton(_("Use default log file")), "rbDefaultLog");
-  auto *ownLog =
-      Named(new QRadioButton(_("Use following log file for current task")), "rbOwnLog");
+  auto *ownLog = Named(new QRadioButton(_("Use following log file for current task")), "rbOwnLog");
   auto *logName = Named(new QLineEdit, "edLogName");
   auto *delLog = Named(new QCheckBox(_("Delete previous log entries")), "cbDeleteLog");
   p = AddSub("tsLogFile", {[=, &s] {
@@ -307,8 +303,9 @@ void TOptionsPage::MakeSubPages() {
                 if (repl->isChecked() &&
                     (c.size() != 1 || c == QStringLiteral("/") || c.at(0) == QChar(0)))
                   return _("Invalid replacement character!");
-                const TTextChange mode =
-                    caseLow->isChecked() ? tcLower : caseUp->isChecked() ? tcUpper : tcNone;
+                const TTextChange mode = caseLow->isChecked()  ? tcLower
+                                         : caseUp->isChecked() ? tcUpper
+                                                               : tcNone;
                 (s.BuFtp ? s.FtpPar.CaseMode : s.FnMode) = mode;
                 s.ReplMode = repl->isChecked() ? cpSimple : cpNot;
                 if (repl->isChecked())
@@ -464,8 +461,8 @@ void TOptionsPage::MakeSubPages() {
       {"tsTimestamp", "cbTimestamp",
        QT_TRANSLATE_NOOP("", "Create timestamp file in destination directory at all backup modes"),
        &TTaskSettings::WriteTsFile},
-      {"tsSkipDir", "cbSkipDir",
-       QT_TRANSLATE_NOOP("", "Skip directories on unavailable drives"), &TTaskSettings::SkipDir},
+      {"tsSkipDir", "cbSkipDir", QT_TRANSLATE_NOOP("", "Skip directories on unavailable drives"),
+       &TTaskSettings::SkipDir},
       {"tsScanDirs", "cbScanDirs", QT_TRANSLATE_NOOP("", "Scan directories before backup"),
        &TTaskSettings::ScanDirs},
       {"tsPower", "cbDisplayOff",
@@ -543,7 +540,9 @@ void TOptionsPage::ShowOptionPage(int index) {
   FFilling = false;
 }
 
-int TOptionsPage::OptionPage() const { return FPages->currentIndex(); }
+int TOptionsPage::OptionPage() const {
+  return FPages->currentIndex();
+}
 
 QString TOptionsPage::ApplyChanges() {
   const QString problem = FSubs.at(static_cast<size_t>(FPages->currentIndex())).Store();

@@ -22,7 +22,7 @@ namespace kelbrin {
 
 namespace {
 
-const char *const LayoutNames[8] = {"rbDrives", "rbOrigin", "rbOneDir",  "rbRoot",
+const char *const LayoutNames[8] = {"rbDrives", "rbOrigin",  "rbOneDir", "rbRoot",
                                     "rbOneZip", "rbZipRoot", "rbZipDir", "rbZipOrg"};
 
 template <class T> T *Named(T *w, const char *name) {
@@ -102,11 +102,9 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   auto *proc = Named(new QGroupBox(_("Processing"), this), "gbProcessing");
   auto *pl = new QGridLayout(proc);
   FCompress = Box(QStringLiteral("cbCompress"), _("Compress files"), &TTaskSettings::Compress);
-  FZipCompress =
-      Box(QStringLiteral("cbZipCompress"), _("as zip"), &TTaskSettings::ZipCompress);
+  FZipCompress = Box(QStringLiteral("cbZipCompress"), _("as zip"), &TTaskSettings::ZipCompress);
   FEncrypt = Named(new QCheckBox(_("Encrypt files"), proc), "cbEncrypt");
-  FEncNames =
-      Box(QStringLiteral("cbEncNames"), _("Encrypt filenames"), &TTaskSettings::EncNames);
+  FEncNames = Box(QStringLiteral("cbEncNames"), _("Encrypt filenames"), &TTaskSettings::EncNames);
   pl->addWidget(FCompress, 0, 0);
   pl->addWidget(FZipCompress, 0, 1);
   pl->addWidget(FEncrypt, 1, 0);
@@ -139,14 +137,14 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
                       &TTaskSettings::SourceDelete);
   FDelDir = Box(QStringLiteral("cbDelDir"), _("Delete empty directories at destination"),
                 &TTaskSettings::DelDir);
-  FSummary = Box(QStringLiteral("cbCopySummary"), _("Copy document summary"),
-                 &TTaskSettings::CopySummary);
+  FSummary =
+      Box(QStringLiteral("cbCopySummary"), _("Copy document summary"), &TTaskSettings::CopySummary);
   FStreams = Box(QStringLiteral("cbAltStreams"), _("Copy alternate data streams"),
                  &TTaskSettings::AltStreams);
   FPerms =
       Box(QStringLiteral("cbCopyPerms"), _("Copy file permissions"), &TTaskSettings::CopyPerms);
-  FCreation = Box(QStringLiteral("cbCreationTime"), _("Copy creation time"),
-                  &TTaskSettings::CreationTime);
+  FCreation =
+      Box(QStringLiteral("cbCreationTime"), _("Copy creation time"), &TTaskSettings::CreationTime);
   FNoAttr = Box(QStringLiteral("cbNoAttributes"), _("Do not copy file attributes"),
                 &TTaskSettings::NoAttributes);
   FUseVss = Box(QStringLiteral("cbUseVss"), _("Use a snapshot of the source volume"),

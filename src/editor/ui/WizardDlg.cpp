@@ -189,7 +189,7 @@ TWizardDialog::TWizardDialog(QWidget *parent) : QDialog(parent) {
   auto *cancel = Named(new QPushButton(_("Cancel"), this), "CancelBtn");
   buttons->addWidget(FConfigure);
   buttons->addStretch();
-  for (QAbstractButton *b : {FBack, FNext, FDone, cancel})
+  for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{FBack, FNext, FDone, cancel})
     buttons->addWidget(b);
   top->addLayout(buttons);
   connect(FConfigure, &QAbstractButton::clicked, this, [this] { done(woConfigure); });
@@ -201,7 +201,9 @@ TWizardDialog::TWizardDialog(QWidget *parent) : QDialog(parent) {
   UpdateButtons();
 }
 
-void TWizardDialog::SetDestination(const QString &dest) { FDest->setText(dest); }
+void TWizardDialog::SetDestination(const QString &dest) {
+  FDest->setText(dest);
+}
 
 void TWizardDialog::AddSource(const QString &dir) {
   const QString path = QDir::cleanPath(dir);
@@ -215,7 +217,9 @@ void TWizardDialog::AddSource(const QString &dir) {
   item->setCheckState(Qt::Checked);
 }
 
-int TWizardDialog::Page() const { return FPages->currentIndex(); }
+int TWizardDialog::Page() const {
+  return FPages->currentIndex();
+}
 
 TWizardChoice TWizardDialog::Choice() const {
   TWizardChoice c;

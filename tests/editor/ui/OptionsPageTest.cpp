@@ -3,10 +3,10 @@
 // needs the current one), the log word, programs before and after with
 // their enabled bit, and synchronisation switched on and off.
 
+#include "editor/ui/OptionsPage.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "editor/SettingsRules.h"
-#include "editor/ui/OptionsPage.h"
 #include "editor/ui/TaskWindow.h"
 
 #include <QCheckBox>

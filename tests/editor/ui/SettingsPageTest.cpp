@@ -4,9 +4,9 @@
 // archive bits, and a task opened and saved unchanged staying byte for byte
 // the same with the page shown.
 
+#include "editor/ui/SettingsPage.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
-#include "editor/ui/SettingsPage.h"
 #include "editor/ui/TaskWindow.h"
 
 #include <QCheckBox>
@@ -102,24 +102,32 @@ TEST(SettingsPage, TaskOpenedAndSavedUnchangedStaysTheSame) {
   tree.MakeDir(QStringLiteral("dest"));
   const QString file = tree.Path(QStringLiteral("task.buj"));
   {
-    TTaskModel m;
-    m.SetTaskDefaults();
-    m.Settings.Destination = tree.Path(QStringLiteral("dest"));
-    m.Settings.DestMode = 6;
-    m.Settings.MaxZipSize = 650LL << 20;
-    m.Settings.Encrypt = 3;
-    m.Settings.Verify = true;
-    ASSERT_TRUE(m.SaveTaskFile(file));
+    TTaskEditModel m;
+    m.NewTask(file);
+    TTaskSettings &s = m.Task.Settings;
+    s.Destination = tree.Path(QStringLiteral("dest"));
+    s.DestMode = 6;
+    s.MaxZipSize = 650LL << 20;
+    s.Encrypt = 3;
+    s.Verify = true;
+    m.Insert(m.NewEntry(m.CheckSource(tree.Path(QStringLiteral("src")), false, -1), false), 0);
+    ASSERT_TRUE(m.Save(file)) << qPrintable(m.LastError());
+    // As the task model writes a loaded task (the last run's state settled).
+    TTaskEditModel again;
+    ASSERT_TRUE(again.Load(file));
+    ASSERT_TRUE(again.Save());
   }
   const QByteArray before = tree.ReadFile(QStringLiteral("task.buj"));
   TBackupForm w;
   w.show();
-  ASSERT_TRUE(w.InitTask(file));
+  ASSERT_TRUE(w.InitTask(file)) << qPrintable(w.Model().LastError());
+  EXPECT_EQ(w.Model().Task.Settings.DestMode, 6);
+  EXPECT_EQ(w.Model().Task.Settings.MaxZipSize, 650LL << 20);
   TSettingsPage *page = OpenSettings(w);
   EXPECT_TRUE(Child<QRadioButton>(page, "rbZipDir")->isChecked());
   EXPECT_EQ(Child<QComboBox>(page, "cbZipSize")->currentText(), QStringLiteral("650 MiB"));
   EXPECT_TRUE(Child<QRadioButton>(page, "rbEnc256")->isChecked());
   EXPECT_FALSE(w.Model().IsChanged());
-  ASSERT_TRUE(w.Model().Save());
+  ASSERT_TRUE(w.Model().Save()) << qPrintable(w.Model().LastError());
   EXPECT_EQ(tree.ReadFile(QStringLiteral("task.buj")), before);
 }

@@ -75,7 +75,8 @@ TEST(Wizard, MadeTaskRunsWithForce) {
   w.show();
   ASSERT_TRUE(w.Next()); // to the destination
   EXPECT_FALSE(w.Next());
-  EXPECT_EQ(w.LastMessage(), QStringLiteral("Please select a destination directory for your backup!"));
+  EXPECT_EQ(w.LastMessage(),
+            QStringLiteral("Please select a destination directory for your backup!"));
   Child<QLineEdit>(&w, "edTarget")->setText(world.Tree.Path(QStringLiteral("home/Docs/in")));
   ASSERT_TRUE(w.Next()); // to the sources
   // A destination inside a source is refused.
@@ -98,8 +99,7 @@ TEST(Wizard, MadeTaskRunsWithForce) {
   EXPECT_EQ(run.ExitCode, 0) << qPrintable(run.Err) << qPrintable(world.Log());
   // Separate directories for drives: the full path below the drive's folder.
   bool letter = false, notes = false, pic = false;
-  for (QDirIterator it(dest + QStringLiteral("/Backup"), QDir::Files,
-                       QDirIterator::Subdirectories);
+  for (QDirIterator it(dest + QStringLiteral("/Backup"), QDir::Files, QDirIterator::Subdirectories);
        it.hasNext();) {
     const QString p = it.next();
     letter |= p.endsWith(QStringLiteral("/home/Docs/letter.txt"));
