@@ -4,6 +4,7 @@
 #include "foundation/Translation.h"
 #include "task/TaskFileKeys.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -324,6 +325,13 @@ void TOptionsPage::MakeSubPages() {
   rl->addStretch();
   nl->addLayout(rl);
   nl->addStretch();
+  // Two choices on one page: each radio set is its own group.
+  auto *caseGroup = new QButtonGroup(p);
+  for (QRadioButton *b : {caseNo, caseLow, caseUp})
+    caseGroup->addButton(b);
+  auto *replGroup = new QButtonGroup(p);
+  replGroup->addButton(noRepl);
+  replGroup->addButton(repl);
   connect(repl, &QRadioButton::toggled, replChar, &QWidget::setEnabled);
   for (QRadioButton *b : {caseNo, caseLow, caseUp, noRepl, repl})
     connect(b, &QRadioButton::toggled, this, changed);
