@@ -17,6 +17,8 @@ PACKAGES=(
   /usr/bin/python3 python3-cryptography python3-pyftpdlib python3-aiosmtpd
   # GLib's own reading of desktop launchers
   python3-gi gir1.2-glib-2.0
+  # the check of the programs' own launchers
+  desktop-file-utils
   # loopback servers of the network tests; the FTP benchmark's peer
   vsftpd lftp
   # end-to-end runs of the programs: a private message bus with a stand-in

@@ -228,8 +228,52 @@ void TCopyThread::SetSourceData(const TFindData &found) {
   FSourceData = found;
 }
 
+namespace {
+
+// Reads a stream shared with the worker's owner; writes nothing.
+class TSharedStreamSource final : public QIODevice {
+public:
+  explicit TSharedStreamSource(std::shared_ptr<QIODevice> inner) : FInner(std::move(inner)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+
+protected:
+  qint64 readData(char *data, qint64 maxSize) override {
+    if (!FInner)
+      return -1;
+    const qint64 n = FInner->read(data, maxSize);
+    if (n < 0)
+      setErrorString(FInner->errorString());
+    return n;
+  }
+  qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+  std::shared_ptr<QIODevice> FInner;
+};
+
+} // namespace
+
+void TCopyThread::SetStreamSource(const TFileData &data) {
+  FStreamSource = true;
+  FStreamData = data;
+  FKernelCopy = false;
+}
+
 int TCopyThread::OpenFiles(bool AUnnamedDest) {
   FSourceMetaFd = -1;
+  if (FStreamSource) {
+    SourceFileData = FStreamData;
+    SourceFileData.StreamData.Reset();
+    if (DestName.isEmpty())
+      return MakeFileError(fecCreate);
+    if (!FStreamData.StreamData.FileStream)
+      return MakeFileError(fecOpen);
+    sSource = std::make_unique<TSharedStreamSource>(FStreamData.StreamData.FileStream);
+    FSourceOpenFd = -1;
+    return CreateDest(AUnnamedDest);
+  }
   TFileKind kind = fkNone;
   if (FHaveSourceData) {
     // As FillFileData would find it.

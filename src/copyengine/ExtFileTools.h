@@ -210,6 +210,12 @@ public:
   // of looking the path up again. A source that is gone by then fails as
   // without it.
   void SetSourceData(const TFindData &found);
+  // A source that is an open stream instead of a file (a file of a portable
+  // device), set before Start: name, size, attributes and times come from
+  // data, the bytes from data.StreamData.FileStream, which the worker shares
+  // with the caller and reads until it ends. A stream that delivers fewer
+  // bytes than the size is an error (0x104), however its reads are cut.
+  void SetStreamSource(const TFileData &data);
 
   // Deferred commit (set before Start): a worker that succeeds leaves its
   // staged destination pending instead of putting it under its final name,
@@ -344,6 +350,8 @@ private:
   bool FFinishing = false;
   bool FDeferCommit = false;
   bool FHaveSourceData = false;
+  bool FStreamSource = false;
+  TFileData FStreamData;
   TFindData FSourceData;
   bool FStepOpened = false;
   TFileAction FLastAction = acNone;

@@ -1,0 +1,29 @@
+#include "programs/companion/CompanionMain.h"
+
+#include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
+#include "foundation/KlUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/ProgramContext.h"
+
+namespace kelbrin {
+
+bool DisplayAvailable() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+void InitCompanionProgram(const QString &name, const QString &version, const QStringList &args) {
+  QString title, versionText, dateText;
+  LoadProgramVersionInfo(name, version, QString(), 3, title, versionText, dateText);
+  InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
+               QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, args);
+}
+
+bool ReadSuiteDarkMode() {
+  return ReadIniBool(ProgramContext().CfgFileName, QStringLiteral("Config"),
+                     QStringLiteral("DarkMode"), false);
+}
+
+} // namespace kelbrin

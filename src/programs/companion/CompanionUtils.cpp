@@ -1,0 +1,100 @@
+#include "programs/companion/CompanionUtils.h"
+
+#include "foundation/InitProg.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Translation.h"
+#include "platform/ChildProcess.h"
+#include "platform/RegistryFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstring>
+
+namespace kelbrin {
+
+namespace {
+
+bool IsProgramFile(const QString &path) {
+  const QFileInfo info(path);
+  return !path.isEmpty() && info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+QString LocateMainProgram() {
+  const QString name = QString::fromLatin1(MainProgramName);
+  const QString own = QCoreApplication::applicationDirPath() + u'/' + name;
+  if (IsProgramFile(own))
+    return own;
+  for (TRegistryHive hive : {TRegistryHive::rhCurrentUser, TRegistryHive::rhLocalMachine}) {
+    const QString value = TRegistryFile(hive).StringValue(
+        QStringLiteral("Software\\KelbrinBackup6"), QStringLiteral("Program"));
+    if (!value.trimmed().isEmpty())
+      return IsProgramFile(value) ? QFileInfo(value).absoluteFilePath() : QString();
+  }
+  return QStandardPaths::findExecutable(name);
+}
+
+void GetUserPaths(QString &settingsPath, QString &documentsPath) {
+  settingsPath = AddPathDelimiter(GetUserDataDir(QString::fromLatin1(SettingsSubFolder), false));
+  documentsPath = AddPathDelimiter(GetDocumentsPath());
+}
+
+bool ImportSettingsFromSuiteFolder(const QString &fileName) {
+  const QString suiteFile = JoinPath(GetUserDataDir(QString::fromLatin1(SettingsSubFolder), false),
+                                     QFileInfo(fileName).fileName());
+  if (QFileInfo(suiteFile).absoluteFilePath() == QFileInfo(fileName).absoluteFilePath())
+    return true;
+  if (QFileInfo::exists(fileName) || !QFileInfo(suiteFile).isFile())
+    return false;
+  QDir().mkpath(QFileInfo(fileName).absolutePath());
+  (void)QFile::copy(suiteFile, fileName);
+  return true;
+}
+
+QString VersionInfoText(const QString &mainProgramPath, const QString &dateText, int components) {
+  QString text = GetTitleWithVersion(4) + GetBitnessText() + QStringLiteral(" - ") + dateText +
+                 QStringLiteral("\r\n") +
+                 _("Kelbrin Backup is free software for backing up files.") +
+                 QStringLiteral("\r\n") + _("It comes without any warranty.");
+  if (!mainProgramPath.isEmpty() && QFileInfo(mainProgramPath).isFile()) {
+    QString part = QString::fromLatin1(MainProgramName) + GetBitnessText();
+    (void)components; // the main program's file carries no version resource here
+    text += QStringLiteral("\r\n") + _("Part of program package:") + QStringLiteral("\r\n") + part;
+  }
+  return text;
+}
+
+TMainProgramResult StartMainProgram(const QString &program, const QStringList &arguments, bool wait,
+                                    const std::atomic<bool> *cancel) {
+  TMainProgramResult result;
+  TChildSpec spec;
+  spec.Arguments = QStringList{program} + arguments;
+  TChildProcess child;
+  const int err = program.isEmpty() ? ENOENT : child.Start(spec);
+  if (err != 0) {
+    result.SysError = err;
+    return result;
+  }
+  result.Started = true;
+  if (!wait)
+    return result;
+  while (!child.Wait(MonoNow() + std::chrono::hours(24), cancel)) {
+    if (cancel && cancel->load())
+      return result;
+  }
+  result.Ended = true;
+  result.ExitCode = child.ExitCode();
+  return result;
+}
+
+QString SystemErrorText(int err) {
+  return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace kelbrin

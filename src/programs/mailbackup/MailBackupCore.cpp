@@ -1,0 +1,687 @@
+#include "programs/mailbackup/MailBackupCore.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "platform/Logind.h"
+#include "programs/companion/CompanionUtils.h"
+
+#include <QDir>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <span>
+#include <vector>
+
+namespace kelbrin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString NoCompTypes =
+    u"7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,"
+    "otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx"_s;
+const QString FixedDirMasks = u"*cache*,log*,crash*,calendar-data,backup,datareporting"_s;
+
+// Matches option words by abbreviation; value options need "name:value".
+bool FlagFits(const QString &opt, const char *word) {
+  return !opt.contains(u':') && MatchesOption(opt, QLatin1String(word));
+}
+bool ValueFits(const QString &opt, const char *word, QString &value) {
+  const qsizetype colon = opt.indexOf(u':');
+  if (colon < 0 || !MatchesOption(opt.left(colon), QLatin1String(word)))
+    return false;
+  value = opt.mid(colon + 1);
+  return true;
+}
+int LeadingInt(const QString &text, int def) {
+  qsizetype n = 0;
+  while (n < text.size() && (text[n].isDigit() || (n == 0 && text[n] == u'-')))
+    ++n;
+  bool ok = false;
+  const int v = text.left(n).toInt(&ok);
+  return ok ? v : def;
+}
+// The first word that value abbreviates, else -1.
+int WordIndex(const QString &value, const QStringList &words) {
+  for (int i = 0; i < words.size(); ++i)
+    if (MatchesOption(value, words[i]))
+      return i;
+  return -1;
+}
+
+QString Fmt(const QString &pattern, const QStringList &values) {
+  std::vector<TFormatArg> args;
+  for (const QString &v : values)
+    args.emplace_back(v);
+  return SafeFormat(pattern, std::span<const TFormatArg>(args));
+}
+
+} // namespace
+
+TMailCommandLine ParseMailCommandLine(const QStringList &args) {
+  TMailCommandLine c;
+  bool haveProfile = false;
+  for (const QString &arg : args) {
+    QString opt = arg;
+    if (arg == u"/"_s || arg == u"-"_s)
+      opt = u"-"_s; // a sign alone abbreviates the first option word
+    if (!StripCmdOption(opt) && arg != u"/"_s && arg != u"-"_s) {
+      if (!haveProfile)
+        c.MailProfile = arg;
+      haveProfile = true;
+      continue;
+    }
+    if (arg == u"/"_s || arg == u"-"_s)
+      opt.clear();
+    QString v;
+    if (FlagFits(opt, "force"))
+      c.Force = true;
+    else if (ValueFits(opt, "ini", v))
+      c.IniName = v;
+    else if (ValueFits(opt, "taskdir", v))
+      c.JobDir = v;
+    else if (ValueFits(opt, "backupdir", v))
+      c.BuDir = v;
+    else if (ValueFits(opt, "logmode", v))
+      c.LogMode = LeadingInt(v, 0);
+    else if (ValueFits(opt, "logdir", v))
+      c.LogDir = v.isEmpty() ? v : AddPathDelimiter(v);
+    else if (FlagFits(opt, "dark"))
+      c.UseDarkMode = true;
+    else if (ValueFits(opt, "exclude", v))
+      c.ExcludedDirs = v;
+    else if (ValueFits(opt, "end", v)) {
+      static const TMailEndMode modes[] = {TMailEndMode::emShutdown, TMailEndMode::emShutdown,
+                                           TMailEndMode::emLogOff, TMailEndMode::emRestart,
+                                           TMailEndMode::emPowerOff};
+      const int i = WordIndex(
+          v.toLower(), {u"shutdown"_s, u"lockdown"_s, u"logoff"_s, u"restart"_s, u"poweroff"_s});
+      if (i >= 0)
+        c.EndMode = modes[i];
+    } else if (ValueFits(opt, "suspend", v)) {
+      const int i = WordIndex(v.toLower(), {u"standby"_s, u"hibernate"_s});
+      if (i >= 0)
+        c.SuspendMode = i == 0 ? TMailSuspendMode::smStandby : TMailSuspendMode::smHibernate;
+    } else if (ValueFits(opt, "wait", v)) {
+      bool ok = false;
+      const int n = v.trimmed().toInt(&ok);
+      c.WaitDelay = ok ? n : 5;
+    } else if (ValueFits(opt, "prompt", v)) {
+      static const int modes[] = {0, 2, 3, 4};
+      const int i = WordIndex(v.toLower(), {u"wait"_s, u"quiet"_s, u"error"_s, u"silent"_s});
+      c.StatusPrompt = i >= 0 && !v.isEmpty() ? modes[i] : 1;
+    }
+  }
+  return c;
+}
+
+QString TaskFileName(const QString &jobDir, const QString &profile) {
+  QString name = profile;
+  for (QChar &ch : name)
+    if (ch.unicode() < 32 || QStringView(u"\"*/:<>?\\|").contains(ch))
+      ch = u'_';
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot >= 0)
+    name.truncate(dot);
+  return AddPathDelimiter(jobDir) + u"tb-"_s + name + u".buj"_s;
+}
+
+int DetectBackupCompression(const QString &folder) {
+  const QString probe = JoinPath(folder, u"prefs.js"_s);
+  if (QFileInfo(probe + u".zip"_s).isFile())
+    return 3;
+  if (QFileInfo(probe + u".gz"_s).isFile() || QFileInfo(probe + u".gze"_s).isFile())
+    return 1;
+  if (QFileInfo(probe).isFile())
+    return 0;
+  return -1;
+}
+
+bool IsMailClientRunning() {
+  QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+  while (it.hasNext()) {
+    const QString dir = it.next();
+    QFile comm(dir + u"/comm"_s);
+    if (!comm.open(QIODevice::ReadOnly))
+      continue;
+    const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+    if (name.compare(u"thunderbird"_s, Qt::CaseInsensitive) == 0 ||
+        name.compare(u"thunderbird-bin"_s, Qt::CaseInsensitive) == 0)
+      return true;
+  }
+  return false;
+}
+
+TMailBackupCore::TMailBackupCore() {
+  Starter = [](const QString &program, const QStringList &args) {
+    return StartMainProgram(program, args, true);
+  };
+  MailClientRunning = [] { return IsMailClientRunning(); };
+}
+
+void TMailBackupCore::Init(const QStringList &args, const QString &settingsFolder) {
+  QString appPath;
+  GetUserPaths(appPath, UserPath);
+  KlPath = LocateMainProgram();
+  TbApp = FindMailClientRoot();
+  ProfFound = ProfileList.ReadUserProfiles(TbApp);
+  Cmd = ParseMailCommandLine(args);
+  if (!Cmd.LogDir.isEmpty())
+    Cmd.LogDir = ExpandPathPlaceholders(Cmd.LogDir);
+  QDir().mkpath(settingsFolder);
+  const QString klIni = JoinPath(settingsFolder, u"KelBackup.ini"_s);
+  if (!Cmd.JobDir.isEmpty())
+    JobDir = AddPathDelimiter(QFileInfo(ExpandPathPlaceholders(Cmd.JobDir)).absoluteFilePath());
+  if (JobDir.isEmpty() || !QFileInfo(JobDir).isDir()) {
+    JobDir = UserPath + u"KelBackup/"_s;
+    const QString fromMain = ReadIniString(klIni, u"Config"_s, u"JobDir"_s, QString());
+    if (!fromMain.isEmpty() && QFileInfo(fromMain).isDir())
+      JobDir = AddPathDelimiter(fromMain);
+  }
+  if (Cmd.IniName.isEmpty()) {
+    IniName = JoinPath(settingsFolder, u"KlMailBackup.ini"_s);
+    if (!ImportSettingsFromSuiteFolder(IniName))
+      MigrateOldIniFile(GetAppDataPath(), IniName);
+  } else {
+    const QString name = ExpandPathPlaceholders(Cmd.IniName);
+    if (name.startsWith(u'/'))
+      IniName = name.endsWith(u'/') || QFileInfo(name).suffix().isEmpty()
+                    ? MakeFileName(name, u"KlMailBackup"_s, u"ini"_s)
+                    : name;
+    else if (!name.contains(u'/'))
+      IniName = JoinPath(settingsFolder, name.contains(u'.') ? name : name + u".ini"_s);
+    else
+      IniName = QFileInfo(name.endsWith(u".ini"_s) ? name : name + u".ini"_s).absoluteFilePath();
+  }
+  ReadSettings();
+}
+
+void TMailBackupCore::ReadSettings() {
+  const TMemIniFile ini(QFileInfo(IniName).isFile() ? IniName : QString());
+  const QString c = u"Config"_s;
+  DestDir = ini.ReadString(c, u"BackupDirectory"_s, QString());
+  const QString saved = ini.ReadString(c, u"MailProfile"_s, QString());
+  if (Cmd.MailProfile.isEmpty())
+    MailProfile = Cmd.Force || !ProfileList.IsInList(saved) ? ProfileList.DefaultProfile() : saved;
+  else
+    MailProfile = Cmd.MailProfile;
+  BackupCalendar = ini.ReadBool(c, u"BackupCalendar"_s, true);
+  WaitTime = qBound(1, ini.ReadInteger(c, u"WaitTime"_s, 5), 99);
+  StatusItem = qBound(0, ini.ReadInteger(c, u"StatusWindow"_s, 1), 4);
+  ExcludedFiles = ini.ReadString(c, u"ExcludedFiles"_s, ExcludedFiles);
+  ExcludedTypes = ini.ReadString(c, u"ExcludedTypes"_s, ExcludedTypes);
+}
+
+bool TMailBackupCore::WriteSettings(QString &errorText, int top, int left) const {
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
+    ini.WriteProgramInfo(u"Program"_s, u"KlMailBackup"_s);
+    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
+    const QString c = u"Config"_s;
+    if (top >= 0) {
+      ini.WriteInteger(c, u"Top"_s, top);
+      ini.WriteInteger(c, u"Left"_s, left);
+    }
+    ini.WriteString(c, u"BackupDirectory"_s, DestDir);
+    ini.WriteString(c, u"MailProfile"_s, MailProfile);
+    ini.WriteBool(c, u"BackupCalendar"_s, BackupCalendar);
+    ini.WriteInteger(c, u"WaitTime"_s, WaitTime);
+    ini.WriteInteger(c, u"StatusWindow"_s, StatusItem);
+    ini.WriteString(c, u"ExcludedFiles"_s, ExcludedFiles);
+    ini.WriteString(c, u"ExcludedTypes"_s, ExcludedTypes);
+    ini.UpdateFile();
+  } catch (const std::exception &e) {
+    errorText = QString::fromUtf8(e.what());
+    return false;
+  }
+  return true;
+}
+
+void TMailBackupCore::ShowError(const QString &text) {
+  Interaction().MessageDialog(text, mtError);
+}
+
+bool TMailBackupCore::CheckPrerequisites() {
+  if (!ProfFound) {
+    ShowError(_("No Thunderbird profiles found!"));
+    ExitCode = 1;
+    return false;
+  }
+  if (KlPath.isEmpty()) {
+    ShowError(Fmt(_("\"%s\" not found on this system!"), {QString::fromLatin1(MainProgramName)}));
+    ExitCode = 1;
+    return false;
+  }
+  if (!QDir().mkpath(JobDir)) {
+    ShowError(Fmt(_("Error accessing directory: \"%s\""), {JobDir}));
+    ExitCode = 2;
+    return false;
+  }
+  return true;
+}
+
+bool TMailBackupCore::SelectProfile(const QString &name) {
+  const int i = ProfileList.IndexOf(name);
+  if (i < 0)
+    return false;
+  MailProfile = ProfileList.Item(i).Name;
+  MailDir = ProfileList.Item(i).FullPath;
+  BuTaskName = TaskFileName(JobDir, MailProfile);
+  ReTaskName = ReplaceExt(BuTaskName, u"rsj"_s);
+  LoadTask(BuTaskName);
+  return true;
+}
+
+bool TMailBackupCore::LoadTask(const QString &fileName) {
+  if (!QFileInfo(fileName).isFile())
+    return false;
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
+    const QString g = u"Global"_s;
+    TaskNote = ini.ReadString(g, u"Note"_s, QString()).replace(u'#', u'"');
+    BackupCount = ini.ReadInteger(g, u"BackupCount"_s, 1);
+    NoCompression = !ini.ReadBool(g, u"Compress"_s, true);
+    const int log = ini.ReadInteger(g, u"LogFile"_s, 1) - 1;
+    LogItem = log < 0 || log > 1 ? 0 : log;
+    Sync = ini.ReadInteger(g, u"SyncMode"_s, 0) != 0;
+    UseRecycler = Sync && ini.ReadBool(g, u"UseRecycler"_s, false);
+  } catch (const std::exception &) {
+    return false;
+  }
+  Changed = false;
+  return true;
+}
+
+bool TMailBackupCore::SaveBackupTask(const QString &fileName, bool fromCommandLine) {
+  try {
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
+    const QString g = u"Global"_s;
+    ini.WriteProgramInfo(u"Program"_s, u"Kelbrin Backup"_s);
+    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
+    ini.WriteInteger(g, u"FtpBackup"_s, 0);
+    ini.WriteString(g, u"Destination"_s,
+                    fromCommandLine && !Cmd.BuDir.isEmpty() ? Cmd.BuDir : DestDir);
+    if (TaskNote.isEmpty())
+      TaskNote = u"#"_s + _("Thunderbird mail backup") + u"#"_s;
+    ini.WriteString(g, u"Note"_s, TaskNote);
+    ini.WriteString(g, u"DriveId"_s, u"Drv?"_s);
+    ini.WriteInteger(g, u"SendMail"_s, 0);
+    for (const char *key : {"DeleteFile", "DeleteDirs", "Verify", "UseVss"})
+      ini.WriteInteger(g, QLatin1String(key), 0);
+    ini.WriteInteger(g, u"Compress"_s, NoCompression ? 0 : 1);
+    ini.WriteInteger(g, u"CompressAsZip"_s, 1);
+    ini.WriteString(g, u"NoCompTypes"_s, NoCompTypes);
+    ini.WriteInteger(g, u"Encrypt"_s, 0);
+    ini.WriteInteger(g, u"FixPassword"_s, 0);
+    ini.WriteInteger(g, u"LogFile"_s,
+                     fromCommandLine && Cmd.LogMode >= 0 ? Cmd.LogMode : LogItem + 1);
+    ini.WriteString(g, u"LogName"_s, Cmd.LogDir + u"%taskname%.log"_s);
+    ini.WriteInteger(g, u"Timespan"_s, 2);
+    ini.WriteInteger(g, u"IgnoreDst"_s, 1);
+    for (const char *key : {"AllowJunctions", "FollowJunctions", "ScanDirectories", "NoWriteCache",
+                            "TimestampFile", "SkipUnavailDir"})
+      ini.WriteInteger(g, QLatin1String(key), 0);
+    ini.WriteInteger(g, u"DestMode"_s, 0);
+    ini.WriteInteger(g, u"SyncMode"_s, Sync ? 1 : 0);
+    ini.WriteBool(g, u"UseRecycler"_s, UseRecycler);
+    ini.WriteInteger(g, u"CopySummary"_s, 0);
+    ini.WriteInteger(g, u"CopyPermissions"_s, 0);
+    ini.WriteInteger(g, u"CreationTime"_s, 1);
+    ini.WriteInteger(g, u"EmptyDirs"_s, 1);
+    for (const char *key : {"ClearDest", "ArchBit", "UseArch", "OnlyArch"})
+      ini.WriteInteger(g, QLatin1String(key), 0);
+    QString masks = FixedDirMasks;
+    if (!Cmd.ExcludedDirs.isEmpty())
+      masks += u',' + Cmd.ExcludedDirs;
+    const QStringList maskList = masks.split(u',', Qt::SkipEmptyParts);
+    ini.EraseSection(u"DirFilter"_s);
+    for (int i = 0; i < maskList.size(); ++i)
+      ini.WriteString(u"DirFilter"_s, u"Mask%1"_s.arg(i, 3, 10, QLatin1Char('0')), maskList[i]);
+    ini.WriteInteger(u"DirFilter"_s, u"Count"_s, int(maskList.size()));
+    ini.WriteInteger(g, u"DirCount"_s, 2);
+    const QString folder = QDir::cleanPath(MailDir);
+    auto writeDir = [&](const QString &section, bool enabled, const QString &source, int mode,
+                        const QString &filter, const QString &exclude, const QString &dirFilter) {
+      ini.WriteBool(section, u"Enabled"_s, enabled);
+      ini.WriteString(section, u"Source"_s, source);
+      ini.WriteString(section, u"Volume"_s, QString());
+      ini.WriteInteger(section, u"Regular"_s, 0);
+      ini.WriteInteger(section, u"FilterMode"_s, mode);
+      ini.WriteString(section, u"Filter"_s, filter);
+      ini.WriteInteger(section, u"ExtRegular"_s, 0);
+      ini.WriteInteger(section, u"ExtFilterMode"_s, 0);
+      ini.WriteString(section, u"ExtFilter"_s, u"*"_s);
+      ini.WriteInteger(section, u"Attributes"_s, 0);
+      ini.WriteInteger(section, u"SyncCount"_s, 0);
+      ini.WriteInteger(section, u"BackupMode"_s, 1);
+      ini.WriteString(section, u"Exclude"_s, exclude);
+      ini.WriteString(section, u"DirFilter"_s, dirFilter);
+      ini.WriteInteger(section, u"IncludeDirs"_s, 0);
+      ini.WriteInteger(section, u"SubCount"_s, 0);
+    };
+    writeDir(u"Dir000"_s, true, folder, 2, QString(ExcludedFiles).replace(u',', u'|'),
+             ExcludedTypes, maskList.join(u','));
+    writeDir(u"Dir001"_s, BackupCalendar, folder + u"/calendar-data"_s, 0, QString(), QString(),
+             u"backup"_s);
+    ini.UpdateFile();
+  } catch (const std::exception &) {
+    return false;
+  }
+  Changed = false;
+  return true;
+}
+
+void TMailBackupCore::WriteProfilePath(const QString &backupFolder) {
+  try {
+    TUnicodeIniFile ini =
+        TUnicodeIniFile::CreateForWrite(JoinPath(backupFolder, u"bu-profiles.ini"_s), false);
+    ini.WriteString(MailProfile, u"Path"_s, MailDir);
+    ini.UpdateFile();
+  } catch (const std::exception &e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+}
+
+QStringList TMailBackupCore::StatusOptions(bool fromCommandLine) const {
+  static const char *const values[] = {"wait", "delay", "quiet", "error", "silent"};
+  const int mode = fromCommandLine ? Cmd.StatusPrompt : StatusItem;
+  const int wait = fromCommandLine ? Cmd.WaitDelay : WaitTime;
+  QStringList options{u"/prompt:"_s +
+                      QLatin1String(mode >= 0 && mode <= 4 ? values[mode] : "delay")};
+  if (mode == 1 || mode == 3)
+    options.append(u"/wait:"_s + QString::number(wait));
+  options.append(u"/status:"_s + (StatusOnTop && !fromCommandLine ? u"ontop"_s : u"normal"_s));
+  options.append(u"/hide"_s);
+  options.append(u"/force"_s);
+  return options;
+}
+
+QString TMailBackupCore::BackupFolder(bool fromCommandLine) const {
+  const QString folder = fromCommandLine && !Cmd.BuDir.isEmpty() ? Cmd.BuDir : DestDir;
+  return folder.isEmpty() ? QString() : ExpandDatePlaceholders(folder, BackupCount);
+}
+
+bool TMailBackupCore::RunMainProgram(const QStringList &args) {
+  const TMainProgramResult r = Starter(KlPath, args);
+  if (r.Success())
+    return true;
+  if (!r.Started) {
+    ShowError(Fmt(_("Error on starting Kelbrin Backup: %s"), {SystemErrorText(r.SysError)}));
+    ExitCode = 1;
+  } else {
+    ShowError(Fmt(_("Error reported by Kelbrin Backup: %s"), {GetExitCodeText(r.ExitCode & 0xFF)}));
+    ExitCode = r.ExitCode > 0 ? r.ExitCode : 5;
+  }
+  return false;
+}
+
+bool TMailBackupCore::StartBackup(const QString &taskName, bool fromCommandLine) {
+  const QString folder = BackupFolder(fromCommandLine);
+  if (folder.isEmpty()) {
+    ShowError(_("Destination") + u": "_s + _("No directory specified!"));
+    ExitCode = 2;
+    return false;
+  }
+  if (!QDir().mkpath(folder)) {
+    ShowError(Fmt(_("Could not create directory:\r\n\"%s\""), {folder}));
+    ExitCode = 2;
+    return false;
+  }
+  if (!SaveBackupTask(taskName, fromCommandLine)) {
+    ShowError(Fmt(_("Error saving task \"%s\"!"), {taskName}));
+    ExitCode = 2;
+    return false;
+  }
+  WriteProfilePath(folder);
+  return RunMainProgram(QStringList{taskName, u"/startapp:klmailbackup"_s} +
+                        StatusOptions(fromCommandLine));
+}
+
+bool TMailBackupCore::CheckForce() {
+  if (!Cmd.Force)
+    return false;
+  ExitCode = 0;
+  if (CheckPrerequisites()) {
+    if (!SelectProfile(MailProfile)) {
+      ShowError(Fmt(_("Profile \"%s\" not found!"), {ProfileList.GetProfileName(MailProfile)}));
+      ExitCode = 1;
+      return true;
+    }
+    StartBackup(BuTaskName, true);
+  }
+  PerformEndAction();
+  return true;
+}
+
+void TMailBackupCore::PerformEndAction() {
+  QString error;
+  bool ok = true;
+  if (Cmd.EndMode != TMailEndMode::emNone) {
+    const std::shared_ptr<TLogindService> logind = CurrentLogind();
+    if (Cmd.EndMode == TMailEndMode::emLogOff)
+      ok = logind->LogOff(error);
+    else
+      ok = logind->PowerOff(Cmd.EndMode == TMailEndMode::emRestart ? TPowerAction::paReboot
+                                                                   : TPowerAction::paPowerOff,
+                            error);
+    if (!ok)
+      ShowError(u"  *** "_s + Fmt(_("Error on shutting down or logging off!\r\n%s"), {error}));
+  } else if (Cmd.SuspendMode != TMailSuspendMode::smNone) {
+    if (!SuspendSystem(Cmd.SuspendMode == TMailSuspendMode::smHibernate, false, false))
+      ShowError(u"  *** "_s + Fmt(_("Error on suspending system!\r\n%s"), {QString()}));
+  }
+}
+
+QStringList TMailBackupCore::StarterArguments() const {
+  return QStringList{MailProfile} + StatusOptions(false);
+}
+
+bool TMailBackupCore::SaveRestoreTask(const QString &source, const QString &dest, int unCompress,
+                                      bool clearDest) {
+  try {
+    QDir().mkpath(QFileInfo(ReTaskName).absolutePath());
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(ReTaskName, false);
+    ini.EraseSection(u"Global"_s);
+    ini.WriteProgramInfo(u"Program"_s, u"Kelbrin Backup"_s);
+    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
+    const QString r = u"Restore"_s;
+    ini.WriteString(r, u"Source"_s, source);
+    ini.WriteString(r, u"DestDir"_s, dest);
+    ini.WriteInteger(r, u"Origin"_s, 0);
+    ini.WriteInteger(r, u"Overwrite"_s, 0);
+    ini.WriteInteger(r, u"RestoreMode"_s, 0);
+    ini.WriteBool(r, u"ClearDest"_s, clearDest);
+    ini.WriteInteger(r, u"LogFile"_s, LogItem + 1);
+    ini.WriteString(r, u"LogName"_s, Cmd.LogDir + u"%taskname%.log"_s);
+    ini.WriteInteger(r, u"CreationTime"_s, 1);
+    for (const char *key : {"CopyPermissions", "AllowJunctions", "CopySummary", "EmptyDirs"})
+      ini.WriteInteger(r, QLatin1String(key), 0);
+    ini.WriteInteger(r, u"UnCompress"_s, unCompress);
+    ini.WriteInteger(r, u"NoDecrypt"_s, 0);
+    ini.WriteString(r, u"Password"_s, QString());
+    ini.WriteInteger(r, u"SecurityCopies"_s, 0);
+    ini.WriteInteger(r, u"BakSecMode"_s, 0);
+    ini.WriteInteger(r, u"BakDirs"_s, 1);
+    ini.WriteInteger(r, u"BakFiles"_s, 1);
+    ini.WriteString(r, u"BakPrefix"_s, u"~"_s);
+    ini.WriteString(r, u"BakSuffix"_s, u"bak"_s);
+    ini.WriteInteger(r, u"SyncSecMode"_s, 0);
+    ini.WriteInteger(r, u"SyncDirs"_s, 1);
+    ini.WriteInteger(r, u"SyncFiles"_s, 1);
+    ini.WriteString(r, u"SyncPrefix"_s, u"_"_s);
+    ini.WriteString(r, u"SyncSuffix"_s, u"sync"_s);
+    ini.DeleteKey(r, u"DirPrefix"_s);
+    ini.WriteString(r, u"DriveId"_s, u"Drv?"_s);
+    ini.WriteInteger(r, u"Timespan"_s, 2);
+    ini.WriteInteger(r, u"IgnoreDst"_s, 1);
+    ini.WriteInteger(r, u"FtpBackup"_s, 0);
+    ini.UpdateFile();
+  } catch (const std::exception &) {
+    ShowError(Fmt(_("Error saving task \"%s\"!"), {ReTaskName}));
+    return false;
+  }
+  return true;
+}
+
+bool TMailBackupCore::SelectBackupFolder(QString &folder) {
+  while (ChooseFolder && ChooseFolder(_("Select directory from which to restore files"), folder)) {
+    if (DetectBackupCompression(folder) >= 0)
+      return true;
+    ShowError(Fmt(_("No Thunderbird data found in \"%s\"!"), {folder}));
+  }
+  return false;
+}
+
+bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
+  ExitCode = 0;
+  ProfFound = ProfileList.ReadUserProfiles(TbApp);
+  if (!ProfFound) {
+    ShowError(_("No Thunderbird profiles found!"));
+    return false;
+  }
+  if (!SelectProfile(MailProfile)) {
+    ShowError(Fmt(_("Profile \"%s\" not found!"), {MailProfile}));
+    return false;
+  }
+  const QString shown = ProfileList.GetProfileName(MailProfile);
+  const QString b = AddPathDelimiter(ExpandDatePlaceholders(backupFolder, BackupCount));
+  const QString listFile = b + u"bu-profiles.ini"_s;
+  QString source;
+  bool manual = false;
+  if (QFileInfo(listFile).isFile()) {
+    const QString listed = ReadIniString(listFile, MailProfile, u"Path"_s, QString());
+    if (listed.isEmpty()) {
+      if (!Interaction().ConfirmDialog(Fmt(
+              _("No matching profile found for \"%s\" in the backup!\r\nSelect a backup directory "
+                "manually?"),
+              {shown})))
+        return false;
+      manual = true;
+    } else {
+      if (QDir::cleanPath(listed) != QDir::cleanPath(MailDir) &&
+          !Interaction().ConfirmDialog(Fmt(_("Thunderbird configuration was changed since last "
+                                             "backup!\r\nRestore data of profile \"%s\" anyway?"),
+                                           {shown})))
+        return false;
+      // A backup keeps a source below its absolute path in the backup folder.
+      source = b + QDir::cleanPath(MailDir).mid(1);
+      if (!QFileInfo(source).isDir()) {
+        if (!Interaction().ConfirmDialog(
+                Fmt(_("Could not find backup directory \"%s\"!\r\nRestore from another directory?"),
+                    {source})))
+          return false;
+        manual = true;
+      }
+    }
+  } else {
+    if (!Interaction().ConfirmDialog(_("Could not find backup information for selected "
+                                       "profile!\r\nSelect backup directory manually?")))
+      return false;
+    manual = true;
+  }
+  if (manual) {
+    source = FindExistingDir(source.isEmpty() ? CutAtPlaceholder(backupFolder) : source,
+                             CutAtPlaceholder(backupFolder));
+    if (!SelectBackupFolder(source))
+      return false;
+  }
+  const int unCompress = DetectBackupCompression(source);
+  QString target = MailDir;
+  if (!QDir().mkpath(target)) {
+    ShowError(Fmt(_("Could not create directory:\r\n\"%s\""), {target}));
+    return false;
+  }
+  // Clearing is never the default: the user ticks it (item 2 of the answer).
+  const QStringList buttons{_("Other directory"), _("Continue"), _("Continue and clear first")};
+  int answer = Interaction().SelectDialog(_("Restore mail data from: ") + b,
+                                          Fmt(_("Restoring mail data to \"%s\"\r\nwill overwrite "
+                                                "all existing mails of profile \"%s\"!"),
+                                              {target, shown}),
+                                          mtConfirmation, buttons, 1);
+  bool otherFolder = false;
+  bool clear = answer == 2;
+  while (answer == 0) {
+    if (!ChooseFolder || !ChooseFolder(_("Select directory to which to restore files"), target))
+      return false;
+    otherFolder = true;
+    if (QDir(target).isEmpty()) {
+      clear = false;
+      break;
+    }
+    answer =
+        Interaction().SelectDialog(_("Restore mail data from: ") + b,
+                                   Fmt(_("The selected directory \"%s\" is not empty!"), {target}),
+                                   mtConfirmation, buttons, 0);
+    clear = answer == 2;
+  }
+  if (answer < 0)
+    return false;
+  if (!SaveRestoreTask(source, target, unCompress, clear))
+    return false;
+  if (MailClientRunning() &&
+      (Interaction().SelectDialog(_("Backup and restore Thunderbird mail data"),
+                                  _("Please close the running Thunderbird application\r\nand then "
+                                    "click \"Continue\" ") +
+                                      _("to start the restore!"),
+                                  mtConfirmation, {_("Continue")}, 0) != 0 ||
+       MailClientRunning())) {
+    ShowError(_("Thunderbird is still running - ") + _("restore aborted!"));
+    return false;
+  }
+  if (!RunMainProgram({ReTaskName, u"/hide"_s, u"/prompt:wait"_s, u"/restore"_s}))
+    return false;
+  if (otherFolder && DetectBackupCompression(target) == 0 &&
+      Interaction().ConfirmDialog(_("Adjust Thunderbird profile?"))) {
+    try {
+      ProfileList.AdjustUserProfiles(TbApp, target, MailProfile);
+      MailDir = target;
+      Changed = true;
+    } catch (const std::exception &e) {
+      ShowError(QString::fromUtf8(e.what()));
+    }
+  }
+  return true;
+}
+
+bool TMailBackupCore::MoveProfile(const QString &target) {
+  const QString from = QDir::cleanPath(MailDir);
+  const QString to = QDir::cleanPath(target);
+  if (from == to) {
+    ShowError(_("The source directory is the same as the destination directory") + u":\r\n"_s + to);
+    return false;
+  }
+  if (MailClientRunning()) {
+    ShowError(_("Thunderbird is still running - ") + _("cannot move mail data!"));
+    return false;
+  }
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  if (QFileInfo::exists(to) && QDir(to).isEmpty())
+    QDir().rmdir(to);
+  if (QFileInfo::exists(to) || !QDir().rename(from, to)) {
+    ShowError(Fmt(_("Error moving mail data from \"%s\"\r\nto \"%s\""), {from, to}));
+    return false;
+  }
+  QDir().mkpath(from);
+  try {
+    ProfileList.AdjustUserProfiles(TbApp, to, MailProfile);
+  } catch (const std::exception &e) {
+    ShowError(QString::fromUtf8(e.what()));
+  }
+  MailDir = to;
+  Changed = true;
+  return true;
+}
+
+} // namespace kelbrin

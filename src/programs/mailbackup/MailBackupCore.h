@@ -1,0 +1,129 @@
+#pragma once
+// KlMailBackup's logic without windows: the program's settings and command
+// line, the backup task that KelBackup runs for a mail profile (with the
+// profile list "bu-profiles.ini" in the backup folder), the unattended
+// backup, the restore job and its questions, and moving a profile folder.
+//
+// KelBackup is started from an argument vector: a profile or task name with
+// blanks or option-like text stays one argument. An unattended run ends
+// with KelBackup's exit code when KelBackup failed (1 when it could not
+// start, 1 or 2 when the backup could not be prepared) and never waits for
+// an answer. A restore clears the target only when the user ticks that
+// choice (unticked at first), and points the profile at another folder only
+// after KelBackup restored into it without error and the folder holds the
+// profile's data.
+//
+// Questions go through the process's interaction object; folders are chosen
+// through ChooseFolder (cancelled when it is not set).
+
+#include "task/MailProfiles.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelbrin {
+
+struct TMainProgramResult;
+
+enum class TMailEndMode { emNone, emShutdown, emLogOff, emRestart, emPowerOff };
+enum class TMailSuspendMode { smNone, smStandby, smHibernate };
+
+struct TMailCommandLine {
+  QString MailProfile; // the first plain argument
+  bool Force = false;
+  bool UseDarkMode = false;
+  QString IniName, JobDir, BuDir, LogDir;
+  int LogMode = -1;
+  QString ExcludedDirs;
+  TMailEndMode EndMode = TMailEndMode::emNone;
+  TMailSuspendMode SuspendMode = TMailSuspendMode::smNone;
+  int WaitDelay = 5;
+  int StatusPrompt = 1;
+};
+TMailCommandLine ParseMailCommandLine(const QStringList &args);
+
+// The backup task of a profile: jobDir + "tb-" + the name with characters
+// that cannot stand in a file name replaced by "_", extension "buj".
+QString TaskFileName(const QString &jobDir, const QString &profile);
+// 3 zip copies, 1 gzip copies, 0 plain copies, -1 no mail data in folder.
+int DetectBackupCompression(const QString &folder);
+// Whether the mail client runs (a process of that name, found in /proc).
+bool IsMailClientRunning();
+
+class TMailBackupCore {
+public:
+  TMailBackupCore();
+
+  // Settings folder, KelBackup, task folder, profiles, command line and the
+  // program's settings file.
+  void Init(const QStringList &args, const QString &settingsFolder);
+
+  // Settings of the window and of the task.
+  QString IniName, JobDir, KlPath, TbApp, UserPath;
+  TProfileList ProfileList;
+  bool ProfFound = false;
+  TMailCommandLine Cmd;
+  QString MailProfile, MailDir, DestDir, BuTaskName, ReTaskName, TaskNote;
+  QString ExcludedFiles = QStringLiteral("parent.lock,global-messages-db.sqlite");
+  QString ExcludedTypes = QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK");
+  int BackupCount = 0;
+  bool BackupCalendar = true;
+  bool NoCompression = false;
+  bool Sync = false;
+  bool UseRecycler = false;
+  int LogItem = 0;    // 0 short, 1 long
+  int StatusItem = 1; // item of the status-window list
+  int WaitTime = 5;
+  bool StatusOnTop = false;
+  bool Changed = false;
+  int ExitCode = 0;
+
+  std::function<TMainProgramResult(const QString &, const QStringList &)> Starter;
+  std::function<bool(const QString &title, QString &folder)> ChooseFolder;
+  std::function<bool()> MailClientRunning;
+
+  void ReadSettings();
+  [[nodiscard]] bool WriteSettings(QString &errorText, int top = -1, int left = -1) const;
+
+  // "No Thunderbird profiles found!", KelBackup missing, task folder; the
+  // first failure is reported.
+  bool CheckPrerequisites();
+  // Makes the profile the selected one (MailDir, task names) and loads its task.
+  bool SelectProfile(const QString &name);
+
+  bool LoadTask(const QString &fileName);
+  [[nodiscard]] bool SaveBackupTask(const QString &fileName, bool fromCommandLine);
+  void WriteProfilePath(const QString &backupFolder);
+  QStringList StatusOptions(bool fromCommandLine) const;
+  // The backup folder of a run, placeholders expanded.
+  QString BackupFolder(bool fromCommandLine) const;
+  // One backup through KelBackup; True when KelBackup ended without error.
+  bool StartBackup(const QString &taskName, bool fromCommandLine);
+  // KelBackup with the arguments; reports a failure; True on exit code 0.
+  bool RunMainProgram(const QStringList &args);
+  // The unattended backup of "force"; True when the program is to end.
+  // The end action or suspension asked for follows, also after a failed
+  // backup, but not when the profile is unknown.
+  bool CheckForce();
+  void PerformEndAction();
+
+  [[nodiscard]] bool SaveRestoreTask(const QString &source, const QString &dest, int unCompress,
+                                     bool clearDest);
+  // The restore of the selected profile from backupFolder; True when
+  // KelBackup restored without error.
+  bool RestoreProfile(const QString &backupFolder);
+  // Moves the profile folder to target and points the profile there.
+  bool MoveProfile(const QString &target);
+
+  // The arguments of an unattended backup start of the selected profile
+  // (shortcuts, scheduled tasks): the profile name as one argument.
+  QStringList StarterArguments() const;
+
+private:
+  void ShowError(const QString &text);
+  bool SelectBackupFolder(QString &folder);
+};
+
+} // namespace kelbrin

@@ -1,0 +1,368 @@
+#include "programs/mailbackup/MailBackupWindow.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/Translation.h"
+#include "foundation/WinShell.h"
+#include "programs/companion/CompanionUtils.h"
+#include "programs/companion/ScheduledTasks.h"
+#include "programs/companion/ui/CompanionWindows.h"
+#include "programs/mailbackup/MailBackupCore.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace kelbrin {
+
+using namespace Qt::StringLiterals;
+
+TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent) : QWidget(parent), FCore(core) {
+  setObjectName(u"TMainForm"_s);
+  setWindowTitle(_("Backup and restore Thunderbird mail data"));
+  BuildForm();
+  FCore.ChooseFolder = [this](const QString &title, QString &folder) {
+    const QString chosen = QFileDialog::getExistingDirectory(this, title, folder);
+    if (chosen.isEmpty())
+      return false;
+    folder = chosen;
+    return true;
+  };
+}
+
+void TMailForm::BuildForm() {
+  auto *main = new QVBoxLayout(this);
+  auto *top = new QGroupBox(this);
+  auto *form = new QFormLayout(top);
+  auto *profileRow = new QHBoxLayout;
+  leProfile = Named(new QLineEdit(top), "leProfile");
+  leProfile->setReadOnly(true);
+  auto *bbProfile = Named(new QPushButton(_("Select profile"), top), "bbProfile");
+  bbProfile->setToolTip(_("Select Thunderbird profile"));
+  profileRow->addWidget(leProfile, 1);
+  profileRow->addWidget(bbProfile);
+  form->addRow(_("Mail profile"), profileRow);
+  auto *dirRow = new QHBoxLayout;
+  leMailDir = Named(new QLineEdit(top), "leMailDir");
+  leMailDir->setReadOnly(true);
+  auto *bbShowFiles = Named(new QPushButton(_("Show files"), top), "bbShowFiles");
+  dirRow->addWidget(leMailDir, 1);
+  dirRow->addWidget(bbShowFiles);
+  form->addRow(_("Mail directory"), dirRow);
+  auto *destRow = new QHBoxLayout;
+  leBackupDir = Named(new QLineEdit(top), "leBackupDir");
+  auto *btnPlaceholder = Named(new QToolButton(top), "btnPlaceholder");
+  btnPlaceholder->setText(u"%"_s);
+  btnPlaceholder->setToolTip(_("Insert placeholder"));
+  auto *btDest = Named(new QToolButton(top), "btDest");
+  btDest->setText(u"…"_s);
+  btDest->setToolTip(_("Select backup directory"));
+  destRow->addWidget(leBackupDir, 1);
+  destRow->addWidget(btnPlaceholder);
+  destRow->addWidget(btDest);
+  form->addRow(_("Backup directory"), destRow);
+  main->addWidget(top);
+
+  auto *middle = new QHBoxLayout;
+  auto *gbBackup = Named(new QGroupBox(_("Backup mail data"), this), "gbBackup");
+  auto *backup = new QVBoxLayout(gbBackup);
+  cbCalendar = Named(new QCheckBox(_("Include calendar data"), gbBackup), "cbCalendar");
+  backup->addWidget(cbCalendar);
+  auto *bbBackup = Named(new QPushButton(_("Start backup"), gbBackup), "bbBackup");
+  auto *bbWinTask = Named(new QPushButton(_("Create scheduled task"), gbBackup), "bbWinTask");
+  auto *bbBackupShortcut =
+      Named(new QPushButton(_("Create desktop shortcut"), gbBackup), "bbBackupShortcut");
+  bbBackupShortcut->setToolTip(_("Create Desktop shortcut to start backup"));
+  auto *bbShowLog = Named(new QPushButton(_("Show backup log file"), gbBackup), "bbShowLog");
+  for (QPushButton *b : {bbBackup, bbWinTask, bbBackupShortcut, bbShowLog})
+    backup->addWidget(b);
+  backup->addStretch(1);
+  if (!ScheduledTasksAvailable()) {
+    bbWinTask->setEnabled(false);
+    bbWinTask->setToolTip(ScheduledTasksUnavailableText());
+  }
+  middle->addWidget(gbBackup);
+
+  auto *pcOptions = Named(new QTabWidget(this), "pcOptions");
+  auto *settings = new QWidget;
+  auto *settingsLayout = new QVBoxLayout(settings);
+  auto *rgLog = Named(new QGroupBox(_("Log file"), settings), "rgLog");
+  auto *logRow = new QHBoxLayout(rgLog);
+  rbShort = Named(new QRadioButton(_("Short"), rgLog), "rbShort");
+  rbLong = Named(new QRadioButton(_("Long"), rgLog), "rbLong");
+  logRow->addWidget(rbShort);
+  logRow->addWidget(rbLong);
+  settingsLayout->addWidget(rgLog);
+  settingsLayout->addStretch(1);
+  pcOptions->addTab(settings, _("Settings"));
+  auto *options = new QWidget;
+  auto *optionsLayout = new QVBoxLayout(options);
+  cbSync = Named(new QCheckBox(_("Synchronize backup directory"), options), "cbSync");
+  cbSyncRecycle = Named(new QCheckBox(_("Use Recycle Bin"), options), "cbSyncRecycle");
+  cbNoComp = Named(new QCheckBox(_("No compression"), options), "cbNoComp");
+  for (QCheckBox *b : {cbSync, cbSyncRecycle, cbNoComp})
+    optionsLayout->addWidget(b);
+  optionsLayout->addStretch(1);
+  pcOptions->addTab(options, _("Options"));
+  auto *status = new QWidget;
+  auto *statusLayout = new QFormLayout(status);
+  cbxStatus = Named(new QComboBox(status), "cbxStatus");
+  cbxStatus->addItems({_("Wait for prompt"), _("Close automatically"), _("Not visible"),
+                       _("Wait only on error"), _("Not visible except on errors")});
+  reWait = Named(new QSpinBox(status), "reWait");
+  reWait->setRange(1, 99);
+  reWait->setSuffix(u" s"_s);
+  cbStatusOnTop = Named(new QCheckBox(_("Show always on top"), status), "cbStatusOnTop");
+  statusLayout->addRow(cbxStatus);
+  statusLayout->addRow(_("Status display time:"), reWait);
+  statusLayout->addRow(cbStatusOnTop);
+  pcOptions->addTab(status, _("Status window"));
+  middle->addWidget(pcOptions, 1);
+  main->addLayout(middle);
+
+  auto *bottom = new QHBoxLayout;
+  auto *gbRestore = Named(new QGroupBox(_("Restore mail data"), this), "gbRestore");
+  auto *restoreLayout = new QVBoxLayout(gbRestore);
+  auto *bbRestore = Named(new QPushButton(_("Start restore"), gbRestore), "bbRestore");
+  restoreLayout->addWidget(bbRestore);
+  auto *gbTools = Named(new QGroupBox(_("Tools"), this), "gbTools");
+  auto *toolsLayout = new QVBoxLayout(gbTools);
+  auto *bbMove = Named(new QPushButton(_("Move mail data"), gbTools), "bbMove");
+  bbMove->setToolTip(_("Move mail data to a different location"));
+  toolsLayout->addWidget(bbMove);
+  bottom->addWidget(gbRestore);
+  bottom->addWidget(gbTools);
+  bottom->addStretch(1);
+  auto *bbHelp = Named(new QPushButton(_("Help"), this), "bbHelp");
+  auto *bbInfo = Named(new QPushButton(_("Info"), this), "bbInfo");
+  auto *bbQuit = Named(new QPushButton(_("Quit"), this), "bbQuit");
+  bbQuit->setToolTip(_("Quit program and save settings"));
+  for (QPushButton *b : {bbHelp, bbInfo, bbQuit})
+    bottom->addWidget(b, 0, Qt::AlignBottom);
+  main->addLayout(bottom);
+  FWorkButtons = {bbBackup, bbRestore, bbMove, bbProfile, bbBackupShortcut};
+
+  connect(cbSync, &QCheckBox::toggled, this, [this](bool on) {
+    cbSyncRecycle->setEnabled(on);
+    if (!on)
+      cbSyncRecycle->setChecked(false);
+  });
+  connect(cbxStatus, &QComboBox::currentIndexChanged, this,
+          [this](int i) { reWait->setVisible(i == 1 || i == 3); });
+  connect(leBackupDir, &QLineEdit::textChanged, this,
+          [this](const QString &t) { FCore.DestDir = t; });
+  connect(btDest, &QToolButton::clicked, this, [this] {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, _("Select destination directory"), CutAtPlaceholder(FCore.DestDir));
+    if (!chosen.isEmpty())
+      leBackupDir->setText(chosen);
+  });
+  connect(btnPlaceholder, &QToolButton::clicked, this,
+          [this] { leBackupDir->setText(leBackupDir->text() + u"%date%"_s); });
+  connect(bbBackup, &QPushButton::clicked, this, &TMailForm::BackupClicked);
+  connect(bbRestore, &QPushButton::clicked, this, &TMailForm::RestoreClicked);
+  connect(bbMove, &QPushButton::clicked, this, &TMailForm::MoveClicked);
+  connect(bbBackupShortcut, &QPushButton::clicked, this, &TMailForm::ShortcutClicked);
+  connect(bbWinTask, &QPushButton::clicked, this, &TMailForm::WinTaskClicked);
+  connect(bbShowLog, &QPushButton::clicked, this, &TMailForm::ShowLogClicked);
+  connect(bbProfile, &QPushButton::clicked, this, &TMailForm::ProfileClicked);
+  connect(bbShowFiles, &QPushButton::clicked, this,
+          [this] { Interaction().OpenUrl(QUrl::fromLocalFile(FCore.MailDir)); });
+  connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-mlbu.html"_s); });
+  connect(bbInfo, &QPushButton::clicked, this, [this] {
+    Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
+  });
+  connect(bbQuit, &QPushButton::clicked, this, [this] {
+    TakeSettings();
+    if (FCore.Changed && !FCore.SaveBackupTask(FCore.BuTaskName, false))
+      Interaction().MessageDialog(SafeFormat(_("Error saving task \"%s\"!"), {FCore.BuTaskName}),
+                                  mtError);
+    close();
+  });
+}
+
+void TMailForm::ShowProfile() {
+  leProfile->setText(FCore.ProfileList.GetProfileName(FCore.MailProfile));
+  leMailDir->setText(FCore.ProfileList.GetPathName(FCore.MailProfile));
+  leBackupDir->setText(FCore.DestDir);
+  cbCalendar->setChecked(FCore.BackupCalendar);
+  cbNoComp->setChecked(FCore.NoCompression);
+  cbSync->setChecked(FCore.Sync);
+  cbSyncRecycle->setEnabled(FCore.Sync);
+  cbSyncRecycle->setChecked(FCore.UseRecycler);
+  (FCore.LogItem == 1 ? rbLong : rbShort)->setChecked(true);
+  cbxStatus->setCurrentIndex(FCore.StatusItem);
+  reWait->setValue(FCore.WaitTime);
+  reWait->setVisible(FCore.StatusItem == 1 || FCore.StatusItem == 3);
+}
+
+void TMailForm::TakeSettings() {
+  FCore.DestDir = leBackupDir->text();
+  FCore.BackupCalendar = cbCalendar->isChecked();
+  FCore.NoCompression = cbNoComp->isChecked();
+  FCore.Sync = cbSync->isChecked();
+  FCore.UseRecycler = cbSyncRecycle->isChecked();
+  FCore.LogItem = rbLong->isChecked() ? 1 : 0;
+  FCore.StatusItem = cbxStatus->currentIndex();
+  FCore.WaitTime = reWait->value();
+  FCore.StatusOnTop = cbStatusOnTop->isChecked();
+}
+
+bool TMailForm::Prepare() {
+  if (!FCore.CheckPrerequisites())
+    return false;
+  if (!FCore.ProfileList.IsInList(FCore.MailProfile)) {
+    if (FCore.ProfileList.Count() == 1) {
+      Interaction().MessageDialog(SafeFormat(_("Single Thunderbird profile \"%s\" found!"),
+                                             {FCore.ProfileList.Item(0).ProfileName}),
+                                  mtInformation);
+      FCore.MailProfile = FCore.ProfileList.Item(0).Name;
+    } else {
+      FCore.MailProfile = FCore.ProfileList.DefaultProfile();
+    }
+  }
+  FCore.SelectProfile(FCore.MailProfile);
+  ShowProfile();
+  return true;
+}
+
+void TMailForm::RunWork(const std::function<void()> &work) {
+  // KelBackup runs as a child; the window stays responsive meanwhile but
+  // starts nothing else and cannot be closed until it has ended.
+  FBusy = true;
+  for (QPushButton *b : FWorkButtons)
+    b->setEnabled(false);
+  QEventLoop loop;
+  std::thread worker([&] {
+    work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  for (QPushButton *b : FWorkButtons)
+    b->setEnabled(true);
+  FBusy = false;
+}
+
+void TMailForm::BackupClicked() {
+  TakeSettings();
+  RunWork([this] { FCore.StartBackup(FCore.BuTaskName, false); });
+}
+
+void TMailForm::RestoreClicked() {
+  TakeSettings();
+  FCore.RestoreProfile(FCore.DestDir);
+  ShowProfile();
+}
+
+void TMailForm::MoveClicked() {
+  if (!Interaction().ConfirmDialog(
+          _("Move mail data of the selected profile to a different location?")))
+    return;
+  const QString chosen = QFileDialog::getExistingDirectory(this, _("Select new mail folder"),
+                                                           FCore.UserPath + u"Mail"_s);
+  if (!chosen.isEmpty() && FCore.MoveProfile(chosen)) {
+    ShowProfile();
+    Interaction().MessageDialog(SafeFormat(_("Mail data successfully moved to:\r\n\"%s\""),
+                                           {FCore.ProfileList.GetPathName(FCore.MailProfile)}),
+                                mtInformation);
+  }
+}
+
+void TMailForm::ShortcutClicked() {
+  TakeSettings();
+  if (FCore.DestDir.isEmpty()) {
+    Interaction().MessageDialog(_("Destination") + u": "_s + _("No directory specified!"), mtError);
+    return;
+  }
+  const QString name = u"Backup "_s + QFileInfo(FCore.BuTaskName).completeBaseName();
+  const QString link = JoinPath(GetDesktopFolder(), name + u".lnk"_s);
+  if (QFileInfo::exists(ShellLinkFileName(link)) &&
+      !Interaction().ConfirmDialog(
+          SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
+    return;
+  if (!FCore.SaveBackupTask(FCore.BuTaskName, false)) {
+    Interaction().MessageDialog(SafeFormat(_("Error saving task \"%s\"!"), {FCore.BuTaskName}),
+                                mtError);
+    return;
+  }
+  // Every item is one argument of the started program, the profile name too.
+  const qint32 result =
+      CreateShellLink(link, QCoreApplication::applicationFilePath(),
+                      JoinShortcutArguments(FCore.StarterArguments()), FCore.JobDir,
+                      _("Thunderbird mail backup") + u": "_s + leProfile->text(), false);
+  if (result < 0)
+    Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
+  else
+    RefreshDesktop();
+}
+
+void TMailForm::WinTaskClicked() {
+  TakeSettings();
+  if (!FCore.SaveBackupTask(FCore.BuTaskName, false))
+    return;
+  QString error;
+  if (!EditCompanionScheduledTask(u"KlMailBackup-"_s + FCore.MailProfile,
+                                  QCoreApplication::applicationFilePath(), FCore.StarterArguments(),
+                                  error))
+    Interaction().MessageDialog(error, mtError);
+}
+
+void TMailForm::ShowLogClicked() {
+  const QString log = GetTaskLogFile(FCore.BuTaskName);
+  if (!QFileInfo(log).isFile()) {
+    Interaction().MessageDialog(_("Log file not found: ") + log, mtError);
+    return;
+  }
+  Interaction().OpenUrl(QUrl::fromLocalFile(log));
+}
+
+void TMailForm::ProfileClicked() {
+  if (!FCore.ProfileList.ReadUserProfiles(FCore.TbApp)) {
+    Interaction().MessageDialog(_("No Thunderbird profiles found!"), mtError);
+    return;
+  }
+  bool ok = false;
+  const QStringList names = FCore.ProfileList.Names();
+  const QString name =
+      QInputDialog::getItem(this, _("Select Thunderbird profile"), _("Mail profile"), names,
+                            int(names.indexOf(FCore.MailProfile)), false, &ok);
+  if (ok && FCore.SelectProfile(name))
+    ShowProfile();
+}
+
+void TMailForm::closeEvent(QCloseEvent *event) {
+  if (FBusy) {
+    event->ignore();
+    return;
+  }
+  TakeSettings();
+  QString error;
+  if (!FCore.WriteSettings(error, y(), x()))
+    Interaction().MessageDialog(error, mtError);
+  event->accept();
+}
+
+} // namespace kelbrin

@@ -1,0 +1,42 @@
+// KlMailBackup: with "force" it backs up a mail profile unattended through
+// KelBackup and ends with the outcome as exit code, showing no window and
+// waiting for nobody; otherwise it opens its window.
+
+#include "foundation/VersionBlock.h"
+#include "programs/companion/CompanionStart.h"
+#include "programs/mailbackup/MailBackupCore.h"
+
+#ifdef KELBRIN_PROGRAM_WINDOWS
+#include "programs/companion/ui/CompanionWindows.h"
+#include "programs/mailbackup/MailBackupWindow.h"
+#endif
+
+#include <cstdio>
+
+KELBRIN_PROGRAM_VERSION_INFO("KlMailBackup", "Kelbrin Backup mail profiles");
+
+int main(int argc, char *argv[]) {
+  using namespace kelbrin;
+  TCompanionStart start =
+      StartCompanion(argc, argv, QStringLiteral("KlMailBackup"), QStringLiteral("4.8"));
+  const bool windows = start.Windows;
+  TMailBackupCore core;
+  core.Init(start.Args, start.SettingsFolder);
+  // An unattended run never shows a box: its messages go to standard error.
+  if (core.Cmd.Force) {
+    core.CheckForce();
+    return core.ExitCode;
+  }
+  if (!windows) {
+    std::fputs("KlMailBackup: no display for the window (use /force for a backup).\n", stderr);
+    return 1;
+  }
+#ifdef KELBRIN_PROGRAM_WINDOWS
+  InitCompanionWindows(core.Cmd.UseDarkMode);
+  TMailForm form(core);
+  if (!form.Prepare())
+    return core.ExitCode ? core.ExitCode : 1;
+  form.show();
+  return start.App->exec();
+#endif
+}

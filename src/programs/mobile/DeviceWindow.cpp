@@ -1,0 +1,474 @@
+#include "programs/mobile/DeviceWindow.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinShell.h"
+#include "programs/companion/CompanionUtils.h"
+#include "programs/companion/ui/CompanionWindows.h"
+#include "programs/mobile/DeviceBackup.h"
+#include "programs/mobile/MobileCore.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kelbrin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A file of the list: dates and sizes sort by their values, names by the
+// locale's collation without regard to case.
+class TFileItem final : public QTreeWidgetItem {
+public:
+  TFileItem(QTreeWidget *view, const QStringList &texts, const QDateTime &time, qint64 size)
+      : QTreeWidgetItem(view, texts), FTime(time), FSize(size) {}
+  bool operator<(const QTreeWidgetItem &other) const override {
+    const auto &o = static_cast<const TFileItem &>(other);
+    switch (treeWidget() ? treeWidget()->sortColumn() : 0) {
+    case 1:
+      return FTime < o.FTime;
+    case 2:
+      return FSize < o.FSize;
+    default:
+      return QString::localeAwareCompare(text(0).toLower(), o.text(0).toLower()) < 0;
+    }
+  }
+
+private:
+  QDateTime FTime;
+  qint64 FSize;
+};
+
+} // namespace
+
+TDeviceForm::TDeviceForm(TMobileCore &core, QWidget *parent) : QWidget(parent), FCore(core) {
+  setObjectName(u"TMainForm"_s);
+  setWindowTitle(GetWindowCaption(_("Backup files from a portable device"), FCore.Cmd.TaskName));
+  BuildForm();
+  ShowOptions();
+  resize(960, 680);
+}
+
+TDeviceForm::~TDeviceForm() {
+  if (FRun)
+    FRun->Cancel();
+  if (FWorker.joinable())
+    FWorker.join();
+}
+
+void TDeviceForm::BuildForm() {
+  auto *main = new QVBoxLayout(this);
+  auto *split = new QSplitter(Qt::Horizontal, this);
+  auto *left = new QWidget(split);
+  auto *leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  auto *devRow = new QHBoxLayout;
+  devRow->addWidget(new QLabel(_("Connected devices"), left), 1);
+  auto *bbRefresh = Named(new QPushButton(_("Reload"), left), "bbRefresh");
+  bbRefresh->setToolTip(_("Reload device list"));
+  devRow->addWidget(bbRefresh);
+  leftLayout->addLayout(devRow);
+  lbDevices = Named(new QListWidget(left), "lbDevices");
+  leftLayout->addWidget(lbDevices);
+  gbDevice = Named(new QGroupBox(left), "gbDevice");
+  auto *info = new QVBoxLayout(gbDevice);
+  laManu = Named(new QLabel(gbDevice), "laManu");
+  info->addWidget(laManu);
+  leftLayout->addWidget(gbDevice);
+  auto *middle = new QWidget(split);
+  auto *middleLayout = new QVBoxLayout(middle);
+  middleLayout->setContentsMargins(0, 0, 0, 0);
+  middleLayout->addWidget(new QLabel(_("Directories"), middle));
+  tvObjects = Named(new QTreeWidget(middle), "tvObjects");
+  tvObjects->setHeaderHidden(true);
+  tvObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tvObjects->setToolTip(_("Select the directories to be backed up"));
+  middleLayout->addWidget(tvObjects);
+  auto *right = new QWidget(split);
+  auto *rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  laFiles = Named(new QLabel(_("Files"), right), "laFiles");
+  rightLayout->addWidget(laFiles);
+  lvFiles = Named(new QTreeWidget(right), "lvFiles");
+  lvFiles->setRootIsDecorated(false);
+  lvFiles->setHeaderLabels({_("Filename"), _("Date"), _("Size")});
+  lvFiles->setSortingEnabled(true);
+  lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  rightLayout->addWidget(lvFiles);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
+  split->setStretchFactor(2, 4);
+  main->addWidget(split, 2);
+
+  auto *options = new QHBoxLayout;
+  auto *paFileProc = Named(new QGroupBox(_("File processing"), this), "paFileProc");
+  auto *proc = new QFormLayout(paFileProc);
+  edDestDir = Named(new QComboBox(paFileProc), "edDestDir");
+  edDestDir->setEditable(true);
+  edDestDir->setMinimumContentsLength(30);
+  auto *destRow = new QHBoxLayout;
+  destRow->addWidget(edDestDir, 1);
+  auto *bbDestDir = Named(new QPushButton(u"…"_s, paFileProc), "bbDestDir");
+  bbDestDir->setToolTip(_("Select destination directory"));
+  destRow->addWidget(bbDestDir);
+  proc->addRow(_("Destination directory:"), destRow);
+  auto *compRow = new QHBoxLayout;
+  cbComp = Named(new QCheckBox(_("Compress files"), paFileProc), "cbComp");
+  cbZipComp = Named(new QCheckBox(_("as zip"), paFileProc), "cbZipComp");
+  cbArchive = Named(new QCheckBox(_("Set archive bit"), paFileProc), "cbArchive");
+  compRow->addWidget(cbComp);
+  compRow->addWidget(cbZipComp);
+  compRow->addWidget(cbArchive);
+  compRow->addStretch(1);
+  proc->addRow(compRow);
+  auto *rgOverwrite = Named(new QGroupBox(_("Overwrite"), paFileProc), "rgOverwrite");
+  auto *ow = new QHBoxLayout(rgOverwrite);
+  const QString owTexts[] = {_("existing files when older"), _("all existing files"),
+                             _("no existing files")};
+  for (int i = 0; i < 3; ++i) {
+    rbOverwrite[i] = new QRadioButton(owTexts[i], rgOverwrite);
+    rbOverwrite[i]->setObjectName(u"rbOverwrite%1"_s.arg(i));
+    ow->addWidget(rbOverwrite[i]);
+  }
+  proc->addRow(rgOverwrite);
+  options->addWidget(paFileProc, 2);
+  auto *gbTimeSlot = Named(new QGroupBox(_("Time slot"), this), "gbTimeSlot");
+  auto *slot = new QVBoxLayout(gbTimeSlot);
+  cbTimeSlot = Named(new QComboBox(gbTimeSlot), "cbTimeSlot");
+  cbTimeSlot->addItems({_("All"), _("All since"), _("All before"), _("Time period"),
+                        _("Today from"), _("Not older than"), _("Older than")});
+  slot->addWidget(cbTimeSlot);
+  auto *gbFilter = Named(new QGroupBox(_("Filter"), gbTimeSlot), "gbFilter");
+  auto *filter = new QVBoxLayout(gbFilter);
+  edFilter = Named(new QLineEdit(gbFilter), "edFilter");
+  filter->addWidget(edFilter);
+  slot->addWidget(gbFilter);
+  options->addWidget(gbTimeSlot, 1);
+  main->addLayout(options);
+
+  auto *commands = new QHBoxLayout;
+  auto *bbOpen = Named(new QPushButton(_("Open task"), this), "bbOpen");
+  bbOpen->setToolTip(_("Open backup task"));
+  auto *bbSaveAs = Named(new QPushButton(_("Save task"), this), "bbSaveAs");
+  bbSaveAs->setToolTip(_("Save as new task"));
+  auto *bbShortcut = Named(new QPushButton(_("Desktop shortcut"), this), "bbShortcut");
+  bbShortcut->setToolTip(_("Create Desktop shortcut"));
+  bbStart = Named(new QPushButton(_("Start backup"), this), "bbStart");
+  bbStart->setToolTip(_("Copy the selected directories"));
+  auto *bbHelp = Named(new QPushButton(_("Help"), this), "bbHelp");
+  auto *bbQuit = Named(new QPushButton(_("Quit"), this), "bbQuit");
+  for (QPushButton *b : {bbOpen, bbSaveAs, bbShortcut, bbStart})
+    commands->addWidget(b);
+  commands->addStretch(1);
+  commands->addWidget(bbHelp);
+  commands->addWidget(bbQuit);
+  main->addLayout(commands);
+  auto *status = new QHBoxLayout;
+  status->addWidget(new QLabel(_("Backup status:"), this));
+  edLastDir = Named(new QLineEdit(this), "edLastDir");
+  edLastDir->setReadOnly(true);
+  edFileCount = Named(new QLineEdit(this), "edFileCount");
+  edFileCount->setReadOnly(true);
+  status->addWidget(edLastDir, 3);
+  status->addWidget(edFileCount, 1);
+  main->addLayout(status);
+  meProgress = Named(new QPlainTextEdit(this), "meProgress");
+  meProgress->setReadOnly(true);
+  meProgress->setLineWrapMode(QPlainTextEdit::NoWrap);
+  meProgress->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  main->addWidget(meProgress, 1);
+
+  connect(bbRefresh, &QPushButton::clicked, this, [this] { LoadDeviceList(QString()); });
+  connect(lbDevices, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0)
+      SelectDevice(row, true);
+  });
+  connect(tvObjects, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem *item) { ShowFileList(item->data(0, Qt::UserRole).toInt()); });
+  connect(cbComp, &QCheckBox::toggled, this, [this](bool on) {
+    cbZipComp->setVisible(on);
+    if (!on)
+      cbZipComp->setChecked(false);
+  });
+  connect(bbStart, &QPushButton::clicked, this, [this] {
+    meProgress->clear();
+    StartBackup();
+  });
+  connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
+  connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-device.html"_s); });
+  connect(bbDestDir, &QPushButton::clicked, this, [this] {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, _("Select destination directory"), edDestDir->currentText());
+    if (!chosen.isEmpty())
+      edDestDir->setEditText(chosen);
+  });
+  connect(bbOpen, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getOpenFileName(
+        this, _("Load backup configuration for portable device"), FCore.TaskFolder,
+        SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}));
+    if (!file.isEmpty()) {
+      FCore.Cmd.TaskName = file;
+      (void)LoadDeviceTask(file);
+    }
+  });
+  connect(bbSaveAs, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getSaveFileName(
+        this, _("Save backup configuration for portable device"), FCore.TaskFolder,
+        SafeFormat(_("Backup tasks (*.%s);;all (*)"), {u"dbj"_s}));
+    if (file.isEmpty())
+      return;
+    TakeOptions();
+    QString error;
+    if (!SaveDeviceTaskFile(file, FCore.Task, error))
+      Interaction().MessageDialog(error, mtError);
+    else
+      FCore.Cmd.TaskName = file;
+  });
+  connect(bbShortcut, &QPushButton::clicked, this, [this] {
+    if (FCore.Cmd.TaskName.isEmpty())
+      return;
+    const QString name = QFileInfo(FCore.Cmd.TaskName).completeBaseName();
+    const QString link = JoinPath(GetDesktopFolder(), u"Kl-DevBu-"_s + name + u".lnk"_s);
+    if (!Interaction().ConfirmDialog(SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name})))
+      return;
+    if (CreateShellLink(link, QCoreApplication::applicationFilePath(),
+                        JoinShortcutArguments({FCore.Cmd.TaskName, u"/f"_s}), FCore.TaskFolder,
+                        _("Device backup: ") + name, false) < 0)
+      Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
+    else
+      RefreshDesktop();
+  });
+}
+
+void TDeviceForm::AddLogLine(const QString &line) {
+  meProgress->appendPlainText(line);
+}
+
+int TDeviceForm::LoadDeviceList(const QString &header) {
+  const int n = FCore.LoadDeviceList(header);
+  meProgress->setPlainText(FCore.LogLines.join(u'\n'));
+  const QSignalBlocker block(lbDevices);
+  lbDevices->clear();
+  for (int i = 0; i < n; ++i)
+    lbDevices->addItem(FCore.DevManager->DeviceName(i));
+  return n;
+}
+
+void TDeviceForm::SelectDevice(int index, bool selectAll) {
+  const PPortableDevice device = FCore.DevManager->Device(index);
+  if (!device)
+    return;
+  {
+    const QSignalBlocker block(lbDevices);
+    lbDevices->setCurrentRow(index);
+  }
+  FTreeDevice = device;
+  AddLogLine(u"  "_s + _("Selected: ") + device->DeviceName());
+  ReadDeviceFolders();
+  ShowDeviceInfo();
+  if (selectAll && tvObjects->topLevelItemCount() > 0) {
+    QTreeWidgetItem *root = tvObjects->topLevelItem(0);
+    for (int i = 0; i < root->childCount(); ++i)
+      root->child(i)->setSelected(true);
+  }
+}
+
+void TDeviceForm::ShowDeviceInfo() {
+  gbDevice->setTitle(FTreeDevice ? FTreeDevice->DeviceName() : QString());
+  laManu->setText(FTreeDevice ? FTreeDevice->Root() : QString());
+}
+
+void TDeviceForm::ReadDeviceFolders() {
+  tvObjects->clear();
+  if (!FTreeDevice)
+    return;
+  AddLogLine(u"  "_s + _("Reading the directory structure"));
+  FTreeDevice->Refresh();
+  AddLogLine(u"    "_s + SafeFormat(_("%u objects found"), {FTreeDevice->ObjectCount()}));
+  AddLogLine(u"    "_s + SafeFormat(_("%u directories found"), {FTreeDevice->FolderCount()}));
+  if (!FTreeDevice->ErrorObjects().isEmpty()) {
+    AddLogLine(u"* "_s + _("Errors occurred when reading the directory structure") + u":"_s);
+    for (const TErrorObject &e : FTreeDevice->ErrorObjects())
+      AddLogLine(u"    "_s + SafeFormat(u"Object \"%s\": %s"_s, {e.ObjectID, e.Text}));
+  }
+  if (FTreeDevice->ObjectCount() == 0)
+    return;
+  auto *root = new QTreeWidgetItem(tvObjects, {FTreeDevice->Object(0).Name});
+  root->setData(0, Qt::UserRole, 0);
+  AddFolderNodes(root, 0);
+  root->setExpanded(true);
+}
+
+void TDeviceForm::AddFolderNodes(QTreeWidgetItem *node, int index) {
+  for (int child : FTreeDevice->Object(index).Children) {
+    const TDeviceObject &o = FTreeDevice->Object(child);
+    if (o.Type != TObjectType::otRoot && o.Type != TObjectType::otFolder)
+      continue;
+    auto *item = new QTreeWidgetItem(node, {o.Name});
+    item->setData(0, Qt::UserRole, child);
+    AddFolderNodes(item, child);
+  }
+  node->sortChildren(0, Qt::AscendingOrder);
+}
+
+void TDeviceForm::ShowFileList(int objectIndex) {
+  lvFiles->clear();
+  if (!FTreeDevice || objectIndex < 0 || objectIndex >= FTreeDevice->ObjectCount())
+    return;
+  int n = 0;
+  for (int child : FTreeDevice->Object(objectIndex).Children) {
+    const TDeviceObject &o = FTreeDevice->Object(child);
+    if (o.Type != TObjectType::otFile)
+      continue;
+    auto *item = new TFileItem(
+        lvFiles,
+        {o.Name, QLocale().toString(o.LastWriteTime.toLocalTime(), QLocale::ShortFormat),
+         QLocale().formattedDataSize(o.Size)},
+        o.LastWriteTime, o.Size);
+    item->setData(0, Qt::UserRole, child);
+    ++n;
+  }
+  laFiles->setText(_("Files") + u" ("_s + QString::number(n) + u')');
+}
+
+void TDeviceForm::ShowOptions() {
+  const TDeviceTask &t = FCore.Task;
+  edDestDir->setEditText(t.Destination);
+  cbComp->setChecked(t.Compress);
+  cbZipComp->setVisible(t.Compress);
+  cbZipComp->setChecked(t.CompressAsZip);
+  cbArchive->setChecked(t.ArchBit);
+  rbOverwrite[int(t.Overwrite)]->setChecked(true);
+  cbTimeSlot->setCurrentIndex(int(t.TmPeriod.Mode));
+  edFilter->setText(t.Filter);
+}
+
+void TDeviceForm::TakeOptions() {
+  TDeviceTask &t = FCore.Task;
+  t.DeviceName = FTreeDevice ? FTreeDevice->DeviceName() : QString();
+  t.Destination = edDestDir->currentText();
+  t.Compress = cbComp->isChecked();
+  t.CompressAsZip = t.Compress && cbZipComp->isChecked();
+  t.ArchBit = cbArchive->isChecked();
+  for (int i = 0; i < 3; ++i)
+    if (rbOverwrite[i]->isChecked())
+      t.Overwrite = TOverwriteRule(i);
+  t.TmPeriod.Mode = TTimeMode(cbTimeSlot->currentIndex());
+  t.Filter = edFilter->text().isEmpty() ? u"*"_s : edFilter->text();
+  t.FilterMode = t.Filter == u"*"_s ? 0 : 1;
+  t.Directories.clear();
+  if (FTreeDevice)
+    for (QTreeWidgetItem *item : tvObjects->selectedItems())
+      if (const int index = item->data(0, Qt::UserRole).toInt(); index > 0)
+        t.Directories.append(FTreeDevice->Path(index));
+}
+
+bool TDeviceForm::LoadDeviceTask(const QString &fileName) {
+  QString error;
+  if (!LoadDeviceTaskFile(fileName, FCore.Task, error)) {
+    Interaction().MessageDialog(error, mtError);
+    return false;
+  }
+  ShowOptions();
+  for (int i = 0; i < FCore.DevManager->DeviceCount(); ++i)
+    if (FCore.DevManager->DeviceName(i).compare(FCore.Task.DeviceName, Qt::CaseInsensitive) == 0) {
+      SelectDevice(i, false);
+      break;
+    }
+  if (!FTreeDevice ||
+      FTreeDevice->DeviceName().compare(FCore.Task.DeviceName, Qt::CaseInsensitive)) {
+    AddLogLine(u"  *** "_s +
+               SafeFormat(_("Portable device \"%s\" is not ready!"), {FCore.Task.DeviceName}));
+    return false;
+  }
+  const QList<QTreeWidgetItem *> all =
+      tvObjects->findItems(u"*"_s, Qt::MatchWildcard | Qt::MatchRecursive);
+  for (const QString &dir : FCore.Task.Directories) {
+    const int index = FTreeDevice->GetObjectIndexByPath(dir);
+    for (QTreeWidgetItem *item : all)
+      if (index > 0 && item->data(0, Qt::UserRole).toInt() == index)
+        item->setSelected(true);
+  }
+  return true;
+}
+
+bool TDeviceForm::StartBackup() {
+  if (FRunning)
+    return false; // one run at a time
+  TakeOptions();
+  if (FWorker.joinable())
+    FWorker.join();
+  QList<int> folders;
+  for (QTreeWidgetItem *item : tvObjects->selectedItems())
+    if (const int index = item->data(0, Qt::UserRole).toInt(); index > 0)
+      folders.append(index);
+  FRunning = true;
+  bbStart->setEnabled(false);
+  FRun = std::make_unique<TDeviceBackupRun>(FCore.Task, FTreeDevice, [this](const QString &line) {
+    QMetaObject::invokeMethod(
+        this, [this, line] { AddLogLine(line); }, Qt::QueuedConnection);
+  });
+  const QDate today = QDate::currentDate();
+  FWorker = std::thread([this, folders, today] {
+    FRun->RunPortableBackup(folders, today);
+    const int errors = FRun->ErrorCount;
+    QMetaObject::invokeMethod(
+        this, [this, errors] { RunEnded(errors); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TDeviceForm::RunEnded(int) {
+  if (FWorker.joinable())
+    FWorker.join();
+  edFileCount->setText(
+      CountToText(_("No files"), _("1 file"), _("%u files"), FRun->TotalCopied, true));
+  FRunning = false;
+  bbStart->setEnabled(true);
+}
+
+void TDeviceForm::WaitForRun() {
+  while (FRunning)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
+void TDeviceForm::closeEvent(QCloseEvent *event) {
+  if (FRunning) {
+    // Closing would leave a copy half done: the run is cancelled first.
+    if (Interaction().ConfirmDialog(_("A backup is running. Cancel it?"), false) && FRun)
+      FRun->Cancel();
+    event->ignore();
+    return;
+  }
+  TakeOptions();
+  QString error;
+  if (!FCore.WriteSettings(error))
+    Interaction().MessageDialog(error, mtError);
+  event->accept();
+}
+
+} // namespace kelbrin

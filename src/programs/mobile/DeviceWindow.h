@@ -1,0 +1,87 @@
+#pragma once
+// KlMobile's window: the connected devices, the folder tree of the chosen
+// device, the files of one folder, the backup options, the commands and the
+// log. A run goes in a worker thread; while it runs, a second start is
+// refused and the window cannot be closed (it asks to cancel first).
+//
+// The tree always belongs to the device object it was read from, which the
+// window holds: reloading the device list makes new device objects and
+// never frees the one the tree shows, and a run uses that device only.
+
+#include "programs/mobile/PortableDevices.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kelbrin {
+
+class TMobileCore;
+class TDeviceBackupRun;
+
+class TDeviceForm : public QWidget {
+  Q_OBJECT
+public:
+  explicit TDeviceForm(TMobileCore &core, QWidget *parent = nullptr);
+  ~TDeviceForm() override;
+
+  int LoadDeviceList(const QString &header);
+  void SelectDevice(int index, bool selectAll);
+  void ShowFileList(int objectIndex);
+  [[nodiscard]] bool LoadDeviceTask(const QString &fileName);
+  // Starts a run of the selected folders; False when one is running.
+  bool StartBackup();
+  bool Running() const { return FRunning; }
+  // Waits until the run has ended (tests, unattended starts).
+  void WaitForRun();
+  PPortableDevice TreeDevice() const { return FTreeDevice; }
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void BuildForm();
+  void ReadDeviceFolders();
+  void AddFolderNodes(QTreeWidgetItem *node, int index);
+  void ShowDeviceInfo();
+  void ShowOptions();
+  void TakeOptions();
+  void AddLogLine(const QString &line);
+  void RunEnded(int errors);
+
+  TMobileCore &FCore;
+  PPortableDevice FTreeDevice;
+  std::unique_ptr<TDeviceBackupRun> FRun;
+  std::thread FWorker;
+  std::atomic<bool> FRunning{false};
+  QListWidget *lbDevices;
+  QGroupBox *gbDevice;
+  QLabel *laManu;
+  QTreeWidget *tvObjects;
+  QTreeWidget *lvFiles;
+  QLabel *laFiles;
+  QComboBox *edDestDir;
+  QCheckBox *cbComp, *cbZipComp, *cbArchive;
+  QRadioButton *rbOverwrite[3];
+  QComboBox *cbTimeSlot;
+  QLineEdit *edFilter;
+  QLineEdit *edLastDir, *edFileCount;
+  QPlainTextEdit *meProgress;
+  QPushButton *bbStart;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,159 @@
+#include "programs/mobile/MobileCore.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "platform/AtomicFile.h"
+#include "programs/companion/CompanionUtils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kelbrin {
+
+using namespace Qt::StringLiterals;
+
+TMobileCommandLine ParseMobileCommandLine(const QStringList &args, const QString &taskFolder) {
+  TMobileCommandLine c;
+  for (const QString &arg : args) {
+    QString opt = arg;
+    const bool sign = arg == u"/"_s || arg == u"-"_s;
+    if (sign || StripCmdOption(opt)) {
+      if (sign)
+        opt.clear();
+      if (MatchesOption(opt, u"dark"_s))
+        c.UseDarkMode = true;
+      else if (MatchesOption(opt, u"close"_s))
+        c.CloseProg = true;
+      else if (MatchesOption(opt, u"force"_s))
+        c.ForceTask = true;
+      continue;
+    }
+    QString name = MakeAbsolutePath(taskFolder, ExpandPathPlaceholders(arg));
+    if (!name.endsWith(u".dbj"_s, Qt::CaseInsensitive))
+      name += u".dbj"_s;
+    c.TaskName = name;
+  }
+  return c;
+}
+
+void TMobileCore::Init(const QStringList &args, const QString &settingsFolder) {
+  QString appPath, userPath;
+  GetUserPaths(appPath, userPath);
+  SettingsFolder = settingsFolder;
+  QDir().mkpath(SettingsFolder);
+  TaskFolder = userPath + u"KelBackup/"_s;
+  const QString jobDir = ReadIniString(JoinPath(SettingsFolder, u"KelBackup.ini"_s), u"Config"_s,
+                                       u"JobDir"_s, QString());
+  if (!jobDir.isEmpty() && QFileInfo(jobDir).isDir())
+    TaskFolder = AddPathDelimiter(QFileInfo(jobDir).absoluteFilePath());
+  Cmd = ParseMobileCommandLine(args, TaskFolder);
+  IniName = JoinPath(SettingsFolder, u"KlMobile.ini"_s);
+  DevManager = std::make_unique<TPortableDeviceManager>(SettingsFolder);
+  ReadSettings();
+}
+
+void TMobileCore::ReadSettings() {
+  if (!QFileInfo(IniName).isFile())
+    return;
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
+    ReadTaskOptions(ini, Task);
+    Task.Destination = ini.ReadString(u"Destination"_s, u"History0"_s, Task.Destination);
+  } catch (const std::exception &) {
+  }
+}
+
+bool TMobileCore::WriteSettings(QString &errorText) const {
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, false);
+    ini.WriteProgramInfo(u"Program"_s, u"KlMobile"_s);
+    ini.WriteProgramInfo(u"Version"_s, ProgramContext().ProgramVersionInfo.Version);
+    WriteTaskOptions(ini, Task);
+    ini.EraseSection(u"Destination"_s);
+    if (!Task.Destination.isEmpty())
+      ini.WriteString(u"Destination"_s, u"History0"_s, Task.Destination);
+    ini.UpdateFile();
+  } catch (const std::exception &e) {
+    errorText = QString::fromUtf8(e.what());
+    return false;
+  }
+  return true;
+}
+
+void TMobileCore::AddLogLine(const QString &text, int indent) {
+  LogLines.append(QString(indent, u' ') + text);
+}
+
+int TMobileCore::LoadDeviceList(const QString &header) {
+  LogLines.clear();
+  if (!header.isEmpty())
+    AddLogLine(header);
+  AddLogLine(_("Loading device list"), 2);
+  DevManager->Refresh();
+  const int n = DevManager->DeviceCount();
+  AddLogLine(CountToText(_("No portable device found"), _("1 portable device found"),
+                         _("%u portable devices found"), n, true),
+             4);
+  return n;
+}
+
+QString TMobileCore::LogFileName() const {
+  return JoinPath(SettingsFolder,
+                  u"db-"_s + QFileInfo(Cmd.TaskName).completeBaseName() + u".log"_s);
+}
+
+bool TMobileCore::SaveLog() const {
+  const QByteArray text = "\xEF\xBB\xBF" + (LogLines.join(u"\n"_s) + u'\n').toUtf8();
+  return WriteFileAtomically(LogFileName(), text) == 0;
+}
+
+int TMobileCore::RunTaskUnattended() {
+  LoadDeviceList(u"KlMobile"_s);
+  QString error;
+  if (!QFileInfo(Cmd.TaskName).isFile() || !LoadDeviceTaskFile(Cmd.TaskName, Task, error)) {
+    AddLogLine(u"  *** "_s + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {Cmd.TaskName}));
+    return 1;
+  }
+  const PPortableDevice device = DevManager->GetDeviceByName(Task.DeviceName);
+  if (!device) {
+    // Nobody is there to connect the device: the run ends instead of asking.
+    AddLogLine(u"  *** "_s +
+               SafeFormat(_("Portable device \"%s\" is not ready!"), {Task.DeviceName}));
+    return 2;
+  }
+  AddLogLine(_("Selected: ") + device->DeviceName(), 2);
+  AddLogLine(_("Reading the directory structure"), 2);
+  device->Refresh();
+  for (const TErrorObject &e : device->ErrorObjects())
+    AddLogLine(SafeFormat(u"Object \"%s\": %s"_s, {e.ObjectID, e.Text}), 4);
+  QList<int> folders;
+  for (const QString &dir : Task.Directories) {
+    const int index = device->GetObjectIndexByPath(dir);
+    if (index > 0)
+      folders.append(index);
+  }
+  AddLogLine(QString(25, u'='));
+  const QDateTime start = QDateTime::currentDateTime();
+  AddLogLine(u"==> "_s + _("Start: ") + QLocale().toString(start, QLocale::ShortFormat) + u" - "_s +
+             _("Backup task") + u": "_s + QFileInfo(Cmd.TaskName).fileName());
+  TDeviceBackupRun run(Task, device, [this](const QString &line) { LogLines.append(line); });
+  run.RunPortableBackup(folders, start.date());
+  const QDateTime end = QDateTime::currentDateTime();
+  const qint64 secs = start.secsTo(end);
+  AddLogLine(u"==> "_s + _("Backup finished") + u": "_s +
+             QLocale().toString(end, QLocale::ShortFormat) +
+             u" (%1:%2:%3)"_s.arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                 .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                 .arg(secs % 60, 2, 10, QLatin1Char('0')));
+  if (run.Cancelled())
+    return 5;
+  return run.ErrorCount > 0 ? 4 : 0;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,215 @@
+#include "programs/mobile/PortableDevices.h"
+
+#include "foundation/IniFileUtils.h"
+#include "foundation/PathUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "platform/FileMeta.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString DeviceId = u"DEVICE"_s;
+QString DevicesIni(const QString &folder) {
+  return JoinPath(folder, u"KlDevices.ini"_s);
+}
+} // namespace
+
+bool IsSafeObjectName(const QString &name) {
+  return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/') &&
+         !name.contains(QChar(0));
+}
+
+bool TPortableDevice::Refresh(const std::function<void(int)> &progress) {
+  FObjects.clear();
+  FErrors.clear();
+  const bool ok = FindObjects(DeviceId, -1);
+  if (progress)
+    for (int i = 0; i < FObjects.size(); ++i)
+      progress(i);
+  return ok;
+}
+
+bool TPortableDevice::FindObjects(const QString &id, int parent) {
+  TDeviceObject o;
+  o.ObjectID = id;
+  o.Index = int(FObjects.size());
+  o.ParentIndex = parent;
+  o.Level = parent < 0 ? 0 : FObjects[parent].Level + 1;
+  const QString path = id == DeviceId ? FRoot : JoinPath(FRoot, id);
+  const QFileInfo info(path);
+  o.Name = id == DeviceId ? FName : info.fileName();
+  o.Type = parent < 0     ? TObjectType::otDevice
+           : info.isDir() ? (parent == 0 ? TObjectType::otRoot : TObjectType::otFolder)
+                          : TObjectType::otFile;
+  o.Size = info.isDir() ? 0 : info.size();
+  o.LastWriteTime = info.lastModified().toUTC();
+  FObjects.append(o);
+  const int index = o.Index;
+  if (parent >= 0)
+    FObjects[parent].Children.append(index);
+  if (o.Type == TObjectType::otFile)
+    return true;
+  QDir dir(path);
+  if (!dir.isReadable()) {
+    FErrors.append({id, QString::fromLocal8Bit(std::strerror(EACCES))});
+    return false;
+  }
+  bool ok = true;
+  const QFileInfoList entries =
+      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDir::Name | QDir::DirsFirst);
+  for (const QFileInfo &entry : entries) {
+    const QString childId = id == DeviceId ? entry.fileName() : id + u'/' + entry.fileName();
+    if (!IsSafeObjectName(entry.fileName()) || entry.isSymLink() ||
+        !(entry.isDir() || entry.isFile())) {
+      FErrors.append({childId, u"not a file or folder of the device"_s});
+      ok = false;
+      continue;
+    }
+    if (!FindObjects(childId, index))
+      ok = false;
+  }
+  return ok;
+}
+
+int TPortableDevice::FolderCount() const {
+  int n = 0;
+  for (const TDeviceObject &o : FObjects)
+    n += o.Type == TObjectType::otFolder || o.Type == TObjectType::otRoot;
+  return n;
+}
+
+QString TPortableDevice::Path(int index) const {
+  QStringList names;
+  for (int i = index; i > 0 && i < FObjects.size(); i = FObjects[i].ParentIndex)
+    names.prepend(FObjects[i].Name);
+  return names.join(u'/');
+}
+
+int TPortableDevice::GetObjectIndexByPath(const QString &path) const {
+  QString p = path;
+  while (p.endsWith(u'/'))
+    p.chop(1);
+  if (p.isEmpty() || p.startsWith(u'/') || p.contains(u':'))
+    return -1;
+  int current = 0;
+  if (FObjects.isEmpty())
+    return -1;
+  for (const QString &element : p.split(u'/')) {
+    int found = -1;
+    for (int child : FObjects[current].Children)
+      if (FObjects[child].Name.compare(element, Qt::CaseInsensitive) == 0) {
+        found = child;
+        break;
+      }
+    if (found < 0)
+      return -1;
+    current = found;
+  }
+  return current;
+}
+
+int TPortableDevice::GetFileData(int index, TFileData &data) const {
+  data.Reset();
+  if (index <= 0 || index >= FObjects.size() || FObjects[index].Type != TObjectType::otFile)
+    return ENOENT;
+  const TDeviceObject &o = FObjects[index];
+  // Opened without following a link: the tree took no links, and one put in
+  // its place since is refused rather than read.
+  const QByteArray path = QFile::encodeName(JoinPath(FRoot, o.ObjectID));
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0)
+    return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    return err;
+  }
+  auto file = std::make_shared<QFile>();
+  if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return EIO;
+  }
+  data.FileName = o.Name;
+  data.FullPath = FName + u'/' + Path(index);
+  data.FileSize = qint64(st.st_size);
+  data.FileAttr = faNormal;
+  const qint64 ft =
+      UnixTimeToFileTime(TUnixTime{qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)});
+  data.TimeStamps = {true, ft, ft, ft};
+  data.StreamData.FileStream = file;
+  data.StreamData.BufferSize = 256 * 1024;
+  return 0;
+}
+
+void TPortableDeviceManager::Refresh() {
+  FDevices.clear();
+  const TMemIniFile ini(QFileInfo(DevicesIni(FSettings)).isFile() ? DevicesIni(FSettings)
+                                                                  : QString());
+  for (const QString &name : ini.ReadSection(u"Devices"_s)) {
+    const QString folder = ini.ReadString(u"Devices"_s, name, QString());
+    if (QFileInfo(folder).isDir())
+      FDevices.append(std::make_shared<TPortableDevice>(name, QDir::cleanPath(folder)));
+  }
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty()) {
+    const QDir gvfs(runtime + u"/gvfs"_s);
+    for (const QFileInfo &mount : gvfs.entryInfoList({u"mtp:*"_s}, QDir::Dirs))
+      FDevices.append(std::make_shared<TPortableDevice>(
+          QUrl::fromPercentEncoding(mount.fileName().section(u'=', 1).toUtf8()),
+          mount.absoluteFilePath()));
+  }
+  QFile mounts(u"/proc/self/mounts"_s);
+  if (mounts.open(QIODevice::ReadOnly)) {
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.split(' ');
+      if (fields.size() > 2 && fields[2] == "fuse.jmtpfs") {
+        const QString point = QString::fromUtf8(fields[1]).replace(u"\\040"_s, u" "_s);
+        FDevices.append(std::make_shared<TPortableDevice>(QFileInfo(point).fileName(), point));
+      }
+    }
+  }
+}
+
+QString TPortableDeviceManager::DeviceName(int index) const {
+  return index >= 0 && index < FDevices.size() ? FDevices[index]->DeviceName() : QString();
+}
+
+PPortableDevice TPortableDeviceManager::Device(int index) const {
+  return index >= 0 && index < FDevices.size() ? FDevices[index] : nullptr;
+}
+
+PPortableDevice TPortableDeviceManager::GetDeviceByName(const QString &name) const {
+  for (const PPortableDevice &d : FDevices)
+    if (d->DeviceName().compare(name, Qt::CaseInsensitive) == 0)
+      return d;
+  return nullptr;
+}
+
+bool TPortableDeviceManager::RegisterFolder(const QString &name, const QString &folder) {
+  try {
+    QDir().mkpath(FSettings);
+    TMemIniFile ini(DevicesIni(FSettings));
+    ini.WriteString(u"Devices"_s, name, folder);
+    ini.UpdateFile();
+  } catch (const std::exception &) {
+    return false;
+  }
+  return true;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,103 @@
+#pragma once
+// The portable devices of KlMobile. A device is a folder: an MTP device
+// mounted by gvfs ($XDG_RUNTIME_DIR/gvfs/mtp:*) or jmtpfs (a fuse.jmtpfs
+// mount), or any folder the user registered as a device (section "Devices"
+// of KlDevices.ini in the settings folder: friendly name = folder). Object ids
+// are paths relative to the device root ("DEVICE" is the root itself); the
+// folders right below the root are the device's storages.
+//
+// Names from a device never leave the destination: an entry whose name is
+// ".", "..", holds "/" or NUL, or is a link or a special file is not taken
+// into the tree (a link could lead out of the device), and is listed as an
+// error object instead.
+//
+// Lifetime: the manager hands out devices as shared pointers. Reloading the
+// list makes new device objects; one a window or a run still holds stays
+// valid with its tree until it is let go, so no reload can free an entry in use.
+
+#include "foundation/FileUtils.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace kelbrin {
+
+enum class TObjectType { otUnknown, otDevice, otRoot, otFolder, otFile };
+
+struct TDeviceObject {
+  QString ObjectID; // path below the device root; "DEVICE" for the root
+  QString Name;
+  TObjectType Type = TObjectType::otUnknown;
+  int Index = 0;
+  int ParentIndex = -1;
+  int Level = 0;
+  QList<int> Children;
+  qint64 Size = 0;
+  QDateTime LastWriteTime; // UTC
+};
+
+struct TErrorObject {
+  QString ObjectID;
+  QString Text;
+};
+
+// True when a device's name for an object can stand as one path element.
+bool IsSafeObjectName(const QString &name);
+
+class TPortableDevice {
+public:
+  TPortableDevice(QString name, QString root) : FName(std::move(name)), FRoot(std::move(root)) {}
+
+  const QString &DeviceName() const { return FName; }
+  const QString &Root() const { return FRoot; }
+
+  // Reads the whole tree, depth first, each object before its children;
+  // progress gets each object's index. False when a folder could not be read
+  // (ErrorObjects tells which); the rest is still read.
+  bool Refresh(const std::function<void(int)> &progress = {});
+  int ObjectCount() const { return int(FObjects.size()); }
+  const TDeviceObject &Object(int index) const { return FObjects[index]; }
+  int FolderCount() const;
+  const QList<TErrorObject> &ErrorObjects() const { return FErrors; }
+
+  // Storage name down to the object, joined by "/".
+  QString Path(int index) const;
+  // -1 when the path names no object (empty, absolute, "..", empty elements).
+  int GetObjectIndexByPath(const QString &path) const;
+  // The content of a file object as a read-only stream with the file's name,
+  // size and times (UTC); 0 or the errno of opening it.
+  [[nodiscard]] int GetFileData(int index, TFileData &data) const;
+
+private:
+  bool FindObjects(const QString &id, int parent);
+  QString FName;
+  QString FRoot;
+  QList<TDeviceObject> FObjects;
+  QList<TErrorObject> FErrors;
+};
+
+using PPortableDevice = std::shared_ptr<TPortableDevice>;
+
+class TPortableDeviceManager {
+public:
+  explicit TPortableDeviceManager(QString settingsFolder) : FSettings(std::move(settingsFolder)) {}
+  // Lists the devices anew (registered folders, gvfs and jmtpfs mounts).
+  void Refresh();
+  int DeviceCount() const { return int(FDevices.size()); }
+  QString DeviceName(int index) const;
+  PPortableDevice Device(int index) const;
+  PPortableDevice GetDeviceByName(const QString &name) const;
+  // Registers a folder as a device of that name.
+  [[nodiscard]] bool RegisterFolder(const QString &name, const QString &folder);
+
+private:
+  QString FSettings;
+  QList<PPortableDevice> FDevices;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,50 @@
+// KlMobile: backs up the storage of portable devices into a folder. With a
+// device task and "force" it runs the task at once; with "close" as well (or
+// without a display) it saves the run's log, ends, and reports the outcome
+// as exit code. It never waits for an answer in such a run.
+
+#include "foundation/VersionBlock.h"
+#include "programs/companion/CompanionStart.h"
+#include "programs/mobile/MobileCore.h"
+
+#ifdef KELBRIN_PROGRAM_WINDOWS
+#include "programs/companion/ui/CompanionWindows.h"
+#include "programs/mobile/DeviceWindow.h"
+
+#include <QTimer>
+#endif
+
+#include <cstdio>
+
+KELBRIN_PROGRAM_VERSION_INFO("KlMobile", "Kelbrin Backup portable devices");
+
+int main(int argc, char *argv[]) {
+  using namespace kelbrin;
+  TCompanionStart start =
+      StartCompanion(argc, argv, QStringLiteral("KlMobile"), QStringLiteral("1.3"));
+  const bool windows = start.Windows;
+  TMobileCore core;
+  core.Init(start.Args, start.SettingsFolder);
+  if (core.Cmd.ForceTask && !core.Cmd.TaskName.isEmpty() && (core.Cmd.CloseProg || !windows)) {
+    const int code = core.RunTaskUnattended();
+    if (!core.SaveLog())
+      std::fputs("KlMobile: the log could not be written.\n", stderr);
+    return code;
+  }
+  if (!windows) {
+    std::fputs("KlMobile: no display for the window (use a task with /force).\n", stderr);
+    return 1;
+  }
+#ifdef KELBRIN_PROGRAM_WINDOWS
+  InitCompanionWindows(core.Cmd.UseDarkMode);
+  TDeviceForm form(core);
+  form.show();
+  QTimer::singleShot(0, &form, [&] {
+    form.LoadDeviceList(QString());
+    if (!core.Cmd.TaskName.isEmpty() && form.LoadDeviceTask(core.Cmd.TaskName) &&
+        core.Cmd.ForceTask)
+      form.StartBackup();
+  });
+  return start.App->exec();
+#endif
+}

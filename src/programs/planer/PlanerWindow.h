@@ -1,0 +1,63 @@
+#pragma once
+// KlPlaner's window: the list of schedules and the fields that edit them.
+// The schedules live in the core (TPlanerCore) while the window is open and
+// are written to the settings file when it closes.
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTreeWidget;
+
+namespace kelbrin {
+
+class TPlanerCore;
+
+class THauptForm : public QWidget {
+  Q_OBJECT
+public:
+  explicit THauptForm(TPlanerCore &core, QWidget *parent = nullptr);
+
+  // 0 valid, 1 name, 2 task file, 3 or 4 too many steps; shows the error.
+  int ValidateScheduleInput(int exceptIndex);
+  void RefreshScheduleList(int index);
+  void ClearScheduleEdit();
+  void ShowSchedule(int index);
+  int FindScheduleItem(const QString &name) const;
+  int SelectedIndex() const;
+
+  void AddClicked();
+  void ReplaceClicked();
+  void RemoveClicked();
+  void ShortcutClicked();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void BuildForm();
+  void StepsChanged(int steps);
+  struct TEditValues;
+  TEditValues EditValues() const;
+  void FocusFailure(int code);
+
+  TPlanerCore &FCore;
+  int FLastWd = 1;
+  QTreeWidget *lvSchedules;
+  QLineEdit *leName;
+  QLineEdit *leTask;
+  QSpinBox *edCycles;
+  QSpinBox *edSteps;
+  QComboBox *cbWeekDay;
+  QRadioButton *rbDiff;
+  QRadioButton *rbIncr;
+  QCheckBox *cbSilent;
+  QPushButton *btnCreateTask;
+  QPushButton *btnShowTasks;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,42 @@
+// KlPlaner: started with a schedule's name it runs that schedule's next step
+// through KelBackup and ends with the step's outcome as exit code; started
+// without one it opens its window for editing the schedules. A step run
+// needs no display: without one its messages go to standard error and its
+// questions get their default answers.
+
+#include "foundation/VersionBlock.h"
+#include "programs/companion/CompanionStart.h"
+#include "programs/planer/PlanerCore.h"
+
+#ifdef KELBRIN_PROGRAM_WINDOWS
+#include "programs/companion/ui/CompanionWindows.h"
+#include "programs/planer/PlanerWindow.h"
+#endif
+
+#include <cstdio>
+
+KELBRIN_PROGRAM_VERSION_INFO("KlPlaner", "Kelbrin Backup schedules");
+
+int main(int argc, char *argv[]) {
+  using namespace kelbrin;
+  TCompanionStart start =
+      StartCompanion(argc, argv, QStringLiteral("KlPlaner"), QStringLiteral("3.11"));
+  const bool windows = start.Windows;
+  TPlanerCore core;
+  core.Init(start.Args, start.SettingsFolder);
+#ifdef KELBRIN_PROGRAM_WINDOWS
+  if (windows)
+    InitCompanionWindows(core.Cmd.UseDarkMode);
+#endif
+  if (core.CheckSchedule())
+    return core.ExitCode;
+  if (!windows) {
+    std::fputs("KlPlaner: no display for the window, and no schedule to run.\n", stderr);
+    return 1;
+  }
+#ifdef KELBRIN_PROGRAM_WINDOWS
+  THauptForm form(core);
+  form.show();
+  return start.App->exec();
+#endif
+}

@@ -1,0 +1,286 @@
+// KlMobile: a folder device with nested storages, its tree, the backup and
+// update runs, a file that cannot be read, a killed run, the placeholders,
+// the command line and the window.
+
+#include "programs/ProgramsTestSupport.h"
+
+#include "controls/WindowTestSupport.h"
+#include "e2e/ReadGate.h"
+#include "foundation/IniFileUtils.h"
+#include "programs/mobile/DeviceBackup.h"
+#include "programs/mobile/DeviceWindow.h"
+#include "programs/mobile/MobileCore.h"
+#include "programs/mobile/PortableDevices.h"
+
+#include <QDirIterator>
+#include <QLabel>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include <csignal>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+// A phone with two storages and nested folders, and a link that leads out
+// of the device.
+QString MakePhone(const TTempTree &tree, const QString &rel = "phone") {
+  tree.Build({{rel + "/Internal storage/DCIM/Camera/IMG_0001.jpg", QByteArray(5000, 'j')},
+              {rel + "/Internal storage/DCIM/Camera/note.txt", "camera note"},
+              {rel + "/Internal storage/Documents/a.txt", "alpha"},
+              {rel + "/Internal storage/Empty/", ""},
+              {rel + "/SD card/Music/song.mp3", QByteArray(3000, 's')},
+              {rel + "/outside-secret.txt", "secret"}});
+  QFile::link(tree.Path(rel + "/outside-secret.txt"),
+              tree.Path(rel + "/Internal storage/Documents/link.txt"));
+  return tree.Path(rel);
+}
+
+void Touch(const QString &file, int secondsFromNow) {
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(secondsFromNow),
+                            QFileDevice::FileModificationTime));
+}
+
+QStringList FilesBelow(const QString &folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files.append(it.next().mid(folder.size() + 1));
+  files.sort();
+  return files;
+}
+
+} // namespace
+
+TEST(MobileDevice, TreeOfAFolderDeviceWithNestedStorages) {
+  TTempTree tree;
+  auto device = std::make_shared<TPortableDevice>("Phone", MakePhone(tree));
+  EXPECT_FALSE(device->Refresh()); // the link is refused and listed
+  ASSERT_EQ(device->ErrorObjects().size(), 1);
+  EXPECT_EQ(device->ErrorObjects()[0].ObjectID, "Internal storage/Documents/link.txt");
+  EXPECT_EQ(device->Object(0).Type, TObjectType::otDevice);
+  const int camera = device->GetObjectIndexByPath("internal storage/dcim/camera/");
+  ASSERT_GT(camera, 0);
+  EXPECT_EQ(device->Object(camera).Type, TObjectType::otFolder);
+  EXPECT_EQ(device->Object(camera).Level, 3);
+  EXPECT_EQ(device->Path(camera), "Internal storage/DCIM/Camera");
+  const int storage = device->GetObjectIndexByPath("SD card");
+  EXPECT_EQ(device->Object(storage).Type, TObjectType::otRoot);
+  for (const char *bad : {"", "/Internal storage", "C:/x", "Internal storage//DCIM", "..", "Nope"})
+    EXPECT_EQ(device->GetObjectIndexByPath(QString::fromUtf8(bad)), -1) << bad;
+  for (const char *name : {".", "..", "a/b", "", "x\0y"})
+    EXPECT_FALSE(IsSafeObjectName(QString::fromUtf8(name, name[0] == 'x' ? 3 : -1))) << name;
+}
+
+TEST(MobileDevice, PlaceholdersAsTable) {
+  struct TCase {
+    const char *Text;
+    QDate Day;
+    const char *Result;
+  };
+  const TCase cases[] = {
+      {"/b/%device%/%date%", {2024, 5, 6}, "/b/Phone/2024-05-06"},
+      {"%DATE%-%foo%", {2024, 5, 6}, "2024-05-06-%foo%"},
+      {"%yaw%", {2024, 12, 30}, "2025-01"},
+      {"%yaw%", {2021, 1, 3}, "2020-53"},
+      {"%week%/%dnw%/%day%", {2024, 12, 30}, "01/1/365"},
+      {"%wom%", {2024, 12, 30}, "6"},
+      {"%dom%.%month%.%year%", {2024, 2, 9}, "09.02.2024"},
+  };
+  for (const TCase &c : cases)
+    EXPECT_EQ(ExpandDevicePlaceholders(c.Text, "Phone", c.Day), c.Result) << c.Text;
+}
+
+TEST(MobileRun, BackupUpdateAndAFileThatCannotBeRead) {
+  TTempTree tree;
+  auto device = std::make_shared<TPortableDevice>("Phone", MakePhone(tree));
+  (void)device->Refresh();
+  TDeviceTask task;
+  task.Destination = tree.Path("backup/%device%");
+  task.Compress = true;
+  QStringList log;
+  const QList<int> folders{device->GetObjectIndexByPath("Internal storage"),
+                           device->GetObjectIndexByPath("SD card")};
+  {
+    TDeviceBackupRun run(task, device, [&](const QString &l) { log.append(l); });
+    run.RunPortableBackup(folders, QDate(2024, 5, 6));
+    EXPECT_EQ(run.ErrorCount, 0);
+    EXPECT_EQ(run.TotalCopied, 4);
+  }
+  const QString dest = tree.Path("backup/Phone");
+  EXPECT_EQ(FilesBelow(dest),
+            (QStringList{"Internal storage/DCIM/Camera/IMG_0001.jpg",
+                         "Internal storage/DCIM/Camera/note.txt.gz",
+                         "Internal storage/Documents/a.txt.gz", "SD card/Music/song.mp3"}));
+  EXPECT_TRUE(QFileInfo(dest + "/Internal storage/Empty").isDir());
+  EXPECT_TRUE(log.contains("  Destination directory: " + dest + "/Internal storage"));
+  EXPECT_TRUE(log.contains("  3 files copied"));
+  EXPECT_TRUE(log.contains("  1 file copied"));
+  QProcess gunzip;
+  gunzip.start("gzip", {"-dc", dest + "/Internal storage/Documents/a.txt.gz"});
+  ASSERT_TRUE(gunzip.waitForFinished(30000));
+  EXPECT_EQ(gunzip.readAllStandardOutput(), "alpha");
+
+  // Update: a changed file is copied again, the others are skipped, and a
+  // file that vanished from the device fails without stopping the run.
+  tree.WriteFile("phone/Internal storage/Documents/a.txt", "alpha, changed");
+  Touch(tree.Path("phone/Internal storage/Documents/a.txt"), 3600);
+  Touch(tree.Path("phone/Internal storage/DCIM/Camera/note.txt"), 3600);
+  (void)device->Refresh();
+  QFile::remove(tree.Path("phone/Internal storage/DCIM/Camera/note.txt"));
+  Touch(tree.Path("phone/SD card/Music/song.mp3"), -7200);
+  log.clear();
+  TDeviceBackupRun run(task, device, [&](const QString &l) { log.append(l); });
+  run.RunPortableBackup(folders, QDate(2024, 5, 6));
+  EXPECT_EQ(run.ErrorCount, 1);
+  EXPECT_EQ(run.TotalCopied, 1);
+  EXPECT_TRUE(log.contains("    + Updated: a.txt")) << log.join('\n').toStdString();
+  EXPECT_TRUE(log.contains("    - Skipped: IMG_0001.jpg"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const QString &l) { return l.startsWith("  *** "); }),
+            1);
+  // The failed file keeps its earlier copy, whole.
+  gunzip.start("gzip", {"-dc", dest + "/Internal storage/DCIM/Camera/note.txt.gz"});
+  ASSERT_TRUE(gunzip.waitForFinished(30000));
+  EXPECT_EQ(gunzip.readAllStandardOutput(), "camera note");
+}
+
+TEST(MobileRun, TaskFileRoundTripAndDefaults) {
+  TTempTree tree;
+  TDeviceTask task;
+  task.DeviceName = "Phone";
+  task.Destination = "/b/%date%";
+  task.Compress = true;
+  task.CompressAsZip = true;
+  task.NoComp.clear();
+  task.TmPeriod.Mode = TTimeMode::tmSpan;
+  task.TmPeriod.Dat1 = {2024, 1, 1};
+  task.TmPeriod.Dat2 = {2024, 1, 31};
+  task.Directories = {"Internal storage/DCIM", "SD card", "SD card/Music"};
+  QString error;
+  ASSERT_TRUE(SaveDeviceTaskFile(tree.Path("t.dbj"), task, error)) << error.toStdString();
+  TMemIniFile ini(tree.Path("t.dbj"));
+  EXPECT_EQ(ini.ReadString("Config", "NoCompTypes", ""), "#");
+  EXPECT_EQ(ini.ReadString("Directories", "Dir02", ""), "SD card/Music");
+  EXPECT_EQ(ini.ReadSection("Config").last(), "DirCount");
+  TDeviceTask back;
+  ASSERT_TRUE(LoadDeviceTaskFile(tree.Path("t.dbj"), back, error));
+  EXPECT_EQ(back.Directories, task.Directories);
+  EXPECT_TRUE(back.NoComp.isEmpty());
+  EXPECT_TRUE(back.CompressAsZip);
+  EXPECT_EQ(back.TmPeriod.Dat2, QDate(2024, 1, 31));
+  tree.WriteFile("bad.dbj", "[Config]\nCompressAsZip=1\n[TimeSlot]\nTimeMode=9\n");
+  ASSERT_TRUE(LoadDeviceTaskFile(tree.Path("bad.dbj"), back, error));
+  EXPECT_FALSE(back.CompressAsZip);
+  EXPECT_EQ(back.TmPeriod.Mode, TTimeMode::tmAll);
+  TDeviceBackupRun run(back, nullptr, {});
+  back.TmPeriod = task.TmPeriod;
+  TDeviceBackupRun span(back, nullptr, {});
+  EXPECT_TRUE(span.IsInTimeSlot(QDateTime({2024, 1, 31}, {23, 30})));
+  EXPECT_FALSE(span.IsInTimeSlot(QDateTime({2024, 2, 1}, {0, 0})));
+}
+
+namespace {
+
+// A world with a registered folder device "Phone" and a task "phone.dbj".
+struct TMobileWorld : TCompanionWorld {
+  TMobileWorld() {
+    MakePhone(Tree, "phone");
+    Tree.WriteFile("config/KelBackup6/KlDevices.ini",
+                   "[Devices]\nPhone=" + Tree.Path("phone").toUtf8() + "\n");
+    Tree.WriteFile("home/Documents/KelBackup/phone.dbj",
+                   "[Config]\nDeviceName=Phone\nDestination=" + Tree.Path("backup").toUtf8() +
+                       "/%device%\nDirCount=1\n[Directories]\nDir00=Internal storage\n");
+  }
+};
+
+} // namespace
+
+TEST(MobileProgram, UnattendedRunsFromTheCommandLine) {
+  TMobileWorld w;
+  TRunResult r = w.RunProgram(KLMOBILE_PROGRAM, {"phone", "/f", "/c"});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QString log = w.Read(w.Settings("db-phone.log"));
+  EXPECT_TRUE(log.contains("KlMobile\n  Loading device list")) << log.toStdString();
+  EXPECT_TRUE(log.contains("    + Copied: a.txt"));
+  EXPECT_EQ(w.Read(w.Tree.Path("backup/Phone/Internal storage/Documents/a.txt")), "alpha");
+  EXPECT_FALSE(QFileInfo::exists(w.Tree.Path("backup/Phone/Internal storage/Documents/link.txt")));
+  // A second run copies nothing; a device that is not there ends the run
+  // with a failure instead of waiting for it.
+  r = w.RunProgram(KLMOBILE_PROGRAM, {"phone", "/f", "/c"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(w.Read(w.Settings("db-phone.log")).contains("No files copied"));
+  w.Tree.WriteFile("config/KelBackup6/KlDevices.ini", "[Devices]\n");
+  r = w.RunProgram(KLMOBILE_PROGRAM, {"phone", "/f", "/c"});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_TRUE(
+      w.Read(w.Settings("db-phone.log")).contains("Portable device \"Phone\" is not ready!"));
+}
+
+TEST(MobileProgram, AKilledRunLeavesNoPartialCopy) {
+  TMobileWorld w;
+  const QString big = w.Tree.WriteFile("phone/Internal storage/Documents/big.bin",
+                                       QByteArray(8 * 1024 * 1024, 'b'));
+  TReadGate gate(big);
+  if (!gate.Ok())
+    GTEST_SKIP() << gate.Why().toStdString();
+  QProcess process;
+  process.setProcessEnvironment(w.Env);
+  process.start(KLMOBILE_PROGRAM, {"phone", "/f", "/c"});
+  ASSERT_TRUE(process.waitForStarted(30000));
+  ASSERT_TRUE(gate.AwaitRead());
+  ::kill(pid_t(process.processId()), SIGKILL);
+  process.waitForFinished(30000);
+  gate.Release();
+  const QStringList files = FilesBelow(w.Tree.Path("backup/Phone"));
+  for (const QString &f : files)
+    EXPECT_FALSE(f.contains("big.bin")) << f.toStdString();
+}
+
+TEST(MobileWindow, DeviceBrowserReloadAndOneRunAtATime) {
+  TTempTree tree;
+  MakePhone(tree);
+  TMobileCore core;
+  core.Init({}, tree.Path("cfg"));
+  ASSERT_TRUE(core.DevManager->RegisterFolder("Phone", tree.Path("phone")));
+  core.Task.Destination = tree.Path("backup");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TDeviceForm form(core);
+  ASSERT_GE(form.LoadDeviceList(QString()), 1);
+  auto *devices = Child<QListWidget>(&form, "lbDevices");
+  devices->setCurrentRow(0);
+  auto *tree_ = Child<QTreeWidget>(&form, "tvObjects");
+  ASSERT_EQ(tree_->topLevelItemCount(), 1);
+  QTreeWidgetItem *root = tree_->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 2);
+  EXPECT_EQ(root->child(0)->text(0), "Internal storage");
+  EXPECT_TRUE(root->child(0)->isSelected() && root->child(1)->isSelected());
+  const int camera = form.TreeDevice()->GetObjectIndexByPath("Internal storage/DCIM/Camera");
+  form.ShowFileList(camera);
+  EXPECT_EQ(Child<QLabel>(&form, "laFiles")->text(), "Files (2)");
+  auto *files = Child<QTreeWidget>(&form, "lvFiles");
+  files->sortItems(2, Qt::DescendingOrder);
+  EXPECT_EQ(files->topLevelItem(0)->text(0), "IMG_0001.jpg"); // 5000 bytes before 11
+  files->sortItems(2, Qt::AscendingOrder);
+  EXPECT_EQ(files->topLevelItem(0)->text(0), "note.txt");
+  // Reloading the list makes new devices; the tree keeps its own.
+  const std::weak_ptr<TPortableDevice> shown = form.TreeDevice();
+  form.LoadDeviceList(QString());
+  ASSERT_FALSE(shown.expired());
+  EXPECT_EQ(form.TreeDevice(), shown.lock());
+  ASSERT_TRUE(form.StartBackup());
+  EXPECT_FALSE(form.StartBackup());
+  form.close(); // refused while running (the cancel question answered No)
+  EXPECT_FALSE(ui.Messages.isEmpty());
+  form.WaitForRun();
+  EXPECT_FALSE(form.Running());
+  EXPECT_TRUE(QFileInfo::exists(tree.Path("backup/Internal storage/Documents/a.txt")));
+  RenderWindow(&form, "klmobile-main");
+}

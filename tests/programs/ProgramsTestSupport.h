@@ -1,0 +1,77 @@
+#pragma once
+// Helpers of the companion-program tests: an interaction object that
+// answers from a script and keeps every message, and the world of the
+// built programs (private home and settings, KelBackup found through the
+// user's registry file).
+
+#include "e2e/E2ESupport.h"
+#include "foundation/Interaction.h"
+
+#include <QStringList>
+#include <deque>
+
+namespace kelbrin::test {
+
+class TScriptedInteraction : public THeadlessInteraction {
+public:
+  QStringList Messages;
+  std::deque<bool> Confirms;  // answers of ConfirmDialog, then false
+  std::deque<int> Selections; // answers of SelectDialog, then -1
+
+  bool CanAsk() const override { return true; }
+  void MessageDialog(const QString &text, TMsgDlgType, int = 0) override { Messages.append(text); }
+  bool ConfirmDialog(const QString &text, bool = true) override {
+    Messages.append(text);
+    if (Confirms.empty())
+      return false;
+    const bool answer = Confirms.front();
+    Confirms.pop_front();
+    return answer;
+  }
+  int SelectDialog(const QString &, const QString &text, TMsgDlgType, const QStringList &,
+                   int = 0) override {
+    Messages.append(text);
+    if (Selections.empty())
+      return -1;
+    const int answer = Selections.front();
+    Selections.pop_front();
+    return answer;
+  }
+
+protected:
+  void Write(const QString &line) override { Messages.append(line); }
+};
+
+// KelBackup's world, with the user's registry naming the built KelBackup so
+// that the companion programs find it.
+class TCompanionWorld : public TKelBackupWorld {
+public:
+  TCompanionWorld() {
+    Tree.WriteFile("config/KelbrinBackup6/registry.ini",
+                   "[Software\\KelbrinBackup6]\nProgram=" + KelBackup.toUtf8() + "\n");
+  }
+  TRunResult RunProgram(const QString &program, const QStringList &args,
+                        int deadlineMs = 120000) const {
+    QProcess process;
+    process.setProcessEnvironment(Env);
+    process.setWorkingDirectory(Tree.Path());
+    process.start(program, args);
+    TRunResult result;
+    if (!process.waitForStarted(30000))
+      return result;
+    result.Finished = process.waitForFinished(deadlineMs);
+    if (!result.Finished) {
+      process.kill();
+      process.waitForFinished(5000);
+    }
+    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.Out = QString::fromUtf8(process.readAllStandardOutput());
+    result.Err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+  }
+};
+
+// Writes the light and dark renders of a window under the build folder.
+void RenderWindow(QWidget *window, const QString &name);
+
+} // namespace kelbrin::test
