@@ -4,6 +4,7 @@
 // stored password's limits.
 
 #include "editor/SettingsRules.h"
+#include "editor/KeptNames.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +165,29 @@ TEST(SettingsRules, ZipSizesKeyModesAndPasswords) {
   EXPECT_FALSE(StoredPasswordProblem(QString(32, QChar(0xe4))).isEmpty());
   EXPECT_FALSE(StoredPasswordProblem(QStringLiteral("a") + QChar(0) + u'b').isEmpty());
   EXPECT_EQ(SyncModeTexts().size(), 4);
+}
+
+TEST(SettingsRules, KeptVersionNamesAndAdjustments) {
+  struct TCase {
+    const char *Stored;
+    int MaxHist;
+    const char *Field;
+  } cases[] = {{"bak", 1, "bak"}, {"bak-#", 5, "bak"}, {"#", 3, ""}, {"v--##", 2, "v"}};
+  for (const TCase &c : cases) {
+    TSecSettings sec;
+    sec.FileSuffix = QString::fromLatin1(c.Stored);
+    sec.MaxHist = c.MaxHist;
+    EXPECT_EQ(SuffixFieldText(sec), QLatin1String(c.Field)) << c.Stored;
+  }
+  EXPECT_EQ(StoredFileSuffix(QStringLiteral("..bak"), 3), QStringLiteral("bak-#"));
+  EXPECT_EQ(StoredFileSuffix(QString(), 3), QStringLiteral("#"));
+  EXPECT_EQ(StoredFileSuffix(QStringLiteral(".bak"), 1), QStringLiteral(".bak"));
+
+  TSecSettings sec;
+  sec.DirMode = sdRootDrive;
+  EXPECT_EQ(AdjustedSecSettings(sec, boFTP, true).DirMode, sdSubDir);
+  EXPECT_EQ(AdjustedSecSettings(sec, boDefault, false).DirMode, sdRootDir);
+  EXPECT_EQ(AdjustedSecSettings(sec, boDefault, true).DirMode, sdRootDrive);
+  // The caller's record stays as it was (a cancelled dialog changes nothing).
+  EXPECT_EQ(sec.DirMode, sdRootDrive);
 }

@@ -1,6 +1,7 @@
 #include "editor/ui/OptionsPage.h"
 
 #include "editor/SettingsRules.h"
+#include "editor/ui/SuffixDlg.h"
 #include "foundation/Translation.h"
 #include "task/TaskFileKeys.h"
 
@@ -69,7 +70,13 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   auto *kl = new QVBoxLayout(secure);
   FKeepBak = Named(new QCheckBox(_("During backup"), secure), "KeepBakCB");
   FKeepSync = Named(new QCheckBox(_("During synchronization"), secure), "KeepSyncCB");
-  kl->addWidget(FKeepBak);
+  auto *bakRow = new QHBoxLayout;
+  bakRow->addWidget(FKeepBak);
+  FBakName = Named(new QPushButton(_("Settings"), secure), "BakNameBtn");
+  bakRow->addWidget(FBakName);
+  bakRow->addStretch();
+  kl->addLayout(bakRow);
+  connect(FBakName, &QAbstractButton::clicked, this, &TOptionsPage::EditBakNames);
   kl->addWidget(FKeepSync);
   row->addWidget(secure);
 
@@ -122,6 +129,7 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
       if (FFilling)
         return;
       FModel.Task.Settings.*field = on;
+      FBakName->setEnabled(FModel.Task.Settings.KeepBak);
       Touch();
     });
   connect(FMail, &QCheckBox::toggled, this, [this](bool on) {
@@ -529,6 +537,7 @@ void TOptionsPage::ShowTop() {
   FKeepSync->setChecked(s.KeepSync);
   FKeepSync->setEnabled(s.SyncMode != 0 && s.DestMode < 4);
   FKeepBak->setEnabled(!s.BuFtp && (s.DestMode < 4 || (s.DestMode == 4 && s.MaxZipSize == 0)));
+  FBakName->setEnabled(s.KeepBak);
   FMail->setChecked(s.MailMode != mmNone);
   FPre->setChecked(ProgramEnabled(s.BuPreCmd));
   FPost->setChecked(ProgramEnabled(s.BuPostCmd));
@@ -596,6 +605,16 @@ void TOptionsPage::SetSyncMode(int mode) {
   }
   Touch();
   ShowTop();
+}
+
+bool TOptionsPage::EditBakNames() {
+  TTaskSettings &s = FModel.Task.Settings;
+  const TBakOptions options = s.BuFtp ? boFTP : s.DestMode == 4 ? boZip : boDefault;
+  TSuffixDialog dlg(this);
+  if (!dlg.Execute(options, s.DestMode == 0, s.BakSec))
+    return false;
+  Touch();
+  return true;
 }
 
 void TOptionsPage::Touch() {

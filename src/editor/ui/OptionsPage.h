@@ -41,6 +41,8 @@ public:
   QString ApplyChanges();
   // The synchronisation mode as the combo sets it (0 off .. 3).
   void SetSyncMode(int mode);
+  // The naming dialog of the older versions a backup keeps; true on OK.
+  bool EditBakNames();
   // Asks the current task password before it is changed (tests replace it).
   std::function<bool(QString &current)> AskCurrentPassword;
 
@@ -68,7 +70,7 @@ private:
   QLineEdit *FPreCmd, *FPostCmd;
   QListWidget *FList;
   QStackedWidget *FPages;
-  QAbstractButton *FApply;
+  QAbstractButton *FApply, *FBakName;
   std::vector<TSub> FSubs;
 };
 

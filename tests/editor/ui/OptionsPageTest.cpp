@@ -99,3 +99,32 @@ TEST(OptionsPage, LogWordProgramsAndSynchronisation) {
   EXPECT_FALSE(s.KeepSync);
   EXPECT_FALSE(Child<QWidget>(page, "rbSyncBefore")->isEnabled());
 }
+
+TEST(OptionsPage, NamingDialogOfKeptVersionsUndoesOnCancel) {
+  TBackupForm w;
+  w.show();
+  TOptionsPage *page = OpenOptions(w);
+  TTaskSettings &s = w.Model().Task.Settings;
+  s.KeepBak = true;
+  s.BuFtp = true;
+  s.BakSec.DirMode = sdRootDrive;
+  s.BakSec.FileSuffix = QStringLiteral("bak-#");
+  s.BakSec.MaxHist = 3;
+  const TSecSettings before = s.BakSec;
+  // Cancel: the adjustment for the FTP destination does not reach the task.
+  OnNextModal([](QWidget *d) {
+    EXPECT_EQ(Child<QLineEdit>(d, "edtSuffix")->text(), QStringLiteral("bak"));
+    Click(d, "CancelBtn");
+  });
+  EXPECT_FALSE(page->EditBakNames());
+  EXPECT_EQ(s.BakSec.DirMode, before.DirMode);
+  EXPECT_EQ(s.BakSec.FileSuffix, before.FileSuffix);
+  // OK stores the typed suffix with its numbering.
+  OnNextModal([](QWidget *d) {
+    Child<QLineEdit>(d, "edtSuffix")->setText(QStringLiteral(".old"));
+    Click(d, "OkBtn");
+  });
+  EXPECT_TRUE(page->EditBakNames());
+  EXPECT_EQ(s.BakSec.FileSuffix, QStringLiteral("old-#"));
+  EXPECT_EQ(s.BakSec.DirMode, sdSubDir);
+}

@@ -7,6 +7,7 @@
 #include "controls/StyleUtils.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/SettingsPage.h"
+#include "editor/ui/SuffixDlg.h"
 #include "editor/ui/TaskWindow.h"
 #include "editor/ui/WizardDlg.h"
 
@@ -57,6 +58,19 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
     wiz.Next();
   }
   wiz.hide();
+
+  TSuffixDialog names;
+  TSecSettings sec;
+  sec.DirMode = sdRootDrive;
+  sec.DirPrefix = QStringLiteral("~");
+  sec.FileSuffix = QStringLiteral("bak-#");
+  sec.MaxHist = 3;
+  sec.MinHist = 1;
+  names.Show(boDefault, true, sec);
+  names.show();
+  Pump();
+  r.Save(&names, QStringLiteral("suffix-dialog"));
+  names.hide();
 }
 
 } // namespace
