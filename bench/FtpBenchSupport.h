@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -87,14 +88,19 @@ inline void MakeTree(const QString &root, int files, int folders, int minKiB, in
   }
 }
 
-// pyftpdlib serving root for "user"/"secret" on 127.0.0.1, quiet.
+// A loopback FTP server of the tests: pyftpdlib serving root for
+// "user"/"secret" on 127.0.0.1, quiet; or another server script of the tests
+// (one that prints "READY <port>") with its arguments.
 class TServer {
 public:
-  explicit TServer(const QString &root) {
+  explicit TServer(const QString &root)
+      : TServer(QStringLiteral("ftp_server.py"),
+                {QStringLiteral("--root"), root, QStringLiteral("--quiet")}) {}
+  TServer(const QString &script, const QStringList &args) {
     FProcess.setStandardErrorFile(QProcess::nullDevice());
-    FProcess.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/ftp_server.py"),
-                    QStringLiteral("--root"), root, QStringLiteral("--quiet")});
+    FProcess.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/") + script} + args);
     if (!FProcess.waitForStarted(10000))
       Fail(QStringLiteral("the FTP server (python3-pyftpdlib) did not start"));
     while (!FProcess.canReadLine())
@@ -115,6 +121,23 @@ private:
   QProcess FProcess;
   quint16 FPort = 0;
 };
+
+// KelBackup's environment as a scheduler starts it, on a machine of its own
+// below home (folders home, config, data, runtime, tmp), without display or
+// session bus.
+inline QProcessEnvironment MachineEnvironment(const QString &home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+    env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("HOME"), home + QStringLiteral("/home"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+  env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+  env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+             QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus"));
+  return env;
+}
 
 // lftp mirrors local into the server folder /target over one connection.
 inline void Lftp(quint16 port, const QString &local, const QString &target) {

@@ -79,17 +79,7 @@ QString WriteTask(const QString &folder, const QString &tree, quint16 port) {
 // The program as a scheduler starts it, on a machine of its own.
 void Ours(const TOptions &o, const QString &home, const QString &task) {
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-    env.remove(QString::fromLatin1(name));
-  env.insert(QStringLiteral("HOME"), home + QStringLiteral("/home"));
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-  env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
-  env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-             QStringLiteral("unix:path=") + home + QStringLiteral("/no-bus"));
-  p.setProcessEnvironment(env);
+  p.setProcessEnvironment(MachineEnvironment(home));
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(o.Program, {task, QStringLiteral("/force")});
   if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)

@@ -10,6 +10,8 @@
 # (a home-like tree of 100,000 files and 1.4 GB, and 1,000,000 small files);
 # a quick run:
 #   bash bench/run.sh backup --files 10000 --total-mib 140 --small-files 100000 --runs 3
+# Inputs that once cost quadratic time (deep paths, refused FTP names):
+#   bash bench/run.sh scale --deep 4000,8000,16000 --refused 50000,100000,200000
 # Restores by KelBackup of a backup folder and of a zip archive, against
 # cp -a, unzip and 7z x; a quick run:
 #   bash bench/run.sh restore --files 10000 --total-mib 140 --runs 3
@@ -34,10 +36,14 @@ if [ "${1:-}" = "backup" ]; then
     --program "$build/src/programs/kelbackup/KelBackup" "$@"
 fi
 cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target kelbrin_bench kelbrin_zipbench \
-  kelbrin_ftpbench kelbrin_runftpbench
+  kelbrin_ftpbench kelbrin_runftpbench kelbrin_scalebench
 if [ "${1:-}" = "ftp" ]; then
   shift
   exec "$build/bench/kelbrin_ftpbench" "$@"
+fi
+if [ "${1:-}" = "scale" ]; then
+  shift
+  exec "$build/bench/kelbrin_scalebench" "$@"
 fi
 if [ "${1:-}" = "runftp" ]; then
   shift

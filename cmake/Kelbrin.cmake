@@ -1,3 +1,130 @@
+# Precompiled headers (KELBRIN_PCH). Every library and test program compiles
+# the headers below once, ahead of its sources: Qt's, the C++ library's and
+# GoogleTest's headers are most of what each unit parses. One target of each
+# kind owns the precompiled header and the others of that kind reuse it
+# (REUSE_FROM), provided their own compile definitions and options agree with
+# the owner's: GCC accepts a precompiled header only where the flags it was
+# made with hold, and takes the header's text otherwise. A target whose flags
+# differ (e.g. QT_NO_CAST_FROM_ASCII in one test program) gets a precompiled
+# header of its own. The headers are forced in front of every unit, so a
+# missing include of one of them goes unnoticed in this build; the build
+# without them (-DKELBRIN_PCH=OFF, the sanitizer half of CI) still finds it.
+set(KELBRIN_PCH_CORE
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QIODevice>
+    <QList> <QLocale> <QObject> <QRegularExpression> <QString> <QStringList> <QVariant>
+    <algorithm> <atomic> <chrono> <condition_variable> <cstring> <functional> <memory> <mutex>
+    <optional> <thread> <vector>)
+set(KELBRIN_PCH_GUI
+    <QApplication> <QCheckBox> <QHBoxLayout> <QKeyEvent> <QLabel> <QLineEdit> <QListWidget>
+    <QPainter> <QPointer> <QTimer> <QVBoxLayout> <QWidget>)
+# The printers of Qt's text types come first in a test program's header: the
+# build puts them in front of every test unit (tests/CMakeLists.txt).
+set(KELBRIN_PCH_TEST
+    "${PROJECT_SOURCE_DIR}/tests/common/QtPrinters.h" <gtest/gtest.h> <gmock/gmock.h> <QBuffer>
+    <QDirIterator> <QTemporaryDir>)
+
+# kelbrin_precompile(<target> <kind>) with kind core, gui, test or guitest.
+# Decided at the end of the target's folder, once its CMakeLists has added
+# its own definitions and options.
+function(kelbrin_precompile target kind)
+  if(NOT KELBRIN_PCH)
+    return()
+  endif()
+  if(kind MATCHES "test$")
+    # The printers come with the precompiled header, not with -include: a
+    # header forced in before it would keep GCC from using it.
+    set_property(TARGET ${target} PROPERTY KELBRIN_PRINTERS_IN_PCH ON)
+  endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _kelbrin_precompile_now [[${target}]] [[${kind}]])")
+endfunction()
+
+# The compile definitions and options a target is built with: its own, its
+# folder's and those its linked targets pass on (Qt's modules define
+# QT_<MODULE>_LIB, which Qt's headers test).
+function(_kelbrin_compile_flags target out_defs out_opts)
+  get_target_property(_defs ${target} COMPILE_DEFINITIONS)
+  get_target_property(_opts ${target} COMPILE_OPTIONS)
+  get_target_property(_queue ${target} LINK_LIBRARIES)
+  get_directory_property(_dir_defs COMPILE_DEFINITIONS)
+  get_directory_property(_dir_opts COMPILE_OPTIONS)
+  list(APPEND _defs ${_dir_defs})
+  list(APPEND _opts ${_dir_opts})
+  set(_seen "")
+  while(_queue)
+    list(POP_FRONT _queue _item)
+    if(_item MATCHES "^::@" OR _item MATCHES "^\\$<LINK_ONLY:" OR NOT TARGET "${_item}"
+       OR _item IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_item})
+    get_target_property(_more ${_item} INTERFACE_COMPILE_DEFINITIONS)
+    list(APPEND _defs ${_more})
+    get_target_property(_more ${_item} INTERFACE_COMPILE_OPTIONS)
+    list(APPEND _opts ${_more})
+    get_target_property(_more ${_item} INTERFACE_LINK_LIBRARIES)
+    list(APPEND _queue ${_more})
+  endwhile()
+  list(FILTER _defs EXCLUDE REGEX "-NOTFOUND$")
+  list(FILTER _opts EXCLUDE REGEX "-NOTFOUND$")
+  list(REMOVE_DUPLICATES _defs)
+  list(REMOVE_DUPLICATES _opts)
+  list(SORT _defs)
+  list(SORT _opts)
+  set(${out_defs} "${_defs}" PARENT_SCOPE)
+  set(${out_opts} "${_opts}" PARENT_SCOPE)
+endfunction()
+
+# True when target may use owner's precompiled header: the same kind of
+# target and the same options; every definition of the owner, and beyond them
+# only the project's own macros (paths of the trees and of the program under
+# test), which no precompiled header reads. GCC refuses a header made with a
+# macro the unit lacks.
+function(_kelbrin_pch_fits target owner out)
+  set(${out} FALSE PARENT_SCOPE)
+  get_target_property(_type ${target} TYPE)
+  get_target_property(_owner_type ${owner} TYPE)
+  get_target_property(_owner_defs ${owner} KELBRIN_PCH_DEFINITIONS)
+  get_target_property(_owner_opts ${owner} KELBRIN_PCH_OPTIONS)
+  _kelbrin_compile_flags(${target} _defs _opts)
+  if(NOT _type STREQUAL _owner_type OR NOT "${_opts}" STREQUAL "${_owner_opts}")
+    return()
+  endif()
+  foreach(_def IN LISTS _owner_defs)
+    if(NOT _def IN_LIST _defs)
+      return()
+    endif()
+  endforeach()
+  foreach(_def IN LISTS _defs)
+    if(NOT _def IN_LIST _owner_defs AND NOT _def MATCHES "^(KELBRIN|KELBACKUP)_[A-Z0-9_]*=")
+      return()
+    endif()
+  endforeach()
+  set(${out} TRUE PARENT_SCOPE)
+endfunction()
+
+function(_kelbrin_precompile_now target kind)
+  set(_headers ${KELBRIN_PCH_CORE})
+  if(kind STREQUAL "gui" OR kind STREQUAL "guitest")
+    list(APPEND _headers ${KELBRIN_PCH_GUI})
+  endif()
+  if(kind STREQUAL "test" OR kind STREQUAL "guitest")
+    set(_headers ${KELBRIN_PCH_TEST} ${_headers})
+  endif()
+  get_property(_owners GLOBAL PROPERTY KELBRIN_PCH_OWNERS_${kind})
+  foreach(_owner IN LISTS _owners)
+    _kelbrin_pch_fits(${target} ${_owner} _fits)
+    if(_fits)
+      target_precompile_headers(${target} REUSE_FROM ${_owner})
+      return()
+    endif()
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${_headers})
+  _kelbrin_compile_flags(${target} _defs _opts)
+  set_target_properties(${target} PROPERTIES KELBRIN_PCH_DEFINITIONS "${_defs}"
+                                             KELBRIN_PCH_OPTIONS "${_opts}")
+  set_property(GLOBAL APPEND PROPERTY KELBRIN_PCH_OWNERS_${kind} ${target})
+endfunction()
+
 # kelbrin_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # One static library per subsystem folder; every .cpp of the folder (not of
 # its ui/ sub-folder) belongs to it. The plain libraries link Qt Core only.
@@ -20,6 +147,7 @@ function(kelbrin_library name)
   if(ARG_PRIVATE_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
   endif()
+  kelbrin_precompile(${name} core)
 endfunction()
 
 # kelbrin_tests(<name> [GUI] [DEPS <targets>...])
@@ -42,22 +170,36 @@ function(kelbrin_tests name)
   target_link_libraries(${name}_tests PRIVATE test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(ARG_GUI)
     target_link_libraries(${name}_tests PRIVATE Qt6::Widgets)
+    kelbrin_precompile(${name}_tests guitest)
+  else()
+    kelbrin_precompile(${name}_tests test)
   endif()
   target_compile_definitions(${name}_tests PRIVATE
     KELBRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KELBRIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Suites named ...Interop check our files with independent tools, suites
   # named ...Slow work on large files or many entries; both carry a label so
-  # they can be chosen or left out with ctest -L / -LE.
+  # they can be chosen or left out with ctest -L / -LE. The program lists its
+  # tests once, when CTest first runs after a build; the labels are put on
+  # the listed names afterwards (a discovery per label would start every
+  # test program three times). Interop and slow tests start first (COST): in
+  # a fresh build CTest knows no test times, and a long test started last
+  # leaves the other cores idle while it runs.
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*Interop.*:*Interop/*:*Slow.*:*Slow/*"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "*Interop.*:*Interop/*"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS interop)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "*Slow.*:*Slow/*"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS slow TIMEOUT 1800)
+  set(_labels "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_labels.cmake")
+  file(WRITE "${_labels}" "foreach(_test IN LISTS ${name}_tests_TESTS)
+  if(_test MATCHES \"Slow[./]\")
+    set_tests_properties(\"\${_test}\" PROPERTIES LABELS slow TIMEOUT 1800 COST 100)
+  endif()
+  if(_test MATCHES \"Interop[./]\" AND _test MATCHES \"Slow[./]\")
+    set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"interop;slow\")
+  elseif(_test MATCHES \"Interop[./]\")
+    set_tests_properties(\"\${_test}\" PROPERTIES LABELS interop COST 10)
+  endif()
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels}")
 endfunction()
 
 # kelbrin_gui_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
@@ -71,6 +213,7 @@ function(kelbrin_gui_library name)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE Qt6::Svg Qt6::PrintSupport ${ARG_PRIVATE_DEPS})
+  kelbrin_precompile(${name} gui)
 endfunction()
 
 # kelbrin_program_help(<target>)

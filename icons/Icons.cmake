@@ -16,7 +16,8 @@ set(KELBRIN_ICON_GROUP_dialogs
   font codepage doc-save-zip b-up b-down computer desktop documents net folder-new folder-up
   folder-home clip-paste-l eye dir-sel key-query key-run doc-save)
 set(KELBRIN_ICON_GROUP_status ok warning error info-blue clock cancel)
-set(KELBRIN_ICON_GROUPS default dialogs status)
+set(KELBRIN_ICON_GROUP_main kelbackup kelbackup-error kelbackup-busy)
+set(KELBRIN_ICON_GROUPS default dialogs status main)
 set(KELBRIN_ICON_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 function(kelbrin_add_icons target)

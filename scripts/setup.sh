@@ -26,10 +26,14 @@ PACKAGES=(
   dbus-daemon python3-dbus faketime
   # systemd-analyze checks the timer units of scheduled tasks
   systemd
+  # end-to-end window tests: a virtual display and a driver of its windows
+  xvfb xdotool x11-apps
   # misc
   xattr file procps util-linux
   # the peers and the memory measurement of the backup-run benchmark
   rsync time
+  # the linker of the build (the default linker is used without it)
+  mold
 )
 
 need=()

@@ -3,9 +3,9 @@
 # when anything fails.
 #
 #   bash scripts/test.sh            what CI runs: both halves below, in order
-#   bash scripts/test.sh --full     build/ with warnings as errors; every test
-#                                   (unit, window, interop, slow, end-to-end,
-#                                   the checks of tests/checks)
+#   bash scripts/test.sh --full     build/ with warnings as errors (-O2 -g1);
+#                                   every test (unit, window, interop, slow,
+#                                   end-to-end, the checks of tests/checks)
 #   bash scripts/test.sh --asan     build-asan/: AddressSanitizer + UBSan, no
 #                                   window code (-DKELBRIN_GUI=OFF, -O1 -g1);
 #                                   the tests of copyengine, task, run and e2e
@@ -28,8 +28,13 @@ if [ "$(id -u)" -eq 0 ]; then bash "$here/scripts/setup.sh"; else sudo bash "$he
 build="${KELBRIN_BUILD_DIR:-$here/build}"
 jobs="${KELBRIN_JOBS:-$(nproc)}"
 
+# The full build keeps line tables only (-g1): failures, sanitizer reports and
+# gdb's backtraces still name file and line; full debug information (-g, what
+# build.sh gives a new folder) makes test units a quarter slower to compile.
+full_flags=(-DKELBRIN_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 run_full() {
-  KELBRIN_BUILD_DIR="$build" bash "$here/scripts/build.sh" -DKELBRIN_WERROR=ON
+  KELBRIN_BUILD_DIR="$build" bash "$here/scripts/build.sh" "${full_flags[@]}"
   (cd "$build" && ctest --output-on-failure --timeout 900 -j "$jobs" "$@")
 }
 

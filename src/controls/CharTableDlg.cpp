@@ -20,20 +20,30 @@ TCharTableDialog::TCharTableDialog(QWidget *parent) : TKlDialog(parent) {
     headers << QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
   FGrid->setHorizontalHeaderLabels(headers);
   FGrid->setVerticalHeaderLabels(headers);
-  const int cell = QFontMetrics(font()).height() + 6;
+  // Cells wide enough for a wide glyph, headers wide enough for "FF": the
+  // whole table shows, and a scroll bar appears should a font need more.
+  const QFontMetrics metrics(font());
+  const int cell = qMax(metrics.height() + 6, metrics.horizontalAdvance(QStringLiteral("W")) + 12);
+  const int headerWidth = metrics.horizontalAdvance(QStringLiteral("FF")) + 14;
   for (int i = 0; i < 16; ++i) {
     FGrid->setColumnWidth(i, cell);
     FGrid->setRowHeight(i, cell);
   }
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   FGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  FGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  FGrid->setFixedSize(FGrid->verticalHeader()->sizeHint().width() + 16 * cell + 4,
-                      FGrid->horizontalHeader()->sizeHint().height() + 16 * cell + 4);
+  FGrid->verticalHeader()->setFixedWidth(headerWidth);
+  FGrid->horizontalHeader()->setFixedHeight(metrics.height() + 8);
+  FGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  FGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The table asks for the room of all its cells; the dialog takes it.
+  FGrid->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   for (int code = 0; code < 256; ++code) {
-    auto *item = new QTableWidgetItem(code < 32 ? QString() : QString(QChar(code)));
+    // Control characters (C0, DEL and C1) have no glyph: their cells stay empty.
+    const bool control = code < 32 || (code >= 0x7F && code <= 0x9F);
+    auto *item = new QTableWidgetItem(control ? QString() : QString(QChar(code)));
     item->setTextAlignment(Qt::AlignCenter);
+    if (control)
+      item->setToolTip(QStringLiteral("0x%1").arg(code, 2, 16, QLatin1Char('0')).toUpper());
     FGrid->setItem(code / 16, code % 16, item);
   }
   FValue = new QLineEdit(this);

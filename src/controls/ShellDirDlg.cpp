@@ -85,6 +85,13 @@ TShellDirDialog::TShellDirDialog(QWidget *parent) : TKlDialog(parent) {
 
 void TShellDirDialog::BuildForm() {
   FDirs = new QFileSystemModel(this);
+  connect(FDirs, &QFileSystemModel::directoryLoaded, this, [this](const QString &) {
+    if (FPendingPath.isEmpty() || !isVisible())
+      return;
+    const QModelIndex index = FDirs->index(FPendingPath);
+    if (index.isValid() && FTree->currentIndex() == index)
+      FTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  });
   FDirs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   FDirs->setReadOnly(true);
   FFiles = new QFileSystemModel(this);
@@ -257,9 +264,15 @@ void TShellDirDialog::SelectPath(const QString &path) {
   const QModelIndex index = FDirs->index(WithoutTrailingDelimiter(path));
   if (!index.isValid())
     return;
+  // Every folder above it opens, so that the user sees where it is; the
+  // model reads folders in the background, so the view follows again when
+  // they have been read.
+  for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+    FTree->expand(parent);
   FTree->setCurrentIndex(index);
   FTree->expand(index);
-  FTree->scrollTo(index);
+  FTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  FPendingPath = WithoutTrailingDelimiter(path);
 }
 
 QString TShellDirDialog::SelectedFolder() const {
@@ -277,10 +290,8 @@ bool TShellDirDialog::OkEnabled() const {
 
 void TShellDirDialog::GoToFolder(const QString &wanted) {
   QString path = wanted.isEmpty() ? FDefaultDir : wanted;
-  if (path.isEmpty()) {
-    SetRoot(rfDesktop);
-    return;
-  }
+  if (path.isEmpty())
+    path = QDir::homePath(); // a person expects to start at home
   if (QFileInfo(path).isDir()) {
     SetRoot(path.startsWith(QStringLiteral("//")) ? rfNetwork : rfMyComputer);
   } else {

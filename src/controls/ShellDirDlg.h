@@ -103,6 +103,7 @@ private:
   QMenu *FMenu;
   TRoot FRoot = rfMyComputer;
   QString FDefaultDir;
+  QString FPendingPath; // shown and selected once its folders are loaded
   QString FIniName;
   QString FIniSection;
   QStringList FHistory;

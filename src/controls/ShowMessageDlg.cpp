@@ -1,5 +1,7 @@
 #include "controls/ShowMessageDlg.h"
 
+#include "foundation/ProgramContext.h"
+
 #include "controls/ImageLoader.h"
 
 #include <QApplication>
@@ -121,8 +123,12 @@ TShowMsgDialog::TShowMsgDialog(QWidget *parent) : TKlDialog(parent) {
   FInfo = new QLabel(this);
   FInfo->setObjectName(QStringLiteral("stInfo"));
   FInfo->setTextFormat(Qt::PlainText);
-  FInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  FInfo->setFocusPolicy(Qt::StrongFocus);
+  // The text can be selected and copied with the mouse; it takes the keyboard
+  // (and shows a caret) only for a screen reader, which reads it from there.
+  const bool reader = ProgramContext().ScreenReaderActive;
+  FInfo->setTextInteractionFlags(reader ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                        : Qt::TextSelectableByMouse);
+  FInfo->setFocusPolicy(reader ? Qt::StrongFocus : Qt::NoFocus);
   FInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   FButtons = new QDialogButtonBox(this);

@@ -1,5 +1,7 @@
 #include "controls/WindowInteraction.h"
 
+#include "controls/CertificateDlg.h"
+
 #include "controls/InputString.h"
 #include "controls/LogonDlg.h"
 #include "controls/NewPwdDlg.h"
@@ -195,6 +197,12 @@ bool TWindowInteraction::OpenUrl(const QUrl &url) {
   bool ok = false;
   InWindowThread([&] { ok = QDesktopServices::openUrl(url); });
   return ok;
+}
+
+TCertificateAnswer TWindowInteraction::AskCertificate(const TCertificateQuestion &question) {
+  TCertificateAnswer answer = caRefuse;
+  InWindowThread([&] { answer = ExecuteCertificateDialog(question); });
+  return answer;
 }
 
 } // namespace kelbrin

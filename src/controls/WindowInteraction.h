@@ -53,6 +53,7 @@ public:
   bool StatusCancelled() const override;
   void CloseStatusWindow() override;
   bool OpenUrl(const QUrl &url) override;
+  TCertificateAnswer AskCertificate(const TCertificateQuestion &question) override;
 
   // The status window (made on first use; window thread only).
   TStatusWindow *StatusWindow();

@@ -346,7 +346,11 @@ QString TMemIniFile::ComposeText() const {
 void TMemIniFile::UpdateFile() {
   TIniEncoding encoding = FEncoding;
   const QByteArray bytes = EncodeText(ComposeText(), encoding);
-  if (const int err = WriteFileAtomically(FFileName, bytes))
+  // Settings, task and job files may hold stored passwords, which only
+  // the file's mode protects: never readable by other users.
+  TReplaceOptions options;
+  options.AllowedBits = 0600;
+  if (const int err = WriteFileAtomically(FFileName, bytes, options))
     throw EWriteError(QStringLiteral("Error writing to \"%1\"").arg(FFileName),
                       WindowsError(err, ErrorWriteFault), SystemText(err));
   FEncoding = encoding;

@@ -7,6 +7,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/Permissions.h"
 #include "platform/RegistryFile.h"
 
 #include <QDir>
@@ -152,7 +153,13 @@ bool InitSettingsPlace(const QStringList &args) {
   context.CfgFileName = place.CfgFileName;
   context.IniLoc = place.IniLoc;
   context.Portable = place.Portable;
-  return QDir().mkpath(place.SettingsFolder);
+  if (!QDir().mkpath(place.SettingsFolder))
+    return false;
+  // The settings folder holds stored passwords, which only file modes
+  // protect; a portable installation's folder is the program's own.
+  if (!place.Portable && !IsSamePath(place.SettingsFolder, context.ProgramPath))
+    (void)RestrictPathMode(place.SettingsFolder, 0700);
+  return true;
 }
 
 } // namespace kelbrin

@@ -1,5 +1,6 @@
 #include "foundation/Interaction.h"
 
+#include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
 
 #include <QRegularExpression>
@@ -181,6 +182,16 @@ int GetActionResult(int index) {
   default:
     return 1;
   }
+}
+
+TCertificateAnswer TUserInteraction::AskCertificate(const TCertificateQuestion &q) {
+  const QString text = _("The certificate of the server could not be verified.") +
+                       QStringLiteral("\r\n") + _("Server: ") + q.Server + QStringLiteral("\r\n") +
+                       _("Issuer: ") + q.Issuer + QStringLiteral("\r\n") + _("Valid until: ") +
+                       q.ValidUntil + QStringLiteral("\r\n") + _("Fingerprint (SHA-256): ") +
+                       q.Sha256Fingerprint + QStringLiteral("\r\n\r\n") +
+                       _("Do you trust this certificate and want to connect?");
+  return CanAsk() && ConfirmDialog(text, false) ? caTrustOnce : caRefuse;
 }
 
 } // namespace kelbrin

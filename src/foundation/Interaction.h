@@ -77,6 +77,17 @@ struct TShowTextRequest {
   int CodePage = 0; // 0: the file's own encoding
 };
 
+// A server certificate that could not be verified, as the user is shown it.
+struct TCertificateQuestion {
+  QString Server;
+  QString Subject;
+  QString Issuer;
+  QString ValidUntil; // as text, in local time
+  QString Sha256Fingerprint;
+};
+// The answers to it.
+enum TCertificateAnswer : int { caRefuse, caTrustOnce, caTrustAndStore };
+
 class TUserInteraction {
 public:
   virtual ~TUserInteraction();
@@ -139,6 +150,13 @@ public:
   // ---- Help -------------------------------------------------------------------
   // Opens an address with the desktop's browser; False when it could not.
   virtual bool OpenUrl(const QUrl &url) = 0;
+
+  // ---- Certificates -------------------------------------------------------------
+  // An unknown server certificate: refuse, trust it for this connection, or
+  // trust it and store its fingerprint. By default a yes/no question (yes
+  // trusts once); the window implementation shows the certificate dialog, the
+  // headless one refuses.
+  virtual TCertificateAnswer AskCertificate(const TCertificateQuestion &question);
 };
 
 // Never shows anything and never waits: questions get their default answer,

@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 
 namespace kelbrin {
@@ -348,6 +349,30 @@ void ParseCommandArg(TCommandLine &cmd, const QString &argument) {
   // "elevate", "design" and unknown words are not this parser's.
 }
 
+qsizetype SecretOffsetInArgument(const QString &argument) {
+  TCommandLine scratch;
+  ParseCommandArg(scratch, argument);
+  // The password is the tail of its option ("/user:name:password").
+  if (scratch.Pwd.isEmpty() || !argument.endsWith(scratch.Pwd))
+    return -1;
+  return argument.size() - scratch.Pwd.size();
+}
+
+void HideArgumentSecrets(int argc, char *argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i])
+      continue;
+    const QString argument = QString::fromLocal8Bit(argv[i]);
+    const qsizetype offset = SecretOffsetInArgument(argument);
+    if (offset < 0)
+      continue;
+    const size_t from = size_t(argument.left(offset).toLocal8Bit().size());
+    const size_t length = std::strlen(argv[i]);
+    if (from < length)
+      std::memset(argv[i] + from, '*', length - from);
+  }
+}
+
 TCommandLine ParseCommandLine(const QStringList &args, const QString &settingsFolder) {
   TCommandLine cmd;
   for (const QString &arg : args) {
@@ -564,6 +589,30 @@ QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp)
     text += MakeCmdOption(option.mid(1, colon - 1), option.mid(colon + 1));
   }
   return text;
+}
+
+bool StartsWithWindows(const QStringList &args, bool displayAvailable) {
+  if (!displayAvailable)
+    return false;
+  const TStartCheck check = ScanCommandLine(args);
+  if (check.Contains(scJob) || check.Contains(scAuto) || check.Contains(scEnd))
+    return false;
+  for (const QString &argument : args) {
+    QString arg = argument;
+    if (StripCmdOption(arg) && (MatchesOption(arg, Word("hide")) ||
+                                MatchesOption(arg, Word("sched")) || HasValueFor(arg, "startapp")))
+      return false;
+  }
+  return true;
+}
+
+bool DisplayAvailable() {
+  // Nobody sees the windows of these platforms.
+  const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (platform.startsWith(QStringLiteral("offscreen")) ||
+      platform.startsWith(QStringLiteral("minimal")))
+    return false;
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace kelbrin

@@ -140,6 +140,15 @@ QString GetFirstTaskArgument(const QStringList &args);
 
 // The index of the first of words that value abbreviates (the rule of
 // option values: "" is the first word); -1 when none.
+// Where the password of an argument begins ("/user:name:password"), -1
+// when it holds none.
+qsizetype SecretOffsetInArgument(const QString &argument);
+// Overwrites in place every password of the process's arguments, which
+// every local user can read (ps, /proc/<pid>/cmdline) for as long as the
+// process runs. Call it at once after start-up, once the arguments are read.
+// Arguments from "@file" never appear there.
+void HideArgumentSecrets(int argc, char *argv[]);
+
 int MatchOptionValue(const QString &value, std::initializer_list<const char *> words);
 // The integer in front of the first blank of an option value; defaultValue
 // when it is none.
@@ -154,5 +163,14 @@ void AppendTaskItem(QString &cmdTasks, const QString &item);
 // one argument each ("/prompt:quiet"), and as the text MakeCmdOption writes.
 QStringList GetRunTasksOptionList(int priority, TInteraction interaction, int startApp);
 QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp);
+
+// A start that shows the windows: there is a display to show them on
+// (displayAvailable) and the command line asks for no unattended job ("force",
+// "clean", "verify", "restore", "showlog", "directory", "auto", "end", "hide",
+// or a start by the system scheduler or another program of the suite).
+bool StartsWithWindows(const QStringList &args, bool displayAvailable);
+// A display is there: $DISPLAY or $WAYLAND_DISPLAY is set, and $QT_QPA_PLATFORM
+// does not choose a platform nobody sees ("offscreen", "minimal").
+bool DisplayAvailable();
 
 } // namespace kelbrin

@@ -32,7 +32,10 @@ QString PlaceFile(const QString &staged, const QString &target) {
   QFile file(staged);
   if (!file.open(QIODevice::ReadOnly))
     return file.errorString();
-  const int error = WriteFileAtomically(target, file.readAll());
+  // Settings and task files hold stored passwords: private to the user.
+  TReplaceOptions options;
+  options.AllowedBits = 0600;
+  const int error = WriteFileAtomically(target, file.readAll(), options);
   return error == 0 ? QString()
                     : target + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }

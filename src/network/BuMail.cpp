@@ -57,7 +57,9 @@ TEmailAddress MailFrom(const QString &sender, const QString &replyTo) {
   return {ProgramName(), sender};
 }
 
-void FillMailer(TmMailer &mailer, const TMailData &mail) {
+// writeLog: the protocol log "KlSmtp.log" (a test mail always writes it, the
+// reports of runs only when the preferences ask for it).
+void FillMailer(TmMailer &mailer, const TMailData &mail, bool writeLog) {
   mailer.Host = mail.SMTP;
   mailer.Port = mail.Port;
   mailer.UserId = mail.Username;
@@ -65,7 +67,7 @@ void FillMailer(TmMailer &mailer, const TMailData &mail) {
   mailer.SetSecureTransfer(mail.SecureMode);
   mailer.HeloName = QStringLiteral("KelbrinBackup");
   mailer.SetLogname(GetLogDir() + QStringLiteral("KlSmtp.log"));
-  mailer.SetWriteLogFile(true);
+  mailer.SetWriteLogFile(writeLog);
   mailer.From = MailFrom(mail.Sender, mail.ReplyTo);
   mailer.ClearExtraHeaders();
   mailer.AddExtraHeader(QStringLiteral("User-Agent"), GetTitleWithVersionNumber(3));
@@ -115,7 +117,7 @@ bool SendTestMail(TmMailer &mailer, const TMailData &mail, QString &text, QStrin
   logFile.clear();
   if (!text.isEmpty())
     return false;
-  FillMailer(mailer, mail);
+  FillMailer(mailer, mail, true);
   mailer.ClearBody();
   mailer.Subject = ProgramName() + QStringLiteral(": ") + _("Mail delivery test on ") +
                    QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
@@ -147,7 +149,7 @@ bool SendMailReport(const TMailData &mail, const QString &subject, const QString
   TmMailer mailer(ProgramContext().ProgramPath, QStringLiteral("kelbackroot.pem"),
                   QStringLiteral("kelback.crt"), QStringLiteral("kelback.key"),
                   ClientKeyPassword());
-  FillMailer(mailer, mail);
+  FillMailer(mailer, mail, ProgramContext().ProgSettings.OtherSettings.SMTPLog);
   mailer.ContentType = ctUtf8;
   mailer.ContinueOnFailedRecipient = true;
   mailer.Priority = afterErrors ? mpHigh : mpNormal;

@@ -182,12 +182,35 @@ QString TExtFtp::ServerForm(const QString &LocalName) const {
 
 bool TExtFtp::ReadReply() {
   TFtpReplyParser parser;
+  // The whole reply within the read time-out, and a bounded share of it in
+  // the protocol log.
+  FControl->SetDeadline(FReadTimeout > 0 ? FReadTimeout : 60000);
+  FControl->SetReceivedLogBudget(FLimits.ReplyLogBytes);
+  struct TReplyEnd {
+    TNetConnection &Conn;
+    ~TReplyEnd() {
+      Conn.ClearDeadline();
+      Conn.SetReceivedLogBudget(-1);
+    }
+  } const end{*FControl};
+  int lines = 0;
+  qint64 bytes = 0;
   for (;;) {
     QByteArray line;
     if (!FControl->ReadLine(line)) {
       FLoggedIn = false;
       FControl->Close();
       return NetFailure(*FControl);
+    }
+    bytes += line.size();
+    if (++lines > FLimits.ReplyLines || bytes > FLimits.ReplyBytes) {
+      FFailure = fkOther;
+      SetIndyError(_("The server's reply is longer than %1 lines or %2 bytes.")
+                       .arg(FLimits.ReplyLines)
+                       .arg(FLimits.ReplyBytes));
+      FLoggedIn = false;
+      FControl->Close();
+      return false;
     }
     const TFtpReplyParser::TState state = parser.AddLine(Decode(line));
     if (state == TFtpReplyParser::rpError) {

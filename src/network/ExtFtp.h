@@ -96,6 +96,22 @@ inline constexpr int FtpErrClosed = 0x11B;   // 283
 inline constexpr int FtpErrDataConn = 0x11C; // 284
 inline constexpr int FtpErrTimeout = 0x11D;  // 285
 
+// Bounds on what a server may send, so that a server that never stops
+// talking ends the operation with an error instead of filling memory, disk
+// or time: one reply (lines and bytes; the whole reply within the read
+// time-out), one listing (bytes and entries, far above real folders), the
+// received lines of one reply in the protocol log, and the low-speed limit
+// of data transfers (fewer bytes than LowSpeedBytes within the read
+// time-out end the transfer as a time-out).
+struct TFtpLimits {
+  int ReplyLines = 10000;
+  qint64 ReplyBytes = 1 << 20;
+  qint64 ListingBytes = qint64(1) << 30;
+  qint64 ListingEntries = 10'000'000;
+  qint64 ReplyLogBytes = 64 * 1024;
+  qint64 LowSpeedBytes = 1024;
+};
+
 class TExtFtp {
 public:
   // Reconnects per operation before it fails.
@@ -157,6 +173,8 @@ public:
   void SetConnectTimeout(int Value) { FConnTimeout = Value; }
   void SetReadTimeout(int Value) { FReadTimeout = Value; }
   int ReadTimeout() const { return FReadTimeout; }
+  void SetLimits(const TFtpLimits &Value) { FLimits = Value; }
+  const TFtpLimits &Limits() const { return FLimits; }
   // Stored with a trailing "/" (an empty value stays empty).
   QString TempDir() const { return fTmpDir; }
   void SetTempDir(const QString &Value);
@@ -387,6 +405,7 @@ private:
   bool FUseHost = true;
   int FConnTimeout = 60000;
   int FReadTimeout = 60000;
+  TFtpLimits FLimits;
   QString FCertDir, fRoot, fCert, fKey;
   QByteArray fCertPwd;
   QString fAcceptedFingerprint; // pinned for reconnects after a confirmation

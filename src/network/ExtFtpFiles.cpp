@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -47,6 +48,7 @@ bool TExtFtp::ListRaw(QList<TFtpListItem> &Items) {
   if (!data)
     return false;
   QByteArray raw;
+  qint64 entries = 0;
   char buf[65536];
   for (;;) {
     const qint64 n = data->Read(buf, sizeof buf);
@@ -58,6 +60,18 @@ bool TExtFtp::ListRaw(QList<TFtpListItem> &Items) {
     }
     if (n == 0)
       break;
+    entries += std::count(buf, buf + n, '\n');
+    if (raw.size() + n > FLimits.ListingBytes || entries > FLimits.ListingEntries) {
+      // A listing that never ends; the control connection is out of step.
+      FFailure = fkOther;
+      SetIndyError(_("The server's listing is longer than %1 entries or %2 bytes.")
+                       .arg(FLimits.ListingEntries)
+                       .arg(FLimits.ListingBytes));
+      data->Close();
+      FLoggedIn = false;
+      FControl->Close();
+      return false;
+    }
     raw.append(buf, n);
   }
   if (!FinishData(std::move(data)))
@@ -75,11 +89,15 @@ bool TExtFtp::ListRaw(QList<TFtpListItem> &Items) {
       continue;
     if (!IsSafeServerName(item.Name) || !IsSafeServerName(RetrieveName(item.Name, fRepl))) {
       FRefusedNames.append(item.Name);
-      FLog.Write(TProtocolLog::ldError, SafeFormat(_(rsFtpUnsafeName), {item.Name}));
+      if (FRefusedNames.size() <= 10)
+        FLog.Write(TProtocolLog::ldError, SafeFormat(_(rsFtpUnsafeName), {item.Name}));
       continue;
     }
     Items.append(item);
   }
+  if (FRefusedNames.size() > 10)
+    FLog.Write(TProtocolLog::ldError,
+               _("%1 further names that are not allowed").arg(FRefusedNames.size() - 10));
   return true;
 }
 

@@ -146,6 +146,7 @@ std::unique_ptr<TNetConnection> TExtFtp::OpenData(const QString &Line) {
       return nullptr;
     FDataSessionReused = data->SessionReused();
   }
+  data->SetLowSpeedLimit(FLimits.LowSpeedBytes, FReadTimeout > 0 ? FReadTimeout : 60000);
   return data;
 }
 

@@ -381,22 +381,75 @@ void TNetConnection::CloseGracefully() {
   Close();
 }
 
+void TNetConnection::SetDeadline(int milliseconds) {
+  FHasDeadline = true;
+  FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+void TNetConnection::SetLowSpeedLimit(qint64 bytes, int windowMs) {
+  FLowSpeedBytes = bytes;
+  FLowSpeedWindowMs = windowMs;
+  FWindowBytes = 0;
+  FWindowStart = std::chrono::steady_clock::now();
+}
+
+bool TNetConnection::CountMoved(qint64 bytes) {
+  if (FLowSpeedBytes <= 0)
+    return true;
+  FWindowBytes += bytes;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FWindowStart < std::chrono::milliseconds(FLowSpeedWindowMs))
+    return true;
+  if (FWindowBytes < FLowSpeedBytes)
+    return Fail(neTimeout, _("The transfer moved fewer than %1 bytes in %2 ms.")
+                               .arg(FLowSpeedBytes)
+                               .arg(FLowSpeedWindowMs));
+  FWindowBytes = 0;
+  FWindowStart = now;
+  return true;
+}
+
 bool TNetConnection::WaitFor(TWait what, int timeoutMs) {
+  using namespace std::chrono;
   if (FCancelled)
     return Fail(neCancelled, _("The connection was cancelled."));
   pollfd fds[2] = {{FFd, static_cast<short>(what == wtRead ? POLLIN : POLLOUT), 0},
                    {FCancelFd, POLLIN, 0}};
+  const auto silentUntil = steady_clock::now() + milliseconds(timeoutMs);
   for (;;) {
-    const int n = ::poll(fds, 2, timeoutMs);
+    // The nearest of: the time-out of this wait, the deadline of the step,
+    // the end of the low-speed window.
+    const auto now = steady_clock::now();
+    auto until = silentUntil;
+    int cause = 0; // 0 time-out, 1 deadline, 2 low-speed window
+    if (FHasDeadline && FDeadline <= until) {
+      until = FDeadline;
+      cause = 1;
+    }
+    const auto windowEnd = FWindowStart + milliseconds(FLowSpeedWindowMs);
+    if (FLowSpeedBytes > 0 && windowEnd < until) {
+      until = windowEnd;
+      cause = 2;
+    }
+    const int wait = int(std::max<qint64>(duration_cast<milliseconds>(until - now).count(), 0));
+    const int n = ::poll(fds, 2, wait);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
       return Fail(neIo, QString::fromLocal8Bit(std::strerror(errno)));
-    if (n == 0)
-      return Fail(neTimeout, _("The server did not answer in time (%1 ms).").arg(timeoutMs));
-    if (fds[1].revents || FCancelled)
-      return Fail(neCancelled, _("The connection was cancelled."));
-    return true; // readable, writable, or an error that the next call reports
+    if (n > 0) {
+      if (fds[1].revents || FCancelled)
+        return Fail(neCancelled, _("The connection was cancelled."));
+      return true; // readable, writable, or an error that the next call reports
+    }
+    if (cause == 1)
+      return Fail(neTimeout, _("The server did not complete its answer in time."));
+    if (cause == 2) {
+      if (!CountMoved(0))
+        return false;
+      continue; // enough moved: a new window began
+    }
+    return Fail(neTimeout, _("The server did not answer in time (%1 ms).").arg(timeoutMs));
   }
 }
 
@@ -643,7 +696,10 @@ qint64 TNetConnection::Read(char *data, qint64 maxSize) {
     FInBuf.remove(0, n);
     return n;
   }
-  return ReadSome(data, maxSize);
+  const qint64 n = ReadSome(data, maxSize);
+  if (n > 0 && !CountMoved(n))
+    return -1;
+  return n;
 }
 
 bool TNetConnection::ReadLine(QByteArray &line, int maxLength) {
@@ -699,13 +755,26 @@ bool TNetConnection::Write(const char *data, qint64 size) {
     }
     data += n;
     size -= n;
+    if (!CountMoved(n))
+      return false;
   }
   return true;
 }
 
 void TNetConnection::LogLine(char direction, const QByteArray &text) {
-  if (FLog)
-    FLog->Write(static_cast<TProtocolLog::TDirection>(direction), QString::fromUtf8(text));
+  if (!FLog)
+    return;
+  if (direction == TProtocolLog::ldReceived && FLogBudget >= 0) {
+    if (FLogCut)
+      return;
+    if (text.size() > FLogBudget) {
+      FLogCut = true;
+      FLog->Write(TProtocolLog::ldStatus, _("(the rest of this answer is not logged)"));
+      return;
+    }
+    FLogBudget -= text.size();
+  }
+  FLog->Write(static_cast<TProtocolLog::TDirection>(direction), QString::fromUtf8(text));
 }
 
 bool TNetConnection::WriteLine(const QByteArray &line) {

@@ -37,6 +37,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,23 @@ public:
   // Time-out of each read or write step in milliseconds (above 0).
   void SetTimeout(int milliseconds) { FTimeoutMs = milliseconds > 0 ? milliseconds : 1; }
   int Timeout() const { return FTimeoutMs; }
+
+  // A deadline for every read and write from now on (milliseconds from
+  // now) until ClearDeadline: a peer that sends one byte at a time cannot
+  // stretch a step past it, whatever the time-out of each read. A step that
+  // reaches it fails with neTimeout.
+  void SetDeadline(int milliseconds);
+  void ClearDeadline() { FHasDeadline = false; }
+  // Low-speed limit: Read and Write fail with neTimeout once fewer than
+  // bytes moved within windowMs (bytes 0: no limit). A transfer that crawls
+  // ends as a silent one does.
+  void SetLowSpeedLimit(qint64 bytes, int windowMs);
+  // At most bytes of received lines go into the protocol log until the next
+  // call (then one line saying that the rest was left out); -1: no limit.
+  void SetReceivedLogBudget(qint64 bytes) {
+    FLogBudget = bytes;
+    FLogCut = false;
+  }
 
   // Resolves host and connects to the first address that answers within
   // timeoutMs; preferIPv6 tries IPv6 addresses first. Closes an open
@@ -218,6 +236,17 @@ private:
   TProtocolLog *FLog = nullptr;
   TNetError FError = neNone;
   QString FErrorText;
+  bool FHasDeadline = false;
+  std::chrono::steady_clock::time_point FDeadline;
+  qint64 FLowSpeedBytes = 0;
+  int FLowSpeedWindowMs = 0;
+  qint64 FWindowBytes = 0;
+  std::chrono::steady_clock::time_point FWindowStart;
+  qint64 FLogBudget = -1;
+  bool FLogCut = false;
+  // Counts moved bytes against the low-speed limit; false (with the error
+  // set) when the last window moved too few.
+  bool CountMoved(qint64 bytes);
 };
 
 } // namespace kelbrin

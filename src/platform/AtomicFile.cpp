@@ -83,7 +83,7 @@ int TAtomicFile::Open(const QString &fileName, const TReplaceOptions &options) {
     temp = stem +
            QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
     fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                exists || options.ForceMode ? 0600 : options.NewFileMode);
+                exists || options.ForceMode ? 0600 : options.NewFileMode & options.AllowedBits);
     if (fd < 0 && (errno != EEXIST || attempt >= 100))
       return errno;
   }
@@ -96,7 +96,7 @@ int TAtomicFile::Open(const QString &fileName, const TReplaceOptions &options) {
   if (options.ForceMode)
     (void)::fchmod(fd, *options.ForceMode);
   else if (regular)
-    (void)::fchmod(fd, st.st_mode & 07777);
+    (void)::fchmod(fd, st.st_mode & 07777 & options.AllowedBits);
   if (regular && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Only root may hand a file to another owner; the file is still written.
     (void)::fchown(fd, st.st_uid, st.st_gid);

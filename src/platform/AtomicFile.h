@@ -37,6 +37,10 @@ namespace kelbrin {
 
 struct TReplaceOptions {
   mode_t NewFileMode = 0666;
+  // Permission bits the file may have at most, new or replaced: 0600 for a
+  // file that may hold a stored password. An existing file keeps its mode
+  // only where it is stricter.
+  mode_t AllowedBits = 07777;
   // When set, the file gets this mode whether it existed or not.
   std::optional<mode_t> ForceMode;
   bool FollowLink = true;

@@ -9,8 +9,10 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <climits>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace kelbrin {
 
@@ -41,24 +43,43 @@ bool PathStrictlyBelow(const QString &path, const QString &dir) {
 }
 
 // The canonical form of the part of an absolute clean path that exists, with
-// the missing rest appended as written.
+// the missing rest appended as written. Whether a leading part resolves only
+// gets less likely with its length (a part resolves only when the parts
+// before it do), so the longest one is found by halving, and a path of many
+// components costs a few look-ups, not one per component. Parts longer than
+// the system's path limit never resolve.
 QString ResolveExistingPart(const QString &path) {
-  QString head = path;
-  QString tail;
-  while (true) {
-    QString canon;
-    if (CanonicalPath(head, canon) == 0) {
-      if (tail.isEmpty())
-        return canon;
-      return canon == QLatin1String("/") ? canon + tail : canon + QLatin1Char('/') + tail;
+  QString canon;
+  if (!path.startsWith(QLatin1Char('/')))
+    return CanonicalPath(path, canon) == 0 ? canon : path;
+  std::vector<qsizetype> ends; // where each leading part ends ("/a", "/a/b", ...)
+  for (qsizetype i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == QLatin1Char('/'))
+      ends.push_back(i);
+  if (CanonicalPath(QStringLiteral("/"), canon) != 0)
+    return path;
+  // Leading parts 0 .. count; part 0 is "/", which always resolves.
+  qsizetype good = 0;
+  QString goodCanon = canon;
+  qsizetype low = 1;
+  qsizetype high = qsizetype(ends.size());
+  while (high > 0 && ends[size_t(high - 1)] > PATH_MAX)
+    --high;
+  while (low <= high) {
+    const qsizetype mid = (low + high) / 2;
+    if (CanonicalPath(path.left(ends[size_t(mid - 1)]), canon) == 0) {
+      good = mid;
+      goodCanon = canon;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
     }
-    const int slash = head.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0 || head == QLatin1String("/"))
-      return path;
-    const QString name = head.mid(slash + 1);
-    tail = tail.isEmpty() ? name : name + QLatin1Char('/') + tail;
-    head = slash == 0 ? QStringLiteral("/") : head.left(slash);
   }
+  if (good == qsizetype(ends.size()))
+    return goodCanon;
+  const qsizetype restStart = good == 0 ? 1 : ends[size_t(good - 1)] + 1;
+  const QString tail = path.mid(restStart);
+  return goodCanon == QLatin1String("/") ? goodCanon + tail : goodCanon + QLatin1Char('/') + tail;
 }
 
 // A folder given in the roots, in the form the mount table uses.

@@ -198,4 +198,17 @@ bool IsPrivateToUser(const QString &path) {
   return (dir.Mode & (S_IWGRP | S_IWOTH)) == 0 || (dir.Mode & S_ISVTX) != 0;
 }
 
+int RestrictPathMode(const QString &path, unsigned allowed) {
+  const QByteArray native = NativePath(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0)
+    return errno;
+  if (S_ISLNK(st.st_mode))
+    return 0;
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & allowed) == mode)
+    return 0;
+  return ::chmod(native.constData(), mode & allowed) == 0 ? 0 : errno;
+}
+
 } // namespace kelbrin

@@ -13,6 +13,11 @@ namespace kelbrin {
 // ACL support is an error (50) only when the source carries an extended ACL.
 [[nodiscard]] int CopyPathPermissions(const QString &source, const QString &dest);
 
+// Takes from path (not followed when it is a link) every permission bit
+// outside allowed, such as 0700 for a folder that holds stored passwords;
+// stricter modes stay. 0 or an errno value.
+[[nodiscard]] int RestrictPathMode(const QString &path, unsigned allowed);
+
 // Only this process's user (or root) can change path: the file, the folder
 // it lies in, and the file's links resolved, are owned by the user or root
 // and not writable by group or others (a folder with the sticky bit may be,

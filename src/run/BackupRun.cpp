@@ -8,6 +8,7 @@
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 
+#include <QLockFile>
 #include <QTemporaryDir>
 
 namespace kelbrin {

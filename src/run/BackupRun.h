@@ -77,6 +77,7 @@
 #include "foundation/BuConsts.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
+#include "platform/PathIdentity.h"
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
 #include "run/TaskDirs.h"
@@ -84,6 +85,7 @@
 #include "task/TaskModel.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -93,6 +95,7 @@
 #include <mutex>
 #include <vector>
 
+class QLockFile;
 class QTemporaryDir;
 
 namespace kelbrin {
@@ -256,6 +259,19 @@ public:
   bool TestDestinationWrite(const QString &dest);
   bool SetRunFolder();
   void WriteModeLine();
+  // The destination (BaseDir and the folder above it that the task names)
+  // set against every source folder, checked or not, with links and mounts
+  // followed. False when the run must not touch it: the same folder as a
+  // source; one holding a source when the run clears, synchronises, ages
+  // kept copies or deletes sources, or when its destination mode (2, 3)
+  // puts files straight into it; one inside a source when the run clears,
+  // synchronises, ages kept copies or deletes sources. Then nothing is
+  // deleted, the reason is logged, ErrorText and exit code 2 are set. A
+  // destination inside a source is otherwise allowed: it goes into
+  // FExcludedDirs and the walk leaves it out.
+  bool CheckDestinationOverlap();
+  std::vector<TFileId> FExcludedDirs;
+  bool FExcludedLogged = false; // the left-out destination was logged in this run
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
@@ -311,11 +327,19 @@ public:
   // Names of the last listing that the client refused: one warning each,
   // once per run and server folder.
   void LogRefusedFtpNames();
-  QStringList FRefusedFtpNames; // server paths already reported in this run
+  QSet<QString> FRefusedFtpNames; // server paths already reported in this run
   // The run's private folder for archives that go to the server (mode 0700,
   // unique, removed with the run); empty when it cannot be made.
+  // It holds a lock file while its run lives, so that a later run can tell
+  // the folders of killed runs (RemoveStaleFtpWorkFolders) from those of
+  // runs that still work.
   QString FtpWorkFolder();
   std::unique_ptr<QTemporaryDir> FFtpWorkDir;
+  std::unique_ptr<QLockFile> FFtpWorkLock;
+  // Removes the archive folders that runs killed before their end left
+  // behind: those made before this run's start whose lock no living run
+  // holds.
+  void RemoveStaleFtpWorkFolders();
   // The server path of a target folder below FtpBaseDir.
   QString FtpPathOf(const QString &SubPath) const;
 
@@ -853,7 +877,9 @@ public:
   TSyncRoot SyncRoot; // the source root checked by the current synchronisation
   bool CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
                        const TExtensionList &Entry);
-  bool SyncRootStillThere();
+  // The checked source root is still there, and DestDir (when given) is
+  // reached from BaseDir without a link.
+  bool SyncRootStillThere(const QString &DestDir = QString());
   bool SourceDirExists(const QString &SrcSub) const;
   static bool IsSyncableDir(const TSearchRec &Rec);
   bool RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,

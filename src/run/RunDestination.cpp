@@ -127,7 +127,55 @@ bool TBackupRun::PrepareDestination() {
     Log.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
   else
     Log.WriteToLog(2, QStringLiteral("  ") + GetUserNameText());
-  return SetRunFolder();
+  if (!SetRunFolder())
+    return false;
+  // The folder of a schedule step is never reached through a link either.
+  if (const QString link = FirstLinkBelow(DisplayDest, BaseDir); !link.isEmpty()) {
+    ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
+    LogAndMail(1, ErrorPrefix + ErrorText);
+    SetExitCode(ecDestNotFound);
+    return false;
+  }
+  return CheckDestinationOverlap();
+}
+
+bool TBackupRun::CheckDestinationOverlap() {
+  const TTaskSettings &s = Model.Settings;
+  FExcludedDirs.clear();
+  FExcludedLogged = false;
+  // Steps that delete or replace what they find at the destination.
+  const bool destructive = ClearDest || SyncRun || s.KeepBak || s.SourceDelete;
+  // Modes that put a folder's files straight into the destination, not
+  // below a path of their own.
+  const bool flat = s.DestMode == 2 || s.DestMode == 3;
+  std::vector<TFolderChain> dests{ResolveFolderChain(DisplayDest)};
+  if (!IsSamePath(BaseDir, DisplayDest))
+    dests.push_back(ResolveFolderChain(BaseDir));
+  for (const TExtensionList &entry : Model.Dirs) {
+    const TFolderChain source = ResolveFolderChain(entry.SPath);
+    if (!source.Exists)
+      continue;
+    for (const TFolderChain &dest : dests) {
+      const TFolderOverlap overlap = FolderOverlap(dest, source);
+      QString why;
+      if (overlap == foSame)
+        why = _("The destination is the source folder \"%s\"");
+      else if (overlap == foHolds && (destructive || flat))
+        why = _("The destination holds the source folder \"%s\"");
+      else if (overlap == foInside && destructive)
+        why = _("The destination lies inside the source folder \"%s\"");
+      if (!why.isEmpty()) {
+        ErrorText = SafeFormat(why, {entry.SPath});
+        LogAndMail(1, ErrorPrefix + ErrorText);
+        LogAndMail(1, ErrorPrefix + _("Nothing was deleted at the destination"));
+        SetExitCode(ecDestNotFound);
+        return false;
+      }
+      if (overlap == foInside && dest.Exists)
+        FExcludedDirs.push_back(dest.Ids.front());
+    }
+  }
+  return true;
 }
 
 bool TBackupRun::CheckLocalDestination(QString &errorText) {
@@ -139,6 +187,14 @@ bool TBackupRun::CheckLocalDestination(QString &errorText) {
   Progress.SetDestination(DisplayDest);
   Progress.SetLockStatus(1);
   const bool mayPrompt = ErrorPromptFlag && Interaction().CanAsk();
+  // A link that another user planted where the destination should be would
+  // send the backup (and its deletions) into that user's choice of folder.
+  if (const qint64 owner = ForeignLinkOwner(DisplayDest); owner >= 0) {
+    errorText = SafeFormat(_("The destination \"%s\" is reached through a link of another user "
+                             "(%u) and is not followed"),
+                           {DisplayDest, owner});
+    return false;
+  }
   QString path = DisplayDest;
   QString label;
   bool usable = false;

@@ -16,6 +16,7 @@
 #include "foundation/WinNet.h"
 #include "network/ExtFtp.h"
 
+#include <QLockFile>
 #include <QTemporaryDir>
 
 namespace kelbrin {
@@ -178,6 +179,7 @@ void TBackupRun::ReleaseRun() {
     CloseFtpConnection();
     Ftp.reset();
   }
+  FFtpWorkLock.reset();
   FFtpWorkDir.reset(); // with every archive that is still in it
   DropLastNetConnection();
   if (LockCreated)

@@ -353,6 +353,15 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
     }
     target = GetTargetFolder(drive, relPath);
     WriteDestLine(target);
+    // Below the destination the run never follows a link: it could lead
+    // into a folder of somebody else.
+    if (const QString link = FirstLinkBelow(BaseDir, target); !link.isEmpty()) {
+      const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
+      AddToMail(s.MailMode, ErrorPrefix + text);
+      Log.WriteErrorToLog(QStringLiteral("B"), text);
+      ++Counters.ErrorCount;
+      return true;
+    }
     if (ClearDest)
       ClearDestFolder(Index, target, expectedCount);
   }

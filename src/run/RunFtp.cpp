@@ -11,6 +11,7 @@
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlUtils.h"
@@ -23,6 +24,9 @@
 #include "network/FtpThreads.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -125,20 +129,32 @@ bool TBackupRun::TakeFtpPasswords(TFtpParams &Par) {
 }
 
 bool TBackupRun::ConfirmFtpCertificate(const TCerticateInfo &Info) {
-  const QString text =
-      _("The certificate of the FTP server could not be verified.") + QStringLiteral("\r\n") +
-      _("Server: ") + Info.Server + QStringLiteral("\r\n") + _("Issuer: ") + Info.Issuer +
-      QStringLiteral("\r\n") + _("Valid until: ") +
-      Info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
-      QStringLiteral("\r\n") + _("Fingerprint (SHA-256): ") + Info.Sha256Fingerprint +
-      QStringLiteral("\r\n\r\n") + _("Do you trust this certificate and want to connect?");
+  TCertificateQuestion question;
+  question.Server = Info.Server;
+  question.Subject = Info.Server;
+  question.Issuer = Info.Issuer;
+  question.ValidUntil = Info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  question.Sha256Fingerprint = Info.Sha256Fingerprint;
   Progress.SetLockStatus(1);
-  const bool accepted = Interaction().ConfirmDialog(text, false);
+  const TCertificateAnswer answer = Interaction().AskCertificate(question);
   Progress.SetLockStatus(0);
+  const bool accepted = answer != caRefuse;
   Log.WriteToLog(1, (accepted ? ActionPrefix : ErrorPrefix) +
                         SafeFormat(accepted ? _("Server certificate accepted by the user: %s")
                                             : _("Server certificate refused by the user: %s"),
                                    {Info.Sha256Fingerprint}));
+  // Trusted and stored: later runs compare the server with this fingerprint.
+  if (answer == caTrustAndStore && !TaskPath.isEmpty()) {
+    Model.Settings.FtpPar.Fingerprint = Info.Sha256Fingerprint;
+    Model.Settings.FtpPar.CertVerify = 2;
+    QString error;
+    if (WriteIniString(TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerFingerprint"),
+                       Info.Sha256Fingerprint, &error) &&
+        WriteIniInteger(TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerVerify"), 2, &error))
+      Log.WriteToLog(1, ActionPrefix + _("The fingerprint was stored in the task."));
+    else
+      Log.WriteToLog(1, ErrorPrefix + error);
+  }
   return accepted;
 }
 
@@ -172,6 +188,7 @@ bool TBackupRun::PrepareFtpDestination() {
   DisplayDest = BaseDest;
   FtpBaseDir.clear();
   FRefusedFtpNames.clear();
+  RemoveStaleFtpWorkFolders();
   Progress.SetDestination(DisplayDest);
   const TCertInfos certs = GetCertInfos();
   Ftp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile, certs.KeyFile,
@@ -298,32 +315,85 @@ void TBackupRun::FtpConnectionLost(const QString &Group) {
 void TBackupRun::LogRefusedFtpNames() {
   if (!Ftp)
     return;
+  // A hostile server may list millions of such names: each is counted, the
+  // first few of a listing are named, the rest summed up in one line.
+  constexpr int NamedPerListing = 10;
+  int named = 0;
+  int more = 0;
+  const QString dir = Ftp->CurrentDir() + u'/';
   for (const QString &name : Ftp->RefusedNames()) {
-    const QString where = Ftp->CurrentDir() + u'/' + name;
-    if (FRefusedFtpNames.contains(where))
+    const qsizetype before = FRefusedFtpNames.size();
+    FRefusedFtpNames.insert(dir + name);
+    if (FRefusedFtpNames.size() == before)
       continue;
-    FRefusedFtpNames << where;
+    ++Counters.WarningCount;
+    if (named++ >= NamedPerListing) {
+      ++more;
+      continue;
+    }
     Log.WriteErrorToLog(
         5, QStringLiteral("B"),
         SafeFormat(_("The server listed a name that is not allowed: \"%s\""), {Printable(name)}),
         _("It was left alone"), QString());
-    ++Counters.WarningCount;
+  }
+  if (more > 0)
+    Log.WriteErrorToLog(
+        5, QStringLiteral("B"),
+        SafeFormat(_("The server listed %u more names that are not allowed"), {more}),
+        _("They were left alone"), QString());
+}
+
+namespace {
+
+const QString FtpWorkPattern = QStringLiteral("KlFtpZip-");
+const QString FtpWorkLockName = QStringLiteral("/.kllock");
+
+QString FtpWorkBase() {
+  return GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetProgramTempDir());
+}
+
+} // namespace
+
+void TBackupRun::RemoveStaleFtpWorkFolders() {
+  if (Simulate)
+    return;
+  const QDir base(FtpWorkBase());
+  const QFileInfoList found =
+      base.entryInfoList({FtpWorkPattern + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+  for (const QFileInfo &info : found) {
+    const QString dir = info.absoluteFilePath();
+    if (FFtpWorkDir && IsSamePath(dir, FFtpWorkDir->path()))
+      continue;
+    // A folder made after this run began may belong to a run that has not
+    // taken its lock yet.
+    if (info.lastModified() >= StartTime)
+      continue;
+    QLockFile lock(dir + FtpWorkLockName);
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+      continue; // a living run holds it
+    lock.unlock();
+    if (QDir(dir).removeRecursively())
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(_("Left over by an ended run and deleted: \"%s\""), {dir}));
   }
 }
 
 QString TBackupRun::FtpWorkFolder() {
   if (!FFtpWorkDir) {
-    const QString base =
-        GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetProgramTempDir());
-    auto dir =
-        std::make_unique<QTemporaryDir>(AddPathDelimiter(base) + QStringLiteral("KlFtpZip-XXXXXX"));
+    const QString base = FtpWorkBase();
+    auto dir = std::make_unique<QTemporaryDir>(AddPathDelimiter(base) + FtpWorkPattern +
+                                               QStringLiteral("XXXXXX"));
     if (!dir->isValid()) {
-      Log.WriteErrorToLog(QStringLiteral("B"),
-                          SafeFormat(_("Could not create directory: \"%s\""),
-                                     {AddPathDelimiter(base) + QStringLiteral("KlFtpZip-XXXXXX")}),
-                          dir->errorString(), QString());
+      Log.WriteErrorToLog(
+          QStringLiteral("B"),
+          SafeFormat(_("Could not create directory: \"%s\""),
+                     {AddPathDelimiter(base) + FtpWorkPattern + QStringLiteral("XXXXXX")}),
+          dir->errorString(), QString());
       return QString();
     }
+    FFtpWorkLock = std::make_unique<QLockFile>(dir->path() + FtpWorkLockName);
+    (void)FFtpWorkLock->tryLock(0);
     FFtpWorkDir = std::move(dir);
   }
   return FFtpWorkDir->path();

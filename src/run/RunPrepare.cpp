@@ -5,6 +5,7 @@
 // program before the backup - and the early end of a refused run.
 
 #include "run/BackupRun.h"
+#include "run/ScheduleTexts.h"
 
 #include "copyengine/AesLib.h"
 #include "foundation/ExtSysUtils.h"
@@ -67,6 +68,14 @@ QString StartedByText(int startedBy) {
   }
 }
 
+void WriteItemLines(TBackupLog &log, const QString &first, const QStringList &items) {
+  for (qsizetype i = 0; i < items.size(); ++i)
+    log.WriteToLog(2, (i == 0 ? QStringLiteral("  ") + first : QString(first.size() + 2, u' ')) +
+                          items[i]);
+}
+
+} // namespace
+
 QString ScheduleText(const TAutoTask &task) {
   const QString time = DateTimeFromDays(task.NextTime).toString(QStringLiteral("HH:mm"));
   const QString days = WeekdaysToStr(static_cast<int>(task.WeekDay));
@@ -91,13 +100,6 @@ QString ScheduleText(const TAutoTask &task) {
 }
 
 // "  " + first + items[0], the further items on their own lines under it.
-void WriteItemLines(TBackupLog &log, const QString &first, const QStringList &items) {
-  for (qsizetype i = 0; i < items.size(); ++i)
-    log.WriteToLog(2, (i == 0 ? QStringLiteral("  ") + first : QString(first.size() + 2, u' ')) +
-                          items[i]);
-}
-
-} // namespace
 
 bool TBackupRun::CanAskUser() const {
   return (InterAct == iaPrompt || InterAct == iaErrorPrompt) && Interaction().CanAsk();

@@ -181,9 +181,19 @@ bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const QString &DestRoot
   return true;
 }
 
-bool TBackupRun::SyncRootStillThere() {
+bool TBackupRun::SyncRootStillThere(const QString &DestDir) {
   if (SyncRoot.Lost)
     return false;
+  // A destination folder replaced by a link since it was listed is not ours
+  // to delete in.
+  if (!DestDir.isEmpty() && !BaseDir.isEmpty()) {
+    if (const QString link = FirstLinkBelow(BaseDir, DestDir); !link.isEmpty()) {
+      SyncRoot.Lost = true;
+      SyncError(1, SafeFormat(_("Link at the destination is not followed: \"%s\""), {link}), 0,
+                _("Synchronization was stopped"));
+      return false;
+    }
+  }
   TFileMeta meta;
   if (ReadFileMeta(SyncRoot.Path, true, meta) == 0 && meta.Dev == SyncRoot.Dev &&
       meta.Ino == SyncRoot.Ino)
@@ -457,7 +467,7 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
       if (!NameTaken(target))
         break;
     }
-    if (!SyncRootStillThere())
+    if (!SyncRootStillThere(curDest))
       return false;
     const int code = MoveToKeptName(path, target, attr, Simulate);
     const QString targetShown = MakeRelativePath(DestRoot, target);
@@ -482,7 +492,7 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
 
   if (s.KeepBak && s.BakSec.DirMode != sdNone)
     DeleteBakCopies(curDest, DestRoot, RelDir, File.OrigName, File.Ext);
-  if (!SyncRootStillThere())
+  if (!SyncRootStillThere(curDest))
     return false;
   int code = 0;
   QString text;
@@ -530,7 +540,7 @@ bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, c
     const QString wanted = target;
     for (int n = 2; n <= MaxKeptNameNumber && NameTaken(target); ++n)
       target = wanted + QStringLiteral("-%1").arg(n);
-    if (!SyncRootStillThere())
+    if (!SyncRootStillThere(dirPath))
       return false;
     const int code = MoveToKeptName(dirPath, target, attr, Simulate);
     const QString targetShown = MakeRelativePath(DestRoot, target);
@@ -557,7 +567,7 @@ bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, c
     Log.WriteToLog(3, Indent6 + SafeFormat(keptMark, {shown}));
     return true;
   }
-  if (!SyncRootStillThere())
+  if (!SyncRootStillThere(dirPath))
     return false;
   const bool verbose = Log.CurrentLogMode() == 3;
   const QString lead = verbose ? QStringLiteral("     -> ") : Indent6;

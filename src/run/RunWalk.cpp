@@ -351,6 +351,21 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   }
   const TWalkChainLeave leaveChain(FWalkChain);
 
+  // The destination lies inside the source: the backup never copies itself.
+  if (!FExcludedDirs.empty() && !w.IsTop) {
+    const auto [dev, ino] = FWalkChain.Current();
+    if (std::find(FExcludedDirs.begin(), FExcludedDirs.end(), TFileId{dev, ino}) !=
+        FExcludedDirs.end()) {
+      if (!FExcludedLogged)
+        LogAndMail(1, QStringLiteral("  ->  ") +
+                          SafeFormat(_("The destination inside the source folder is left out: "
+                                       "\"%s\""),
+                                     {JoinDir(w.SrcDir, QString())}));
+      FExcludedLogged = true;
+      return;
+    }
+  }
+
   // A followed link with its own place under the per-drive layout.
   if (selected && followed && !s.BuFtp && s.FollowJunctions && s.DestMode == 0 &&
       !linkTarget.startsWith(QStringLiteral("//"))) {
@@ -367,6 +382,15 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
     w.DestDir = w.DestBase;
     dirAttr = quint32(XlFileGetAttr(linkTarget, true));
     dirTimes = XlGetDirTimestamps(linkTarget, true);
+  }
+
+  // A link in place of a destination folder is never followed.
+  if (selected && !w.IsTop && s.DestMode < 4 && !onServer && IsLinkPath(w.DestDir)) {
+    Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("Link at the destination is not followed: \"%s\""), {w.DestDir}));
+    ++Counters.ErrorCount;
+    return;
   }
 
   // Announcement and destination folder.

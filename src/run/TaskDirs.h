@@ -69,6 +69,10 @@ public:
   bool Enter(const QString &dir);
   void Leave();
   bool IsEmpty() const { return FIds.empty(); }
+  // The identity of the folder entered last ({0, 0} when it could not be read).
+  std::pair<quint64, quint64> Current() const {
+    return FIds.empty() ? std::pair<quint64, quint64>{0, 0} : FIds.back();
+  }
   // The scans' rule for one folder (attributes attr, not followed): below
   // the top a link is entered only with followLinks and when its target lies
   // neither in realParent's tree nor above it; then Enter. True when entered

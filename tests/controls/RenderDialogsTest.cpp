@@ -7,6 +7,7 @@
 #include "common/TestSupport.h"
 #include "controls/AccountDlg.h"
 #include "controls/Anzeige.h"
+#include "controls/CertificateDlg.h"
 #include "controls/CharTableDlg.h"
 #include "controls/CheckBoxes.h"
 #include "controls/ConfirmDelDirDlg.h"
@@ -71,6 +72,12 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
                                    "available.\nInsert the drive and try again."),
                     0, type, mbYes, dmActiveForm);
   }
+  r.Modal(QStringLiteral("certificate"));
+  ExecuteCertificateDialog({QStringLiteral("ftp.example.org"), QStringLiteral("CN=ftp.example.org"),
+                            QStringLiteral("CN=Example Certificate Authority"),
+                            QStringLiteral("2027-01-31 12:00"),
+                            QStringLiteral("3F:A2:9C:11:5B:D0:7E:42:88:19:C4:6A:F3:0D:2B:77:"
+                                           "91:E5:60:AB:4C:38:D7:1E:05:B9:62:FA:83:2C:D4:10")});
   r.Modal(QStringLiteral("msg-standard"));
   ShowMessageBox(QString(), QStringLiteral("The program could not be started."), mtWarning,
                  TMsgDlgButtons{mbOK, mbCancel}, ScreenCenterPos, 0);

@@ -68,8 +68,9 @@ TEST(ShellDirDialog, OpensAtTheFolderOrItsFallbacks) {
   Pick(
       picker, empty, QString(),
       [](TShellDirDialog &p) {
-        EXPECT_EQ(p.Root(), TShellDirDialog::rfDesktop);
-        EXPECT_TRUE(p.SelectedFolder().isEmpty());
+        // No folder given: the picker starts at home, shown and selected.
+        EXPECT_EQ(p.Root(), TShellDirDialog::rfMyComputer);
+        EXPECT_EQ(p.SelectedFolder(), QDir::homePath());
       },
       false);
 }

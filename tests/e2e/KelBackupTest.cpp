@@ -227,6 +227,27 @@ TEST(KelBackupE2E, ThePasswordOfTheCommandLineIsNeverWritten) {
   EXPECT_GE(files, 2); // the log and the error log were written
 }
 
+// What any local user sees of the running program (/proc/<pid>/cmdline, as
+// ps shows it), read by the program before the backup, a child of it.
+TEST(KelBackupE2E, ThePasswordOfTheCommandLineLeavesTheProcessList) {
+  TKelBackupWorld w;
+  const QString secret = "Sekr3t-Pw0rd";
+  const QString seen = w.Tree.Path("seen.txt");
+  const QString script = w.Tree.WriteFile(
+      "peek.sh", "#!/bin/sh\ntr '\\000' ' ' < /proc/$PPID/cmdline > '" + seen.toUtf8() + "'\n");
+  QFile::setPermissions(script,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  w.Tree.WriteFile("src/a.txt", "a");
+  const QString task = w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {}}}, w.Tree.Path("dest"),
+                                   "PreCommand=" + script.toUtf8() + "\nPreWait=8192\n");
+  const TRunResult r = w.Run({task, "/force", "/user:admin:" + secret});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QString cmdline = w.Read(seen);
+  EXPECT_TRUE(cmdline.contains("/user:admin:")) << cmdline.toStdString();
+  EXPECT_TRUE(cmdline.contains("/force")) << cmdline.toStdString();
+  EXPECT_FALSE(cmdline.contains(secret)) << cmdline.toStdString();
+}
+
 TEST(KelBackupE2E, ParallelTasksAreInstancesOfTheirOwn) {
   TKelBackupWorld w;
   const QString good =
@@ -361,8 +382,10 @@ TEST(KelBackupE2E, LogsToolJobsAndStartsWithoutAJob) {
 
   const QString job = w.Tree.WriteFile("tasks/check.vfj", "[Verify]\n");
   r = w.Run({"/verify", job});
-  EXPECT_NE(r.ExitCode, 0);
-  EXPECT_TRUE(r.Err.contains("was not run")) << r.Err.toStdString();
+  // A job without a backup folder does not run: exit code 3, and it says why.
+  EXPECT_EQ(r.ExitCode, 3);
+  EXPECT_TRUE((r.Err + r.Out).contains("Please specify the directory to be verified!"))
+      << r.Err.toStdString();
   EXPECT_EQ(w.Run({"/clean", w.Tree.Path("tasks/none.cuj")}).ExitCode, 1);
 
   // A task file alone asks whether to start it; nobody answers, nothing runs.

@@ -180,6 +180,34 @@ TEST(IniFileFormat, ReplacingKeepsModeAndSymbolicLink) {
   EXPECT_EQ(FolderEntries(tree.Path("real")), QStringList{"secret.ini"});
 }
 
+// Settings, task and job files may hold stored passwords: whatever mode they
+// had, no other user may read them after a save; stricter modes stay.
+TEST(IniFileFormat, SavedFilesAreNeverReadableByOtherUsers) {
+  struct {
+    int Before; // -1: a new file
+    mode_t After;
+  } const cases[] = {{-1, 0600},   {0644, 0600}, {0666, 0600},
+                     {0640, 0600}, {0600, 0600}, {0200, 0200}};
+  const mode_t oldMask = ::umask(022);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Before);
+    TTempTree tree;
+    const QString file = tree.Path("task.buj");
+    if (c.Before >= 0) {
+      tree.WriteFile("task.buj", Utf16LE("[A]\r\nk=1\r\n"));
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode_t(c.Before)), 0);
+    }
+    {
+      auto ini = TUnicodeIniFile::CreateForWrite(file, false);
+      ini.WriteString("Ftp", "Password", "enciphered");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.After);
+  }
+  ::umask(oldMask);
+}
+
 // A save that breaks off with an exception must not replace the good file with
 // the half-made content (here: a cleared task with none of its folders).
 TEST(IniFileFormat, InstanceAbandonedByAnExceptionWritesNothing) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -240,6 +241,14 @@ TEST(SettingsPlace, InitCreatesTheSettingsFolderBelowXdgConfigHome) {
   const TProgramContext &context = ProgramContext();
   EXPECT_EQ(context.SettingsFolder, tree.Path("config/KelBackup6/"));
   EXPECT_TRUE(QFileInfo(context.SettingsFolder).isDir());
+  // It holds stored passwords: private to the user, also when it was open before.
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(context.SettingsFolder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::chmod(QFile::encodeName(context.SettingsFolder).constData(), 0755), 0);
+  ASSERT_TRUE(InitSettingsPlace({}));
+  ASSERT_EQ(::stat(QFile::encodeName(context.SettingsFolder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(context.CfgFileName, tree.Path("config/KelBackup6/Kelbackup.cfg"));
   EXPECT_EQ(context.ProgramIniFile, tree.Path("config/KelBackup6/") + context.ProgramName + ".ini");
   EXPECT_EQ(GetUserDataDir("Sub/Dir", true), tree.Path("config/Sub/Dir"));

@@ -229,6 +229,34 @@ TEST_F(FtpClient, ASilentServerTimesOut) {
   EXPECT_TRUE(ftp->IndyError().contains("in time"));
 }
 
+TEST_F(FtpClient, AServerThatNeverStopsTalkingEndsTheOperationWithABoundedLog) {
+  struct {
+    const char *Mode;
+    const char *Error;
+  } const cases[] = {
+      {"endless-reply", "reply is longer than 10000 lines"},
+      {"drip-reply", "did not complete its answer in time"},
+      {"endless-listing", "listing is longer than 100000 entries"},
+      {"drip-listing", "fewer than 1024 bytes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Mode);
+    QFile::remove(FTree.Path("KlFtp.log"));
+    TScriptServer server;
+    ASSERT_TRUE(server.Start("scripted_ftp.py", {"--mode", c.Mode})) << server.Error();
+    auto ftp = Client(server.Port());
+    ftp->SetReadTimeout(600);
+    TFtpLimits limits;
+    limits.ListingEntries = 100000;
+    ftp->SetLimits(limits);
+    const bool connected = ftp->DoConnect(1, true);
+    const bool listed = connected && ftp->GetFileList();
+    EXPECT_FALSE(listed);
+    EXPECT_TRUE(ftp->IndyError().contains(c.Error)) << ftp->IndyError().toStdString();
+    EXPECT_LT(QFileInfo(FTree.Path("KlFtp.log")).size(), 256 * 1024);
+  }
+}
+
 TEST_F(FtpClient, SplitRepliesAndHostileListings) {
   const QString listing =
       FTree.WriteFile("listing.txt", "type=file;size=2;modify=20260102030405; ok.txt\r\n"

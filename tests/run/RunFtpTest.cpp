@@ -17,6 +17,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <QDateTime>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <gtest/gtest.h>
 
 namespace kelbrin::test {
@@ -471,6 +475,47 @@ TEST(RunFtp, CertificatesAndPasswordsOfUnattendedAndWindowRuns) {
       EXPECT_FALSE(Sent(TakeFtpCommands(fkPlain), "USER"));
     }
   }
+}
+
+// Archive folders of runs killed before their end (kill -9 leaves them with
+// their archives) go with the next FTP run; a folder whose run still lives
+// stays.
+TEST(RunFtp, ArchiveFoldersOfKilledRunsGoWithTheNextRun) {
+  TFtpRunFixture f(fkPlain, "stale-work", {{"a.txt", "a"}});
+  f.Model.Settings.DestMode = 4;
+  f.Model.Settings.ZipName = "Set";
+  const QString base = GetProgramTempDir();
+  // A run that ended without its end: its lock names a process that is gone.
+  QProcess gone;
+  gone.start("/bin/true", {});
+  ASSERT_TRUE(gone.waitForStarted());
+  const qint64 gonePid = gone.processId();
+  ASSERT_TRUE(gone.waitForFinished());
+  const QString dead = base + "/KlFtpZip-dead01";
+  ASSERT_TRUE(QDir().mkpath(dead));
+  QFile lockOfDead(dead + "/.kllock");
+  ASSERT_TRUE(lockOfDead.open(QIODevice::WriteOnly));
+  lockOfDead.write(QByteArray::number(gonePid) + "\nKelBackup\n" +
+                   QSysInfo::machineHostName().toUtf8() + "\n");
+  lockOfDead.close();
+  f.Tree.WriteFile("stale.zip", QByteArray(1000, 'z'));
+  ASSERT_TRUE(QFile::copy(f.Tree.Path("stale.zip"), dead + "/Set.zip"));
+  // A folder without a lock (a run killed before it took one).
+  const QString unlocked = base + "/KlFtpZip-nolock";
+  ASSERT_TRUE(QDir().mkpath(unlocked));
+  // A run that still works.
+  const QString alive = base + "/KlFtpZip-alive1";
+  ASSERT_TRUE(QDir().mkpath(alive));
+  QLockFile held(alive + "/.kllock");
+  ASSERT_TRUE(held.tryLock(0));
+  for (const QString &dir : {dead, unlocked, alive})
+    SetFileMTime(dir, QDateTime::currentSecsSinceEpoch() - 3600);
+  const TJobResult r = f.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(QDir(base).entryList({"KlFtpZip-*"}, QDir::Dirs | QDir::Hidden),
+            QStringList({"KlFtpZip-alive1"}));
+  held.unlock();
+  QDir(alive).removeRecursively();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "network/BuMail.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -206,6 +207,8 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   TJobResult r = m.F.Run();
   EXPECT_EQ(r.ExitCode, 0) << r.Log;
   EXPECT_TRUE(r.Log.contains("  ==> Mail notifications were sent to: ok@example.org")) << r.Log;
+  // The protocol log only when the preferences ask for it.
+  EXPECT_FALSE(QFileInfo::exists(m.F.Tree.Path("logs/KlSmtp.log")));
   EXPECT_TRUE(r.Log.contains("      Attached file: ")) << r.Log;
   QString rcpt;
   QJsonObject message = received(rcpt);
@@ -248,6 +251,7 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   m.F.Model.Dirs.pop_back();
   m.F.Model.Settings.MailMode = mmAlways;
   mail.Recipients = "gone@example.org,ok@example.org";
+  ProgramContext().ProgSettings.OtherSettings.SMTPLog = true;
   r = m.F.Run();
   EXPECT_EQ(r.ExitCode, 0) << r.Log;
   EXPECT_TRUE(r.Log.contains(
@@ -261,6 +265,7 @@ TEST(RunMailInterop, ReportsAsARealServerReceivesThem) {
   EXPECT_FALSE(protocol.contains("mail-secret"));
   EXPECT_FALSE(protocol.contains(QByteArray("mail-secret").toBase64()));
   EXPECT_FALSE(protocol.contains(QByteArray("\0anna\0mail-secret", 17).toBase64()));
+  ProgramContext().ProgSettings.OtherSettings.SMTPLog = false;
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/CleanupRun.h"
 #include "jobs/RestoreRun.h"
+#include "jobs/VerifyRun.h"
 #include "network/BuMail.h"
 
 #include <QFile>
@@ -28,6 +31,11 @@ bool TKelBackupHost::CheckSchedule(const QString &taskPath) {
 }
 
 TKelBackupHost::TKelBackupHost(TMainProgram &program) : P(program) {}
+
+void TKelBackupHost::SetProgressInfo(const QString &action, const QString &name, int percent) {
+  if (OnProgressInfo)
+    OnProgressInfo(action, name, percent);
+}
 
 void TKelBackupHost::SetExitCode(int code, int taskNr) {
   TRunHost::SetExitCode(code, taskNr);
@@ -53,7 +61,25 @@ void TKelBackupHost::TakeCommandLine() {
 // ---- Services of a command-line job ----------------------------------------------------
 
 TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runner)
-    : P(program), FRunner(runner) {}
+    : P(program), FRunner(runner) {
+  // Restore, verify and clean-up jobs run here, headless: questions go
+  // through the interaction of this start, so an unattended job never waits
+  // for an answer or a password.
+  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    ToolJobs.Of(kind).Run = [kind](const QString &file, TInteraction interaction) {
+      QString status;
+      const int code = kind == taRestore  ? RunRestoreJobFile(file, interaction, &status)
+                       : kind == taVerify ? RunVerifyJobFile(file, interaction, &status)
+                                          : RunCleanupJobFile(file, interaction, &status);
+      if (!IsQuietMode(interaction))
+        Interaction().MessageDialog(
+            SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(kind), file, status}),
+            code == 0 ? mtInformation : mtError,
+            IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
+      return code;
+    };
+  }
+}
 
 TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int priority,
                                            TInteraction interaction) {
@@ -62,48 +88,7 @@ TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int p
 
 TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int,
                                           TInteraction interaction) {
-  static const char *const exts[] = {RestoreJobExt, VerifyJobExt, CleanupJobExt};
-  const QString kindName = kind == taRestore  ? _("Restore task")
-                           : kind == taVerify ? _("Verify task")
-                                              : _("Cleanup task");
-  P.SetExitCode(0, 0);
-  for (const QString &item : SplitTaskList(tasks)) {
-    const QString file = ExpandTaskFileName(item, QString::fromLatin1(exts[kind]));
-    if (!QFileInfo(file).isFile()) {
-      ReportMissingTask(file, interaction);
-      P.SetExitCode(1, 0);
-      P.MergeExitCode(1);
-      return brError;
-    }
-    if (kind == taRestore) {
-      // Headless: questions go through the interaction of this start, so an
-      // unattended restore never waits for an answer.
-      QString status;
-      const int code = RunRestoreJobFile(file, interaction, &status);
-      P.SetExitCode(code, 0);
-      P.MergeExitCode(code);
-      if (!IsQuietMode(interaction))
-        Interaction().MessageDialog(
-            SafeFormat(QStringLiteral("%s \"%s\": %s"), {kindName, file, status}),
-            code == 0 ? mtInformation : mtError,
-            IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
-      // A job that could not run (source or server missing, cancelled) ends the list.
-      if (code == reSourceMissing || code == reCancelled || code == 1)
-        return brError;
-      continue;
-    }
-    // The engines of verify and clean-up jobs are not part of this program
-    // yet: the job is not done, and the exit code says so.
-    Interaction().MessageDialog(
-        SafeFormat(_("%s \"%s\" was not run: this version of the program cannot run "
-                     "verify or clean-up jobs yet."),
-                   {kindName, file}),
-        mtError, IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
-    P.SetExitCode(5, 0);
-    P.MergeExitCode(5);
-    return brError;
-  }
-  return brOK;
+  return RunToolJobList(ToolJobs, P, kind, tasks, interaction) == 0 ? brOK : brError;
 }
 
 bool TKelBackupServices::ShowLog(const QString &fileName) {

@@ -10,11 +10,13 @@
 #include "foundation/KlUtils.h"
 #include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/ToolJobHooks.h"
 #include "run/RunHost.h"
 #include "scheduling/AutoRunner.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +36,9 @@ public:
   int ExitCode() const override;
   TMailSender *MailSender() override { return &FMailSender; }
   bool CheckSchedule(const QString &taskPath) override;
+  // The tray tip of a running run (called in the run's thread).
+  void SetProgressInfo(const QString &action, const QString &name, int percent) override;
+  std::function<void(const QString &action, const QString &name, int percent)> OnProgressInfo;
   // The command line's values for the runs (after InitProgram).
   void TakeCommandLine();
   // The schedules (set once the runner exists).
@@ -79,6 +84,8 @@ public:
   int ActiveScheduleOf(const QString &taskPath) override;
   // Ends a Delay early (from any thread).
   void Cancel();
+  // The restore, verify and clean-up jobs (unset: not available).
+  TToolJobHooks ToolJobs;
 
 private:
   TMainProgram &P;

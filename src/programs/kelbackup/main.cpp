@@ -1,7 +1,8 @@
 // KelBackup: the main program of the suite, started by users, shortcuts,
-// schedulers and the suite's other programs. This build has no windows: it
-// runs on QCoreApplication, needs no display and no session bus, and links
-// no window library.
+// schedulers and the suite's other programs. An unattended job (or a start
+// without a display) runs on QCoreApplication, needs no display and no
+// session bus and creates no window; a build without window code links no
+// window library at all. Any other start shows the windows (WindowMain.cpp).
 //
 // The main thread serves the event loop: the instance socket, the schedule
 // timer, termination signals. The job of the command line, and every pass of
@@ -27,6 +28,7 @@
 #include "platform/SessionEnd.h"
 #include "platform/TermSignals.h"
 #include "programs/kelbackup/KelBackupJobs.h"
+#include "programs/kelbackup/KelBackupStart.h"
 #include "scheduling/AutoRunner.h"
 
 #include <QCoreApplication>
@@ -44,9 +46,6 @@ KELBRIN_PROGRAM_VERSION_INFO("Kelbrin Backup", "Kelbrin Backup");
 namespace kelbrin {
 
 namespace {
-
-// The schedule timer's interval.
-constexpr int ScheduleTimerMs = 10000;
 
 // The summary of "KelBackup --help".
 constexpr char Usage[] =
@@ -79,83 +78,14 @@ constexpr char Usage[] =
     "\n"
     "--help, -h   this summary       --version   the program's version\n";
 
-// Runs one piece of work at a time in a job thread and hands its end back
-// to the main thread.
-class TJobThread : public QObject {
-public:
-  bool Busy() const { return FThread.joinable(); }
-
-  void Start(std::function<void()> work, std::function<void()> done) {
-    FThread = std::thread([this, work = std::move(work), done = std::move(done)] {
-      work();
-      QMetaObject::invokeMethod(
-          this,
-          [this, done] {
-            Wait();
-            done();
-          },
-          Qt::QueuedConnection);
-    });
-  }
-
-  // Waits for the running piece of work, if any, to end.
-  void Wait() {
-    if (FThread.joinable())
-      FThread.join();
-  }
-
-  ~TJobThread() override { Wait(); }
-
-private:
-  std::thread FThread;
-};
-
-// A later start while the user's instance runs: hand the request over.
-// Returns true when this process is to end now.
-bool HandOver(const QStringList &args, TStartCheck &check) {
-  const QString task = GetFirstTaskArgument(args);
-  if (!task.isEmpty() && QFileInfo(task).isFile()) {
-    const QString path = QFileInfo(task).absoluteFilePath();
-    const QString ext = QFileInfo(path).suffix().toLower();
-    int choice = 6;
-    if (ext != QLatin1String(RestoreJobExt) && ext != QLatin1String(CleanupJobExt) &&
-        ext != QLatin1String(VerifyJobExt)) {
-      // Without windows the interaction object answers "Cancel".
-      static const int choices[] = {1, 6, 2, 7};
-      const int answer = Interaction().SelectDialog(
-          GetTitleWithVersion(3), ReplaceExt(path, QStringLiteral("buj")), mtConfirmation,
-          {_("Start backup"), _("Edit"), _("Cancel"), _("Control Panel")}, 2);
-      choice = answer >= 0 && answer <= 3 ? choices[answer] : 2;
-    }
-    if (choice == 6 || choice == 7)
-      (void)SendToInstance(choice == 7 ? imSelectTask : imOpenTask, path);
-    else if (choice == 2)
-      return true;
-    else {
-      check = TStartCheck{scRunHere};
-      return false;
-    }
-  }
-  if (check.IsEmpty())
-    (void)SendToInstance(imShow, QString());
-  return true;
-}
-
-int Run(QCoreApplication &app) {
+int Run(QCoreApplication &app, const QStringList &args) {
   TProgramContext &context = ProgramContext();
-  const QStringList args = app.arguments().mid(1);
-  QString title, versionText, dateText;
-  LoadProgramVersionInfo(QStringLiteral("Kelbrin Backup"), QStringLiteral("6.4"), QString(), 3,
-                         title, versionText, dateText);
-  if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone)
+  if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone) {
+    LoadKelBackupVersion();
     return AnswerConsoleQuery(query, QString::fromLatin1(Usage));
-  InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
-               QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, args);
-
-  QString startArgs;
-  TStartCheck check = ScanCommandLine(args, &startArgs);
-  if (check.Contains(scElevate) && !IsProcessElevated() &&
-      StartElevated(GetProgramFileName(), startArgs))
+  }
+  TStartCheck check;
+  if (!PrepareStart(args, check))
     return 0;
 
   // The user's one interactive instance; job starts run beside it.
@@ -168,36 +98,17 @@ int Run(QCoreApplication &app) {
       return 0;
   }
 
-  TMainProgram program;
-  program.Create(args);
-  if (check.Contains(scRunHere))
-    program.StartCheck = check;
-  TKelBackupHost host(program);
-  TKelBackupJobs jobs(program, host);
-  TAutoRunner runner(program, host.AutoTasks, jobs);
-  host.Runner = &runner;
-  program.Schedules = &runner;
-  program.InitProgram();
-  host.TakeCommandLine();
-  for (const QString &file : program.Cmd.MissingArgumentFiles)
-    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
-                                context.StatusWaitTime);
-  TKelBackupServices services(program, runner);
-  TJobDispatcher dispatcher(program, services);
+  TKelBackupParts parts(args, check);
+  TMainProgram &program = parts.Program;
+  TAutoRunner &runner = parts.Runner;
+  TKelBackupServices &services = parts.Services;
+  TJobDispatcher &dispatcher = parts.Dispatcher;
+  TKelBackupJobs &jobs = parts.Jobs;
 
   TJobThread worker;
   QTimer scheduleTimer;
-  scheduleTimer.setInterval(ScheduleTimerMs);
   std::atomic<bool> quitting{false}; // set by the main thread, read by the job thread too
-  runner.SetTimerActive = [&scheduleTimer](bool on) {
-    QMetaObject::invokeMethod(
-        &scheduleTimer, [&scheduleTimer, on] { on ? scheduleTimer.start() : scheduleTimer.stop(); },
-        Qt::QueuedConnection);
-  };
-  QObject::connect(&scheduleTimer, &QTimer::timeout, &app, [&] {
-    if (!worker.Busy() && !quitting && runner.TimerDue())
-      worker.Start([&runner] { runner.TimerPass(); }, [] {});
-  });
+  SetUpScheduleTimer(scheduleTimer, worker, runner, quitting);
 
   server.OnShow = [] {
     Interaction().MessageDialog(_("Kelbrin Backup runs in the background for its schedules."),
@@ -285,7 +196,22 @@ int Run(QCoreApplication &app) {
 } // namespace kelbrin
 
 int main(int argc, char *argv[]) {
+#ifdef KELBRIN_WITH_WINDOWS
+  {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+      args << QString::fromLocal8Bit(argv[i]);
+    // "--help" and "--version" answer on the terminal, with or without a display.
+    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
+        kelbrin::StartsWithWindows(args, kelbrin::DisplayAvailable()))
+      return kelbrin::RunWithWindows(argc, argv);
+  }
+#endif
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("KelBackup"));
-  return kelbrin::Run(app);
+  // The arguments are read once; a password among them is then taken off
+  // what other users see of this process.
+  const QStringList args = QCoreApplication::arguments().mid(1);
+  kelbrin::HideArgumentSecrets(argc, argv);
+  return kelbrin::Run(app, args);
 }

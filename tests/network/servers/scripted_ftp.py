@@ -10,6 +10,10 @@ system in memory: one folder level below "/" is enough for the tests.
                    control connection and closes both; later RETRs work
   --mode evil-mkd  MKD makes the folder but names "/etc" in its reply
   --mode busy      greets with "421 too busy" and closes
+  --mode endless-reply    FEAT answers with continuation lines that never end
+  --mode drip-reply       FEAT answers one byte every 0.2 s, for ever
+  --mode endless-listing  MLSD and LIST send entries that never end
+  --mode drip-listing     MLSD and LIST send one byte every 0.2 s, for ever
   --listing FILE   the MLSD lines of "/" (one per line, as sent)
   --file NAME=TEXT a file of "/" with its content (repeatable)
   --show-secrets   print PASS and ACCT with their arguments (proxy logins)
@@ -127,6 +131,15 @@ class Session:
             reply(c, "230 logged in")
         elif cmd in ("SITE", "OPEN"):
             reply(c, "200 connected to the server")
+        elif cmd == "FEAT" and a.mode == "endless-reply":
+            c.sendall(b"211-Features:\r\n")
+            while True:
+                c.sendall(b" FEATURE-THAT-NEVER-ENDS\r\n" * 1000)
+        elif cmd == "FEAT" and a.mode == "drip-reply":
+            c.sendall(b"211-Features:\r\n")
+            while True:
+                c.sendall(b"x")
+                time.sleep(0.2)
         elif cmd == "FEAT":
             send_split(c, b"211-Features:\r\n MLST type*;size*;modify*;\r\n UTF8\r\n MDTM\r\n"
                           b" SIZE\r\n EPSV\r\n211 End\r\n")
@@ -163,6 +176,13 @@ class Session:
         elif cmd in ("MLSD", "LIST", "NLST"):
             reply(c, "150 listing")
             d = self.data_conn()
+            n = 0
+            while a.mode == "endless-listing":
+                d.sendall(b"".join(b"type=file;size=1; f%d\r\n" % (n + i) for i in range(1000)))
+                n += 1000
+            while a.mode == "drip-listing":
+                d.sendall(b"t")
+                time.sleep(0.2)
             if self.cwd == "/":
                 for line in listing:
                     d.sendall(line + b"\r\n")
@@ -202,6 +222,13 @@ class Session:
             name = self.path(arg)
             files[name] = (files.get(name, b"") if cmd == "APPE" else b"") + got
             reply(c, "226 stored")
+        elif cmd == "RNFR":
+            self.rnfr = self.path(arg)
+            reply(c, "350 ready" if self.rnfr in files else "550 no file")
+        elif cmd == "RNTO" and self.rnfr in files:
+            files[self.path(arg)] = files.pop(self.rnfr)
+            self.rnfr = None
+            reply(c, "250 renamed")
         elif cmd == "DELE":
             reply(c, "250 deleted" if files.pop(self.path(arg), None) is not None
                   else "550 no file")

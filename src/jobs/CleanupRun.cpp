@@ -1,0 +1,622 @@
+#include "jobs/CleanupRun.h"
+
+#include "copyengine/GzipFormat.h"
+#include "copyengine/SingleZip.h"
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinShell.h"
+#include "network/ExtFtp.h"
+#include "platform/NativeNames.h"
+#include "store/FtpStore.h"
+#include "store/LocalStore.h"
+#include "task/BackupLog.h"
+#include "task/StoredNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+namespace {
+
+const QString FilePrefix = QStringLiteral("      ");
+const QString EndPrefix = QStringLiteral("  ==> ");
+
+qint64 UnixSecondsOf(qint64 fileTime) {
+  return fileTime == 0 ? 0 : FileTimeToUnixSeconds(fileTime);
+}
+
+QString FilesDeletedText(int n) {
+  return CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), n, true);
+}
+
+QString FoldersDeletedText(int n) {
+  return CountToText(_("No directory deleted"), _("1 directory deleted"),
+                     _("%u directories deleted"), n, true);
+}
+
+QString StemOf(const QString &name) {
+  const int dot = name.lastIndexOf(u'.');
+  return dot > 0 ? name.left(dot) : name;
+}
+
+void PrepareKeptFilter(TTextFilter &filter, const TSecSettings &sec, bool include) {
+  const QString text = KeptCopyFilterText(sec);
+  filter.SetRegular(false);
+  filter.SetSeparator(u'|');
+  if (text.isEmpty() || !filter.TrySetFilter(text)) {
+    filter.SetMode(fmOff);
+    return;
+  }
+  filter.SetMode(include ? fmInclude : fmExclude);
+}
+
+} // namespace
+
+TCleanupRun::TCleanupRun(const TCleanupJob &job, const QString &jobFile)
+    : FJob(job), FJobFile(jobFile), FToday(QDate::currentDate()),
+      FLog(std::make_unique<TBackupLog>()) {}
+
+TCleanupRun::~TCleanupRun() {
+  FJob.Wipe();
+}
+
+bool TCleanupRun::Interactive() const {
+  return FInteraction == iaPrompt && Interaction().CanAsk();
+}
+
+void TCleanupRun::Log(int level, const QString &text) {
+  FLogLines.append(text);
+  FLog->WriteToLog(level, text);
+}
+
+void TCleanupRun::LogError(const QString &text, const QString &detail) {
+  FLogLines.append(QStringLiteral("  *** ") + text +
+                   (detail.isEmpty() ? QString() : u' ' + detail));
+  FLog->WriteErrorToLog(QStringLiteral("C"), text, detail, QString());
+}
+
+// ---- Selection ------------------------------------------------------------------------
+
+QString TCleanupRun::DisplayName(const QString &rel, const TStoreEntry &e) const {
+  const TStoredForm form = StoredFormOf(e.Name);
+  const bool secMode = FJob.Subject == csSecurityCopies;
+  if (FJob.UnpackNames && (form == sfGz || form == sfGze || form == sfZip) && !FFtp) {
+    TGzFileInfo info;
+    bool packed = false;
+    const QString path = JoinStorePath(rel, e.Name);
+    if (form == sfZip) {
+      try {
+        packed = GetZipFileInfo(JoinPath(FRoot, path), info) == 0;
+      } catch (const EKlError &) {
+      }
+    } else {
+      std::unique_ptr<QIODevice> in;
+      packed = FStore->OpenRead(path, in).Ok() && ReadGzFileInfo(*in, info);
+    }
+    if (packed) {
+      const QString stored = SafeGzName(info.Filename);
+      return secMode || stored.isEmpty() ? StemOf(e.Name) : stored;
+    }
+  } else if (FJob.UnpackNames && (form == sfGz || form == sfGze || form == sfZip)) {
+    return StemOf(e.Name); // on a server the stored name is not read
+  }
+  if (FJob.ConsiderEnc && form == sfEnc)
+    return StemOf(e.Name);
+  return e.Name;
+}
+
+bool TCleanupRun::KeptCopyTest(const QString &name, int kind) const {
+  const bool filesMode = FJob.Subject == csFiles;
+  const bool bakOn = FBakFilter.Mode() != fmOff;
+  const bool syncOn = FSyncFilter.Mode() != fmOff;
+  switch (kind) {
+  case 1:
+    return bakOn ? FBakFilter.MatchesFilter(name) : !filesMode;
+  case 2:
+    return syncOn ? FSyncFilter.MatchesFilter(name) : !filesMode;
+  default:
+    break;
+  }
+  bool pass = bakOn ? FBakFilter.MatchesFilter(name) : filesMode;
+  if (syncOn) {
+    if (filesMode)
+      pass = pass && FSyncFilter.MatchesFilter(name);
+    else
+      pass = pass || FSyncFilter.MatchesFilter(name);
+  }
+  return pass;
+}
+
+bool TCleanupRun::MissingInSync(const QString &syncRoot, const QString &rel,
+                                const QString &name) const {
+  const QString path = JoinPath(rel.isEmpty() ? syncRoot : JoinPath(syncRoot, rel), name);
+  struct stat st {};
+  if (lstat(NativePath(path).constData(), &st) == 0)
+    return false;
+  // Only a counterpart known to be missing makes a candidate; one that
+  // cannot be checked (no access, I/O error) counts as present.
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+void TCleanupRun::Scan(const QString &rel, const QString &syncRoot, int kind) {
+  if (FCancel)
+    return;
+  TStoreListing listing;
+  const TStoreResult r = FStore->List(rel, listing);
+  if (!r.Ok()) {
+    ++FCounts.Errors;
+    LogError(r.Message);
+    return;
+  }
+  for (const QString &bad : listing.Refused) {
+    ++FCounts.Refused;
+    LogError(SafeFormat(_("The backup holds a name that is not allowed: \"%s\""),
+                        {DisplayPath(bad).replace(u'\n', u'?').replace(u'\r', u'?')}),
+             FStore->Describe(rel));
+  }
+  const bool secMode = FJob.Subject == csSecurityCopies;
+  const bool syncing = FJob.Sync != cySyncOff && !syncRoot.isEmpty();
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel)
+      return;
+    if (e.Kind != skFile || e.IsLink)
+      continue;
+    const QString name = DisplayName(rel, e);
+    const qint64 time = UnixSecondsOf(e.UtcTime);
+    bool take = true;
+    if (kind != 3) {
+      take = KeptCopyTest(e.Name, kind) && FFilter.MatchesFilter(name) && FAge.Passes(time) &&
+             FTypes.Passes(name);
+      if (take) {
+        if (secMode && FJob.SecOptionOn)
+          take = IsOldDatedCopy(e.Name, FJob.BakSec, FJob.SyncSec, FSecLimit);
+        else if (syncing)
+          take = MissingInSync(syncRoot, rel, name);
+      }
+    }
+    if (!take)
+      continue;
+    ++FCounts.Found;
+    FItems.push_back({JoinStorePath(rel, e.Name), name, false, e.Size, time, true});
+  }
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel)
+      return;
+    if (e.Kind != skFolder || e.IsLink)
+      continue;
+    int sub = kind;
+    if (kind == 0) {
+      sub = !FBakDirMask.isEmpty() && MatchesFileMask(FBakDirMask, e.Name)     ? 1
+            : !FSyncDirMask.isEmpty() && MatchesFileMask(FSyncDirMask, e.Name) ? 2
+                                                                               : 0;
+      if (sub != 0 && secMode && FJob.SecOptionOn &&
+          MatchesFileMask(QStringLiteral("*?\?\?\?-?\?-?\?*"), e.Name) &&
+          IsOldDatedFolder(e.Name, FSecLimit))
+        sub = 3;
+    } else if (kind == 2 && secMode && FJob.SecOptionOn && IsOldDatedFolder(e.Name, FSecLimit)) {
+      sub = 3;
+    }
+    // Kept copies in their own folders are only ever touched by the
+    // security-copy mode.
+    if (!secMode && sub != 0)
+      continue;
+    Scan(JoinStorePath(rel, e.Name), syncRoot, sub);
+  }
+}
+
+void TCleanupRun::ScanRootFolders() {
+  TStoreListing listing;
+  const TStoreResult r = FStore->List(QString(), listing);
+  if (!r.Ok()) {
+    ++FCounts.Errors;
+    LogError(r.Message);
+    return;
+  }
+  for (const TStoreEntry &e : listing.Entries) {
+    if (e.Kind != skFolder || e.IsLink)
+      continue;
+    const qint64 time = UnixSecondsOf(e.UtcTime);
+    if (!FAge.Passes(time) || !FFilter.MatchesFilter(StemOf(e.Name)))
+      continue;
+    ++FCounts.Found;
+    FItems.push_back({e.Name, e.Name, true, 0, time, true});
+  }
+}
+
+qint64 TCleanupRun::FreeBytes() {
+  if (FreeSpaceProbe)
+    return FreeSpaceProbe();
+  qint64 bytes = -1;
+  if (!FStore->FreeSpace(QString(), bytes).Ok())
+    return -1;
+  return bytes;
+}
+
+void TCleanupRun::ApplyFreeSpaceGoal() {
+  std::vector<qint64> sizes, times;
+  for (const TCleanupItem &i : FItems) {
+    sizes.push_back(i.Size);
+    times.push_back(i.UtcTime);
+  }
+  const std::vector<int> taken = SelectOldestForSpace(sizes, times, FJob.SpaceSize);
+  std::vector<TCleanupItem> kept;
+  for (int i : taken)
+    kept.push_back(FItems[size_t(i)]); // oldest first: the deletion order
+  FItems = std::move(kept);
+}
+
+// ---- Deletion -------------------------------------------------------------------------
+
+void TCleanupRun::DeleteFiles() {
+  const bool trash = FJob.UseRecycler && !FFtp;
+  const qint64 goal = FJob.FreeSpace && FJob.Sync == cySyncOff ? FJob.SpaceSize : 0;
+  const qint64 freeAtStart = goal > 0 ? FreeBytes() : -1;
+  qint64 summed = 0;
+  for (const TCleanupItem &item : FItems) {
+    if (FCancel)
+      return;
+    if (!item.Selected)
+      continue;
+    if (OnDelete)
+      OnDelete(item);
+    if (FCancel)
+      return;
+    int code = 0;
+    QString detail;
+    if (trash) {
+      const qint32 hr = ShellDeleteFile(0, JoinPath(FRoot, item.Rel), true, true);
+      code = hr == 0 ? 0 : (hr & 0xFFFF) ? (hr & 0xFFFF) : 5;
+    } else {
+      const TStoreResult r = FStore->DeleteFile(item.Rel);
+      code = r.Code;
+      detail = r.Message;
+    }
+    if (code == 0) {
+      ++FCounts.Files;
+      summed += item.Size;
+      Log(2, FilePrefix + SafeFormat(trash ? _("File was moved to Recycle Bin: \"%s\"")
+                                           : _("File was deleted: \"%s\""),
+                                     {item.Rel}));
+    } else {
+      ++FCounts.Errors;
+      LogError(SafeFormat(_("Error deleting file: \"%s\""), {item.Rel}),
+               detail.isEmpty() ? SafeFormat(QStringLiteral("(%d)"), {code}) : detail);
+    }
+    if (goal > 0) {
+      // The goal is met by what the volume reports free again, or, where it
+      // cannot tell, by the sizes removed.
+      const qint64 now = freeAtStart >= 0 ? FreeBytes() : -1;
+      if ((now >= 0 && now - freeAtStart >= goal) || (now < 0 && summed >= goal))
+        return;
+    }
+  }
+}
+
+int TCleanupRun::CountFiles(const QString &rel) {
+  TStoreListing listing;
+  if (!FStore->List(rel, listing).Ok())
+    return 0;
+  int n = 0;
+  for (const TStoreEntry &e : listing.Entries) {
+    if (e.Kind == skFolder && !e.IsLink)
+      n += CountFiles(JoinStorePath(rel, e.Name));
+    else if (e.Kind != skFolder)
+      ++n;
+  }
+  return n;
+}
+
+void TCleanupRun::DeleteFolders() {
+  const bool trash = FJob.UseRecycler && !FFtp;
+  for (const TCleanupItem &item : FItems) {
+    if (FCancel)
+      return;
+    if (!item.Selected)
+      continue;
+    if (OnDelete)
+      OnDelete(item);
+    if (FCancel)
+      return;
+    Log(3, QStringLiteral("   => ") + _("Subdirectory") + QStringLiteral(": ") + item.Rel);
+    ++FCounts.Folders;
+    int files = 0;
+    int code = 0;
+    QString detail;
+    if (trash) {
+      files = CountFiles(item.Rel);
+      const qint32 hr = ShellDeleteDir(0, JoinPath(FRoot, item.Rel), true, true);
+      code = hr == 0 ? 0 : (hr & 0xFFFF) ? (hr & 0xFFFF) : 5;
+    } else {
+      const TStoreResult r = FStore->DeleteTree(item.Rel, FJob.RetainEmptyRoot, files);
+      code = r.Code;
+      detail = r.Message;
+    }
+    FCounts.Files += files;
+    if (code != 0) {
+      ++FCounts.Errors;
+      LogError(SafeFormat(_("Error deleting directory: \"%s\""), {item.Rel}),
+               detail.isEmpty() ? SafeFormat(QStringLiteral("(%d)"), {code}) : detail);
+    } else {
+      Log(2, FilePrefix +
+                 SafeFormat(trash ? _("Directory was moved to Recycle Bin: \"%s\"")
+                                  : _("Directory was deleted: \"%s\""),
+                            {item.Rel}) +
+                 QStringLiteral(" (") +
+                 CountToText(_("No files"), _("1 file"), _("%u files"), files, true) + u')');
+    }
+  }
+}
+
+bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
+  if (FCancel)
+    return false;
+  TStoreListing listing;
+  if (!FStore->List(rel, listing).Ok())
+    return false;
+  int remaining = listing.Refused.size();
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel)
+      return false;
+    if (e.Kind == skFolder && !e.IsLink) {
+      if (!RemoveEmptyFolders(JoinStorePath(rel, e.Name), true))
+        ++remaining;
+    } else {
+      ++remaining;
+    }
+  }
+  if (remaining > 0) {
+    Log(3, FilePrefix + SafeFormat(_("Directory is not empty: \"%s\""), {FStore->Describe(rel)}) +
+               SafeFormat(QStringLiteral(" (%s)"), {CountToText(_("No files"), _("1 file"),
+                                                                _("%u files"), remaining, true)}));
+    return false;
+  }
+  if (!removeThis)
+    return false;
+  TStoreResult r;
+  if (FFtp) {
+    int none = 0;
+    r = FStore->DeleteTree(rel, false, none);
+  } else {
+    // rmdir removes only an empty folder and never follows a link.
+    const QString path = rel.isEmpty() ? FRoot : JoinPath(FRoot, rel);
+    if (rmdir(NativePath(path).constData()) != 0)
+      r = StoreError(errno == ENOTEMPTY ? 145 : 5, _("Error deleting directory"), path);
+  }
+  if (!r.Ok()) {
+    ++FCounts.Errors;
+    LogError(SafeFormat(_("Error deleting directory: \"%s\""), {FStore->Describe(rel)}), r.Message);
+    return false;
+  }
+  ++FCounts.EmptyFolders;
+  Log(3,
+      FilePrefix + SafeFormat(_("Empty directory was deleted: \"%s\""), {FStore->Describe(rel)}));
+  return true;
+}
+
+// ---- The run ---------------------------------------------------------------------------
+
+int TCleanupRun::Execute() {
+  FCounts = {};
+  FItems.clear();
+  FExitCode = ceOk;
+  const QDateTime start = QDateTime::currentDateTime();
+  const QString title = FJobFile.isEmpty() ? _("Cleanup")
+                                           : _("Cleanup task") + QStringLiteral(": ") +
+                                                 QFileInfo(FJobFile).fileName();
+  QString logFile = FJobFile.isEmpty() ? QString() : MakeLogPath(FJob.LogName, FJobFile, true);
+  if (logFile.isEmpty())
+    logFile = JoinPath(GetLogDir(), QStringLiteral("Cleanup.log"));
+  (void)QDir().mkpath(QFileInfo(logFile).path());
+  FLog->TaskProtMode = FJob.LogMode;
+  FLog->CheckLogError(FLog->OpenLogFile(FJob.LogMode, logFile, false), false);
+  FLog->InitLog(_("Clean up backup directory"));
+  FLog->BeginLog(start, title);
+
+  auto finish = [this]() {
+    FLog->ExitCode = FExitCode;
+    FLog->CloseLogFile(FExitCode != ceOk);
+    FJob.Wipe();
+    FStore.reset();
+    FFtp = nullptr;
+    return FExitCode;
+  };
+  auto fail = [&](const QString &reason, int code) {
+    LogError(reason);
+    FStatus = reason;
+    FExitCode = code;
+    return finish();
+  };
+
+  // The folder to clean.
+  QString location;
+  if (FJob.FtpBackup) {
+    std::unique_ptr<TFtpStore> ftp;
+    const TStoreResult r = TFtpStore::Connect(FJob.Ftp, QString(), ftp);
+    if (!r.Ok())
+      return fail(_("Connection to FTP server failed") + QStringLiteral(": ") + r.Message,
+                  ceMissing);
+    FFtp = ftp.get();
+    location = ftp->Location();
+    FStore = std::move(ftp);
+  } else {
+    if (FJob.Directory.trimmed().isEmpty())
+      return fail(_("No directory specified!"), ceMissing);
+    FRoot = QDir::cleanPath(FJob.Directory);
+    if (!PathIsDirectory(FRoot))
+      return fail(SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)}),
+                  ceMissing);
+    location = FRoot;
+    FStore = std::make_unique<TLocalStore>(FRoot);
+  }
+  const bool freeSpace = FJob.FreeSpace && FJob.Sync == cySyncOff && !FFtp;
+  if (freeSpace && FJob.SpaceSize < 0)
+    return fail(_("Invalid size value!") + QStringLiteral(" - ") + _("Invalid task configuration"),
+                ceInvalidConfig);
+
+  // The rules.
+  const bool rootDirs = FJob.Subject == csRootDirs;
+  const bool secMode = FJob.Subject == csSecurityCopies;
+  FAge = MakeCleanupAgeRule(secMode && FJob.SecOptionOn ? caAll : FJob.AgeMode, FJob.TimeCount,
+                            FJob.Date, rootDirs, FToday);
+  FSecLimit = SecCopyLimit(FJob.SecUnit, FJob.SecCount, FToday);
+  FTypes = MakeTypeRule(FJob.TypesMode, FJob.TypeList);
+  FFilter.SetRegular(FJob.FilterRegular);
+  (void)FFilter.TrySetFilter(FJob.Filter);
+  FFilter.SetMode(FJob.FilterMode);
+  PrepareKeptFilter(FSyncFilter, FJob.SyncSec, FJob.Subject != csFiles);
+  PrepareKeptFilter(FBakFilter, FJob.BakSec, FJob.Subject != csFiles);
+  FBakDirMask = KeptFolderMask(FJob.BakSec);
+  FSyncDirMask = KeptFolderMask(FJob.SyncSec);
+
+  static const char *const modes[] = {"Delete files", "Delete root directories",
+                                      "Delete security backups"};
+  Log(1, QStringLiteral("  ") + SafeFormat(_("Mode: %s"), {_(modes[FJob.Subject])}));
+  QString selection = FAge.Text;
+  if (FJob.FilterMode != fmOff)
+    selection += QStringLiteral(" [") + FJob.Filter + u']';
+  if (FTypes.Mode != 0)
+    selection += u' ' + FTypes.Text;
+  Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
+  Log(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
+
+  // The scan.
+  int roots = 1;
+  if (rootDirs) {
+    ScanRootFolders();
+  } else if (FJob.Sync == cySyncOff) {
+    Scan(QString(), QString(), 0);
+  } else {
+    // The synchronisation sources: the chosen folder, or the original paths
+    // below the drive folders of the backup.
+    QStringList rels, syncRoots;
+    if (FJob.Sync == cySyncFolder) {
+      rels.append(QString());
+      syncRoots.append(QDir::cleanPath(FJob.SyncDir));
+      Log(1, QStringLiteral("    ") +
+                 SafeFormat(_("will be synchronized with \"%s\""), {DisplayPath(FJob.SyncDir)}));
+    } else {
+      Log(1, QStringLiteral("    ") + _("will be synchronized with source directory"));
+      const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
+      const QStringList parts = location.split(u'/', Qt::SkipEmptyParts);
+      for (int i = 0; i < parts.size() && rels.isEmpty(); ++i)
+        if (MatchesFileMask(pattern, parts[i])) {
+          rels.append(QString());
+          syncRoots.append(u'/' + parts.mid(i + 1).join(u'/'));
+        }
+      TStoreListing listing;
+      if (rels.isEmpty() && FStore->List(QString(), listing).Ok())
+        for (const TStoreEntry &e : listing.Entries)
+          if (e.Kind == skFolder && !e.IsLink && MatchesFileMask(pattern, e.Name)) {
+            rels.append(e.Name);
+            syncRoots.append(QStringLiteral("/"));
+          }
+      roots = rels.size();
+      if (roots == 0)
+        return fail(_("No info found for synchronizing with origin!"), ceMissing);
+    }
+    for (int i = 0; i < rels.size() && !FCancel; ++i) {
+      // A source root that is missing, empty or unreadable tells nothing
+      // about what was deleted at the source: nothing is selected.
+      QDir dir(syncRoots[i]);
+      const bool usable =
+          !syncRoots[i].isEmpty() && PathIsDirectory(syncRoots[i]) && dir.isReadable() &&
+          !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+               .isEmpty();
+      if (!usable)
+        return fail(SafeFormat(_("The source directory \"%s\" is missing, empty or cannot be "
+                                 "read: nothing is deleted"),
+                               {DisplayPath(syncRoots[i])}),
+                    ceMissing);
+      Scan(rels[i], syncRoots[i], 0);
+    }
+  }
+  if (FCancel) {
+    FStatus = _("Canceled by user");
+    FExitCode = ceCancelled;
+    Log(1, EndPrefix + FStatus);
+    return finish();
+  }
+  if (freeSpace)
+    ApplyFreeSpaceGoal();
+
+  // Confirmation.
+  QString reason;
+  if (FItems.empty()) {
+    reason =
+        rootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
+  } else if (Interactive()) {
+    const bool go =
+        OnConfirm
+            ? OnConfirm(FItems)
+            : Interaction().ConfirmDialog(SafeFormat(
+                  _("Delete %s in \"%s\"?"),
+                  {CountToText(_("No files"), _("1 file"), _("%u files"), int(FItems.size()), true),
+                   DisplayPath(location)}));
+    if (!go) {
+      reason = _("Canceled by user");
+      FExitCode = ceCancelled;
+    }
+  }
+  if (!reason.isEmpty()) {
+    Log(1, EndPrefix + reason);
+    FStatus = FExitCode == ceOk ? _("OK") : reason;
+    if (FCounts.Errors > 0) {
+      FStatus = SafeFormat(_("%u error(s) on deleting"), {quint32(FCounts.Errors)});
+      FExitCode = ceErrors;
+    }
+    return finish();
+  }
+
+  // Deletion.
+  try {
+    if (rootDirs) {
+      DeleteFolders();
+    } else {
+      DeleteFiles();
+      if (!FJob.RetainEmptyDirs && !FCancel) {
+        Log(2, QStringLiteral("   => ") + _("Delete empty directories"));
+        RemoveEmptyFolders(QString(), !FJob.RetainEmptyRoot && !FFtp);
+      }
+    }
+  } catch (const std::exception &e) {
+    ++FCounts.Errors;
+    LogError(_("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')');
+  }
+  FCounts.Errors += FCounts.Refused;
+  if (FCounts.Errors > 0) {
+    FStatus = SafeFormat(_("%u error(s) on deleting"), {quint32(FCounts.Errors)});
+    FExitCode = ceErrors;
+  } else if (FCancel) {
+    FStatus = _("Canceled by user");
+    FExitCode = ceCancelled;
+  } else {
+    FStatus = _("OK");
+  }
+  FLog->WriteErrorSummary();
+  Log(1, EndPrefix + _("End") + QStringLiteral(": ") +
+             QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+  Log(1, QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") +
+             (rootDirs ? FoldersDeletedText(FCounts.Folders) + QStringLiteral(" - ") +
+                             FilesDeletedText(FCounts.Files)
+                       : FilesDeletedText(FCounts.Files)) +
+             u')');
+  return finish();
+}
+
+int RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status) {
+  return RunJobFile<TCleanupRun>(&LoadCleanupJob, jobFile, mode, status);
+}
+
+} // namespace kelbrin

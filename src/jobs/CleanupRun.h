@@ -1,0 +1,145 @@
+#pragma once
+// TCleanupRun: the clean-up of one job (CleanupJob.h), headless. It finds
+// the candidates in a backup folder (a local or mounted folder through
+// TLocalStore, a server folder through TFtpStore): files by age, type and
+// name, whole root folders, or only kept older copies ("security copies",
+// by their dated names or dated folders); lets the user confirm them when
+// someone can answer; deletes them (links are deleted, never followed) or
+// moves them to the Trash; removes folders that became empty; and counts
+// exactly what it removed.
+//
+// Soundness over the older program:
+// - synchronisation deletes a backup file only when its source counterpart
+//   is known to be missing: when the source root is missing, empty or
+//   cannot be read, nothing is selected (exit 3), and a counterpart that
+//   cannot be checked (no access) counts as present;
+// - an empty folder to clean is an error (exit 3), never the last folder;
+// - free-space mode takes the oldest files until their sizes reach the
+//   goal, measures the free space while it deletes and stops as soon as the
+//   goal is met; a goal of 0 deletes nothing; a negative one is an invalid
+//   task (exit 6);
+// - kept security copies are protected on servers as in local folders;
+//   empty folders are not removed after a cancel;
+// - names from listings are used as single components of the folder to
+//   clean (refused names are reported, never used).
+//
+// Exit codes: 0 done (also when nothing matched); 3 the folder (or the
+// synchronisation source) could not be reached, or the server connection
+// failed; 4 errors while deleting; 5 cancelled; 6 invalid free-space size.
+
+#include "foundation/BuConsts.h"
+#include "foundation/TextFilter.h"
+#include "jobs/CleanupJob.h"
+#include "jobs/CleanupRules.h"
+#include "store/DestStore.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kelbrin {
+
+class TBackupLog;
+class TFtpStore;
+
+enum TCleanupExit : int {
+  ceOk = 0,
+  ceMissing = 3,
+  ceErrors = 4,
+  ceCancelled = 5,
+  ceInvalidConfig = 6
+};
+
+struct TCleanupItem {
+  QString Rel;         // store path of the file or folder ('/'-separated)
+  QString Display;     // the name the rules judged (stored name of a packed copy)
+  bool Folder = false; // a root folder (root-folder mode)
+  qint64 Size = 0;
+  qint64 UtcTime = 0; // UTC seconds
+  bool Selected = true;
+};
+
+struct TCleanupCounts {
+  int Found = 0;
+  int Files = 0;   // files deleted or moved to the Trash
+  int Folders = 0; // root folders deleted
+  int EmptyFolders = 0;
+  int Errors = 0;
+  int Refused = 0;
+};
+
+class TCleanupRun {
+public:
+  TCleanupRun(const TCleanupJob &job, const QString &jobFile);
+  ~TCleanupRun();
+  TCleanupRun(const TCleanupRun &) = delete;
+  TCleanupRun &operator=(const TCleanupRun &) = delete;
+
+  void SetInteraction(TInteraction mode) { FInteraction = mode; }
+  // The date the ages count from (default: today).
+  void SetToday(const QDate &today) { FToday = today; }
+  // Interactive confirmation of the candidates (may unselect some); false
+  // declines. Without it an interactive run asks a yes/no question.
+  std::function<bool(std::vector<TCleanupItem> &items)> OnConfirm;
+  // The free bytes at the folder to clean (tests inject it); default: the
+  // store's answer.
+  std::function<qint64()> FreeSpaceProbe;
+  // Called before each deletion (tests cancel here).
+  std::function<void(const TCleanupItem &item)> OnDelete;
+
+  int Execute();
+  void Cancel() { FCancel = true; }
+
+  const TCleanupCounts &Counts() const { return FCounts; }
+  const std::vector<TCleanupItem> &Items() const { return FItems; }
+  const QString &Status() const { return FStatus; }
+  const QStringList &LogLines() const { return FLogLines; }
+
+private:
+  bool Interactive() const;
+  void Log(int level, const QString &text);
+  void LogError(const QString &text, const QString &detail = QString());
+  QString DisplayName(const QString &rel, const TStoreEntry &e) const;
+  bool KeptCopyTest(const QString &name, int kind) const;
+  bool MissingInSync(const QString &syncRoot, const QString &rel, const QString &name) const;
+  void Scan(const QString &rel, const QString &syncRoot, int kind);
+  void ScanRootFolders();
+  void ApplyFreeSpaceGoal();
+  qint64 FreeBytes();
+  void DeleteFiles();
+  void DeleteFolders();
+  bool RemoveEmptyFolders(const QString &rel, bool removeThis);
+  int CountFiles(const QString &rel);
+
+  TCleanupJob FJob;
+  QString FJobFile;
+  TInteraction FInteraction = iaQuiet;
+  std::atomic<bool> FCancel{false};
+  QDate FToday;
+  std::unique_ptr<TBackupLog> FLog;
+  QStringList FLogLines;
+  std::unique_ptr<TDestStore> FStore;
+  TFtpStore *FFtp = nullptr;
+  QString FRoot; // local folder to clean
+  std::vector<TCleanupItem> FItems;
+  TCleanupCounts FCounts;
+  QString FStatus;
+  int FExitCode = 0;
+  TCleanupAgeRule FAge;
+  qint64 FSecLimit = 0;
+  TTypeRule FTypes;
+  TTextFilter FFilter{true};
+  TTextFilter FBakFilter{true}, FSyncFilter{true};
+  QString FBakDirMask, FSyncDirMask;
+};
+
+// Loads a clean-up job file and runs it headless; the exit code (1 when the
+// job file cannot be read). The command line's "/clean" and the main
+// window's clean-up list call this.
+int RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+
+} // namespace kelbrin

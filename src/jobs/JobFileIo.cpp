@@ -1,0 +1,84 @@
+#include "jobs/JobFileIo.h"
+
+#include "copyengine/Crypt.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/ProgramContext.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace kelbrin {
+
+QByteArray ReadJobSecret(const TMemIniFile &ini, const QString &section, const QString &key) {
+  const QString text = ini.ReadString(section, key, QString());
+  return text.isEmpty() ? QByteArray() : DecryptPassword(SettingsKey(), text.toLatin1(), false);
+}
+
+QString JobSecretText(const QByteArray &password) {
+  return password.isEmpty()
+             ? QString()
+             : QString::fromLatin1(EncryptPassword(SettingsKey(), password, 64, false));
+}
+
+QDate ReadJobDate(const QString &text) {
+  if (text.isEmpty())
+    return QDate::currentDate();
+  for (const QLocale &locale : {QLocale(), QLocale::c()}) {
+    QDate d = locale.toDate(text, QLocale::ShortFormat);
+    if (d.isValid()) {
+      if (d.year() < 1950) // a two-digit year belongs to this century
+        d = d.addYears(100);
+      return d;
+    }
+  }
+  const QDate iso = QDate::fromString(text, Qt::ISODate);
+  return iso.isValid() ? iso : QDate::currentDate();
+}
+
+QString JobDateText(const QDate &date) {
+  return QLocale().toString(date, QLocale::ShortFormat);
+}
+
+void WriteJobHeader(TMemIniFile &ini) {
+  ini.EraseSection(QStringLiteral("Global"));
+  ini.WriteString(QStringLiteral("Unicode"), QStringLiteral("Program"),
+                  QStringLiteral("Kelbrin Backup"));
+  ini.WriteString(QStringLiteral("Unicode"), QStringLiteral("Version"),
+                  QCoreApplication::applicationVersion());
+}
+
+void TJobTail::WipeTail() {
+  WipeSecret(UserPassword);
+  WipeSecret(Ftp.Password);
+  WipeSecret(Ftp.Proxy.Password);
+}
+
+void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail) {
+  const QString user = QStringLiteral("User");
+  tail.FtpBackup = ini.ReadBool(section, QStringLiteral("FtpBackup"), false);
+  ReadFtpParams(ini, QStringLiteral("Ftp"), tail.Ftp);
+  ReadMailData(ini, QStringLiteral("Mail"), tail.Mail);
+  tail.SendMail = ini.ReadInteger(section, QStringLiteral("SendMail"), 0);
+  if (tail.Mail.SMTP.isEmpty() || tail.Mail.Recipients.isEmpty())
+    tail.SendMail = 0;
+  tail.UserName = ini.ReadString(user, QStringLiteral("Username"), QString());
+  if (!tail.UserName.isEmpty())
+    tail.UserPassword = ReadJobSecret(ini, user, QStringLiteral("Password"));
+}
+
+void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail) {
+  const QString user = QStringLiteral("User");
+  ini.WriteBool(section, QStringLiteral("FtpBackup"), tail.FtpBackup);
+  WriteFtpParams(ini, QStringLiteral("Ftp"), tail.Ftp);
+  ini.WriteInteger(section, QStringLiteral("SendMail"), tail.SendMail);
+  WriteMailData(ini, QStringLiteral("Mail"), tail.Mail);
+  ini.WriteString(user, QStringLiteral("Username"), tail.UserName);
+  ini.WriteString(user, QStringLiteral("Password"), JobSecretText(tail.UserPassword));
+}
+
+void WipeSecret(QByteArray &bytes) {
+  bytes.fill('\0');
+  bytes.clear();
+}
+
+} // namespace kelbrin

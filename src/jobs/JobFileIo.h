@@ -1,0 +1,70 @@
+#pragma once
+// Small pieces shared by the readers and writers of the tool job files
+// (verify ".vfj", clean-up ".cuj"): passwords stored enciphered under the
+// settings key, dates in the user's short date format, and the "Unicode"
+// section that names the writing program.
+
+#include "foundation/BuConsts.h"
+#include "task/FtpParams.h"
+#include "task/MailData.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+namespace kelbrin {
+
+class TMemIniFile;
+
+// The password of a key, deciphered; empty when the key is missing or empty.
+QByteArray ReadJobSecret(const TMemIniFile &ini, const QString &section, const QString &key);
+// The stored (enciphered) form of a password; empty for an empty password.
+QString JobSecretText(const QByteArray &password);
+// A date in the short date format of the user's locale (or ISO); text that
+// is no date reads as today.
+QDate ReadJobDate(const QString &text);
+QString JobDateText(const QDate &date);
+// "Program" and "Version" in section "Unicode"; section "Global" removed.
+void WriteJobHeader(TMemIniFile &ini);
+// The keys every tool job ends with: whether the backup lies on a server
+// ("FtpBackup" in section), the sections "Ftp", "Proxy" and "Mail", the
+// mail switch ("SendMail" in section; off without a server and recipients)
+// and the account of section "User".
+struct TJobTail {
+  bool FtpBackup = false;
+  TFtpParams Ftp;
+  int SendMail = 0;
+  TMailData Mail;
+  QString UserName;
+  QByteArray UserPassword;
+  // Forgets the account's and the server's passwords held in memory.
+  void WipeTail();
+};
+void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail);
+void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail);
+// Overwrites and clears a password held in memory.
+void WipeSecret(QByteArray &bytes);
+
+// Loads a job file with load and runs it headless with TRun (a run class
+// with SetInteraction, Execute and Status); the exit code, 1 when the job
+// file cannot be read.
+template <typename TRun, typename TJob>
+int RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QString &jobFile,
+               TInteraction mode, QString *status) {
+  TJob job;
+  QString error;
+  if (!load(jobFile, job, error)) {
+    if (status)
+      *status = error;
+    return 1;
+  }
+  TRun run(job, jobFile);
+  job.Wipe();
+  run.SetInteraction(mode);
+  const int code = run.Execute();
+  if (status)
+    *status = run.Status();
+  return code;
+}
+
+} // namespace kelbrin

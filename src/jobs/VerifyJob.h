@@ -1,0 +1,53 @@
+#pragma once
+// The verify job: which backup is compared with which reference files, kept
+// in a job file ".vfj" (UTF-16 ini, sections "Unicode", "Verify", "Ftp",
+// "Proxy", "Mail", "User").
+//
+// Plain data: the verify dialog edits it, the verify run (VerifyRun.h) reads
+// it, the command line loads it from the job file. Passwords are held in
+// memory as bytes and stored only enciphered under the settings key.
+
+#include "foundation/BuConsts.h"
+#include "foundation/TextFilter.h"
+#include "jobs/JobFileIo.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+namespace kelbrin {
+
+inline constexpr char VerifySection[] = "Verify";
+
+// Layout of the backup.
+enum TVerifyMode : int { vmFiles = 0, vmZipPerFolder = 1, vmZipArchive = 2 };
+
+struct TVerifyJob : TJobTail {
+  int VerifyMode = vmFiles;
+  QString Source;     // backup folder, or the zip archive in the zip modes
+  QString ZipBase;    // root of the per-folder archives (mode 1)
+  QString DestDir;    // reference folder (when not Origin)
+  bool Origin = true; // compare with the source folders named by the drive folders
+  int AgeMode = 0;    // 0 all .. 11, as the restore job
+  int TimeCount = 1;  // 1 .. 999
+  QDate Date;
+  int LogMode = 7;
+  QString LogName;
+  bool UnCompress = true; // examine compressed single files
+  bool NoDecrypt = false; // compare ".enc" copies as they are
+  QByteArray Password;    // fixed password of encrypted copies
+  TSecSettings BakSec, SyncSec;
+  bool FilterRegular = false;
+  TFilterMode FilterMode = fmOff;
+  QString Filter;
+  QString DriveId;
+
+  void Wipe();
+};
+
+TVerifyJob NewVerifyJob();
+[[nodiscard]] bool LoadVerifyJob(const QString &fileName, TVerifyJob &job, QString &error);
+// Writes the job; other sections of an existing file stay, "Global" goes.
+[[nodiscard]] bool SaveVerifyJob(const QString &fileName, const TVerifyJob &job, QString &error);
+
+} // namespace kelbrin

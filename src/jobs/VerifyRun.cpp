@@ -1,0 +1,738 @@
+#include "jobs/VerifyRun.h"
+
+#include "copyengine/AesLib.h"
+#include "copyengine/CompareThread.h"
+#include "copyengine/EncFormat.h"
+#include "copyengine/GzipFormat.h"
+#include "copyengine/SingleZip.h"
+#include "copyengine/ZipNames.h"
+#include "copyengine/ZipRead.h"
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
+#include "foundation/FileErrors.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "jobs/RestoreRules.h"
+#include "network/ExtFtp.h"
+#include "network/FtpThreads.h"
+#include "platform/NativeNames.h"
+#include "store/FtpStore.h"
+#include "store/LocalStore.h"
+#include "task/BackupLog.h"
+#include "task/KeptCopyNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+const QString FilePrefix = QStringLiteral("      ");
+const QString DetailPrefix = QStringLiteral("      => ");
+const QString EndPrefix = QStringLiteral("  ==> ");
+
+qint64 UnixSecondsOf(qint64 fileTime) {
+  return fileTime == 0 ? 0 : FileTimeToUnixSeconds(fileTime);
+}
+
+QString StemOf(const QString &name, TStoredForm form) {
+  return name.left(name.size() - StoredFormExt(form).size());
+}
+
+// A zip entry's name as a path below the reference folder: safe components
+// joined by '/'; empty when the name is absolute, climbs or holds a bad part.
+QString SafeEntryPath(const QString &entryName) {
+  if (!IsSafeZipName(entryName))
+    return QString();
+  QStringList parts;
+  for (const QString &p : entryName.split(u'/', Qt::SkipEmptyParts)) {
+    if (p == QLatin1String("."))
+      continue;
+    if (!IsSafeStoreName(p))
+      return QString();
+    parts.append(p);
+  }
+  return parts.join(u'/');
+}
+
+QString FilesVerifiedText(int n) {
+  return CountToText(_("No files verified"), _("1 file verified"), _("%u files verified"), n, true);
+}
+
+} // namespace
+
+static QString VerifyResultText(int notFound, int errors) {
+  QString text =
+      CountToText(QString(), _("1 file not found"), _("%u files not found"), notFound, true);
+  if (errors > 0) {
+    if (!text.isEmpty())
+      text += QStringLiteral(" - ");
+    text += CountToText(QString(), _("1 error"), _("%u errors"), errors, true);
+  }
+  return text;
+}
+
+TVerifyRun::TVerifyRun(const TVerifyJob &job, const QString &jobFile)
+    : FJob(job), FJobFile(jobFile), FLog(std::make_unique<TBackupLog>()) {}
+
+TVerifyRun::~TVerifyRun() {
+  FJob.Wipe();
+  FRunPassword.fill('\0');
+}
+
+bool TVerifyRun::Interactive() const {
+  return FInteraction == iaPrompt && Interaction().CanAsk();
+}
+
+void TVerifyRun::Cancel() {
+  FCancel = true;
+  if (TCopyThread *w = FWorker.load())
+    w->CancelThread();
+  if (TZipRead *z = FZipRunning.load())
+    z->Cancel();
+}
+
+void TVerifyRun::Log(int level, const QString &text) {
+  FLogLines.append(text);
+  FLog->WriteToLog(level, text);
+}
+
+void TVerifyRun::LogError(const QString &text, const QString &detail) {
+  FLogLines.append(ErrorPrefix + text + (detail.isEmpty() ? QString() : u' ' + detail));
+  FLog->WriteErrorToLog(QStringLiteral("V"), text, detail, QString());
+}
+
+bool TVerifyRun::EnsurePassword(bool again) {
+  if (!again && !FRunPassword.isEmpty())
+    return true;
+  if (!FPasswordFromJob && !FJob.Password.isEmpty() && !again) {
+    FRunPassword = FJob.Password;
+    FPasswordFromJob = true;
+    return true;
+  }
+  if (FPasswordFromJob && again)
+    return false; // a wrong fixed password is not asked for again
+  if (!Interactive()) {
+    FNoPassword = true;
+    return false;
+  }
+  QByteArray password;
+  const QString prompt = again
+                             ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
+                             : _("To verify encrypted file:\r\n%s\r\nrequires a password!");
+  const int answer = Interaction().AskPassword(_("Verify backed-up files"),
+                                               SafeFormat(prompt, {FJob.Source}), true, password);
+  if (answer == mrCancel) {
+    Cancel();
+    return false;
+  }
+  if (answer != mrOk)
+    return false;
+  FRunPassword = password;
+  password.fill('\0');
+  FDecryption.reset();
+  return true;
+}
+
+void TVerifyRun::NoPassword(TVerifyOutcome &o, int operation) const {
+  // Unattended without a password: an error; a password query skipped: skipped.
+  if (FNoPassword) {
+    o.Result = vrFailed;
+    o.Code = MakeFileError(fecDecrypt, fesError, operation);
+    o.Text = _("No password for the encrypted file");
+  } else {
+    o.Result = vrSkipped;
+  }
+}
+
+bool TVerifyRun::Selected(const QString &refName, qint64 utcSeconds) const {
+  return FNameFilter.MatchesFilter(refName) &&
+         MatchesTimeSelection(TTimeSelection{FTimeType, FTimeRef, FTimeRefEnd, QString()},
+                              utcSeconds);
+}
+
+bool TVerifyRun::IsKeptFolder(const QString &name) const {
+  return (!FBakDirMask.isEmpty() && MatchesFileMask(FBakDirMask, name)) ||
+         (!FSyncDirMask.isEmpty() && MatchesFileMask(FSyncDirMask, name));
+}
+
+void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
+  switch (o.Result) {
+  case vrEqual:
+    Log(2, FilePrefix + _("Verified: ") + o.Name + QStringLiteral(" (") + SizeToText(size) + u')');
+    Log(3, DetailPrefix + _("Reference file: ") + DisplayPath(o.RefFile));
+    break;
+  case vrNotFound:
+    ++FCounts.NotFound;
+    o.Text = _("Reference file not found: ") + DisplayPath(o.RefFile);
+    LogError(FileErrorMessage(o.Code ? o.Code : 0x020C, o.Name, QStringLiteral("N")));
+    Log(2, DetailPrefix + o.Text);
+    break;
+  case vrSkipped:
+    ++FCounts.NotFound;
+    Log(2, FilePrefix + _("Skipped: ") + o.Name);
+    break;
+  case vrFailed:
+  case vrRefused:
+    ++FCounts.Errors;
+    LogError(o.Code ? FileErrorMessage(o.Code, o.Name, QStringLiteral("D")) : o.Name, o.Text);
+    if (!o.RefFile.isEmpty())
+      Log(2,
+          DetailPrefix + _("Verification failed") + QStringLiteral(": ") + DisplayPath(o.RefFile));
+    break;
+  }
+  FOutcomes.push_back(std::move(o));
+}
+
+// ---- Comparisons ---------------------------------------------------------------------
+
+int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
+                            bool encrypted, const QString &refFile, QString &errText) {
+  TEncryption *enc = nullptr;
+  if (encrypted) {
+    if (!FDecryption)
+      FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
+    enc = FDecryption.get();
+  }
+  const bool gz = form == sfGz || form == sfGze;
+  const bool zip = form == sfZip;
+  if (FFtp) {
+    const TStoreResult r = FFtp->EnterFolder(rel);
+    if (!r.Ok()) {
+      errText = r.Message;
+      // A folder that cannot be entered fails this copy; a lost connection the run.
+      FConnectionLost = !FFtp->Ftp().Connected();
+      return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
+    }
+    TCompareFtpThread worker(&FFtp->Ftp(), name, refFile, size, enc, gz, zip);
+    FWorker = &worker;
+    if (FCancel)
+      worker.CancelThread();
+    worker.RunHere();
+    FWorker = nullptr;
+    const int code = worker.ErrorCode();
+    errText = code ? FFtp->Ftp().IndyError() : QString();
+    return code;
+  }
+  // Small files need no large buffers (most files of a backup are small).
+  qint64 buf = 64 * 1024;
+  while (buf < size && buf < DefaultCopyBufferSize)
+    buf *= 2;
+  TCompareThread worker(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc, gz, zip, int(buf));
+  FWorker = &worker;
+  if (FCancel)
+    worker.CancelThread();
+  worker.RunHere();
+  FWorker = nullptr;
+  const int code = worker.ErrorCode();
+  errText = code ? worker.SysErrorMsg() : QString();
+  return code;
+}
+
+// ---- Separate files --------------------------------------------------------------------
+
+void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
+  if (FCancel || FConnectionLost)
+    return;
+  TStoreListing listing;
+  const TStoreResult r = FStore->List(rel, listing);
+  if (!r.Ok()) {
+    if (FFtp && !FFtp->Ftp().Connected())
+      FConnectionLost = true;
+    Record({rel.isEmpty() ? FStore->Location() : rel, QString(), vrFailed, 0, r.Message}, 0);
+    return;
+  }
+  for (const QString &bad : listing.Refused)
+    Record({JoinStorePath(rel, DisplayPath(bad).replace(u'\n', u'?').replace(u'\r', u'?')),
+            QString(), vrRefused, 0, _("The backup holds a name that is not allowed")},
+           0);
+  const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
+  const QString refFolder = refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
+  const TSecSettings *bak = &FJob.BakSec;
+  const TSecSettings *sync = &FJob.SyncSec;
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel || FConnectionLost)
+      return;
+    if (e.Kind != skFile || e.IsLink || e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
+      continue;
+    TStoredForm form = StoredFormOf(e.Name);
+    if (form == sfLink)
+      continue;
+    const TStoredName parsed = ParseStoredName(e.Name, bak, sync);
+    if (parsed.BakCopy || parsed.SyncCopy)
+      continue; // kept older copies are not verified
+    const QString relName = JoinStorePath(rel, e.Name);
+    QString refName = e.Name;
+    qint64 time = UnixSecondsOf(e.UtcTime);
+    qint64 size = e.Size;
+    bool encrypted = false;
+    if ((form == sfGz || form == sfGze) && FJob.UnCompress) {
+      refName = StemOf(e.Name, form);
+      encrypted = form == sfGze;
+      if (!FFtp) {
+        std::unique_ptr<QIODevice> in;
+        TGzFileInfo info;
+        if (FStore->OpenRead(relName, in).Ok() && ReadGzFileInfo(*in, info)) {
+          const QString stored = SafeGzName(info.Filename);
+          if (!stored.isEmpty() && IsSafeStoreName(stored))
+            refName = stored;
+          time = info.UnixTime;
+          encrypted = info.Encrypted;
+          size = info.USize;
+        }
+        // A header that cannot be read is compared as what its name says,
+        // so that the damage is found and named.
+      }
+    } else if (form == sfZip && FJob.UnCompress) {
+      bool single = FFtp != nullptr;
+      if (!FFtp) {
+        TGzFileInfo info;
+        try {
+          if (GetZipFileInfo(JoinPath(FRoot, relName), info) == 0) {
+            single = true;
+            const QString stored = SafeGzName(info.Filename);
+            refName = !stored.isEmpty() && IsSafeStoreName(stored) ? stored : StemOf(e.Name, form);
+            time = info.UnixTime;
+            encrypted = info.Encrypted;
+            size = info.USize;
+          }
+        } catch (const EKlError &) {
+        }
+        // Not a single-file copy: an archive the user backed up is compared
+        // as it is; one whose reference has the shorter name is a damaged copy.
+        if (!single && !PathIsFile(JoinPath(refFolder, e.Name)) &&
+            PathIsFile(JoinPath(refFolder, StemOf(e.Name, form)))) {
+          single = true;
+          refName = StemOf(e.Name, form);
+        }
+      } else {
+        refName = StemOf(e.Name, form);
+      }
+      if (!single)
+        form = sfPlain;
+    } else if (form == sfEnc && !FJob.NoDecrypt) {
+      refName = StemOf(e.Name, form);
+      encrypted = true;
+      if (!FFtp) {
+        std::unique_ptr<QIODevice> in;
+        TGzFileInfo info;
+        if (FStore->OpenRead(relName, in).Ok() && ReadEncFileInfo(*in, info)) {
+          if (info.UnixTime)
+            time = info.UnixTime;
+          size = info.USize;
+        }
+      }
+    } else {
+      form = sfPlain;
+    }
+    if (!Selected(refName, time))
+      continue;
+    ++FCounts.Verified;
+    if (OnProgress)
+      OnProgress(relName);
+    TVerifyOutcome o;
+    o.Name = relName;
+    o.RefFile = JoinPath(refFolder, refName);
+    bool refExists = PathIsFile(o.RefFile);
+    if (!refExists && refName != e.Name && PathIsFile(JoinPath(refFolder, e.Name))) {
+      // The reference carries the stored name: the copy is compared unchanged.
+      o.RefFile = JoinPath(refFolder, e.Name);
+      form = sfPlain;
+      encrypted = false;
+      refExists = true;
+    }
+    if (!refExists) {
+      o.Result = vrNotFound;
+      o.Code = form == sfGz || form == sfGze ? 0x320C : encrypted ? 0x620C : 0x020C;
+      Record(o, size);
+      continue;
+    }
+    bool again = false;
+    for (;;) {
+      if (encrypted && !EnsurePassword(again)) {
+        if (FCancel)
+          return;
+        NoPassword(o, feoDecrypt);
+        break;
+      }
+      if (!encrypted)
+        FDecryption.reset();
+      QString errText;
+      const int code = CompareCopy(rel, e.Name, e.Size, form, encrypted, o.RefFile, errText);
+      if (code == 0) {
+        o.Result = vrEqual;
+        break;
+      }
+      if (FileErrorCause(code) == fecUserBreak || FCancel)
+        return;
+      if (FileErrorCause(code) == fecDecrypt && encrypted && Interactive() && !FPasswordFromJob) {
+        FRunPassword.clear();
+        FDecryption.reset();
+        again = true;
+        continue;
+      }
+      o.Result = vrFailed;
+      o.Code = code;
+      o.Text = errText;
+      break;
+    }
+    Record(o, size);
+  }
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel || FConnectionLost)
+      return;
+    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
+      WalkFiles(JoinStorePath(rel, e.Name), refDir);
+  }
+}
+
+// ---- Zip archives ------------------------------------------------------------------------
+
+void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir, bool withPaths,
+                               const QString &relFolder) {
+  const QString shown = DisplayPath(archivePath);
+  int keyMode = 0;
+  std::unique_ptr<TZipRead> zip;
+  bool again = false;
+  for (;;) {
+    try {
+      if (IsZipNameEncrypted(archivePath, keyMode) && !EnsurePassword(again)) {
+        if (FCancel)
+          return;
+        Record({shown, QString(), vrFailed, MakeFileError(fecDecrypt, fesError, feoZip),
+                _("The zip archive has encrypted file names and no password was given")},
+               0);
+        return;
+      }
+      zip = std::make_unique<TZipRead>(archivePath, FRunPassword, keyMode);
+      zip->ReadDirectory();
+      break;
+    } catch (const EZipError &e) {
+      zip.reset();
+      if (FileErrorCause(e.ZipError()) == fecDecrypt && Interactive() && !FPasswordFromJob) {
+        FRunPassword.clear();
+        again = true;
+        continue;
+      }
+      // An archive whose directory cannot be read is an error, never "No errors".
+      Record({shown, QString(), vrFailed, e.ZipError(), e.Message()}, 0);
+      return;
+    } catch (const EKlError &e) {
+      Record({shown, QString(), vrFailed, MakeFileError(fecOpen, fesError, feoZip), e.Message()},
+             0);
+      return;
+    }
+  }
+  const auto &entries = zip->Directory();
+  for (int i = 0; i < int(entries.size()); ++i) {
+    if (FCancel)
+      return;
+    const TPkHeader &h = *entries[size_t(i)].Header;
+    if (h.IsDir)
+      continue;
+    const QString name = entries[size_t(i)].Name;
+    QString rel;
+    if (withPaths) {
+      rel = SafeEntryPath(name);
+    } else {
+      if (name.contains(u'/') || name.contains(u'\\'))
+        continue; // entries of other folders are not part of this level
+      rel = IsSafeStoreName(name) ? name : QString();
+    }
+    const QString shownName = JoinStorePath(relFolder, withPaths ? name : name);
+    if (rel.isEmpty()) {
+      Record({shownName, QString(), vrRefused, 0,
+              SafeFormat(_("The zip archive holds a name that is not allowed: \"%s\""),
+                         {DisplayPath(name)})},
+             0);
+      continue;
+    }
+    if (rel.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
+      continue;
+    const qint64 time =
+        UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(h.TimeStamp))));
+    if (!Selected(StoreName(rel), time))
+      continue;
+    ++FCounts.Verified;
+    if (OnProgress)
+      OnProgress(shownName);
+    TVerifyOutcome o;
+    o.Name = shownName;
+    o.RefFile = JoinPath(refDir, rel);
+    if (!PathIsFile(o.RefFile)) {
+      o.Result = vrNotFound;
+      o.Code = 0x420C;
+      Record(o, qint64(h.USize));
+      continue;
+    }
+    const bool encrypted = (h.GpFlag & 1) != 0;
+    bool retry = false;
+    for (;;) {
+      if (encrypted) {
+        if (!EnsurePassword(retry)) {
+          if (FCancel)
+            return;
+          NoPassword(o, feoZip);
+          break;
+        }
+        zip->InitEncryption(FRunPassword, keyMode);
+      }
+      try {
+        FZipRunning = zip.get();
+        zip->CompareToFile(i, o.RefFile);
+        FZipRunning = nullptr;
+        o.Result = vrEqual;
+        break;
+      } catch (const EZipError &e) {
+        FZipRunning = nullptr;
+        const int code = e.ZipError();
+        if (FileErrorCause(code) == fecUserBreak || FCancel)
+          return;
+        if (FileErrorCause(code) == fecDecrypt && encrypted && Interactive() && !FPasswordFromJob) {
+          FRunPassword.clear();
+          retry = true;
+          continue;
+        }
+        o.Result = vrFailed;
+        o.Code = code;
+        o.Text = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
+        break;
+      } catch (const EKlError &e) {
+        FZipRunning = nullptr;
+        o.Result = vrFailed;
+        o.Code = 0x4100;
+        o.Text = e.Message();
+        break;
+      }
+    }
+    Record(o, qint64(h.USize));
+  }
+}
+
+void TVerifyRun::WalkFolderZips(const QString &rel, const QString &refDir) {
+  if (FCancel)
+    return;
+  TStoreListing listing;
+  if (!FStore->List(rel, listing).Ok())
+    return;
+  const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
+  const QString refFolder = refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Kind == skFile && !e.IsLink && MatchesFileMask(FZipName, e.Name))
+      VerifyArchive(JoinPath(FRoot, JoinStorePath(rel, e.Name)), refFolder, false, rel);
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
+      WalkFolderZips(JoinStorePath(rel, e.Name), refDir);
+}
+
+// ---- The run -------------------------------------------------------------------------------
+
+bool TVerifyRun::MapToReference(const QString &location, QStringList &relRoots,
+                                QStringList &refRoots) {
+  if (!FJob.Origin) {
+    relRoots.append(QString());
+    refRoots.append(QDir::cleanPath(FJob.DestDir));
+    return true;
+  }
+  // Compare with the source: the backup keeps each source below a folder
+  // named by the drive pattern; what follows it is the original path.
+  const QString pattern = FJob.DriveId.isEmpty() ? QStringLiteral("Drv?") : FJob.DriveId;
+  const QStringList parts = location.split(u'/', Qt::SkipEmptyParts);
+  for (int i = 0; i < parts.size(); ++i) {
+    if (MatchesFileMask(pattern, parts[i])) {
+      relRoots.append(QString());
+      refRoots.append(u'/' + parts.mid(i + 1).join(u'/'));
+      return true;
+    }
+  }
+  if (FJob.VerifyMode != vmFiles)
+    return false;
+  TStoreListing listing;
+  if (FStore->List(QString(), listing).Ok())
+    for (const TStoreEntry &e : listing.Entries)
+      if (e.Kind == skFolder && !e.IsLink && MatchesFileMask(pattern, e.Name)) {
+        relRoots.append(e.Name);
+        refRoots.append(QStringLiteral("/"));
+      }
+  return !relRoots.isEmpty();
+}
+
+int TVerifyRun::Execute() {
+  FCounts = {};
+  FOutcomes.clear();
+  FExitCode = veOk;
+  FConnectionLost = false;
+  const QDateTime start = QDateTime::currentDateTime();
+  const QString title =
+      FJobFile.isEmpty() ? _("Verifying")
+                         : _("Verify task") + QStringLiteral(": ") + QFileInfo(FJobFile).fileName();
+  FLogFile = FJobFile.isEmpty() ? QString() : MakeLogPath(FJob.LogName, FJobFile, true);
+  if (FLogFile.isEmpty())
+    FLogFile = JoinPath(GetLogDir(), QStringLiteral("Verify.log"));
+  (void)QDir().mkpath(QFileInfo(FLogFile).path());
+  FLog->TaskProtMode = FJob.LogMode;
+  FLog->CheckLogError(FLog->OpenLogFile(FJob.LogMode, FLogFile, false), false);
+  FLog->InitLog(_("Verify backed-up files"));
+  FLog->BeginLog(start, title);
+
+  auto fail = [this](const QString &reason, int code) {
+    LogError(reason);
+    FStatus = reason;
+    FExitCode = code;
+    Finish();
+    return FExitCode;
+  };
+
+  // The backup location.
+  QString location;
+  if (FJob.FtpBackup) {
+    std::unique_ptr<TFtpStore> ftp;
+    const TStoreResult r = TFtpStore::Connect(FJob.Ftp, QString(), ftp);
+    if (!r.Ok())
+      return fail(_("Connection to FTP server failed") + QStringLiteral(": ") + r.Message,
+                  veMissing);
+    FFtp = ftp.get();
+    location = ftp->Location();
+    FStore = std::move(ftp);
+    FJob.VerifyMode = vmFiles; // only separate files exist on servers
+  } else {
+    if (FJob.Source.trimmed().isEmpty())
+      return fail(_("Please specify the directory to be verified!"), veMissing);
+    const QString source = QDir::cleanPath(FJob.Source);
+    if (FJob.VerifyMode == vmFiles) {
+      FRoot = source;
+    } else {
+      FRoot = QFileInfo(source).path();
+      FZipName = QFileInfo(source).fileName();
+    }
+    const bool exists =
+        FJob.VerifyMode == vmZipArchive ? PathIsFile(source) : PathIsDirectory(FRoot);
+    if (!exists)
+      return fail(FJob.VerifyMode == vmFiles
+                      ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(source)}) +
+                            QStringLiteral(" (S)")
+                      : SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {DisplayPath(source)}),
+                  veMissing);
+    location = FJob.VerifyMode == vmFiles ? FRoot : FRoot;
+    FStore = std::make_unique<TLocalStore>(FRoot);
+  }
+  if (!FJob.Origin) {
+    if (FJob.DestDir.trimmed().isEmpty())
+      return fail(_("Please specify the directory used for verification!"), veMissing);
+    if (!PathIsDirectory(FJob.DestDir))
+      return fail(SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.DestDir)}) +
+                      QStringLiteral(" (D)"),
+                  veMissing);
+  }
+
+  const TTimeSelection sel =
+      MakeTimeSelection(FJob.AgeMode, FJob.TimeCount, FJob.Date, QDateTime::currentDateTime());
+  FTimeType = sel.Type;
+  FTimeRef = sel.Ref;
+  FTimeRefEnd = sel.RefEnd;
+  FNameFilter.SetRegular(FJob.FilterRegular);
+  (void)FNameFilter.TrySetFilter(FJob.Filter);
+  FNameFilter.SetMode(FJob.FilterMode);
+  FBakDirMask =
+      FJob.BakSec.DirPrefix.isEmpty() ? QString() : MakeSuffixMask(FJob.BakSec.DirPrefix) + u'*';
+  FSyncDirMask =
+      FJob.SyncSec.DirPrefix.isEmpty() ? QString() : MakeSuffixMask(FJob.SyncSec.DirPrefix) + u'*';
+
+  Log(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
+  QString selection = sel.Text;
+  if (FJob.FilterMode != fmOff)
+    selection += QStringLiteral(" [") + FJob.Filter + u']';
+  Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
+
+  QStringList relRoots, refRoots;
+  if (!MapToReference(location, relRoots, refRoots)) {
+    // Nothing was compared: no success.
+    FStatus = _("Verification failed") + QStringLiteral(" - ") +
+              _("No information found concerning with which source the files are to be "
+                "compared!");
+    LogError(FStatus);
+    FExitCode = veMissing;
+    Finish();
+    return FExitCode;
+  }
+  for (int i = 0; i < relRoots.size() && !FCancel && !FConnectionLost; ++i) {
+    const QString what =
+        FJob.VerifyMode == vmFiles ? FStore->Describe(relRoots[i]) : DisplayPath(FJob.Source);
+    Log(1, QStringLiteral("  ") + _("Compare: ") + what);
+    Log(1, QStringLiteral("  ") + _("With: ") + DisplayPath(refRoots[i]));
+    if (!PathIsDirectory(refRoots[i])) {
+      ++FCounts.Errors;
+      Log(2,
+          DetailPrefix + SafeFormat(_("Directory \"%s\" not found!"), {DisplayPath(refRoots[i])}));
+      continue;
+    }
+    FRelRoot = relRoots[i];
+    try {
+      switch (FJob.VerifyMode) {
+      case vmZipArchive:
+        VerifyArchive(JoinPath(FRoot, FZipName), refRoots[i], true, QString());
+        break;
+      case vmZipPerFolder:
+        WalkFolderZips(relRoots[i], refRoots[i]);
+        break;
+      default:
+        WalkFiles(relRoots[i], refRoots[i]);
+        break;
+      }
+    } catch (const std::exception &e) {
+      ++FCounts.Errors;
+      LogError(_("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')');
+    }
+  }
+
+  if (FConnectionLost) {
+    FStatus = _("FTP connection lost!");
+    LogError(FStatus);
+    FExitCode = veMissing;
+  } else if (FCounts.Errors + FCounts.NotFound > 0) {
+    FStatus = SafeFormat(_("%s during verification"),
+                         {CountToText(QString(), _("1 error"), _("%u errors"),
+                                      FCounts.Errors + FCounts.NotFound, true)});
+    FExitCode = veErrors;
+  } else if (FCancel) {
+    FStatus = _("Canceled by user");
+    FExitCode = veCancelled;
+  } else {
+    FStatus = _("OK");
+  }
+  FLog->WriteErrorSummary();
+  Log(1, EndPrefix + _("End") + QStringLiteral(": ") +
+             QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+  const QString result = VerifyResultText(FCounts.NotFound, FCounts.Errors);
+  Log(1, QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") +
+             (FCounts.Verified == 0 ? _("No files found") : FilesVerifiedText(FCounts.Verified)) +
+             (result.isEmpty() ? QString() : QStringLiteral(" - ") + result) + u')');
+  Finish();
+  return FExitCode;
+}
+
+void TVerifyRun::Finish() {
+  FLog->ExitCode = FExitCode;
+  FLog->CloseLogFile(FExitCode != veOk);
+  FDecryption.reset();
+  FRunPassword.fill('\0');
+  FRunPassword.clear();
+  FJob.Wipe();
+  FStore.reset();
+  FFtp = nullptr;
+}
+
+int RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status) {
+  return RunJobFile<TVerifyRun>(&LoadVerifyJob, jobFile, mode, status);
+}
+
+} // namespace kelbrin

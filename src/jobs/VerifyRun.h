@@ -1,0 +1,149 @@
+#pragma once
+// TVerifyRun: the verify of one job (VerifyJob.h), headless. It walks a
+// backup and compares every backup copy with its reference file (the file
+// in the source folders, or below a folder the job names), reading each
+// stored form through the copy engine's own readers: TCompareThread for
+// plain, ".gz", ".gze", ".enc" and single-file zip copies (decoded as read,
+// authentication codes checked), TZipRead::CompareToFile for archive entries
+// (CRC and AES codes), TCompareFtpThread for copies on an FTP server. A
+// verify thus finds a damaged copy, not only a missing one. Every outcome is
+// counted and named in the log.
+//
+// Layouts: separate files (a folder tree of copies, local or on a server),
+// zip archives per folder, one zip archive. Kept older copies (the kept-copy
+// suffixes and folder prefixes of the job) are not verified.
+//
+// Soundness over the older program:
+// - an empty backup location or reference folder is an error (exit 3),
+//   never the last folder used; a backup whose reference cannot be told
+//   (compare with source, no drive folder) is exit 3, not success;
+// - an archive whose directory cannot be read, an entry stored with size 0
+//   and data, and an encrypted copy without a usable password are errors
+//   counted in the result; an unattended run never waits for a password;
+// - a lost FTP connection is an error with exit code 3 (not "cancelled");
+// - names from the backup (listings, gzip header names, zip entry names)
+//   are joined to the reference folder only as safe components, so a name
+//   can never lead outside it; a refused name is an error of its own.
+//
+// Exit codes: 0 all verified (or nothing selected); 3 the backup or the
+// reference could not be reached, or the server connection failed or was
+// lost; 4 differences, missing references or errors; 5 cancelled.
+//
+// Threads: Execute runs in the caller's thread; Cancel may be called from
+// any thread.
+
+#include "foundation/BuConsts.h"
+#include "foundation/TextFilter.h"
+#include "jobs/VerifyJob.h"
+#include "task/StoredNames.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kelbrin {
+
+class TBackupLog;
+class TDestStore;
+class TFtpStore;
+class TEncryption;
+class TCopyThread;
+class TZipRead;
+
+enum TVerifyExit : int { veOk = 0, veMissing = 3, veErrors = 4, veCancelled = 5 };
+
+// The outcome of one backup copy.
+enum TVerifyResult : int { vrEqual, vrNotFound, vrSkipped, vrFailed, vrRefused };
+
+struct TVerifyOutcome {
+  QString Name;    // the copy, relative to the backup location ('/'-separated)
+  QString RefFile; // the reference file it was compared with
+  TVerifyResult Result = vrEqual;
+  int Code = 0; // the compare result (file-operation code)
+  QString Text; // what went wrong
+};
+
+struct TVerifyCounts {
+  int Verified = 0; // copies selected for comparison
+  int NotFound = 0; // reference missing or skipped
+  int Errors = 0;   // differences, damage, unreadable archives, refused names
+};
+
+class TVerifyRun {
+public:
+  TVerifyRun(const TVerifyJob &job, const QString &jobFile);
+  ~TVerifyRun();
+  TVerifyRun(const TVerifyRun &) = delete;
+  TVerifyRun &operator=(const TVerifyRun &) = delete;
+
+  void SetInteraction(TInteraction mode) { FInteraction = mode; }
+  // The copy being compared.
+  std::function<void(const QString &name)> OnProgress;
+
+  int Execute();
+  void Cancel();
+
+  const TVerifyCounts &Counts() const { return FCounts; }
+  const std::vector<TVerifyOutcome> &Outcomes() const { return FOutcomes; }
+  const QString &Status() const { return FStatus; }
+  const QStringList &LogLines() const { return FLogLines; }
+  const QString &LogFile() const { return FLogFile; }
+
+private:
+  bool Interactive() const;
+  void Log(int level, const QString &text);
+  void LogError(const QString &text, const QString &detail = QString());
+  bool EnsurePassword(bool again);
+  void NoPassword(TVerifyOutcome &o, int operation) const;
+  bool Selected(const QString &refName, qint64 utcSeconds) const;
+  bool IsKeptFolder(const QString &name) const;
+  void Record(TVerifyOutcome o, qint64 size);
+  void WalkFiles(const QString &rel, const QString &refDir);
+  void WalkFolderZips(const QString &rel, const QString &refDir);
+  void VerifyArchive(const QString &archivePath, const QString &refDir, bool withPaths,
+                     const QString &relFolder);
+  int CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
+                  bool encrypted, const QString &refFile, QString &errText);
+  bool MapToReference(const QString &location, QStringList &relRoots, QStringList &refRoots);
+  void Finish();
+
+  TVerifyJob FJob;
+  QString FJobFile;
+  TInteraction FInteraction = iaQuiet;
+  std::atomic<bool> FCancel{false};
+  bool FConnectionLost = false;
+  std::unique_ptr<TBackupLog> FLog;
+  QString FLogFile;
+  QStringList FLogLines;
+  std::unique_ptr<TDestStore> FStore;
+  TFtpStore *FFtp = nullptr;
+  QString FRoot; // local: the backup folder (zip modes: the folder of the archive)
+  QString FZipName;
+  QString FRelRoot; // the drive folder being walked (its name is not part of the reference)
+  TVerifyCounts FCounts;
+  std::vector<TVerifyOutcome> FOutcomes;
+  QString FStatus;
+  int FExitCode = 0;
+  QByteArray FRunPassword;
+  bool FPasswordFromJob = false;
+  bool FNoPassword = false; // unattended and no password: encrypted copies fail
+  std::unique_ptr<TEncryption> FDecryption;
+  TTextFilter FNameFilter{true};
+  TTextFilter FKeptFilter{true};
+  QString FBakDirMask, FSyncDirMask;
+  int FTimeType = 0;
+  qint64 FTimeRef = 0, FTimeRefEnd = 0;
+  std::atomic<TCopyThread *> FWorker{nullptr};
+  std::atomic<TZipRead *> FZipRunning{nullptr};
+};
+
+// Loads a verify job file and runs it headless; the exit code (1 when the
+// job file cannot be read). The command line's "/verify" and the main
+// window's verify list call this.
+int RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+
+} // namespace kelbrin

@@ -1,0 +1,449 @@
+#include "jobs/ui/CleanupDlg.h"
+
+#include "controls/HListBox.h"
+#include "controls/ImageLoader.h"
+#include "controls/KvButtons.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlExceptions.h"
+#include "foundation/NumberUtils.h"
+#include "foundation/Translation.h"
+#include "jobs/CleanupRun.h"
+#include "task/FtpParams.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kelbrin {
+
+namespace {
+
+template <typename T> T *Named(T *w, const char *name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+TKvButton *Button(const char *name, const QString &caption, const char *icon, const QString &hint) {
+  auto *b = Named(new TKvButton(caption, DialogIcon(QString::fromLatin1(icon))), name);
+  b->setToolTip(hint);
+  return b;
+}
+
+QHBoxLayout *Row(std::initializer_list<QWidget *> widgets) {
+  auto *row = new QHBoxLayout;
+  for (QWidget *w : widgets)
+    row->addWidget(w);
+  row->addStretch();
+  return row;
+}
+
+} // namespace
+
+TCleanupDialog::TCleanupDialog(QWidget *parent)
+    : TToolJobDialog(parent, _("Clean up backup directory"), QStringLiteral("cuj"),
+                     _("Cleanup tasks"), _("Load cleanup task"), _("Save cleanup task"),
+                     _("Save cleanup task") + u'?') {
+  setObjectName(QStringLiteral("CleanupDialog"));
+  Build();
+  SetJob(NewCleanupJob());
+  SetEditStatus(esNew);
+}
+
+TCleanupDialog::~TCleanupDialog() {
+  FJob.Wipe();
+}
+
+void TCleanupDialog::Build() {
+  auto *main = new QVBoxLayout(this);
+  auto changed = [this] {
+    UpdateStates();
+    Changed();
+  };
+
+  auto *gbDir = Named(new QGroupBox(_("Directory to be cleaned up")), "gbDir");
+  auto *dl = new QVBoxLayout(gbDir);
+  rbDir = Named(new QRadioButton(_("Local or network directory")), "rbDir");
+  rbFtp = Named(new QRadioButton(_("FTP server directory")), "rbFtp");
+  auto *kinds = new QButtonGroup(this);
+  kinds->addButton(rbDir);
+  kinds->addButton(rbFtp);
+  connect(rbDir, &QRadioButton::clicked, this, [this] {
+    SetSourceKind(false);
+    Changed();
+  });
+  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    SetSourceKind(true);
+    Changed();
+  });
+  dl->addLayout(Row({rbDir, rbFtp}));
+  SourcePages = Named(new QStackedWidget, "SourcePages");
+  cbDir = Named(new THistoryCombo, "cbDir");
+  cbDir->setEditable(true);
+  connect(cbDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  edtFtp = Named(new QLineEdit, "edtFtp");
+  edtFtp->setReadOnly(true);
+  SourcePages->addWidget(cbDir);
+  SourcePages->addWidget(edtFtp);
+  dl->addWidget(SourcePages);
+  rbFiles = Named(new QRadioButton(_("Files")), "rbFiles");
+  rbDirs = Named(new QRadioButton(_("Root directories")), "rbDirs");
+  rbBakFiles = Named(new QRadioButton(_("Only security backups")), "rbBakFiles");
+  auto *subjects = new QButtonGroup(this);
+  for (QRadioButton *b : {rbFiles, rbDirs, rbBakFiles}) {
+    subjects->addButton(b);
+    connect(b, &QRadioButton::clicked, this, changed);
+  }
+  dl->addLayout(Row({new QLabel(_("Delete:")), rbFiles, rbDirs, rbBakFiles}));
+  main->addWidget(gbDir);
+
+  auto *middle = new QHBoxLayout;
+  auto *gbTimeSlot = Named(new QGroupBox(_("Age of files")), "gbTimeSlot");
+  auto *age = new QGridLayout(gbTimeSlot);
+  rbAll = Named(new QRadioButton(_("All")), "rbAll");
+  rbOlder = Named(new QRadioButton(_("All older than")), "rbOlder");
+  rbBefore = Named(new QRadioButton(_("All before")), "rbBefore");
+  rbSince = Named(new QRadioButton(_("All since")), "rbSince");
+  int row = 0;
+  for (QRadioButton *b : {rbAll, rbOlder, rbBefore, rbSince}) {
+    age->addWidget(b, row++, 0);
+    connect(b, &QRadioButton::clicked, this, [this, b] {
+      SetAgeMode(b == rbAll      ? caAll
+                 : b == rbOlder  ? caDays
+                 : b == rbBefore ? caBefore
+                                 : caSince,
+                 false);
+    });
+  }
+  AgePages = MakeAgePages(reCount, cbTimeUnits, dpDate);
+  connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
+  age->addWidget(AgePages, 0, 1, 2, 1);
+  age->setColumnStretch(1, 1);
+  connect(cbTimeUnits, &QComboBox::activated, this,
+          [this](int unit) { SetAgeMode(unit + 1, false); });
+  connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
+  middle->addWidget(gbTimeSlot, 1);
+
+  auto *gbTypes = Named(new QGroupBox(_("Types selection")), "gbTypes");
+  auto *tl = new QVBoxLayout(gbTypes);
+  rbAllTypes = Named(new QRadioButton(_("All")), "rbAllTypes");
+  cbIncludeTypes = Named(new QRadioButton(_("Only these")), "cbIncludeTypes");
+  cbExcludeTypes = Named(new QRadioButton(_("All except")), "cbExcludeTypes");
+  auto *types = new QButtonGroup(this);
+  for (QRadioButton *b : {rbAllTypes, cbIncludeTypes, cbExcludeTypes}) {
+    types->addButton(b);
+    tl->addWidget(b);
+    connect(b, &QRadioButton::clicked, this, changed);
+  }
+  TypenEdit = Named(new QLineEdit, "TypenEdit");
+  TypenEdit->setToolTip(_("Types to be deleted"));
+  connect(TypenEdit, &QLineEdit::textEdited, this, [this] { Changed(); });
+  tl->addWidget(TypenEdit);
+  middle->addWidget(gbTypes, 1);
+  main->addLayout(middle);
+
+  auto *gbSync = Named(new QGroupBox(_("Synchronize")), "gbSync");
+  auto *sl = new QGridLayout(gbSync);
+  rbNoSync = Named(new QRadioButton(_("Off")), "rbNoSync");
+  rbSyncOrigin = Named(new QRadioButton(_("With source directory")), "rbSyncOrigin");
+  rbSyncSelect = Named(new QRadioButton(_("With following directory:")), "rbSyncSelect");
+  auto *syncs = new QButtonGroup(this);
+  for (QRadioButton *b : {rbNoSync, rbSyncOrigin, rbSyncSelect}) {
+    syncs->addButton(b);
+    connect(b, &QRadioButton::clicked, this, changed);
+  }
+  sl->addLayout(Row({rbNoSync, rbSyncOrigin, rbSyncSelect}), 0, 0, 1, 2);
+  cbSyncDir = Named(new THistoryCombo, "cbSyncDir");
+  cbSyncDir->setEditable(true);
+  connect(cbSyncDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  sl->addWidget(cbSyncDir, 1, 0, 1, 2);
+  cbDelVol =
+      Named(new QCheckBox(_("Delete only the oldest files to free at least this disk space:")),
+            "cbDelVol");
+  edVolSize = Named(new QLineEdit, "edVolSize");
+  connect(cbDelVol, &QCheckBox::clicked, this, changed);
+  connect(edVolSize, &QLineEdit::textEdited, this, [this] { Changed(); });
+  sl->addWidget(cbDelVol, 2, 0);
+  sl->addWidget(edVolSize, 2, 1);
+  main->addWidget(gbSync);
+
+  auto *lower = new QHBoxLayout;
+  gbSecOptions = Named(new QGroupBox(_("Option for deleting security copies")), "gbSecOptions");
+  auto *sec = new QGridLayout(gbSecOptions);
+  cxSecOptions = Named(new QCheckBox(_("Delete security copies older than")), "cxSecOptions");
+  reSecCount = Named(new QSpinBox, "reSecCount");
+  reSecCount->setRange(1, 999);
+  rbSecWeeks = Named(new QRadioButton(_("weeks")), "rbSecWeeks");
+  rbSecMonths = Named(new QRadioButton(_("months")), "rbSecMonths");
+  rbSecYears = Named(new QRadioButton(_("years")), "rbSecYears");
+  auto *units = new QButtonGroup(this);
+  sec->addWidget(cxSecOptions, 0, 0, 1, 3);
+  sec->addWidget(reSecCount, 1, 0);
+  int col = 1;
+  for (QRadioButton *b : {rbSecWeeks, rbSecMonths, rbSecYears}) {
+    units->addButton(b);
+    sec->addWidget(b, 1, col++);
+    connect(b, &QRadioButton::clicked, this, [this] { Changed(); });
+  }
+  sec->setRowStretch(2, 1);
+  sec->setColumnStretch(3, 1);
+  connect(cxSecOptions, &QCheckBox::clicked, this, changed);
+  connect(reSecCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
+  lower->addWidget(gbSecOptions, 1);
+
+  auto *gbOptions = Named(new QGroupBox(_("Options")), "gbOptions");
+  auto *ol = new QVBoxLayout(gbOptions);
+  UnPackCB = Named(new QCheckBox(_("Examine compressed single files")), "UnPackCB");
+  cbHasCrypt = Named(new QCheckBox(_("Consider enc files")), "cbHasCrypt");
+  cbEmptyDirs = Named(new QCheckBox(_("Retain empty directories")), "cbEmptyDirs");
+  RecycleCB = Named(new QCheckBox(_("Use Recycle Bin")), "RecycleCB");
+  cbEmptyRoot = Named(new QCheckBox(_("Retain empty root directories")), "cbEmptyRoot");
+  for (QCheckBox *c : {UnPackCB, cbHasCrypt, cbEmptyDirs, RecycleCB, cbEmptyRoot}) {
+    ol->addWidget(c);
+    connect(c, &QCheckBox::clicked, this, changed);
+  }
+  connect(cbEmptyDirs, &QCheckBox::clicked, this, [this](bool on) {
+    if (on)
+      cbEmptyRoot->setChecked(true);
+    UpdateStates();
+  });
+  lower->addWidget(gbOptions, 1);
+  main->addLayout(lower);
+
+  auto *bottom = new QHBoxLayout;
+  auto *gbxFilter = Named(new QGroupBox(_("Filter for filenames")), "gbxFilter");
+  auto *fl = new QHBoxLayout(gbxFilter);
+  FilterText = Named(new QLineEdit, "FilterText");
+  connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
+  fl->addWidget(FilterText);
+  bottom->addWidget(gbxFilter, 2);
+  auto *gbLog = Named(new QGroupBox(_("Log")), "gbLog");
+  auto *ll = new QHBoxLayout(gbLog);
+  lbProt = Named(new QLabel, "lbProt");
+  ll->addWidget(lbProt);
+  bottom->addWidget(gbLog, 1);
+  main->addLayout(bottom);
+
+  laStatus = Named(new QLabel, "laStatus");
+  laStatus->setWordWrap(true);
+  main->addWidget(laStatus);
+
+  auto *StartBtn =
+      Button("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '), "doc-delete",
+             _("Show all selected files or directories to confirm deleting"));
+  main->addLayout(MakeJobButtons(StartBtn, _("Save cleanup task as new file")));
+  connect(StartBtn, &QPushButton::clicked, this, [this] { StartCleanup(); });
+}
+
+void TCleanupDialog::SetAgeMode(int mode, bool noChange) {
+  FAgeMode = mode;
+  QRadioButton *button = rbAll;
+  int page = 0;
+  if (mode >= caDays && mode <= caYears) {
+    button = rbOlder;
+    page = 1;
+    cbTimeUnits->setCurrentIndex(mode - 1);
+    reCount->setToolTip(_("Enter number of ") + cbTimeUnits->currentText());
+  } else if (mode == caBefore || mode == caSince) {
+    button = mode == caBefore ? rbBefore : rbSince;
+    page = 2;
+  } else {
+    FAgeMode = caAll;
+  }
+  button->setChecked(true);
+  AgePages->setCurrentIndex(page);
+  if (!noChange)
+    Changed();
+}
+
+void TCleanupDialog::SetSourceKind(bool ftp) {
+  FFtp = ftp;
+  (ftp ? rbFtp : rbDir)->setChecked(true);
+  SourcePages->setCurrentIndex(ftp ? 1 : 0);
+  UpdateStates();
+}
+
+void TCleanupDialog::UpdateStates() {
+  const bool local = !FFtp;
+  RecycleCB->setVisible(local);
+  if (!local)
+    RecycleCB->setChecked(false);
+  const bool noSync = rbNoSync->isChecked();
+  cbDelVol->setVisible(local && noSync);
+  edVolSize->setVisible(local && noSync);
+  cbSyncDir->setEnabled(rbSyncSelect->isChecked());
+  cbEmptyDirs->setVisible(!rbDirs->isChecked());
+  cbEmptyRoot->setEnabled(!cbEmptyDirs->isChecked());
+  TypenEdit->setEnabled(!rbAllTypes->isChecked());
+  gbSecOptions->setEnabled(rbBakFiles->isChecked());
+}
+
+void TCleanupDialog::SetJob(const TCleanupJob &job) {
+  const bool wasLoading = Loading();
+  SetLoading(true);
+  FJob = job;
+  cbDir->setEditText(job.FtpBackup ? QString() : job.Directory);
+  edtFtp->setText(GetFtpUrl(job.Ftp));
+  (job.Subject == csRootDirs         ? rbDirs
+   : job.Subject == csSecurityCopies ? rbBakFiles
+                                     : rbFiles)
+      ->setChecked(true);
+  reCount->setValue(job.TimeCount);
+  dpDate->setDate(job.Date.isValid() ? job.Date : QDate::currentDate());
+  (job.TypesMode == 1   ? cbIncludeTypes
+   : job.TypesMode == 2 ? cbExcludeTypes
+                        : rbAllTypes)
+      ->setChecked(true);
+  TypenEdit->setText(job.TypeList);
+  (job.Sync == cySyncOrigin   ? rbSyncOrigin
+   : job.Sync == cySyncFolder ? rbSyncSelect
+                              : rbNoSync)
+      ->setChecked(true);
+  cbSyncDir->setEditText(job.SyncDir);
+  cbDelVol->setChecked(job.FreeSpace);
+  edVolSize->setText(SizeToText(job.SpaceSize));
+  cxSecOptions->setChecked(job.SecOptionOn);
+  reSecCount->setValue(job.SecCount);
+  (job.SecUnit == scMonths  ? rbSecMonths
+   : job.SecUnit == scYears ? rbSecYears
+                            : rbSecWeeks)
+      ->setChecked(true);
+  UnPackCB->setChecked(job.UnpackNames);
+  cbHasCrypt->setChecked(job.ConsiderEnc);
+  cbEmptyDirs->setChecked(job.RetainEmptyDirs);
+  RecycleCB->setChecked(job.UseRecycler);
+  cbEmptyRoot->setChecked(job.RetainEmptyRoot || job.RetainEmptyDirs);
+  FilterText->setText(job.FilterMode == fmOff ? QString() : job.Filter);
+  lbProt->setText(GetLogModeText(job.LogMode));
+  SetSourceKind(job.FtpBackup);
+  SetAgeMode(job.AgeMode, true);
+  SetLoading(wasLoading);
+}
+
+bool TCleanupDialog::Job(TCleanupJob &job) const {
+  job = FJob;
+  job.FtpBackup = FFtp;
+  if (!FFtp)
+    job.Directory = cbDir->currentText().trimmed();
+  job.Subject = rbDirs->isChecked()       ? csRootDirs
+                : rbBakFiles->isChecked() ? csSecurityCopies
+                                          : csFiles;
+  job.AgeMode = FAgeMode;
+  job.TimeCount = reCount->value();
+  job.Date = dpDate->date();
+  job.TypesMode = cbIncludeTypes->isChecked() ? 1 : cbExcludeTypes->isChecked() ? 2 : 0;
+  job.TypeList = TypenEdit->text().trimmed();
+  job.Sync = rbSyncOrigin->isChecked()   ? cySyncOrigin
+             : rbSyncSelect->isChecked() ? cySyncFolder
+                                         : cySyncOff;
+  job.SyncDir = cbSyncDir->currentText().trimmed();
+  job.FreeSpace = !FFtp && job.Sync == cySyncOff && cbDelVol->isChecked();
+  job.SecOptionOn = cxSecOptions->isChecked();
+  job.SecCount = reSecCount->value();
+  job.SecUnit = rbSecMonths->isChecked() ? scMonths : rbSecYears->isChecked() ? scYears : scWeeks;
+  job.UnpackNames = UnPackCB->isChecked();
+  job.ConsiderEnc = cbHasCrypt->isChecked();
+  job.RetainEmptyDirs = cbEmptyDirs->isChecked();
+  job.UseRecycler = !FFtp && RecycleCB->isChecked();
+  job.RetainEmptyRoot = cbEmptyRoot->isChecked();
+  const QString filter = FilterText->text().trimmed();
+  job.FilterMode =
+      filter.isEmpty() ? fmOff : (FJob.FilterMode == fmOff ? fmInclude : FJob.FilterMode);
+  job.Filter = filter.isEmpty() ? QStringLiteral("*") : filter;
+  qint64 size = 0;
+  if (!TryStrToByteSize(edVolSize->text().trimmed(), size) || size < 0) {
+    job.SpaceSize = DefaultFreeSpaceGoal;
+    return !job.FreeSpace;
+  }
+  job.SpaceSize = size;
+  return true;
+}
+
+bool TCleanupDialog::ReadModel(const QString &fileName, QString &error) {
+  TCleanupJob job;
+  if (!LoadCleanupJob(fileName, job, error))
+    return false;
+  SetJob(job);
+  job.Wipe();
+  return true;
+}
+
+bool TCleanupDialog::WriteModel(const QString &fileName, QString &error) {
+  TCleanupJob job;
+  (void)Job(job); // a size that is no size is stored as the default
+  const bool ok = SaveCleanupJob(fileName, job, error);
+  job.Wipe();
+  return ok;
+}
+
+int TCleanupDialog::StartCleanup() {
+  TCleanupJob job;
+  if (!Job(job)) {
+    job.Wipe();
+    Interaction().ShowErrorMessage(windowTitle(), _("Invalid size value!"));
+    edVolSize->setFocus();
+    return ceInvalidConfig;
+  }
+  if (!job.FtpBackup && job.Directory.isEmpty()) {
+    job.Wipe();
+    Interaction().ShowErrorMessage(windowTitle(), _("No directory specified!"));
+    return ceMissing;
+  }
+  if (EditStatus() == esNew)
+    SetEditStatus(esChanged);
+  cbDir->AddItem(job.Directory);
+  TCleanupRun run(job, JobFile());
+  job.Wipe();
+  run.SetInteraction(iaPrompt);
+  laStatus->setText(_("Clean up backup directory"));
+  const int code = RunInThread([&run] { return run.Execute(); });
+  laStatus->setText(_("Status: ") + run.Status());
+  return code;
+}
+
+QString NewCleanupTask(QWidget *parent, const QString &backupTask) {
+  TCleanupDialog dialog(parent);
+  TCleanupJob job = NewCleanupJob();
+  if (!backupTask.isEmpty() && QFileInfo(backupTask).isFile()) {
+    try {
+      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
+      const QString g = QStringLiteral("Global");
+      job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
+      if (job.FtpBackup)
+        ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
+      else
+        job.Directory = ini.ReadString(g, QStringLiteral("Destination"), QString());
+      job.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), job.DriveId);
+    } catch (const EKlError &) {
+    }
+  }
+  dialog.SetJob(job);
+  job.Wipe();
+  dialog.SetEditStatus(esNew);
+  dialog.exec();
+  return dialog.JobFile();
+}
+
+QString EditCleanupTask(QWidget *parent, const QString &jobFile) {
+  TCleanupDialog dialog(parent);
+  if (!jobFile.isEmpty())
+    dialog.LoadJobFile(jobFile);
+  dialog.exec();
+  return dialog.JobFile();
+}
+
+} // namespace kelbrin

@@ -1,0 +1,87 @@
+#pragma once
+// The clean-up window: a view over a clean-up job (CleanupJob.h) in which
+// the user edits it, loads and saves it as a job file and starts it. SetJob
+// shows a job, Job reads the controls back; the rules keep the choices
+// consistent (the Trash and the free-space option only for local folders,
+// "Retain empty directories" not for root folders, retaining empty folders
+// retains the emptied root too, the free-space option only without
+// synchronisation). A size that is no size stops the start with "Invalid
+// size value!". The main window reaches it through NewCleanupTask and
+// EditCleanupTask. Window thread only.
+
+#include "jobs/CleanupJob.h"
+#include "jobs/ui/ToolJobDlg.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+
+namespace kelbrin {
+
+class THistoryCombo;
+
+class TCleanupDialog : public TToolJobDialog {
+  Q_OBJECT
+public:
+  explicit TCleanupDialog(QWidget *parent = nullptr);
+  ~TCleanupDialog() override;
+
+  void SetJob(const TCleanupJob &job);
+  // The job of the controls; false when the free-space size is no size.
+  bool Job(TCleanupJob &job) const;
+
+  void SetAgeMode(int mode, bool noChange);
+  void SetSourceKind(bool ftp);
+  void UpdateStates();
+  int AgeMode() const { return FAgeMode; }
+  int StartCleanup();
+
+protected:
+  bool ReadModel(const QString &fileName, QString &error) override;
+  bool WriteModel(const QString &fileName, QString &error) override;
+
+private:
+  void Build();
+
+  TCleanupJob FJob;
+  int FAgeMode = caWeeks;
+  bool FFtp = false;
+
+  QRadioButton *rbDir, *rbFtp;
+  QStackedWidget *SourcePages;
+  THistoryCombo *cbDir;
+  QLineEdit *edtFtp;
+  QRadioButton *rbFiles, *rbDirs, *rbBakFiles;
+  QRadioButton *rbAll, *rbOlder, *rbBefore, *rbSince;
+  QStackedWidget *AgePages;
+  QSpinBox *reCount;
+  QComboBox *cbTimeUnits;
+  QDateEdit *dpDate;
+  QRadioButton *rbAllTypes, *cbIncludeTypes, *cbExcludeTypes;
+  QLineEdit *TypenEdit;
+  QRadioButton *rbNoSync, *rbSyncOrigin, *rbSyncSelect;
+  THistoryCombo *cbSyncDir;
+  QCheckBox *cbDelVol;
+  QLineEdit *edVolSize;
+  QGroupBox *gbSecOptions;
+  QCheckBox *cxSecOptions;
+  QSpinBox *reSecCount;
+  QRadioButton *rbSecWeeks, *rbSecMonths, *rbSecYears;
+  QCheckBox *UnPackCB, *cbHasCrypt, *cbEmptyDirs, *RecycleCB, *cbEmptyRoot;
+  QLineEdit *FilterText;
+  QLabel *lbProt, *laStatus;
+};
+
+// Shows the window for a new clean-up job on the destination of a backup
+// task (when given); the job file saved in it, empty when none.
+QString NewCleanupTask(QWidget *parent, const QString &backupTask);
+// Shows the window with a clean-up job file; the job file at closing.
+QString EditCleanupTask(QWidget *parent, const QString &jobFile);
+
+} // namespace kelbrin

@@ -1,0 +1,181 @@
+#include "jobs/ui/ToolJobDlg.h"
+
+#include "controls/ImageLoader.h"
+#include "controls/KvButtons.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+
+#include <thread>
+
+namespace kelbrin {
+
+TToolJobDialog::TToolJobDialog(QWidget *parent, const QString &title, const QString &ext,
+                               const QString &filterName, const QString &loadTitle,
+                               const QString &saveTitle, const QString &newJobQuestion)
+    : TKlDialog(parent), FTitle(title), FExt(ext),
+      FFilter(filterName + QStringLiteral(" (*.") + ext + QStringLiteral(");;") + _("all") +
+              QStringLiteral(" (*)")),
+      FLoadTitle(loadTitle), FSaveTitle(saveTitle), FNewQuestion(newJobQuestion) {
+  setWindowTitle(title);
+}
+
+void TToolJobDialog::SetEditStatus(TEditStatus status) {
+  FEditStatus = status;
+  if (SaveBtn)
+    SaveBtn->setEnabled(status == esChanged);
+}
+
+void TToolJobDialog::Changed() {
+  if (!FLoading)
+    SetEditStatus(esChanged);
+}
+
+bool TToolJobDialog::LoadJobFile(const QString &fileName) {
+  QString error;
+  FLoading = true;
+  const bool ok = ReadModel(fileName, error);
+  FLoading = false;
+  if (!ok) {
+    Interaction().ShowErrorMessage(windowTitle(), error);
+    return false;
+  }
+  FJobFile = fileName;
+  setWindowTitle(FTitle + QStringLiteral(" [") + QFileInfo(fileName).completeBaseName() + u']');
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TToolJobDialog::SaveJobFile(const QString &fileName) {
+  QString error;
+  if (!WriteModel(fileName, error)) {
+    Interaction().ShowErrorMessage(windowTitle(), error);
+    return false;
+  }
+  FJobFile = fileName;
+  setWindowTitle(FTitle + QStringLiteral(" [") + QFileInfo(fileName).completeBaseName() + u']');
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TToolJobDialog::SaveJobAs() {
+  const QString start = FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile;
+  QString file = QFileDialog::getSaveFileName(this, FSaveTitle, start, FFilter);
+  if (file.isEmpty())
+    return false;
+  if (QFileInfo(file).suffix().isEmpty())
+    file += u'.' + FExt;
+  return SaveJobFile(file);
+}
+
+bool TToolJobDialog::LoadJob() {
+  if (CheckSaveJob() == 2)
+    return false;
+  const QString file = QFileDialog::getOpenFileName(
+      this, FLoadTitle, FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile, FFilter);
+  return !file.isEmpty() && LoadJobFile(file);
+}
+
+int TToolJobDialog::CheckSaveJob() {
+  if (FEditStatus != esChanged)
+    return 0;
+  const QString question = FJobFile.isEmpty() ? FNewQuestion
+                                              : SafeFormat(_("Save changed task to \"%s\"?"),
+                                                           {QFileInfo(FJobFile).fileName()});
+  const int answer = Interaction().YesNoCancelDialog(question, 1);
+  if (answer == mrYes)
+    return (FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile)) ? 0 : 2;
+  if (answer == mrNo) {
+    if (FJobFile.isEmpty())
+      return 1;
+    SetEditStatus(esSaved);
+    return 0;
+  }
+  return 2;
+}
+
+QStackedWidget *TToolJobDialog::MakeAgePages(QSpinBox *&count, QComboBox *&units,
+                                             QDateEdit *&date) {
+  auto *pages = new QStackedWidget;
+  pages->setObjectName(QStringLiteral("AgePages"));
+  pages->addWidget(new QWidget);
+  auto *period = new QWidget;
+  auto *row = new QHBoxLayout(period);
+  row->setContentsMargins(0, 0, 0, 0);
+  count = new QSpinBox;
+  count->setObjectName(QStringLiteral("reCount"));
+  count->setRange(1, 999);
+  units = new QComboBox;
+  units->setObjectName(QStringLiteral("cbTimeUnits"));
+  units->addItems({_("days"), _("weeks"), _("months"), _("years")});
+  row->addWidget(count);
+  row->addWidget(units);
+  row->addStretch();
+  pages->addWidget(period);
+  date = new QDateEdit;
+  date->setObjectName(QStringLiteral("dpDate"));
+  date->setCalendarPopup(true);
+  pages->addWidget(date);
+  return pages;
+}
+
+QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &saveAsHint) {
+  auto button = [](const char *name, const QString &caption, const char *icon,
+                   const QString &hint) {
+    auto *b = new TKvButton(caption, DialogIcon(QString::fromLatin1(icon)));
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    return b;
+  };
+  auto *btnBack = button("btnBack", _("Close"), "close", QString());
+  auto *LoadBtn = button("LoadBtn", _("Load"), "doc-open", FLoadTitle);
+  SaveBtn = button("SaveBtn", _("Save"), "doc-save", FSaveTitle);
+  auto *SaveAsBtn = button("SaveAsBtn", _("Save as"), "doc-save", saveAsHint);
+  auto *row = new QHBoxLayout;
+  for (QPushButton *b : std::initializer_list<QPushButton *>{btnBack, LoadBtn, SaveBtn, SaveAsBtn})
+    row->addWidget(b);
+  row->addStretch();
+  row->addWidget(start);
+  connect(btnBack, &QPushButton::clicked, this, &QDialog::close);
+  connect(LoadBtn, &QPushButton::clicked, this, [this] { LoadJob(); });
+  connect(SaveBtn, &QPushButton::clicked, this,
+          [this] { FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile); });
+  connect(SaveAsBtn, &QPushButton::clicked, this, [this] { SaveJobAs(); });
+  return row;
+}
+
+int TToolJobDialog::RunInThread(const std::function<int()> &work) {
+  setEnabled(false);
+  QEventLoop loop;
+  int code = 0;
+  std::thread worker([&] {
+    code = work();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  setEnabled(true);
+  return code;
+}
+
+void TToolJobDialog::closeEvent(QCloseEvent *event) {
+  if (CheckSaveJob() == 2) {
+    event->ignore();
+    return;
+  }
+  TKlDialog::closeEvent(event);
+}
+
+} // namespace kelbrin

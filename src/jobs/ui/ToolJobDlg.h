@@ -1,0 +1,70 @@
+#pragma once
+// TToolJobDialog: what the verify and clean-up windows share as editors of
+// a job file: the edit state with the save button, loading, saving and
+// "save as" of the job file, the question before a changed job is dropped,
+// and running the job in a thread of its own while the window stays live
+// (questions of the run reach the user through the program's interaction).
+// Window thread only.
+
+#include "controls/DialogBase.h"
+#include "foundation/BuConsts.h"
+
+#include <QString>
+
+#include <functional>
+
+class QComboBox;
+class QDateEdit;
+class QHBoxLayout;
+class QSpinBox;
+class QStackedWidget;
+class QPushButton;
+
+namespace kelbrin {
+
+class TToolJobDialog : public TKlDialog {
+  Q_OBJECT
+public:
+  const QString &JobFile() const { return FJobFile; }
+  TEditStatus EditStatus() const { return FEditStatus; }
+  void SetEditStatus(TEditStatus status);
+  bool LoadJobFile(const QString &fileName);
+  bool SaveJobFile(const QString &fileName);
+
+protected:
+  // ext: "vfj" or "cuj"; kindTitle: "Verify task(s)" texts for the dialogs.
+  TToolJobDialog(QWidget *parent, const QString &title, const QString &ext,
+                 const QString &filterName, const QString &loadTitle, const QString &saveTitle,
+                 const QString &newJobQuestion);
+  // The model behind the window: read a file into the controls, write them.
+  virtual bool ReadModel(const QString &fileName, QString &error) = 0;
+  virtual bool WriteModel(const QString &fileName, QString &error) = 0;
+
+  void Changed();
+  bool Loading() const { return FLoading; }
+  void SetLoading(bool loading) { FLoading = loading; }
+  // 0 saved or nothing to save, 1 not saved, 2 cancelled.
+  int CheckSaveJob();
+  bool SaveJobAs();
+  bool LoadJob();
+  // The pages of an age choice ("AgePages"): nothing, a count ("reCount",
+  // 1 .. 999) with its unit ("cbTimeUnits": days, weeks, months, years), a
+  // date ("dpDate").
+  QStackedWidget *MakeAgePages(QSpinBox *&count, QComboBox *&units, QDateEdit *&date);
+  // The row of job buttons: Close, Load, Save, Save as, then start on the
+  // right; saveAsHint is the hint of "Save as".
+  QHBoxLayout *MakeJobButtons(QPushButton *start, const QString &saveAsHint);
+  // Runs work in a worker thread and waits without blocking the window.
+  int RunInThread(const std::function<int()> &work);
+  void closeEvent(QCloseEvent *event) override;
+
+  QPushButton *SaveBtn = nullptr; // made by the derived window
+
+private:
+  QString FTitle, FExt, FFilter, FLoadTitle, FSaveTitle, FNewQuestion;
+  QString FJobFile;
+  TEditStatus FEditStatus = esNew;
+  bool FLoading = false;
+};
+
+} // namespace kelbrin

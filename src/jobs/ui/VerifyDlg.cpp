@@ -1,0 +1,387 @@
+#include "jobs/ui/VerifyDlg.h"
+
+#include "controls/HListBox.h"
+#include "controls/ImageLoader.h"
+#include "controls/KvButtons.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlExceptions.h"
+#include "foundation/Translation.h"
+#include "jobs/VerifyRun.h"
+#include "task/FtpParams.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kelbrin {
+
+namespace {
+
+template <typename T> T *Named(T *w, const char *name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+TKvButton *Button(const char *name, const QString &caption, const char *icon, const QString &hint) {
+  auto *b = Named(new TKvButton(caption, DialogIcon(QString::fromLatin1(icon))), name);
+  b->setToolTip(hint);
+  return b;
+}
+
+} // namespace
+
+TVerifyDialog::TVerifyDialog(QWidget *parent)
+    : TToolJobDialog(parent, _("Verify backed-up files"), QStringLiteral("vfj"), _("Verify tasks"),
+                     _("Load verify task"), _("Save verify task"), _("Save verify task") + u'?') {
+  setObjectName(QStringLiteral("VerifyDialog"));
+  Build();
+  SetJob(NewVerifyJob());
+  SetEditStatus(esNew);
+}
+
+TVerifyDialog::~TVerifyDialog() {
+  FJob.Wipe();
+}
+
+void TVerifyDialog::Build() {
+  auto *main = new QVBoxLayout(this);
+
+  auto *gbSource = Named(new QGroupBox(_("Verification of")), "gbSource");
+  auto *src = new QGridLayout(gbSource);
+  rbSingle = Named(new QRadioButton(_("Separated files")), "rbSingle");
+  rbFolderZip = Named(new QRadioButton(_("Zip archives per directory")), "rbFolderZip");
+  rbZip = Named(new QRadioButton(_("Single zip archive")), "rbZip");
+  auto *modes = new QHBoxLayout;
+  auto *modeGroup = new QButtonGroup(this);
+  int id = 0;
+  for (QRadioButton *b : {rbSingle, rbFolderZip, rbZip}) {
+    modeGroup->addButton(b, id++);
+    modes->addWidget(b);
+  }
+  modes->addStretch();
+  connect(modeGroup, &QButtonGroup::idClicked, this, [this](int m) {
+    SetVerifyMode(m);
+    Changed();
+  });
+  src->addLayout(modes, 0, 0, 1, 3);
+  src->addWidget(new QLabel(_("Backup location:")), 1, 0);
+  rbLocal = Named(new QRadioButton(_("Local or network directory")), "rbLocal");
+  rbFtp = Named(new QRadioButton(_("FTP server directory")), "rbFtp");
+  auto *kindGroup = new QButtonGroup(this);
+  kindGroup->addButton(rbLocal);
+  kindGroup->addButton(rbFtp);
+  connect(rbLocal, &QRadioButton::clicked, this, [this] { SetSourceKind(false); });
+  connect(rbFtp, &QRadioButton::clicked, this, [this] { SetSourceKind(true); });
+  auto *kinds = new QHBoxLayout;
+  kinds->addWidget(rbLocal);
+  kinds->addWidget(rbFtp);
+  kinds->addStretch();
+  src->addLayout(kinds, 1, 1, 1, 2);
+  SourcePages = Named(new QStackedWidget, "SourcePages");
+  cbSource = Named(new THistoryCombo, "cbSource");
+  cbSource->setEditable(true);
+  cbSource->setToolTip(_("Directories"));
+  connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  edtFtp = Named(new QLineEdit, "edtFtp");
+  edtFtp->setReadOnly(true);
+  SourcePages->addWidget(cbSource);
+  SourcePages->addWidget(edtFtp);
+  src->addWidget(SourcePages, 2, 0, 1, 3);
+  src->setColumnStretch(2, 1);
+  main->addWidget(gbSource);
+
+  auto *gbxDest = Named(new QGroupBox(_("Compare to")), "gbxDest");
+  auto *dst = new QVBoxLayout(gbxDest);
+  rbtOrigin = Named(new QRadioButton(_("Source directory")), "rbtOrigin");
+  rbtSelect = Named(new QRadioButton(_("Selected directory")), "rbtSelect");
+  auto *targets = new QHBoxLayout;
+  targets->addWidget(rbtOrigin);
+  targets->addWidget(rbtSelect);
+  targets->addStretch();
+  dst->addLayout(targets);
+  DestPages = Named(new QStackedWidget, "DestPages");
+  auto *originText =
+      new QLabel(_("Only available if the backup destination was separated by drives"));
+  originText->setWordWrap(true);
+  DestPages->addWidget(originText);
+  cbDest = Named(new THistoryCombo, "cbDest");
+  cbDest->setEditable(true);
+  DestPages->addWidget(cbDest);
+  dst->addWidget(DestPages);
+  for (QRadioButton *b : {rbtOrigin, rbtSelect})
+    connect(b, &QRadioButton::clicked, this, [this] {
+      DestPages->setCurrentIndex(rbtOrigin->isChecked() ? 0 : 1);
+      Changed();
+    });
+  UnpackCB = Named(new QCheckBox(_("Examine compressed single files")), "UnpackCB");
+  cbDecrypt = Named(new QCheckBox(_("No decryption of *.enc files")), "cbDecrypt");
+  dst->addWidget(UnpackCB);
+  dst->addWidget(cbDecrypt);
+  for (QCheckBox *c : {UnpackCB, cbDecrypt})
+    connect(c, &QCheckBox::clicked, this, [this] { Changed(); });
+  main->addWidget(gbxDest);
+
+  auto *gbTimeSlot = Named(new QGroupBox(_("Age of files")), "gbTimeSlot");
+  auto *age = new QGridLayout(gbTimeSlot);
+  rbAll = Named(new QRadioButton(_("All")), "rbAll");
+  rbNewer = Named(new QRadioButton(_("All newer than")), "rbNewer");
+  rbSince = Named(new QRadioButton(_("All since")), "rbSince");
+  rbOlder = Named(new QRadioButton(_("All older than")), "rbOlder");
+  rbBefore = Named(new QRadioButton(_("All before")), "rbBefore");
+  rbDate = Named(new QRadioButton(_("Only this date")), "rbDate");
+  const QRadioButton *order[] = {rbAll, rbNewer, rbSince, rbOlder, rbBefore, rbDate};
+  for (int i = 0; i < 6; ++i) {
+    auto *b = const_cast<QRadioButton *>(order[i]);
+    age->addWidget(b, i % 3, i / 3);
+    connect(b, &QRadioButton::clicked, this, &TVerifyDialog::AgeButtonClicked);
+  }
+  AgePages = MakeAgePages(reCount, cbTimeUnits, dpDate);
+  connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
+  age->addWidget(AgePages, 0, 2, 3, 1);
+  age->setColumnStretch(2, 1);
+  connect(cbTimeUnits, &QComboBox::activated, this,
+          [this](int unit) { SetAgeMode((rbOlder->isChecked() ? 3 : 4) + 2 * unit, false); });
+  main->addWidget(gbTimeSlot);
+
+  auto *lower = new QHBoxLayout;
+  auto *gbxFilter = Named(new QGroupBox(_("File filter")), "gbxFilter");
+  auto *fl = new QHBoxLayout(gbxFilter);
+  FilterText = Named(new QLineEdit, "FilterText");
+  FilterText->setToolTip(_("Filename and extension filter"));
+  connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
+  fl->addWidget(FilterText);
+  lower->addWidget(gbxFilter, 2);
+  auto *gbLog = Named(new QGroupBox(_("Log")), "gbLog");
+  auto *ll = new QHBoxLayout(gbLog);
+  lbProt = Named(new QLabel, "lbProt");
+  ll->addWidget(lbProt);
+  lower->addWidget(gbLog, 1);
+  main->addLayout(lower);
+
+  laStatus = Named(new QLabel, "laStatus");
+  laStatus->setWordWrap(true);
+  main->addWidget(laStatus);
+
+  auto *bbtStart =
+      Button("bbtStart", _("Verify files"), "ok", _("Compare all selected files to source"));
+  main->addLayout(MakeJobButtons(bbtStart, _("Save verify task as new file")));
+  connect(bbtStart, &QPushButton::clicked, this, [this] { StartVerify(); });
+}
+
+void TVerifyDialog::AgeButtonClicked() {
+  if (rbAll->isChecked())
+    SetAgeMode(0, false);
+  else if (rbBefore->isChecked())
+    SetAgeMode(1, false);
+  else if (rbSince->isChecked())
+    SetAgeMode(2, false);
+  else if (rbOlder->isChecked())
+    SetAgeMode(3, false); // a new choice starts with days
+  else if (rbNewer->isChecked())
+    SetAgeMode(4, false);
+  else
+    SetAgeMode(11, false);
+}
+
+void TVerifyDialog::SetAgeMode(int mode, bool noChange) {
+  FAgeMode = mode;
+  QRadioButton *button = rbAll;
+  int page = 0;
+  if (mode == 1 || mode == 2 || mode == 11) {
+    button = mode == 1 ? rbBefore : mode == 2 ? rbSince : rbDate;
+    page = 2;
+  } else if (mode >= 3 && mode <= 10) {
+    button = (mode & 1) ? rbOlder : rbNewer;
+    page = 1;
+    cbTimeUnits->setCurrentIndex((mode - 3) / 2);
+    reCount->setToolTip(_("Enter number of ") + cbTimeUnits->currentText());
+  } else {
+    FAgeMode = 0;
+  }
+  button->setChecked(true);
+  AgePages->setCurrentIndex(page);
+  if (!noChange)
+    Changed();
+}
+
+void TVerifyDialog::SetVerifyMode(int mode) {
+  FVerifyMode = mode;
+  (mode == vmZipArchive     ? rbZip
+   : mode == vmZipPerFolder ? rbFolderZip
+                            : rbSingle)
+      ->setChecked(true);
+  rbtOrigin->setVisible(mode != vmZipArchive);
+  rbtSelect->setVisible(mode != vmZipArchive);
+  UnpackCB->setVisible(mode == vmFiles);
+  cbDecrypt->setVisible(mode == vmFiles);
+  if (mode != vmFiles)
+    cbDecrypt->setChecked(false);
+  rbFtp->setEnabled(mode == vmFiles);
+  if (mode == vmZipArchive) {
+    rbtSelect->setChecked(true);
+    DestPages->setCurrentIndex(1);
+  }
+  if (mode == vmFiles) {
+    // A zip archive named in the box is cut to its folder.
+    const QString text = cbSource->currentText();
+    if (text.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+      cbSource->setEditText(QFileInfo(text).path() + u'/');
+  }
+}
+
+void TVerifyDialog::SetSourceKind(bool ftp) {
+  FFtp = ftp;
+  rbFolderZip->setEnabled(!ftp);
+  rbZip->setEnabled(!ftp);
+  (ftp ? rbFtp : rbLocal)->setChecked(true);
+  SourcePages->setCurrentIndex(ftp ? 1 : 0);
+  if (ftp && FVerifyMode != vmFiles)
+    SetVerifyMode(vmFiles);
+}
+
+void TVerifyDialog::SetJob(const TVerifyJob &job) {
+  const bool wasLoading = Loading();
+  SetLoading(true);
+  FJob = job;
+  cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
+  cbDest->setEditText(job.DestDir);
+  edtFtp->setText(GetFtpUrl(job.Ftp));
+  (job.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
+  DestPages->setCurrentIndex(job.Origin ? 0 : 1);
+  reCount->setValue(job.TimeCount);
+  dpDate->setDate(job.Date.isValid() ? job.Date : QDate::currentDate());
+  UnpackCB->setChecked(job.UnCompress);
+  cbDecrypt->setChecked(job.NoDecrypt);
+  FilterText->setText(job.FilterMode == fmOff ? QString() : job.Filter);
+  lbProt->setText(GetLogModeText(job.LogMode));
+  SetSourceKind(job.FtpBackup);
+  SetVerifyMode(job.VerifyMode);
+  SetAgeMode(job.AgeMode, true);
+  SetLoading(wasLoading);
+}
+
+TVerifyJob TVerifyDialog::Job() const {
+  TVerifyJob job = FJob;
+  job.FtpBackup = FFtp;
+  if (!FFtp)
+    job.Source = cbSource->currentText().trimmed();
+  job.DestDir = cbDest->currentText().trimmed();
+  job.Origin = FVerifyMode != vmZipArchive && rbtOrigin->isChecked();
+  job.VerifyMode = FFtp ? vmFiles : FVerifyMode;
+  job.AgeMode = FAgeMode;
+  job.TimeCount = reCount->value();
+  job.Date = dpDate->date();
+  job.UnCompress = UnpackCB->isChecked();
+  job.NoDecrypt = FVerifyMode == vmFiles && cbDecrypt->isChecked();
+  const QString filter = FilterText->text().trimmed();
+  job.FilterMode =
+      filter.isEmpty() ? fmOff : (FJob.FilterMode == fmOff ? fmInclude : FJob.FilterMode);
+  job.Filter = filter.isEmpty() ? QStringLiteral("*") : filter;
+  return job;
+}
+
+bool TVerifyDialog::ReadModel(const QString &fileName, QString &error) {
+  TVerifyJob job;
+  if (!LoadVerifyJob(fileName, job, error))
+    return false;
+  SetJob(job);
+  job.Wipe();
+  return true;
+}
+
+bool TVerifyDialog::WriteModel(const QString &fileName, QString &error) {
+  TVerifyJob job = Job();
+  const bool ok = SaveVerifyJob(fileName, job, error);
+  job.Wipe();
+  return ok;
+}
+
+int TVerifyDialog::StartVerify() {
+  TVerifyJob job = Job();
+  if (!job.FtpBackup && job.Source.isEmpty()) {
+    Interaction().ShowErrorMessage(windowTitle(),
+                                   _("Please specify the directory to be verified!"));
+    return veMissing;
+  }
+  if (!job.Origin && job.DestDir.isEmpty()) {
+    Interaction().ShowErrorMessage(windowTitle(),
+                                   _("Please specify the directory used for verification!"));
+    return veMissing;
+  }
+  if (EditStatus() == esNew)
+    SetEditStatus(esChanged);
+  cbSource->AddItem(job.Source);
+  cbDest->AddItem(job.DestDir);
+  TVerifyRun run(job, JobFile());
+  job.Wipe();
+  run.SetInteraction(iaPrompt);
+  laStatus->setText(_("Verifying"));
+  const int code = RunInThread([&run] { return run.Execute(); });
+  laStatus->setText(_("Status: ") + run.Status());
+  return code;
+}
+
+namespace {
+
+// The verify job derived from a backup task: its destination is the backup
+// to verify, its first source folder the reference.
+TVerifyJob JobFromBackupTask(const QString &backupTask) {
+  TVerifyJob job = NewVerifyJob();
+  if (backupTask.isEmpty() || !QFileInfo(backupTask).isFile())
+    return job;
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
+    const QString g = QStringLiteral("Global");
+    job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
+    if (job.FtpBackup)
+      ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
+    else
+      job.Source = ini.ReadString(g, QStringLiteral("Destination"), QString());
+    job.UnCompress = ini.ReadBool(g, QStringLiteral("Compress"), false);
+    job.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), job.DriveId);
+    const QString source =
+        ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QString());
+    if (!source.isEmpty()) {
+      job.Origin = false;
+      job.DestDir = source;
+    }
+  } catch (const EKlError &) {
+  }
+  return job;
+}
+
+} // namespace
+
+QString NewVerifyTask(QWidget *parent, const QString &backupTask) {
+  TVerifyDialog dialog(parent);
+  TVerifyJob job = JobFromBackupTask(backupTask);
+  dialog.SetJob(job);
+  job.Wipe();
+  dialog.SetEditStatus(esNew);
+  dialog.exec();
+  return dialog.JobFile();
+}
+
+QString EditVerifyTask(QWidget *parent, const QString &jobFile) {
+  TVerifyDialog dialog(parent);
+  if (!jobFile.isEmpty())
+    dialog.LoadJobFile(jobFile);
+  dialog.exec();
+  return dialog.JobFile();
+}
+
+} // namespace kelbrin

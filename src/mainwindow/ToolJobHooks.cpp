@@ -1,0 +1,69 @@
+#include "mainwindow/ToolJobHooks.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "mainwindow/CommandLine.h"
+#include "mainwindow/JobDispatch.h"
+#include "mainwindow/MainProgram.h"
+
+#include <QFileInfo>
+
+namespace kelbrin {
+
+QString ToolJobKindName(TAction kind) {
+  return kind == taRestore  ? _("Restore task")
+         : kind == taVerify ? _("Verify task")
+                            : _("Cleanup task");
+}
+
+QString ToolJobExt(TAction kind) {
+  static const char *const exts[] = {RestoreJobExt, VerifyJobExt, CleanupJobExt};
+  return QString::fromLatin1(exts[kind]);
+}
+
+QString ToolJobNotAvailableText(TAction kind) {
+  static const char *const texts[] = {
+      "Restore jobs are not available in this version of the program yet.",
+      "Verify jobs are not available in this version of the program yet.",
+      "Clean-up jobs are not available in this version of the program yet."};
+  return _(texts[kind]);
+}
+
+int RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction kind,
+                   const QString &tasks, TInteraction interaction) {
+  const TToolJobKind &job = hooks.Of(kind);
+  const int wait = IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime;
+  program.SetExitCode(0, 0);
+  int worst = 0;
+  const auto take = [&](int code) {
+    if (code > worst)
+      worst = code;
+    program.MergeExitCode(code);
+  };
+  for (const QString &item : SplitTaskList(tasks)) {
+    const QString file = ExpandTaskFileName(item, ToolJobExt(kind));
+    if (!QFileInfo(file).isFile()) {
+      // Reported and counted; the next job of the list still runs.
+      ReportMissingTask(file, interaction);
+      take(1);
+      continue;
+    }
+    if (!job.IsAvailable() || !job.Run) {
+      Interaction().MessageDialog(
+          SafeFormat(_("%s \"%s\" was not run: %s"),
+                     {ToolJobKindName(kind), file, ToolJobNotAvailableText(kind)}),
+          mtError, wait);
+      take(5);
+      continue;
+    }
+    take(job.Run(file, interaction));
+  }
+  program.SetExitCode(worst, 0);
+  return worst;
+}
+
+} // namespace kelbrin

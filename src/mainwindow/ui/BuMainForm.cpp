@@ -1,0 +1,1402 @@
+#include "mainwindow/ui/BuMainForm.h"
+
+#include "controls/Anzeige.h"
+#include "controls/ImageLoader.h"
+#include "controls/LanguageList.h"
+#include "controls/StyleUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "foundation/WinShell.h"
+#include "mainwindow/MainProgram.h"
+#include "mainwindow/SettingsExport.h"
+#include "mainwindow/ui/PrefsDialog.h"
+#include "mainwindow/ui/TaskInfo.h"
+#include "mainwindow/ui/TaskListModel.h"
+#include "mainwindow/ui/ToolListPage.h"
+#include "mainwindow/ui/UpdateWindow.h"
+#include "mainwindow/ui/WindowRun.h"
+#include "run/RunHost.h"
+
+#include "KelbrinVersion.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelbrin {
+
+namespace {
+
+QPushButton *MakeButton(QWidget *parent, const char *name, QLayout *layout) {
+  auto *button = new QPushButton(parent);
+  button->setObjectName(QLatin1String(name));
+  layout->addWidget(button);
+  return button;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name) {
+  auto *label = new QLabel(parent);
+  label->setObjectName(QLatin1String(name));
+  return label;
+}
+
+QIcon MainIcon(const char *name) {
+  return GroupIcon(QStringLiteral("main"), QLatin1String(name));
+}
+
+QString TaskLabel(const QString &file) {
+  return MakeRelativePath(ProgramContext().TaskFolder, file);
+}
+
+} // namespace
+
+QString EditorNotAvailableText() {
+  return _("The task editor is not available in this version of the program yet.");
+}
+
+TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
+                         const std::vector<TAutoTask> &schedules, QWidget *parent)
+    : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules) {
+  setObjectName(QStringLiteral("BuMainForm"));
+  setWindowIcon(MainIcon("kelbackup"));
+  FBackups = new TTaskListModel(QString::fromLatin1(BackupTaskExt), this);
+  FPages = new QTabWidget(this);
+  FPages->setObjectName(QStringLiteral("pcMain"));
+  setCentralWidget(FPages);
+  BuildBackupPage();
+  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    FToolPages[kind] = new TToolListPage(kind, ToolJobHooks, FPages);
+    FPages->addTab(FToolPages[kind], QString());
+  }
+  FProgress = new TZeigFortschritt(nullptr);
+  FProgress->setObjectName(QStringLiteral("ZeigFortschritt"));
+  FRun = new TWindowBackupRun(FHost, FProgress, this);
+  FRun->OnFinished = [this](const QString &task, TBuResult result, int exitCode) {
+    FinishRun(task, result, exitCode);
+  };
+  FUpdate =
+      new TUpdateChecker(ProgramContext().CfgFileName, QStringLiteral(KELBRIN_VERSION_TEXT), this);
+  BuildMenus();
+  BuildTray();
+  auto *state = MakeLabel(this, "laRunState");
+  FRunState = state;
+  statusBar()->addWidget(state, 1);
+
+  // The lists of the settings file.
+  const TTaskListState &lists = P.Settings.Lists;
+  FBackups->SetList(lists.Backups);
+  FCurrentTask = lists.CurrentTask.isEmpty()
+                     ? QString()
+                     : ExpandTaskFileName(lists.CurrentTask, QString::fromLatin1(BackupTaskExt));
+  FToolPages[taRestore]->Model()->SetList(lists.Restores);
+  FToolPages[taVerify]->Model()->SetList(lists.Verifies);
+  FToolPages[taCleanup]->Model()->SetList(lists.Cleanups);
+  FToolPages[taRestore]->SetCurrentJob(lists.CurrentRest);
+  FToolPages[taVerify]->SetCurrentJob(lists.CurrentVerify);
+  FToolPages[taCleanup]->SetCurrentJob(lists.CurrentClean);
+  const TKlViewSettings &view = ProgramContext().ProgSettings.ViewSettings;
+  const auto colour = [](int value) {
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+  };
+  FBackups->SetCommentColors(colour(view.ComBgCol), colour(view.ComFgCol));
+
+  // While a run works: its progress in the status bar, the title and the tray tip.
+  auto *timer = new QTimer(this);
+  timer->setInterval(250);
+  connect(timer, &QTimer::timeout, this, [this] {
+    if (!FRun->Running())
+      return;
+    // The progress window refreshes itself; its texts are read here.
+    const QString text = FProgress->Texts().TitleProgress;
+    FRunState->setText(_("Running") + QStringLiteral(": ") + TaskLabel(FRun->RunningTask()) +
+                       (text.isEmpty() ? QString() : QStringLiteral(" - ") + text));
+    if (FTray)
+      FTray->setToolTip(GetTitleWithVersion(3) + u'\n' + FRunState->text());
+  });
+  timer->start();
+  RetranslateUi();
+  resize(sizeHint().expandedTo(
+      QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34)));
+  SelectCurrentTask();
+}
+
+TBuMainForm::~TBuMainForm() {
+  if (FLanguageHandler >= 0)
+    RemoveLanguageChangeHandler(FLanguageHandler);
+  FRun->Wait();
+  delete FProgress;
+}
+
+// ---- Building ---------------------------------------------------------------------
+
+void TBuMainForm::BuildBackupPage() {
+  auto *page = new QWidget(FPages);
+  page->setObjectName(QStringLiteral("tsBackup"));
+  auto *split = new QSplitter(Qt::Horizontal, page);
+  auto *pageLayout = new QVBoxLayout(page);
+  pageLayout->addWidget(split);
+
+  // The list with the find panel and its buttons.
+  auto *left = new QWidget(split);
+  auto *leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->addWidget(MakeLabel(left, "laMyBackups"));
+  FFindPanel = new QWidget(left);
+  FFindPanel->setObjectName(QStringLiteral("pnFind"));
+  auto *findLayout = new QHBoxLayout(FFindPanel);
+  findLayout->setContentsMargins(0, 0, 0, 0);
+  FFind = new QLineEdit(FFindPanel);
+  FFind->setObjectName(QStringLiteral("edFind"));
+  findLayout->addWidget(FFind, 1);
+  auto *findButton = MakeButton(FFindPanel, "sbFind", findLayout);
+  auto *clearButton = MakeButton(FFindPanel, "sbFindClear", findLayout);
+  leftLayout->addWidget(FFindPanel);
+  auto *listRow = new QHBoxLayout;
+  FList = new QListView(left);
+  FList->setObjectName(QStringLiteral("lbMyBackups"));
+  FList->setModel(FBackups);
+  FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  listRow->addWidget(FList, 1);
+  auto *listButtons = new QVBoxLayout;
+  auto *open = MakeButton(left, "bbBuOpen", listButtons);
+  auto *create = MakeButton(left, "bbBuNew", listButtons);
+  auto *comment = MakeButton(left, "bbComment", listButtons);
+  auto *sort = MakeButton(left, "bbBuSort", listButtons);
+  auto *up = MakeButton(left, "bbBuUp", listButtons);
+  auto *down = MakeButton(left, "bbBuDown", listButtons);
+  auto *remove = MakeButton(left, "bbBuRemove", listButtons);
+  auto *removeAll = MakeButton(left, "bbBuRemAll", listButtons);
+  listButtons->addStretch(1);
+  listRow->addLayout(listButtons);
+  leftLayout->addLayout(listRow, 1);
+
+  // The information panel.
+  auto *panel = new QGroupBox(split);
+  panel->setObjectName(QStringLiteral("pnSelBackup"));
+  auto *info = new QVBoxLayout(panel);
+  auto *nameRow = new QHBoxLayout;
+  FName = MakeLabel(panel, "laBackupName");
+  QFont bold = FName->font();
+  bold.setBold(true);
+  FName->setFont(bold);
+  nameRow->addWidget(FName, 1);
+  FModeIcon = MakeLabel(panel, "imgMode");
+  FSecIcon = MakeLabel(panel, "imgSec");
+  FMailIcon = MakeLabel(panel, "imgMail");
+  FExecIcon = MakeLabel(panel, "imgExec");
+  FUserIcon = MakeLabel(panel, "imgUser");
+  for (QLabel *icon : {FModeIcon, FSecIcon, FMailIcon, FExecIcon, FUserIcon})
+    nameRow->addWidget(icon);
+  info->addLayout(nameRow);
+  FNote = new QPlainTextEdit(panel);
+  FNote->setObjectName(QStringLiteral("meBackupDesc"));
+  FNote->setReadOnly(true);
+  FNote->setMaximumHeight(fontMetrics().height() * 4);
+  info->addWidget(FNote);
+  auto *form = new QFormLayout;
+  FDest = new QLineEdit(panel);
+  FDest->setObjectName(QStringLiteral("edBuDest"));
+  FDest->setReadOnly(true);
+  auto *destLabel = MakeLabel(panel, "laBuDest");
+  form->addRow(destLabel, FDest);
+  info->addLayout(form);
+  FState = MakeLabel(panel, "pbInfo");
+  FState->setWordWrap(true);
+  info->addWidget(FState);
+  FMethod = MakeLabel(panel, "laBuMethod");
+  FSync = MakeLabel(panel, "laBuSync");
+  FLog = MakeLabel(panel, "paTaskLog");
+  FLog->setTextFormat(Qt::PlainText);
+  FLog->setCursor(Qt::PointingHandCursor);
+  QFont underlined = FLog->font();
+  underlined.setUnderline(true);
+  FLog->setFont(underlined);
+  FLastTime = MakeLabel(panel, "laLastBuTime");
+  for (QLabel *label : {FMethod, FSync, FLog, FLastTime}) {
+    label->setWordWrap(true);
+    info->addWidget(label);
+  }
+  info->addWidget(MakeLabel(panel, "laTimeSched"));
+  FSchedList = new QListWidget(panel);
+  FSchedList->setObjectName(QStringLiteral("lbTimeSched"));
+  FSchedList->setMaximumHeight(fontMetrics().height() * 5);
+  info->addWidget(FSchedList);
+  info->addStretch(1);
+  auto *taskButtons = new QHBoxLayout;
+  FStart = MakeButton(panel, "bbBuStart", taskButtons);
+  FEdit = MakeButton(panel, "bbBuEdit", taskButtons);
+  FViewLog = MakeButton(panel, "bbBuViewLog", taskButtons);
+  FShortcut = MakeButton(panel, "bbBuShortcut", taskButtons);
+  info->addLayout(taskButtons);
+  FSysTray = new QCheckBox(panel);
+  FSysTray->setObjectName(QStringLiteral("cbSysTray"));
+  FSysTray->setChecked(P.Settings.SysTray);
+  info->addWidget(FSysTray);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 1);
+  FPages->addTab(page, QString());
+
+  connect(FList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &current) {
+            if (current.isValid() && !FBackups->IsComment(current.row()))
+              ShowTaskInfo(FBackups->EntryText(current.row()));
+            FFindLast = 0;
+          });
+  connect(FList, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
+    if (FBackups->IsComment(index.row())) {
+      QString text = FBackups->EntryText(index.row());
+      if (Interaction().InputText(_("Edit comment"), _("Description:"), text))
+        FBackups->SetEntryText(index.row(), text);
+    } else {
+      ShowTaskInfo(FBackups->EntryText(index.row()));
+      EditCurrentTask(0);
+    }
+  });
+  connect(open, &QPushButton::clicked, this, [this] {
+    const QString dir = QFileInfo(FCurrentTask).exists() ? QFileInfo(FCurrentTask).path()
+                                                         : ProgramContext().TaskFolder;
+    OpenTasks(QFileDialog::getOpenFileNames(this, _("Select backup task"), dir,
+                                            _("Backup tasks") + QStringLiteral(" (*.buj);;") +
+                                                _("all") + QStringLiteral(" (*)")));
+  });
+  connect(create, &QPushButton::clicked, this, [this] { NewTask(); });
+  connect(comment, &QPushButton::clicked, this, [this] {
+    QString text = QStringLiteral("==> ");
+    if (Interaction().InputText(_("Insert comment line"), _("Description:"), text))
+      InsertComment(text);
+  });
+  connect(sort, &QPushButton::clicked, this, [this] {
+    if (FBackups->rowCount() > 0 && Interaction().ConfirmDialog(_("Sort tasks alphabetically?")))
+      SortList();
+  });
+  connect(up, &QPushButton::clicked, this, [this] { MoveSelected(true); });
+  connect(down, &QPushButton::clicked, this, [this] { MoveSelected(false); });
+  connect(remove, &QPushButton::clicked, this, [this] {
+    if (!SelectedRows().isEmpty() &&
+        Interaction().ConfirmDialog(_("Remove selected items from list?")))
+      RemoveSelected(true);
+  });
+  connect(removeAll, &QPushButton::clicked, this, [this] {
+    if (FBackups->rowCount() == 0)
+      return;
+    const int answer =
+        Interaction().SelectDialog(_("My backup tasks"),
+                                   _("Remove all items from list?") + QStringLiteral("\r\n") +
+                                       _("Are you sure you wish to do this?"),
+                                   mtConfirmation, {_("Yes"), _("Cancel")}, 1);
+    RemoveAll(answer == 0);
+  });
+  connect(FStart, &QPushButton::clicked, this, [this] { StartSelected(); });
+  connect(FEdit, &QPushButton::clicked, this, [this] { EditCurrentTask(0); });
+  connect(FViewLog, &QPushButton::clicked, this,
+          [this] { (void)ShowLog(GetTaskLogFile(FCurrentTask), false); });
+  connect(FShortcut, &QPushButton::clicked, this, [this] {
+    QStringList files;
+    for (const int row : SelectedRows())
+      if (!FBackups->IsComment(row))
+        files << FBackups->TaskFile(row);
+    if (files.isEmpty() && !FCurrentTask.isEmpty())
+      files << FCurrentTask;
+    const QString link = CreateShortcut(files);
+    if (!link.isEmpty())
+      Interaction().MessageDialog(_("Desktop shortcut created:") + QStringLiteral("\r\n") + link,
+                                  mtInformation);
+  });
+  connect(FSysTray, &QCheckBox::toggled, this, [this](bool on) { SetKeepInTray(on); });
+  connect(findButton, &QPushButton::clicked, this, [this] {
+    const QString error = FindTask(FFind->text());
+    if (!error.isEmpty())
+      Interaction().MessageDialog(error, mtError);
+  });
+  connect(FFind, &QLineEdit::returnPressed, findButton, &QPushButton::click);
+  connect(clearButton, &QPushButton::clicked, this, [this] {
+    FFind->clear();
+    FFind->setFocus();
+    FFindLast = 0;
+  });
+  connect(FLog, &QLabel::linkActivated, this, [this] {
+    if (FCurrentLogMode < 0)
+      return;
+    if (!EditorHooks.EditLogSettings) {
+      Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
+      return;
+    }
+    if (EditorHooks.EditLogSettings(this, FCurrentTask))
+      ShowTaskInfo(FCurrentTask);
+  });
+}
+
+void TBuMainForm::BuildMenus() {
+  QMenuBar *bar = menuBar();
+  auto *file = bar->addMenu(QString());
+  file->setObjectName(QStringLiteral("pmiTasks"));
+  auto add = [this](QMenu *menu, const char *name, std::function<void()> action) {
+    QAction *a = menu->addAction(QString());
+    a->setObjectName(QLatin1String(name));
+    connect(a, &QAction::triggered, this, [action] { action(); });
+    return a;
+  };
+  add(file, "pmiCreateNew", [this] { NewTask(); });
+  add(file, "pmiOpenTask", [this] {
+    FList->parentWidget()->findChild<QPushButton *>(QStringLiteral("bbBuOpen"))->click();
+  });
+  add(file, "pmiCopyTask", [this] { CopyTaskCommand(); });
+  add(file, "pmiRenameTask", [this] { RenameTaskCommand(); });
+  add(file, "pmiDelete", [this] { DeleteTaskFilesCommand(); });
+  file->addSeparator();
+  add(file, "pmiExportSettings", [this] { ExportSettingsCommand(); });
+  add(file, "pmiImportSettings", [this] { ImportSettingsCommand(); });
+  file->addSeparator();
+  add(file, "pmiQuit", [this] { EndProgram(); });
+
+  FActionsMenu = bar->addMenu(QString());
+  FActionsMenu->setObjectName(QStringLiteral("pmiActions"));
+  add(FActionsMenu, "pmiBackupTasks", [this] {
+    FPages->setCurrentIndex(0);
+    SelectCurrentTask();
+  });
+  add(FActionsMenu, "pmiBuRun", [this] { StartSelected(); });
+  add(FActionsMenu, "pmiBuEdit", [this] { EditCurrentTask(0); });
+  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    static const char *const names[] = {"pmiRestore", "pmiVerify", "pmiClean"};
+    add(FActionsMenu, names[kind], [this, kind] { FPages->setCurrentWidget(FToolPages[kind]); });
+  }
+  FActionsMenu->addSeparator();
+
+  auto *logs = bar->addMenu(QString());
+  logs->setObjectName(QStringLiteral("pmiLogs"));
+  add(logs, "pmiShowCurrentLog", [this] { (void)ShowLog(CurrentLogFile(), false); });
+  add(logs, "pmiDelCurrentLog", [this] { (void)DeleteCurrentLog(); });
+  add(logs, "pmiSelectLog", [this] {
+    const QString file = QFileDialog::getOpenFileName(
+        this, _("Load log"), GetLogDir(),
+        _("Log files") + QStringLiteral(" (*.log);;") + _("all") + QStringLiteral(" (*)"));
+    if (!file.isEmpty())
+      (void)ShowLog(file, false);
+  });
+  add(logs, "pmiErrorLog", [this] {
+    if (!ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlErrors.log"), false))
+      Interaction().MessageDialog(_("No log available!"), mtInformation);
+  });
+  add(logs, "pmiShowFtpLog", [this] {
+    if (!ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlFtp.log"), false))
+      Interaction().MessageDialog(_("No log available!"), mtInformation);
+  });
+  add(logs, "pmiShowMailLog", [this] {
+    if (!ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlSmtp.log"), false))
+      Interaction().MessageDialog(_("No log available!"), mtInformation);
+  });
+  add(logs, "pmiDeleteLogs", [this] {
+    QString days = QStringLiteral("30");
+    if (!Interaction().InputText(_("Delete Log files older than"), _("Days:"), days))
+      return;
+    const int n = DeleteOldLogs(GetLogDir(), qMax(0, days.toInt()));
+    Interaction().MessageDialog(GetLogDir() + QStringLiteral("\r\n") +
+                                    (n == 0   ? _("No files deleted")
+                                     : n == 1 ? _("1 file deleted")
+                                              : SafeFormat(_("%u files deleted"), {n})),
+                                mtInformation);
+  });
+
+  auto *prefs = bar->addMenu(QString());
+  prefs->setObjectName(QStringLiteral("pmiPrefs"));
+  static const char *const pageItems[] = {"pmiView",        "pmiStart",       "pmiShutdown",
+                                          "pmiCopyOptions", "pmiSecCopies",   "pmiLog",
+                                          "pmiPrinter",     "pmiDirectories", "pmiOther"};
+  for (int i = 0; i < 9; ++i)
+    add(prefs, pageItems[i], [this, i] { (void)EditSettings(i); });
+  prefs->addSeparator();
+  FLanguageMenu = prefs->addMenu(QString());
+  FLanguageMenu->setObjectName(QStringLiteral("pmiLanguage"));
+  FLanguages = std::make_unique<TLanguageList>(ProgramContext().ProgramPath, QString());
+  FLanguages->SetSelectedLanguageCode(ProgramContext().CurrentLangCode);
+  FLanguageItems = new TLanguageMenu(*FLanguages, this);
+  FLanguageItems->SetMenu(FLanguageMenu);
+  connect(FLanguageItems, &TLanguageMenu::languageItemClicked, this,
+          [this](QMenu *, const QString &code) {
+            QString error;
+            ChangeLanguage(code, &error);
+            FLanguages->SetSelectedLanguageCode(code);
+            FLanguageItems->Rebuild();
+            if (!error.isEmpty())
+              Interaction().MessageDialog(error, mtError);
+          });
+  // Every open window of the program follows a change of the language.
+  FLanguageHandler = AddLanguageChangeHandler([this] { RetranslateUi(); });
+
+  auto *utils = bar->addMenu(QString());
+  utils->setObjectName(QStringLiteral("pmUtils"));
+  connect(utils, &QMenu::aboutToShow, this, [this, utils] {
+    utils->clear();
+    for (const TAppDesc &app : P.Settings.Utilities.Items) {
+      QAction *a = utils->addAction(app.Caption);
+      const QString path = app.AppPath;
+      connect(a, &QAction::triggered, this, [path] {
+        if (!QProcess::startDetached(path, {}))
+          Interaction().MessageDialog(SafeFormat(_("Program \"%s\" not found!"), {path}), mtError);
+      });
+    }
+    if (P.Settings.Utilities.Items.empty())
+      utils->addAction(_("No utility programs"))->setEnabled(false);
+  });
+
+  auto *help = bar->addMenu(QString());
+  help->setObjectName(QStringLiteral("pmiHelp"));
+  add(help, "pmiHelpContext", [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
+  add(help, "pmiCheckUpdate", [this] { CheckForUpdate(); });
+  add(help, "pmiVersion", [this] { ShowVersionInfo(); });
+}
+
+void TBuMainForm::BuildTray() {
+  FTrayMenu = new QMenu(this);
+  FTrayMenu->setObjectName(QStringLiteral("pmTaskbar"));
+  connect(FTrayMenu, &QMenu::aboutToShow, this, [this] { UpdateTrayMenu(); });
+  UpdateTrayMenu();
+  if (!QSystemTrayIcon::isSystemTrayAvailable())
+    return;
+  FTray = new QSystemTrayIcon(MainIcon("kelbackup"), this);
+  FTray->setToolTip(GetTitleWithVersion(3));
+  FTray->setContextMenu(FTrayMenu);
+  connect(FTray, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) { TrayActivated(reason); });
+  FTray->show();
+}
+
+void TBuMainForm::UpdateTrayMenu() {
+  FTrayMenu->clear();
+  auto add = [this](QMenu *menu, const QString &name, const QString &caption,
+                    std::function<void()> action) {
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [action] { action(); });
+    return a;
+  };
+  add(FTrayMenu, QStringLiteral("itKelbrinBackup"), _("Kelbrin Backup"), [this] {
+    ShowFromInstance();
+    FPages->setCurrentIndex(0);
+  });
+  FTrayMenu->addSeparator();
+  FTrayStart = FTrayMenu->addMenu(_("Start backups"));
+  FTrayStart->setObjectName(QStringLiteral("itStartBackup"));
+  bool any = false;
+  const auto startSchedule = [this](const QString &list, const QString &name) {
+    static const int results[] = {0, 3, 4};
+    const int answer =
+        Interaction().SelectDialog(GetTitleWithVersion(3), name, mtConfirmation,
+                                   {_("Perform backup"), _("Perform backup,\r\nthen standby"),
+                                    _("Perform backup,\r\nthen hibernate"), _("Cancel")},
+                                   0);
+    if (answer >= 0 && answer <= 2 && RunSchedules)
+      RunSchedules(list, results[answer]);
+  };
+  QAction *all = add(FTrayStart, QStringLiteral("itmAll"), _("All") + u' ' + _("By request"),
+                     [startSchedule] { startSchedule(QStringLiteral("#0"), _("all")); });
+  for (size_t n = 0; n < FSchedules.size() && n < 16; ++n) {
+    const TAutoTask &task = FSchedules[n];
+    if (task.TaskName.isEmpty())
+      continue;
+    any = true;
+    const QString list = u'#' + QString::number(n + 1);
+    add(FTrayStart, QStringLiteral("itmAuto") + QString::number(n + 1),
+        QString::number(n + 1, 16).toUpper() + QStringLiteral(" - ") + task.TaskName,
+        [startSchedule, list, name = task.TaskName] { startSchedule(list, name); });
+  }
+  all->setEnabled(any);
+  FTrayStart->setEnabled(any && bool(RunSchedules));
+  // The selected backup task, started in the window.
+  add(FTrayMenu, QStringLiteral("itStartCurrent"), _("Start selected backup task"), [this] {
+    StartSelected();
+  })->setEnabled(!FCurrentTask.isEmpty());
+  FTrayMenu->addSeparator();
+  static const char *const toolItems[] = {"itRestore", "itVerify", "itCleanup"};
+  static const char *const toolCaptions[] = {"Restore", "Verify", "Cleanup"};
+  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    QMenu *sub = FTrayMenu->addMenu(_(toolCaptions[kind]));
+    sub->setObjectName(QLatin1String(toolItems[kind]));
+    add(sub, QLatin1String(toolItems[kind]) + QStringLiteral("Open"), _("Open dialog ..."),
+        [this, kind] {
+          ShowFromInstance();
+          FPages->setCurrentWidget(FToolPages[kind]);
+        });
+  }
+  FTrayMenu->addSeparator();
+  QMenu *show = FTrayMenu->addMenu(_("Show"));
+  add(show, QStringLiteral("itShowLog"), _("Log file"),
+      [this] { (void)ShowLog(CurrentLogFile(), false); });
+  add(show, QStringLiteral("itShowErrorLog"), _("Error log"), [this] {
+    if (!ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlErrors.log"), false))
+      Interaction().MessageDialog(_("No log available!"), mtInformation);
+  });
+  add(show, QStringLiteral("itVersion"), _("Version info"), [this] { ShowVersionInfo(); });
+  add(FTrayMenu, QStringLiteral("itCheckUpdate"), _("Check for update ..."),
+      [this] { CheckForUpdate(); });
+  FTrayMenu->addSeparator();
+  add(FTrayMenu, QStringLiteral("itQuit"), _("Quit program"), [this] { EndProgram(); });
+}
+
+void TBuMainForm::RetranslateUi() {
+  setWindowTitle(GetWindowCaption(QString(), QString()));
+  FPages->setTabText(0, _("Data backups"));
+  static const char *const toolTitles[] = {"Restore files", "Verify files", "Delete files"};
+  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    FPages->setTabText(FPages->indexOf(FToolPages[kind]), _(toolTitles[kind]));
+    FToolPages[kind]->Retranslate();
+  }
+  const auto text = [this](const char *name, const QString &caption, const QString &hint = {}) {
+    if (auto *w = findChild<QWidget *>(QLatin1String(name))) {
+      if (auto *b = qobject_cast<QAbstractButton *>(w))
+        b->setText(caption);
+      else if (auto *l = qobject_cast<QLabel *>(w))
+        l->setText(caption);
+      else if (auto *g = qobject_cast<QGroupBox *>(w))
+        g->setTitle(caption);
+      w->setToolTip(hint);
+    }
+  };
+  text("laMyBackups", _("My backup tasks:"));
+  text("sbFind", _("Find"));
+  text("sbFindClear", _("Clear"));
+  FFind->setPlaceholderText(_("Find task"));
+  text("bbBuOpen", _("&Open ..."), _("Select a backup task"));
+  text("bbBuNew", _("&New ..."), _("Create new backup task"));
+  text("bbComment", _("Comment"), _("Insert comments"));
+  text("bbBuSort", _("Sort"), _("Sort alphabetically"));
+  text("bbBuUp", _("Up"), _("Move selected entries one up"));
+  text("bbBuDown", _("Down"), _("Move selected entries one down"));
+  text("bbBuRemove", _("Remove"), _("Remove selected entry"));
+  text("bbBuRemAll", _("Remove all"), _("Remove all backup tasks from list"));
+  text("pnSelBackup", _("Selected backup task:"));
+  text("laBuDest", _("Destination:"));
+  text("laTimeSched", _("Time schedules:"));
+  text("bbBuStart", _("&Start backup"), _("Start selected backup tasks"));
+  text("bbBuEdit", _("&Edit ..."), _("Edit selected backup task"));
+  text("bbBuViewLog", _("Show &log"));
+  text("bbBuShortcut", _("Shortcut"), _("Create a desktop shortcut"));
+  text("cbSysTray", _("Keep running in background (notification area)"));
+  FNote->setToolTip(_("Task description"));
+  const auto menuTexts = std::initializer_list<std::pair<const char *, const char *>>{
+      {"pmiTasks", "&Tasks"},
+      {"pmiCreateNew", "Create new backup task"},
+      {"pmiOpenTask", "Open backup task ..."},
+      {"pmiCopyTask", "Copy task file ..."},
+      {"pmiRenameTask", "Rename task file ..."},
+      {"pmiDelete", "Delete task files ..."},
+      {"pmiExportSettings", "Export preferences and tasks ..."},
+      {"pmiImportSettings", "Import preferences and tasks ..."},
+      {"pmiQuit", "Quit program"},
+      {"pmiActions", "&Actions"},
+      {"pmiBackupTasks", "Manage backup tasks"},
+      {"pmiBuRun", "Start selected backup tasks"},
+      {"pmiBuEdit", "Edit selected backup task"},
+      {"pmiRestore", "Restore files from backup"},
+      {"pmiVerify", "Verify backed-up files"},
+      {"pmiClean", "Clean up backup directory"},
+      {"pmiLogs", "&Logs"},
+      {"pmiShowCurrentLog", "Show log ..."},
+      {"pmiDelCurrentLog", "Delete log ..."},
+      {"pmiSelectLog", "Show other log ..."},
+      {"pmiErrorLog", "Show error log ..."},
+      {"pmiShowFtpLog", "Show FTP communication log ..."},
+      {"pmiShowMailLog", "Show mail delivery log ..."},
+      {"pmiDeleteLogs", "Delete old log files ..."},
+      {"pmiPrefs", "&Preferences"},
+      {"pmiView", "View ..."},
+      {"pmiStart", "Program start ..."},
+      {"pmiShutdown", "Shutdown ..."},
+      {"pmiCopyOptions", "Copy options ..."},
+      {"pmiSecCopies", "Security copies ..."},
+      {"pmiLog", "Log file ..."},
+      {"pmiPrinter", "Printer ..."},
+      {"pmiDirectories", "Directories ..."},
+      {"pmiOther", "Other ..."},
+      {"pmiLanguage", "Language"},
+      {"pmUtils", "&Utilities"},
+      {"pmiHelp", "&Help"},
+      {"pmiHelpContext", "Data backups"},
+      {"pmiCheckUpdate", "Check for update ..."},
+      {"pmiVersion", "Version"}};
+  for (const auto &[name, caption] : menuTexts) {
+    if (auto *menu = findChild<QMenu *>(QLatin1String(name)))
+      menu->setTitle(_(caption));
+    else if (auto *action = findChild<QAction *>(QLatin1String(name)))
+      action->setText(_(caption));
+  }
+  UpdateTrayMenu();
+  ShowTaskInfo(FCurrentTask);
+}
+
+// ---- Pages from outside ----------------------------------------------------------
+
+int TBuMainForm::AddPage(QWidget *page, const QString &caption) {
+  return FPages->addTab(page, caption);
+}
+
+QAction *TBuMainForm::AddMenuCommand(const QString &caption, std::function<void()> action) {
+  QAction *a = FActionsMenu->addAction(caption);
+  connect(a, &QAction::triggered, this, [action] { action(); });
+  return a;
+}
+
+TToolListPage *TBuMainForm::ToolPage(TAction kind) const {
+  return FToolPages[kind];
+}
+
+// ---- Selection and panel -----------------------------------------------------------
+
+QList<int> TBuMainForm::SelectedRows() const {
+  QList<int> rows;
+  for (const QModelIndex &index : FList->selectionModel()->selectedRows())
+    rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TBuMainForm::SelectRows(const QList<int> &rows) {
+  QItemSelectionModel *selection = FList->selectionModel();
+  selection->clearSelection();
+  for (const int row : rows)
+    selection->select(FBackups->index(row), QItemSelectionModel::Select);
+  if (!rows.isEmpty())
+    selection->setCurrentIndex(FBackups->index(rows.first()), QItemSelectionModel::NoUpdate);
+}
+
+bool TBuMainForm::SelectCurrentTask() {
+  FList->selectionModel()->clearSelection();
+  FFindPanel->setVisible(FBackups->rowCount() > 10);
+  int row = FBackups->RowOfTask(FCurrentTask);
+  if (row < 0)
+    row = FBackups->FirstTaskRow();
+  if (row < 0) {
+    ShowTaskInfo(QString());
+    return false;
+  }
+  QSignalBlocker block(FList->selectionModel());
+  SelectRows({row});
+  FList->scrollTo(FBackups->index(row));
+  ShowTaskInfo(FBackups->EntryText(row));
+  return true;
+}
+
+bool TBuMainForm::ShowTaskInfo(const QString &entry) {
+  const TTaskInfo info = ReadTaskInfo(entry, FSchedules, IsVclStyleActive());
+  if (info.Exists || info.ReadError)
+    FCurrentTask = info.TaskFile;
+  else
+    FCurrentTask.clear();
+  ShowInfo(info);
+  return info.Exists;
+}
+
+void TBuMainForm::ShowInfo(const TTaskInfo &info) {
+  FName->setText(info.Exists || info.ReadError ? info.Name : QString());
+  FName->setToolTip(info.TaskFile);
+  FNote->setPlainText(info.Note.join(u'\n'));
+  FDest->setText(info.Destination);
+  FDest->setCursorPosition(0);
+  FDest->setToolTip(info.DestHint);
+  FState->setText(info.StateText);
+  QPalette palette = FState->palette();
+  palette.setColor(QPalette::WindowText, info.StateColor);
+  FState->setPalette(palette);
+  FMethod->setText(info.Method);
+  FMethod->setToolTip(info.DestHint);
+  FSync->setText(info.ModeLine);
+  FLog->setText(info.LogLine.isEmpty() ? QString()
+                                       : QStringLiteral("<a href=\"log\">") +
+                                             info.LogLine.toHtmlEscaped() + QStringLiteral("</a>"));
+  FLog->setTextFormat(Qt::RichText);
+  FLastTime->setText(info.LastBackup);
+  FCurrentLogMode = info.Exists ? info.LogMode : -1;
+  FViewLog->setToolTip(info.LogHint);
+  const auto icon = [](QLabel *label, bool on, const char *name, const QString &hint) {
+    label->setVisible(on);
+    label->setPixmap(on ? DialogIcon(QLatin1String(name)).pixmap(20, 20) : QPixmap());
+    label->setToolTip(hint);
+  };
+  icon(FModeIcon, info.ModeIcon >= 0, info.ModeIcon == 1 ? "doc-save-zip" : "eye", info.ModeHint);
+  icon(FSecIcon, info.SecIcon, "documents", _("Security copies"));
+  icon(FMailIcon, info.MailIcon, "net", _("Send mail after backup"));
+  icon(FExecIcon, info.ExecIcon, "computer", _("External programs"));
+  icon(FUserIcon, info.UserIcon, "folder-home", QString());
+  FSchedList->clear();
+  if (info.Exists && !info.Schedules.isEmpty()) {
+    FSchedList->addItems(info.Schedules);
+    FSchedList->setCurrentRow(0);
+    FSchedList->setEnabled(true);
+  } else {
+    if (info.Exists)
+      FSchedList->addItem(_("No schedule configured for this task"));
+    FSchedList->setEnabled(false);
+  }
+  UpdateButtons(info.Exists, info.ReadError);
+}
+
+void TBuMainForm::UpdateButtons(bool exists, bool readError) {
+  const bool running = exists && FBackups->IsRunning(FCurrentTask);
+  FStart->setEnabled(exists && !running);
+  FViewLog->setEnabled(exists);
+  FShortcut->setEnabled(exists);
+  FEdit->setEnabled(!readError);
+  if (auto *a = findChild<QAction *>(QStringLiteral("pmiBuRun")))
+    a->setEnabled(exists && !running);
+  if (auto *a = findChild<QAction *>(QStringLiteral("pmiBuEdit")))
+    a->setEnabled(exists);
+}
+
+bool TBuMainForm::SetCurrentTaskFile(const QString &path) {
+  if (path.isEmpty() || !QFileInfo(path).isFile())
+    return false;
+  FBackups->InsertTask(path, -1);
+  FCurrentTask = QFileInfo(path).absoluteFilePath();
+  SelectCurrentTask();
+  return true;
+}
+
+QString TBuMainForm::FindTask(const QString &text) {
+  for (int i = FFindLast; i < FBackups->rowCount(); ++i) {
+    if (FBackups->EntryText(i).contains(text, Qt::CaseInsensitive)) {
+      FFindLast = i + 1;
+      if (FBackups->IsComment(i)) {
+        SelectRows({i});
+      } else {
+        FCurrentTask = FBackups->TaskFile(i);
+        SelectCurrentTask();
+      }
+      return QString();
+    }
+  }
+  // The next search starts at the top again.
+  const bool further = FFindLast > 0;
+  FFindLast = 0;
+  return further ? _("No more matching tasks found!") : _("No matching task found!");
+}
+
+// ---- List commands -------------------------------------------------------------------
+
+void TBuMainForm::OpenTasks(const QStringList &files) {
+  if (files.isEmpty())
+    return;
+  const QList<int> rows = SelectedRows();
+  if (files.size() == 1)
+    FBackups->InsertTask(files.first(), rows.isEmpty() ? 0 : rows.first());
+  else
+    for (const QString &file : files)
+      FBackups->InsertTask(file, -1);
+  FCurrentTask = QFileInfo(files.last()).absoluteFilePath();
+  SelectCurrentTask();
+}
+
+void TBuMainForm::InsertComment(const QString &text) {
+  const QList<int> rows = SelectedRows();
+  const int row = FBackups->InsertComment(text, rows.isEmpty() ? -1 : rows.first());
+  SelectRows({row});
+}
+
+void TBuMainForm::RemoveSelected(bool confirmed) {
+  const QList<int> rows = SelectedRows();
+  if (!confirmed || rows.isEmpty())
+    return;
+  const int next = FBackups->RemoveRows(rows);
+  FCurrentTask = next >= 0 ? FBackups->TaskFile(next) : QString();
+  if (next >= 0 && FBackups->IsComment(next)) {
+    SelectRows({next});
+    ShowTaskInfo(QString());
+  } else {
+    SelectCurrentTask();
+  }
+}
+
+void TBuMainForm::RemoveAll(bool confirmed) {
+  if (!confirmed)
+    return;
+  FBackups->Clear();
+  FCurrentTask.clear();
+  SelectCurrentTask();
+}
+
+void TBuMainForm::MoveSelected(bool up) {
+  SelectRows(FBackups->MoveRows(SelectedRows(), up));
+}
+
+void TBuMainForm::SortList() {
+  const QModelIndex current = FList->currentIndex();
+  const QString text = current.isValid() ? FBackups->EntryText(current.row()) : QString();
+  FBackups->SortGroups();
+  for (int i = 0; i < FBackups->rowCount(); ++i)
+    if (FBackups->EntryText(i) == text) {
+      SelectRows({i});
+      break;
+    }
+}
+
+bool TBuMainForm::EditNote(const QStringList &lines) {
+  if (FCurrentTask.isEmpty())
+    return false;
+  QString error;
+  if (!WriteTaskNote(FCurrentTask, lines, &error)) {
+    Interaction().MessageDialog(error, mtError);
+    return false;
+  }
+  ShowTaskInfo(FCurrentTask);
+  return true;
+}
+
+void TBuMainForm::EditCurrentTask(int page) {
+  if (FCurrentTask.isEmpty()) {
+    NewTask();
+    return;
+  }
+  if (!EditorHooks.EditBackupTask) {
+    Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
+    return;
+  }
+  const QString result = EditorHooks.EditBackupTask(this, FCurrentTask, page);
+  if (!result.isEmpty())
+    SetCurrentTaskFile(result);
+  else
+    ShowTaskInfo(FCurrentTask);
+}
+
+void TBuMainForm::NewTask() {
+  if (!EditorHooks.NewBackupTask) {
+    Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
+    return;
+  }
+  const QString result = EditorHooks.NewBackupTask(this, FCurrentTask);
+  if (!result.isEmpty())
+    SetCurrentTaskFile(result);
+}
+
+// ---- Starting ---------------------------------------------------------------------
+
+bool TBuMainForm::RunActive() const {
+  return FRun->Running();
+}
+
+bool TBuMainForm::StartTask(const QString &taskFile) {
+  const QString file = QFileInfo(taskFile).absoluteFilePath();
+  if (FRun->Running() || FBackups->IsRunning(file)) {
+    const bool same = QFileInfo(FRun->RunningTask()).absoluteFilePath() == file;
+    Interaction().MessageDialog(
+        same ? SafeFormat(_("The backup task \"%s\" is running already!"), {TaskLabel(file)})
+             : SafeFormat(_("The backup task \"%s\" is running: wait for its end before you "
+                            "start another one."),
+                          {TaskLabel(FRun->RunningTask())}),
+        mtWarning);
+    return false;
+  }
+  if (!QFileInfo(file).isFile()) {
+    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+    return false;
+  }
+  if (!FRun->Start(file))
+    return false;
+  FBackups->SetRunning(file, true);
+  if (FTray)
+    FTray->setIcon(MainIcon("kelbackup-busy"));
+  UpdateButtons(QFileInfo(FCurrentTask).isFile(), false);
+  FRunState->setText(_("Running") + QStringLiteral(": ") + TaskLabel(file));
+  return true;
+}
+
+void TBuMainForm::StartSelected() {
+  if (FCurrentTask.isEmpty()) {
+    NewTask();
+    return;
+  }
+  QStringList tasks;
+  for (const int row : SelectedRows())
+    if (!FBackups->IsComment(row) && QFileInfo(FBackups->TaskFile(row)).isFile())
+      tasks << FBackups->TaskFile(row);
+  if (tasks.size() <= 1) {
+    (void)StartTask(FCurrentTask);
+    return;
+  }
+  // Several tasks run as background processes of the program.
+  const int answer = Interaction().SelectDialog(
+      _("Start backup"),
+      SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"),
+                 {int(tasks.size())}),
+      mtConfirmation, {_("In sequence"), _("In parallel"), _("Cancel")}, 0);
+  if (answer != 0 && answer != 1)
+    return;
+  QStringList args = {QStringLiteral("/force"), QStringLiteral("/noaction"),
+                      QStringLiteral("/prompt:delay"), QStringLiteral("/ini:") + P.IniName,
+                      QStringLiteral("/hide")};
+  bool started = true;
+  if (answer == 0)
+    started = QProcess::startDetached(GetProgramFileName(), args + tasks);
+  else
+    for (const QString &task : tasks)
+      started = QProcess::startDetached(GetProgramFileName(), args + QStringList{task}) && started;
+  if (!started)
+    Interaction().MessageDialog(
+        SafeFormat(_("Error on starting Kelbrin Backup: %s"), {GetProgramFileName()}), mtError);
+}
+
+void TBuMainForm::FinishRun(const QString &task, TBuResult, int exitCode) {
+  FBackups->SetRunning(task, false);
+  if (FTray) {
+    FTray->setIcon(MainIcon(exitCode == 0 ? "kelbackup" : "kelbackup-error"));
+    FTray->setToolTip(GetTitleWithVersion(3));
+  }
+  FRunState->setText(exitCode == 0 ? SafeFormat(_("Backup task \"%s\" done."), {TaskLabel(task)})
+                                   : SafeFormat(_("Backup task \"%s\" ended with exit code %d."),
+                                                {TaskLabel(task), exitCode}));
+  ShowTaskInfo(FCurrentTask);
+  if (FQuitting)
+    EndProgram();
+}
+
+void TBuMainForm::SetProgressInfo(const QString &action, const QString &name, int percent) {
+  FProgressInfo = QStringLiteral(" - ") + QString::number(percent) + u'%';
+  if (!name.isEmpty())
+    FProgressInfo = QStringLiteral("\r\n") + name + FProgressInfo;
+  if (!action.isEmpty())
+    FProgressInfo = QStringLiteral(" - ") + action + FProgressInfo;
+}
+
+// ---- Task files ----------------------------------------------------------------------
+
+QString TBuMainForm::CopyTaskFile(const QString &from, const QString &to) {
+  if (QFileInfo::exists(to))
+    return SafeFormat(_("File \"%s\" exists already!"), {to});
+  if (!QFile::copy(from, to))
+    return SafeFormat(_("Could not copy \"%s\" to \"%s\"!"), {from, to});
+  FBackups->InsertTask(to, -1);
+  return QString();
+}
+
+QString TBuMainForm::RenameTaskFile(const QString &from, const QString &to) {
+  // Never over another task file: rename() refuses an existing target.
+  if (QFileInfo::exists(to))
+    return SafeFormat(_("File \"%s\" exists already!"), {to});
+  if (FBackups->IsRunning(from))
+    return _("A backup is currently running.");
+  if (!QFile::rename(from, to))
+    return SafeFormat(_("Could not rename \"%s\"!"), {from});
+  const int row = FBackups->RowOfTask(from);
+  if (row >= 0) {
+    FBackups->RemoveRows({row});
+    FBackups->InsertTask(to, row);
+  }
+  if (QFileInfo(FCurrentTask) == QFileInfo(from))
+    FCurrentTask = QFileInfo(to).absoluteFilePath();
+  SelectCurrentTask();
+  return QString();
+}
+
+QString TBuMainForm::DeleteTaskFile(const QString &file) {
+  if (FBackups->IsRunning(file))
+    return _("A backup is currently running.\r\nDeleting a task is not possible!");
+  for (const TAutoTask &task : FSchedules)
+    if (!task.TaskName.isEmpty() &&
+        QFileInfo(task.TaskPath).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+      return SafeFormat(_("The backup task \"%s\" has an associated time schedule and cannot be "
+                          "deleted."),
+                        {TaskLabel(file)});
+  // Only the task file goes: its backups are never touched. The Trash keeps
+  // it where the desktop has one.
+  QFile f(file);
+  if (!f.moveToTrash()) {
+    if (!Interaction().ConfirmDialog(
+            SafeFormat(_("There is no Trash for \"%s\".\r\nDelete the task file for good?"),
+                       {file}),
+            false))
+      return _("Canceled by user");
+    if (!QFile::remove(file))
+      return SafeFormat(_("Could not delete \"%s\"!"), {file});
+  }
+  const int row = FBackups->RowOfTask(file);
+  if (row >= 0)
+    FBackups->RemoveRows({row});
+  if (QFileInfo(FCurrentTask) == QFileInfo(file))
+    FCurrentTask.clear();
+  SelectCurrentTask();
+  return QString();
+}
+
+QString TBuMainForm::CreateShortcut(const QStringList &taskFiles) {
+  if (taskFiles.isEmpty())
+    return QString();
+  const QString base = QFileInfo(taskFiles.first()).completeBaseName();
+  const QString name = taskFiles.size() == 1 ? base : QStringLiteral("Kl-Bu-") + base;
+  QStringList names;
+  for (const QString &file : taskFiles)
+    names << QFileInfo(file).completeBaseName();
+  const QString link = AddPathDelimiter(GetDesktopFolder()) + name + QStringLiteral(".desktop");
+  QStringList args = taskFiles;
+  args << QStringLiteral("/force");
+  if (CreateShellLink(link, GetProgramFileName(), JoinShortcutArguments(args), QString(),
+                      _("Backup: ") + names.join(QStringLiteral(", ")), false) != 0) {
+    Interaction().MessageDialog(SafeFormat(_("Could not create \"%s\"!"), {link}), mtError);
+    return QString();
+  }
+  return link;
+}
+
+void TBuMainForm::CopyTaskCommand() {
+  if (FCurrentTask.isEmpty())
+    return;
+  const QString to = QFileDialog::getSaveFileName(
+      this, _("Copy task file"), QFileInfo(FCurrentTask).path(),
+      _("Backup tasks") + QStringLiteral(" (*.buj)"), nullptr, QFileDialog::DontConfirmOverwrite);
+  if (to.isEmpty())
+    return;
+  const QString error = CopyTaskFile(FCurrentTask, ExpandTaskFileName(to, QStringLiteral("buj")));
+  if (!error.isEmpty())
+    Interaction().MessageDialog(error, mtError);
+}
+
+void TBuMainForm::RenameTaskCommand() {
+  if (FCurrentTask.isEmpty())
+    return;
+  QString name = QFileInfo(FCurrentTask).completeBaseName();
+  if (!Interaction().InputText(_("Rename task file"), _("New name:"), name) || name.isEmpty())
+    return;
+  if (name.contains(u'/')) {
+    Interaction().MessageDialog(_("A file name must not contain \"/\"!"), mtError);
+    return;
+  }
+  const QString to = QFileInfo(FCurrentTask).path() + u'/' + name + QStringLiteral(".buj");
+  const QString error = RenameTaskFile(FCurrentTask, to);
+  if (!error.isEmpty())
+    Interaction().MessageDialog(error, mtError);
+}
+
+void TBuMainForm::DeleteTaskFilesCommand() {
+  if (LockFileExists(ProgramContext().SettingsFolder) || FRun->Running()) {
+    Interaction().MessageDialog(
+        _("A backup is currently running.\r\nDeleting a task is not possible!"), mtError);
+    return;
+  }
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, _("Delete selected tasks"),
+      QFileInfo(FCurrentTask).exists() ? QFileInfo(FCurrentTask).path()
+                                       : ProgramContext().TaskFolder,
+      _("Backup tasks") + QStringLiteral(" (*.buj);;") + _("Restore tasks") +
+          QStringLiteral(" (*.rsj);;") + _("Verify tasks") + QStringLiteral(" (*.vfj);;") +
+          _("Cleanup tasks") + QStringLiteral(" (*.cuj)"));
+  for (const QString &file : files) {
+    if (!Interaction().ConfirmDialog(
+            SafeFormat(_("Move task file \"%s\" to the Trash?\r\nIts backups are kept."), {file}),
+            false))
+      continue;
+    const QString error = DeleteTaskFile(file);
+    if (!error.isEmpty())
+      Interaction().MessageDialog(error, mtError);
+  }
+}
+
+// ---- Logs ------------------------------------------------------------------------------
+
+QString TBuMainForm::CurrentLogFile() const {
+  const QWidget *page = FPages->currentWidget();
+  for (const TAction kind : {taRestore, taVerify, taCleanup})
+    if (page == FToolPages[kind]) {
+      static const char *const sections[] = {"Restore", "Verify", "Cleanup"};
+      return GetJobLogFile(QLatin1String(sections[kind]), FToolPages[kind]->CurrentJob());
+    }
+  return GetTaskLogFile(FCurrentTask);
+}
+
+bool TBuMainForm::ShowLog(const QString &logName, bool modal) {
+  QString file = logName.isEmpty() ? ProgramContext().DefaultLogFile : logName;
+  if (!QFileInfo(file).isFile()) {
+    const int answer =
+        Interaction().SelectDialog(_("View log"),
+                                   _("Log file not found: ") + QStringLiteral("\r\n") + file +
+                                       QStringLiteral("\r\n") + _("Show other log file?"),
+                                   mtError, {_("Select"), _("Default")}, 1);
+    if (answer == 0)
+      file = QFileDialog::getOpenFileName(this, _("Load log"), GetLogDir(),
+                                          _("Log files") + QStringLiteral(" (*.log);;") + _("all") +
+                                              QStringLiteral(" (*)"));
+    else if (answer == 1)
+      file = ProgramContext().DefaultLogFile;
+    else
+      return false;
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+      return false;
+  }
+  TShowTextRequest request;
+  request.Title = GetWindowCaption(_("Show log file"), QString());
+  request.FileName = file;
+  request.PrevSectionCaption = _("Previous section");
+  request.NextSectionCaption = _("Next section");
+  request.SectionMarker = QStringLiteral("Kelbrin Backup -");
+  request.PrevErrorCaption = _("Previous error");
+  request.NextErrorCaption = _("Next error");
+  request.ErrorMarker = QStringLiteral("  *** ");
+  request.FileFilter =
+      _("Log files") + QStringLiteral("|*.log|") + _("all") + QStringLiteral("|*.*");
+  request.Kind = modal ? stModal : stShow;
+  request.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage, sbExport};
+  Interaction().ShowTextFile(request);
+  return true;
+}
+
+bool TBuMainForm::DeleteCurrentLog() {
+  const QString file = CurrentLogFile();
+  if (!QFileInfo(file).isFile()) {
+    Interaction().MessageDialog(_("No log available!"), mtError);
+    return false;
+  }
+  if (!Interaction().ConfirmDialog(
+          SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(file).fileName()})))
+    return false;
+  return QFile::remove(file);
+}
+
+int TBuMainForm::DeleteOldLogs(const QString &dir, int days) {
+  const QDateTime limit = QDateTime::currentDateTime().addDays(-days);
+  int count = 0;
+  for (const QFileInfo &info :
+       QDir(dir).entryInfoList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden))
+    if (info.lastModified() < limit && QFile::remove(info.absoluteFilePath()))
+      ++count;
+  return count;
+}
+
+// ---- Instance, tray, closing ------------------------------------------------------
+
+void TBuMainForm::ShowFromInstance() {
+  if (isMinimized())
+    showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void TBuMainForm::OpenFromInstance(const QString &taskFile, bool edit) {
+  ShowFromInstance();
+  FPages->setCurrentIndex(0);
+  if (!SetCurrentTaskFile(taskFile)) {
+    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {taskFile}), mtError);
+    return;
+  }
+  if (edit)
+    EditCurrentTask(0);
+}
+
+bool TBuMainForm::KeepInTray() const {
+  return FSysTray->isChecked();
+}
+
+void TBuMainForm::SetKeepInTray(bool on) {
+  FSysTray->setChecked(on);
+  P.Settings.SysTray = on;
+}
+
+void TBuMainForm::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+    return;
+  if (FRun->Running() && !FProgress->isVisible()) {
+    FProgress->show();
+    FProgress->raise();
+    return;
+  }
+  if (isVisible() && isActiveWindow() && KeepInTray())
+    hide();
+  else
+    ShowFromInstance();
+}
+
+void TBuMainForm::StoreLists() {
+  TTaskListState &lists = P.Settings.Lists;
+  lists.Backups = FBackups->List();
+  lists.CurrentTask = FCurrentTask.isEmpty() ? QString() : TaskLabel(FCurrentTask);
+  lists.Restores = FToolPages[taRestore]->Model()->List();
+  lists.Verifies = FToolPages[taVerify]->Model()->List();
+  lists.Cleanups = FToolPages[taCleanup]->Model()->List();
+  lists.CurrentRest = FToolPages[taRestore]->CurrentJob();
+  lists.CurrentVerify = FToolPages[taVerify]->CurrentJob();
+  lists.CurrentClean = FToolPages[taCleanup]->CurrentJob();
+  P.Settings.SysTray = KeepInTray();
+}
+
+void TBuMainForm::EndProgram(bool ask) {
+  if (FRun->Running()) {
+    if (!FQuitting && ask &&
+        !Interaction().ConfirmDialog(_("A backup is running.\r\nCancel it and quit the program?"),
+                                     false))
+      return;
+    // The program ends when the run has ended (FinishRun calls back).
+    FQuitting = true;
+    FRun->Cancel();
+    return;
+  }
+  FQuitting = true;
+  StoreLists();
+  (void)P.SaveToIni();
+  FProgress->hide();
+  if (FTray)
+    FTray->hide();
+  hide();
+  if (OnQuit)
+    OnQuit();
+}
+
+void TBuMainForm::closeEvent(QCloseEvent *event) {
+  if (FQuitting) {
+    event->accept();
+    return;
+  }
+  if (KeepInTray() || FRun->Running()) {
+    event->ignore();
+    if (FTray && FTray->isVisible()) {
+      hide();
+      StoreLists();
+      return;
+    }
+    // No tray on this desktop: say so once and keep the window.
+    if (!FNoTrayToldOnce) {
+      FNoTrayToldOnce = true;
+      Interaction().MessageDialog(
+          _("This desktop has no notification area: Kelbrin Backup keeps its window open while "
+            "it works in the background."),
+          mtInformation);
+    }
+    showMinimized();
+    return;
+  }
+  event->ignore();
+  EndProgram();
+}
+
+void TBuMainForm::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange)
+    RetranslateUi();
+  QMainWindow::changeEvent(event);
+}
+
+// ---- Preferences, language, export, version, update -----------------------------------
+
+bool TBuMainForm::EditSettings(int page) {
+  TKlSettings settings = ProgramContext().ProgSettings;
+  TPrefsDialog dialog(this);
+  dialog.SetSettings(settings, P.IniName);
+  dialog.ShowPage(page);
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  ProgramContext().ProgSettings = dialog.Settings();
+  const TKlViewSettings &view = ProgramContext().ProgSettings.ViewSettings;
+  SetDarkMode(view.DarkMode);
+  const auto colour = [](int value) {
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+  };
+  FBackups->SetCommentColors(colour(view.ComBgCol), colour(view.ComFgCol));
+  if (!dialog.NewSettingsFolder().isEmpty()) {
+    QString error;
+    if (!SwitchSettingsFolder(dialog.NewSettingsFolder(), P.IniName, error)) {
+      Interaction().MessageDialog(error, mtError);
+    } else {
+      P.IniName = AddPathDelimiter(dialog.NewSettingsFolder()) + QFileInfo(P.IniName).fileName();
+      ProgramContext().ProgramIniFile = P.IniName;
+    }
+  }
+  StoreLists();
+  (void)P.SaveToIni();
+  return true;
+}
+
+void TBuMainForm::ShowVersionInfo() {
+  Interaction().MessageDialog(GetTitleWithVersion(3) + QStringLiteral("\r\n") +
+                                  _("A backup program for Linux desktops."),
+                              mtInformation);
+}
+
+void TBuMainForm::CheckForUpdate() {
+  if (!FUpdate->Check(true))
+    Interaction().MessageDialog(_("The update check is at work already."), mtInformation);
+}
+
+QString TBuMainForm::ExportTo(const QString &zipName, bool &ok) {
+  StoreLists();
+  (void)P.SaveToIni();
+  const TExportResult result = ExportSettings(zipName, P.IniName, ProgramContext().TaskFolder);
+  ok = result.Written;
+  return result.Report(zipName, ProgramContext().TaskFolder);
+}
+
+QString TBuMainForm::ImportFrom(const QString &zipName, bool withPrefs, bool &ok) {
+  const TImportResult result = ImportArchive(
+      zipName, withPrefs, P.IniName,
+      [this] {
+        (void)P.LoadFromIni(P.IniName);
+        return ProgramContext().TaskFolder;
+      },
+      [] { return ProgramContext().TaskFolder; });
+  ok = result.ErrorText.isEmpty();
+  if (withPrefs && result.PrefsImported) {
+    const TTaskListState &lists = P.Settings.Lists;
+    FBackups->SetList(lists.Backups);
+    FToolPages[taRestore]->Model()->SetList(lists.Restores);
+    FToolPages[taVerify]->Model()->SetList(lists.Verifies);
+    FToolPages[taCleanup]->Model()->SetList(lists.Cleanups);
+  }
+  for (const QString &task : result.Tasks)
+    if (task.endsWith(QStringLiteral(".buj"), Qt::CaseInsensitive))
+      FBackups->InsertTask(AddPathDelimiter(result.TaskFolder) + task, -1);
+  SelectCurrentTask();
+  return result.Report(zipName);
+}
+
+void TBuMainForm::ExportSettingsCommand() {
+  const QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
+  const QString zip =
+      QFileDialog::getSaveFileName(this, _("Export preferences and tasks"),
+                                   AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName),
+                                   _("Zip archives") + QStringLiteral(" (*.zip)"));
+  if (zip.isEmpty())
+    return;
+  P.Settings.LastExpDir = QFileInfo(zip).path();
+  bool ok = false;
+  const QString report = ExportTo(zip, ok);
+  Interaction().MessageDialog(report, ok ? mtInformation : mtError);
+}
+
+void TBuMainForm::ImportSettingsCommand() {
+  const QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
+  const QString zip = QFileDialog::getOpenFileName(this, _("Import preferences and tasks"), dir,
+                                                   _("Zip archives") + QStringLiteral(" (*.zip)"));
+  if (zip.isEmpty())
+    return;
+  const int answer = Interaction().YesNoCancelDialog(
+      _("Import the program preferences too?\r\n(No: import only the task files)"), 1);
+  if (answer == mrCancel)
+    return;
+  bool ok = false;
+  const QString report = ImportFrom(zip, answer == mrYes, ok);
+  Interaction().MessageDialog(report, ok ? mtInformation : mtError);
+}
+
+} // namespace kelbrin

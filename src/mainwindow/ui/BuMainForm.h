@@ -1,0 +1,215 @@
+#pragma once
+// The main window of KelBackup: the page "Data backups" with the list of
+// backup tasks and the information panel of the selected task, the pages of
+// the restore, verify and clean-up lists, pages that the program adds (the
+// schedules), the main menu, the tray icon with its menu, and the progress
+// window of the run started from here.
+//
+// The window keeps no program logic of its own: the task lists are
+// TTaskListModels, the panel's texts a TTaskInfo, the run a
+// TWindowBackupRun, settings and exit codes the TMainProgram it is given.
+// The task editor and the tool jobs are reached through the hooks
+// (WindowHooks.h) only.
+//
+// Closing: with "Keep running in background" (or running schedules, or a
+// run at work) the window hides in the tray; where the desktop has no tray
+// the program says so once and keeps its window. "Quit program" ends it;
+// a run at work is cancelled first and the program ends when it has.
+//
+// Window thread only.
+
+#include "foundation/BuConsts.h"
+#include "mainwindow/ui/WindowHooks.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QCheckBox;
+
+namespace kelbrin {
+
+class TMainProgram;
+class TRunHost;
+class TTaskListModel;
+class TToolListPage;
+class TWindowBackupRun;
+class TZeigFortschritt;
+class TUpdateChecker;
+class TLanguageList;
+class TLanguageMenu;
+struct TTaskInfo;
+
+class TBuMainForm : public QMainWindow {
+  Q_OBJECT
+public:
+  // program: settings, lists and exit codes; host: the run host of window
+  // runs; schedules: the 16 schedules (shown in the panel, started from the
+  // tray).
+  TBuMainForm(TMainProgram &program, TRunHost &host, const std::vector<TAutoTask> &schedules,
+              QWidget *parent = nullptr);
+  ~TBuMainForm() override;
+
+  // The seams to code other parts of the program supply.
+  TEditorHooks EditorHooks;
+  TToolJobHooks ToolJobHooks;
+  // Runs schedules from the tray ("#0", "#n") with an end action (0 none,
+  // 3 standby, 4 hibernate); unset: the tray's schedule items are disabled.
+  std::function<void(const QString &list, int endAction)> RunSchedules;
+  // Called when the program is to end (after the window closed for good).
+  std::function<void()> OnQuit;
+
+  // A page of the main window (the schedules pages); returns its index.
+  int AddPage(QWidget *page, const QString &caption);
+  // A command in the menu "Actions" (the schedules).
+  QAction *AddMenuCommand(const QString &caption, std::function<void()> action);
+
+  // ---- The backup list ----
+  TTaskListModel *BackupList() const { return FBackups; }
+  QString CurrentTask() const { return FCurrentTask; }
+  // Selects the current task (or the first task) and shows it; false when
+  // nothing was selected.
+  bool SelectCurrentTask();
+  // Makes an entry the current task and fills the panel; true when it exists.
+  bool ShowTaskInfo(const QString &entry);
+  // Puts an existing task file at the top and makes it current.
+  bool SetCurrentTaskFile(const QString &path);
+  // Finds the next entry holding text (from where the last search ended);
+  // the error text when none matched, empty when one was selected.
+  QString FindTask(const QString &text);
+
+  // ---- Commands ----
+  // Starts a task in the window; refused (with a message) when it runs
+  // already or another window run works. True when started.
+  bool StartTask(const QString &taskFile);
+  bool RunActive() const;
+  void StartSelected();
+  void EditCurrentTask(int page);
+  void NewTask();
+  void OpenTasks(const QStringList &files);
+  void InsertComment(const QString &text);
+  void RemoveSelected(bool confirmed);
+  void RemoveAll(bool confirmed);
+  void MoveSelected(bool up);
+  void SortList();
+  bool EditNote(const QStringList &lines);
+  // Task files: copy, rename (never over another file) and delete (to the
+  // Trash where there is one; backups are never touched). Each returns the
+  // error text, empty on success.
+  QString CopyTaskFile(const QString &from, const QString &to);
+  QString RenameTaskFile(const QString &from, const QString &to);
+  QString DeleteTaskFile(const QString &file);
+  // A desktop shortcut that starts the tasks; returns its file or empty.
+  QString CreateShortcut(const QStringList &taskFiles);
+
+  // ---- Logs ----
+  // Shows a log (the default log for an empty name); false when missing.
+  bool ShowLog(const QString &logName, bool modal);
+  QString CurrentLogFile() const;
+  // Deletes the current task's log after asking; false when there is none.
+  bool DeleteCurrentLog();
+  int DeleteOldLogs(const QString &dir, int days);
+
+  // ---- Instance hand-over ----
+  // A second start: show the window; select a task (and open it in the
+  // editor with edit). A start of the task runs in the second process, whose
+  // run refuses a task that runs already.
+  void ShowFromInstance();
+  void OpenFromInstance(const QString &taskFile, bool edit);
+
+  // ---- Tray ----
+  QSystemTrayIcon *TrayIcon() const { return FTray; }
+  QMenu *TrayMenu() const { return FTrayMenu; }
+  bool KeepInTray() const;
+  void SetKeepInTray(bool on);
+  void SetProgressInfo(const QString &action, const QString &name, int percent);
+  // Quits the program; a run at work is cancelled first (after asking when
+  // ask is set) and the program ends when it has.
+  void EndProgram(bool ask = true);
+  // The tool list page of a kind.
+  TToolListPage *ToolPage(TAction kind) const;
+  TZeigFortschritt *ProgressWindow() const { return FProgress; }
+  // Writes the lists and current entries into the program's settings.
+  void StoreLists();
+  // Preferences on a page; true when confirmed.
+  bool EditSettings(int page);
+  // Re-reads the texts of the window (after a language switch).
+  void RetranslateUi();
+  // The update check of the menus and of the weekly background check.
+  TUpdateChecker *UpdateChecker() const { return FUpdate; }
+  // Export and import of settings and task files (the dialogs' work
+  // without them): the report text; ok tells success.
+  QString ExportTo(const QString &zipName, bool &ok);
+  QString ImportFrom(const QString &zipName, bool withPrefs, bool &ok);
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+private:
+  void BuildBackupPage();
+  void BuildMenus();
+  void BuildTray();
+  void UpdateTrayMenu();
+  void ShowInfo(const TTaskInfo &info);
+  void FinishRun(const QString &task, TBuResult result, int exitCode);
+  QList<int> SelectedRows() const;
+  void SelectRows(const QList<int> &rows);
+  void UpdateButtons(bool exists, bool readError);
+  void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+  void ExportSettingsCommand();
+  void ImportSettingsCommand();
+  void DeleteTaskFilesCommand();
+  void RenameTaskCommand();
+  void CopyTaskCommand();
+  void ShowVersionInfo();
+  void CheckForUpdate();
+
+  TMainProgram &P;
+  TRunHost &FHost;
+  const std::vector<TAutoTask> &FSchedules;
+  TTaskListModel *FBackups = nullptr;
+  QString FCurrentTask;
+  int FCurrentLogMode = -1;
+  int FFindLast = 0;
+  bool FQuitting = false;
+  bool FNoTrayToldOnce = false;
+
+  QTabWidget *FPages = nullptr;
+  QListView *FList = nullptr;
+  QLineEdit *FFind = nullptr;
+  QWidget *FFindPanel = nullptr;
+  QLabel *FName = nullptr, *FModeIcon = nullptr, *FState = nullptr, *FMethod = nullptr,
+         *FSync = nullptr, *FLog = nullptr, *FLastTime = nullptr, *FRunState = nullptr;
+  QLabel *FSecIcon = nullptr, *FMailIcon = nullptr, *FExecIcon = nullptr, *FUserIcon = nullptr;
+  QPlainTextEdit *FNote = nullptr;
+  QLineEdit *FDest = nullptr;
+  QListWidget *FSchedList = nullptr;
+  QPushButton *FStart = nullptr, *FEdit = nullptr, *FViewLog = nullptr, *FShortcut = nullptr;
+  QCheckBox *FSysTray = nullptr;
+  QMenu *FActionsMenu = nullptr, *FLanguageMenu = nullptr, *FTrayMenu = nullptr,
+        *FTrayStart = nullptr;
+  TToolListPage *FToolPages[3] = {nullptr, nullptr, nullptr};
+  QSystemTrayIcon *FTray = nullptr;
+  TZeigFortschritt *FProgress = nullptr;
+  TWindowBackupRun *FRun = nullptr;
+  TUpdateChecker *FUpdate = nullptr;
+  std::unique_ptr<TLanguageList> FLanguages;
+  TLanguageMenu *FLanguageItems = nullptr;
+  int FLanguageHandler = -1;
+  QString FProgressInfo;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,143 @@
+#include "mainwindow/ui/UpdateWindow.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "network/UpdateCheck.h"
+#include "network/WebUpdate.h"
+
+#include <QDate>
+
+namespace kelbrin {
+
+namespace {
+
+THttpProxyParams ProxyOfPreferences() {
+  const TProxyParams &p = ProgramContext().ProgSettings.StartSettings.ProxySettings;
+  return {p.UseProxy, p.Server, p.Username, p.Password, p.Port};
+}
+
+THttpSSLParams SslParams() {
+  THttpSSLParams ssl;
+  MakeHttpSSLParams(ssl, ProgramContext().ProgramPath, QStringLiteral("kelbackroot.pem"), QString(),
+                    QString(), QByteArray());
+  return ssl;
+}
+
+} // namespace
+
+TUpdateChecker::TUpdateChecker(const QString &cfgFile, const QString &version, QObject *parent)
+    : QObject(parent), FolderUrl(UpdateFolderUrl(cfgFile)), FCfgFile(cfgFile), FVersion(version) {}
+
+TUpdateChecker::~TUpdateChecker() {
+  if (FThread) {
+    FThread->Cancel();
+    FThread->WaitFor();
+  }
+  if (FDownload.joinable())
+    FDownload.join();
+}
+
+bool TUpdateChecker::Busy() const {
+  return bool(FThread) || FDownload.joinable();
+}
+
+bool TUpdateChecker::Check(bool interactive) {
+  if (Busy())
+    return false;
+  FInteractive = interactive;
+  const TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
+  const QString compare =
+      interactive ? FVersion : VersionToCompare(FVersion, settings.LastCheckedVersion);
+  FThread = std::make_unique<TUpdateThread>(
+      FolderUrl, QString::fromLatin1(UpdateVersionFile), compare, ProxyOfPreferences(), SslParams(),
+      UpdateVersionLevels,
+      [this](TUpdateThread &) {
+        QMetaObject::invokeMethod(
+            this, [this] { Checked(); }, Qt::QueuedConnection);
+      },
+      interactive);
+  return true;
+}
+
+void TUpdateChecker::CheckIfDue() {
+  if (!ProgramContext().ProgSettings.StartSettings.CheckUpdates)
+    return;
+  TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
+  if (settings.UpdateDay == 0) {
+    settings.UpdateDay = RandomUpdateDay();
+    (void)SaveUpdateDay(FCfgFile, settings.UpdateDay);
+  }
+  const QDate today = QDate::currentDate();
+  if (!IsUpdateCheckDue(today, settings.UpdateDay, settings.LastUpdateCheck))
+    return;
+  (void)SetLastUpdateCheck(FCfgFile, settings, LastUpdateDay(today, settings.UpdateDay));
+  (void)Check(false);
+}
+
+void TUpdateChecker::Checked() {
+  if (!FThread)
+    return;
+  FThread->WaitFor();
+  const TUpdateStatus status = FThread->UpdateStatus();
+  const QString version = FThread->UpdateVersion();
+  const QString error = FThread->ErrorMessage();
+  FThread.reset();
+  switch (status) {
+  case usAvail: {
+    const int answer = Interaction().SelectDialog(
+        _("Update"), SafeFormat(_("A new version of Kelbrin Backup is available: %s"), {version}),
+        mtInformation, {_("Download"), _("Skip this version"), _("Later")}, 0);
+    TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
+    if (answer == 0)
+      Download(version);
+    else if (answer == 1)
+      (void)SaveUpdateSettings(FCfgFile, settings, version);
+    break;
+  }
+  case usNotAvail:
+    if (FInteractive)
+      Interaction().MessageDialog(NoUpdateText(), mtInformation);
+    break;
+  case usNoServer:
+    if (FInteractive)
+      Interaction().MessageDialog(NoServerText(error), mtError);
+    break;
+  default:
+    break;
+  }
+}
+
+void TUpdateChecker::Download(const QString &version) {
+  TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
+  const QString folder =
+      settings.DownloadDir.isEmpty() ? DefaultDownloadDir() : settings.DownloadDir;
+  Interaction().ShowStatusWindow(_("Update"), _("Downloading update ..."), true);
+  FDownload = std::thread([this, folder, settings, version] {
+    TUpdateThread thread(FolderUrl, QString::fromLatin1(UpdateVersionFile), FVersion,
+                         ProxyOfPreferences(), SslParams(), UpdateVersionLevels, {}, false);
+    thread.WaitFor();
+    QString url;
+    const TDownloadResult result =
+        DownloadUpdate(thread, folder, settings.CleanUpDl, ProxyOfPreferences(), SslParams(), url);
+    QMetaObject::invokeMethod(
+        this,
+        [this, result, url, folder, settings, version] {
+          if (FDownload.joinable())
+            FDownload.join();
+          Interaction().CloseStatusWindow();
+          if (result.Ok) {
+            TUpdateSettings saved = settings;
+            saved.DownloadDir = folder;
+            (void)SaveUpdateSettings(FCfgFile, saved, version);
+            Interaction().MessageDialog(DownloadDoneText(result), mtInformation);
+          } else {
+            Interaction().MessageDialog(DownloadFailedText(result, url, folder), mtError);
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+} // namespace kelbrin

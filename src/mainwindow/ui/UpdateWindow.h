@@ -1,0 +1,48 @@
+#pragma once
+// The window half of the update check: the check runs in its thread
+// (TUpdateThread of the network library) and its result comes back to the
+// window thread; a newer version is offered ("Download", "Skip this
+// version", "Later"), the download runs in its own thread, is checked
+// against its hash and is never started: the program shows where the
+// checked file lies. A background check (at start, once a week) says
+// nothing unless a new version is there; a check the user asked for
+// reports every outcome.
+//
+// Window thread only.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <thread>
+
+namespace kelbrin {
+
+class TUpdateThread;
+
+class TUpdateChecker : public QObject {
+  Q_OBJECT
+public:
+  // cfgFile: the shared settings file (section "Updates"); version: the
+  // running version.
+  TUpdateChecker(const QString &cfgFile, const QString &version, QObject *parent = nullptr);
+  ~TUpdateChecker() override;
+
+  // Starts a check; false while one works. interactive: the user asked.
+  bool Check(bool interactive);
+  // A background check when one is due this week (and the preferences allow it).
+  void CheckIfDue();
+  bool Busy() const;
+  // Where the update files are asked for (tests point it at a local server).
+  QString FolderUrl;
+
+private:
+  void Checked();
+  void Download(const QString &version);
+  QString FCfgFile, FVersion;
+  std::unique_ptr<TUpdateThread> FThread;
+  std::thread FDownload;
+  bool FInteractive = false;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,108 @@
+#include "programs/kelbackup/KelBackupStart.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/InitProg.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlUtils.h"
+#include "foundation/LangUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
+#include "foundation/WinExecute.h"
+#include "mainwindow/InstanceManager.h"
+
+#include <QFileInfo>
+
+namespace kelbrin {
+
+void TJobThread::Start(std::function<void()> work, std::function<void()> done) {
+  FThread = std::thread([this, work = std::move(work), done = std::move(done)] {
+    work();
+    QMetaObject::invokeMethod(
+        this,
+        [this, done] {
+          Wait();
+          done();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TJobThread::Wait() {
+  if (FThread.joinable())
+    FThread.join();
+}
+
+void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
+                        const std::atomic<bool> &quitting) {
+  timer.setInterval(10000);
+  runner.SetTimerActive = [&timer](bool on) {
+    QMetaObject::invokeMethod(
+        &timer, [&timer, on] { on ? timer.start() : timer.stop(); }, Qt::QueuedConnection);
+  };
+  QObject::connect(&timer, &QTimer::timeout, &worker, [&] {
+    if (!worker.Busy() && !quitting && runner.TimerDue())
+      worker.Start([&runner] { runner.TimerPass(); }, [] {});
+  });
+}
+
+bool HandOver(const QStringList &args, TStartCheck &check) {
+  const QString task = GetFirstTaskArgument(args);
+  if (!task.isEmpty() && QFileInfo(task).isFile()) {
+    const QString path = QFileInfo(task).absoluteFilePath();
+    const QString ext = QFileInfo(path).suffix().toLower();
+    int choice = 6;
+    if (ext != QLatin1String(RestoreJobExt) && ext != QLatin1String(CleanupJobExt) &&
+        ext != QLatin1String(VerifyJobExt)) {
+      // Without windows the interaction object answers "Cancel".
+      static const int choices[] = {1, 6, 2, 7};
+      const int answer = Interaction().SelectDialog(
+          GetTitleWithVersion(3), ReplaceExt(path, QStringLiteral("buj")), mtConfirmation,
+          {_("&Start backup"), _("&Edit"), _("&Cancel"), _("C&ontrol Panel")}, 2);
+      choice = answer >= 0 && answer <= 3 ? choices[answer] : 2;
+    }
+    if (choice == 6 || choice == 7)
+      (void)SendToInstance(choice == 7 ? imSelectTask : imOpenTask, path);
+    else if (choice == 2)
+      return true;
+    else {
+      check = TStartCheck{scRunHere};
+      return false;
+    }
+  }
+  if (check.IsEmpty())
+    (void)SendToInstance(imShow, QString());
+  return true;
+}
+
+void LoadKelBackupVersion() {
+  QString title, versionText, dateText;
+  LoadProgramVersionInfo(QStringLiteral("Kelbrin Backup"), QStringLiteral("6.4"), QString(), 3,
+                         title, versionText, dateText);
+}
+
+bool PrepareStart(const QStringList &args, TStartCheck &check) {
+  LoadKelBackupVersion();
+  InitLanguage(GetSettingsSubFolder(QString::fromLatin1(SettingsSubFolder)),
+               QString::fromLatin1(LanguageCfgName), {QStringLiteral("Units")}, args);
+  QString startArgs;
+  check = ScanCommandLine(args, &startArgs);
+  return !(check.Contains(scElevate) && !IsProcessElevated() &&
+           StartElevated(GetProgramFileName(), startArgs));
+}
+
+TKelBackupParts::TKelBackupParts(const QStringList &args, const TStartCheck &check) {
+  Program.Create(args);
+  if (check.Contains(scRunHere))
+    Program.StartCheck = check;
+  Host.Runner = &Runner;
+  Program.Schedules = &Runner;
+  Program.InitProgram();
+  Host.TakeCommandLine();
+  for (const QString &file : Program.Cmd.MissingArgumentFiles)
+    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
+                                ProgramContext().StatusWaitTime);
+}
+
+} // namespace kelbrin

@@ -1,0 +1,70 @@
+#pragma once
+// What both starts of KelBackup share, the headless one and the one with
+// windows: the job thread, the hand-over to a running instance, and the
+// program's parts (program control, run host, jobs, schedules, services,
+// dispatcher) made and initialised in their order.
+//
+// Threads: made and used in the main thread; the job thread runs one piece
+// of work at a time.
+
+#include "mainwindow/CommandLine.h"
+#include "mainwindow/JobDispatch.h"
+#include "mainwindow/MainProgram.h"
+#include "programs/kelbackup/KelBackupJobs.h"
+#include "scheduling/AutoRunner.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace kelbrin {
+
+// Runs one piece of work at a time in a job thread and hands its end back
+// to the main thread.
+class TJobThread : public QObject {
+public:
+  bool Busy() const { return FThread.joinable(); }
+  void Start(std::function<void()> work, std::function<void()> done);
+  // Waits for the running piece of work, if any, to end.
+  void Wait();
+  ~TJobThread() override { Wait(); }
+
+private:
+  std::thread FThread;
+};
+
+// A later start while the user's instance runs: hand the request over.
+// Returns true when this process is to end now.
+bool HandOver(const QStringList &args, TStartCheck &check);
+
+// The version block of the program (title and version texts).
+void LoadKelBackupVersion();
+
+// Language, version block and the command line's first look; false when
+// this process is to end at once (an elevated restart was started).
+bool PrepareStart(const QStringList &args, TStartCheck &check);
+
+// The parts of the program, initialised (settings read, command line taken).
+struct TKelBackupParts {
+  TKelBackupParts(const QStringList &args, const TStartCheck &check);
+  TMainProgram Program;
+  TKelBackupHost Host{Program};
+  TKelBackupJobs Jobs{Program, Host};
+  TAutoRunner Runner{Program, Host.AutoTasks, Jobs};
+  TKelBackupServices Services{Program, Runner};
+  TJobDispatcher Dispatcher{Program, Services};
+};
+
+// The schedule timer: each pass of the schedules that is due runs in the job
+// thread when it is free and the program is not ending.
+void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
+                        const std::atomic<bool> &quitting);
+
+// The start with windows (WindowMain.cpp; only in a build with window code).
+int RunWithWindows(int &argc, char **argv);
+
+} // namespace kelbrin

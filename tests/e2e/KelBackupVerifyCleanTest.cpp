@@ -1,0 +1,103 @@
+// "KelBackup <job> /verify" and "/clean": backups made by the built program,
+// verified and cleaned up by it from the command line, headless, with the
+// exit codes of the jobs.
+
+#include "e2e/E2ESupport.h"
+
+#include <QDirIterator>
+
+using namespace kelbrin::test;
+
+namespace {
+
+QString CopyFolderOf(const QString &root, const QString &name, QString *copy = nullptr) {
+  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (QFileInfo(path).fileName().startsWith(name)) {
+      if (copy)
+        *copy = path;
+      return QFileInfo(path).path();
+    }
+  }
+  return QString();
+}
+
+} // namespace
+
+TEST(KelBackupVerifyCleanE2E, VerifyFindsDamageAndCleanUpRemovesOldCopies) {
+  struct TCase {
+    const char *name;
+    QByteArray extra;
+  } cases[] = {{"plain", "Compress=0\n"},
+               {"gzip", "Compress=1\n"},
+               {"single-file zip", "Compress=1\nCompressAsZip=1\n"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    TKelBackupWorld w;
+    const QString source = w.Tree.Path("home/docs");
+    const QString task = w.WriteTask(
+        "tasks/t.buj", {{source, {{"hello.txt", "Hello\n"}, {"sub/data.bin", TestData(70000, 3)}}}},
+        w.Tree.Path("backup"), c.extra);
+    TRunResult r = w.Run({task, "/force"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+    QString copy;
+    const QString folder = CopyFolderOf(w.Tree.Path("backup"), "hello.txt", &copy);
+    ASSERT_FALSE(folder.isEmpty());
+
+    const QString job = w.Tree.WriteFile(
+        "tasks/v.vfj", "[Verify]\nSource=" + folder.toUtf8() + "\nDestDir=" + source.toUtf8() +
+                           "\nOrigin=0\nUnCompress=1\nLogFile=3\n");
+    r = w.Run({job, "/verify", "/prompt:quiet"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+
+    // The source changed since the backup: a difference, exit code 4.
+    w.Tree.WriteFile("home/docs/hello.txt", "changed");
+    r = w.Run({job, "/verify", "/prompt:quiet"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 4);
+
+    // Clean-up of everything in the backup folder.
+    const QString clean =
+        w.Tree.WriteFile("tasks/c.cuj", "[Cleanup]\nDirectory=" + folder.toUtf8() +
+                                            "\nMode=0\nTimeCount=1\nEmptyRoot=0\nLogFile=3\n");
+    r = w.Run({clean, "/clean", "/prompt:quiet"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QFileInfo::exists(source + "/hello.txt")) << "the source is never touched";
+  }
+}
+
+TEST(KelBackupVerifyCleanE2E, ExitCodesOfJobsThatCannotRun) {
+  TKelBackupWorld w;
+  w.Tree.WriteFile("backup/a.txt", "a");
+  struct TCase {
+    const char *name, *file, *option;
+    QByteArray text;
+    int exit;
+  } cases[] = {{"verify of a missing folder", "tasks/v.vfj", "/verify",
+                "[Verify]\nSource=/no/such/folder\nDestDir=/tmp\nOrigin=0\n", 3},
+               {"verify with an empty folder", "tasks/v.vfj", "/verify", "[Verify]\nSource=\n", 3},
+               {"clean-up of a missing folder", "tasks/c.cuj", "/clean",
+                "[Cleanup]\nDirectory=/no/such/folder\n", 3},
+               {"clean-up synchronised with a missing source", "tasks/c.cuj", "/clean",
+                "[Cleanup]\nDirectory=" + w.Tree.Path("backup").toUtf8() +
+                    "\nMode=0\nTimeCount=1\nSync=2\nSyncDir=/no/such/source\n",
+                3},
+               {"clean-up with an invalid free-space size", "tasks/c.cuj", "/clean",
+                "[Cleanup]\nDirectory=" + w.Tree.Path("backup").toUtf8() +
+                    "\nMode=0\nTimeCount=1\nFreeSpace=1\nSpaceSize=-5\n",
+                6}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString job = w.Tree.WriteFile(c.file, c.text);
+    const TRunResult r = w.Run({job, c.option, "/prompt:quiet"});
+    ASSERT_TRUE(r.Finished) << "an unattended job never waits";
+    EXPECT_EQ(r.ExitCode, c.exit);
+  }
+  EXPECT_EQ(w.Tree.ReadFile("backup/a.txt"), "a") << "nothing deleted by the failed clean-ups";
+  EXPECT_EQ(w.Run({w.Tree.Path("tasks/none.vfj"), "/verify", "/prompt:quiet"}).ExitCode, 1);
+  EXPECT_EQ(w.Run({w.Tree.Path("tasks/none.cuj"), "/clean", "/prompt:quiet"}).ExitCode, 1);
+}

@@ -1,0 +1,177 @@
+// KelBackup started from the desktop, on a virtual display (Xvfb): its main
+// window appears with the user's tasks, a task is started by keyboard and
+// its copies land on disk, a second start hands its task to the running
+// instance, and the program ends cleanly. A screenshot of the main window
+// is written under the build folder.
+
+#include "E2ESupport.h"
+
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+
+namespace kelbrin::test {
+namespace {
+
+// A private X display for one test.
+class TVirtualDisplay {
+public:
+  ~TVirtualDisplay() {
+    FServer.kill();
+    FServer.waitForFinished(5000);
+  }
+  bool Start(QString &why) {
+    FServer.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    if (!FServer.waitForStarted(20000) || !FServer.waitForReadyRead(20000)) {
+      why = "Xvfb did not start: " + QString::fromUtf8(FServer.readAllStandardError());
+      return false;
+    }
+    Display = ":" + QString::fromUtf8(FServer.readLine()).trimmed();
+    return true;
+  }
+  QString Display;
+
+private:
+  QProcess FServer;
+};
+
+// xdotool on the display; its output (trimmed) or empty on failure.
+QString XDo(const QString &display, const QStringList &args, int timeoutMs = 30000) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  p.setProcessEnvironment(env);
+  p.start("xdotool", args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return QString();
+  }
+  return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+// The visible windows of a process.
+QStringList WindowsOf(const QString &display, qint64 pid) {
+  return XDo(display, {"search", "--onlyvisible", "--pid", QString::number(pid)})
+      .split('\n', Qt::SkipEmptyParts);
+}
+
+// Waits on the given condition, polling the world between tries (the
+// program runs in another process; there is nothing to wait on but it).
+bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!deadline.hasExpired()) {
+    if (pred())
+      return true;
+    QThread::msleep(100);
+  }
+  return pred();
+}
+
+// Gives window the keyboard and presses keys until pred holds. A window
+// takes keys only once it is active, which the display server does not tell:
+// keys that came too early are lost and pressed again.
+bool PressUntil(const QString &display, const QString &window, const QStringList &keys,
+                const std::function<bool()> &pred) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    XDo(display, {"windowfocus", "--sync", window});
+    XDo(display, QStringList{"key", "--clearmodifiers"} + keys);
+    if (Eventually(pred, 5000))
+      return true;
+  }
+  return false;
+}
+
+TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+      QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+  TVirtualDisplay x;
+  QString why;
+  ASSERT_TRUE(x.Start(why)) << why.toStdString();
+
+  TKelBackupWorld w;
+  const QString dest = w.Tree.Path("dest");
+  const QString daily =
+      w.WriteTask("tasks/Daily.buj", {{w.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest);
+  const QString weekly =
+      w.WriteTask("tasks/Weekly.buj", {{w.Tree.Path("more"), {{"b.txt", "b"}}}}, dest);
+  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
+                   ("[MyBackup]\nCount=2\nTask0=&== My tasks\nTask1=" + daily +
+                    "\n[Backup]\nLastFile=" + daily + "\n")
+                       .toUtf8());
+  w.Env.insert("DISPLAY", x.Display);
+
+  QProcess program;
+  program.setProcessEnvironment(w.Env);
+  program.setWorkingDirectory(w.Tree.Path());
+  program.start(KelBackup, {"/noupdate"});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  const QString window =
+      XDo(x.Display,
+          {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())},
+          60000)
+          .section('\n', 0, 0);
+  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+
+  // The screenshot of the main window with its list.
+  const QString shots = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/e2e");
+  QDir().mkpath(shots);
+  QProcess::execute(
+      "xwd", {"-display", x.Display, "-id", window, "-silent", "-out", shots + "/main-window.xwd"});
+  EXPECT_EQ(
+      QProcess::execute(SystemPython(), {QStringLiteral(KELBRIN_E2E_DIR) + "/xwd_to_png.py",
+                                         shots + "/main-window.xwd", shots + "/main-window.png"}),
+      0);
+
+  // "Start backup" by its mnemonic: the selected task runs, its progress
+  // window opens.
+  ASSERT_TRUE(PressUntil(x.Display, window, {"alt+s"}, [&] {
+    return WindowsOf(x.Display, program.processId()).size() >= 2;
+  })) << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
+  EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
+  // The run's end box waits for "Done": Return in the progress window.
+  QString progress;
+  for (const QString &id : WindowsOf(x.Display, program.processId()))
+    if (id != window)
+      progress = id;
+  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"},
+                         [&] { return WindowsOf(x.Display, program.processId()).size() == 1; }));
+
+  // A second start with a task file asks what to do; "Control Panel" hands
+  // the task to the running instance, which selects it.
+  QProcess second;
+  second.setProcessEnvironment(w.Env);
+  second.start(KelBackup, {weekly});
+  ASSERT_TRUE(second.waitForStarted(30000));
+  ASSERT_TRUE(Eventually([&] { return !WindowsOf(x.Display, second.processId()).isEmpty(); }));
+  const QString box = WindowsOf(x.Display, second.processId()).first();
+  ASSERT_TRUE(PressUntil(x.Display, box, {"alt+o"}, [&] {
+    return second.state() == QProcess::NotRunning || second.waitForFinished(100);
+  }));
+  EXPECT_EQ(second.exitCode(), 0);
+
+  // The end: a termination signal ends the program, which saves its lists.
+  ::kill(pid_t(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  // The settings file is UTF-16 with a byte-order mark; the task handed over
+  // is the current one now.
+  QFile file(w.Settings("KelBackup.ini"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const QString settings =
+      bytes.startsWith("\xFF\xFE")
+          ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                               (bytes.size() - 2) / 2)
+          : QString::fromUtf8(bytes);
+  EXPECT_TRUE(settings.contains("LastFile=tasks/Weekly.buj") ||
+              settings.contains("LastFile=" + weekly))
+      << settings.toStdString();
+}
+
+} // namespace
+} // namespace kelbrin::test

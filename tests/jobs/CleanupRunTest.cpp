@@ -1,0 +1,313 @@
+// Clean-up runs on real folders: by age and date, by free space, kept
+// security copies, synchronisation (never with a missing source), empty
+// folders, root folders with planted links, the Trash, a cancel, and the
+// FTP form against the loopback server.
+
+#include "jobs/CleanupRun.h"
+#include "common/NetTestServers.h"
+#include "common/TestSupport.h"
+#include "platform/FileMeta.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+const QDate Today(2024, 2, 29);
+
+void SetDay(const QString &path, const QDate &day) {
+  const TUnixTime t{QDateTime(day, QTime(12, 0)).toSecsSinceEpoch(), 0};
+  (void)SetPathTimes(path, nullptr, &t, false);
+}
+
+class CleanupRun : public ::testing::Test {
+protected:
+  void SetUp() override { FBackup = FTree.MakeDir("backup"); }
+
+  QString File(const QString &rel, const QDate &day, const QByteArray &data = "data") {
+    const QString p =
+        FTree.WriteFile(QDir(FTree.Path()).relativeFilePath(FBackup + "/" + rel), data);
+    SetDay(p, day);
+    return p;
+  }
+
+  TCleanupJob Job() const {
+    TCleanupJob job = NewCleanupJob();
+    job.Directory = FBackup;
+    job.AgeMode = caAll;
+    job.LogMode = 3;
+    return job;
+  }
+
+  int Run(const TCleanupJob &job, const std::function<void(TCleanupRun &)> &prepare = {}) {
+    FRun = std::make_unique<TCleanupRun>(job, FTree.Path("job.cuj"));
+    FRun->SetToday(Today);
+    if (prepare)
+      prepare(*FRun);
+    return FRun->Execute();
+  }
+
+  QString Log() const { return FRun->LogLines().join("\n"); }
+
+  // Files left below the backup folder, sorted.
+  QStringList Left() const {
+    QStringList out;
+    QDirIterator it(FBackup, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+      out.append(QDir(FBackup).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+  }
+
+  TTempTree FTree;
+  QString FBackup;
+  std::unique_ptr<TCleanupRun> FRun;
+};
+
+} // namespace
+
+TEST_F(CleanupRun, AgeAndDateModesDeleteExactlyTheOlderFiles) {
+  struct TCase {
+    int mode, count;
+    QDate date;
+    QStringList left;
+  } cases[] = {{caDays, 10, {}, {"d/new.txt", "mid.txt"}},
+               {caWeeks, 1, {}, {"d/new.txt"}},
+               {caMonths, 1, {}, {"d/new.txt", "mid.txt"}},
+               {caYears, 2, {}, {"d/new.txt", "mid.txt"}},
+               {caYears, 1, {}, {"d/new.txt", "mid.txt"}},
+               {caBefore, 1, {2024, 2, 20}, {"d/new.txt", "mid.txt"}},
+               {caSince, 1, {2024, 2, 20}, {"old.txt"}},
+               {caAll, 1, {}, {}}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(QString("mode %1 count %2").arg(c.mode).arg(c.count).toStdString());
+    QDir(FBackup).removeRecursively();
+    File("old.txt", {2022, 2, 27});
+    File("mid.txt", {2024, 2, 20});
+    File("d/new.txt", {2024, 2, 28});
+    TCleanupJob job = Job();
+    job.AgeMode = c.mode;
+    job.TimeCount = c.count;
+    job.Date = c.date;
+    job.RetainEmptyRoot = true;
+    EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+    EXPECT_EQ(Left(), c.left) << Log().toStdString();
+    EXPECT_EQ(FRun->Counts().Files, 3 - int(c.left.size()));
+  }
+  // 29 Feb 2024 minus 2 years is 28 Feb 2022: a file of 27 Feb 2022 is older.
+  EXPECT_TRUE(QDir(FBackup).exists()) << "the retained root stays";
+}
+
+TEST_F(CleanupRun, FreeSpaceStopsAsSoonAsTheGoalIsMet) {
+  File("a-oldest.bin", {2020, 1, 1}, QByteArray(1000, 'a'));
+  File("b.bin", {2021, 1, 1}, QByteArray(1000, 'b'));
+  File("c.bin", {2022, 1, 1}, QByteArray(1000, 'c'));
+  File("d-newest.bin", {2023, 1, 1}, QByteArray(1000, 'd'));
+  // The volume reports what the deletions free, and a bonus after the
+  // first one (another program freed space meanwhile).
+  qint64 extra = 0;
+  auto probe = [&]() {
+    qint64 used = 0;
+    for (const QString &f : QDir(FBackup).entryList(QDir::Files))
+      used += QFileInfo(FBackup + "/" + f).size();
+    return 100000 - used + extra;
+  };
+  TCleanupJob job = Job();
+  job.FreeSpace = true;
+  job.SpaceSize = 1500;
+  job.RetainEmptyRoot = true;
+  EXPECT_EQ(Run(job, [&](TCleanupRun &r) { r.FreeSpaceProbe = probe; }), ceOk)
+      << Log().toStdString();
+  EXPECT_EQ(Left(), QStringList({"c.bin", "d-newest.bin"}));
+
+  extra = 0;
+  File("a-oldest.bin", {2020, 1, 1}, QByteArray(1000, 'a'));
+  File("b.bin", {2021, 1, 1}, QByteArray(1000, 'b'));
+  EXPECT_EQ(Run(job,
+                [&](TCleanupRun &r) {
+                  r.FreeSpaceProbe = probe;
+                  r.OnDelete = [&](const TCleanupItem &) { extra = 600; };
+                }),
+            ceOk);
+  EXPECT_EQ(FRun->Counts().Files, 1) << "measured free space met the goal after one file";
+
+  job.SpaceSize = 0;
+  EXPECT_EQ(Run(job), ceOk);
+  EXPECT_EQ(FRun->Counts().Files, 0) << "a size of 0 deletes nothing";
+  job.SpaceSize = -1;
+  EXPECT_EQ(Run(job), ceInvalidConfig);
+}
+
+TEST_F(CleanupRun, FreeSpaceOnASmallTmpfs) {
+  const QString disk = FTree.MakeDir("disk");
+  TSmallTmpfs mount(disk, "256k");
+  KELBRIN_REQUIRE_MOUNT(mount);
+  FBackup = disk;
+  for (int i = 0; i < 6; ++i)
+    File(QString("f%1.bin").arg(i), QDate(2020, 1, 1 + i), QByteArray(32768, char('a' + i)));
+  TCleanupJob job = Job();
+  job.Directory = disk;
+  job.FreeSpace = true;
+  job.SpaceSize = 65536;
+  job.RetainEmptyRoot = true;
+  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Left(), QStringList({"f2.bin", "f3.bin", "f4.bin", "f5.bin"}));
+}
+
+TEST_F(CleanupRun, KeptSecurityCopiesAreProtectedOrSelectedByTheirDates) {
+  File("a.txt", {2020, 1, 1});
+  File("a.txt.2020-01-01", {2020, 1, 1});
+  File("a.txt.2024-02-20", {2024, 2, 20});
+  File("Kept-2019-05-05/b.txt", {2019, 5, 5});
+  File("Kept-2024-02-01/c.txt", {2024, 2, 1});
+  TCleanupJob job = Job();
+  job.BakSec.Selection = {ssFiles, ssDirs};
+  job.BakSec.FileSuffix = "%bdate%";
+  job.BakSec.DirPrefix = "Kept-";
+  job.RetainEmptyRoot = true;
+  // Files mode: kept copies (by suffix or folder) are never touched.
+  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Left(), QStringList({"Kept-2019-05-05/b.txt", "Kept-2024-02-01/c.txt",
+                                 "a.txt.2020-01-01", "a.txt.2024-02-20"}));
+  // Security-copy mode, older than 6 months: only the old dated ones.
+  job.Subject = csSecurityCopies;
+  job.SecOptionOn = true;
+  job.SecUnit = scMonths;
+  job.SecCount = 6;
+  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Left(), QStringList({"Kept-2024-02-01/c.txt", "a.txt.2024-02-20"}));
+}
+
+TEST_F(CleanupRun, SynchronisationNeverDeletesWithoutItsSource) {
+  File("keep.txt", {2020, 1, 1});
+  File("gone.txt", {2020, 1, 1});
+  File("sub/gone2.txt", {2020, 1, 1});
+  const QString source = FTree.MakeDir("source");
+  FTree.WriteFile("source/keep.txt", "x");
+  TCleanupJob job = Job();
+  job.Sync = cySyncFolder;
+  job.RetainEmptyRoot = true;
+  for (const QString &missing : {FTree.Path("nosource"), FTree.MakeDir("emptysource"), QString()}) {
+    SCOPED_TRACE(missing.toStdString());
+    job.SyncDir = missing;
+    EXPECT_EQ(Run(job), ceMissing) << Log().toStdString();
+    EXPECT_EQ(FRun->Counts().Files, 0);
+    EXPECT_EQ(Left().size(), 3);
+  }
+  job.SyncDir = source;
+  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Left(), QStringList({"keep.txt"}));
+  EXPECT_FALSE(QDir(FBackup + "/sub").exists()) << "emptied folders are removed";
+}
+
+TEST_F(CleanupRun, EmptyFoldersRootFoldersAndLinksNeverFollowed) {
+  const QString outside = FTree.MakeDir("outside");
+  FTree.WriteFile("outside/precious.txt", "keep");
+  File("r1/x.txt", {2020, 1, 1});
+  File("r1/deep/y.txt", {2020, 1, 1});
+  ASSERT_EQ(symlink(outside.toUtf8().constData(), (FBackup + "/r1/link").toUtf8().constData()), 0);
+  File("r2/z.txt", {2024, 2, 28});
+  SetDay(FBackup + "/r1", {2020, 1, 1});
+  SetDay(FBackup + "/r2", {2024, 2, 28});
+  TCleanupJob job = Job();
+  job.Subject = csRootDirs;
+  job.AgeMode = caYears;
+  job.TimeCount = 1;
+  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(FBackup + "/r1"));
+  EXPECT_TRUE(QFileInfo::exists(FBackup + "/r2/z.txt"));
+  EXPECT_EQ(FTree.ReadFile("outside/precious.txt"), "keep");
+  EXPECT_EQ(FRun->Counts().Folders, 1);
+  EXPECT_GE(FRun->Counts().Files, 2);
+
+  // Files mode: an emptied folder goes unless retained; a link to a folder
+  // is never entered.
+  File("e/only.txt", {2020, 1, 1});
+  ASSERT_EQ(symlink(outside.toUtf8().constData(), (FBackup + "/ln").toUtf8().constData()), 0);
+  job = Job();
+  job.AgeMode = caYears;
+  job.TimeCount = 1;
+  job.RetainEmptyDirs = true;
+  EXPECT_EQ(Run(job), ceOk);
+  EXPECT_TRUE(QDir(FBackup + "/e").exists());
+  job.RetainEmptyDirs = false;
+  job.RetainEmptyRoot = true;
+  File("e/only.txt", {2020, 1, 1});
+  EXPECT_EQ(Run(job), ceOk);
+  EXPECT_FALSE(QDir(FBackup + "/e").exists());
+  EXPECT_EQ(FTree.ReadFile("outside/precious.txt"), "keep");
+}
+
+TEST_F(CleanupRun, TrashCancelAndMissingFolders) {
+  const QString data = FTree.MakeDir("xdg-data");
+  const QByteArray saved = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", data.toUtf8());
+  File("t/a.txt", {2020, 1, 1}, "to the trash");
+  TCleanupJob job = Job();
+  job.UseRecycler = true;
+  job.RetainEmptyRoot = true;
+  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  qputenv("XDG_DATA_HOME", saved);
+  EXPECT_TRUE(Left().isEmpty());
+  EXPECT_EQ(FTree.ReadFile("xdg-data/Trash/files/a.txt"), "to the trash");
+
+  // A cancel after the first file: exit 5, no empty folder removed.
+  File("c/1.txt", {2020, 1, 1});
+  File("c/2.txt", {2020, 1, 1});
+  File("e/3.txt", {2020, 1, 1});
+  job.UseRecycler = false;
+  EXPECT_EQ(Run(job,
+                [](TCleanupRun &r) {
+                  r.OnDelete = [&r](const TCleanupItem &) {
+                    static int n = 0;
+                    if (++n == 2)
+                      r.Cancel();
+                  };
+                }),
+            ceCancelled);
+  EXPECT_EQ(FRun->Counts().Files, 1);
+  EXPECT_EQ(FRun->Counts().EmptyFolders, 0);
+
+  job.Directory.clear();
+  EXPECT_EQ(Run(job), ceMissing) << "an empty folder is an error, never the last folder";
+  job.Directory = FTree.Path("nothere");
+  EXPECT_EQ(Run(job), ceMissing);
+  EXPECT_EQ(RunCleanupJobFile(FTree.Path("none.cuj"), iaQuiet), 1);
+}
+
+TEST_F(CleanupRun, FtpCleanupOverTheLoopbackServer) {
+  File("old.txt", {2020, 1, 1});
+  File("old.txt.2020-01-01", {2020, 1, 1});
+  File("sub/old2.txt", {2020, 1, 1});
+  File("new.txt", {2024, 2, 28});
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+  TCleanupJob job = Job();
+  job.Directory.clear();
+  job.FtpBackup = true;
+  job.Ftp.Host = "127.0.0.1";
+  job.Ftp.Port = server.Port();
+  job.Ftp.Username = "user";
+  job.Ftp.Password = "secret";
+  job.Ftp.CaseMode = tcNone;
+  job.Ftp.Directory = "/";
+  job.Ftp.ConnAttempts = 1;
+  job.AgeMode = caYears;
+  job.TimeCount = 1;
+  job.BakSec.Selection = {ssFiles};
+  job.BakSec.FileSuffix = "%bdate%";
+  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Left(), QStringList({"new.txt", "old.txt.2020-01-01"}))
+      << "kept copies are protected on servers too";
+  EXPECT_FALSE(QDir(FBackup + "/sub").exists());
+  job.Ftp.Port = 1;
+  EXPECT_EQ(Run(job), ceMissing);
+}

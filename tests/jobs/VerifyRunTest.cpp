@@ -1,0 +1,374 @@
+// Verify runs over real backups: copies written by the backup's own copy
+// workers in every storage form and zip archives written by the archive
+// writer, verified whole, then damaged one way at a time (changed,
+// missing, truncated, a bit flipped) and each damage found and named; the
+// FTP form against the loopback server; the job file round trip.
+
+#include "jobs/VerifyRun.h"
+#include "common/NetTestServers.h"
+#include "common/TestSupport.h"
+#include "copyengine/AesLib.h"
+#include "copyengine/WinCopyThread.h"
+#include "copyengine/ZipWrite.h"
+#include "platform/FileMeta.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+const QByteArray Password = "correct horse";
+
+struct TForm {
+  const char *Name;
+  const char *Ext;
+  bool Gzip, Zip, Encrypted;
+};
+
+const TForm Forms[] = {{"plain", "", false, false, false}, {"gz", ".gz", true, false, false},
+                       {"gze", ".gze", true, false, true}, {"enc", ".enc", false, false, true},
+                       {"zip", ".zip", true, true, false}, {"zipaes", ".zip", false, true, true}};
+
+const std::vector<std::pair<QString, QByteArray>> SourceFiles = {
+    {"a.txt", "alpha\n"}, {"sub dir/b b.bin", TestData(300000, 7)}, {"ü €.txt", "unicode name"}};
+
+void FlipByte(const QString &path, qint64 pos) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(pos));
+  char c = 0;
+  ASSERT_TRUE(f.getChar(&c));
+  ASSERT_TRUE(f.seek(pos));
+  ASSERT_TRUE(f.putChar(char(c ^ 0x10)));
+}
+
+void Truncate(const QString &path, qint64 by) {
+  QFile f(path);
+  ASSERT_TRUE(f.resize(f.size() - by));
+}
+
+class VerifyRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FSource = FTree.MakeDir("source");
+    FBackup = FTree.MakeDir("backup");
+    for (const auto &[rel, data] : SourceFiles)
+      FTree.WriteFile("source/" + rel, data);
+  }
+
+  void BackUp(const TForm &f) {
+    TEncryption enc(Password, 1, 64 * 1024);
+    for (const auto &[rel, data] : SourceFiles) {
+      const QString dest = FBackup + "/" + rel + f.Ext;
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(dest).path()));
+      TCopyOptions o{coTimeStamp, coAttributes, coOverwrite};
+      if (f.Gzip)
+        o.Include(coCompress);
+      if (f.Zip)
+        o.Include(coZipCompress);
+      TWinCopyThread w(FSource + "/" + rel, dest, f.Encrypted ? &enc : nullptr, o);
+      w.Start();
+      while (!w.WaitFor(1000)) {
+      }
+      ASSERT_EQ(w.ErrorCode(), 0) << f.Name << " " << rel;
+    }
+  }
+
+  // One archive of all source files (paths inside), as the backup writes it.
+  QString Zip(const QString &name, const QByteArray &password = QByteArray()) {
+    const QString path = FTree.Path(name);
+    TZipWrite zip(path, FSource, 0, password, password.isEmpty() ? 0 : 3);
+    for (const auto &[rel, data] : SourceFiles)
+      zip.AddFile(FSource + "/" + rel, true);
+    zip.WriteDirectory();
+    zip.Close();
+    return path;
+  }
+
+  TVerifyJob Job() const {
+    TVerifyJob job = NewVerifyJob();
+    job.Source = FBackup;
+    job.DestDir = FSource;
+    job.Origin = false;
+    job.Password = Password;
+    job.LogMode = 3;
+    return job;
+  }
+
+  int Run(const TVerifyJob &job) {
+    FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
+    return FRun->Execute();
+  }
+
+  QString Log() const { return FRun->LogLines().join("\n"); }
+
+  // The names of the copies that did not verify, with their outcome.
+  std::vector<std::pair<QString, TVerifyResult>> Bad() const {
+    std::vector<std::pair<QString, TVerifyResult>> out;
+    for (const TVerifyOutcome &o : FRun->Outcomes())
+      if (o.Result != vrEqual)
+        out.emplace_back(o.Name, o.Result);
+    return out;
+  }
+
+  TTempTree FTree;
+  QString FSource, FBackup;
+  std::unique_ptr<TVerifyRun> FRun;
+};
+
+} // namespace
+
+TEST_F(VerifyRun, EveryStorageFormVerifiesWholeAndEveryDamageIsNamed) {
+  using TDamage = std::function<void(const QString &copy)>;
+  struct TCase {
+    const char *name;
+    TDamage damage; // applied to the copy of "sub dir/b b.bin"
+    bool toSource;  // the damage is to the source file instead
+    TVerifyResult result;
+  };
+  const TCase cases[] = {
+      {"whole", nullptr, false, vrEqual},
+      {"copy truncated", [](const QString &c) { Truncate(c, 100); }, false, vrFailed},
+      {"bit flipped in the middle", [](const QString &c) { FlipByte(c, QFile(c).size() / 2); },
+       false, vrFailed},
+      {"copy missing", [](const QString &c) { QFile::remove(c); }, false, vrEqual},
+      {"source changed since",
+       [this](const QString &) { FTree.WriteFile("source/sub dir/b b.bin", "changed"); }, true,
+       vrFailed},
+      {"source missing", [this](const QString &) { QFile::remove(FSource + "/sub dir/b b.bin"); },
+       true, vrNotFound}};
+  for (const TForm &f : Forms) {
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(f.Name) + ": " + c.name);
+      QDir(FBackup).removeRecursively();
+      QDir().mkpath(FBackup);
+      SetUp();
+      BackUp(f);
+      const QString copy = FBackup + "/sub dir/b b.bin" + f.Ext;
+      if (c.damage)
+        c.damage(copy);
+      const int code = Run(Job());
+      const auto bad = Bad();
+      if (!c.damage || QString(c.name) == "copy missing") {
+        // A missing copy is simply not there to verify; the rest is whole.
+        EXPECT_EQ(code, veOk) << Log().toStdString();
+        EXPECT_TRUE(bad.empty()) << Log().toStdString();
+        EXPECT_EQ(FRun->Counts().Verified, QString(c.name) == "whole" ? 3 : 2);
+        continue;
+      }
+      EXPECT_EQ(code, veErrors) << Log().toStdString();
+      ASSERT_EQ(bad.size(), 1u) << Log().toStdString();
+      EXPECT_EQ(bad[0].first, QString("sub dir/b b.bin") + f.Ext);
+      EXPECT_EQ(bad[0].second, c.result);
+      EXPECT_TRUE(Log().contains(QString("sub dir/b b.bin") + f.Ext)) << "named in the log";
+    }
+  }
+}
+
+TEST_F(VerifyRun, ZipArchivesFindChangedMissingAndDamagedEntries) {
+  for (const QByteArray &password : {QByteArray(), Password}) {
+    SCOPED_TRACE(password.isEmpty() ? "plain archive" : "AES archive");
+    SetUp();
+    const QString zip = Zip("one.zip", password);
+    TVerifyJob job = Job();
+    job.Source = zip;
+    job.VerifyMode = vmZipArchive;
+    EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+    EXPECT_EQ(FRun->Counts().Verified, 3);
+
+    FTree.WriteFile("source/a.txt", "alphA\n");
+    EXPECT_EQ(Run(job), veErrors);
+    ASSERT_EQ(Bad().size(), 1u);
+    EXPECT_EQ(Bad()[0].first, "a.txt");
+    FTree.WriteFile("source/a.txt", "alpha\n");
+
+    // A bit flipped in the entry data of the big file: CRC or AES code.
+    QFile f(zip);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    f.close();
+    FlipByte(zip, all.indexOf("b b.bin") + 200);
+    EXPECT_EQ(Run(job), veErrors) << Log().toStdString();
+    ASSERT_EQ(Bad().size(), 1u) << Log().toStdString();
+    EXPECT_EQ(Bad()[0].first, "sub dir/b b.bin");
+    EXPECT_EQ(Bad()[0].second, vrFailed);
+
+    // An archive cut short cannot be read: an error, never "No errors".
+    Truncate(zip, 30);
+    EXPECT_EQ(Run(job), veErrors);
+    EXPECT_EQ(FRun->Counts().Errors, 1);
+  }
+}
+
+TEST_F(VerifyRun, EncryptedCopiesWithoutPasswordAreErrorsWhenUnattended) {
+  BackUp(Forms[3]);
+  TVerifyJob job = Job();
+  job.Password.clear();
+  EXPECT_EQ(Run(job), veErrors) << "never waits, never reports success";
+  EXPECT_EQ(FRun->Counts().Errors, 3);
+  job.Password = "wrong";
+  EXPECT_EQ(Run(job), veErrors);
+  EXPECT_EQ(FRun->Counts().Errors, 3);
+}
+
+TEST_F(VerifyRun, LocationsThatCannotBeUsedAreExitCode3) {
+  BackUp(Forms[0]);
+  struct TCase {
+    const char *name;
+    std::function<void(TVerifyJob &)> edit;
+  } cases[] = {{"empty backup folder", [](TVerifyJob &j) { j.Source.clear(); }},
+               {"missing backup folder", [](TVerifyJob &j) { j.Source = "/no/such/folder"; }},
+               {"empty reference folder", [](TVerifyJob &j) { j.DestDir.clear(); }},
+               {"missing archive",
+                [](TVerifyJob &j) {
+                  j.Source = "/no/such.zip";
+                  j.VerifyMode = vmZipArchive;
+                }},
+               {"compare with source, no drive folder", [](TVerifyJob &j) { j.Origin = true; }}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TVerifyJob job = Job();
+    c.edit(job);
+    EXPECT_EQ(Run(job), veMissing) << Log().toStdString();
+    EXPECT_EQ(FRun->Counts().Verified, 0);
+  }
+}
+
+TEST_F(VerifyRun, CompareWithSourceThroughTheDriveFolder) {
+  // The backup keeps the source below "Drv_" + the original path.
+  const QString drive = FBackup + "/Drv_" + FSource;
+  ASSERT_TRUE(QDir().mkpath(drive));
+  const QString saved = FBackup;
+  FBackup = drive;
+  BackUp(Forms[1]);
+  FBackup = saved;
+  TVerifyJob job = Job();
+  job.Origin = true;
+  job.DriveId = "Drv?";
+  EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+  EXPECT_EQ(FRun->Counts().Verified, 3);
+}
+
+TEST_F(VerifyRun, KeptCopiesAndHostileEntryNamesNeverLeaveTheReference) {
+  BackUp(Forms[0]);
+  // A kept older copy and a kept-copy folder are not verified.
+  TVerifyJob job = Job();
+  job.BakSec.FileSuffix = "bak";
+  job.BakSec.DirPrefix = "~";
+  FTree.WriteFile("backup/a.txt.bak", "old");
+  FTree.WriteFile("backup/~2020/a.txt", "old");
+  EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+  EXPECT_EQ(FRun->Counts().Verified, 3);
+
+  // A zip entry that climbs out of the reference folder is refused.
+  FTree.WriteFile("outside.txt", "outside");
+  const QString zip = FTree.Path("evil.zip");
+  const TToolResult r =
+      RunTool("/usr/bin/python3",
+              {"-c",
+               "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+               "z.writestr('../outside.txt','outside')\nz.writestr('a.txt','alpha\\n')\n",
+               zip});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  job.Source = zip;
+  job.VerifyMode = vmZipArchive;
+  EXPECT_EQ(Run(job), veErrors);
+  ASSERT_EQ(Bad().size(), 1u);
+  EXPECT_EQ(Bad()[0].second, vrRefused);
+  EXPECT_EQ(FRun->Counts().Verified, 1);
+}
+
+TEST_F(VerifyRun, JobFilesRoundTrip) {
+  TVerifyJob job = Job();
+  job.VerifyMode = vmZipPerFolder;
+  job.Source = "/backup/x.zip";
+  job.ZipBase = "/backup";
+  job.AgeMode = 7;
+  job.TimeCount = 3;
+  job.Date = QDate(2024, 2, 29);
+  job.FilterMode = fmInclude;
+  job.Filter = "*.txt";
+  job.UserName = "u";
+  job.UserPassword = "p w";
+  const QString file = FTree.Path("tasks/v.vfj");
+  QDir().mkpath(FTree.Path("tasks"));
+  QString error;
+  ASSERT_TRUE(SaveVerifyJob(file, job, error)) << error.toStdString();
+  TVerifyJob back;
+  ASSERT_TRUE(LoadVerifyJob(file, back, error)) << error.toStdString();
+  EXPECT_EQ(back.VerifyMode, vmZipPerFolder);
+  EXPECT_EQ(back.Source, job.Source);
+  EXPECT_EQ(back.ZipBase, job.ZipBase);
+  EXPECT_EQ(back.DestDir, job.DestDir);
+  EXPECT_FALSE(back.Origin);
+  EXPECT_EQ(back.AgeMode, 7);
+  EXPECT_EQ(back.TimeCount, 3);
+  EXPECT_EQ(back.Date, job.Date);
+  EXPECT_EQ(back.Password, Password);
+  EXPECT_EQ(back.UserPassword, "p w");
+  EXPECT_EQ(back.Filter, "*.txt");
+  EXPECT_EQ(back.FilterMode, fmInclude);
+  const QByteArray raw = FTree.ReadFile("tasks/v.vfj");
+  EXPECT_FALSE(
+      QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData()), raw.size() / 2)
+          .contains("correct horse"))
+      << "passwords are stored enciphered";
+  // A source that is no zip archive reads as separate files.
+  job.Source = "/backup";
+  ASSERT_TRUE(SaveVerifyJob(file, job, error));
+  ASSERT_TRUE(LoadVerifyJob(file, back, error));
+  EXPECT_EQ(back.VerifyMode, vmFiles);
+  EXPECT_EQ(RunVerifyJobFile(FTree.Path("tasks/none.vfj"), iaQuiet), 1);
+}
+
+TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
+  for (const TForm &f : {Forms[0], Forms[1], Forms[3]}) {
+    SCOPED_TRACE(f.Name);
+    QDir(FBackup).removeRecursively();
+    QDir().mkpath(FBackup);
+    BackUp(f);
+    TScriptServer server;
+    ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+    TVerifyJob job = Job();
+    job.FtpBackup = true;
+    job.Ftp.Host = "127.0.0.1";
+    job.Ftp.Port = server.Port();
+    job.Ftp.Username = "user";
+    job.Ftp.Password = "secret";
+    job.Ftp.CaseMode = tcNone;
+    job.Ftp.Directory = "/";
+    job.Ftp.ConnAttempts = 1;
+    EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+    EXPECT_EQ(FRun->Counts().Verified, 3);
+    FlipByte(FBackup + "/sub dir/b b.bin" + f.Ext, 1000);
+    EXPECT_EQ(Run(job), veErrors) << Log().toStdString();
+    ASSERT_EQ(Bad().size(), 1u) << Log().toStdString();
+    EXPECT_EQ(Bad()[0].first, QString("sub dir/b b.bin") + f.Ext);
+    // A server that cannot be reached: exit code 3.
+    job.Ftp.Port = 1;
+    EXPECT_EQ(Run(job), veMissing);
+  }
+}
+
+TEST_F(VerifyRun, ALostServerConnectionIsAnErrorNotACancel) {
+  BackUp(Forms[1]);
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+  TVerifyJob job = Job();
+  job.FtpBackup = true;
+  job.Ftp.Host = "127.0.0.1";
+  job.Ftp.Port = server.Port();
+  job.Ftp.Username = "user";
+  job.Ftp.Password = "secret";
+  job.Ftp.CaseMode = tcNone;
+  job.Ftp.Directory = "/";
+  job.Ftp.ConnAttempts = 1;
+  FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
+  FRun->OnProgress = [&server](const QString &) { server.Stop(); };
+  EXPECT_EQ(FRun->Execute(), veMissing) << Log().toStdString();
+  EXPECT_NE(FRun->Status(), "Canceled by user");
+}

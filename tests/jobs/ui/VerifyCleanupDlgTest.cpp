@@ -1,0 +1,183 @@
+// The verify and clean-up windows offscreen, by object name: views over the
+// job models that keep their choices consistent; job files saved and loaded
+// from the windows; rendered light and dark.
+
+#include "WindowTestSupport.h"
+#include "common/TestSupport.h"
+#include "controls/StyleUtils.h"
+#include "jobs/CleanupRun.h"
+#include "jobs/ui/CleanupDlg.h"
+#include "jobs/ui/VerifyDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+TVerifyJob SampleVerify() {
+  TVerifyJob job = NewVerifyJob();
+  job.Source = "/media/backup/Daily/home/u/Documents";
+  job.DestDir = "/home/u/Documents";
+  job.Origin = false;
+  job.AgeMode = 6;
+  job.TimeCount = 2;
+  job.FilterMode = fmInclude;
+  job.Filter = "*.txt";
+  return job;
+}
+
+TCleanupJob SampleCleanup() {
+  TCleanupJob job = NewCleanupJob();
+  job.Directory = "/media/backup/Daily";
+  job.AgeMode = caMonths;
+  job.TimeCount = 6;
+  job.TypesMode = 1;
+  job.TypeList = "tmp,bak";
+  job.FreeSpace = true;
+  job.SpaceSize = 1 << 30;
+  return job;
+}
+
+} // namespace
+
+TEST(VerifyDialog, ShowsReadsBackAndKeepsModesConsistent) {
+  TVerifyDialog dialog;
+  dialog.SetJob(SampleVerify());
+  dialog.show();
+  Pump();
+  TVerifyJob back = dialog.Job();
+  EXPECT_EQ(back.Source, SampleVerify().Source);
+  EXPECT_EQ(back.DestDir, SampleVerify().DestDir);
+  EXPECT_FALSE(back.Origin);
+  EXPECT_EQ(back.AgeMode, 6);
+  EXPECT_EQ(back.TimeCount, 2);
+  EXPECT_EQ(back.Filter, "*.txt");
+  EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbNewer")->isChecked());
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbTimeUnits")->currentIndex(), 1);
+
+  // "Older than" with the unit months is mode 7; clicking it again starts with days.
+  Click(&dialog, "rbOlder");
+  QComboBox *units = Child<QComboBox>(&dialog, "cbTimeUnits");
+  units->setCurrentIndex(2);
+  Q_EMIT units->activated(2);
+  EXPECT_EQ(dialog.AgeMode(), 7);
+  Click(&dialog, "rbOlder");
+  EXPECT_EQ(dialog.AgeMode(), 3);
+
+  // One zip archive: the compare choice goes, "Selected directory" holds,
+  // FTP is not offered; separate files cut a zip name to its folder.
+  Child<QComboBox>(&dialog, "cbSource")->setEditText("/media/backup/all.zip");
+  Click(&dialog, "rbZip");
+  EXPECT_FALSE(Child<QWidget>(&dialog, "rbtOrigin")->isVisible());
+  EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbtSelect")->isChecked());
+  EXPECT_FALSE(Child<QWidget>(&dialog, "rbFtp")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(&dialog, "cbDecrypt")->isVisible());
+  EXPECT_EQ(dialog.Job().VerifyMode, vmZipArchive);
+  Click(&dialog, "rbSingle");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), "/media/backup/");
+  // An FTP location has no zip layouts.
+  Click(&dialog, "rbFtp");
+  EXPECT_FALSE(Child<QWidget>(&dialog, "rbZip")->isEnabled());
+  EXPECT_TRUE(dialog.Job().FtpBackup);
+}
+
+TEST(CleanupDialog, ShowsReadsBackAndKeepsOptionsConsistent) {
+  TCleanupDialog dialog;
+  dialog.SetJob(SampleCleanup());
+  dialog.show();
+  Pump();
+  TCleanupJob back;
+  ASSERT_TRUE(dialog.Job(back));
+  EXPECT_EQ(back.Directory, SampleCleanup().Directory);
+  EXPECT_EQ(back.AgeMode, caMonths);
+  EXPECT_EQ(back.TimeCount, 6);
+  EXPECT_EQ(back.TypesMode, 1);
+  EXPECT_EQ(back.TypeList, "tmp,bak");
+  EXPECT_TRUE(back.FreeSpace);
+  EXPECT_EQ(back.SpaceSize, 1 << 30);
+
+  Click(&dialog, "rbOlder");
+  EXPECT_EQ(dialog.AgeMode(), caDays);
+  // FTP hides the Trash and the free-space option; a local folder shows them again.
+  Click(&dialog, "rbFtp");
+  EXPECT_FALSE(Child<QWidget>(&dialog, "RecycleCB")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(&dialog, "cbDelVol")->isVisible());
+  Click(&dialog, "rbDir");
+  EXPECT_TRUE(Child<QWidget>(&dialog, "RecycleCB")->isVisible());
+  EXPECT_TRUE(Child<QWidget>(&dialog, "cbDelVol")->isVisible());
+  // Root folders hide "Retain empty directories"; retaining empty folders
+  // retains the emptied root too.
+  Click(&dialog, "rbDirs");
+  EXPECT_FALSE(Child<QWidget>(&dialog, "cbEmptyDirs")->isVisible());
+  Click(&dialog, "rbFiles");
+  Click(&dialog, "cbEmptyDirs");
+  EXPECT_TRUE(Child<QCheckBox>(&dialog, "cbEmptyRoot")->isChecked());
+  EXPECT_FALSE(Child<QWidget>(&dialog, "cbEmptyRoot")->isEnabled());
+  // A free-space size that is no size stops the start.
+  Child<QLineEdit>(&dialog, "edVolSize")->setText("lots");
+  EXPECT_FALSE(dialog.Job(back));
+  EXPECT_EQ(dialog.StartCleanup(), ceInvalidConfig);
+}
+
+TEST(ToolJobDialogs, JobFilesFromTheWindows) {
+  TTempTree tree;
+  const QString vfile = tree.Path("daily.vfj");
+  {
+    TVerifyDialog dialog;
+    dialog.SetJob(SampleVerify());
+    ASSERT_TRUE(dialog.SaveJobFile(vfile));
+    EXPECT_EQ(dialog.EditStatus(), esSaved);
+    EXPECT_FALSE(Child<QWidget>(&dialog, "SaveBtn")->isEnabled());
+  }
+  TVerifyDialog verify;
+  ASSERT_TRUE(verify.LoadJobFile(vfile));
+  EXPECT_EQ(verify.Job().Source, SampleVerify().Source);
+  EXPECT_TRUE(verify.windowTitle().contains("daily"));
+  Click(&verify, "UnpackCB");
+  EXPECT_TRUE(Child<QWidget>(&verify, "SaveBtn")->isEnabled());
+
+  const QString cfile = tree.Path("tidy.cuj");
+  {
+    TCleanupDialog dialog;
+    dialog.SetJob(SampleCleanup());
+    ASSERT_TRUE(dialog.SaveJobFile(cfile));
+  }
+  TCleanupDialog cleanup;
+  ASSERT_TRUE(cleanup.LoadJobFile(cfile));
+  TCleanupJob back;
+  ASSERT_TRUE(cleanup.Job(back));
+  EXPECT_EQ(back.TypeList, "tmp,bak");
+  EXPECT_EQ(back.SpaceSize, 1 << 30);
+}
+
+TEST(ToolJobDialogs, RenderInLightAndDarkStyle) {
+  for (const bool dark : {false, true}) {
+    SetDarkMode(dark);
+    const QString folder =
+        QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + (dark ? "dark" : "light");
+    QDir().mkpath(folder);
+    {
+      TVerifyDialog dialog;
+      dialog.SetJob(SampleVerify());
+      dialog.show();
+      Pump();
+      EXPECT_TRUE(dialog.grab().toImage().save(folder + "/verify-dialog.png"));
+    }
+    {
+      TCleanupDialog dialog;
+      dialog.SetJob(SampleCleanup());
+      dialog.show();
+      Pump();
+      EXPECT_TRUE(dialog.grab().toImage().save(folder + "/cleanup-dialog.png"));
+    }
+  }
+  SetDarkMode(false);
+}

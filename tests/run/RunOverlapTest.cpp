@@ -1,0 +1,178 @@
+// A destination that is, holds or lies inside a source folder, in whole runs
+// of a task file: the run deletes nothing there and ends with exit code 2
+// whenever it would clear, synchronise, age kept copies or delete sources;
+// a plain update into a folder inside the source leaves that folder out of
+// the walk, so the backup never copies itself.
+
+#include "RunTestSupport.h"
+#include "RunWalkTestSupport.h"
+
+#include "foundation/PathUtils.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kelbrin::test {
+namespace {
+
+QStringList FilesBelow(const QString &dir) {
+  return TWalkFixture::FilesBelow(dir);
+}
+
+enum TPlace { plEqual, plAbove, plInside };
+
+QString DestFor(TRunFixture &f, TPlace place) {
+  switch (place) {
+  case plEqual:
+    return f.Tree.Path("home/src");
+  case plAbove:
+    return f.Tree.Path("home");
+  default:
+    return f.Tree.Path("home/src/backup");
+  }
+}
+
+TEST(RunOverlap, ADestinationOverlappingASourceIsNeverClearedSynchronisedOrAged) {
+  struct TStep {
+    const char *Name;
+    void (*Set)(TTaskSettings &);
+  } const steps[] = {
+      {"clear", [](TTaskSettings &s) { s.ClearDest = true; }},
+      {"sync", [](TTaskSettings &s) { s.SyncMode = 1; }},
+      {"kept copies", [](TTaskSettings &s) { s.KeepBak = true; }},
+      {"move sources", [](TTaskSettings &s) { s.SourceDelete = true; }},
+  };
+  for (const TPlace place : {plEqual, plAbove, plInside})
+    for (const TStep &step : steps)
+      for (const int mode : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message()
+                     << "place " << place << ", " << step.Name << ", mode " << mode);
+        TRunFixture f;
+        f.AddSource("home/src", {{"a.txt", "data"}, {"sub/b.txt", "more"}});
+        f.Tree.WriteFile("home/other.txt", "the rest of the home folder");
+        f.Tree.WriteFile("home/src/backup/src/stale.txt", "an earlier backup");
+        TTaskSettings &s = f.Model.Settings;
+        s.Destination = DestFor(f, place);
+        s.DestMode = mode;
+        s.Compress = false;
+        step.Set(s);
+        // Reached through a link: the run compares where folders really are.
+        QFile::link(s.Destination, f.Tree.Path("link"));
+        s.Destination = f.Tree.Path("link");
+        const TJobResult r = f.Run();
+        EXPECT_EQ(r.ExitCode, ecDestNotFound) << r.Log.toStdString();
+        EXPECT_TRUE(r.Log.contains("Nothing was deleted at the destination"))
+            << r.Log.toStdString();
+        EXPECT_EQ(
+            FilesBelow(f.Tree.Path("home")),
+            QStringList({"other.txt", "src/a.txt", "src/backup/src/stale.txt", "src/sub/b.txt"}));
+      }
+}
+
+TEST(RunOverlap, APlainUpdateLeavesADestinationInsideTheSourceOutOfTheWalk) {
+  TRunFixture f;
+  f.AddSource("home/src", {{"a.txt", "data"}, {"sub/b.txt", "more"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.Destination = f.Tree.Path("home/src/backup");
+  s.DestMode = 3;
+  s.Compress = false;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log.toStdString();
+    EXPECT_EQ(r.Log.count("The destination inside the source folder is left out"), 1)
+        << r.Log.toStdString();
+  }
+  EXPECT_EQ(FilesBelow(f.Tree.Path("home/src/backup")),
+            QStringList({"src/a.txt", "src/sub/b.txt"}));
+}
+
+TEST(RunOverlap, APlainUpdateIsRefusedOnlyWhereItWouldWriteIntoTheSource) {
+  struct {
+    TPlace Place;
+    int Mode;
+    int Exit;
+  } const cases[] = {
+      {plEqual, 1, ecDestNotFound}, {plEqual, 4, ecDestNotFound}, // the same folder
+      {plAbove, 3, ecDestNotFound},                               // the source's own place
+      {plAbove, 2, ecDestNotFound},                               // straight into it
+      {plAbove, 1, ecOK},                                         // below a path of its own
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Place << " mode " << c.Mode);
+    TRunFixture f;
+    f.AddSource("home/src", {{"a.txt", "data"}});
+    TTaskSettings &s = f.Model.Settings;
+    s.Destination = DestFor(f, c.Place);
+    s.DestMode = c.Mode;
+    s.Compress = true;
+    s.ZipCompress = false;
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, c.Exit) << r.Log.toStdString();
+    EXPECT_EQ(FilesBelow(f.Tree.Path("home/src")), QStringList({"a.txt"}));
+    EXPECT_EQ(FilesBelow(f.Tree.Path("home")).filter(".gz").size(), c.Exit == ecOK ? 1 : 0);
+  }
+}
+
+// A link as the destination, made by the test's own user or by another one.
+TEST(RunLinks, ADestinationLinkIsFollowedOnlyWhenItsOwnerIsTheUserOrRoot) {
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign);
+    if (foreign && ::geteuid() != 0) {
+      GTEST_SKIP() << "a link of another user needs root to make";
+    }
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "data"}});
+    f.Tree.WriteFile("victim/own.txt", "somebody else's");
+    ASSERT_TRUE(QFile::link(f.Tree.Path("victim"), f.Tree.Path("dest")));
+    if (foreign) {
+      ASSERT_EQ(::lchown(QFile::encodeName(f.Tree.Path("dest")).constData(), 12345, 12345), 0);
+    }
+    TTaskSettings &s = f.Model.Settings;
+    s.Destination = f.Tree.Path("dest");
+    s.DestMode = 3;
+    s.Compress = true;
+    s.ZipCompress = false;
+    s.SyncMode = 1;
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, foreign ? ecDestNotFound : ecOK) << r.Log.toStdString();
+    EXPECT_EQ(r.Log.contains("is reached through a link of another user (12345)"), foreign);
+    EXPECT_EQ(FilesBelow(f.Tree.Path("victim")),
+              foreign ? QStringList({"own.txt"}) : QStringList({"own.txt", "src/a.txt.gz"}));
+  }
+}
+
+TEST(RunLinks, LinksBelowTheDestinationAreNeitherWrittenNorSynchronisedThrough) {
+  struct {
+    const char *Link; // planted at the destination, leading to the victim's folder
+    QStringList Copied;
+  } const cases[] = {
+      {"dest/src", {"own.txt"}},      // the source folder's own destination folder
+      {"dest/src/sub", {"a.txt.gz"}}, // a sub-folder of it
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Link);
+    TRunFixture f;
+    f.AddSource("src", {{"a.txt", "data"}, {"sub/b.txt", "more"}});
+    f.Tree.WriteFile("victim/own.txt", "somebody else's");
+    f.Tree.MakeDir(GetParentDir(c.Link));
+    ASSERT_TRUE(QFile::link(f.Tree.Path("victim"), f.Tree.Path(c.Link)));
+    TTaskSettings &s = f.Model.Settings;
+    s.Destination = f.Dest();
+    s.DestMode = 3;
+    s.Compress = true;
+    s.ZipCompress = false;
+    s.SyncMode = 1;
+    const TJobResult r = f.Run();
+    EXPECT_EQ(r.ExitCode, ecErrors) << r.Log.toStdString();
+    EXPECT_TRUE(r.Log.contains("Link at the destination is not followed")) << r.Log.toStdString();
+    EXPECT_EQ(FilesBelow(f.Tree.Path("victim")), QStringList({"own.txt"}));
+    EXPECT_EQ(FilesBelow(f.Dest() + "/src"), c.Copied);
+  }
+}
+
+} // namespace
+} // namespace kelbrin::test
