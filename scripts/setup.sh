@@ -30,6 +30,8 @@ PACKAGES=(
   xvfb xdotool x11-apps
   # misc
   xattr file procps util-linux
+  # the check of desktop launchers
+  desktop-file-utils
   # the peers and the memory measurement of the backup-run benchmark
   rsync time
   # the linker of the build (the default linker is used without it)

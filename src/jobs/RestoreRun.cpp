@@ -1004,6 +1004,13 @@ int TRestoreRun::Execute() {
     return FExitCode;
   }
   FCounts.Errors += FCounts.Refused;
+  if (OnScanned) {
+    OnScanned(FItems);
+    int found = 0;
+    for (const TRestoreItem &i : FItems)
+      found += i.Selected && i.Type == ftFile ? 1 : 0;
+    FCounts.Found = found;
+  }
 
   bool proceed = FCounts.Found > 0 || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
   if (FCounts.Roots < 0 || !FSourceReadable) {

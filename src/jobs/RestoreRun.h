@@ -115,6 +115,11 @@ public:
   std::function<void(const QString &file, int percent)> OnProgress;
   // Called before each file is restored (tests hold the run here).
   std::function<void(const TRestoreItem &item)> OnFileStart;
+  // Called once after the scan, before anything is restored: a caller that
+  // restores only some of the listed files (KlRestore's selection, the
+  // versions of a point in time) clears Selected of the others here. The
+  // counts follow the selection that is left.
+  std::function<void(std::vector<TRestoreItem> &items)> OnScanned;
 
   // The whole run; the exit code.
   int Execute();

@@ -120,12 +120,13 @@ int RunWithWindows(int &argc, char **argv) {
 
   // The task editor.
   form.EditorHooks.EditBackupTask = [&program](QWidget *parent, const QString &file, int page) {
-    return EditBackupTask(parent, file, page, program.IniName, program.CurrentTaskDir) ? file
-                                                                                       : QString();
+    return EditBackupTask(parent, file, page, program.IniName, program.Folders.CurrentTaskDir)
+               ? file
+               : QString();
   };
   form.EditorHooks.NewBackupTask = [&program](QWidget *parent, const QString &) {
     QString file;
-    return NewBackupTask(parent, file, QString(), program.IniName, program.CurrentTaskDir)
+    return NewBackupTask(parent, file, QString(), program.IniName, program.Folders.CurrentTaskDir)
                ? file
                : QString();
   };
@@ -133,7 +134,7 @@ int RunWithWindows(int &argc, char **argv) {
   // The pages of the schedules: the program's own, and the scheduled tasks
   // of the system's scheduler (systemd timers of the user).
   auto *autoPage = new TAutoBackupPage(parts.Host.AutoTasks);
-  autoPage->TaskFolder = program.CurrentTaskDir;
+  autoPage->TaskFolder = program.Folders.CurrentTaskDir;
   autoPage->SchedulesChanged = [&program, &parts] {
     parts.Runner.SchedulesChanged(GetProgramFileName());
     (void)program.SaveToIni();
@@ -152,7 +153,7 @@ int RunWithWindows(int &argc, char **argv) {
       form.RunSchedules(u'#' + QString::number(number), 0);
   };
   form.AddPage(autoPage, _("Backup schedules"));
-  auto *schedulerPage = new TSchedulerPage(scheduler, program.CurrentTaskDir);
+  auto *schedulerPage = new TSchedulerPage(scheduler, program.Folders.CurrentTaskDir);
   schedulerPage->EditTask = autoPage->EditTask;
   schedulerPage->ShowLog = autoPage->ShowLog;
   form.AddPage(schedulerPage, _("Scheduled tasks"));

@@ -1,0 +1,542 @@
+#include "programs/restore/core/KlRestoreCore.h"
+
+#include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/HistoryList.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelbrin {
+
+// ---- Command line -----------------------------------------------------------
+
+namespace {
+
+QString Resolved(const TKlRestoreArgs &a, const QString &name) {
+  return a.PathValue.isEmpty() ? name : ResolveRelativePath(a.PathValue, name);
+}
+
+} // namespace
+
+TKlRestoreArgs ParseKlRestoreArgs(const QStringList &args) {
+  TKlRestoreArgs a;
+  QStringList files;
+  for (const QString &raw : args) {
+    if (raw.isEmpty())
+      continue;
+    a.Given = true;
+    // "/" begins both options and absolute paths: a word with a further '/'
+    // before its ':' is a path ("/home/u/a.gz"), else an option ("/path:/b").
+    const bool slashPath = raw.startsWith(u'/') && raw.mid(1).section(u':', 0, 0).contains(u'/');
+    if (slashPath) {
+      files << (files.isEmpty() ? raw : QFileInfo(raw).fileName());
+      continue;
+    }
+    if (raw.startsWith(u'/') || raw.startsWith(u'-')) {
+      QString opt = raw.mid(1);
+      if (MatchesOption(opt, QStringLiteral("dir")))
+        a.RMode = kmDirectory;
+      else if (MatchesOption(opt, QStringLiteral("sched")))
+        a.RMode = kmSchedule;
+      else if (MatchesOption(opt, QStringLiteral("zip")))
+        a.ZipMode = true;
+      else if (ReadOptionValue(opt, QStringLiteral("path")))
+        a.PathValue = opt;
+      else if (MatchesOption(opt, QStringLiteral("dark")))
+        a.Dark = true;
+      continue;
+    }
+    files << (files.isEmpty() ? raw : QFileInfo(raw).fileName());
+  }
+  if (!files.isEmpty()) {
+    const QString first = files.first();
+    a.ZipMode = first.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+    const QString full = Resolved(a, first);
+    if (a.ZipMode) {
+      a.ZipArchive = full;
+    } else {
+      a.Source = QFileInfo(full).path();
+      if (a.RMode == kmFiles)
+        a.FileList << QFileInfo(full).fileName();
+      for (int i = 1; i < files.size(); ++i)
+        a.FileList << Resolved(a, files.at(i));
+    }
+  } else if (!a.PathValue.isEmpty() && QFileInfo(a.PathValue).isDir()) {
+    if (a.ZipMode)
+      a.ZipArchive = JoinPath(a.PathValue, QStringLiteral("*.zip"));
+    else
+      a.Source = a.PathValue;
+  }
+  return a;
+}
+
+// ---- Settings ---------------------------------------------------------------
+
+namespace {
+
+const QString Config = QStringLiteral("Config");
+const QDate DayZero(1899, 12, 30);
+
+QStringList ReadHistory(const TMemIniFile &ini, const QString &section) {
+  THistoryList list;
+  list.LoadFromIni(ini, section);
+  return list.ToStringList();
+}
+
+void WriteHistory(TUnicodeIniFile &ini, const QString &section, const QStringList &entries) {
+  THistoryList list;
+  list.AssignList(entries);
+  list.SaveToIni(ini, section, true);
+}
+
+} // namespace
+
+int DateToDays(const QDate &date) {
+  return int(DayZero.daysTo(date));
+}
+
+QDate DaysToDate(int days, const QDate &fallback) {
+  return days > 0 ? DayZero.addDays(days) : fallback;
+}
+
+TKlRestoreSettings LoadKlRestoreSettings(const QString &iniName, const QString &documentsFolder) {
+  TKlRestoreSettings s;
+  s.Target = documentsFolder;
+  if (!QFileInfo::exists(iniName))
+    return s;
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(iniName);
+    s.Top = ini.ReadInteger(Config, QStringLiteral("Top"), s.Top);
+    s.Left = ini.ReadInteger(Config, QStringLiteral("Left"), s.Left);
+    s.Height = ini.ReadInteger(Config, QStringLiteral("Height"), s.Height);
+    s.Width = ini.ReadInteger(Config, QStringLiteral("Width"), s.Width);
+    s.Split = ini.ReadString(Config, QStringLiteral("Split"), s.Split);
+    s.Source = ini.ReadString(Config, QStringLiteral("Source"), s.Source);
+    s.Target = ini.ReadString(Config, QStringLiteral("Target"), s.Target);
+    s.Mode = std::clamp(ini.ReadInteger(Config, QStringLiteral("Mode"), s.Mode), 0, 2);
+    s.ReadProtected = ini.ReadBool(Config, QStringLiteral("ReadProtected"), s.ReadProtected);
+    s.ArchiveBit = ini.ReadBool(Config, QStringLiteral("ArchiveBit"), s.ArchiveBit);
+    s.Unpack = ini.ReadInteger(Config, QStringLiteral("Unpack"), s.Unpack);
+    s.SubDirs = ini.ReadBool(Config, QStringLiteral("SubDirs"), s.SubDirs);
+    s.EmptyDirs = ini.ReadBool(Config, QStringLiteral("EmptyDirs"), s.EmptyDirs);
+    s.Timespan = ini.ReadInteger(Config, QStringLiteral("Timespan"), s.Timespan);
+    s.IgnoreDst = ini.ReadBool(Config, QStringLiteral("IgnoreDst"), s.IgnoreDst);
+    s.BakCopies = ini.ReadInteger(Config, QStringLiteral("BakCopies"), s.BakCopies);
+    s.BakSuffix = ini.ReadString(Config, QStringLiteral("BakSuffix"), s.BakSuffix);
+    s.BakDate = DaysToDate(ini.ReadInteger(Config, QStringLiteral("BakDate"), 0), s.BakDate);
+    s.RestoreDate =
+        DaysToDate(ini.ReadInteger(Config, QStringLiteral("RestoreDate"), 0), s.RestoreDate);
+    s.SubDirMask = ini.ReadString(Config, QStringLiteral("SubDirMask"), s.SubDirMask);
+    s.DriveId = ini.ReadString(Config, QStringLiteral("DriveID"), s.DriveId);
+    s.FilterMode = ini.ReadInteger(Config, QStringLiteral("FilterMode"), s.FilterMode);
+    s.Filter = ini.ReadString(Config, QStringLiteral("Filter"), s.Filter);
+    s.ZipDir = ini.ReadBool(Config, QStringLiteral("ZipDir"), s.ZipDir);
+    s.LastZipArchive = ini.ReadString(Config, QStringLiteral("LastZipArchive"), s.LastZipArchive);
+    s.SourceHistory = ReadHistory(ini, QStringLiteral("Source"));
+    s.ZipHistory = ReadHistory(ini, QStringLiteral("ZipArchives"));
+    s.TargetHistory = ReadHistory(ini, QStringLiteral("Destination"));
+  } catch (...) {
+    TKlRestoreSettings defaults;
+    defaults.Target = documentsFolder;
+    return defaults;
+  }
+  return s;
+}
+
+bool SaveKlRestoreSettings(const QString &iniName, const TKlRestoreSettings &s,
+                           const QString &programName, const QString &version, QString &error) {
+  try {
+    (void)QDir().mkpath(QFileInfo(iniName).path());
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(iniName, false);
+    ini.WriteProgramInfo(QStringLiteral("Program"), programName);
+    ini.WriteProgramInfo(QStringLiteral("Version"), version);
+    ini.WriteInteger(Config, QStringLiteral("Top"), s.Top);
+    ini.WriteInteger(Config, QStringLiteral("Left"), s.Left);
+    ini.WriteInteger(Config, QStringLiteral("Height"), s.Height);
+    ini.WriteInteger(Config, QStringLiteral("Width"), s.Width);
+    ini.WriteString(Config, QStringLiteral("Split"), s.Split);
+    ini.WriteString(Config, QStringLiteral("Source"), s.Source);
+    ini.WriteString(Config, QStringLiteral("Target"), s.Target);
+    ini.WriteInteger(Config, QStringLiteral("Mode"), s.Mode);
+    ini.WriteBool(Config, QStringLiteral("ReadProtected"), s.ReadProtected);
+    ini.WriteBool(Config, QStringLiteral("ArchiveBit"), s.ArchiveBit);
+    ini.WriteInteger(Config, QStringLiteral("Unpack"), s.Unpack);
+    ini.WriteBool(Config, QStringLiteral("SubDirs"), s.SubDirs);
+    ini.WriteBool(Config, QStringLiteral("EmptyDirs"), s.EmptyDirs);
+    ini.WriteInteger(Config, QStringLiteral("Timespan"), s.Timespan);
+    ini.WriteBool(Config, QStringLiteral("IgnoreDst"), s.IgnoreDst);
+    ini.WriteInteger(Config, QStringLiteral("BakCopies"), s.BakCopies);
+    ini.WriteString(Config, QStringLiteral("BakSuffix"), s.BakSuffix);
+    ini.WriteInteger(Config, QStringLiteral("BakDate"), DateToDays(s.BakDate));
+    ini.WriteInteger(Config, QStringLiteral("RestoreDate"), DateToDays(s.RestoreDate));
+    ini.WriteString(Config, QStringLiteral("SubDirMask"), s.SubDirMask);
+    ini.WriteString(Config, QStringLiteral("DriveID"), s.DriveId);
+    ini.WriteInteger(Config, QStringLiteral("FilterMode"), s.FilterMode);
+    ini.WriteString(Config, QStringLiteral("Filter"), s.Filter);
+    ini.WriteBool(Config, QStringLiteral("ZipDir"), s.ZipDir);
+    ini.WriteString(Config, QStringLiteral("LastZipArchive"), s.LastZipArchive);
+    WriteHistory(ini, QStringLiteral("Source"), s.SourceHistory);
+    WriteHistory(ini, QStringLiteral("ZipArchives"), s.ZipHistory);
+    WriteHistory(ini, QStringLiteral("Destination"), s.TargetHistory);
+    ini.UpdateFile();
+  } catch (const std::exception &e) {
+    error = QString::fromUtf8(e.what());
+    return false;
+  }
+  return true;
+}
+
+// ---- Temporary folder -------------------------------------------------------
+
+QString KlTempDir() {
+  return JoinPath(QDir::tempPath(), QStringLiteral("KlRest-%1").arg(::getuid()));
+}
+
+bool PrepareKlTempDir(const QString &dir) {
+  const QByteArray path = QFile::encodeName(dir);
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+    return false;
+  struct stat st {};
+  // Only a real folder of this user, nobody else's, is used.
+  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return false;
+  if ((st.st_mode & 0777) != 0700 && ::chmod(path.constData(), 0700) != 0)
+    return false;
+  ClearKlTempDir(dir); // what a killed run left
+  return true;
+}
+
+void ClearKlTempDir(const QString &dir) {
+  if (QFileInfo(dir).isDir() && !QFileInfo(dir).isSymLink())
+    (void)DeleteDirectoryTree(dir, false);
+}
+
+bool SafeToOpen(const QString &fileName, QString &reason) {
+  const QFileInfo info(fileName);
+  if (!info.exists() || info.isSymLink() || !info.isFile()) {
+    reason = SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName});
+    return false;
+  }
+  QFile f(fileName);
+  QByteArray head;
+  if (f.open(QIODevice::ReadOnly))
+    head = f.read(4);
+  const bool elf = head.startsWith("\x7f"
+                                   "ELF");
+  const bool script = head.startsWith("#!");
+  const bool exe =
+      info.permissions() & (QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+  const QString suffix = info.suffix().toLower();
+  static const QStringList launchers = {QStringLiteral("desktop"),  QStringLiteral("sh"),
+                                        QStringLiteral("exe"),      QStringLiteral("bat"),
+                                        QStringLiteral("cmd"),      QStringLiteral("com"),
+                                        QStringLiteral("appimage"), QStringLiteral("run")};
+  if (elf || script || exe || launchers.contains(suffix)) {
+    reason = SafeFormat(_("\"%s\" is a program or a script and is not started. It was restored "
+                          "and can be found here."),
+                        {fileName});
+    return false;
+  }
+  return true;
+}
+
+// ---- Point in time ------------------------------------------------------------
+
+QDate DateOfFolderName(const QString &name) {
+  static const QRegularExpression dashed(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})"));
+  static const QRegularExpression plain(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})"));
+  QRegularExpressionMatch m = dashed.match(name);
+  if (!m.hasMatch())
+    m = plain.match(name);
+  if (!m.hasMatch())
+    return {};
+  return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+}
+
+std::vector<TDatedFolder> ListDatedFolders(const QString &parent) {
+  std::vector<TDatedFolder> list;
+  const QFileInfoList entries =
+      QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (const QFileInfo &e : entries) {
+    if (e.isSymLink())
+      continue;
+    const QDate d = DateOfFolderName(e.fileName());
+    if (d.isValid())
+      list.push_back({e.fileName(), d});
+  }
+  std::sort(list.begin(), list.end(), [](const TDatedFolder &a, const TDatedFolder &b) {
+    return a.Date != b.Date ? a.Date > b.Date : a.Name > b.Name;
+  });
+  return list;
+}
+
+// ---- Runs -----------------------------------------------------------------------
+
+TKlRestoreRunner::TKlRestoreRunner(TKlRestoreRequest request) : FRequest(std::move(request)) {}
+
+void TKlRestoreRunner::Cancel() {
+  FCancel = true;
+  std::lock_guard lock(FLock);
+  if (FRun)
+    FRun->Cancel();
+}
+
+TRestoreJob TKlRestoreRunner::MakeJob(const QString &source) const {
+  TRestoreJob job = NewRestoreJob();
+  job.Source = source;
+  job.DestDir = FRequest.Dest;
+  job.Origin = false;
+  job.Overwrite = FRequest.Overwrite;
+  job.AgeMode = 0;
+  job.RestoreMode = FRequest.Kind == krZip ? rmZipArchive : rmFiles;
+  job.EmptyDirs = FRequest.EmptyDirs;
+  job.CreationTime = FRequest.CreationTime;
+  job.UnCompress = (FRequest.UnpackGz ? 1 : 0) | (FRequest.UnpackZip ? 2 : 0);
+  job.NoDecrypt = !FRequest.Decrypt;
+  job.Password = FRequest.Password;
+  job.Timespan = FRequest.Timespan;
+  job.IgnoreDst = FRequest.IgnoreDst;
+  job.FilterMode = FRequest.Filter.isEmpty() ? fmOff : FRequest.FilterMode;
+  job.Filter = FRequest.Filter;
+  job.LogMode = 0;
+  return job;
+}
+
+namespace {
+
+// The names a selection entry may match: the copy's path in the backup (with
+// its stored suffix) or the file's restored path.
+bool InSelection(const QSet<QString> &selection, const TRestoreItem &item, bool zip) {
+  if (zip)
+    return selection.contains(item.Dest);
+  return selection.contains(item.Source) || selection.contains(item.Dest);
+}
+
+QString NormalisedRel(QString rel) {
+  rel.replace(u'\\', u'/');
+  while (rel.startsWith(QStringLiteral("./")))
+    rel.remove(0, 2);
+  while (rel.startsWith(u'/'))
+    rel.remove(0, 1);
+  return rel;
+}
+
+} // namespace
+
+int TKlRestoreRunner::RunOne(const QString &source,
+                             const std::function<void(std::vector<TRestoreItem> &)> &select,
+                             TKlRestoreResult &result) {
+  TRestoreJob job = MakeJob(source);
+  TRestoreRun run(job, QString());
+  run.OnScanned = select;
+  run.OnProgress = OnProgress;
+  run.OnFileStart = OnFileStart;
+  {
+    std::lock_guard lock(FLock);
+    FRun = &run;
+  }
+  if (FCancel)
+    run.Cancel();
+  const int code = run.Execute();
+  {
+    std::lock_guard lock(FLock);
+    FRun = nullptr;
+  }
+  const TRestoreCounts &c = run.Counts();
+  result.Restored += std::max(0, c.Handled);
+  result.Errors += c.Errors;
+  result.Skipped += c.Existing;
+  result.LogLines << run.LogLines();
+  for (const QString &line : run.LogLines())
+    if (line.contains(QStringLiteral("*** ")))
+      result.ErrorLines << line.trimmed();
+  if (result.Status.isEmpty() || code != reOk)
+    result.Status = run.Status();
+  return code;
+}
+
+TKlRestoreResult TKlRestoreRunner::Execute() {
+  TKlRestoreResult result;
+  QSet<QString> selection;
+  for (const QString &s : FRequest.Selection)
+    selection.insert(NormalisedRel(s));
+  const bool zip = FRequest.Kind == krZip;
+  const bool subDirs = FRequest.SubDirs;
+  QSet<QString> found;
+
+  auto narrow = [&](std::vector<TRestoreItem> &items) {
+    for (TRestoreItem &i : items) {
+      if (i.Type != ftFile && i.Type != ftEmpty && i.Type != ftLink)
+        continue;
+      if (!subDirs && i.Dest.contains(u'/'))
+        i.Selected = false;
+      if (!selection.isEmpty()) {
+        if (i.Type != ftFile || !InSelection(selection, i, zip)) {
+          i.Selected = false;
+          continue;
+        }
+        found.insert(selection.contains(i.Source) && !zip ? i.Source : i.Dest);
+      }
+    }
+  };
+
+  if (FRequest.Kind == krPointInTime) {
+    const std::vector<TDatedFolder> folders = ListDatedFolders(FRequest.Source);
+    QSet<QString> taken;
+    int worst = reOk;
+    bool any = false;
+    for (const TDatedFolder &f : folders) {
+      if (FCancel)
+        break;
+      if (FRequest.RestoreDate.isValid() && f.Date > FRequest.RestoreDate)
+        continue;
+      any = true;
+      const int code = RunOne(
+          JoinPath(FRequest.Source, f.Name),
+          [&](std::vector<TRestoreItem> &items) {
+            narrow(items);
+            for (TRestoreItem &i : items) {
+              if (i.Type != ftFile || !i.Selected)
+                continue;
+              if (taken.contains(i.Dest))
+                i.Selected = false;
+              else
+                taken.insert(i.Dest);
+            }
+          },
+          result);
+      // A folder with nothing left to take is no failure of the run.
+      if (code != reOk && !(code == reErrors && result.Errors == 0))
+        worst = std::max(worst, code);
+      if (code == reCancelled)
+        break;
+    }
+    result.ExitCode = worst;
+    if (!any) {
+      result.ExitCode = reSourceMissing;
+      result.Status = SafeFormat(_("No backup folder dated on or before %s was found in \"%s\""),
+                                 {FRequest.RestoreDate.toString(Qt::ISODate), FRequest.Source});
+    } else if (worst == reOk) {
+      result.Status = taken.isEmpty() ? _("No matching files for Restore found!") : _("OK");
+      if (taken.isEmpty())
+        result.ExitCode = reErrors;
+    }
+  } else {
+    result.ExitCode = RunOne(FRequest.Source, narrow, result);
+  }
+
+  // Selected files that the backup does not hold are reported as missing.
+  if (!selection.isEmpty() && result.ExitCode != reCancelled) {
+    for (const QString &s : std::as_const(selection))
+      if (!found.contains(s)) {
+        ++result.Missing;
+        const QString line = SafeFormat(_("File not found in the backup: \"%s\""), {s});
+        result.ErrorLines << line;
+        result.LogLines << QStringLiteral("  *** ") + line;
+      }
+    if (result.Missing > 0) {
+      result.Errors += result.Missing;
+      if (result.ExitCode == reOk || result.ExitCode == reErrors)
+        result.ExitCode = reErrors;
+    }
+  }
+  if (FCancel && result.ExitCode != reCancelled) {
+    result.ExitCode = reCancelled;
+    result.Status = _("Canceled by user");
+  }
+  if (result.Errors > 0 && result.ExitCode != reCancelled) {
+    result.ExitCode = std::max(result.ExitCode, int(reErrors));
+    result.Status = SafeFormat(_("%s error(s) during restore"), {QString::number(result.Errors)});
+  }
+  return result;
+}
+
+std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status) {
+  std::vector<TRestoreItem> listed;
+  QSet<QString> taken;
+  auto capture = [&](std::vector<TRestoreItem> &items) {
+    for (TRestoreItem &i : items) {
+      if (i.Type == ftFile && !(FRequest.Kind == krPointInTime && taken.contains(i.Dest))) {
+        if (!FRequest.SubDirs && i.Dest.contains(u'/')) {
+          i.Selected = false;
+          continue;
+        }
+        taken.insert(i.Dest);
+        listed.push_back(i);
+      }
+      i.Selected = false; // nothing is written
+    }
+  };
+  TKlRestoreResult result;
+  // Preview never writes: the engine's destination is a folder that stays
+  // untouched, as nothing is selected.
+  const QString savedDest = FRequest.Dest;
+  if (FRequest.Dest.isEmpty())
+    FRequest.Dest = QDir::tempPath();
+  const int savedOverwrite = FRequest.Overwrite;
+  FRequest.Overwrite = owAll; // list every candidate, existing or not
+  if (FRequest.Kind == krPointInTime) {
+    for (const TDatedFolder &f : ListDatedFolders(FRequest.Source)) {
+      if (FCancel)
+        break;
+      if (FRequest.RestoreDate.isValid() && f.Date > FRequest.RestoreDate)
+        continue;
+      const size_t before = listed.size();
+      (void)RunOne(JoinPath(FRequest.Source, f.Name), capture, result);
+      for (size_t k = before; k < listed.size(); ++k)
+        listed[k].Source = JoinPath(f.Name, listed[k].Source);
+    }
+  } else {
+    (void)RunOne(FRequest.Source, capture, result);
+  }
+  FRequest.Dest = savedDest;
+  FRequest.Overwrite = savedOverwrite;
+  if (status)
+    *status = result.Status;
+  return listed;
+}
+
+bool WriteKlRestoreLog(const QString &logName, const QString &title, const QDateTime &start,
+                       const TKlRestoreResult &result, QString &error) {
+  QStringList lines;
+  lines << title;
+  lines << QStringLiteral("  ==> ") + _("Start: ") + start.toString(Qt::ISODate);
+  for (const QString &l : result.LogLines)
+    lines << l;
+  lines << QStringLiteral("  ") +
+               SafeFormat(_("%s restored, %s skipped, %s error(s)"),
+                          {QString::number(result.Restored), QString::number(result.Skipped),
+                           QString::number(result.Errors)});
+  lines << QStringLiteral("  ==> ") + result.Status;
+  lines << QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
+               QDateTime::currentDateTime().toString(Qt::ISODate);
+  (void)QDir().mkpath(QFileInfo(logName).path());
+  QSaveFile f(logName);
+  if (!f.open(QIODevice::WriteOnly)) {
+    error = f.errorString();
+    return false;
+  }
+  f.write((lines.join(QStringLiteral("\n")) + u'\n').toUtf8());
+  if (!f.commit()) {
+    error = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+} // namespace kelbrin

@@ -1,0 +1,196 @@
+#pragma once
+// The core of KlRestore, the program that restores files from a backup
+// without KelBackup: plain classes with no window, tested without a display.
+//
+// Every restore and every listing goes through the restore engine of
+// KelBackup's restore jobs (jobs/RestoreRun.h): KlRestore builds a restore job
+// from what the window shows, narrows the engine's candidate list to what the
+// user chose (TRestoreRun::OnScanned) and lets the engine read, check and
+// write. So every stored form (plain, ".gz", ".gze", ".enc", single-file zip,
+// zip archives) is read by the copy engine's own readers, names from a backup
+// never leave the destination, and an existing file is replaced only by a
+// complete, checked copy (the engine writes a staging file and renames it).
+//
+// Listing ("preview") is the engine's scan with nothing selected: the same
+// names, the same refusals, nothing written.
+//
+// Point in time: a folder that holds dated backup folders (a name that begins
+// with a date "yyyy-MM-dd" or "yyyyMMdd", optionally followed by a time) is
+// restored as it was on a day: every file from the newest dated folder not
+// after that day that holds it. The runs go from the newest folder to the
+// oldest; a file taken from a newer folder is deselected in the older ones.
+//
+// Threads: a TKlRestoreRunner runs in the caller's thread; Cancel may be
+// called from any thread.
+
+#include "jobs/RestoreRun.h"
+
+#include <QDate>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace kelbrin {
+
+// ---- Command line -----------------------------------------------------------
+
+enum TKlRestoreMode : int { kmFiles = 0, kmDirectory = 1, kmSchedule = 2 };
+
+struct TKlRestoreArgs {
+  bool Given = false;   // there were arguments
+  int RMode = kmFiles;  // "dir" 1, "sched" 2
+  bool ZipMode = false; // the zip page
+  bool Dark = false;    // "dark"
+  QString PathValue;    // "path:<folder>"
+  QString Source;       // folder shown at start
+  QString ZipArchive;   // text of the archive box
+  QStringList FileList; // files to preselect (names, or paths of later files)
+};
+
+// Reads the program's arguments (without the program itself). Options begin
+// with '/' or '-' and may be abbreviated ("dir", "sched", "zip", "path:...",
+// "dark"; the option character alone means "dir"); other arguments are files:
+// the first names the folder (or the zip archive, by its extension ".zip"),
+// later ones add to the files preselected. Relative names are resolved
+// against the "path" value when given.
+TKlRestoreArgs ParseKlRestoreArgs(const QStringList &args);
+
+// ---- Settings ---------------------------------------------------------------
+
+struct TKlRestoreSettings {
+  int Top = -1, Left = -1, Height = 0, Width = 0;
+  QString Split;
+  QString Source;
+  QString Target;
+  int Mode = kmDirectory;
+  bool ReadProtected = true;
+  bool ArchiveBit = false;
+  int Unpack = 0; // 1 gz/gze, 2 zip files, 4 restore creation time, 8 decrypt enc
+  bool SubDirs = true;
+  bool EmptyDirs = false;
+  int Timespan = 2;
+  bool IgnoreDst = false;
+  int BakCopies = 0;
+  QString BakSuffix = QStringLiteral("bak-#");
+  QDate BakDate = QDate::currentDate();
+  QDate RestoreDate = QDate::currentDate();
+  QString SubDirMask = QStringLiteral("*.*");
+  QString DriveId;
+  int FilterMode = 0;
+  QString Filter;
+  bool ZipDir = false;
+  QString LastZipArchive;
+  QStringList SourceHistory, ZipHistory, TargetHistory;
+};
+
+// Section "Config" and the histories of KlRestore.ini (UTF-16). A file that
+// cannot be read gives the defaults (Target: documentsFolder).
+TKlRestoreSettings LoadKlRestoreSettings(const QString &iniName, const QString &documentsFolder);
+// Writes them; false with error when the file cannot be written.
+[[nodiscard]] bool SaveKlRestoreSettings(const QString &iniName, const TKlRestoreSettings &s,
+                                         const QString &programName, const QString &version,
+                                         QString &error);
+
+// Date numbers of the settings file: whole days since 30 December 1899.
+int DateToDays(const QDate &date);
+QDate DaysToDate(int days, const QDate &fallback);
+
+// ---- Temporary folder -------------------------------------------------------
+
+// The folder for files opened from a backup: private to the user (0700),
+// "KlRest-<uid>" in the temporary folder.
+QString KlTempDir();
+// Creates it and removes what a killed earlier run left there; false when it
+// cannot be made private.
+bool PrepareKlTempDir(const QString &dir);
+// Removes everything in it (the folder stays).
+void ClearKlTempDir(const QString &dir);
+// Whether a restored file may be handed to the desktop's viewer: never an
+// executable (a program, a script with its "#!" line, a ".desktop" launcher or
+// a file with an execute bit); reason says why not.
+bool SafeToOpen(const QString &fileName, QString &reason);
+
+// ---- Restore runs -----------------------------------------------------------
+
+enum TKlRestoreKind : int { krSelected = 0, krDirectory = 1, krPointInTime = 2, krZip = 3 };
+
+struct TKlRestoreRequest {
+  int Kind = krDirectory;
+  QString Source;        // the backup folder, or the zip archive (krZip)
+  QString Dest;          // the destination folder
+  QStringList Selection; // krSelected / krZip: paths below Source (or entry paths); empty: all
+  bool SubDirs = true;
+  bool EmptyDirs = false;
+  int Overwrite = owNone;
+  int Timespan = 2;
+  bool IgnoreDst = false;
+  bool UnpackGz = true;
+  bool UnpackZip = false;
+  bool Decrypt = true;
+  bool CreationTime = true;
+  QByteArray Password;
+  QDate RestoreDate; // krPointInTime
+  QString Filter;    // name filter (wildcards); empty: all
+  TFilterMode FilterMode = fmOff;
+};
+
+struct TKlRestoreResult {
+  int ExitCode = 0; // as TRestoreRun (0 done, 3 source missing, 4 errors, 5 cancelled)
+  int Restored = 0;
+  int Errors = 0;
+  int Skipped = 0;      // left by the overwrite rule
+  int Missing = 0;      // selected files not found in the backup
+  QString Status;       // the end text; never "OK" after an error
+  QStringList LogLines; // the lines of the engine's runs
+  QStringList ErrorLines;
+};
+
+// One dated backup folder of a point-in-time restore.
+struct TDatedFolder {
+  QString Name;
+  QDate Date;
+};
+// The dated folders directly below parent, newest first.
+std::vector<TDatedFolder> ListDatedFolders(const QString &parent);
+// The date a folder name begins with (invalid when none).
+QDate DateOfFolderName(const QString &name);
+
+class TKlRestoreRunner {
+public:
+  explicit TKlRestoreRunner(TKlRestoreRequest request);
+
+  // Progress of the running engine (file, percent of the current folder).
+  std::function<void(const QString &file, int percent)> OnProgress;
+  // Called before each file (tests hold the run here).
+  std::function<void(const TRestoreItem &item)> OnFileStart;
+
+  // Restores; the result.
+  TKlRestoreResult Execute();
+  // Lists without writing: the candidates the engine would restore.
+  std::vector<TRestoreItem> Preview(QString *status = nullptr);
+  // Stops at the next file and the running reader at once.
+  void Cancel();
+
+private:
+  TRestoreJob MakeJob(const QString &source) const;
+  int RunOne(const QString &source, const std::function<void(std::vector<TRestoreItem> &)> &select,
+             TKlRestoreResult &result);
+
+  TKlRestoreRequest FRequest;
+  std::atomic<bool> FCancel{false};
+  std::mutex FLock;
+  TRestoreRun *FRun = nullptr; // guarded by FLock
+};
+
+// The lines of KlRestore.log for one run: the title, the start line, the
+// engine's lines, the summary and the end line. The file holds the last run.
+[[nodiscard]] bool WriteKlRestoreLog(const QString &logName, const QString &title,
+                                     const QDateTime &start, const TKlRestoreResult &result,
+                                     QString &error);
+
+} // namespace kelbrin

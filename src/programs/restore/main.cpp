@@ -1,0 +1,81 @@
+// KlRestore: restores files from a backup folder or a zip archive without
+// KelBackup and without a task file. "--help", "-h" and "--version" answer on
+// the terminal before any window opens.
+
+#include "controls/StyleUtils.h"
+#include "copyengine/Crypt.h"
+#include "foundation/ConsoleHelp.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/InitProg.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/Translation.h"
+#include "foundation/VersionBlock.h"
+#include "programs/restore/core/KlRestoreCore.h"
+#include "programs/restore/ui/RestoreMain.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+KELBRIN_PROGRAM_VERSION_INFO("KlRestore", "Restore Kelbrin Backup files");
+
+namespace kelbrin {
+namespace {
+
+constexpr char Usage[] =
+    "Usage: KlRestore [backup file or folder] [more files] [options]\n"
+    "\n"
+    "Opens a backup folder or a zip archive and restores files from it.\n"
+    "A file ending in .zip opens the zip archive; any other file opens its folder\n"
+    "with the file selected (.gz, .gze and .enc copies open this way).\n"
+    "\n"
+    "Options begin with / or -, may be abbreviated:\n"
+    "  /dir                     restore the whole folder\n"
+    "  /sched                   restore the newest files before a date from dated folders\n"
+    "  /zip                     open the zip page\n"
+    "  /path:<folder>           the folder that relative names lie in\n"
+    "  /dark                    dark window style\n";
+
+int Run(QApplication *app, const QStringList &args) {
+  QString title, versionText, dateText;
+  LoadProgramVersionInfo(QStringLiteral("KlRestore"), QStringLiteral("6.4"), QString(), 3, title,
+                         versionText, dateText);
+  if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone)
+    return AnswerConsoleQuery(query, QString::fromLatin1(Usage));
+  if (!app)
+    return 0;
+  (void)InitSettingsPlace(args);
+  TProgramContext &context = ProgramContext();
+  QString keyError;
+  (void)LoadSettingsKey(context.CfgFileName, &keyError);
+  QApplication::setApplicationDisplayName(_("Restore Kelbrin Backup files"));
+
+  const TKlRestoreArgs parsed = ParseKlRestoreArgs(args);
+  const QString iniName = context.ProgramIniFile;
+  const QString logName = JoinPath(QFileInfo(iniName).path(),
+                                   QFileInfo(iniName).completeBaseName() + QStringLiteral(".log"));
+  if (parsed.Dark)
+    SetDarkMode(true);
+  else if (ReadIniBool(context.CfgFileName, QStringLiteral("Config"), QStringLiteral("DarkMode"),
+                       false))
+    ApplySystemDarkMode();
+  TMainForm form(iniName, logName, parsed);
+  form.show();
+  return app->exec();
+}
+
+} // namespace
+} // namespace kelbrin
+
+int main(int argc, char *argv[]) {
+  // Questions from a terminal are answered before a display is needed.
+  QStringList args;
+  for (int i = 1; i < argc; ++i)
+    args << QString::fromLocal8Bit(argv[i]);
+  if (kelbrin::GetConsoleQuery(args) != kelbrin::cqNone) {
+    QCoreApplication core(argc, argv);
+    return kelbrin::Run(nullptr, core.arguments().mid(1));
+  }
+  QApplication app(argc, argv);
+  return kelbrin::Run(&app, app.arguments().mid(1));
+}

@@ -1,0 +1,460 @@
+#include "programs/restore/ui/RestoreMain.h"
+
+#include "controls/MsgDialogs.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "programs/restore/core/RestoreItemModel.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kelbrin {
+
+TMainForm::TMainForm(const QString &iniName, const QString &logName, const TKlRestoreArgs &args,
+                     QWidget *parent)
+    : QWidget(parent), FIniName(iniName), FLogName(logName), FTempDir(KlTempDir()), FArgs(args) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(_("Restore files from backup"));
+  BuildUi();
+  FSettings = LoadKlRestoreSettings(iniName, QDir::homePath());
+  ApplySettings(FSettings);
+  btOpen->setEnabled(PrepareKlTempDir(FTempDir));
+  Reload();
+}
+
+TMainForm::~TMainForm() {
+  if (FRunner)
+    FRunner->Cancel();
+  if (FPreview)
+    FPreview->Cancel();
+  JoinWorker();
+}
+
+void TMainForm::JoinWorker() {
+  if (FWorker.joinable())
+    FWorker.join();
+}
+
+void TMainForm::BuildUi() {
+  auto *top = new QVBoxLayout(this);
+  auto *source = new QGroupBox(_("Restore from"), this);
+  auto *sl = new QGridLayout(source);
+  edFolder = new QComboBox(source);
+  edFolder->setObjectName(QStringLiteral("edFolder"));
+  edFolder->setEditable(true);
+  edFolder->setMinimumWidth(360);
+  auto *btFolder = new QPushButton(_("Browse..."), source);
+  btFolder->setObjectName(QStringLiteral("btFolder"));
+  btReload = new QPushButton(_("Reload"), source);
+  btReload->setObjectName(QStringLiteral("btReload"));
+  sl->addWidget(new QLabel(_("Backup folder or zip archive:"), source), 0, 0, 1, 3);
+  sl->addWidget(edFolder, 1, 0);
+  sl->addWidget(btFolder, 1, 1);
+  sl->addWidget(btReload, 1, 2);
+  auto *modes = new QHBoxLayout;
+  rbFiles = new QRadioButton(_("selected files"), source);
+  rbFiles->setObjectName(QStringLiteral("rbFiles"));
+  rbDirs = new QRadioButton(_("whole directory"), source);
+  rbDirs->setObjectName(QStringLiteral("rbDirs"));
+  rbSched = new QRadioButton(_("files from schedule"), source);
+  rbSched->setObjectName(QStringLiteral("rbSched"));
+  rbZip = new QRadioButton(_("zip archive"), source);
+  rbZip->setObjectName(QStringLiteral("rbZip"));
+  dtpRest = new QDateEdit(source);
+  dtpRest->setObjectName(QStringLiteral("dtpRest"));
+  dtpRest->setCalendarPopup(true);
+  dtpRest->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  for (QWidget *w : {static_cast<QWidget *>(rbFiles), static_cast<QWidget *>(rbDirs),
+                     static_cast<QWidget *>(rbSched), static_cast<QWidget *>(dtpRest),
+                     static_cast<QWidget *>(rbZip)})
+    modes->addWidget(w);
+  modes->addStretch();
+  sl->addLayout(modes, 2, 0, 1, 3);
+  top->addWidget(source);
+
+  lvFiles = new QTreeView(this);
+  lvFiles->setObjectName(QStringLiteral("lvFiles"));
+  lvFiles->setRootIsDecorated(false);
+  lvFiles->setUniformRowHeights(true);
+  lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FModel = new TRestoreItemModel(this);
+  lvFiles->setModel(FModel);
+  lvFiles->header()->setStretchLastSection(false);
+  lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  lvFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  lvFiles->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+  lvFiles->setMinimumHeight(220);
+  top->addWidget(lvFiles, 1);
+  lbCount = new QLabel(this);
+  lbCount->setObjectName(QStringLiteral("lbCount"));
+  top->addWidget(lbCount);
+
+  auto *dest = new QGroupBox(_("Restore to"), this);
+  auto *dl = new QGridLayout(dest);
+  cbTarget = new QComboBox(dest);
+  cbTarget->setObjectName(QStringLiteral("cbTarget"));
+  cbTarget->setEditable(true);
+  auto *btDest = new QPushButton(_("Browse..."), dest);
+  btDest->setObjectName(QStringLiteral("btDest"));
+  dl->addWidget(cbTarget, 0, 0, 1, 3);
+  dl->addWidget(btDest, 0, 3);
+  rbAll = new QRadioButton(_("Overwrite all"), dest);
+  rbAll->setObjectName(QStringLiteral("rbAll"));
+  rbOlder = new QRadioButton(_("Only older"), dest);
+  rbOlder->setObjectName(QStringLiteral("rbOlder"));
+  rbNone = new QRadioButton(_("Never overwrite"), dest);
+  rbNone->setObjectName(QStringLiteral("rbNone"));
+  rbNone->setChecked(true);
+  dl->addWidget(rbAll, 1, 0);
+  dl->addWidget(rbOlder, 1, 1);
+  dl->addWidget(rbNone, 1, 2);
+  cbSubDirs = new QCheckBox(_("Include subdirectories"), dest);
+  cbSubDirs->setObjectName(QStringLiteral("cbSubDirs"));
+  cbEmptyDirs = new QCheckBox(_("Restore empty subdirectories"), dest);
+  cbEmptyDirs->setObjectName(QStringLiteral("cbEmptyDirs"));
+  GzUnPackCB = new QCheckBox(_("gz/gze"), dest);
+  GzUnPackCB->setObjectName(QStringLiteral("GzUnPackCB"));
+  cbDecrypt = new QCheckBox(_("enc files"), dest);
+  cbDecrypt->setObjectName(QStringLiteral("cbDecrypt"));
+  cbCreationTime = new QCheckBox(_("Restore creation time"), dest);
+  cbCreationTime->setObjectName(QStringLiteral("cbCreationTime"));
+  dl->addWidget(cbSubDirs, 2, 0);
+  dl->addWidget(cbEmptyDirs, 2, 1);
+  dl->addWidget(cbCreationTime, 2, 2);
+  dl->addWidget(GzUnPackCB, 3, 0);
+  dl->addWidget(cbDecrypt, 3, 1);
+  top->addWidget(dest);
+
+  laFile = new QLabel(this);
+  laFile->setObjectName(QStringLiteral("laFile"));
+  ProgressBar = new QProgressBar(this);
+  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+  top->addWidget(laFile);
+  top->addWidget(ProgressBar);
+  auto *buttons = new QHBoxLayout;
+  btRestore = new QPushButton(_("Restore"), this);
+  btRestore->setObjectName(QStringLiteral("btRestore"));
+  btOpen = new QPushButton(_("Open"), this);
+  btOpen->setObjectName(QStringLiteral("btOpen"));
+  btOpen->setToolTip(_("Open selected file"));
+  btLog = new QPushButton(_("Log"), this);
+  btLog->setObjectName(QStringLiteral("btLog"));
+  btLog->setToolTip(_("View Restore log"));
+  auto *btHelp = new QPushButton(_("Help"), this);
+  btHelp->setObjectName(QStringLiteral("bbHelp"));
+  auto *btQuit = new QPushButton(_("Close"), this);
+  btQuit->setObjectName(QStringLiteral("btQuit"));
+  buttons->addWidget(btHelp);
+  buttons->addWidget(btLog);
+  buttons->addWidget(btOpen);
+  buttons->addStretch();
+  buttons->addWidget(btRestore);
+  buttons->addWidget(btQuit);
+  top->addLayout(buttons);
+
+  connect(btReload, &QPushButton::clicked, this, &TMainForm::Reload);
+  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this, &TMainForm::Reload);
+  for (QRadioButton *rb : {rbFiles, rbDirs, rbSched, rbZip})
+    connect(rb, &QRadioButton::toggled, this, [this](bool on) {
+      if (on)
+        Reload();
+    });
+  connect(dtpRest, &QDateEdit::dateChanged, this, [this] {
+    if (rbSched->isChecked())
+      Reload();
+  });
+  connect(btFolder, &QPushButton::clicked, this, [this] {
+    const QString dir =
+        rbZip->isChecked()
+            ? QFileDialog::getOpenFileName(this, _("Select zip archive"), edFolder->currentText(),
+                                           _("Zip archives (*.zip)"))
+            : QFileDialog::getExistingDirectory(this, _("Select backup folder"),
+                                                edFolder->currentText());
+    if (!dir.isEmpty()) {
+      edFolder->setEditText(dir);
+      Reload();
+    }
+  });
+  connect(btDest, &QPushButton::clicked, this, [this] {
+    const QString dir = QFileDialog::getExistingDirectory(this, _("Select destination directory"),
+                                                          cbTarget->currentText());
+    if (!dir.isEmpty())
+      cbTarget->setEditText(dir);
+  });
+  connect(btRestore, &QPushButton::clicked, this, &TMainForm::RestoreClick);
+  connect(btOpen, &QPushButton::clicked, this, &TMainForm::OpenClick);
+  connect(btLog, &QPushButton::clicked, this, &TMainForm::LogClick);
+  connect(btHelp, &QPushButton::clicked, this, [this] {
+    ShowHelpTopic(rbZip->isChecked() ? QStringLiteral("kl-restore.html#zip")
+                                     : QStringLiteral("kl-restore.html#klrest"));
+  });
+  connect(btQuit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
+  edFolder->addItems(s.SourceHistory);
+  cbTarget->addItems(s.TargetHistory);
+  cbTarget->setEditText(s.Target);
+  const int mode = FArgs.Given ? FArgs.RMode : s.Mode;
+  QString source = FArgs.Given && !FArgs.Source.isEmpty() ? FArgs.Source : s.Source;
+  if (FArgs.ZipMode) {
+    rbZip->setChecked(true);
+    source = FArgs.ZipArchive;
+  } else if (mode == kmFiles) {
+    rbFiles->setChecked(true);
+  } else if (mode == kmSchedule) {
+    rbSched->setChecked(true);
+  } else {
+    rbDirs->setChecked(true);
+  }
+  edFolder->setEditText(source);
+  rbAll->setChecked(false);
+  cbSubDirs->setChecked(s.SubDirs);
+  cbEmptyDirs->setChecked(s.EmptyDirs);
+  GzUnPackCB->setChecked(s.Unpack & 1);
+  cbCreationTime->setChecked(s.Unpack & 4);
+  cbDecrypt->setChecked(s.Unpack & 8);
+  dtpRest->setDate(s.RestoreDate);
+  if (s.Top >= 0 && s.Left >= 0)
+    move(s.Left, s.Top);
+  if (s.Width > 0 && s.Height > 0)
+    resize(std::max(s.Width, 640), std::max(s.Height, 480));
+}
+
+TKlRestoreSettings TMainForm::CurrentSettings() const {
+  TKlRestoreSettings s = FSettings;
+  s.Top = y();
+  s.Left = x();
+  s.Width = width();
+  s.Height = height();
+  s.Source = rbZip->isChecked() ? s.Source : edFolder->currentText();
+  if (rbZip->isChecked())
+    s.LastZipArchive = edFolder->currentText();
+  s.Target = cbTarget->currentText();
+  s.Mode = rbFiles->isChecked() ? kmFiles : rbSched->isChecked() ? kmSchedule : kmDirectory;
+  s.SubDirs = cbSubDirs->isChecked();
+  s.EmptyDirs = cbEmptyDirs->isChecked();
+  s.Unpack = (GzUnPackCB->isChecked() ? 1 : 0) | (cbCreationTime->isChecked() ? 4 : 0) |
+             (cbDecrypt->isChecked() ? 8 : 0);
+  s.RestoreDate = dtpRest->date();
+  auto push = [](QStringList &list, const QString &v) {
+    if (v.isEmpty())
+      return;
+    list.removeAll(v);
+    list.prepend(v);
+  };
+  push(s.SourceHistory, edFolder->currentText());
+  push(s.TargetHistory, cbTarget->currentText());
+  return s;
+}
+
+TKlRestoreRequest TMainForm::MakeRequest() const {
+  TKlRestoreRequest r;
+  r.Kind = rbZip->isChecked()     ? krZip
+           : rbSched->isChecked() ? krPointInTime
+           : rbFiles->isChecked() ? krSelected
+                                  : krDirectory;
+  r.Source = edFolder->currentText();
+  r.Dest = cbTarget->currentText();
+  r.SubDirs = cbSubDirs->isChecked();
+  r.EmptyDirs = cbEmptyDirs->isChecked();
+  r.Overwrite = rbAll->isChecked() ? owAll : rbOlder->isChecked() ? owOlder : owNone;
+  r.UnpackGz = GzUnPackCB->isChecked();
+  r.UnpackZip = true;
+  r.Decrypt = cbDecrypt->isChecked();
+  r.CreationTime = cbCreationTime->isChecked();
+  r.RestoreDate = dtpRest->date();
+  if (r.Kind == krSelected || r.Kind == krZip) {
+    const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
+    for (const QModelIndex &i : rows)
+      r.Selection << (r.Kind == krZip ? FModel->Item(i.row()).Dest : FModel->Item(i.row()).Source);
+    for (const QString &f : FArgs.FileList)
+      if (r.Selection.isEmpty() && r.Kind == krSelected)
+        r.Selection << f;
+  }
+  return r;
+}
+
+void TMainForm::Reload() {
+  if (FRunner)
+    return;
+  // A folder of packed or encrypted copies ticks their unpacking.
+  if (!rbZip->isChecked()) {
+    const QDir folder(edFolder->currentText());
+    if (!folder.entryList({QStringLiteral("*.gz"), QStringLiteral("*.gze")}, QDir::Files).isEmpty())
+      GzUnPackCB->setChecked(true);
+    if (!folder.entryList({QStringLiteral("*.enc")}, QDir::Files).isEmpty())
+      cbDecrypt->setChecked(true);
+  }
+  TKlRestoreRequest request = MakeRequest();
+  request.Selection.clear();
+  lbCount->setText(_("Listing..."));
+  const int generation = ++FGeneration;
+  if (FPreview)
+    FPreview->Cancel(); // the earlier listing is no longer wanted
+  JoinWorker();
+  auto runner = std::make_shared<TKlRestoreRunner>(request);
+  FPreview = runner;
+  QPointer<TMainForm> self(this);
+  FWorker = std::thread([runner, self, generation] {
+    QString status;
+    std::vector<TRestoreItem> items = runner->Preview(&status);
+    QMetaObject::invokeMethod(qApp, [self, generation, items = std::move(items), status]() mutable {
+      if (!self || generation != self->FGeneration)
+        return;
+      const int n = int(items.size());
+      self->FModel->SetItems(std::move(items));
+      self->lbCount->setText(n > 0 ? CountToText(_("No files"), _("1 file"), _("%u files"), n, true)
+                                   : status);
+      // Files named on the command line are selected.
+      for (int row = 0; row < self->FModel->rowCount(); ++row)
+        for (const QString &f : std::as_const(self->FArgs.FileList))
+          if (QFileInfo(self->FModel->Item(row).Source).fileName() == f ||
+              self->FModel->Item(row).Dest == f)
+            self->lvFiles->selectionModel()->select(self->FModel->index(row, 0),
+                                                    QItemSelectionModel::Select |
+                                                        QItemSelectionModel::Rows);
+    });
+  });
+}
+
+void TMainForm::RestoreClick() {
+  if (FRunner) {
+    FRunner->Cancel();
+    return;
+  }
+  const TKlRestoreRequest request = MakeRequest();
+  if (request.Dest.isEmpty()) {
+    ShowErrorMessage(windowTitle(), _("Please select a destination directory!"));
+    return;
+  }
+  if (request.Kind == krSelected && request.Selection.isEmpty()) {
+    ShowErrorMessage(windowTitle(), _("No files selected!"));
+    return;
+  }
+  if (FPreview)
+    FPreview->Cancel();
+  JoinWorker();
+  FRunner = std::make_shared<TKlRestoreRunner>(request);
+  btRestore->setText(_("Stop"));
+  btOpen->setEnabled(false);
+  const QDateTime start = QDateTime::currentDateTime();
+  QPointer<TMainForm> self(this);
+  auto runner = FRunner;
+  runner->OnProgress = [self](const QString &file, int percent) {
+    QMetaObject::invokeMethod(qApp, [self, file, percent] {
+      if (!self)
+        return;
+      self->laFile->setText(file);
+      self->ProgressBar->setValue(percent);
+    });
+  };
+  FWorker = std::thread([runner, self, start] {
+    const TKlRestoreResult result = runner->Execute();
+    QMetaObject::invokeMethod(qApp, [self, result, start] {
+      if (self)
+        self->RunFinished(result, start);
+    });
+  });
+}
+
+void TMainForm::RunFinished(const TKlRestoreResult &result, const QDateTime &start) {
+  JoinWorker();
+  FRunner.reset();
+  QString error;
+  if (!WriteKlRestoreLog(FLogName, windowTitle(), start, result, error))
+    ShowErrorMessage(windowTitle(), error);
+  btRestore->setText(_("Restore"));
+  btOpen->setEnabled(true);
+  laFile->clear();
+  ProgressBar->setValue(0);
+  QString text = result.Status;
+  if (!result.ErrorLines.isEmpty())
+    text += QStringLiteral("\n\n") + result.ErrorLines.mid(0, 20).join(u'\n');
+  if (result.ExitCode == reOk)
+    ShowMessageBox(windowTitle(), text, mtInformation, {mbOK}, QPoint(), 0);
+  else
+    ShowErrorMessage(windowTitle(), text);
+}
+
+void TMainForm::OpenClick() {
+  const QModelIndex current = lvFiles->currentIndex();
+  if (!current.isValid() || FRunner)
+    return;
+  TKlRestoreRequest request = MakeRequest();
+  request.Kind = rbZip->isChecked() ? krZip : krSelected;
+  if (rbSched->isChecked())
+    request.Source = JoinPath(request.Source, QFileInfo(FModel->Item(current.row()).Source).path());
+  request.Selection = {rbZip->isChecked() ? FModel->Item(current.row()).Dest
+                                          : FModel->Item(current.row()).Source};
+  if (rbSched->isChecked())
+    request.Selection = {QFileInfo(FModel->Item(current.row()).Source).fileName()};
+  request.Dest = FTempDir;
+  request.Overwrite = owAll;
+  request.SubDirs = true;
+  TKlRestoreRunner runner(request);
+  const TKlRestoreResult result = runner.Execute();
+  const QString file = JoinPath(FTempDir, FModel->Item(current.row()).Dest);
+  if (result.ExitCode != reOk) {
+    ShowErrorMessage(windowTitle(), result.Status);
+    return;
+  }
+  QString reason;
+  if (!SafeToOpen(file, reason)) {
+    ShowErrorMessage(windowTitle(), reason);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    ShowErrorMessage(windowTitle(), _("File name association not found or invalid!"));
+}
+
+void TMainForm::LogClick() {
+  if (!QFileInfo::exists(FLogName)) {
+    ShowErrorMessage(windowTitle(), _("Log file not found: ") + FLogName);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(FLogName));
+}
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+  if (FRunner)
+    FRunner->Cancel();
+  if (FPreview)
+    FPreview->Cancel();
+  JoinWorker();
+  FRunner.reset();
+  QString error;
+  if (!SaveKlRestoreSettings(FIniName, CurrentSettings(), QStringLiteral("KlRestore"),
+                             QStringLiteral("6.4"), error))
+    ShowErrorMessage(windowTitle(), error);
+  ClearKlTempDir(FTempDir);
+  event->accept();
+}
+
+} // namespace kelbrin

@@ -1,0 +1,75 @@
+#pragma once
+// KlRestore's main window: a backup folder or zip archive on the left, its
+// files (listed by the restore engine off the window's thread) on the right,
+// the destination and the restore options below, and one Restore button that
+// reads "Stop" while a restore runs. The work is done by TKlRestoreRunner
+// (core/KlRestoreCore.h) in a thread of its own.
+
+#include "programs/restore/core/KlRestoreCore.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <thread>
+
+class QComboBox;
+class QDateEdit;
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+
+namespace kelbrin {
+
+class TRestoreItemModel;
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+public:
+  TMainForm(const QString &iniName, const QString &logName, const TKlRestoreArgs &args,
+            QWidget *parent = nullptr);
+  ~TMainForm() override;
+
+  // The settings as the window shows them.
+  TKlRestoreSettings CurrentSettings() const;
+  // Lists the folder or archive box's source (off the window's thread).
+  void Reload();
+  // The request the Restore button would start.
+  TKlRestoreRequest MakeRequest() const;
+  bool Busy() const { return FRunner != nullptr; }
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void BuildUi();
+  void ApplySettings(const TKlRestoreSettings &s);
+  void RestoreClick();
+  void OpenClick();
+  void LogClick();
+  void RunFinished(const TKlRestoreResult &result, const QDateTime &start);
+  void JoinWorker();
+
+  QString FIniName, FLogName, FTempDir;
+  TKlRestoreArgs FArgs;
+  TKlRestoreSettings FSettings;
+  QComboBox *edFolder = nullptr;
+  QComboBox *cbTarget = nullptr;
+  QRadioButton *rbFiles = nullptr, *rbDirs = nullptr, *rbSched = nullptr, *rbZip = nullptr;
+  QRadioButton *rbAll = nullptr, *rbOlder = nullptr, *rbNone = nullptr;
+  QDateEdit *dtpRest = nullptr;
+  QCheckBox *cbSubDirs = nullptr, *GzUnPackCB = nullptr, *cbDecrypt = nullptr,
+            *cbCreationTime = nullptr, *cbEmptyDirs = nullptr;
+  QTreeView *lvFiles = nullptr;
+  TRestoreItemModel *FModel = nullptr;
+  QLabel *laFile = nullptr, *lbCount = nullptr;
+  QProgressBar *ProgressBar = nullptr;
+  QPushButton *btRestore = nullptr, *btOpen = nullptr, *btLog = nullptr, *btReload = nullptr;
+  std::shared_ptr<TKlRestoreRunner> FRunner, FPreview;
+  std::thread FWorker;
+  int FGeneration = 0;
+};
+
+} // namespace kelbrin

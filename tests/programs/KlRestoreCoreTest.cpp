@@ -1,0 +1,340 @@
+// KlRestore's core: the command line, its settings file, the temporary
+// folder, and restores over the restore engine from hand-made backup folders
+// and archives (hostile ones included).
+
+#include "programs/restore/core/KlRestoreCore.h"
+#include "common/TestSupport.h"
+#include "programs/restore/core/RestoreItemModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+TKlRestoreRequest Request(int kind, const QString &source, const QString &dest) {
+  TKlRestoreRequest r;
+  r.Kind = kind;
+  r.Source = source;
+  r.Dest = dest;
+  return r;
+}
+
+// A zip archive made by Python's zipfile with the given entries.
+bool MakeZip(const QString &zip, const std::vector<std::pair<QString, QByteArray>> &entries) {
+  QString script = QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n");
+  for (const auto &[name, data] : entries)
+    script += QStringLiteral("z.writestr(%1,%2)\n")
+                  .arg(QStringLiteral("'") + name + u'\'', QStringLiteral("bytes.fromhex('") +
+                                                               QString::fromLatin1(data.toHex()) +
+                                                               QStringLiteral("')"));
+  script += QStringLiteral("z.close()\n");
+  return RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, zip})
+             .ExitCode == 0;
+}
+
+} // namespace
+
+TEST(KlRestoreCommandLine, OptionsAndFiles) {
+  struct TCase {
+    QStringList args;
+    int mode;
+    bool zip, dark;
+    QString source, archive;
+    QStringList files;
+  } cases[] = {
+      {{QStringLiteral("-")}, kmDirectory, false, false, {}, {}, {}},
+      {{QStringLiteral("/d")}, kmDirectory, false, false, {}, {}, {}},
+      {{QStringLiteral("/da")}, kmFiles, false, true, {}, {}, {}},
+      {{QStringLiteral("-directory")}, kmFiles, false, false, {}, {}, {}},
+      {{QStringLiteral("/s")}, kmSchedule, false, false, {}, {}, {}},
+      {{QStringLiteral("/path:/b"), QStringLiteral("sub/a.txt.gz"), QStringLiteral("x/b.txt")},
+       kmFiles,
+       false,
+       false,
+       QStringLiteral("/b/sub"),
+       {},
+       {QStringLiteral("a.txt.gz"), QStringLiteral("/b/b.txt")}},
+      {{QStringLiteral("/path:/b"), QStringLiteral("arch.ZIP")},
+       kmFiles,
+       true,
+       false,
+       {},
+       QStringLiteral("/b/arch.ZIP"),
+       {}},
+      {{QStringLiteral("/home/u/bk/f.enc")},
+       kmFiles,
+       false,
+       false,
+       QStringLiteral("/home/u/bk"),
+       {},
+       {QStringLiteral("f.enc")}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.args.join(u' ').toStdString());
+    const TKlRestoreArgs a = ParseKlRestoreArgs(c.args);
+    EXPECT_EQ(a.RMode, c.mode);
+    EXPECT_EQ(a.ZipMode, c.zip);
+    EXPECT_EQ(a.Dark, c.dark);
+    EXPECT_EQ(a.Source, c.source);
+    EXPECT_EQ(a.ZipArchive, c.archive);
+    EXPECT_EQ(a.FileList, c.files);
+  }
+  TTempTree t;
+  const TKlRestoreArgs z =
+      ParseKlRestoreArgs({QStringLiteral("/zip"), QStringLiteral("/path:") + t.Path()});
+  EXPECT_TRUE(z.ZipMode);
+  EXPECT_EQ(z.ZipArchive, t.Path() + QStringLiteral("/*.zip"));
+}
+
+TEST(KlRestoreSettings, RoundTripAndDefaults) {
+  TTempTree t;
+  const QString ini = t.Path(QStringLiteral("KlRestore.ini"));
+  TKlRestoreSettings d = LoadKlRestoreSettings(ini, QStringLiteral("/docs"));
+  EXPECT_EQ(d.Target, QStringLiteral("/docs"));
+  EXPECT_EQ(d.Mode, kmDirectory);
+  TKlRestoreSettings s = d;
+  s.Mode = kmSchedule;
+  s.Source = QStringLiteral("/bk/ä");
+  s.RestoreDate = QDate(2024, 2, 29);
+  s.Unpack = 13;
+  s.TargetHistory = {QStringLiteral("/t1"), QStringLiteral("/t2")};
+  QString error;
+  ASSERT_TRUE(
+      SaveKlRestoreSettings(ini, s, QStringLiteral("KlRestore"), QStringLiteral("6.4"), error))
+      << error.toStdString();
+  EXPECT_TRUE(t.ReadFile(QStringLiteral("KlRestore.ini")).startsWith("\xff\xfe"));
+  const TKlRestoreSettings r = LoadKlRestoreSettings(ini, QStringLiteral("/docs"));
+  EXPECT_EQ(r.Mode, kmSchedule);
+  EXPECT_EQ(r.Source, s.Source);
+  EXPECT_EQ(r.RestoreDate, s.RestoreDate);
+  EXPECT_EQ(r.Unpack, 13);
+  EXPECT_EQ(r.TargetHistory, s.TargetHistory);
+  EXPECT_EQ(DateToDays(QDate(1899, 12, 31)), 1);
+}
+
+TEST(KlRestoreTempFolder, PrivateEmptiedAndNeverRunsPrograms) {
+  TTempTree t;
+  const QString dir = t.Path(QStringLiteral("KlRest"));
+  ASSERT_TRUE(PrepareKlTempDir(dir));
+  EXPECT_EQ(QFileInfo(dir).permissions() & 0x0077, 0);
+  // Left by a killed run: removed at the next start.
+  t.WriteFile(QStringLiteral("KlRest/decrypted.txt"), "secret");
+  ASSERT_TRUE(PrepareKlTempDir(dir));
+  EXPECT_TRUE(QDir(dir).isEmpty());
+  struct TCase {
+    const char *name;
+    QByteArray data;
+    bool exec;
+    bool safe;
+  } cases[] = {{"notes.txt", "hello", false, true},
+               {"tool",
+                "\x7f"
+                "ELFxxxx",
+                false, false},
+               {"run.txt", "#!/bin/sh\nrm -rf ~\n", false, false},
+               {"x.desktop", "[Desktop Entry]\nExec=rm\n", false, false},
+               {"image.png", "png", true, false}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString f = t.WriteFile(QStringLiteral("KlRest/") + QString::fromLatin1(c.name), c.data);
+    if (c.exec)
+      QFile::setPermissions(f, QFile::permissions(f) | QFileDevice::ExeUser);
+    QString reason;
+    EXPECT_EQ(SafeToOpen(f, reason), c.safe) << reason.toStdString();
+  }
+  ClearKlTempDir(dir);
+  EXPECT_TRUE(QFileInfo(dir).isDir());
+  EXPECT_TRUE(QDir(dir).isEmpty());
+}
+
+TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
+  TTempTree t;
+  t.Build({{QStringLiteral("bk/a.txt"), "A"},
+           {QStringLiteral("bk/b.txt"), "B"},
+           {QStringLiteral("bk/sub/c.txt"), "C"}});
+  {
+    SCOPED_TRACE("selection with a missing file");
+    TKlRestoreRequest r =
+        Request(krSelected, t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("d1")));
+    r.Selection = {QStringLiteral("a.txt"), QStringLiteral("gone.txt")};
+    const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, reErrors);
+    EXPECT_EQ(res.Missing, 1);
+    EXPECT_NE(res.Status, QStringLiteral("OK"));
+    EXPECT_TRUE(res.ErrorLines.join(u'\n').contains(QStringLiteral("gone.txt")));
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d1/a.txt")), "A");
+    EXPECT_FALSE(t.Exists(QStringLiteral("d1/b.txt")));
+  }
+  {
+    SCOPED_TRACE("whole folder without subfolders");
+    TKlRestoreRequest r =
+        Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("d2")));
+    r.SubDirs = false;
+    const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+    EXPECT_EQ(res.Restored, 2);
+    EXPECT_FALSE(t.Exists(QStringLiteral("d2/sub/c.txt")));
+  }
+  {
+    SCOPED_TRACE("overwrite rules");
+    t.WriteFile(QStringLiteral("d3/a.txt"), "mine");
+    TKlRestoreRequest r =
+        Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("d3")));
+    r.Overwrite = owNone;
+    TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d3/a.txt")), "mine");
+    EXPECT_EQ(res.Skipped, 1);
+    r.Overwrite = owAll;
+    res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, reOk);
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d3/a.txt")), "A");
+  }
+  {
+    SCOPED_TRACE("one broken copy among good ones");
+    t.WriteFile(QStringLiteral("bk2/good.txt"), "good");
+    // A gzip copy cut off in the middle.
+    ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import gzip,os,sys\nd=gzip.compress(os.urandom(200000))\n"
+                                      "open(sys.argv[1],'wb').write(d[:len(d)//2])"),
+                       t.Path(QStringLiteral("bk2/bad.txt.gz"))})
+                  .ExitCode,
+              0);
+    t.WriteFile(QStringLiteral("d5/bad.txt"), "keep me");
+    TKlRestoreRequest r =
+        Request(krDirectory, t.Path(QStringLiteral("bk2")), t.Path(QStringLiteral("d5")));
+    r.Overwrite = owAll;
+    const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, reErrors);
+    EXPECT_GE(res.Errors, 1);
+    EXPECT_NE(res.Status, QStringLiteral("OK"));
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d5/good.txt")), "good");
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d5/bad.txt")), "keep me");
+  }
+  {
+    SCOPED_TRACE("a missing backup folder");
+    const TKlRestoreResult res =
+        TKlRestoreRunner(
+            Request(krDirectory, t.Path(QStringLiteral("nope")), t.Path(QStringLiteral("d4"))))
+            .Execute();
+    EXPECT_EQ(res.ExitCode, reSourceMissing);
+  }
+}
+
+TEST(KlRestoreRuns, PointInTimeTakesTheNewestCopyNotAfterTheDay) {
+  TTempTree t;
+  t.Build({{QStringLiteral("bk/2024-01-01/a.txt"), "a1"},
+           {QStringLiteral("bk/2024-01-01/b.txt"), "b1"},
+           {QStringLiteral("bk/2024-01-10/a.txt"), "a2"},
+           {QStringLiteral("bk/20240120/a.txt"), "a3"},
+           {QStringLiteral("bk/20240120/c.txt"), "c3"},
+           {QStringLiteral("bk/notes/x.txt"), "x"}});
+  EXPECT_EQ(ListDatedFolders(t.Path(QStringLiteral("bk"))).size(), 3u);
+  TKlRestoreRequest r =
+      Request(krPointInTime, t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("d")));
+  r.RestoreDate = QDate(2024, 1, 15);
+  TKlRestoreRunner preview(r);
+  const std::vector<TRestoreItem> listed = preview.Preview();
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_FALSE(t.Exists(QStringLiteral("d")));
+  const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+  EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+  EXPECT_EQ(t.ReadFile(QStringLiteral("d/a.txt")), "a2");
+  EXPECT_EQ(t.ReadFile(QStringLiteral("d/b.txt")), "b1");
+  EXPECT_FALSE(t.Exists(QStringLiteral("d/c.txt")));
+
+  r.RestoreDate = QDate(2023, 12, 31);
+  EXPECT_EQ(TKlRestoreRunner(r).Execute().ExitCode, reSourceMissing);
+}
+
+TEST(KlRestoreRuns, ZipEntriesAndHostileNamesStayInTheDestination) {
+  if (!HaveTool("/usr/bin/python3"))
+    GTEST_SKIP() << "python3 missing";
+  TTempTree t;
+  t.MakeDir(QStringLiteral("d"));
+  const QString zip = t.Path(QStringLiteral("a.zip"));
+  ASSERT_TRUE(MakeZip(zip, {{QStringLiteral("ok.txt"), "fine"},
+                            {QStringLiteral("dir/in.txt"), "inner"},
+                            {QStringLiteral("../evil.txt"), "evil"},
+                            {QStringLiteral("/abs.txt"), "abs"}}));
+  TKlRestoreRequest r = Request(krZip, zip, t.Path(QStringLiteral("d")));
+  const std::vector<TRestoreItem> listed = TKlRestoreRunner(r).Preview();
+  EXPECT_EQ(listed.size(), 2u);
+  const TKlRestoreResult all = TKlRestoreRunner(r).Execute();
+  EXPECT_EQ(all.ExitCode, reErrors); // the refused names are errors of the run
+  EXPECT_EQ(t.ReadFile(QStringLiteral("d/ok.txt")), "fine");
+  EXPECT_EQ(t.ReadFile(QStringLiteral("d/dir/in.txt")), "inner");
+  EXPECT_FALSE(t.Exists(QStringLiteral("evil.txt")));
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/abs.txt")));
+
+  // One entry of an archive.
+  const QString good = t.Path(QStringLiteral("b.zip"));
+  ASSERT_TRUE(MakeZip(good, {{QStringLiteral("x.txt"), "X"}, {QStringLiteral("y.txt"), "Y"}}));
+  TKlRestoreRequest one = Request(krZip, good, t.Path(QStringLiteral("e")));
+  one.Selection = {QStringLiteral("y.txt")};
+  const TKlRestoreResult res = TKlRestoreRunner(one).Execute();
+  EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+  EXPECT_EQ(t.ReadFile(QStringLiteral("e/y.txt")), "Y");
+  EXPECT_FALSE(t.Exists(QStringLiteral("e/x.txt")));
+}
+
+TEST(KlRestoreRuns, CancelMidRestoreLeavesExistingFilesWhole) {
+  TTempTree t;
+  t.Build({{QStringLiteral("bk/1.bin"), TestData(100000, 1)},
+           {QStringLiteral("bk/2.bin"), TestData(100000, 2)}});
+  t.WriteFile(QStringLiteral("d/1.bin"), "old one");
+  t.WriteFile(QStringLiteral("d/2.bin"), "old two");
+  TKlRestoreRequest r =
+      Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("d")));
+  r.Overwrite = owAll;
+  TKlRestoreRunner runner(r);
+  std::mutex m;
+  std::condition_variable cv;
+  bool atFirst = false, release = false;
+  runner.OnFileStart = [&](const TRestoreItem &) {
+    std::unique_lock lock(m);
+    atFirst = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  TKlRestoreResult res;
+  std::thread worker([&] { res = runner.Execute(); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return atFirst; });
+    runner.Cancel();
+    release = true;
+    cv.notify_all();
+  }
+  worker.join();
+  EXPECT_EQ(res.ExitCode, reCancelled);
+  for (const char *name : {"d/1.bin", "d/2.bin"}) {
+    const QByteArray data = t.ReadFile(QString::fromLatin1(name));
+    EXPECT_TRUE(data == "old one" || data == "old two" || data.size() == 100000) << name;
+  }
+  // No staging file is left behind.
+  EXPECT_EQ(QDir(t.Path(QStringLiteral("d"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(KlRestoreModel, HandsOutRowsInSlices) {
+  std::vector<TRestoreItem> items(100000);
+  for (size_t i = 0; i < items.size(); ++i)
+    items[i].Dest = QStringLiteral("f%1").arg(i);
+  TRestoreItemModel model;
+  model.SetItems(std::move(items));
+  EXPECT_EQ(model.rowCount(), TRestoreItemModel::Slice);
+  ASSERT_TRUE(model.canFetchMore({}));
+  model.fetchMore({});
+  EXPECT_EQ(model.rowCount(), 2 * TRestoreItemModel::Slice);
+  EXPECT_EQ(model.TotalCount(), 100000);
+  EXPECT_EQ(model.data(model.index(1500, 0), Qt::DisplayRole).toString(), QStringLiteral("f1500"));
+}

@@ -1,0 +1,163 @@
+// Backups written by the built KelBackup in each storage form, listed and
+// restored by KlRestore's core, compared byte for byte with their times; and
+// the built KlRestore asked from the terminal.
+
+#include "e2e/E2ESupport.h"
+#include "programs/restore/core/KlRestoreCore.h"
+
+#include <QDirIterator>
+#include <QTimeZone>
+
+#include <ctime>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+const QString KlRestoreProgram = QStringLiteral(KLRESTORE_PROGRAM);
+
+struct TForm {
+  const char *Name;
+  QByteArray Extra;
+  bool Archive; // one zip archive for the task
+};
+
+const TForm Forms[] = {
+    {"plain copy", "Compress=0\n", false},
+    {"gzip copy", "Compress=1\n", false},
+    {"single-file zip", "Compress=1\nCompressAsZip=1\n", false},
+    {"zip archive of the task", "Compress=1\nDestMode=4\nZipName=backup.zip\n", true},
+};
+
+// The folder of the backup holding the copy of name.
+QString BackupFolderOf(const QString &root, const QString &name) {
+  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (QFileInfo(path).fileName().startsWith(name))
+      return QFileInfo(path).path();
+  }
+  return QString();
+}
+
+QString FirstZip(const QString &root) {
+  QDirIterator it(root, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+  return it.hasNext() ? it.next() : QString();
+}
+
+} // namespace
+
+TEST(KlRestoreE2E, BackupsOfEveryFormComeBackExactly) {
+  // Zip archives hold local times: the restore reads them in the time zone
+  // KelBackup wrote them in.
+  const QByteArray savedTz = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  ::tzset();
+  struct TRestoreTz {
+    QByteArray Tz;
+    ~TRestoreTz() {
+      Tz.isNull() ? qunsetenv("TZ") : qputenv("TZ", Tz);
+      ::tzset();
+    }
+  } restoreTz{savedTz};
+  for (const TForm &f : Forms) {
+    SCOPED_TRACE(f.Name);
+    TKelBackupWorld w;
+    const QString source = w.Tree.Path("home/docs");
+    const QByteArray big = TestData(300000, 5);
+    const QString task = w.WriteTask(
+        "tasks/t.buj",
+        {{source, {{"hello.txt", "Hello\n"}, {"sub/data.bin", big}, {"sub/deep/z.txt", "z"}}}},
+        w.Tree.Path("backup"), f.Extra);
+    // Known times, to compare with the restored files.
+    const QDateTime when = QDateTime(QDate(2021, 6, 1), QTime(10, 20, 30), Qt::UTC);
+    for (const char *rel : {"hello.txt", "sub/data.bin", "sub/deep/z.txt"}) {
+      QFile file(source + u'/' + QString::fromLatin1(rel));
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    const TRunResult r = w.Run({task, "/force"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+
+    TKlRestoreRequest whole;
+    whole.Kind = f.Archive ? krZip : krDirectory;
+    whole.Source = f.Archive ? FirstZip(w.Tree.Path("backup"))
+                             : BackupFolderOf(w.Tree.Path("backup"), "hello.txt");
+    ASSERT_FALSE(whole.Source.isEmpty());
+    whole.Dest = w.Tree.Path("restored");
+    whole.UnpackZip = true;
+
+    // Listing shows every file under its own name.
+    const std::vector<TRestoreItem> listed = TKlRestoreRunner(whole).Preview();
+    QStringList names;
+    for (const TRestoreItem &i : listed)
+      names << i.Dest;
+    names.sort();
+    if (f.Archive) {
+      // The archive holds the source folder's path below its root.
+      ASSERT_EQ(names.size(), 3) << names.join(u',').toStdString();
+    } else {
+      EXPECT_EQ(names, QStringList({QStringLiteral("hello.txt"), QStringLiteral("sub/data.bin"),
+                                    QStringLiteral("sub/deep/z.txt")}));
+    }
+
+    const TKlRestoreResult res = TKlRestoreRunner(whole).Execute();
+    ASSERT_EQ(res.ExitCode, 0) << res.Status.toStdString()
+                               << res.LogLines.join(u'\n').toStdString();
+    EXPECT_EQ(res.Restored, 3);
+    QString prefix;
+    if (f.Archive) {
+      for (const QString &n : names)
+        if (n.endsWith(QStringLiteral("hello.txt")))
+          prefix = n.chopped(int(qstrlen("hello.txt")));
+    }
+    const QString out = whole.Dest + u'/' + prefix;
+    EXPECT_EQ(w.Tree.ReadFile("restored/" + prefix + "hello.txt"), "Hello\n");
+    EXPECT_EQ(w.Tree.ReadFile("restored/" + prefix + "sub/data.bin"), big);
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("sub/data.bin")).lastModified().toUTC(), when);
+
+    // One file, by its stored name or its entry.
+    TKlRestoreRequest one = whole;
+    one.Kind = f.Archive ? krZip : krSelected;
+    one.Dest = w.Tree.Path("one");
+    if (f.Archive) {
+      one.Selection = {prefix + QStringLiteral("sub/data.bin")};
+    } else {
+      for (const TRestoreItem &i : listed)
+        if (i.Dest == QStringLiteral("sub/data.bin"))
+          one.Selection = {i.Source};
+    }
+    const TKlRestoreResult oneRes = TKlRestoreRunner(one).Execute();
+    ASSERT_EQ(oneRes.ExitCode, 0) << oneRes.Status.toStdString();
+    EXPECT_EQ(oneRes.Restored, 1);
+    EXPECT_EQ(w.Tree.ReadFile("one/" + prefix + "sub/data.bin"), big);
+    EXPECT_FALSE(w.Tree.Exists("one/" + prefix + "hello.txt"));
+  }
+}
+
+TEST(KlRestoreE2E, AnswersHelpAndVersionWithoutADisplay) {
+  TKelBackupWorld w;
+  for (const char *arg : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(arg);
+    QProcess p;
+    p.setProcessEnvironment(w.Env);
+    p.start(KlRestoreProgram, {QString::fromLatin1(arg)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (QByteArray(arg) == "--version")
+      EXPECT_TRUE(out.contains(QStringLiteral("KlRestore"))) << out.toStdString();
+    else
+      EXPECT_TRUE(out.contains(QStringLiteral("Usage: KlRestore"))) << out.toStdString();
+  }
+}
+
+TEST(KlRestoreE2E, TheDesktopLauncherIsValid) {
+  if (!HaveTool("desktop-file-validate"))
+    GTEST_SKIP() << "desktop-file-validate missing";
+  const TToolResult r =
+      RunTool(QStringLiteral("desktop-file-validate"),
+              {QStringLiteral(KELBRIN_SOURCE_DIR "/src/programs/restore/klrestore.desktop")});
+  EXPECT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+}
