@@ -10,7 +10,9 @@
 #include "controls/TextDlg.h"
 #include "editor/BackupRemoval.h"
 #include "editor/ui/FilterDlg.h"
+#include "editor/ui/OptionsPage.h"
 #include "editor/ui/PreviewDlg.h"
+#include "editor/ui/SettingsPage.h"
 #include "editor/ui/TaskPages.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
@@ -111,6 +113,8 @@ TBackupForm::TBackupForm(QWidget *parent)
         "this page (not part of this version of the editor)."),
       FMain));
   FMain->addTab(FPlaceholders.back(), _("Other options"));
+  AddMainPage(new TSettingsPage(FModel, FMain), _("Task settings"));
+  AddMainPage(new TOptionsPage(FModel, FMain), _("Other options"));
   split->addWidget(FMain);
   split->addWidget(MakeToolsPanel());
   split->setStretchFactor(0, 3);

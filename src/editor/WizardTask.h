@@ -1,0 +1,44 @@
+#pragma once
+// What the new-task wizard offers and makes, without its window: the user
+// folders of the desktop (XDG: Documents, Pictures, ...) as sources, the
+// mounted removable drives as destinations, and the task made from the
+// choices, saved through the editing model.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kelbrin {
+
+struct TUserFolder {
+  QString Caption;
+  QString Path;        // empty when the desktop has no such folder
+  bool Ticked = false; // offered ticked at the start
+};
+// The user folders in wizard order; those that do not exist have no path.
+std::vector<TUserFolder> WizardUserFolders();
+
+struct TRemovableDrive {
+  QString Root;  // mount point
+  QString Label; // volume label, may be empty
+};
+// Mounted drives under /media, /run/media or /mnt that are writable.
+std::vector<TRemovableDrive> WizardRemovableDrives();
+
+enum TWizardProcessing : int { wpCopy, wpGz, wpZip };
+
+struct TWizardChoice {
+  QStringList Sources;
+  QString Destination;
+  int DestMode = 0;
+  TWizardProcessing Processing = wpCopy;
+  QString ZipName;
+  bool Verify = false;
+};
+
+// Why the choices cannot make a task (empty when they can).
+QString WizardProblem(const TWizardChoice &choice);
+// Makes and saves the task; false with error when it cannot be saved.
+bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QString &error);
+
+} // namespace kelbrin

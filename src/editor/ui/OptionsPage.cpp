@@ -1,0 +1,625 @@
+#include "editor/ui/OptionsPage.h"
+
+#include "editor/SettingsRules.h"
+#include "editor/ui/SuffixDlg.h"
+#include "foundation/Translation.h"
+#include "task/TaskFileKeys.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kelbrin {
+
+namespace {
+
+template <class T> T *Named(T *w, const char *name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+// Copy priorities in the order of the radio buttons: normal, very low, low,
+// high, very high.
+constexpr int Priorities[5] = {3, 1, 2, 4, 5};
+
+} // namespace
+
+TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
+    : QWidget(parent), FModel(model) {
+  setObjectName(QStringLiteral("tsOptions"));
+  AskCurrentPassword = [this](QString &current) {
+    bool ok = false;
+    current = QInputDialog::getText(this, _("Password protection of task file"),
+                                    _("Type the current password to confirm the change!"),
+                                    QLineEdit::Password, QString(), &ok);
+    return ok;
+  };
+  auto *top = new QVBoxLayout(this);
+  auto *row = new QHBoxLayout;
+  top->addLayout(row);
+
+  auto *sync = Named(new QGroupBox(_("Synchronize backup directory"), this), "gbSync");
+  auto *sl = new QVBoxLayout(sync);
+  FSync = Named(new QComboBox(sync), "cbSync");
+  FSync->addItems(SyncModeTexts());
+  sl->addWidget(FSync);
+  auto *when = new QHBoxLayout;
+  FSyncBefore = Named(new QRadioButton(_("Before backup"), sync), "rbSyncBefore");
+  FSyncAfter = Named(new QRadioButton(_("After backup"), sync), "rbSyncAfter");
+  when->addWidget(FSyncBefore);
+  when->addWidget(FSyncAfter);
+  sl->addLayout(when);
+  row->addWidget(sync);
+
+  auto *secure = Named(new QGroupBox(_("Security backup of old file versions"), this), "gbSecure");
+  auto *kl = new QVBoxLayout(secure);
+  FKeepBak = Named(new QCheckBox(_("During backup"), secure), "KeepBakCB");
+  FKeepSync = Named(new QCheckBox(_("During synchronization"), secure), "KeepSyncCB");
+  auto *bakRow = new QHBoxLayout;
+  bakRow->addWidget(FKeepBak);
+  FBakName = Named(new QPushButton(_("Settings"), secure), "BakNameBtn");
+  bakRow->addWidget(FBakName);
+  bakRow->addStretch();
+  kl->addLayout(bakRow);
+  connect(FBakName, &QAbstractButton::clicked, this, &TOptionsPage::EditBakNames);
+  kl->addWidget(FKeepSync);
+  row->addWidget(secure);
+
+  auto *progs = Named(new QGroupBox(_("External programs and mail"), this), "gbExternal");
+  auto *pl = new QGridLayout(progs);
+  FPre = Named(new QCheckBox(_("Before backup"), progs), "cbPreC");
+  FPreCmd = Named(new QLineEdit(progs), "edPreCmd");
+  FPost = Named(new QCheckBox(_("After backup"), progs), "cbPostC");
+  FPostCmd = Named(new QLineEdit(progs), "edPostCmd");
+  FMail = Named(new QCheckBox(_("Send mail after backup"), progs), "cbMail");
+  for (QLineEdit *e : {FPreCmd, FPostCmd})
+    e->setPlaceholderText(_("Program and arguments"));
+  pl->addWidget(FPre, 0, 0);
+  pl->addWidget(FPreCmd, 0, 1);
+  pl->addWidget(FPost, 1, 0);
+  pl->addWidget(FPostCmd, 1, 1);
+  pl->addWidget(FMail, 2, 0, 1, 2);
+  pl->setColumnStretch(1, 1);
+  top->addWidget(progs);
+
+  auto *misc = Named(new QGroupBox(_("Miscellaneous"), this), "gbMisc");
+  auto *ml = new QHBoxLayout(misc);
+  FList = Named(new QListWidget(misc), "lbOptions");
+  FList->addItems(OptionPageTexts());
+  FList->setMaximumWidth(200);
+  ml->addWidget(FList);
+  auto *right = new QVBoxLayout;
+  FPages = Named(new QStackedWidget(misc), "pcOptions");
+  right->addWidget(FPages, 1);
+  FApply = Named(new QPushButton(_("Apply changes"), misc), "btnApply");
+  auto *al = new QHBoxLayout;
+  al->addStretch();
+  al->addWidget(FApply);
+  right->addLayout(al);
+  ml->addLayout(right, 1);
+  top->addWidget(misc, 1);
+  MakeSubPages();
+
+  connect(FSync, &QComboBox::activated, this, &TOptionsPage::SetSyncMode);
+  connect(FSyncBefore, &QRadioButton::toggled, this, [this](bool on) {
+    if (FFilling)
+      return;
+    FModel.Task.Settings.SyncBefore = on;
+    Touch();
+  });
+  const std::pair<QCheckBox *, bool TTaskSettings::*> boxes[] = {
+      {FKeepBak, &TTaskSettings::KeepBak}, {FKeepSync, &TTaskSettings::KeepSync}};
+  for (const auto &[box, field] : boxes)
+    connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+      if (FFilling)
+        return;
+      FModel.Task.Settings.*field = on;
+      FBakName->setEnabled(FModel.Task.Settings.KeepBak);
+      Touch();
+    });
+  connect(FMail, &QCheckBox::toggled, this, [this](bool on) {
+    if (FFilling)
+      return;
+    TTaskSettings &s = FModel.Task.Settings;
+    s.MailMode = on ? (s.MailMode == mmNone ? mmAlways : s.MailMode) : mmNone;
+    Touch();
+  });
+  const std::pair<QCheckBox *, TExternalProg TTaskSettings::*> progBoxes[] = {
+      {FPre, &TTaskSettings::BuPreCmd}, {FPost, &TTaskSettings::BuPostCmd}};
+  for (const auto &[box, field] : progBoxes) {
+    connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+      if (FFilling)
+        return;
+      SetProgramEnabled(FModel.Task.Settings.*field, on);
+      Touch();
+    });
+  }
+  const std::pair<QLineEdit *, TExternalProg TTaskSettings::*> progEdits[] = {
+      {FPreCmd, &TTaskSettings::BuPreCmd}, {FPostCmd, &TTaskSettings::BuPostCmd}};
+  for (const auto &[edit, field] : progEdits)
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
+      (FModel.Task.Settings.*field).Command = text;
+      Touch();
+    });
+  connect(FList, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (!FFilling)
+      ShowOptionPage(row);
+  });
+  connect(FApply, &QAbstractButton::clicked, this, [this] {
+    const QString problem = ApplyChanges();
+    if (!problem.isEmpty())
+      QMessageBox::warning(this, _("Data backup"), problem);
+  });
+}
+
+QWidget *TOptionsPage::AddSub(const char *name, TSub sub) {
+  auto *page = Named(new QWidget(FPages), name);
+  FPages->addWidget(page);
+  FSubs.push_back(std::move(sub));
+  return page;
+}
+
+void TOptionsPage::MakeSubPages() {
+  TTaskSettings &s = FModel.Task.Settings;
+  auto changed = [this] { FApply->setEnabled(true); };
+
+  // 0 Task description.
+  auto *memo = new QPlainTextEdit;
+  memo->setObjectName(QStringLiteral("memoDesc"));
+  QWidget *p =
+      AddSub("tsDesc",
+             {[memo, &s] { memo->setPlainText(taskfile::CommaTextToList(s.TaskNote).join(u'\n')); },
+              [memo, &s, this] {
+                QStringList lines = memo->toPlainText().split(u'\n');
+                while (!lines.isEmpty() && lines.last().isEmpty())
+                  lines.removeLast();
+                s.TaskNote = taskfile::ListToCommaText(lines);
+                return QString();
+              }});
+  (new QVBoxLayout(p))->addWidget(memo);
+  connect(memo, &QPlainTextEdit::textChanged, this, changed);
+
+  // 1 Task security.
+  auto *pwd = new QLineEdit, *confirm = new QLineEdit;
+  pwd->setObjectName(QStringLiteral("edTaskPwd"));
+  confirm->setObjectName(QStringLiteral("edTaskPwdConfirm"));
+  p = AddSub("tsSecurity", {[pwd, confirm, &s] {
+                              pwd->setText(QString::fromUtf8(s.TaskPwd));
+                              confirm->setText(pwd->text());
+                            },
+                            [pwd, confirm, &s, this]() -> QString {
+                              if (pwd->text() != confirm->text()) {
+                                pwd->setFocus();
+                                return _("Passwords do not match!");
+                              }
+                              const QString problem = StoredPasswordProblem(pwd->text());
+                              if (!problem.isEmpty())
+                                return problem;
+                              const QByteArray typed = pwd->text().toUtf8();
+                              if (!s.TaskPwd.isEmpty() && typed != s.TaskPwd) {
+                                QString current;
+                                if (!AskCurrentPassword(current) || current.toUtf8() != s.TaskPwd)
+                                  return _("Unauthorized attempt to change the password!");
+                              }
+                              s.TaskPwd = typed;
+                              return QString();
+                            }});
+  auto *fl = new QFormLayout(p);
+  for (QLineEdit *e : {pwd, confirm}) {
+    e->setEchoMode(QLineEdit::Password);
+    connect(e, &QLineEdit::textEdited, this, changed);
+  }
+  fl->addRow(_("Password:"), pwd);
+  fl->addRow(_("Confirm password:"), confirm);
+
+  // 2 Log file.
+  auto *defLog = Named(new QRadioButton(_("Use default log file")), "rbDefaultLog");
+  auto *ownLog = Named(new QRadioButton(_("Use following log file for current task")), "rbOwnLog");
+  auto *logName = Named(new QLineEdit, "edLogName");
+  auto *delLog = Named(new QCheckBox(_("Delete previous log entries")), "cbDeleteLog");
+  p = AddSub("tsLogFile", {[=, &s] {
+                             ownLog->setChecked(!s.TaskLogName.isEmpty());
+                             defLog->setChecked(s.TaskLogName.isEmpty());
+                             logName->setText(s.TaskLogName);
+                             delLog->setChecked((s.TaskProtMode & lmDeleteOld) != 0);
+                           },
+                           [=, &s] {
+                             QString name = logName->text().trimmed();
+                             if (defLog->isChecked() || name.isEmpty()) {
+                               s.TaskLogName.clear();
+                               s.TaskProtMode &= ~lmDeleteOld;
+                               return QString();
+                             }
+                             if (!name.endsWith(QStringLiteral(".log"), Qt::CaseInsensitive))
+                               name += QStringLiteral(".log");
+                             s.TaskLogName = name;
+                             s.TaskProtMode = delLog->isChecked() ? s.TaskProtMode | lmDeleteOld
+                                                                  : s.TaskProtMode & ~lmDeleteOld;
+                             return QString();
+                           }});
+  auto *ll = new QVBoxLayout(p);
+  for (QWidget *w : std::initializer_list<QWidget *>{defLog, ownLog, logName, delLog})
+    ll->addWidget(w);
+  ll->addStretch();
+  connect(ownLog, &QRadioButton::toggled, this, changed);
+  connect(logName, &QLineEdit::textEdited, this, changed);
+  connect(delLog, &QCheckBox::toggled, this, changed);
+
+  // 3 Log settings.
+  auto *logMode = Named(new QComboBox, "cbLogMode");
+  logMode->addItems(LogModeTexts());
+  auto *warn = Named(new QCheckBox(_("Show warnings and detailed error messages")), "cbLogWarn");
+  auto *print = Named(new QCheckBox(_("Print automatically after backup")), "cbLogPrint");
+  auto *summary = Named(new QCheckBox(_("Error summary")), "cbLogSummary");
+  p = AddSub("tsLog", {[=, &s] {
+                         logMode->setCurrentIndex(s.TaskProtMode & lmLevelMask);
+                         warn->setChecked((s.TaskProtMode & lmDetails) != 0);
+                         print->setChecked((s.TaskProtMode & lmPrint) != 0);
+                         summary->setChecked((s.TaskProtMode & lmErrorSummary) != 0);
+                       },
+                       [=, &s] {
+                         s.TaskProtMode =
+                             LogWordOf(s.TaskProtMode, logMode->currentIndex(), warn->isChecked(),
+                                       print->isChecked(), summary->isChecked());
+                         return QString();
+                       }});
+  auto *lf = new QFormLayout(p);
+  lf->addRow(_("Mode:"), logMode);
+  lf->addRow(warn);
+  lf->addRow(print);
+  lf->addRow(summary);
+  connect(logMode, &QComboBox::activated, this, changed);
+  for (QCheckBox *b : {warn, print, summary})
+    connect(b, &QCheckBox::toggled, this, changed);
+
+  // 4 Filename processing.
+  auto *caseNo = Named(new QRadioButton(_("No")), "rbCaseNo");
+  auto *caseLow = Named(new QRadioButton(_("To lower case")), "rbCaseLower");
+  auto *caseUp = Named(new QRadioButton(_("To UPPER CASE")), "rbCaseUpper");
+  auto *noRepl = Named(new QRadioButton(_("Do not replace")), "rbNoRepl");
+  auto *repl = Named(new QRadioButton(_("Replace with")), "rbRepl");
+  auto *replChar = Named(new QLineEdit, "edReplChar");
+  replChar->setMaxLength(1);
+  replChar->setMaximumWidth(40);
+  p = AddSub("tsFilenames",
+             {[=, &s] {
+                const TTextChange mode = s.BuFtp ? s.FtpPar.CaseMode : s.FnMode;
+                caseLow->setChecked(mode == tcLower);
+                caseUp->setChecked(mode == tcUpper);
+                caseNo->setChecked(mode != tcLower && mode != tcUpper);
+                repl->setChecked(s.ReplMode == cpSimple);
+                noRepl->setChecked(s.ReplMode != cpSimple);
+                replChar->setText(QString(s.ReplChar));
+                replChar->setEnabled(s.ReplMode == cpSimple);
+              },
+              [=, &s]() -> QString {
+                const QString c = replChar->text();
+                if (repl->isChecked() &&
+                    (c.size() != 1 || c == QStringLiteral("/") || c.at(0) == QChar(0)))
+                  return _("Invalid replacement character!");
+                const TTextChange mode = caseLow->isChecked()  ? tcLower
+                                         : caseUp->isChecked() ? tcUpper
+                                                               : tcNone;
+                (s.BuFtp ? s.FtpPar.CaseMode : s.FnMode) = mode;
+                s.ReplMode = repl->isChecked() ? cpSimple : cpNot;
+                if (repl->isChecked())
+                  s.ReplChar = c.at(0);
+                return QString();
+              }});
+  auto *nl = new QVBoxLayout(p);
+  nl->addWidget(new QLabel(_("Change case of filenames:"), p));
+  for (QWidget *w : std::initializer_list<QWidget *>{caseNo, caseLow, caseUp})
+    nl->addWidget(w);
+  nl->addWidget(new QLabel(_("Illegal characters in filenames"), p));
+  auto *rl = new QHBoxLayout;
+  rl->addWidget(noRepl);
+  rl->addWidget(repl);
+  rl->addWidget(replChar);
+  rl->addStretch();
+  nl->addLayout(rl);
+  nl->addStretch();
+  // Two choices on one page: each radio set is its own group.
+  auto *caseGroup = new QButtonGroup(p);
+  for (QRadioButton *b : {caseNo, caseLow, caseUp})
+    caseGroup->addButton(b);
+  auto *replGroup = new QButtonGroup(p);
+  replGroup->addButton(noRepl);
+  replGroup->addButton(repl);
+  connect(repl, &QRadioButton::toggled, replChar, &QWidget::setEnabled);
+  for (QRadioButton *b : {caseNo, caseLow, caseUp, noRepl, repl})
+    connect(b, &QRadioButton::toggled, this, changed);
+  connect(replChar, &QLineEdit::textEdited, this, changed);
+
+  // 5 Junction points (symbolic links to folders).
+  auto *ignore = Named(new QCheckBox(_("Ignore junctions")), "cbIgnoreJunctions");
+  auto *use = Named(new QCheckBox(_("Include files from junctions")), "cbJunctions");
+  auto *follow = Named(new QCheckBox(_("Use junction paths")), "cbFollowJunction");
+  auto junctionStates = [=, &s] {
+    use->setEnabled(!ignore->isChecked());
+    follow->setEnabled(use->isEnabled() && use->isChecked() && !s.BuFtp &&
+                       (s.DestMode == 0 || s.DestMode == 6));
+  };
+  p = AddSub("tsJunction", {[=, &s] {
+                              ignore->setChecked(s.IgnoreJunctions);
+                              use->setChecked(s.UseJunctions);
+                              follow->setChecked(s.FollowJunctions);
+                              junctionStates();
+                            },
+                            [=, &s] {
+                              s.IgnoreJunctions = ignore->isChecked();
+                              s.UseJunctions = !s.IgnoreJunctions && use->isChecked();
+                              s.FollowJunctions = follow->isEnabled() && follow->isChecked();
+                              return QString();
+                            }});
+  auto *jl = new QVBoxLayout(p);
+  for (QCheckBox *b : {ignore, use, follow}) {
+    jl->addWidget(b);
+    connect(b, &QCheckBox::toggled, this, changed);
+    connect(b, &QCheckBox::toggled, this, junctionStates);
+  }
+  jl->addStretch();
+
+  // 6 Copy settings.
+  auto *buffer = Named(new QSpinBox, "seBuffer");
+  buffer->setSuffix(QStringLiteral(" KiB"));
+  auto *cache = Named(new QCheckBox(_("Use write cache")), "cbWriteCache");
+  p = AddSub("tsBuffer", {[=, &s] {
+                            buffer->setRange(64, s.BuFtp ? 16384 : 524288);
+                            buffer->setValue(s.TaskBufferSize / 1024);
+                            cache->setChecked(!s.NoWriteCache);
+                            cache->setVisible(!s.BuFtp);
+                          },
+                          [=, &s] {
+                            s.TaskBufferSize = buffer->value() * 1024;
+                            s.NoWriteCache = !cache->isChecked();
+                            return QString();
+                          }});
+  auto *bl = new QFormLayout(p);
+  bl->addRow(_("Size of copy buffer:"), buffer);
+  bl->addRow(cache);
+  connect(buffer, &QSpinBox::valueChanged, this, changed);
+  connect(cache, &QCheckBox::toggled, this, changed);
+
+  // 7 Copy time out.
+  auto *timeout = Named(new QSpinBox, "seTimeout");
+  timeout->setRange(0, 3600);
+  timeout->setSingleStep(10);
+  timeout->setSuffix(QStringLiteral(" s"));
+  auto *count = Named(new QSpinBox, "seTimeoutMax");
+  count->setRange(1, 1000);
+  p = AddSub("tsTimeout", {[=, &s] {
+                             timeout->setValue(s.CopyTimeout);
+                             count->setValue(s.TimeOutMax);
+                             count->setEnabled(s.CopyTimeout != 0);
+                           },
+                           [=, &s] {
+                             s.CopyTimeout = timeout->value();
+                             s.TimeOutMax = count->value();
+                             return QString();
+                           }});
+  auto *tl = new QFormLayout(p);
+  tl->addRow(_("Detect timeout while copying files after:"), timeout);
+  tl->addRow(_("Number of timeouts to be allowed:"), count);
+  connect(timeout, &QSpinBox::valueChanged, this, [=](int v) {
+    count->setEnabled(v != 0);
+    changed();
+  });
+  connect(count, &QSpinBox::valueChanged, this, changed);
+
+  // 8 Copy priority.
+  const QStringList prioTexts{_("Normal"), _("Very low"), _("Low"), _("High"), _("Very high")};
+  std::vector<QRadioButton *> prio;
+  for (int i = 0; i < 5; ++i) {
+    auto *b = new QRadioButton(prioTexts.at(i));
+    b->setObjectName(QStringLiteral("rbPriority%1").arg(i));
+    prio.push_back(b);
+    connect(b, &QRadioButton::toggled, this, changed);
+  }
+  auto *reduce = Named(new QCheckBox(_("Reduce CPU usage")), "cbReduceCpu");
+  connect(reduce, &QCheckBox::toggled, this, changed);
+  p = AddSub("tsPriority", {[=, &s] {
+                              int index = 0;
+                              for (int i = 0; i < 5; ++i)
+                                if (Priorities[i] == s.TaskPriority)
+                                  index = i;
+                              prio.at(static_cast<size_t>(index))->setChecked(true);
+                              reduce->setChecked(!s.FullSpeed);
+                            },
+                            [=, &s] {
+                              for (int i = 0; i < 5; ++i)
+                                if (prio.at(static_cast<size_t>(i))->isChecked())
+                                  s.TaskPriority = Priorities[i];
+                              s.FullSpeed = !reduce->isChecked();
+                              return QString();
+                            }});
+  auto *pl2 = new QVBoxLayout(p);
+  pl2->addWidget(new QLabel(_("Process priority for file copying:"), p));
+  for (QRadioButton *b : prio)
+    pl2->addWidget(b);
+  pl2->addWidget(reduce);
+  pl2->addStretch();
+
+  // 9 Transfer speed.
+  auto *speed = Named(new QSpinBox, "seMaxRate");
+  speed->setRange(0, 500000);
+  speed->setSuffix(QStringLiteral(" kB/s"));
+  speed->setSpecialValueText(_("unlimited"));
+  p = AddSub("tsSpeed", {[=, &s] { speed->setValue(s.MaxRate); },
+                         [=, &s] {
+                           s.MaxRate = speed->value();
+                           return QString();
+                         }});
+  auto *spl = new QFormLayout(p);
+  spl->addRow(_("Maximum transfer rate:"), speed);
+  connect(speed, &QSpinBox::valueChanged, this, changed);
+
+  // 10 - 14 Switches.
+  struct TSwitch {
+    const char *Page, *Name, *Text;
+    bool TTaskSettings::*Field;
+  };
+  const TSwitch switches[] = {
+      {"tsTimestamp", "cbTimestamp",
+       QT_TRANSLATE_NOOP("", "Create timestamp file in destination directory at all backup modes"),
+       &TTaskSettings::WriteTsFile},
+      {"tsSkipDir", "cbSkipDir", QT_TRANSLATE_NOOP("", "Skip directories on unavailable drives"),
+       &TTaskSettings::SkipDir},
+      {"tsScanDirs", "cbScanDirs", QT_TRANSLATE_NOOP("", "Scan directories before backup"),
+       &TTaskSettings::ScanDirs},
+      {"tsPower", "cbDisplayOff",
+       QT_TRANSLATE_NOOP("", "Allow the display to be switched off during backup"),
+       &TTaskSettings::DisplayOff},
+      {"tsRemovable", "cbNoVolCheck",
+       QT_TRANSLATE_NOOP("", "Do not replace drive names of removable sources by volume names"),
+       &TTaskSettings::NoVolCheck}};
+  for (const TSwitch &sw : switches) {
+    auto *box = Named(new QCheckBox(_(sw.Text)), sw.Name);
+    QCheckBox *errors = nullptr;
+    if (sw.Field == &TTaskSettings::DisplayOff)
+      errors = Named(new QCheckBox(_("Show list of errors during backup")), "cbShowErrors");
+    const auto field = sw.Field;
+    p = AddSub(sw.Page, {[=, &s] {
+                           box->setChecked(s.*field);
+                           if (errors)
+                             errors->setChecked(s.ShowErrors);
+                         },
+                         [=, &s] {
+                           s.*field = box->isChecked();
+                           if (errors)
+                             s.ShowErrors = errors->isChecked();
+                           return QString();
+                         }});
+    auto *l = new QVBoxLayout(p);
+    l->addWidget(box);
+    connect(box, &QCheckBox::toggled, this, changed);
+    if (errors) {
+      l->addWidget(errors);
+      connect(errors, &QCheckBox::toggled, this, changed);
+    }
+    l->addStretch();
+  }
+}
+
+void TOptionsPage::showEvent(QShowEvent *event) {
+  Show();
+  QWidget::showEvent(event);
+}
+
+void TOptionsPage::Show() {
+  ShowTop();
+  ShowOptionPage(qMax(0, FList->currentRow()));
+}
+
+void TOptionsPage::ShowTop() {
+  const TTaskSettings &s = FModel.Task.Settings;
+  FFilling = true;
+  FSync->setCurrentIndex(qBound(0, s.SyncMode, 3));
+  FSyncBefore->setChecked(s.SyncBefore);
+  FSyncAfter->setChecked(!s.SyncBefore);
+  FSyncBefore->setEnabled(s.SyncMode != 0);
+  FSyncAfter->setEnabled(s.SyncMode != 0);
+  FKeepBak->setChecked(s.KeepBak);
+  FKeepSync->setChecked(s.KeepSync);
+  FKeepSync->setEnabled(s.SyncMode != 0 && s.DestMode < 4);
+  FKeepBak->setEnabled(!s.BuFtp && (s.DestMode < 4 || (s.DestMode == 4 && s.MaxZipSize == 0)));
+  FBakName->setEnabled(s.KeepBak);
+  FMail->setChecked(s.MailMode != mmNone);
+  FPre->setChecked(ProgramEnabled(s.BuPreCmd));
+  FPost->setChecked(ProgramEnabled(s.BuPostCmd));
+  FPreCmd->setText(s.BuPreCmd.Command);
+  FPostCmd->setText(s.BuPostCmd.Command);
+  FFilling = false;
+}
+
+void TOptionsPage::ShowOptionPage(int index) {
+  if (index < 0 || index >= static_cast<int>(FSubs.size()))
+    index = 0;
+  FFilling = true;
+  FList->setCurrentRow(index);
+  FPages->setCurrentIndex(index);
+  FSubs.at(static_cast<size_t>(index)).Show();
+  FApply->setEnabled(false);
+  FFilling = false;
+}
+
+int TOptionsPage::OptionPage() const {
+  return FPages->currentIndex();
+}
+
+QString TOptionsPage::ApplyChanges() {
+  const QString problem = FSubs.at(static_cast<size_t>(FPages->currentIndex())).Store();
+  if (problem.isEmpty()) {
+    FApply->setEnabled(false);
+    Touch();
+  } else {
+    FApply->setEnabled(true);
+  }
+  return problem;
+}
+
+void TOptionsPage::SetSyncMode(int mode) {
+  if (FFilling)
+    return;
+  TTaskSettings &s = FModel.Task.Settings;
+  if (mode != 0 && s.SourceDelete) {
+    if (QMessageBox::question(
+            this, _("Data backup"),
+            _("Deleting of files at source and synchronization are incompatible!") +
+                QLatin1Char('\n') +
+                _("Deleting of files at source will be disabled by the program - continue?")) !=
+        QMessageBox::Yes) {
+      ShowTop();
+      return;
+    }
+    s.SourceDelete = false;
+  }
+  if (mode != 0 && s.SyncMode == 0 && isVisible() &&
+      QMessageBox::question(this, _("Data backup"),
+                            _("Enabling synchronization will delete files at your backup "
+                              "directory.\nContinue?")) != QMessageBox::Yes) {
+    ShowTop();
+    return;
+  }
+  if (mode != s.SyncMode)
+    for (int i = 0; i < FModel.Count(); ++i)
+      FModel.Dir(i).SyncCount = 0;
+  s.SyncMode = mode;
+  if (mode == 0) {
+    s.KeepSync = false;
+    s.SyncRecycle = false;
+  }
+  Touch();
+  ShowTop();
+}
+
+bool TOptionsPage::EditBakNames() {
+  TTaskSettings &s = FModel.Task.Settings;
+  const TBakOptions options = s.BuFtp ? boFTP : s.DestMode == 4 ? boZip : boDefault;
+  TSuffixDialog dlg(this);
+  if (!dlg.Execute(options, s.DestMode == 0, s.BakSec))
+    return false;
+  Touch();
+  return true;
+}
+
+void TOptionsPage::Touch() {
+  FModel.SetChanged();
+  Q_EMIT Changed();
+}
+
+} // namespace kelbrin

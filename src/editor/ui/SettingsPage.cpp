@@ -1,0 +1,428 @@
+#include "editor/ui/SettingsPage.h"
+
+#include "controls/NewPwdDlg.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/Translation.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kelbrin {
+
+namespace {
+
+const char *const LayoutNames[8] = {"rbDrives", "rbOrigin",  "rbOneDir", "rbRoot",
+                                    "rbOneZip", "rbZipRoot", "rbZipDir", "rbZipOrg"};
+
+template <class T> T *Named(T *w, const char *name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+} // namespace
+
+TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
+    : QWidget(parent), FModel(model) {
+  setObjectName(QStringLiteral("tsSettings"));
+  auto *top = new QHBoxLayout(this);
+  auto *left = new QVBoxLayout;
+  auto *right = new QVBoxLayout;
+  top->addLayout(left, 1);
+  top->addLayout(right, 1);
+
+  // Method.
+  auto *method = Named(new QGroupBox(_("Destination method"), this), "gbMethod");
+  auto *ml = new QVBoxLayout(method);
+  auto *kinds = new QHBoxLayout;
+  FSingle = Named(new QRadioButton(_("Separate files"), method), "rbSingle");
+  FZip = Named(new QRadioButton(_("Zip archive(s)"), method), "rbZip");
+  kinds->addWidget(FSingle);
+  kinds->addWidget(FZip);
+  kinds->addStretch();
+  ml->addLayout(kinds);
+  FMethod = Named(new QStackedWidget(method), "pcMethod");
+  auto *layouts = new QButtonGroup(this);
+  for (int page = 0; page < 2; ++page) {
+    auto *w = Named(new QWidget(FMethod), page == 0 ? "tsSingle" : "tsZip");
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(12, 0, 0, 0);
+    for (int i = page * 4; i < page * 4 + 4; ++i) {
+      FLayout[i] = Named(new QRadioButton(DestModeCaption(i), w), LayoutNames[i]);
+      layouts->addButton(FLayout[i], i);
+      l->addWidget(FLayout[i]);
+    }
+    if (page == 1) {
+      FZipPanel = Named(new QWidget(w), "pnZip");
+      auto *g = new QGridLayout(FZipPanel);
+      g->setContentsMargins(0, 4, 0, 0);
+      g->addWidget(new QLabel(_("Name of zip file:"), FZipPanel), 0, 0);
+      FZipName = Named(new QLineEdit(FZipPanel), "ZipNameEdit");
+      g->addWidget(FZipName, 0, 1);
+      g->addWidget(new QLabel(_("Split size:"), FZipPanel), 1, 0);
+      FZipSize = Named(new QComboBox(FZipPanel), "cbZipSize");
+      FZipSize->setEditable(true);
+      FZipSize->addItems(ZipSizeTexts());
+      g->addWidget(FZipSize, 1, 1);
+      l->addWidget(FZipPanel);
+    }
+    l->addStretch();
+    FMethod->addWidget(w);
+  }
+  ml->addWidget(FMethod);
+  left->addWidget(method);
+
+  // Backup mode.
+  auto *mode = Named(new QGroupBox(_("Backup mode"), this), "gbMode");
+  auto *mo = new QGridLayout(mode);
+  FBuMode = Named(new QComboBox(mode), "BuModeCB");
+  FBuMode->addItems(BackupModeTexts());
+  mo->addWidget(FBuMode, 0, 0, 1, 2);
+  mo->addWidget(new QLabel(_("Archive bit:"), mode), 1, 0, 1, 2);
+  FUseArch = Box(QStringLiteral("UseArchivCB"), _("Use"), &TTaskSettings::UseArchiv);
+  FResArch = Box(QStringLiteral("ResArchivCB"), _("Reset"), &TTaskSettings::ResArchiv);
+  FArchFile = Box(QStringLiteral("cbArchFile"), _("Only files with archive bit set"),
+                  &TTaskSettings::ArchFile);
+  mo->addWidget(FUseArch, 2, 0);
+  mo->addWidget(FResArch, 2, 1);
+  mo->addWidget(FArchFile, 3, 0, 1, 2);
+  left->addWidget(mode);
+
+  // Compression and encryption.
+  auto *proc = Named(new QGroupBox(_("Processing"), this), "gbProcessing");
+  auto *pl = new QGridLayout(proc);
+  FCompress = Box(QStringLiteral("cbCompress"), _("Compress files"), &TTaskSettings::Compress);
+  FZipCompress = Box(QStringLiteral("cbZipCompress"), _("as zip"), &TTaskSettings::ZipCompress);
+  FEncrypt = Named(new QCheckBox(_("Encrypt files"), proc), "cbEncrypt");
+  FEncNames = Box(QStringLiteral("cbEncNames"), _("Encrypt filenames"), &TTaskSettings::EncNames);
+  pl->addWidget(FCompress, 0, 0);
+  pl->addWidget(FZipCompress, 0, 1);
+  pl->addWidget(FEncrypt, 1, 0);
+  pl->addWidget(FEncNames, 1, 1);
+  auto *keys = Named(new QWidget(proc), "pnZipEnc");
+  auto *kl = new QHBoxLayout(keys);
+  kl->setContentsMargins(12, 0, 0, 0);
+  FEnc128 = Named(new QRadioButton(_("128 bit"), keys), "rbEnc128");
+  FEnc256 = Named(new QRadioButton(_("256 bit"), keys), "rbEnc256");
+  FEncAuto = Named(new QRadioButton(_("Automatic"), keys), "rbEncAuto");
+  for (QRadioButton *b : {FEnc128, FEnc256, FEncAuto}) {
+    b->setToolTip(_("AES encryption key length"));
+    kl->addWidget(b);
+  }
+  kl->addStretch();
+  pl->addWidget(keys, 2, 0, 1, 2);
+  FFixPwd = Named(new QCheckBox(_("Use fixed password"), proc), "cbFixPwd");
+  FPwdBtn = Named(new QPushButton(_("Password ..."), proc), "btnCryptPassword");
+  FPwdBtn->setToolTip(_("Enter fixed password for this task"));
+  pl->addWidget(FFixPwd, 3, 0);
+  pl->addWidget(FPwdBtn, 3, 1);
+  left->addWidget(proc);
+  left->addStretch();
+
+  // Copy options.
+  auto *copy = Named(new QGroupBox(_("Miscellaneous"), this), "gbOther");
+  auto *cl = new QVBoxLayout(copy);
+  FVerify = Box(QStringLiteral("cbVerify"), _("Verify copied files"), &TTaskSettings::Verify);
+  FSourceDelete = Box(QStringLiteral("cbSourceDelete"), _("Delete source files after backup"),
+                      &TTaskSettings::SourceDelete);
+  FDelDir = Box(QStringLiteral("cbDelDir"), _("Delete empty directories at destination"),
+                &TTaskSettings::DelDir);
+  FSummary =
+      Box(QStringLiteral("cbCopySummary"), _("Copy document summary"), &TTaskSettings::CopySummary);
+  FStreams = Box(QStringLiteral("cbAltStreams"), _("Copy alternate data streams"),
+                 &TTaskSettings::AltStreams);
+  FPerms =
+      Box(QStringLiteral("cbCopyPerms"), _("Copy file permissions"), &TTaskSettings::CopyPerms);
+  FCreation =
+      Box(QStringLiteral("cbCreationTime"), _("Copy creation time"), &TTaskSettings::CreationTime);
+  FNoAttr = Box(QStringLiteral("cbNoAttributes"), _("Do not copy file attributes"),
+                &TTaskSettings::NoAttributes);
+  FUseVss = Box(QStringLiteral("cbUseVss"), _("Use a snapshot of the source volume"),
+                &TTaskSettings::UseVss);
+  for (QCheckBox *b :
+       {FVerify, FSourceDelete, FDelDir, FSummary, FStreams, FPerms, FCreation, FNoAttr, FUseVss})
+    cl->addWidget(b);
+  cl->addStretch();
+  right->addWidget(copy);
+
+  connect(FSingle, &QRadioButton::clicked, this, [this] { MethodKindChosen(false); });
+  connect(FZip, &QRadioButton::clicked, this, [this] { MethodKindChosen(true); });
+  connect(layouts, &QButtonGroup::idClicked, this, &TSettingsPage::SetDestMode);
+  connect(FZipSize, &QComboBox::textActivated, this, &TSettingsPage::SetZipSize);
+  connect(FZipSize->lineEdit(), &QLineEdit::editingFinished, this,
+          [this] { SetZipSize(FZipSize->currentText()); });
+  connect(FZipName, &QLineEdit::textEdited, this, [this](const QString &t) {
+    FModel.Task.Settings.ZipName = t;
+    FModel.SetChanged();
+  });
+  connect(FBuMode, &QComboBox::activated, this, [this](int index) {
+    if (FFilling)
+      return;
+    const TArchiveBits bits = ArchiveBitsOf(index);
+    TTaskSettings &s = FModel.Task.Settings;
+    s.ClearDest = bits.ClearDest;
+    s.ResArchiv = bits.ResArchiv;
+    s.UseArchiv = bits.UseArchiv;
+    Apply();
+  });
+  connect(FEncrypt, &QCheckBox::clicked, this, [this](bool on) {
+    TTaskSettings &s = FModel.Task.Settings;
+    if (!on && s.FixPwd && !s.CryptPwd.isEmpty()) {
+      if (QMessageBox::question(this, _("File encryption"),
+                                _("Do you really want to disable the encryption?")) !=
+          QMessageBox::Yes) {
+        FEncrypt->setChecked(true);
+        return;
+      }
+      s.CryptPwd.clear();
+      s.FixPwd = false;
+    }
+    s.Encrypt = on ? (FEnc128->isChecked() ? 2 : FEnc256->isChecked() ? 3 : 1) : 0;
+    s.EncChg = s.ZipCompress && (s.Encrypt != 0) != (s.LastCrypt != 0);
+    Apply();
+  });
+  for (QRadioButton *b : {FEnc128, FEnc256, FEncAuto})
+    connect(b, &QRadioButton::clicked, this, [this] {
+      if (FModel.Task.Settings.Encrypt != 0)
+        FModel.Task.Settings.Encrypt = FEnc128->isChecked() ? 2 : FEnc256->isChecked() ? 3 : 1;
+      Apply();
+    });
+  connect(FFixPwd, &QCheckBox::clicked, this, [this](bool on) {
+    TTaskSettings &s = FModel.Task.Settings;
+    if (!on) {
+      s.FixPwd = false;
+      s.CryptPwd.clear();
+      Apply();
+      return;
+    }
+    EditCryptPassword();
+    if (s.CryptPwd.isEmpty())
+      FFixPwd->setChecked(false);
+  });
+  connect(FPwdBtn, &QAbstractButton::clicked, this, &TSettingsPage::EditCryptPassword);
+  connect(FSourceDelete, &QCheckBox::clicked, this, [this](bool on) {
+    TTaskSettings &s = FModel.Task.Settings;
+    if (on && s.SyncMode != 0) {
+      if (QMessageBox::question(
+              this, _("Data backup"),
+              _("Deleting of files at source and synchronization are incompatible!") +
+                  QLatin1Char('\n') +
+                  _("Synchronization will be disabled by the program - continue?")) !=
+          QMessageBox::Yes) {
+        s.SourceDelete = false;
+        s.DelSourceDelDir = 0;
+        Apply();
+        return;
+      }
+      s.SyncMode = 0;
+    }
+    if (on)
+      s.Verify = true;
+    Apply();
+  });
+}
+
+QCheckBox *TSettingsPage::Box(const QString &name, const QString &text,
+                              bool TTaskSettings::*field) {
+  auto *box = new QCheckBox(text, this);
+  box->setObjectName(name);
+  connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+    if (FFilling || FModel.Task.Settings.*field == on)
+      return;
+    FModel.Task.Settings.*field = on;
+    Apply();
+  });
+  return box;
+}
+
+void TSettingsPage::showEvent(QShowEvent *event) {
+  Show();
+  QWidget::showEvent(event);
+}
+
+TSettingsState TSettingsPage::State() const {
+  const TTaskSettings &s = FModel.Task.Settings;
+  TSettingsInput in;
+  in.DestMode = s.DestMode;
+  in.Ftp = s.BuFtp;
+  in.Target = s.BuFtp || s.Destination.isEmpty() ? fsNotAvail : GetFileSystem(s.Destination);
+  in.SourceCount = FModel.Count();
+  in.ClearDest = s.ClearDest;
+  in.UseArchiv = s.UseArchiv;
+  in.ResArchiv = s.ResArchiv;
+  in.Compress = s.Compress;
+  in.ZipCompress = s.ZipCompress;
+  in.Encrypt = s.Encrypt != 0;
+  in.UseVss = s.UseVss;
+  in.SyncMode = s.SyncMode;
+  in.KeepBak = s.KeepBak;
+  in.KeepSync = s.KeepSync;
+  in.SyncRecycle = s.SyncRecycle;
+  in.MaxZipSize = s.MaxZipSize;
+  in.CopySummary = s.CopySummary;
+  in.AltStreams = s.AltStreams;
+  in.CopyPerms = s.CopyPerms;
+  in.CreationTime = s.CreationTime;
+  in.SourceDelete = s.SourceDelete;
+  return SettingsState(in);
+}
+
+void TSettingsPage::Apply() {
+  if (FFilling)
+    return;
+  const TSettingsState st = State();
+  TTaskSettings &s = FModel.Task.Settings;
+  s.ClearDest = st.ClearDest;
+  s.SyncMode = st.SyncMode;
+  s.Compress = st.Compress;
+  s.ZipCompress = st.ZipCompress;
+  s.CopySummary = st.CopySummary;
+  s.AltStreams = st.AltStreams;
+  s.CopyPerms = st.CopyPerms;
+  s.CreationTime = st.CreationTime;
+  s.SourceDelete = st.SourceDelete;
+  s.KeepBak = st.KeepBak;
+  s.KeepSync = st.KeepSync;
+  s.SyncRecycle = st.SyncRecycle;
+  if (!s.EncNames || !st.EncNamesEnabled)
+    s.EncNames = false;
+  FModel.SetChanged();
+  Show();
+  Q_EMIT Changed();
+}
+
+void TSettingsPage::Show() {
+  const TTaskSettings &s = FModel.Task.Settings;
+  const TSettingsState st = State();
+  FFilling = true;
+  const bool zip = s.DestMode >= 4;
+  FSingle->setChecked(!zip);
+  FZip->setChecked(zip);
+  FMethod->setCurrentIndex(zip ? 1 : 0);
+  if (s.DestMode >= 0 && s.DestMode < 8)
+    FLayout[s.DestMode]->setChecked(true);
+  FZipName->setText(s.ZipName);
+  FZipName->setEnabled(st.ZipNameEnabled);
+  FZipSize->setCurrentText(ZipSizeText(s.MaxZipSize));
+  FZipPanel->setVisible(st.ZipPanelVisible);
+  FBuMode->setCurrentIndex(st.BackupMode);
+  FBuMode->setEnabled(st.BackupModeEnabled);
+  FUseArch->setChecked(s.UseArchiv);
+  FResArch->setChecked(s.ResArchiv);
+  FArchFile->setChecked(s.ArchFile);
+  FArchFile->setVisible(zip || st.BackupMode == bmUpdate);
+  FCompress->setChecked(st.Compress);
+  FCompress->setEnabled(st.CompressEnabled);
+  FZipCompress->setChecked(st.ZipCompress);
+  FZipCompress->setVisible(st.ZipCompressVisible);
+  FEncrypt->setChecked(s.Encrypt != 0);
+  FEncNames->setChecked(s.EncNames);
+  FEncNames->setEnabled(st.EncNamesEnabled);
+  FEnc128->setChecked(s.Encrypt == 2);
+  FEnc256->setChecked(s.Encrypt == 3);
+  FEncAuto->setChecked(s.Encrypt <= 1);
+  for (QRadioButton *b : {FEnc128, FEnc256, FEncAuto})
+    b->setEnabled(s.Encrypt != 0);
+  FFixPwd->setEnabled(s.Encrypt != 0);
+  FFixPwd->setChecked(s.Encrypt != 0 && s.FixPwd);
+  FPwdBtn->setEnabled(s.Encrypt != 0 && s.FixPwd);
+  const std::pair<QCheckBox *, std::pair<bool, bool>> copies[] = {
+      {FSummary, {st.CopySummaryEnabled, st.CopySummary}},
+      {FStreams, {st.AltStreamsEnabled, st.AltStreams}},
+      {FPerms, {st.CopyPermsEnabled, st.CopyPerms}},
+      {FCreation, {st.CreationTimeEnabled, st.CreationTime}},
+      {FSourceDelete, {st.SourceDeleteEnabled, st.SourceDelete}}};
+  for (const auto &[box, v] : copies) {
+    box->setEnabled(v.first);
+    box->setChecked(v.second);
+  }
+  FNoAttr->setVisible(st.NoAttributesVisible);
+  FNoAttr->setChecked(s.NoAttributes);
+  FVerify->setChecked(s.Verify);
+  FUseVss->setChecked(s.UseVss);
+  FDelDir->setChecked(s.DelDir);
+  for (QCheckBox *b : {FNoAttr, FUseVss})
+    b->setEnabled(st.MiscEnabled);
+  FFilling = false;
+}
+
+void TSettingsPage::MethodKindChosen(bool zip) {
+  const int current = FModel.Task.Settings.DestMode;
+  if ((current >= 4) == zip)
+    return;
+  if (zip)
+    FModel.Task.Settings.CopySummary = false;
+  SetDestMode(zip ? 4 : 0);
+}
+
+void TSettingsPage::SetDestMode(int destMode) {
+  if (FFilling || destMode < 0 || destMode > 7)
+    return;
+  TTaskSettings &s = FModel.Task.Settings;
+  // Method 5 names its archives by the root folders: the user's own name is
+  // kept aside and comes back with another zip method.
+  if (destMode == 5 && s.DestMode != 5) {
+    if (!s.ZipName.startsWith(QLatin1Char('<')))
+      s.UserZipName = s.ZipName;
+    s.ZipName = RootDirZipCaption();
+  } else if (destMode != 5 && s.DestMode == 5) {
+    s.ZipName = s.UserZipName;
+  }
+  s.DestMode = destMode;
+  if (destMode > 4)
+    s.KeepBak = false;
+  if (destMode >= 4)
+    s.KeepSync = false;
+  Apply();
+}
+
+bool TSettingsPage::SetZipSize(const QString &text) {
+  if (FFilling)
+    return true;
+  qint64 size = 0;
+  const bool ok = ZipSizeFromText(text, size);
+  if (!ok)
+    QMessageBox::warning(this, _("Data backup"), _("Invalid size value!"));
+  if (size != FModel.Task.Settings.MaxZipSize) {
+    FModel.Task.Settings.MaxZipSize = size;
+    Apply();
+  } else if (!ok) {
+    Show();
+  }
+  return ok;
+}
+
+QString TSettingsPage::SetCryptPassword(const QString &password) {
+  const QString problem = StoredPasswordProblem(password);
+  if (!problem.isEmpty())
+    return problem;
+  TTaskSettings &s = FModel.Task.Settings;
+  s.CryptPwd = password.toUtf8();
+  s.FixPwd = !s.CryptPwd.isEmpty();
+  Apply();
+  return QString();
+}
+
+void TSettingsPage::EditCryptPassword() {
+  QString pwd;
+  TNewPwdDialog dlg(this);
+  const QPoint pos = FPwdBtn->mapToGlobal(QPoint(FPwdBtn->width(), 0));
+  while (dlg.Execute(pos, _("File encryption"), pwd, true, 0)) {
+    const QString problem = SetCryptPassword(pwd);
+    if (problem.isEmpty())
+      return;
+    QMessageBox::warning(this, _("File encryption"), problem);
+  }
+}
+
+} // namespace kelbrin

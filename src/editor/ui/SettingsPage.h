@@ -1,0 +1,70 @@
+#pragma once
+// The page "Task settings" of the task window: the destination method
+// (separate files in four layouts or zip archives in four layouts, with the
+// zip name and the largest zip size), the backup mode with the archive-bit
+// boxes, compression, encryption with its key length and fixed password,
+// and the copy options. A view over the editing model: Show fills the
+// controls without marking the task changed; every change by the user goes
+// straight into the model, after which the rules (editor/SettingsRules.h)
+// bring all controls and the dependent values into a consistent state.
+//
+// Window thread only.
+
+#include "editor/SettingsRules.h"
+#include "editor/TaskEditModel.h"
+
+#include <QWidget>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+class QStackedWidget;
+
+namespace kelbrin {
+
+class TSettingsPage : public QWidget {
+  Q_OBJECT
+public:
+  TSettingsPage(TTaskEditModel &model, QWidget *parent);
+  // Fills the controls from the model.
+  void Show();
+  // The method (0..7) as the layout buttons choose it.
+  void SetDestMode(int destMode);
+  // A zip size typed or chosen; false (and "unlimited") when refused.
+  bool SetZipSize(const QString &text);
+  // A new fixed encryption password; an empty text when it is kept,
+  // else why it was refused (the model unchanged).
+  QString SetCryptPassword(const QString &password);
+  // The rules' result for the model as it stands.
+  TSettingsState State() const;
+
+Q_SIGNALS:
+  void Changed();
+
+protected:
+  void showEvent(QShowEvent *event) override;
+
+private:
+  QCheckBox *Box(const QString &name, const QString &text, bool TTaskSettings::*field);
+  void Apply();
+  void EditCryptPassword();
+  void MethodKindChosen(bool zip);
+
+  TTaskEditModel &FModel;
+  bool FFilling = false;
+  QRadioButton *FSingle, *FZip;
+  QStackedWidget *FMethod;
+  QRadioButton *FLayout[8];
+  QLineEdit *FZipName;
+  QComboBox *FZipSize, *FBuMode;
+  QCheckBox *FUseArch, *FResArch, *FArchFile, *FCompress, *FZipCompress, *FEncrypt, *FEncNames,
+      *FFixPwd, *FSummary, *FStreams, *FPerms, *FCreation, *FNoAttr, *FSourceDelete, *FVerify,
+      *FUseVss, *FDelDir;
+  QRadioButton *FEnc128, *FEnc256, *FEncAuto;
+  QAbstractButton *FPwdBtn;
+  QWidget *FZipPanel;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,133 @@
+// The page "Task settings" in the task window, driven by object names: the
+// method buttons with their locked backup mode and the zip name of method 5,
+// a refused zip size, a refused fixed password, the backup mode written as
+// archive bits, and a task opened and saved unchanged staying byte for byte
+// the same with the page shown.
+
+#include "editor/ui/SettingsPage.h"
+#include "WindowTestSupport.h"
+#include "common/TestSupport.h"
+#include "editor/ui/TaskWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+TSettingsPage *OpenSettings(TBackupForm &w) {
+  auto *main = Child<QTabWidget>(&w, "pcMain");
+  auto *page = Child<TSettingsPage>(&w, "tsSettings");
+  main->setCurrentWidget(page);
+  Pump();
+  return page;
+}
+
+} // namespace
+
+TEST(SettingsPage, MethodButtonsLockTheModeAndKeepTheUsersZipName) {
+  TBackupForm w;
+  w.show();
+  TSettingsPage *page = OpenSettings(w);
+  TTaskSettings &s = w.Model().Task.Settings;
+  s.ZipName = QStringLiteral("Mine-%date%");
+  s.SyncMode = 1;
+  page->Show();
+  auto *mode = Child<QComboBox>(page, "BuModeCB");
+  EXPECT_TRUE(mode->isEnabled());
+
+  Click(page, "rbZip");
+  EXPECT_EQ(s.DestMode, 4);
+  EXPECT_FALSE(mode->isEnabled());
+  EXPECT_EQ(mode->currentIndex(), int(bmFull));
+  EXPECT_EQ(s.SyncMode, 0);
+  EXPECT_TRUE(w.Model().IsChanged());
+  EXPECT_TRUE(Child<QWidget>(page, "tsZip")->isVisible());
+
+  Click(page, "rbZipRoot");
+  EXPECT_EQ(s.DestMode, 5);
+  EXPECT_EQ(s.ZipName, RootDirZipCaption());
+  EXPECT_FALSE(Child<QLineEdit>(page, "ZipNameEdit")->isEnabled());
+  Click(page, "rbZipDir");
+  EXPECT_EQ(s.ZipName, QStringLiteral("Mine-%date%"));
+
+  // Encryption on a zip method forces compression on and locks it.
+  Click(page, "cbEncrypt");
+  EXPECT_NE(s.Encrypt, 0);
+  EXPECT_TRUE(s.Compress);
+  EXPECT_FALSE(Child<QCheckBox>(page, "cbCompress")->isEnabled());
+
+  Click(page, "rbSingle");
+  EXPECT_EQ(s.DestMode, 0);
+  EXPECT_TRUE(mode->isEnabled());
+  mode->setCurrentIndex(int(bmIncremental));
+  Q_EMIT mode->activated(int(bmIncremental));
+  EXPECT_TRUE(s.ClearDest && s.ResArchiv && s.UseArchiv);
+  EXPECT_EQ(mode->currentIndex(), int(bmIncremental));
+}
+
+TEST(SettingsPage, RefusedZipSizeAndPasswordLeaveTheTaskAsItWas) {
+  TBackupForm w;
+  w.show();
+  TSettingsPage *page = OpenSettings(w);
+  TTaskSettings &s = w.Model().Task.Settings;
+  Click(page, "rbZip");
+  auto *size = Child<QComboBox>(page, "cbZipSize");
+  size->setEditText(QStringLiteral("100 MiB"));
+  Q_EMIT size->lineEdit()->editingFinished();
+  EXPECT_EQ(s.MaxZipSize, 100LL << 20);
+  OnNextModal([](QWidget *d) { d->close(); });
+  EXPECT_FALSE(page->SetZipSize(QStringLiteral("65535")));
+  EXPECT_EQ(s.MaxZipSize, 0);
+  EXPECT_EQ(size->currentText(), QStringLiteral("unlimited"));
+
+  s.Encrypt = 1;
+  EXPECT_TRUE(page->SetCryptPassword(QString(63, u'k')).isEmpty());
+  EXPECT_EQ(s.CryptPwd, QByteArray(63, 'k'));
+  EXPECT_TRUE(s.FixPwd);
+  EXPECT_TRUE(Child<QCheckBox>(page, "cbFixPwd")->isChecked());
+  // Too long for the stored form: refused, never shortened.
+  EXPECT_FALSE(page->SetCryptPassword(QString(64, u'x')).isEmpty());
+  EXPECT_EQ(s.CryptPwd, QByteArray(63, 'k'));
+}
+
+TEST(SettingsPage, TaskOpenedAndSavedUnchangedStaysTheSame) {
+  TTempTree tree;
+  tree.MakeDir(QStringLiteral("src"));
+  tree.MakeDir(QStringLiteral("dest"));
+  const QString file = tree.Path(QStringLiteral("task.buj"));
+  {
+    TTaskEditModel m;
+    m.NewTask(file);
+    TTaskSettings &s = m.Task.Settings;
+    s.Destination = tree.Path(QStringLiteral("dest"));
+    s.DestMode = 6;
+    s.MaxZipSize = 650LL << 20;
+    s.Encrypt = 3;
+    s.Verify = true;
+    m.Insert(m.NewEntry(m.CheckSource(tree.Path(QStringLiteral("src")), false, -1), false), 0);
+    ASSERT_TRUE(m.Save(file)) << qPrintable(m.LastError());
+    // As the task model writes a loaded task (the last run's state settled).
+    TTaskEditModel again;
+    ASSERT_TRUE(again.Load(file));
+    ASSERT_TRUE(again.Save());
+  }
+  const QByteArray before = tree.ReadFile(QStringLiteral("task.buj"));
+  TBackupForm w;
+  w.show();
+  ASSERT_TRUE(w.InitTask(file)) << qPrintable(w.Model().LastError());
+  EXPECT_EQ(w.Model().Task.Settings.DestMode, 6);
+  EXPECT_EQ(w.Model().Task.Settings.MaxZipSize, 650LL << 20);
+  TSettingsPage *page = OpenSettings(w);
+  EXPECT_TRUE(Child<QRadioButton>(page, "rbZipDir")->isChecked());
+  EXPECT_EQ(Child<QComboBox>(page, "cbZipSize")->currentText(), QStringLiteral("650 MiB"));
+  EXPECT_TRUE(Child<QRadioButton>(page, "rbEnc256")->isChecked());
+  EXPECT_FALSE(w.Model().IsChanged());
+  ASSERT_TRUE(w.Model().Save()) << qPrintable(w.Model().LastError());
+  EXPECT_EQ(tree.ReadFile(QStringLiteral("task.buj")), before);
+}
