@@ -9,6 +9,7 @@
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
 #include "editor/ui/TaskEditor.h"
+#include "editor/ui/WizardDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
@@ -124,11 +125,18 @@ int RunWithWindows(int &argc, char **argv) {
                ? file
                : QString();
   };
+  // A new task starts with the wizard; "Configure" there opens the task
+  // window with an empty task.
   form.EditorHooks.NewBackupTask = [&program](QWidget *parent, const QString &) {
     QString file;
-    return NewBackupTask(parent, file, QString(), program.IniName, program.Folders.CurrentTaskDir)
-               ? file
-               : QString();
+    const int outcome = ExecuteWizardDialog(parent, program.Folders.CurrentTaskDir, file);
+    if (outcome == TWizardDialog::woDone)
+      return file;
+    file.clear();
+    if (outcome == TWizardDialog::woConfigure &&
+        NewBackupTask(parent, file, QString(), program.IniName, program.Folders.CurrentTaskDir))
+      return file;
+    return QString();
   };
 
   // The pages of the schedules: the program's own, and the scheduled tasks
