@@ -112,10 +112,15 @@ public:
   // is killed and the result says it did not finish.
   TRunResult Run(const QStringList &args, int deadlineMs = 120000,
                  const QString &workDir = QString()) const {
+    return RunProgram(KelBackup, args, deadlineMs, workDir);
+  }
+  // The same with another program of the suite.
+  TRunResult RunProgram(const QString &program, const QStringList &args, int deadlineMs = 120000,
+                        const QString &workDir = QString()) const {
     QProcess process;
     process.setProcessEnvironment(Env);
     process.setWorkingDirectory(workDir.isEmpty() ? Tree.Path() : workDir);
-    process.start(KelBackup, args);
+    process.start(program, args);
     TRunResult result;
     if (!process.waitForStarted(30000))
       return result;

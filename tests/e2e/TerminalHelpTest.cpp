@@ -14,19 +14,34 @@ TEST(TerminalHelp, EachProgramAnswersHelpAndVersionWithoutADisplay) {
   struct TProgram {
     QString Path;
     QString UsageStart;
+    QString Title; // the start of "--version"
   };
-  const TProgram programs[] = {{test::KelBackup, "Usage: KelBackup"}};
+  const std::vector<TProgram> programs = {
+      {test::KelBackup, "Usage: KelBackup", "Kelbrin Backup - 64-bit ("},
+#ifdef KLRESTORE_PROGRAM
+      {KLRESTORE_PROGRAM, "Usage: KlRestore", "KlRestore - 64-bit ("},
+#endif
+#ifdef KLPLANER_PROGRAM
+      {KLPLANER_PROGRAM, "Usage: KlPlaner", "KlPlaner - 64-bit ("},
+#endif
+#ifdef KLMAILBACKUP_PROGRAM
+      {KLMAILBACKUP_PROGRAM, "Usage: KlMailBackup", "KlMailBackup - 64-bit ("},
+#endif
+#ifdef KLMOBILE_PROGRAM
+      {KLMOBILE_PROGRAM, "Usage: KlMobile", "KlMobile - 64-bit ("},
+#endif
+  };
   for (const TProgram &program : programs) {
     for (const QStringList &args : {QStringList{"--help"}, QStringList{"-h"},
                                     QStringList{"/force", "--help"}, QStringList{"--version"}}) {
       SCOPED_TRACE((program.Path + " " + args.join(' ')).toStdString());
       TKelBackupWorld w;
       w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
-      const TRunResult r = w.Run(args, 60000);
+      const TRunResult r = w.RunProgram(program.Path, args, 60000);
       ASSERT_TRUE(r.Finished);
       EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
       if (args.contains("--version")) {
-        EXPECT_TRUE(r.Out.startsWith("Kelbrin Backup - 64-bit (")) << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.startsWith(program.Title)) << r.Out.toStdString();
       } else {
         EXPECT_TRUE(r.Out.startsWith(program.UsageStart)) << r.Out.toStdString();
         EXPECT_TRUE(r.Out.contains("Exit codes:"));

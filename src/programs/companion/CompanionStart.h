@@ -5,6 +5,7 @@
 // Header-only because it is compiled into each program with or without
 // KELBRIN_PROGRAM_WINDOWS.
 
+#include "foundation/ConsoleHelp.h"
 #include "foundation/KlUtils.h"
 #include "programs/companion/CompanionMain.h"
 #include "programs/companion/CompanionUtils.h"
@@ -24,10 +25,14 @@ struct TCompanionStart {
   bool Windows = false; // windows can be shown
   QStringList Args;     // without the program
   QString SettingsFolder;
+  // 0 when "--help", "-h" or "--version" was answered on the terminal: the
+  // program ends at once with it; -1 otherwise.
+  int ConsoleExit = -1;
 };
 
+// usage: the summary that "--help" prints.
 inline TCompanionStart StartCompanion(int &argc, char **argv, const QString &name,
-                                      const QString &fallbackVersion) {
+                                      const QString &fallbackVersion, const char *usage) {
   TCompanionStart start;
 #ifdef KELBRIN_PROGRAM_WINDOWS
   start.Windows = DisplayAvailable();
@@ -39,6 +44,10 @@ inline TCompanionStart StartCompanion(int &argc, char **argv, const QString &nam
   QCoreApplication::setApplicationName(name);
   start.Args = start.App->arguments().mid(1);
   InitCompanionProgram(name, fallbackVersion, start.Args);
+  if (const TConsoleQuery query = GetConsoleQuery(start.Args); query != cqNone) {
+    start.ConsoleExit = AnswerConsoleQuery(query, QString::fromUtf8(usage));
+    return start;
+  }
   QString appPath, userPath;
   GetUserPaths(appPath, userPath);
   start.SettingsFolder = GetSettingsSubFolder(appPath);

@@ -15,10 +15,27 @@
 
 KELBRIN_PROGRAM_VERSION_INFO("KlMailBackup", "Kelbrin Backup mail profiles");
 
+// The summary of "--help".
+constexpr char Usage[] =
+    "Usage: KlMailBackup [profile] [options]\n"
+    "  <profile> /force      back up the mail profile through KelBackup, unattended, and end\n"
+    "                        with its exit code; without /force the window opens\n"
+    "  /backupdir:<folder>  /taskdir:<folder>  /logdir:<folder>  /logmode:<n>  /ini:<file>\n"
+    "  /exclude:<folders>    folders of the profile left out\n"
+    "  /end:shutdown|poweroff|restart|logoff|lockdown   /suspend:standby|hibernate\n"
+    "  /dark                 dark style\n"
+    "\n"
+    "Exit codes: those of KelBackup's run (0 success); 1 when the profile is unknown or\n"
+    "KelBackup could not start; 2 when the backup folder or task could not be made.\n"
+    "\n"
+    "--help, -h   this summary       --version   the program's version\n";
+
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
   TCompanionStart start =
-      StartCompanion(argc, argv, QStringLiteral("KlMailBackup"), QStringLiteral("4.8"));
+      StartCompanion(argc, argv, QStringLiteral("KlMailBackup"), QStringLiteral("4.8"), Usage);
+  if (start.ConsoleExit >= 0)
+    return start.ConsoleExit;
   const bool windows = start.Windows;
   TMailBackupCore core;
   core.Init(start.Args, start.SettingsFolder);

@@ -17,10 +17,28 @@
 
 KELBRIN_PROGRAM_VERSION_INFO("KlPlaner", "Kelbrin Backup schedules");
 
+// The summary of "--help".
+constexpr char Usage[] =
+    "Usage: KlPlaner [schedule] [options]\n"
+    "  <schedule>            run the next step of that schedule through KelBackup, then end\n"
+    "                        with the step's exit code; without one the window opens\n"
+    "  /ini:<file>           another settings file\n"
+    "  /interactive          ask whether to run again a step already done today\n"
+    "  /delay:<seconds>      after how long information boxes close (default 5)\n"
+    "  /dark                 dark style\n"
+    "Other options go to KelBackup as they are.\n"
+    "\n"
+    "Exit codes: those of KelBackup's run of the step (0 success); 1 when the schedule\n"
+    "is unknown or KelBackup could not start.\n"
+    "\n"
+    "--help, -h   this summary       --version   the program's version\n";
+
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
   TCompanionStart start =
-      StartCompanion(argc, argv, QStringLiteral("KlPlaner"), QStringLiteral("3.11"));
+      StartCompanion(argc, argv, QStringLiteral("KlPlaner"), QStringLiteral("3.11"), Usage);
+  if (start.ConsoleExit >= 0)
+    return start.ConsoleExit;
   const bool windows = start.Windows;
   TPlanerCore core;
   core.Init(start.Args, start.SettingsFolder);

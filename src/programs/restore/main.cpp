@@ -11,11 +11,14 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
+#include "mainwindow/CommandLine.h"
 #include "programs/restore/core/KlRestoreCore.h"
 #include "programs/restore/ui/RestoreMain.h"
 
 #include <QApplication>
 #include <QFileInfo>
+
+#include <cstdio>
 
 KELBRIN_PROGRAM_VERSION_INFO("KlRestore", "Restore Kelbrin Backup files");
 
@@ -34,7 +37,14 @@ constexpr char Usage[] =
     "  /sched                   restore the newest files before a date from dated folders\n"
     "  /zip                     open the zip page\n"
     "  /path:<folder>           the folder that relative names lie in\n"
-    "  /dark                    dark window style\n";
+    "  /dark                    dark window style\n"
+    "\n"
+    "KlRestore is a window: it needs a display. Unattended restores run as restore jobs\n"
+    "of KelBackup (KelBackup <job>.rsj /restore).\n"
+    "\n"
+    "Exit codes: 0 when the window is closed, 1 without a display.\n"
+    "\n"
+    "--help, -h   this summary       --version   the program's version\n";
 
 int Run(QApplication *app, const QStringList &args) {
   QString title, versionText, dateText;
@@ -75,6 +85,12 @@ int main(int argc, char *argv[]) {
   if (kelbrin::GetConsoleQuery(args) != kelbrin::cqNone) {
     QCoreApplication core(argc, argv);
     return kelbrin::Run(nullptr, core.arguments().mid(1));
+  }
+  if (!kelbrin::DisplayAvailable()) {
+    std::fputs("KlRestore: no display for the window (KelBackup <job> /restore restores "
+               "without one).\n",
+               stderr);
+    return 1;
   }
   QApplication app(argc, argv);
   return kelbrin::Run(&app, app.arguments().mid(1));
