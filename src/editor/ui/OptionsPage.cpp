@@ -1,5 +1,6 @@
 #include "editor/ui/OptionsPage.h"
 
+#include "controls/HelpKey.h"
 #include "editor/SettingsRules.h"
 #include "editor/ui/SuffixDlg.h"
 #include "foundation/Translation.h"
@@ -41,6 +42,7 @@ constexpr int Priorities[5] = {3, 1, 2, 4, 5};
 
 TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
     : QWidget(parent), FModel(model) {
+  SetHelpTopic(this, QStringLiteral("kl-options.html"));
   setObjectName(QStringLiteral("tsOptions"));
   AskCurrentPassword = [this](QString &current) {
     bool ok = false;

@@ -1,5 +1,6 @@
 #include "editor/ui/SettingsPage.h"
 
+#include "controls/HelpKey.h"
 #include "controls/NewPwdDlg.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/Translation.h"
@@ -34,6 +35,7 @@ template <class T> T *Named(T *w, const char *name) {
 
 TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
     : QWidget(parent), FModel(model) {
+  SetHelpTopic(this, QStringLiteral("kl-settings.html"));
   setObjectName(QStringLiteral("tsSettings"));
   auto *top = new QHBoxLayout(this);
   auto *left = new QVBoxLayout;

@@ -1,5 +1,6 @@
 #include "editor/ui/SuffixDlg.h"
 
+#include "controls/HelpKey.h"
 #include "foundation/Translation.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@ const char *const PlaceNames[4] = {"rbOrg", "rbDir", "rbSepDir", "rbRoot"};
 }
 
 TSuffixDialog::TSuffixDialog(QWidget *parent) : QDialog(parent) {
+  SetHelpTopic(this, QStringLiteral("kl-restore.html#bak"));
   setObjectName(QStringLiteral("SuffixDialog"));
   setWindowTitle(_("Older file versions"));
   auto *top = new QVBoxLayout(this);

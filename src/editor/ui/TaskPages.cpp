@@ -1,4 +1,5 @@
 #include "editor/ui/TaskPages.h"
+#include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 
 #include "controls/DialogBase.h"
@@ -79,6 +80,7 @@ TExtensionList *TSelectionPage::Entry() {
 
 TSubDirPage::TSubDirPage(TTaskEditModel &model, QWidget *parent)
     : TSelectionPage(model, parent), FJob(new TEditorJob(this)) {
+  SetHelpTopic(this, QStringLiteral("kl-selections.html#subdir"));
   setObjectName(QStringLiteral("tsSubDir"));
   auto *layout = new QHBoxLayout(this);
   auto *left = new QVBoxLayout;
@@ -349,6 +351,7 @@ void TSubDirPage::EditPatterns() {
 // ---- Files ----------------------------------------------------------------------
 
 TFilesPage::TFilesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(model, parent) {
+  SetHelpTopic(this, QStringLiteral("kl-selections.html#filesel"));
   setObjectName(QStringLiteral("tsFiles"));
   auto *layout = new QGridLayout(this);
 
@@ -673,6 +676,7 @@ QTreeWidget *MakeTypeView(QWidget *parent, const char *name) {
 } // namespace
 
 TTypesPage::TTypesPage(TTaskEditModel &model, QWidget *parent) : TSelectionPage(model, parent) {
+  SetHelpTopic(this, QStringLiteral("kl-selections.html#types"));
   setObjectName(QStringLiteral("tsTypes"));
   auto *layout = new QGridLayout(this);
   layout->addWidget(new QLabel(_("Back up only these file types"), this), 0, 0);

@@ -1,4 +1,5 @@
 #include "editor/ui/TaskWindow.h"
+#include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 
 #include "controls/ConfirmDelDirDlg.h"
@@ -69,6 +70,7 @@ QWidget *Placeholder(const QString &name, const QString &text, QWidget *parent) 
 
 TBackupForm::TBackupForm(QWidget *parent)
     : QDialog(parent), FScanJob(new TEditorJob(this)), FPreviewJob(new TEditorJob(this)) {
+  SetHelpTopic(this, QStringLiteral("kl-task.html#budialog"));
   setObjectName(QStringLiteral("BackupForm"));
   setWindowTitle(_("Configure backup task"));
   setAcceptDrops(true);

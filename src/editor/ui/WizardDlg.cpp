@@ -1,5 +1,6 @@
 #include "editor/ui/WizardDlg.h"
 
+#include "controls/HelpKey.h"
 #include "foundation/Translation.h"
 #include "task/TaskChecks.h"
 
@@ -42,6 +43,7 @@ QLabel *Heading(const QString &text, QWidget *parent) {
 } // namespace
 
 TWizardDialog::TWizardDialog(QWidget *parent) : QDialog(parent) {
+  SetHelpTopic(this, QStringLiteral("kl-intro.html#wizard"));
   setObjectName(QStringLiteral("WizardDialog"));
   setWindowTitle(_("Backup wizard"));
   auto *top = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "jobs/ui/CleanupDlg.h"
 
 #include "controls/HListBox.h"
+#include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
 #include "foundation/IniFileUtils.h"
@@ -56,6 +57,7 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
     : TToolJobDialog(parent, _("Clean up backup directory"), QStringLiteral("cuj"),
                      _("Cleanup tasks"), _("Load cleanup task"), _("Save cleanup task"),
                      _("Save cleanup task") + u'?') {
+  SetHelpTopic(this, QStringLiteral("kl-clean.html"));
   setObjectName(QStringLiteral("CleanupDialog"));
   Build();
   SetJob(NewCleanupJob());

@@ -2,6 +2,7 @@
 
 #include "controls/CheckBoxes.h"
 #include "controls/HListBox.h"
+#include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
 #include "controls/MsgDialogs.h"
@@ -72,6 +73,7 @@ QString JobFilter() {
 } // namespace
 
 TRestoreDialog::TRestoreDialog(QWidget *parent) : TKlDialog(parent) {
+  SetHelpTopic(this, QStringLiteral("kl-restore.html"));
   setObjectName(QStringLiteral("RestoreDialog"));
   setWindowTitle(_("Restore files from backup"));
   Build();

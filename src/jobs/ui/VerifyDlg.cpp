@@ -1,6 +1,7 @@
 #include "jobs/ui/VerifyDlg.h"
 
 #include "controls/HListBox.h"
+#include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
 #include "foundation/IniFileUtils.h"
@@ -46,6 +47,7 @@ TKvButton *Button(const char *name, const QString &caption, const char *icon, co
 TVerifyDialog::TVerifyDialog(QWidget *parent)
     : TToolJobDialog(parent, _("Verify backed-up files"), QStringLiteral("vfj"), _("Verify tasks"),
                      _("Load verify task"), _("Save verify task"), _("Save verify task") + u'?') {
+  SetHelpTopic(this, QStringLiteral("kl-verify.html"));
   setObjectName(QStringLiteral("VerifyDialog"));
   Build();
   SetJob(NewVerifyJob());

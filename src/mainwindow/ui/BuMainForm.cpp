@@ -1,6 +1,7 @@
 #include "mainwindow/ui/BuMainForm.h"
 
 #include "controls/Anzeige.h"
+#include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/LanguageList.h"
 #include "controls/StyleUtils.h"
@@ -85,6 +86,7 @@ QString EditorNotAvailableText() {
 TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
                          const std::vector<TAutoTask> &schedules, QWidget *parent)
     : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules) {
+  SetHelpTopic(this, QStringLiteral("kl-panel.html"));
   setObjectName(QStringLiteral("BuMainForm"));
   setWindowIcon(MainIcon("kelbackup"));
   FBackups = new TTaskListModel(QString::fromLatin1(BackupTaskExt), this);

@@ -1,5 +1,6 @@
 #include "mainwindow/ui/PrefsDialog.h"
 
+#include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/KlUtils.h"
@@ -76,6 +77,7 @@ QString NoTrailingSeparator(const QString &folder) {
 } // namespace
 
 TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
+  SetHelpTopic(this, QStringLiteral("kl-prefs.html"));
   setObjectName(QStringLiteral("PrefsDialog"));
   setWindowTitle(GetWindowCaption(_("Preferences"), QString()));
   auto *outer = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "mainwindow/ui/ToolListPage.h"
 
+#include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
@@ -32,6 +33,9 @@ QPushButton *Button(QWidget *parent, const QString &name, QLayout *layout) {
 TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *parent)
     : QWidget(parent), FKind(kind), FHooks(hooks),
       FModel(new TTaskListModel(ToolJobExt(kind), this)) {
+  SetHelpTopic(this, kind == taRestore  ? QStringLiteral("kl-panel.html#rest")
+                     : kind == taVerify ? QStringLiteral("kl-panel.html#verify")
+                                        : QStringLiteral("kl-panel.html#cleanup"));
   const QString base = QString::fromLatin1(PageNames[kind]);
   setObjectName(QStringLiteral("ts") + base);
   auto *outer = new QVBoxLayout(this);

@@ -5,6 +5,7 @@
 // program. Schedules that fall due while it runs run in the job thread, as
 // in the headless start.
 
+#include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
@@ -72,6 +73,7 @@ int RunWithWindows(int &argc, char **argv) {
   if (!PrepareStart(args, check))
     return 0;
   InitStyle();
+  InstallHelpKey();
   TWindowInteraction windows;
   TScopedInteraction scopedWindows(windows);
 

@@ -1,6 +1,7 @@
 #include "scheduling/ui/AutoBackupPage.h"
 
 #include "controls/CheckBoxes.h"
+#include "controls/HelpKey.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileUtils.h"
@@ -107,6 +108,7 @@ int GetFreeAutoTask(const std::vector<TAutoTask> &schedules) {
 
 TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *parent)
     : QWidget(parent), FSchedules(schedules) {
+  SetHelpTopic(this, QStringLiteral("kl-auto.html"));
   setObjectName(QStringLiteral("tsAutoBackup"));
   Now = [] { return NowDateTime(); };
   auto *layout = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "scheduling/ui/SchedulerPage.h"
 
+#include "controls/HelpKey.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/PathUtils.h"
@@ -38,6 +39,7 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
                                QWidget *parent)
     : QWidget(parent), FScheduler(scheduler), FTaskFolder(taskFolder),
       FWizard(new TTaskScheduleDialog(this)) {
+  SetHelpTopic(this, QStringLiteral("kl-sched.html"));
   setObjectName(QStringLiteral("tsScheduler"));
   FWizard->InitTaskScheduler(&FScheduler, FScheduler.Connected() ? 0 : FScheduler.ErrorCode());
   auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "controls/CheckBoxes.h"
 #include "controls/EditFileListDlg.h"
+#include "controls/HelpKey.h"
 #include "controls/InpText.h"
 #include "controls/MemoDlg.h"
 #include "controls/ShellDirDlg.h"
@@ -93,6 +94,7 @@ QString GetTaskSchedulerError(quint32 code) {
 }
 
 TTaskScheduleDialog::TTaskScheduleDialog(QWidget *parent) : TKlDialog(parent) {
+  SetHelpTopic(this, QStringLiteral("kl-sched.html#tasks"));
   setObjectName(QStringLiteral("TaskScheduleDialog"));
   Now = [] { return QDateTime::currentDateTime(); };
   ProgramFile = GetProgramFileName();
