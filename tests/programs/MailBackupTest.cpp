@@ -221,14 +221,9 @@ TEST(MailRestore, JobFileQuestionsAndNoRepointWithoutSuccess) {
   EXPECT_EQ(job.ReadInteger("Restore", "ClearDest", 1), 0); // never cleared unless ticked
   TProfileList list;
   ASSERT_TRUE(list.ReadUserProfiles(core.TbApp));
-  if (!restored) {
-    // KelBackup could not restore: that is a failure, and the profile still
-    // points at its own folder.
-    EXPECT_NE(restore.ExitCode, 0);
-    EXPECT_TRUE(ui.Messages.join('\n').contains("Error reported by Kelbrin Backup"));
-    EXPECT_EQ(list.GetFullPath(profile), folder);
-    GTEST_SKIP() << "this KelBackup cannot run restore jobs yet: " << restore.Err.toStdString();
-  }
+  // KelBackup runs restore jobs: the profile comes back byte for byte and is
+  // pointed at the restored folder.
+  ASSERT_TRUE(restored) << restore.Err.toStdString() << ui.Messages.join('\n').toStdString();
   for (const char *rel : {"prefs.js", "Mail/Local Folders/Inbox"})
     EXPECT_EQ(w.Read(chosen + "/" + rel), w.Read(folder + "/" + rel)) << rel;
   EXPECT_EQ(list.GetFullPath(profile), chosen);
