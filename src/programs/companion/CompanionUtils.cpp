@@ -73,10 +73,10 @@ QString VersionInfoText(const QString &mainProgramPath, const QString &dateText,
 TMainProgramResult StartMainProgram(const QString &program, const QStringList &arguments, bool wait,
                                     const std::atomic<bool> *cancel) {
   TMainProgramResult result;
-  TChildSpec spec;
-  spec.Arguments = QStringList{program} + arguments;
+  TChildSpec start;
+  start.Arguments = QStringList{program} + arguments;
   TChildProcess child;
-  const int err = program.isEmpty() ? ENOENT : child.Start(spec);
+  const int err = program.isEmpty() ? ENOENT : child.Start(start);
   if (err != 0) {
     result.SysError = err;
     return result;
