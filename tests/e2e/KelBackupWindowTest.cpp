@@ -84,6 +84,9 @@ bool PressUntil(const QString &display, const QString &window, const QStringList
 }
 
 TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
+#ifdef KELBRIN_E2E_NO_WINDOWS
+  GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
+#endif
   if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
       QStandardPaths::findExecutable("xdotool").isEmpty())
     GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
