@@ -23,7 +23,9 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
 #include "network/FtpUtils.h"
+#include "platform/SysErrors.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 
@@ -104,26 +106,36 @@ void TBackupRun::ShowFileProgress(bool Force) {
 bool TBackupRun::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
   if (Simulate)
     return true;
-  const QString parent = GetParentDir(DestDir);
-  if (!XlDirectoryExists(parent, true) && !CreateDestDir(parent, true))
-    return false;
-  const QString name =
-      JoinPath(parent, ReplaceExt(ExtractLastDir(DestDir), QString::fromLatin1(LinkInfoExtension)));
+  const bool ftp = Model.Settings.BuFtp;
+  QString parent, file;
+  if (ftp) {
+    parent = ExtractFtpDir(DestDir);
+    if (parent.isEmpty())
+      parent = QStringLiteral("/");
+    file = ReplaceExt(ExtractLastItem(QStringLiteral("/"), DestDir),
+                      QString::fromLatin1(LinkInfoExtension));
+  } else {
+    parent = GetParentDir(DestDir);
+    file = ReplaceExt(ExtractLastDir(DestDir), QString::fromLatin1(LinkInfoExtension));
+  }
+  const QString shown = ftp ? JoinFtpPath(parent, file) : JoinPath(parent, file);
   const QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
                           QByteArray::number(int(Type)) + "\r\n";
-  try {
-    TExtFileStream file(name, fmCreate);
-    int written = 0;
-    int err = file.Write(text.constData(), int(text.size()), written);
-    if (err == 0)
-      err = file.CloseFile();
-    if (err == 0)
-      return true;
-    Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error writing to file \"%s\""), {name}),
-                        err);
-  } catch (const EKlError &e) {
-    Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
+  TStoreResult r;
+  if (ftp) {
+    bool created = false;
+    if (!IsSafeServerName(file) || !FtpUseFolder(parent, true, created))
+      r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
+                     Ftp ? Ftp->IndyError() : QString());
+  } else if (!XlDirectoryExists(parent, true) && !CreateDestDir(parent, true)) {
+    return false;
   }
+  if (r.Ok())
+    r = Dest().WriteAll(JoinStorePath(DestPath(parent), file), text);
+  if (r.Ok())
+    return true;
+  Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error writing to file \"%s\""), {shown}),
+                      StoreFailureDetail(r), QString());
   ++Counters.ErrorCount;
   return false;
 }
@@ -325,13 +337,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
         QString written;
         if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
             s.DestMode < 4 && (onServer || !s.BuFtp)) {
-          if (onServer) {
-            const QString parent = ExtractFtpDir(w.FtpDir);
-            WriteFtpLinkFile(parent.isEmpty() ? QStringLiteral("/") : parent,
-                             ExtractLastItem(QStringLiteral("/"), w.FtpDir), written, linkType);
-          } else {
-            WriteLinkFile(w.DestDir, written, linkType);
-          }
+          WriteLinkFile(onServer ? w.FtpDir : w.DestDir, written, linkType);
           Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
         } else {
           Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("ignored"));

@@ -5,6 +5,7 @@
 
 #include "run/BackupRun.h"
 
+#include "store/DestStore.h"
 #include "task/BackupLog.h"
 
 namespace kelbrin {
@@ -78,6 +79,10 @@ QString JoinDir(const QString &dir, const QString &rel);
 QString FormSuffix(bool zipCompress, bool compress, bool encrypt);
 // The forms a single-file copy may have at the destination besides its own.
 QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);
+
+// The detail line of a failed store call: the server's reply, else the
+// system's text of its code.
+QString StoreFailureDetail(const TStoreResult &r);
 
 // A server folder and a relative path below it, "/"-separated; the folder
 // alone for an empty path. No "/" is doubled at the join.
