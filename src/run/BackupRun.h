@@ -927,6 +927,14 @@ public:
                      double FileTime, QStringList &Taken, int &DelCount);
   bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
                       int &DelCount);
+  // Deletes the destination file StorePath that the synchronisation
+  // removes (locally never through a link, on a server with one command),
+  // with its log line and count; Shown: the file as the log shows it. A file
+  // already gone counts as deleted; a failure is a synchronisation error.
+  bool DeleteSyncedFile(const QString &StorePath, const QString &Shown, int &DelCount);
+  // One more file removed by the synchronisation: the count, the progress
+  // status and the log line Text.
+  void ReportSyncRemoval(int &DelCount, const QString &Text);
   void DeleteBakCopies(const QString &CurDest, const QString &DestRoot, const QString &RelDir,
                        const QString &OrigName, const QString &Ext);
   void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);

@@ -277,14 +277,7 @@ bool TBackupRun::RemoveFtpFile(const QString &CurFtp, const QString &RelDir, con
   }
   if (!SyncRootStillThere())
     return false;
-  if (!Simulate && !Ftp->DeleteFile(File.Name, false)) {
-    SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), 0, Ftp->IndyError());
-    return false;
-  }
-  counted();
-  Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) +
-                        SafeFormat(_("File was deleted: \"%s\""), {shown}));
-  return true;
+  return DeleteSyncedFile(JoinStorePath(DestPath(CurFtp), File.Name), shown, DelCount);
 }
 
 bool TBackupRun::RemoveFtpDir(const QString &CurFtp, const QString &RelDir, const QString &Name,

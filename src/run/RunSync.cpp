@@ -449,16 +449,6 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
   const QString curDest = Slashed(JoinPath(DestRoot, RelDir));
   const QString path = curDest + File.Name;
   const QString shown = MakeRelativePath(DestRoot, path);
-  const bool verbose = Log.CurrentLogMode() == 3;
-  auto reportRemoved = [&](const QString &text) {
-    ++DelCount;
-    Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                        _("%u files deleted"), DelCount, true));
-    if (verbose)
-      Log.WriteToLog(3, QStringLiteral("     -> ") + text);
-    else
-      Log.WriteToLog(2, Indent6 + text);
-  };
 
   if (s.KeepSync) {
     if (s.SyncSec.DirMode == sdNone &&
@@ -506,23 +496,39 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
     DeleteBakCopies(curDest, DestRoot, RelDir, File.OrigName, File.Ext);
   if (!SyncRootStillThere(curDest))
     return false;
+  if (!s.SyncRecycle)
+    return DeleteSyncedFile(DestPath(path), shown, DelCount);
   int code = 0;
-  QString text;
-  if (s.SyncRecycle) {
-    if (!Simulate)
-      code = ShellDeleteFileLegacy(0, path, QString(), true, true);
-    text = SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown});
-  } else {
-    if (!Simulate)
-      code = XlDeleteFile(path, true);
-    text = SafeFormat(_("File was deleted: \"%s\""), {shown});
-  }
+  if (!Simulate)
+    code = ShellDeleteFileLegacy(0, path, QString(), true, true);
   if (code != 0 && !IsMissingCode(code)) {
     SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), code);
     return false;
   }
-  reportRemoved(text);
+  ReportSyncRemoval(DelCount, SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
   return true;
+}
+
+bool TBackupRun::DeleteSyncedFile(const QString &StorePath, const QString &Shown, int &DelCount) {
+  if (!Simulate) {
+    const TStoreResult r = Dest().DeleteFile(StorePath);
+    if (!r.Ok() && !IsMissingCode(r.Code)) {
+      SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {Shown}), r.Code, r.Detail);
+      return false;
+    }
+  }
+  ReportSyncRemoval(DelCount, SafeFormat(_("File was deleted: \"%s\""), {Shown}));
+  return true;
+}
+
+void TBackupRun::ReportSyncRemoval(int &DelCount, const QString &Text) {
+  ++DelCount;
+  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                      _("%u files deleted"), DelCount, true));
+  if (Log.CurrentLogMode() == 3)
+    Log.WriteToLog(3, QStringLiteral("     -> ") + Text);
+  else
+    Log.WriteToLog(2, Indent6 + Text);
 }
 
 bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,

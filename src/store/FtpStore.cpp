@@ -271,14 +271,27 @@ TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
 }
 
 TStoreResult TFtpStore::DeleteFile(const QString &path) {
+  if (path.isEmpty() || !IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
+    return r;
+  // The command first: a folder's listing is read only when it is refused,
+  // to tell a missing name or a folder from a refusal.
+  const QString name = StoreName(path);
+  if (FFtp->DeleteFile(name, false)) {
+    FFtp->ForgetListedFile(name);
+    return {};
+  }
+  const QString why = FFtp->IndyError();
+  if (!FFtp->Connected())
+    return StoreError(NoConnection, _(rsFtpConnectionLost), Describe(path), why);
+  FFtp->SetValidDirectoryListing(false);
   TStoreEntry entry;
   if (TStoreResult r = Stat(path, entry); !r.Ok())
     return r;
   if (entry.Kind == skFolder)
     return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), Describe(path));
-  if (!FFtp->DeleteFile(StoreName(path), true))
-    return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
-  return {};
+  return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), Describe(path), why);
 }
 
 TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &deleted) {
