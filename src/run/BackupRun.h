@@ -287,6 +287,8 @@ public:
   QString DestPath(const QString &Path) const;
   std::unique_ptr<TDestStore> FDest;
   QString FDestKey; // the base folder FDest was made for
+  // Tests put a store of their own in place (not owned): Dest() gives it.
+  TDestStore *DestOverride = nullptr;
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same

@@ -399,6 +399,8 @@ void TBackupRun::WriteModeLine() {
 // ---- The destination as a store ------------------------------------------------------
 
 TDestStore &TBackupRun::Dest() {
+  if (DestOverride)
+    return *DestOverride;
   const bool ftp = Model.Settings.BuFtp && Ftp;
   const QString key = ftp ? QStringLiteral("ftp:%1:").arg(quintptr(Ftp.get())) + FtpBaseDir
                           : QStringLiteral("file:") + BaseDir;
