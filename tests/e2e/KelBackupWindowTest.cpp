@@ -6,6 +6,7 @@
 
 #include "E2ESupport.h"
 
+#include <QDirIterator>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -69,6 +70,15 @@ bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000) {
   return pred();
 }
 
+// The main window of a process (its caption names the control panel).
+QString MainWindowOf(const QString &display, qint64 pid) {
+  return XDo(display,
+             {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid), "--name",
+              "Control Panel"},
+             60000)
+      .section('\n', 0, 0);
+}
+
 // Gives window the keyboard and presses keys until pred holds. A window
 // takes keys only once it is active, which the display server does not tell:
 // keys that came too early are lost and pressed again.
@@ -111,11 +121,8 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
   program.setWorkingDirectory(w.Tree.Path());
   program.start(KelBackup, {"/noupdate"});
   ASSERT_TRUE(program.waitForStarted(30000));
-  const QString window =
-      XDo(x.Display,
-          {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())},
-          60000)
-          .section('\n', 0, 0);
+  // The start screen comes first; the main window follows it.
+  const QString window = MainWindowOf(x.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
 
   // The screenshot of the main window with its list.
@@ -174,6 +181,58 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
   EXPECT_TRUE(settings.contains("LastFile=tasks/Weekly.buj") ||
               settings.contains("LastFile=" + weekly))
       << settings.toStdString();
+}
+
+// The window start watches the end of the session as the headless start
+// does: a schedule "always on log-off" runs when the login manager says the
+// machine shuts down, a backup of the window that runs then ends first, and
+// the program ends.
+TEST(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgram) {
+#ifdef KELBRIN_E2E_NO_WINDOWS
+  GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
+#endif
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+      QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+  TKelBackupWorld w;
+  QString why;
+  if (!w.UseFakeLogind(why))
+    GTEST_SKIP() << why.toStdString();
+  TVirtualDisplay x;
+  ASSERT_TRUE(x.Start(why)) << why.toStdString();
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
+                   ("[Config]\nTaskCount=16\n[AutoTask0]\nName=" + task +
+                    "\nMode=4\nAutoEnd=2\nBackupTime=0\n[MyBackup]\nCount=1\nTask0=" + task + "\n")
+                       .toUtf8());
+  w.Env.insert("DISPLAY", x.Display);
+  QProcess program;
+  program.setProcessEnvironment(w.Env);
+  program.setWorkingDirectory(w.Tree.Path());
+  program.start(KelBackup, {"/noupdate"});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  ASSERT_FALSE(MainWindowOf(x.Display, program.processId()).isEmpty())
+      << program.readAllStandardError().toStdString();
+  // A copy of a.txt somewhere below dest (a schedule's step has a folder of its own).
+  const auto copied = [&] {
+    QDirIterator it(w.Tree.Path("dest"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      if (it.next().endsWith("/src/a.txt"))
+        return true;
+    return false;
+  };
+  EXPECT_FALSE(copied());
+
+  const test::TToolResult sent =
+      test::RunTool(QStringLiteral("dbus-send"),
+                    {"--bus=" + w.Env.value("DBUS_SYSTEM_BUS_ADDRESS"), "--print-reply",
+                     "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                     "org.kelbrin.Test.EmitPrepareForShutdown", "boolean:true"});
+  ASSERT_EQ(sent.ExitCode, 0) << sent.Err.constData();
+  ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_TRUE(copied()) << program.readAllStandardError().toStdString();
 }
 
 } // namespace

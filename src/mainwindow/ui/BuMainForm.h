@@ -19,6 +19,7 @@
 // Window thread only.
 
 #include "foundation/BuConsts.h"
+#include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/WindowHooks.h"
 
 #include <QMainWindow>
@@ -38,6 +39,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QCheckBox;
+class QDateTime;
+class QTimer;
 
 namespace kelbrin {
 
@@ -70,6 +73,17 @@ public:
   std::function<void(const QString &list, int endAction)> RunSchedules;
   // Called when the program is to end (after the window closed for good).
   std::function<void()> OnQuit;
+  // The text of the active schedules (the schedule information of the tray).
+  std::function<QString()> SchedulesText;
+  // The tray's end actions "with backup": the backups of the end of the
+  // session run, then the session ends (down) or the computer suspends
+  // (suspend); unset: there is nothing to run.
+  std::function<void(TDownMode down, TSuspendMode suspend)> EndSessionWithBackup;
+  // The program ends when the window's run has ended (a start that only ran
+  // the task of its command line).
+  bool QuitAfterRun = false;
+  // The page of the backup schedules (-1: none).
+  int SchedulesPage = -1;
 
   // A page of the main window (the schedules pages); returns its index.
   int AddPage(QWidget *page, const QString &caption);
@@ -120,7 +134,8 @@ public:
   QString CurrentLogFile() const;
   // Deletes the current task's log after asking; false when there is none.
   bool DeleteCurrentLog();
-  int DeleteOldLogs(const QString &dir, int days);
+  // Deletes the logs (*.log) directly in dir older than limit; their number.
+  int DeleteOldLogs(const QString &dir, const QDateTime &limit);
 
   // ---- Instance hand-over ----
   // A second start: show the window; select a task (and open it in the
@@ -131,6 +146,29 @@ public:
 
   // ---- Tray ----
   QSystemTrayIcon *TrayIcon() const { return FTray; }
+  // The animated tray icon of a job kind ('B', 'C', 'R', 'V'), and its end.
+  void StartIconAnimate(QChar kind);
+  void StopIconAnimate(bool isBackup);
+  bool Animating() const { return FAnimating; }
+  // One step of the animation (what its 200 ms timer does).
+  void AnimateTick();
+  int IconFrame() const { return FIconFrame; }
+  // The tray icon style (0 white arrow, 1 yellow arrow, 2 old style), stored.
+  void SetIconStyle(int style);
+  // The end actions "without backup": the session ends (or the machine goes
+  // down) when the program has ended.
+  void EndSessionNow(TDownMode mode);
+  // The tray's schedule start: asks with the start box, then runs.
+  void StartSchedulesFromTray(const QString &list, const QString &name);
+  // The schedule information box of the tray.
+  void ShowScheduleInfo();
+  // Window places and sizes back to their defaults.
+  void ResetProgram();
+  // The list editor of the utility programs; true when changed (and saved).
+  bool EditUtilities();
+  // A program of the suite beside this one (else on the search path).
+  static QString FindCompanionProgram(const QString &name);
+  const TLauncherProgress &Launcher() const { return FLauncher; }
   QMenu *TrayMenu() const { return FTrayMenu; }
   bool KeepInTray() const;
   void SetKeepInTray(bool on);
@@ -156,6 +194,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void changeEvent(QEvent *event) override;
 
 private:
@@ -163,6 +202,9 @@ private:
   void BuildMenus();
   void BuildTray();
   void UpdateTrayMenu();
+  void FillUtilitiesMenu(QMenu *menu);
+  QIcon IdleTrayIcon() const;
+  QSize DefaultSize() const;
   void ShowInfo(const TTaskInfo &info);
   void FinishRun(const QString &task, TBuResult result, int exitCode);
   QList<int> SelectedRows() const;
@@ -210,6 +252,13 @@ private:
   TLanguageMenu *FLanguageItems = nullptr;
   int FLanguageHandler = -1;
   QString FProgressInfo;
+  QTimer *FAnimation = nullptr;
+  bool FAnimating = false;
+  QChar FIconKind = u'B';
+  int FIconFrame = 0;
+  bool FShownOnce = false;
+  bool FScheduleInfoOpen = false;
+  TLauncherProgress FLauncher;
 };
 
 } // namespace kelbrin
