@@ -137,9 +137,14 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
 
   // "Start backup" by its mnemonic: the selected task runs, its progress
   // window opens.
-  ASSERT_TRUE(PressUntil(x.Display, window, {"alt+s"}, [&] {
+  const bool pressed = PressUntil(x.Display, window, {"alt+s"}, [&] {
     return WindowsOf(x.Display, program.processId()).size() >= 2;
-  })) << program.readAllStandardError().toStdString();
+  });
+  // What the display shows when the key did not arrive.
+  QString shown = "focus " + XDo(x.Display, {"getwindowfocus"}) + "; windows:";
+  for (const QString &id : WindowsOf(x.Display, program.processId()))
+    shown += " " + id + " \"" + XDo(x.Display, {"getwindowname", id}) + "\"";
+  ASSERT_TRUE(pressed) << shown.toStdString() << program.readAllStandardError().toStdString();
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
   EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
   // The run's end box waits for "Done": Return in the progress window.

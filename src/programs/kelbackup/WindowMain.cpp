@@ -302,9 +302,13 @@ int RunWithWindows(int &argc, char **argv) {
                     QStringLiteral(KELBRIN_COPYRIGHT_TEXT), _("Starting Kelbrin Backup"));
   }
   QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
-    splash.reset();
+    // The start screen goes once the next window is there (a display
+    // without a window manager gives the focus back to nobody).
     const auto show = [&] {
       form.show();
+      form.raise();
+      form.activateWindow();
+      splash.reset();
       if (program.Cmd.UpdateCheck)
         form.UpdateChecker()->CheckIfDue();
     };
