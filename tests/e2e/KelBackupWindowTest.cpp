@@ -240,5 +240,51 @@ TEST(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgram
   EXPECT_TRUE(copied()) << program.readAllStandardError().toStdString();
 }
 
+// A start with a task file and no job option asks with the start window;
+// "Start backup" runs the task with its progress window, and the program
+// ends with the run.
+TEST(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
+#ifdef KELBRIN_E2E_NO_WINDOWS
+  GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
+#endif
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+      QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+  TVirtualDisplay x;
+  QString why;
+  ASSERT_TRUE(x.Start(why)) << why.toStdString();
+  TKelBackupWorld w;
+  const QString dest = w.Tree.Path("dest");
+  const QString task =
+      w.WriteTask("tasks/Daily.buj", {{w.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest);
+  w.Env.insert("DISPLAY", x.Display);
+  QProcess program;
+  program.setProcessEnvironment(w.Env);
+  program.start(KelBackup, {task, "/noupdate"});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  const QString box =
+      XDo(x.Display,
+          {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())},
+          60000)
+          .section('\n', 0, 0);
+  ASSERT_FALSE(box.isEmpty()) << program.readAllStandardError().toStdString();
+  EXPECT_TRUE(XDo(x.Display, {"getwindowname", box}).startsWith("Kelbrin Backup"));
+  ASSERT_TRUE(PressUntil(x.Display, box, {"alt+s"},
+                         [&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
+  EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
+  // The progress window's end box waits for "Done"; then the program ends.
+  QString progress;
+  ASSERT_TRUE(Eventually([&] {
+    const QStringList windows = WindowsOf(x.Display, program.processId());
+    progress = windows.isEmpty() ? QString() : windows.first();
+    return windows.size() == 1;
+  }));
+  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"}, [&] {
+    return program.state() == QProcess::NotRunning || program.waitForFinished(100);
+  }));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
 } // namespace
 } // namespace kelbrin::test
