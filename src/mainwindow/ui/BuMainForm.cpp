@@ -19,6 +19,7 @@
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/SettingsExport.h"
 #include "mainwindow/ui/AppListDlg.h"
+#include "mainwindow/ui/MainKeys.h"
 #include "mainwindow/ui/PrefsDialog.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/TaskInfo.h"
@@ -32,7 +33,9 @@
 
 #include "KelbrinVersion.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
@@ -45,6 +48,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -163,6 +167,8 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   RetranslateUi();
   resize(DefaultSize());
   SelectCurrentTask();
+  // The window sees its keys before its controls do.
+  qApp->installEventFilter(this);
 }
 
 TBuMainForm::~TBuMainForm() {
@@ -1531,6 +1537,100 @@ void TBuMainForm::closeEvent(QCloseEvent *event) {
   }
   event->ignore();
   EndProgram();
+}
+
+bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+      static_cast<QWidget *>(watched)->window() != this || QApplication::activeModalWidget() ||
+      QApplication::activePopupWidget())
+    return false;
+  const auto *key = static_cast<QKeyEvent *>(event);
+  return HandleKey(key->key(), key->modifiers());
+}
+
+bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+  QWidget *current = FPages->currentWidget();
+  int page = current == FPages->widget(0) ? 0 : 2, tool = 0;
+  for (const TAction kind : {taRestore, taVerify, taCleanup})
+    if (current == FToolPages[kind]) {
+      page = 1;
+      tool = kind;
+    }
+  const QWidget *focus = QApplication::focusWidget();
+  const bool editing = qobject_cast<const QLineEdit *>(focus) ||
+                       qobject_cast<const QPlainTextEdit *>(focus) ||
+                       qobject_cast<const QAbstractSpinBox *>(focus);
+  const TMainKey command = MainKeyCommand(key, modifiers, page, tool, editing);
+  static const TAction toolKinds[] = {taRestore, taVerify, taCleanup};
+  switch (command.Command) {
+  case mkNone:
+    return false;
+  case mkSchedule:
+    if (SchedulesPage >= 0)
+      FPages->setCurrentIndex(SchedulesPage);
+    if (ShowSchedule)
+      ShowSchedule(command.Arg);
+    break;
+  case mkSchedulesPage:
+    if (SchedulesPage >= 0)
+      FPages->setCurrentIndex(SchedulesPage);
+    break;
+  case mkBackupPage:
+    FPages->setCurrentIndex(0);
+    SelectCurrentTask();
+    break;
+  case mkToolPage:
+    FPages->setCurrentWidget(FToolPages[toolKinds[command.Arg]]);
+    break;
+  case mkSchedulerPage:
+    if (SchedulerPage >= 0)
+      FPages->setCurrentIndex(SchedulerPage);
+    break;
+  case mkEdit:
+    if (page == 0)
+      EditCurrentTask(0);
+    else
+      (void)FToolPages[toolKinds[tool]]->EditSelected();
+    break;
+  case mkAskKeepRunning: {
+    const int answer = Interaction().YesNoCancelDialog(_("Keep running in background"), 0);
+    if (answer == mrYes || answer == mrNo)
+      SetKeepInTray(answer == mrYes);
+    break;
+  }
+  case mkMoveUp:
+  case mkMoveDown:
+    if (page == 0)
+      MoveSelected(command.Command == mkMoveUp);
+    break;
+  case mkStartBackups:
+    StartSelected();
+    break;
+  case mkShowLog:
+    (void)ShowLog(CurrentLogFile(), false);
+    break;
+  case mkStartTool:
+    (void)FToolPages[toolKinds[command.Arg]]->RunSelected();
+    break;
+  case mkHelpOverview:
+    ShowHelpTopic(QStringLiteral("index.html"));
+    break;
+  case mkMenu:
+    if (!menuBar()->actions().isEmpty())
+      menuBar()->setActiveAction(menuBar()->actions().first());
+    break;
+  case mkHint: {
+    const QString hint = focus ? focus->toolTip() : QString();
+    if (hint.isEmpty())
+      return false;
+    Interaction().MessageDialog(hint, mtInformation);
+    break;
+  }
+  case mkClose:
+    close();
+    break;
+  }
+  return true;
 }
 
 void TBuMainForm::showEvent(QShowEvent *event) {

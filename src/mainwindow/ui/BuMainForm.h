@@ -82,8 +82,14 @@ public:
   // The program ends when the window's run has ended (a start that only ran
   // the task of its command line).
   bool QuitAfterRun = false;
-  // The page of the backup schedules (-1: none).
+  // The page of the backup schedules and of the system's scheduled tasks
+  // (-1: none), and the schedule (index 0 .. 15) shown on the first.
   int SchedulesPage = -1;
+  int SchedulerPage = -1;
+  std::function<void(int index)> ShowSchedule;
+  // Carries out a keyboard command of the window (MainKeys.h); true when the
+  // key was one.
+  bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
 
   // A page of the main window (the schedules pages); returns its index.
   int AddPage(QWidget *page, const QString &caption);
@@ -193,6 +199,7 @@ public:
   QString ImportFrom(const QString &zipName, bool withPrefs, bool &ok);
 
 protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void changeEvent(QEvent *event) override;

@@ -176,10 +176,11 @@ int RunWithWindows(int &argc, char **argv) {
   };
   form.SchedulesPage = form.AddPage(autoPage, _("Backup schedules"));
   form.SchedulesText = [autoPage] { return autoPage->GetSchedulesAsText(); };
+  form.ShowSchedule = [autoPage](int index) { autoPage->ShowAutoTask(index); };
   auto *schedulerPage = new TSchedulerPage(scheduler, program.Folders.CurrentTaskDir);
   schedulerPage->EditTask = autoPage->EditTask;
   schedulerPage->ShowLog = autoPage->ShowLog;
-  form.AddPage(schedulerPage, _("Scheduled tasks"));
+  form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     form.ToolPage(kind)->UpdateState();
 

@@ -15,8 +15,10 @@
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/MainKeys.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
+#include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateDlg.h"
 
@@ -33,6 +35,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -375,6 +378,70 @@ TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconS
   EXPECT_TRUE(quit);
   EXPECT_TRUE(program.DownTask);
   EXPECT_EQ(program.LogOffMode, dmLogOff);
+}
+
+} // namespace
+} // namespace kelbrin::test
+
+namespace kelbrin::test {
+namespace {
+
+TEST(MainKeys, MapTheKeyTableByPageAndModifiers) {
+  const auto ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier,
+             keypad = Qt::KeypadModifier;
+  const struct {
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    int Page, Tool;
+    bool Editing;
+    TMainKey Expected;
+  } cases[] = {
+      {Qt::Key_0, ctrl, 0, 0, false, {mkSchedule, 9}},
+      {Qt::Key_1, ctrl | keypad, 2, 0, false, {mkSchedule, 0}},
+      {Qt::Key_AsciiCircum, ctrl | shift, 0, 0, false, {mkSchedule, 15}},
+      {Qt::Key_6, ctrl | shift, 0, 0, false, {mkSchedule, 15}},
+      {Qt::Key_6, alt | keypad, 0, 0, false, {mkSchedule, 15}},
+      {Qt::Key_6, alt, 0, 0, false, {}},
+      {Qt::Key_R, alt, 0, 0, false, {}},
+      {Qt::Key_R, alt, 1, 0, false, {mkStartTool, 0}},
+      {Qt::Key_V, alt, 1, 0, false, {}},
+      {Qt::Key_C, alt | ctrl, 1, 2, false, {mkStartTool, 2}},
+      {Qt::Key_B, alt, 0, 0, false, {mkStartBackups}},
+      {Qt::Key_B, alt, 1, 0, false, {}},
+      {Qt::Key_C, ctrl, 0, 0, false, {mkToolPage, 2}},
+      {Qt::Key_C, ctrl, 0, 0, true, {}},
+      {Qt::Key_E, ctrl, 1, 1, false, {mkEdit}},
+      {Qt::Key_X, ctrl, 0, 0, false, {mkAskKeepRunning}},
+      {Qt::Key_Down, alt, 0, 0, false, {mkMoveDown}},
+      {Qt::Key_Down, alt, 2, 0, false, {}},
+      {Qt::Key_F10, shift, 0, 0, false, {mkMenu}},
+      {Qt::Key_Escape, {}, 2, 0, false, {mkClose}},
+      {Qt::Key_A, {}, 0, 0, false, {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(MainKeyCommand(c.Key, c.Mods, c.Page, c.Tool, c.Editing), c.Expected)
+        << "key " << c.Key << " modifiers " << int(c.Mods) << " page " << c.Page;
+}
+
+TEST_F(SmallWindowsTest, TheMainWindowCarriesOutItsKeys) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  auto *schedulesPage = new QWidget;
+  form.SchedulesPage = form.AddPage(schedulesPage, QStringLiteral("Schedules"));
+  int shown = -1;
+  form.ShowSchedule = [&](int index) { shown = index; };
+  form.show();
+  auto *pages = Child<QTabWidget>(&form, "pcMain");
+  QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentWidget(), static_cast<QWidget *>(form.ToolPage(taVerify)));
+  QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentWidget(), schedulesPage);
+  EXPECT_EQ(shown, 9);
+  User.YesNoCancel = mrYes;
+  EXPECT_TRUE(form.HandleKey(Qt::Key_X, Qt::ControlModifier));
+  EXPECT_TRUE(form.KeepInTray());
 }
 
 } // namespace
