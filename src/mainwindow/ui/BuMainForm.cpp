@@ -5,6 +5,7 @@
 #include "controls/ImageLoader.h"
 #include "controls/LanguageList.h"
 #include "controls/StyleUtils.h"
+#include "controls/TextViewUtils.h"
 #include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -56,6 +57,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -133,6 +136,11 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   auto *state = MakeLabel(this, "laRunState");
   FRunState = state;
   statusBar()->addWidget(state, 1);
+  FTitlePanel = MakeLabel(this, "paTitle");
+  FUserPanel = MakeLabel(this, "paUser");
+  FPrinterPanel = MakeLabel(this, "paPrinter");
+  for (QLabel *panel : {FTitlePanel, FUserPanel, FPrinterPanel})
+    statusBar()->addPermanentWidget(panel);
 
   // The lists of the settings file.
   const TTaskListState &lists = P.Settings.Lists;
@@ -394,6 +402,7 @@ void TBuMainForm::BuildMenus() {
   add(file, "pmiCopyTask", [this] { CopyTaskCommand(); });
   add(file, "pmiRenameTask", [this] { RenameTaskCommand(); });
   add(file, "pmiDelete", [this] { DeleteTaskFilesCommand(); });
+  add(file, "pmiPrintList", [this] { PrintTaskListCommand(); });
   file->addSeparator();
   add(file, "pmiExportSettings", [this] { ExportSettingsCommand(); });
   add(file, "pmiImportSettings", [this] { ImportSettingsCommand(); });
@@ -665,17 +674,13 @@ void TBuMainForm::FillUtilitiesMenu(QMenu *menu) {
     connect(a, &QAction::triggered, this, [action] { action(); });
     return a;
   };
-  if (SchedulesPage >= 0)
-    item("pmiSchedules", _("Configure backup schedules"), [this] {
-      ShowFromInstance();
-      FPages->setCurrentIndex(SchedulesPage);
-    });
   // The suite's companion programs, where they are installed.
   static const struct {
     const char *Name, *Program, *Caption;
-  } companions[] = {{"pmiKlRestore", "KlRestore", "External Restore program"},
+  } companions[] = {{"pmiSched", "KlPlaner", "Configure backup schedules"},
+                    {"pmiRestoreSingleFiles", "KlRestore", "External Restore program"},
                     {"pmiKlMailBackup", "KlMailBackup", "Mail backup"},
-                    {"pmiKlMobile", "KlMobile", "Portable device backup"}};
+                    {"pmiKlMobi", "KlMobile", "Portable device backup"}};
   for (const auto &c : companions) {
     const QString program = FindCompanionProgram(QLatin1String(c.Program));
     item(c.Name, _(c.Caption), [program] {
@@ -705,6 +710,7 @@ bool TBuMainForm::EditUtilities() {
     return false;
   StoreLists();
   (void)P.SaveToIni();
+  ShowStatusBar();
   return true;
 }
 
@@ -856,6 +862,7 @@ void TBuMainForm::RetranslateUi() {
       {"pmiCopyTask", "Copy task file ..."},
       {"pmiRenameTask", "Rename task file ..."},
       {"pmiDelete", "Delete task files ..."},
+      {"pmiPrintList", "Print task list ..."},
       {"pmiExportSettings", "Export preferences and tasks ..."},
       {"pmiImportSettings", "Import preferences and tasks ..."},
       {"pmiQuit", "Quit program"},
@@ -897,6 +904,7 @@ void TBuMainForm::RetranslateUi() {
       action->setText(_(caption));
   }
   UpdateTrayMenu();
+  ShowStatusBar();
   ShowTaskInfo(FCurrentTask);
 }
 
@@ -1360,6 +1368,64 @@ void TBuMainForm::DeleteTaskFilesCommand() {
     if (!error.isEmpty())
       Interaction().MessageDialog(error, mtError);
   }
+}
+
+// ---- Printing -----------------------------------------------------------------------
+
+QStringList TBuMainForm::TaskListPrintLines() const {
+  QStringList lines;
+  for (int row = 0; row < FBackups->rowCount(); ++row) {
+    if (FBackups->IsComment(row)) {
+      if (!lines.isEmpty())
+        lines << QString();
+      lines << FBackups->EntryText(row);
+      continue;
+    }
+    const TTaskInfo info = ReadTaskInfo(FBackups->EntryText(row), FSchedules, false);
+    lines << QStringLiteral("  ") + (info.Name.isEmpty() ? FBackups->EntryText(row) : info.Name) +
+                 QStringLiteral(" (") + info.TaskFile + u')';
+    if (!info.Exists) {
+      lines << QStringLiteral("    ") + _("Task file not found");
+      continue;
+    }
+    for (const QString &note : info.Note)
+      if (!note.isEmpty())
+        lines << QStringLiteral("    ") + note;
+    lines << QStringLiteral("    ") + _("Destination:") + u' ' + info.Destination;
+    for (const QString &line : {info.Method, info.ModeLine, info.LogLine, info.LastBackup})
+      if (!line.isEmpty())
+        lines << QStringLiteral("    ") + line;
+    for (const QString &schedule : info.Schedules)
+      lines << QStringLiteral("    ") + _("Time schedule for backup") + QStringLiteral(": ") +
+                   schedule;
+  }
+  return lines;
+}
+
+int TBuMainForm::PrintTaskList(QPagedPaintDevice &device) const {
+  const TPrinterSettings &settings = ProgramContext().ProgSettings.PrinterSettings;
+  return PrintTextLines(device, TaskListPrintLines(), settings,
+                        GetWindowCaption(_("My backup tasks"), QString()), P.IniName);
+}
+
+void TBuMainForm::PrintTaskListCommand() {
+  QPrinter printer;
+  const TPrinterSettings &settings = ProgramContext().ProgSettings.PrinterSettings;
+  if (!settings.PrtName.isEmpty())
+    printer.setPrinterName(settings.PrtName);
+  printer.setDocName(_("My backup tasks"));
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  (void)PrintTaskList(printer);
+}
+
+void TBuMainForm::ShowStatusBar() {
+  FTitlePanel->setText(GetTitleWithVersion(4));
+  FUserPanel->setText(GetUserNameText());
+  const QString printer = ProgramContext().ProgSettings.PrinterSettings.PrtName;
+  FPrinterPanel->setText(printer.isEmpty() ? _("No printer available")
+                                           : _("Printer") + QStringLiteral(": ") + printer);
 }
 
 // ---- Logs ------------------------------------------------------------------------------

@@ -39,6 +39,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QCheckBox;
+class QPagedPaintDevice;
 class QDateTime;
 class QTimer;
 
@@ -134,6 +135,15 @@ public:
   // A desktop shortcut that starts the tasks; returns its file or empty.
   QString CreateShortcut(const QStringList &taskFiles);
 
+  // ---- Printing ----
+  // The printed list: comment lines, and per task its file, description,
+  // destination, method, mode, log, last backup and schedules.
+  QStringList TaskListPrintLines() const;
+  // Prints the list with the printer settings of the preferences; the pages.
+  int PrintTaskList(QPagedPaintDevice &device) const;
+  // The status bar: title with version, user, printer.
+  void ShowStatusBar();
+
   // ---- Logs ----
   // Shows a log (the default log for an empty name); false when missing.
   bool ShowLog(const QString &logName, bool modal);
@@ -225,6 +235,7 @@ private:
   void CopyTaskCommand();
   void ShowVersionInfo();
   void CheckForUpdate();
+  void PrintTaskListCommand();
 
   TMainProgram &P;
   TRunHost &FHost;
@@ -259,6 +270,7 @@ private:
   TLanguageMenu *FLanguageItems = nullptr;
   int FLanguageHandler = -1;
   QString FProgressInfo;
+  QLabel *FTitlePanel = nullptr, *FUserPanel = nullptr, *FPrinterPanel = nullptr;
   QTimer *FAnimation = nullptr;
   bool FAnimating = false;
   QChar FIconKind = u'B';

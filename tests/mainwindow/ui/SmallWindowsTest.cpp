@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -442,6 +443,34 @@ TEST_F(SmallWindowsTest, TheMainWindowCarriesOutItsKeys) {
   User.YesNoCancel = mrYes;
   EXPECT_TRUE(form.HandleKey(Qt::Key_X, Qt::ControlModifier));
   EXPECT_TRUE(form.KeepInTray());
+}
+
+} // namespace
+} // namespace kelbrin::test
+
+namespace kelbrin::test {
+namespace {
+
+TEST_F(SmallWindowsTest, TheTaskListPrintsItsCommentsAndTaskSummaries) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  program.Settings.Lists.Backups = {{QStringLiteral("==> Daily"), QVariant(true)},
+                                    {QStringLiteral("Daily.buj"), QVariant()},
+                                    {QStringLiteral("Gone.buj"), QVariant()}};
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  const QStringList lines = form.TaskListPrintLines();
+  ASSERT_GE(lines.size(), 5) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("==> Daily"));
+  EXPECT_EQ(lines[1], QStringLiteral("  Daily (") + Task + u')');
+  EXPECT_TRUE(lines.contains(QStringLiteral("    Destination: ") + Fixture.Dest()));
+  EXPECT_EQ(lines.last(), QStringLiteral("    Task file not found"));
+  const QString pdf = Fixture.Tree.Path(QStringLiteral("list.pdf"));
+  {
+    QPdfWriter writer(pdf);
+    EXPECT_EQ(form.PrintTaskList(writer), 1);
+  }
+  EXPECT_GT(QFileInfo(pdf).size(), 0);
 }
 
 } // namespace
