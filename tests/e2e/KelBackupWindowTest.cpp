@@ -93,18 +93,28 @@ bool PressUntil(const QString &display, const QString &window, const QStringList
   return false;
 }
 
-TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
+// Each test has a private display (skipped in a build without windows or
+// where the display tools are missing) and a private world.
+class KelBackupWindows : public ::testing::Test {
+protected:
+  void SetUp() override {
 #ifdef KELBRIN_E2E_NO_WINDOWS
-  GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
+    GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
 #endif
-  if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-      QStandardPaths::findExecutable("xdotool").isEmpty())
-    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
-  TVirtualDisplay x;
-  QString why;
-  ASSERT_TRUE(x.Start(why)) << why.toStdString();
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+      GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+    QString why;
+    ASSERT_TRUE(X.Start(why)) << why.toStdString();
+    W.Env.insert("DISPLAY", X.Display);
+  }
+  TVirtualDisplay X;
+  TKelBackupWorld W;
+};
 
-  TKelBackupWorld w;
+TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
+  TVirtualDisplay &x = X;
+  TKelBackupWorld &w = W;
   const QString dest = w.Tree.Path("dest");
   const QString daily =
       w.WriteTask("tasks/Daily.buj", {{w.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest);
@@ -114,7 +124,6 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
                    ("[MyBackup]\nCount=2\nTask0=&== My tasks\nTask1=" + daily +
                     "\n[Backup]\nLastFile=" + daily + "\n")
                        .toUtf8());
-  w.Env.insert("DISPLAY", x.Display);
 
   QProcess program;
   program.setProcessEnvironment(w.Env);
@@ -192,26 +201,18 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
 // does: a schedule "always on log-off" runs when the login manager says the
 // machine shuts down, a backup of the window that runs then ends first, and
 // the program ends.
-TEST(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgram) {
-#ifdef KELBRIN_E2E_NO_WINDOWS
-  GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
-#endif
-  if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-      QStandardPaths::findExecutable("xdotool").isEmpty())
-    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
-  TKelBackupWorld w;
+TEST_F(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgram) {
+  TVirtualDisplay &x = X;
+  TKelBackupWorld &w = W;
   QString why;
   if (!w.UseFakeLogind(why))
     GTEST_SKIP() << why.toStdString();
-  TVirtualDisplay x;
-  ASSERT_TRUE(x.Start(why)) << why.toStdString();
   const QString task =
       w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
   w.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
                    ("[Config]\nTaskCount=16\n[AutoTask0]\nName=" + task +
                     "\nMode=4\nAutoEnd=2\nBackupTime=0\n[MyBackup]\nCount=1\nTask0=" + task + "\n")
                        .toUtf8());
-  w.Env.insert("DISPLAY", x.Display);
   QProcess program;
   program.setProcessEnvironment(w.Env);
   program.setWorkingDirectory(w.Tree.Path());
@@ -243,21 +244,12 @@ TEST(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgram
 // A start with a task file and no job option asks with the start window;
 // "Start backup" runs the task with its progress window, and the program
 // ends with the run.
-TEST(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
-#ifdef KELBRIN_E2E_NO_WINDOWS
-  GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
-#endif
-  if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-      QStandardPaths::findExecutable("xdotool").isEmpty())
-    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
-  TVirtualDisplay x;
-  QString why;
-  ASSERT_TRUE(x.Start(why)) << why.toStdString();
-  TKelBackupWorld w;
+TEST_F(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
+  TVirtualDisplay &x = X;
+  TKelBackupWorld &w = W;
   const QString dest = w.Tree.Path("dest");
   const QString task =
       w.WriteTask("tasks/Daily.buj", {{w.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest);
-  w.Env.insert("DISPLAY", x.Display);
   QProcess program;
   program.setProcessEnvironment(w.Env);
   program.start(KelBackup, {task, "/noupdate"});

@@ -83,24 +83,25 @@ void TAppListDialog::Fill(int index) {
   }
 }
 
-QPoint TAppListDialog::AskPos(const char *button) const {
-  const auto *b = findChild<QWidget *>(QLatin1String(button));
-  return b ? GetBottomLeftPosXY(b, -100, 10) : MainFormCenterPos;
+bool TAppListDialog::AskProgram(const QString &folder, const QString &file, TAppDesc &app) {
+  const QString chosen = PickFile(DlgText("Select application"), folder, file);
+  if (chosen.isEmpty())
+    return false;
+  QString caption = QFileInfo(chosen).completeBaseName();
+  if (!Interaction().InputText(
+          SafeFormat(DlgText("Application (%s)"), {QFileInfo(chosen).fileName()}),
+          DlgText("Description:"), caption) ||
+      caption.trimmed().isEmpty())
+    return false;
+  app = {caption.trimmed(), chosen};
+  return true;
 }
 
 void TAppListDialog::Add() {
   const int sel = Selected();
-  const QString folder = sel >= 0 ? QFileInfo(FCopy.Items[sel].AppPath).path() : FAppPath;
-  const QString file = PickFile(DlgText("Select application"), folder, QString());
-  if (file.isEmpty())
-    return;
-  QString caption = QFileInfo(file).completeBaseName();
-  if (!Interaction().InputText(
-          SafeFormat(DlgText("Application (%s)"), {QFileInfo(file).fileName()}),
-          DlgText("Description:"), caption) ||
-      caption.trimmed().isEmpty())
-    return;
-  Fill(FCopy.AddApp(caption.trimmed(), file));
+  TAppDesc app;
+  if (AskProgram(sel >= 0 ? QFileInfo(FCopy.Items[sel].AppPath).path() : FAppPath, QString(), app))
+    Fill(FCopy.AddApp(app.Caption, app.AppPath));
 }
 
 void TAppListDialog::Change() {
@@ -108,16 +109,10 @@ void TAppListDialog::Change() {
   if (sel < 0)
     return;
   const QFileInfo old(FCopy.Items[sel].AppPath);
-  const QString file = PickFile(DlgText("Select application"), old.path(), old.fileName());
-  if (file.isEmpty())
+  TAppDesc app;
+  if (!AskProgram(old.path(), old.fileName(), app))
     return;
-  QString caption = QFileInfo(file).completeBaseName();
-  if (!Interaction().InputText(
-          SafeFormat(DlgText("Application (%s)"), {QFileInfo(file).fileName()}),
-          DlgText("Description:"), caption) ||
-      caption.trimmed().isEmpty())
-    return;
-  FCopy.Items[sel] = {caption.trimmed(), file};
+  FCopy.Items[sel] = app;
   Fill(sel);
 }
 

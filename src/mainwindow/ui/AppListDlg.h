@@ -38,7 +38,9 @@ public:
 private:
   void Fill(int index);
   int Selected() const;
-  QPoint AskPos(const char *button) const;
+  // The file picker, then the caption (proposed: the file's name); false
+  // when either was cancelled.
+  bool AskProgram(const QString &folder, const QString &file, TAppDesc &app);
 
   TAppList FCopy;
   QString FAppPath;

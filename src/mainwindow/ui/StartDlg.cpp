@@ -1,5 +1,7 @@
 #include "mainwindow/ui/StartDlg.h"
 
+#include "mainwindow/ui/ResultButton.h"
+
 #include "controls/DialogBase.h"
 #include "controls/ImageLoader.h"
 #include "controls/StyleUtils.h"
@@ -40,16 +42,6 @@ void ShowIcon(QLabel *label, bool on, const QIcon &icon, const QString &hint,
   label->setVisible(on);
   label->setPixmap(on ? icon.pixmap(20, 20, mode) : QPixmap());
   label->setToolTip(hint);
-}
-
-QPushButton *AddButton(QWidget *dialog, QLayout *row, const char *name, const QString &caption,
-                       int result) {
-  auto *button = new QPushButton(caption, dialog);
-  button->setObjectName(QLatin1String(name));
-  row->addWidget(button);
-  QObject::connect(button, &QPushButton::clicked, dialog,
-                   [dialog, result] { static_cast<QDialog *>(dialog)->done(result); });
-  return button;
 }
 
 class TStartDialog : public TKlDialog {
@@ -128,10 +120,10 @@ public:
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton *start = AddButton(this, buttons, "btStart", _("&Start backup"), 1);
-    AddButton(this, buttons, "btEdit", _("&Edit"), 6);
-    AddButton(this, buttons, "btCancel", _("&Cancel"), 2);
-    AddButton(this, buttons, "btControl", _("C&ontrol Panel"), 7);
+    QPushButton *start = AddResultButton(this, buttons, "btStart", _("&Start backup"), 1);
+    AddResultButton(this, buttons, "btEdit", _("&Edit"), 6);
+    AddResultButton(this, buttons, "btCancel", _("&Cancel"), 2);
+    AddResultButton(this, buttons, "btControl", _("C&ontrol Panel"), 7);
     start->setDefault(true);
     start->setFocus();
     layout->addLayout(buttons);
@@ -152,15 +144,15 @@ public:
     name->setTextFormat(Qt::PlainText);
     layout->addWidget(name);
     auto *grid = new QHBoxLayout;
-    QPushButton *perform = AddButton(this, grid, "btPerform", _("Perform backup"), 1);
-    AddButton(this, grid, "btStandby",
-              _("Perform backup,\r\nthen standby").replace(u'\r', QString()), 6);
-    AddButton(this, grid, "btHibernate",
-              _("Perform backup,\r\nthen hibernate").replace(u'\r', QString()), 7);
+    QPushButton *perform = AddResultButton(this, grid, "btPerform", _("Perform backup"), 1);
+    AddResultButton(this, grid, "btStandby",
+                    _("Perform backup,\r\nthen standby").replace(u'\r', QString()), 6);
+    AddResultButton(this, grid, "btHibernate",
+                    _("Perform backup,\r\nthen hibernate").replace(u'\r', QString()), 7);
     layout->addLayout(grid);
     auto *cancelRow = new QHBoxLayout;
     cancelRow->addStretch(1);
-    AddButton(this, cancelRow, "btCancel", _("Cancel"), 2);
+    AddResultButton(this, cancelRow, "btCancel", _("Cancel"), 2);
     layout->addLayout(cancelRow);
     perform->setDefault(true);
     perform->setFocus();

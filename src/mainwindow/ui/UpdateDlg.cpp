@@ -1,5 +1,7 @@
 #include "mainwindow/ui/UpdateDlg.h"
 
+#include "mainwindow/ui/ResultButton.h"
+
 #include "controls/ImageLoader.h"
 #include "controls/ListSelectDlg.h"
 #include "controls/WinUtils.h"
@@ -30,16 +32,6 @@ namespace kelbrin {
 namespace {
 
 QPointer<TUpdateDialog> OpenUpdateDialog;
-
-QPushButton *ResultButton(QDialog *dialog, QLayout *row, const char *name, const QString &caption,
-                          int result) {
-  auto *button = new QPushButton(caption, dialog);
-  button->setObjectName(QLatin1String(name));
-  row->addWidget(button);
-  QObject::connect(button, &QPushButton::clicked, dialog,
-                   [dialog, result] { dialog->done(result); });
-  return button;
-}
 
 } // namespace
 
@@ -87,9 +79,9 @@ TUpdateDialog::TUpdateDialog(QWidget *parent) : TKlDialog(parent) {
   layout->addWidget(group);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  QPushButton *yes = ResultButton(this, buttons, "btYes", _("&Yes"), 6);
-  ResultButton(this, buttons, "btLater", _("&Later"), 2);
-  FNo = ResultButton(this, buttons, "btNo", _("&No"), 7);
+  QPushButton *yes = AddResultButton(this, buttons, "btYes", _("&Yes"), 6);
+  AddResultButton(this, buttons, "btLater", _("&Later"), 2);
+  FNo = AddResultButton(this, buttons, "btNo", _("&No"), 7);
   layout->addLayout(buttons);
   yes->setDefault(true);
   yes->setFocus();
@@ -162,10 +154,10 @@ TShowInfoDialog::TShowInfoDialog(QWidget *parent) : TKlDialog(parent) {
   FShowFiles = new QPushButton(_("Show files"), this);
   FShowFiles->setObjectName(QStringLiteral("btShowFiles"));
   buttons->addWidget(FShowFiles);
-  FStartNow = ResultButton(this, buttons, "btStartNow", _("Start immediate backup"), 11);
+  FStartNow = AddResultButton(this, buttons, "btStartNow", _("Start immediate backup"), 11);
   buttons->addStretch(1);
-  FOpen = ResultButton(this, buttons, "btOpen", QString(), 6);
-  QPushButton *close = ResultButton(this, buttons, "btClose", _("Close"), 2);
+  FOpen = AddResultButton(this, buttons, "btOpen", QString(), 6);
+  QPushButton *close = AddResultButton(this, buttons, "btClose", _("Close"), 2);
   close->setDefault(true);
   layout->addLayout(buttons);
   connect(FShowFiles, &QPushButton::clicked, this, [this] {
