@@ -108,6 +108,13 @@ protected:
     ASSERT_TRUE(X.Start(why)) << why.toStdString();
     W.Env.insert("DISPLAY", X.Display);
   }
+  // Starts KelBackup in the world (its environment and folder).
+  void Start(QProcess &program, const QStringList &args) {
+    program.setProcessEnvironment(W.Env);
+    program.setWorkingDirectory(W.Tree.Path());
+    program.start(KelBackup, args);
+    ASSERT_TRUE(program.waitForStarted(30000));
+  }
   TVirtualDisplay X;
   TKelBackupWorld W;
 };
@@ -126,10 +133,7 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
                        .toUtf8());
 
   QProcess program;
-  program.setProcessEnvironment(w.Env);
-  program.setWorkingDirectory(w.Tree.Path());
-  program.start(KelBackup, {"/noupdate"});
-  ASSERT_TRUE(program.waitForStarted(30000));
+  Start(program, {"/noupdate"});
   // The start screen comes first; the main window follows it.
   const QString window = MainWindowOf(x.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
@@ -167,9 +171,7 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   // A second start with a task file asks what to do; "Control Panel" hands
   // the task to the running instance, which selects it.
   QProcess second;
-  second.setProcessEnvironment(w.Env);
-  second.start(KelBackup, {weekly});
-  ASSERT_TRUE(second.waitForStarted(30000));
+  Start(second, {weekly});
   ASSERT_TRUE(Eventually([&] { return !WindowsOf(x.Display, second.processId()).isEmpty(); }));
   const QString box = WindowsOf(x.Display, second.processId()).first();
   ASSERT_TRUE(PressUntil(x.Display, box, {"alt+o"}, [&] {
@@ -214,10 +216,7 @@ TEST_F(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgr
                     "\nMode=4\nAutoEnd=2\nBackupTime=0\n[MyBackup]\nCount=1\nTask0=" + task + "\n")
                        .toUtf8());
   QProcess program;
-  program.setProcessEnvironment(w.Env);
-  program.setWorkingDirectory(w.Tree.Path());
-  program.start(KelBackup, {"/noupdate"});
-  ASSERT_TRUE(program.waitForStarted(30000));
+  Start(program, {"/noupdate"});
   ASSERT_FALSE(MainWindowOf(x.Display, program.processId()).isEmpty())
       << program.readAllStandardError().toStdString();
   // A copy of a.txt somewhere below dest (a schedule's step has a folder of its own).
@@ -251,9 +250,7 @@ TEST_F(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
   const QString task =
       w.WriteTask("tasks/Daily.buj", {{w.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest);
   QProcess program;
-  program.setProcessEnvironment(w.Env);
-  program.start(KelBackup, {task, "/noupdate"});
-  ASSERT_TRUE(program.waitForStarted(30000));
+  Start(program, {task, "/noupdate"});
   const QString box =
       XDo(x.Display,
           {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())},
