@@ -242,6 +242,14 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   settings.CopySettings.CompMode = 2;
   settings.ShutdownSettings.DownMode = dmRestart;
   settings.Directories.TaskDir = QStringLiteral("/data/tasks");
+  settings.ViewSettings.ViewStyle = 1;
+  settings.ViewSettings.ComBgCol = 0x123456;
+  settings.StartSettings.ProxySettings = {true, QStringLiteral("proxy.lan"), QStringLiteral("u"),
+                                          QStringLiteral("p \"#"), 3128};
+  SetFileDateFormat(settings.SecCopySettings, 2);
+  settings.LogSettings.LogDelSettings = {3, 6, 2, 45000};
+  settings.PrinterSettings.Margins = {250, 100, 120, 180};
+  settings.PrinterSettings.Orientation = poLandscape;
   TPrefsDialog dialog;
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
   EXPECT_EQ(dialog.Settings(), settings);
@@ -249,12 +257,19 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   EXPECT_EQ(dialog.PageCount(), 9);
 
   Child<QCheckBox>(&dialog, "cbSmtpLog")->setChecked(true);
+  Child<QLineEdit>(&dialog, "edProxyServer")->setText(QStringLiteral("other.lan"));
   Child<QLineEdit>(&dialog, "edBakPrefix")->clear();
   Child<QLineEdit>(&dialog, "edIniDir")->setText(QStringLiteral("/home/u/settings/"));
   const TKlSettings changed = dialog.Settings();
   EXPECT_TRUE(changed.OtherSettings.SMTPLog);
   EXPECT_EQ(changed.SecCopySettings.BakPrefix, QStringLiteral("~")) << "empty gives the initial";
   EXPECT_EQ(dialog.NewSettingsFolder(), QStringLiteral("/home/u/settings"));
+  EXPECT_TRUE(changed.StartSettings.UpdateChg) << "a proxy change saves the update settings";
+
+  // The log value is made anew: bits without a meaning go.
+  settings.LogSettings.LogMode = 3 | 128 | 256 | 1024;
+  dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
+  EXPECT_EQ(dialog.Settings().LogSettings.LogMode, 3 | 256);
 }
 
 TEST(Preferences, TheSettingsFolderMovesOnlyWhenItCanBeWritten) {
