@@ -1177,6 +1177,8 @@ bool TBuMainForm::StartTask(const QString &taskFile) {
   FBackups->SetRunning(file, true);
   FProgressInfo.clear();
   StartIconAnimate(u'B');
+  if (FTray)
+    FTray->setToolTip(GetJobTip(_("Backup task"), file));
   UpdateButtons(QFileInfo(FCurrentTask).isFile(), false);
   FRunState->setText(_("Running") + QStringLiteral(": ") + TaskLabel(file));
   return true;

@@ -29,6 +29,7 @@
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
 #include "mainwindow/ui/ToolListPage.h"
+#include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateWindow.h"
 #include "platform/SessionEnd.h"
 #include "platform/TaskScheduler.h"
@@ -198,12 +199,19 @@ int RunWithWindows(int &argc, char **argv) {
       Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
       return;
     }
+    // The tray icon turns while the schedules run; its tip names them.
+    form.StartIconAnimate(u'B');
+    if (form.TrayIcon())
+      form.TrayIcon()->setToolTip(GetJobTip(_("Automatic backups"), list));
     worker.Start(
         [&program, &parts, list, endAction] {
           (void)parts.Runner.RunAutoTasks(list, 1, program.Cmd.BuThPr, iaDelay);
           PerformTrayEndAction(program, endAction);
         },
-        [] {});
+        [&form] {
+          if (!form.RunActive())
+            form.StopIconAnimate(true);
+        });
   };
   form.OnQuit = [&] {
     quitting = true;
