@@ -177,6 +177,11 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   SelectCurrentTask();
   // The window sees its keys before its controls do.
   qApp->installEventFilter(this);
+  // An open update notice comes to the front with the program.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive)
+      BringUpdateDialogToFront();
+  });
 }
 
 TBuMainForm::~TBuMainForm() {

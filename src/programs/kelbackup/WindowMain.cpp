@@ -344,9 +344,17 @@ int RunWithWindows(int &argc, char **argv) {
     file = ReplaceExt(file, QString::fromLatin1(BackupTaskExt));
     int choice = 1;
     if (!check.Contains(scRunHere))
-      choice = program.Cmd.DoEdit ? 6
-                                  : ExecuteStartDialog(nullptr, GetTitleWithVersion(3), file,
-                                                       parts.Host.AutoTasks);
+      choice = program.Cmd.DoEdit
+                   ? 6
+                   : ExecuteStartDialog(nullptr, GetTitleWithVersion(3), file, parts.Host.AutoTasks,
+                                        [&scheduler](const QString &path) {
+                                          // A timer of the system's scheduler starts the task.
+                                          for (const TRegisteredTask &t : scheduler.Tasks())
+                                            for (const TTaskAction &a : t.Definition.Actions)
+                                              if (a.Arguments.contains(path))
+                                                return true;
+                                          return false;
+                                        });
     switch (choice) {
     case 1:
       // The task runs with its progress window; the program ends with it.
