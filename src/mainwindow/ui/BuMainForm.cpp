@@ -1,6 +1,7 @@
 #include "mainwindow/ui/BuMainForm.h"
 
 #include "controls/Anzeige.h"
+#include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/LanguageList.h"
@@ -715,7 +716,6 @@ bool TBuMainForm::EditUtilities() {
     return false;
   StoreLists();
   (void)P.SaveToIni();
-  ShowStatusBar();
   return true;
 }
 
@@ -1732,9 +1732,21 @@ bool TBuMainForm::EditSettings(int page) {
   dialog.ShowPage(page);
   if (dialog.exec() != QDialog::Accepted)
     return false;
+  const int oldIconStyle = ProgramContext().ProgSettings.ViewSettings.ViewStyle;
   ProgramContext().ProgSettings = dialog.Settings();
   const TKlViewSettings &view = ProgramContext().ProgSettings.ViewSettings;
   SetDarkMode(view.DarkMode);
+  // What follows the preferences: tool tips, the progress window on top, the
+  // wait time of unattended runs (unless "wait" gave one).
+  if (view.WindowActions.Contains(waToolTips))
+    SetShowHintAll(this, view.ShowToolTips);
+  FProgress->SetShowOnTop(view.StatusOnTop);
+  if (!P.WaitCmd)
+    ProgramContext().StatusWaitTime = view.AutoWaitTime;
+  if ((view.ViewStyle & 0xF) != (oldIconStyle & 0xF))
+    Interaction().MessageDialog(
+        _("The change to the view style takes effect when the program starts again."),
+        mtInformation);
   const auto colour = [](int value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
   };
@@ -1750,6 +1762,7 @@ bool TBuMainForm::EditSettings(int page) {
   }
   StoreLists();
   (void)P.SaveToIni();
+  ShowStatusBar();
   return true;
 }
 

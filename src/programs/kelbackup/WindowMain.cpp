@@ -304,8 +304,7 @@ int RunWithWindows(int &argc, char **argv) {
   const QString task = GetFirstTaskArgument(args);
   const bool withTask = !task.isEmpty();
   std::unique_ptr<TStartScreen> splash;
-  if (!(withTask && !program.Cmd.DoEdit) && !check.Contains(scRunHere) &&
-      !ProgramContext().ProgSettings.StartSettings.NoSplashScreen) {
+  if (!(withTask && !program.Cmd.DoEdit) && !check.Contains(scRunHere) && !program.Cmd.NoSplash) {
     splash = std::make_unique<TStartScreen>();
     splash->ShowMsg(_("Version") + u' ' + GetVersionNumber(3),
                     QStringLiteral(KELBRIN_COPYRIGHT_TEXT), _("Starting Kelbrin Backup"));
