@@ -5,6 +5,7 @@
 // is written under the build folder.
 
 #include "E2ESupport.h"
+#include "e2e/ReadGate.h"
 
 #include <QDirIterator>
 #include <QStandardPaths>
@@ -273,6 +274,56 @@ TEST_F(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
   }));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// A backup of the window that runs when the session ends is not cut off: it
+// ends first (its end box closes by itself), then the schedules of the end
+// of the session run, then the program ends.
+TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
+  TKelBackupWorld &w = W;
+  QString why;
+  if (!w.UseFakeLogind(why))
+    GTEST_SKIP() << why.toStdString();
+  const QString logoff =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  const QString running =
+      w.WriteTask("tasks/big.buj", {{w.Tree.Path("big"), {{"gated.txt", QByteArray(100000, 'g')}}}},
+                  w.Tree.Path("bigdest"));
+  TReadGate gate(w.Tree.Path("big/gated.txt"));
+  if (!gate.Ok())
+    GTEST_SKIP() << gate.Why().toStdString();
+  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
+                   ("[Config]\nTaskCount=16\n[AutoTask0]\nName=" + logoff +
+                    "\nMode=4\nAutoEnd=2\nBackupTime=0\n[MyBackup]\nCount=1\nTask0=" + running +
+                    "\n[Backup]\nLastFile=" + running + "\n")
+                       .toUtf8());
+  QProcess program;
+  Start(program, {"/noupdate"});
+  const QString window = MainWindowOf(X.Display, program.processId());
+  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  // The run of the window reads its file: it is at work.
+  ASSERT_TRUE(PressUntil(X.Display, window, {"alt+s"}, [&] { return gate.AwaitRead(200); }))
+      << program.readAllStandardError().toStdString();
+
+  const test::TToolResult sent =
+      test::RunTool(QStringLiteral("dbus-send"),
+                    {"--bus=" + w.Env.value("DBUS_SYSTEM_BUS_ADDRESS"), "--print-reply",
+                     "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                     "org.kelbrin.Test.EmitPrepareForShutdown", "boolean:true"});
+  ASSERT_EQ(sent.ExitCode, 0) << sent.Err.constData();
+  // The signal is on its way to the program while the run waits for its file
+  // (nothing shows when the program has taken it: in the rare case that the
+  // run ends first, the test still sees both backups whole).
+  gate.Release();
+  ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(w.Read(w.Tree.Path("bigdest/big/gated.txt")), QByteArray(100000, 'g'))
+      << "the run of the window ended whole";
+  QDirIterator it(w.Tree.Path("dest"), QDir::Files, QDirIterator::Subdirectories);
+  bool copied = false;
+  while (it.hasNext())
+    copied = it.next().endsWith("/src/a.txt") || copied;
+  EXPECT_TRUE(copied) << "the schedule of the end of the session ran";
 }
 
 } // namespace
