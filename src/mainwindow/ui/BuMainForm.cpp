@@ -178,6 +178,10 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   SelectCurrentTask();
   // The window sees its keys before its controls do.
   qApp->installEventFilter(this);
+  for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(FBackups, signal, this, [this] { UpdateFindPanel(); });
+  connect(FBackups, &QAbstractItemModel::modelReset, this, [this] { UpdateFindPanel(); });
+  UpdateFindPanel();
   // An open update notice comes to the front with the program.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive)
@@ -1612,7 +1616,18 @@ void TBuMainForm::closeEvent(QCloseEvent *event) {
   EndProgram();
 }
 
+void TBuMainForm::UpdateFindPanel() {
+  // The find panel shows when the list cannot show all its entries.
+  const int rows = FBackups->rowCount();
+  FFindPanel->setVisible(rows > 0 && FList->viewport()->height() < FList->sizeHintForRow(0) * rows);
+}
+
 bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Resize && watched == FList->viewport()) {
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateFindPanel(); }, Qt::QueuedConnection);
+    return false;
+  }
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
       static_cast<QWidget *>(watched)->window() != this || QApplication::activeModalWidget() ||
       QApplication::activePopupWidget())

@@ -107,6 +107,8 @@ public:
   bool ShowTaskInfo(const QString &entry);
   // Puts an existing task file at the top and makes it current.
   bool SetCurrentTaskFile(const QString &path);
+  // The find panel (shown when the list cannot show all its entries).
+  QWidget *FindPanel() const { return FFindPanel; }
   // Finds the next entry holding text (from where the last search ended);
   // the error text when none matched, empty when one was selected.
   QString FindTask(const QString &text);
@@ -220,6 +222,7 @@ private:
   void BuildTray();
   void UpdateTrayMenu();
   void FillUtilitiesMenu(QMenu *menu);
+  void UpdateFindPanel();
   QIcon IdleTrayIcon() const;
   QSize DefaultSize() const;
   void ShowInfo(const TTaskInfo &info);

@@ -60,6 +60,9 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
   TBuMainForm form(program, fixture.Host, schedules);
   form.resize(form.sizeHint().expandedTo(QSize(900, 600)));
   form.show();
+  // The find panel settles after the first layout.
+  Pump();
+  Pump();
   save(&form, QStringLiteral("main-window"));
   auto *pages = form.findChild<QTabWidget *>(QStringLiteral("pcMain"));
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {

@@ -475,3 +475,26 @@ TEST_F(SmallWindowsTest, TheTaskListPrintsItsCommentsAndTaskSummaries) {
 
 } // namespace
 } // namespace kelbrin::test
+
+namespace kelbrin::test {
+namespace {
+
+TEST_F(SmallWindowsTest, TheFindPanelShowsOnlyWhenTheListOverflows) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  program.Settings.Lists.Backups = {{QStringLiteral("Daily.buj"), QVariant()}};
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  form.resize(900, 600);
+  form.show();
+  Pump();
+  EXPECT_FALSE(form.FindPanel()->isVisible());
+  for (int i = 0; i < 100; ++i)
+    form.InsertComment(QStringLiteral("==> group %1").arg(i));
+  EXPECT_TRUE(PumpUntil([&] { return form.FindPanel()->isVisible(); }));
+  form.RemoveAll(true);
+  EXPECT_TRUE(PumpUntil([&] { return !form.FindPanel()->isVisible(); }));
+}
+
+} // namespace
+} // namespace kelbrin::test
