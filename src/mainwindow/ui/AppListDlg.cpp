@@ -1,5 +1,6 @@
 #include "mainwindow/ui/AppListDlg.h"
 
+#include "controls/HelpKey.h"
 #include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -18,6 +19,7 @@ namespace kelbrin {
 
 TAppListDialog::TAppListDialog(QWidget *parent) : TKlDialog(parent) {
   setObjectName(QStringLiteral("AppListDialog"));
+  SetHelpTopic(this, QStringLiteral("kl-panel.html#menu"));
   setWindowTitle(DlgText("Edit application list"));
   FList = new QListWidget(this);
   FList->setObjectName(QStringLiteral("lbApps"));

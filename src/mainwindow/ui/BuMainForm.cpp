@@ -520,6 +520,7 @@ void TBuMainForm::BuildMenus() {
 void TBuMainForm::BuildTray() {
   FTrayMenu = new QMenu(this);
   FTrayMenu->setObjectName(QStringLiteral("pmTaskbar"));
+  SetHelpTopic(FTrayMenu, QStringLiteral("kl-panel.html#menu"));
   connect(FTrayMenu, &QMenu::aboutToShow, this, [this] { UpdateTrayMenu(); });
   UpdateTrayMenu();
   if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -3,6 +3,7 @@
 #include "mainwindow/ui/ResultButton.h"
 
 #include "controls/DialogBase.h"
+#include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/StyleUtils.h"
 #include "controls/WinUtils.h"
@@ -48,6 +49,7 @@ class TStartDialog : public TKlDialog {
 public:
   TStartDialog(QWidget *parent, const QString &title, const TStartSummary &s) : TKlDialog(parent) {
     setObjectName(QStringLiteral("StartDialog"));
+    SetHelpTopic(this, QStringLiteral("kl-panel.html#backup"));
     setWindowTitle(title);
     auto *layout = new QVBoxLayout(this);
     auto *head = new QHBoxLayout;
@@ -137,6 +139,7 @@ class TStartImmDialog : public TKlDialog {
 public:
   TStartImmDialog(QWidget *parent, const QString &taskName) : TKlDialog(parent) {
     setObjectName(QStringLiteral("StartImmDialog"));
+    SetHelpTopic(this, QStringLiteral("kl-auto.html"));
     setWindowTitle(_("Backup task: ") + taskName);
     auto *layout = new QVBoxLayout(this);
     auto *name = new QLabel(_("Backup task: ") + taskName, this);

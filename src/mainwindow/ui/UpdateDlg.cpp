@@ -2,6 +2,7 @@
 
 #include "mainwindow/ui/ResultButton.h"
 
+#include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/ListSelectDlg.h"
 #include "controls/WinUtils.h"
@@ -39,6 +40,7 @@ QPointer<TUpdateDialog> OpenUpdateDialog;
 
 TUpdateDialog::TUpdateDialog(QWidget *parent) : TKlDialog(parent) {
   setObjectName(QStringLiteral("UpdateDialog"));
+  SetHelpTopic(this, QStringLiteral("kl-panel.html#menu"));
   setWindowTitle(_("Kelbrin Backup update"));
   auto *layout = new QVBoxLayout(this);
   auto *top = new QHBoxLayout;
@@ -243,6 +245,7 @@ QDateTime DateSelectionLimit(const TDateSelection &selection, const QDateTime &n
 
 TSelectDateDialog::TSelectDateDialog(QWidget *parent) : TKlDialog(parent) {
   setObjectName(QStringLiteral("SelectDateDialog"));
+  SetHelpTopic(this, QStringLiteral("kl-log.html"));
   auto *layout = new QVBoxLayout(this);
   auto *modes = new QHBoxLayout;
   FFixed = new QRadioButton(_("Fixed date"), this);
