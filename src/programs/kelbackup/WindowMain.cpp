@@ -326,9 +326,15 @@ int RunWithWindows(int &argc, char **argv) {
         form.NewTask();
       return;
     }
+    // A file named from the working folder is taken as it is; other names
+    // are looked up in the task folder.
+    const QString ext = QFileInfo(task).suffix().toLower();
+    const bool toolJob = ext == QLatin1String(RestoreJobExt) ||
+                         ext == QLatin1String(VerifyJobExt) || ext == QLatin1String(CleanupJobExt);
     QString file =
-        QFileInfo(ExpandTaskFileName(task, QString::fromLatin1(BackupTaskExt))).absoluteFilePath();
-    const QString ext = QFileInfo(file).suffix().toLower();
+        QFileInfo(task).isFile()
+            ? QFileInfo(task).absoluteFilePath()
+            : ExpandTaskFileName(task, toolJob ? ext : QString::fromLatin1(BackupTaskExt));
     for (const TAction kind : {taRestore, taVerify, taCleanup})
       if (ext == QLatin1String(kind == taRestore  ? RestoreJobExt
                                : kind == taVerify ? VerifyJobExt
