@@ -188,6 +188,8 @@ int RunWithWindows(int &argc, char **argv) {
   TJobThread worker;
   QTimer scheduleTimer;
   std::atomic<bool> quitting{false};
+  // The end of the session was announced and its backups have not started.
+  bool endOfSessionPending = false;
   SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting);
   parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
     QMetaObject::invokeMethod(
@@ -221,8 +223,8 @@ int RunWithWindows(int &argc, char **argv) {
     parts.Jobs.Cancel();
     // A schedule that runs now ends first (its cancel was asked for).
     auto *wait = new QTimer(&app);
-    QObject::connect(wait, &QTimer::timeout, &app, [&app, &worker] {
-      if (!worker.Busy())
+    QObject::connect(wait, &QTimer::timeout, &app, [&app, &worker, &endOfSessionPending] {
+      if (!worker.Busy() && !endOfSessionPending)
         app.quit();
     });
     wait->start(100);
@@ -281,6 +283,7 @@ int RunWithWindows(int &argc, char **argv) {
       return;
     }
     quitting = true;
+    endOfSessionPending = true;
     scheduleTimer.stop();
     auto *poll = new QTimer(&app);
     QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
@@ -291,6 +294,7 @@ int RunWithWindows(int &argc, char **argv) {
       }
       poll->stop();
       poll->deleteLater();
+      endOfSessionPending = false;
       worker.Start([&parts] { (void)parts.Dispatcher.RunHeldEndOfSession(); },
                    [&form] { form.EndProgram(false); });
     });
