@@ -1691,6 +1691,8 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   case mkMoveDown:
     if (page == 0)
       MoveSelected(command.Command == mkMoveUp);
+    else
+      FToolPages[toolKinds[tool]]->MoveSelected(command.Command == mkMoveUp);
     break;
   case mkStartBackups:
     StartSelected();

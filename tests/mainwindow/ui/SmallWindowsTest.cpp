@@ -18,6 +18,7 @@
 #include "mainwindow/ui/MainKeys.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
+#include "mainwindow/ui/TaskListModel.h"
 #include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateDlg.h"
@@ -29,6 +30,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPdfWriter>
@@ -437,6 +439,12 @@ TEST_F(SmallWindowsTest, TheMainWindowCarriesOutItsKeys) {
   auto *pages = Child<QTabWidget>(&form, "pcMain");
   QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(pages->currentWidget(), static_cast<QWidget *>(form.ToolPage(taVerify)));
+  // Alt+Down moves the selected job of the tool list shown.
+  TTaskListModel *jobs = form.ToolPage(taVerify)->Model();
+  jobs->SetList({{QStringLiteral("a.vfj"), QVariant()}, {QStringLiteral("b.vfj"), QVariant()}});
+  form.ToolPage(taVerify)->findChild<QListView *>()->setCurrentIndex(jobs->index(0, 0));
+  EXPECT_TRUE(form.HandleKey(Qt::Key_Down, Qt::AltModifier));
+  EXPECT_EQ(jobs->EntryText(1), QStringLiteral("a.vfj"));
   QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(pages->currentWidget(), schedulesPage);
   EXPECT_EQ(shown, 9);
