@@ -17,6 +17,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/VersionBlock.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/SettingsExport.h"
@@ -1786,6 +1787,7 @@ bool TBuMainForm::EditSettings(int page) {
 
 void TBuMainForm::ShowVersionInfo() {
   Interaction().MessageDialog(GetTitleWithVersion(3) + QStringLiteral("\r\n") +
+                                  QStringLiteral(KELBRIN_COPYRIGHT_TEXT) + QStringLiteral("\r\n") +
                                   _("A backup program for Linux desktops."),
                               mtInformation);
 }
