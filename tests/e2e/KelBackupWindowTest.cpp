@@ -116,6 +116,32 @@ protected:
     program.start(KelBackup, args);
     ASSERT_TRUE(program.waitForStarted(30000));
   }
+  // Settings with a schedule "always on log-off" for logoffTask and the
+  // list of the main window holding listed (and selecting it).
+  void WriteSessionSettings(const QString &logoffTask, const QString &listed) {
+    W.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
+                     ("[Config]\nTaskCount=16\n[AutoTask0]\nName=" + logoffTask +
+                      "\nMode=4\nAutoEnd=2\nBackupTime=0\n[MyBackup]\nCount=1\nTask0=" + listed +
+                      "\n[Backup]\nLastFile=" + listed + "\n")
+                         .toUtf8());
+  }
+  // The stand-in login manager announces the shut-down.
+  void AnnounceShutdown() {
+    const test::TToolResult sent =
+        test::RunTool(QStringLiteral("dbus-send"),
+                      {"--bus=" + W.Env.value("DBUS_SYSTEM_BUS_ADDRESS"), "--print-reply",
+                       "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                       "org.kelbrin.Test.EmitPrepareForShutdown", "boolean:true"});
+    ASSERT_EQ(sent.ExitCode, 0) << sent.Err.constData();
+  }
+  // A copy of name somewhere below folder (a schedule's step has a folder of its own).
+  bool CopiedBelow(const QString &folder, const QString &name) const {
+    QDirIterator it(W.Tree.Path(folder), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      if (it.next().endsWith("/" + name))
+        return true;
+    return false;
+  }
   TVirtualDisplay X;
   TKelBackupWorld W;
 };
@@ -212,33 +238,17 @@ TEST_F(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgr
     GTEST_SKIP() << why.toStdString();
   const QString task =
       w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
-  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
-                   ("[Config]\nTaskCount=16\n[AutoTask0]\nName=" + task +
-                    "\nMode=4\nAutoEnd=2\nBackupTime=0\n[MyBackup]\nCount=1\nTask0=" + task + "\n")
-                       .toUtf8());
+  WriteSessionSettings(task, task);
   QProcess program;
   Start(program, {"/noupdate"});
   ASSERT_FALSE(MainWindowOf(x.Display, program.processId()).isEmpty())
       << program.readAllStandardError().toStdString();
-  // A copy of a.txt somewhere below dest (a schedule's step has a folder of its own).
-  const auto copied = [&] {
-    QDirIterator it(w.Tree.Path("dest"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-      if (it.next().endsWith("/src/a.txt"))
-        return true;
-    return false;
-  };
-  EXPECT_FALSE(copied());
+  EXPECT_FALSE(CopiedBelow("dest", "src/a.txt"));
 
-  const test::TToolResult sent =
-      test::RunTool(QStringLiteral("dbus-send"),
-                    {"--bus=" + w.Env.value("DBUS_SYSTEM_BUS_ADDRESS"), "--print-reply",
-                     "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
-                     "org.kelbrin.Test.EmitPrepareForShutdown", "boolean:true"});
-  ASSERT_EQ(sent.ExitCode, 0) << sent.Err.constData();
+  AnnounceShutdown();
   ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_TRUE(copied()) << program.readAllStandardError().toStdString();
+  EXPECT_TRUE(CopiedBelow("dest", "src/a.txt")) << program.readAllStandardError().toStdString();
 }
 
 // A start with a task file and no job option asks with the start window;
@@ -292,11 +302,7 @@ TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
   TReadGate gate(w.Tree.Path("big/gated.txt"));
   if (!gate.Ok())
     GTEST_SKIP() << gate.Why().toStdString();
-  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
-                   ("[Config]\nTaskCount=16\n[AutoTask0]\nName=" + logoff +
-                    "\nMode=4\nAutoEnd=2\nBackupTime=0\n[MyBackup]\nCount=1\nTask0=" + running +
-                    "\n[Backup]\nLastFile=" + running + "\n")
-                       .toUtf8());
+  WriteSessionSettings(logoff, running);
   QProcess program;
   Start(program, {"/noupdate"});
   const QString window = MainWindowOf(X.Display, program.processId());
@@ -305,12 +311,7 @@ TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
   ASSERT_TRUE(PressUntil(X.Display, window, {"alt+s"}, [&] { return gate.AwaitRead(200); }))
       << program.readAllStandardError().toStdString();
 
-  const test::TToolResult sent =
-      test::RunTool(QStringLiteral("dbus-send"),
-                    {"--bus=" + w.Env.value("DBUS_SYSTEM_BUS_ADDRESS"), "--print-reply",
-                     "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
-                     "org.kelbrin.Test.EmitPrepareForShutdown", "boolean:true"});
-  ASSERT_EQ(sent.ExitCode, 0) << sent.Err.constData();
+  AnnounceShutdown();
   // The signal is on its way to the program while the run waits for its file
   // (nothing shows when the program has taken it: in the rare case that the
   // run ends first, the test still sees both backups whole).
@@ -319,11 +320,7 @@ TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(w.Read(w.Tree.Path("bigdest/big/gated.txt")), QByteArray(100000, 'g'))
       << "the run of the window ended whole";
-  QDirIterator it(w.Tree.Path("dest"), QDir::Files, QDirIterator::Subdirectories);
-  bool copied = false;
-  while (it.hasNext())
-    copied = it.next().endsWith("/src/a.txt") || copied;
-  EXPECT_TRUE(copied) << "the schedule of the end of the session ran";
+  EXPECT_TRUE(CopiedBelow("dest", "src/a.txt")) << "the schedule of the end of the session ran";
 }
 
 } // namespace
