@@ -5,6 +5,7 @@
 #include "programs/restore/core/KlRestoreCore.h"
 #include "common/TestSupport.h"
 #include "programs/restore/core/RestoreItemModel.h"
+#include "run/SelectionScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -228,6 +229,105 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
             .Execute();
     EXPECT_EQ(res.ExitCode, reSourceMissing);
   }
+}
+
+TEST(KlRestoreRuns, FoldersLeftEmptyByTheRunGoButEarlierOnesAndTheDestinationStay) {
+  TTempTree t;
+  t.WriteFile(QStringLiteral("bk/keep/ok.txt"), "ok");
+  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("bk/sub/deeper"))));
+  ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import gzip,os,sys\nd=gzip.compress(os.urandom(100000))\n"
+                                    "open(sys.argv[1],'wb').write(d[:len(d)//2])"),
+                     t.Path(QStringLiteral("bk/sub/deeper/bad.txt.gz"))})
+                .ExitCode,
+            0);
+  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("d/old-empty"))));
+  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("d/sub"))));
+  for (const bool emptyDirs : {false, true}) {
+    SCOPED_TRACE(emptyDirs ? "empty folders restored" : "empty folders not restored");
+    TKlRestoreRequest r = Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path("d"));
+    r.EmptyDirs = emptyDirs;
+    r.Overwrite = owAll;
+    const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, reErrors);
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d/keep/ok.txt")), "ok");
+    EXPECT_TRUE(t.Exists(QStringLiteral("d/old-empty")));
+    EXPECT_TRUE(t.Exists(QStringLiteral("d/sub"))); // there before the run
+    EXPECT_EQ(t.Exists(QStringLiteral("d/sub/deeper")), emptyDirs);
+  }
+  // A destination that the run made and left empty stays: it was asked for.
+  TKlRestoreRequest r = Request(krSelected, t.Path(QStringLiteral("bk")), t.Path("new"));
+  r.Selection = {QStringLiteral("sub/deeper/bad.txt.gz")};
+  (void)TKlRestoreRunner(r).Execute();
+  EXPECT_FALSE(t.Exists(QStringLiteral("new/sub")));
+}
+
+TEST(KlRestoreRuns, ArchivesPerFolderRestoreTheTreeWithTheNewestVersion) {
+  TTempTree t;
+  // Archives "bk*.zip" in a root folder and a subfolder; the subfolder holds
+  // c.txt in an older and a newer archive, and an empty archive.
+  const QString script = QStringLiteral(
+      "import zipfile,sys,os\n"
+      "def z(path, entries):\n"
+      "  os.makedirs(os.path.dirname(path), exist_ok=True)\n"
+      "  with zipfile.ZipFile(path,'w') as f:\n"
+      "    for name,data,year in entries:\n"
+      "      f.writestr(zipfile.ZipInfo(name,(year,1,2,3,4,6)),data)\n"
+      "r=sys.argv[1]\n"
+      "z(r+'/bk1.zip',[('a.txt',b'A',2020)])\n"
+      "z(r+'/sub/bk1.zip',[('c.txt',b'old',2019)])\n"
+      "z(r+'/sub/bk2.zip',[('c.txt',b'new',2021),('d.txt',b'D',2021)])\n"
+      "z(r+'/sub/bk3.zip',[])\n");
+  ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, t.Path("bk")})
+                .ExitCode,
+            0);
+  TKlRestoreRequest r = Request(krZipPerFolder, t.Path("bk/bk*.zip"), t.Path("out"));
+  TKlRestoreRunner preview(r);
+  QStringList listed;
+  for (const TRestoreItem &i : preview.Preview())
+    listed << i.Dest;
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"a.txt", "sub/c.txt", "sub/d.txt"}));
+  const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+  EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+  EXPECT_EQ(t.ReadFile("out/a.txt"), "A");
+  EXPECT_EQ(t.ReadFile("out/sub/c.txt"), "new");
+  EXPECT_EQ(t.ReadFile("out/sub/d.txt"), "D");
+  // One file chosen by its path below the root.
+  r.Dest = t.Path("one");
+  r.Selection = {"sub/c.txt"};
+  EXPECT_EQ(TKlRestoreRunner(r).Execute().ExitCode, reOk);
+  EXPECT_EQ(t.ReadFile("one/sub/c.txt"), "new");
+  EXPECT_FALSE(t.Exists("one/a.txt"));
+}
+
+TEST(KlRestorePreview, LinesGroupFilesByFolder) {
+  auto item = [](const char *dest, qint64 size, bool selected = true) {
+    TRestoreItem i;
+    i.Dest = QString::fromUtf8(dest);
+    i.USize = size;
+    i.UTime = 1600000000;
+    i.Selected = selected;
+    return i;
+  };
+  TRestoreItem folder = item("sub", 0);
+  folder.Type = ftEmpty;
+  const std::vector<TRestoreItem> items = {item("a.txt", 10), item("sub/b.txt", 20),
+                                           item("sub/x/c.txt", 30), item("sub/d.txt", 40),
+                                           item("left-out.txt", 99, false), folder};
+  int count = 0;
+  qint64 total = 0;
+  const std::vector<TSelectionLine> lines = PreviewLines(items, count, total);
+  QStringList shown;
+  for (const TSelectionLine &l : lines)
+    shown << (l.Text.startsWith(u'*') ? l.Text + u'=' + QString::number(l.FileCount)
+                                      : l.Text.section(u'|', 0, 0));
+  EXPECT_EQ(shown, (QStringList{"*./=1", " a.txt", "*./sub=2", " b.txt", " d.txt", "*./sub/x=1",
+                                " c.txt"}));
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(total, 100);
+  EXPECT_EQ(lines[1].Text.count(u'|'), 2);
 }
 
 TEST(KlRestoreRuns, PointInTimeTakesTheNewestCopyNotAfterTheDay) {

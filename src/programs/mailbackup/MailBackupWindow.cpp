@@ -9,14 +9,16 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
-#include "programs/companion/ScheduledTasks.h"
+#include "programs/companion/ui/CompanionTasks.h"
 #include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mailbackup/MailBackupCore.h"
+#include "scheduling/ui/TaskSchedDlg.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,7 +41,10 @@ namespace kelbrin {
 
 using namespace Qt::StringLiterals;
 
-TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent) : QWidget(parent), FCore(core) {
+TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent,
+                     std::shared_ptr<TSchedulerBackend> scheduler)
+    : QWidget(parent), FCore(core),
+      FTasks(std::make_unique<TCompanionTasks>(std::move(scheduler))) {
   setObjectName(u"TMainForm"_s);
   setWindowTitle(_("Backup and restore Thunderbird mail data"));
   BuildForm();
@@ -51,6 +56,8 @@ TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent) : QWidget(parent), 
     return true;
   };
 }
+
+TMailForm::~TMailForm() = default;
 
 void TMailForm::BuildForm() {
   auto *main = new QVBoxLayout(this);
@@ -99,10 +106,7 @@ void TMailForm::BuildForm() {
   for (QPushButton *b : {bbBackup, bbWinTask, bbBackupShortcut, bbShowLog})
     backup->addWidget(b);
   backup->addStretch(1);
-  if (!ScheduledTasksAvailable()) {
-    bbWinTask->setEnabled(false);
-    bbWinTask->setToolTip(ScheduledTasksUnavailableText());
-  }
+  bbWinTask->setToolTip(_("Start the backup as a scheduled task"));
   middle->addWidget(gbBackup);
 
   auto *pcOptions = Named(new QTabWidget(this), "pcOptions");
@@ -291,8 +295,28 @@ void TMailForm::MoveClicked() {
   }
 }
 
+bool TMailForm::PrepareStarter() {
+  TakeSettings();
+  if (FCore.BuTaskName.isEmpty())
+    return false;
+  auto error = [](const QString &text) {
+    Interaction().MessageDialog(text, mtError);
+    return false;
+  };
+  if (FCore.DestDir.isEmpty())
+    return error(_("Destination") + u": "_s + _("No directory specified!"));
+  const QString folder = ExpandDatePlaceholders(FCore.DestDir, FCore.BackupCount);
+  if (!QDir().mkpath(folder))
+    return error(SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
+  if (!FCore.SaveBackupTask(FCore.BuTaskName, false))
+    return error(SafeFormat(_("Error saving task \"%s\"!"), {FCore.BuTaskName}));
+  return true;
+}
+
 void TMailForm::ShortcutClicked() {
   TakeSettings();
+  if (FCore.BuTaskName.isEmpty())
+    return;
   if (FCore.DestDir.isEmpty()) {
     Interaction().MessageDialog(_("Destination") + u": "_s + _("No directory specified!"), mtError);
     return;
@@ -303,11 +327,8 @@ void TMailForm::ShortcutClicked() {
       !Interaction().ConfirmDialog(
           SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
     return;
-  if (!FCore.SaveBackupTask(FCore.BuTaskName, false)) {
-    Interaction().MessageDialog(SafeFormat(_("Error saving task \"%s\"!"), {FCore.BuTaskName}),
-                                mtError);
+  if (!PrepareStarter())
     return;
-  }
   // Every item is one argument of the started program, the profile name too.
   const qint32 result =
       CreateShellLink(link, QCoreApplication::applicationFilePath(),
@@ -320,14 +341,30 @@ void TMailForm::ShortcutClicked() {
 }
 
 void TMailForm::WinTaskClicked() {
-  TakeSettings();
-  if (!FCore.SaveBackupTask(FCore.BuTaskName, false))
+  if (!FTasks->Available()) {
+    Interaction().MessageDialog(FTasks->ErrorText(), mtError);
     return;
-  QString error;
-  if (!EditCompanionScheduledTask(u"KlMailBackup-"_s + FCore.MailProfile,
-                                  QCoreApplication::applicationFilePath(), FCore.StarterArguments(),
-                                  error))
-    Interaction().MessageDialog(error, mtError);
+  }
+  if (!PrepareStarter())
+    return;
+  TTaskScheduleDialog &wizard = FTasks->Wizard();
+  int number = wizard.GetUserTask(paKlMailBackup, FCore.MailProfile);
+  if (number > 0) {
+    const int choice = Interaction().SelectDialog(
+        _("Scheduled task for mail profile: ") + FCore.MailProfile, wizard.GetStatus(number),
+        mtConfirmation, {_("Run"), _("Edit"), _("Remove"), _("Cancel")}, 3);
+    if (choice == 0)
+      wizard.RunTask(number);
+    else if (choice == 2)
+      wizard.DeleteTask(number);
+    if (choice != 1)
+      return;
+  } else {
+    number = -1;
+  }
+  // The profile name is one argument of the started program, whatever it holds.
+  (void)FTasks->Execute(number, paKlMailBackup, QString(), FCore.MailProfile,
+                        [this] { return FCore.StarterArguments(); });
 }
 
 void TMailForm::ShowLogClicked() {

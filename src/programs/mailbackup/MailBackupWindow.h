@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -16,12 +18,18 @@ class QSpinBox;
 
 namespace kelbrin {
 
+class TCompanionTasks;
 class TMailBackupCore;
+class TSchedulerBackend;
 
 class TMailForm : public QWidget {
   Q_OBJECT
 public:
-  explicit TMailForm(TMailBackupCore &core, QWidget *parent = nullptr);
+  // scheduler: the backend of the scheduled tasks; nullptr for the user's
+  // systemd manager.
+  explicit TMailForm(TMailBackupCore &core, QWidget *parent = nullptr,
+                     std::shared_ptr<TSchedulerBackend> scheduler = nullptr);
+  ~TMailForm() override;
 
   // The first showing: prerequisites, profile, backup folder. False: the
   // program ends.
@@ -43,6 +51,8 @@ private:
   void WinTaskClicked();
   void ShowLogClicked();
   void ProfileClicked();
+  // The common start of both starters: folder made, task saved.
+  bool PrepareStarter();
 
   TMailBackupCore &FCore;
   bool FBusy = false;
@@ -52,6 +62,7 @@ private:
   QComboBox *cbxStatus;
   QSpinBox *reWait;
   QList<QPushButton *> FWorkButtons;
+  std::unique_ptr<TCompanionTasks> FTasks;
 };
 
 } // namespace kelbrin

@@ -1,6 +1,12 @@
 #include "programs/restore/ui/RestoreMain.h"
 
 #include "controls/MsgDialogs.h"
+#include "editor/ui/PreviewDlg.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "programs/companion/CompanionUtils.h"
+#include "programs/restore/ui/DetailInfoDlg.h"
+#include "run/SelectionScan.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -86,13 +92,16 @@ void TMainForm::BuildUi() {
   rbSched->setObjectName(QStringLiteral("rbSched"));
   rbZip = new QRadioButton(_("zip archive"), source);
   rbZip->setObjectName(QStringLiteral("rbZip"));
+  rbZipDir = new QRadioButton(_("zip archives per directory"), source);
+  rbZipDir->setObjectName(QStringLiteral("rbZipDir"));
+  rbZipDir->setToolTip(_("One zip archive of the same name in every backed-up directory"));
   dtpRest = new QDateEdit(source);
   dtpRest->setObjectName(QStringLiteral("dtpRest"));
   dtpRest->setCalendarPopup(true);
   dtpRest->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   for (QWidget *w : {static_cast<QWidget *>(rbFiles), static_cast<QWidget *>(rbDirs),
                      static_cast<QWidget *>(rbSched), static_cast<QWidget *>(dtpRest),
-                     static_cast<QWidget *>(rbZip)})
+                     static_cast<QWidget *>(rbZip), static_cast<QWidget *>(rbZipDir)})
     modes->addWidget(w);
   modes->addStretch();
   sl->addLayout(modes, 2, 0, 1, 3);
@@ -163,6 +172,11 @@ void TMainForm::BuildUi() {
   btOpen = new QPushButton(_("Open"), this);
   btOpen->setObjectName(QStringLiteral("btOpen"));
   btOpen->setToolTip(_("Open selected file"));
+  bbPreviewDir = new QPushButton(_("Preview"), this);
+  bbPreviewDir->setObjectName(QStringLiteral("bbPreviewDir"));
+  bbPreviewDir->setToolTip(_("Show selected files"));
+  auto *btInfo = new QPushButton(_("Info"), this);
+  btInfo->setObjectName(QStringLiteral("btInfo"));
   btLog = new QPushButton(_("Log"), this);
   btLog->setObjectName(QStringLiteral("btLog"));
   btLog->setToolTip(_("View Restore log"));
@@ -171,16 +185,23 @@ void TMainForm::BuildUi() {
   auto *btQuit = new QPushButton(_("Close"), this);
   btQuit->setObjectName(QStringLiteral("btQuit"));
   buttons->addWidget(btHelp);
+  buttons->addWidget(btInfo);
   buttons->addWidget(btLog);
   buttons->addWidget(btOpen);
+  buttons->addWidget(bbPreviewDir);
   buttons->addStretch();
   buttons->addWidget(btRestore);
   buttons->addWidget(btQuit);
   top->addLayout(buttons);
 
   connect(btReload, &QPushButton::clicked, this, &TMainForm::Reload);
-  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this, &TMainForm::Reload);
-  for (QRadioButton *rb : {rbFiles, rbDirs, rbSched, rbZip})
+  // Leaving the box (a dialog taking the focus, too) lists again only when
+  // its text changed.
+  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    if (edFolder->currentText() != FListedSource)
+      Reload();
+  });
+  for (QRadioButton *rb : {rbFiles, rbDirs, rbSched, rbZip, rbZipDir})
     connect(rb, &QRadioButton::toggled, this, [this](bool on) {
       if (on)
         Reload();
@@ -191,7 +212,7 @@ void TMainForm::BuildUi() {
   });
   connect(btFolder, &QPushButton::clicked, this, [this] {
     const QString dir =
-        rbZip->isChecked()
+        ZipPage()
             ? QFileDialog::getOpenFileName(this, _("Select zip archive"), edFolder->currentText(),
                                            _("Zip archives (*.zip)"))
             : QFileDialog::getExistingDirectory(this, _("Select backup folder"),
@@ -210,11 +231,19 @@ void TMainForm::BuildUi() {
   connect(btRestore, &QPushButton::clicked, this, &TMainForm::RestoreClick);
   connect(btOpen, &QPushButton::clicked, this, &TMainForm::OpenClick);
   connect(btLog, &QPushButton::clicked, this, &TMainForm::LogClick);
+  connect(bbPreviewDir, &QPushButton::clicked, this, &TMainForm::PreviewClick);
+  connect(btInfo, &QPushButton::clicked, this, [this] {
+    Interaction().MessageDialog(VersionInfoText(MainProgram, QString(), 3), mtInformation);
+  });
   connect(btHelp, &QPushButton::clicked, this, [this] {
-    ShowHelpTopic(rbZip->isChecked() ? QStringLiteral("kl-restore.html#zip")
+    ShowHelpTopic(ZipPage() ? QStringLiteral("kl-restore.html#zip")
                                      : QStringLiteral("kl-restore.html#klrest"));
   });
   connect(btQuit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+bool TMainForm::ZipPage() const {
+  return rbZip->isChecked() || rbZipDir->isChecked();
 }
 
 void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
@@ -224,7 +253,7 @@ void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
   const int mode = FArgs.Given ? FArgs.RMode : s.Mode;
   QString source = FArgs.Given && !FArgs.Source.isEmpty() ? FArgs.Source : s.Source;
   if (FArgs.ZipMode) {
-    rbZip->setChecked(true);
+    (s.ZipDir ? rbZipDir : rbZip)->setChecked(true);
     source = FArgs.ZipArchive;
   } else if (mode == kmFiles) {
     rbFiles->setChecked(true);
@@ -253,8 +282,9 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
   s.Left = x();
   s.Width = width();
   s.Height = height();
-  s.Source = rbZip->isChecked() ? s.Source : edFolder->currentText();
-  if (rbZip->isChecked())
+  s.Source = ZipPage() ? s.Source : edFolder->currentText();
+  s.ZipDir = rbZipDir->isChecked() || (s.ZipDir && !rbZip->isChecked());
+  if (ZipPage())
     s.LastZipArchive = edFolder->currentText();
   s.Target = cbTarget->currentText();
   s.Mode = rbFiles->isChecked() ? kmFiles : rbSched->isChecked() ? kmSchedule : kmDirectory;
@@ -276,7 +306,8 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
 
 TKlRestoreRequest TMainForm::MakeRequest() const {
   TKlRestoreRequest r;
-  r.Kind = rbZip->isChecked()     ? krZip
+  r.Kind = rbZip->isChecked()      ? krZip
+           : rbZipDir->isChecked() ? krZipPerFolder
            : rbSched->isChecked() ? krPointInTime
            : rbFiles->isChecked() ? krSelected
                                   : krDirectory;
@@ -290,10 +321,10 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
   r.Decrypt = cbDecrypt->isChecked();
   r.CreationTime = cbCreationTime->isChecked();
   r.RestoreDate = dtpRest->date();
-  if (r.Kind == krSelected || r.Kind == krZip) {
+  if (r.Kind == krSelected || r.Kind == krZip || r.Kind == krZipPerFolder) {
     const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
     for (const QModelIndex &i : rows)
-      r.Selection << (r.Kind == krZip ? FModel->Item(i.row()).Dest : FModel->Item(i.row()).Source);
+      r.Selection << (r.Kind != krSelected ? FModel->Item(i.row()).Dest : FModel->Item(i.row()).Source);
     for (const QString &f : FArgs.FileList)
       if (r.Selection.isEmpty() && r.Kind == krSelected)
         r.Selection << f;
@@ -305,7 +336,7 @@ void TMainForm::Reload() {
   if (FRunner)
     return;
   // A folder of packed or encrypted copies ticks their unpacking.
-  if (!rbZip->isChecked()) {
+  if (!ZipPage()) {
     const QDir folder(edFolder->currentText());
     if (!folder.entryList({QStringLiteral("*.gz"), QStringLiteral("*.gze")}, QDir::Files).isEmpty())
       GzUnPackCB->setChecked(true);
@@ -315,6 +346,8 @@ void TMainForm::Reload() {
   TKlRestoreRequest request = MakeRequest();
   request.Selection.clear();
   lbCount->setText(_("Listing..."));
+  FListedSource = edFolder->currentText();
+  FListing = true;
   const int generation = ++FGeneration;
   if (FPreview)
     FPreview->Cancel(); // the earlier listing is no longer wanted
@@ -328,6 +361,7 @@ void TMainForm::Reload() {
     QMetaObject::invokeMethod(qApp, [self, generation, items = std::move(items), status]() mutable {
       if (!self || generation != self->FGeneration)
         return;
+      self->FListing = false;
       const int n = int(items.size());
       self->FModel->SetItems(std::move(items));
       self->lbCount->setText(n > 0 ? CountToText(_("No files"), _("1 file"), _("%u files"), n, true)
@@ -349,7 +383,7 @@ void TMainForm::RestoreClick() {
     FRunner->Cancel();
     return;
   }
-  const TKlRestoreRequest request = MakeRequest();
+  TKlRestoreRequest request = MakeRequest();
   if (request.Dest.isEmpty()) {
     ShowErrorMessage(windowTitle(), _("Please select a destination directory!"));
     return;
@@ -358,10 +392,18 @@ void TMainForm::RestoreClick() {
     ShowErrorMessage(windowTitle(), _("No files selected!"));
     return;
   }
+  // The listing tells whether the password is needed.
+  if (FListing) {
+    ShowErrorMessage(windowTitle(), _("Please wait until the files of the backup are listed."));
+    return;
+  }
+  if (!EnsurePassword(RequestItems(), request))
+    return;
   if (FPreview)
     FPreview->Cancel();
   JoinWorker();
   FRunner = std::make_shared<TKlRestoreRunner>(request);
+  request.Password.fill('\0');
   btRestore->setText(_("Stop"));
   btOpen->setEnabled(false);
   const QDateTime start = QDateTime::currentDateTime();
@@ -394,13 +436,14 @@ void TMainForm::RunFinished(const TKlRestoreResult &result, const QDateTime &sta
   btOpen->setEnabled(true);
   laFile->clear();
   ProgressBar->setValue(0);
-  QString text = result.Status;
+  // A run with something to report shows it in the folded detail list.
   if (!result.ErrorLines.isEmpty())
-    text += QStringLiteral("\n\n") + result.ErrorLines.mid(0, 20).join(u'\n');
-  if (result.ExitCode == reOk)
-    ShowMessageBox(windowTitle(), text, mtInformation, {mbOK}, QPoint(), 0);
+    ShowDetailInfo(mapToGlobal(rect().center()), windowTitle(), result.Status, 0,
+                   result.ErrorLines);
+  else if (result.ExitCode == reOk)
+    ShowMessageBox(windowTitle(), result.Status, mtInformation, {mbOK}, QPoint(), 0);
   else
-    ShowErrorMessage(windowTitle(), text);
+    ShowErrorMessage(windowTitle(), result.Status);
 }
 
 void TMainForm::OpenClick() {
@@ -408,17 +451,20 @@ void TMainForm::OpenClick() {
   if (!current.isValid() || FRunner)
     return;
   TKlRestoreRequest request = MakeRequest();
-  request.Kind = rbZip->isChecked() ? krZip : krSelected;
+  request.Kind = rbZip->isChecked() ? krZip : rbZipDir->isChecked() ? krZipPerFolder : krSelected;
   if (rbSched->isChecked())
     request.Source = JoinPath(request.Source, QFileInfo(FModel->Item(current.row()).Source).path());
-  request.Selection = {rbZip->isChecked() ? FModel->Item(current.row()).Dest
+  request.Selection = {ZipPage() ? FModel->Item(current.row()).Dest
                                           : FModel->Item(current.row()).Source};
   if (rbSched->isChecked())
     request.Selection = {QFileInfo(FModel->Item(current.row()).Source).fileName()};
   request.Dest = FTempDir;
   request.Overwrite = owAll;
   request.SubDirs = true;
+  if (!EnsurePassword({FModel->Item(current.row())}, request))
+    return;
   TKlRestoreRunner runner(request);
+  request.Password.fill('\0');
   const TKlRestoreResult result = runner.Execute();
   const QString file = JoinPath(FTempDir, FModel->Item(current.row()).Dest);
   if (result.ExitCode != reOk) {
@@ -432,6 +478,46 @@ void TMainForm::OpenClick() {
   }
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
     ShowErrorMessage(windowTitle(), _("File name association not found or invalid!"));
+}
+
+std::vector<TRestoreItem> TMainForm::RequestItems() const {
+  std::vector<TRestoreItem> items;
+  if (rbFiles->isChecked()) {
+    for (const QModelIndex &i : lvFiles->selectionModel()->selectedRows())
+      items.push_back(FModel->Item(i.row()));
+  } else {
+    for (int row = 0; row < FModel->TotalCount(); ++row)
+      items.push_back(FModel->Item(row));
+  }
+  return items;
+}
+
+bool TMainForm::EnsurePassword(const std::vector<TRestoreItem> &items,
+                               TKlRestoreRequest &request) {
+  QString first;
+  if (!request.Password.isEmpty() || !NeedsPassword(items, request.Decrypt, &first))
+    return true;
+  QByteArray password;
+  if (Interaction().AskPassword(
+          windowTitle(),
+          SafeFormat(_("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                     {ShortenPath(first, 50)}),
+          false, password) != mrOk)
+    return false;
+  request.Password = password;
+  password.fill('\0');
+  return true;
+}
+
+void TMainForm::PreviewClick() {
+  std::vector<TRestoreItem> items = RequestItems();
+  int count = 0;
+  qint64 total = 0;
+  const std::vector<TSelectionLine> lines = PreviewLines(items, count, total);
+  const QString hint = CountToTextStr(_("No files"), _("1 file totaling %s"),
+                                      _("%u files totaling %s"), count, SizeToText(total), true);
+  ExecuteFilePreview(_("Files selected for restore"), edFolder->currentText(), hint,
+                     cbEmptyDirs->isChecked() ? 0 : poNotEmpty, lines);
 }
 
 void TMainForm::LogClick() {
