@@ -438,3 +438,28 @@ TEST(KlRestoreModel, HandsOutRowsInSlices) {
   EXPECT_EQ(model.TotalCount(), 100000);
   EXPECT_EQ(model.data(model.index(1500, 0), Qt::DisplayRole).toString(), QStringLiteral("f1500"));
 }
+
+TEST(KlRestoreModel, FolderTreeCountsAndNarrowsTheRows) {
+  std::vector<TRestoreItem> items;
+  for (const char *dest : {"a.txt", "x/b.txt", "x/y/c.txt", "x/y/d.txt", "z/e.txt"}) {
+    TRestoreItem i;
+    i.Dest = QString::fromUtf8(dest);
+    items.push_back(i);
+  }
+  const QMap<QString, TFolderCount> counts = FolderCounts(items);
+  EXPECT_EQ(counts.keys(), (QStringList{"", "x", "x/y", "z"}));
+  EXPECT_EQ(counts.value("").Own, 1);
+  EXPECT_EQ(counts.value("").Below, 4);
+  EXPECT_EQ(counts.value("x").Own, 1);
+  EXPECT_EQ(counts.value("x").Below, 2);
+  EXPECT_EQ(counts.value("x/y").Own, 2);
+  TRestoreItemModel model;
+  model.SetItems(items);
+  model.ShowFolder("x/y", false);
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.Item(1).Dest, "x/y/d.txt");
+  model.ShowFolder(QString(), false);
+  EXPECT_EQ(model.rowCount(), 1);
+  model.ShowFolder(QString(), true);
+  EXPECT_EQ(model.rowCount(), 5);
+}

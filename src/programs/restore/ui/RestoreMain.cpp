@@ -36,6 +36,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
+#include <QStandardItemModel>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -107,7 +109,17 @@ void TMainForm::BuildUi() {
   sl->addLayout(modes, 2, 0, 1, 3);
   top->addWidget(source);
 
-  lvFiles = new QTreeView(this);
+  // The backup's folders on the left (with their file counts), the files of
+  // the chosen one on the right; the top shows every file.
+  auto *split = new QSplitter(this);
+  split->setObjectName(QStringLiteral("VSplitter"));
+  tvFolders = new QTreeView(split);
+  tvFolders->setObjectName(QStringLiteral("tvFolders"));
+  tvFolders->setHeaderHidden(true);
+  tvFolders->setUniformRowHeights(true);
+  FFolders = new QStandardItemModel(this);
+  tvFolders->setModel(FFolders);
+  lvFiles = new QTreeView(split);
   lvFiles->setObjectName(QStringLiteral("lvFiles"));
   lvFiles->setRootIsDecorated(false);
   lvFiles->setUniformRowHeights(true);
@@ -119,7 +131,18 @@ void TMainForm::BuildUi() {
   lvFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   lvFiles->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   lvFiles->setMinimumHeight(220);
-  top->addWidget(lvFiles, 1);
+  split->addWidget(tvFolders);
+  split->addWidget(lvFiles);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 3);
+  top->addWidget(split, 1);
+  connect(tvFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &current) {
+            if (!current.isValid())
+              return;
+            const QString folder = current.data(Qt::UserRole).toString();
+            FModel->ShowFolder(folder, !current.parent().isValid());
+          });
   lbCount = new QLabel(this);
   lbCount->setObjectName(QStringLiteral("lbCount"));
   top->addWidget(lbCount);
@@ -364,6 +387,7 @@ void TMainForm::Reload() {
       self->FListing = false;
       const int n = int(items.size());
       self->FModel->SetItems(std::move(items));
+      self->BuildFolderTree();
       self->lbCount->setText(n > 0 ? CountToText(_("No files"), _("1 file"), _("%u files"), n, true)
                                    : status);
       // Files named on the command line are selected.
@@ -480,14 +504,48 @@ void TMainForm::OpenClick() {
     ShowErrorMessage(windowTitle(), _("File name association not found or invalid!"));
 }
 
+void TMainForm::BuildFolderTree() {
+  FFolders->clear();
+  const QMap<QString, TFolderCount> counts = FolderCounts(FModel->Items());
+  // Counts are shown up to 5000 folders; more would only slow the tree.
+  const bool showCounts = counts.size() <= 5000;
+  auto text = [showCounts](const QString &name, const TFolderCount &c) {
+    if (!showCounts)
+      return name;
+    return c.Below > 0 ? SafeFormat(QStringLiteral("%s (%u+%u)"), {name, c.Own, c.Below})
+                       : SafeFormat(QStringLiteral("%s (%u)"), {name, c.Own});
+  };
+  QHash<QString, QStandardItem *> nodes;
+  const QString source = QFileInfo(edFolder->currentText()).fileName();
+  auto *root = new QStandardItem(text(source.isEmpty() ? QStringLiteral(".") : source,
+                                      counts.value(QString())));
+  root->setData(QString(), Qt::UserRole);
+  root->setEditable(false);
+  FFolders->appendRow(root);
+  nodes.insert(QString(), root);
+  // The map is sorted, so a folder's parent always comes before it.
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.key().isEmpty())
+      continue;
+    const qsizetype slash = it.key().lastIndexOf(u'/');
+    QStandardItem *parent = nodes.value(slash < 0 ? QString() : it.key().left(slash), root);
+    auto *node = new QStandardItem(text(it.key().mid(slash + 1), it.value()));
+    node->setData(it.key(), Qt::UserRole);
+    node->setEditable(false);
+    parent->appendRow(node);
+    nodes.insert(it.key(), node);
+  }
+  tvFolders->expand(root->index());
+  tvFolders->setCurrentIndex(root->index());
+}
+
 std::vector<TRestoreItem> TMainForm::RequestItems() const {
   std::vector<TRestoreItem> items;
   if (rbFiles->isChecked()) {
     for (const QModelIndex &i : lvFiles->selectionModel()->selectedRows())
       items.push_back(FModel->Item(i.row()));
   } else {
-    for (int row = 0; row < FModel->TotalCount(); ++row)
-      items.push_back(FModel->Item(row));
+    items = FModel->Items();
   }
   return items;
 }

@@ -19,6 +19,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStandardItemModel;
 class QTreeView;
 
 namespace kelbrin {
@@ -55,6 +56,8 @@ protected:
 
 private:
   void BuildUi();
+  // The folder tree of the listed files.
+  void BuildFolderTree();
   // One of the zip kinds is chosen.
   bool ZipPage() const;
   void ApplySettings(const TKlRestoreSettings &s);
@@ -75,7 +78,8 @@ private:
   QDateEdit *dtpRest = nullptr;
   QCheckBox *cbSubDirs = nullptr, *GzUnPackCB = nullptr, *cbDecrypt = nullptr,
             *cbCreationTime = nullptr, *cbEmptyDirs = nullptr;
-  QTreeView *lvFiles = nullptr;
+  QTreeView *lvFiles = nullptr, *tvFolders = nullptr;
+  QStandardItemModel *FFolders = nullptr;
   TRestoreItemModel *FModel = nullptr;
   QLabel *laFile = nullptr, *lbCount = nullptr;
   QProgressBar *ProgressBar = nullptr;
