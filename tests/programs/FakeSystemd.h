@@ -45,9 +45,9 @@ struct TFakeSystemd {
   explicit TFakeSystemd(const QString &folder)
       : Manager(std::make_shared<TFakeUserManager>()),
         Backend(std::make_shared<TSystemdScheduler>(
-            Manager, TSchedulerFolders{folder + QStringLiteral("/tasks"),
-                                       folder + QStringLiteral("/units"),
-                                       folder + QStringLiteral("/autostart")})) {}
+            Manager,
+            TSchedulerFolders{folder + QStringLiteral("/tasks"), folder + QStringLiteral("/units"),
+                              folder + QStringLiteral("/autostart")})) {}
   std::shared_ptr<TFakeUserManager> Manager;
   std::shared_ptr<TSystemdScheduler> Backend;
 };

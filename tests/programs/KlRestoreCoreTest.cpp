@@ -267,21 +267,22 @@ TEST(KlRestoreRuns, ArchivesPerFolderRestoreTheTreeWithTheNewestVersion) {
   TTempTree t;
   // Archives "bk*.zip" in a root folder and a subfolder; the subfolder holds
   // c.txt in an older and a newer archive, and an empty archive.
-  const QString script = QStringLiteral(
-      "import zipfile,sys,os\n"
-      "def z(path, entries):\n"
-      "  os.makedirs(os.path.dirname(path), exist_ok=True)\n"
-      "  with zipfile.ZipFile(path,'w') as f:\n"
-      "    for name,data,year in entries:\n"
-      "      f.writestr(zipfile.ZipInfo(name,(year,1,2,3,4,6)),data)\n"
-      "r=sys.argv[1]\n"
-      "z(r+'/bk1.zip',[('a.txt',b'A',2020)])\n"
-      "z(r+'/sub/bk1.zip',[('c.txt',b'old',2019)])\n"
-      "z(r+'/sub/bk2.zip',[('c.txt',b'new',2021),('d.txt',b'D',2021)])\n"
-      "z(r+'/sub/bk3.zip',[])\n");
-  ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, t.Path("bk")})
-                .ExitCode,
-            0);
+  const QString script =
+      QStringLiteral("import zipfile,sys,os\n"
+                     "def z(path, entries):\n"
+                     "  os.makedirs(os.path.dirname(path), exist_ok=True)\n"
+                     "  with zipfile.ZipFile(path,'w') as f:\n"
+                     "    for name,data,year in entries:\n"
+                     "      f.writestr(zipfile.ZipInfo(name,(year,1,2,3,4,6)),data)\n"
+                     "r=sys.argv[1]\n"
+                     "z(r+'/bk1.zip',[('a.txt',b'A',2020)])\n"
+                     "z(r+'/sub/bk1.zip',[('c.txt',b'old',2019)])\n"
+                     "z(r+'/sub/bk2.zip',[('c.txt',b'new',2021),('d.txt',b'D',2021)])\n"
+                     "z(r+'/sub/bk3.zip',[])\n");
+  ASSERT_EQ(
+      RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, t.Path("bk")})
+          .ExitCode,
+      0);
   TKlRestoreRequest r = Request(krZipPerFolder, t.Path("bk/bk*.zip"), t.Path("out"));
   TKlRestoreRunner preview(r);
   QStringList listed;
@@ -313,9 +314,9 @@ TEST(KlRestorePreview, LinesGroupFilesByFolder) {
   };
   TRestoreItem folder = item("sub", 0);
   folder.Type = ftEmpty;
-  const std::vector<TRestoreItem> items = {item("a.txt", 10), item("sub/b.txt", 20),
-                                           item("sub/x/c.txt", 30), item("sub/d.txt", 40),
-                                           item("left-out.txt", 99, false), folder};
+  const std::vector<TRestoreItem> items = {
+      item("a.txt", 10),     item("sub/b.txt", 20),           item("sub/x/c.txt", 30),
+      item("sub/d.txt", 40), item("left-out.txt", 99, false), folder};
   int count = 0;
   qint64 total = 0;
   const std::vector<TSelectionLine> lines = PreviewLines(items, count, total);

@@ -3,12 +3,12 @@
 // the light and the dark style to <build>/dialog-renders/<style>/.
 
 #include "common/TestSupport.h"
+#include "controls/StyleUtils.h"
 #include "controls/WindowTestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
 #include "programs/ProgramsTestSupport.h"
 #include "programs/restore/ui/DetailInfoDlg.h"
-#include "controls/StyleUtils.h"
 #include "programs/restore/ui/RestoreMain.h"
 
 #include <QApplication>
@@ -106,8 +106,9 @@ TEST(KlRestoreWindow, EncryptedCopiesAskThePasswordOnceAndFailuresShowTheirDetai
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   const QString log = t.Path(QStringLiteral("cfg/KlRestore.log"));
-  TMainForm form(t.Path(QStringLiteral("cfg/KlRestore.ini")), log,
-                 ParseKlRestoreArgs({QStringLiteral("/dir"), t.Path(QStringLiteral("bk/a.txt.enc"))}));
+  TMainForm form(
+      t.Path(QStringLiteral("cfg/KlRestore.ini")), log,
+      ParseKlRestoreArgs({QStringLiteral("/dir"), t.Path(QStringLiteral("bk/a.txt.enc"))}));
   form.resize(760, 620);
   form.show();
   auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
@@ -161,9 +162,9 @@ TEST(KlRestoreWindow, EncryptedCopiesAskThePasswordOnceAndFailuresShowTheirDetai
 
 TEST(KlRestoreWindow, DetailBoxStartsFoldedAndRenders) {
   TDetailInfoDialog dialog;
-  dialog.Prepare(QString(), QStringLiteral("2 error(s) during restore"), 0,
-                 {QStringLiteral("*** a.txt: wrong password"),
-                  QStringLiteral("*** b.txt: wrong password")});
+  dialog.Prepare(
+      QString(), QStringLiteral("2 error(s) during restore"), 0,
+      {QStringLiteral("*** a.txt: wrong password"), QStringLiteral("*** b.txt: wrong password")});
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Information"));
   EXPECT_FALSE(dialog.DetailsShown());
   Click(&dialog, "btDetails");

@@ -9,10 +9,10 @@
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/mailbackup/MailBackupCore.h"
 #include "programs/mailbackup/MailBackupWindow.h"
-#include "platform/SystemdUnits.h"
 #include "task/MailProfiles.h"
 
 #include <QCheckBox>

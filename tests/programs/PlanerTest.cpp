@@ -349,7 +349,8 @@ TEST(PlanerWindow, ScheduledTasksMarkTheirSchedulesAndKeepTheNameOneArgument) {
     action.Path = QCoreApplication::applicationFilePath();
     action.Arguments = "Weekly /hide";
     def.Actions << action;
-    ASSERT_GE(earlier.RegisterTask("Schedule-Weekly", def), 0) << earlier.ErrorMessage().toStdString();
+    ASSERT_GE(earlier.RegisterTask("Schedule-Weekly", def), 0)
+        << earlier.ErrorMessage().toStdString();
   }
   TPlanerCore core;
   core.Init({}, tree.Path("cfg"));
@@ -370,7 +371,8 @@ TEST(PlanerWindow, ScheduledTasksMarkTheirSchedulesAndKeepTheNameOneArgument) {
   // A name a task cannot carry is refused before the wizard opens.
   Child<QLineEdit>(&form, "leName")->setText("Home:Office");
   Click(&form, "btnCreateTask");
-  EXPECT_EQ(ui.Messages.last(), "\"Home:Office\" contains invalid characters (* ? < > : \" / \\ |)!");
+  EXPECT_EQ(ui.Messages.last(),
+            "\"Home:Office\" contains invalid characters (* ? < > : \" / \\ |)!");
 
   list->setCurrentItem(list->topLevelItem(1));
   FinishTaskWizardOnNextModal(false);

@@ -15,8 +15,8 @@ namespace kelbrin::test {
 class TScriptedInteraction : public THeadlessInteraction {
 public:
   QStringList Messages;
-  std::deque<bool> Confirms;  // answers of ConfirmDialog, then false
-  std::deque<int> Selections; // answers of SelectDialog, then -1
+  std::deque<bool> Confirms;        // answers of ConfirmDialog, then false
+  std::deque<int> Selections;       // answers of SelectDialog, then -1
   std::deque<QByteArray> Passwords; // answers of AskPassword (OK), then Cancel
 
   bool CanAsk() const override { return true; }

@@ -2,6 +2,9 @@
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/PathUtils.h"
+#ifdef KELBRIN_HAVE_LIBMTP
+#include "programs/mobile/MtpDevices.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -42,12 +45,19 @@ bool TPortableDevice::Refresh(const std::function<void(int)> &progress) {
   return ok;
 }
 
+int TPortableDevice::AddObject(TDeviceObject object, int parent) {
+  object.Index = int(FObjects.size());
+  object.ParentIndex = parent;
+  object.Level = parent < 0 ? 0 : FObjects[parent].Level + 1;
+  FObjects.append(object);
+  if (parent >= 0)
+    FObjects[parent].Children.append(object.Index);
+  return object.Index;
+}
+
 bool TPortableDevice::FindObjects(const QString &id, int parent) {
   TDeviceObject o;
   o.ObjectID = id;
-  o.Index = int(FObjects.size());
-  o.ParentIndex = parent;
-  o.Level = parent < 0 ? 0 : FObjects[parent].Level + 1;
   const QString path = id == DeviceId ? FRoot : JoinPath(FRoot, id);
   const QFileInfo info(path);
   o.Name = id == DeviceId ? FName : info.fileName();
@@ -56,11 +66,8 @@ bool TPortableDevice::FindObjects(const QString &id, int parent) {
                           : TObjectType::otFile;
   o.Size = info.isDir() ? 0 : info.size();
   o.LastWriteTime = info.lastModified().toUTC();
-  FObjects.append(o);
-  const int index = o.Index;
-  if (parent >= 0)
-    FObjects[parent].Children.append(index);
-  if (o.Type == TObjectType::otFile)
+  const int index = AddObject(o, parent);
+  if (FObjects[index].Type == TObjectType::otFile)
     return true;
   QDir dir(path);
   if (!dir.isReadable()) {
@@ -173,6 +180,10 @@ void TPortableDeviceManager::Refresh() {
           QUrl::fromPercentEncoding(mount.fileName().section(u'=', 1).toUtf8()),
           mount.absoluteFilePath()));
   }
+#ifdef KELBRIN_HAVE_LIBMTP
+  // Devices that no file system has mounted, read directly.
+  AppendMtpDevices(FDevices);
+#endif
   QFile mounts(u"/proc/self/mounts"_s);
   if (mounts.open(QIODevice::ReadOnly)) {
     for (const QByteArray &line : mounts.readAll().split('\n')) {

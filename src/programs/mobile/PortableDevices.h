@@ -11,6 +11,10 @@
 // into the tree (a link could lead out of the device), and is listed as an
 // error object instead.
 //
+// Backends: TPortableDevice reads a folder; where the build has libmtp, an
+// MTP device that no file system has mounted is read through libmtp
+// (MtpDevices.h), behind the same interface.
+//
 // Lifetime: the manager hands out devices as shared pointers. Reloading the
 // list makes new device objects; one a window or a run still holds stays
 // valid with its tree until it is let go, so no reload can free an entry in use.
@@ -52,6 +56,9 @@ bool IsSafeObjectName(const QString &name);
 class TPortableDevice {
 public:
   TPortableDevice(QString name, QString root) : FName(std::move(name)), FRoot(std::move(root)) {}
+  virtual ~TPortableDevice() = default;
+  TPortableDevice(const TPortableDevice &) = delete;
+  TPortableDevice &operator=(const TPortableDevice &) = delete;
 
   const QString &DeviceName() const { return FName; }
   const QString &Root() const { return FRoot; }
@@ -59,7 +66,7 @@ public:
   // Reads the whole tree, depth first, each object before its children;
   // progress gets each object's index. False when a folder could not be read
   // (ErrorObjects tells which); the rest is still read.
-  bool Refresh(const std::function<void(int)> &progress = {});
+  virtual bool Refresh(const std::function<void(int)> &progress = {});
   int ObjectCount() const { return int(FObjects.size()); }
   const TDeviceObject &Object(int index) const { return FObjects[index]; }
   int FolderCount() const;
@@ -71,14 +78,19 @@ public:
   int GetObjectIndexByPath(const QString &path) const;
   // The content of a file object as a read-only stream with the file's name,
   // size and times (UTC); 0 or the errno of opening it.
-  [[nodiscard]] int GetFileData(int index, TFileData &data) const;
+  [[nodiscard]] virtual int GetFileData(int index, TFileData &data) const;
+
+protected:
+  // Appends an object below parent (-1 for the device itself), setting its
+  // index and level and the parent's child list; its index.
+  int AddObject(TDeviceObject object, int parent);
+  QList<TDeviceObject> FObjects;
+  QList<TErrorObject> FErrors;
 
 private:
   bool FindObjects(const QString &id, int parent);
   QString FName;
   QString FRoot;
-  QList<TDeviceObject> FObjects;
-  QList<TErrorObject> FErrors;
 };
 
 using PPortableDevice = std::shared_ptr<TPortableDevice>;

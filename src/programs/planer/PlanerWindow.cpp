@@ -391,9 +391,9 @@ void THauptForm::CreateTaskClicked() {
   if (name.isEmpty())
     return;
   if (!HasValidNameChars(name)) {
-    Interaction().MessageDialog(SafeFormat(_("\"%s\" contains invalid characters (%s)!"),
-                                           {name, u"* ? < > : \" / \\ |"_s}),
-                                mtError);
+    Interaction().MessageDialog(
+        SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {name, u"* ? < > : \" / \\ |"_s}),
+        mtError);
     return;
   }
   (void)FTasks->Execute(-1, paSchedule, FCore.JobDir, name, [this] { return FCore.DefOptions; });

@@ -9,8 +9,8 @@
 namespace kelbrin {
 
 TCompanionTasks::TCompanionTasks(std::shared_ptr<TSchedulerBackend> backend)
-    : FScheduler(std::make_unique<TTaskScheduler>(
-          backend ? std::move(backend) : std::make_shared<TSystemdScheduler>())),
+    : FScheduler(std::make_unique<TTaskScheduler>(backend ? std::move(backend)
+                                                          : std::make_shared<TSystemdScheduler>())),
       FWizard(std::make_unique<TTaskScheduleDialog>()) {
   FWizard->setWindowModality(Qt::ApplicationModal);
   FStatus = FScheduler->Connect();

@@ -146,7 +146,7 @@ struct TKlRestoreRequest {
   bool CreationTime = true;
   QByteArray Password; // encrypted copies; never logged, wiped when the runner ends
   QDate RestoreDate;   // krPointInTime
-  QString Filter;    // name filter (wildcards); empty: all
+  QString Filter;      // name filter (wildcards); empty: all
   TFilterMode FilterMode = fmOff;
 };
 

@@ -31,8 +31,8 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget *parent) : TKlDialog(parent) {
   auto *buttons = new QVBoxLayout;
   FDetailsButton = new QPushButton(_("Details"), pnTop);
   FDetailsButton->setObjectName(QStringLiteral("btDetails"));
-  auto *ok = new QPushButton(GroupIcon(QStringLiteral("dialogs"), QStringLiteral("ok")), _("OK"),
-                             pnTop);
+  auto *ok =
+      new QPushButton(GroupIcon(QStringLiteral("dialogs"), QStringLiteral("ok")), _("OK"), pnTop);
   ok->setObjectName(QStringLiteral("OKBtn"));
   ok->setDefault(true);
   buttons->addWidget(FDetailsButton);
@@ -52,9 +52,9 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget *parent) : TKlDialog(parent) {
 void TDetailInfoDialog::Prepare(const QString &title, const QString &info, int infoIcon,
                                 const QStringList &details) {
   setWindowTitle(title.isEmpty() ? _("Information") : title);
-  FIcon->setPixmap(GroupIcon(QStringLiteral("dialogs"),
-                             infoIcon == 1 ? QStringLiteral("query-green")
-                                           : QStringLiteral("info-blue"))
+  FIcon->setPixmap(GroupIcon(QStringLiteral("dialogs"), infoIcon == 1
+                                                            ? QStringLiteral("query-green")
+                                                            : QStringLiteral("info-blue"))
                        .pixmap(36, 36));
   FInfo->setText(info);
   FDetails->clear();
@@ -66,9 +66,8 @@ void TDetailInfoDialog::Prepare(const QString &title, const QString &info, int i
 void TDetailInfoDialog::ToggleDetails() {
   FShowDetails = !FShowDetails;
   FDetails->setVisible(FShowDetails);
-  FDetailsButton->setIcon(GroupIcon(QStringLiteral("dialogs"), FShowDetails
-                                                                   ? QStringLiteral("b-up")
-                                                                   : QStringLiteral("b-down")));
+  FDetailsButton->setIcon(GroupIcon(
+      QStringLiteral("dialogs"), FShowDetails ? QStringLiteral("b-up") : QStringLiteral("b-down")));
   adjustSize();
 }
 

@@ -2,17 +2,17 @@
 
 #include "controls/MsgDialogs.h"
 #include "editor/ui/PreviewDlg.h"
+#include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
-#include "programs/companion/CompanionUtils.h"
-#include "programs/restore/ui/DetailInfoDlg.h"
-#include "run/SelectionScan.h"
-#include "foundation/ExtSysUtils.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "programs/companion/CompanionUtils.h"
 #include "programs/restore/core/RestoreItemModel.h"
+#include "programs/restore/ui/DetailInfoDlg.h"
+#include "run/SelectionScan.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -235,11 +235,10 @@ void TMainForm::BuildUi() {
   });
   connect(btFolder, &QPushButton::clicked, this, [this] {
     const QString dir =
-        ZipPage()
-            ? QFileDialog::getOpenFileName(this, _("Select zip archive"), edFolder->currentText(),
-                                           _("Zip archives (*.zip)"))
-            : QFileDialog::getExistingDirectory(this, _("Select backup folder"),
-                                                edFolder->currentText());
+        ZipPage() ? QFileDialog::getOpenFileName(this, _("Select zip archive"),
+                                                 edFolder->currentText(), _("Zip archives (*.zip)"))
+                  : QFileDialog::getExistingDirectory(this, _("Select backup folder"),
+                                                      edFolder->currentText());
     if (!dir.isEmpty()) {
       edFolder->setEditText(dir);
       Reload();
@@ -260,7 +259,7 @@ void TMainForm::BuildUi() {
   });
   connect(btHelp, &QPushButton::clicked, this, [this] {
     ShowHelpTopic(ZipPage() ? QStringLiteral("kl-restore.html#zip")
-                                     : QStringLiteral("kl-restore.html#klrest"));
+                            : QStringLiteral("kl-restore.html#klrest"));
   });
   connect(btQuit, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -331,9 +330,9 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
   TKlRestoreRequest r;
   r.Kind = rbZip->isChecked()      ? krZip
            : rbZipDir->isChecked() ? krZipPerFolder
-           : rbSched->isChecked() ? krPointInTime
-           : rbFiles->isChecked() ? krSelected
-                                  : krDirectory;
+           : rbSched->isChecked()  ? krPointInTime
+           : rbFiles->isChecked()  ? krSelected
+                                   : krDirectory;
   r.Source = edFolder->currentText();
   r.Dest = cbTarget->currentText();
   r.SubDirs = cbSubDirs->isChecked();
@@ -347,7 +346,8 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
   if (r.Kind == krSelected || r.Kind == krZip || r.Kind == krZipPerFolder) {
     const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
     for (const QModelIndex &i : rows)
-      r.Selection << (r.Kind != krSelected ? FModel->Item(i.row()).Dest : FModel->Item(i.row()).Source);
+      r.Selection << (r.Kind != krSelected ? FModel->Item(i.row()).Dest
+                                           : FModel->Item(i.row()).Source);
     for (const QString &f : FArgs.FileList)
       if (r.Selection.isEmpty() && r.Kind == krSelected)
         r.Selection << f;
@@ -479,7 +479,7 @@ void TMainForm::OpenClick() {
   if (rbSched->isChecked())
     request.Source = JoinPath(request.Source, QFileInfo(FModel->Item(current.row()).Source).path());
   request.Selection = {ZipPage() ? FModel->Item(current.row()).Dest
-                                          : FModel->Item(current.row()).Source};
+                                 : FModel->Item(current.row()).Source};
   if (rbSched->isChecked())
     request.Selection = {QFileInfo(FModel->Item(current.row()).Source).fileName()};
   request.Dest = FTempDir;
@@ -517,8 +517,8 @@ void TMainForm::BuildFolderTree() {
   };
   QHash<QString, QStandardItem *> nodes;
   const QString source = QFileInfo(edFolder->currentText()).fileName();
-  auto *root = new QStandardItem(text(source.isEmpty() ? QStringLiteral(".") : source,
-                                      counts.value(QString())));
+  auto *root = new QStandardItem(
+      text(source.isEmpty() ? QStringLiteral(".") : source, counts.value(QString())));
   root->setData(QString(), Qt::UserRole);
   root->setEditable(false);
   FFolders->appendRow(root);
@@ -550,8 +550,7 @@ std::vector<TRestoreItem> TMainForm::RequestItems() const {
   return items;
 }
 
-bool TMainForm::EnsurePassword(const std::vector<TRestoreItem> &items,
-                               TKlRestoreRequest &request) {
+bool TMainForm::EnsurePassword(const std::vector<TRestoreItem> &items, TKlRestoreRequest &request) {
   QString first;
   if (!request.Password.isEmpty() || !NeedsPassword(items, request.Decrypt, &first))
     return true;

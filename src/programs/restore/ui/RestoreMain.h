@@ -88,7 +88,7 @@ private:
   std::shared_ptr<TKlRestoreRunner> FRunner, FPreview;
   std::thread FWorker;
   int FGeneration = 0;
-  bool FListing = false;  // a listing runs; its rows are not there yet
+  bool FListing = false; // a listing runs; its rows are not there yet
   QString FListedSource; // the folder box's text of the last listing
 };
 
