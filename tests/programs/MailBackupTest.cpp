@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSpinBox>
 
 using namespace kelbrin;
@@ -255,6 +256,9 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   EXPECT_FALSE(!Child<QSpinBox>(&form, "reWait")->isHidden());
   status->setCurrentIndex(3);
   EXPECT_TRUE(!Child<QSpinBox>(&form, "reWait")->isHidden());
+  // The exclusions of the task on the "Selections" page.
+  EXPECT_EQ(Child<QListWidget>(&form, "lbExcludedFiles")->count(), 2);
+  EXPECT_EQ(Child<QListWidget>(&form, "lbExcludedTypes")->item(0)->text(), "SQLITE-SHM");
   RenderWindow(&form, "klmailbackup-main");
   form.close();
   EXPECT_EQ(ReadIniString(core.IniName, "Config", "BackupDirectory", ""), tree.Path("backup"));

@@ -1,5 +1,6 @@
 #include "programs/mailbackup/MailBackupWindow.h"
 
+#include "controls/SelectFromListDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
@@ -7,6 +8,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
 #include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/companion/ui/CompanionTasks.h"
@@ -23,11 +25,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -143,6 +147,23 @@ void TMailForm::BuildForm() {
   statusLayout->addRow(_("Status display time:"), reWait);
   statusLayout->addRow(cbStatusOnTop);
   pcOptions->addTab(status, _("Status window"));
+  auto *selections = new QWidget;
+  auto *selectionsLayout = new QGridLayout(selections);
+  lbExcludedFiles = Named(new QListWidget(selections), "lbExcludedFiles");
+  lbExcludedTypes = Named(new QListWidget(selections), "lbExcludedTypes");
+  auto *bbEditFiles = Named(new QToolButton(selections), "bbEditFiles");
+  bbEditFiles->setText(u"…"_s);
+  bbEditFiles->setToolTip(_("Edit list of files to be excluded"));
+  auto *bbEditTypes = Named(new QToolButton(selections), "bbEditTypes");
+  bbEditTypes->setText(u"…"_s);
+  bbEditTypes->setToolTip(_("Edit list of file types to be excluded"));
+  selectionsLayout->addWidget(new QLabel(_("Excluded files"), selections), 0, 0);
+  selectionsLayout->addWidget(new QLabel(_("Excluded file types"), selections), 0, 2);
+  selectionsLayout->addWidget(lbExcludedFiles, 1, 0);
+  selectionsLayout->addWidget(bbEditFiles, 1, 1, Qt::AlignTop);
+  selectionsLayout->addWidget(lbExcludedTypes, 1, 2);
+  selectionsLayout->addWidget(bbEditTypes, 1, 3, Qt::AlignTop);
+  pcOptions->addTab(selections, _("Selections"));
   middle->addWidget(pcOptions, 1);
   main->addLayout(middle);
 
@@ -159,6 +180,9 @@ void TMailForm::BuildForm() {
   bottom->addWidget(gbRestore);
   bottom->addWidget(gbTools);
   bottom->addStretch(1);
+  auto *laProg = Named(new QLabel(this), "laProg");
+  laProg->setText(QCoreApplication::applicationName() + u" - "_s + GetLogonUserName());
+  bottom->addWidget(laProg, 0, Qt::AlignBottom);
   auto *bbHelp = Named(new QPushButton(_("Help"), this), "bbHelp");
   auto *bbInfo = Named(new QPushButton(_("Info"), this), "bbInfo");
   auto *bbQuit = Named(new QPushButton(_("Quit"), this), "bbQuit");
@@ -194,6 +218,12 @@ void TMailForm::BuildForm() {
   connect(bbProfile, &QPushButton::clicked, this, &TMailForm::ProfileClicked);
   connect(bbShowFiles, &QPushButton::clicked, this,
           [this] { Interaction().OpenUrl(QUrl::fromLocalFile(FCore.MailDir)); });
+  connect(bbEditFiles, &QToolButton::clicked, this, [this, bbEditFiles] {
+    EditExclusionList(bbEditFiles, _("Excluded files"), FCore.ExcludedFiles);
+  });
+  connect(bbEditTypes, &QToolButton::clicked, this, [this, bbEditTypes] {
+    EditExclusionList(bbEditTypes, _("Excluded file types"), FCore.ExcludedTypes);
+  });
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-mlbu.html"_s); });
   connect(bbInfo, &QPushButton::clicked, this, [this] {
     Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
@@ -220,6 +250,28 @@ void TMailForm::ShowProfile() {
   cbxStatus->setCurrentIndex(FCore.StatusItem);
   reWait->setValue(FCore.WaitTime);
   reWait->setVisible(FCore.StatusItem == 1 || FCore.StatusItem == 3);
+  cbStatusOnTop->setChecked(FCore.StatusOnTop);
+  ShowExclusions();
+}
+
+void TMailForm::ShowExclusions() {
+  lbExcludedFiles->clear();
+  lbExcludedFiles->addItems(FCore.ExcludedFiles.split(u',', Qt::SkipEmptyParts));
+  lbExcludedTypes->clear();
+  lbExcludedTypes->addItems(FCore.ExcludedTypes.split(u',', Qt::SkipEmptyParts));
+}
+
+void TMailForm::EditExclusionList(QWidget *button, const QString &title, QString &list) {
+  QStringList items = list.split(u',', Qt::SkipEmptyParts);
+  QString current;
+  if (!ShowSelectFromListDialog(button->mapToGlobal(QPoint(button->width(), 0)), title,
+                                _("Filter expressions:"), QString(),
+                                {soEdit, soOrder, soDelAll, soNoConfirm}, 1, tcNone, QString(),
+                                items, current))
+    return;
+  list = items.join(u',');
+  FCore.Changed = true;
+  ShowExclusions();
 }
 
 void TMailForm::TakeSettings() {

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -51,6 +52,9 @@ private:
   void WinTaskClicked();
   void ShowLogClicked();
   void ProfileClicked();
+  void ShowExclusions();
+  // Edits a comma list of exclusions in the list dialog beside button.
+  void EditExclusionList(QWidget *button, const QString &title, QString &list);
   // The common start of both starters: folder made, task saved.
   bool PrepareStarter();
 
@@ -61,6 +65,7 @@ private:
   QRadioButton *rbShort, *rbLong;
   QComboBox *cbxStatus;
   QSpinBox *reWait;
+  QListWidget *lbExcludedFiles, *lbExcludedTypes;
   QList<QPushButton *> FWorkButtons;
   std::unique_ptr<TCompanionTasks> FTasks;
 };

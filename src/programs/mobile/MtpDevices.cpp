@@ -33,7 +33,20 @@ QString TakeString(char *text) {
 class TMtpDevice final : public TPortableDevice {
 public:
   TMtpDevice(QString name, LIBMTP_mtpdevice_t *device)
-      : TPortableDevice(std::move(name), QString()), FDevice(device) {}
+      : TPortableDevice(std::move(name), QString()), FDevice(device) {
+    FInfo.Type = QStringLiteral("MTP");
+    FInfo.Manufacturer = TakeString(LIBMTP_Get_Manufacturername(device)).trimmed();
+    FInfo.Description = TakeString(LIBMTP_Get_Modelname(device)).trimmed();
+    FInfo.Firmware = TakeString(LIBMTP_Get_Deviceversion(device)).trimmed();
+    uint8_t maximum = 0, current = 0;
+    if (LIBMTP_Get_Batterylevel(device, &maximum, &current) == 0 && maximum > 0) {
+      FInfo.PowerSource = 0;
+      FInfo.PowerLevel = int(current) * 100 / int(maximum);
+    } else {
+      LIBMTP_Clear_Errorstack(device);
+    }
+  }
+  TDeviceInfo Info() const override { return FInfo; }
   ~TMtpDevice() override { LIBMTP_Release_Device(FDevice); }
 
   bool Refresh(const std::function<void(int)> &progress) override {
@@ -140,6 +153,7 @@ private:
   }
 
   LIBMTP_mtpdevice_t *FDevice;
+  TDeviceInfo FInfo;
   QHash<int, uint32_t> FItems; // object index -> the device's item id
 };
 

@@ -45,6 +45,13 @@ bool TPortableDevice::Refresh(const std::function<void(int)> &progress) {
   return ok;
 }
 
+TDeviceInfo TPortableDevice::Info() const {
+  TDeviceInfo info;
+  info.Type = QStringLiteral("Folder");
+  info.Description = FRoot;
+  return info;
+}
+
 int TPortableDevice::AddObject(TDeviceObject object, int parent) {
   object.Index = int(FObjects.size());
   object.ParentIndex = parent;

@@ -50,6 +50,16 @@ struct TErrorObject {
   QString Text;
 };
 
+// What the window shows of a device; empty texts and -1 where unknown.
+struct TDeviceInfo {
+  QString Manufacturer;
+  QString Description;
+  QString Type;
+  QString Firmware;
+  int PowerSource = -1; // 0 battery, 1 external
+  int PowerLevel = -1;  // percent
+};
+
 // True when a device's name for an object can stand as one path element.
 bool IsSafeObjectName(const QString &name);
 
@@ -62,6 +72,8 @@ public:
 
   const QString &DeviceName() const { return FName; }
   const QString &Root() const { return FRoot; }
+  // A folder device: its type "Folder" and its folder as description.
+  virtual TDeviceInfo Info() const;
 
   // Reads the whole tree, depth first, each object before its children;
   // progress gets each object's index. False when a folder could not be read
