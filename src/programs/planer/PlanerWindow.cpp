@@ -200,6 +200,10 @@ void THauptForm::BuildForm() {
     if (!file.isEmpty())
       leTask->setText(file);
   });
+  // A double click in the list edits the schedule's task; Enter shows it.
+  connect(lvSchedules, &QTreeWidget::itemDoubleClicked, bbEdit, &QPushButton::click);
+  connect(lvSchedules, &QTreeWidget::itemActivated, this,
+          [this] { ShowSchedule(SelectedIndex()); });
   connect(bbEdit, &QPushButton::clicked, this, [this] {
     const int i = SelectedIndex();
     if (i < 0)
