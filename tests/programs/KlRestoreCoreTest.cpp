@@ -42,6 +42,19 @@ bool MakeZip(const QString &zip, const std::vector<std::pair<QString, QByteArray
              .ExitCode == 0;
 }
 
+// A gzip copy of random data cut off in the middle, as a broken medium
+// leaves it; false when it could not be written.
+bool WriteBrokenGzip(const QString &file, int size) {
+  return QDir().mkpath(QFileInfo(file).path()) &&
+         RunTool(
+             QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import gzip,os,sys\nd=gzip.compress(os.urandom(int(sys.argv[2])))\n"
+                             "open(sys.argv[1],'wb').write(d[:len(d)//2])"),
+              file, QString::number(size)})
+                 .ExitCode == 0;
+}
+
 } // namespace
 
 TEST(KlRestoreCommandLine, OptionsAndFiles) {
@@ -202,14 +215,7 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
   {
     SCOPED_TRACE("one broken copy among good ones");
     t.WriteFile(QStringLiteral("bk2/good.txt"), "good");
-    // A gzip copy cut off in the middle.
-    ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("import gzip,os,sys\nd=gzip.compress(os.urandom(200000))\n"
-                                      "open(sys.argv[1],'wb').write(d[:len(d)//2])"),
-                       t.Path(QStringLiteral("bk2/bad.txt.gz"))})
-                  .ExitCode,
-              0);
+    ASSERT_TRUE(WriteBrokenGzip(t.Path(QStringLiteral("bk2/bad.txt.gz")), 200000));
     t.WriteFile(QStringLiteral("d5/bad.txt"), "keep me");
     TKlRestoreRequest r =
         Request(krDirectory, t.Path(QStringLiteral("bk2")), t.Path(QStringLiteral("d5")));
@@ -234,14 +240,7 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
 TEST(KlRestoreRuns, FoldersLeftEmptyByTheRunGoButEarlierOnesAndTheDestinationStay) {
   TTempTree t;
   t.WriteFile(QStringLiteral("bk/keep/ok.txt"), "ok");
-  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("bk/sub/deeper"))));
-  ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("import gzip,os,sys\nd=gzip.compress(os.urandom(100000))\n"
-                                    "open(sys.argv[1],'wb').write(d[:len(d)//2])"),
-                     t.Path(QStringLiteral("bk/sub/deeper/bad.txt.gz"))})
-                .ExitCode,
-            0);
+  ASSERT_TRUE(WriteBrokenGzip(t.Path(QStringLiteral("bk/sub/deeper/bad.txt.gz")), 100000));
   ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("d/old-empty"))));
   ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("d/sub"))));
   for (const bool emptyDirs : {false, true}) {

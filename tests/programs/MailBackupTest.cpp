@@ -49,6 +49,18 @@ void MakeProfiles(const TTempTree &tree, const QString &rel) {
   }
 }
 
+// The core of a window test over the profiles MakeProfiles made in "tb".
+void WindowCore(TMailBackupCore &core, const TTempTree &tree, const QString &profile,
+                const QString &dest) {
+  core.Init({}, tree.Path("cfg"));
+  core.TbApp = tree.Path("tb/");
+  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
+  core.KlPath = KelBackup;
+  core.JobDir = tree.Path("jobs/");
+  core.MailProfile = profile;
+  core.DestDir = tree.Path(dest);
+}
+
 } // namespace
 
 TEST(MailCommandLine, OptionsAsTable) {
@@ -237,13 +249,7 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   TTempTree tree;
   MakeProfiles(tree, "tb");
   TMailBackupCore core;
-  core.Init({}, tree.Path("cfg"));
-  core.TbApp = tree.Path("tb/");
-  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
-  core.KlPath = KelBackup;
-  core.JobDir = tree.Path("jobs/");
-  core.MailProfile = "default-release";
-  core.DestDir = tree.Path("backup");
+  WindowCore(core, tree, "default-release", "backup");
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   TMailForm form(core);
@@ -292,13 +298,7 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
   TTempTree tree;
   MakeProfiles(tree, "tb");
   TMailBackupCore core;
-  core.Init({}, tree.Path("cfg"));
-  core.TbApp = tree.Path("tb/");
-  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
-  core.KlPath = KelBackup;
-  core.JobDir = tree.Path("jobs/");
-  core.MailProfile = "Work /prompt:wait -f x";
-  core.DestDir = tree.Path("backup");
+  WindowCore(core, tree, "Work /prompt:wait -f x", "backup");
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   TMailForm form(core);
@@ -319,15 +319,9 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
 TEST(MailWindow, ScheduledTaskKeepsTheProfileOneArgumentAndOffersRunAndRemove) {
   TTempTree tree;
   MakeProfiles(tree, "tb");
-  TMailBackupCore core;
-  core.Init({}, tree.Path("cfg"));
-  core.TbApp = tree.Path("tb/");
-  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
-  core.KlPath = KelBackup;
-  core.JobDir = tree.Path("jobs/");
   const QString profile = "Work /prompt:wait -f x";
-  core.MailProfile = profile;
-  core.DestDir = tree.Path("backup/%year%");
+  TMailBackupCore core;
+  WindowCore(core, tree, profile, "backup/%year%");
   TFakeSystemd systemd(tree.Path("systemd"));
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);

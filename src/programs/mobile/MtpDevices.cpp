@@ -102,20 +102,9 @@ public:
       ::close(fd);
       return EIO;
     }
-    auto file = std::make_shared<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-      ::close(fd);
-      return EIO;
-    }
-    data.FileName = o.Name;
-    data.FullPath = DeviceName() + u'/' + Path(index);
-    data.FileSize = o.Size;
-    data.FileAttr = faNormal;
-    const qint64 ft = UnixTimeToFileTime(TUnixTime{o.LastWriteTime.toSecsSinceEpoch(), 0});
-    data.TimeStamps = {true, ft, ft, ft};
-    data.StreamData.FileStream = file;
-    data.StreamData.BufferSize = 256 * 1024;
-    return 0;
+    return StreamFromDescriptor(
+        fd, index, o.Size, UnixTimeToFileTime(TUnixTime{o.LastWriteTime.toSecsSinceEpoch(), 0}),
+        data);
   }
 
 private:

@@ -140,10 +140,9 @@ int TPortableDevice::GetFileData(int index, TFileData &data) const {
   data.Reset();
   if (index <= 0 || index >= FObjects.size() || FObjects[index].Type != TObjectType::otFile)
     return ENOENT;
-  const TDeviceObject &o = FObjects[index];
   // Opened without following a link: the tree took no links, and one put in
   // its place since is refused rather than read.
-  const QByteArray path = QFile::encodeName(JoinPath(FRoot, o.ObjectID));
+  const QByteArray path = QFile::encodeName(JoinPath(FRoot, FObjects[index].ObjectID));
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return errno;
@@ -153,18 +152,23 @@ int TPortableDevice::GetFileData(int index, TFileData &data) const {
     ::close(fd);
     return err;
   }
+  const qint64 ft =
+      UnixTimeToFileTime(TUnixTime{qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)});
+  return StreamFromDescriptor(fd, index, qint64(st.st_size), ft, data);
+}
+
+int TPortableDevice::StreamFromDescriptor(int fd, int index, qint64 size, qint64 fileTime,
+                                          TFileData &data) const {
   auto file = std::make_shared<QFile>();
   if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return EIO;
   }
-  data.FileName = o.Name;
+  data.FileName = FObjects[index].Name;
   data.FullPath = FName + u'/' + Path(index);
-  data.FileSize = qint64(st.st_size);
+  data.FileSize = size;
   data.FileAttr = faNormal;
-  const qint64 ft =
-      UnixTimeToFileTime(TUnixTime{qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)});
-  data.TimeStamps = {true, ft, ft, ft};
+  data.TimeStamps = {true, fileTime, fileTime, fileTime};
   data.StreamData.FileStream = file;
   data.StreamData.BufferSize = 256 * 1024;
   return 0;

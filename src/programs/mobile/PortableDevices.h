@@ -96,6 +96,10 @@ protected:
   // Appends an object below parent (-1 for the device itself), setting its
   // index and level and the parent's child list; its index.
   int AddObject(TDeviceObject object, int parent);
+  // Hands the open descriptor of file object index to data as its stream,
+  // with size and time (a file time); the descriptor belongs to the stream
+  // then, or is closed on failure. 0 or EIO.
+  int StreamFromDescriptor(int fd, int index, qint64 size, qint64 fileTime, TFileData &data) const;
   QList<TDeviceObject> FObjects;
   QList<TErrorObject> FErrors;
 
