@@ -59,6 +59,20 @@ TEST(KlRestoreWindow, ListsSelectsAndRendersInBothStyles) {
       << count->text().toStdString();
   // The file named on the command line is selected.
   ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+  // The folder tree narrows the list; "All" and "None" choose the rows.
+  auto *folders = form.findChild<QTreeView *>(QStringLiteral("tvFolders"));
+  ASSERT_TRUE(folders);
+  const QModelIndex sub = folders->model()->index(0, 0, folders->model()->index(0, 0));
+  EXPECT_EQ(sub.data().toString(), QStringLiteral("sub (1)"));
+  folders->setCurrentIndex(sub);
+  EXPECT_EQ(list->model()->rowCount(), 1);
+  folders->setCurrentIndex(folders->model()->index(0, 0));
+  form.findChild<QPushButton *>(QStringLiteral("btAllFiles"))->click();
+  EXPECT_EQ(list->selectionModel()->selectedRows().size(), 3);
+  form.findChild<QPushButton *>(QStringLiteral("btNoFiles"))->click();
+  EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+  list->selectionModel()->select(list->model()->index(0, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
   auto *target = form.findChild<QComboBox *>(QStringLiteral("cbTarget"));
   ASSERT_TRUE(target);

@@ -42,6 +42,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace kelbrin {
 
 TMainForm::TMainForm(const QString &iniName, const QString &logName, const TKlRestoreArgs &args,
@@ -143,9 +145,34 @@ void TMainForm::BuildUi() {
             const QString folder = current.data(Qt::UserRole).toString();
             FModel->ShowFolder(folder, !current.parent().isValid());
           });
+  // Below the views: the tree opened or closed, the rows all or none chosen,
+  // and the count.
+  auto *viewRow = new QHBoxLayout;
+  const struct {
+    const char *Name;
+    QString Text, Hint;
+    std::function<void()> Action;
+  } viewButtons[] = {
+      {"bbExpand", _("Expand"), _("Show all directories"), [this] { tvFolders->expandAll(); }},
+      {"bbCollaps", _("Collapse"), _("Show only root directories"),
+       [this] {
+         tvFolders->collapseAll();
+         tvFolders->expand(FFolders->index(0, 0));
+       }},
+      {"btAllFiles", _("All"), _("Select all"), [this] { lvFiles->selectAll(); }},
+      {"btNoFiles", _("None"), _("Deselect all"), [this] { lvFiles->clearSelection(); }},
+  };
+  for (const auto &b : viewButtons) {
+    auto *button = new QPushButton(b.Text, this);
+    button->setObjectName(QLatin1String(b.Name));
+    button->setToolTip(b.Hint);
+    connect(button, &QPushButton::clicked, this, b.Action);
+    viewRow->addWidget(button);
+  }
   lbCount = new QLabel(this);
   lbCount->setObjectName(QStringLiteral("lbCount"));
-  top->addWidget(lbCount);
+  viewRow->addWidget(lbCount, 1);
+  top->addLayout(viewRow);
 
   auto *dest = new QGroupBox(_("Restore to"), this);
   auto *dl = new QGridLayout(dest);
