@@ -10,19 +10,27 @@
 #include "controls/ShowMessageDlg.h"
 #include "controls/TextDlg.h"
 #include "editor/BackupRemoval.h"
+#include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/PreviewDlg.h"
 #include "editor/ui/SettingsPage.h"
+#include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "jobs/ui/VerifyDlg.h"
+#include "platform/AtomicFile.h"
 #include "run/SelectionScan.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -73,6 +81,12 @@ TBackupForm::TBackupForm(QWidget *parent)
   SetHelpTopic(this, QStringLiteral("kl-task.html#budialog"));
   setObjectName(QStringLiteral("BackupForm"));
   setWindowTitle(_("Configure backup task"));
+  EditShortcut = [this](const QString &caption, const QString &tasks, const QString &autoTasks,
+                        QString &name, QString &desc, QString &options, bool &runAs,
+                        int &autoTask) {
+    return EditDesktopShortcut(this, caption, tasks, autoTasks, name, desc, options, runAs,
+                               autoTask);
+  };
   setAcceptDrops(true);
   setSizeGripEnabled(true);
   auto *layout = new QVBoxLayout(this);
@@ -289,6 +303,14 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
           FillDirList();
       });
   FFolderMenu->addSeparator();
+  FFolderMenu->addAction(_("Add directory with placeholders ..."), this, [this] {
+    QString dir;
+    if (ExecutePhDirDialog(this, QCursor::pos(),
+                           _("Placeholders (button \"%..%\") are expanded when the backup runs"),
+                           dir) &&
+        !dir.isEmpty())
+      AddSourceDir(dir, false);
+  });
   FFolderMenu->addAction(_("Rescan selected directory ..."), this, [this] {
     if (SelectedLine() >= 0)
       StartScan(SelectedLine());
@@ -422,7 +444,154 @@ QMenu *TBackupForm::MakeNavigationMenu() {
   menu->addAction(_("Show all excluded files ..."), this,
                   [this] { ShowPreview(true, false, false, _("Preview of excluded files")); });
   menu->addAction(_("Update view"), this, &TBackupForm::UpdateView);
+  menu->addSeparator();
+  menu->addAction(_("Verify backup ..."), this, &TBackupForm::VerifyBackupClick)
+      ->setObjectName(QStringLiteral("itmVerifyBackup"));
+  QMenu *links = menu->addMenu(_("Create Desktop shortcut"));
+  links->setObjectName(QStringLiteral("itmDesktop"));
+  links->addAction(_("for current task ..."), this, [this] {
+    if (FModel.TaskFile().isEmpty() || FModel.Task.EditStatus == esNew) {
+      if (!SaveTask(true))
+        return;
+    }
+    CreateShortcut(FModel.TaskFile());
+  });
+  links->addAction(_("for several tasks ..."), this, &TBackupForm::SeveralTasksClick);
+  QMenu *help = menu->addMenu(_("Help"));
+  help->setObjectName(QStringLiteral("itmHelp"));
+  help->addAction(_("Data backups"), this, [this] { ShowHelpTopic(HelpTopic()); });
+  help->addAction(_("Overview"), this, [] { ShowHelpTopic(QStringLiteral("kl-task.html")); });
+  help->addAction(_("License"), this,
+                  [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
   return menu;
+}
+
+QString TBackupForm::HelpTopic() const {
+  const QWidget *page = FMain->currentWidget();
+  if (page && page->objectName() == QLatin1String("tsSettings"))
+    return QStringLiteral("kl-settings.html");
+  if (page && page->objectName() == QLatin1String("tsOptions"))
+    return QStringLiteral("kl-options.html");
+  if (FSelection && FSelection->hasFocus()) {
+    static const char *const topics[] = {"kl-selections.html#subdir", "kl-selections.html#filesel",
+                                         "kl-selections.html#types"};
+    const int i = FSelection->currentIndex();
+    if (i >= 0 && i < 3)
+      return QString::fromLatin1(topics[i]);
+  }
+  return FModel.Task.Settings.BuFtp ? QStringLiteral("kl-task.html#ftp")
+                                    : QStringLiteral("kl-task.html#budialog");
+}
+
+// ---- Verification and desktop shortcuts --------------------------------------------
+
+TVerifyTarget TBackupForm::VerifyTarget() const {
+  const TTaskSettings &s = FModel.Task.Settings;
+  TVerifyInput in;
+  in.DestMode = s.DestMode;
+  in.Destination = s.Destination;
+  in.FirstSource = FModel.Count() > 0 ? FModel.Dir(0).SPath : QString();
+  in.ZipPattern = s.ZipName;
+  in.DriveId = s.DriveId;
+  in.SourceVolume = FModel.CommonSourceVolume();
+  in.BackupCount = s.BackupCount;
+  in.ZipName = SetExt(ExpandDestPlaceholders(s.ZipName, in.SourceVolume, s.BackupCount),
+                      QStringLiteral("zip"), 0);
+  in.DocumentsDir = GetPersonalFolder();
+  return VerifyTargetOf(in);
+}
+
+void TBackupForm::VerifyBackupClick() {
+  const TTaskSettings &s = FModel.Task.Settings;
+  const TVerifyTarget target = VerifyTarget();
+  TVerifyJob job = NewVerifyJob();
+  job.FtpBackup = s.BuFtp;
+  if (s.BuFtp)
+    job.Ftp = s.FtpPar;
+  else
+    job.Source = target.Source;
+  job.ZipBase = target.Base;
+  job.VerifyMode = s.DestMode == 6 || s.DestMode == 7 ? vmZipPerFolder
+                   : s.DestMode >= 4                  ? vmZipArchive
+                                                      : vmFiles;
+  job.Origin = target.Dest.isEmpty();
+  job.DestDir = target.Dest;
+  job.DriveId = s.DriveId;
+  job.UnCompress = s.Compress;
+  TVerifyDialog dialog(this);
+  dialog.SetJob(job);
+  dialog.SetEditStatus(esNew);
+  dialog.exec();
+}
+
+bool TBackupForm::WriteShortcut(const TShortcutPlan &plan, const QString &name,
+                                const QString &description, bool runAs) {
+  if (QFileInfo::exists(ShellLinkFileName(plan.LinkFile)) &&
+      !ConfirmDialog(_("Replace existing desktop shortcut \"%1\"?").arg(name)))
+    return false;
+  if (!plan.ArgFile.isEmpty()) {
+    const int code =
+        WriteFileAtomically(plan.ArgFile, (plan.ArgLines.join(u'\n') + u'\n').toUtf8());
+    if (code != 0) {
+      ErrorDialog(_("Error creating desktop shortcut!") + u'\n' + GetSystemErrorText(code));
+      return false;
+    }
+  }
+  const QString program = GetProgramFileName();
+  const qint32 result =
+      CreateShellLink(plan.LinkFile, program, plan.Arguments, TaskFolder(), description, runAs);
+  if (result != 0) {
+    ErrorDialog(_("Error creating desktop shortcut!") + u'\n' + GetSystemErrorText(result));
+    return false;
+  }
+  RefreshDesktop();
+  return true;
+}
+
+QString TBackupForm::TaskFolder() const {
+  return FTaskFolder.isEmpty() ? ProgramContext().TaskFolder : FTaskFolder;
+}
+
+bool TBackupForm::CreateShortcut(const QString &taskFile) {
+  if (taskFile.isEmpty())
+    return false;
+  QString name = ShortcutNameOf(taskFile), description = ShortcutDescriptionOf(taskFile);
+  QString options;
+  bool runAs = false;
+  int autoTask = -1;
+  const QString schedules = ScheduleEntries ? ScheduleEntries(taskFile) : QString();
+  if (!EditShortcut(_("Create Desktop shortcut to start backups"), u'"' + taskFile + u'"',
+                    schedules, name, description, options, runAs, autoTask) ||
+      name.isEmpty())
+    return false;
+  const TShortcutPlan plan =
+      TaskShortcutPlan(GetDesktopFolder(), name, taskFile, autoTask, options);
+  return WriteShortcut(plan, name, description, runAs);
+}
+
+bool TBackupForm::CreateMultiShortcut(const QString &name, const QString &description,
+                                      const QString &taskNames) {
+  QString n = name, d = description, options;
+  bool runAs = false;
+  int autoTask = -1;
+  if (!EditShortcut(_("Create Desktop shortcut to start backups"), taskNames, QString(), n, d,
+                    options, runAs, autoTask) ||
+      n.isEmpty())
+    return false;
+  const TShortcutPlan plan =
+      MultiShortcutPlan(GetDesktopFolder(), TaskFolder(), n, taskNames, options);
+  return WriteShortcut(plan, n, d, runAs);
+}
+
+void TBackupForm::SeveralTasksClick() {
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, _("Select one or more backup tasks for desktop shortcut"),
+                                    TaskFolder(), _("Backup tasks (*.buj);;all (*)"));
+  if (files.isEmpty())
+    return;
+  QString tasks, name, description;
+  SeveralTasksShortcut(files, tasks, name, description);
+  CreateMultiShortcut(name, description, tasks);
 }
 
 // ---- The task ----------------------------------------------------------------------

@@ -18,10 +18,12 @@
 // keeps the window open with every edit. Window thread only.
 
 #include "editor/EditorJobs.h"
+#include "editor/TaskDialogRules.h"
 #include "editor/TaskEditModel.h"
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -89,6 +91,27 @@ public:
   bool SavedOnce() const { return FSaved; }
   QString LineText(int line) const;
 
+  // ---- Verification, help and desktop shortcuts ----
+  // Where the backup of the task lies, by its method and first source.
+  TVerifyTarget VerifyTarget() const;
+  // "Verify backup ...": the verify window preset for the task's backup.
+  void VerifyBackupClick();
+  // The help page of the focused page ("Data backups", F1).
+  QString HelpTopic() const;
+  // A desktop shortcut (a .desktop file) that starts one task, or one of its
+  // schedules; false when cancelled or not written.
+  bool CreateShortcut(const QString &taskFile);
+  // One shortcut that starts all tasks of taskNames (quoted, blank-separated).
+  bool CreateMultiShortcut(const QString &name, const QString &description,
+                           const QString &taskNames);
+  // The schedules that start taskFile as "n: name" comma text (the main
+  // window sets it; empty offers none).
+  std::function<QString(const QString &taskFile)> ScheduleEntries;
+  // The shortcut dialog (tests replace it).
+  std::function<bool(const QString &caption, const QString &tasks, const QString &autoTasks,
+                     QString &name, QString &desc, QString &options, bool &runAs, int &autoTask)>
+      EditShortcut;
+
   TSubDirPage *SubDirPage() const { return FSubDirPage; }
   TFilesPage *FilesPage() const { return FFilesPage; }
   TTypesPage *TypesPage() const { return FTypesPage; }
@@ -134,6 +157,10 @@ private:
   void DeleteTypeList();
   void LoadTypeList();
   void SaveTypeList();
+  void SeveralTasksClick();
+  QString TaskFolder() const;
+  bool WriteShortcut(const TShortcutPlan &plan, const QString &name, const QString &description,
+                     bool runAs);
 
   TTaskEditModel FModel;
   QString FTaskFolder;
