@@ -1,6 +1,11 @@
 #include "editor/ui/TaskEditor.h"
 
 #include "editor/ui/TaskWindow.h"
+#include "foundation/Translation.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 
 namespace kelbrin {
 
@@ -40,6 +45,45 @@ bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destina
   if (saved)
     newTaskFile = form.Model().TaskFile();
   return saved;
+}
+
+QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageIndex,
+                           const QString &settingsFile, const QString &taskFolder) {
+  TBackupForm form(parent);
+  Prepare(form, settingsFile, taskFolder);
+  form.InitTask(taskFile, pageIndex);
+  Run(form, settingsFile);
+  const QString result = form.Model().TaskFile();
+  return !result.isEmpty() && QFileInfo(result).isFile() ? result : QString();
+}
+
+bool GetDefaultTask(QWidget *parent, const QString &taskFolder, QString &defaultTask) {
+  const QFileInfo info(defaultTask);
+  const QString folder =
+      !defaultTask.isEmpty() && info.dir().exists() ? info.absolutePath() : taskFolder;
+  const QString start = defaultTask.isEmpty() ? folder : QDir(folder).filePath(info.fileName());
+  const QString chosen = QFileDialog::getOpenFileName(parent, _("Select default backup task"),
+                                                      start, _("Backup tasks (*.buj);;all (*)"));
+  if (chosen.isEmpty())
+    return false;
+  defaultTask = chosen;
+  return true;
+}
+
+bool CreateTaskShortcut(QWidget *parent, const QString &taskFile, const QString &taskFolder,
+                        const QString &scheduleEntries) {
+  TBackupForm form(parent);
+  form.SetTaskFolder(taskFolder);
+  if (!scheduleEntries.isEmpty())
+    form.ScheduleEntries = [scheduleEntries](const QString &) { return scheduleEntries; };
+  return form.CreateShortcut(taskFile);
+}
+
+bool CreateMultiTaskShortcut(QWidget *parent, const QString &name, const QString &description,
+                             const QString &taskNames, const QString &taskFolder) {
+  TBackupForm form(parent);
+  form.SetTaskFolder(taskFolder);
+  return form.CreateMultiShortcut(name, description, taskNames);
 }
 
 } // namespace kelbrin

@@ -23,4 +23,25 @@ bool EditBackupTask(QWidget *parent, const QString &taskFile, int pageIndex = 0,
 bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destination = QString(),
                    const QString &settingsFile = QString(), const QString &taskFolder = QString());
 
+// As EditBackupTask, but returns the task file the window ends with (it may
+// have been saved under another name); empty when there is none or no such
+// file exists.
+QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageIndex = 0,
+                           const QString &settingsFile = QString(),
+                           const QString &taskFolder = QString());
+// Lets the user pick a task file ("Select default backup task"), starting in
+// the folder of defaultTask when it exists, else in taskFolder. True on OK
+// with defaultTask set to the chosen file.
+bool GetDefaultTask(QWidget *parent, const QString &taskFolder, QString &defaultTask);
+// A desktop shortcut (a .desktop file in the desktop folder) that starts one
+// task file, or one of the schedules scheduleEntries offers ("n: name" comma
+// text, empty for none). False when cancelled or not written (the user was
+// told why).
+bool CreateTaskShortcut(QWidget *parent, const QString &taskFile, const QString &taskFolder,
+                        const QString &scheduleEntries = QString());
+// One shortcut that starts all task files of taskNames (each quoted,
+// separated by blanks).
+bool CreateMultiTaskShortcut(QWidget *parent, const QString &name, const QString &description,
+                             const QString &taskNames, const QString &taskFolder);
+
 } // namespace kelbrin

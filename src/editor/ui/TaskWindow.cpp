@@ -194,6 +194,26 @@ QWidget *TBackupForm::MakeButtonPanel() {
   for (QAbstractButton *b : {newBtn, open, save, saveAs})
     l->addWidget(b);
   l->addStretch();
+  auto *link =
+      MakeIconButton(panel, "sbDesktop", _("Shortcut"), "desktop", _("Create Desktop shortcut"));
+  auto *sched = MakeIconButton(panel, "sbAuto", _("Time schedule"), "refresh",
+                               _("Configure backup time schedules"));
+  auto *timer = MakeIconButton(panel, "sbScheduler", _("Task Scheduler"), "computer",
+                               _("Add task to the system's scheduler"));
+  for (QAbstractButton *b : {link, sched, timer})
+    l->addWidget(b);
+  connect(link, &QAbstractButton::clicked, this, [this] {
+    if (SavedForSchedule())
+      CreateShortcut(FModel.TaskFile());
+  });
+  connect(sched, &QAbstractButton::clicked, this, [this] {
+    if (TimeSchedule && SavedForSchedule() && TimeSchedule(FModel.TaskFile()))
+      accept();
+  });
+  connect(timer, &QAbstractButton::clicked, this, [this] {
+    if (SystemSchedule && SavedForSchedule())
+      SystemSchedule(FModel.TaskFile());
+  });
   connect(newBtn, &QAbstractButton::clicked, this, &TBackupForm::NewTaskClick);
   connect(open, &QAbstractButton::clicked, this, &TBackupForm::OpenTaskClick);
   connect(save, &QAbstractButton::clicked, this, [this] { SaveTask(false); });
@@ -450,11 +470,8 @@ QMenu *TBackupForm::MakeNavigationMenu() {
   QMenu *links = menu->addMenu(_("Create Desktop shortcut"));
   links->setObjectName(QStringLiteral("itmDesktop"));
   links->addAction(_("for current task ..."), this, [this] {
-    if (FModel.TaskFile().isEmpty() || FModel.Task.EditStatus == esNew) {
-      if (!SaveTask(true))
-        return;
-    }
-    CreateShortcut(FModel.TaskFile());
+    if (SavedForSchedule())
+      CreateShortcut(FModel.TaskFile());
   });
   links->addAction(_("for several tasks ..."), this, &TBackupForm::SeveralTasksClick);
   QMenu *help = menu->addMenu(_("Help"));
@@ -666,6 +683,12 @@ bool TBackupForm::SaveTask(bool askName) {
   FSaved = true;
   ShowCaption();
   return true;
+}
+
+bool TBackupForm::SavedForSchedule() {
+  if (FModel.Task.EditStatus == esNew || FModel.TaskFile().isEmpty())
+    return false;
+  return !FModel.IsChanged() || AskSaveChanges();
 }
 
 bool TBackupForm::AskSaveChanges() {

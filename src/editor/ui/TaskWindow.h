@@ -107,6 +107,12 @@ public:
   // The schedules that start taskFile as "n: name" comma text (the main
   // window sets it; empty offers none).
   std::function<QString(const QString &taskFile)> ScheduleEntries;
+  // "Time schedule": the program's schedules for the saved task; true when
+  // the task window is to close (the schedules page took over). Unset: the
+  // button does nothing.
+  std::function<bool(const QString &taskFile)> TimeSchedule;
+  // "Task Scheduler": a timer of the system's scheduler for the saved task.
+  std::function<void(const QString &taskFile)> SystemSchedule;
   // The shortcut dialog (tests replace it).
   std::function<bool(const QString &caption, const QString &tasks, const QString &autoTasks,
                      QString &name, QString &desc, QString &options, bool &runAs, int &autoTask)>
@@ -158,6 +164,8 @@ private:
   void LoadTypeList();
   void SaveTypeList();
   void SeveralTasksClick();
+  // A saved task (after asking to save a changed one); a new one is not.
+  bool SavedForSchedule();
   QString TaskFolder() const;
   bool WriteShortcut(const TShortcutPlan &plan, const QString &name, const QString &description,
                      bool runAs);

@@ -14,10 +14,12 @@
 #include "editor/ui/SettingsPage.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/SyncSuffixDlg.h"
+#include "editor/ui/TaskEditor.h"
 #include "editor/ui/TaskWindow.h"
 #include "editor/ui/TimeCompareDlg.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/WinShell.h"
+#include "jobs/ui/VerifyDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -327,6 +329,58 @@ TEST(TaskDialogs, DesktopShortcutOfATaskIsALauncherWithQuotedArguments) {
                          QStringLiteral("/prompt:delay"), QStringLiteral("/hide")}));
   EXPECT_EQ(description, QStringLiteral("Backup: My Daily"));
   EXPECT_EQ(workDir, tree.Path(QStringLiteral("tasks")));
+
+  // Many tasks: the arguments go to an argument file beside the tasks.
+  tree.MakeDir(QStringLiteral("tasks"));
+  QStringList files;
+  for (int i = 0; i < 40; ++i)
+    files << tree.Path(QStringLiteral("tasks/a rather long task name %1.buj").arg(i));
+  QString tasks, name, desc;
+  SeveralTasksShortcut(files, tasks, name, desc);
+  w.EditShortcut = [](const QString &, const QString &, const QString &, QString &, QString &,
+                      QString &options, bool &, int &) {
+    options = QStringLiteral(" /prompt:quiet");
+    return true;
+  };
+  ASSERT_TRUE(w.CreateMultiShortcut(name, desc, tasks));
+  ASSERT_TRUE(
+      ReadShellLink(GetDesktopFolder() + QStringLiteral("/Kl-Bu-a rather long task name 0.lnk"),
+                    target, arguments, workDir, description));
+  const QString argFile = tree.Path(QStringLiteral("tasks/Kl-Bu-a rather long task name 0.scopt"));
+  EXPECT_EQ(SplitShortcutArguments(arguments), QStringList(u'@' + argFile));
+  const QStringList lines =
+      QString::fromUtf8(
+          tree.ReadFile(QStringLiteral("tasks/Kl-Bu-a rather long task name 0.scopt")))
+          .split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 42);
+  EXPECT_EQ(lines.first(), files.first());
+  EXPECT_EQ(lines.last(), QStringLiteral("/prompt:quiet"));
+}
+
+TEST(TaskDialogs, VerifyItemPresetsTheBackupOfTheTaskAndEditingEndsWithItsFile) {
+  TTempTree tree;
+  TBackupForm w;
+  w.show();
+  w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
+  w.AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  TTaskSettings &s = w.Model().Task.Settings;
+  s.DestMode = 4;
+  s.ZipName = QStringLiteral("Archive");
+  OnNextModal([&](QWidget *d) {
+    auto *verify = qobject_cast<TVerifyDialog *>(d);
+    ASSERT_NE(verify, nullptr);
+    const TVerifyJob job = verify->Job();
+    EXPECT_EQ(job.Source, tree.Path(QStringLiteral("dest/Archive.zip")));
+    EXPECT_EQ(job.VerifyMode, vmZipArchive);
+    d->close();
+  });
+  w.VerifyBackupClick();
+  w.Model().Task.EditStatus = esSaved;
+
+  // A task file that does not exist opens as a new task; closed unsaved: no file.
+  OnNextModal([](QWidget *d) { static_cast<QDialog *>(d)->reject(); });
+  EXPECT_TRUE(EditBackupTaskFile(nullptr, tree.Path(QStringLiteral("missing.buj"))).isEmpty());
 }
 
 TEST(TaskDialogs, KeptCopySettingsOfJobsAndTheirImport) {
