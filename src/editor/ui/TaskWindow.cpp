@@ -4,6 +4,7 @@
 
 #include "controls/ConfirmDelDirDlg.h"
 #include "controls/DialogBase.h"
+#include "controls/FormUtils.h"
 #include "controls/HListBox.h"
 #include "controls/SelectListItems.h"
 #include "controls/ShellDirDlg.h"
@@ -28,6 +29,7 @@
 #include "platform/AtomicFile.h"
 #include "run/SelectionScan.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
@@ -50,6 +52,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace kelbrin {
@@ -740,6 +743,7 @@ void TBackupForm::FillDirList() {
   FDirList->clear();
   for (int i = 0; i < FModel.Count(); ++i) {
     auto *item = new QListWidgetItem(LineText(i), FDirList);
+    item->setToolTip(LineHint(i));
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
                    (FModel.Dir(i).IsAvailable ? Qt::ItemIsEnabled : Qt::NoItemFlags));
     item->setCheckState(FModel.Dir(i).Selected ? Qt::Checked : Qt::Unchecked);
@@ -756,7 +760,16 @@ void TBackupForm::RefreshLine(int line) {
     return;
   FFilling = true;
   FDirList->item(line)->setText(LineText(line));
+  FDirList->item(line)->setToolTip(LineHint(line));
   FFilling = false;
+}
+
+QString TBackupForm::LineHint(int line) const {
+  const TExtensionList &e = FModel.Dir(line);
+  QString hint = e.SPath + u'\n' + GetDirSettingsText(e, false);
+  if (!e.IsAvailable)
+    hint += u'\n' + _("Directory not available");
+  return hint;
 }
 
 int TBackupForm::SelectedLine() const {
@@ -1237,6 +1250,22 @@ void TBackupForm::LoadFromIni(const QString &iniName) {
     FFolder->setText(
         ini.ReadString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text()));
     FDest->LoadFromIni(ini, QStringLiteral("BDestination"));
+    const QString mw = QStringLiteral("MainWindow");
+    if (ini.SectionExists(mw)) {
+      const auto key = [](const char *k) { return QString::fromLatin1(k); };
+      FPos.xprim = ini.ReadInteger(mw, key("Left"), 50);
+      FPos.xmult =
+          ini.ReadInteger(mw, key("MultLeft"), ini.ReadInteger(mw, key("DualMonPos"), FPos.xprim));
+      FPos.yprim = ini.ReadInteger(mw, key("Top"), 50);
+      FPos.ymult = ini.ReadInteger(mw, key("MultTop"), FPos.yprim);
+      FPos.w = ini.ReadInteger(mw, key("Width"), width());
+      FPos.h = ini.ReadInteger(mw, key("Height"), height());
+      FPos.dpi = ini.ReadInteger(mw, key("PixelsPerInch"), 96);
+      FMaximized = ini.ReadInteger(mw, key("WindowState"), 0) == 2;
+      FRightPerMille = PerMilleOf(ini.ReadString(mw, key("AutoWidth"), QString()));
+      FSelectionPerMille = PerMilleOf(ini.ReadString(mw, key("SelectionsHeight"), QString()));
+      FPosLoaded = true;
+    }
   } catch (const EKlError &) {
     FTypeLists.clear();
   }
@@ -1253,9 +1282,89 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
     if (QFileInfo(FFolder->text()).isDir())
       ini.WriteString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text());
     FDest->SaveToIni(ini, QStringLiteral("BDestination"), true);
+    if (FShownOnce) {
+      const QString mw = QStringLiteral("MainWindow");
+      const auto key = [](const char *k) { return QString::fromLatin1(k); };
+      TFormPos pos = FPos;
+      if (!isMaximized())
+        SaveFormPos(pos, this);
+      ini.WriteInteger(mw, key("WindowState"), isMaximized() ? 2 : 0);
+      ini.WriteInteger(mw, key("PixelsPerInch"), logicalDpiX());
+      ini.WriteInteger(mw, key("Left"), pos.xprim);
+      ini.DeleteKey(mw, key("DualMonPos"));
+      ini.WriteInteger(mw, key("MultLeft"), pos.xmult);
+      ini.WriteInteger(mw, key("Top"), pos.yprim);
+      ini.WriteInteger(mw, key("MultTop"), pos.ymult);
+      ini.WriteInteger(mw, key("Width"), pos.w - pos.wdiff);
+      ini.WriteInteger(mw, key("Height"), pos.h);
+      const auto *split = findChild<QSplitter *>(QStringLiteral("spMain"));
+      const auto *selections = findChild<QSplitter *>(QStringLiteral("spDirectories"));
+      const auto perMille = [](int part, int whole) {
+        return QString::number(whole > 0 ? part * 1000 / whole : 0) + QChar(0x2030);
+      };
+      if (split && split->sizes().size() == 2)
+        ini.WriteString(
+            mw, key("AutoWidth"),
+            perMille(split->sizes().at(1), split->sizes().at(0) + split->sizes().at(1)));
+      if (selections && selections->sizes().size() == 2)
+        ini.WriteString(mw, key("SelectionsHeight"),
+                        perMille(selections->sizes().at(0),
+                                 selections->sizes().at(0) + selections->sizes().at(1)));
+    }
     ini.UpdateFile();
   } catch (const EKlError &e) {
     ErrorDialog(e.Message());
+  }
+}
+
+QString TBackupForm::F11Text(const QWidget *focused) const {
+  if (!focused)
+    return QString();
+  if (focused == FDirList) {
+    const int line = SelectedLine();
+    if (line < 0)
+      return QString();
+    return FModel.Dir(line).Selected ? _("Backup of directory enabled")
+                                     : _("Backup of directory disabled");
+  }
+  if (qobject_cast<const QTreeView *>(focused) || qobject_cast<const QTreeWidget *>(focused))
+    return QString();
+  return ControlHint(focused);
+}
+
+int TBackupForm::PerMilleOf(const QString &text) {
+  bool ok = false;
+  const int v = text.section(QChar(0x2030), 0, 0).trimmed().toInt(&ok);
+  return ok && v > 0 && v < 1000 ? v : 0;
+}
+
+void TBackupForm::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  if (FShownOnce)
+    return;
+  FShownOnce = true;
+  SetShowHintAll(this, ProgramContext().ProgSettings.ViewSettings.ShowToolTips);
+  if (!FPosLoaded)
+    return;
+  // Saved proportions out of range fall back to the designed ones.
+  RestoreFormPos(FPos, this);
+  if (FMaximized)
+    setWindowState(windowState() | Qt::WindowMaximized);
+  layout()->activate();
+  if (auto *split = findChild<QSplitter *>(QStringLiteral("spMain")); split && FRightPerMille > 0) {
+    const QList<int> sizes = split->sizes();
+    const int total = sizes.size() == 2 ? sizes.at(0) + sizes.at(1) : split->width();
+    const int right = total * FRightPerMille / 1000;
+    split->setSizes({total - right, right});
+  }
+  if (auto *sel = findChild<QSplitter *>(QStringLiteral("spDirectories"));
+      sel && FSelectionPerMille > 0) {
+    const QList<int> sizes = sel->sizes();
+    int total = 0;
+    for (int v : sizes)
+      total += v;
+    const int top = total * FSelectionPerMille / 1000;
+    sel->setSizes({top, total - top});
   }
 }
 
@@ -1264,7 +1373,11 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
 void TBackupForm::keyPressEvent(QKeyEvent *event) {
   const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
   const int key = event->key();
-  if (mods == Qt::NoModifier && key == Qt::Key_F5) {
+  if (mods == Qt::NoModifier && key == Qt::Key_F11) {
+    const QString text = F11Text(QApplication::focusWidget());
+    if (!text.isEmpty())
+      MessageDialog(text, mdtCustom);
+  } else if (mods == Qt::NoModifier && key == Qt::Key_F5) {
     UpdateView();
   } else if (mods == Qt::NoModifier && key == Qt::Key_F12) {
     findChild<QMenu *>(QStringLiteral("pmHelper"))->popup(mapToGlobal(rect().topRight()));

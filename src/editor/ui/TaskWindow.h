@@ -90,6 +90,8 @@ public:
   bool SaveTask(bool askName);
   bool SavedOnce() const { return FSaved; }
   QString LineText(int line) const;
+  // The hover hint of a source-folder line: folder, settings, availability.
+  QString LineHint(int line) const;
 
   // ---- Verification, help and desktop shortcuts ----
   // Where the backup of the task lies, by its method and first source.
@@ -128,6 +130,7 @@ protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   QWidget *MakeButtonPanel();
@@ -164,14 +167,26 @@ private:
   void LoadTypeList();
   void SaveTypeList();
   void SeveralTasksClick();
+  // What F11 shows for the focused control: the state of the selected
+  // source folder on the list, nothing on trees, else the control's hint.
+public:
+  QString F11Text(const QWidget *focused) const;
+
+private:
   // A saved task (after asking to save a changed one); a new one is not.
   bool SavedForSchedule();
   QString TaskFolder() const;
   bool WriteShortcut(const TShortcutPlan &plan, const QString &name, const QString &description,
                      bool runAs);
 
+  static int PerMilleOf(const QString &text);
+
   TTaskEditModel FModel;
   QString FTaskFolder;
+  // The saved window layout ("MainWindow" of the program settings file).
+  TFormPos FPos;
+  bool FPosLoaded = false, FShownOnce = false, FMaximized = false;
+  int FRightPerMille = 0, FSelectionPerMille = 0;
   bool FSaved = false;
   bool FFilling = false;
   int FShownLine = -1;

@@ -29,7 +29,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 
 using namespace kelbrin;
@@ -439,4 +441,42 @@ TEST(TaskDialogs, SynchronisationNamingUndoesOnCancelAndFillsDefaults) {
   EXPECT_EQ(s.SyncSec.FileSuffix, QStringLiteral("old"));
   EXPECT_EQ(s.SyncSec.DirSuffix, QStringLiteral("%bdate%"));
   w.Model().Task.EditStatus = esSaved;
+}
+
+TEST(TaskDialogs, WindowLayoutIsKeptAndF11TellsTheStateOfTheSelectedFolder) {
+  TTempTree tree;
+  const QString ini = tree.Path(QStringLiteral("KelBackup.ini"));
+  TBackupForm w;
+  w.show();
+  w.resize(1100, 960);
+  Pump();
+  w.AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  w.SelectLine(0);
+  auto *list = Child<QListWidget>(&w, "SelectedDirBox");
+  EXPECT_EQ(w.F11Text(list), QStringLiteral("Backup of directory enabled"));
+  EXPECT_TRUE(list->item(0)->toolTip().startsWith(tree.Path(QStringLiteral("Documents"))));
+  w.Model().Dir(0).Selected = false;
+  EXPECT_EQ(w.F11Text(list), QStringLiteral("Backup of directory disabled"));
+  w.SelectLine(-1);
+  EXPECT_TRUE(w.F11Text(list).isEmpty());
+  w.SaveToIni(ini);
+  w.Model().Task.EditStatus = esSaved;
+
+  // Size, state and the right panel's share in per mille.
+  const QString mw = QStringLiteral("MainWindow");
+  const TMemIniFile saved(ini);
+  EXPECT_EQ(saved.ReadInteger(mw, QStringLiteral("Width"), 0), w.width());
+  EXPECT_EQ(saved.ReadInteger(mw, QStringLiteral("Height"), 0), w.height());
+  EXPECT_EQ(saved.ReadInteger(mw, QStringLiteral("WindowState"), -1), 0);
+  const QList<int> sizes = Child<QSplitter>(&w, "spMain")->sizes();
+  EXPECT_EQ(saved.ReadString(mw, QStringLiteral("AutoWidth"), QString()),
+            QString::number(sizes.at(1) * 1000 / (sizes.at(0) + sizes.at(1))) + QChar(0x2030));
+  // A saved layout is taken up again (within the screen's work area).
+  TBackupForm again;
+  again.LoadFromIni(ini);
+  again.show();
+  Pump();
+  EXPECT_LE(again.width(), w.width());
+  again.Model().Task.EditStatus = esSaved;
 }
