@@ -4,6 +4,7 @@
 
 #include "controls/ConfirmDelDirDlg.h"
 #include "controls/DialogBase.h"
+#include "controls/EditHistListDlg.h"
 #include "controls/FormUtils.h"
 #include "controls/HListBox.h"
 #include "controls/SelectListItems.h"
@@ -30,6 +31,7 @@
 #include "run/SelectionScan.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
@@ -38,6 +40,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -252,7 +255,74 @@ QWidget *TBackupForm::MakeDestPanel() {
                              QDir::homePath(), dir))
       FDest->setCurrentText(dir);
   });
+  FDest->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FDest->lineEdit(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+    DestinationMenu()->popup(FDest->lineEdit()->mapToGlobal(at));
+  });
   return panel;
+}
+
+QMenu *TBackupForm::DestinationMenu() {
+  auto *menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("pmComboBox"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QLineEdit *edit = FDest->lineEdit();
+  const bool selected = edit->hasSelectedText();
+  const auto changed = [this] {
+    FModel.Task.Settings.Destination = FDest->currentText();
+    FModel.SetChanged();
+  };
+  menu->addAction(_("Cut selected text"), this,
+                  [edit, changed] {
+                    edit->cut();
+                    changed();
+                  })
+      ->setEnabled(selected);
+  menu->addAction(_("Copy selected text"), edit, &QLineEdit::copy)->setEnabled(selected);
+  menu->addAction(_("Paste from clipboard"), this,
+                  [edit, changed] {
+                    edit->paste();
+                    changed();
+                  })
+      ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+  menu->addAction(_("Delete selected text"), this,
+                  [edit, changed] {
+                    edit->del();
+                    changed();
+                  })
+      ->setEnabled(selected);
+  menu->addSeparator();
+  menu->addAction(_("Clear whole list"), this,
+                  [this] {
+                    if (!ConfirmDialog(_("Remove all items from list?")))
+                      return;
+                    const QString current = FDest->currentText();
+                    FFilling = true;
+                    FDest->HistoryList().ClearAll();
+                    FDest->clear();
+                    FDest->AddItem(current);
+                    FDest->setCurrentText(current);
+                    FFilling = false;
+                  })
+      ->setEnabled(FDest->count() > 1);
+  menu->addAction(_("Edit list ..."), this, [this] {
+    TListEntries entries;
+    for (int i = 0; i < FDest->count(); ++i)
+      entries.append({FDest->itemText(i), QVariant()});
+    int index = FDest->currentIndex();
+    if (!ShowEditHistListDialog(FDest->mapToGlobal(QPoint(0, FDest->height())), QString(),
+                                _("Recent used directories"), entries, true, false, index))
+      return;
+    const QString current = FDest->currentText();
+    QStringList texts;
+    for (const TListEntry &e : entries)
+      texts << e.Text;
+    FFilling = true;
+    FDest->AssignList(texts);
+    FDest->setCurrentText(current);
+    FFilling = false;
+  });
+  return menu;
 }
 
 QWidget *TBackupForm::MakeDirectoriesPage() {

@@ -171,6 +171,9 @@ private:
   // source folder on the list, nothing on trees, else the control's hint.
 public:
   QString F11Text(const QWidget *focused) const;
+  // The context menu of the destination line (cut, copy, paste, delete,
+  // clearing and editing the list of recent destinations); deletes itself.
+  QMenu *DestinationMenu();
 
 private:
   // A saved task (after asking to save a changed one); a new one is not.

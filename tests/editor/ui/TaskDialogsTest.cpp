@@ -22,12 +22,15 @@
 #include "jobs/ui/VerifyDlg.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -378,6 +381,21 @@ TEST(TaskDialogs, VerifyItemPresetsTheBackupOfTheTaskAndEditingEndsWithItsFile) 
     d->close();
   });
   w.VerifyBackupClick();
+  w.Model().Task.EditStatus = esSaved;
+
+  // The destination's context menu: a cut reaches the task.
+  auto *dest = Child<QComboBox>(&w, "BuZiel");
+  dest->lineEdit()->selectAll();
+  QMenu *menu = w.DestinationMenu();
+  const QList<QAction *> actions = menu->actions();
+  ASSERT_GE(actions.size(), 4);
+  EXPECT_TRUE(actions.at(0)->isEnabled());
+  w.Model().Task.EditStatus = esSaved;
+  actions.at(0)->trigger();
+  EXPECT_TRUE(s.Destination.isEmpty());
+  EXPECT_TRUE(w.Model().IsChanged());
+  EXPECT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
+  menu->close();
   w.Model().Task.EditStatus = esSaved;
 
   // A task file that does not exist opens as a new task; closed unsaved: no file.
