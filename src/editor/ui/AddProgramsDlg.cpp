@@ -1,5 +1,7 @@
 #include "editor/ui/AddProgramsDlg.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "controls/PhDlg.h"
 #include "editor/SettingsRules.h"
@@ -28,11 +30,6 @@ namespace {
 
 const QString PreSection = QStringLiteral("PreCommands");
 const QString PostSection = QStringLiteral("PostCommands");
-
-template <class T> T *Named(T *w, const QString &name) {
-  w->setObjectName(name);
-  return w;
-}
 
 } // namespace
 

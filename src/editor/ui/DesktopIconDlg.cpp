@@ -1,5 +1,7 @@
 #include "editor/ui/DesktopIconDlg.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "controls/WinUtils.h"
 #include "foundation/StringUtils.h"
@@ -17,12 +19,7 @@
 
 namespace kelbrin {
 
-namespace {
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-} // namespace
+namespace {} // namespace
 
 // ---- Error actions -------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "editor/ui/LogDlg.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "controls/PhDlg.h"
 #include "controls/WinUtils.h"
@@ -21,12 +23,7 @@
 
 namespace kelbrin {
 
-namespace {
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-} // namespace
+namespace {} // namespace
 
 TLogDialog::TLogDialog(QWidget *parent) : TKlDialog(parent), FLogDir(GetLogDir()) {
   setObjectName(QStringLiteral("LogDialog"));

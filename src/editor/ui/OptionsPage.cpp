@@ -1,5 +1,7 @@
 #include "editor/ui/OptionsPage.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "editor/SettingsRules.h"
 #include "editor/ui/AddProgramsDlg.h"
@@ -33,11 +35,6 @@
 namespace kelbrin {
 
 namespace {
-
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 // Copy priorities in the order of the radio buttons: normal, very low, low,
 // high, very high.

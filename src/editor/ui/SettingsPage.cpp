@@ -1,5 +1,7 @@
 #include "editor/ui/SettingsPage.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "controls/NewPwdDlg.h"
 #include "editor/ui/TimeCompareDlg.h"
@@ -26,11 +28,6 @@ namespace {
 
 const char *const LayoutNames[8] = {"rbDrives", "rbOrigin",  "rbOneDir", "rbRoot",
                                     "rbOneZip", "rbZipRoot", "rbZipDir", "rbZipOrg"};
-
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 } // namespace
 

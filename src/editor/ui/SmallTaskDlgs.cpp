@@ -1,5 +1,7 @@
 #include "editor/ui/SmallTaskDlgs.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "controls/PhDlg.h"
 #include "controls/ShellDirDlg.h"
@@ -27,12 +29,7 @@
 
 namespace kelbrin {
 
-namespace {
-template <class T> T *Named(T *w, const QString &name) {
-  w->setObjectName(name);
-  return w;
-}
-} // namespace
+namespace {} // namespace
 
 // ---- Kept copies on restore, verify and clean-up --------------------------------------
 
@@ -76,27 +73,7 @@ QWidget *TRestBakDialog::MakeGroup(TGroup &g, const QString &title, const QStrin
   suffixBox->addWidget(g.Suffix);
   auto *suffixRow = new QHBoxLayout;
   suffixBox->addLayout(suffixRow);
-  struct THolder {
-    const char *Text, *Hint;
-  };
-  std::vector<THolder> holders = {
-      {"%fdate%", QT_TRANSLATE_NOOP("", "Insert placeholder for file timestamp")},
-      {"%bdate%", QT_TRANSLATE_NOOP("", "Insert placeholder for backup date")},
-      {"%btime%", QT_TRANSLATE_NOOP("", "Insert placeholder for backup time")}};
-  if (history)
-    holders.push_back({"-#", QT_TRANSLATE_NOOP("", "Insert placeholder for history")});
-  for (const THolder &h : holders) {
-    const QString text = QString::fromLatin1(h.Text);
-    auto *b = new QPushButton(text, box);
-    b->setToolTip(_(h.Hint));
-    QLineEdit *edit = g.Suffix;
-    connect(b, &QPushButton::clicked, this, [edit, text] {
-      edit->setText(edit->text() + text);
-      edit->setFocus();
-      edit->end(false);
-    });
-    suffixRow->addWidget(b);
-  }
+  AddPlaceholderButtons(box, suffixRow, g.Suffix, false, history);
   suffixRow->addStretch();
   form->addRow(_("Filename suffix"), suffixBox);
   const QStringList choices{_("Ignore"), _("Include")};

@@ -1,6 +1,7 @@
 #include "editor/ui/SyncSuffixDlg.h"
 
 #include "controls/HelpKey.h"
+#include "editor/ui/DialogParts.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 
@@ -16,39 +17,6 @@
 
 namespace kelbrin {
 
-namespace {
-
-const char *const PlaceNames[4] = {"rbOrg", "rbDir", "rbSepDir", "rbRoot"};
-
-// A row of a field and the three placeholder buttons that append to it;
-// the two time-stamp buttons are returned in timeButtons.
-QHBoxLayout *SuffixRow(QWidget *parent, QLineEdit *edit, bool folder,
-                       QList<QPushButton *> &timeButtons) {
-  auto *row = new QHBoxLayout;
-  row->addWidget(edit, 1);
-  const std::pair<const char *, QString> holders[] = {
-      {"%fdate%", folder ? _("Insert placeholder for directory timestamp")
-                         : _("Insert placeholder for file timestamp")},
-      {"%bdate%", _("Insert placeholder for backup date")},
-      {"%btime%", _("Insert placeholder for backup time")}};
-  for (const auto &[text, hint] : holders) {
-    const QString t = QString::fromLatin1(text);
-    auto *b = new QPushButton(t, parent);
-    b->setToolTip(hint);
-    QObject::connect(b, &QPushButton::clicked, edit, [edit, t] {
-      edit->setText(edit->text() + t);
-      edit->setFocus();
-      edit->end(false);
-    });
-    if (t == QStringLiteral("%fdate%"))
-      timeButtons.append(b);
-    row->addWidget(b);
-  }
-  return row;
-}
-
-} // namespace
-
 TSyncSuffixDialog::TSyncSuffixDialog(QWidget *parent) : TKlDialog(parent) {
   setObjectName(QStringLiteral("SyncSuffixDialog"));
   setWindowTitle(_("Security copies during synchronization"));
@@ -56,14 +24,9 @@ TSyncSuffixDialog::TSyncSuffixDialog(QWidget *parent) : TKlDialog(parent) {
   auto *top = new QVBoxLayout(this);
   auto *place = new QGroupBox(_("Location for files and directories to be deleted"), this);
   auto *pl = new QVBoxLayout(place);
-  const QString texts[4] = {_("Leave in original directory"), _("Move to subdirectory"),
-                            _("Move to separate directory"), _("Move to subdirectory in root")};
-  for (int i = 0; i < 4; ++i) {
-    FPlace[i] = new QRadioButton(texts[i], place);
-    FPlace[i]->setObjectName(QString::fromLatin1(PlaceNames[i]));
-    pl->addWidget(FPlace[i]);
-    connect(FPlace[i], &QRadioButton::clicked, this, &TSyncSuffixDialog::UpdateView);
-  }
+  AddPlacementButtons(place, pl, FPlace);
+  for (QRadioButton *b : FPlace)
+    connect(b, &QRadioButton::clicked, this, &TSyncSuffixDialog::UpdateView);
   FByDrive = new QCheckBox(_("Separated by drive"), place);
   FByDrive->setObjectName(QStringLiteral("cbSepDrives"));
   auto *sub = new QHBoxLayout;
@@ -96,14 +59,20 @@ TSyncSuffixDialog::TSyncSuffixDialog(QWidget *parent) : TKlDialog(parent) {
   dl->addRow(FPrefix1Row);
   FDirSuffix = new QLineEdit(dirs);
   FDirSuffix->setObjectName(QStringLiteral("edDirSuffix"));
-  dl->addRow(_("Suffix"), SuffixRow(dirs, FDirSuffix, true, FTimeButtons));
+  auto *dirRow = new QHBoxLayout;
+  dirRow->addWidget(FDirSuffix, 1);
+  FTimeButtons << AddPlaceholderButtons(dirs, dirRow, FDirSuffix, true).first();
+  dl->addRow(_("Suffix"), dirRow);
   top->addWidget(dirs);
 
   auto *files = new QGroupBox(_("Rename files to be deleted"), this);
   auto *fl = new QFormLayout(files);
   FSuffix = new QLineEdit(files);
   FSuffix->setObjectName(QStringLiteral("edtSuffix"));
-  fl->addRow(_("Suffix"), SuffixRow(files, FSuffix, false, FTimeButtons));
+  auto *fileRow = new QHBoxLayout;
+  fileRow->addWidget(FSuffix, 1);
+  FTimeButtons << AddPlaceholderButtons(files, fileRow, FSuffix).first();
+  fl->addRow(_("Suffix"), fileRow);
   top->addWidget(files);
   top->addWidget(MakeOkCancelBox(this));
   setMinimumWidth(fontMetrics().averageCharWidth() * 70);

@@ -42,6 +42,14 @@ using namespace kelbrin::test;
 
 namespace {
 
+// The page name of the task window w, made the current main page.
+template <class T> T *OpenPage(TBackupForm &w, const char *name) {
+  auto *page = Child<T>(&w, name);
+  Child<QTabWidget>(&w, "pcMain")->setCurrentWidget(page);
+  Pump();
+  return page;
+}
+
 bool Shown(const QWidget *dlg, const char *name) {
   const QWidget *w = Child<QWidget>(dlg, name);
   return w && w->isVisibleTo(dlg);
@@ -52,9 +60,7 @@ bool Shown(const QWidget *dlg, const char *name) {
 TEST(TaskDialogs, ComparisonSettingsReachTheTaskOnlyOnOk) {
   TBackupForm w;
   w.show();
-  auto *page = Child<TSettingsPage>(&w, "tsSettings");
-  Child<QTabWidget>(&w, "pcMain")->setCurrentWidget(page);
-  Pump();
+  auto *page = OpenPage<TSettingsPage>(w, "tsSettings");
   TTaskSettings &s = w.Model().Task.Settings;
   s.CompareMode = 3;
   s.DeltaTime = 2;
@@ -167,9 +173,7 @@ TEST(TaskDialogs, ProgramsBeforeAndAfterWithTheirPackedWordsAndHistories) {
   // Cancel changes nothing; through the options page the records reach the task.
   TBackupForm w;
   w.show();
-  auto *page = Child<TOptionsPage>(&w, "tsOptions");
-  Child<QTabWidget>(&w, "pcMain")->setCurrentWidget(page);
-  Pump();
+  auto *page = OpenPage<TOptionsPage>(w, "tsOptions");
   TTaskSettings &s = w.Model().Task.Settings;
   const TExternalProg before = s.BuPreCmd;
   OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
@@ -427,9 +431,7 @@ TEST(TaskDialogs, KeptCopySettingsOfJobsAndTheirImport) {
 TEST(TaskDialogs, SynchronisationNamingUndoesOnCancelAndFillsDefaults) {
   TBackupForm w;
   w.show();
-  auto *page = Child<TOptionsPage>(&w, "tsOptions");
-  Child<QTabWidget>(&w, "pcMain")->setCurrentWidget(page);
-  Pump();
+  auto *page = OpenPage<TOptionsPage>(w, "tsOptions");
   TTaskSettings &s = w.Model().Task.Settings;
   s.BuFtp = true;
   s.SyncSec.DirMode = sdSepDir;
