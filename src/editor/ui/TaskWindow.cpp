@@ -14,6 +14,7 @@
 #include "editor/BackupRemoval.h"
 #include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/FilterDlg.h"
+#include "editor/ui/MountWatch.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/PreviewDlg.h"
 #include "editor/ui/SettingsPage.h"
@@ -94,6 +95,11 @@ TBackupForm::TBackupForm(QWidget *parent)
                                autoTask);
   };
   setAcceptDrops(true);
+  // Drives plugged in or taken away change which source folders are there.
+  connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] {
+    if (FModel.UpdateAvailability())
+      FillDirList();
+  });
   setSizeGripEnabled(true);
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(MakeButtonPanel());
@@ -458,6 +464,9 @@ QWidget *TBackupForm::MakeToolsPanel() {
   for (int c = 1; c < FShellModel->columnCount(); ++c)
     FShellTree->hideColumn(c);
   FShellTree->setHeaderHidden(true);
+  // Folders dragged from the tree drop onto the window like those of a file manager.
+  FShellTree->setDragEnabled(true);
+  FShellTree->setDragDropMode(QAbstractItemView::DragOnly);
   FShellTree->setCurrentIndex(FShellModel->index(QDir::homePath()));
   d->addWidget(FShellTree, 1);
   FFolder = new QLineEdit(dirs);

@@ -36,6 +36,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <sys/mount.h>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -499,4 +500,21 @@ TEST(TaskDialogs, WindowLayoutIsKeptAndF11TellsTheStateOfTheSelectedFolder) {
   Pump();
   EXPECT_LE(again.width(), w.width());
   again.Model().Task.EditStatus = esSaved;
+}
+
+TEST(TaskDialogs, ASourceOnADriveTakenAwayTurnsUnavailableWithoutAnUpdate) {
+  TTempTree tree;
+  const QByteArray drive = QFile::encodeName(tree.MakeDir(QStringLiteral("drive")));
+  if (::mount("kltest", drive.constData(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "mounting a file system needs root";
+  const QString data = tree.MakeDir(QStringLiteral("drive/data"));
+  TBackupForm w;
+  w.show();
+  w.AddSourceDir(data, false);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  ASSERT_EQ(w.Model().Count(), 1);
+  EXPECT_TRUE(w.Model().Dir(0).IsAvailable);
+  ::umount2(drive.constData(), MNT_DETACH);
+  EXPECT_TRUE(PumpUntil([&] { return !w.Model().Dir(0).IsAvailable; }));
+  w.Model().Task.EditStatus = esSaved;
 }
