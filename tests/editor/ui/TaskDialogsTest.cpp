@@ -20,6 +20,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/WinShell.h"
 #include "jobs/ui/VerifyDlg.h"
+#include "task/MailProfiles.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -517,4 +518,28 @@ TEST(TaskDialogs, ASourceOnADriveTakenAwayTurnsUnavailableWithoutAnUpdate) {
   ::umount2(drive.constData(), MNT_DETACH);
   EXPECT_TRUE(PumpUntil([&] { return !w.Model().Dir(0).IsAvailable; }));
   w.Model().Task.EditStatus = esSaved;
+}
+
+TEST(TaskDialogs, MailProfileChoiceStartsAtTheDefaultProfile) {
+  TTempTree tree;
+  tree.MakeDir(QStringLiteral("tb/abc.default"));
+  tree.MakeDir(QStringLiteral("tb/def.work"));
+  tree.WriteFile(QStringLiteral("tb/profiles.ini"),
+                 "[Profile0]\nName=work\nIsRelative=1\nPath=def.work\n\n"
+                 "[Profile1]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
+  TProfileList profiles;
+  ASSERT_TRUE(profiles.ReadUserProfiles(tree.Path(QStringLiteral("tb/"))));
+  TSelectProfileDialog dlg;
+  QString profile;
+  OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
+  EXPECT_FALSE(dlg.Execute(QPoint(-1, -1), profiles, profile));
+  EXPECT_EQ(profile, QStringLiteral("default"));
+  OnNextModal([](QWidget *d) {
+    auto *list = Child<QListWidget>(d, "lbProfiles");
+    EXPECT_EQ(list->currentRow(), 1);
+    list->setCurrentRow(0);
+    Click(d, "OKBtn");
+  });
+  EXPECT_TRUE(dlg.Execute(QPoint(-1, -1), profiles, profile));
+  EXPECT_EQ(profile, QStringLiteral("work"));
 }
