@@ -18,13 +18,25 @@ bool Run(TBackupForm &form, const QString &settingsFile) {
   return form.SavedOnce();
 }
 
+TTaskWindowHooks &Hooks() {
+  static TTaskWindowHooks hooks;
+  return hooks;
+}
+
 void Prepare(TBackupForm &form, const QString &settingsFile, const QString &taskFolder) {
+  form.ScheduleEntries = Hooks().ScheduleEntries;
+  form.TimeSchedule = Hooks().TimeSchedule;
+  form.SystemSchedule = Hooks().SystemSchedule;
   if (!settingsFile.isEmpty())
     form.LoadFromIni(settingsFile);
   form.SetTaskFolder(taskFolder);
 }
 
 } // namespace
+
+void SetTaskWindowHooks(const TTaskWindowHooks &hooks) {
+  Hooks() = hooks;
+}
 
 bool EditBackupTask(QWidget *parent, const QString &taskFile, int pageIndex,
                     const QString &settingsFile, const QString &taskFolder) {
@@ -74,6 +86,7 @@ bool CreateTaskShortcut(QWidget *parent, const QString &taskFile, const QString 
                         const QString &scheduleEntries) {
   TBackupForm form(parent);
   form.SetTaskFolder(taskFolder);
+  form.ScheduleEntries = Hooks().ScheduleEntries;
   if (!scheduleEntries.isEmpty())
     form.ScheduleEntries = [scheduleEntries](const QString &) { return scheduleEntries; };
   return form.CreateShortcut(taskFile);

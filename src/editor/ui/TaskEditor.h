@@ -9,10 +9,25 @@
 // Window thread only.
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
 namespace kelbrin {
+
+// What the task window asks of the program around it; every window the
+// entry points below open gets them. Unset members switch their buttons off.
+struct TTaskWindowHooks {
+  // The schedules that start a task file, as "n: name" comma text (n the
+  // position in the list of automatic backups), for its desktop shortcut.
+  std::function<QString(const QString &taskFile)> ScheduleEntries;
+  // "Time schedule": the program's schedules for the saved task; true when
+  // the task window is to close.
+  std::function<bool(const QString &taskFile)> TimeSchedule;
+  // "Task Scheduler": a timer of the system's scheduler for the saved task.
+  std::function<void(const QString &taskFile)> SystemSchedule;
+};
+void SetTaskWindowHooks(const TTaskWindowHooks &hooks);
 
 // Edits an existing task file, starting at main page pageIndex (0 the source
 // folders). True when the task was saved at least once.

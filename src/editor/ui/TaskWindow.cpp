@@ -1419,6 +1419,10 @@ int TBackupForm::PerMilleOf(const QString &text) {
 
 void TBackupForm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
+  if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbAuto")))
+    b->setEnabled(bool(TimeSchedule));
+  if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbScheduler")))
+    b->setEnabled(bool(SystemSchedule));
   if (FShownOnce)
     return;
   FShownOnce = true;
