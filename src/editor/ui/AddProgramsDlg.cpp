@@ -2,6 +2,7 @@
 
 #include "editor/ui/DialogParts.h"
 
+#include "controls/EditHistListDlg.h"
 #include "controls/HelpKey.h"
 #include "controls/PhDlg.h"
 #include "editor/SettingsRules.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -19,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -117,6 +120,15 @@ QWidget *TAddProgramsDialog::MakeSide(bool before) {
   }
   g->setColumnStretch(1, 1);
 
+  // "Edit list ..." of the command history.
+  side.Command->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(side.Command, &QWidget::customContextMenuRequested, this, [this, &side, before] {
+    QMenu menu(this);
+    QAction *edit = menu.addAction(_("Edit list ..."));
+    menu.addAction(_("Cancel"));
+    if (menu.exec(QCursor::pos()) == edit)
+      EditHistory(before);
+  });
   connect(side.WaitMax, &QRadioButton::toggled, side.Seconds, &QWidget::setEnabled);
   connect(side.Command, &QComboBox::editTextChanged, this, [this, &side] { CommandChanged(side); });
   connect(side.Command, &QComboBox::textActivated, this,
@@ -202,6 +214,27 @@ void TAddProgramsDialog::Store(TSide &side, TExternalProg &prog, bool before) {
       if (side.Skip[i]->isChecked())
         prog.ErrorLevel |= 1 << i;
   }
+}
+
+bool TAddProgramsDialog::EditHistory(bool before) {
+  TSide &side = FSide[before ? 0 : 1];
+  TListEntries entries;
+  for (const QString &e : side.History.ToStringList())
+    entries.append({e, QVariant()});
+  const QString hint =
+      before ? _("Programs executed before backup") : _("Programs executed after backup");
+  if (!EditHistoryList(side.Command->mapToGlobal(QPoint(0, side.Command->height())), hint,
+                       QString(), entries))
+    return false;
+  QStringList texts;
+  for (const TListEntry &e : entries)
+    texts << e.Text;
+  side.History.AssignList(texts);
+  const QString current = side.Command->currentText();
+  side.Command->clear();
+  side.Command->addItems(texts);
+  side.Command->setEditText(current);
+  return true;
 }
 
 void TAddProgramsDialog::CommandChanged(TSide &side) {

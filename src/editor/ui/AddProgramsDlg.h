@@ -37,6 +37,8 @@ public:
   // A history entry picked for a program.
   void HistoryPicked(bool before, const QString &entry);
   THistoryList &History(bool before) { return FSide[before ? 0 : 1].History; }
+  // "Edit list ..." of a command history; true on OK.
+  bool EditHistory(bool before);
 
 private:
   struct TSide {

@@ -562,6 +562,17 @@ QMenu *TBackupForm::MakeNavigationMenu() {
   help->addAction(_("Overview"), this, [] { ShowHelpTopic(QStringLiteral("kl-task.html")); });
   help->addAction(_("License"), this,
                   [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
+  help->addSeparator();
+  help->addAction(_("Version"), this, [this] {
+    InfoDialogAt(mapToGlobal(rect().center()),
+                 GetProgramTitleText() + u'\n' + ProgramContext().ProgramVersionInfo.Comments);
+  });
+  help->addAction(_("References"), this, [this] {
+    InfoDialogAt(mapToGlobal(rect().center()),
+                 _("Kelbrin Backup is built with Qt, zlib, OpenSSL (AES, TLS and hashes) and "
+                   "PCRE2 (regular expressions)."));
+  });
+  help->addAction(_("Homepage"), this, [] { ShowHelpTopic(QString()); });
   return menu;
 }
 
