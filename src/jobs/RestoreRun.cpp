@@ -90,7 +90,7 @@ qint64 DosTimeToUtcSeconds(quint32 dosTime) {
 } // namespace
 
 TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
-    : FJob(job), FJobFile(jobFile), FLog(std::make_unique<TBackupLog>()) {}
+    : TJobRun(jobFile, QStringLiteral("R")), FJob(job) {}
 
 TRestoreRun::~TRestoreRun() {
   FJob.Wipe();
@@ -103,28 +103,6 @@ TTextFilter TRestoreRun::NameFilter() const {
   (void)filter.TrySetFilter(FJob.Filter);
   filter.SetMode(FJob.FilterMode);
   return filter;
-}
-
-bool TRestoreRun::Interactive() const {
-  return FInteraction == iaPrompt && Interaction().CanAsk();
-}
-
-void TRestoreRun::Cancel() {
-  FCancel = true;
-  if (TCopyThread *w = FWorker.load())
-    w->CancelThread();
-  if (TZipRead *z = FZipRunning.load())
-    z->Cancel();
-}
-
-void TRestoreRun::Log(int level, const QString &text) {
-  FLogLines.append(text);
-  FLog->WriteToLog(level, text);
-}
-
-void TRestoreRun::LogError(const QString &text, const QString &detail) {
-  FLogLines.append(ErrorPrefix + text + (detail.isEmpty() ? QString() : u' ' + detail));
-  FLog->WriteErrorToLog(QStringLiteral("R"), text, detail, QString());
 }
 
 // ---- Source and destination --------------------------------------------------------
@@ -186,6 +164,22 @@ bool TRestoreRun::FindDestination(QString &reason) {
   for (int i = 0; i < parts.size(); ++i) {
     if (MatchesFileMask(pattern, parts[i])) {
       FDestRoot = u'/' + parts.mid(i + 1).join(u'/');
+      FCounts.Roots = 1;
+      return true;
+    }
+  }
+  // No drive folder: a backup of local folders keeps each source's full
+  // path below the backup folder (a source /home/u/Docs lies in
+  // <backup>/home/u/Docs), so the backup folder stands for "/". This holds
+  // only for a backup folder as the backup wrote it, holding folders only.
+  if (FJob.RestoreMode == rmFiles && FLocalSource) {
+    TStoreListing listing;
+    bool onlyFolders = FSource->List(QString(), listing).Ok() && !listing.Entries.empty();
+    for (const TStoreEntry &e : listing.Entries)
+      if (e.Kind != skFolder && !IsDestInfoFile(true, e.Name))
+        onlyFolders = false;
+    if (onlyFolders) {
+      FDestRoot = QStringLiteral("/");
       FCounts.Roots = 1;
       return true;
     }
@@ -817,6 +811,7 @@ void TRestoreRun::RestoreAll() {
         ++FCounts.Errors;
       break;
     case ftFile:
+      ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
       RestoreFile(item);
       ++done;
       if (OnProgress && total > 0)
@@ -934,25 +929,13 @@ int TRestoreRun::Execute() {
   FItems.clear();
   FDestIndex.clear();
   FExitCode = reOk;
-  const QDateTime start = QDateTime::currentDateTime();
-  const QString title = FJobFile.isEmpty() ? _("Restoring")
-                                           : _("Restore task") + QStringLiteral(": ") +
-                                                 QFileInfo(FJobFile).fileName();
-  FLogFile = FJobFile.isEmpty() ? JoinPath(GetLogDir(), QStringLiteral("Restore.log"))
-                                : MakeLogPath(FJob.LogName, FJobFile, true);
-  if (FLogFile.isEmpty())
-    FLogFile = JoinPath(GetLogDir(), QStringLiteral("Restore.log"));
-  (void)QDir().mkpath(QFileInfo(FLogFile).path());
-  FLog->TaskProtMode = FJob.LogMode;
-  FLog->CheckLogError(FLog->OpenLogFile(FJob.LogMode, FLogFile, false), false);
-  FLog->InitLog(_("Restore files from backup"));
-  FLog->BeginLog(start, title);
+  BeginRun(FJob, FJob.LogMode, FJob.LogName,
+           {QStringLiteral("Restore.log"), _("Restore files from backup"), _("Restore task"),
+            _("Restoring"), _("Restore on ")});
 
   QString reason;
   if (!OpenSource(reason) || !FindDestination(reason)) {
-    LogError(reason);
-    FStatus = reason;
-    FExitCode = reSourceMissing;
+    FailRun(reason, reSourceMissing);
     Finish();
     return FExitCode;
   }
@@ -967,8 +950,8 @@ int TRestoreRun::Execute() {
                                           "Zip archive(s)"};
   Log(1, QStringLiteral("  ") + _("Restore from") + u' ' + _(modeNames[FJob.RestoreMode]));
   const QString from = FSource->Location();
-  Log(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + _("to: ") +
-             DisplayPath(FDestRoot));
+  LogAndMail(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + _("to: ") +
+                    DisplayPath(FDestRoot));
   Log(1, QStringLiteral("  ") + _("Selection: ") + FAgeText);
 
   // The scan.
@@ -999,7 +982,7 @@ int TRestoreRun::Execute() {
   if (FCancel) {
     FStatus = _("Canceled by user");
     FExitCode = reCancelled;
-    Log(1, EndPrefix + FStatus);
+    LogAndMail(1, EndPrefix + FStatus);
     Finish();
     return FExitCode;
   }
@@ -1037,7 +1020,7 @@ int TRestoreRun::Execute() {
     }
   }
   if (!proceed) {
-    Log(1, EndPrefix + reason);
+    LogAndMail(1, EndPrefix + reason);
     FStatus = reason;
     // Nothing restored because nothing was there or matched is no success;
     // all files up to date is.
@@ -1051,12 +1034,12 @@ int TRestoreRun::Execute() {
 
   // The restore.
   if (!FDest->MakeFolder(QString()).Ok()) {
-    FStatus = SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)});
-    LogError(FStatus);
-    FExitCode = reDestNotCreated;
+    FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
+            reDestNotCreated);
     Finish();
     return FExitCode;
   }
+  ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot));
   bool cleared = true;
   try {
     cleared = ClearDestination();
@@ -1094,18 +1077,13 @@ int TRestoreRun::Execute() {
   } else {
     FStatus = _("OK");
   }
-  FLog->WriteErrorSummary();
-  Log(1, EndPrefix + _("End") + QStringLiteral(": ") +
-             QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-  Log(1, QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") + restored +
-             (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText) + u')');
+  EndLines(restored + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText));
   Finish();
   return FExitCode;
 }
 
 void TRestoreRun::Finish() {
-  FLog->ExitCode = FExitCode;
-  FLog->CloseLogFile(FExitCode != reOk);
+  CloseRun();
   FDecryption.reset();
   FZip.reset();
   FRunPassword.fill('\0');
@@ -1117,20 +1095,7 @@ void TRestoreRun::Finish() {
 }
 
 int RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status) {
-  TRestoreJob job;
-  QString error;
-  if (!LoadRestoreJob(jobFile, job, error)) {
-    if (status)
-      *status = error;
-    return 1;
-  }
-  TRestoreRun run(job, jobFile);
-  job.Wipe();
-  run.SetInteraction(mode);
-  const int code = run.Execute();
-  if (status)
-    *status = run.Status();
-  return code;
+  return RunJobFile<TRestoreRun>(&LoadRestoreJob, jobFile, mode, status);
 }
 
 } // namespace kelbrin

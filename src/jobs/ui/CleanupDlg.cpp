@@ -410,9 +410,8 @@ int TCleanupDialog::StartCleanup() {
   cbDir->AddItem(job.Directory);
   TCleanupRun run(job, JobFile());
   job.Wipe();
-  run.SetInteraction(iaPrompt);
   laStatus->setText(_("Clean up backup directory"));
-  const int code = RunInThread([&run] { return run.Execute(); });
+  const int code = RunJob(run);
   laStatus->setText(_("Status: ") + run.Status());
   return code;
 }

@@ -1,11 +1,14 @@
 #include "jobs/ui/ToolJobDlg.h"
 
+#include "controls/Anzeige.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
+#include "jobs/JobRun.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <thread>
 
@@ -156,21 +160,59 @@ QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &s
   return row;
 }
 
-int TToolJobDialog::RunInThread(const std::function<int()> &work) {
+int TToolJobDialog::RunJob(TJobRun &run) {
+  TRunProgress progress;
+  TZeigFortschritt window(nullptr);
+  window.setObjectName(QStringLiteral("ZeigFortschritt"));
+  window.Attach(&progress);
+  run.SetInteraction(iaPrompt);
+  run.SetProgress(&progress);
+  // The watchdog: the window's requests reach the run within a fraction of
+  // a second, also while one large file is being copied.
+  QTimer watchdog;
+  watchdog.setInterval(200);
+  connect(&watchdog, &QTimer::timeout, this, [&run, &progress] {
+    for (TProgressRequest r = progress.TakeRequest(); r != prNone; r = progress.TakeRequest())
+      if (r == prCancel || r == prCancelAll) {
+        progress.Stop();
+        run.Cancel();
+      }
+  });
+  watchdog.start();
+  FRunning = &run;
+  FProgressWindow = &window;
   setEnabled(false);
   QEventLoop loop;
   int code = 0;
   std::thread worker([&] {
-    code = work();
+    code = run.Execute();
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
+  watchdog.stop();
   setEnabled(true);
+  FRunning = nullptr;
+  FProgressWindow = nullptr;
+  run.SetProgress(nullptr);
+  window.Attach(nullptr);
   return code;
 }
 
+void TToolJobDialog::reject() {
+  if (FRunning) {
+    FRunning->Cancel();
+    return;
+  }
+  TKlDialog::reject();
+}
+
 void TToolJobDialog::closeEvent(QCloseEvent *event) {
+  if (FRunning) {
+    FRunning->Cancel();
+    event->ignore();
+    return;
+  }
   if (CheckSaveJob() == 2) {
     event->ignore();
     return;

@@ -1,9 +1,11 @@
 #pragma once
-// TToolJobDialog: what the verify and clean-up windows share as editors of
-// a job file: the edit state with the save button, loading, saving and
-// "save as" of the job file, the question before a changed job is dropped,
-// and running the job in a thread of its own while the window stays live
-// (questions of the run reach the user through the program's interaction).
+// TToolJobDialog: what the restore, verify and clean-up windows share as
+// editors of a job file: the edit state with the save button, loading,
+// saving and "save as" of the job file, the question before a changed job
+// is dropped, and running the job in a thread of its own with the progress
+// window while the window stays live (questions of the run reach the user
+// through the program's interaction; the progress window's cancel, and
+// closing this window, cancel the run).
 // Window thread only.
 
 #include "controls/DialogBase.h"
@@ -21,6 +23,9 @@ class QStackedWidget;
 class QPushButton;
 
 namespace kelbrin {
+
+class TJobRun;
+class TZeigFortschritt;
 
 class TToolJobDialog : public TKlDialog {
   Q_OBJECT
@@ -54,8 +59,14 @@ protected:
   // The row of job buttons: Close, Load, Save, Save as, then start on the
   // right; saveAsHint is the hint of "Save as".
   QHBoxLayout *MakeJobButtons(QPushButton *start, const QString &saveAsHint);
-  // Runs work in a worker thread and waits without blocking the window.
-  int RunInThread(const std::function<int()> &work);
+  // Runs the job (interactive) in a worker thread with the progress window
+  // and waits without blocking the window; the exit code.
+  int RunJob(TJobRun &run);
+  bool JobRunning() const { return FRunning != nullptr; }
+  // The progress window of the run that works now (nullptr when none).
+  TZeigFortschritt *ProgressWindow() const { return FProgressWindow; }
+  // While a job runs, closing cancels it instead.
+  void reject() override;
   void closeEvent(QCloseEvent *event) override;
 
   QPushButton *SaveBtn = nullptr; // made by the derived window
@@ -65,6 +76,8 @@ private:
   QString FJobFile;
   TEditStatus FEditStatus = esNew;
   bool FLoading = false;
+  TJobRun *FRunning = nullptr;
+  TZeigFortschritt *FProgressWindow = nullptr;
 };
 
 } // namespace kelbrin

@@ -330,9 +330,8 @@ int TVerifyDialog::StartVerify() {
   cbDest->AddItem(job.DestDir);
   TVerifyRun run(job, JobFile());
   job.Wipe();
-  run.SetInteraction(iaPrompt);
   laStatus->setText(_("Verifying"));
-  const int code = RunInThread([&run] { return run.Execute(); });
+  const int code = RunJob(run);
   laStatus->setText(_("Status: ") + run.Status());
   return code;
 }
