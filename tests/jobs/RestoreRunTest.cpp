@@ -8,6 +8,7 @@
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
+#include "foundation/RunProgress.h"
 #include "jobs/RestoreRules.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
@@ -339,16 +340,23 @@ TEST_F(RestoreRun, WrongPasswordAndCancelLeaveExistingFilesWhole) {
   EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
   EXPECT_FALSE(QFileInfo::exists(FDest + "/ü €.txt")) << "no ciphertext under the plain name";
 
-  // Cancelled as the second file starts.
+  // Cancelled as the second file starts; the progress window's model shows
+  // the file being restored, and the run closes it at its end.
   job.Password = Password;
   int started = 0;
+  TRunProgress progress;
   FRun = std::make_unique<TRestoreRun>(job, QString());
-  FRun->OnFileStart = [&](const TRestoreItem &) {
+  FRun->SetProgress(&progress);
+  FRun->OnFileStart = [&](const TRestoreItem &item) {
+    const TProgressState state = progress.Snapshot();
+    EXPECT_TRUE(state.Open);
+    EXPECT_EQ(state.Prompt, item.Dest);
     if (++started == 2)
       FRun->Cancel();
   };
   EXPECT_EQ(FRun->Execute(), reCancelled);
   EXPECT_EQ(FRun->Status(), "Canceled by user");
+  EXPECT_FALSE(progress.IsOpen());
   EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
 }
 

@@ -60,6 +60,8 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
   SetHelpTopic(this, QStringLiteral("kl-clean.html"));
   setObjectName(QStringLiteral("CleanupDialog"));
   Build();
+  KeepHistory(cbDir, QStringLiteral("CSource"));
+  KeepHistory(cbSyncDir, QStringLiteral("CSyncDir"));
   SetJob(NewCleanupJob());
   SetEditStatus(esNew);
 }

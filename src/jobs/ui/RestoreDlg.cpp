@@ -75,6 +75,8 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
   SetHelpTopic(this, QStringLiteral("kl-restore.html"));
   setObjectName(QStringLiteral("RestoreDialog"));
   Build();
+  KeepHistory(cbSource, QStringLiteral("RSource"));
+  KeepHistory(cbDest, QStringLiteral("RDestination"));
   SetJob(NewRestoreJob());
   SetEditStatus(esNew);
 }

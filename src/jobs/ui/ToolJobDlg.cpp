@@ -1,6 +1,7 @@
 #include "jobs/ui/ToolJobDlg.h"
 
 #include "controls/Anzeige.h"
+#include "controls/HListBox.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
 #include "foundation/ExtSysUtils.h"
@@ -25,6 +26,32 @@
 #include <thread>
 
 namespace kelbrin {
+
+namespace {
+
+QString &SettingsFile() {
+  static QString file;
+  return file;
+}
+
+} // namespace
+
+void SetToolJobSettingsFile(const QString &fileName) {
+  SettingsFile() = fileName;
+}
+
+const QString &ToolJobSettingsFile() {
+  return SettingsFile();
+}
+
+void TToolJobDialog::KeepHistory(THistoryCombo *combo, const QString &section) {
+  if (SettingsFile().isEmpty())
+    return;
+  combo->SetEraseSection(true);
+  const QString text = combo->currentText();
+  combo->LoadFromIni(SettingsFile(), section);
+  combo->setEditText(text);
+}
 
 TToolJobDialog::TToolJobDialog(QWidget *parent, const QString &title, const QString &ext,
                                const QString &filterName, const QString &loadTitle,

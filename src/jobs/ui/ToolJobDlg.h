@@ -24,8 +24,15 @@ class QPushButton;
 
 namespace kelbrin {
 
+class THistoryCombo;
 class TJobRun;
 class TZeigFortschritt;
+
+// The program settings file that keeps the folder histories of the job
+// windows (sections "RSource", "RDestination", "VSource", "VDestination",
+// "CSource", "CSyncDir"); empty (the default): no history is kept.
+void SetToolJobSettingsFile(const QString &fileName);
+const QString &ToolJobSettingsFile();
 
 class TToolJobDialog : public TKlDialog {
   Q_OBJECT
@@ -55,6 +62,9 @@ protected:
   // The pages of an age choice ("AgePages"): nothing, a count ("reCount",
   // 1 .. 999) with its unit ("cbTimeUnits": days, weeks, months, years), a
   // date ("dpDate").
+  // The combo box's items come from the settings file's section and go
+  // back there (the section emptied first) when the window goes.
+  static void KeepHistory(THistoryCombo *combo, const QString &section);
   QStackedWidget *MakeAgePages(QSpinBox *&count, QComboBox *&units, QDateEdit *&date);
   // The row of job buttons: Close, Load, Save, Save as, then start on the
   // right; saveAsHint is the hint of "Save as".

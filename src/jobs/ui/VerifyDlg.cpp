@@ -50,6 +50,8 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
   SetHelpTopic(this, QStringLiteral("kl-verify.html"));
   setObjectName(QStringLiteral("VerifyDialog"));
   Build();
+  KeepHistory(cbSource, QStringLiteral("VSource"));
+  KeepHistory(cbDest, QStringLiteral("VDestination"));
   SetJob(NewVerifyJob());
   SetEditStatus(esNew);
 }

@@ -18,6 +18,7 @@
 #include "foundation/Translation.h"
 #include "jobs/ui/CleanupDlg.h"
 #include "jobs/ui/RestoreDlg.h"
+#include "jobs/ui/ToolJobDlg.h"
 #include "jobs/ui/VerifyDlg.h"
 #include "mainwindow/EndActions.h"
 #include "mainwindow/InstanceManager.h"
@@ -101,6 +102,7 @@ int RunWithWindows(int &argc, char **argv) {
   // Tool jobs of the window run in their dialogs, which start and show them
   // (the run of a list opens the job there): a run in the window's thread
   // would block it.
+  SetToolJobSettingsFile(program.IniName); // the folder histories of the job windows
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
   const struct {

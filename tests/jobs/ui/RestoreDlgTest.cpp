@@ -5,6 +5,7 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/CheckBoxes.h"
+#include "controls/HListBox.h"
 #include "controls/StyleUtils.h"
 
 #include <QCheckBox>
@@ -139,4 +140,21 @@ TEST(RestoreDialog, StartsTheRestoreShownWithoutBlockingTheWindow) {
   EXPECT_EQ(tree.ReadFile("restored/docs/a.txt"), "alpha");
   EXPECT_TRUE(Child<QLabel>(&dialog, "laStatus")->text().contains("OK"));
   EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
+}
+
+TEST(RestoreDialog, FolderHistoriesLastInTheSettingsFile) {
+  TTempTree tree;
+  const QString ini = tree.WriteFile("settings.ini", "");
+  SetToolJobSettingsFile(ini);
+  {
+    TRestoreDialog dialog;
+    Child<THistoryCombo>(&dialog, "cbSource")->AddItem("/media/backup/one");
+    Child<THistoryCombo>(&dialog, "cbDest")->AddItem("/home/u/back");
+  }
+  {
+    TRestoreDialog dialog;
+    EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->findText("/media/backup/one"), 0);
+    EXPECT_EQ(Child<QComboBox>(&dialog, "cbDest")->findText("/home/u/back"), 0);
+  }
+  SetToolJobSettingsFile(QString());
 }
