@@ -8,6 +8,7 @@
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "jobs/RestoreRules.h"
 #include "platform/FileMeta.h"
@@ -470,6 +471,31 @@ TEST_F(RestoreRun, AnUntrustedServerCertificateEndsTheRunBeforeAnyLogin) {
   EXPECT_FALSE(server.WaitFor("CLOSED").isEmpty());
   for (const QString &e : server.Events())
     EXPECT_FALSE(e.startsWith("CMD USER")) << "a user name went to an unchecked server";
+}
+
+TEST_F(RestoreRun, FtpsBackupsRestoreFromAServerWithATrustedCertificate) {
+  // The program's certificate set trusts the test CA (its root file beside
+  // the program); the server presents a certificate of that CA.
+  const TTestPki &pki = SharedTestPki();
+  const QString programDir = FTree.MakeDir("program");
+  ASSERT_TRUE(QFile::copy(pki.CaFile, programDir + "/kelbackroot.pem"));
+  const QString savedPath = ProgramContext().ProgramPath;
+  ProgramContext().ProgramPath = programDir + '/';
+  MakeSource();
+  BackUp(Forms[1]);
+  for (const auto &[tls, mode] : {std::pair{"required", 2}, std::pair{"implicit", 3}}) {
+    SCOPED_TRACE(tls);
+    QDir(FDest).removeRecursively();
+    TScriptServer server;
+    ASSERT_TRUE(StartFtpServer(server, FBackup, tls, pki.ServerCert, pki.ServerKey))
+        << server.Error();
+    TRestoreJob job = FtpJob(server.Port());
+    job.Ftp.SecureMode = mode;
+    EXPECT_EQ(Run(job), reOk) << Log();
+    for (const auto &[rel, data] : SourceFiles)
+      EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
+  }
+  ProgramContext().ProgramPath = savedPath;
 }
 
 TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
