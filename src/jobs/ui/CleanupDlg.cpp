@@ -240,6 +240,9 @@ void TCleanupDialog::Build() {
   lbProt = Named(new QLabel, "lbProt");
   ll->addWidget(lbProt);
   bottom->addWidget(gbLog, 1);
+  bottom->addWidget(MakeMailGroup(FJob, _("Cleanup task"),
+                                  _("Settings for automatic E-Mail delivery after cleanup")),
+                    1);
   main->addLayout(bottom);
 
   laStatus = Named(new QLabel, "laStatus");
@@ -300,6 +303,7 @@ void TCleanupDialog::SetJob(const TCleanupJob &job) {
   const bool wasLoading = Loading();
   SetLoading(true);
   FJob = job;
+  ShowMailState();
   cbDir->setEditText(job.FtpBackup ? QString() : job.Directory);
   edtFtp->setText(GetFtpUrl(job.Ftp));
   (job.Subject == csRootDirs         ? rbDirs

@@ -268,6 +268,8 @@ void TRestoreDialog::Build() {
   lbProt = Named(new QLabel, "lbProt");
   lg->addWidget(lbProt, 1);
   right->addWidget(gbxLog);
+  right->addWidget(MakeMailGroup(FJob, _("Restore task"),
+                                 _("Settings for automatic E-Mail delivery after restore")));
   right->addStretch();
 
   laStatus = Named(new QLabel, "laStatus");
@@ -361,6 +363,7 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
   const bool wasLoading = Loading();
   SetLoading(true);
   FJob = job;
+  ShowMailState();
   cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));

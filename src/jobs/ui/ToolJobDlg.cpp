@@ -9,14 +9,17 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
+#include "jobs/JobFileIo.h"
 #include "jobs/JobRun.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSpinBox>
@@ -34,6 +37,11 @@ QString &SettingsFile() {
   return file;
 }
 
+TToolJobMailEditor &MailEditor() {
+  static TToolJobMailEditor editor;
+  return editor;
+}
+
 } // namespace
 
 void SetToolJobSettingsFile(const QString &fileName) {
@@ -42,6 +50,69 @@ void SetToolJobSettingsFile(const QString &fileName) {
 
 const QString &ToolJobSettingsFile() {
   return SettingsFile();
+}
+
+void SetToolJobMailEditor(TToolJobMailEditor editor) {
+  MailEditor() = std::move(editor);
+}
+
+QGroupBox *TToolJobDialog::MakeMailGroup(TJobTail &job, const QString &kind,
+                                         const QString &editHint) {
+  FMailJob = &job;
+  FMailKind = kind;
+  auto *group = new QGroupBox(_("Mail settings"));
+  group->setObjectName(QStringLiteral("gbMail"));
+  group->setToolTip(_("Send mail after action"));
+  auto *row = new QHBoxLayout(group);
+  FMailCheck = new QCheckBox(_("Send mail"));
+  FMailCheck->setObjectName(QStringLiteral("cbMail"));
+  auto *edit = new TKvButton(_("Edit"), QIcon());
+  edit->setObjectName(QStringLiteral("MailBtn"));
+  edit->setToolTip(editHint);
+  edit->setEnabled(bool(MailEditor()));
+  row->addWidget(FMailCheck);
+  row->addStretch();
+  row->addWidget(edit);
+  connect(FMailCheck, &QCheckBox::clicked, this, [this](bool on) {
+    if (!on) {
+      FMailJob->SendMail = mmNone;
+    } else if (FMailJob->SendMail == mmNone) {
+      FMailJob->SendMail = mmAlways;
+      // A report needs a server and recipients: without them (and without
+      // a dialog to give them) the switch stays off.
+      if (!EditMail() || FMailJob->Mail.SMTP.isEmpty() || FMailJob->Mail.Recipients.isEmpty())
+        FMailJob->SendMail = mmNone;
+    }
+    ShowMailState();
+    Changed();
+  });
+  connect(edit, &QPushButton::clicked, this, [this] {
+    if (EditMail()) {
+      ShowMailState();
+      Changed();
+    }
+  });
+  return group;
+}
+
+bool TToolJobDialog::EditMail() {
+  if (!MailEditor())
+    return !FMailJob->Mail.SMTP.isEmpty();
+  const QString name = FJobFile.isEmpty()
+                           ? QString()
+                           : QStringLiteral(": ") + QFileInfo(FJobFile).completeBaseName();
+  int mode = FMailJob->SendMail;
+  TMailData mail = FMailJob->Mail;
+  if (!MailEditor()(this, FMailKind + name, mail, mode))
+    return false;
+  FMailJob->Mail = mail;
+  FMailJob->SendMail = mode;
+  return true;
+}
+
+void TToolJobDialog::ShowMailState() {
+  if (FMailCheck)
+    FMailCheck->setChecked(FMailJob->SendMail != mmNone);
 }
 
 void TToolJobDialog::KeepHistory(THistoryCombo *combo, const QString &section) {

@@ -11,11 +11,15 @@
 #include "controls/DialogBase.h"
 #include "foundation/BuConsts.h"
 
+#include "task/MailData.h"
+
 #include <QString>
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QDateEdit;
 class QHBoxLayout;
 class QSpinBox;
@@ -26,6 +30,7 @@ namespace kelbrin {
 
 class THistoryCombo;
 class TJobRun;
+struct TJobTail;
 class TZeigFortschritt;
 
 // The program settings file that keeps the folder histories of the job
@@ -33,6 +38,14 @@ class TZeigFortschritt;
 // "CSource", "CSyncDir"); empty (the default): no history is kept.
 void SetToolJobSettingsFile(const QString &fileName);
 const QString &ToolJobSettingsFile();
+
+// The program's mail settings dialog for a job's report: edits mail and
+// mode (TMailMode) under title; false when cancelled. Unset (the default):
+// the job windows switch a report that the job file already sets up on and
+// off, and their "Edit" button is disabled.
+using TToolJobMailEditor =
+    std::function<bool(QWidget *parent, const QString &title, TMailData &mail, int &mode)>;
+void SetToolJobMailEditor(TToolJobMailEditor editor);
 
 class TToolJobDialog : public TKlDialog {
   Q_OBJECT
@@ -62,6 +75,11 @@ protected:
   // The pages of an age choice ("AgePages"): nothing, a count ("reCount",
   // 1 .. 999) with its unit ("cbTimeUnits": days, weeks, months, years), a
   // date ("dpDate").
+  // The group "Mail settings": "Send mail" (cbMail) and "Edit" (MailBtn)
+  // over the mail part of the window's job; kind names the job in the mail
+  // dialog's title ("Restore task"). ShowMailState shows the job's switch.
+  QGroupBox *MakeMailGroup(TJobTail &job, const QString &kind, const QString &editHint);
+  void ShowMailState();
   // The combo box's items come from the settings file's section and go
   // back there (the section emptied first) when the window goes.
   static void KeepHistory(THistoryCombo *combo, const QString &section);
@@ -86,7 +104,11 @@ private:
   QString FJobFile;
   TEditStatus FEditStatus = esNew;
   bool FLoading = false;
+  bool EditMail();
   TJobRun *FRunning = nullptr;
+  TJobTail *FMailJob = nullptr;
+  QString FMailKind;
+  QCheckBox *FMailCheck = nullptr;
   TZeigFortschritt *FProgressWindow = nullptr;
 };
 

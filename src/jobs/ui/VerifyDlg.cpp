@@ -174,6 +174,9 @@ void TVerifyDialog::Build() {
   lbProt = Named(new QLabel, "lbProt");
   ll->addWidget(lbProt);
   lower->addWidget(gbLog, 1);
+  lower->addWidget(MakeMailGroup(FJob, _("Verify task"),
+                                 _("Settings for automatic E-Mail delivery after verification")),
+                   1);
   main->addLayout(lower);
 
   laStatus = Named(new QLabel, "laStatus");
@@ -261,6 +264,7 @@ void TVerifyDialog::SetJob(const TVerifyJob &job) {
   const bool wasLoading = Loading();
   SetLoading(true);
   FJob = job;
+  ShowMailState();
   cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));

@@ -158,3 +158,43 @@ TEST(RestoreDialog, FolderHistoriesLastInTheSettingsFile) {
   }
   SetToolJobSettingsFile(QString());
 }
+
+TEST(RestoreDialog, MailSwitchFollowsTheJobAndTheMailDialog) {
+  TRestoreJob withServer = SampleJob();
+  withServer.Mail.SMTP = "mail.x.org";
+  withServer.Mail.Recipients = "a@x.org";
+  struct TCase {
+    const char *name;
+    TRestoreJob job;
+    bool editor;    // the program's mail dialog is there (and sets "after errors")
+    int afterClick; // SendMail after "Send mail" is checked
+  } cases[] = {{"settings in the job", withServer, false, mmAlways},
+               {"no settings, no dialog", SampleJob(), false, mmNone},
+               {"no settings, the dialog gives them", SampleJob(), true, mmError}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.editor)
+      SetToolJobMailEditor([](QWidget *, const QString &title, TMailData &mail, int &mode) {
+        EXPECT_EQ(title, "Restore task");
+        mail.SMTP = "smtp.x.org";
+        mail.Recipients = "b@x.org";
+        mode = mmError;
+        return true;
+      });
+    TRestoreDialog dialog;
+    dialog.SetJob(c.job);
+    dialog.show();
+    Pump();
+    auto *mail = Child<QCheckBox>(&dialog, "cbMail");
+    EXPECT_FALSE(mail->isChecked());
+    EXPECT_EQ(Child<QWidget>(&dialog, "MailBtn")->isEnabled(), c.editor);
+    QTest::mouseClick(mail, Qt::LeftButton);
+    EXPECT_EQ(dialog.Job().SendMail, c.afterClick);
+    EXPECT_EQ(mail->isChecked(), c.afterClick != mmNone);
+    if (c.afterClick != mmNone) {
+      QTest::mouseClick(mail, Qt::LeftButton);
+      EXPECT_EQ(dialog.Job().SendMail, mmNone);
+    }
+    SetToolJobMailEditor({});
+  }
+}
