@@ -174,11 +174,11 @@ bool TRestoreRun::FindDestination(QString &reason) {
   // only for a backup folder as the backup wrote it, holding folders only.
   if (FJob.RestoreMode == rmFiles && FLocalSource) {
     TStoreListing listing;
-    bool onlyFolders = FSource->List(QString(), listing).Ok() && !listing.Entries.empty();
-    for (const TStoreEntry &e : listing.Entries)
-      if (e.Kind != skFolder && !IsDestInfoFile(true, e.Name))
-        onlyFolders = false;
-    if (onlyFolders) {
+    std::vector<std::pair<QString, bool>> top;
+    if (FSource->List(QString(), listing).Ok())
+      for (const TStoreEntry &e : listing.Entries)
+        top.emplace_back(e.Name, e.Kind == skFolder && !e.IsLink);
+    if (IsFullPathBackupTop(top)) {
       FDestRoot = QStringLiteral("/");
       FCounts.Roots = 1;
       return true;

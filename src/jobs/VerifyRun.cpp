@@ -537,12 +537,20 @@ bool TVerifyRun::MapToReference(const QString &location, QStringList &relRoots,
   if (FJob.VerifyMode != vmFiles)
     return false;
   TStoreListing listing;
+  std::vector<std::pair<QString, bool>> top;
   if (FStore->List(QString(), listing).Ok())
-    for (const TStoreEntry &e : listing.Entries)
+    for (const TStoreEntry &e : listing.Entries) {
+      top.emplace_back(e.Name, e.Kind == skFolder && !e.IsLink);
       if (e.Kind == skFolder && !e.IsLink && MatchesFileMask(pattern, e.Name)) {
         relRoots.append(e.Name);
         refRoots.append(QStringLiteral("/"));
       }
+    }
+  // No drive folders: a local backup by full paths stands for "/".
+  if (relRoots.isEmpty() && !FFtp && IsFullPathBackupTop(top)) {
+    relRoots.append(QString());
+    refRoots.append(QStringLiteral("/"));
+  }
   return !relRoots.isEmpty();
 }
 
