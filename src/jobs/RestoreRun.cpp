@@ -1013,10 +1013,17 @@ int TRestoreRun::Execute() {
         SafeFormat(_("Restore %s from \"%s\" to \"%s\"?"),
                    {CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true),
                     DisplayPath(from), DisplayPath(FDestRoot)});
-    if (!Interaction().ConfirmDialog(text, true)) {
+    const bool go = OnConfirm ? OnConfirm(FItems) : Interaction().ConfirmDialog(text, true);
+    if (!go) {
       reason = _("Canceled by user");
       proceed = false;
       FExitCode = reCancelled;
+    } else if (OnConfirm) {
+      int found = 0;
+      for (const TRestoreItem &i : FItems)
+        found += i.Selected && i.Type == ftFile ? 1 : 0;
+      FCounts.Found = found;
+      proceed = found > 0 || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
     }
   }
   if (!proceed) {

@@ -118,6 +118,11 @@ public:
   // counts follow the selection that is left.
   std::function<void(std::vector<TRestoreItem> &items)> OnScanned;
 
+  // The confirmation of an interactive run (the file confirmation window
+  // hooks in here): it may unselect files; false declines the restore.
+  // Called in the run's thread. Without it the run asks a yes/no question.
+  std::function<bool(std::vector<TRestoreItem> &items)> OnConfirm;
+
   int Execute() override;
 
   const TRestoreCounts &Counts() const { return FCounts; }

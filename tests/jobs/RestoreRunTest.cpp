@@ -8,6 +8,7 @@
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
+#include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "jobs/RestoreRules.h"
@@ -535,4 +536,29 @@ TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
   job.BakSec.Selection.Include(ssFiles);
   ASSERT_EQ(Run(job), reOk) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/report.bak.doc"), "older");
+}
+
+TEST_F(RestoreRun, TheConfirmationMaySelectFilesOrDeclineTheRestore) {
+  // Someone can answer: the run hands its list to the confirmation.
+  struct TAnswering : THeadlessInteraction {
+    bool CanAsk() const override { return true; }
+  } answering;
+  SetInteraction(&answering);
+  MakeSource();
+  BackUp(Forms[0]);
+  for (const bool decline : {false, true}) {
+    SCOPED_TRACE(decline ? "declined" : "one file unselected");
+    QDir(FDest).removeRecursively();
+    FRun = std::make_unique<TRestoreRun>(Job(), QString());
+    FRun->SetInteraction(iaPrompt);
+    FRun->OnConfirm = [&](std::vector<TRestoreItem> &items) {
+      for (TRestoreItem &i : items)
+        i.Selected = i.Dest != "a.txt";
+      return !decline;
+    };
+    EXPECT_EQ(FRun->Execute(), decline ? reCancelled : reOk) << Log();
+    EXPECT_FALSE(QFileInfo::exists(FDest + "/a.txt"));
+    EXPECT_EQ(QFileInfo::exists(FDest + "/sub dir/b b.bin"), !decline);
+  }
+  SetInteraction(nullptr);
 }
