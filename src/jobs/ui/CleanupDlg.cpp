@@ -382,20 +382,14 @@ bool TCleanupDialog::Job(TCleanupJob &job) const {
 }
 
 bool TCleanupDialog::ReadModel(const QString &fileName, QString &error) {
-  TCleanupJob job;
-  if (!LoadCleanupJob(fileName, job, error))
-    return false;
-  SetJob(job);
-  job.Wipe();
-  return true;
+  return ReadJobFile(
+      &LoadCleanupJob, [this](const TCleanupJob &job) { SetJob(job); }, fileName, error);
 }
 
 bool TCleanupDialog::WriteModel(const QString &fileName, QString &error) {
   TCleanupJob job;
   (void)Job(job); // a size that is no size is stored as the default
-  const bool ok = SaveCleanupJob(fileName, job, error);
-  job.Wipe();
-  return ok;
+  return WriteJobFile(&SaveCleanupJob, std::move(job), fileName, error);
 }
 
 int TCleanupDialog::StartCleanup() {
@@ -411,15 +405,8 @@ int TCleanupDialog::StartCleanup() {
     Interaction().ShowErrorMessage(windowTitle(), _("No directory specified!"));
     return ceMissing;
   }
-  if (EditStatus() == esNew)
-    SetEditStatus(esChanged);
   cbDir->AddItem(job.Directory);
-  TCleanupRun run(job, JobFile());
-  job.Wipe();
-  laStatus->setText(_("Clean up backup directory"));
-  const int code = RunJob(run);
-  laStatus->setText(_("Status: ") + run.Status());
-  return code;
+  return StartJob<TCleanupRun>(job, laStatus, _("Clean up backup directory"));
 }
 
 QString NewCleanupTask(QWidget *parent, const QString &backupTask) {

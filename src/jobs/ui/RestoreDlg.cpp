@@ -532,19 +532,12 @@ void TRestoreDialog::ShowPasswordState() {
 }
 
 bool TRestoreDialog::ReadModel(const QString &fileName, QString &error) {
-  TRestoreJob job;
-  if (!LoadRestoreJob(fileName, job, error))
-    return false;
-  SetJob(job);
-  job.Wipe();
-  return true;
+  return ReadJobFile(
+      &LoadRestoreJob, [this](const TRestoreJob &job) { SetJob(job); }, fileName, error);
 }
 
 bool TRestoreDialog::WriteModel(const QString &fileName, QString &error) {
-  TRestoreJob job = Job();
-  const bool ok = SaveRestoreJob(fileName, job, error);
-  job.Wipe();
-  return ok;
+  return WriteJobFile(&SaveRestoreJob, Job(), fileName, error);
 }
 
 int TRestoreDialog::StartRestore() {
@@ -559,16 +552,9 @@ int TRestoreDialog::StartRestore() {
                                    _("Please specify the directory you want to restore"));
     return reSourceMissing;
   }
-  if (EditStatus() == esNew)
-    SetEditStatus(esChanged);
   cbSource->AddItem(job.Source);
   cbDest->AddItem(job.DestDir);
-  TRestoreRun run(job, JobFile());
-  job.Wipe();
-  laStatus->setText(_("Restoring"));
-  const int code = RunJob(run);
-  laStatus->setText(_("Status: ") + run.Status());
-  return code;
+  return StartJob<TRestoreRun>(job, laStatus, _("Restoring"));
 }
 
 void TRestoreDialog::closeEvent(QCloseEvent *event) {

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -295,6 +296,14 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   run.SetProgress(nullptr);
   window.Attach(nullptr);
   return code;
+}
+
+QString TToolJobDialog::StatusText(const TJobRun &run) {
+  return _("Status: ") + run.Status();
+}
+
+void TToolJobDialog::SetLabel(QLabel *label, const QString &text) {
+  label->setText(text);
 }
 
 void TToolJobDialog::reject() {

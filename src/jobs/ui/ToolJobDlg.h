@@ -22,6 +22,7 @@ class QComboBox;
 class QGroupBox;
 class QDateEdit;
 class QHBoxLayout;
+class QLabel;
 class QSpinBox;
 class QStackedWidget;
 class QPushButton;
@@ -90,6 +91,38 @@ protected:
   // Runs the job (interactive) in a worker thread with the progress window
   // and waits without blocking the window; the exit code.
   int RunJob(TJobRun &run);
+  // The job shown, run as TRun: the status label says busy, then the
+  // run's status; the job's passwords are wiped once the run holds them.
+  template <typename TRun, typename TJob>
+  int StartJob(TJob &job, QLabel *status, const QString &busy) {
+    if (EditStatus() == esNew)
+      SetEditStatus(esChanged);
+    TRun run(job, JobFile());
+    job.Wipe();
+    SetLabel(status, busy);
+    const int code = RunJob(run);
+    SetLabel(status, StatusText(run));
+    return code;
+  }
+  // A job file read with load and shown with show (the window's SetJob).
+  template <typename TJob, typename TShow>
+  static bool ReadJobFile(bool (*load)(const QString &, TJob &, QString &), TShow show,
+                          const QString &fileName, QString &error) {
+    TJob job;
+    if (!load(fileName, job, error))
+      return false;
+    show(job);
+    job.Wipe();
+    return true;
+  }
+  // The job of the window (wiped afterwards) written with save.
+  template <typename TJob>
+  static bool WriteJobFile(bool (*save)(const QString &, const TJob &, QString &), TJob job,
+                           const QString &fileName, QString &error) {
+    const bool ok = save(fileName, job, error);
+    job.Wipe();
+    return ok;
+  }
   bool JobRunning() const { return FRunning != nullptr; }
   // The progress window of the run that works now (nullptr when none).
   TZeigFortschritt *ProgressWindow() const { return FProgressWindow; }
@@ -100,6 +133,8 @@ protected:
   QPushButton *SaveBtn = nullptr; // made by the derived window
 
 private:
+  static QString StatusText(const TJobRun &run);
+  static void SetLabel(QLabel *label, const QString &text);
   QString FTitle, FExt, FFilter, FLoadTitle, FSaveTitle, FNewQuestion;
   QString FJobFile;
   TEditStatus FEditStatus = esNew;

@@ -303,19 +303,12 @@ TVerifyJob TVerifyDialog::Job() const {
 }
 
 bool TVerifyDialog::ReadModel(const QString &fileName, QString &error) {
-  TVerifyJob job;
-  if (!LoadVerifyJob(fileName, job, error))
-    return false;
-  SetJob(job);
-  job.Wipe();
-  return true;
+  return ReadJobFile(
+      &LoadVerifyJob, [this](const TVerifyJob &job) { SetJob(job); }, fileName, error);
 }
 
 bool TVerifyDialog::WriteModel(const QString &fileName, QString &error) {
-  TVerifyJob job = Job();
-  const bool ok = SaveVerifyJob(fileName, job, error);
-  job.Wipe();
-  return ok;
+  return WriteJobFile(&SaveVerifyJob, Job(), fileName, error);
 }
 
 int TVerifyDialog::StartVerify() {
@@ -330,16 +323,9 @@ int TVerifyDialog::StartVerify() {
                                    _("Please specify the directory used for verification!"));
     return veMissing;
   }
-  if (EditStatus() == esNew)
-    SetEditStatus(esChanged);
   cbSource->AddItem(job.Source);
   cbDest->AddItem(job.DestDir);
-  TVerifyRun run(job, JobFile());
-  job.Wipe();
-  laStatus->setText(_("Verifying"));
-  const int code = RunJob(run);
-  laStatus->setText(_("Status: ") + run.Status());
-  return code;
+  return StartJob<TVerifyRun>(job, laStatus, _("Verifying"));
 }
 
 namespace {
