@@ -1,7 +1,9 @@
 #include "jobs/JobRun.h"
 
+#include "copyengine/AesLib.h"
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/ZipRead.h"
+#include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
@@ -32,6 +34,7 @@ TJobRun::TJobRun(const QString &jobFile, const QString &errorTag)
       FMailSender(&NetworkMailSender()) {}
 
 TJobRun::~TJobRun() {
+  FRunPassword.fill('\0');
   FMailData.Password.fill(u'\0');
   FMailData.CryptKey.fill('\0');
 }
@@ -91,6 +94,35 @@ void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName
   FLog->InitLog(titles.Action);
   FLog->BeginLog(FStart, title);
   FMailBody = StartRunReport(FMailMode, FStart, titles.Action, title);
+}
+
+bool TJobRun::EnsurePassword(bool again, const QByteArray &fixed, const QString &title,
+                             const QString &prompt, const QString &location) {
+  if (!again && !FRunPassword.isEmpty())
+    return true;
+  if (!FPasswordFromJob && !fixed.isEmpty() && !again) {
+    FRunPassword = fixed;
+    FPasswordFromJob = true;
+    return true;
+  }
+  if (FPasswordFromJob && again)
+    return false; // a wrong fixed password is not asked for again
+  if (!Interactive())
+    return false;
+  QByteArray password;
+  const QString text =
+      again ? _("The password entered for\r\n%s\r\nis invalid! Please try again!") : prompt;
+  const int answer = Interaction().AskPassword(title, SafeFormat(text, {location}), true, password);
+  if (answer == mrCancel) {
+    Cancel();
+    return false;
+  }
+  if (answer != mrOk)
+    return false;
+  FRunPassword = password;
+  password.fill('\0');
+  FDecryption.reset();
+  return true;
 }
 
 void TJobRun::ShowProgress(const QString &title, const QString &destination) {
@@ -158,6 +190,9 @@ void TJobRun::CloseRun() {
   FMailData.Password.fill(u'\0');
   FMailData.CryptKey.fill('\0');
   FMailMode = mmNone;
+  FDecryption.reset();
+  FRunPassword.fill('\0');
+  FRunPassword.clear();
   FLog->ExitCode = FExitCode;
   FLog->CloseLogFile(FExitCode != 0);
 }

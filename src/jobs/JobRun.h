@@ -28,6 +28,7 @@ namespace kelbrin {
 
 class TBackupLog;
 class TCopyThread;
+class TEncryption;
 class TRunProgress;
 class TMailSender;
 class TZipRead;
@@ -87,6 +88,13 @@ protected:
   // header and start line, and starts the mail report.
   void BeginRun(const TJobTail &tail, int logMode, const QString &logName,
                 const TRunTitles &titles);
+  // The password of encrypted copies: the job's fixed one first; then, when
+  // someone can answer, asked with title and prompt (a "%s" in it names
+  // location); again: the last one was wrong (a wrong fixed one is not
+  // asked for again). False when there is none; a cancel in the prompt
+  // cancels the run. A new password drops FDecryption.
+  bool EnsurePassword(bool again, const QByteArray &fixed, const QString &title,
+                      const QString &prompt, const QString &location);
   // Opens the progress window (when there is one) for the work on dest.
   void ShowProgress(const QString &title, const QString &destination);
   // The file being worked on, and the share of the whole run done.
@@ -114,6 +122,10 @@ protected:
   std::atomic<TCopyThread *> FWorker{nullptr};
   std::atomic<TZipRead *> FZipRunning{nullptr};
   TRunProgress *FProgress = nullptr;
+  // The password of the run and its decryption (dropped by CloseRun).
+  QByteArray FRunPassword;
+  bool FPasswordFromJob = false;
+  std::unique_ptr<TEncryption> FDecryption;
 
 private:
   QString FErrorTag;

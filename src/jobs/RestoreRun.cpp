@@ -94,7 +94,6 @@ TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
 
 TRestoreRun::~TRestoreRun() {
   FJob.Wipe();
-  FRunPassword.fill('\0');
 }
 
 TTextFilter TRestoreRun::NameFilter() const {
@@ -487,33 +486,9 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, int &folderFd, QString &
 }
 
 bool TRestoreRun::EnsurePassword(bool again) {
-  if (!again && !FRunPassword.isEmpty())
-    return true;
-  if (!FPasswordFromJob && !FJob.Password.isEmpty() && !again) {
-    FRunPassword = FJob.Password;
-    FPasswordFromJob = true;
-    return true;
-  }
-  if (FPasswordFromJob && again)
-    return false; // a wrong stored password is not asked for again
-  if (!Interactive())
-    return false;
-  QByteArray password;
-  const QString prompt = again
-                             ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                             : _("To restore encrypted file:\r\n%s\r\nrequires a password!");
-  const int answer = Interaction().AskPassword(_("Restore files from backup"),
-                                               SafeFormat(prompt, {FJob.Source}), true, password);
-  if (answer == mrCancel) {
-    Cancel();
-    return false;
-  }
-  if (answer != mrOk)
-    return false;
-  FRunPassword = password;
-  password.fill('\0');
-  FDecryption.reset();
-  return true;
+  return TJobRun::EnsurePassword(again, FJob.Password, _("Restore files from backup"),
+                                 _("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                                 FJob.Source);
 }
 
 int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText) {
@@ -1091,10 +1066,7 @@ int TRestoreRun::Execute() {
 
 void TRestoreRun::Finish() {
   CloseRun();
-  FDecryption.reset();
   FZip.reset();
-  FRunPassword.fill('\0');
-  FRunPassword.clear();
   FJob.Wipe();
   FSource.reset();
   FLocalSource = nullptr;

@@ -169,9 +169,6 @@ private:
   QHash<QString, size_t> FDestIndex; // file entries by destination
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
-  QByteArray FRunPassword;
-  bool FPasswordFromJob = false;
-  std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TZipRead> FZip;
   QString FZipName;
   // Time selection of the run.

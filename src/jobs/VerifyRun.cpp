@@ -86,39 +86,18 @@ TVerifyRun::TVerifyRun(const TVerifyJob &job, const QString &jobFile)
 
 TVerifyRun::~TVerifyRun() {
   FJob.Wipe();
-  FRunPassword.fill('\0');
 }
 
 bool TVerifyRun::EnsurePassword(bool again) {
-  if (!again && !FRunPassword.isEmpty())
+  const bool wrongFixed = FPasswordFromJob && again;
+  if (TJobRun::EnsurePassword(again, FJob.Password, _("Verify backed-up files"),
+                              _("To verify encrypted file:\r\n%s\r\nrequires a password!"),
+                              FJob.Source))
     return true;
-  if (!FPasswordFromJob && !FJob.Password.isEmpty() && !again) {
-    FRunPassword = FJob.Password;
-    FPasswordFromJob = true;
-    return true;
-  }
-  if (FPasswordFromJob && again)
-    return false; // a wrong fixed password is not asked for again
-  if (!Interactive()) {
+  // Unattended and no password: encrypted copies fail (not skipped).
+  if (!wrongFixed && !Interactive())
     FNoPassword = true;
-    return false;
-  }
-  QByteArray password;
-  const QString prompt = again
-                             ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                             : _("To verify encrypted file:\r\n%s\r\nrequires a password!");
-  const int answer = Interaction().AskPassword(_("Verify backed-up files"),
-                                               SafeFormat(prompt, {FJob.Source}), true, password);
-  if (answer == mrCancel) {
-    Cancel();
-    return false;
-  }
-  if (answer != mrOk)
-    return false;
-  FRunPassword = password;
-  password.fill('\0');
-  FDecryption.reset();
-  return true;
+  return false;
 }
 
 void TVerifyRun::NoPassword(TVerifyOutcome &o, int operation) const {
@@ -696,9 +675,6 @@ int TVerifyRun::Execute() {
 
 void TVerifyRun::Finish() {
   CloseRun();
-  FDecryption.reset();
-  FRunPassword.fill('\0');
-  FRunPassword.clear();
   FJob.Wipe();
   FStore.reset();
   FFtp = nullptr;

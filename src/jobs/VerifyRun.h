@@ -111,10 +111,7 @@ private:
   QString FRelRoot; // the drive folder being walked (its name is not part of the reference)
   TVerifyCounts FCounts;
   std::vector<TVerifyOutcome> FOutcomes;
-  QByteArray FRunPassword;
-  bool FPasswordFromJob = false;
   bool FNoPassword = false; // unattended and no password: encrypted copies fail
-  std::unique_ptr<TEncryption> FDecryption;
   TTextFilter FNameFilter{true};
   TTextFilter FKeptFilter{true};
   QString FBakDirMask, FSyncDirMask;
