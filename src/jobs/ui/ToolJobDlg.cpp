@@ -261,8 +261,8 @@ QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &s
 
 int TToolJobDialog::RunJob(TJobRun &run) {
   TRunProgress progress;
-  TZeigFortschritt window(nullptr);
-  window.setObjectName(QStringLiteral("ZeigFortschritt"));
+  // A window of this dialog: a modal dialog does not block it.
+  TZeigFortschritt window(this);
   window.Attach(&progress);
   run.SetInteraction(iaPrompt);
   run.SetProgress(&progress);
@@ -280,7 +280,14 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   watchdog.start();
   FRunning = &run;
   FProgressWindow = &window;
-  setEnabled(false);
+  // The dialog's controls rest while the job runs; the progress window
+  // (its child) stays usable.
+  QList<QWidget *> rested;
+  for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+    if (w != &window && w->isEnabled()) {
+      w->setEnabled(false);
+      rested.append(w);
+    }
   QEventLoop loop;
   int code = 0;
   std::thread worker([&] {
@@ -290,7 +297,8 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   loop.exec();
   worker.join();
   watchdog.stop();
-  setEnabled(true);
+  for (QWidget *w : rested)
+    w->setEnabled(true);
   FRunning = nullptr;
   FProgressWindow = nullptr;
   run.SetProgress(nullptr);

@@ -4,9 +4,13 @@
 #include "jobs/ui/RestoreDlg.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "controls/Anzeige.h"
 #include "controls/CheckBoxes.h"
 #include "controls/HListBox.h"
 #include "controls/StyleUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/RunProgress.h"
+#include "jobs/RestoreRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +18,10 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -197,4 +204,44 @@ TEST(RestoreDialog, MailSwitchFollowsTheJobAndTheMailDialog) {
     }
     SetToolJobMailEditor({});
   }
+}
+
+TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
+  // The run waits in its confirmation while the window is looked at.
+  struct TGate : THeadlessInteraction {
+    bool CanAsk() const override { return true; }
+    bool ConfirmDialog(const QString &, bool) override {
+      Asked.set_value();
+      Go.get_future().wait();
+      return true;
+    }
+    std::promise<void> Asked, Go;
+  } gate;
+  SetInteraction(&gate);
+  TTempTree tree;
+  tree.WriteFile("backup/a.txt", "alpha");
+  TRestoreDialog dialog;
+  TRestoreJob job = NewRestoreJob();
+  job.Source = tree.Path("backup");
+  job.DestDir = tree.Path("restored");
+  dialog.SetJob(job);
+  QTimer::singleShot(0, &dialog, [&] {
+    gate.Asked.get_future().wait();
+    auto *window = dialog.findChild<TZeigFortschritt *>("ZeigFortschritt");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isEnabled()) << "the modal dialog's own window is never blocked";
+    EXPECT_FALSE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
+    window->Progress()->Request(prCancel);
+    while (!window->Progress()->Stopped())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    gate.Go.set_value();
+    // A cancelled run's end box waits for the user.
+    while (!window->InEndState())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    window->CloseStatus();
+  });
+  EXPECT_EQ(dialog.StartRestore(), reCancelled);
+  EXPECT_FALSE(QFileInfo::exists(tree.Path("restored/a.txt")));
+  EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
+  SetInteraction(nullptr);
 }
