@@ -576,6 +576,15 @@ public:
 
   // Listings of the next source folders, read by a helper thread (RunListing.h).
   std::unique_ptr<TFolderReadAhead> FReadAhead;
+  // Listings of the destination folders of the next source folders, read
+  // ahead as well when each destination name stands for one source name
+  // only (DestListingsAllowed): the look-up of an old copy then costs no
+  // system call (FindOldCopy).
+  std::unique_ptr<TFolderReadAhead> FDestReadAhead;
+  bool DestListingsAllowed() const;
+  // The old copy EName of a file of W, from its directory entry only: from
+  // the folder's listing when there is one, else looked up.
+  bool FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const;
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry

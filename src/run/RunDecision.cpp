@@ -253,8 +253,7 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   // The old copy, from its directory entry only (its archive state counts
   // for nothing here); a folder that was empty before this run holds none.
   TFindData dest;
-  const bool dExist =
-      !W.DestFresh && ReadFindData(eName, dest, false) == 0 && (dest.Attr & faDirectory) == 0;
+  const bool dExist = !W.DestFresh && FindOldCopy(W, eName, dest);
   int fileState = 1;
   int compareState = 0;
   bool copy = true;
