@@ -589,6 +589,13 @@ public:
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
   bool FArchiveStampWarned = false;          // "no archive stamps here" logged once
+  // Whether the walk of Entry needs the archive states of its files from the
+  // listings: for the archive rule and its resets, a selection by them, the
+  // detailed log, archives and servers. Otherwise a local copy reads its
+  // source's own through the file it opens (FWalkFileArchive false).
+  bool WalkReadsFileArchive(const TExtensionList &Entry) const;
+  bool FWalkFileArchive = true;
+  bool FReadAheadFileArchive = true; // what FReadAhead was made for
   // The walk's own state starts afresh with every run (a run object may run
   // its task again): called when a walk begins.
   void BeginWalkState();

@@ -13,29 +13,26 @@
 #include <cstring>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kelbrin {
 
 TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
+  return ReadFolderListing(Dir, ReadArchive, ReadArchive);
+}
+
+TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path.
   TFolderListing listing;
   const QString dir = AddPathDelimiter(MakeXlPath(Dir));
   const QByteArray native = NativePath(dir);
-  const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  DIR *folder = ::opendir(native.constData());
+  if (folder == nullptr) {
     const int err = PathError(native);
     listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
     return listing;
   }
-  DIR *folder = ::fdopendir(fd);
-  if (folder == nullptr) {
-    listing.Err = RecordErrno();
-    ::close(fd);
-    return listing;
-  }
+  const int fd = ::dirfd(folder);
   struct TName {
     QString Name;
     QByteArray Native;
@@ -58,8 +55,9 @@ TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
     if (ReadFileMetaAt(fd, name.Native.constData(), false, meta) != 0)
       continue; // gone since the listing
     TFindData data;
+    const bool readArchive = meta.Kind == fkDirectory ? FolderArchive : FileArchive;
     const bool archiveSet =
-        !ReadArchive || ReadArchiveState(dir + name.Name, meta, false) != asClear;
+        !readArchive || ReadArchiveState(dir + name.Name, meta, false) != asClear;
     data.Attr = AttributesFromMeta(meta, name.Name, archiveSet);
     data.Name = std::move(name.Name);
     data.Kind = meta.Kind;
@@ -76,7 +74,8 @@ TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
   return listing;
 }
 
-TFolderReadAhead::TFolderReadAhead(int threads, bool readArchive) : FReadArchive(readArchive) {
+TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive)
+    : FFileArchive(fileArchive), FFolderArchive(folderArchive) {
   for (int i = 0; i < std::max(1, threads); ++i)
     FThreads.emplace_back([this] { Loop(); });
 }
@@ -148,7 +147,7 @@ void TFolderReadAhead::Loop() {
       continue; // taken or forgotten meanwhile
     FReading.insert(next);
     lock.unlock();
-    TFolderListing listing = ReadFolderListing(next, FReadArchive);
+    TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive);
     lock.lock();
     if (FForgotten.erase(next) == 0) {
       FHeldEntries += listing.Dirs.size() + listing.Files.size();

@@ -40,6 +40,7 @@ public:
     if (FRun.FWalkDepth++ == 0) {
       FRun.BeginWalkState();
       FRun.FWalkTypes = std::make_unique<TTypeSelector>(entry);
+      FRun.FWalkFileArchive = FRun.WalkReadsFileArchive(entry);
     }
   }
   ~TWalkScope() {
@@ -74,6 +75,13 @@ void TBackupRun::BeginWalkState() {
   FDestReadAhead.reset();
 }
 
+bool TBackupRun::WalkReadsFileArchive(const TExtensionList &Entry) const {
+  const TTaskSettings &s = Model.Settings;
+  return s.UseArchiv || s.ResArchiv || s.DestMode >= 4 || s.BuFtp ||
+         Entry.Attributes.Archive != amIgnore || LogWants(Log, 3) || Simulate ||
+         !ReplSourceDrv.isEmpty() || CopyWorkerFactory;
+}
+
 bool TBackupRun::DestListingsAllowed() const {
   // Each destination name must stand for the source file of that name only,
   // and nothing but that file's own copy may change it during the walk: no
@@ -81,10 +89,11 @@ bool TBackupRun::DestListingsAllowed() const {
   // would meet), no kept copies beside the files.
   const TTaskSettings &s = Model.Settings;
   // A followed link under the per-drive layout writes where the folder it
-  // points to has its own copy.
+  // points to has its own copy. Test workers turn it off, as the copies
+  // run ahead.
   return !s.BuFtp && s.DestMode < 4 && s.FnMode == tcNone && s.ReplMode == cpNot && !s.KeepBak &&
          !s.Compress && !s.ZipCompress && !Encryption &&
-         !(s.UseJunctions && s.FollowJunctions && s.DestMode == 0);
+         !(s.UseJunctions && s.FollowJunctions && s.DestMode == 0) && !CopyWorkerFactory;
 }
 
 bool TBackupRun::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const {
@@ -480,10 +489,13 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   bool listed = false;
   if (((Entry.IncludeDirs && !isLink) || selected) && !Progress.Stopped()) {
     TFolderListing listing;
-    if (!FReadAhead)
-      FReadAhead = std::make_unique<TFolderReadAhead>(2);
+    // Folders keep their archive states (their copies get them).
+    if (!FReadAhead || FReadAheadFileArchive != FWalkFileArchive) {
+      FReadAhead = std::make_unique<TFolderReadAhead>(2, FWalkFileArchive, true);
+      FReadAheadFileArchive = FWalkFileArchive;
+    }
     if (!FReadAhead->Take(w.SrcDir, listing))
-      listing = ReadFolderListing(w.SrcDir);
+      listing = ReadFolderListing(w.SrcDir, FWalkFileArchive, true);
     const int err = listing.Err;
     dirs = std::move(listing.Dirs);
     files = std::move(listing.Files);
