@@ -208,10 +208,10 @@ public:
     std::function<T()> FAsk;
     mutable std::optional<T> FValue;
   };
-  TAskedOnce<bool> IsBatch{nullptr};       // started without a login session
+  TAskedOnce<bool> IsBatch{nullptr};        // started without a login session
   TAskedOnce<QDateTime> LogonTime{nullptr}; // when the user's session began
-  bool FirstStart = false; // no settings file was found (and none was named)
-  bool WaitCmd = false;    // "wait" was given
+  bool FirstStart = false;                  // no settings file was found (and none was named)
+  bool WaitCmd = false;                     // "wait" was given
 
   // The end of the job (from the command line, then from the result).
   bool DownTask = false;

@@ -160,8 +160,7 @@ QStringList ServerTextLines(const QByteArray &content) {
 // ---- TExtHttp ----------------------------------------------------------------------
 
 TExtHttp::TExtHttp(const THttpSSLParams &ssl, const THttpProxyParams &proxy)
-    : FSsl(ssl), FProxy(proxy) {
-}
+    : FSsl(ssl), FProxy(proxy) {}
 
 bool TExtHttp::Perform(const QString &url, const QString &origin,
                        const std::function<bool(const char *, size_t)> &sink,

@@ -198,7 +198,8 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
         const QString one = f.Dest() + '/' + file, two = dest2 + '/' + file;
         EXPECT_EQ(f.Tree.ReadFile("dest/" + file), f.Tree.ReadFile("dest2/" + file));
         EXPECT_EQ(IsArchiveBitSet(one, false), IsArchiveBitSet(two, false));
-        struct stat x {}, y {};
+        struct stat x {
+        }, y{};
         ASSERT_EQ(::stat(one.toUtf8().constData(), &x), 0);
         ASSERT_EQ(::stat(two.toUtf8().constData(), &y), 0);
         EXPECT_EQ(x.st_mode, y.st_mode);

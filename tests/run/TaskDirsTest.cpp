@@ -14,8 +14,8 @@
 
 #include <QFile>
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace kelbrin::test {
