@@ -448,11 +448,13 @@ def main():
                 every.extend(os.path.join(folder, n) for n in sorted(names))
             every.sort()
             picked = random.Random(5).sample(every, min(args.changed, len(every)))
-            rounds = [int(time.time()) - 7200]
+            # Times in the past (a copy of a file with a time to come gets the
+            # time of its copy, and would be copied again by every run).
+            rounds = [int(time.time()) - 30 * 86400]
 
             def change():
                 # Both sides meet the same 1,000 files changed since their last run.
-                rounds[0] += 10 * len(picked)
+                rounds[0] += len(picked) + 1
                 change_files(picked, rounds[0])
 
             b.compare("changed", change, lambda: b.ours(t), change,
