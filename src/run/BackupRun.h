@@ -591,10 +591,26 @@ public:
 
   // Listings of the next source folders, read by a helper thread (RunListing.h).
   std::unique_ptr<TFolderReadAhead> FReadAhead;
+  // Listings of the destination folders of the next source folders, read
+  // ahead as well when each destination name stands for one source name
+  // only (DestListingsAllowed): the look-up of an old copy then costs no
+  // system call (FindOldCopy).
+  std::unique_ptr<TFolderReadAhead> FDestReadAhead;
+  bool DestListingsAllowed() const;
+  // The old copy EName of a file of W, from its directory entry only: from
+  // the folder's listing when there is one, else looked up.
+  bool FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const;
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
   bool FArchiveStampWarned = false;          // "no archive stamps here" logged once
+  // Whether the walk of Entry needs the archive states of its files from the
+  // listings: for the archive rule and its resets, a selection by them, the
+  // detailed log, archives and servers. Otherwise a local copy reads its
+  // source's own through the file it opens (FWalkFileArchive false).
+  bool WalkReadsFileArchive(const TExtensionList &Entry) const;
+  bool FWalkFileArchive = true;
+  bool FReadAheadFileArchive = true; // what FReadAhead was made for
   // The walk's own state starts afresh with every run (a run object may run
   // its task again): called when a walk begins.
   void BeginWalkState();

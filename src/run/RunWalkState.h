@@ -8,6 +8,8 @@
 #include "store/DestStore.h"
 #include "task/BackupLog.h"
 
+#include <unordered_map>
+
 namespace kelbrin {
 
 struct TBackupRun::TWalkCall {
@@ -24,6 +26,10 @@ struct TBackupRun::TWalkCall {
   // The destination folder was missing or empty when the walk came to it: no
   // file in it has an old copy or another form to look for.
   bool DestFresh = false;
+  // The destination folder's entries by name as read ahead (DestListed),
+  // for the look-ups of old copies.
+  bool DestListed = false;
+  std::unordered_map<QString, TFindData> DestEntries;
 
   // The copy whose worker may still run; finished before the next copy of
   // this call and at the end of the folder.
