@@ -7,8 +7,8 @@
 //
 // Programs are started from an argument vector, never through a shell: the
 // viewer gets the file as its one argument; the compare program gets the
-// current file, the backup copy, then its options split as words (quotes
-// group words; nothing is expanded). Without a viewer the desktop opens the
+// current file, the backup copy, then its options split as words (double
+// quotes group words; nothing is expanded). Without a viewer the desktop opens the
 // file with the program it associates with its type.
 //
 // Window thread only.
