@@ -87,9 +87,11 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   FDir = Named(new THistoryCombo(general), "cbDir");
   FDir->setEditable(true);
   FPlaceholderBtn =
-      MakeIconButton(general, "btPlaceholder", QString(), "clock", _("Insert placeholder"));
+      MakeIconButton(general, "btPlaceholder", QStringLiteral("%"), "", _("Insert placeholder"));
   auto *dirBtn =
       MakeIconButton(general, "btDir", QString(), "dir-sel", _("Select remote directory"));
+  qobject_cast<QWidget *>(FPlaceholderBtn)
+      ->setMaximumWidth(FPlaceholderBtn->sizeHint().height() * 2);
   auto addRow = [&](int row, const QString &text, QWidget *field) {
     auto *label = new QLabel(text, general);
     label->setBuddy(field);
@@ -257,10 +259,11 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   FWriteLog = Named(new QCheckBox(_("Write communication log to file"), this), "cbWriteLog");
   FWriteLog->setToolTip(_("This option is only for debugging purposes"));
   layout->addWidget(FWriteLog);
-  auto *box = MakeOkCancelBox(this);
-  AddDialogButton(box, QStringLiteral("btTest"), _("&Test connection"), QStringLiteral("net"),
-                  QDialogButtonBox::ActionRole);
-  layout->addWidget(box);
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(MakeIconButton(this, "btTest", _("&Test connection"), "net"));
+  buttons->addStretch();
+  buttons->addWidget(MakeOkCancelBox(this));
+  layout->addLayout(buttons);
 
   // ---- Rules ------------------------------------------------------------------
   connect(FSecure, &QComboBox::activated, this, [this](int index) { SetSecureMode(index); });

@@ -116,16 +116,16 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
     return l;
   };
   sl->addWidget(label(_("&Server:"), FServer), 0, 0);
-  sl->addWidget(FServer, 0, 1);
-  sl->addWidget(label(_("P&ort:"), FPort), 0, 2);
-  sl->addWidget(FPort, 0, 3);
+  sl->addWidget(FServer, 0, 1, 1, 3);
   sl->addWidget(label(_("&User name:"), FUser), 1, 0);
   sl->addWidget(FUser, 1, 1, 1, 3);
   sl->addWidget(label(_("Password:"), FPwdText), 2, 0);
   sl->addWidget(FPwdText, 2, 1, 1, 2);
   sl->addWidget(pwdBtn, 2, 3);
   sl->addWidget(label(_("Securit&y:"), FSecure), 3, 0);
-  sl->addWidget(FSecure, 3, 1, 1, 3);
+  sl->addWidget(FSecure, 3, 1);
+  sl->addWidget(label(_("P&ort:"), FPort), 3, 2);
+  sl->addWidget(FPort, 3, 3);
   sl->setColumnStretch(1, 1);
   left->addWidget(server);
 
@@ -145,9 +145,12 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   auto *ml = new QGridLayout(message);
   FSubject = Named(new THistoryCombo(message), "cbSubject");
   FSubject->setEditable(true);
-  auto *phBtn = MakeIconButton(message, "btPlaceholder", QString(), "clock",
+  auto *phBtn = MakeIconButton(message, "btPlaceholder", QStringLiteral("%"), "",
                                _("Insert placeholder"));
-  ml->addWidget(new QLabel(_("Su&bject:"), message), 0, 0);
+  auto *subjectLabel = new QLabel(_("Su&bject:"), message);
+  subjectLabel->setBuddy(FSubject);
+  phBtn->setMaximumWidth(phBtn->sizeHint().height() * 2);
+  ml->addWidget(subjectLabel, 0, 0);
   ml->addWidget(FSubject, 0, 1);
   ml->addWidget(phBtn, 0, 2);
   ml->setColumnStretch(1, 1);
@@ -159,6 +162,7 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   auto *recipients = Named(new QGroupBox(_("Recipients"), this), "gbRecipients");
   auto *rl = new QHBoxLayout(recipients);
   FRecipients = Named(new QListWidget(recipients), "lbRecipients");
+  FRecipients->setMinimumWidth(fontMetrics().averageCharWidth() * 30);
   FRecipients->setToolTip(_("Ticked: every report; partly ticked: only reports after errors; "
                             "unticked: no report"));
   rl->addWidget(FRecipients, 1);
@@ -184,6 +188,7 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   auto *attach = Named(new QGroupBox(_("Further attachments"), this), "gbAttachments");
   auto *atl = new QHBoxLayout(attach);
   FAttachments = Named(new QListWidget(attach), "lbAttachments");
+  FAttachments->setMinimumWidth(fontMetrics().averageCharWidth() * 30);
   FAttachments->setSelectionMode(QAbstractItemView::ExtendedSelection);
   atl->addWidget(FAttachments, 1);
   auto *ab = new QVBoxLayout;
@@ -199,11 +204,13 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   columns->addLayout(right, 1);
   layout->addLayout(columns, 1);
 
-  auto *box = MakeOkCancelBox(this);
-  TKvButton *test = AddDialogButton(box, QStringLiteral("btTest"), _("&Test"),
-                                    QStringLiteral("net"), QDialogButtonBox::ActionRole);
-  test->setToolTip(_("Send mail to check settings"));
-  layout->addWidget(box);
+  auto *buttons = new QHBoxLayout;
+  TKvButton *test =
+      MakeIconButton(this, "btTest", _("&Test"), "net", _("Send mail to check settings"));
+  buttons->addWidget(test);
+  buttons->addStretch();
+  buttons->addWidget(MakeOkCancelBox(this));
+  layout->addLayout(buttons);
 
   connect(FSecure, &QComboBox::activated, this, [this](int index) { SetSecureMode(index); });
   connect(pwdBtn, &QAbstractButton::clicked, this, [this, pwdBtn] {

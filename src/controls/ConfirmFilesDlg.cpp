@@ -48,8 +48,11 @@ QString DateText(double days) {
   const QLocale &locale = ProgramContext().ProgFormatSettings;
   if (t.time() == QTime(0, 0))
     return locale.toString(t.date(), QLocale::ShortFormat);
+  // The long time without the zone, which the list does not need.
+  QString format = locale.timeFormat(QLocale::LongFormat);
+  format.remove(u't');
   return locale.toString(t.date(), QLocale::ShortFormat) + u' ' +
-         locale.toString(t.time(), QLocale::LongFormat);
+         locale.toString(t.time(), format.trimmed());
 }
 
 bool IsCleanMode(TConfMode mode) {
@@ -400,10 +403,12 @@ TConfirmFiles::TConfirmFiles(QWidget *parent) : TKlDialog(parent) {
   FConfirm->setFont(bold);
   FConfirm->setStyleSheet(QStringLiteral("color: #d03030;"));
   rl->addWidget(FConfirm);
+  auto *buttonRow = new QHBoxLayout;
+  TKvButton *settings = MakeIconButton(right, "btSettings", _("&Settings"), "doc-view",
+                                       _("Settings for file preview and comparison"));
+  buttonRow->addWidget(settings);
+  buttonRow->addStretch();
   auto *box = new QDialogButtonBox(right);
-  TKvButton *settings =
-      AddDialogButton(box, QStringLiteral("btSettings"), _("Settings for file preview and comparison"),
-                      QStringLiteral("doc-view"), QDialogButtonBox::ActionRole);
   TKvButton *yes = AddDialogButton(box, QStringLiteral("OKBtn"), _("&Yes"), QStringLiteral("ok"),
                                    QDialogButtonBox::AcceptRole);
   TKvButton *no = AddDialogButton(box, QStringLiteral("CancelBtn"), _("&No"),
@@ -411,7 +416,8 @@ TConfirmFiles::TConfirmFiles(QWidget *parent) : TKlDialog(parent) {
   yes->setDefault(true);
   connect(yes, &QAbstractButton::clicked, this, &QDialog::accept);
   connect(no, &QAbstractButton::clicked, this, &QDialog::reject);
-  rl->addWidget(box);
+  buttonRow->addWidget(box);
+  rl->addLayout(buttonRow);
   bottom->addWidget(right, 1);
   layout->addLayout(bottom);
 

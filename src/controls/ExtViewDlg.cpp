@@ -104,7 +104,7 @@ TExternalViewerDialog::TExternalViewerDialog(QWidget *parent) : TKlDialog(parent
   FOptions = new QLineEdit(compare);
   FOptions->setObjectName(QStringLiteral("edOptions"));
   FOptions->setToolTip(_("Command line options for file comparison:"));
-  auto *note2 = new QLabel(_("You can use a program such as Meld or KDiff3 to compare a saved "
+  auto *note2 = new QLabel(_("You can use a file-comparison program to compare a saved "
                              "file with the current version."),
                            compare);
   note2->setWordWrap(true);
