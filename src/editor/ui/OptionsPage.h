@@ -43,6 +43,8 @@ public:
   void SetSyncMode(int mode);
   // The naming dialog of the older versions a backup keeps; true on OK.
   bool EditBakNames();
+  // The mail report settings (mail dialog); true on OK.
+  bool EditMail();
   // Asks the current task password before it is changed (tests replace it).
   std::function<bool(QString &current)> AskCurrentPassword;
 
@@ -70,7 +72,7 @@ private:
   QLineEdit *FPreCmd, *FPostCmd;
   QListWidget *FList;
   QStackedWidget *FPages;
-  QAbstractButton *FApply, *FBakName;
+  QAbstractButton *FApply, *FBakName, *FMailBtn;
   std::vector<TSub> FSubs;
 };
 
