@@ -51,8 +51,8 @@ QSpinBox *SpinBox(QWidget *parent, const char *name, int low, int high) {
 
 // The four TLS modes as the security boxes of the suite name them.
 void FillSecurityBox(QComboBox *box) {
-  box->addItems({_("None"), _("If available (explicit)"), _("Require (explicit)"),
-                 _("Always (implicit)")});
+  box->addItems(
+      {_("None"), _("If available (explicit)"), _("Require (explicit)"), _("Always (implicit)")});
 }
 
 QString Bullets(qsizetype count) {
@@ -231,8 +231,8 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   auto *il = new QVBoxLayout(integrity);
   FVerify = Named(new QCheckBox(_("Verify server certificate"), integrity), "cbVerify");
   FInteractive = Named(new QRadioButton(_("Interactively by user"), integrity), "rbInteractive");
-  FAutomatic = Named(new QRadioButton(_("Automatic comparison of fingerprints"), integrity),
-                     "rbAutomatic");
+  FAutomatic =
+      Named(new QRadioButton(_("Automatic comparison of fingerprints"), integrity), "rbAutomatic");
   il->addWidget(FVerify);
   il->addWidget(FInteractive);
   il->addWidget(FAutomatic);
@@ -289,17 +289,15 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   connect(FVerify, &QCheckBox::toggled, this, &TFtpDialog::UpdateCertControls);
   connect(FInteractive, &QRadioButton::toggled, this, &TFtpDialog::UpdateCertControls);
   connect(FAutomatic, &QRadioButton::toggled, this, &TFtpDialog::UpdateCertControls);
-  connect(qobject_cast<QAbstractButton *>(FPasteFp), &QAbstractButton::clicked, this, [this] {
-    FFingerprint->setText(QApplication::clipboard()->text().trimmed());
-  });
+  connect(qobject_cast<QAbstractButton *>(FPasteFp), &QAbstractButton::clicked, this,
+          [this] { FFingerprint->setText(QApplication::clipboard()->text().trimmed()); });
   connect(FProxyBox, &QCheckBox::clicked, this, [this] { ProxyClicked(true); });
   connect(qobject_cast<QAbstractButton *>(FProxyBtn), &QAbstractButton::clicked, this,
           [this] { ProxyClicked(false); });
   connect(pwdBtn, &QAbstractButton::clicked, this, &TFtpDialog::AskPassword);
   connect(qobject_cast<QAbstractButton *>(FPlaceholderBtn), &QAbstractButton::clicked, this,
           [this] {
-            const QString ph =
-                ShowPlaceHolderDialog(GetBottomRightPos(FPlaceholderBtn), ptTime);
+            const QString ph = ShowPlaceHolderDialog(GetBottomRightPos(FPlaceholderBtn), ptTime);
             if (!ph.isEmpty())
               FDir->setEditText(FDir->currentText() + ph);
           });
@@ -466,8 +464,8 @@ TFtpParams TFtpDialog::CurrentParams() const {
   p.WriteLog = FWriteLog->isChecked();
   p.UseTimeOffset = FUseOffset->isChecked();
   const double hours = FOffset->value();
-  p.TimeOffset = std::abs(hours - FOffsetShown) < 0.001 ? FOffsetMinutes
-                                                         : int(std::lround(hours * 60));
+  p.TimeOffset =
+      std::abs(hours - FOffsetShown) < 0.001 ? FOffsetMinutes : int(std::lround(hours * 60));
   p.ConnTimeout = FConnTimeout->value() * 1000;
   p.ConnAttempts = FAttempts->value();
   p.ResponseTimeOut = FRespTimeout->value() * 1000;

@@ -78,8 +78,8 @@ private:
   bool FBackup = true;
   bool FFilling = false;
   int FSecureMode = 0;
-  int FOffsetMinutes = 0;   // as read, written back when the hours stay
-  double FOffsetShown = 0;  // the hours shown for it
+  int FOffsetMinutes = 0;  // as read, written back when the hours stay
+  double FOffsetShown = 0; // the hours shown for it
 
   QStackedWidget *FPages;
   THistoryCombo *FServer, *FUser, *FDir;

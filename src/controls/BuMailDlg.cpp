@@ -88,10 +88,9 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   bold.setBold(true);
   FTaskText->setFont(bold);
   layout->addWidget(FTaskText);
-  layout->addWidget(RadioGroup(this, _("Send mail after action"), "gbMailMode", "rbMail",
-                               {_("Never"), _("As specified in list of recipients"),
-                                _("Only on errors")},
-                               FMode, true));
+  layout->addWidget(RadioGroup(
+      this, _("Send mail after action"), "gbMailMode", "rbMail",
+      {_("Never"), _("As specified in list of recipients"), _("Only on errors")}, FMode, true));
 
   auto *columns = new QHBoxLayout;
   auto *left = new QVBoxLayout;
@@ -108,8 +107,8 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   FPwdText->setPlaceholderText(_("Click button to enter password"));
   auto *pwdBtn = MakeIconButton(server, "btPassword", _("Pass&word"), "key-query");
   FSecure = Named(new QComboBox(server), "cbSecure");
-  FSecure->addItems({_("None"), _("If available (explicit)"), _("Require (explicit)"),
-                     _("Always (implicit)")});
+  FSecure->addItems(
+      {_("None"), _("If available (explicit)"), _("Require (explicit)"), _("Always (implicit)")});
   auto label = [&](const QString &text, QWidget *buddy) {
     auto *l = new QLabel(text, server);
     l->setBuddy(buddy);
@@ -145,8 +144,8 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   auto *ml = new QGridLayout(message);
   FSubject = Named(new THistoryCombo(message), "cbSubject");
   FSubject->setEditable(true);
-  auto *phBtn = MakeIconButton(message, "btPlaceholder", QStringLiteral("%"), "",
-                               _("Insert placeholder"));
+  auto *phBtn =
+      MakeIconButton(message, "btPlaceholder", QStringLiteral("%"), "", _("Insert placeholder"));
   auto *subjectLabel = new QLabel(_("Su&bject:"), message);
   subjectLabel->setBuddy(FSubject);
   phBtn->setMaximumWidth(phBtn->sizeHint().height() * 2);
@@ -170,8 +169,8 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   auto *addR = MakeIconButton(recipients, "btAddRecipient", _("&Add"), "ok");
   auto *editR = MakeIconButton(recipients, "btEditRecipient", _("&Edit"), "doc-view");
   auto *delR = MakeIconButton(recipients, "btRemoveRecipient", _("Re&move"), "doc-delete");
-  for (QWidget *w : {static_cast<QWidget *>(addR), static_cast<QWidget *>(editR),
-                     static_cast<QWidget *>(delR)})
+  for (QWidget *w :
+       {static_cast<QWidget *>(addR), static_cast<QWidget *>(editR), static_cast<QWidget *>(delR)})
     rb->addWidget(w);
   rb->addStretch();
   rl->addLayout(rb);
@@ -195,8 +194,8 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   auto *addA = MakeIconButton(attach, "btAddAttachment", _("A&dd"), "doc-open");
   auto *editA = MakeIconButton(attach, "btEditAttachment", _("Ed&it"), "doc-view");
   auto *delA = MakeIconButton(attach, "btRemoveAttachment", _("Remo&ve"), "doc-delete");
-  for (QWidget *w : {static_cast<QWidget *>(addA), static_cast<QWidget *>(editA),
-                     static_cast<QWidget *>(delA)})
+  for (QWidget *w :
+       {static_cast<QWidget *>(addA), static_cast<QWidget *>(editA), static_cast<QWidget *>(delA)})
     ab->addWidget(w);
   ab->addStretch();
   atl->addLayout(ab);
@@ -296,8 +295,8 @@ void TMailDialog::Init(const QString &iniName) {
     combo->SetMaxItems(15);
     combo->LoadFromIni(FIniName, QLatin1String(section));
   }
-  ReadHistoryFileDefault(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"),
-                         FAddresses, false);
+  ReadHistoryFileDefault(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), FAddresses,
+                         false);
 }
 
 QListWidgetItem *TMailDialog::AppendRecipient(const QString &address, Qt::CheckState state) {
@@ -463,17 +462,16 @@ void TMailDialog::EditRecipient() {
   if (!item)
     return;
   QString address = item->text();
-  if (ShowInputTextDialog(GetMousePos(), _("Edit mail recipient"), _("Address:"), false,
-                          QString(), &FAddresses, false, address) &&
+  if (ShowInputTextDialog(GetMousePos(), _("Edit mail recipient"), _("Address:"), false, QString(),
+                          &FAddresses, false, address) &&
       !address.trimmed().isEmpty())
     item->setText(address.trimmed());
 }
 
 void TMailDialog::RemoveRecipient() {
   const int row = FRecipients->currentRow();
-  if (row < 0 ||
-      !ConfirmDialog(SafeFormat(_("Remove recipient:\r\n%s\r\nfrom list?"),
-                                {FRecipients->item(row)->text()})))
+  if (row < 0 || !ConfirmDialog(SafeFormat(_("Remove recipient:\r\n%s\r\nfrom list?"),
+                                           {FRecipients->item(row)->text()})))
     return;
   delete FRecipients->takeItem(row);
   if (FRecipients->count() > 0)
@@ -484,8 +482,8 @@ void TMailDialog::AddAttachments(const QStringList &files) {
   // The task file keeps ten attachments: more are refused, not lost later.
   for (const QString &file : files) {
     if (FAttachments->count() >= MaxMailAttachments) {
-      ErrorDialog(SafeFormat(_("The maximum number of attachments is %u!"),
-                             {quint32(MaxMailAttachments)}));
+      ErrorDialog(
+          SafeFormat(_("The maximum number of attachments is %u!"), {quint32(MaxMailAttachments)}));
       return;
     }
     if (AttachmentNameOk(file))
@@ -498,8 +496,7 @@ void TMailDialog::accept() {
     TKlDialog::accept();
 }
 
-bool TMailDialog::Execute(TmMailer *mailer, const QString &task, TMailData &data,
-                          TMailMode &mode) {
+bool TMailDialog::Execute(TmMailer *mailer, const QString &task, TMailData &data, TMailMode &mode) {
   FMailer = mailer;
   Fill(task, data, mode);
   if (exec() != QDialog::Accepted)

@@ -612,8 +612,8 @@ void TConfirmFiles::SortByColumn(int column) {
   FColumn = column;
   FRowModel->Sort(column, FReverse);
   FListView->horizontalHeader()->setSortIndicatorShown(true);
-  FListView->horizontalHeader()->setSortIndicator(
-      column, FReverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+  FListView->horizontalHeader()->setSortIndicator(column, FReverse ? Qt::DescendingOrder
+                                                                   : Qt::AscendingOrder);
 }
 
 void TConfirmFiles::UpdateSelectionInfo() {
@@ -628,8 +628,9 @@ void TConfirmFiles::UpdateSelectionInfo() {
   if (count == 0)
     FCount->clear();
   else if (dirMode)
-    FCount->setText(count == 1 ? _("1 directory selected")
-                               : SafeFormat(_("%u ") + _("directories selected"), {quint32(count)}));
+    FCount->setText(count == 1
+                        ? _("1 directory selected")
+                        : SafeFormat(_("%u ") + _("directories selected"), {quint32(count)}));
   else
     FCount->setText(count == 1 ? _("1 file selected")
                                : SafeFormat(_("%u ") + _("files selected"), {quint32(count)}));
@@ -687,8 +688,8 @@ bool TConfirmFiles::Search(bool fromStart) {
 
 bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
   const QModelIndexList rows = FListView->selectionModel()->selectedRows();
-  const int entry = FRowModel->EntryAt(rows.isEmpty() ? FListView->currentIndex().row()
-                                                      : rows.front().row());
+  const int entry =
+      FRowModel->EntryAt(rows.isEmpty() ? FListView->currentIndex().row() : rows.front().row());
   if (!FTree || entry < 0)
     return false;
   const TFileTransferInfo &info = FTree->List().GetFileTransferInfo(entry);
@@ -738,8 +739,8 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
     FTempFiles << temp;
   if (thread->ErrorCode() != 0) {
     if (thread->ErrorType() == 11) {
-      ErrorDialog(SafeFormat(_("The password entered for file:\r\n%s\r\nis invalid!"),
-                             {info.FSource}));
+      ErrorDialog(
+          SafeFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
       FCryptPwd.clear();
     } else {
       ErrorDialog(FileErrorMessage(thread->ErrorCode()) + QStringLiteral(":\r\n") + info.FSource);
@@ -770,8 +771,8 @@ bool TConfirmFiles::CompareFile() {
 
 void TConfirmFiles::accept() {
   if (FTree && FTree->SelectedCount() == 0) {
-    ErrorDialog(SafeFormat(_("No %s selected!"),
-                           {FTree->DirMode() ? _("directories") : _("files")}));
+    ErrorDialog(
+        SafeFormat(_("No %s selected!"), {FTree->DirMode() ? _("directories") : _("files")}));
     return;
   }
   TKlDialog::accept();

@@ -82,8 +82,8 @@ TExternalViewerDialog::TExternalViewerDialog(QWidget *parent) : TKlDialog(parent
   FViewer = new QLineEdit(viewer);
   FViewer->setObjectName(QStringLiteral("edViewer"));
   FViewer->setToolTip(_("External viewer:"));
-  auto *viewBtn = MakeIconButton(viewer, "btViewer", QString(), "doc-open",
-                                 _("Select external viewer"));
+  auto *viewBtn =
+      MakeIconButton(viewer, "btViewer", QString(), "doc-open", _("Select external viewer"));
   auto *note1 = new QLabel(
       _("Leave this field empty if you want to use the program the desktop associates with the "
         "file type."),

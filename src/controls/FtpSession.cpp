@@ -4,8 +4,8 @@
 #include "controls/PwdDlg.h"
 #include "controls/StatWind.h"
 #include "controls/WinUtils.h"
-#include "foundation/KlUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/KlUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 
@@ -29,7 +29,8 @@ void RunInBackground(const std::function<void()> &work) {
       // The work reports its own failures; nothing may leave the thread.
     }
     done = true;
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
   if (!done)
     loop.exec();
@@ -70,8 +71,8 @@ void RunWithStatus(QWidget *parent, const QString &title, const QString &status,
 
 TDialogFtp::TDialogFtp(const TFtpParams &params, const QString &logName) : FParams(params) {
   const TCertInfos certs = GetCertInfos();
-  FFtp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile,
-                                   certs.KeyFile, certs.Password);
+  FFtp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile, certs.KeyFile,
+                                   certs.Password);
   FFtp->SetTempDir(GetProgramTempDir());
   FFtp->SetParams(FParams);
   FFtp->SetLogname(logName);
@@ -110,8 +111,8 @@ bool TDialogFtp::Connect(QWidget *parent) {
   FError.clear();
   QByteArray password = FParams.Password;
   if (password.isEmpty()) {
-    const QString prompt = SafeFormat(_(rsFtpNeedsPassword),
-                                      {FParams.Host, quint32(FParams.Port), FParams.Username});
+    const QString prompt =
+        SafeFormat(_(rsFtpNeedsPassword), {FParams.Host, quint32(FParams.Port), FParams.Username});
     if (AskPassword(_(rsFtpConnection), prompt, false, password) != mrOk) {
       FError = _("Canceled by user");
       return false;
@@ -119,8 +120,8 @@ bool TDialogFtp::Connect(QWidget *parent) {
   }
   TFtpProxyParams proxy = FParams.Proxy;
   if (proxy.Mode > 0 && !proxy.Username.isEmpty() && proxy.Password.isEmpty()) {
-    const QString prompt = SafeFormat(_(rsFtpProxyNeedsPassword),
-                                      {proxy.Server, quint32(proxy.Port), proxy.Username});
+    const QString prompt =
+        SafeFormat(_(rsFtpProxyNeedsPassword), {proxy.Server, quint32(proxy.Port), proxy.Username});
     if (AskPassword(_(rsFtpConnection), prompt, false, proxy.Password) != mrOk) {
       FError = _("Canceled by user");
       return false;
@@ -140,8 +141,7 @@ bool TDialogFtp::Connect(QWidget *parent) {
 
 bool TDialogFtp::Run(const QString &status, const std::function<bool(TExtFtp &)> &op) {
   bool ok = false;
-  RunWithStatus(QApplication::activeWindow(), _(rsFtpConnection), status,
-                [&] { ok = op(*FFtp); });
+  RunWithStatus(QApplication::activeWindow(), _(rsFtpConnection), status, [&] { ok = op(*FFtp); });
   FError = ok ? QString() : FFtp->IndyError();
   return ok;
 }
@@ -151,8 +151,7 @@ void TDialogFtp::Disconnect() {
     FFtp->Disconnect();
 }
 
-bool TestFtpConnection(QWidget *parent, TFtpParams &params, const QString &logName,
-                       QString &text) {
+bool TestFtpConnection(QWidget *parent, TFtpParams &params, const QString &logName, QString &text) {
   TDialogFtp ftp(params, logName);
   const bool connected = ftp.Connect(parent);
   if (ftp.CertificateStored()) {

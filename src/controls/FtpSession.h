@@ -84,7 +84,6 @@ private:
 // reports the server's folder and whether the remote folder exists (a
 // folder holding placeholders is not looked up). params takes a certificate
 // the user trusted and stored. text receives the outcome to show.
-bool TestFtpConnection(QWidget *parent, TFtpParams &params, const QString &logName,
-                       QString &text);
+bool TestFtpConnection(QWidget *parent, TFtpParams &params, const QString &logName, QString &text);
 
 } // namespace kelbrin

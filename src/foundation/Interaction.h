@@ -102,14 +102,14 @@ enum TContextMode : int { cmNone, cmView, cmAll };
 struct TConfirmFilesRequest {
   TConfMode Mode = cmRestore;
   TContextMode Context = cmNone;
-  QString TaskName;               // added to the caption
-  QString Source;                 // the folder or archive the entries come from
-  QString Dest;                   // where they go (restore) or a heading (clean-up)
-  QString Text1, Text2, Text3;    // the notes on the operation (mode, age, filter)
-  QByteArray Password;            // known password of encrypted copies, or empty
-  int KeyMode = 0;                // its key mode (zip archives)
-  bool ShowEmpty = false;         // empty folders are shown and count as folders
-  int Count = 0;                  // candidates found; 0 only says that none matched
+  QString TaskName;            // added to the caption
+  QString Source;              // the folder or archive the entries come from
+  QString Dest;                // where they go (restore) or a heading (clean-up)
+  QString Text1, Text2, Text3; // the notes on the operation (mode, age, filter)
+  QByteArray Password;         // known password of encrypted copies, or empty
+  int KeyMode = 0;             // its key mode (zip archives)
+  bool ShowEmpty = false;      // empty folders are shown and count as folders
+  int Count = 0;               // candidates found; 0 only says that none matched
 };
 
 class TUserInteraction {

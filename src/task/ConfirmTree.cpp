@@ -14,8 +14,7 @@ bool EndsFileRun(TFileType type) {
 }
 
 QRegularExpression MaskExpression(const QString &mask) {
-  const QString m =
-      mask.contains(u'*') || mask.contains(u'?') ? mask : u'*' + mask + u'*';
+  const QString m = mask.contains(u'*') || mask.contains(u'?') ? mask : u'*' + mask + u'*';
   return QRegularExpression(QRegularExpression::wildcardToRegularExpression(m),
                             QRegularExpression::CaseInsensitiveOption);
 }

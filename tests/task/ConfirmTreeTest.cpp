@@ -28,14 +28,14 @@ struct TSample {
       List.AddItem(n, ftFile, QString("/src/a/") + n, QString("/dst/a/") + n, 45000, 0, 0,
                    qint64(strlen(n)), 7, false, false, false, true);
     B = List.AddAndSelectItem("b", ftDir, "/src/a/b", "/dst/a/b", 0, 0);
-    List.AddItem("b1", ftFile, "/src/a/b/b1", "/dst/a/b/b1", 44000, 0, 0, 1, 1, false, false,
-                 false, true);
-    List.AddItem("b2", ftLink, "/src/a/b/b2", "/dst/a/b/b2", 44000, 0, 0, 1, 1, false, false,
-                 false, true);
+    List.AddItem("b1", ftFile, "/src/a/b/b1", "/dst/a/b/b1", 44000, 0, 0, 1, 1, false, false, false,
+                 true);
+    List.AddItem("b2", ftLink, "/src/a/b/b2", "/dst/a/b/b2", 44000, 0, 0, 1, 1, false, false, false,
+                 true);
     C = List.AddAndSelectItem("c", ftDir, "/src/a/c", "/dst/a/c", 0, 0);
     List.AddItem("c1", ftFile, "/src/a/c/c1", "", 1, 0, 0, 5, 50, false, false, false, true);
-    CFile = List.AddItem("c2", ftFile, "/src/a/c/c2", "", 2, 0, 0, 6, 60, false, false, false,
-                         false);
+    CFile =
+        List.AddItem("c2", ftFile, "/src/a/c/c2", "", 2, 0, 0, 6, 60, false, false, false, false);
     List.AddItem("c3", ftFile, "/src/a/c/c3", "", 3, 0, 0, 7, 70, false, false, false, true);
     Y = List.AddAndSelectItem("y", ftDir, "/src/x/y", "/dst/x/y", 0, 0);
     List.AddItem("y1", ftFile, "/src/x/y/y1", "", 0, 0, 0, 1, 1, false, false, false, true);
@@ -221,8 +221,9 @@ TEST(ConfirmTree, SortingUsesTheShownColumn) {
 
 TEST(ConfirmTree, SearchMasks) {
   const std::tuple<const char *, const char *, bool> cases[] = {
-      {"report.txt", "port", true},  {"report.txt", "*.TXT", true}, {"report.txt", "r?port*", true},
-      {"report.txt", "*.doc", false}, {"report.txt", "q", false},   {"a.txt", "[ab].txt", true}};
+      {"report.txt", "port", true},    {"report.txt", "*.TXT", true},
+      {"report.txt", "r?port*", true}, {"report.txt", "*.doc", false},
+      {"report.txt", "q", false},      {"a.txt", "[ab].txt", true}};
   for (const auto &[text, mask, match] : cases)
     EXPECT_EQ(TConfirmTree::MatchesMask(text, mask), match) << text << " " << mask;
 

@@ -632,8 +632,8 @@ void TOptionsPage::SetSyncMode(int mode) {
 
 bool TOptionsPage::EditMail() {
   TTaskSettings &s = FModel.Task.Settings;
-  const QString name = FModel.TaskFile().isEmpty() ? _("New task")
-                                                  : QFileInfo(FModel.TaskFile()).completeBaseName();
+  const QString name =
+      FModel.TaskFile().isEmpty() ? _("New task") : QFileInfo(FModel.TaskFile()).completeBaseName();
   if (!ShowMailDialog(nullptr, _("Backup task") + QStringLiteral(": ") + name, s.MailData,
                       s.MailMode, this))
     return false;

@@ -201,8 +201,8 @@ QWidget *TBackupForm::MakeDestPanel() {
   label->setBuddy(FDest);
   auto *pick = MakeIconButton(panel, "btnDestDir", QString(), "folder-new",
                               _("Select backup destination directory"));
-  auto *ftp = MakeIconButton(panel, "btnFtpDest", QString(), "net",
-                             _("Backup destination on FTP server"));
+  auto *ftp =
+      MakeIconButton(panel, "btnFtpDest", QString(), "net", _("Backup destination on FTP server"));
   l->addWidget(label);
   l->addWidget(FDest, 1);
   l->addWidget(pick);

@@ -152,8 +152,8 @@ TEST(ConfirmFilesWindow, AHundredThousandFilesShowAtOnce) {
   list.AddAndSelectItem("R", ftRoot, "/r", "/d", 0, 0);
   list.AddAndSelectItem("r", ftDir, "/r", "/d", 0, 0);
   for (int f = 0; f < 100000; ++f)
-    list.AddItem(QString("file%1.dat").arg(f), ftFile, "/r/f", "/d/f", 45000, 0, 0, 10, 10,
-                 false, false, false, true);
+    list.AddItem(QString("file%1.dat").arg(f), ftFile, "/r/f", "/d/f", 45000, 0, 0, 10, 10, false,
+                 false, false, true);
   TConfirmFiles window;
   ASSERT_TRUE(window.Prepare(Request(cmRestore, 100000), list));
   EXPECT_EQ(window.RowModel()->rowCount(), 100000);
@@ -209,9 +209,10 @@ TEST(ConfirmFilesWindow, AGzipCopyIsUnpackedForTheViewerAndRemovedAfterwards) {
   ASSERT_EQ(QProcess::execute("gzip", {copy}), 0);
   const QString out = tree.Path("viewer-args");
   const QString viewer =
-      tree.WriteFile("viewer.sh", ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + ".tmp'\n"
-                                   "cat \"$1\" >> '" + out + ".tmp'\nmv '" + out + ".tmp' '" +
-                                   out + "'\n")
+      tree.WriteFile("viewer.sh", ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out +
+                                   ".tmp'\n"
+                                   "cat \"$1\" >> '" +
+                                   out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\n")
                                       .toUtf8());
   ASSERT_TRUE(QFile::setPermissions(viewer, QFile::ReadOwner | QFile::ExeOwner));
 

@@ -197,8 +197,8 @@ TEST_F(MailServerDialogTest, ARefusedRecipientIsReported) {
   dialog.Fill("Backup task: Daily", FData, mmAlways);
   QString text, log;
   EXPECT_FALSE(dialog.SendTest(text, log));
-  EXPECT_TRUE(text.startsWith(QString("Error during mail delivery (SMTP: 127.0.0.1:%1)")
-                                  .arg(FServer.Port())))
+  EXPECT_TRUE(text.startsWith(
+      QString("Error during mail delivery (SMTP: 127.0.0.1:%1)").arg(FServer.Port())))
       << text;
   EXPECT_TRUE(text.contains("Could not deliver mail to gone@x.org!")) << text;
 }

@@ -101,8 +101,8 @@ void RenderAll(TRenderer &r, const TFtpParams &server) {
       list.AddAndSelectItem(dir, ftDir, d, "/home/anna/" + QString(dir), 0, 0);
       for (int i = 1; i <= 3; ++i)
         list.AddItem(QString("plan %1.pdf").arg(i), ftFile, d + QString("/plan %1.pdf").arg(i),
-                     "/home/anna/" + QString(dir) + QString("/plan %1.pdf").arg(i), 46010 + i, 0,
-                     0, 120000 * i, 110000 * i, false, false, false, i != 2);
+                     "/home/anna/" + QString(dir) + QString("/plan %1.pdf").arg(i), 46010 + i, 0, 0,
+                     120000 * i, 110000 * i, false, false, false, i != 2);
     }
     list.AddAndSelectItem("Old", ftDir, "/media/backup/Documents/Old", "/home/anna/Old", 0, 0);
     list.AddError("The archive \"/media/backup/Documents/Old.zip\" could not be read");
