@@ -89,12 +89,7 @@ TDialogFtp::~TDialogFtp() {
 }
 
 bool TDialogFtp::ConfirmCertificate(const TCerticateInfo &info) {
-  TCertificateQuestion question;
-  question.Server = info.Server;
-  question.Subject = info.Server;
-  question.Issuer = info.Issuer;
-  question.ValidUntil = info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  question.Sha256Fingerprint = info.Sha256Fingerprint;
+  const TCertificateQuestion question = CertificateQuestionOf(info);
   TCertificateAnswer answer = caRefuse;
   CallInWindowThread([&] { answer = ExecuteCertificateDialog(question); });
   if (answer == caTrustAndStore) {

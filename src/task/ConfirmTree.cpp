@@ -228,8 +228,8 @@ void TConfirmTree::SetState(int node, int state) {
     FList.SetSelected(e, state != csNone);
 }
 
-int TConfirmTree::DirFileState(int node) const {
-  int selected = 0, files = 0;
+void TConfirmTree::CountFiles(int node, int &files, int &selected) const {
+  files = selected = 0;
   for (const int e : Rows(node)) {
     if (!IsFileItem(FList.GetFileType(e)))
       continue;
@@ -237,6 +237,11 @@ int TConfirmTree::DirFileState(int node) const {
     if (FList.GetSelected(e))
       ++selected;
   }
+}
+
+int TConfirmTree::DirFileState(int node) const {
+  int files = 0, selected = 0;
+  CountFiles(node, files, selected);
   return selected == files ? csAll : selected == 0 ? csNone : csSome;
 }
 
@@ -281,13 +286,7 @@ bool TConfirmTree::ToggleRow(int node, int entry) {
   if (DirMode() || node < 0 || node >= NodeCount())
     return true;
   int files = 0, selected = 0;
-  for (const int e : Rows(node)) {
-    if (!IsFileItem(FList.GetFileType(e)))
-      continue;
-    ++files;
-    if (FList.GetSelected(e))
-      ++selected;
-  }
+  CountFiles(node, files, selected);
   int state = selected == files && selected > 0 ? csAll
               : selected > 0                    ? csSome
               : FEmptyDirs                      ? csSome

@@ -122,7 +122,8 @@ private:
   void SetState(int node, int state);
   void SelectOwnFiles(int node, bool value);
   void SelectBelow(int node, bool value);
-  int OwnFileState(int node) const;
+  // The files of a node's rows and how many of them are chosen.
+  void CountFiles(int node, int &files, int &selected) const;
   void RecomputeAll();
   void SumCounts();
 
