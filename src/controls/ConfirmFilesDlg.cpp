@@ -8,7 +8,10 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/GzipThreads.h"
 #include "copyengine/SingleZip.h"
+#include "copyengine/ZipFormat.h"
+#include "copyengine/ZipRead.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileConsts.h"
 #include "foundation/FileErrors.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
@@ -93,7 +96,9 @@ QModelIndex TConfirmTreeModel::IndexOf(int node) const {
 void TConfirmTreeModel::StatesChanged() {
   if (!FTree || FTree->NodeCount() == 0)
     return;
-  // Every visible node may have changed: let the view repaint them.
+  // Any node may have changed (ticking reaches up and down the tree), while
+  // the tree's shape stays: the views repaint what they show.
+  Q_EMIT layoutAboutToBeChanged();
   Q_EMIT layoutChanged();
 }
 
@@ -696,9 +701,56 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
   if (info.FType == ftError)
     return false;
   origFile = info.FDest;
+  const auto askPassword = [&] {
+    if (!FCryptPwd.isEmpty())
+      return true;
+    QByteArray pwd;
+    if (AskPassword(
+            windowTitle(),
+            SafeFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"), {info.FSource}),
+            false, pwd) != mrOk)
+      return false;
+    FCryptPwd = pwd;
+    return true;
+  };
+  const auto invalidPassword = [&] {
+    ErrorDialog(
+        SafeFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
+    FCryptPwd.clear();
+  };
   if (info.FromZip) {
-    ErrorDialog(_("Files inside zip archives cannot be shown before they are restored."));
-    return false;
+    int archive = entry - 1;
+    while (archive >= 0 && FTree->List().GetFileType(archive) != ftZipName)
+      --archive;
+    if (archive < 0 || (info.Encrypted && !askPassword()))
+      return false;
+    const QString zipName = FTree->List().GetFileTransferInfo(archive).FSource;
+    const QString temp =
+        IncludeTrailingSlash(GetProgramTempDir()) + QFileInfo(info.FSource).fileName();
+    const QByteArray pwd = info.Encrypted ? FCryptPwd : QByteArray();
+    QString error;
+    int cause = 0;
+    RunInBackground([&] {
+      try {
+        TZipRead zip(zipName, pwd, FRequest.KeyMode, 524288);
+        zip.ReadDirectory();
+        zip.ExtractToFile(info.DirIndex, temp, false);
+      } catch (const EZipError &e) {
+        error = e.Message();
+        cause = e.Cause();
+      }
+    });
+    if (!FTempFiles.contains(temp))
+      FTempFiles << temp;
+    if (!error.isEmpty()) {
+      if (cause == fecDecrypt)
+        invalidPassword();
+      else
+        ErrorDialog(error);
+      return false;
+    }
+    viewFile = temp;
+    return true;
   }
   if (!info.Encrypted && !info.Compressed && !info.ZipCompressed) {
     viewFile = info.FSource;
@@ -706,15 +758,8 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
   }
   std::unique_ptr<TEncryption> decryption;
   if (info.Encrypted) {
-    if (FCryptPwd.isEmpty()) {
-      QByteArray pwd;
-      if (AskPassword(windowTitle(),
-                      SafeFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
-                                 {info.FSource}),
-                      false, pwd) != mrOk)
-        return false;
-      FCryptPwd = pwd;
-    }
+    if (!askPassword())
+      return false;
     const int keyMode = FRequest.KeyMode > 0 && FCryptPwd == FRequest.Password
                             ? FRequest.KeyMode
                             : GetPasswordKeyMode(FCryptPwd);
@@ -738,7 +783,7 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
   if (!FTempFiles.contains(temp))
     FTempFiles << temp;
   if (thread->ErrorCode() != 0) {
-    if (thread->ErrorType() == 11) {
+    if (FileErrorCause(thread->ErrorCode()) == fecDecrypt) {
       ErrorDialog(
           SafeFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {info.FSource}));
       FCryptPwd.clear();

@@ -11,10 +11,10 @@
 // are item models over it, so a list of 100,000 files shows without delay.
 //
 // Viewing: a plain backup copy is handed to the viewer as it is; a
-// compressed, encrypted or single-file zip copy is unpacked into the
-// program's temporary folder first (in a worker, with a password asked when
-// none is known), and the copies made are deleted when the window closes.
-// Members of zip archives are not unpacked for viewing.
+// compressed, encrypted or single-file zip copy, or a member of a zip
+// archive, is unpacked into the program's temporary folder first (in a
+// worker, with a password asked when none is known), and the copies made
+// are deleted when the window closes.
 //
 // One window object per program (ExecuteConfirmFiles makes it on first use);
 // the viewer settings are read once from the program settings file and

@@ -201,6 +201,18 @@ TEST(ExternalPrograms, DialogKeepsOrDropsTheChoice) {
   EXPECT_EQ(s, (TViewerSettings{"/usr/bin/less", "/usr/bin/meld", ""}));
 }
 
+// A viewer that writes its arguments and the first file's content to out.
+QString MakeViewer(const TTempTree &tree, const QString &out) {
+  const QString viewer =
+      tree.WriteFile("viewer.sh", ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out +
+                                   ".tmp'\n"
+                                   "cat \"$1\" >> '" +
+                                   out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\n")
+                                      .toUtf8());
+  EXPECT_TRUE(QFile::setPermissions(viewer, QFile::ReadOwner | QFile::ExeOwner));
+  return viewer;
+}
+
 TEST(ConfirmFilesWindow, AGzipCopyIsUnpackedForTheViewerAndRemovedAfterwards) {
   TProgramGuard guard;
   TTempTree tree;
@@ -208,13 +220,7 @@ TEST(ConfirmFilesWindow, AGzipCopyIsUnpackedForTheViewerAndRemovedAfterwards) {
   const QString copy = tree.WriteFile("backup/my report.txt", "line one\n");
   ASSERT_EQ(QProcess::execute("gzip", {copy}), 0);
   const QString out = tree.Path("viewer-args");
-  const QString viewer =
-      tree.WriteFile("viewer.sh", ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out +
-                                   ".tmp'\n"
-                                   "cat \"$1\" >> '" +
-                                   out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\n")
-                                      .toUtf8());
-  ASSERT_TRUE(QFile::setPermissions(viewer, QFile::ReadOwner | QFile::ExeOwner));
+  const QString viewer = MakeViewer(tree, out);
 
   TFileTransferList list;
   list.AddAndSelectItem("Backup", ftRoot, tree.Path("backup"), "/dst", 0, 0);
@@ -242,6 +248,39 @@ TEST(ConfirmFilesWindow, AGzipCopyIsUnpackedForTheViewerAndRemovedAfterwards) {
   EXPECT_FALSE(window.CompareFile());
   window.Finish();
   EXPECT_FALSE(QFile::exists(temp));
+}
+
+TEST(ConfirmFilesWindow, AMemberOfAZipArchiveIsExtractedForTheViewer) {
+  TProgramGuard guard;
+  TTempTree tree;
+  const QString zip = tree.Path("Daily.zip");
+  ASSERT_EQ(QProcess::execute("/usr/bin/python3", {"-c",
+                                                   "import sys, zipfile\n"
+                                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                   "  z.writestr('docs/a.txt', 'first\\n')\n"
+                                                   "  z.writestr('docs/b.txt', 'second\\n')\n",
+                                                   zip}),
+            0);
+  const QString out = tree.Path("viewer-args");
+  const QString viewer = MakeViewer(tree, out);
+  TFileTransferList list;
+  list.AddAndSelectItem("Daily", ftRoot, "/", "/dst", 0, 0);
+  list.AddItem("Daily.zip", ftZipName, zip, "", 0, 0);
+  list.AddAndSelectItem("docs", ftDir, "/docs", "/dst/docs", 0, 0);
+  list.AddItem("b.txt", ftZipFile, "docs/b.txt", "/dst/docs/b.txt", 45000, 0, 1, 7, 7, false, false,
+               false, true);
+  TConfirmFiles window;
+  ASSERT_TRUE(window.Prepare(Request(cmRestoreZip, 1), list));
+  window.ViewerSettings() = {viewer, "", ""};
+  const QModelIndex docs = window.TreeModel()->index(0, 0, window.TreeModel()->index(0, 0));
+  window.ShowNode(window.TreeModel()->NodeOf(docs));
+  Child<QTableView>(&window, "lvFiles")->setCurrentIndex(window.RowModel()->index(0, 0));
+  ASSERT_TRUE(window.ViewFile());
+  ASSERT_TRUE(PumpUntil([&] { return QFile::exists(out); }));
+  EXPECT_TRUE(tree.ReadFile("viewer-args").endsWith("/b.txt\nsecond\n"))
+      << tree.ReadFile("viewer-args").constData();
+  window.Finish();
+  EXPECT_TRUE(window.TempFiles().isEmpty());
 }
 
 TEST(ConfirmFilesWindow, ARunAsksFromItsOwnThreadThroughTheInteraction) {
