@@ -730,6 +730,8 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
     const QByteArray pwd = info.Encrypted ? FCryptPwd : QByteArray();
     QString error;
     int cause = 0;
+    // No second command while the copy is made.
+    setEnabled(false);
     RunInBackground([&] {
       try {
         TZipRead zip(zipName, pwd, FRequest.KeyMode, 524288);
@@ -740,6 +742,7 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
         cause = e.Cause();
       }
     });
+    setEnabled(true);
     if (!FTempFiles.contains(temp))
       FTempFiles << temp;
     if (!error.isEmpty()) {
@@ -776,10 +779,12 @@ bool TConfirmFiles::PrepareFileForView(QString &viewFile, QString &origFile) {
   else
     thread = std::make_unique<TDecryptThread>(info.FSource, temp, decryption.get());
   thread->SetCopyAttr(false);
+  setEnabled(false);
   RunInBackground([&] {
     thread->Start();
     (void)thread->WaitFor(-1);
   });
+  setEnabled(true);
   if (!FTempFiles.contains(temp))
     FTempFiles << temp;
   if (thread->ErrorCode() != 0) {
