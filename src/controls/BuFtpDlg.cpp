@@ -1,5 +1,6 @@
 #include "controls/BuFtpDlg.h"
 
+#include "controls/EditHistListDlg.h"
 #include "controls/FtpDirDlg.h"
 #include "controls/FtpProxyDlg.h"
 #include "controls/FtpSession.h"
@@ -26,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -61,6 +63,44 @@ QString Bullets(qsizetype count) {
 
 } // namespace
 
+void AddEditListMenu(QComboBox *combo, const std::function<QStringList()> &get,
+                     const std::function<void(const QStringList &)> &set) {
+  QLineEdit *edit = combo->lineEdit();
+  if (!edit)
+    return;
+  edit->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(edit, &QWidget::customContextMenuRequested, combo, [=](const QPoint &pos) {
+    QMenu *menu = edit->createStandardContextMenu();
+    menu->addSeparator();
+    QAction *item = menu->addAction(_("Edit list ..."));
+    item->setObjectName(QStringLiteral("itEditList"));
+    QObject::connect(item, &QAction::triggered, combo, [=] {
+      TListEntries entries;
+      for (const QString &text : get())
+        entries.append({text, {}});
+      if (!EditHistoryList(GetBottomLeftPos(combo), _("Edit list"), combo->toolTip(), entries))
+        return;
+      QStringList list;
+      for (const TListEntry &entry : std::as_const(entries))
+        list << entry.Text;
+      const QString text = combo->currentText();
+      set(list);
+      combo->setEditText(text);
+    });
+    menu->popup(edit->mapToGlobal(pos));
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+  });
+}
+
+void AddEditListMenu(THistoryCombo *combo) {
+  AddEditListMenu(
+      combo, [combo] { return combo->HistoryList().ToStringList(); },
+      [combo](const QStringList &list) {
+        combo->HistoryList().AssignList(list);
+        combo->UpdateList();
+      });
+}
+
 TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   setObjectName(QStringLiteral("FtpDialog"));
   setWindowTitle(_("FTP connection settings"));
@@ -76,7 +116,6 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   auto *form = new QGridLayout;
   FServer = Named(new THistoryCombo(general), "cbServer");
   FServer->setEditable(true);
-  FServer->setToolTip(_("Name or address of the FTP server"));
   FUser = Named(new THistoryCombo(general), "cbUser");
   FUser->setEditable(true);
   FPort = SpinBox(general, "edPort", 0, 65535);
@@ -264,6 +303,12 @@ TFtpDialog::TFtpDialog(QWidget *parent) : TKlDialog(parent) {
   buttons->addStretch();
   buttons->addWidget(MakeOkCancelBox(this));
   layout->addLayout(buttons);
+
+  FServer->setToolTip(_("FTP server"));
+  FUser->setToolTip(_("User name"));
+  FDir->setToolTip(_("Remote directory"));
+  for (THistoryCombo *combo : {FServer, FUser, FDir})
+    AddEditListMenu(combo);
 
   // ---- Rules ------------------------------------------------------------------
   connect(FSecure, &QComboBox::activated, this, [this](int index) { SetSecureMode(index); });

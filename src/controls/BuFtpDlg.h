@@ -23,6 +23,8 @@
 #include "controls/DialogBase.h"
 #include "task/FtpParams.h"
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -98,6 +100,14 @@ private:
   QSpinBox *FConnTimeout, *FAttempts, *FRespTimeout;
   QRadioButton *FInteractive, *FAutomatic;
 };
+
+// "Edit list ..." in the context menu of a history box's edit field: the
+// list dialog below the box (the box's hint as its text) on what get gives;
+// set takes the edited list. The box keeps its text.
+void AddEditListMenu(QComboBox *combo, const std::function<QStringList()> &get,
+                     const std::function<void(const QStringList &)> &set);
+// The same on the box's own history.
+void AddEditListMenu(THistoryCombo *combo);
 
 // Creates the dialog, loads its histories from the program settings file,
 // runs it and frees it.

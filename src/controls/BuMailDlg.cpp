@@ -1,5 +1,6 @@
 #include "controls/BuMailDlg.h"
 
+#include "controls/BuFtpDlg.h"
 #include "controls/FtpSession.h"
 #include "controls/HListBox.h"
 #include "controls/HelpKey.h"
@@ -210,6 +211,25 @@ TMailDialog::TMailDialog(QWidget *parent) : TKlDialog(parent) {
   buttons->addStretch();
   buttons->addWidget(MakeOkCancelBox(this));
   layout->addLayout(buttons);
+
+  FServer->setToolTip(_("SMTP server"));
+  FUser->setToolTip(_("User name"));
+  FSubject->setToolTip(_("Subject"));
+  for (THistoryCombo *combo : {FServer, FUser, FSubject})
+    AddEditListMenu(combo);
+  // Sender and reply-to share the address history.
+  for (QComboBox *combo : {FSender, FReplyTo})
+    AddEditListMenu(
+        combo, [this] { return FAddresses; },
+        [this](const QStringList &list) {
+          FAddresses = list;
+          for (QComboBox *box : {FSender, FReplyTo}) {
+            const QString text = box->currentText();
+            box->clear();
+            box->addItems(FAddresses);
+            box->setEditText(text);
+          }
+        });
 
   connect(FSecure, &QComboBox::activated, this, [this](int index) { SetSecureMode(index); });
   connect(pwdBtn, &QAbstractButton::clicked, this, [this, pwdBtn] {

@@ -14,6 +14,7 @@
 
 #include "editor/TaskEditModel.h"
 
+#include <QPoint>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -45,6 +46,13 @@ public:
   bool EditBakNames();
   // The mail report settings (mail dialog); true on OK.
   bool EditMail();
+  // The naming dialog of what synchronisation keeps; true on OK.
+  bool EditSyncNames();
+  // "Settings" of the external programs: the programs dialog on both
+  // records and the command-line encryption; true on OK.
+  bool EditPrograms();
+  // The log settings dialog on the task's log word and own log file.
+  bool EditLogSettings(QPoint pos);
   // Asks the current task password before it is changed (tests replace it).
   std::function<bool(QString &current)> AskCurrentPassword;
 
@@ -72,7 +80,7 @@ private:
   QLineEdit *FPreCmd, *FPostCmd;
   QListWidget *FList;
   QStackedWidget *FPages;
-  QAbstractButton *FApply, *FBakName, *FMailBtn;
+  QAbstractButton *FApply, *FBakName, *FSyncName, *FMailBtn;
   std::vector<TSub> FSubs;
 };
 

@@ -8,17 +8,23 @@
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "controls/BuFtpDlg.h"
+#include "controls/EditHistListDlg.h"
 #include "controls/FtpDirDlg.h"
 #include "controls/FtpProxyDlg.h"
+#include "controls/HListBox.h"
 #include "foundation/ProgramContext.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -161,6 +167,32 @@ TEST(FtpDialog, OkAndFolderButtonNeedServerAndUser) {
   ExpectBox("Please specify an FTP server!");
   Click(&dialog, "OKBtn");
   EXPECT_TRUE(dialog.isVisible());
+  dialog.reject();
+}
+
+TEST(FtpDialog, EditListInTheContextMenuEditsTheHistory) {
+  TFtpDialog dialog;
+  auto *server = Child<THistoryCombo>(&dialog, "cbServer");
+  for (const char *host : {"one.example.org", "two.example.org"})
+    server->AddItem(host);
+  dialog.Fill(SampleParams(), true, 0);
+  dialog.show();
+  OnNextModal([](QWidget *w) {
+    auto *list = Child<QListWidget>(w, "lbItems");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "two.example.org") << "newest first";
+    list->setCurrentRow(0);
+    static_cast<TEditHistListDialog *>(w)->RemoveSelected();
+    Click(w, "OKBtn");
+  });
+  Q_EMIT server->lineEdit()->customContextMenuRequested(QPoint(2, 2));
+  QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  menu->findChild<QAction *>("itEditList")->trigger();
+  EXPECT_EQ(server->HistoryList().ToStringList(), QStringList({"one.example.org"}));
+  EXPECT_EQ(server->currentText(), "ftp.example.org") << "the box keeps its text";
+  if (menu)
+    menu->close();
   dialog.reject();
 }
 
