@@ -12,6 +12,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
+#include "jobs/JobConfirm.h"
 #include "network/ExtFtp.h"
 #include "platform/NativeNames.h"
 #include "store/FtpStore.h"
@@ -60,6 +61,35 @@ void PrepareKeptFilter(TTextFilter &filter, const TSecSettings &sec, bool includ
     return;
   }
   filter.SetMode(include ? fmInclude : fmExclude);
+}
+
+} // namespace
+
+namespace {
+
+// The files (or root folders) of a clean-up shown in the file confirmation
+// window; the user's choice comes back in the items' selection.
+bool ConfirmCleanupList(std::vector<TCleanupItem> &items, bool rootDirs, const QString &location) {
+  std::vector<TConfirmEntry> entries;
+  entries.reserve(items.size());
+  for (const TCleanupItem &item : items) {
+    TConfirmEntry e;
+    e.Path = item.Rel;
+    e.Source = item.Rel;
+    e.UtcTime = item.UtcTime;
+    e.Size = item.Size;
+    e.Selected = item.Selected;
+    entries.push_back(e);
+  }
+  TConfirmFilesRequest request;
+  request.Mode = rootDirs ? cmCleanUpDirs : cmCleanupFiles;
+  request.Source = location;
+  request.Count = int(items.size());
+  if (!ConfirmEntries(Interaction(), request, DisplayPath(location), entries))
+    return false;
+  for (size_t k = 0; k < entries.size(); ++k)
+    items[k].Selected = entries[k].Selected;
+  return true;
 }
 
 } // namespace
@@ -532,8 +562,9 @@ int TCleanupRun::Execute() {
         rootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
   } else if (Interactive()) {
     const bool go =
-        OnConfirm
-            ? OnConfirm(FItems)
+        OnConfirm ? OnConfirm(FItems)
+        : FConfirmList
+            ? ConfirmCleanupList(FItems, rootDirs, location)
             : Interaction().ConfirmDialog(SafeFormat(
                   _("Delete %s in \"%s\"?"),
                   {CountToText(_("No files"), _("1 file"), _("%u files"), int(FItems.size()), true),

@@ -45,6 +45,10 @@ public:
 
   // How the run talks to the user (default: quiet, nobody asked).
   void SetInteraction(TInteraction mode) { FInteraction = mode; }
+  // Whether an interactive run lists the files it is about to act on for
+  // the user to choose (the file confirmation window) instead of asking one
+  // question about all of them (default: one question).
+  void SetConfirmList(bool on) { FConfirmList = on; }
   // Where the mail report goes (default: the network library's mailer;
   // nullptr: this program delivers no mail, which the log then says).
   void SetMailSender(TMailSender *sender) { FMailSender = sender; }
@@ -112,6 +116,7 @@ protected:
 
   QString FJobFile;
   TInteraction FInteraction = iaQuiet;
+  bool FConfirmList = false;
   std::atomic<bool> FCancel{false};
   std::unique_ptr<TBackupLog> FLog;
   QString FLogFile;

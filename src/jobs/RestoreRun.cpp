@@ -20,6 +20,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TextFilter.h"
 #include "foundation/Translation.h"
+#include "jobs/JobConfirm.h"
 #include "jobs/RestoreRules.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
@@ -85,6 +86,45 @@ QString SafeEntryPath(const QString &entryName) {
 
 qint64 DosTimeToUtcSeconds(quint32 dosTime) {
   return UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(dosTime))));
+}
+
+} // namespace
+
+namespace {
+
+// The files of a restore shown in the file confirmation window; the user's
+// choice comes back in the items' selection.
+bool ConfirmRestoreList(std::vector<TRestoreItem> &items, bool fromZip, const QString &from,
+                        const QString &destRoot, int found) {
+  std::vector<TConfirmEntry> entries;
+  std::vector<size_t> index;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TRestoreItem &item = items[i];
+    if (item.Type != ftFile)
+      continue;
+    TConfirmEntry e;
+    e.Path = item.Dest;
+    e.Source = item.Source;
+    e.Dest = JoinPath(destRoot, item.Dest);
+    e.UtcTime = item.UTime;
+    e.Size = item.USize;
+    e.Packed = item.Form != sfPlain;
+    e.Zip = item.ZipIndex >= 0;
+    e.Encrypted = item.Encrypted;
+    e.Selected = item.Selected;
+    entries.push_back(e);
+    index.push_back(i);
+  }
+  TConfirmFilesRequest request;
+  request.Mode = fromZip ? cmRestoreZip : cmRestore;
+  request.Source = from;
+  request.Dest = destRoot;
+  request.Count = found;
+  if (!ConfirmEntries(Interaction(), request, DisplayPath(from), entries))
+    return false;
+  for (size_t k = 0; k < entries.size(); ++k)
+    items[index[k]].Selected = entries[k].Selected;
+  return true;
 }
 
 } // namespace
@@ -988,12 +1028,16 @@ int TRestoreRun::Execute() {
         SafeFormat(_("Restore %s from \"%s\" to \"%s\"?"),
                    {CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true),
                     DisplayPath(from), DisplayPath(FDestRoot)});
-    const bool go = OnConfirm ? OnConfirm(FItems) : Interaction().ConfirmDialog(text, true);
+    const bool listed = !OnConfirm && FConfirmList;
+    const bool go = OnConfirm ? OnConfirm(FItems)
+                    : listed  ? ConfirmRestoreList(FItems, FJob.RestoreMode != rmFiles, from,
+                                                   FDestRoot, FCounts.Found)
+                              : Interaction().ConfirmDialog(text, true);
     if (!go) {
       reason = _("Canceled by user");
       proceed = false;
       FExitCode = reCancelled;
-    } else if (OnConfirm) {
+    } else if (OnConfirm || listed) {
       int found = 0;
       for (const TRestoreItem &i : FItems)
         found += i.Selected && i.Type == ftFile ? 1 : 0;

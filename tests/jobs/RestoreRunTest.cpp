@@ -14,6 +14,7 @@
 #include "jobs/RestoreRules.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
+#include "task/KlFileList.h"
 
 #include <QDir>
 #include <QFile>
@@ -561,4 +562,46 @@ TEST_F(RestoreRun, TheConfirmationMaySelectFilesOrDeclineTheRestore) {
     EXPECT_EQ(QFileInfo::exists(FDest + "/sub dir/b b.bin"), !decline);
   }
   SetInteraction(nullptr);
+}
+
+// From the window the files come in the confirmation list, each after the
+// entry of its folder; only the files left ticked are restored.
+TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes) {
+  struct TListing : THeadlessInteraction {
+    bool CanAsk() const override { return true; }
+    bool ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &list) override {
+      Mode = request.Mode;
+      Count = request.Count;
+      for (int i = 0; i < list.Count(); ++i) {
+        Lines << QString::number(list.GetFileType(i)) + u' ' + list.Text(i);
+        if (list.Text(i) == u"a.txt")
+          list.SetSelected(i, false);
+      }
+      return true;
+    }
+    TConfMode Mode = cmCleanupFiles;
+    int Count = 0;
+    QStringList Lines;
+  } listing;
+  SetInteraction(&listing);
+  MakeSource();
+  BackUp(Forms[0]);
+  FRun = std::make_unique<TRestoreRun>(Job(), QString());
+  FRun->SetInteraction(iaPrompt);
+  FRun->SetConfirmList(true);
+  EXPECT_EQ(FRun->Execute(), reOk) << Log();
+  SetInteraction(nullptr);
+  EXPECT_FALSE(QFileInfo::exists(FDest + "/a.txt"));
+  EXPECT_TRUE(QFileInfo::exists(FDest + "/sub dir/b b.bin"));
+  EXPECT_EQ(listing.Mode, cmRestore);
+  EXPECT_EQ(listing.Count, int(SourceFiles.size()));
+  ASSERT_FALSE(listing.Lines.isEmpty());
+  EXPECT_TRUE(listing.Lines.first().startsWith(QString::number(ftRoot) + u' '));
+  const QString file = QString::number(ftFile) + QStringLiteral(" b b.bin");
+  const qsizetype at = listing.Lines.indexOf(file);
+  ASSERT_GT(at, 0) << listing.Lines.join(u'\n').toStdString();
+  qsizetype folder = at - 1;
+  while (folder > 0 && !listing.Lines[folder].startsWith(QString::number(ftDir) + u' '))
+    --folder;
+  EXPECT_EQ(listing.Lines[folder], QString::number(ftDir) + QStringLiteral(" sub dir"));
 }
