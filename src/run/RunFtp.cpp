@@ -22,6 +22,7 @@
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
+#include "network/FtpUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,14 +124,8 @@ bool TBackupRun::TakeFtpPasswords(TFtpParams &Par) {
 }
 
 bool TBackupRun::ConfirmFtpCertificate(const TCerticateInfo &Info) {
-  TCertificateQuestion question;
-  question.Server = Info.Server;
-  question.Subject = Info.Server;
-  question.Issuer = Info.Issuer;
-  question.ValidUntil = Info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  question.Sha256Fingerprint = Info.Sha256Fingerprint;
   Progress.SetLockStatus(1);
-  const TCertificateAnswer answer = Interaction().AskCertificate(question);
+  const TCertificateAnswer answer = Interaction().AskCertificate(CertificateQuestionOf(Info));
   Progress.SetLockStatus(0);
   const bool accepted = answer != caRefuse;
   Log.WriteToLog(1, (accepted ? ActionPrefix : ErrorPrefix) +

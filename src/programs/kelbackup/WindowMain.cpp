@@ -6,6 +6,7 @@
 // in the headless start.
 
 #include "controls/Anzeige.h"
+#include "controls/BuMailDlg.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/StyleUtils.h"
@@ -116,6 +117,14 @@ int RunWithWindows(int &argc, char **argv) {
   // (the run of a list opens the job there): a run in the window's thread
   // would block it.
   SetToolJobSettingsFile(program.IniName); // the folder histories of the job windows
+  // Their mail reports are set up in the mail settings dialog.
+  SetToolJobMailEditor([](QWidget *parent, const QString &title, TMailData &mail, int &mode) {
+    TMailMode mailMode = TMailMode(mode);
+    if (!ShowMailDialog(nullptr, title, mail, mailMode, parent))
+      return false;
+    mode = mailMode;
+    return true;
+  });
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
   const struct {
@@ -138,9 +147,8 @@ int RunWithWindows(int &argc, char **argv) {
 
   // The task editor.
   form.EditorHooks.EditBackupTask = [&program](QWidget *parent, const QString &file, int page) {
-    return EditBackupTask(parent, file, page, program.IniName, program.Folders.CurrentTaskDir)
-               ? file
-               : QString();
+    // The file the window ends with: "Save as" may have given it a new name.
+    return EditBackupTaskFile(parent, file, page, program.IniName, program.Folders.CurrentTaskDir);
   };
   // A new task starts with the wizard; "Configure" there opens the task
   // window with an empty task.
