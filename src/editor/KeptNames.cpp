@@ -32,4 +32,27 @@ QString StoredFileSuffix(const QString &field, int maxHist) {
   return s + QStringLiteral("-#");
 }
 
+TSecSettings AdjustedSyncSettings(TSecSettings sec, bool isFtp, bool sepDrives) {
+  if (isFtp && sec.DirMode == sdSepDir)
+    sec.DirMode = sdSubDir;
+  if (!sepDrives && sec.DirMode == sdRootDrive)
+    sec.DirMode = sdRootDir;
+  return sec;
+}
+
+TSecSettings StoredSyncSettings(TSecSettings sec, TSecDirMode mode, const QString &prefix,
+                                const QString &dirSuffix, const QString &fileSuffix,
+                                const TKlSecCopySettings &prefs) {
+  sec.DirMode = mode;
+  QString suffix = fileSuffix;
+  while (suffix.startsWith(u'.'))
+    suffix.remove(0, 1);
+  if (mode == sdNone && suffix.isEmpty())
+    suffix = prefs.SyncSuffix;
+  sec.FileSuffix = suffix;
+  sec.DirPrefix = prefix.isEmpty() ? prefs.SyncPrefix : prefix;
+  sec.DirSuffix = dirSuffix;
+  return sec;
+}
+
 } // namespace kelbrin

@@ -22,4 +22,15 @@ QString SuffixFieldText(const TSecSettings &sec);
 // without leading dots plus "-#" ("#" alone for an empty field).
 QString StoredFileSuffix(const QString &field, int maxHist);
 
+// The record as the synchronisation naming dialog offers it: an FTP
+// destination knows no separate folder; "Separated by drive" needs the
+// method "Separate directories for drives".
+TSecSettings AdjustedSyncSettings(TSecSettings sec, bool isFtp, bool sepDrives);
+// The stored record from the dialog's fields: the file suffix without
+// leading dots (the preference's suffix when empty and the copies stay in
+// their folder), the preference's prefix for an empty one.
+TSecSettings StoredSyncSettings(TSecSettings sec, TSecDirMode mode, const QString &prefix,
+                                const QString &dirSuffix, const QString &fileSuffix,
+                                const TKlSecCopySettings &prefs);
+
 } // namespace kelbrin

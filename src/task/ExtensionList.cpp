@@ -126,6 +126,9 @@ void TExtensionList::Init(const TTimePeriod &newPeriod, TSubDirMode subDirMode) 
   VName.clear();
   DoUpdate = false;
   FFilter = TTextFilter(subDirMode == sdmNormal, true);
+  // The text a file filter reads back for "everything" ("*.*"), so that a
+  // new entry is written as it is read again.
+  FFilter.SetFilter(FFilter.MatchAll());
   EFilter = TTextFilter(false, true);
   TmPeriod.Mode = tmAll;
   TmPeriod.Days = 1;

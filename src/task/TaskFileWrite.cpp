@@ -84,12 +84,14 @@ void WriteSourceAndCompression(TMemIniFile &ini, const TTaskSettings &s) {
 }
 
 // "ChangedEnc" says whether encryption was switched on or off since the last
-// run; the password is kept only when it is fixed.
+// run: a change read from the file stays until a run clears it, so saving a
+// task again neither loses it nor changes the file; the password is kept
+// only when it is fixed.
 void WriteEncryption(TMemIniFile &ini, const TTaskSettings &s) {
   ini.WriteInteger(G, Encrypt, s.Encrypt);
   ini.DeleteKey(G, OldEncryptFilenames);
   ini.WriteBool(G, EncryptFilenames, s.EncNames);
-  ini.WriteBool(G, ChangedEnc, (s.Encrypt > 0) != (s.LastCrypt != 0));
+  ini.WriteBool(G, ChangedEnc, s.EncChg || (s.Encrypt > 0) != (s.LastCrypt != 0));
   ini.WriteBool(G, FixPassword, s.FixPwd);
   ini.WriteString(G, Password, QString::fromLatin1(Encipher(s.FixPwd ? s.CryptPwd : QByteArray())));
 }

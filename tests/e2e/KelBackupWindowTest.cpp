@@ -5,7 +5,9 @@
 // is written under the build folder.
 
 #include "E2ESupport.h"
+#include "e2e/ReadGate.h"
 
+#include <QDirIterator>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -69,6 +71,15 @@ bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000) {
   return pred();
 }
 
+// The main window of a process (its caption names the control panel).
+QString MainWindowOf(const QString &display, qint64 pid) {
+  return XDo(display,
+             {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid), "--name",
+              "Control Panel"},
+             60000)
+      .section('\n', 0, 0);
+}
+
 // Gives window the keyboard and presses keys until pred holds. A window
 // takes keys only once it is active, which the display server does not tell:
 // keys that came too early are lost and pressed again.
@@ -83,18 +94,61 @@ bool PressUntil(const QString &display, const QString &window, const QStringList
   return false;
 }
 
-TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
+// Each test has a private display (skipped in a build without windows or
+// where the display tools are missing) and a private world.
+class KelBackupWindows : public ::testing::Test {
+protected:
+  void SetUp() override {
 #ifdef KELBRIN_E2E_NO_WINDOWS
-  GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
+    GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
 #endif
-  if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-      QStandardPaths::findExecutable("xdotool").isEmpty())
-    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
-  TVirtualDisplay x;
-  QString why;
-  ASSERT_TRUE(x.Start(why)) << why.toStdString();
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+      GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+    QString why;
+    ASSERT_TRUE(X.Start(why)) << why.toStdString();
+    W.Env.insert("DISPLAY", X.Display);
+  }
+  // Starts KelBackup in the world (its environment and folder).
+  void Start(QProcess &program, const QStringList &args) {
+    program.setProcessEnvironment(W.Env);
+    program.setWorkingDirectory(W.Tree.Path());
+    program.start(KelBackup, args);
+    ASSERT_TRUE(program.waitForStarted(30000));
+  }
+  // Settings with a schedule "always on log-off" for logoffTask and the
+  // list of the main window holding listed (and selecting it).
+  void WriteSessionSettings(const QString &logoffTask, const QString &listed) {
+    W.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
+                     ("[Config]\nTaskCount=16\n[AutoTask0]\nName=" + logoffTask +
+                      "\nMode=4\nAutoEnd=2\nBackupTime=0\n[MyBackup]\nCount=1\nTask0=" + listed +
+                      "\n[Backup]\nLastFile=" + listed + "\n")
+                         .toUtf8());
+  }
+  // The stand-in login manager announces the shut-down.
+  void AnnounceShutdown() {
+    const test::TToolResult sent =
+        test::RunTool(QStringLiteral("dbus-send"),
+                      {"--bus=" + W.Env.value("DBUS_SYSTEM_BUS_ADDRESS"), "--print-reply",
+                       "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+                       "org.kelbrin.Test.EmitPrepareForShutdown", "boolean:true"});
+    ASSERT_EQ(sent.ExitCode, 0) << sent.Err.constData();
+  }
+  // A copy of name somewhere below folder (a schedule's step has a folder of its own).
+  bool CopiedBelow(const QString &folder, const QString &name) const {
+    QDirIterator it(W.Tree.Path(folder), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      if (it.next().endsWith("/" + name))
+        return true;
+    return false;
+  }
+  TVirtualDisplay X;
+  TKelBackupWorld W;
+};
 
-  TKelBackupWorld w;
+TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
+  TVirtualDisplay &x = X;
+  TKelBackupWorld &w = W;
   const QString dest = w.Tree.Path("dest");
   const QString daily =
       w.WriteTask("tasks/Daily.buj", {{w.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest);
@@ -104,18 +158,11 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
                    ("[MyBackup]\nCount=2\nTask0=&== My tasks\nTask1=" + daily +
                     "\n[Backup]\nLastFile=" + daily + "\n")
                        .toUtf8());
-  w.Env.insert("DISPLAY", x.Display);
 
   QProcess program;
-  program.setProcessEnvironment(w.Env);
-  program.setWorkingDirectory(w.Tree.Path());
-  program.start(KelBackup, {"/noupdate"});
-  ASSERT_TRUE(program.waitForStarted(30000));
-  const QString window =
-      XDo(x.Display,
-          {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())},
-          60000)
-          .section('\n', 0, 0);
+  Start(program, {"/noupdate"});
+  // The start screen comes first; the main window follows it.
+  const QString window = MainWindowOf(x.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
 
   // The screenshot of the main window with its list.
@@ -130,9 +177,14 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
 
   // "Start backup" by its mnemonic: the selected task runs, its progress
   // window opens.
-  ASSERT_TRUE(PressUntil(x.Display, window, {"alt+s"}, [&] {
+  const bool pressed = PressUntil(x.Display, window, {"alt+s"}, [&] {
     return WindowsOf(x.Display, program.processId()).size() >= 2;
-  })) << program.readAllStandardError().toStdString();
+  });
+  // What the display shows when the key did not arrive.
+  QString shown = "focus " + XDo(x.Display, {"getwindowfocus"}) + "; windows:";
+  for (const QString &id : WindowsOf(x.Display, program.processId()))
+    shown += " " + id + " \"" + XDo(x.Display, {"getwindowname", id}) + "\"";
+  ASSERT_TRUE(pressed) << shown.toStdString() << program.readAllStandardError().toStdString();
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
   EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
   // The run's end box waits for "Done": Return in the progress window.
@@ -146,9 +198,7 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
   // A second start with a task file asks what to do; "Control Panel" hands
   // the task to the running instance, which selects it.
   QProcess second;
-  second.setProcessEnvironment(w.Env);
-  second.start(KelBackup, {weekly});
-  ASSERT_TRUE(second.waitForStarted(30000));
+  Start(second, {weekly});
   ASSERT_TRUE(Eventually([&] { return !WindowsOf(x.Display, second.processId()).isEmpty(); }));
   const QString box = WindowsOf(x.Display, second.processId()).first();
   ASSERT_TRUE(PressUntil(x.Display, box, {"alt+o"}, [&] {
@@ -174,6 +224,103 @@ TEST(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly) {
   EXPECT_TRUE(settings.contains("LastFile=tasks/Weekly.buj") ||
               settings.contains("LastFile=" + weekly))
       << settings.toStdString();
+}
+
+// The window start watches the end of the session as the headless start
+// does: a schedule "always on log-off" runs when the login manager says the
+// machine shuts down, a backup of the window that runs then ends first, and
+// the program ends.
+TEST_F(KelBackupWindows, TheEndOfTheSessionRunsTheLogOffSchedulesAndEndsTheProgram) {
+  TVirtualDisplay &x = X;
+  TKelBackupWorld &w = W;
+  QString why;
+  if (!w.UseFakeLogind(why))
+    GTEST_SKIP() << why.toStdString();
+  const QString task =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  WriteSessionSettings(task, task);
+  QProcess program;
+  Start(program, {"/noupdate"});
+  ASSERT_FALSE(MainWindowOf(x.Display, program.processId()).isEmpty())
+      << program.readAllStandardError().toStdString();
+  EXPECT_FALSE(CopiedBelow("dest", "src/a.txt"));
+
+  AnnounceShutdown();
+  ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_TRUE(CopiedBelow("dest", "src/a.txt")) << program.readAllStandardError().toStdString();
+}
+
+// A start with a task file and no job option asks with the start window;
+// "Start backup" runs the task with its progress window, and the program
+// ends with the run.
+TEST_F(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
+  TVirtualDisplay &x = X;
+  TKelBackupWorld &w = W;
+  const QString dest = w.Tree.Path("dest");
+  const QString task =
+      w.WriteTask("tasks/Daily.buj", {{w.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest);
+  QProcess program;
+  Start(program, {task, "/noupdate"});
+  const QString box =
+      XDo(x.Display,
+          {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())},
+          60000)
+          .section('\n', 0, 0);
+  ASSERT_FALSE(box.isEmpty()) << program.readAllStandardError().toStdString();
+  EXPECT_TRUE(XDo(x.Display, {"getwindowname", box}).startsWith("Kelbrin Backup"));
+  ASSERT_TRUE(PressUntil(x.Display, box, {"alt+s"},
+                         [&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
+  EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
+  // The progress window's end box waits for "Done"; then the program ends.
+  QString progress;
+  ASSERT_TRUE(Eventually([&] {
+    const QStringList windows = WindowsOf(x.Display, program.processId());
+    progress = windows.isEmpty() ? QString() : windows.first();
+    return windows.size() == 1;
+  }));
+  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"}, [&] {
+    return program.state() == QProcess::NotRunning || program.waitForFinished(100);
+  }));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// A backup of the window that runs when the session ends is not cut off: it
+// ends first (its end box closes by itself), then the schedules of the end
+// of the session run, then the program ends.
+TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
+  TKelBackupWorld &w = W;
+  QString why;
+  if (!w.UseFakeLogind(why))
+    GTEST_SKIP() << why.toStdString();
+  const QString logoff =
+      w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+  const QString running =
+      w.WriteTask("tasks/big.buj", {{w.Tree.Path("big"), {{"gated.txt", QByteArray(100000, 'g')}}}},
+                  w.Tree.Path("bigdest"));
+  TReadGate gate(w.Tree.Path("big/gated.txt"));
+  if (!gate.Ok())
+    GTEST_SKIP() << gate.Why().toStdString();
+  WriteSessionSettings(logoff, running);
+  QProcess program;
+  Start(program, {"/noupdate"});
+  const QString window = MainWindowOf(X.Display, program.processId());
+  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  // The run of the window reads its file: it is at work.
+  ASSERT_TRUE(PressUntil(X.Display, window, {"alt+s"}, [&] { return gate.AwaitRead(200); }))
+      << program.readAllStandardError().toStdString();
+
+  AnnounceShutdown();
+  // The signal is on its way to the program while the run waits for its file
+  // (nothing shows when the program has taken it: in the rare case that the
+  // run ends first, the test still sees both backups whole).
+  gate.Release();
+  ASSERT_TRUE(program.waitForFinished(120000)) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(w.Read(w.Tree.Path("bigdest/big/gated.txt")), QByteArray(100000, 'g'))
+      << "the run of the window ended whole";
+  EXPECT_TRUE(CopiedBelow("dest", "src/a.txt")) << "the schedule of the end of the session ran";
 }
 
 } // namespace

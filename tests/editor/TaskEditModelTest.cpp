@@ -290,3 +290,21 @@ TEST(BackupRemoval, DeletesOnlyThatSourcesFolderOnTheServer) {
   EXPECT_TRUE(f.Tmp.Exists(QStringLiteral("ftp/backup/B/other.txt")));
   EXPECT_TRUE(f.Tmp.Exists(QStringLiteral("ftp/backup")));
 }
+
+TEST(TaskEditModel, UntouchedTaskIsSavedAgainByteForByte) {
+  TFixture f;
+  for (const int encrypt : {0, 1}) {
+    TTaskEditModel m;
+    m.Task.Settings.Destination = f.Dest;
+    m.Task.Settings.Encrypt = encrypt;
+    f.Add(m, f.SrcA);
+    f.Add(m, f.SrcB);
+    const QString first = QStringLiteral("first%1.buj").arg(encrypt);
+    const QString second = QStringLiteral("second%1.buj").arg(encrypt);
+    ASSERT_TRUE(m.Save(f.Tmp.Path(first))) << qPrintable(m.LastError());
+    TTaskEditModel loaded;
+    ASSERT_TRUE(loaded.Load(f.Tmp.Path(first)));
+    ASSERT_TRUE(loaded.Save(f.Tmp.Path(second))) << qPrintable(loaded.LastError());
+    EXPECT_EQ(Text(f.Tmp.ReadFile(first)), Text(f.Tmp.ReadFile(second))) << encrypt;
+  }
+}

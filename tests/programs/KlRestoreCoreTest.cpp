@@ -5,6 +5,7 @@
 #include "programs/restore/core/KlRestoreCore.h"
 #include "common/TestSupport.h"
 #include "programs/restore/core/RestoreItemModel.h"
+#include "run/SelectionScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,19 @@ bool MakeZip(const QString &zip, const std::vector<std::pair<QString, QByteArray
   script += QStringLiteral("z.close()\n");
   return RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, zip})
              .ExitCode == 0;
+}
+
+// A gzip copy of random data cut off in the middle, as a broken medium
+// leaves it; false when it could not be written.
+bool WriteBrokenGzip(const QString &file, int size) {
+  return QDir().mkpath(QFileInfo(file).path()) &&
+         RunTool(
+             QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import gzip,os,sys\nd=gzip.compress(os.urandom(int(sys.argv[2])))\n"
+                             "open(sys.argv[1],'wb').write(d[:len(d)//2])"),
+              file, QString::number(size)})
+                 .ExitCode == 0;
 }
 
 } // namespace
@@ -201,14 +215,7 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
   {
     SCOPED_TRACE("one broken copy among good ones");
     t.WriteFile(QStringLiteral("bk2/good.txt"), "good");
-    // A gzip copy cut off in the middle.
-    ASSERT_EQ(RunTool(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("import gzip,os,sys\nd=gzip.compress(os.urandom(200000))\n"
-                                      "open(sys.argv[1],'wb').write(d[:len(d)//2])"),
-                       t.Path(QStringLiteral("bk2/bad.txt.gz"))})
-                  .ExitCode,
-              0);
+    ASSERT_TRUE(WriteBrokenGzip(t.Path(QStringLiteral("bk2/bad.txt.gz")), 200000));
     t.WriteFile(QStringLiteral("d5/bad.txt"), "keep me");
     TKlRestoreRequest r =
         Request(krDirectory, t.Path(QStringLiteral("bk2")), t.Path(QStringLiteral("d5")));
@@ -228,6 +235,99 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
             .Execute();
     EXPECT_EQ(res.ExitCode, reSourceMissing);
   }
+}
+
+TEST(KlRestoreRuns, FoldersLeftEmptyByTheRunGoButEarlierOnesAndTheDestinationStay) {
+  TTempTree t;
+  t.WriteFile(QStringLiteral("bk/keep/ok.txt"), "ok");
+  ASSERT_TRUE(WriteBrokenGzip(t.Path(QStringLiteral("bk/sub/deeper/bad.txt.gz")), 100000));
+  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("d/old-empty"))));
+  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("d/sub"))));
+  for (const bool emptyDirs : {false, true}) {
+    SCOPED_TRACE(emptyDirs ? "empty folders restored" : "empty folders not restored");
+    TKlRestoreRequest r = Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path("d"));
+    r.EmptyDirs = emptyDirs;
+    r.Overwrite = owAll;
+    const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, reErrors);
+    EXPECT_EQ(t.ReadFile(QStringLiteral("d/keep/ok.txt")), "ok");
+    EXPECT_TRUE(t.Exists(QStringLiteral("d/old-empty")));
+    EXPECT_TRUE(t.Exists(QStringLiteral("d/sub"))); // there before the run
+    EXPECT_EQ(t.Exists(QStringLiteral("d/sub/deeper")), emptyDirs);
+  }
+  // A destination that the run made and left empty stays: it was asked for.
+  TKlRestoreRequest r = Request(krSelected, t.Path(QStringLiteral("bk")), t.Path("new"));
+  r.Selection = {QStringLiteral("sub/deeper/bad.txt.gz")};
+  (void)TKlRestoreRunner(r).Execute();
+  EXPECT_FALSE(t.Exists(QStringLiteral("new/sub")));
+}
+
+TEST(KlRestoreRuns, ArchivesPerFolderRestoreTheTreeWithTheNewestVersion) {
+  TTempTree t;
+  // Archives "bk*.zip" in a root folder and a subfolder; the subfolder holds
+  // c.txt in an older and a newer archive, and an empty archive.
+  const QString script =
+      QStringLiteral("import zipfile,sys,os\n"
+                     "def z(path, entries):\n"
+                     "  os.makedirs(os.path.dirname(path), exist_ok=True)\n"
+                     "  with zipfile.ZipFile(path,'w') as f:\n"
+                     "    for name,data,year in entries:\n"
+                     "      f.writestr(zipfile.ZipInfo(name,(year,1,2,3,4,6)),data)\n"
+                     "r=sys.argv[1]\n"
+                     "z(r+'/bk1.zip',[('a.txt',b'A',2020)])\n"
+                     "z(r+'/sub/bk1.zip',[('c.txt',b'old',2019)])\n"
+                     "z(r+'/sub/bk2.zip',[('c.txt',b'new',2021),('d.txt',b'D',2021)])\n"
+                     "z(r+'/sub/bk3.zip',[])\n");
+  ASSERT_EQ(
+      RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, t.Path("bk")})
+          .ExitCode,
+      0);
+  TKlRestoreRequest r = Request(krZipPerFolder, t.Path("bk/bk*.zip"), t.Path("out"));
+  TKlRestoreRunner preview(r);
+  QStringList listed;
+  for (const TRestoreItem &i : preview.Preview())
+    listed << i.Dest;
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"a.txt", "sub/c.txt", "sub/d.txt"}));
+  const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+  EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+  EXPECT_EQ(t.ReadFile("out/a.txt"), "A");
+  EXPECT_EQ(t.ReadFile("out/sub/c.txt"), "new");
+  EXPECT_EQ(t.ReadFile("out/sub/d.txt"), "D");
+  // One file chosen by its path below the root.
+  r.Dest = t.Path("one");
+  r.Selection = {"sub/c.txt"};
+  EXPECT_EQ(TKlRestoreRunner(r).Execute().ExitCode, reOk);
+  EXPECT_EQ(t.ReadFile("one/sub/c.txt"), "new");
+  EXPECT_FALSE(t.Exists("one/a.txt"));
+}
+
+TEST(KlRestorePreview, LinesGroupFilesByFolder) {
+  auto item = [](const char *dest, qint64 size, bool selected = true) {
+    TRestoreItem i;
+    i.Dest = QString::fromUtf8(dest);
+    i.USize = size;
+    i.UTime = 1600000000;
+    i.Selected = selected;
+    return i;
+  };
+  TRestoreItem folder = item("sub", 0);
+  folder.Type = ftEmpty;
+  const std::vector<TRestoreItem> items = {
+      item("a.txt", 10),     item("sub/b.txt", 20),           item("sub/x/c.txt", 30),
+      item("sub/d.txt", 40), item("left-out.txt", 99, false), folder};
+  int count = 0;
+  qint64 total = 0;
+  const std::vector<TSelectionLine> lines = PreviewLines(items, count, total);
+  QStringList shown;
+  for (const TSelectionLine &l : lines)
+    shown << (l.Text.startsWith(u'*') ? l.Text + u'=' + QString::number(l.FileCount)
+                                      : l.Text.section(u'|', 0, 0));
+  EXPECT_EQ(shown, (QStringList{"*./=1", " a.txt", "*./sub=2", " b.txt", " d.txt", "*./sub/x=1",
+                                " c.txt"}));
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(total, 100);
+  EXPECT_EQ(lines[1].Text.count(u'|'), 2);
 }
 
 TEST(KlRestoreRuns, PointInTimeTakesTheNewestCopyNotAfterTheDay) {
@@ -337,4 +437,29 @@ TEST(KlRestoreModel, HandsOutRowsInSlices) {
   EXPECT_EQ(model.rowCount(), 2 * TRestoreItemModel::Slice);
   EXPECT_EQ(model.TotalCount(), 100000);
   EXPECT_EQ(model.data(model.index(1500, 0), Qt::DisplayRole).toString(), QStringLiteral("f1500"));
+}
+
+TEST(KlRestoreModel, FolderTreeCountsAndNarrowsTheRows) {
+  std::vector<TRestoreItem> items;
+  for (const char *dest : {"a.txt", "x/b.txt", "x/y/c.txt", "x/y/d.txt", "z/e.txt"}) {
+    TRestoreItem i;
+    i.Dest = QString::fromUtf8(dest);
+    items.push_back(i);
+  }
+  const QMap<QString, TFolderCount> counts = FolderCounts(items);
+  EXPECT_EQ(counts.keys(), (QStringList{"", "x", "x/y", "z"}));
+  EXPECT_EQ(counts.value("").Own, 1);
+  EXPECT_EQ(counts.value("").Below, 4);
+  EXPECT_EQ(counts.value("x").Own, 1);
+  EXPECT_EQ(counts.value("x").Below, 2);
+  EXPECT_EQ(counts.value("x/y").Own, 2);
+  TRestoreItemModel model;
+  model.SetItems(items);
+  model.ShowFolder("x/y", false);
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.Item(1).Dest, "x/y/d.txt");
+  model.ShowFolder(QString(), false);
+  EXPECT_EQ(model.rowCount(), 1);
+  model.ShowFolder(QString(), true);
+  EXPECT_EQ(model.rowCount(), 5);
 }

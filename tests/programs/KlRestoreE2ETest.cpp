@@ -20,14 +20,16 @@ const QString KlRestoreProgram = QStringLiteral(KLRESTORE_PROGRAM);
 struct TForm {
   const char *Name;
   QByteArray Extra;
-  bool Archive; // one zip archive for the task
+  bool Archive;   // zip archives
+  bool PerFolder; // one archive of the same name per folder
 };
 
 const TForm Forms[] = {
-    {"plain copy", "Compress=0\n", false},
-    {"gzip copy", "Compress=1\n", false},
-    {"single-file zip", "Compress=1\nCompressAsZip=1\n", false},
-    {"zip archive of the task", "Compress=1\nDestMode=4\nZipName=backup.zip\n", true},
+    {"plain copy", "Compress=0\n", false, false},
+    {"gzip copy", "Compress=1\n", false, false},
+    {"single-file zip", "Compress=1\nCompressAsZip=1\n", false, false},
+    {"zip archive of the task", "Compress=1\nDestMode=4\nZipName=backup.zip\n", true, false},
+    {"zip archives per folder", "Compress=1\nDestMode=7\nZipName=backup.zip\n", true, true},
 };
 
 // The folder of the backup holding the copy of name.
@@ -81,9 +83,11 @@ TEST(KlRestoreE2E, BackupsOfEveryFormComeBackExactly) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
 
     TKlRestoreRequest whole;
-    whole.Kind = f.Archive ? krZip : krDirectory;
-    whole.Source = f.Archive ? FirstZip(w.Tree.Path("backup"))
-                             : BackupFolderOf(w.Tree.Path("backup"), "hello.txt");
+    whole.Kind = f.PerFolder ? krZipPerFolder : f.Archive ? krZip : krDirectory;
+    whole.Source =
+        f.PerFolder ? w.Tree.Path("backup/") + QFileInfo(FirstZip(w.Tree.Path("backup"))).fileName()
+        : f.Archive ? FirstZip(w.Tree.Path("backup"))
+                    : BackupFolderOf(w.Tree.Path("backup"), "hello.txt");
     ASSERT_FALSE(whole.Source.isEmpty());
     whole.Dest = w.Tree.Path("restored");
     whole.UnpackZip = true;
@@ -119,7 +123,7 @@ TEST(KlRestoreE2E, BackupsOfEveryFormComeBackExactly) {
 
     // One file, by its stored name or its entry.
     TKlRestoreRequest one = whole;
-    one.Kind = f.Archive ? krZip : krSelected;
+    one.Kind = f.PerFolder ? krZipPerFolder : f.Archive ? krZip : krSelected;
     one.Dest = w.Tree.Path("one");
     if (f.Archive) {
       one.Selection = {prefix + QStringLiteral("sub/data.bin")};

@@ -4,9 +4,12 @@
 
 #include "programs/ProgramsTestSupport.h"
 
+#include "programs/FakeSystemd.h"
+
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/WinShell.h"
+#include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/mailbackup/MailBackupCore.h"
 #include "programs/mailbackup/MailBackupWindow.h"
@@ -16,6 +19,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSpinBox>
 
 using namespace kelbrin;
@@ -43,6 +47,18 @@ void MakeProfiles(const TTempTree &tree, const QString &rel) {
     tree.WriteFile(folder + "/cache2/skip.bin", "cache");
     tree.WriteFile(folder + "/parent.lock", "lock");
   }
+}
+
+// The core of a window test over the profiles MakeProfiles made in "tb".
+void WindowCore(TMailBackupCore &core, const TTempTree &tree, const QString &profile,
+                const QString &dest) {
+  core.Init({}, tree.Path("cfg"));
+  core.TbApp = tree.Path("tb/");
+  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
+  core.KlPath = KelBackup;
+  core.JobDir = tree.Path("jobs/");
+  core.MailProfile = profile;
+  core.DestDir = tree.Path(dest);
 }
 
 } // namespace
@@ -233,13 +249,7 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   TTempTree tree;
   MakeProfiles(tree, "tb");
   TMailBackupCore core;
-  core.Init({}, tree.Path("cfg"));
-  core.TbApp = tree.Path("tb/");
-  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
-  core.KlPath = KelBackup;
-  core.JobDir = tree.Path("jobs/");
-  core.MailProfile = "default-release";
-  core.DestDir = tree.Path("backup");
+  WindowCore(core, tree, "default-release", "backup");
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   TMailForm form(core);
@@ -252,7 +262,9 @@ TEST(MailWindow, ControlsByNameAndRenders) {
   EXPECT_FALSE(!Child<QSpinBox>(&form, "reWait")->isHidden());
   status->setCurrentIndex(3);
   EXPECT_TRUE(!Child<QSpinBox>(&form, "reWait")->isHidden());
-  EXPECT_FALSE(Child<QWidget>(&form, "bbWinTask")->isEnabled());
+  // The exclusions of the task on the "Selections" page.
+  EXPECT_EQ(Child<QListWidget>(&form, "lbExcludedFiles")->count(), 2);
+  EXPECT_EQ(Child<QListWidget>(&form, "lbExcludedTypes")->item(0)->text(), "SQLITE-SHM");
   RenderWindow(&form, "klmailbackup-main");
   form.close();
   EXPECT_EQ(ReadIniString(core.IniName, "Config", "BackupDirectory", ""), tree.Path("backup"));
@@ -286,13 +298,7 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
   TTempTree tree;
   MakeProfiles(tree, "tb");
   TMailBackupCore core;
-  core.Init({}, tree.Path("cfg"));
-  core.TbApp = tree.Path("tb/");
-  core.ProfFound = core.ProfileList.ReadUserProfiles(core.TbApp);
-  core.KlPath = KelBackup;
-  core.JobDir = tree.Path("jobs/");
-  core.MailProfile = "Work /prompt:wait -f x";
-  core.DestDir = tree.Path("backup");
+  WindowCore(core, tree, "Work /prompt:wait -f x", "backup");
   TScriptedInteraction ui;
   TScopedInteraction scope(ui);
   TMailForm form(core);
@@ -308,6 +314,52 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
   EXPECT_TRUE(args.contains("/force"));
   EXPECT_TRUE(QFileInfo::exists(core.BuTaskName));
   QFile::remove(ShellLinkFileName(link));
+}
+
+TEST(MailWindow, ScheduledTaskKeepsTheProfileOneArgumentAndOffersRunAndRemove) {
+  TTempTree tree;
+  MakeProfiles(tree, "tb");
+  const QString profile = "Work /prompt:wait -f x";
+  TMailBackupCore core;
+  WindowCore(core, tree, profile, "backup/%year%");
+  TFakeSystemd systemd(tree.Path("systemd"));
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMailForm form(core, nullptr, systemd.Backend);
+  ASSERT_TRUE(form.Prepare());
+  ASSERT_TRUE(Child<QWidget>(&form, "bbWinTask")->isEnabled());
+
+  // No task yet: the wizard opens at once (the proposed name holds "/" and
+  // ":", which a task name cannot, so the user names it).
+  FinishTaskWizardOnNextModal(true, "KlMail Backup-Work");
+  Click(&form, "bbWinTask");
+  EXPECT_TRUE(QFileInfo::exists(core.BuTaskName));
+  EXPECT_TRUE(QFileInfo(tree.Path("backup/") + QDate::currentDate().toString("yyyy")).isDir());
+  TTaskScheduler scheduler(systemd.Backend);
+  ASSERT_EQ(scheduler.Connect(), 0u);
+  const int index = scheduler.IndexOfTask("KlMail Backup-Work");
+  ASSERT_GE(index, 0) << ui.Messages.join('\n').toStdString();
+  const TTaskDefinition task = scheduler.Tasks()[size_t(index)].Definition;
+  EXPECT_EQ(task.UserData, "KlMail-Backup-" + profile);
+  ASSERT_EQ(task.Actions.size(), 1);
+  const QStringList args = SplitArguments(task.Actions[0].Arguments);
+  ASSERT_FALSE(args.isEmpty());
+  EXPECT_EQ(args.first(), profile);
+  EXPECT_TRUE(args.contains("/force"));
+  QFile unit(systemd.Backend->Folders().Units + u'/' + TaskUnitBaseName("KlMail Backup-Work") +
+             ".service");
+  ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(unit.readAll()).contains(QuoteUnitArgument(profile)));
+
+  // The profile's task is found again by its user data: Run, then Remove.
+  ui.Selections = {0, 2};
+  Click(&form, "bbWinTask");
+  EXPECT_TRUE(ui.Messages.last().startsWith("Status: ")) << ui.Messages.last().toStdString();
+  EXPECT_TRUE(systemd.Manager->Calls.join('\n').contains("Start "));
+  Click(&form, "bbWinTask");
+  ASSERT_EQ(scheduler.Refresh(), 0u);
+  EXPECT_LT(scheduler.IndexOfTask("KlMail Backup-Work"), 0);
+  EXPECT_FALSE(unit.exists());
 }
 
 TEST(MailMove, ProfileFolderMovesAndTheListFollows) {

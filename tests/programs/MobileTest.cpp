@@ -12,9 +12,15 @@
 #include "programs/mobile/MobileCore.h"
 #include "programs/mobile/PortableDevices.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -283,4 +289,38 @@ TEST(MobileWindow, DeviceBrowserReloadAndOneRunAtATime) {
   EXPECT_FALSE(form.Running());
   EXPECT_TRUE(QFileInfo::exists(tree.Path("backup/Internal storage/Documents/a.txt")));
   RenderWindow(&form, "klmobile-main");
+}
+
+TEST(MobileWindow, DeviceInfoReadErrorsResetAndTheLogOnTheClipboard) {
+  TTempTree tree;
+  MakePhone(tree);
+  // A link on the device is not followed and shows the warning.
+  ASSERT_TRUE(QFile::link(tree.Path("phone"), tree.Path("phone/Internal storage/loop")));
+  TMobileCore core;
+  core.Init({}, tree.Path("cfg"));
+  ASSERT_TRUE(core.DevManager->RegisterFolder("Phone", tree.Path("phone")));
+  core.Task.Destination = tree.Path("backup");
+  core.Task.Compress = true;
+  core.Task.Overwrite = TOverwriteRule::orNone;
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TDeviceForm form(core);
+  form.show();
+  ASSERT_GE(form.LoadDeviceList(QString()), 1);
+  Child<QListWidget>(&form, "lbDevices")->setCurrentRow(0);
+  EXPECT_FALSE(Child<QLabel>(&form, "imgWarning")->isHidden());
+  EXPECT_EQ(Child<QLabel>(&form, "laType")->text(), "Type: Folder");
+  EXPECT_TRUE(Child<QLabel>(&form, "laPower")->isHidden()); // a folder has no battery
+  EXPECT_TRUE(Child<QPlainTextEdit>(&form, "meProgress")->toPlainText().contains("loop"));
+
+  ui.Confirms = {true};
+  Click(&form, "bbReset");
+  EXPECT_FALSE(Child<QCheckBox>(&form, "cbComp")->isChecked());
+  EXPECT_TRUE(Child<QRadioButton>(&form, "rbOverwrite0")->isChecked());
+  EXPECT_EQ(Child<QComboBox>(&form, "edDestDir")->currentText(), tree.Path("backup"));
+
+  QApplication::clipboard()->clear();
+  Click(&form, "bbCopy");
+  EXPECT_TRUE(QApplication::clipboard()->text().contains("loop"));
+  RenderWindow(&form, "klmobile-errors");
 }

@@ -3,14 +3,18 @@
 
 #include "programs/ProgramsTestSupport.h"
 
+#include "programs/FakeSystemd.h"
+
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
 #include "platform/Syslog.h"
+#include "platform/SystemdUnits.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/planer/PlanerCore.h"
 #include "programs/planer/PlanerWindow.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -330,6 +334,58 @@ TEST(PlanerWindow, AddValidatesAndRendersInBothStyles) {
   RenderWindow(&form, QStringLiteral("klplaner-main"));
   form.close();
   EXPECT_TRUE(QFileInfo::exists(core.IniName));
+}
+
+TEST(PlanerWindow, ScheduledTasksMarkTheirSchedulesAndKeepTheNameOneArgument) {
+  TTempTree tree;
+  const QString task = tree.WriteFile("t.buj", "[Global]\n");
+  TFakeSystemd systemd(tree.Path("systemd"));
+  {
+    // A task of this program for the schedule Weekly, made earlier.
+    TTaskScheduler earlier(systemd.Backend);
+    ASSERT_EQ(earlier.Connect(), 0u);
+    TTaskDefinition def = earlier.NewTask();
+    TTaskAction action;
+    action.Path = QCoreApplication::applicationFilePath();
+    action.Arguments = "Weekly /hide";
+    def.Actions << action;
+    ASSERT_GE(earlier.RegisterTask("Schedule-Weekly", def), 0)
+        << earlier.ErrorMessage().toStdString();
+  }
+  TPlanerCore core;
+  core.Init({}, tree.Path("cfg"));
+  core.JobDir = tree.Path("jobs/");
+  for (const char *name : {"Weekly", "Home Office"}) {
+    TSchedTask s;
+    s.SName = QString::fromUtf8(name);
+    s.Task = task;
+    core.Schedules << s;
+  }
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  THauptForm form(core, nullptr, systemd.Backend);
+  auto *list = Child<QTreeWidget>(&form, "lvSchedules");
+  EXPECT_EQ(list->topLevelItem(0)->text(2), "A");
+  EXPECT_EQ(list->topLevelItem(1)->text(2), " ");
+
+  // A name a task cannot carry is refused before the wizard opens.
+  Child<QLineEdit>(&form, "leName")->setText("Home:Office");
+  Click(&form, "btnCreateTask");
+  EXPECT_EQ(ui.Messages.last(),
+            "\"Home:Office\" contains invalid characters (* ? < > : \" / \\ |)!");
+
+  list->setCurrentItem(list->topLevelItem(1));
+  FinishTaskWizardOnNextModal(false);
+  Click(&form, "btnCreateTask");
+  TTaskScheduler scheduler(systemd.Backend);
+  ASSERT_EQ(scheduler.Connect(), 0u);
+  const int index = scheduler.IndexOfTask("Schedule-Home Office");
+  ASSERT_GE(index, 0) << ui.Messages.join('\n').toStdString();
+  const QStringList args =
+      SplitArguments(scheduler.Tasks()[size_t(index)].Definition.Actions.value(0).Arguments);
+  ASSERT_FALSE(args.isEmpty());
+  EXPECT_EQ(args.first(), "Home Office");
+  EXPECT_EQ(list->topLevelItem(1)->text(2), "A");
 }
 
 TEST(CompanionLaunchers, DesktopFilesAreValid) {

@@ -3,8 +3,10 @@
 #include "controls/StyleUtils.h"
 #include "controls/WindowTestSupport.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 
 namespace kelbrin::test {
 
@@ -22,6 +24,23 @@ void RenderWindow(QWidget *window, const QString &name) {
     EXPECT_TRUE(image.save(folder + u'/' + name + QStringLiteral(".png")));
   }
   SetDarkMode(false);
+}
+
+void FinishTaskWizardOnNextModal(bool asksName, const QString &name) {
+  auto wizard = [](QWidget *w) {
+    for (int i = 0; i < 4 && w->isVisible(); ++i)
+      Click(w, "btnNext");
+  };
+  if (!asksName) {
+    OnNextModal(wizard);
+    return;
+  }
+  OnNextModal([wizard, name](QWidget *box) {
+    OnNextModal(wizard);
+    if (!name.isEmpty())
+      box->findChild<QLineEdit *>()->setText(name);
+    static_cast<QDialog *>(box)->accept();
+  });
 }
 
 } // namespace kelbrin::test

@@ -15,8 +15,9 @@ namespace kelbrin::test {
 class TScriptedInteraction : public THeadlessInteraction {
 public:
   QStringList Messages;
-  std::deque<bool> Confirms;  // answers of ConfirmDialog, then false
-  std::deque<int> Selections; // answers of SelectDialog, then -1
+  std::deque<bool> Confirms;        // answers of ConfirmDialog, then false
+  std::deque<int> Selections;       // answers of SelectDialog, then -1
+  std::deque<QByteArray> Passwords; // answers of AskPassword (OK), then Cancel
 
   bool CanAsk() const override { return true; }
   void MessageDialog(const QString &text, TMsgDlgType, int = 0) override { Messages.append(text); }
@@ -36,6 +37,15 @@ public:
     const int answer = Selections.front();
     Selections.pop_front();
     return answer;
+  }
+
+  int AskPassword(const QString &, const QString &prompt, bool, QByteArray &password) override {
+    Messages.append(prompt);
+    if (Passwords.empty())
+      return mrCancel;
+    password = Passwords.front();
+    Passwords.pop_front();
+    return mrOk;
   }
 
 protected:
@@ -70,6 +80,11 @@ public:
     return result;
   }
 };
+
+// Walks the scheduled-task wizard to its end with its defaults (a daily
+// trigger now): the name box first when asked (answered with name), then
+// "Next" until it closes.
+void FinishTaskWizardOnNextModal(bool asksName, const QString &name = QString());
 
 // Writes the light and dark renders of a window under the build folder.
 void RenderWindow(QWidget *window, const QString &name);

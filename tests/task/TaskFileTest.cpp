@@ -479,15 +479,26 @@ TEST_F(TaskFile, KeptCopySettingsReadBackExactly) {
   }
 }
 
-TEST_F(TaskFile, EncryptionChangeIsWorkedOutAtEverySave) {
+// A change of encryption is kept until a run has worked with it: saving the
+// task again in between must not lose it (the run would leave compressed
+// copies of the old kind).
+TEST_F(TaskFile, EncryptionChangeStaysUntilARun) {
   TTaskModel m = OneFolderTask(FTree.MakeDir("s"));
   m.Settings.Encrypt = 1;
   ASSERT_TRUE(m.SaveTaskFile(Task()));
-  EXPECT_TRUE(kelbrin::test::ReadUtf16File(Task()).contains("ChangedEnc=1\r\n"));
+  const QString first = kelbrin::test::ReadUtf16File(Task());
+  EXPECT_TRUE(first.contains("ChangedEnc=1\r\n"));
   TTaskModel r;
   ASSERT_TRUE(r.LoadTaskFile(Task(), true, iaNone));
   ASSERT_TRUE(r.SaveTaskFile(Task()));
+  EXPECT_EQ(kelbrin::test::ReadUtf16File(Task()), first);
+  ASSERT_TRUE(r.UpdateTaskStatistics(Task(), QDateTime::currentDateTime()));
   EXPECT_TRUE(kelbrin::test::ReadUtf16File(Task()).contains("ChangedEnc=0\r\n"));
+  TTaskModel after;
+  ASSERT_TRUE(after.LoadTaskFile(Task(), true, iaNone));
+  after.Settings.Encrypt = 0;
+  ASSERT_TRUE(after.SaveTaskFile(Task()));
+  EXPECT_TRUE(kelbrin::test::ReadUtf16File(Task()).contains("ChangedEnc=1\r\n"));
 }
 
 TEST_F(TaskFile, FoldersOnlyLoadAppendsAndSavingDropsRemovedFolders) {

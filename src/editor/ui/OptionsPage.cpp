@@ -1,14 +1,21 @@
 #include "editor/ui/OptionsPage.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "editor/SettingsRules.h"
+#include "editor/ui/AddProgramsDlg.h"
+#include "editor/ui/LogDlg.h"
 #include "editor/ui/SuffixDlg.h"
+#include "editor/ui/SyncSuffixDlg.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "task/TaskFileKeys.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,11 +35,6 @@
 namespace kelbrin {
 
 namespace {
-
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 // Copy priorities in the order of the radio buttons: normal, very low, low,
 // high, very high.
@@ -79,7 +81,13 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   bakRow->addStretch();
   kl->addLayout(bakRow);
   connect(FBakName, &QAbstractButton::clicked, this, &TOptionsPage::EditBakNames);
-  kl->addWidget(FKeepSync);
+  auto *syncRow = new QHBoxLayout;
+  syncRow->addWidget(FKeepSync);
+  FSyncName = Named(new QPushButton(_("Settings"), secure), "SyncNameBtn");
+  syncRow->addWidget(FSyncName);
+  syncRow->addStretch();
+  kl->addLayout(syncRow);
+  connect(FSyncName, &QAbstractButton::clicked, this, &TOptionsPage::EditSyncNames);
   row->addWidget(secure);
 
   auto *progs = Named(new QGroupBox(_("External programs and mail"), this), "gbExternal");
@@ -96,6 +104,10 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   pl->addWidget(FPost, 1, 0);
   pl->addWidget(FPostCmd, 1, 1);
   pl->addWidget(FMail, 2, 0, 1, 2);
+  auto *extBtn = Named(new QPushButton(_("Settings"), progs), "btnExtSettings");
+  extBtn->setToolTip(_("Settings for external programs"));
+  pl->addWidget(extBtn, 0, 2, 2, 1, Qt::AlignVCenter);
+  connect(extBtn, &QAbstractButton::clicked, this, &TOptionsPage::EditPrograms);
   pl->setColumnStretch(1, 1);
   top->addWidget(progs);
 
@@ -132,6 +144,7 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
         return;
       FModel.Task.Settings.*field = on;
       FBakName->setEnabled(FModel.Task.Settings.KeepBak);
+      FSyncName->setEnabled(FModel.Task.Settings.KeepSync && FKeepSync->isEnabled());
       Touch();
     });
   connect(FMail, &QCheckBox::toggled, this, [this](bool on) {
@@ -149,6 +162,11 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
         return;
       SetProgramEnabled(FModel.Task.Settings.*field, on);
       Touch();
+      // A program switched on without a command is chosen at once.
+      if (on && (FModel.Task.Settings.*field).Command.isEmpty() && isVisible() && !EditPrograms()) {
+        SetProgramEnabled(FModel.Task.Settings.*field, false);
+        ShowTop();
+      }
     });
   }
   const std::pair<QLineEdit *, TExternalProg TTaskSettings::*> progEdits[] = {
@@ -285,6 +303,10 @@ void TOptionsPage::MakeSubPages() {
   lf->addRow(warn);
   lf->addRow(print);
   lf->addRow(summary);
+  auto *logDlg = Named(new QPushButton(_("Log file and settings ...")), "btnLogDialog");
+  lf->addRow(logDlg);
+  connect(logDlg, &QAbstractButton::clicked, this,
+          [this, logDlg] { EditLogSettings(logDlg->mapToGlobal(QPoint(0, logDlg->height()))); });
   connect(logMode, &QComboBox::activated, this, changed);
   for (QCheckBox *b : {warn, print, summary})
     connect(b, &QCheckBox::toggled, this, changed);
@@ -540,6 +562,7 @@ void TOptionsPage::ShowTop() {
   FKeepSync->setEnabled(s.SyncMode != 0 && s.DestMode < 4);
   FKeepBak->setEnabled(!s.BuFtp && (s.DestMode < 4 || (s.DestMode == 4 && s.MaxZipSize == 0)));
   FBakName->setEnabled(s.KeepBak);
+  FSyncName->setEnabled(s.KeepSync && FKeepSync->isEnabled());
   FMail->setChecked(s.MailMode != mmNone);
   FPre->setChecked(ProgramEnabled(s.BuPreCmd));
   FPost->setChecked(ProgramEnabled(s.BuPostCmd));
@@ -607,6 +630,42 @@ void TOptionsPage::SetSyncMode(int mode) {
   }
   Touch();
   ShowTop();
+}
+
+bool TOptionsPage::EditLogSettings(QPoint pos) {
+  TTaskSettings &s = FModel.Task.Settings;
+  int mode = s.TaskProtMode;
+  QString name = s.TaskLogName;
+  if (!ExecuteLogDialog(this, pos, s.BuFtp ? lkFtpBackup : lkBackup, mode, name))
+    return false;
+  s.TaskProtMode = mode;
+  s.TaskLogName = name;
+  Touch();
+  ShowOptionPage(OptionPage());
+  return true;
+}
+
+bool TOptionsPage::EditPrograms() {
+  TTaskSettings &s = FModel.Task.Settings;
+  TExternalProg pre = s.BuPreCmd, post = s.BuPostCmd;
+  int encrypt = s.CmdEnc;
+  const QString folder = QFileInfo(FModel.TaskFile()).absolutePath();
+  if (!ExecuteAddProgramsDialog(this, ProgramContext().ProgramIniFile, folder, pre, post, encrypt))
+    return false;
+  s.BuPreCmd = pre;
+  s.BuPostCmd = post;
+  s.CmdEnc = encrypt;
+  Touch();
+  ShowTop();
+  return true;
+}
+
+bool TOptionsPage::EditSyncNames() {
+  TTaskSettings &s = FModel.Task.Settings;
+  if (!ExecuteSyncSuffixDialog(this, s.BuFtp, s.DestMode == 0, s.SyncSec))
+    return false;
+  Touch();
+  return true;
 }
 
 bool TOptionsPage::EditBakNames() {

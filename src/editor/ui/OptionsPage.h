@@ -14,6 +14,7 @@
 
 #include "editor/TaskEditModel.h"
 
+#include <QPoint>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -43,6 +44,13 @@ public:
   void SetSyncMode(int mode);
   // The naming dialog of the older versions a backup keeps; true on OK.
   bool EditBakNames();
+  // The naming dialog of what synchronisation keeps; true on OK.
+  bool EditSyncNames();
+  // "Settings" of the external programs: the programs dialog on both
+  // records and the command-line encryption; true on OK.
+  bool EditPrograms();
+  // The log settings dialog on the task's log word and own log file.
+  bool EditLogSettings(QPoint pos);
   // Asks the current task password before it is changed (tests replace it).
   std::function<bool(QString &current)> AskCurrentPassword;
 
@@ -70,7 +78,7 @@ private:
   QLineEdit *FPreCmd, *FPostCmd;
   QListWidget *FList;
   QStackedWidget *FPages;
-  QAbstractButton *FApply, *FBakName;
+  QAbstractButton *FApply, *FBakName, *FSyncName;
   std::vector<TSub> FSubs;
 };
 

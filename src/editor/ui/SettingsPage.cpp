@@ -1,7 +1,10 @@
 #include "editor/ui/SettingsPage.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "controls/NewPwdDlg.h"
+#include "editor/ui/TimeCompareDlg.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/Translation.h"
 
@@ -25,11 +28,6 @@ namespace {
 
 const char *const LayoutNames[8] = {"rbDrives", "rbOrigin",  "rbOneDir", "rbRoot",
                                     "rbOneZip", "rbZipRoot", "rbZipDir", "rbZipOrg"};
-
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 } // namespace
 
@@ -98,6 +96,10 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   mo->addWidget(FUseArch, 2, 0);
   mo->addWidget(FResArch, 2, 1);
   mo->addWidget(FArchFile, 3, 0, 1, 2);
+  FCompareBtn = Named(new QPushButton(_("Comparison settings"), mode), "btnCompare");
+  mo->addWidget(FCompareBtn, 4, 0, 1, 2, Qt::AlignLeft);
+  connect(FCompareBtn, &QAbstractButton::clicked, this,
+          [this] { EditCompareSettings(FCompareBtn->mapToGlobal(QPoint(0, 0))); });
   left->addWidget(mode);
 
   // Compression and encryption.
@@ -323,6 +325,7 @@ void TSettingsPage::Show() {
   FResArch->setChecked(s.ResArchiv);
   FArchFile->setChecked(s.ArchFile);
   FArchFile->setVisible(zip || st.BackupMode == bmUpdate);
+  FCompareBtn->setVisible(!zip && st.BackupMode == bmUpdate && !s.UseArchiv);
   FCompress->setChecked(st.Compress);
   FCompress->setEnabled(st.CompressEnabled);
   FZipCompress->setChecked(st.ZipCompress);
@@ -402,6 +405,34 @@ bool TSettingsPage::SetZipSize(const QString &text) {
     Show();
   }
   return ok;
+}
+
+bool TSettingsPage::DaylightFlagShown() const {
+  const TTaskSettings &s = FModel.Task.Settings;
+  if ((s.DstIgnore & 2) == 0)
+    return (s.DstIgnore & 1) != 0;
+  if (s.BuFtp || FModel.Count() == 0 || s.Destination.isEmpty())
+    return false;
+  const TFileSystem source = GetFileSystem(FModel.Dir(0).SPath);
+  const TFileSystem dest = GetFileSystem(s.Destination);
+  const auto fat = [](TFileSystem f) { return f == fsExtFat || f == fsFat; };
+  return source != dest && (fat(source) || fat(dest));
+}
+
+bool TSettingsPage::EditCompareSettings(QPoint pos) {
+  TTaskSettings &s = FModel.Task.Settings;
+  int mode = s.CompareMode, diff = s.DeltaTime;
+  bool dst = DaylightFlagShown();
+  // Compressed or encrypted copies on a server have no comparable size.
+  const bool noSize = s.BuFtp && (s.Compress || s.Encrypt != 0);
+  if (!ExecuteCompareSettingsDialog(this, pos, true, true, noSize, mode, diff, dst))
+    return false;
+  s.CompareMode = mode;
+  s.DeltaTime = diff;
+  s.DstIgnore = dst ? 1 : 0;
+  FModel.SetChanged();
+  Q_EMIT Changed();
+  return true;
 }
 
 QString TSettingsPage::SetCryptPassword(const QString &password) {

@@ -37,6 +37,12 @@ public:
   // A new fixed encryption password; an empty text when it is kept,
   // else why it was refused (the model unchanged).
   QString SetCryptPassword(const QString &password);
+  // "Comparison settings": the comparison dialog at pos (its bottom edge
+  // there) on the task's compare mode, tolerance and daylight-saving rule.
+  bool EditCompareSettings(QPoint pos);
+  // The daylight-saving box as the dialog opens: the automatic choice
+  // (bit 2) is on when one side is a FAT file system and the other is not.
+  bool DaylightFlagShown() const;
   // The rules' result for the model as it stands.
   TSettingsState State() const;
 
@@ -63,7 +69,7 @@ private:
       *FFixPwd, *FSummary, *FStreams, *FPerms, *FCreation, *FNoAttr, *FSourceDelete, *FVerify,
       *FUseVss, *FDelDir;
   QRadioButton *FEnc128, *FEnc256, *FEncAuto;
-  QAbstractButton *FPwdBtn;
+  QAbstractButton *FPwdBtn, *FCompareBtn;
   QWidget *FZipPanel;
 };
 

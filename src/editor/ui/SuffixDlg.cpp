@@ -1,6 +1,7 @@
 #include "editor/ui/SuffixDlg.h"
 
 #include "controls/HelpKey.h"
+#include "editor/ui/DialogParts.h"
 #include "foundation/Translation.h"
 
 #include <QCheckBox>
@@ -17,10 +18,6 @@
 
 namespace kelbrin {
 
-namespace {
-const char *const PlaceNames[4] = {"rbOrg", "rbDir", "rbSepDir", "rbRoot"};
-}
-
 TSuffixDialog::TSuffixDialog(QWidget *parent) : QDialog(parent) {
   SetHelpTopic(this, QStringLiteral("kl-restore.html#bak"));
   setObjectName(QStringLiteral("SuffixDialog"));
@@ -28,14 +25,9 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : QDialog(parent) {
   auto *top = new QVBoxLayout(this);
   auto *place = new QGroupBox(_("Location for older file versions"), this);
   auto *pl = new QVBoxLayout(place);
-  const QString texts[4] = {_("Leave in original directory"), _("Move to subdirectory"),
-                            _("Move to separate directory"), _("Move to subdirectory in root")};
-  for (int i = 0; i < 4; ++i) {
-    FPlace[i] = new QRadioButton(texts[i], place);
-    FPlace[i]->setObjectName(QString::fromLatin1(PlaceNames[i]));
-    pl->addWidget(FPlace[i]);
-    connect(FPlace[i], &QRadioButton::toggled, this, &TSuffixDialog::UpdateStates);
-  }
+  AddPlacementButtons(place, pl, FPlace);
+  for (QRadioButton *b : FPlace)
+    connect(b, &QRadioButton::toggled, this, &TSuffixDialog::UpdateStates);
   FByDate = new QCheckBox(_("Separated by backup date"), place);
   FByDate->setObjectName(QStringLiteral("cbUseBuDate"));
   FByDrive = new QCheckBox(_("Separated by drive"), place);
@@ -60,21 +52,7 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : QDialog(parent) {
   FSuffix = new QLineEdit(files);
   FSuffix->setObjectName(QStringLiteral("edtSuffix"));
   fl->addWidget(FSuffix, 1);
-  const std::pair<const char *, const char *> holders[] = {
-      {"%fdate%", QT_TRANSLATE_NOOP("", "Insert placeholder for file timestamp")},
-      {"%bdate%", QT_TRANSLATE_NOOP("", "Insert placeholder for backup date")},
-      {"%btime%", QT_TRANSLATE_NOOP("", "Insert placeholder for backup time")}};
-  for (const auto &[text, hint] : holders) {
-    auto *b = new QPushButton(QString::fromLatin1(text), files);
-    b->setToolTip(_(hint));
-    const QString t = QString::fromLatin1(text);
-    connect(b, &QPushButton::clicked, this, [this, t] {
-      FSuffix->setText(FSuffix->text() + t);
-      FSuffix->setFocus();
-      FSuffix->end(false);
-    });
-    fl->addWidget(b);
-  }
+  AddPlaceholderButtons(files, fl, FSuffix);
   top->addWidget(files);
 
   FAgeGroup = new QGroupBox(_("Number and age of older versions"), this);

@@ -1,6 +1,11 @@
 #include "editor/ui/TaskEditor.h"
 
 #include "editor/ui/TaskWindow.h"
+#include "foundation/Translation.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 
 namespace kelbrin {
 
@@ -13,13 +18,25 @@ bool Run(TBackupForm &form, const QString &settingsFile) {
   return form.SavedOnce();
 }
 
+TTaskWindowHooks &Hooks() {
+  static TTaskWindowHooks hooks;
+  return hooks;
+}
+
 void Prepare(TBackupForm &form, const QString &settingsFile, const QString &taskFolder) {
+  form.ScheduleEntries = Hooks().ScheduleEntries;
+  form.TimeSchedule = Hooks().TimeSchedule;
+  form.SystemSchedule = Hooks().SystemSchedule;
   if (!settingsFile.isEmpty())
     form.LoadFromIni(settingsFile);
   form.SetTaskFolder(taskFolder);
 }
 
 } // namespace
+
+void SetTaskWindowHooks(const TTaskWindowHooks &hooks) {
+  Hooks() = hooks;
+}
 
 bool EditBackupTask(QWidget *parent, const QString &taskFile, int pageIndex,
                     const QString &settingsFile, const QString &taskFolder) {
@@ -40,6 +57,46 @@ bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destina
   if (saved)
     newTaskFile = form.Model().TaskFile();
   return saved;
+}
+
+QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageIndex,
+                           const QString &settingsFile, const QString &taskFolder) {
+  TBackupForm form(parent);
+  Prepare(form, settingsFile, taskFolder);
+  form.InitTask(taskFile, pageIndex);
+  Run(form, settingsFile);
+  const QString result = form.Model().TaskFile();
+  return !result.isEmpty() && QFileInfo(result).isFile() ? result : QString();
+}
+
+bool GetDefaultTask(QWidget *parent, const QString &taskFolder, QString &defaultTask) {
+  const QFileInfo info(defaultTask);
+  const QString folder =
+      !defaultTask.isEmpty() && info.dir().exists() ? info.absolutePath() : taskFolder;
+  const QString start = defaultTask.isEmpty() ? folder : QDir(folder).filePath(info.fileName());
+  const QString chosen = QFileDialog::getOpenFileName(parent, _("Select default backup task"),
+                                                      start, _("Backup tasks (*.buj);;all (*)"));
+  if (chosen.isEmpty())
+    return false;
+  defaultTask = chosen;
+  return true;
+}
+
+bool CreateTaskShortcut(QWidget *parent, const QString &taskFile, const QString &taskFolder,
+                        const QString &scheduleEntries) {
+  TBackupForm form(parent);
+  form.SetTaskFolder(taskFolder);
+  form.ScheduleEntries = Hooks().ScheduleEntries;
+  if (!scheduleEntries.isEmpty())
+    form.ScheduleEntries = [scheduleEntries](const QString &) { return scheduleEntries; };
+  return form.CreateShortcut(taskFile);
+}
+
+bool CreateMultiTaskShortcut(QWidget *parent, const QString &name, const QString &description,
+                             const QString &taskNames, const QString &taskFolder) {
+  TBackupForm form(parent);
+  form.SetTaskFolder(taskFolder);
+  return form.CreateMultiShortcut(name, description, taskNames);
 }
 
 } // namespace kelbrin

@@ -9,10 +9,25 @@
 // Window thread only.
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
 namespace kelbrin {
+
+// What the task window asks of the program around it; every window the
+// entry points below open gets them. Unset members switch their buttons off.
+struct TTaskWindowHooks {
+  // The schedules that start a task file, as "n: name" comma text (n the
+  // position in the list of automatic backups), for its desktop shortcut.
+  std::function<QString(const QString &taskFile)> ScheduleEntries;
+  // "Time schedule": the program's schedules for the saved task; true when
+  // the task window is to close.
+  std::function<bool(const QString &taskFile)> TimeSchedule;
+  // "Task Scheduler": a timer of the system's scheduler for the saved task.
+  std::function<void(const QString &taskFile)> SystemSchedule;
+};
+void SetTaskWindowHooks(const TTaskWindowHooks &hooks);
 
 // Edits an existing task file, starting at main page pageIndex (0 the source
 // folders). True when the task was saved at least once.
@@ -22,5 +37,26 @@ bool EditBackupTask(QWidget *parent, const QString &taskFile, int pageIndex = 0,
 // saved; newTaskFile then names the file.
 bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destination = QString(),
                    const QString &settingsFile = QString(), const QString &taskFolder = QString());
+
+// As EditBackupTask, but returns the task file the window ends with (it may
+// have been saved under another name); empty when there is none or no such
+// file exists.
+QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageIndex = 0,
+                           const QString &settingsFile = QString(),
+                           const QString &taskFolder = QString());
+// Lets the user pick a task file ("Select default backup task"), starting in
+// the folder of defaultTask when it exists, else in taskFolder. True on OK
+// with defaultTask set to the chosen file.
+bool GetDefaultTask(QWidget *parent, const QString &taskFolder, QString &defaultTask);
+// A desktop shortcut (a .desktop file in the desktop folder) that starts one
+// task file, or one of the schedules scheduleEntries offers ("n: name" comma
+// text, empty for none). False when cancelled or not written (the user was
+// told why).
+bool CreateTaskShortcut(QWidget *parent, const QString &taskFile, const QString &taskFolder,
+                        const QString &scheduleEntries = QString());
+// One shortcut that starts all task files of taskNames (each quoted,
+// separated by blanks).
+bool CreateMultiTaskShortcut(QWidget *parent, const QString &name, const QString &description,
+                             const QString &taskNames, const QString &taskFolder);
 
 } // namespace kelbrin

@@ -4,30 +4,44 @@
 
 #include "controls/ConfirmDelDirDlg.h"
 #include "controls/DialogBase.h"
+#include "controls/EditHistListDlg.h"
+#include "controls/FormUtils.h"
 #include "controls/HListBox.h"
 #include "controls/SelectListItems.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/TextDlg.h"
 #include "editor/BackupRemoval.h"
+#include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/FilterDlg.h"
+#include "editor/ui/MountWatch.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/PreviewDlg.h"
 #include "editor/ui/SettingsPage.h"
+#include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "jobs/ui/VerifyDlg.h"
+#include "platform/AtomicFile.h"
 #include "run/SelectionScan.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,6 +56,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace kelbrin {
@@ -73,7 +88,18 @@ TBackupForm::TBackupForm(QWidget *parent)
   SetHelpTopic(this, QStringLiteral("kl-task.html#budialog"));
   setObjectName(QStringLiteral("BackupForm"));
   setWindowTitle(_("Configure backup task"));
+  EditShortcut = [this](const QString &caption, const QString &tasks, const QString &autoTasks,
+                        QString &name, QString &desc, QString &options, bool &runAs,
+                        int &autoTask) {
+    return EditDesktopShortcut(this, caption, tasks, autoTasks, name, desc, options, runAs,
+                               autoTask);
+  };
   setAcceptDrops(true);
+  // Drives plugged in or taken away change which source folders are there.
+  connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] {
+    if (FModel.UpdateAvailability())
+      FillDirList();
+  });
   setSizeGripEnabled(true);
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(MakeButtonPanel());
@@ -180,6 +206,26 @@ QWidget *TBackupForm::MakeButtonPanel() {
   for (QAbstractButton *b : {newBtn, open, save, saveAs})
     l->addWidget(b);
   l->addStretch();
+  auto *link =
+      MakeIconButton(panel, "sbDesktop", _("Shortcut"), "desktop", _("Create Desktop shortcut"));
+  auto *sched = MakeIconButton(panel, "sbAuto", _("Time schedule"), "refresh",
+                               _("Configure backup time schedules"));
+  auto *timer = MakeIconButton(panel, "sbScheduler", _("Task Scheduler"), "computer",
+                               _("Add task to the system's scheduler"));
+  for (QAbstractButton *b : {link, sched, timer})
+    l->addWidget(b);
+  connect(link, &QAbstractButton::clicked, this, [this] {
+    if (SavedForSchedule())
+      CreateShortcut(FModel.TaskFile());
+  });
+  connect(sched, &QAbstractButton::clicked, this, [this] {
+    if (TimeSchedule && SavedForSchedule() && TimeSchedule(FModel.TaskFile()))
+      accept();
+  });
+  connect(timer, &QAbstractButton::clicked, this, [this] {
+    if (SystemSchedule && SavedForSchedule())
+      SystemSchedule(FModel.TaskFile());
+  });
   connect(newBtn, &QAbstractButton::clicked, this, &TBackupForm::NewTaskClick);
   connect(open, &QAbstractButton::clicked, this, &TBackupForm::OpenTaskClick);
   connect(save, &QAbstractButton::clicked, this, [this] { SaveTask(false); });
@@ -215,7 +261,74 @@ QWidget *TBackupForm::MakeDestPanel() {
                              QDir::homePath(), dir))
       FDest->setCurrentText(dir);
   });
+  FDest->lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FDest->lineEdit(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+    DestinationMenu()->popup(FDest->lineEdit()->mapToGlobal(at));
+  });
   return panel;
+}
+
+QMenu *TBackupForm::DestinationMenu() {
+  auto *menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("pmComboBox"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QLineEdit *edit = FDest->lineEdit();
+  const bool selected = edit->hasSelectedText();
+  const auto changed = [this] {
+    FModel.Task.Settings.Destination = FDest->currentText();
+    FModel.SetChanged();
+  };
+  menu->addAction(_("Cut selected text"), this,
+                  [edit, changed] {
+                    edit->cut();
+                    changed();
+                  })
+      ->setEnabled(selected);
+  menu->addAction(_("Copy selected text"), edit, &QLineEdit::copy)->setEnabled(selected);
+  menu->addAction(_("Paste from clipboard"), this,
+                  [edit, changed] {
+                    edit->paste();
+                    changed();
+                  })
+      ->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+  menu->addAction(_("Delete selected text"), this,
+                  [edit, changed] {
+                    edit->del();
+                    changed();
+                  })
+      ->setEnabled(selected);
+  menu->addSeparator();
+  menu->addAction(_("Clear whole list"), this,
+                  [this] {
+                    if (!ConfirmDialog(_("Remove all items from list?")))
+                      return;
+                    const QString current = FDest->currentText();
+                    FFilling = true;
+                    FDest->HistoryList().ClearAll();
+                    FDest->clear();
+                    FDest->AddItem(current);
+                    FDest->setCurrentText(current);
+                    FFilling = false;
+                  })
+      ->setEnabled(FDest->count() > 1);
+  menu->addAction(_("Edit list ..."), this, [this] {
+    TListEntries entries;
+    for (int i = 0; i < FDest->count(); ++i)
+      entries.append({FDest->itemText(i), QVariant()});
+    int index = FDest->currentIndex();
+    if (!ShowEditHistListDialog(FDest->mapToGlobal(QPoint(0, FDest->height())), QString(),
+                                _("Recent used directories"), entries, true, false, index))
+      return;
+    const QString current = FDest->currentText();
+    QStringList texts;
+    for (const TListEntry &e : entries)
+      texts << e.Text;
+    FFilling = true;
+    FDest->AssignList(texts);
+    FDest->setCurrentText(current);
+    FFilling = false;
+  });
+  return menu;
 }
 
 QWidget *TBackupForm::MakeDirectoriesPage() {
@@ -289,6 +402,14 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
           FillDirList();
       });
   FFolderMenu->addSeparator();
+  FFolderMenu->addAction(_("Add directory with placeholders ..."), this, [this] {
+    QString dir;
+    if (ExecutePhDirDialog(this, QCursor::pos(),
+                           _("Placeholders (button \"%..%\") are expanded when the backup runs"),
+                           dir) &&
+        !dir.isEmpty())
+      AddSourceDir(dir, false);
+  });
   FFolderMenu->addAction(_("Rescan selected directory ..."), this, [this] {
     if (SelectedLine() >= 0)
       StartScan(SelectedLine());
@@ -343,6 +464,9 @@ QWidget *TBackupForm::MakeToolsPanel() {
   for (int c = 1; c < FShellModel->columnCount(); ++c)
     FShellTree->hideColumn(c);
   FShellTree->setHeaderHidden(true);
+  // Folders dragged from the tree drop onto the window like those of a file manager.
+  FShellTree->setDragEnabled(true);
+  FShellTree->setDragDropMode(QAbstractItemView::DragOnly);
   FShellTree->setCurrentIndex(FShellModel->index(QDir::homePath()));
   d->addWidget(FShellTree, 1);
   FFolder = new QLineEdit(dirs);
@@ -422,7 +546,162 @@ QMenu *TBackupForm::MakeNavigationMenu() {
   menu->addAction(_("Show all excluded files ..."), this,
                   [this] { ShowPreview(true, false, false, _("Preview of excluded files")); });
   menu->addAction(_("Update view"), this, &TBackupForm::UpdateView);
+  menu->addSeparator();
+  menu->addAction(_("Verify backup ..."), this, &TBackupForm::VerifyBackupClick)
+      ->setObjectName(QStringLiteral("itmVerifyBackup"));
+  QMenu *links = menu->addMenu(_("Create Desktop shortcut"));
+  links->setObjectName(QStringLiteral("itmDesktop"));
+  links->addAction(_("for current task ..."), this, [this] {
+    if (SavedForSchedule())
+      CreateShortcut(FModel.TaskFile());
+  });
+  links->addAction(_("for several tasks ..."), this, &TBackupForm::SeveralTasksClick);
+  QMenu *help = menu->addMenu(_("Help"));
+  help->setObjectName(QStringLiteral("itmHelp"));
+  help->addAction(_("Data backups"), this, [this] { ShowHelpTopic(HelpTopic()); });
+  help->addAction(_("Overview"), this, [] { ShowHelpTopic(QStringLiteral("kl-task.html")); });
+  help->addAction(_("License"), this,
+                  [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
+  help->addSeparator();
+  help->addAction(_("Version"), this, [this] {
+    InfoDialogAt(mapToGlobal(rect().center()),
+                 GetProgramTitleText() + u'\n' + ProgramContext().ProgramVersionInfo.Comments);
+  });
+  help->addAction(_("References"), this, [this] {
+    InfoDialogAt(mapToGlobal(rect().center()),
+                 _("Kelbrin Backup is built with Qt, zlib, OpenSSL (AES, TLS and hashes) and "
+                   "PCRE2 (regular expressions)."));
+  });
+  help->addAction(_("Homepage"), this, [] { ShowHelpTopic(QString()); });
   return menu;
+}
+
+QString TBackupForm::HelpTopic() const {
+  const QWidget *page = FMain->currentWidget();
+  if (page && page->objectName() == QLatin1String("tsSettings"))
+    return QStringLiteral("kl-settings.html");
+  if (page && page->objectName() == QLatin1String("tsOptions"))
+    return QStringLiteral("kl-options.html");
+  if (FSelection && FSelection->hasFocus()) {
+    static const char *const topics[] = {"kl-selections.html#subdir", "kl-selections.html#filesel",
+                                         "kl-selections.html#types"};
+    const int i = FSelection->currentIndex();
+    if (i >= 0 && i < 3)
+      return QString::fromLatin1(topics[i]);
+  }
+  return FModel.Task.Settings.BuFtp ? QStringLiteral("kl-task.html#ftp")
+                                    : QStringLiteral("kl-task.html#budialog");
+}
+
+// ---- Verification and desktop shortcuts --------------------------------------------
+
+TVerifyTarget TBackupForm::VerifyTarget() const {
+  const TTaskSettings &s = FModel.Task.Settings;
+  TVerifyInput in;
+  in.DestMode = s.DestMode;
+  in.Destination = s.Destination;
+  in.FirstSource = FModel.Count() > 0 ? FModel.Dir(0).SPath : QString();
+  in.ZipPattern = s.ZipName;
+  in.DriveId = s.DriveId;
+  in.SourceVolume = FModel.CommonSourceVolume();
+  in.BackupCount = s.BackupCount;
+  in.ZipName = SetExt(ExpandDestPlaceholders(s.ZipName, in.SourceVolume, s.BackupCount),
+                      QStringLiteral("zip"), 0);
+  in.DocumentsDir = GetPersonalFolder();
+  return VerifyTargetOf(in);
+}
+
+void TBackupForm::VerifyBackupClick() {
+  const TTaskSettings &s = FModel.Task.Settings;
+  const TVerifyTarget target = VerifyTarget();
+  TVerifyJob job = NewVerifyJob();
+  job.FtpBackup = s.BuFtp;
+  if (s.BuFtp)
+    job.Ftp = s.FtpPar;
+  else
+    job.Source = target.Source;
+  job.ZipBase = target.Base;
+  job.VerifyMode = s.DestMode == 6 || s.DestMode == 7 ? vmZipPerFolder
+                   : s.DestMode >= 4                  ? vmZipArchive
+                                                      : vmFiles;
+  job.Origin = target.Dest.isEmpty();
+  job.DestDir = target.Dest;
+  job.DriveId = s.DriveId;
+  job.UnCompress = s.Compress;
+  TVerifyDialog dialog(this);
+  dialog.SetJob(job);
+  dialog.SetEditStatus(esNew);
+  dialog.exec();
+}
+
+bool TBackupForm::WriteShortcut(const TShortcutPlan &plan, const QString &name,
+                                const QString &description, bool runAs) {
+  if (QFileInfo::exists(ShellLinkFileName(plan.LinkFile)) &&
+      !ConfirmDialog(_("Replace existing desktop shortcut \"%1\"?").arg(name)))
+    return false;
+  if (!plan.ArgFile.isEmpty()) {
+    const int code =
+        WriteFileAtomically(plan.ArgFile, (plan.ArgLines.join(u'\n') + u'\n').toUtf8());
+    if (code != 0) {
+      ErrorDialog(_("Error creating desktop shortcut!") + u'\n' + GetSystemErrorText(code));
+      return false;
+    }
+  }
+  const QString program = GetProgramFileName();
+  const qint32 result =
+      CreateShellLink(plan.LinkFile, program, plan.Arguments, TaskFolder(), description, runAs);
+  if (result != 0) {
+    ErrorDialog(_("Error creating desktop shortcut!") + u'\n' + GetSystemErrorText(result));
+    return false;
+  }
+  RefreshDesktop();
+  return true;
+}
+
+QString TBackupForm::TaskFolder() const {
+  return FTaskFolder.isEmpty() ? ProgramContext().TaskFolder : FTaskFolder;
+}
+
+bool TBackupForm::CreateShortcut(const QString &taskFile) {
+  if (taskFile.isEmpty())
+    return false;
+  QString name = ShortcutNameOf(taskFile), description = ShortcutDescriptionOf(taskFile);
+  QString options;
+  bool runAs = false;
+  int autoTask = -1;
+  const QString schedules = ScheduleEntries ? ScheduleEntries(taskFile) : QString();
+  if (!EditShortcut(_("Create Desktop shortcut to start backups"), u'"' + taskFile + u'"',
+                    schedules, name, description, options, runAs, autoTask) ||
+      name.isEmpty())
+    return false;
+  const TShortcutPlan plan =
+      TaskShortcutPlan(GetDesktopFolder(), name, taskFile, autoTask, options);
+  return WriteShortcut(plan, name, description, runAs);
+}
+
+bool TBackupForm::CreateMultiShortcut(const QString &name, const QString &description,
+                                      const QString &taskNames) {
+  QString n = name, d = description, options;
+  bool runAs = false;
+  int autoTask = -1;
+  if (!EditShortcut(_("Create Desktop shortcut to start backups"), taskNames, QString(), n, d,
+                    options, runAs, autoTask) ||
+      n.isEmpty())
+    return false;
+  const TShortcutPlan plan =
+      MultiShortcutPlan(GetDesktopFolder(), TaskFolder(), n, taskNames, options);
+  return WriteShortcut(plan, n, d, runAs);
+}
+
+void TBackupForm::SeveralTasksClick() {
+  const QStringList files =
+      QFileDialog::getOpenFileNames(this, _("Select one or more backup tasks for desktop shortcut"),
+                                    TaskFolder(), _("Backup tasks (*.buj);;all (*)"));
+  if (files.isEmpty())
+    return;
+  QString tasks, name, description;
+  SeveralTasksShortcut(files, tasks, name, description);
+  CreateMultiShortcut(name, description, tasks);
 }
 
 // ---- The task ----------------------------------------------------------------------
@@ -499,6 +778,12 @@ bool TBackupForm::SaveTask(bool askName) {
   return true;
 }
 
+bool TBackupForm::SavedForSchedule() {
+  if (FModel.Task.EditStatus == esNew || FModel.TaskFile().isEmpty())
+    return false;
+  return !FModel.IsChanged() || AskSaveChanges();
+}
+
 bool TBackupForm::AskSaveChanges() {
   if (!FModel.IsChanged())
     return true;
@@ -548,6 +833,7 @@ void TBackupForm::FillDirList() {
   FDirList->clear();
   for (int i = 0; i < FModel.Count(); ++i) {
     auto *item = new QListWidgetItem(LineText(i), FDirList);
+    item->setToolTip(LineHint(i));
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
                    (FModel.Dir(i).IsAvailable ? Qt::ItemIsEnabled : Qt::NoItemFlags));
     item->setCheckState(FModel.Dir(i).Selected ? Qt::Checked : Qt::Unchecked);
@@ -564,7 +850,16 @@ void TBackupForm::RefreshLine(int line) {
     return;
   FFilling = true;
   FDirList->item(line)->setText(LineText(line));
+  FDirList->item(line)->setToolTip(LineHint(line));
   FFilling = false;
+}
+
+QString TBackupForm::LineHint(int line) const {
+  const TExtensionList &e = FModel.Dir(line);
+  QString hint = e.SPath + u'\n' + GetDirSettingsText(e, false);
+  if (!e.IsAvailable)
+    hint += u'\n' + _("Directory not available");
+  return hint;
 }
 
 int TBackupForm::SelectedLine() const {
@@ -1045,6 +1340,22 @@ void TBackupForm::LoadFromIni(const QString &iniName) {
     FFolder->setText(
         ini.ReadString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text()));
     FDest->LoadFromIni(ini, QStringLiteral("BDestination"));
+    const QString mw = QStringLiteral("MainWindow");
+    if (ini.SectionExists(mw)) {
+      const auto key = [](const char *k) { return QString::fromLatin1(k); };
+      FPos.xprim = ini.ReadInteger(mw, key("Left"), 50);
+      FPos.xmult =
+          ini.ReadInteger(mw, key("MultLeft"), ini.ReadInteger(mw, key("DualMonPos"), FPos.xprim));
+      FPos.yprim = ini.ReadInteger(mw, key("Top"), 50);
+      FPos.ymult = ini.ReadInteger(mw, key("MultTop"), FPos.yprim);
+      FPos.w = ini.ReadInteger(mw, key("Width"), width());
+      FPos.h = ini.ReadInteger(mw, key("Height"), height());
+      FPos.dpi = ini.ReadInteger(mw, key("PixelsPerInch"), 96);
+      FMaximized = ini.ReadInteger(mw, key("WindowState"), 0) == 2;
+      FRightPerMille = PerMilleOf(ini.ReadString(mw, key("AutoWidth"), QString()));
+      FSelectionPerMille = PerMilleOf(ini.ReadString(mw, key("SelectionsHeight"), QString()));
+      FPosLoaded = true;
+    }
   } catch (const EKlError &) {
     FTypeLists.clear();
   }
@@ -1061,9 +1372,93 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
     if (QFileInfo(FFolder->text()).isDir())
       ini.WriteString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text());
     FDest->SaveToIni(ini, QStringLiteral("BDestination"), true);
+    if (FShownOnce) {
+      const QString mw = QStringLiteral("MainWindow");
+      const auto key = [](const char *k) { return QString::fromLatin1(k); };
+      TFormPos pos = FPos;
+      if (!isMaximized())
+        SaveFormPos(pos, this);
+      ini.WriteInteger(mw, key("WindowState"), isMaximized() ? 2 : 0);
+      ini.WriteInteger(mw, key("PixelsPerInch"), logicalDpiX());
+      ini.WriteInteger(mw, key("Left"), pos.xprim);
+      ini.DeleteKey(mw, key("DualMonPos"));
+      ini.WriteInteger(mw, key("MultLeft"), pos.xmult);
+      ini.WriteInteger(mw, key("Top"), pos.yprim);
+      ini.WriteInteger(mw, key("MultTop"), pos.ymult);
+      ini.WriteInteger(mw, key("Width"), pos.w - pos.wdiff);
+      ini.WriteInteger(mw, key("Height"), pos.h);
+      const auto *split = findChild<QSplitter *>(QStringLiteral("spMain"));
+      const auto *selections = findChild<QSplitter *>(QStringLiteral("spDirectories"));
+      const auto perMille = [](int part, int whole) {
+        return QString::number(whole > 0 ? part * 1000 / whole : 0) + QChar(0x2030);
+      };
+      if (split && split->sizes().size() == 2)
+        ini.WriteString(
+            mw, key("AutoWidth"),
+            perMille(split->sizes().at(1), split->sizes().at(0) + split->sizes().at(1)));
+      if (selections && selections->sizes().size() == 2)
+        ini.WriteString(mw, key("SelectionsHeight"),
+                        perMille(selections->sizes().at(0),
+                                 selections->sizes().at(0) + selections->sizes().at(1)));
+    }
     ini.UpdateFile();
   } catch (const EKlError &e) {
     ErrorDialog(e.Message());
+  }
+}
+
+QString TBackupForm::F11Text(const QWidget *focused) const {
+  if (!focused)
+    return QString();
+  if (focused == FDirList) {
+    const int line = SelectedLine();
+    if (line < 0)
+      return QString();
+    return FModel.Dir(line).Selected ? _("Backup of directory enabled")
+                                     : _("Backup of directory disabled");
+  }
+  if (qobject_cast<const QTreeView *>(focused) || qobject_cast<const QTreeWidget *>(focused))
+    return QString();
+  return ControlHint(focused);
+}
+
+int TBackupForm::PerMilleOf(const QString &text) {
+  bool ok = false;
+  const int v = text.section(QChar(0x2030), 0, 0).trimmed().toInt(&ok);
+  return ok && v > 0 && v < 1000 ? v : 0;
+}
+
+void TBackupForm::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbAuto")))
+    b->setEnabled(bool(TimeSchedule));
+  if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbScheduler")))
+    b->setEnabled(bool(SystemSchedule));
+  if (FShownOnce)
+    return;
+  FShownOnce = true;
+  SetShowHintAll(this, ProgramContext().ProgSettings.ViewSettings.ShowToolTips);
+  if (!FPosLoaded)
+    return;
+  // Saved proportions out of range fall back to the designed ones.
+  RestoreFormPos(FPos, this);
+  if (FMaximized)
+    setWindowState(windowState() | Qt::WindowMaximized);
+  layout()->activate();
+  if (auto *split = findChild<QSplitter *>(QStringLiteral("spMain")); split && FRightPerMille > 0) {
+    const QList<int> sizes = split->sizes();
+    const int total = sizes.size() == 2 ? sizes.at(0) + sizes.at(1) : split->width();
+    const int right = total * FRightPerMille / 1000;
+    split->setSizes({total - right, right});
+  }
+  if (auto *sel = findChild<QSplitter *>(QStringLiteral("spDirectories"));
+      sel && FSelectionPerMille > 0) {
+    const QList<int> sizes = sel->sizes();
+    int total = 0;
+    for (int v : sizes)
+      total += v;
+    const int top = total * FSelectionPerMille / 1000;
+    sel->setSizes({top, total - top});
   }
 }
 
@@ -1072,7 +1467,11 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
 void TBackupForm::keyPressEvent(QKeyEvent *event) {
   const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
   const int key = event->key();
-  if (mods == Qt::NoModifier && key == Qt::Key_F5) {
+  if (mods == Qt::NoModifier && key == Qt::Key_F11) {
+    const QString text = F11Text(QApplication::focusWidget());
+    if (!text.isEmpty())
+      MessageDialog(text, mdtCustom);
+  } else if (mods == Qt::NoModifier && key == Qt::Key_F5) {
     UpdateView();
   } else if (mods == Qt::NoModifier && key == Qt::Key_F12) {
     findChild<QMenu *>(QStringLiteral("pmHelper"))->popup(mapToGlobal(rect().topRight()));

@@ -18,10 +18,12 @@
 // keeps the window open with every edit. Window thread only.
 
 #include "editor/EditorJobs.h"
+#include "editor/TaskDialogRules.h"
 #include "editor/TaskEditModel.h"
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -88,6 +90,35 @@ public:
   bool SaveTask(bool askName);
   bool SavedOnce() const { return FSaved; }
   QString LineText(int line) const;
+  // The hover hint of a source-folder line: folder, settings, availability.
+  QString LineHint(int line) const;
+
+  // ---- Verification, help and desktop shortcuts ----
+  // Where the backup of the task lies, by its method and first source.
+  TVerifyTarget VerifyTarget() const;
+  // "Verify backup ...": the verify window preset for the task's backup.
+  void VerifyBackupClick();
+  // The help page of the focused page ("Data backups", F1).
+  QString HelpTopic() const;
+  // A desktop shortcut (a .desktop file) that starts one task, or one of its
+  // schedules; false when cancelled or not written.
+  bool CreateShortcut(const QString &taskFile);
+  // One shortcut that starts all tasks of taskNames (quoted, blank-separated).
+  bool CreateMultiShortcut(const QString &name, const QString &description,
+                           const QString &taskNames);
+  // The schedules that start taskFile as "n: name" comma text (the main
+  // window sets it; empty offers none).
+  std::function<QString(const QString &taskFile)> ScheduleEntries;
+  // "Time schedule": the program's schedules for the saved task; true when
+  // the task window is to close (the schedules page took over). Unset: the
+  // button does nothing.
+  std::function<bool(const QString &taskFile)> TimeSchedule;
+  // "Task Scheduler": a timer of the system's scheduler for the saved task.
+  std::function<void(const QString &taskFile)> SystemSchedule;
+  // The shortcut dialog (tests replace it).
+  std::function<bool(const QString &caption, const QString &tasks, const QString &autoTasks,
+                     QString &name, QString &desc, QString &options, bool &runAs, int &autoTask)>
+      EditShortcut;
 
   TSubDirPage *SubDirPage() const { return FSubDirPage; }
   TFilesPage *FilesPage() const { return FFilesPage; }
@@ -99,6 +130,7 @@ protected:
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   QWidget *MakeButtonPanel();
@@ -134,9 +166,30 @@ private:
   void DeleteTypeList();
   void LoadTypeList();
   void SaveTypeList();
+  void SeveralTasksClick();
+  // What F11 shows for the focused control: the state of the selected
+  // source folder on the list, nothing on trees, else the control's hint.
+public:
+  QString F11Text(const QWidget *focused) const;
+  // The context menu of the destination line (cut, copy, paste, delete,
+  // clearing and editing the list of recent destinations); deletes itself.
+  QMenu *DestinationMenu();
+
+private:
+  // A saved task (after asking to save a changed one); a new one is not.
+  bool SavedForSchedule();
+  QString TaskFolder() const;
+  bool WriteShortcut(const TShortcutPlan &plan, const QString &name, const QString &description,
+                     bool runAs);
+
+  static int PerMilleOf(const QString &text);
 
   TTaskEditModel FModel;
   QString FTaskFolder;
+  // The saved window layout ("MainWindow" of the program settings file).
+  TFormPos FPos;
+  bool FPosLoaded = false, FShownOnce = false, FMaximized = false;
+  int FRightPerMille = 0, FSelectionPerMille = 0;
   bool FSaved = false;
   bool FFilling = false;
   int FShownLine = -1;

@@ -1,5 +1,7 @@
 #include "editor/ui/WizardDlg.h"
 
+#include "editor/ui/DialogParts.h"
+
 #include "controls/HelpKey.h"
 #include "foundation/Translation.h"
 #include "task/TaskChecks.h"
@@ -25,11 +27,6 @@ namespace kelbrin {
 namespace {
 
 enum TWizardPage { wpStart, wpDest, wpSource, wpMethod, wpFinish };
-
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QLabel *Heading(const QString &text, QWidget *parent) {
   auto *l = new QLabel(text, parent);

@@ -1,41 +1,57 @@
 #include "mainwindow/ui/BuMainForm.h"
 
 #include "controls/Anzeige.h"
+#include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/LanguageList.h"
 #include "controls/StyleUtils.h"
+#include "controls/TextViewUtils.h"
+#include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/VersionBlock.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/SettingsExport.h"
+#include "mainwindow/ui/AppListDlg.h"
+#include "mainwindow/ui/MainKeys.h"
 #include "mainwindow/ui/PrefsDialog.h"
+#include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
 #include "mainwindow/ui/ToolListPage.h"
+#include "mainwindow/ui/TrayTools.h"
+#include "mainwindow/ui/UpdateDlg.h"
 #include "mainwindow/ui/UpdateWindow.h"
 #include "mainwindow/ui/WindowRun.h"
 #include "run/RunHost.h"
 
 #include "KelbrinVersion.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -43,9 +59,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -106,11 +127,22 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   };
   FUpdate =
       new TUpdateChecker(ProgramContext().CfgFileName, QStringLiteral(KELBRIN_VERSION_TEXT), this);
+  FAnimation = new QTimer(this);
+  FAnimation->setObjectName(QStringLiteral("tmAnimate"));
+  FAnimation->setInterval(200);
+  connect(FAnimation, &QTimer::timeout, this, [this] { AnimateTick(); });
+  connect(FProgress, &TZeigFortschritt::progressChanged, this,
+          [this](int percent, const QString &) { FLauncher.SetValue(percent, 100); });
   BuildMenus();
   BuildTray();
   auto *state = MakeLabel(this, "laRunState");
   FRunState = state;
   statusBar()->addWidget(state, 1);
+  FTitlePanel = MakeLabel(this, "paTitle");
+  FUserPanel = MakeLabel(this, "paUser");
+  FPrinterPanel = MakeLabel(this, "paPrinter");
+  for (QLabel *panel : {FTitlePanel, FUserPanel, FPrinterPanel})
+    statusBar()->addPermanentWidget(panel);
 
   // The lists of the settings file.
   const TTaskListState &lists = P.Settings.Lists;
@@ -140,14 +172,22 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
     const QString text = FProgress->Texts().TitleProgress;
     FRunState->setText(_("Running") + QStringLiteral(": ") + TaskLabel(FRun->RunningTask()) +
                        (text.isEmpty() ? QString() : QStringLiteral(" - ") + text));
-    if (FTray)
-      FTray->setToolTip(GetTitleWithVersion(3) + u'\n' + FRunState->text());
   });
   timer->start();
   RetranslateUi();
-  resize(sizeHint().expandedTo(
-      QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34)));
+  resize(DefaultSize());
   SelectCurrentTask();
+  // The window sees its keys before its controls do.
+  qApp->installEventFilter(this);
+  for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(FBackups, signal, this, [this] { UpdateFindPanel(); });
+  connect(FBackups, &QAbstractItemModel::modelReset, this, [this] { UpdateFindPanel(); });
+  UpdateFindPanel();
+  // An open update notice comes to the front with the program.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive)
+      BringUpdateDialogToFront();
+  });
 }
 
 TBuMainForm::~TBuMainForm() {
@@ -373,6 +413,7 @@ void TBuMainForm::BuildMenus() {
   add(file, "pmiCopyTask", [this] { CopyTaskCommand(); });
   add(file, "pmiRenameTask", [this] { RenameTaskCommand(); });
   add(file, "pmiDelete", [this] { DeleteTaskFilesCommand(); });
+  add(file, "pmiPrintList", [this] { PrintTaskListCommand(); });
   file->addSeparator();
   add(file, "pmiExportSettings", [this] { ExportSettingsCommand(); });
   add(file, "pmiImportSettings", [this] { ImportSettingsCommand(); });
@@ -417,10 +458,21 @@ void TBuMainForm::BuildMenus() {
       Interaction().MessageDialog(_("No log available!"), mtInformation);
   });
   add(logs, "pmiDeleteLogs", [this] {
-    QString days = QStringLiteral("30");
-    if (!Interaction().InputText(_("Delete Log files older than"), _("Days:"), days))
+    // A copy of the preference, preset from its unit; the choice is not stored.
+    TDateSelection selection = ProgramContext().ProgSettings.LogSettings.LogDelSettings;
+    static const int presetUnit[] = {3, 1, 2, 3, 4};
+    const int mode = selection.Mode >= 1 && selection.Mode <= 4 ? selection.Mode : 0;
+    selection.Date = DaysFromDateTime(RelativeDate(QDateTime::currentDateTime(), presetUnit[mode],
+                                                   mode == 1   ? 7
+                                                   : mode == 2 ? 4
+                                                   : mode == 4 ? 1
+                                                               : 6));
+    auto *panel = findChild<QWidget *>(QStringLiteral("pnSelBackup"));
+    if (!ExecuteSelectDateDialog(this, panel ? GetBottomLeftPos(panel) : MainFormCenterPos,
+                                 _("Delete Log files older than"), selection))
       return;
-    const int n = DeleteOldLogs(GetLogDir(), qMax(0, days.toInt()));
+    const int n =
+        DeleteOldLogs(GetLogDir(), DateSelectionLimit(selection, QDateTime::currentDateTime()));
     Interaction().MessageDialog(GetLogDir() + QStringLiteral("\r\n") +
                                     (n == 0   ? _("No files deleted")
                                      : n == 1 ? _("1 file deleted")
@@ -456,19 +508,8 @@ void TBuMainForm::BuildMenus() {
 
   auto *utils = bar->addMenu(QString());
   utils->setObjectName(QStringLiteral("pmUtils"));
-  connect(utils, &QMenu::aboutToShow, this, [this, utils] {
-    utils->clear();
-    for (const TAppDesc &app : P.Settings.Utilities.Items) {
-      QAction *a = utils->addAction(app.Caption);
-      const QString path = app.AppPath;
-      connect(a, &QAction::triggered, this, [path] {
-        if (!QProcess::startDetached(path, {}))
-          Interaction().MessageDialog(SafeFormat(_("Program \"%s\" not found!"), {path}), mtError);
-      });
-    }
-    if (P.Settings.Utilities.Items.empty())
-      utils->addAction(_("No utility programs"))->setEnabled(false);
-  });
+  connect(utils, &QMenu::aboutToShow, this, [this, utils] { FillUtilitiesMenu(utils); });
+  FillUtilitiesMenu(utils);
 
   auto *help = bar->addMenu(QString());
   help->setObjectName(QStringLiteral("pmiHelp"));
@@ -480,11 +521,12 @@ void TBuMainForm::BuildMenus() {
 void TBuMainForm::BuildTray() {
   FTrayMenu = new QMenu(this);
   FTrayMenu->setObjectName(QStringLiteral("pmTaskbar"));
+  SetHelpTopic(FTrayMenu, QStringLiteral("kl-panel.html#menu"));
   connect(FTrayMenu, &QMenu::aboutToShow, this, [this] { UpdateTrayMenu(); });
   UpdateTrayMenu();
   if (!QSystemTrayIcon::isSystemTrayAvailable())
     return;
-  FTray = new QSystemTrayIcon(MainIcon("kelbackup"), this);
+  FTray = new QSystemTrayIcon(IdleTrayIcon(), this);
   FTray->setToolTip(GetTitleWithVersion(3));
   FTray->setContextMenu(FTrayMenu);
   connect(FTray, &QSystemTrayIcon::activated, this,
@@ -493,7 +535,13 @@ void TBuMainForm::BuildTray() {
 }
 
 void TBuMainForm::UpdateTrayMenu() {
+  // The submenus of the last fill go with their items (later: one of them
+  // may be the sender of the call).
   FTrayMenu->clear();
+  for (QMenu *old : FTrayMenu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) {
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
   auto add = [this](QMenu *menu, const QString &name, const QString &caption,
                     std::function<void()> action) {
     QAction *a = menu->addAction(caption);
@@ -501,26 +549,21 @@ void TBuMainForm::UpdateTrayMenu() {
     connect(a, &QAction::triggered, this, [action] { action(); });
     return a;
   };
-  add(FTrayMenu, QStringLiteral("itKelbrinBackup"), _("Kelbrin Backup"), [this] {
+  const auto sub = [this](QMenu *menu, const char *name, const QString &caption) {
+    QMenu *m = menu->addMenu(caption);
+    m->setObjectName(QLatin1String(name));
+    return m;
+  };
+  QAction *head = add(FTrayMenu, QStringLiteral("itKelbrinBackup"), _("Kelbrin Backup"), [this] {
     ShowFromInstance();
     FPages->setCurrentIndex(0);
   });
+  FTrayMenu->setDefaultAction(head);
   FTrayMenu->addSeparator();
-  FTrayStart = FTrayMenu->addMenu(_("Start backups"));
-  FTrayStart->setObjectName(QStringLiteral("itStartBackup"));
+  FTrayStart = sub(FTrayMenu, "itStartBackup", _("Start backups"));
   bool any = false;
-  const auto startSchedule = [this](const QString &list, const QString &name) {
-    static const int results[] = {0, 3, 4};
-    const int answer =
-        Interaction().SelectDialog(GetTitleWithVersion(3), name, mtConfirmation,
-                                   {_("Perform backup"), _("Perform backup,\r\nthen standby"),
-                                    _("Perform backup,\r\nthen hibernate"), _("Cancel")},
-                                   0);
-    if (answer >= 0 && answer <= 2 && RunSchedules)
-      RunSchedules(list, results[answer]);
-  };
   QAction *all = add(FTrayStart, QStringLiteral("itmAll"), _("All") + u' ' + _("By request"),
-                     [startSchedule] { startSchedule(QStringLiteral("#0"), _("all")); });
+                     [this] { StartSchedulesFromTray(QStringLiteral("#0"), _("all")); });
   for (size_t n = 0; n < FSchedules.size() && n < 16; ++n) {
     const TAutoTask &task = FSchedules[n];
     if (task.TaskName.isEmpty())
@@ -529,7 +572,7 @@ void TBuMainForm::UpdateTrayMenu() {
     const QString list = u'#' + QString::number(n + 1);
     add(FTrayStart, QStringLiteral("itmAuto") + QString::number(n + 1),
         QString::number(n + 1, 16).toUpper() + QStringLiteral(" - ") + task.TaskName,
-        [startSchedule, list, name = task.TaskName] { startSchedule(list, name); });
+        [this, list, name = task.TaskName] { StartSchedulesFromTray(list, name); });
   }
   all->setEnabled(any);
   FTrayStart->setEnabled(any && bool(RunSchedules));
@@ -538,34 +581,253 @@ void TBuMainForm::UpdateTrayMenu() {
     StartSelected();
   })->setEnabled(!FCurrentTask.isEmpty());
   FTrayMenu->addSeparator();
+
+  // The tool dialogs, and the recent jobs of each list.
   static const char *const toolItems[] = {"itRestore", "itVerify", "itCleanup"};
   static const char *const toolCaptions[] = {"Restore", "Verify", "Cleanup"};
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
-    QMenu *sub = FTrayMenu->addMenu(_(toolCaptions[kind]));
-    sub->setObjectName(QLatin1String(toolItems[kind]));
-    add(sub, QLatin1String(toolItems[kind]) + QStringLiteral("Open"), _("Open dialog ..."),
+    QMenu *tool = sub(FTrayMenu, toolItems[kind], _(toolCaptions[kind]));
+    add(tool, QLatin1String(toolItems[kind]) + QStringLiteral("Open"), _("Open dialog ..."),
         [this, kind] {
           ShowFromInstance();
           FPages->setCurrentWidget(FToolPages[kind]);
         });
+    TTaskListModel *jobs = FToolPages[kind]->Model();
+    int shown = 0;
+    for (int row = 0; row < jobs->rowCount() && shown < 10; ++row) {
+      if (jobs->IsComment(row))
+        continue;
+      if (shown++ == 0)
+        tool->addSeparator();
+      const QString entry = jobs->EntryText(row);
+      add(tool, QLatin1String(toolItems[kind]) + QStringLiteral("Job") + QString::number(row),
+          QFileInfo(entry).completeBaseName(), [this, kind, entry] {
+            ShowFromInstance();
+            FPages->setCurrentWidget(FToolPages[kind]);
+            FToolPages[kind]->SetCurrentJob(entry);
+            (void)FToolPages[kind]->EditSelected();
+          });
+    }
   }
   FTrayMenu->addSeparator();
-  QMenu *show = FTrayMenu->addMenu(_("Show"));
+
+  // End actions, with the backups of the end of the session or without.
+  const auto withBackup = [this](TDownMode down, TSuspendMode suspend) {
+    if (!EndSessionWithBackup) {
+      Interaction().MessageDialog(_("No backup is due at the end of the session."), mtInformation);
+      return;
+    }
+    EndSessionWithBackup(down, suspend);
+  };
+  QMenu *standby = sub(FTrayMenu, "itStandby", _("Standby"));
+  add(standby, QStringLiteral("itStandbyBackup"), _("with backup"),
+      [withBackup] { withBackup(dmNone, smStandby); });
+  add(standby, QStringLiteral("itStandbyNoBackup"), _("without backup"), [this] {
+    P.SuspendMode = smStandby;
+    P.ExecuteSuspend();
+    P.SuspendMode = smNone;
+  });
+  QMenu *shutdown = sub(FTrayMenu, "itShutdown", _("Shutdown"));
+  add(shutdown, QStringLiteral("itShutdownBackup"), _("with backup"),
+      [withBackup] { withBackup(dmShutdown, smNone); });
+  add(shutdown, QStringLiteral("itShutdownBackupHybrid"), _("with backup then hybrid sleep"),
+      [withBackup] { withBackup(dmHybrid, smNone); });
+  add(shutdown, QStringLiteral("itShutdownBackupRestart"), _("with backup then restart"),
+      [withBackup] { withBackup(dmRestart, smNone); });
+  shutdown->addSeparator();
+  add(shutdown, QStringLiteral("itShutdownNoBackup"), _("without backup"),
+      [this] { EndSessionNow(dmPowerOff); });
+  add(shutdown, QStringLiteral("itShutdownHybrid"), _("and allow hybrid sleep"),
+      [this] { EndSessionNow(dmHybrid); });
+  add(shutdown, QStringLiteral("itRestart"), _("and restart"),
+      [this] { EndSessionNow(dmRestart); });
+  QMenu *logoff = sub(FTrayMenu, "itLogoff", _("Logoff"));
+  add(logoff, QStringLiteral("itLogoffBackup"), _("with backup"),
+      [withBackup] { withBackup(dmLogOff, smNone); });
+  add(logoff, QStringLiteral("itLogoffNoBackup"), _("without backup"),
+      [this] { EndSessionNow(dmLogOff); });
+  FTrayMenu->addSeparator();
+
+  QMenu *show = sub(FTrayMenu, "itShow", _("Show"));
   add(show, QStringLiteral("itShowLog"), _("Log file"),
       [this] { (void)ShowLog(CurrentLogFile(), false); });
   add(show, QStringLiteral("itShowErrorLog"), _("Error log"), [this] {
     if (!ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlErrors.log"), false))
       Interaction().MessageDialog(_("No log available!"), mtInformation);
   });
+  add(show, QStringLiteral("itHelp"), _("Help"),
+      [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
   add(show, QStringLiteral("itVersion"), _("Version info"), [this] { ShowVersionInfo(); });
+  QMenu *icons = sub(FTrayMenu, "itIcon", _("Taskbar icon"));
+  static const char *const iconStyles[] = {"White arrow", "Yellow arrow", "Old-style"};
+  for (int style = 0; style < 3; ++style) {
+    QAction *a = add(icons, QStringLiteral("itIcon%1").arg(style), _(iconStyles[style]),
+                     [this, style] { SetIconStyle(style); });
+    a->setCheckable(true);
+    a->setChecked(P.Settings.OldIcon == style);
+  }
+  QMenu *utilities = sub(FTrayMenu, "itUtilities", _("Utilities"));
+  FillUtilitiesMenu(utilities);
+  FTrayMenu->addSeparator();
   add(FTrayMenu, QStringLiteral("itCheckUpdate"), _("Check for update ..."),
       [this] { CheckForUpdate(); });
-  FTrayMenu->addSeparator();
+  add(FTrayMenu, QStringLiteral("itReset"), _("Reset program"), [this] { ResetProgram(); });
   add(FTrayMenu, QStringLiteral("itQuit"), _("Quit program"), [this] { EndProgram(); });
+  FTrayMenu->addSeparator();
+  add(FTrayMenu, QStringLiteral("itCancel"), _("Cancel"), [] {});
+}
+
+void TBuMainForm::FillUtilitiesMenu(QMenu *menu) {
+  menu->clear();
+  const auto item = [this, menu](const char *name, const QString &caption,
+                                 std::function<void()> action) {
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    connect(a, &QAction::triggered, this, [action] { action(); });
+    return a;
+  };
+  // The suite's companion programs, where they are installed.
+  static const struct {
+    const char *Name, *Program, *Caption;
+  } companions[] = {{"pmiSched", "KlPlaner", "Configure backup schedules"},
+                    {"pmiRestoreSingleFiles", "KlRestore", "External Restore program"},
+                    {"pmiKlMailBackup", "KlMailBackup", "Mail backup"},
+                    {"pmiKlMobi", "KlMobile", "Portable device backup"}};
+  for (const auto &c : companions) {
+    const QString program = FindCompanionProgram(QLatin1String(c.Program));
+    item(c.Name, _(c.Caption), [program] {
+      if (program.isEmpty() || !QProcess::startDetached(program, {}))
+        Interaction().MessageDialog(SafeFormat(_("Program \"%s\" not found!"), {program}), mtError);
+    })->setEnabled(!program.isEmpty());
+  }
+  menu->addSeparator();
+  item("pmiUtilities", _("Utility programs ..."), [this] { EditUtilities(); });
+  if (!P.Settings.Utilities.Items.empty())
+    menu->addSeparator();
+  for (int i = 0; i < P.Settings.Utilities.Count(); ++i) {
+    const QString path = P.Settings.Utilities.Items[i].AppPath;
+    QAction *a = menu->addAction(P.Settings.Utilities.Items[i].Caption);
+    a->setObjectName(QStringLiteral("miApp") + AppKey(i).mid(3));
+    connect(a, &QAction::triggered, this, [path] {
+      QString error;
+      if (!StartUtility(path, error))
+        Interaction().MessageDialog(error, mtError);
+    });
+  }
+}
+
+bool TBuMainForm::EditUtilities() {
+  if (!ExecuteAppListDialog(this, MainFormCenterPos, _("Edit list of utility programs"),
+                            GetPersonalFolder(), P.Settings.Utilities))
+    return false;
+  StoreLists();
+  (void)P.SaveToIni();
+  return true;
+}
+
+QString TBuMainForm::FindCompanionProgram(const QString &name) {
+  const QString beside = AddPathDelimiter(QFileInfo(GetProgramFileName()).absolutePath()) + name;
+  if (QFileInfo(beside).isExecutable())
+    return beside;
+  return QStandardPaths::findExecutable(name);
+}
+
+void TBuMainForm::StartSchedulesFromTray(const QString &list, const QString &name) {
+  const int answer = ExecuteStartImmDialog(this, QCursor::pos(), name);
+  if (answer == 2 || !RunSchedules)
+    return;
+  RunSchedules(list, answer == 6 ? 3 : answer == 7 ? 4 : 0);
+}
+
+void TBuMainForm::EndSessionNow(TDownMode mode) {
+  P.DownTask = true;
+  P.LogOffMode = mode;
+  EndProgram(false);
+}
+
+void TBuMainForm::SetIconStyle(int style) {
+  P.Settings.OldIcon = qBound(0, style, 2);
+  if (!FAnimating && FTray)
+    FTray->setIcon(IdleTrayIcon());
+  (void)P.SaveToIni();
+  for (int i = 0; i < 3; ++i)
+    if (auto *item = FTrayMenu->findChild<QAction *>(QStringLiteral("itIcon%1").arg(i)))
+      item->setChecked(i == P.Settings.OldIcon);
+}
+
+QIcon TBuMainForm::IdleTrayIcon() const {
+  return P.Settings.ErrorCount > 0 ? TrayErrorIcon() : TrayIdleIcon(P.Settings.OldIcon);
+}
+
+void TBuMainForm::StartIconAnimate(QChar kind) {
+  FAnimating = true;
+  FIconKind = kind;
+  FIconFrame = 1;
+  if (FTray)
+    FTray->setIcon(TrayFrameIcon(kind, FIconFrame));
+  FAnimation->start();
+  FLauncher.SetState(lsIndeterminate);
+}
+
+void TBuMainForm::StopIconAnimate(bool isBackup) {
+  FAnimating = false;
+  FAnimation->stop();
+  if (FTray) {
+    FTray->setIcon(isBackup ? IdleTrayIcon() : TrayJobIcon(FIconKind));
+    FTray->setToolTip(GetTitleWithVersion(3));
+  }
+  FLauncher.SetState(lsNone);
+}
+
+void TBuMainForm::AnimateTick() {
+  FIconFrame = (FIconFrame + 1) % 6;
+  if (FTray) {
+    FTray->setIcon(TrayFrameIcon(FIconKind, FIconFrame));
+    FTray->setToolTip(GetTitleWithVersion(3) + (FProgressInfo.isEmpty()
+                                                    ? QStringLiteral("\r\n") + FRunState->text()
+                                                    : FProgressInfo));
+  }
+}
+
+void TBuMainForm::ResetProgram() {
+  P.Settings.FormPos = TFormPos{};
+  P.Settings.FormPos.xprim = P.Settings.FormPos.yprim = 50;
+  P.Settings.FormPos.xmult = P.Settings.FormPos.ymult = 50;
+  FProgress->ResetPosition();
+  FProgress->ResetSize();
+  move(50, 50);
+  resize(DefaultSize());
+  P.UpdateAutostartLink(GetProgramFileName());
+  ShowFromInstance();
+  FPages->setCurrentIndex(0);
+}
+
+QSize TBuMainForm::DefaultSize() const {
+  return sizeHint().expandedTo(
+      QSize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34));
+}
+
+void TBuMainForm::ShowScheduleInfo() {
+  if (FScheduleInfoOpen)
+    return;
+  FScheduleInfoOpen = true;
+  const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QString text = SchedulesText ? SchedulesText() : QString();
+  const int answer = ExecuteShowInfoDialog(
+      nullptr, GetTitleWithVersion(4), text.isEmpty() ? _("No active backup schedules") : text,
+      _("Control Panel"), area.bottomRight() - QPoint(50, 50), true, true);
+  FScheduleInfoOpen = false;
+  if (answer == 6) {
+    ShowFromInstance();
+    FPages->setCurrentIndex(0);
+  }
 }
 
 void TBuMainForm::RetranslateUi() {
-  setWindowTitle(GetWindowCaption(QString(), QString()));
+  setWindowTitle(GetWindowCaption(_("Control Panel"), QString()));
   FPages->setTabText(0, _("Data backups"));
   static const char *const toolTitles[] = {"Restore files", "Verify files", "Delete files"};
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
@@ -611,6 +873,7 @@ void TBuMainForm::RetranslateUi() {
       {"pmiCopyTask", "Copy task file ..."},
       {"pmiRenameTask", "Rename task file ..."},
       {"pmiDelete", "Delete task files ..."},
+      {"pmiPrintList", "Print task list ..."},
       {"pmiExportSettings", "Export preferences and tasks ..."},
       {"pmiImportSettings", "Import preferences and tasks ..."},
       {"pmiQuit", "Quit program"},
@@ -652,6 +915,7 @@ void TBuMainForm::RetranslateUi() {
       action->setText(_(caption));
   }
   UpdateTrayMenu();
+  ShowStatusBar();
   ShowTaskInfo(FCurrentTask);
 }
 
@@ -922,8 +1186,10 @@ bool TBuMainForm::StartTask(const QString &taskFile) {
   if (!FRun->Start(file))
     return false;
   FBackups->SetRunning(file, true);
+  FProgressInfo.clear();
+  StartIconAnimate(u'B');
   if (FTray)
-    FTray->setIcon(MainIcon("kelbackup-busy"));
+    FTray->setToolTip(GetJobTip(_("Backup task"), file));
   UpdateButtons(QFileInfo(FCurrentTask).isFile(), false);
   FRunState->setText(_("Running") + QStringLiteral(": ") + TaskLabel(file));
   return true;
@@ -966,16 +1232,15 @@ void TBuMainForm::StartSelected() {
 
 void TBuMainForm::FinishRun(const QString &task, TBuResult, int exitCode) {
   FBackups->SetRunning(task, false);
-  if (FTray) {
-    FTray->setIcon(MainIcon(exitCode == 0 ? "kelbackup" : "kelbackup-error"));
-    FTray->setToolTip(GetTitleWithVersion(3));
-  }
+  StopIconAnimate(true);
+  if (FTray && exitCode != 0)
+    FTray->setIcon(TrayErrorIcon());
   FRunState->setText(exitCode == 0 ? SafeFormat(_("Backup task \"%s\" done."), {TaskLabel(task)})
                                    : SafeFormat(_("Backup task \"%s\" ended with exit code %d."),
                                                 {TaskLabel(task), exitCode}));
   ShowTaskInfo(FCurrentTask);
-  if (FQuitting)
-    EndProgram();
+  if (FQuitting || QuitAfterRun)
+    EndProgram(false);
 }
 
 void TBuMainForm::SetProgressInfo(const QString &action, const QString &name, int percent) {
@@ -1118,6 +1383,64 @@ void TBuMainForm::DeleteTaskFilesCommand() {
   }
 }
 
+// ---- Printing -----------------------------------------------------------------------
+
+QStringList TBuMainForm::TaskListPrintLines() const {
+  QStringList lines;
+  for (int row = 0; row < FBackups->rowCount(); ++row) {
+    if (FBackups->IsComment(row)) {
+      if (!lines.isEmpty())
+        lines << QString();
+      lines << FBackups->EntryText(row);
+      continue;
+    }
+    const TTaskInfo info = ReadTaskInfo(FBackups->EntryText(row), FSchedules, false);
+    lines << QStringLiteral("  ") + (info.Name.isEmpty() ? FBackups->EntryText(row) : info.Name) +
+                 QStringLiteral(" (") + info.TaskFile + u')';
+    if (!info.Exists) {
+      lines << QStringLiteral("    ") + _("Task file not found");
+      continue;
+    }
+    for (const QString &note : info.Note)
+      if (!note.isEmpty())
+        lines << QStringLiteral("    ") + note;
+    lines << QStringLiteral("    ") + _("Destination:") + u' ' + info.Destination;
+    for (const QString &line : {info.Method, info.ModeLine, info.LogLine, info.LastBackup})
+      if (!line.isEmpty())
+        lines << QStringLiteral("    ") + line;
+    for (const QString &schedule : info.Schedules)
+      lines << QStringLiteral("    ") + _("Time schedule for backup") + QStringLiteral(": ") +
+                   schedule;
+  }
+  return lines;
+}
+
+int TBuMainForm::PrintTaskList(QPagedPaintDevice &device) const {
+  const TPrinterSettings &settings = ProgramContext().ProgSettings.PrinterSettings;
+  return PrintTextLines(device, TaskListPrintLines(), settings,
+                        GetWindowCaption(_("My backup tasks"), QString()), P.IniName);
+}
+
+void TBuMainForm::PrintTaskListCommand() {
+  QPrinter printer;
+  const TPrinterSettings &settings = ProgramContext().ProgSettings.PrinterSettings;
+  if (!settings.PrtName.isEmpty())
+    printer.setPrinterName(settings.PrtName);
+  printer.setDocName(_("My backup tasks"));
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  (void)PrintTaskList(printer);
+}
+
+void TBuMainForm::ShowStatusBar() {
+  FTitlePanel->setText(GetTitleWithVersion(4));
+  FUserPanel->setText(GetUserNameText());
+  const QString printer = ProgramContext().ProgSettings.PrinterSettings.PrtName;
+  FPrinterPanel->setText(printer.isEmpty() ? _("No printer available")
+                                           : _("Printer") + QStringLiteral(": ") + printer);
+}
+
 // ---- Logs ------------------------------------------------------------------------------
 
 QString TBuMainForm::CurrentLogFile() const {
@@ -1178,8 +1501,7 @@ bool TBuMainForm::DeleteCurrentLog() {
   return QFile::remove(file);
 }
 
-int TBuMainForm::DeleteOldLogs(const QString &dir, int days) {
-  const QDateTime limit = QDateTime::currentDateTime().addDays(-days);
+int TBuMainForm::DeleteOldLogs(const QString &dir, const QDateTime &limit) {
   int count = 0;
   for (const QFileInfo &info :
        QDir(dir).entryInfoList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden))
@@ -1228,8 +1550,10 @@ void TBuMainForm::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
   }
   if (isVisible() && isActiveWindow() && KeepInTray())
     hide();
-  else
+  else if (isVisible())
     ShowFromInstance();
+  else
+    ShowScheduleInfo();
 }
 
 void TBuMainForm::StoreLists() {
@@ -1294,6 +1618,124 @@ void TBuMainForm::closeEvent(QCloseEvent *event) {
   EndProgram();
 }
 
+void TBuMainForm::UpdateFindPanel() {
+  // The find panel shows when the list cannot show all its entries.
+  const int rows = FBackups->rowCount();
+  FFindPanel->setVisible(rows > 0 && FList->viewport()->height() < FList->sizeHintForRow(0) * rows);
+}
+
+bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Resize && watched == FList->viewport()) {
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateFindPanel(); }, Qt::QueuedConnection);
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+      static_cast<QWidget *>(watched)->window() != this || QApplication::activeModalWidget() ||
+      QApplication::activePopupWidget())
+    return false;
+  const auto *key = static_cast<QKeyEvent *>(event);
+  return HandleKey(key->key(), key->modifiers());
+}
+
+bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+  QWidget *current = FPages->currentWidget();
+  int page = current == FPages->widget(0) ? 0 : 2, tool = 0;
+  for (const TAction kind : {taRestore, taVerify, taCleanup})
+    if (current == FToolPages[kind]) {
+      page = 1;
+      tool = kind;
+    }
+  const QWidget *focus = QApplication::focusWidget();
+  const bool editing = qobject_cast<const QLineEdit *>(focus) ||
+                       qobject_cast<const QPlainTextEdit *>(focus) ||
+                       qobject_cast<const QAbstractSpinBox *>(focus);
+  const TMainKey command = MainKeyCommand(key, modifiers, page, tool, editing);
+  static const TAction toolKinds[] = {taRestore, taVerify, taCleanup};
+  switch (command.Command) {
+  case mkNone:
+    return false;
+  case mkSchedule:
+    if (SchedulesPage >= 0)
+      FPages->setCurrentIndex(SchedulesPage);
+    if (ShowSchedule)
+      ShowSchedule(command.Arg);
+    break;
+  case mkSchedulesPage:
+    if (SchedulesPage >= 0)
+      FPages->setCurrentIndex(SchedulesPage);
+    break;
+  case mkBackupPage:
+    FPages->setCurrentIndex(0);
+    SelectCurrentTask();
+    break;
+  case mkToolPage:
+    FPages->setCurrentWidget(FToolPages[toolKinds[command.Arg]]);
+    break;
+  case mkSchedulerPage:
+    if (SchedulerPage >= 0)
+      FPages->setCurrentIndex(SchedulerPage);
+    break;
+  case mkEdit:
+    if (page == 0)
+      EditCurrentTask(0);
+    else
+      (void)FToolPages[toolKinds[tool]]->EditSelected();
+    break;
+  case mkAskKeepRunning: {
+    const int answer = Interaction().YesNoCancelDialog(_("Keep running in background"), 0);
+    if (answer == mrYes || answer == mrNo)
+      SetKeepInTray(answer == mrYes);
+    break;
+  }
+  case mkMoveUp:
+  case mkMoveDown:
+    if (page == 0)
+      MoveSelected(command.Command == mkMoveUp);
+    else
+      FToolPages[toolKinds[tool]]->MoveSelected(command.Command == mkMoveUp);
+    break;
+  case mkStartBackups:
+    StartSelected();
+    break;
+  case mkShowLog:
+    (void)ShowLog(CurrentLogFile(), false);
+    break;
+  case mkStartTool:
+    (void)FToolPages[toolKinds[command.Arg]]->RunSelected();
+    break;
+  case mkHelpOverview:
+    ShowHelpTopic(QStringLiteral("index.html"));
+    break;
+  case mkMenu:
+    if (!menuBar()->actions().isEmpty())
+      menuBar()->setActiveAction(menuBar()->actions().first());
+    break;
+  case mkHint: {
+    const QString hint = focus ? focus->toolTip() : QString();
+    if (hint.isEmpty())
+      return false;
+    Interaction().MessageDialog(hint, mtInformation);
+    break;
+  }
+  case mkClose:
+    close();
+    break;
+  }
+  return true;
+}
+
+void TBuMainForm::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (FShownOnce)
+    return;
+  FShownOnce = true;
+  // Old logs go when the preference says so (a rule of days to years only).
+  const TDateSelection &rule = ProgramContext().ProgSettings.LogSettings.LogDelSettings;
+  if (rule.Auto == 2 && rule.Mode >= 1 && rule.Mode <= 4 && rule.Count > 0)
+    (void)DeleteOldLogs(GetLogDir(), DateSelectionLimit(rule, QDateTime::currentDateTime()));
+}
+
 void TBuMainForm::changeEvent(QEvent *event) {
   if (event->type() == QEvent::LanguageChange)
     RetranslateUi();
@@ -1309,9 +1751,21 @@ bool TBuMainForm::EditSettings(int page) {
   dialog.ShowPage(page);
   if (dialog.exec() != QDialog::Accepted)
     return false;
+  const int oldIconStyle = ProgramContext().ProgSettings.ViewSettings.ViewStyle;
   ProgramContext().ProgSettings = dialog.Settings();
   const TKlViewSettings &view = ProgramContext().ProgSettings.ViewSettings;
   SetDarkMode(view.DarkMode);
+  // What follows the preferences: tool tips, the progress window on top, the
+  // wait time of unattended runs (unless "wait" gave one).
+  if (view.WindowActions.Contains(waToolTips))
+    SetShowHintAll(this, view.ShowToolTips);
+  FProgress->SetShowOnTop(view.StatusOnTop);
+  if (!P.WaitCmd)
+    ProgramContext().StatusWaitTime = view.AutoWaitTime;
+  if ((view.ViewStyle & 0xF) != (oldIconStyle & 0xF))
+    Interaction().MessageDialog(
+        _("The change to the view style takes effect when the program starts again."),
+        mtInformation);
   const auto colour = [](int value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
   };
@@ -1327,11 +1781,13 @@ bool TBuMainForm::EditSettings(int page) {
   }
   StoreLists();
   (void)P.SaveToIni();
+  ShowStatusBar();
   return true;
 }
 
 void TBuMainForm::ShowVersionInfo() {
   Interaction().MessageDialog(GetTitleWithVersion(3) + QStringLiteral("\r\n") +
+                                  QStringLiteral(KELBRIN_COPYRIGHT_TEXT) + QStringLiteral("\r\n") +
                                   _("A backup program for Linux desktops."),
                               mtInformation);
 }

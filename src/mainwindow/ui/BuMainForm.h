@@ -19,6 +19,7 @@
 // Window thread only.
 
 #include "foundation/BuConsts.h"
+#include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/WindowHooks.h"
 
 #include <QMainWindow>
@@ -38,6 +39,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QCheckBox;
+class QPagedPaintDevice;
+class QDateTime;
+class QTimer;
 
 namespace kelbrin {
 
@@ -70,6 +74,23 @@ public:
   std::function<void(const QString &list, int endAction)> RunSchedules;
   // Called when the program is to end (after the window closed for good).
   std::function<void()> OnQuit;
+  // The text of the active schedules (the schedule information of the tray).
+  std::function<QString()> SchedulesText;
+  // The tray's end actions "with backup": the backups of the end of the
+  // session run, then the session ends (down) or the computer suspends
+  // (suspend); unset: there is nothing to run.
+  std::function<void(TDownMode down, TSuspendMode suspend)> EndSessionWithBackup;
+  // The program ends when the window's run has ended (a start that only ran
+  // the task of its command line).
+  bool QuitAfterRun = false;
+  // The page of the backup schedules and of the system's scheduled tasks
+  // (-1: none), and the schedule (index 0 .. 15) shown on the first.
+  int SchedulesPage = -1;
+  int SchedulerPage = -1;
+  std::function<void(int index)> ShowSchedule;
+  // Carries out a keyboard command of the window (MainKeys.h); true when the
+  // key was one.
+  bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
 
   // A page of the main window (the schedules pages); returns its index.
   int AddPage(QWidget *page, const QString &caption);
@@ -86,6 +107,8 @@ public:
   bool ShowTaskInfo(const QString &entry);
   // Puts an existing task file at the top and makes it current.
   bool SetCurrentTaskFile(const QString &path);
+  // The find panel (shown when the list cannot show all its entries).
+  QWidget *FindPanel() const { return FFindPanel; }
   // Finds the next entry holding text (from where the last search ended);
   // the error text when none matched, empty when one was selected.
   QString FindTask(const QString &text);
@@ -114,13 +137,23 @@ public:
   // A desktop shortcut that starts the tasks; returns its file or empty.
   QString CreateShortcut(const QStringList &taskFiles);
 
+  // ---- Printing ----
+  // The printed list: comment lines, and per task its file, description,
+  // destination, method, mode, log, last backup and schedules.
+  QStringList TaskListPrintLines() const;
+  // Prints the list with the printer settings of the preferences; the pages.
+  int PrintTaskList(QPagedPaintDevice &device) const;
+  // The status bar: title with version, user, printer.
+  void ShowStatusBar();
+
   // ---- Logs ----
   // Shows a log (the default log for an empty name); false when missing.
   bool ShowLog(const QString &logName, bool modal);
   QString CurrentLogFile() const;
   // Deletes the current task's log after asking; false when there is none.
   bool DeleteCurrentLog();
-  int DeleteOldLogs(const QString &dir, int days);
+  // Deletes the logs (*.log) directly in dir older than limit; their number.
+  int DeleteOldLogs(const QString &dir, const QDateTime &limit);
 
   // ---- Instance hand-over ----
   // A second start: show the window; select a task (and open it in the
@@ -131,6 +164,29 @@ public:
 
   // ---- Tray ----
   QSystemTrayIcon *TrayIcon() const { return FTray; }
+  // The animated tray icon of a job kind ('B', 'C', 'R', 'V'), and its end.
+  void StartIconAnimate(QChar kind);
+  void StopIconAnimate(bool isBackup);
+  bool Animating() const { return FAnimating; }
+  // One step of the animation (what its 200 ms timer does).
+  void AnimateTick();
+  int IconFrame() const { return FIconFrame; }
+  // The tray icon style (0 white arrow, 1 yellow arrow, 2 old style), stored.
+  void SetIconStyle(int style);
+  // The end actions "without backup": the session ends (or the machine goes
+  // down) when the program has ended.
+  void EndSessionNow(TDownMode mode);
+  // The tray's schedule start: asks with the start box, then runs.
+  void StartSchedulesFromTray(const QString &list, const QString &name);
+  // The schedule information box of the tray.
+  void ShowScheduleInfo();
+  // Window places and sizes back to their defaults.
+  void ResetProgram();
+  // The list editor of the utility programs; true when changed (and saved).
+  bool EditUtilities();
+  // A program of the suite beside this one (else on the search path).
+  static QString FindCompanionProgram(const QString &name);
+  const TLauncherProgress &Launcher() const { return FLauncher; }
   QMenu *TrayMenu() const { return FTrayMenu; }
   bool KeepInTray() const;
   void SetKeepInTray(bool on);
@@ -155,7 +211,9 @@ public:
   QString ImportFrom(const QString &zipName, bool withPrefs, bool &ok);
 
 protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void changeEvent(QEvent *event) override;
 
 private:
@@ -163,6 +221,10 @@ private:
   void BuildMenus();
   void BuildTray();
   void UpdateTrayMenu();
+  void FillUtilitiesMenu(QMenu *menu);
+  void UpdateFindPanel();
+  QIcon IdleTrayIcon() const;
+  QSize DefaultSize() const;
   void ShowInfo(const TTaskInfo &info);
   void FinishRun(const QString &task, TBuResult result, int exitCode);
   QList<int> SelectedRows() const;
@@ -176,6 +238,7 @@ private:
   void CopyTaskCommand();
   void ShowVersionInfo();
   void CheckForUpdate();
+  void PrintTaskListCommand();
 
   TMainProgram &P;
   TRunHost &FHost;
@@ -210,6 +273,14 @@ private:
   TLanguageMenu *FLanguageItems = nullptr;
   int FLanguageHandler = -1;
   QString FProgressInfo;
+  QLabel *FTitlePanel = nullptr, *FUserPanel = nullptr, *FPrinterPanel = nullptr;
+  QTimer *FAnimation = nullptr;
+  bool FAnimating = false;
+  QChar FIconKind = u'B';
+  int FIconFrame = 0;
+  bool FShownOnce = false;
+  bool FScheduleInfoOpen = false;
+  TLauncherProgress FLauncher;
 };
 
 } // namespace kelbrin

@@ -8,19 +8,26 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "platform/RegistryFile.h"
+#include "task/KeptCopyNames.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -69,6 +76,10 @@ QSpinBox *SpinRow(QWidget *page, const char *name, const QString &label) {
   return spin;
 }
 
+QColor WinColour(int value) {
+  return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
 QString NoTrailingSeparator(const QString &folder) {
   QString f = QDir::cleanPath(folder);
   return f == QStringLiteral(".") ? QString() : f;
@@ -111,7 +122,36 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FShowToolTips = Check(page, "cbShowToolTips", _("Show tool tips"));
   FDarkMode = Check(page, "cbDarkMode", _("Dark style"));
   FNotifications = Check(page, "cbNotifications", _("Show notifications"));
-  FWaitTime = SpinRow(page, "edWaitTime", _("Close messages after (s):"));
+  FWaitTime = SpinRow(page, "edWaitTime", _("Close on automatic backups after (s):"));
+  FWaitTime->setRange(1, 20);
+  auto *iconRow = new QHBoxLayout;
+  iconRow->addWidget(new QLabel(_("Icons:"), page));
+  FIconStyle = new QComboBox(page);
+  FIconStyle->setObjectName(QStringLiteral("cbIconStyle"));
+  FIconStyle->addItems({_("default"), _("plain")});
+  FIconStyle->setToolTip(_("Takes effect after a restart of the program"));
+  iconRow->addWidget(FIconStyle);
+  iconRow->addStretch(1);
+  qobject_cast<QVBoxLayout *>(page->layout())->addLayout(iconRow);
+  auto *colourRow = new QHBoxLayout;
+  colourRow->addWidget(new QLabel(_("Comment lines:"), page));
+  FComBg = new QPushButton(_("Background ..."), page);
+  FComBg->setObjectName(QStringLiteral("btComBg"));
+  FComFg = new QPushButton(_("Font colour ..."), page);
+  FComFg->setObjectName(QStringLiteral("btComFg"));
+  colourRow->addWidget(FComBg);
+  colourRow->addWidget(FComFg);
+  colourRow->addStretch(1);
+  qobject_cast<QVBoxLayout *>(page->layout())->addLayout(colourRow);
+  for (QPushButton *button : {FComBg, FComFg})
+    connect(button, &QPushButton::clicked, this, [this, button] {
+      int &value = button == FComBg ? FComBgCol : FComFgCol;
+      const QColor chosen = QColorDialog::getColor(WinColour(value), this, button->text());
+      if (chosen.isValid()) {
+        value = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+        ShowColours();
+      }
+    });
   qobject_cast<QVBoxLayout *>(page->layout())->addStretch(1);
 
   // 1 Program start
@@ -121,6 +161,28 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FScanOnStart = Check(page, "cbScanOnStart", _("Scan source folders on start"));
   FCheckUpdates = Check(page, "cbCheckUpdates", _("Check for updates"));
   FStartupDelay = SpinRow(page, "edStartupDelay", _("Delay of automatic backups (s):"));
+  FStartupDelay->setRange(5, 3600);
+  auto *proxy = new QGroupBox(_("Proxy for updates"), page);
+  proxy->setObjectName(QStringLiteral("gbProxy"));
+  auto *proxyForm = new QFormLayout(proxy);
+  FUseProxy = new QCheckBox(_("Use proxy for updates"), proxy);
+  FUseProxy->setObjectName(QStringLiteral("cbUseProxy"));
+  proxyForm->addRow(FUseProxy);
+  const auto proxyField = [proxy, proxyForm](const char *name, const QString &label) {
+    auto *edit = new QLineEdit(proxy);
+    edit->setObjectName(QLatin1String(name));
+    proxyForm->addRow(label, edit);
+    return edit;
+  };
+  FProxyServer = proxyField("edProxyServer", _("Server:"));
+  FProxyUser = proxyField("edProxyUser", _("User:"));
+  FProxyPassword = proxyField("edProxyPassword", _("Password:"));
+  FProxyPassword->setEchoMode(QLineEdit::Password);
+  FProxyPort = new QSpinBox(proxy);
+  FProxyPort->setObjectName(QStringLiteral("edProxyPort"));
+  FProxyPort->setRange(0, 65535);
+  proxyForm->addRow(_("Port:"), FProxyPort);
+  page->layout()->addWidget(proxy);
   qobject_cast<QVBoxLayout *>(page->layout())->addStretch(1);
 
   // 2 Shutdown
@@ -129,14 +191,16 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FDownMode->addItems({_("Power off"), _("Restart"), _("Allow hybrid sleep")});
   FLock = Field<QCheckBox>(page, "cbLock", QString());
   FLock->setText(_("Lock the screen during the backups"));
-  FShutdownDelay = Spin(page, "edShutdownDelay", _("Delay (s):"), 0, 3600);
+  FShutdownDelay = Spin(page, "edShutdownDelay", _("Delay (s):"), 0, 600);
 
   // 3 Copy
   page = AddPage(_("Copy"), _("Copy settings"), true);
   FCompMode = Field<QComboBox>(page, "cbCompMode", _("New tasks:"));
   FCompMode->addItems({_("No compression"), _("Compress as zip"), _("Compress as gz")});
-  FBufferSize = Spin(page, "edBufferSize", _("Copy buffer (KiB):"), 64, 1048576);
-  FFtpBufferSize = Spin(page, "edFtpBufferSize", _("FTP buffer (KiB):"), 16, 1048576);
+  FBufferSize = Spin(page, "edBufferSize", _("Copy buffer (KiB):"), 64, 16384);
+  FFtpBufferSize = Spin(page, "edFtpBufferSize", _("FTP buffer (KiB):"), 64, 16384);
+  FBufferSize->setSingleStep(64);
+  FFtpBufferSize->setSingleStep(64);
   FNoCompress = Field<QLineEdit>(page, "edNoCompress", _("File types not to be compressed:"));
 
   // 4 Security copies
@@ -145,20 +209,70 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FBakSuffix = Field<QLineEdit>(page, "edBakSuffix", _("Suffix of kept copies:"));
   FSyncPrefix = Field<QLineEdit>(page, "edSyncPrefix", _("Prefix on synchronisation:"));
   FSyncSuffix = Field<QLineEdit>(page, "edSyncSuffix", _("Suffix on synchronisation:"));
+  FDateFormat = Field<QComboBox>(page, "cbDateFormat", _("Time stamp in names:"));
+  for (const TFileDateFormat &format : FileDateFormats)
+    FDateFormat->addItem(FormatFileDate(format.Fmt, QDateTime::currentDateTime()));
 
   // 5 Log
   page = AddPage(_("Log"), _("Log settings"), true);
   FLogLevel = Field<QComboBox>(page, "cbLogLevel", _("Level:"));
   FLogLevel->addItems({_("Off"), _("Short"), _("Long"), _("Verbose")});
-  FLogSize = Spin(page, "edLogSize", _("Largest log (kB):"), 0, 1000000);
+  FLogSize = Spin(page, "edLogSize", _("Largest log (kB):"), 50, 10000);
+  FLogSize->setSingleStep(100);
   FDecimalSizes = Field<QCheckBox>(page, "cbDecimalSizes", QString());
   FDecimalSizes->setText(_("Decimal (kB, MB)"));
   FMailLogPrefix = Field<QLineEdit>(page, "edMailLogPrefix", _("Prefix of mailed logs:"));
+  const auto logCheck = [page](const char *name, const QString &caption) {
+    auto *box = new QCheckBox(caption, page);
+    box->setObjectName(QLatin1String(name));
+    qobject_cast<QFormLayout *>(page->layout())->addRow(box);
+    return box;
+  };
+  FLogExtended = logCheck("cbLogExtended", _("Extended (warnings, skipped files)"));
+  FLogVerify = logCheck("cbLogVerify", _("Log verify runs"));
+  FLogRestore = logCheck("cbLogRestore", _("Log restore runs"));
+  FLogCleanup = logCheck("cbLogCleanup", _("Log clean-up runs"));
+  FLogPrint = logCheck("cbLogPrint", _("Print the log after a backup"));
+  FLogDelete = logCheck("cbLogDelete", _("Delete previous log entries"));
+  FLogTaskFile = logCheck("cbLogTaskFile", _("A log file for each task"));
+  auto *deleteRow = new QWidget(page);
+  auto *deleteLayout = new QHBoxLayout(deleteRow);
+  deleteLayout->setContentsMargins(0, 0, 0, 0);
+  FLogDelCount = new QSpinBox(deleteRow);
+  FLogDelCount->setObjectName(QStringLiteral("edLogDelCount"));
+  FLogDelCount->setRange(1, 999);
+  FLogDelUnit = new QComboBox(deleteRow);
+  FLogDelUnit->setObjectName(QStringLiteral("cbLogDelUnit"));
+  FLogDelUnit->addItems({_("day(s)"), _("week(s)"), _("month(s)"), _("year(s)")});
+  FLogDelDemand = new QRadioButton(_("On demand"), deleteRow);
+  FLogDelDemand->setObjectName(QStringLiteral("rbLogDelDemand"));
+  FLogDelAuto = new QRadioButton(_("Automatically on startup"), deleteRow);
+  FLogDelAuto->setObjectName(QStringLiteral("rbLogDelAuto"));
+  deleteLayout->addWidget(FLogDelCount);
+  deleteLayout->addWidget(FLogDelUnit);
+  deleteLayout->addWidget(FLogDelDemand);
+  deleteLayout->addWidget(FLogDelAuto);
+  deleteLayout->addStretch(1);
+  qobject_cast<QFormLayout *>(page->layout())->addRow(_("Delete log files older than"), deleteRow);
 
   // 6 Printer
   page = AddPage(_("Printer"), _("Printer settings"), true);
   FPrinter = Field<QLineEdit>(page, "edPrinter", _("Printer:"));
   FPrinter->setPlaceholderText(_("The desktop's default printer"));
+  static const char *const marginNames[] = {"edMarginLeft", "edMarginTop", "edMarginRight",
+                                            "edMarginBottom"};
+  static const char *const marginLabels[] = {
+      "Left margin (cm):", "Top margin (cm):", "Right margin (cm):", "Bottom margin (cm):"};
+  for (int i = 0; i < 4; ++i) {
+    FMargins[i] = Field<QDoubleSpinBox>(page, marginNames[i], _(marginLabels[i]));
+    FMargins[i]->setRange(0, 10);
+    FMargins[i]->setSingleStep(0.1);
+    FMargins[i]->setDecimals(2);
+  }
+  FFont = Field<QFontComboBox>(page, "cbFont", _("Font:"));
+  FFontSize = Spin(page, "edFontSize", _("Font size:"), 4, 48);
+  FOrientation = Field<QComboBox>(page, "cbOrientation", _("Orientation:"));
+  FOrientation->addItems({_("Portrait"), _("Landscape")});
 
   // 7 Folders
   page = AddPage(_("Directories"), _("Directories"), true);
@@ -174,8 +288,8 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   page = AddPage(_("Other"), _("Other settings"), true);
   FDefaultTask = Field<QLineEdit>(page, "edDefaultTask", _("Default task:"));
   FDriveId = Field<QLineEdit>(page, "edDriveId", _("Drive identifier:"));
-  FMinPwd = Spin(page, "edMinPwd", _("Shortest password:"), 0, 64);
-  FMaxWait = Spin(page, "edMaxWait", _("Longest wait (s):"), 0, 3600);
+  FMinPwd = Spin(page, "edMinPwd", _("Shortest password:"), 5, 64);
+  FMaxWait = Spin(page, "edMaxWait", _("Longest wait (s):"), 1, 60);
   FUseWizard = Field<QCheckBox>(page, "cbUseWizard", QString());
   FUseWizard->setText(_("New tasks with the wizard"));
   FVssLog = Field<QCheckBox>(page, "cbVssLog", QString());
@@ -183,6 +297,10 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FSmtpLog = Field<QCheckBox>(page, "cbSmtpLog", QString());
   FSmtpLog->setText(_("Log of mail delivery (KlSmtp.log)"));
 
+  // The page names show whole.
+  FPageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FPageList->setFixedWidth(FPageList->sizeHintForColumn(0) + 2 * FPageList->frameWidth() +
+                           fontMetrics().averageCharWidth() * 2);
   connect(FPageList, &QListWidget::currentRowChanged, this, [this](int row) { ShowPage(row); });
   ShowPage(0);
 }
@@ -219,6 +337,16 @@ QLineEdit *TPrefsDialog::FolderRow(QWidget *page, const char *name, const QStrin
   return edit;
 }
 
+void TPrefsDialog::ShowColours() {
+  // The comment line as the list will draw it.
+  for (QPushButton *button : {FComBg, FComFg}) {
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, WinColour(FComBgCol));
+    palette.setColor(QPalette::ButtonText, WinColour(FComFgCol));
+    button->setPalette(palette);
+  }
+}
+
 int TPrefsDialog::PageCount() const {
   return FPages->count();
 }
@@ -243,12 +371,22 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FDarkMode->setChecked(v.DarkMode);
   FNotifications->setChecked(v.ShowNotifications);
   FWaitTime->setValue(v.AutoWaitTime);
+  FIconStyle->setCurrentIndex((v.ViewStyle & 0xF) == 1 ? 1 : 0);
+  FIconStyle->setEnabled((v.ViewStyle & 16) == 0);
+  FComBgCol = v.ComBgCol;
+  FComFgCol = v.ComFgCol;
+  ShowColours();
   const TKlStartSettings &s = settings.StartSettings;
   FNoSplash->setChecked(s.NoSplashScreen);
   FFailNotification->setChecked(s.FailNotification);
   FScanOnStart->setChecked(s.ScanOnStart);
   FCheckUpdates->setChecked(s.CheckUpdates);
   FStartupDelay->setValue(s.StartupDelay);
+  FUseProxy->setChecked(s.ProxySettings.UseProxy);
+  FProxyServer->setText(s.ProxySettings.Server);
+  FProxyUser->setText(s.ProxySettings.Username);
+  FProxyPassword->setText(s.ProxySettings.Password);
+  FProxyPort->setValue(s.ProxySettings.Port);
   const TKlShutdownSettings &d = settings.ShutdownSettings;
   FDownMode->setCurrentIndex(d.DownMode == dmRestart ? 1 : d.DownMode == dmHybrid ? 2 : 0);
   FLock->setChecked(d.LockComputer);
@@ -264,12 +402,30 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FBakSuffix->setText(k.BakSuffix);
   FSyncPrefix->setText(k.SyncPrefix);
   FSyncSuffix->setText(k.SyncSuffix);
+  FDateFormat->setCurrentIndex(qBound(0, k.FileDateFormat, 2));
   const TKlLogSettings &l = settings.LogSettings;
   FLogLevel->setCurrentIndex(l.LogMode & 3);
   FLogSize->setValue(l.LogSize);
   FDecimalSizes->setChecked(l.DecimalSizes);
   FMailLogPrefix->setText(l.MailLogPrefix);
-  FPrinter->setText(settings.PrinterSettings.PrtName);
+  const std::pair<QCheckBox *, int> logBits[] = {
+      {FLogExtended, 4}, {FLogVerify, 8},   {FLogRestore, 16},  {FLogCleanup, 32},
+      {FLogPrint, 64},   {FLogDelete, 256}, {FLogTaskFile, 512}};
+  for (const auto &[box, bit] : logBits)
+    box->setChecked(l.LogMode & bit);
+  FLogDelCount->setValue(qBound(1, l.LogDelSettings.Count, 999));
+  FLogDelUnit->setCurrentIndex(qBound(1, l.LogDelSettings.Mode, 4) - 1);
+  FLogDelAuto->setChecked(l.LogDelSettings.Auto == 2);
+  FLogDelDemand->setChecked(l.LogDelSettings.Auto != 2);
+  const TPrinterSettings &p = settings.PrinterSettings;
+  FPrinter->setText(p.PrtName);
+  const int margins[] = {p.Margins.Left, p.Margins.Top, p.Margins.Right, p.Margins.Bottom};
+  for (int i = 0; i < 4; ++i)
+    FMargins[i]->setValue(margins[i] / 100.0);
+  FFont->setCurrentFont(QFont(p.FontName));
+  FShownFont = FFont->currentFont().family();
+  FFontSize->setValue(p.FontSize);
+  FOrientation->setCurrentIndex(p.Orientation == poLandscape ? 1 : 0);
   const TKlDirectories &f = settings.Directories;
   FTaskDir->setText(f.TaskDir);
   FLogDir->setText(f.LogDir);
@@ -306,6 +462,10 @@ TKlSettings TPrefsDialog::Settings() const {
   v.DarkMode = FDarkMode->isChecked();
   v.ShowNotifications = FNotifications->isChecked();
   v.AutoWaitTime = FWaitTime->value();
+  if ((v.ViewStyle & 16) == 0)
+    v.ViewStyle = FIconStyle->currentIndex();
+  v.ComBgCol = FComBgCol;
+  v.ComFgCol = FComFgCol;
   TKlStartSettings &s = settings.StartSettings;
   s.NoSplashScreen = FNoSplash->isChecked();
   s.FailNotification = FFailNotification->isChecked();
@@ -313,6 +473,11 @@ TKlSettings TPrefsDialog::Settings() const {
   s.UpdateChg = FCheckUpdates->isChecked() != s.CheckUpdates;
   s.CheckUpdates = FCheckUpdates->isChecked();
   s.StartupDelay = FStartupDelay->value();
+  const TProxyParams proxy{FUseProxy->isChecked(), FProxyServer->text().trimmed(),
+                           FProxyUser->text(), FProxyPassword->text(), FProxyPort->value()};
+  if (!(proxy == s.ProxySettings))
+    s.UpdateChg = true;
+  s.ProxySettings = proxy;
   TKlShutdownSettings &d = settings.ShutdownSettings;
   d.DownMode = FDownMode->currentIndex() == 1   ? dmRestart
                : FDownMode->currentIndex() == 2 ? dmHybrid
@@ -333,12 +498,31 @@ TKlSettings TPrefsDialog::Settings() const {
   k.BakSuffix = orInitial(FBakSuffix->text(), initial.BakSuffix);
   k.SyncPrefix = orInitial(FSyncPrefix->text(), initial.SyncPrefix);
   k.SyncSuffix = orInitial(FSyncSuffix->text(), initial.SyncSuffix);
+  SetFileDateFormat(k, FDateFormat->currentIndex());
   TKlLogSettings &l = settings.LogSettings;
-  l.LogMode = (l.LogMode & ~3) | FLogLevel->currentIndex();
+  // The whole value is made anew: bits without a meaning stay 0.
+  l.LogMode = FLogLevel->currentIndex();
+  const std::pair<QCheckBox *, int> logBits[] = {
+      {FLogExtended, 4}, {FLogVerify, 8},   {FLogRestore, 16},  {FLogCleanup, 32},
+      {FLogPrint, 64},   {FLogDelete, 256}, {FLogTaskFile, 512}};
+  for (const auto &[box, bit] : logBits)
+    if (box->isChecked())
+      l.LogMode |= bit;
+  l.LogDelSettings.Mode = FLogDelUnit->currentIndex() + 1;
+  l.LogDelSettings.Count = FLogDelCount->value();
+  l.LogDelSettings.Auto = FLogDelAuto->isChecked() ? 2 : 1;
   l.LogSize = FLogSize->value();
   l.DecimalSizes = FDecimalSizes->isChecked();
   l.MailLogPrefix = FMailLogPrefix->text();
-  settings.PrinterSettings.PrtName = FPrinter->text();
+  TPrinterSettings &p = settings.PrinterSettings;
+  p.PrtName = FPrinter->text();
+  p.Margins = {int(qRound(FMargins[0]->value() * 100)), int(qRound(FMargins[1]->value() * 100)),
+               int(qRound(FMargins[2]->value() * 100)), int(qRound(FMargins[3]->value() * 100))};
+  // A font this desktop lacks stays as stored unless another was chosen.
+  if (FFont->currentFont().family() != FShownFont)
+    p.FontName = FFont->currentFont().family();
+  p.FontSize = FFontSize->value();
+  p.Orientation = FOrientation->currentIndex() == 1 ? poLandscape : poPortrait;
   TKlDirectories &f = settings.Directories;
   if (f.UseTaskDir)
     f.TaskDir = FTaskDir->text();

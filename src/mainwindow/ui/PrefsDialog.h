@@ -19,6 +19,10 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QFontComboBox;
+class QRadioButton;
+class QPushButton;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -45,6 +49,7 @@ public:
 private:
   QWidget *AddPage(const QString &name, const QString &caption, bool form = false);
   QLineEdit *FolderRow(QWidget *page, const char *name, const QString &label);
+  void ShowColours();
 
   TKlSettings FSettings;
   QString FSettingsFolder;
@@ -54,9 +59,15 @@ private:
   // View
   QCheckBox *FSizeProgress, *FStatusOnTop, *FPlaySound, *FShowToolTips, *FDarkMode, *FNotifications;
   QSpinBox *FWaitTime;
+  QComboBox *FIconStyle;
+  QPushButton *FComBg, *FComFg;
+  int FComBgCol = 0, FComFgCol = 0;
   // Program start
   QCheckBox *FNoSplash, *FFailNotification, *FScanOnStart, *FCheckUpdates;
   QSpinBox *FStartupDelay;
+  QCheckBox *FUseProxy;
+  QLineEdit *FProxyServer, *FProxyUser, *FProxyPassword;
+  QSpinBox *FProxyPort;
   // Shutdown
   QComboBox *FDownMode;
   QCheckBox *FLock;
@@ -67,13 +78,24 @@ private:
   QLineEdit *FNoCompress;
   // Security copies
   QLineEdit *FBakPrefix, *FBakSuffix, *FSyncPrefix, *FSyncSuffix;
+  QComboBox *FDateFormat;
   // Log
   QComboBox *FLogLevel;
   QSpinBox *FLogSize;
   QCheckBox *FDecimalSizes;
   QLineEdit *FMailLogPrefix;
+  QCheckBox *FLogExtended, *FLogVerify, *FLogRestore, *FLogCleanup, *FLogPrint, *FLogDelete,
+      *FLogTaskFile;
+  QSpinBox *FLogDelCount;
+  QComboBox *FLogDelUnit;
+  QRadioButton *FLogDelDemand, *FLogDelAuto;
   // Printer
   QLineEdit *FPrinter;
+  QDoubleSpinBox *FMargins[4];
+  QFontComboBox *FFont;
+  QString FShownFont;
+  QSpinBox *FFontSize;
+  QComboBox *FOrientation;
   // Folders
   QLineEdit *FTaskDir, *FLogDir, *FTempDir, *FIniDir;
   // Other

@@ -119,7 +119,9 @@ TTaskInfo ReadTaskInfo(const QString &entry, const std::vector<TAutoTask> &sched
     const int destMode = ini.ReadInteger(Global, QStringLiteral("DestMode"), 0);
     QString zip;
     if (destMode >= 4) {
-      zip = ini.ReadString(Global, QStringLiteral("ZipName"), GetDefaultZipName());
+      zip = ini.ReadString(Global, QStringLiteral("ZipName"), QString()).trimmed();
+      if (zip.isEmpty())
+        zip = GetDefaultZipName();
       if (!zip.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
         zip += QStringLiteral(".zip");
     }

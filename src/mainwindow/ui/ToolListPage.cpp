@@ -96,6 +96,15 @@ void TToolListPage::Retranslate() {
   UpdateState();
 }
 
+void TToolListPage::MoveSelected(bool up) {
+  const int row = SelectedRow();
+  if (row < 0)
+    return;
+  const QList<int> moved = FModel->MoveRows({row}, up);
+  if (!moved.isEmpty())
+    FList->setCurrentIndex(FModel->index(moved.first(), 0));
+}
+
 int TToolListPage::SelectedRow() const {
   const QModelIndexList rows = FList->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();

@@ -39,6 +39,8 @@ public:
   bool EditSelected();
   void AddJobFiles(const QStringList &files);
   void RemoveSelected();
+  // Moves the selected job one up (or down) in the list.
+  void MoveSelected(bool up);
   // What the page tells (the empty list, a kind that is not available).
   QString StateText() const;
   void Retranslate();

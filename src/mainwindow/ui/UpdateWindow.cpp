@@ -1,5 +1,7 @@
 #include "mainwindow/ui/UpdateWindow.h"
 
+#include "mainwindow/ui/UpdateDlg.h"
+
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
@@ -86,14 +88,15 @@ void TUpdateChecker::Checked() {
   FThread.reset();
   switch (status) {
   case usAvail: {
-    const int answer = Interaction().SelectDialog(
-        _("Update"), SafeFormat(_("A new version of Kelbrin Backup is available: %s"), {version}),
-        mtInformation, {_("Download"), _("Skip this version"), _("Later")}, 0);
     TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
-    if (answer == 0)
+    const int answer = ExecuteUpdateDialog(nullptr, version, !FInteractive, AutoCloseNotice,
+                                           settings.CleanUpDl, settings.CheckHash);
+    if (answer == 6) {
+      (void)SaveUpdateSettings(FCfgFile, settings, settings.LastCheckedVersion);
       Download(version);
-    else if (answer == 1)
+    } else if (answer == 7) {
       (void)SaveUpdateSettings(FCfgFile, settings, version);
+    }
     break;
   }
   case usNotAvail:

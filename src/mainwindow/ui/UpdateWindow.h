@@ -1,12 +1,11 @@
 #pragma once
 // The window half of the update check: the check runs in its thread
 // (TUpdateThread of the network library) and its result comes back to the
-// window thread; a newer version is offered ("Download", "Skip this
-// version", "Later"), the download runs in its own thread, is checked
-// against its hash and is never started: the program shows where the
-// checked file lies. A background check (at start, once a week) says
-// nothing unless a new version is there; a check the user asked for
-// reports every outcome.
+// window thread; a newer version is offered in the update notice
+// (UpdateDlg.h: "Yes", "Later", and "No" to skip this version), the download runs in its own
+// thread, is checked against its hash and is never started: the program shows where the checked
+// file lies. A background check (at start, once a week) says nothing unless a new version is there;
+// a check the user asked for reports every outcome.
 //
 // Window thread only.
 
@@ -35,6 +34,8 @@ public:
   bool Busy() const;
   // Where the update files are asked for (tests point it at a local server).
   QString FolderUrl;
+  // The update notice closes by itself after ten seconds ("Later").
+  bool AutoCloseNotice = false;
 
 private:
   void Checked();

@@ -8,7 +8,7 @@
 
 namespace kelbrin {
 
-bool DisplayAvailable() {
+bool CompanionDisplayAvailable() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") ||
          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");

@@ -8,7 +8,7 @@ namespace kelbrin {
 
 // A display (X11, Wayland, or a Qt platform named by the environment) is
 // there, so boxes and windows can be shown.
-bool DisplayAvailable();
+bool CompanionDisplayAvailable();
 
 // Language from the suite's "Kelbackup.cfg" and the program's version record
 // (name, fallback version).

@@ -35,7 +35,7 @@ inline TCompanionStart StartCompanion(int &argc, char **argv, const QString &nam
                                       const QString &fallbackVersion, const char *usage) {
   TCompanionStart start;
 #ifdef KELBRIN_PROGRAM_WINDOWS
-  start.Windows = DisplayAvailable();
+  start.Windows = CompanionDisplayAvailable();
   if (start.Windows)
     start.App = std::make_unique<QApplication>(argc, argv);
   else

@@ -1,8 +1,10 @@
 #include "programs/kelbackup/KelBackupStart.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
 #include "foundation/LangUtils.h"
 #include "foundation/PathUtils.h"
@@ -11,7 +13,9 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
 #include "mainwindow/InstanceManager.h"
+#include "scheduling/AutoTask.h"
 
+#include <QDate>
 #include <QFileInfo>
 
 namespace kelbrin {
@@ -47,7 +51,37 @@ void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
   });
 }
 
-bool HandOver(const QStringList &args, TStartCheck &check) {
+std::vector<TAutoTask> LoadScheduleList(const QString &iniFile) {
+  std::vector<TAutoTask> schedules;
+  if (QFileInfo(iniFile).isFile()) {
+    try {
+      const TMemIniFile ini(iniFile);
+      const int count = ini.ReadInteger(QStringLiteral("Config"), QLatin1String(TaskCountKey), 0);
+      for (int n = 0; n < count && n < AutoTaskCount; ++n) {
+        TAutoTask task =
+            CreateAutoTask(ini.ReadString(AutoTaskSection(n), QStringLiteral("Name"), QString()));
+        LoadAutoTask(task, ini, AutoTaskSection(n),
+                     double(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
+        schedules.push_back(task);
+      }
+    } catch (const EKlError &) {
+      schedules.clear();
+    }
+  }
+  while (schedules.size() < size_t(AutoTaskCount))
+    schedules.push_back(CreateAutoTask(QString()));
+  return schedules;
+}
+
+QString DefaultSettingsFile() {
+  QString data, documents, programFiles;
+  GetStandardPaths(data, documents, programFiles);
+  return MakeFileName(GetSettingsSubFolder(data), ProgramContext().ProgramName,
+                      QStringLiteral("ini"));
+}
+
+bool HandOver(const QStringList &args, TStartCheck &check,
+              const std::function<int(const QString &task)> &askStart) {
   const QString task = GetFirstTaskArgument(args);
   if (!task.isEmpty() && QFileInfo(task).isFile()) {
     const QString path = QFileInfo(task).absoluteFilePath();
@@ -55,12 +89,17 @@ bool HandOver(const QStringList &args, TStartCheck &check) {
     int choice = 6;
     if (ext != QLatin1String(RestoreJobExt) && ext != QLatin1String(CleanupJobExt) &&
         ext != QLatin1String(VerifyJobExt)) {
-      // Without windows the interaction object answers "Cancel".
-      static const int choices[] = {1, 6, 2, 7};
-      const int answer = Interaction().SelectDialog(
-          GetTitleWithVersion(3), ReplaceExt(path, QStringLiteral("buj")), mtConfirmation,
-          {_("&Start backup"), _("&Edit"), _("&Cancel"), _("C&ontrol Panel")}, 2);
-      choice = answer >= 0 && answer <= 3 ? choices[answer] : 2;
+      const QString taskFile = ReplaceExt(path, QStringLiteral("buj"));
+      if (askStart) {
+        choice = askStart(taskFile);
+      } else {
+        // Without windows the interaction object answers "Cancel".
+        static const int choices[] = {1, 6, 2, 7};
+        const int answer = Interaction().SelectDialog(
+            GetTitleWithVersion(3), taskFile, mtConfirmation,
+            {_("&Start backup"), _("&Edit"), _("&Cancel"), _("C&ontrol Panel")}, 2);
+        choice = answer >= 0 && answer <= 3 ? choices[answer] : 2;
+      }
     }
     if (choice == 6 || choice == 7)
       (void)SendToInstance(choice == 7 ? imSelectTask : imOpenTask, path);

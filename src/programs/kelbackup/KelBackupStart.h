@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace kelbrin {
 
@@ -38,8 +39,17 @@ private:
 };
 
 // A later start while the user's instance runs: hand the request over.
-// Returns true when this process is to end now.
-bool HandOver(const QStringList &args, TStartCheck &check);
+// Returns true when this process is to end now. askStart (may be empty: a
+// question box then) asks what to do with a backup task: 1 start it here,
+// 6 edit it, 7 show it in the running instance, 2 nothing.
+bool HandOver(const QStringList &args, TStartCheck &check,
+              const std::function<int(const QString &task)> &askStart = {});
+
+// The 16 schedules stored in a program settings file (free slots for a
+// missing file).
+std::vector<TAutoTask> LoadScheduleList(const QString &iniFile);
+// The program settings file of the user's instance (the default place).
+QString DefaultSettingsFile();
 
 // The version block of the program (title and version texts).
 void LoadKelBackupVersion();

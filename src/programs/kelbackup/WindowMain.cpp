@@ -5,6 +5,7 @@
 // program. Schedules that fall due while it runs run in the job thread, as
 // in the headless start.
 
+#include "controls/Anzeige.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/StyleUtils.h"
@@ -13,17 +14,24 @@
 #include "editor/ui/WizardDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/VersionBlock.h"
 #include "jobs/ui/CleanupDlg.h"
 #include "jobs/ui/RestoreDlg.h"
 #include "jobs/ui/VerifyDlg.h"
 #include "mainwindow/EndActions.h"
 #include "mainwindow/InstanceManager.h"
 #include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/StartDlg.h"
+#include "mainwindow/ui/StartScreen.h"
 #include "mainwindow/ui/ToolListPage.h"
+#include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateWindow.h"
+#include "platform/SessionEnd.h"
 #include "platform/TaskScheduler.h"
 #include "platform/TermSignals.h"
 #include "programs/kelbackup/KelBackupStart.h"
@@ -81,7 +89,12 @@ int RunWithWindows(int &argc, char **argv) {
   TInstanceServer server;
   if (!check.Contains(scIni)) {
     QString errorText;
-    if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check))
+    // A later start asks with the start window what to do with its task.
+    const auto askStart = [](const QString &task) {
+      return ExecuteStartDialog(nullptr, GetTitleWithVersion(3), task,
+                                LoadScheduleList(DefaultSettingsFile()));
+    };
+    if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check, askStart))
       return 0;
   }
 
@@ -162,17 +175,21 @@ int RunWithWindows(int &argc, char **argv) {
     if (form.RunSchedules)
       form.RunSchedules(u'#' + QString::number(number), 0);
   };
-  form.AddPage(autoPage, _("Backup schedules"));
+  form.SchedulesPage = form.AddPage(autoPage, _("Backup schedules"));
+  form.SchedulesText = [autoPage] { return autoPage->GetSchedulesAsText(); };
+  form.ShowSchedule = [autoPage](int index) { autoPage->ShowAutoTask(index); };
   auto *schedulerPage = new TSchedulerPage(scheduler, program.Folders.CurrentTaskDir);
   schedulerPage->EditTask = autoPage->EditTask;
   schedulerPage->ShowLog = autoPage->ShowLog;
-  form.AddPage(schedulerPage, _("Scheduled tasks"));
+  form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     form.ToolPage(kind)->UpdateState();
 
   TJobThread worker;
   QTimer scheduleTimer;
   std::atomic<bool> quitting{false};
+  // The end of the session was announced and its backups have not started.
+  bool endOfSessionPending = false;
   SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting);
   parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
     QMetaObject::invokeMethod(
@@ -184,12 +201,19 @@ int RunWithWindows(int &argc, char **argv) {
       Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
       return;
     }
+    // The tray icon turns while the schedules run; its tip names them.
+    form.StartIconAnimate(u'B');
+    if (form.TrayIcon())
+      form.TrayIcon()->setToolTip(GetJobTip(_("Automatic backups"), list));
     worker.Start(
         [&program, &parts, list, endAction] {
           (void)parts.Runner.RunAutoTasks(list, 1, program.Cmd.BuThPr, iaDelay);
           PerformTrayEndAction(program, endAction);
         },
-        [] {});
+        [&form] {
+          if (!form.RunActive())
+            form.StopIconAnimate(true);
+        });
   };
   form.OnQuit = [&] {
     quitting = true;
@@ -199,11 +223,39 @@ int RunWithWindows(int &argc, char **argv) {
     parts.Jobs.Cancel();
     // A schedule that runs now ends first (its cancel was asked for).
     auto *wait = new QTimer(&app);
-    QObject::connect(wait, &QTimer::timeout, &app, [&app, &worker] {
-      if (!worker.Busy())
+    QObject::connect(wait, &QTimer::timeout, &app, [&app, &worker, &endOfSessionPending] {
+      if (!worker.Busy() && !endOfSessionPending)
         app.quit();
     });
     wait->start(100);
+  };
+
+  // The tray's end actions "with backup": the backups of the end of the
+  // session run in the job thread; the session ends, or the computer
+  // suspends, only when they did not fail.
+  form.EndSessionWithBackup = [&](TDownMode down, TSuspendMode suspend) {
+    if (worker.Busy() || form.RunActive()) {
+      Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
+      return;
+    }
+    auto result = std::make_shared<TBuResult>(brOK);
+    worker.Start([&parts, result] { *result = parts.Dispatcher.RunEndOfSessionBackups(); },
+                 [&program, &form, result, down, suspend] {
+                   if (*result == brError) {
+                     Interaction().MessageDialog(
+                         _("The backups of the end of the session ended with errors: the "
+                           "computer stays on."),
+                         mtWarning);
+                     return;
+                   }
+                   if (suspend != smNone) {
+                     program.SuspendMode = suspend;
+                     program.ExecuteSuspend();
+                     program.SuspendMode = smNone;
+                     return;
+                   }
+                   form.EndSessionNow(down);
+                 });
   };
 
   server.OnShow = [&form] { form.ShowFromInstance(); };
@@ -218,17 +270,124 @@ int RunWithWindows(int &argc, char **argv) {
     form.EndProgram(false);
   });
 
-  // A task file named on the command line is selected (with "edit" opened
-  // in the editor).
+  // The end of the session: the backups due at log-off or shut-down run
+  // first, as in the headless start. A run of the window and a pass of the
+  // schedules end first (a run's end box is closed for the user); then the
+  // end-of-session backups run in the job thread and the program ends, which
+  // carries out the end of the session.
+  TSessionEndWatcher sessionEnd([&](bool shutdown) {
+    if (quitting)
+      return;
+    if (program.QueryEndSession(!shutdown, parts.Runner.LogOffActive())) {
+      form.EndProgram(false);
+      return;
+    }
+    quitting = true;
+    endOfSessionPending = true;
+    scheduleTimer.stop();
+    auto *poll = new QTimer(&app);
+    QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
+      if (form.RunActive() || worker.Busy()) {
+        if (form.ProgressWindow()->InEndState())
+          form.ProgressWindow()->CloseStatus();
+        return;
+      }
+      poll->stop();
+      poll->deleteLater();
+      endOfSessionPending = false;
+      worker.Start([&parts] { (void)parts.Dispatcher.RunHeldEndOfSession(); },
+                   [&form] { form.EndProgram(false); });
+    });
+    poll->start(100);
+  });
+  sessionEnd.Start(QStringLiteral("KelBackup"));
+
+  // The start screen (unless a job was named or the preferences switch it
+  // off), then the command line's choice: run a task, open it in the editor,
+  // show it in the main window, or end.
   const QString task = GetFirstTaskArgument(args);
-  if (!task.isEmpty() && QFileInfo(task).isFile()) {
-    (void)form.SetCurrentTaskFile(QFileInfo(task).absoluteFilePath());
-    if (program.Cmd.DoEdit)
-      form.EditCurrentTask(0);
+  const bool withTask = !task.isEmpty();
+  std::unique_ptr<TStartScreen> splash;
+  if (!(withTask && !program.Cmd.DoEdit) && !check.Contains(scRunHere) && !program.Cmd.NoSplash) {
+    splash = std::make_unique<TStartScreen>();
+    splash->ShowMsg(_("Version") + u' ' + GetVersionNumber(3),
+                    QStringLiteral(KELBRIN_COPYRIGHT_TEXT), _("Starting Kelbrin Backup"));
   }
-  form.show();
-  if (program.Cmd.UpdateCheck)
-    form.UpdateChecker()->CheckIfDue();
+  QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
+    // The start screen goes once the next window is there (a display
+    // without a window manager gives the focus back to nobody).
+    const auto show = [&] {
+      form.show();
+      form.raise();
+      form.activateWindow();
+      splash.reset();
+      if (program.Cmd.UpdateCheck)
+        form.UpdateChecker()->CheckIfDue();
+    };
+    if (!withTask && !check.Contains(scRunHere)) {
+      show();
+      if (program.Cmd.DoEdit)
+        form.NewTask();
+      return;
+    }
+    // A file named from the working folder is taken as it is; other names
+    // are looked up in the task folder.
+    const QString ext = QFileInfo(task).suffix().toLower();
+    const bool toolJob = ext == QLatin1String(RestoreJobExt) ||
+                         ext == QLatin1String(VerifyJobExt) || ext == QLatin1String(CleanupJobExt);
+    QString file =
+        QFileInfo(task).isFile()
+            ? QFileInfo(task).absoluteFilePath()
+            : ExpandTaskFileName(task, toolJob ? ext : QString::fromLatin1(BackupTaskExt));
+    for (const TAction kind : {taRestore, taVerify, taCleanup})
+      if (ext == QLatin1String(kind == taRestore  ? RestoreJobExt
+                               : kind == taVerify ? VerifyJobExt
+                                                  : CleanupJobExt)) {
+        // A job file of a tool list opens in its dialog on the Tools page.
+        show();
+        form.ToolPage(kind)->AddJobFiles({file});
+        form.ToolPage(kind)->SetCurrentJob(file);
+        (void)form.ToolPage(kind)->EditSelected();
+        return;
+      }
+    file = ReplaceExt(file, QString::fromLatin1(BackupTaskExt));
+    int choice = 1;
+    if (!check.Contains(scRunHere))
+      choice = program.Cmd.DoEdit
+                   ? 6
+                   : ExecuteStartDialog(nullptr, GetTitleWithVersion(3), file, parts.Host.AutoTasks,
+                                        [&scheduler](const QString &path) {
+                                          // A timer of the system's scheduler starts the task.
+                                          for (const TRegisteredTask &t : scheduler.Tasks())
+                                            for (const TTaskAction &a : t.Definition.Actions)
+                                              if (a.Arguments.contains(path))
+                                                return true;
+                                          return false;
+                                        });
+    switch (choice) {
+    case 1:
+      // The task runs with its progress window; the program ends with it.
+      form.QuitAfterRun = true;
+      if (!form.StartTask(file))
+        form.EndProgram(false);
+      break;
+    case 6:
+      if (form.SetCurrentTaskFile(file))
+        form.EditCurrentTask(0);
+      if (program.Cmd.DoEdit)
+        form.EndProgram(false);
+      else
+        show();
+      break;
+    case 7:
+      show();
+      (void)form.SetCurrentTaskFile(file);
+      break;
+    default:
+      form.EndProgram(false);
+      break;
+    }
+  });
 
   app.exec();
   scheduleTimer.stop();

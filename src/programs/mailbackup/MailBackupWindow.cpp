@@ -1,5 +1,6 @@
 #include "programs/mailbackup/MailBackupWindow.h"
 
+#include "controls/SelectFromListDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
@@ -7,25 +8,30 @@
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
 #include "foundation/Translation.h"
+#include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
-#include "programs/companion/ScheduledTasks.h"
+#include "programs/companion/ui/CompanionTasks.h"
 #include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mailbackup/MailBackupCore.h"
+#include "scheduling/ui/TaskSchedDlg.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -39,7 +45,10 @@ namespace kelbrin {
 
 using namespace Qt::StringLiterals;
 
-TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent) : QWidget(parent), FCore(core) {
+TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent,
+                     std::shared_ptr<TSchedulerBackend> scheduler)
+    : QWidget(parent), FCore(core),
+      FTasks(std::make_unique<TCompanionTasks>(std::move(scheduler))) {
   setObjectName(u"TMainForm"_s);
   setWindowTitle(_("Backup and restore Thunderbird mail data"));
   BuildForm();
@@ -51,6 +60,8 @@ TMailForm::TMailForm(TMailBackupCore &core, QWidget *parent) : QWidget(parent), 
     return true;
   };
 }
+
+TMailForm::~TMailForm() = default;
 
 void TMailForm::BuildForm() {
   auto *main = new QVBoxLayout(this);
@@ -99,10 +110,7 @@ void TMailForm::BuildForm() {
   for (QPushButton *b : {bbBackup, bbWinTask, bbBackupShortcut, bbShowLog})
     backup->addWidget(b);
   backup->addStretch(1);
-  if (!ScheduledTasksAvailable()) {
-    bbWinTask->setEnabled(false);
-    bbWinTask->setToolTip(ScheduledTasksUnavailableText());
-  }
+  bbWinTask->setToolTip(_("Start the backup as a scheduled task"));
   middle->addWidget(gbBackup);
 
   auto *pcOptions = Named(new QTabWidget(this), "pcOptions");
@@ -139,6 +147,23 @@ void TMailForm::BuildForm() {
   statusLayout->addRow(_("Status display time:"), reWait);
   statusLayout->addRow(cbStatusOnTop);
   pcOptions->addTab(status, _("Status window"));
+  auto *selections = new QWidget;
+  auto *selectionsLayout = new QGridLayout(selections);
+  lbExcludedFiles = Named(new QListWidget(selections), "lbExcludedFiles");
+  lbExcludedTypes = Named(new QListWidget(selections), "lbExcludedTypes");
+  auto *bbEditFiles = Named(new QToolButton(selections), "bbEditFiles");
+  bbEditFiles->setText(u"…"_s);
+  bbEditFiles->setToolTip(_("Edit list of files to be excluded"));
+  auto *bbEditTypes = Named(new QToolButton(selections), "bbEditTypes");
+  bbEditTypes->setText(u"…"_s);
+  bbEditTypes->setToolTip(_("Edit list of file types to be excluded"));
+  selectionsLayout->addWidget(new QLabel(_("Excluded files"), selections), 0, 0);
+  selectionsLayout->addWidget(new QLabel(_("Excluded file types"), selections), 0, 2);
+  selectionsLayout->addWidget(lbExcludedFiles, 1, 0);
+  selectionsLayout->addWidget(bbEditFiles, 1, 1, Qt::AlignTop);
+  selectionsLayout->addWidget(lbExcludedTypes, 1, 2);
+  selectionsLayout->addWidget(bbEditTypes, 1, 3, Qt::AlignTop);
+  pcOptions->addTab(selections, _("Selections"));
   middle->addWidget(pcOptions, 1);
   main->addLayout(middle);
 
@@ -155,6 +180,9 @@ void TMailForm::BuildForm() {
   bottom->addWidget(gbRestore);
   bottom->addWidget(gbTools);
   bottom->addStretch(1);
+  auto *laProg = Named(new QLabel(this), "laProg");
+  laProg->setText(QCoreApplication::applicationName() + u" - "_s + GetLogonUserName());
+  bottom->addWidget(laProg, 0, Qt::AlignBottom);
   auto *bbHelp = Named(new QPushButton(_("Help"), this), "bbHelp");
   auto *bbInfo = Named(new QPushButton(_("Info"), this), "bbInfo");
   auto *bbQuit = Named(new QPushButton(_("Quit"), this), "bbQuit");
@@ -190,6 +218,12 @@ void TMailForm::BuildForm() {
   connect(bbProfile, &QPushButton::clicked, this, &TMailForm::ProfileClicked);
   connect(bbShowFiles, &QPushButton::clicked, this,
           [this] { Interaction().OpenUrl(QUrl::fromLocalFile(FCore.MailDir)); });
+  connect(bbEditFiles, &QToolButton::clicked, this, [this, bbEditFiles] {
+    EditExclusionList(bbEditFiles, _("Excluded files"), FCore.ExcludedFiles);
+  });
+  connect(bbEditTypes, &QToolButton::clicked, this, [this, bbEditTypes] {
+    EditExclusionList(bbEditTypes, _("Excluded file types"), FCore.ExcludedTypes);
+  });
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-mlbu.html"_s); });
   connect(bbInfo, &QPushButton::clicked, this, [this] {
     Interaction().MessageDialog(VersionInfoText(FCore.KlPath, QString(), 3), mtInformation);
@@ -216,6 +250,28 @@ void TMailForm::ShowProfile() {
   cbxStatus->setCurrentIndex(FCore.StatusItem);
   reWait->setValue(FCore.WaitTime);
   reWait->setVisible(FCore.StatusItem == 1 || FCore.StatusItem == 3);
+  cbStatusOnTop->setChecked(FCore.StatusOnTop);
+  ShowExclusions();
+}
+
+void TMailForm::ShowExclusions() {
+  lbExcludedFiles->clear();
+  lbExcludedFiles->addItems(FCore.ExcludedFiles.split(u',', Qt::SkipEmptyParts));
+  lbExcludedTypes->clear();
+  lbExcludedTypes->addItems(FCore.ExcludedTypes.split(u',', Qt::SkipEmptyParts));
+}
+
+void TMailForm::EditExclusionList(QWidget *button, const QString &title, QString &list) {
+  QStringList items = list.split(u',', Qt::SkipEmptyParts);
+  QString current;
+  if (!ShowSelectFromListDialog(button->mapToGlobal(QPoint(button->width(), 0)), title,
+                                _("Filter expressions:"), QString(),
+                                {soEdit, soOrder, soDelAll, soNoConfirm}, 1, tcNone, QString(),
+                                items, current))
+    return;
+  list = items.join(u',');
+  FCore.Changed = true;
+  ShowExclusions();
 }
 
 void TMailForm::TakeSettings() {
@@ -291,8 +347,28 @@ void TMailForm::MoveClicked() {
   }
 }
 
+bool TMailForm::PrepareStarter() {
+  TakeSettings();
+  if (FCore.BuTaskName.isEmpty())
+    return false;
+  auto error = [](const QString &text) {
+    Interaction().MessageDialog(text, mtError);
+    return false;
+  };
+  if (FCore.DestDir.isEmpty())
+    return error(_("Destination") + u": "_s + _("No directory specified!"));
+  const QString folder = ExpandDatePlaceholders(FCore.DestDir, FCore.BackupCount);
+  if (!QDir().mkpath(folder))
+    return error(SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
+  if (!FCore.SaveBackupTask(FCore.BuTaskName, false))
+    return error(SafeFormat(_("Error saving task \"%s\"!"), {FCore.BuTaskName}));
+  return true;
+}
+
 void TMailForm::ShortcutClicked() {
   TakeSettings();
+  if (FCore.BuTaskName.isEmpty())
+    return;
   if (FCore.DestDir.isEmpty()) {
     Interaction().MessageDialog(_("Destination") + u": "_s + _("No directory specified!"), mtError);
     return;
@@ -303,11 +379,8 @@ void TMailForm::ShortcutClicked() {
       !Interaction().ConfirmDialog(
           SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
     return;
-  if (!FCore.SaveBackupTask(FCore.BuTaskName, false)) {
-    Interaction().MessageDialog(SafeFormat(_("Error saving task \"%s\"!"), {FCore.BuTaskName}),
-                                mtError);
+  if (!PrepareStarter())
     return;
-  }
   // Every item is one argument of the started program, the profile name too.
   const qint32 result =
       CreateShellLink(link, QCoreApplication::applicationFilePath(),
@@ -320,14 +393,30 @@ void TMailForm::ShortcutClicked() {
 }
 
 void TMailForm::WinTaskClicked() {
-  TakeSettings();
-  if (!FCore.SaveBackupTask(FCore.BuTaskName, false))
+  if (!FTasks->Available()) {
+    Interaction().MessageDialog(FTasks->ErrorText(), mtError);
     return;
-  QString error;
-  if (!EditCompanionScheduledTask(u"KlMailBackup-"_s + FCore.MailProfile,
-                                  QCoreApplication::applicationFilePath(), FCore.StarterArguments(),
-                                  error))
-    Interaction().MessageDialog(error, mtError);
+  }
+  if (!PrepareStarter())
+    return;
+  TTaskScheduleDialog &wizard = FTasks->Wizard();
+  int number = wizard.GetUserTask(paKlMailBackup, FCore.MailProfile);
+  if (number > 0) {
+    const int choice = Interaction().SelectDialog(
+        _("Scheduled task for mail profile: ") + FCore.MailProfile, wizard.GetStatus(number),
+        mtConfirmation, {_("Run"), _("Edit"), _("Remove"), _("Cancel")}, 3);
+    if (choice == 0)
+      wizard.RunTask(number);
+    else if (choice == 2)
+      wizard.DeleteTask(number);
+    if (choice != 1)
+      return;
+  } else {
+    number = -1;
+  }
+  // The profile name is one argument of the started program, whatever it holds.
+  (void)FTasks->Execute(number, paKlMailBackup, QString(), FCore.MailProfile,
+                        [this] { return FCore.StarterArguments(); });
 }
 
 void TMailForm::ShowLogClicked() {

@@ -7,21 +7,30 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
 namespace kelbrin {
 
+class TCompanionTasks;
 class TMailBackupCore;
+class TSchedulerBackend;
 
 class TMailForm : public QWidget {
   Q_OBJECT
 public:
-  explicit TMailForm(TMailBackupCore &core, QWidget *parent = nullptr);
+  // scheduler: the backend of the scheduled tasks; nullptr for the user's
+  // systemd manager.
+  explicit TMailForm(TMailBackupCore &core, QWidget *parent = nullptr,
+                     std::shared_ptr<TSchedulerBackend> scheduler = nullptr);
+  ~TMailForm() override;
 
   // The first showing: prerequisites, profile, backup folder. False: the
   // program ends.
@@ -43,6 +52,11 @@ private:
   void WinTaskClicked();
   void ShowLogClicked();
   void ProfileClicked();
+  void ShowExclusions();
+  // Edits a comma list of exclusions in the list dialog beside button.
+  void EditExclusionList(QWidget *button, const QString &title, QString &list);
+  // The common start of both starters: folder made, task saved.
+  bool PrepareStarter();
 
   TMailBackupCore &FCore;
   bool FBusy = false;
@@ -51,7 +65,9 @@ private:
   QRadioButton *rbShort, *rbLong;
   QComboBox *cbxStatus;
   QSpinBox *reWait;
+  QListWidget *lbExcludedFiles, *lbExcludedTypes;
   QList<QPushButton *> FWorkButtons;
+  std::unique_ptr<TCompanionTasks> FTasks;
 };
 
 } // namespace kelbrin

@@ -1,5 +1,7 @@
 #include "programs/mobile/DeviceWindow.h"
 
+#include "controls/DialogBase.h"
+#include "controls/PhDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -97,12 +100,27 @@ void TDeviceForm::BuildForm() {
   gbDevice = Named(new QGroupBox(left), "gbDevice");
   auto *info = new QVBoxLayout(gbDevice);
   laManu = Named(new QLabel(gbDevice), "laManu");
-  info->addWidget(laManu);
+  laDesc = Named(new QLabel(gbDevice), "laDesc");
+  laType = Named(new QLabel(gbDevice), "laType");
+  laPower = Named(new QLabel(gbDevice), "laPower");
+  laFirmware = Named(new QLabel(gbDevice), "laFirmware");
+  for (QLabel *l : {laManu, laDesc, laType, laPower, laFirmware}) {
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    info->addWidget(l);
+  }
   leftLayout->addWidget(gbDevice);
   auto *middle = new QWidget(split);
   auto *middleLayout = new QVBoxLayout(middle);
   middleLayout->setContentsMargins(0, 0, 0, 0);
-  middleLayout->addWidget(new QLabel(_("Directories"), middle));
+  auto *dirRow = new QHBoxLayout;
+  dirRow->addWidget(new QLabel(_("Directories"), middle), 1);
+  imgWarning = MakeIconLabel(middle, u"warning"_s, 20);
+  imgWarning->setObjectName(u"imgWarning"_s);
+  imgWarning->setToolTip(_("Errors occurred when reading the directory structure"));
+  imgWarning->hide();
+  dirRow->addWidget(imgWarning);
+  middleLayout->addLayout(dirRow);
   tvObjects = Named(new QTreeWidget(middle), "tvObjects");
   tvObjects->setHeaderHidden(true);
   tvObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -132,9 +150,14 @@ void TDeviceForm::BuildForm() {
   edDestDir->setMinimumContentsLength(30);
   auto *destRow = new QHBoxLayout;
   destRow->addWidget(edDestDir, 1);
+  auto *bbPhDir = Named(new QPushButton(u"%"_s, paFileProc), "bbPhDir");
+  bbPhDir->setToolTip(_("Insert placeholder"));
+  destRow->addWidget(bbPhDir);
+  bbPhDir->setMaximumWidth(bbPhDir->fontMetrics().horizontalAdvance(u"%%%%"_s) + 16);
   auto *bbDestDir = Named(new QPushButton(u"…"_s, paFileProc), "bbDestDir");
   bbDestDir->setToolTip(_("Select destination directory"));
   destRow->addWidget(bbDestDir);
+  bbDestDir->setMaximumWidth(bbDestDir->fontMetrics().horizontalAdvance(u"%%%%"_s) + 16);
   proc->addRow(_("Destination directory:"), destRow);
   auto *compRow = new QHBoxLayout;
   cbComp = Named(new QCheckBox(_("Compress files"), paFileProc), "cbComp");
@@ -171,21 +194,28 @@ void TDeviceForm::BuildForm() {
   main->addLayout(options);
 
   auto *commands = new QHBoxLayout;
+  auto *bbReset = Named(new QPushButton(_("Reset"), this), "bbReset");
+  bbReset->setToolTip(_("Reset to default configuration"));
   auto *bbOpen = Named(new QPushButton(_("Open task"), this), "bbOpen");
   bbOpen->setToolTip(_("Open backup task"));
-  auto *bbSaveAs = Named(new QPushButton(_("Save task"), this), "bbSaveAs");
+  auto *bbSave = Named(new QPushButton(_("Save"), this), "bbSave");
+  bbSave->setToolTip(_("Save configuration as task"));
+  auto *bbSaveAs = Named(new QPushButton(_("Save as..."), this), "bbSaveAs");
   bbSaveAs->setToolTip(_("Save as new task"));
   auto *bbShortcut = Named(new QPushButton(_("Desktop shortcut"), this), "bbShortcut");
   bbShortcut->setToolTip(_("Create Desktop shortcut"));
   bbStart = Named(new QPushButton(_("Start backup"), this), "bbStart");
   bbStart->setToolTip(_("Copy the selected directories"));
   auto *bbHelp = Named(new QPushButton(_("Help"), this), "bbHelp");
+  auto *bbInfo = Named(new QPushButton(_("Info"), this), "bbInfo");
+  bbInfo->setToolTip(_("Version info"));
   auto *bbQuit = Named(new QPushButton(_("Quit"), this), "bbQuit");
-  for (QPushButton *b : {bbOpen, bbSaveAs, bbShortcut, bbStart})
+  bbQuit->setToolTip(_("Quit program and save settings"));
+  for (QPushButton *b : {bbReset, bbOpen, bbSave, bbSaveAs, bbShortcut, bbStart})
     commands->addWidget(b);
   commands->addStretch(1);
-  commands->addWidget(bbHelp);
-  commands->addWidget(bbQuit);
+  for (QPushButton *b : {bbHelp, bbInfo, bbQuit})
+    commands->addWidget(b);
   main->addLayout(commands);
   auto *status = new QHBoxLayout;
   status->addWidget(new QLabel(_("Backup status:"), this));
@@ -195,6 +225,9 @@ void TDeviceForm::BuildForm() {
   edFileCount->setReadOnly(true);
   status->addWidget(edLastDir, 3);
   status->addWidget(edFileCount, 1);
+  auto *bbCopy = Named(new QPushButton(_("Copy"), this), "bbCopy");
+  bbCopy->setToolTip(_("Copy to clipboard"));
+  status->addWidget(bbCopy);
   main->addLayout(status);
   meProgress = Named(new QPlainTextEdit(this), "meProgress");
   meProgress->setReadOnly(true);
@@ -219,6 +252,40 @@ void TDeviceForm::BuildForm() {
     StartBackup();
   });
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
+  connect(bbInfo, &QPushButton::clicked, this, [this] {
+    Interaction().MessageDialog(VersionInfoText(LocateMainProgram(), QString(), 3), mtInformation);
+  });
+  connect(bbCopy, &QPushButton::clicked, this, [this] {
+    // The selection, or the whole log when nothing is selected.
+    QTextCursor cursor = meProgress->textCursor();
+    if (!cursor.hasSelection())
+      meProgress->selectAll();
+    meProgress->copy();
+    cursor.clearSelection();
+    meProgress->setTextCursor(cursor);
+  });
+  connect(bbPhDir, &QPushButton::clicked, this, [this, bbPhDir] {
+    const QString placeholder = ShowPlaceHolderDialog(
+        bbPhDir->mapToGlobal(QPoint(bbPhDir->width(), bbPhDir->height())), ptPortable);
+    if (!placeholder.isEmpty())
+      edDestDir->lineEdit()->insert(placeholder);
+    edDestDir->setFocus();
+  });
+  connect(bbReset, &QPushButton::clicked, this, [this] {
+    if (!Interaction().ConfirmDialog(_("Reset to default configuration") + u'?'))
+      return;
+    ResetOptions();
+  });
+  connect(bbSave, &QPushButton::clicked, this, [this, bbSaveAs] {
+    if (FCore.Cmd.TaskName.isEmpty()) {
+      bbSaveAs->click();
+      return;
+    }
+    TakeOptions();
+    QString error;
+    if (!SaveDeviceTaskFile(FCore.Cmd.TaskName, FCore.Task, error))
+      Interaction().MessageDialog(error, mtError);
+  });
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-device.html"_s); });
   connect(bbDestDir, &QPushButton::clicked, this, [this] {
     const QString chosen = QFileDialog::getExistingDirectory(
@@ -299,7 +366,43 @@ void TDeviceForm::SelectDevice(int index, bool selectAll) {
 
 void TDeviceForm::ShowDeviceInfo() {
   gbDevice->setTitle(FTreeDevice ? FTreeDevice->DeviceName() : QString());
-  laManu->setText(FTreeDevice ? FTreeDevice->Root() : QString());
+  const TDeviceInfo info = FTreeDevice ? FTreeDevice->Info() : TDeviceInfo();
+  auto line = [](const QString &label, const QString &value) {
+    return value.isEmpty() ? QString() : label + u' ' + value;
+  };
+  laManu->setText(line(_("Manufacturer:"), info.Manufacturer));
+  laDesc->setText(line(_("Description:"), info.Description));
+  laType->setText(line(_("Type:"), info.Type));
+  laPower->setText(
+      info.PowerLevel < 0
+          ? QString()
+          : line(_("Power source:"), (info.PowerSource == 0 ? _("Battery") : _("External")) +
+                                         SafeFormat(u" (%u%)"_s, {info.PowerLevel})));
+  laFirmware->setText(line(_("Firmware:"), info.Firmware));
+  for (QLabel *l : {laManu, laDesc, laType, laPower, laFirmware})
+    l->setVisible(!l->text().isEmpty());
+}
+
+void TDeviceForm::ResetOptions() {
+  TDeviceTask &t = FCore.Task;
+  t.Overwrite = TOverwriteRule::orWhenOlder;
+  t.Compress = false;
+  t.CompressAsZip = false;
+  t.FilterMode = 0;
+  t.TmPeriod = TTimePeriod();
+  t.TmPeriod.Dat2 = QDate::currentDate();
+  t.TmPeriod.Dat1 = t.TmPeriod.Dat2.addMonths(-12);
+  // Destination, archive bit, the no-compress list and the device stay.
+  t.Destination = edDestDir->currentText();
+  t.ArchBit = cbArchive->isChecked();
+  ShowOptions();
+  edFilter->setText(u"*"_s);
+  QTreeWidgetItem *current = tvObjects->currentItem();
+  tvObjects->clearSelection();
+  if (current) {
+    current->setSelected(true);
+    ShowFileList(current->data(0, Qt::UserRole).toInt());
+  }
 }
 
 void TDeviceForm::ReadDeviceFolders() {
@@ -310,6 +413,7 @@ void TDeviceForm::ReadDeviceFolders() {
   FTreeDevice->Refresh();
   AddLogLine(u"    "_s + SafeFormat(_("%u objects found"), {FTreeDevice->ObjectCount()}));
   AddLogLine(u"    "_s + SafeFormat(_("%u directories found"), {FTreeDevice->FolderCount()}));
+  imgWarning->setVisible(!FTreeDevice->ErrorObjects().isEmpty());
   if (!FTreeDevice->ErrorObjects().isEmpty()) {
     AddLogLine(u"* "_s + _("Errors occurred when reading the directory structure") + u":"_s);
     for (const TErrorObject &e : FTreeDevice->ErrorObjects())

@@ -58,6 +58,9 @@ private:
   void ReadDeviceFolders();
   void AddFolderNodes(QTreeWidgetItem *node, int index);
   void ShowDeviceInfo();
+  // The options back to their start values (destination, archive bit,
+  // no-compress list and device stay).
+  void ResetOptions();
   void ShowOptions();
   void TakeOptions();
   void AddLogLine(const QString &line);
@@ -70,7 +73,7 @@ private:
   std::atomic<bool> FRunning{false};
   QListWidget *lbDevices;
   QGroupBox *gbDevice;
-  QLabel *laManu;
+  QLabel *laManu, *laDesc, *laType, *laPower, *laFirmware, *imgWarning;
   QTreeWidget *tvObjects;
   QTreeWidget *lvFiles;
   QLabel *laFiles;

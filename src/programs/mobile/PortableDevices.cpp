@@ -2,6 +2,9 @@
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/PathUtils.h"
+#ifdef KELBRIN_HAVE_LIBMTP
+#include "programs/mobile/MtpDevices.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -42,12 +45,26 @@ bool TPortableDevice::Refresh(const std::function<void(int)> &progress) {
   return ok;
 }
 
+TDeviceInfo TPortableDevice::Info() const {
+  TDeviceInfo info;
+  info.Type = QStringLiteral("Folder");
+  info.Description = FRoot;
+  return info;
+}
+
+int TPortableDevice::AddObject(TDeviceObject object, int parent) {
+  object.Index = int(FObjects.size());
+  object.ParentIndex = parent;
+  object.Level = parent < 0 ? 0 : FObjects[parent].Level + 1;
+  FObjects.append(object);
+  if (parent >= 0)
+    FObjects[parent].Children.append(object.Index);
+  return object.Index;
+}
+
 bool TPortableDevice::FindObjects(const QString &id, int parent) {
   TDeviceObject o;
   o.ObjectID = id;
-  o.Index = int(FObjects.size());
-  o.ParentIndex = parent;
-  o.Level = parent < 0 ? 0 : FObjects[parent].Level + 1;
   const QString path = id == DeviceId ? FRoot : JoinPath(FRoot, id);
   const QFileInfo info(path);
   o.Name = id == DeviceId ? FName : info.fileName();
@@ -56,11 +73,8 @@ bool TPortableDevice::FindObjects(const QString &id, int parent) {
                           : TObjectType::otFile;
   o.Size = info.isDir() ? 0 : info.size();
   o.LastWriteTime = info.lastModified().toUTC();
-  FObjects.append(o);
-  const int index = o.Index;
-  if (parent >= 0)
-    FObjects[parent].Children.append(index);
-  if (o.Type == TObjectType::otFile)
+  const int index = AddObject(o, parent);
+  if (FObjects[index].Type == TObjectType::otFile)
     return true;
   QDir dir(path);
   if (!dir.isReadable()) {
@@ -126,10 +140,9 @@ int TPortableDevice::GetFileData(int index, TFileData &data) const {
   data.Reset();
   if (index <= 0 || index >= FObjects.size() || FObjects[index].Type != TObjectType::otFile)
     return ENOENT;
-  const TDeviceObject &o = FObjects[index];
   // Opened without following a link: the tree took no links, and one put in
   // its place since is refused rather than read.
-  const QByteArray path = QFile::encodeName(JoinPath(FRoot, o.ObjectID));
+  const QByteArray path = QFile::encodeName(JoinPath(FRoot, FObjects[index].ObjectID));
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return errno;
@@ -139,18 +152,23 @@ int TPortableDevice::GetFileData(int index, TFileData &data) const {
     ::close(fd);
     return err;
   }
+  const qint64 ft =
+      UnixTimeToFileTime(TUnixTime{qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)});
+  return StreamFromDescriptor(fd, index, qint64(st.st_size), ft, data);
+}
+
+int TPortableDevice::StreamFromDescriptor(int fd, int index, qint64 size, qint64 fileTime,
+                                          TFileData &data) const {
   auto file = std::make_shared<QFile>();
   if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return EIO;
   }
-  data.FileName = o.Name;
+  data.FileName = FObjects[index].Name;
   data.FullPath = FName + u'/' + Path(index);
-  data.FileSize = qint64(st.st_size);
+  data.FileSize = size;
   data.FileAttr = faNormal;
-  const qint64 ft =
-      UnixTimeToFileTime(TUnixTime{qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)});
-  data.TimeStamps = {true, ft, ft, ft};
+  data.TimeStamps = {true, fileTime, fileTime, fileTime};
   data.StreamData.FileStream = file;
   data.StreamData.BufferSize = 256 * 1024;
   return 0;
@@ -173,6 +191,10 @@ void TPortableDeviceManager::Refresh() {
           QUrl::fromPercentEncoding(mount.fileName().section(u'=', 1).toUtf8()),
           mount.absoluteFilePath()));
   }
+#ifdef KELBRIN_HAVE_LIBMTP
+  // Devices that no file system has mounted, read directly.
+  AppendMtpDevices(FDevices);
+#endif
   QFile mounts(u"/proc/self/mounts"_s);
   if (mounts.open(QIODevice::ReadOnly)) {
     for (const QByteArray &line : mounts.readAll().split('\n')) {

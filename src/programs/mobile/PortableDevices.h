@@ -11,6 +11,10 @@
 // into the tree (a link could lead out of the device), and is listed as an
 // error object instead.
 //
+// Backends: TPortableDevice reads a folder; where the build has libmtp, an
+// MTP device that no file system has mounted is read through libmtp
+// (MtpDevices.h), behind the same interface.
+//
 // Lifetime: the manager hands out devices as shared pointers. Reloading the
 // list makes new device objects; one a window or a run still holds stays
 // valid with its tree until it is let go, so no reload can free an entry in use.
@@ -46,20 +50,35 @@ struct TErrorObject {
   QString Text;
 };
 
+// What the window shows of a device; empty texts and -1 where unknown.
+struct TDeviceInfo {
+  QString Manufacturer;
+  QString Description;
+  QString Type;
+  QString Firmware;
+  int PowerSource = -1; // 0 battery, 1 external
+  int PowerLevel = -1;  // percent
+};
+
 // True when a device's name for an object can stand as one path element.
 bool IsSafeObjectName(const QString &name);
 
 class TPortableDevice {
 public:
   TPortableDevice(QString name, QString root) : FName(std::move(name)), FRoot(std::move(root)) {}
+  virtual ~TPortableDevice() = default;
+  TPortableDevice(const TPortableDevice &) = delete;
+  TPortableDevice &operator=(const TPortableDevice &) = delete;
 
   const QString &DeviceName() const { return FName; }
   const QString &Root() const { return FRoot; }
+  // A folder device: its type "Folder" and its folder as description.
+  virtual TDeviceInfo Info() const;
 
   // Reads the whole tree, depth first, each object before its children;
   // progress gets each object's index. False when a folder could not be read
   // (ErrorObjects tells which); the rest is still read.
-  bool Refresh(const std::function<void(int)> &progress = {});
+  virtual bool Refresh(const std::function<void(int)> &progress = {});
   int ObjectCount() const { return int(FObjects.size()); }
   const TDeviceObject &Object(int index) const { return FObjects[index]; }
   int FolderCount() const;
@@ -71,14 +90,23 @@ public:
   int GetObjectIndexByPath(const QString &path) const;
   // The content of a file object as a read-only stream with the file's name,
   // size and times (UTC); 0 or the errno of opening it.
-  [[nodiscard]] int GetFileData(int index, TFileData &data) const;
+  [[nodiscard]] virtual int GetFileData(int index, TFileData &data) const;
+
+protected:
+  // Appends an object below parent (-1 for the device itself), setting its
+  // index and level and the parent's child list; its index.
+  int AddObject(TDeviceObject object, int parent);
+  // Hands the open descriptor of file object index to data as its stream,
+  // with size and time (a file time); the descriptor belongs to the stream
+  // then, or is closed on failure. 0 or EIO.
+  int StreamFromDescriptor(int fd, int index, qint64 size, qint64 fileTime, TFileData &data) const;
+  QList<TDeviceObject> FObjects;
+  QList<TErrorObject> FErrors;
 
 private:
   bool FindObjects(const QString &id, int parent);
   QString FName;
   QString FRoot;
-  QList<TDeviceObject> FObjects;
-  QList<TErrorObject> FErrors;
 };
 
 using PPortableDevice = std::shared_ptr<TPortableDevice>;

@@ -7,8 +7,9 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
-#include "programs/companion/ScheduledTasks.h"
+#include "programs/companion/ui/CompanionTasks.h"
 #include "programs/planer/PlanerCore.h"
+#include "scheduling/ui/TaskSchedDlg.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -39,11 +40,28 @@ struct THauptForm::TEditValues {
   bool Diff, Silent;
 };
 
-THauptForm::THauptForm(TPlanerCore &core, QWidget *parent) : QWidget(parent), FCore(core) {
+THauptForm::THauptForm(TPlanerCore &core, QWidget *parent,
+                       std::shared_ptr<TSchedulerBackend> scheduler)
+    : QWidget(parent), FCore(core),
+      FTasks(std::make_unique<TCompanionTasks>(std::move(scheduler))) {
   setObjectName(u"THauptForm"_s);
   setWindowTitle(_("Configure backup schedules") + GetBitnessText());
   BuildForm();
+  RefreshActiveTasks();
   RefreshScheduleList(0);
+}
+
+THauptForm::~THauptForm() = default;
+
+void THauptForm::RefreshActiveTasks() {
+  FActiveTasks.clear();
+  if (FTasks->Available())
+    for (const QString &task : FTasks->ActiveTasks()) {
+      const qsizetype at = task.indexOf(u"Schedule-"_s);
+      FActiveTasks << (at >= 0 ? task.mid(at + 9) : task);
+    }
+  for (TSchedTask &s : FCore.Schedules)
+    s.Active = FActiveTasks.contains(s.SName, Qt::CaseInsensitive);
 }
 
 namespace {
@@ -145,13 +163,15 @@ void THauptForm::BuildForm() {
   for (QPushButton *b : {btInfo, bbHelp, btnQuit})
     tools->addWidget(b);
   main->addLayout(tools);
-  const bool schedulerReady = ScheduledTasksAvailable();
+  // Without the system's scheduler the window still edits the schedules;
+  // the two buttons say why they cannot be used.
+  const bool schedulerReady = FTasks->Available();
   btnCreateTask->setEnabled(schedulerReady);
   btnShowTasks->setEnabled(schedulerReady);
-  if (!schedulerReady) {
-    btnCreateTask->setToolTip(ScheduledTasksUnavailableText());
-    btnShowTasks->setToolTip(ScheduledTasksUnavailableText());
-  }
+  btnCreateTask->setToolTip(schedulerReady ? _("Run the schedule as a scheduled task")
+                                           : FTasks->ErrorText());
+  btnShowTasks->setToolTip(schedulerReady ? _("Edit the scheduled tasks of this program")
+                                          : FTasks->ErrorText());
 
   connect(edSteps, &QSpinBox::valueChanged, this, &THauptForm::StepsChanged);
   connect(cbWeekDay, &QComboBox::activated, this, [this](int i) {
@@ -164,6 +184,8 @@ void THauptForm::BuildForm() {
   connect(btnReplace, &QPushButton::clicked, this, &THauptForm::ReplaceClicked);
   connect(btnRemove, &QPushButton::clicked, this, &THauptForm::RemoveClicked);
   connect(btnShortcut, &QPushButton::clicked, this, &THauptForm::ShortcutClicked);
+  connect(btnCreateTask, &QPushButton::clicked, this, &THauptForm::CreateTaskClicked);
+  connect(btnShowTasks, &QPushButton::clicked, this, &THauptForm::ShowTasksClicked);
   connect(btnQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic(u"kl-planer.html"_s); });
   connect(btInfo, &QPushButton::clicked, this, [this] {
@@ -178,6 +200,10 @@ void THauptForm::BuildForm() {
     if (!file.isEmpty())
       leTask->setText(file);
   });
+  // A double click in the list edits the schedule's task; Enter shows it.
+  connect(lvSchedules, &QTreeWidget::itemDoubleClicked, bbEdit, &QPushButton::click);
+  connect(lvSchedules, &QTreeWidget::itemActivated, this,
+          [this] { ShowSchedule(SelectedIndex()); });
   connect(bbEdit, &QPushButton::clicked, this, [this] {
     const int i = SelectedIndex();
     if (i < 0)
@@ -310,6 +336,7 @@ void THauptForm::AddClicked() {
   s.Diff = v.Diff;
   s.Silent = v.Silent;
   FCore.Schedules.append(s);
+  RefreshActiveTasks();
   RefreshScheduleList(int(FCore.Schedules.size()) - 1);
 }
 
@@ -327,6 +354,7 @@ void THauptForm::ReplaceClicked() {
   const TEditValues v = EditValues();
   TSchedTask &s = FCore.Schedules[i];
   s = TSchedTask{v.Name, v.Task, v.Cycles, v.Steps, v.FirstDay, 0, 0, 0, v.Diff, v.Silent, false};
+  RefreshActiveTasks();
   RefreshScheduleList(i);
 }
 
@@ -360,6 +388,28 @@ void THauptForm::ShortcutClicked() {
     Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
   else
     RefreshDesktop();
+}
+
+void THauptForm::CreateTaskClicked() {
+  const QString name = leName->text().trimmed();
+  if (name.isEmpty())
+    return;
+  if (!HasValidNameChars(name)) {
+    Interaction().MessageDialog(
+        SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {name, u"* ? < > : \" / \\ |"_s}),
+        mtError);
+    return;
+  }
+  (void)FTasks->Execute(-1, paSchedule, FCore.JobDir, name, [this] { return FCore.DefOptions; });
+  RefreshActiveTasks();
+  RefreshScheduleList(qMax(0, SelectedIndex()));
+}
+
+void THauptForm::ShowTasksClicked() {
+  (void)FTasks->Execute(0, paSchedule, FCore.JobDir, leName->text().trimmed(),
+                        [this] { return FCore.DefOptions; });
+  RefreshActiveTasks();
+  RefreshScheduleList(qMax(0, SelectedIndex()));
 }
 
 void THauptForm::closeEvent(QCloseEvent *event) {

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -15,12 +17,18 @@ class QTreeWidget;
 
 namespace kelbrin {
 
+class TCompanionTasks;
 class TPlanerCore;
+class TSchedulerBackend;
 
 class THauptForm : public QWidget {
   Q_OBJECT
 public:
-  explicit THauptForm(TPlanerCore &core, QWidget *parent = nullptr);
+  // scheduler: the backend of the scheduled tasks; nullptr for the user's
+  // systemd manager.
+  explicit THauptForm(TPlanerCore &core, QWidget *parent = nullptr,
+                      std::shared_ptr<TSchedulerBackend> scheduler = nullptr);
+  ~THauptForm() override;
 
   // 0 valid, 1 name, 2 task file, 3 or 4 too many steps; shows the error.
   int ValidateScheduleInput(int exceptIndex);
@@ -34,6 +42,11 @@ public:
   void ReplaceClicked();
   void RemoveClicked();
   void ShortcutClicked();
+  void CreateTaskClicked();
+  void ShowTasksClicked();
+  // The Active flag of every schedule from the registered tasks of this
+  // program ("Schedule-" + name).
+  void RefreshActiveTasks();
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -58,6 +71,8 @@ private:
   QCheckBox *cbSilent;
   QPushButton *btnCreateTask;
   QPushButton *btnShowTasks;
+  std::unique_ptr<TCompanionTasks> FTasks;
+  QStringList FActiveTasks;
 };
 
 } // namespace kelbrin

@@ -12,6 +12,9 @@
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
 #include "mainwindow/CommandLine.h"
+#include "programs/companion/CompanionMain.h"
+#include "programs/companion/CompanionUtils.h"
+#include "programs/companion/ui/CompanionWindows.h"
 #include "programs/restore/core/KlRestoreCore.h"
 #include "programs/restore/ui/RestoreMain.h"
 
@@ -47,9 +50,8 @@ constexpr char Usage[] =
     "--help, -h   this summary       --version   the program's version\n";
 
 int Run(QApplication *app, const QStringList &args) {
-  QString title, versionText, dateText;
-  LoadProgramVersionInfo(QStringLiteral("KlRestore"), QStringLiteral("6.4"), QString(), 3, title,
-                         versionText, dateText);
+  // Language and version record as in every companion program.
+  InitCompanionProgram(QStringLiteral("KlRestore"), QStringLiteral("6.4"), args);
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone)
     return AnswerConsoleQuery(query, QString::fromLatin1(Usage));
   if (!app)
@@ -62,14 +64,15 @@ int Run(QApplication *app, const QStringList &args) {
 
   const TKlRestoreArgs parsed = ParseKlRestoreArgs(args);
   const QString iniName = context.ProgramIniFile;
+  // A portable start takes over the settings of the suite's folder once.
+  (void)ImportSettingsFromSuiteFolder(iniName);
   const QString logName = JoinPath(QFileInfo(iniName).path(),
                                    QFileInfo(iniName).completeBaseName() + QStringLiteral(".log"));
-  if (parsed.Dark)
-    SetDarkMode(true);
-  else if (ReadIniBool(context.CfgFileName, QStringLiteral("Config"), QStringLiteral("DarkMode"),
-                       false))
-    ApplySystemDarkMode();
+  // The suite's style and the window side of the questions the restore asks
+  // (the password of encrypted copies) from its thread.
+  InitCompanionWindows(parsed.Dark);
   TMainForm form(iniName, logName, parsed);
+  form.MainProgram = LocateMainProgram();
   form.show();
   return app->exec();
 }

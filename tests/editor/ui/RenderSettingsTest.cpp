@@ -5,10 +5,17 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
+#include "editor/SettingsRules.h"
+#include "editor/ui/AddProgramsDlg.h"
+#include "editor/ui/DesktopIconDlg.h"
+#include "editor/ui/LogDlg.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/SettingsPage.h"
+#include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/SuffixDlg.h"
+#include "editor/ui/SyncSuffixDlg.h"
 #include "editor/ui/TaskWindow.h"
+#include "editor/ui/TimeCompareDlg.h"
 #include "editor/ui/WizardDlg.h"
 
 #include <QApplication>
@@ -71,6 +78,62 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   Pump();
   r.Save(&names, QStringLiteral("suffix-dialog"));
   names.hide();
+
+  // The small dialogs, each grabbed while it is open and then cancelled.
+  const auto grab = [&r](const QString &name) {
+    OnNextModal([&r, name](QWidget *d) {
+      Pump();
+      r.Save(d, name);
+      Click(d, "CancelBtn");
+    });
+  };
+  int mode = 2, diff = 2;
+  bool dst = true;
+  grab(QStringLiteral("time-compare-dialog"));
+  ExecuteCompareSettingsDialog(nullptr, QPoint(0, 0), false, true, false, mode, diff, dst);
+  QByteArray pwd;
+  grab(QStringLiteral("crypt-password-dialog"));
+  ExecuteCryptPwdDialog(QStringLiteral("File encryption"),
+                        QStringLiteral("Daily backup\nuses file encryption!"), pwd, 8);
+  TExternalProg pre, post;
+  pre.Command = QStringLiteral("\"/opt/My Tools/prepare.sh\" --fast");
+  pre.Wait = ProgEnabledBit | 30;
+  post.Wait = 0;
+  post.ErrorLevel = 5;
+  int encrypt = 0;
+  grab(QStringLiteral("programs-dialog"));
+  ExecuteAddProgramsDialog(nullptr, QString(), tree.Path(), pre, post, encrypt);
+  int logMode = 2 | 128 | 256;
+  QString logName = QStringLiteral("%taskname%.log");
+  grab(QStringLiteral("log-dialog"));
+  ExecuteLogDialog(nullptr, QPoint(0, 0), lkBackup, logMode, logName);
+  QString name = QStringLiteral("Kl-Bu-Daily"), desc = QStringLiteral("Backup: Daily"),
+          shortcutOptions;
+  bool runAs = false;
+  int autoTask = -1;
+  grab(QStringLiteral("desktop-shortcut-dialog"));
+  EditDesktopShortcut(nullptr, QStringLiteral("Create Desktop shortcut to start backups"),
+                      QStringLiteral("\"/home/u/Daily.buj\""), QStringLiteral("\"1: Daily\""), name,
+                      desc, shortcutOptions, runAs, autoTask);
+  int mask = 3;
+  grab(QStringLiteral("error-action-dialog"));
+  ExecuteErrorActionDialog(nullptr, QPoint(0, 0), QStringLiteral("Shutdown"), mask);
+  TSecSettings bak, sync;
+  bak.DirPrefix = QStringLiteral("~bak");
+  bak.FileSuffix = QStringLiteral("bak");
+  sync.DirPrefix = QStringLiteral("_sync");
+  sync.FileSuffix = QStringLiteral("sync");
+  grab(QStringLiteral("kept-copies-dialog"));
+  ExecuteRestBakDialog(nullptr, 0, QStringLiteral("Take security copies into account on restore"),
+                       bak, sync, QString());
+  TSecSettings syncNames = sync;
+  syncNames.DirMode = sdSubDir;
+  grab(QStringLiteral("sync-suffix-dialog"));
+  ExecuteSyncSuffixDialog(nullptr, false, true, syncNames);
+  QString dir = QStringLiteral("%documents%/Projects");
+  grab(QStringLiteral("placeholder-dir-dialog"));
+  ExecutePhDirDialog(nullptr, QPoint(0, 0),
+                     QStringLiteral("Placeholders are expanded when the backup runs"), dir);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and log commands, export and import, the tool lists, closing without a
 // tray, and the preferences with the move of the settings folder.
 
+#include "AnsweringUser.h"
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
@@ -33,58 +34,6 @@
 
 namespace kelbrin::test {
 namespace {
-
-// A person at the screen whose answers the test gives; what was shown is kept.
-class TAnsweringUser : public THeadlessInteraction {
-public:
-  bool CanAsk() const override { return true; }
-  void MessageDialog(const QString &text, TMsgDlgType, int = 0) override { Keep(text); }
-  bool ConfirmDialog(const QString &text, bool = true) override {
-    Keep(text);
-    return Confirm;
-  }
-  int SelectDialog(const QString &, const QString &text, TMsgDlgType, const QStringList &,
-                   int = 0) override {
-    Keep(text);
-    return Select;
-  }
-  int YesNoCancelDialog(const QString &text, int = 0) override {
-    Keep(text);
-    return YesNoCancel;
-  }
-  bool InputText(const QString &, const QString &, QString &text) override {
-    if (Input.isEmpty())
-      return false;
-    text = Input;
-    return true;
-  }
-  void ShowTextFile(const TShowTextRequest &request) override { Keep(u'>' + request.FileName); }
-  QStringList Shown() {
-    const std::lock_guard<std::mutex> lock(FLock);
-    return FShown;
-  }
-  bool Saw(const QString &part) {
-    for (const QString &line : Shown())
-      if (line.contains(part))
-        return true;
-    return false;
-  }
-  bool Confirm = true;
-  int Select = 0;
-  int YesNoCancel = mrYes;
-  QString Input;
-
-protected:
-  void Write(const QString &) override {}
-
-private:
-  void Keep(const QString &text) {
-    const std::lock_guard<std::mutex> lock(FLock);
-    FShown << text;
-  }
-  std::mutex FLock;
-  QStringList FShown;
-};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -293,6 +242,14 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   settings.CopySettings.CompMode = 2;
   settings.ShutdownSettings.DownMode = dmRestart;
   settings.Directories.TaskDir = QStringLiteral("/data/tasks");
+  settings.ViewSettings.ViewStyle = 1;
+  settings.ViewSettings.ComBgCol = 0x123456;
+  settings.StartSettings.ProxySettings = {true, QStringLiteral("proxy.lan"), QStringLiteral("u"),
+                                          QStringLiteral("p \"#"), 3128};
+  SetFileDateFormat(settings.SecCopySettings, 2);
+  settings.LogSettings.LogDelSettings = {3, 6, 2, 45000};
+  settings.PrinterSettings.Margins = {250, 100, 120, 180};
+  settings.PrinterSettings.Orientation = poLandscape;
   TPrefsDialog dialog;
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
   EXPECT_EQ(dialog.Settings(), settings);
@@ -300,12 +257,19 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   EXPECT_EQ(dialog.PageCount(), 9);
 
   Child<QCheckBox>(&dialog, "cbSmtpLog")->setChecked(true);
+  Child<QLineEdit>(&dialog, "edProxyServer")->setText(QStringLiteral("other.lan"));
   Child<QLineEdit>(&dialog, "edBakPrefix")->clear();
   Child<QLineEdit>(&dialog, "edIniDir")->setText(QStringLiteral("/home/u/settings/"));
   const TKlSettings changed = dialog.Settings();
   EXPECT_TRUE(changed.OtherSettings.SMTPLog);
   EXPECT_EQ(changed.SecCopySettings.BakPrefix, QStringLiteral("~")) << "empty gives the initial";
   EXPECT_EQ(dialog.NewSettingsFolder(), QStringLiteral("/home/u/settings"));
+  EXPECT_TRUE(changed.StartSettings.UpdateChg) << "a proxy change saves the update settings";
+
+  // The log value is made anew: bits without a meaning go.
+  settings.LogSettings.LogMode = 3 | 128 | 256 | 1024;
+  dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
+  EXPECT_EQ(dialog.Settings().LogSettings.LogMode, 3 | 256);
 }
 
 TEST(Preferences, TheSettingsFolderMovesOnlyWhenItCanBeWritten) {

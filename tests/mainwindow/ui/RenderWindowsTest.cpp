@@ -1,23 +1,33 @@
 // Renders the windows of KelBackup in the light and the dark style to PNG
 // files in <build>/window-renders/<style>/, so that a reviewer can look at
 // them side by side: the main window with a populated list, each tool list,
-// and every page of the preferences.
+// every page of the preferences, the start window and the tray's start box,
+// the update notice, the information window, the date selection, the
+// utility list editor and the start screen.
 
 #include "RunTestSupport.h"
+#include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
+#include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/VersionBlock.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/PrefsDialog.h"
+#include "mainwindow/ui/StartDlg.h"
+#include "mainwindow/ui/StartScreen.h"
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/ToolListPage.h"
+#include "mainwindow/ui/UpdateDlg.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +60,9 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
   TBuMainForm form(program, fixture.Host, schedules);
   form.resize(form.sizeHint().expandedTo(QSize(900, 600)));
   form.show();
+  // The find panel settles after the first layout.
+  Pump();
+  Pump();
   save(&form, QStringLiteral("main-window"));
   auto *pages = form.findChild<QTabWidget *>(QStringLiteral("pcMain"));
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
@@ -58,6 +71,56 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     save(&form, QLatin1String(names[kind]));
   }
   form.hide();
+
+  // The small windows, each grabbed while it waits for its answer.
+  const auto modal = [&](const QString &name, const std::function<void()> &open) {
+    OnNextModal([&](QWidget *dialog) {
+      Pump();
+      save(dialog, name);
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    open();
+  };
+  modal(QStringLiteral("start-dialog"), [&] {
+    (void)ExecuteStartDialog(nullptr, GetTitleWithVersion(3),
+                             fixture.Tree.Path(QStringLiteral("Documents.buj")), schedules,
+                             [](const QString &) { return true; });
+  });
+  modal(QStringLiteral("start-imm-dialog"), [] {
+    (void)ExecuteStartImmDialog(nullptr, QPoint(800, 600), QStringLiteral("Documents"));
+  });
+  modal(QStringLiteral("update-dialog"), [] {
+    bool clean = true;
+    int hash = 2;
+    (void)ExecuteUpdateDialog(nullptr, QStringLiteral("6.5.1"), true, false, clean, hash);
+  });
+  modal(QStringLiteral("info-dialog"), [] {
+    (void)ExecuteShowInfoDialog(nullptr, GetTitleWithVersion(4),
+                                QStringLiteral("Automatic backup 3: Documents\nAlways on logon"),
+                                QStringLiteral("Control Panel"), QPoint(-1, -1), false, true);
+  });
+  for (const int mode : {0, 3}) {
+    modal(QStringLiteral("date-dialog-") + QString::number(mode), [mode] {
+      TDateSelection selection{mode, 6, 1, 45000};
+      (void)ExecuteSelectDateDialog(nullptr, QPoint(-1, -1),
+                                    QStringLiteral("Delete Log files older than"), selection);
+    });
+  }
+  modal(QStringLiteral("utility-programs"), [&] {
+    TAppList apps;
+    apps.AddApp(QStringLiteral("Disk usage"), QStringLiteral("/usr/bin/du"));
+    apps.AddApp(QStringLiteral("Terminal"), QStringLiteral("/usr/bin/env"));
+    (void)ExecuteAppListDialog(nullptr, QPoint(-1, -1),
+                               QStringLiteral("Edit list of utility programs"), QString(), apps);
+  });
+  {
+    TStartScreen splash;
+    splash.ShowMsg(QStringLiteral("Version ") + GetVersionNumber(3),
+                   QStringLiteral(KELBRIN_COPYRIGHT_TEXT),
+                   QStringLiteral("Starting Kelbrin Backup"));
+    EXPECT_TRUE(PumpUntil([&] { return splash.LinesShown(); }));
+    save(&splash, QStringLiteral("start-screen"));
+  }
 
   TPrefsDialog prefs;
   prefs.SetSettings(ProgramContext().ProgSettings, program.IniName);
@@ -86,7 +149,7 @@ TEST(RenderWindows, EveryWindowInLightAndDarkStyle) {
   const auto dark = RenderAll(QStringLiteral("dark"), fixture);
   SetDarkMode(false);
   EXPECT_EQ(light.size(), dark.size());
-  EXPECT_GE(light.size(), 13);
+  EXPECT_GE(light.size(), 21);
   const auto background = [](const QImage &image) { return QColor(image.pixel(3, 3)).lightness(); };
   for (auto it = light.cbegin(); it != light.cend(); ++it) {
     SCOPED_TRACE(it.key().toStdString());

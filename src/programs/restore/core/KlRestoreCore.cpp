@@ -4,14 +4,18 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/HistoryList.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "run/SelectionScan.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -289,6 +293,91 @@ std::vector<TDatedFolder> ListDatedFolders(const QString &parent) {
 
 TKlRestoreRunner::TKlRestoreRunner(TKlRestoreRequest request) : FRequest(std::move(request)) {}
 
+TKlRestoreRunner::~TKlRestoreRunner() {
+  FRequest.Password.fill('\0');
+  FRequest.Password.clear();
+}
+
+bool NeedsPassword(const std::vector<TRestoreItem> &items, bool decrypt, QString *firstName) {
+  for (const TRestoreItem &i : items) {
+    if (i.Type != ftFile || !i.Selected)
+      continue;
+    const bool encryptedCopy = decrypt && (i.Form == sfGze || i.Form == sfEnc);
+    if (encryptedCopy || i.Encrypted) {
+      if (firstName)
+        *firstName = i.ZipIndex >= 0 ? i.Dest : i.Source;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<TSelectionLine> PreviewLines(const std::vector<TRestoreItem> &items, int &count,
+                                         qint64 &totalSize) {
+  // Files grouped by their folder, folders in the order they first appear.
+  QStringList order;
+  QHash<QString, std::vector<const TRestoreItem *>> byFolder;
+  for (const TRestoreItem &i : items) {
+    if (i.Type != ftFile || !i.Selected)
+      continue;
+    const qsizetype slash = i.Dest.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QString() : i.Dest.left(slash);
+    auto it = byFolder.find(folder);
+    if (it == byFolder.end()) {
+      order << folder;
+      it = byFolder.insert(folder, {});
+    }
+    it->push_back(&i);
+  }
+  std::vector<TSelectionLine> lines;
+  const QLocale locale;
+  for (const QString &folder : std::as_const(order)) {
+    const auto &files = byFolder[folder];
+    lines.push_back({QStringLiteral("*./") + folder, int(files.size())});
+    for (const TRestoreItem *i : files) {
+      const QDateTime time = QDateTime::fromSecsSinceEpoch(i->UTime).toLocalTime();
+      lines.push_back({u' ' + i->Dest.mid(i->Dest.lastIndexOf(u'/') + 1) + u'|' +
+                           locale.toString(time, QLocale::ShortFormat) + u'|' +
+                           SizeToText(i->USize),
+                       0});
+      ++count;
+      totalSize += i->USize;
+    }
+  }
+  return lines;
+}
+
+void TKlRestoreRunner::NoteNewFolders(const QString &root, const std::vector<TRestoreItem> &items) {
+  QSet<QString> existing;
+  for (const TRestoreItem &i : items) {
+    if (i.Type != ftFile || !i.Selected)
+      continue;
+    QString rel = i.Dest;
+    for (qsizetype slash = rel.lastIndexOf(u'/'); slash > 0; slash = rel.lastIndexOf(u'/')) {
+      rel.truncate(slash);
+      const QString path = JoinPath(root, rel);
+      if (existing.contains(path) || FNewFolders.contains(path))
+        break;
+      if (QFileInfo::exists(path)) {
+        existing.insert(path);
+        break;
+      }
+      FNewFolders.insert(path);
+    }
+  }
+}
+
+void TKlRestoreRunner::RemoveNewEmptyFolders() {
+  QStringList folders(FNewFolders.begin(), FNewFolders.end());
+  // The deepest first, so that a chain of emptied folders goes as a whole;
+  // rmdir removes a folder only while it is empty.
+  std::sort(folders.begin(), folders.end(),
+            [](const QString &a, const QString &b) { return a.size() > b.size(); });
+  for (const QString &f : std::as_const(folders))
+    (void)QDir().rmdir(f);
+  FNewFolders.clear();
+}
+
 void TKlRestoreRunner::Cancel() {
   FCancel = true;
   std::lock_guard lock(FLock);
@@ -303,7 +392,9 @@ TRestoreJob TKlRestoreRunner::MakeJob(const QString &source) const {
   job.Origin = false;
   job.Overwrite = FRequest.Overwrite;
   job.AgeMode = 0;
-  job.RestoreMode = FRequest.Kind == krZip ? rmZipArchive : rmFiles;
+  job.RestoreMode = FRequest.Kind == krZip            ? rmZipArchive
+                    : FRequest.Kind == krZipPerFolder ? rmZipPerFolder
+                                                      : rmFiles;
   job.EmptyDirs = FRequest.EmptyDirs;
   job.CreationTime = FRequest.CreationTime;
   job.UnCompress = (FRequest.UnpackGz ? 1 : 0) | (FRequest.UnpackZip ? 2 : 0);
@@ -315,6 +406,24 @@ TRestoreJob TKlRestoreRunner::MakeJob(const QString &source) const {
   job.Filter = FRequest.Filter;
   job.LogMode = 0;
   return job;
+}
+
+void KeepNewestVersions(std::vector<TRestoreItem> &items) {
+  QHash<QString, size_t> newest;
+  for (size_t n = 0; n < items.size(); ++n) {
+    TRestoreItem &i = items[n];
+    if (i.Type != ftFile || !i.Selected)
+      continue;
+    const auto it = newest.find(i.Dest);
+    if (it == newest.end()) {
+      newest.insert(i.Dest, n);
+    } else if (i.UTime > items[*it].UTime) {
+      items[*it].Selected = false;
+      *it = n;
+    } else {
+      i.Selected = false;
+    }
+  }
 }
 
 namespace {
@@ -343,7 +452,13 @@ int TKlRestoreRunner::RunOne(const QString &source,
                              TKlRestoreResult &result) {
   TRestoreJob job = MakeJob(source);
   TRestoreRun run(job, QString());
-  run.OnScanned = select;
+  job.Wipe();
+  run.OnScanned = [&](std::vector<TRestoreItem> &items) {
+    if (select)
+      select(items);
+    if (!FRequest.EmptyDirs)
+      NoteNewFolders(run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot(), items);
+  };
   run.OnProgress = OnProgress;
   run.OnFileStart = OnFileStart;
   {
@@ -375,7 +490,7 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
   QSet<QString> selection;
   for (const QString &s : FRequest.Selection)
     selection.insert(NormalisedRel(s));
-  const bool zip = FRequest.Kind == krZip;
+  const bool zip = FRequest.Kind == krZip || FRequest.Kind == krZipPerFolder;
   const bool subDirs = FRequest.SubDirs;
   QSet<QString> found;
 
@@ -393,6 +508,8 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
         found.insert(selection.contains(i.Source) && !zip ? i.Source : i.Dest);
       }
     }
+    if (FRequest.Kind == krZipPerFolder)
+      KeepNewestVersions(items);
   };
 
   if (FRequest.Kind == krPointInTime) {
@@ -459,6 +576,8 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
     result.ExitCode = reCancelled;
     result.Status = _("Canceled by user");
   }
+  if (result.ExitCode != reCancelled)
+    RemoveNewEmptyFolders();
   if (result.Errors > 0 && result.ExitCode != reCancelled) {
     result.ExitCode = std::max(result.ExitCode, int(reErrors));
     result.Status = SafeFormat(_("%s error(s) during restore"), {QString::number(result.Errors)});

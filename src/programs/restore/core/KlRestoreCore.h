@@ -37,6 +37,8 @@
 
 namespace kelbrin {
 
+struct TSelectionLine;
+
 // ---- Command line -----------------------------------------------------------
 
 enum TKlRestoreMode : int { kmFiles = 0, kmDirectory = 1, kmSchedule = 2 };
@@ -117,11 +119,20 @@ bool SafeToOpen(const QString &fileName, QString &reason);
 
 // ---- Restore runs -----------------------------------------------------------
 
-enum TKlRestoreKind : int { krSelected = 0, krDirectory = 1, krPointInTime = 2, krZip = 3 };
+// krZipPerFolder: one archive per backed-up folder, all named like Source's
+// file name (wildcards allowed), below Source's folder; when several archives
+// of one folder hold the same file, its newest version is taken.
+enum TKlRestoreKind : int {
+  krSelected = 0,
+  krDirectory = 1,
+  krPointInTime = 2,
+  krZip = 3,
+  krZipPerFolder = 4
+};
 
 struct TKlRestoreRequest {
   int Kind = krDirectory;
-  QString Source;        // the backup folder, or the zip archive (krZip)
+  QString Source;        // the backup folder, or the zip archive (krZip, krZipPerFolder)
   QString Dest;          // the destination folder
   QStringList Selection; // krSelected / krZip: paths below Source (or entry paths); empty: all
   bool SubDirs = true;
@@ -133,9 +144,9 @@ struct TKlRestoreRequest {
   bool UnpackZip = false;
   bool Decrypt = true;
   bool CreationTime = true;
-  QByteArray Password;
-  QDate RestoreDate; // krPointInTime
-  QString Filter;    // name filter (wildcards); empty: all
+  QByteArray Password; // encrypted copies; never logged, wiped when the runner ends
+  QDate RestoreDate;   // krPointInTime
+  QString Filter;      // name filter (wildcards); empty: all
   TFilterMode FilterMode = fmOff;
 };
 
@@ -160,9 +171,32 @@ std::vector<TDatedFolder> ListDatedFolders(const QString &parent);
 // The date a folder name begins with (invalid when none).
 QDate DateOfFolderName(const QString &name);
 
+// Of selected files with the same destination path, only the newest (by
+// time; the first of equal ones) stays selected.
+void KeepNewestVersions(std::vector<TRestoreItem> &items);
+
+// Whether restoring the listed items needs the password: an encrypted copy
+// (".gze", ".enc") that is to be decrypted, or an encrypted zip entry.
+// firstName: the first such item's path in the backup.
+bool NeedsPassword(const std::vector<TRestoreItem> &items, bool decrypt, QString *firstName);
+
+// The lines of the preview dialog for listed items: per folder of the
+// destination "*./" + folder ("*./" alone for the top) with its number of
+// files, each followed by its files " name|time|size" (the user's short
+// date and time, the size as text). count and totalSize: of the files.
+std::vector<TSelectionLine> PreviewLines(const std::vector<TRestoreItem> &items, int &count,
+                                         qint64 &totalSize);
+
+// Restores the items of a request. Folders the run made that hold nothing at
+// its end (every file of them failed or was left out) are removed again,
+// unless empty folders are to be restored or the run was stopped; a folder
+// that existed before the run, and the destination itself, always stay.
 class TKlRestoreRunner {
 public:
   explicit TKlRestoreRunner(TKlRestoreRequest request);
+  ~TKlRestoreRunner();
+  TKlRestoreRunner(const TKlRestoreRunner &) = delete;
+  TKlRestoreRunner &operator=(const TKlRestoreRunner &) = delete;
 
   // Progress of the running engine (file, percent of the current folder).
   std::function<void(const QString &file, int percent)> OnProgress;
@@ -181,7 +215,11 @@ private:
   int RunOne(const QString &source, const std::function<void(std::vector<TRestoreItem> &)> &select,
              TKlRestoreResult &result);
 
+  void NoteNewFolders(const QString &root, const std::vector<TRestoreItem> &items);
+  void RemoveNewEmptyFolders();
+
   TKlRestoreRequest FRequest;
+  QSet<QString> FNewFolders; // folders a run will make (absolute paths)
   std::atomic<bool> FCancel{false};
   std::mutex FLock;
   TRestoreRun *FRun = nullptr; // guarded by FLock

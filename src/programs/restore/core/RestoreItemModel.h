@@ -1,11 +1,13 @@
 #pragma once
 // The rows of a listed backup or archive (the engine's candidates) for a
 // view: name, size, date. Rows are handed to the view in slices
-// (canFetchMore/fetchMore), so a list of 100,000 files shows at once.
+// (canFetchMore/fetchMore), so a list of 100,000 files shows at once. A
+// folder chosen in the folder tree narrows the rows to its own files.
 
 #include "jobs/RestoreRun.h"
 
 #include <QAbstractTableModel>
+#include <QMap>
 
 #include <vector>
 
@@ -18,8 +20,14 @@ public:
   explicit TRestoreItemModel(QObject *parent = nullptr);
 
   void SetItems(std::vector<TRestoreItem> items);
-  const TRestoreItem &Item(int row) const { return FItems.at(size_t(row)); }
+  // The item of a shown row.
+  const TRestoreItem &Item(int row) const { return FItems.at(size_t(FRows.at(size_t(row)))); }
   int TotalCount() const { return int(FItems.size()); }
+  const std::vector<TRestoreItem> &Items() const { return FItems; }
+  // Shows only the files directly in folder ('/'-separated, "" the top);
+  // all: every file.
+  void ShowFolder(const QString &folder, bool all);
+  int ShownCount() const { return int(FRows.size()); }
 
   int rowCount(const QModelIndex &parent = {}) const override;
   int columnCount(const QModelIndex &parent = {}) const override;
@@ -29,8 +37,21 @@ public:
   void fetchMore(const QModelIndex &parent) override;
 
 private:
+  void Reset(std::vector<int> rows);
   std::vector<TRestoreItem> FItems;
+  std::vector<int> FRows; // shown rows: indexes into FItems
   int FShown = 0;
 };
+
+// The folders of listed files for a tree: per folder path ('/'-separated,
+// "" the top) the number of files directly in it and in all folders below
+// it; every folder on the way to a file is listed.
+struct TFolderCount {
+  int Own = 0;
+  int Below = 0;
+};
+QMap<QString, TFolderCount> FolderCounts(const std::vector<TRestoreItem> &items);
+// The folder part of a destination path ("" for a file at the top).
+QString ItemFolder(const TRestoreItem &item);
 
 } // namespace kelbrin

@@ -1,12 +1,18 @@
 #include "programs/restore/ui/RestoreMain.h"
 
 #include "controls/MsgDialogs.h"
+#include "editor/ui/PreviewDlg.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "programs/companion/CompanionUtils.h"
 #include "programs/restore/core/RestoreItemModel.h"
+#include "programs/restore/ui/DetailInfoDlg.h"
+#include "run/SelectionScan.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -30,9 +36,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
+#include <QStandardItemModel>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace kelbrin {
 
@@ -86,19 +96,32 @@ void TMainForm::BuildUi() {
   rbSched->setObjectName(QStringLiteral("rbSched"));
   rbZip = new QRadioButton(_("zip archive"), source);
   rbZip->setObjectName(QStringLiteral("rbZip"));
+  rbZipDir = new QRadioButton(_("zip archives per directory"), source);
+  rbZipDir->setObjectName(QStringLiteral("rbZipDir"));
+  rbZipDir->setToolTip(_("One zip archive of the same name in every backed-up directory"));
   dtpRest = new QDateEdit(source);
   dtpRest->setObjectName(QStringLiteral("dtpRest"));
   dtpRest->setCalendarPopup(true);
   dtpRest->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   for (QWidget *w : {static_cast<QWidget *>(rbFiles), static_cast<QWidget *>(rbDirs),
                      static_cast<QWidget *>(rbSched), static_cast<QWidget *>(dtpRest),
-                     static_cast<QWidget *>(rbZip)})
+                     static_cast<QWidget *>(rbZip), static_cast<QWidget *>(rbZipDir)})
     modes->addWidget(w);
   modes->addStretch();
   sl->addLayout(modes, 2, 0, 1, 3);
   top->addWidget(source);
 
-  lvFiles = new QTreeView(this);
+  // The backup's folders on the left (with their file counts), the files of
+  // the chosen one on the right; the top shows every file.
+  auto *split = new QSplitter(this);
+  split->setObjectName(QStringLiteral("VSplitter"));
+  tvFolders = new QTreeView(split);
+  tvFolders->setObjectName(QStringLiteral("tvFolders"));
+  tvFolders->setHeaderHidden(true);
+  tvFolders->setUniformRowHeights(true);
+  FFolders = new QStandardItemModel(this);
+  tvFolders->setModel(FFolders);
+  lvFiles = new QTreeView(split);
   lvFiles->setObjectName(QStringLiteral("lvFiles"));
   lvFiles->setRootIsDecorated(false);
   lvFiles->setUniformRowHeights(true);
@@ -110,10 +133,46 @@ void TMainForm::BuildUi() {
   lvFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   lvFiles->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   lvFiles->setMinimumHeight(220);
-  top->addWidget(lvFiles, 1);
+  split->addWidget(tvFolders);
+  split->addWidget(lvFiles);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 3);
+  top->addWidget(split, 1);
+  connect(tvFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &current) {
+            if (!current.isValid())
+              return;
+            const QString folder = current.data(Qt::UserRole).toString();
+            FModel->ShowFolder(folder, !current.parent().isValid());
+          });
+  // Below the views: the tree opened or closed, the rows all or none chosen,
+  // and the count.
+  auto *viewRow = new QHBoxLayout;
+  const struct {
+    const char *Name;
+    QString Text, Hint;
+    std::function<void()> Action;
+  } viewButtons[] = {
+      {"bbExpand", _("Expand"), _("Show all directories"), [this] { tvFolders->expandAll(); }},
+      {"bbCollaps", _("Collapse"), _("Show only root directories"),
+       [this] {
+         tvFolders->collapseAll();
+         tvFolders->expand(FFolders->index(0, 0));
+       }},
+      {"btAllFiles", _("All"), _("Select all"), [this] { lvFiles->selectAll(); }},
+      {"btNoFiles", _("None"), _("Deselect all"), [this] { lvFiles->clearSelection(); }},
+  };
+  for (const auto &b : viewButtons) {
+    auto *button = new QPushButton(b.Text, this);
+    button->setObjectName(QLatin1String(b.Name));
+    button->setToolTip(b.Hint);
+    connect(button, &QPushButton::clicked, this, b.Action);
+    viewRow->addWidget(button);
+  }
   lbCount = new QLabel(this);
   lbCount->setObjectName(QStringLiteral("lbCount"));
-  top->addWidget(lbCount);
+  viewRow->addWidget(lbCount, 1);
+  top->addLayout(viewRow);
 
   auto *dest = new QGroupBox(_("Restore to"), this);
   auto *dl = new QGridLayout(dest);
@@ -163,6 +222,11 @@ void TMainForm::BuildUi() {
   btOpen = new QPushButton(_("Open"), this);
   btOpen->setObjectName(QStringLiteral("btOpen"));
   btOpen->setToolTip(_("Open selected file"));
+  bbPreviewDir = new QPushButton(_("Preview"), this);
+  bbPreviewDir->setObjectName(QStringLiteral("bbPreviewDir"));
+  bbPreviewDir->setToolTip(_("Show selected files"));
+  auto *btInfo = new QPushButton(_("Info"), this);
+  btInfo->setObjectName(QStringLiteral("btInfo"));
   btLog = new QPushButton(_("Log"), this);
   btLog->setObjectName(QStringLiteral("btLog"));
   btLog->setToolTip(_("View Restore log"));
@@ -171,16 +235,23 @@ void TMainForm::BuildUi() {
   auto *btQuit = new QPushButton(_("Close"), this);
   btQuit->setObjectName(QStringLiteral("btQuit"));
   buttons->addWidget(btHelp);
+  buttons->addWidget(btInfo);
   buttons->addWidget(btLog);
   buttons->addWidget(btOpen);
+  buttons->addWidget(bbPreviewDir);
   buttons->addStretch();
   buttons->addWidget(btRestore);
   buttons->addWidget(btQuit);
   top->addLayout(buttons);
 
   connect(btReload, &QPushButton::clicked, this, &TMainForm::Reload);
-  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this, &TMainForm::Reload);
-  for (QRadioButton *rb : {rbFiles, rbDirs, rbSched, rbZip})
+  // Leaving the box (a dialog taking the focus, too) lists again only when
+  // its text changed.
+  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    if (edFolder->currentText() != FListedSource)
+      Reload();
+  });
+  for (QRadioButton *rb : {rbFiles, rbDirs, rbSched, rbZip, rbZipDir})
     connect(rb, &QRadioButton::toggled, this, [this](bool on) {
       if (on)
         Reload();
@@ -191,11 +262,10 @@ void TMainForm::BuildUi() {
   });
   connect(btFolder, &QPushButton::clicked, this, [this] {
     const QString dir =
-        rbZip->isChecked()
-            ? QFileDialog::getOpenFileName(this, _("Select zip archive"), edFolder->currentText(),
-                                           _("Zip archives (*.zip)"))
-            : QFileDialog::getExistingDirectory(this, _("Select backup folder"),
-                                                edFolder->currentText());
+        ZipPage() ? QFileDialog::getOpenFileName(this, _("Select zip archive"),
+                                                 edFolder->currentText(), _("Zip archives (*.zip)"))
+                  : QFileDialog::getExistingDirectory(this, _("Select backup folder"),
+                                                      edFolder->currentText());
     if (!dir.isEmpty()) {
       edFolder->setEditText(dir);
       Reload();
@@ -210,11 +280,19 @@ void TMainForm::BuildUi() {
   connect(btRestore, &QPushButton::clicked, this, &TMainForm::RestoreClick);
   connect(btOpen, &QPushButton::clicked, this, &TMainForm::OpenClick);
   connect(btLog, &QPushButton::clicked, this, &TMainForm::LogClick);
+  connect(bbPreviewDir, &QPushButton::clicked, this, &TMainForm::PreviewClick);
+  connect(btInfo, &QPushButton::clicked, this, [this] {
+    Interaction().MessageDialog(VersionInfoText(MainProgram, QString(), 3), mtInformation);
+  });
   connect(btHelp, &QPushButton::clicked, this, [this] {
-    ShowHelpTopic(rbZip->isChecked() ? QStringLiteral("kl-restore.html#zip")
-                                     : QStringLiteral("kl-restore.html#klrest"));
+    ShowHelpTopic(ZipPage() ? QStringLiteral("kl-restore.html#zip")
+                            : QStringLiteral("kl-restore.html#klrest"));
   });
   connect(btQuit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+bool TMainForm::ZipPage() const {
+  return rbZip->isChecked() || rbZipDir->isChecked();
 }
 
 void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
@@ -224,7 +302,7 @@ void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
   const int mode = FArgs.Given ? FArgs.RMode : s.Mode;
   QString source = FArgs.Given && !FArgs.Source.isEmpty() ? FArgs.Source : s.Source;
   if (FArgs.ZipMode) {
-    rbZip->setChecked(true);
+    (s.ZipDir ? rbZipDir : rbZip)->setChecked(true);
     source = FArgs.ZipArchive;
   } else if (mode == kmFiles) {
     rbFiles->setChecked(true);
@@ -253,8 +331,9 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
   s.Left = x();
   s.Width = width();
   s.Height = height();
-  s.Source = rbZip->isChecked() ? s.Source : edFolder->currentText();
-  if (rbZip->isChecked())
+  s.Source = ZipPage() ? s.Source : edFolder->currentText();
+  s.ZipDir = rbZipDir->isChecked() || (s.ZipDir && !rbZip->isChecked());
+  if (ZipPage())
     s.LastZipArchive = edFolder->currentText();
   s.Target = cbTarget->currentText();
   s.Mode = rbFiles->isChecked() ? kmFiles : rbSched->isChecked() ? kmSchedule : kmDirectory;
@@ -276,10 +355,11 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
 
 TKlRestoreRequest TMainForm::MakeRequest() const {
   TKlRestoreRequest r;
-  r.Kind = rbZip->isChecked()     ? krZip
-           : rbSched->isChecked() ? krPointInTime
-           : rbFiles->isChecked() ? krSelected
-                                  : krDirectory;
+  r.Kind = rbZip->isChecked()      ? krZip
+           : rbZipDir->isChecked() ? krZipPerFolder
+           : rbSched->isChecked()  ? krPointInTime
+           : rbFiles->isChecked()  ? krSelected
+                                   : krDirectory;
   r.Source = edFolder->currentText();
   r.Dest = cbTarget->currentText();
   r.SubDirs = cbSubDirs->isChecked();
@@ -290,10 +370,11 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
   r.Decrypt = cbDecrypt->isChecked();
   r.CreationTime = cbCreationTime->isChecked();
   r.RestoreDate = dtpRest->date();
-  if (r.Kind == krSelected || r.Kind == krZip) {
+  if (r.Kind == krSelected || r.Kind == krZip || r.Kind == krZipPerFolder) {
     const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
     for (const QModelIndex &i : rows)
-      r.Selection << (r.Kind == krZip ? FModel->Item(i.row()).Dest : FModel->Item(i.row()).Source);
+      r.Selection << (r.Kind != krSelected ? FModel->Item(i.row()).Dest
+                                           : FModel->Item(i.row()).Source);
     for (const QString &f : FArgs.FileList)
       if (r.Selection.isEmpty() && r.Kind == krSelected)
         r.Selection << f;
@@ -305,7 +386,7 @@ void TMainForm::Reload() {
   if (FRunner)
     return;
   // A folder of packed or encrypted copies ticks their unpacking.
-  if (!rbZip->isChecked()) {
+  if (!ZipPage()) {
     const QDir folder(edFolder->currentText());
     if (!folder.entryList({QStringLiteral("*.gz"), QStringLiteral("*.gze")}, QDir::Files).isEmpty())
       GzUnPackCB->setChecked(true);
@@ -315,6 +396,8 @@ void TMainForm::Reload() {
   TKlRestoreRequest request = MakeRequest();
   request.Selection.clear();
   lbCount->setText(_("Listing..."));
+  FListedSource = edFolder->currentText();
+  FListing = true;
   const int generation = ++FGeneration;
   if (FPreview)
     FPreview->Cancel(); // the earlier listing is no longer wanted
@@ -328,8 +411,10 @@ void TMainForm::Reload() {
     QMetaObject::invokeMethod(qApp, [self, generation, items = std::move(items), status]() mutable {
       if (!self || generation != self->FGeneration)
         return;
+      self->FListing = false;
       const int n = int(items.size());
       self->FModel->SetItems(std::move(items));
+      self->BuildFolderTree();
       self->lbCount->setText(n > 0 ? CountToText(_("No files"), _("1 file"), _("%u files"), n, true)
                                    : status);
       // Files named on the command line are selected.
@@ -349,7 +434,7 @@ void TMainForm::RestoreClick() {
     FRunner->Cancel();
     return;
   }
-  const TKlRestoreRequest request = MakeRequest();
+  TKlRestoreRequest request = MakeRequest();
   if (request.Dest.isEmpty()) {
     ShowErrorMessage(windowTitle(), _("Please select a destination directory!"));
     return;
@@ -358,10 +443,18 @@ void TMainForm::RestoreClick() {
     ShowErrorMessage(windowTitle(), _("No files selected!"));
     return;
   }
+  // The listing tells whether the password is needed.
+  if (FListing) {
+    ShowErrorMessage(windowTitle(), _("Please wait until the files of the backup are listed."));
+    return;
+  }
+  if (!EnsurePassword(RequestItems(), request))
+    return;
   if (FPreview)
     FPreview->Cancel();
   JoinWorker();
   FRunner = std::make_shared<TKlRestoreRunner>(request);
+  request.Password.fill('\0');
   btRestore->setText(_("Stop"));
   btOpen->setEnabled(false);
   const QDateTime start = QDateTime::currentDateTime();
@@ -394,13 +487,14 @@ void TMainForm::RunFinished(const TKlRestoreResult &result, const QDateTime &sta
   btOpen->setEnabled(true);
   laFile->clear();
   ProgressBar->setValue(0);
-  QString text = result.Status;
+  // A run with something to report shows it in the folded detail list.
   if (!result.ErrorLines.isEmpty())
-    text += QStringLiteral("\n\n") + result.ErrorLines.mid(0, 20).join(u'\n');
-  if (result.ExitCode == reOk)
-    ShowMessageBox(windowTitle(), text, mtInformation, {mbOK}, QPoint(), 0);
+    ShowDetailInfo(mapToGlobal(rect().center()), windowTitle(), result.Status, 0,
+                   result.ErrorLines);
+  else if (result.ExitCode == reOk)
+    ShowMessageBox(windowTitle(), result.Status, mtInformation, {mbOK}, QPoint(), 0);
   else
-    ShowErrorMessage(windowTitle(), text);
+    ShowErrorMessage(windowTitle(), result.Status);
 }
 
 void TMainForm::OpenClick() {
@@ -408,17 +502,20 @@ void TMainForm::OpenClick() {
   if (!current.isValid() || FRunner)
     return;
   TKlRestoreRequest request = MakeRequest();
-  request.Kind = rbZip->isChecked() ? krZip : krSelected;
+  request.Kind = rbZip->isChecked() ? krZip : rbZipDir->isChecked() ? krZipPerFolder : krSelected;
   if (rbSched->isChecked())
     request.Source = JoinPath(request.Source, QFileInfo(FModel->Item(current.row()).Source).path());
-  request.Selection = {rbZip->isChecked() ? FModel->Item(current.row()).Dest
-                                          : FModel->Item(current.row()).Source};
+  request.Selection = {ZipPage() ? FModel->Item(current.row()).Dest
+                                 : FModel->Item(current.row()).Source};
   if (rbSched->isChecked())
     request.Selection = {QFileInfo(FModel->Item(current.row()).Source).fileName()};
   request.Dest = FTempDir;
   request.Overwrite = owAll;
   request.SubDirs = true;
+  if (!EnsurePassword({FModel->Item(current.row())}, request))
+    return;
   TKlRestoreRunner runner(request);
+  request.Password.fill('\0');
   const TKlRestoreResult result = runner.Execute();
   const QString file = JoinPath(FTempDir, FModel->Item(current.row()).Dest);
   if (result.ExitCode != reOk) {
@@ -432,6 +529,79 @@ void TMainForm::OpenClick() {
   }
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
     ShowErrorMessage(windowTitle(), _("File name association not found or invalid!"));
+}
+
+void TMainForm::BuildFolderTree() {
+  FFolders->clear();
+  const QMap<QString, TFolderCount> counts = FolderCounts(FModel->Items());
+  // Counts are shown up to 5000 folders; more would only slow the tree.
+  const bool showCounts = counts.size() <= 5000;
+  auto text = [showCounts](const QString &name, const TFolderCount &c) {
+    if (!showCounts)
+      return name;
+    return c.Below > 0 ? SafeFormat(QStringLiteral("%s (%u+%u)"), {name, c.Own, c.Below})
+                       : SafeFormat(QStringLiteral("%s (%u)"), {name, c.Own});
+  };
+  QHash<QString, QStandardItem *> nodes;
+  const QString source = QFileInfo(edFolder->currentText()).fileName();
+  auto *root = new QStandardItem(
+      text(source.isEmpty() ? QStringLiteral(".") : source, counts.value(QString())));
+  root->setData(QString(), Qt::UserRole);
+  root->setEditable(false);
+  FFolders->appendRow(root);
+  nodes.insert(QString(), root);
+  // The map is sorted, so a folder's parent always comes before it.
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.key().isEmpty())
+      continue;
+    const qsizetype slash = it.key().lastIndexOf(u'/');
+    QStandardItem *parent = nodes.value(slash < 0 ? QString() : it.key().left(slash), root);
+    auto *node = new QStandardItem(text(it.key().mid(slash + 1), it.value()));
+    node->setData(it.key(), Qt::UserRole);
+    node->setEditable(false);
+    parent->appendRow(node);
+    nodes.insert(it.key(), node);
+  }
+  tvFolders->expand(root->index());
+  tvFolders->setCurrentIndex(root->index());
+}
+
+std::vector<TRestoreItem> TMainForm::RequestItems() const {
+  std::vector<TRestoreItem> items;
+  if (rbFiles->isChecked()) {
+    for (const QModelIndex &i : lvFiles->selectionModel()->selectedRows())
+      items.push_back(FModel->Item(i.row()));
+  } else {
+    items = FModel->Items();
+  }
+  return items;
+}
+
+bool TMainForm::EnsurePassword(const std::vector<TRestoreItem> &items, TKlRestoreRequest &request) {
+  QString first;
+  if (!request.Password.isEmpty() || !NeedsPassword(items, request.Decrypt, &first))
+    return true;
+  QByteArray password;
+  if (Interaction().AskPassword(
+          windowTitle(),
+          SafeFormat(_("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                     {ShortenPath(first, 50)}),
+          false, password) != mrOk)
+    return false;
+  request.Password = password;
+  password.fill('\0');
+  return true;
+}
+
+void TMainForm::PreviewClick() {
+  std::vector<TRestoreItem> items = RequestItems();
+  int count = 0;
+  qint64 total = 0;
+  const std::vector<TSelectionLine> lines = PreviewLines(items, count, total);
+  const QString hint = CountToTextStr(_("No files"), _("1 file totaling %s"),
+                                      _("%u files totaling %s"), count, SizeToText(total), true);
+  ExecuteFilePreview(_("Files selected for restore"), edFolder->currentText(), hint,
+                     cbEmptyDirs->isChecked() ? 0 : poNotEmpty, lines);
 }
 
 void TMainForm::LogClick() {

@@ -19,6 +19,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStandardItemModel;
 class QTreeView;
 
 namespace kelbrin {
@@ -39,12 +40,26 @@ public:
   // The request the Restore button would start.
   TKlRestoreRequest MakeRequest() const;
   bool Busy() const { return FRunner != nullptr; }
+  // The items a restore of the window would take (the selected rows for
+  // "selected files", else every listed row).
+  std::vector<TRestoreItem> RequestItems() const;
+  // Asks for the password when the items need one and none is known; false
+  // when the user declined (nothing is to be started then).
+  bool EnsurePassword(const std::vector<TRestoreItem> &items, TKlRestoreRequest &request);
+  void PreviewClick();
+
+  // KelBackup's executable (the information box names its version).
+  QString MainProgram;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
   void BuildUi();
+  // The folder tree of the listed files.
+  void BuildFolderTree();
+  // One of the zip kinds is chosen.
+  bool ZipPage() const;
   void ApplySettings(const TKlRestoreSettings &s);
   void RestoreClick();
   void OpenClick();
@@ -57,19 +72,24 @@ private:
   TKlRestoreSettings FSettings;
   QComboBox *edFolder = nullptr;
   QComboBox *cbTarget = nullptr;
-  QRadioButton *rbFiles = nullptr, *rbDirs = nullptr, *rbSched = nullptr, *rbZip = nullptr;
+  QRadioButton *rbFiles = nullptr, *rbDirs = nullptr, *rbSched = nullptr, *rbZip = nullptr,
+               *rbZipDir = nullptr;
   QRadioButton *rbAll = nullptr, *rbOlder = nullptr, *rbNone = nullptr;
   QDateEdit *dtpRest = nullptr;
   QCheckBox *cbSubDirs = nullptr, *GzUnPackCB = nullptr, *cbDecrypt = nullptr,
             *cbCreationTime = nullptr, *cbEmptyDirs = nullptr;
-  QTreeView *lvFiles = nullptr;
+  QTreeView *lvFiles = nullptr, *tvFolders = nullptr;
+  QStandardItemModel *FFolders = nullptr;
   TRestoreItemModel *FModel = nullptr;
   QLabel *laFile = nullptr, *lbCount = nullptr;
   QProgressBar *ProgressBar = nullptr;
-  QPushButton *btRestore = nullptr, *btOpen = nullptr, *btLog = nullptr, *btReload = nullptr;
+  QPushButton *btRestore = nullptr, *btOpen = nullptr, *btLog = nullptr, *btReload = nullptr,
+              *bbPreviewDir = nullptr;
   std::shared_ptr<TKlRestoreRunner> FRunner, FPreview;
   std::thread FWorker;
   int FGeneration = 0;
+  bool FListing = false; // a listing runs; its rows are not there yet
+  QString FListedSource; // the folder box's text of the last listing
 };
 
 } // namespace kelbrin

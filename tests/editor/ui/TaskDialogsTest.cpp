@@ -1,0 +1,545 @@
+// The task window's small dialogs driven by object names: comparison
+// settings reaching the task, the programs before and after with their
+// packed words and histories, the log settings, the desktop shortcut and
+// error-action dialogs with the launcher file they lead to, and the
+// kept-copy settings of restore, verify and clean-up jobs.
+
+#include "WindowTestSupport.h"
+#include "common/TestSupport.h"
+#include "editor/SettingsRules.h"
+#include "editor/ui/AddProgramsDlg.h"
+#include "editor/ui/DesktopIconDlg.h"
+#include "editor/ui/LogDlg.h"
+#include "editor/ui/OptionsPage.h"
+#include "editor/ui/SettingsPage.h"
+#include "editor/ui/SmallTaskDlgs.h"
+#include "editor/ui/SyncSuffixDlg.h"
+#include "editor/ui/TaskEditor.h"
+#include "editor/ui/TaskWindow.h"
+#include "editor/ui/TimeCompareDlg.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/WinShell.h"
+#include "jobs/ui/VerifyDlg.h"
+#include "task/MailProfiles.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <sys/mount.h>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+// The page name of the task window w, made the current main page.
+template <class T> T *OpenPage(TBackupForm &w, const char *name) {
+  auto *page = Child<T>(&w, name);
+  Child<QTabWidget>(&w, "pcMain")->setCurrentWidget(page);
+  Pump();
+  return page;
+}
+
+bool Shown(const QWidget *dlg, const char *name) {
+  const QWidget *w = Child<QWidget>(dlg, name);
+  return w && w->isVisibleTo(dlg);
+}
+
+} // namespace
+
+TEST(TaskDialogs, ComparisonSettingsReachTheTaskOnlyOnOk) {
+  TBackupForm w;
+  w.show();
+  auto *page = OpenPage<TSettingsPage>(w, "tsSettings");
+  TTaskSettings &s = w.Model().Task.Settings;
+  s.CompareMode = 3;
+  s.DeltaTime = 2;
+  s.DstIgnore = 1;
+  s.BuFtp = true;
+  s.Compress = true;
+  // Compressed copies on a server: no size-based modes, mode 3 shows as 0.
+  OnNextModal([](QWidget *d) {
+    EXPECT_FALSE(Shown(d, "rbTimeSize"));
+    EXPECT_FALSE(Shown(d, "rbSizeOnly"));
+    EXPECT_TRUE(Child<QRadioButton>(d, "rbNewer")->isChecked());
+    Child<QSpinBox>(d, "reTimeDiff")->setValue(9000); // clamped to 7200
+    Click(d, "CancelBtn");
+  });
+  EXPECT_FALSE(page->EditCompareSettings(QPoint(10, 10)));
+  EXPECT_EQ(s.CompareMode, 3);
+  EXPECT_EQ(s.DeltaTime, 2);
+  s.BuFtp = false;
+  OnNextModal([](QWidget *d) {
+    EXPECT_TRUE(Child<QRadioButton>(d, "rbSizeOnly")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(d, "cbDstIgnore")->isChecked());
+    Child<QRadioButton>(d, "rbTimeSize")->setChecked(true);
+    Child<QSpinBox>(d, "reTimeDiff")->setValue(9000);
+    Child<QCheckBox>(d, "cbDstIgnore")->setChecked(false);
+    Click(d, "OKBtn");
+  });
+  EXPECT_TRUE(page->EditCompareSettings(QPoint(10, 10)));
+  EXPECT_EQ(s.CompareMode, 2);
+  EXPECT_EQ(s.DeltaTime, 7200);
+  EXPECT_EQ(s.DstIgnore, 0);
+  EXPECT_TRUE(w.Model().IsChanged());
+
+  // The short form: tolerance and daylight-saving rule only.
+  int diff = 5;
+  bool dst = true;
+  OnNextModal([](QWidget *d) {
+    EXPECT_FALSE(Shown(d, "gbMode"));
+    Child<QSpinBox>(d, "reTimeDiff")->setValue(60);
+    Click(d, "OKBtn");
+  });
+  EXPECT_TRUE(ExecuteTimeCompareDialog(nullptr, QPoint(0, 0), diff, dst));
+  EXPECT_EQ(diff, 60);
+  EXPECT_TRUE(dst);
+  w.Model().Task.EditStatus = esSaved;
+}
+
+TEST(TaskDialogs, EncryptionPasswordOfARunShowsItsPromptAndTakesAnEmptyOne) {
+  QByteArray pwd("old");
+  OnNextModal([](QWidget *d) {
+    EXPECT_EQ(Child<QLabel>(d, "lblPrompt")->text(),
+              QStringLiteral("Daily\nuses file encryption!"));
+    EXPECT_TRUE(Shown(d, "edtRepPwd"));
+    Click(d, "OKBtn");
+  });
+  EXPECT_TRUE(ExecuteCryptPwdDialog(QStringLiteral("File encryption"),
+                                    QStringLiteral("Daily\nuses file encryption!"), pwd, 8));
+  EXPECT_TRUE(pwd.isEmpty());
+}
+
+TEST(TaskDialogs, ProgramsBeforeAndAfterWithTheirPackedWordsAndHistories) {
+  TTempTree tree;
+  const QString ini = tree.Path(QStringLiteral("KelBackup.ini"));
+  tree.WriteFile(QStringLiteral("KelBackup.ini"),
+                 "[PreCommands]\nHistory0=#/opt/My Tools/pre.sh# -q\n");
+  TExternalProg pre, post;
+  pre.Wait = 8195; // on, at most 3 s
+  pre.ErrorLevel = 4;
+  post.Command = QStringLiteral("/usr/bin/true");
+  post.Wait = ProgEnabledBit | 10;
+  post.ErrorLevel = 5;
+  int encrypt = 1;
+  OnNextModal([](QWidget *d) {
+    EXPECT_TRUE(Child<QCheckBox>(d, "cbExecPre")->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(d, "rbWaitMaxPre")->isChecked());
+    EXPECT_EQ(Child<QSpinBox>(d, "seWaitPre")->value(), 3);
+    EXPECT_FALSE(Child<QCheckBox>(d, "cbIgnoreTimeoutPre")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(d, "cbAdminPre")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(d, "cbCanceled")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(d, "cbHadErrors")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(d, "cbNoFiles")->isChecked());
+    EXPECT_TRUE(Shown(d, "cbEncrypt"));
+    // The history holds the quotes the file keeps as "#".
+    auto *cmd = Child<QComboBox>(d, "cbCmdPre");
+    ASSERT_EQ(cmd->count(), 1);
+    EXPECT_EQ(cmd->itemText(0), QStringLiteral("\"/opt/My Tools/pre.sh\" -q"));
+    auto *dlg = static_cast<TAddProgramsDialog *>(d);
+    dlg->ProgramChosen(true, QStringLiteral("/opt/Program Files/run.sh"));
+    EXPECT_EQ(cmd->currentText(), QStringLiteral("\"/opt/Program Files/run.sh\""));
+    Child<QRadioButton>(d, "rbWaitEndPre")->setChecked(true);
+    // The program after: switched on with an empty command comes back off.
+    Child<QComboBox>(d, "cbCmdPost")->setEditText(QString());
+    Child<QCheckBox>(d, "cbIgnoreCode")->setChecked(true);
+    Child<QCheckBox>(d, "cbEncrypt")->setChecked(false);
+    Click(d, "OKBtn");
+  });
+  ASSERT_TRUE(ExecuteAddProgramsDialog(nullptr, ini, tree.Path(), pre, post, encrypt));
+  EXPECT_EQ(pre.Command, QStringLiteral("\"/opt/Program Files/run.sh\""));
+  EXPECT_EQ(pre.Wait & ProgTimeoutMask, 0);
+  EXPECT_NE(pre.Wait & ProgEnabledBit, 0);
+  EXPECT_EQ(pre.ErrorLevel, 4);
+  EXPECT_EQ(post.Wait & ProgEnabledBit, 0);
+  EXPECT_EQ(post.ErrorLevel, 5 | 8);
+  EXPECT_EQ(encrypt, 0);
+  const TMemIniFile saved(ini);
+  EXPECT_EQ(saved.ReadString(QStringLiteral("PreCommands"), QStringLiteral("History0"), QString()),
+            QStringLiteral("/opt/Program Files/run.sh"));
+  EXPECT_EQ(saved.ReadString(QStringLiteral("PreCommands"), QStringLiteral("History1"), QString()),
+            QStringLiteral("#/opt/My Tools/pre.sh# -q"));
+
+  // Cancel changes nothing; through the options page the records reach the task.
+  TBackupForm w;
+  w.show();
+  auto *page = OpenPage<TOptionsPage>(w, "tsOptions");
+  TTaskSettings &s = w.Model().Task.Settings;
+  const TExternalProg before = s.BuPreCmd;
+  OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
+  Child<QCheckBox>(page, "cbPreC")->setChecked(true); // no command: the dialog opens
+  EXPECT_EQ(s.BuPreCmd, before);
+  EXPECT_FALSE(Child<QCheckBox>(page, "cbPreC")->isChecked());
+  OnNextModal([](QWidget *d) {
+    Child<QComboBox>(d, "cbCmdPre")->setEditText(QStringLiteral("/usr/bin/prepare"));
+    Child<QCheckBox>(d, "cbExecPre")->setChecked(true);
+    Click(d, "OKBtn");
+  });
+  EXPECT_TRUE(page->EditPrograms());
+  EXPECT_EQ(s.BuPreCmd.Command, QStringLiteral("/usr/bin/prepare"));
+  EXPECT_TRUE(Child<QCheckBox>(page, "cbPreC")->isChecked());
+  w.Model().Task.EditStatus = esSaved;
+}
+
+TEST(TaskDialogs, LogSettingsKeepTheirBitsAndNameTheOwnLog) {
+  int mode = 0;
+  QString name;
+  OnNextModal([](QWidget *d) {
+    EXPECT_FALSE(Shown(d, "gbOptions"));
+    auto *level = Child<QComboBox>(d, "cbMode");
+    level->setCurrentIndex(2);
+    Q_EMIT level->activated(2);
+    EXPECT_TRUE(Shown(d, "cbSummary"));
+    EXPECT_FALSE(Shown(d, "cbFirstOption")); // a verify log lists no skipped files
+    Child<QCheckBox>(d, "cbSummary")->setChecked(true);
+    Click(d, "OKBtn");
+  });
+  ASSERT_TRUE(ExecuteLogModeDialog(nullptr, QPoint(0, 0), lkVerify, mode));
+  EXPECT_EQ(mode, 2 | 128);
+
+  // Short with warnings; Long relabels and unticks; foreign bits go.
+  TLogDialog dlg;
+  dlg.SetLogDir(QStringLiteral("/var/log/kl"));
+  mode = 1 | 4 | 512 | 8;
+  name = QStringLiteral("/var/log/kl/sub/own");
+  OnNextModal([](QWidget *d) {
+    auto *first = Child<QCheckBox>(d, "cbFirstOption");
+    EXPECT_TRUE(first->isChecked());
+    EXPECT_EQ(first->text(), QStringLiteral("Show warnings and detailed error messages"));
+    auto *level = Child<QComboBox>(d, "cbMode");
+    level->setCurrentIndex(2);
+    Q_EMIT level->activated(2);
+    EXPECT_EQ(first->text(), QStringLiteral("Show skipped files in log"));
+    EXPECT_FALSE(first->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(d, "rbOwn")->isChecked());
+    Child<QCheckBox>(d, "cbDelete")->setChecked(true);
+    Click(d, "OKBtn");
+  });
+  ASSERT_TRUE(dlg.Execute(QPoint(0, 0), lkBackup, true, mode, name));
+  EXPECT_EQ(mode, 2 | 256);
+  EXPECT_EQ(name, QStringLiteral("sub/own.log"));
+
+  // A restore log of its own is proposed as "R-%taskname%.log"; "%dest%" hides the folder.
+  TLogDialog restore;
+  mode = 1;
+  name.clear();
+  OnNextModal([](QWidget *d) {
+    Click(d, "rbOwn");
+    EXPECT_EQ(Child<QLineEdit>(d, "edLogName")->text(), QStringLiteral("R-%taskname%.log"));
+    EXPECT_TRUE(Shown(d, "laDir"));
+    Child<QLineEdit>(d, "edLogName")->setText(QStringLiteral("%dest%/restore"));
+    EXPECT_FALSE(Shown(d, "laDir"));
+    Click(d, "CancelBtn");
+  });
+  EXPECT_FALSE(restore.Execute(QPoint(0, 0), lkRestore, true, mode, name));
+  EXPECT_EQ(mode, 1);
+  EXPECT_TRUE(name.isEmpty());
+}
+
+TEST(TaskDialogs, DesktopShortcutOptionsAndErrorActions) {
+  // Defaults, and three tasks with the parallel choice.
+  TDesktopIconDialog dlg;
+  QString name = QStringLiteral("Kl-Bu-x"), desc = QStringLiteral("Backup: x"), options;
+  int runAs = 0, autoTask = 7;
+  OnNextModal([](QWidget *d) {
+    EXPECT_EQ(Child<QLineEdit>(d, "edTasks")->text(), QStringLiteral("3 selected tasks"));
+    EXPECT_FALSE(Shown(d, "btnSelectAuto"));
+    EXPECT_TRUE(Shown(d, "cbParallel"));
+    EXPECT_FALSE(Child<QWidget>(d, "btnErrAction")->isEnabled());
+    Click(d, "OKBtn");
+  });
+  ASSERT_TRUE(dlg.Execute(QStringLiteral("Create"),
+                          QStringLiteral("\"/t/a.buj\" \"/t/b.buj\" /t/c.buj"), QString(), name,
+                          desc, options, runAs, autoTask));
+  EXPECT_EQ(options, QStringLiteral(" /prompt:delay /hide"));
+  EXPECT_EQ(autoTask, -1);
+
+  // One task with schedules: "By request" gives 0; a mask chosen for
+  // "Shutdown" stays after going back to "None".
+  TDesktopIconDialog one;
+  options = QStringLiteral("/prompt:silent /x:1");
+  one.EditErrorMask = [](QPoint, const QString &action, int &mask) {
+    EXPECT_EQ(action, QStringLiteral("Shutdown"));
+    mask = 6;
+    return true;
+  };
+  OnNextModal([&one](QWidget *d) {
+    EXPECT_TRUE(Shown(d, "btnSelectAuto"));
+    EXPECT_FALSE(Shown(d, "cbParallel"));
+    EXPECT_EQ(Child<QComboBox>(d, "cbStatus")->currentIndex(), 4);
+    one.ChooseSchedule(1);
+    EXPECT_EQ(Child<QLineEdit>(d, "edTasks")->text(),
+              QStringLiteral("Automatic backups: All \"By request\""));
+    EXPECT_FALSE(Shown(d, "cbChangeable"));
+    auto *end = Child<QComboBox>(d, "cbEndAction");
+    end->setCurrentIndex(5);
+    Q_EMIT end->activated(5);
+    Click(d, "btnErrAction");
+    end->setCurrentIndex(0);
+    Q_EMIT end->activated(0);
+    Click(d, "OKBtn");
+  });
+  ASSERT_TRUE(one.Execute(QStringLiteral("Create"), QStringLiteral("\"/t/a.buj\""),
+                          QStringLiteral("\"2: Daily\",\"5: Weekly\""), name, desc, options, runAs,
+                          autoTask));
+  EXPECT_EQ(autoTask, 0);
+  EXPECT_EQ(options, QStringLiteral(" /prompt:silent /hide /erractions:6 /x:1"));
+
+  // The error-action dialog keeps only its five bits.
+  int mask = 0x100 | 1;
+  OnNextModal([](QWidget *d) {
+    EXPECT_TRUE(Child<QCheckBox>(d, "cbError0")->isChecked());
+    for (const char *n : {"cbError1", "cbError2", "cbError3", "cbError4"})
+      Child<QCheckBox>(d, n)->setChecked(true);
+    Click(d, "OKBtn");
+  });
+  ASSERT_TRUE(ExecuteErrorActionDialog(nullptr, QPoint(0, 0), QStringLiteral("Shutdown"), mask));
+  EXPECT_EQ(mask, 31);
+}
+
+TEST(TaskDialogs, DesktopShortcutOfATaskIsALauncherWithQuotedArguments) {
+  TTempTree tree;
+  TEnvGuard home("HOME", tree.Path().toUtf8());
+  TEnvGuard config("XDG_CONFIG_HOME", tree.Path(QStringLiteral(".config")).toUtf8());
+  tree.MakeDir(QStringLiteral("Desktop"));
+  TBackupForm w;
+  w.SetTaskFolder(tree.Path(QStringLiteral("tasks")));
+  int calls = 0;
+  w.EditShortcut = [&](const QString &, const QString &tasks, const QString &autoTasks,
+                       QString &name, QString &desc, QString &options, bool &runAs, int &autoTask) {
+    ++calls;
+    EXPECT_EQ(tasks, QStringLiteral("\"/t/My Daily.buj\""));
+    EXPECT_TRUE(autoTasks.isEmpty());
+    EXPECT_EQ(name, QStringLiteral("Kl-Bu-My Daily"));
+    EXPECT_EQ(desc, QStringLiteral("Backup: My Daily"));
+    options = QStringLiteral(" /prompt:delay /hide");
+    runAs = false;
+    autoTask = -1;
+    return true;
+  };
+  ASSERT_TRUE(w.CreateShortcut(QStringLiteral("/t/My Daily.buj")));
+  EXPECT_EQ(calls, 1);
+  const QString link = GetDesktopFolder() + QStringLiteral("/Kl-Bu-My Daily.lnk");
+  QString target, arguments, workDir, description;
+  ASSERT_TRUE(ReadShellLink(link, target, arguments, workDir, description))
+      << ShellLinkFileName(link);
+  EXPECT_EQ(SplitShortcutArguments(arguments),
+            QStringList({QStringLiteral("/t/My Daily.buj"), QStringLiteral("/force"),
+                         QStringLiteral("/prompt:delay"), QStringLiteral("/hide")}));
+  EXPECT_EQ(description, QStringLiteral("Backup: My Daily"));
+  EXPECT_EQ(workDir, tree.Path(QStringLiteral("tasks")));
+
+  // Many tasks: the arguments go to an argument file beside the tasks.
+  tree.MakeDir(QStringLiteral("tasks"));
+  QStringList files;
+  for (int i = 0; i < 40; ++i)
+    files << tree.Path(QStringLiteral("tasks/a rather long task name %1.buj").arg(i));
+  QString tasks, name, desc;
+  SeveralTasksShortcut(files, tasks, name, desc);
+  w.EditShortcut = [](const QString &, const QString &, const QString &, QString &, QString &,
+                      QString &options, bool &, int &) {
+    options = QStringLiteral(" /prompt:quiet");
+    return true;
+  };
+  ASSERT_TRUE(w.CreateMultiShortcut(name, desc, tasks));
+  ASSERT_TRUE(
+      ReadShellLink(GetDesktopFolder() + QStringLiteral("/Kl-Bu-a rather long task name 0.lnk"),
+                    target, arguments, workDir, description));
+  const QString argFile = tree.Path(QStringLiteral("tasks/Kl-Bu-a rather long task name 0.scopt"));
+  EXPECT_EQ(SplitShortcutArguments(arguments), QStringList(u'@' + argFile));
+  const QStringList lines =
+      QString::fromUtf8(
+          tree.ReadFile(QStringLiteral("tasks/Kl-Bu-a rather long task name 0.scopt")))
+          .split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 42);
+  EXPECT_EQ(lines.first(), files.first());
+  EXPECT_EQ(lines.last(), QStringLiteral("/prompt:quiet"));
+}
+
+TEST(TaskDialogs, VerifyItemPresetsTheBackupOfTheTaskAndEditingEndsWithItsFile) {
+  TTempTree tree;
+  TBackupForm w;
+  w.show();
+  w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
+  w.AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  TTaskSettings &s = w.Model().Task.Settings;
+  s.DestMode = 4;
+  s.ZipName = QStringLiteral("Archive");
+  OnNextModal([&](QWidget *d) {
+    auto *verify = qobject_cast<TVerifyDialog *>(d);
+    ASSERT_NE(verify, nullptr);
+    const TVerifyJob job = verify->Job();
+    EXPECT_EQ(job.Source, tree.Path(QStringLiteral("dest/Archive.zip")));
+    EXPECT_EQ(job.VerifyMode, vmZipArchive);
+    d->close();
+  });
+  w.VerifyBackupClick();
+  w.Model().Task.EditStatus = esSaved;
+
+  // The destination's context menu: a cut reaches the task.
+  auto *dest = Child<QComboBox>(&w, "BuZiel");
+  dest->lineEdit()->selectAll();
+  QMenu *menu = w.DestinationMenu();
+  const QList<QAction *> actions = menu->actions();
+  ASSERT_GE(actions.size(), 4);
+  EXPECT_TRUE(actions.at(0)->isEnabled());
+  w.Model().Task.EditStatus = esSaved;
+  actions.at(0)->trigger();
+  EXPECT_TRUE(s.Destination.isEmpty());
+  EXPECT_TRUE(w.Model().IsChanged());
+  EXPECT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
+  menu->close();
+  w.Model().Task.EditStatus = esSaved;
+
+  // A task file that does not exist opens as a new task; closed unsaved: no file.
+  OnNextModal([](QWidget *d) { static_cast<QDialog *>(d)->reject(); });
+  EXPECT_TRUE(EditBackupTaskFile(nullptr, tree.Path(QStringLiteral("missing.buj"))).isEmpty());
+}
+
+TEST(TaskDialogs, KeptCopySettingsOfJobsAndTheirImport) {
+  TTempTree tree;
+  const QString task = tree.WriteFile(QStringLiteral("t.buj"),
+                                      "[Global]\nBakPrefix=#\nBakSuffix=old#2\nSyncSuffix=gone\n");
+  TSecSettings bak, sync;
+  bak.DirPrefix = QStringLiteral("~bak");
+  bak.Selection.Include(ssFiles);
+  OnNextModal([&](QWidget *d) {
+    EXPECT_FALSE(Shown(d, "cbDirsBak")); // verify: no include/ignore choices
+    EXPECT_TRUE(static_cast<TRestBakDialog *>(d)->ImportFrom(task));
+    EXPECT_EQ(Child<QLineEdit>(d, "edSuffixBak")->text(), QStringLiteral("old#"));
+    EXPECT_EQ(Child<QLineEdit>(d, "edPrefixBak")->text(), QStringLiteral("#bak"));
+    EXPECT_EQ(Child<QLineEdit>(d, "edSuffixSync")->text(), QStringLiteral("gone"));
+    Click(d, "OKBtn");
+  });
+  ASSERT_TRUE(ExecuteRestBakDialog(nullptr, 1, QStringLiteral("Verify"), bak, sync, task));
+  EXPECT_EQ(bak.FileSuffix, QStringLiteral("old#"));
+  EXPECT_EQ(sync.DirPrefix, QStringLiteral("_sync"));
+  EXPECT_TRUE(bak.Selection.Contains(ssFiles));
+}
+
+TEST(TaskDialogs, SynchronisationNamingUndoesOnCancelAndFillsDefaults) {
+  TBackupForm w;
+  w.show();
+  auto *page = OpenPage<TOptionsPage>(w, "tsOptions");
+  TTaskSettings &s = w.Model().Task.Settings;
+  s.BuFtp = true;
+  s.SyncSec.DirMode = sdSepDir;
+  s.SyncSec.DirPrefix = QStringLiteral("zz");
+  const TSecSettings before = s.SyncSec;
+  OnNextModal([](QWidget *d) {
+    EXPECT_TRUE(Child<QRadioButton>(d, "rbDir")->isChecked());
+    EXPECT_FALSE(Shown(d, "rbSepDir"));
+    Click(d, "CancelBtn");
+  });
+  EXPECT_FALSE(page->EditSyncNames());
+  EXPECT_EQ(s.SyncSec.DirMode, before.DirMode); // the adjustment is undone too
+
+  s.BuFtp = false;
+  OnNextModal([](QWidget *d) {
+    Child<QRadioButton>(d, "rbOrg")->click();
+    auto *prefix = Child<QLineEdit>(d, "edPrefix1");
+    prefix->setText(QString());
+    Q_EMIT prefix->textEdited(QString());
+    Child<QLineEdit>(d, "edtSuffix")->setText(QStringLiteral(".old"));
+    Child<QLineEdit>(d, "edDirSuffix")->setText(QStringLiteral("%bdate%"));
+    Click(d, "OKBtn");
+  });
+  EXPECT_TRUE(page->EditSyncNames());
+  EXPECT_EQ(s.SyncSec.DirMode, sdNone);
+  EXPECT_EQ(s.SyncSec.DirPrefix, QStringLiteral("_")); // the preference's prefix
+  EXPECT_EQ(s.SyncSec.FileSuffix, QStringLiteral("old"));
+  EXPECT_EQ(s.SyncSec.DirSuffix, QStringLiteral("%bdate%"));
+  w.Model().Task.EditStatus = esSaved;
+}
+
+TEST(TaskDialogs, WindowLayoutIsKeptAndF11TellsTheStateOfTheSelectedFolder) {
+  TTempTree tree;
+  const QString ini = tree.Path(QStringLiteral("KelBackup.ini"));
+  TBackupForm w;
+  w.show();
+  w.resize(1100, 960);
+  Pump();
+  w.AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  w.SelectLine(0);
+  auto *list = Child<QListWidget>(&w, "SelectedDirBox");
+  EXPECT_EQ(w.F11Text(list), QStringLiteral("Backup of directory enabled"));
+  EXPECT_TRUE(list->item(0)->toolTip().startsWith(tree.Path(QStringLiteral("Documents"))));
+  w.Model().Dir(0).Selected = false;
+  EXPECT_EQ(w.F11Text(list), QStringLiteral("Backup of directory disabled"));
+  w.SelectLine(-1);
+  EXPECT_TRUE(w.F11Text(list).isEmpty());
+  w.SaveToIni(ini);
+  w.Model().Task.EditStatus = esSaved;
+
+  // Size, state and the right panel's share in per mille.
+  const QString mw = QStringLiteral("MainWindow");
+  const TMemIniFile saved(ini);
+  EXPECT_EQ(saved.ReadInteger(mw, QStringLiteral("Width"), 0), w.width());
+  EXPECT_EQ(saved.ReadInteger(mw, QStringLiteral("Height"), 0), w.height());
+  EXPECT_EQ(saved.ReadInteger(mw, QStringLiteral("WindowState"), -1), 0);
+  const QList<int> sizes = Child<QSplitter>(&w, "spMain")->sizes();
+  EXPECT_EQ(saved.ReadString(mw, QStringLiteral("AutoWidth"), QString()),
+            QString::number(sizes.at(1) * 1000 / (sizes.at(0) + sizes.at(1))) + QChar(0x2030));
+  // A saved layout is taken up again (within the screen's work area).
+  TBackupForm again;
+  again.LoadFromIni(ini);
+  again.show();
+  Pump();
+  EXPECT_LE(again.width(), w.width());
+  again.Model().Task.EditStatus = esSaved;
+}
+
+TEST(TaskDialogs, ASourceOnADriveTakenAwayTurnsUnavailableWithoutAnUpdate) {
+  TTempTree tree;
+  const QByteArray drive = QFile::encodeName(tree.MakeDir(QStringLiteral("drive")));
+  if (::mount("kltest", drive.constData(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "mounting a file system needs root";
+  const QString data = tree.MakeDir(QStringLiteral("drive/data"));
+  TBackupForm w;
+  w.show();
+  w.AddSourceDir(data, false);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  ASSERT_EQ(w.Model().Count(), 1);
+  EXPECT_TRUE(w.Model().Dir(0).IsAvailable);
+  ::umount2(drive.constData(), MNT_DETACH);
+  EXPECT_TRUE(PumpUntil([&] { return !w.Model().Dir(0).IsAvailable; }));
+  w.Model().Task.EditStatus = esSaved;
+}
+
+TEST(TaskDialogs, MailProfileChoiceStartsAtTheDefaultProfile) {
+  TTempTree tree;
+  tree.MakeDir(QStringLiteral("tb/abc.default"));
+  tree.MakeDir(QStringLiteral("tb/def.work"));
+  tree.WriteFile(QStringLiteral("tb/profiles.ini"),
+                 "[Profile0]\nName=work\nIsRelative=1\nPath=def.work\n\n"
+                 "[Profile1]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
+  TProfileList profiles;
+  ASSERT_TRUE(profiles.ReadUserProfiles(tree.Path(QStringLiteral("tb/"))));
+  TSelectProfileDialog dlg;
+  QString profile;
+  OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
+  EXPECT_FALSE(dlg.Execute(QPoint(-1, -1), profiles, profile));
+  EXPECT_EQ(profile, QStringLiteral("default"));
+  OnNextModal([](QWidget *d) {
+    auto *list = Child<QListWidget>(d, "lbProfiles");
+    EXPECT_EQ(list->currentRow(), 1);
+    list->setCurrentRow(0);
+    Click(d, "OKBtn");
+  });
+  EXPECT_TRUE(dlg.Execute(QPoint(-1, -1), profiles, profile));
+  EXPECT_EQ(profile, QStringLiteral("work"));
+}

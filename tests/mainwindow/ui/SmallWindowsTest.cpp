@@ -1,0 +1,508 @@
+// The small windows of KelBackup, offscreen by object names: the start
+// window and the tray's start box, the update notice, the information
+// window, the date selection, the utility list editor and the start screen;
+// and the tray's job tip, icon animation and submenus.
+
+#include "AnsweringUser.h"
+#include "RunTestSupport.h"
+#include "WindowTestSupport.h"
+#include "common/TestSupport.h"
+#include "controls/WinUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/PathUtils.h"
+#include "mainwindow/MainProgram.h"
+#include "mainwindow/ui/AppListDlg.h"
+#include "mainwindow/ui/BuMainForm.h"
+#include "mainwindow/ui/MainKeys.h"
+#include "mainwindow/ui/StartDlg.h"
+#include "mainwindow/ui/StartScreen.h"
+#include "mainwindow/ui/TaskListModel.h"
+#include "mainwindow/ui/ToolListPage.h"
+#include "mainwindow/ui/TrayTools.h"
+#include "mainwindow/ui/UpdateDlg.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace kelbrin::test {
+namespace {
+
+const QString Global = QStringLiteral("Global");
+
+class SmallWindowsTest : public ::testing::Test {
+protected:
+  SmallWindowsTest() : FScoped(User) {
+    Fixture.AddSource(QStringLiteral("src"), {{QStringLiteral("a.txt"), "a"}});
+    Task = Fixture.SaveTask(QStringLiteral("Daily.buj"));
+  }
+  void Set(const char *key, int value) {
+    ASSERT_TRUE(WriteIniInteger(Task, Global, QLatin1String(key), value));
+  }
+  void Set(const char *key, const QString &value) {
+    ASSERT_TRUE(WriteIniString(Task, Global, QLatin1String(key), value));
+  }
+  TRunFixture Fixture;
+  TAnsweringUser User;
+  QString Task;
+
+private:
+  TScopedInteraction FScoped;
+};
+
+// ---- Start window --------------------------------------------------------------------
+
+TEST_F(SmallWindowsTest, TheStartSummaryShowsTheTasksIconsNoteDestinationAndSchedule) {
+  Set("Compress", 1);
+  Set("Encrypt", 2);
+  Set("PreWait", 0x2001);
+  Set("DestMode", 4);
+  Set("ZipName", QString());
+  Set("Note", QStringLiteral("#say ##hi###,second line"));
+  std::vector<TAutoTask> schedules(17);
+  schedules[16].TaskName = QStringLiteral("Daily");
+  schedules[16].TaskPath = Task;
+  schedules[16].BuProcess = asLogon;
+  TStartSummary s = ReadStartSummary(Task, schedules, {});
+  EXPECT_EQ(s.Info.ModeIcon, 2);
+  EXPECT_EQ(s.Info.ModeHint, QStringLiteral("Encrypt and compress files"));
+  EXPECT_TRUE(s.ExecIcon);
+  EXPECT_EQ(s.Info.Note,
+            (QStringList{QStringLiteral("say \"hi\""), QStringLiteral("second line")}));
+  EXPECT_EQ(s.Info.Destination,
+            AddPathDelimiter(Fixture.Dest()) + GetDefaultZipName() + QStringLiteral(".zip"));
+  EXPECT_EQ(s.AutoIcon, -1) << "only the first 16 schedules count";
+  EXPECT_FALSE(s.SchedulerIcon);
+
+  // A schedule among the first 16, inactive; a timer of the system's
+  // scheduler; external programs without the wait bit.
+  schedules[3] = schedules[16];
+  schedules[3].BuProcess = asNone;
+  Set("PreWait", 1);
+  s = ReadStartSummary(Task, schedules, [&](const QString &file) { return file == Task; });
+  EXPECT_EQ(s.AutoIcon, 3);
+  EXPECT_TRUE(s.AutoHint.startsWith(QStringLiteral("Time schedule for backup: ")));
+  EXPECT_TRUE(s.SchedulerIcon);
+  EXPECT_FALSE(s.ExecIcon);
+}
+
+TEST_F(SmallWindowsTest, TheStartWindowAnswersWithItsButtonsAndRefusesAMissingFile) {
+  const std::vector<TAutoTask> none(16);
+  const struct {
+    const char *Button;
+    int Result;
+  } cases[] = {{"btStart", 1}, {"btEdit", 6}, {"btCancel", 2}, {"btControl", 7}, {nullptr, 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Button ? c.Button : "Escape");
+    OnNextModal([&](QWidget *dialog) {
+      EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Title"));
+      EXPECT_FALSE(Child(dialog, "meNote")->isVisible()) << "no note, no note area";
+      EXPECT_EQ(Child<QLineEdit>(dialog, "edDest")->text(), Fixture.Dest());
+      if (c.Button)
+        Click(dialog, c.Button);
+      else
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(ExecuteStartDialog(nullptr, QStringLiteral("Title"), Task, none), c.Result);
+  }
+  EXPECT_EQ(ExecuteStartDialog(nullptr, QStringLiteral("Title"), Task + QStringLiteral("x"), none),
+            2);
+  EXPECT_TRUE(User.Saw(QStringLiteral("not found!")));
+}
+
+TEST_F(SmallWindowsTest, TheTrayStartBoxSitsAboveTheMouseAndInsideTheWorkArea) {
+  const QRect area(0, 30, 1280, 770);
+  const QSize size(300, 120);
+  EXPECT_EQ(StartImmPosition({1000, 700}, size, area), QPoint(680, 560));
+  EXPECT_EQ(StartImmPosition({5, 5}, size, area), QPoint(10, 40));
+  OnNextModal([](QWidget *dialog) {
+    EXPECT_TRUE(dialog->windowTitle().endsWith(QStringLiteral("all")));
+    Click(dialog, "btStandby");
+  });
+  EXPECT_EQ(ExecuteStartImmDialog(nullptr, {400, 400}, QStringLiteral("all")), 6);
+}
+
+// ---- Update notice, information window, date selection -------------------------------------
+
+TEST_F(SmallWindowsTest, TheUpdateNoticeWritesItsChoicesBackOnlyOnYes) {
+  const struct {
+    const char *Button; // nullptr: left alone until it closes by itself
+    bool ShowNo;
+    int Result;
+  } cases[] = {{"btYes", true, 6}, {"btLater", true, 2}, {"btNo", true, 7}, {nullptr, false, 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Button ? c.Button : "self-close");
+    bool clean = false;
+    int hash = 0;
+    OnNextModal([&](QWidget *dialog) {
+      EXPECT_TRUE(Child<QPlainTextEdit>(dialog, "meText")
+                      ->toPlainText()
+                      .contains(QStringLiteral("Kelbrin Backup Version 6.5")));
+      EXPECT_EQ(Child(dialog, "btNo")->isVisible(), c.ShowNo);
+      QCheckBox *box = Child<QCheckBox>(dialog, "cbClean");
+      box->setChecked(true);
+      auto *timer = Child<QTimer>(dialog, "tmAutoClose");
+      EXPECT_EQ(timer->isActive(), !c.Button);
+      if (c.Button) {
+        Click(dialog, c.Button);
+      } else {
+        EXPECT_EQ(timer->interval(), 10000);
+        timer->start(0); // the ten seconds are over
+      }
+    });
+    EXPECT_EQ(ExecuteUpdateDialog(nullptr, QStringLiteral("6.5"), c.ShowNo, !c.Button, clean, hash),
+              c.Result);
+    EXPECT_EQ(clean, c.Result == 6);
+    EXPECT_EQ(hash, c.Result == 6 ? 2 : 0) << "downloads are always checked with SHA-256";
+  }
+}
+
+TEST_F(SmallWindowsTest, TheInformationWindowFitsItsTextAndKeepsItsLeastWidth) {
+  EXPECT_EQ(InfoDialogPosition({-1, -1}, {200, 100}, false), MainFormCenterPos);
+  EXPECT_EQ(InfoDialogPosition({500, 400}, {200, 100}, true), QPoint(300, 300));
+  EXPECT_EQ(InfoDialogPosition({500, 400}, {200, 100}, false), QPoint(500, 400));
+  TShowInfoDialog dialog;
+  OnNextModal([&](QWidget *w) {
+    auto *text = Child<QLabel>(w, "laInfo");
+    const int line = text->fontMetrics().height() * 12 / 10;
+    EXPECT_GE(text->height(), ScaleToMonitor(10, w) + 3 * line);
+    EXPECT_EQ(w->width(), dialog.DefaultWidth()) << "a short text keeps the width at creation";
+    EXPECT_TRUE(Child(w, "btOpen")->isVisible());
+    EXPECT_FALSE(Child(w, "btShowFiles")->isVisible());
+    Click(w, "btOpen");
+  });
+  EXPECT_EQ(dialog.Execute(QStringLiteral("Schedules"), QStringLiteral("a\nb\nc"),
+                           QStringLiteral("Control Panel"), {-1, -1}, false, true, false),
+            6);
+}
+
+TEST(RelativeDate, StepsBackByUnitsAndCutsMonthEnds) {
+  const QDateTime now(QDate(2024, 3, 31), QTime(10, 30));
+  const struct {
+    int Unit, Count;
+    QDateTime Expected;
+  } cases[] = {{1, 2, QDateTime(QDate(2024, 3, 29), QTime(10, 30))},
+               {2, 1, QDateTime(QDate(2024, 3, 24), QTime(10, 30))},
+               {3, 1, QDateTime(QDate(2024, 2, 29), QTime(10, 30))},
+               {4, 1, QDateTime(QDate(2023, 3, 31), QTime(10, 30))},
+               {3, 13, QDateTime(QDate(2023, 2, 28), QTime(10, 30))}};
+  for (const auto &c : cases)
+    EXPECT_EQ(RelativeDate(now, c.Unit, c.Count), c.Expected) << c.Unit << " x " << c.Count;
+  EXPECT_EQ(DateSelectionLimit({0, 5, 1, DaysFromDateTime(now)}, now), now) << "a fixed day";
+}
+
+TEST_F(SmallWindowsTest, TheDateSelectionOpensOnItsModeAndStoresOnlyOnOk) {
+  TDateSelection sel{3, 6, 2, 0};
+  OnNextModal([](QWidget *w) {
+    EXPECT_EQ(Child<QStackedWidget>(w, "pcDate")->currentIndex(), 1);
+    EXPECT_EQ(Child<QComboBox>(w, "cbxUnit")->currentText(), QStringLiteral("month(s)"));
+    EXPECT_EQ(Child<QLabel>(w, "laPreview")->text(),
+              QStringLiteral("< ") +
+                  QLocale().toString(QDate::currentDate().addMonths(-6), QLocale::ShortFormat));
+    Child<QRadioButton>(w, "rbFixed")->click();
+    Child<QDateEdit>(w, "dtpDate")->setDate(QDate(2024, 5, 17));
+    Click(w, "OKBtn");
+  });
+  ASSERT_TRUE(ExecuteSelectDateDialog(nullptr, MainFormCenterPos, QStringLiteral("t"), sel));
+  EXPECT_EQ(sel.Mode, 0);
+  EXPECT_EQ(DateTimeFromDays(sel.Date), QDateTime(QDate(2024, 5, 17), QTime(0, 0)));
+  EXPECT_EQ(sel.Auto, 2) << "never changed";
+
+  // The fixed page; switching to the relative page keeps the unit; Cancel
+  // changes nothing.
+  sel = {0, 2, 1, DaysFromDateTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0)))};
+  const TDateSelection before = sel;
+  OnNextModal([](QWidget *w) {
+    EXPECT_EQ(Child<QStackedWidget>(w, "pcDate")->currentIndex(), 0);
+    const QString unit = Child<QComboBox>(w, "cbxUnit")->currentText();
+    Child<QRadioButton>(w, "rbRelative")->click();
+    EXPECT_EQ(Child<QStackedWidget>(w, "pcDate")->currentIndex(), 1);
+    EXPECT_EQ(Child<QComboBox>(w, "cbxUnit")->currentText(), unit);
+    Click(w, "CancelBtn");
+  });
+  EXPECT_FALSE(ExecuteSelectDateDialog(nullptr, MainFormCenterPos, QStringLiteral("t"), sel));
+  EXPECT_EQ(sel, before);
+}
+
+// ---- Utility programs ------------------------------------------------------------------
+
+TEST_F(SmallWindowsTest, TheUtilityListIsEditedOnACopyThatOnlyOkHandsBack) {
+  const QString a = Fixture.WriteScript(QStringLiteral("alpha.sh"), "exit 0\n");
+  const QString b = Fixture.WriteScript(QStringLiteral("beta.sh"), "exit 0\n");
+  TAppList list;
+  list.AddApp(QStringLiteral("Alpha"), a);
+  const TAppList original = list;
+  TAppListDialog dialog;
+  dialog.PickFile = [&](const QString &, const QString &, const QString &) { return b; };
+  OnNextModal([&](QWidget *w) {
+    User.Input = QStringLiteral("Beta tool");
+    dialog.Add();
+    User.Input = QStringLiteral("First");
+    dialog.Move(true);
+    dialog.Rename();
+    EXPECT_EQ(Child<QListWidget>(w, "lbApps")->currentItem()->text(), QStringLiteral("First"));
+    EXPECT_EQ(Child<QLineEdit>(w, "lePath")->text(), b);
+    Click(w, "CancelBtn");
+  });
+  EXPECT_FALSE(dialog.Execute(MainFormCenterPos, QStringLiteral("Utilities"), QString(), list));
+  EXPECT_EQ(list.Items, original.Items);
+
+  OnNextModal([&](QWidget *w) {
+    dialog.Remove();
+    EXPECT_EQ(Child<QListWidget>(w, "lbApps")->count(), 0);
+    EXPECT_TRUE(Child<QLineEdit>(w, "lePath")->text().isEmpty());
+    User.Input = QStringLiteral("Beta tool");
+    dialog.Add();
+    Click(w, "OKBtn");
+  });
+  ASSERT_TRUE(dialog.Execute(MainFormCenterPos, QStringLiteral("Utilities"), QString(), list));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items[0], (TAppDesc{QStringLiteral("Beta tool"), b}));
+}
+
+// ---- Start screen, tray ------------------------------------------------------------------
+
+TEST_F(SmallWindowsTest, TheStartScreenShowsItsLinesAfterTheLogo) {
+  TStartScreen screen;
+  screen.ShowMsg(QStringLiteral("6.4"), QStringLiteral("notice"), QStringLiteral("Starting"));
+  EXPECT_TRUE(screen.isVisible());
+  EXPECT_FALSE(screen.LinesShown());
+  ASSERT_TRUE(PumpUntil([&] { return screen.LinesShown(); }));
+  EXPECT_EQ(Child<QLabel>(&screen, "paHint")->text(), QStringLiteral("Starting"));
+}
+
+TEST(TrayTip, NamesTheSchedulesOrTheTasksOfAJob) {
+  const QString head = GetJobTip(QStringLiteral("Backup task"), QString());
+  EXPECT_TRUE(head.endsWith(QStringLiteral("\r\nBackup task: ")));
+  EXPECT_TRUE(GetJobTip(QStringLiteral("Job"), QStringLiteral("#3"))
+                  .endsWith(QStringLiteral("\r\n- Automatic backup 3: ")));
+  EXPECT_TRUE(GetJobTip(QStringLiteral("Job"), QStringLiteral("#12,#3"))
+                  .endsWith(QStringLiteral("- Automatic backup 12: ")));
+  EXPECT_TRUE(GetJobTip(QStringLiteral("Job"), QStringLiteral("#"))
+                  .endsWith(QStringLiteral("\r\n- all Automatic backups")));
+  EXPECT_TRUE(GetJobTip(QStringLiteral("Job"), QStringLiteral("a.buj,\"b, c.buj\""))
+                  .endsWith(QStringLiteral("\r\n- a.buj\r\n- b, c.buj")));
+  QStringList many;
+  for (int i = 0; i < 40; ++i)
+    many << QStringLiteral("task%1.buj").arg(i);
+  const QString cut = GetJobTip(QStringLiteral("Job"), many.join(u','));
+  EXPECT_LT(cut.size(), 245 + 4);
+  EXPECT_TRUE(cut.endsWith(QStringLiteral(" ff.")));
+}
+
+TEST(LauncherProgress, CarriesTheStateAsTheLauncherEntryProperties) {
+  const auto p = [](TLauncherState s, int pos, int max) { return LauncherProperties(s, pos, max); };
+  EXPECT_FALSE(p(lsNone, 5, 10).value(QStringLiteral("progress-visible")).toBool());
+  EXPECT_DOUBLE_EQ(p(lsNormal, 5, 10).value(QStringLiteral("progress")).toDouble(), 0.5);
+  EXPECT_DOUBLE_EQ(p(lsNormal, 15, 10).value(QStringLiteral("progress")).toDouble(), 1.0);
+  EXPECT_DOUBLE_EQ(p(lsIndeterminate, 5, 10).value(QStringLiteral("progress")).toDouble(), 0.0);
+  EXPECT_TRUE(p(lsError, 5, 10).value(QStringLiteral("urgent")).toBool());
+  EXPECT_FALSE(p(lsPaused, 5, 10).value(QStringLiteral("urgent")).toBool());
+}
+
+TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconStyles) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  std::vector<TAutoTask> schedules(16);
+  for (const int n : {1, 2, 12}) {
+    schedules[size_t(n - 1)].TaskName = QStringLiteral("Task%1").arg(n);
+    schedules[size_t(n - 1)].TaskPath = Task;
+  }
+  TBuMainForm form(program, Fixture.Host, schedules);
+  QString started;
+  int endAction = -1;
+  form.RunSchedules = [&](const QString &list, int action) {
+    started = list;
+    endAction = action;
+  };
+  Q_EMIT form.TrayMenu()->aboutToShow();
+  QMenu *start = form.TrayMenu()->findChild<QMenu *>(QStringLiteral("itStartBackup"));
+  ASSERT_NE(start, nullptr);
+  QStringList captions;
+  for (QAction *a : start->actions())
+    captions << a->objectName() + u'=' + a->text();
+  EXPECT_EQ(
+      captions,
+      (QStringList{QStringLiteral("itmAll=All By request"), QStringLiteral("itmAuto1=1 - Task1"),
+                   QStringLiteral("itmAuto2=2 - Task2"), QStringLiteral("itmAuto12=C - Task12")}));
+  OnNextModal([](QWidget *dialog) { Click(dialog, "btHibernate"); });
+  start->findChild<QAction *>(QStringLiteral("itmAuto12"))->trigger();
+  EXPECT_EQ(started, QStringLiteral("#12"));
+  EXPECT_EQ(endAction, 4);
+  started.clear();
+  OnNextModal([](QWidget *dialog) { Click(dialog, "btCancel"); });
+  start->findChild<QAction *>(QStringLiteral("itmAll"))->trigger();
+  EXPECT_TRUE(started.isEmpty());
+
+  // The animation steps through six frames and ends with the idle icon.
+  form.StartIconAnimate(u'R');
+  EXPECT_TRUE(form.Animating());
+  QList<int> frames;
+  for (int i = 0; i < 6; ++i) {
+    form.AnimateTick();
+    frames << form.IconFrame();
+  }
+  EXPECT_EQ(frames, (QList<int>{2, 3, 4, 5, 0, 1}));
+  EXPECT_FALSE(form.Launcher().LastSent().value(QStringLiteral("progress-visible")).isNull());
+  form.StopIconAnimate(false);
+  EXPECT_FALSE(form.Animating());
+  EXPECT_FALSE(form.Launcher().LastSent().value(QStringLiteral("progress-visible")).toBool());
+
+  // Icon style: checked in the menu and stored.
+  form.SetIconStyle(1);
+  EXPECT_EQ(program.Settings.OldIcon, 1);
+  EXPECT_TRUE(form.TrayMenu()->findChild<QAction *>(QStringLiteral("itIcon1"))->isChecked());
+  EXPECT_EQ(ReadIniInteger(program.IniName, QStringLiteral("Config"), QStringLiteral("OldIcon"), 0),
+            1);
+
+  // "Logoff without backup": the session ends when the program has ended.
+  bool quit = false;
+  form.OnQuit = [&] { quit = true; };
+  form.TrayMenu()->findChild<QAction *>(QStringLiteral("itLogoffNoBackup"))->trigger();
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(program.DownTask);
+  EXPECT_EQ(program.LogOffMode, dmLogOff);
+}
+
+} // namespace
+} // namespace kelbrin::test
+
+namespace kelbrin::test {
+namespace {
+
+TEST(MainKeys, MapTheKeyTableByPageAndModifiers) {
+  const auto ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier,
+             keypad = Qt::KeypadModifier;
+  const struct {
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    int Page, Tool;
+    bool Editing;
+    TMainKey Expected;
+  } cases[] = {
+      {Qt::Key_0, ctrl, 0, 0, false, {mkSchedule, 9}},
+      {Qt::Key_1, ctrl | keypad, 2, 0, false, {mkSchedule, 0}},
+      {Qt::Key_AsciiCircum, ctrl | shift, 0, 0, false, {mkSchedule, 15}},
+      {Qt::Key_6, ctrl | shift, 0, 0, false, {mkSchedule, 15}},
+      {Qt::Key_6, alt | keypad, 0, 0, false, {mkSchedule, 15}},
+      {Qt::Key_6, alt, 0, 0, false, {}},
+      {Qt::Key_R, alt, 0, 0, false, {}},
+      {Qt::Key_R, alt, 1, 0, false, {mkStartTool, 0}},
+      {Qt::Key_V, alt, 1, 0, false, {}},
+      {Qt::Key_C, alt | ctrl, 1, 2, false, {mkStartTool, 2}},
+      {Qt::Key_B, alt, 0, 0, false, {mkStartBackups}},
+      {Qt::Key_B, alt, 1, 0, false, {}},
+      {Qt::Key_C, ctrl, 0, 0, false, {mkToolPage, 2}},
+      {Qt::Key_C, ctrl, 0, 0, true, {}},
+      {Qt::Key_E, ctrl, 1, 1, false, {mkEdit}},
+      {Qt::Key_X, ctrl, 0, 0, false, {mkAskKeepRunning}},
+      {Qt::Key_Down, alt, 0, 0, false, {mkMoveDown}},
+      {Qt::Key_Down, alt, 2, 0, false, {}},
+      {Qt::Key_F10, shift, 0, 0, false, {mkMenu}},
+      {Qt::Key_Escape, {}, 2, 0, false, {mkClose}},
+      {Qt::Key_A, {}, 0, 0, false, {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(MainKeyCommand(c.Key, c.Mods, c.Page, c.Tool, c.Editing), c.Expected)
+        << "key " << c.Key << " modifiers " << int(c.Mods) << " page " << c.Page;
+}
+
+TEST_F(SmallWindowsTest, TheMainWindowCarriesOutItsKeys) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  auto *schedulesPage = new QWidget;
+  form.SchedulesPage = form.AddPage(schedulesPage, QStringLiteral("Schedules"));
+  int shown = -1;
+  form.ShowSchedule = [&](int index) { shown = index; };
+  form.show();
+  auto *pages = Child<QTabWidget>(&form, "pcMain");
+  QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentWidget(), static_cast<QWidget *>(form.ToolPage(taVerify)));
+  // Alt+Down moves the selected job of the tool list shown.
+  TTaskListModel *jobs = form.ToolPage(taVerify)->Model();
+  jobs->SetList({{QStringLiteral("a.vfj"), QVariant()}, {QStringLiteral("b.vfj"), QVariant()}});
+  form.ToolPage(taVerify)->findChild<QListView *>()->setCurrentIndex(jobs->index(0, 0));
+  EXPECT_TRUE(form.HandleKey(Qt::Key_Down, Qt::AltModifier));
+  EXPECT_EQ(jobs->EntryText(1), QStringLiteral("a.vfj"));
+  QTest::keyClick(Child(&form, "lbMyBackups"), Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentWidget(), schedulesPage);
+  EXPECT_EQ(shown, 9);
+  User.YesNoCancel = mrYes;
+  EXPECT_TRUE(form.HandleKey(Qt::Key_X, Qt::ControlModifier));
+  EXPECT_TRUE(form.KeepInTray());
+}
+
+} // namespace
+} // namespace kelbrin::test
+
+namespace kelbrin::test {
+namespace {
+
+TEST_F(SmallWindowsTest, TheTaskListPrintsItsCommentsAndTaskSummaries) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  program.Settings.Lists.Backups = {{QStringLiteral("==> Daily"), QVariant(true)},
+                                    {QStringLiteral("Daily.buj"), QVariant()},
+                                    {QStringLiteral("Gone.buj"), QVariant()}};
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  const QStringList lines = form.TaskListPrintLines();
+  ASSERT_GE(lines.size(), 5) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("==> Daily"));
+  EXPECT_EQ(lines[1], QStringLiteral("  Daily (") + Task + u')');
+  EXPECT_TRUE(lines.contains(QStringLiteral("    Destination: ") + Fixture.Dest()));
+  EXPECT_EQ(lines.last(), QStringLiteral("    Task file not found"));
+  const QString pdf = Fixture.Tree.Path(QStringLiteral("list.pdf"));
+  {
+    QPdfWriter writer(pdf);
+    EXPECT_EQ(form.PrintTaskList(writer), 1);
+  }
+  EXPECT_GT(QFileInfo(pdf).size(), 0);
+}
+
+} // namespace
+} // namespace kelbrin::test
+
+namespace kelbrin::test {
+namespace {
+
+TEST_F(SmallWindowsTest, TheFindPanelShowsOnlyWhenTheListOverflows) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  program.Settings.Lists.Backups = {{QStringLiteral("Daily.buj"), QVariant()}};
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  form.resize(900, 600);
+  form.show();
+  Pump();
+  EXPECT_FALSE(form.FindPanel()->isVisible());
+  for (int i = 0; i < 100; ++i)
+    form.InsertComment(QStringLiteral("==> group %1").arg(i));
+  EXPECT_TRUE(PumpUntil([&] { return form.FindPanel()->isVisible(); }));
+  form.RemoveAll(true);
+  EXPECT_TRUE(PumpUntil([&] { return !form.FindPanel()->isVisible(); }));
+}
+
+} // namespace
+} // namespace kelbrin::test
