@@ -10,18 +10,23 @@ between runs (not timed):
 
   plain   first plain backup             vs  cp -a
   rerun   no-change re-run               vs  rsync -a
+  changed re-run after 1,000 files changed (content and time)  vs  rsync -a
+  first   time to the first copied file of a one-file task     vs  cp -a
   gzip    per-file gzip backup           vs  gzip -r -6 on a copy of the tree
   zip     zip archive of the tree        vs  zip -r -6
   memory  peak memory of a plain backup of the small-file tree (/usr/bin/time -v),
           with cp -a of that tree for its time
 
 Prints the best and the median wall time of each side, their ratio (ours /
-peer; below 1 is faster), the median processor time (user + system) and the
-machine's load average. It is no test and never fails on time.
+peer; below 1 is faster), the median processor time (user + system) and its
+ratio, and the machine's load average. It is no test and never fails on time.
 """
 
 import argparse
+import ctypes
 import os
+import select
+import struct
 import random
 import re
 import shutil
@@ -208,6 +213,71 @@ def settle():
     os.sync()
 
 
+IN_MODIFY, IN_ATTRIB, IN_CLOSE_WRITE, IN_MOVED_TO, IN_CREATE = 0x2, 0x4, 0x8, 0x80, 0x100
+
+
+def run_first_file(cmd, env, dest_root, sub, name, size):
+    """Runs cmd, which copies the file name of size bytes into dest_root/sub
+    (dest_root exists, sub not yet); (seconds from the start to the moment the
+    copy is there with all its bytes, wall seconds of the whole run), seen
+    through inotify."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+    if fd < 0:
+        raise OSError(ctypes.get_errno(), "inotify_init1")
+    mask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO
+    folder = os.path.join(dest_root, sub)
+    target = os.path.join(folder, name)
+    watched = False
+    first = None
+
+    def look():
+        nonlocal watched
+        if not watched and os.path.isdir(folder):
+            if libc.inotify_add_watch(fd, folder.encode(), mask) >= 0:
+                watched = True
+        try:
+            return os.lstat(target).st_size == size
+        except OSError:
+            return False
+
+    try:
+        libc.inotify_add_watch(fd, dest_root.encode(), IN_CREATE | IN_MOVED_TO)
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        while first is None and proc.poll() is None:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if ready:
+                try:
+                    os.read(fd, 65536)
+                except BlockingIOError:
+                    pass
+            if look():
+                first = time.monotonic() - start
+        proc.wait()
+        wall = time.monotonic() - start
+        if first is None:
+            if not look():
+                raise RuntimeError("%s did not copy %s" % (cmd[0], target))
+            first = wall
+        if proc.returncode != 0:
+            raise RuntimeError("%s ended with %d" % (cmd[0], proc.returncode))
+        return first, wall
+    finally:
+        os.close(fd)
+
+
+def change_files(paths, stamp):
+    """New content (same size) and a new modification time for each file."""
+    for i, path in enumerate(paths):
+        with open(path, "r+b") as f:
+            head = f.read(1)
+            f.seek(0)
+            f.write(bytes([(head[0] + 1) % 256]) if head else b"")
+        os.utime(path, (stamp + i, stamp + i))
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
@@ -259,12 +329,13 @@ class Bench:
 
     def print_row(self, row):
         case, peer, o, p, target = row
+        ocpu, pcpu = statistics.median(o.cpu), statistics.median(p.cpu)
         log("%-8s ours %7.3f s / %7.3f s   %-22s %7.3f s / %7.3f s   ratio %.2fx / %.2fx"
-            "   (target %s)   cpu %.2f s / %.2f s   load %s"
+            "   (target %s)   cpu %.2f s / %.2f s = %.2fx   load %s"
             % (case, min(o.wall), statistics.median(o.wall), peer, min(p.wall),
                statistics.median(p.wall), min(o.wall) / min(p.wall),
                statistics.median(o.wall) / statistics.median(p.wall), target,
-               statistics.median(o.cpu), statistics.median(p.cpu), load()))
+               ocpu, pcpu, ocpu / pcpu if pcpu > 0 else 0.0, load()))
 
 
 def load():
@@ -281,7 +352,9 @@ def main():
     parser.add_argument("--small-files", type=int, default=1000000,
                         help="files of the small-file tree (0: no memory case)")
     parser.add_argument("--runs", type=int, default=3, help="runs per side and case")
-    parser.add_argument("--cases", default="plain,rerun,gzip,zip,memory")
+    parser.add_argument("--cases", default="first,plain,rerun,changed,gzip,zip,memory")
+    parser.add_argument("--changed", type=int, default=1000,
+                        help="files changed before each run of the case changed")
     parser.add_argument("--dir", default=os.environ.get("TMPDIR", "/var/tmp"),
                         help="where the data goes")
     parser.add_argument("--keep", action="store_true",
@@ -324,10 +397,38 @@ def main():
         # Sources in the page cache.
         run_timed(["tar", "-cf", "/dev/null", home_tree])
 
+        if "first" in cases:
+            # A one-file task: how soon its file is there, against cp -a of it.
+            one = os.path.join(w, "one")
+            os.makedirs(one)
+            data = b"first file\n" * 100
+            write_file(os.path.join(one, "a.txt"), data, time.time() - 3600)
+            t = b.task("first", one, d_ours)
+            firsts = {"ours": [], "peer": []}
+            walls = {"ours": [], "peer": []}
+            for i in range(max(args.runs, 5)):
+                sides = [("ours", d_ours, [args.program, t, "/force"]),
+                         ("peer", d_peer, ["cp", "-a", one, d_peer + "/"])]
+                if i % 2:
+                    sides.reverse()
+                for side, dest, cmd in sides:
+                    fresh(dest)()
+                    settle()
+                    first, wall = run_first_file(cmd, b.env, dest, "one", "a.txt", len(data))
+                    firsts[side].append(first)
+                    walls[side].append(wall)
+            mo, mp = statistics.median(firsts["ours"]), statistics.median(firsts["peer"])
+            log("first    time to the first copied file of a one-file task: ours %.3f s / %.3f s"
+                " (whole run %.3f s), cp -a %.3f s / %.3f s (whole run %.3f s)   ratio %.2fx"
+                "   load %s"
+                % (min(firsts["ours"]), mo, statistics.median(walls["ours"]),
+                   min(firsts["peer"]), mp, statistics.median(walls["peer"]), mo / mp, load()))
+
         if "plain" in cases:
             t = b.task("plain", home_tree, d_ours)
             b.compare("plain", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
-                      lambda: run_timed(["cp", "-a", home_tree, d_peer + "/"]), "1.0x", "cp -a")
+                      lambda: run_timed(["cp", "-a", home_tree, d_peer + "/"]),
+                      "0.6x, cpu 1.5x", "cp -a")
             check_copy(home_tree, os.path.join(d_ours, "home"))
         if "rerun" in cases:
             t = b.task("rerun", home_tree, d_ours)
@@ -335,6 +436,28 @@ def main():
             b.ours(t)
             run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
             b.compare("rerun", nothing, lambda: b.ours(t), nothing,
+                      lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]),
+                      "0.6x, cpu 1.0x", "rsync -a")
+        if "changed" in cases:
+            t = b.task("changed", home_tree, d_ours)
+            fresh(d_ours, d_peer)()
+            b.ours(t)
+            run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
+            every = []
+            for folder, _, names in os.walk(home_tree):
+                every.extend(os.path.join(folder, n) for n in sorted(names))
+            every.sort()
+            picked = random.Random(5).sample(every, min(args.changed, len(every)))
+            # Times in the past (a copy of a file with a time to come gets the
+            # time of its copy, and would be copied again by every run).
+            rounds = [int(time.time()) - 30 * 86400]
+
+            def change():
+                # Both sides meet the same 1,000 files changed since their last run.
+                rounds[0] += len(picked) + 1
+                change_files(picked, rounds[0])
+
+            b.compare("changed", change, lambda: b.ours(t), change,
                       lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]), "1.0x",
                       "rsync -a")
         if "gzip" in cases:
@@ -377,7 +500,7 @@ def main():
             t1 = b.task("tiny", tiny, os.path.join(w, "tiny-dest"))
             _, _, rss0 = b.ours(t1, rss=True)
             n = args.small_files
-            log("memory   %d files: peak RSS %.1f MiB = %.1f bytes per file (target < 200); "
+            log("memory   %d files: peak RSS %.1f MiB = %.1f bytes per file (target < 100); "
                 "%.1f bytes per file above a run of one file (%.1f MiB); plain backup %.2f s "
                 "(cpu %.2f s) vs cp -a %.2f s (cpu %.2f s, peak %.1f MiB)   load %s"
                 % (n, rss / KIB, rss * KIB / n, (rss - rss0) * KIB / n, rss0 / KIB, wall, cpu,

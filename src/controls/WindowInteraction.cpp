@@ -1,6 +1,7 @@
 #include "controls/WindowInteraction.h"
 
 #include "controls/CertificateDlg.h"
+#include "controls/ConfirmFilesDlg.h"
 
 #include "controls/InputString.h"
 #include "controls/LogonDlg.h"
@@ -203,6 +204,13 @@ TCertificateAnswer TWindowInteraction::AskCertificate(const TCertificateQuestion
   TCertificateAnswer answer = caRefuse;
   InWindowThread([&] { answer = ExecuteCertificateDialog(question); });
   return answer;
+}
+
+bool TWindowInteraction::ConfirmFiles(const TConfirmFilesRequest &request,
+                                      TFileTransferList &list) {
+  bool confirmed = false;
+  InWindowThread([&] { confirmed = ExecuteConfirmFiles(request, list); });
+  return confirmed;
 }
 
 } // namespace kelbrin

@@ -54,6 +54,8 @@ public:
   void CloseStatusWindow() override;
   bool OpenUrl(const QUrl &url) override;
   TCertificateAnswer AskCertificate(const TCertificateQuestion &question) override;
+  // The file confirmation window (ConfirmFilesDlg.h).
+  bool ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &list) override;
 
   // The status window (made on first use; window thread only).
   TStatusWindow *StatusWindow();

@@ -9,6 +9,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/Permissions.h"
@@ -223,8 +224,9 @@ int TCopyThread::WriteDevice(QIODevice *Dest, const char *data, qint64 count, QS
 // ===========================================================================
 // Opening
 
-void TCopyThread::SetSourceData(const TFindData &found) {
+void TCopyThread::SetSourceData(const TFindData &found, bool archiveRead) {
   FHaveSourceData = found.Kind == fkRegular;
+  FSourceArchiveUnread = FHaveSourceData && !archiveRead;
   FSourceData = found;
 }
 
@@ -317,6 +319,12 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
         return OpenFiles(AUnnamedDest);
       }
       FSourceMetaFd = file->Handle();
+      if (FHaveSourceData && FSourceArchiveUnread) {
+        if (ReadArchiveState(FSourceMetaFd, FSourceMeta) == asClear)
+          SourceFileData.FileAttr &= ~faArchive;
+        else
+          SourceFileData.FileAttr |= faArchive;
+      }
       sSource = std::move(file);
     } else {
       sSource =

@@ -209,7 +209,9 @@ public:
   // Start): OpenFiles takes its size, times and attributes from here instead
   // of looking the path up again. A source that is gone by then fails as
   // without it.
-  void SetSourceData(const TFindData &found);
+  // archiveRead false: the listing left the archive state out (its bit is
+  // set); the worker reads it through the source it opens.
+  void SetSourceData(const TFindData &found, bool archiveRead = true);
   // A source that is an open stream instead of a file (a file of a portable
   // device), set before Start: name, size, attributes and times come from
   // data, the bytes from data.StreamData.FileStream, which the worker shares
@@ -350,6 +352,7 @@ private:
   bool FFinishing = false;
   bool FDeferCommit = false;
   bool FHaveSourceData = false;
+  bool FSourceArchiveUnread = false;
   bool FStreamSource = false;
   TFileData FStreamData;
   TFindData FSourceData;

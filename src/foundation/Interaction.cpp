@@ -1,5 +1,6 @@
 #include "foundation/Interaction.h"
 
+#include "foundation/ExtSysUtils.h"
 #include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
 
@@ -192,6 +193,21 @@ TCertificateAnswer TUserInteraction::AskCertificate(const TCertificateQuestion &
                        q.Sha256Fingerprint + QStringLiteral("\r\n\r\n") +
                        _("Do you trust this certificate and want to connect?");
   return CanAsk() && ConfirmDialog(text, false) ? caTrustOnce : caRefuse;
+}
+
+bool TUserInteraction::ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &) {
+  const bool dirs = request.Mode == cmCleanUpDirs;
+  if (request.Count <= 0) {
+    MessageDialog(dirs ? _("No matching directories found!") : _("No matching files found!"),
+                  mtInformation);
+    return false;
+  }
+  QString question = request.Mode == cmRestore || request.Mode == cmRestoreZip
+                         ? _("Should all selected files be restored?")
+                         : SafeFormat(_("Should all selected %s be deleted?"),
+                                      {dirs ? _("directories") : _("files")});
+  question = request.Source + QStringLiteral("\r\n") + question;
+  return ConfirmDialog(question, true);
 }
 
 } // namespace kelbrin

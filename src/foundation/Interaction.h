@@ -88,6 +88,30 @@ struct TCertificateQuestion {
 // The answers to it.
 enum TCertificateAnswer : int { caRefuse, caTrustOnce, caTrustAndStore };
 
+// The list of files or folders a restore or clean-up is about to act on,
+// shown for the user to confirm (the file confirmation window). The list
+// itself (task/KlFileList.h) stays the caller's; the window changes only
+// the entries' selection.
+class TFileTransferList;
+// What the run is about to do: restore from a folder or from zip archives,
+// delete files, delete whole folders (a flat list of folders).
+enum TConfMode : int { cmRestore, cmRestoreZip, cmCleanupFiles, cmCleanUpDirs };
+// The commands the file list offers on a file: none, "Show file", or
+// "Show file" and "Compare file".
+enum TContextMode : int { cmNone, cmView, cmAll };
+struct TConfirmFilesRequest {
+  TConfMode Mode = cmRestore;
+  TContextMode Context = cmNone;
+  QString TaskName;            // added to the caption
+  QString Source;              // the folder or archive the entries come from
+  QString Dest;                // where they go (restore) or a heading (clean-up)
+  QString Text1, Text2, Text3; // the notes on the operation (mode, age, filter)
+  QByteArray Password;         // known password of encrypted copies, or empty
+  int KeyMode = 0;             // its key mode (zip archives)
+  bool ShowEmpty = false;      // empty folders are shown and count as folders
+  int Count = 0;               // candidates found; 0 only says that none matched
+};
+
 class TUserInteraction {
 public:
   virtual ~TUserInteraction();
@@ -157,6 +181,15 @@ public:
   // trusts once); the window implementation shows the certificate dialog, the
   // headless one refuses.
   virtual TCertificateAnswer AskCertificate(const TCertificateQuestion &question);
+
+  // ---- File confirmation ----------------------------------------------------------
+  // The candidates of a restore or clean-up: true when the user confirms
+  // (the entries left selected are to be processed), false when declined or
+  // when nothing matched. By default one question with the count (yes
+  // confirms every selected entry); the window implementation shows the
+  // confirmation window; the headless one answers the question with yes, so
+  // a run decides by its interaction mode whether to ask at all.
+  virtual bool ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &list);
 };
 
 // Never shows anything and never waits: questions get their default answer,

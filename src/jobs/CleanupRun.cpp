@@ -65,26 +65,10 @@ void PrepareKeptFilter(TTextFilter &filter, const TSecSettings &sec, bool includ
 } // namespace
 
 TCleanupRun::TCleanupRun(const TCleanupJob &job, const QString &jobFile)
-    : FJob(job), FJobFile(jobFile), FToday(QDate::currentDate()),
-      FLog(std::make_unique<TBackupLog>()) {}
+    : TJobRun(jobFile, QStringLiteral("C")), FJob(job), FToday(QDate::currentDate()) {}
 
 TCleanupRun::~TCleanupRun() {
   FJob.Wipe();
-}
-
-bool TCleanupRun::Interactive() const {
-  return FInteraction == iaPrompt && Interaction().CanAsk();
-}
-
-void TCleanupRun::Log(int level, const QString &text) {
-  FLogLines.append(text);
-  FLog->WriteToLog(level, text);
-}
-
-void TCleanupRun::LogError(const QString &text, const QString &detail) {
-  FLogLines.append(QStringLiteral("  *** ") + text +
-                   (detail.isEmpty() ? QString() : u' ' + detail));
-  FLog->WriteErrorToLog(QStringLiteral("C"), text, detail, QString());
 }
 
 // ---- Selection ------------------------------------------------------------------------
@@ -269,6 +253,7 @@ void TCleanupRun::DeleteFiles() {
       return;
     if (!item.Selected)
       continue;
+    ShowProgressFile(item.Rel, int(&item - FItems.data()) * 100 / int(FItems.size()));
     if (OnDelete)
       OnDelete(item);
     if (FCancel)
@@ -411,31 +396,19 @@ int TCleanupRun::Execute() {
   FCounts = {};
   FItems.clear();
   FExitCode = ceOk;
-  const QDateTime start = QDateTime::currentDateTime();
-  const QString title = FJobFile.isEmpty() ? _("Cleanup")
-                                           : _("Cleanup task") + QStringLiteral(": ") +
-                                                 QFileInfo(FJobFile).fileName();
-  QString logFile = FJobFile.isEmpty() ? QString() : MakeLogPath(FJob.LogName, FJobFile, true);
-  if (logFile.isEmpty())
-    logFile = JoinPath(GetLogDir(), QStringLiteral("Cleanup.log"));
-  (void)QDir().mkpath(QFileInfo(logFile).path());
-  FLog->TaskProtMode = FJob.LogMode;
-  FLog->CheckLogError(FLog->OpenLogFile(FJob.LogMode, logFile, false), false);
-  FLog->InitLog(_("Clean up backup directory"));
-  FLog->BeginLog(start, title);
+  BeginRun(FJob, FJob.LogMode, FJob.LogName,
+           {QStringLiteral("Cleanup.log"), _("Clean up backup directory"), _("Cleanup task"),
+            _("Cleanup"), _("Cleanup on ")});
 
   auto finish = [this]() {
-    FLog->ExitCode = FExitCode;
-    FLog->CloseLogFile(FExitCode != ceOk);
+    CloseRun();
     FJob.Wipe();
     FStore.reset();
     FFtp = nullptr;
     return FExitCode;
   };
   auto fail = [&](const QString &reason, int code) {
-    LogError(reason);
-    FStatus = reason;
-    FExitCode = code;
+    FailRun(reason, code);
     return finish();
   };
 
@@ -489,7 +462,8 @@ int TCleanupRun::Execute() {
   if (FTypes.Mode != 0)
     selection += u' ' + FTypes.Text;
   Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
-  Log(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
+  LogAndMail(1,
+             QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
 
   // The scan.
   int roots = 1;
@@ -545,7 +519,7 @@ int TCleanupRun::Execute() {
   if (FCancel) {
     FStatus = _("Canceled by user");
     FExitCode = ceCancelled;
-    Log(1, EndPrefix + FStatus);
+    LogAndMail(1, EndPrefix + FStatus);
     return finish();
   }
   if (freeSpace)
@@ -570,7 +544,7 @@ int TCleanupRun::Execute() {
     }
   }
   if (!reason.isEmpty()) {
-    Log(1, EndPrefix + reason);
+    LogAndMail(1, EndPrefix + reason);
     FStatus = FExitCode == ceOk ? _("OK") : reason;
     if (FCounts.Errors > 0) {
       FStatus = SafeFormat(_("%u error(s) on deleting"), {quint32(FCounts.Errors)});
@@ -580,6 +554,7 @@ int TCleanupRun::Execute() {
   }
 
   // Deletion.
+  ShowProgress(_("Clean up backup directory"), DisplayPath(location));
   try {
     if (rootDirs) {
       DeleteFolders();
@@ -604,14 +579,9 @@ int TCleanupRun::Execute() {
   } else {
     FStatus = _("OK");
   }
-  FLog->WriteErrorSummary();
-  Log(1, EndPrefix + _("End") + QStringLiteral(": ") +
-             QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-  Log(1, QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") +
-             (rootDirs ? FoldersDeletedText(FCounts.Folders) + QStringLiteral(" - ") +
-                             FilesDeletedText(FCounts.Files)
-                       : FilesDeletedText(FCounts.Files)) +
-             u')');
+  EndLines(rootDirs ? FoldersDeletedText(FCounts.Folders) + QStringLiteral(" - ") +
+                          FilesDeletedText(FCounts.Files)
+                    : FilesDeletedText(FCounts.Files));
   return finish();
 }
 

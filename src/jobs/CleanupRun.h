@@ -31,6 +31,7 @@
 #include "foundation/TextFilter.h"
 #include "jobs/CleanupJob.h"
 #include "jobs/CleanupRules.h"
+#include "jobs/JobRun.h"
 #include "store/DestStore.h"
 
 #include <QString>
@@ -72,14 +73,11 @@ struct TCleanupCounts {
   int Refused = 0;
 };
 
-class TCleanupRun {
+class TCleanupRun : public TJobRun {
 public:
   TCleanupRun(const TCleanupJob &job, const QString &jobFile);
-  ~TCleanupRun();
-  TCleanupRun(const TCleanupRun &) = delete;
-  TCleanupRun &operator=(const TCleanupRun &) = delete;
+  ~TCleanupRun() override;
 
-  void SetInteraction(TInteraction mode) { FInteraction = mode; }
   // The date the ages count from (default: today).
   void SetToday(const QDate &today) { FToday = today; }
   // Interactive confirmation of the candidates (may unselect some); false
@@ -91,18 +89,12 @@ public:
   // Called before each deletion (tests cancel here).
   std::function<void(const TCleanupItem &item)> OnDelete;
 
-  int Execute();
-  void Cancel() { FCancel = true; }
+  int Execute() override;
 
   const TCleanupCounts &Counts() const { return FCounts; }
   const std::vector<TCleanupItem> &Items() const { return FItems; }
-  const QString &Status() const { return FStatus; }
-  const QStringList &LogLines() const { return FLogLines; }
 
 private:
-  bool Interactive() const;
-  void Log(int level, const QString &text);
-  void LogError(const QString &text, const QString &detail = QString());
   QString DisplayName(const QString &rel, const TStoreEntry &e) const;
   bool KeptCopyTest(const QString &name, int kind) const;
   bool MissingInSync(const QString &syncRoot, const QString &rel, const QString &name) const;
@@ -116,19 +108,12 @@ private:
   int CountFiles(const QString &rel);
 
   TCleanupJob FJob;
-  QString FJobFile;
-  TInteraction FInteraction = iaQuiet;
-  std::atomic<bool> FCancel{false};
   QDate FToday;
-  std::unique_ptr<TBackupLog> FLog;
-  QStringList FLogLines;
   std::unique_ptr<TDestStore> FStore;
   TFtpStore *FFtp = nullptr;
   QString FRoot; // local folder to clean
   std::vector<TCleanupItem> FItems;
   TCleanupCounts FCounts;
-  QString FStatus;
-  int FExitCode = 0;
   TCleanupAgeRule FAge;
   qint64 FSecLimit = 0;
   TTypeRule FTypes;

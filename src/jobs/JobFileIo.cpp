@@ -51,6 +51,9 @@ void TJobTail::WipeTail() {
   WipeSecret(UserPassword);
   WipeSecret(Ftp.Password);
   WipeSecret(Ftp.Proxy.Password);
+  Mail.Password.fill(u'\0');
+  Mail.Password.clear();
+  WipeSecret(Mail.CryptKey);
 }
 
 void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail) {

@@ -1,15 +1,11 @@
 #include "jobs/RestoreJob.h"
 
-#include "copyengine/Crypt.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "task/KeptCopyNames.h"
-
-#include <QCoreApplication>
-#include <QLocale>
 
 #include <algorithm>
 
@@ -21,36 +17,6 @@ const QString R = QString::fromLatin1(RestoreSection);
 
 QString Key(const char *k) {
   return QString::fromLatin1(k);
-}
-
-void WipeBytes(QByteArray &bytes) {
-  bytes.fill('\0');
-  bytes.clear();
-}
-
-QByteArray ReadSecret(const TMemIniFile &ini, const QString &section, const char *key) {
-  const QString text = ini.ReadString(section, Key(key), QString());
-  return text.isEmpty() ? QByteArray() : DecryptPassword(SettingsKey(), text.toLatin1(), false);
-}
-
-QString WriteSecret(const QByteArray &password) {
-  return QString::fromLatin1(EncryptPassword(SettingsKey(), password, 64, false));
-}
-
-QDate ReadDate(const QString &text) {
-  if (text.isEmpty())
-    return QDate::currentDate();
-  for (const QLocale &locale : {QLocale(), QLocale::c()}) {
-    QDate d = locale.toDate(text, QLocale::ShortFormat);
-    if (d.isValid()) {
-      // A two-digit year is read in the century of today.
-      if (d.year() < 1950)
-        d = d.addYears(100);
-      return d;
-    }
-  }
-  const QDate iso = QDate::fromString(text, Qt::ISODate);
-  return iso.isValid() ? iso : QDate::currentDate();
 }
 
 void ReadSec(const TMemIniFile &ini, const char *dirsKey, const char *filesKey,
@@ -77,10 +43,8 @@ void WriteSec(TMemIniFile &ini, const char *dirsKey, const char *filesKey, const
 } // namespace
 
 void TRestoreJob::Wipe() {
-  WipeBytes(Password);
-  WipeBytes(UserPassword);
-  WipeBytes(Ftp.Password);
-  WipeBytes(Ftp.Proxy.Password);
+  WipeSecret(Password);
+  WipeTail();
 }
 
 TRestoreJob NewRestoreJob() {
@@ -112,7 +76,7 @@ bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
     job.Overwrite = std::clamp(ini.ReadInteger(R, Key("Overwrite"), owNone), 0, 2);
     job.AgeMode = ini.ReadInteger(R, Key("Mode"), 0);
     job.TimeCount = std::clamp(ini.ReadInteger(R, Key("TimeCount"), 1), 1, 999);
-    job.Date = ReadDate(ini.ReadString(R, Key("Date"), QString()));
+    job.Date = ReadJobDate(ini.ReadString(R, Key("Date"), QString()));
     job.RestoreMode = std::clamp(ini.ReadInteger(R, Key("RestoreMode"), 0), 0, 2);
     if (!job.Source.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
       job.RestoreMode = rmFiles;
@@ -131,7 +95,7 @@ bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
     job.SyncMode = ini.ReadBool(R, Key("SyncMode"), false);
     job.UnCompress = ini.ReadInteger(R, Key("UnCompress"), 1) & 3;
     job.NoDecrypt = ini.ReadBool(R, Key("NoDecrypt"), false);
-    job.Password = ReadSecret(ini, R, "Password");
+    job.Password = ReadJobSecret(ini, R, Key("Password"));
     job.SecurityCopies = ini.ReadBool(R, Key("SecurityCopies"), false);
     ReadSec(ini, "BakDirs", "BakFiles", "BakPrefix", "BakSuffix", names.BakPrefix, names.BakSuffix,
             job.BakSec);
@@ -146,15 +110,7 @@ bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
     if (job.Timespan < 1)
       job.Timespan = 2;
     job.IgnoreDst = ini.ReadBool(R, Key("IgnoreDst"), false);
-    job.FtpBackup = ini.ReadBool(R, Key("FtpBackup"), false);
-    ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-    ReadMailData(ini, QStringLiteral("Mail"), job.Mail);
-    job.SendMail = ini.ReadInteger(R, Key("SendMail"), 0);
-    if (job.Mail.SMTP.isEmpty() || job.Mail.Recipients.isEmpty())
-      job.SendMail = 0;
-    job.UserName = ini.ReadString(QStringLiteral("User"), Key("Username"), QString());
-    if (!job.UserName.isEmpty())
-      job.UserPassword = ReadSecret(ini, QStringLiteral("User"), "Password");
+    ReadJobTail(ini, R, job);
   } catch (const EKlError &e) {
     error = e.Message();
     return false;
@@ -165,10 +121,7 @@ bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
 bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &error) {
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    ini.EraseSection(QStringLiteral("Global"));
-    ini.WriteString(QStringLiteral("Unicode"), Key("Program"), QStringLiteral("Kelbrin Backup"));
-    ini.WriteString(QStringLiteral("Unicode"), Key("Version"),
-                    QCoreApplication::applicationVersion());
+    WriteJobHeader(ini);
     ini.EraseSection(R);
     ini.WriteString(R, Key("Source"), job.Source);
     ini.WriteString(R, Key("DestDir"), job.DestDir);
@@ -176,7 +129,7 @@ bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &er
     ini.WriteInteger(R, Key("Overwrite"), job.Overwrite);
     ini.WriteInteger(R, Key("Mode"), job.AgeMode);
     ini.WriteInteger(R, Key("TimeCount"), job.TimeCount);
-    ini.WriteString(R, Key("Date"), QLocale().toString(job.Date, QLocale::ShortFormat));
+    ini.WriteString(R, Key("Date"), JobDateText(job.Date));
     ini.WriteInteger(R, Key("RestoreMode"), job.RestoreMode);
     if (job.ClearDest)
       ini.WriteBool(R, Key("ClearDest"), true);
@@ -197,7 +150,7 @@ bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &er
     ini.WriteInteger(R, Key("UnCompress"), job.UnCompress & 3);
     ini.WriteBool(R, Key("NoDecrypt"), job.NoDecrypt);
     if (!job.Password.isEmpty())
-      ini.WriteString(R, Key("Password"), WriteSecret(job.Password));
+      ini.WriteString(R, Key("Password"), JobSecretText(job.Password));
     ini.WriteBool(R, Key("SecurityCopies"), job.SecurityCopies);
     WriteSec(ini, "BakDirs", "BakFiles", "BakPrefix", "BakSuffix", job.BakSec);
     WriteSec(ini, "SyncDirs", "SyncFiles", "SyncPrefix", "SyncSuffix", job.SyncSec);
@@ -207,13 +160,7 @@ bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &er
     ini.WriteString(R, Key("DriveId"), job.DriveId);
     ini.WriteInteger(R, Key("Timespan"), job.Timespan);
     ini.WriteBool(R, Key("IgnoreDst"), job.IgnoreDst);
-    ini.WriteBool(R, Key("FtpBackup"), job.FtpBackup);
-    WriteFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-    ini.WriteInteger(R, Key("SendMail"), job.SendMail);
-    WriteMailData(ini, QStringLiteral("Mail"), job.Mail);
-    ini.WriteString(QStringLiteral("User"), Key("Username"), job.UserName);
-    ini.WriteString(QStringLiteral("User"), Key("Password"),
-                    job.UserPassword.isEmpty() ? QString() : WriteSecret(job.UserPassword));
+    WriteJobTail(ini, R, job);
     ini.UpdateFile();
   } catch (const EKlError &e) {
     error = e.Message();

@@ -19,8 +19,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
-#include "task/FtpParams.h"
-#include "task/MailData.h"
+#include "jobs/JobFileIo.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -33,7 +32,7 @@ inline constexpr char RestoreSection[] = "Restore";
 enum TRestoreMode : int { rmFiles = 0, rmZipPerFolder = 1, rmZipArchive = 2 };
 enum TOverwriteRule : int { owAll = 0, owOlder = 1, owNone = 2 };
 
-struct TRestoreJob {
+struct TRestoreJob : TJobTail {
   QString Source;      // backup folder, or the zip archive in the zip modes
   QString DestDir;     // destination folder (when not Origin)
   bool Origin = false; // into the folders the files came from
@@ -66,12 +65,6 @@ struct TRestoreJob {
   QString DriveId;
   int Timespan = 2;
   bool IgnoreDst = false;
-  bool FtpBackup = false;
-  TFtpParams Ftp;
-  int SendMail = 0;
-  TMailData Mail;
-  QString UserName;
-  QByteArray UserPassword;
 
   bool UnpackGz() const { return UnCompress & 1; }
   bool UnpackZip() const { return UnCompress & 2; }

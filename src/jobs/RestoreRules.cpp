@@ -1,5 +1,7 @@
 #include "jobs/RestoreRules.h"
 
+#include "foundation/KlDestinations.h"
+
 #include "foundation/Translation.h"
 
 #include <QDir>
@@ -139,6 +141,16 @@ bool IsProtectedFolder(const QString &path) {
     return true;
   const QString home = QDir::cleanPath(QDir::homePath());
   return home == p || home.startsWith(p + u'/');
+}
+
+bool IsFullPathBackupTop(const std::vector<std::pair<QString, bool>> &entries) {
+  bool folder = false;
+  for (const auto &[name, isFolder] : entries) {
+    if (!isFolder && !IsDestInfoFile(true, name))
+      return false;
+    folder = folder || isFolder;
+  }
+  return folder;
 }
 
 } // namespace kelbrin

@@ -17,6 +17,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <utility>
+#include <vector>
+
 namespace kelbrin {
 
 struct TTimeSelection {
@@ -49,5 +52,12 @@ TTimeSelection MakeTimeSelection(int ageMode, int count, const QDate &date, cons
 // the user's home folder and the folders above it. Lexical, after removing
 // "." and ".." parts.
 [[nodiscard]] bool IsProtectedFolder(const QString &path);
+
+// Whether the names at the top of a backup folder (their kinds: folder or
+// not) are those of a backup of local folders by their full paths (a source
+// /home/u/Docs kept as <backup>/home/u/Docs): folders only, besides the
+// backup's own marker files, and at least one. Such a backup folder stands
+// for "/" when files go back to (or are compared with) their sources.
+[[nodiscard]] bool IsFullPathBackupTop(const std::vector<std::pair<QString, bool>> &entries);
 
 } // namespace kelbrin

@@ -90,11 +90,10 @@ qint64 DosTimeToUtcSeconds(quint32 dosTime) {
 } // namespace
 
 TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
-    : FJob(job), FJobFile(jobFile), FLog(std::make_unique<TBackupLog>()) {}
+    : TJobRun(jobFile, QStringLiteral("R")), FJob(job) {}
 
 TRestoreRun::~TRestoreRun() {
   FJob.Wipe();
-  FRunPassword.fill('\0');
 }
 
 TTextFilter TRestoreRun::NameFilter() const {
@@ -103,28 +102,6 @@ TTextFilter TRestoreRun::NameFilter() const {
   (void)filter.TrySetFilter(FJob.Filter);
   filter.SetMode(FJob.FilterMode);
   return filter;
-}
-
-bool TRestoreRun::Interactive() const {
-  return FInteraction == iaPrompt && Interaction().CanAsk();
-}
-
-void TRestoreRun::Cancel() {
-  FCancel = true;
-  if (TCopyThread *w = FWorker.load())
-    w->CancelThread();
-  if (TZipRead *z = FZipRunning.load())
-    z->Cancel();
-}
-
-void TRestoreRun::Log(int level, const QString &text) {
-  FLogLines.append(text);
-  FLog->WriteToLog(level, text);
-}
-
-void TRestoreRun::LogError(const QString &text, const QString &detail) {
-  FLogLines.append(ErrorPrefix + text + (detail.isEmpty() ? QString() : u' ' + detail));
-  FLog->WriteErrorToLog(QStringLiteral("R"), text, detail, QString());
 }
 
 // ---- Source and destination --------------------------------------------------------
@@ -186,6 +163,22 @@ bool TRestoreRun::FindDestination(QString &reason) {
   for (int i = 0; i < parts.size(); ++i) {
     if (MatchesFileMask(pattern, parts[i])) {
       FDestRoot = u'/' + parts.mid(i + 1).join(u'/');
+      FCounts.Roots = 1;
+      return true;
+    }
+  }
+  // No drive folder: a backup of local folders keeps each source's full
+  // path below the backup folder (a source /home/u/Docs lies in
+  // <backup>/home/u/Docs), so the backup folder stands for "/". This holds
+  // only for a backup folder as the backup wrote it, holding folders only.
+  if (FJob.RestoreMode == rmFiles && FLocalSource) {
+    TStoreListing listing;
+    std::vector<std::pair<QString, bool>> top;
+    if (FSource->List(QString(), listing).Ok())
+      for (const TStoreEntry &e : listing.Entries)
+        top.emplace_back(e.Name, e.Kind == skFolder && !e.IsLink);
+    if (IsFullPathBackupTop(top)) {
+      FDestRoot = QStringLiteral("/");
       FCounts.Roots = 1;
       return true;
     }
@@ -493,33 +486,9 @@ bool TRestoreRun::PrepareTarget(const QString &destRel, int &folderFd, QString &
 }
 
 bool TRestoreRun::EnsurePassword(bool again) {
-  if (!again && !FRunPassword.isEmpty())
-    return true;
-  if (!FPasswordFromJob && !FJob.Password.isEmpty() && !again) {
-    FRunPassword = FJob.Password;
-    FPasswordFromJob = true;
-    return true;
-  }
-  if (FPasswordFromJob && again)
-    return false; // a wrong stored password is not asked for again
-  if (!Interactive())
-    return false;
-  QByteArray password;
-  const QString prompt = again
-                             ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                             : _("To restore encrypted file:\r\n%s\r\nrequires a password!");
-  const int answer = Interaction().AskPassword(_("Restore files from backup"),
-                                               SafeFormat(prompt, {FJob.Source}), true, password);
-  if (answer == mrCancel) {
-    Cancel();
-    return false;
-  }
-  if (answer != mrOk)
-    return false;
-  FRunPassword = password;
-  password.fill('\0');
-  FDecryption.reset();
-  return true;
+  return TJobRun::EnsurePassword(again, FJob.Password, _("Restore files from backup"),
+                                 _("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                                 FJob.Source);
 }
 
 int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText) {
@@ -817,6 +786,7 @@ void TRestoreRun::RestoreAll() {
         ++FCounts.Errors;
       break;
     case ftFile:
+      ShowProgressFile(item.Dest, total > 0 ? done * 100 / total : 0);
       RestoreFile(item);
       ++done;
       if (OnProgress && total > 0)
@@ -934,25 +904,13 @@ int TRestoreRun::Execute() {
   FItems.clear();
   FDestIndex.clear();
   FExitCode = reOk;
-  const QDateTime start = QDateTime::currentDateTime();
-  const QString title = FJobFile.isEmpty() ? _("Restoring")
-                                           : _("Restore task") + QStringLiteral(": ") +
-                                                 QFileInfo(FJobFile).fileName();
-  FLogFile = FJobFile.isEmpty() ? JoinPath(GetLogDir(), QStringLiteral("Restore.log"))
-                                : MakeLogPath(FJob.LogName, FJobFile, true);
-  if (FLogFile.isEmpty())
-    FLogFile = JoinPath(GetLogDir(), QStringLiteral("Restore.log"));
-  (void)QDir().mkpath(QFileInfo(FLogFile).path());
-  FLog->TaskProtMode = FJob.LogMode;
-  FLog->CheckLogError(FLog->OpenLogFile(FJob.LogMode, FLogFile, false), false);
-  FLog->InitLog(_("Restore files from backup"));
-  FLog->BeginLog(start, title);
+  BeginRun(FJob, FJob.LogMode, FJob.LogName,
+           {QStringLiteral("Restore.log"), _("Restore files from backup"), _("Restore task"),
+            _("Restoring"), _("Restore on ")});
 
   QString reason;
   if (!OpenSource(reason) || !FindDestination(reason)) {
-    LogError(reason);
-    FStatus = reason;
-    FExitCode = reSourceMissing;
+    FailRun(reason, reSourceMissing);
     Finish();
     return FExitCode;
   }
@@ -967,8 +925,8 @@ int TRestoreRun::Execute() {
                                           "Zip archive(s)"};
   Log(1, QStringLiteral("  ") + _("Restore from") + u' ' + _(modeNames[FJob.RestoreMode]));
   const QString from = FSource->Location();
-  Log(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + _("to: ") +
-             DisplayPath(FDestRoot));
+  LogAndMail(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + _("to: ") +
+                    DisplayPath(FDestRoot));
   Log(1, QStringLiteral("  ") + _("Selection: ") + FAgeText);
 
   // The scan.
@@ -999,7 +957,7 @@ int TRestoreRun::Execute() {
   if (FCancel) {
     FStatus = _("Canceled by user");
     FExitCode = reCancelled;
-    Log(1, EndPrefix + FStatus);
+    LogAndMail(1, EndPrefix + FStatus);
     Finish();
     return FExitCode;
   }
@@ -1030,14 +988,21 @@ int TRestoreRun::Execute() {
         SafeFormat(_("Restore %s from \"%s\" to \"%s\"?"),
                    {CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true),
                     DisplayPath(from), DisplayPath(FDestRoot)});
-    if (!Interaction().ConfirmDialog(text, true)) {
+    const bool go = OnConfirm ? OnConfirm(FItems) : Interaction().ConfirmDialog(text, true);
+    if (!go) {
       reason = _("Canceled by user");
       proceed = false;
       FExitCode = reCancelled;
+    } else if (OnConfirm) {
+      int found = 0;
+      for (const TRestoreItem &i : FItems)
+        found += i.Selected && i.Type == ftFile ? 1 : 0;
+      FCounts.Found = found;
+      proceed = found > 0 || (FJob.SyncMode && FJob.RestoreMode == rmFiles);
     }
   }
   if (!proceed) {
-    Log(1, EndPrefix + reason);
+    LogAndMail(1, EndPrefix + reason);
     FStatus = reason;
     // Nothing restored because nothing was there or matched is no success;
     // all files up to date is.
@@ -1051,12 +1016,12 @@ int TRestoreRun::Execute() {
 
   // The restore.
   if (!FDest->MakeFolder(QString()).Ok()) {
-    FStatus = SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)});
-    LogError(FStatus);
-    FExitCode = reDestNotCreated;
+    FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
+            reDestNotCreated);
     Finish();
     return FExitCode;
   }
+  ShowProgress(_("Restore files from backup"), DisplayPath(FDestRoot));
   bool cleared = true;
   try {
     cleared = ClearDestination();
@@ -1094,22 +1059,14 @@ int TRestoreRun::Execute() {
   } else {
     FStatus = _("OK");
   }
-  FLog->WriteErrorSummary();
-  Log(1, EndPrefix + _("End") + QStringLiteral(": ") +
-             QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-  Log(1, QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") + restored +
-             (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText) + u')');
+  EndLines(restored + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText));
   Finish();
   return FExitCode;
 }
 
 void TRestoreRun::Finish() {
-  FLog->ExitCode = FExitCode;
-  FLog->CloseLogFile(FExitCode != reOk);
-  FDecryption.reset();
+  CloseRun();
   FZip.reset();
-  FRunPassword.fill('\0');
-  FRunPassword.clear();
   FJob.Wipe();
   FSource.reset();
   FLocalSource = nullptr;
@@ -1117,20 +1074,7 @@ void TRestoreRun::Finish() {
 }
 
 int RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status) {
-  TRestoreJob job;
-  QString error;
-  if (!LoadRestoreJob(jobFile, job, error)) {
-    if (status)
-      *status = error;
-    return 1;
-  }
-  TRestoreRun run(job, jobFile);
-  job.Wipe();
-  run.SetInteraction(mode);
-  const int code = run.Execute();
-  if (status)
-    *status = run.Status();
-  return code;
+  return RunJobFile<TRestoreRun>(&LoadRestoreJob, jobFile, mode, status);
 }
 
 } // namespace kelbrin

@@ -44,6 +44,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
+#include "jobs/JobRun.h"
 #include "jobs/RestoreJob.h"
 #include "platform/FileIo.h"
 #include "task/KlFileList.h"
@@ -102,15 +103,11 @@ struct TRestoreCounts {
   int Deleted = 0; // files deleted by synchronisation
 };
 
-class TRestoreRun {
+class TRestoreRun : public TJobRun {
 public:
   TRestoreRun(const TRestoreJob &job, const QString &jobFile);
-  ~TRestoreRun();
-  TRestoreRun(const TRestoreRun &) = delete;
-  TRestoreRun &operator=(const TRestoreRun &) = delete;
+  ~TRestoreRun() override;
 
-  // How the run talks to the user (default: quiet, nobody asked).
-  void SetInteraction(TInteraction mode) { FInteraction = mode; }
   // Progress: the file being restored and the run's percentage.
   std::function<void(const QString &file, int percent)> OnProgress;
   // Called before each file is restored (tests hold the run here).
@@ -121,29 +118,21 @@ public:
   // counts follow the selection that is left.
   std::function<void(std::vector<TRestoreItem> &items)> OnScanned;
 
-  // The whole run; the exit code.
-  int Execute();
-  // Stops the run at the next file (and the running worker at once).
-  void Cancel();
-  bool Cancelled() const { return FCancel.load(); }
+  // The confirmation of an interactive run (the file confirmation window
+  // hooks in here): it may unselect files; false declines the restore.
+  // Called in the run's thread. Without it the run asks a yes/no question.
+  std::function<bool(std::vector<TRestoreItem> &items)> OnConfirm;
+
+  int Execute() override;
 
   const TRestoreCounts &Counts() const { return FCounts; }
-  // The end status ("OK", "2 error(s) during restore", ...).
-  const QString &Status() const { return FStatus; }
-  // Every line written to the task log.
-  const QStringList &LogLines() const { return FLogLines; }
   const std::vector<TRestoreItem> &Items() const { return FItems; }
-  // The task log file of the run.
-  const QString &LogFile() const { return FLogFile; }
   // The destination root (the folder the run restored into).
   const QString &DestRoot() const { return FDestRoot; }
 
 private:
-  bool Interactive() const;
   // The job's name filter (a filter that cannot be used lets every name pass).
   TTextFilter NameFilter() const;
-  void Log(int level, const QString &text);
-  void LogError(const QString &text, const QString &detail = QString());
   bool OpenSource(QString &reason);
   bool FindDestination(QString &reason);
   void ScanFolder(const QString &rel, const QString &destRel, bool top);
@@ -166,12 +155,6 @@ private:
   void Finish();
 
   TRestoreJob FJob;
-  QString FJobFile;
-  TInteraction FInteraction = iaQuiet;
-  std::atomic<bool> FCancel{false};
-  std::unique_ptr<TBackupLog> FLog;
-  QString FLogFile;
-  QStringList FLogLines;
   std::unique_ptr<TDestStore> FSource; // TLocalStore or TFtpStore
   TLocalStore *FLocalSource = nullptr;
   TFtpStore *FFtpSource = nullptr;
@@ -185,17 +168,9 @@ private:
   std::vector<TRestoreItem> FItems;
   QHash<QString, size_t> FDestIndex; // file entries by destination
   TRestoreCounts FCounts;
-  QString FStatus;
-  int FExitCode = 0;
   bool FSourceReadable = false;
-  QByteArray FRunPassword;
-  bool FPasswordFromJob = false;
-  std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TZipRead> FZip;
   QString FZipName;
-  // The running worker, for Cancel (guarded by FWorkerLock).
-  std::atomic<TCopyThread *> FWorker{nullptr};
-  std::atomic<TZipRead *> FZipRunning{nullptr};
   // Time selection of the run.
   int FTimeType = 0;
   qint64 FTimeRef = 0, FTimeRefEnd = 0;

@@ -82,65 +82,22 @@ static QString VerifyResultText(int notFound, int errors) {
 }
 
 TVerifyRun::TVerifyRun(const TVerifyJob &job, const QString &jobFile)
-    : FJob(job), FJobFile(jobFile), FLog(std::make_unique<TBackupLog>()) {}
+    : TJobRun(jobFile, QStringLiteral("V")), FJob(job) {}
 
 TVerifyRun::~TVerifyRun() {
   FJob.Wipe();
-  FRunPassword.fill('\0');
-}
-
-bool TVerifyRun::Interactive() const {
-  return FInteraction == iaPrompt && Interaction().CanAsk();
-}
-
-void TVerifyRun::Cancel() {
-  FCancel = true;
-  if (TCopyThread *w = FWorker.load())
-    w->CancelThread();
-  if (TZipRead *z = FZipRunning.load())
-    z->Cancel();
-}
-
-void TVerifyRun::Log(int level, const QString &text) {
-  FLogLines.append(text);
-  FLog->WriteToLog(level, text);
-}
-
-void TVerifyRun::LogError(const QString &text, const QString &detail) {
-  FLogLines.append(ErrorPrefix + text + (detail.isEmpty() ? QString() : u' ' + detail));
-  FLog->WriteErrorToLog(QStringLiteral("V"), text, detail, QString());
 }
 
 bool TVerifyRun::EnsurePassword(bool again) {
-  if (!again && !FRunPassword.isEmpty())
+  const bool wrongFixed = FPasswordFromJob && again;
+  if (TJobRun::EnsurePassword(again, FJob.Password, _("Verify backed-up files"),
+                              _("To verify encrypted file:\r\n%s\r\nrequires a password!"),
+                              FJob.Source))
     return true;
-  if (!FPasswordFromJob && !FJob.Password.isEmpty() && !again) {
-    FRunPassword = FJob.Password;
-    FPasswordFromJob = true;
-    return true;
-  }
-  if (FPasswordFromJob && again)
-    return false; // a wrong fixed password is not asked for again
-  if (!Interactive()) {
+  // Unattended and no password: encrypted copies fail (not skipped).
+  if (!wrongFixed && !Interactive())
     FNoPassword = true;
-    return false;
-  }
-  QByteArray password;
-  const QString prompt = again
-                             ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                             : _("To verify encrypted file:\r\n%s\r\nrequires a password!");
-  const int answer = Interaction().AskPassword(_("Verify backed-up files"),
-                                               SafeFormat(prompt, {FJob.Source}), true, password);
-  if (answer == mrCancel) {
-    Cancel();
-    return false;
-  }
-  if (answer != mrOk)
-    return false;
-  FRunPassword = password;
-  password.fill('\0');
-  FDecryption.reset();
-  return true;
+  return false;
 }
 
 void TVerifyRun::NoPassword(TVerifyOutcome &o, int operation) const {
@@ -337,6 +294,7 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
     if (!Selected(refName, time))
       continue;
     ++FCounts.Verified;
+    ShowProgressFile(relName, 0);
     if (OnProgress)
       OnProgress(relName);
     TVerifyOutcome o;
@@ -463,6 +421,7 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
     if (!Selected(StoreName(rel), time))
       continue;
     ++FCounts.Verified;
+    ShowProgressFile(shownName, 0);
     if (OnProgress)
       OnProgress(shownName);
     TVerifyOutcome o;
@@ -557,12 +516,20 @@ bool TVerifyRun::MapToReference(const QString &location, QStringList &relRoots,
   if (FJob.VerifyMode != vmFiles)
     return false;
   TStoreListing listing;
+  std::vector<std::pair<QString, bool>> top;
   if (FStore->List(QString(), listing).Ok())
-    for (const TStoreEntry &e : listing.Entries)
+    for (const TStoreEntry &e : listing.Entries) {
+      top.emplace_back(e.Name, e.Kind == skFolder && !e.IsLink);
       if (e.Kind == skFolder && !e.IsLink && MatchesFileMask(pattern, e.Name)) {
         relRoots.append(e.Name);
         refRoots.append(QStringLiteral("/"));
       }
+    }
+  // No drive folders: a local backup by full paths stands for "/".
+  if (relRoots.isEmpty() && !FFtp && IsFullPathBackupTop(top)) {
+    relRoots.append(QString());
+    refRoots.append(QStringLiteral("/"));
+  }
   return !relRoots.isEmpty();
 }
 
@@ -571,23 +538,12 @@ int TVerifyRun::Execute() {
   FOutcomes.clear();
   FExitCode = veOk;
   FConnectionLost = false;
-  const QDateTime start = QDateTime::currentDateTime();
-  const QString title =
-      FJobFile.isEmpty() ? _("Verifying")
-                         : _("Verify task") + QStringLiteral(": ") + QFileInfo(FJobFile).fileName();
-  FLogFile = FJobFile.isEmpty() ? QString() : MakeLogPath(FJob.LogName, FJobFile, true);
-  if (FLogFile.isEmpty())
-    FLogFile = JoinPath(GetLogDir(), QStringLiteral("Verify.log"));
-  (void)QDir().mkpath(QFileInfo(FLogFile).path());
-  FLog->TaskProtMode = FJob.LogMode;
-  FLog->CheckLogError(FLog->OpenLogFile(FJob.LogMode, FLogFile, false), false);
-  FLog->InitLog(_("Verify backed-up files"));
-  FLog->BeginLog(start, title);
+  BeginRun(FJob, FJob.LogMode, FJob.LogName,
+           {QStringLiteral("Verify.log"), _("Verify backed-up files"), _("Verify task"),
+            _("Verifying"), _("Verified on ")});
 
   auto fail = [this](const QString &reason, int code) {
-    LogError(reason);
-    FStatus = reason;
-    FExitCode = code;
+    FailRun(reason, code);
     Finish();
     return FExitCode;
   };
@@ -647,7 +603,8 @@ int TVerifyRun::Execute() {
   FSyncDirMask =
       FJob.SyncSec.DirPrefix.isEmpty() ? QString() : MakeSuffixMask(FJob.SyncSec.DirPrefix) + u'*';
 
-  Log(1, QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
+  LogAndMail(1,
+             QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
   QString selection = sel.Text;
   if (FJob.FilterMode != fmOff)
     selection += QStringLiteral(" [") + FJob.Filter + u']';
@@ -656,19 +613,19 @@ int TVerifyRun::Execute() {
   QStringList relRoots, refRoots;
   if (!MapToReference(location, relRoots, refRoots)) {
     // Nothing was compared: no success.
-    FStatus = _("Verification failed") + QStringLiteral(" - ") +
-              _("No information found concerning with which source the files are to be "
-                "compared!");
-    LogError(FStatus);
-    FExitCode = veMissing;
+    FailRun(_("Verification failed") + QStringLiteral(" - ") +
+                _("No information found concerning with which source the files are to be "
+                  "compared!"),
+            veMissing);
     Finish();
     return FExitCode;
   }
+  ShowProgress(_("Verify backed-up files"), DisplayPath(location));
   for (int i = 0; i < relRoots.size() && !FCancel && !FConnectionLost; ++i) {
     const QString what =
         FJob.VerifyMode == vmFiles ? FStore->Describe(relRoots[i]) : DisplayPath(FJob.Source);
-    Log(1, QStringLiteral("  ") + _("Compare: ") + what);
-    Log(1, QStringLiteral("  ") + _("With: ") + DisplayPath(refRoots[i]));
+    LogAndMail(1, QStringLiteral("  ") + _("Compare: ") + what);
+    LogAndMail(1, QStringLiteral("  ") + _("With: ") + DisplayPath(refRoots[i]));
     if (!PathIsDirectory(refRoots[i])) {
       ++FCounts.Errors;
       Log(2,
@@ -709,23 +666,15 @@ int TVerifyRun::Execute() {
   } else {
     FStatus = _("OK");
   }
-  FLog->WriteErrorSummary();
-  Log(1, EndPrefix + _("End") + QStringLiteral(": ") +
-             QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
   const QString result = VerifyResultText(FCounts.NotFound, FCounts.Errors);
-  Log(1, QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") +
-             (FCounts.Verified == 0 ? _("No files found") : FilesVerifiedText(FCounts.Verified)) +
-             (result.isEmpty() ? QString() : QStringLiteral(" - ") + result) + u')');
+  EndLines((FCounts.Verified == 0 ? _("No files found") : FilesVerifiedText(FCounts.Verified)) +
+           (result.isEmpty() ? QString() : QStringLiteral(" - ") + result));
   Finish();
   return FExitCode;
 }
 
 void TVerifyRun::Finish() {
-  FLog->ExitCode = FExitCode;
-  FLog->CloseLogFile(FExitCode != veOk);
-  FDecryption.reset();
-  FRunPassword.fill('\0');
-  FRunPassword.clear();
+  CloseRun();
   FJob.Wipe();
   FStore.reset();
   FFtp = nullptr;

@@ -34,6 +34,7 @@
 
 #include "foundation/BuConsts.h"
 #include "foundation/TextFilter.h"
+#include "jobs/JobRun.h"
 #include "jobs/VerifyJob.h"
 #include "task/StoredNames.h"
 
@@ -73,30 +74,20 @@ struct TVerifyCounts {
   int Errors = 0;   // differences, damage, unreadable archives, refused names
 };
 
-class TVerifyRun {
+class TVerifyRun : public TJobRun {
 public:
   TVerifyRun(const TVerifyJob &job, const QString &jobFile);
-  ~TVerifyRun();
-  TVerifyRun(const TVerifyRun &) = delete;
-  TVerifyRun &operator=(const TVerifyRun &) = delete;
+  ~TVerifyRun() override;
 
-  void SetInteraction(TInteraction mode) { FInteraction = mode; }
   // The copy being compared.
   std::function<void(const QString &name)> OnProgress;
 
-  int Execute();
-  void Cancel();
+  int Execute() override;
 
   const TVerifyCounts &Counts() const { return FCounts; }
   const std::vector<TVerifyOutcome> &Outcomes() const { return FOutcomes; }
-  const QString &Status() const { return FStatus; }
-  const QStringList &LogLines() const { return FLogLines; }
-  const QString &LogFile() const { return FLogFile; }
 
 private:
-  bool Interactive() const;
-  void Log(int level, const QString &text);
-  void LogError(const QString &text, const QString &detail = QString());
   bool EnsurePassword(bool again);
   void NoPassword(TVerifyOutcome &o, int operation) const;
   bool Selected(const QString &refName, qint64 utcSeconds) const;
@@ -112,13 +103,7 @@ private:
   void Finish();
 
   TVerifyJob FJob;
-  QString FJobFile;
-  TInteraction FInteraction = iaQuiet;
-  std::atomic<bool> FCancel{false};
   bool FConnectionLost = false;
-  std::unique_ptr<TBackupLog> FLog;
-  QString FLogFile;
-  QStringList FLogLines;
   std::unique_ptr<TDestStore> FStore;
   TFtpStore *FFtp = nullptr;
   QString FRoot; // local: the backup folder (zip modes: the folder of the archive)
@@ -126,19 +111,12 @@ private:
   QString FRelRoot; // the drive folder being walked (its name is not part of the reference)
   TVerifyCounts FCounts;
   std::vector<TVerifyOutcome> FOutcomes;
-  QString FStatus;
-  int FExitCode = 0;
-  QByteArray FRunPassword;
-  bool FPasswordFromJob = false;
   bool FNoPassword = false; // unattended and no password: encrypted copies fail
-  std::unique_ptr<TEncryption> FDecryption;
   TTextFilter FNameFilter{true};
   TTextFilter FKeptFilter{true};
   QString FBakDirMask, FSyncDirMask;
   int FTimeType = 0;
   qint64 FTimeRef = 0, FTimeRefEnd = 0;
-  std::atomic<TCopyThread *> FWorker{nullptr};
-  std::atomic<TZipRead *> FZipRunning{nullptr};
 };
 
 // Loads a verify job file and runs it headless; the exit code (1 when the

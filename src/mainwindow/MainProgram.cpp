@@ -124,8 +124,8 @@ void TMainProgram::Create(const QStringList &args) {
   context.ProgramIniFile = IniName;
 
   context.CurrentUserName = GetLogonUserName();
-  IsBatch = IsBatchLogon(context.CurrentUserName);
-  LogonTime = GetLogonTime();
+  IsBatch = TAskedOnce<bool>([] { return IsBatchLogon(ProgramContext().CurrentUserName); });
+  LogonTime = TAskedOnce<QDateTime>([] { return GetLogonTime(); });
   InitDefaultSettings(context.ProgSettings);
   Folders.ProgTempDir = GetProgramTempDir();
   Folders.DefTaskDir = AddPathDelimiter(Folders.Documents + QStringLiteral("KelBackup"));

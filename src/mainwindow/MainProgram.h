@@ -49,7 +49,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 namespace kelbrin {
 
@@ -185,10 +187,31 @@ public:
   TProgramFolders Folders;
   TMainSettings Settings;
   TScheduleStore *Schedules = nullptr; // set before InitProgram
-  bool IsBatch = false;                // started without a login session
-  QDateTime LogonTime;
-  bool FirstStart = false; // no settings file was found (and none was named)
-  bool WaitCmd = false;    // "wait" was given
+  // A value asked of the system only when first read (the login manager is
+  // reached over D-Bus, which a run that never needs it does not load);
+  // assigning gives it at once.
+  template <typename T> class TAskedOnce {
+  public:
+    explicit TAskedOnce(std::function<T()> ask) : FAsk(std::move(ask)) {}
+    TAskedOnce &operator=(T value) {
+      FValue = std::move(value);
+      return *this;
+    }
+    const T &Get() const {
+      if (!FValue)
+        FValue = FAsk ? FAsk() : T();
+      return *FValue;
+    }
+    operator T() const { return Get(); }
+
+  private:
+    std::function<T()> FAsk;
+    mutable std::optional<T> FValue;
+  };
+  TAskedOnce<bool> IsBatch{nullptr};        // started without a login session
+  TAskedOnce<QDateTime> LogonTime{nullptr}; // when the user's session began
+  bool FirstStart = false;                  // no settings file was found (and none was named)
+  bool WaitCmd = false;                     // "wait" was given
 
   // The end of the job (from the command line, then from the result).
   bool DownTask = false;

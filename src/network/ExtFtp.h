@@ -240,6 +240,9 @@ public:
   TFileList &FileList() { return FList; }
   bool ValidDirectoryListing() const { return fValidDirectoryListing; }
   void SetValidDirectoryListing(bool Value) { fValidDirectoryListing = Value; }
+  // Takes a file that the caller has just deleted in the current folder out
+  // of the listing read last, which then stays valid without a new listing.
+  void ForgetListedFile(const QString &Name);
   // The last data connection resumed the control connection's TLS session.
   bool DataSessionReused() const { return FDataSessionReused; }
   // Names of the last listing that were refused (see IsSafeServerName).

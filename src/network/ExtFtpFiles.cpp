@@ -139,6 +139,16 @@ bool TExtFtp::GetDirList(TDirectoryList *DirList) {
   return true;
 }
 
+void TExtFtp::ForgetListedFile(const QString &Name) {
+  const QString gone = ServerForm(Name);
+  const qsizetype before = FListing.size();
+  FListing.removeIf([&](const TFtpListItem &item) {
+    return item.Type != fitDir && ServerForm(RetrieveName(item.Name, fRepl)) == gone;
+  });
+  if (FListing.size() != before)
+    ++FListingSerial; // FList is filled again from what is left
+}
+
 bool TExtFtp::FtpFileExists(const QString &FName) {
   return GetFileList() && FList.IndexOf(ServerForm(FName)) >= 0;
 }

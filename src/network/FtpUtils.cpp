@@ -437,6 +437,16 @@ void ResetCertInfo(TCerticateInfo &Info) {
   Info.ValidUntil = QDateTime::currentDateTimeUtc();
 }
 
+TCertificateQuestion CertificateQuestionOf(const TCerticateInfo &Info) {
+  TCertificateQuestion question;
+  question.Server = Info.Server;
+  question.Subject = Info.Server;
+  question.Issuer = Info.Issuer;
+  question.ValidUntil = Info.ValidUntil.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  question.Sha256Fingerprint = Info.Sha256Fingerprint;
+  return question;
+}
+
 TCertInfos GetCertInfos() {
   TCertInfos infos;
   infos.CertDir = ProgramContext().ProgramPath;

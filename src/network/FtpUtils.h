@@ -19,6 +19,7 @@
 // Thread-safety: pure functions and value types; a list is used by one thread.
 
 #include "foundation/FileUtils.h"
+#include "foundation/Interaction.h"
 #include "foundation/StringUtils.h"
 
 #include <QByteArray>
@@ -228,6 +229,10 @@ struct TCertInfos {
 // from [Security] ClientKeyPassword of the shared settings file (empty when
 // it is not set or the file cannot be read).
 TCertInfos GetCertInfos();
+
+// A server certificate as the user is asked about it (the certificate
+// dialog): server, issuer, end of validity in local time, SHA-256 fingerprint.
+TCertificateQuestion CertificateQuestionOf(const TCerticateInfo &Info);
 
 // True accepts the certificate.
 using TConfirmPeerCert = std::function<bool(const TCerticateInfo &ACertInfo)>;

@@ -15,6 +15,9 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 namespace kelbrin {
 
@@ -22,9 +25,44 @@ namespace {
 
 constexpr qsizetype MaxTextFileSize = 64 * 1024;
 
-void GlobalCurlInit() {
-  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)rc;
+// libcurl is loaded by the first transfer: a program run that never checks
+// for updates does not load it and the libraries it brings along.
+struct TCurl {
+  CURLcode (*GlobalInit)(long) = nullptr;
+  CURL *(*EasyInit)() = nullptr;
+  CURLcode (*SetOpt)(CURL *, CURLoption, ...) = nullptr;
+  CURLcode (*Perform)(CURL *) = nullptr;
+  void (*Cleanup)(CURL *) = nullptr;
+  const char *(*StrError)(CURLcode) = nullptr;
+  CURLcode (*GetInfo)(CURL *, CURLINFO, ...) = nullptr;
+  QString LoadError; // empty when loaded
+};
+
+const TCurl &Curl() {
+  static const TCurl curl = [] {
+    TCurl c;
+    void *lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      c.LoadError = QString::fromLocal8Bit(::dlerror());
+      return c;
+    }
+    bool found = true;
+    const auto take = [&](auto &function, const char *name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(lib, name));
+      found = found && function != nullptr;
+    };
+    take(c.GlobalInit, "curl_global_init");
+    take(c.EasyInit, "curl_easy_init");
+    take(c.SetOpt, "curl_easy_setopt");
+    take(c.Perform, "curl_easy_perform");
+    take(c.Cleanup, "curl_easy_cleanup");
+    take(c.StrError, "curl_easy_strerror");
+    take(c.GetInfo, "curl_easy_getinfo");
+    if (!found || c.GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      c.LoadError = QStringLiteral("libcurl.so.4");
+    return c;
+  }();
+  return curl;
 }
 
 QString Origin(const QString &url) {
@@ -122,9 +160,7 @@ QStringList ServerTextLines(const QByteArray &content) {
 // ---- TExtHttp ----------------------------------------------------------------------
 
 TExtHttp::TExtHttp(const THttpSSLParams &ssl, const THttpProxyParams &proxy)
-    : FSsl(ssl), FProxy(proxy) {
-  GlobalCurlInit();
-}
+    : FSsl(ssl), FProxy(proxy) {}
 
 bool TExtHttp::Perform(const QString &url, const QString &origin,
                        const std::function<bool(const char *, size_t)> &sink,
@@ -133,7 +169,12 @@ bool TExtHttp::Perform(const QString &url, const QString &origin,
     error = _("Only HTTPS addresses are used for updates: \"%1\"").arg(url);
     return false;
   }
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  const TCurl &api = Curl();
+  if (!api.LoadError.isEmpty()) {
+    error = _("The library for transfers could not be loaded: %1").arg(api.LoadError);
+    return false;
+  }
+  std::unique_ptr<CURL, void (*)(CURL *)> curl(api.EasyInit(), api.Cleanup);
   if (!curl) {
     error = _("Unknown error");
     return false;
@@ -142,56 +183,56 @@ bool TExtHttp::Perform(const QString &url, const QString &origin,
   const QByteArray urlText = QUrl(url).toEncoded();
   char errorBuffer[CURL_ERROR_SIZE] = {};
   TTransfer transfer{&sink, &progress, &FCancelled};
-  curl_easy_setopt(c, CURLOPT_URL, urlText.constData());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FTimeoutMs));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, FTimeoutMs / 1000)));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteCallback);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api.SetOpt(c, CURLOPT_URL, urlText.constData());
+  api.SetOpt(c, CURLOPT_PROTOCOLS_STR, "https");
+  api.SetOpt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.SetOpt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.SetOpt(c, CURLOPT_MAXREDIRS, 5L);
+  api.SetOpt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.SetOpt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.SetOpt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  api.SetOpt(c, CURLOPT_NOSIGNAL, 1L);
+  api.SetOpt(c, CURLOPT_FAILONERROR, 1L);
+  api.SetOpt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FTimeoutMs));
+  api.SetOpt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.SetOpt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, FTimeoutMs / 1000)));
+  api.SetOpt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  api.SetOpt(c, CURLOPT_WRITEFUNCTION, WriteCallback);
+  api.SetOpt(c, CURLOPT_WRITEDATA, &transfer);
+  api.SetOpt(c, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+  api.SetOpt(c, CURLOPT_XFERINFODATA, &transfer);
+  api.SetOpt(c, CURLOPT_NOPROGRESS, 0L);
   const QByteArray rootFile = QFile::encodeName(FSsl.Path + FSsl.Root);
   if (!FSsl.Root.isEmpty() && QFileInfo::exists(FSsl.Path + FSsl.Root)) {
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, AddRootFile);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &rootFile);
+    api.SetOpt(c, CURLOPT_SSL_CTX_FUNCTION, AddRootFile);
+    api.SetOpt(c, CURLOPT_SSL_CTX_DATA, &rootFile);
   }
   const QByteArray certFile = QFile::encodeName(FSsl.Path + FSsl.Cert);
   const QByteArray keyFile = QFile::encodeName(FSsl.Path + FSsl.Key);
   if (!FSsl.Cert.isEmpty() && !FSsl.Key.isEmpty() && QFileInfo::exists(FSsl.Path + FSsl.Cert) &&
       QFileInfo::exists(FSsl.Path + FSsl.Key)) {
-    curl_easy_setopt(c, CURLOPT_SSLCERT, certFile.constData());
-    curl_easy_setopt(c, CURLOPT_SSLKEY, keyFile.constData());
-    curl_easy_setopt(c, CURLOPT_KEYPASSWD, FSsl.CertPwd.constData());
+    api.SetOpt(c, CURLOPT_SSLCERT, certFile.constData());
+    api.SetOpt(c, CURLOPT_SSLKEY, keyFile.constData());
+    api.SetOpt(c, CURLOPT_KEYPASSWD, FSsl.CertPwd.constData());
   }
   const QByteArray proxy = FProxy.Server.toUtf8() + ':' + QByteArray::number(FProxy.Port);
   const QByteArray proxyUser = FProxy.Username.toUtf8();
   const QByteArray proxyPassword = FProxy.Password.toUtf8();
-  curl_easy_setopt(c, CURLOPT_PROXY, FProxy.UseProxy ? proxy.constData() : "");
+  api.SetOpt(c, CURLOPT_PROXY, FProxy.UseProxy ? proxy.constData() : "");
   if (FProxy.UseProxy && !proxyUser.isEmpty() && !proxyPassword.isEmpty()) {
-    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-    curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+    api.SetOpt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+    api.SetOpt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+    api.SetOpt(c, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
   }
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = api.Perform(c);
   if (rc != CURLE_OK) {
     error = rc == CURLE_ABORTED_BY_CALLBACK && FCancelled
                 ? _("The transfer was cancelled.")
-                : QString::fromUtf8(*errorBuffer ? errorBuffer : curl_easy_strerror(rc));
+                : QString::fromUtf8(*errorBuffer ? errorBuffer : api.StrError(rc));
     return false;
   }
   char *effective = nullptr;
-  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+  api.GetInfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   if (!origin.isEmpty() && Origin(QString::fromUtf8(effective)) != Origin(origin)) {
     error = _("\"%1\" does not come from the update server %2.").arg(url, Origin(origin));
     return false;

@@ -3,6 +3,10 @@
 #include "platform/SysErrors.h"
 #include "platform/Xattrs.h"
 
+#include <cerrno>
+
+#include <sys/xattr.h>
+
 namespace kelbrin {
 namespace {
 
@@ -37,6 +41,17 @@ TArchiveState ReadArchiveState(const QString &path, const TFileMeta &meta, bool 
   if (err != 0)
     return asSet;
   return value == ArchiveStamp(meta) ? asClear : asSet;
+}
+
+TArchiveState ReadArchiveState(int fd, const TFileMeta &meta) {
+  if (!CanCarryStamp(meta))
+    return asSet;
+  // A stamp is a few dozen bytes: a longer value is none of ours.
+  char value[128];
+  const ssize_t got = ::fgetxattr(fd, ArchiveXattrName, value, sizeof value);
+  if (got < 0)
+    return errno == ENOTSUP ? asUnsupported : asSet;
+  return QByteArray(value, qsizetype(got)) == ArchiveStamp(meta) ? asClear : asSet;
 }
 
 bool IsArchiveBitSet(const QString &path, bool followLink) {

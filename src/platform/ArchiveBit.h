@@ -33,6 +33,8 @@ QByteArray ArchiveStamp(const TFileMeta &meta);
 // State of the bit of a file whose metadata was just read (meta of path,
 // read with the same followLink). asUnsupported counts as set.
 TArchiveState ReadArchiveState(const QString &path, const TFileMeta &meta, bool followLink);
+// The same through an open file, with meta read from it: no look-up of a path.
+TArchiveState ReadArchiveState(int fd, const TFileMeta &meta);
 bool IsArchiveBitSet(const QString &path, bool followLink);
 
 [[nodiscard]] int ClearArchiveBit(const QString &path, bool followLink);

@@ -189,6 +189,17 @@ int ReadFileMeta(int fd, TFileMeta &meta) {
   return StatxAt(fd, "", AT_EMPTY_PATH, meta);
 }
 
+int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta) {
+  meta = TFileMeta{};
+  if (const int err = StatxAt(dirFd, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, meta); err != 0)
+    return err;
+  if (meta.Kind == fkSymLink) {
+    struct stat target {};
+    meta.LinkTargetIsDir = ::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+  }
+  return 0;
+}
+
 TUnixTime CreationTimeOf(const TFileMeta &meta) {
   return meta.HasBirthTime ? meta.BirthTime : meta.MTime;
 }

@@ -85,6 +85,10 @@ struct TFileMeta {
 [[nodiscard]] int ReadFileMeta(const QString &path, bool followLink, TFileMeta &meta);
 // The same for an open file descriptor.
 [[nodiscard]] int ReadFileMeta(int fd, TFileMeta &meta);
+// The same for the entry name (native bytes, no '/') of the open folder
+// dirFd: one look-up of a name instead of a walk of the whole path, for
+// listings. A missing name gives ERROR_FILE_NOT_FOUND.
+[[nodiscard]] int ReadFileMetaAt(int dirFd, const char *name, bool followLink, TFileMeta &meta);
 
 // Creation time in the program's sense: birth time, else last write time.
 TUnixTime CreationTimeOf(const TFileMeta &meta);

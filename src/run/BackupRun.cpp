@@ -7,6 +7,7 @@
 #include "network/ExtFtp.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
+#include "store/DestStore.h"
 
 #include <QLockFile>
 #include <QTemporaryDir>

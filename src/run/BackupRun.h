@@ -102,6 +102,7 @@ namespace kelbrin {
 
 class TCopyPrefetch;
 class TCopyThread;
+class TDestStore;
 class TFolderReadAhead;
 class TEncryption;
 class TExtFtp;
@@ -273,6 +274,22 @@ public:
   std::vector<TFileId> FExcludedDirs;
   bool FExcludedLogged = false; // the left-out destination was logged in this run
 
+  // ==== The destination as a store =======================================
+  // The destination's base folder through the store interface, so that a
+  // rule of the destination is written once for local folders and servers:
+  // a TLocalStore on BaseDir (working relative to open folders, following
+  // no link below it), or for an FTP destination a TFtpStore on FtpBaseDir
+  // over the run's own connection Ftp (borrowed; the store reconnects it
+  // when it is lost). Made again when the base folder changes.
+  TDestStore &Dest();
+  // The store path of a destination path: a local path below BaseDir, or
+  // an absolute server path below FtpBaseDir ("" for the base itself).
+  QString DestPath(const QString &Path) const;
+  std::unique_ptr<TDestStore> FDest;
+  QString FDestKey; // the base folder FDest was made for
+  // Tests put a store of their own in place (not owned): Dest() gives it.
+  TDestStore *DestOverride = nullptr;
+
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
   // steps over one connection, Ftp, made by PrepareFtpDestination and closed
@@ -311,9 +328,6 @@ public:
   void WriteFtpConnectionLines();
   // Enters (creating it) the step folder of an alternating schedule.
   bool EnterFtpStepFolder(const QString &Folder);
-  // The start time stored in the marker of FtpBaseDir; 0 when there is none.
-  double ReadFtpTimestampMarker();
-  bool WriteFtpTimestampMarker();
   // Closes the connection; never fails.
   void CloseFtpConnection();
   // Puts the connection into the server folder Dir (absolute). With Create a
@@ -380,11 +394,13 @@ public:
   // Deletes dated kept-copy folders older than the task allows in Dir (the
   // drive folder of a source folder); nothing for an empty Dir.
   void DeleteOldDatedFolders(const QString &Dir);
-  // The start time stored in Dir's marker; 0 when there is none.
-  static double ReadTimestampMarker(const QString &Dir);
-  // Writes StartTime as Dir's marker (an old one is replaced); false when it
-  // could not be written.
-  bool WriteTimestampMarker(const QString &Dir);
+  // The start time stored in the marker of the destination's base folder
+  // (BaseDir, or FtpBaseDir on the server); 0 when there is none.
+  double ReadDestMarker();
+  // Writes StartTime as that marker, in one step (an old one stays when
+  // this fails), with StartTime as its last write time; false when the
+  // marker could not be written.
+  bool WriteDestMarker();
   // Dir holds nothing but a marker (or nothing).
   static bool IsOnlyTimestampMarker(const QString &Dir);
   QString CopySummary() const;
@@ -546,7 +562,9 @@ public:
   // 4 archive bit), its size when DestSize >= 0, else its time.
   static QString CompareStateText(int CompareState, qint64 DestSize, const QString &DestTime);
   void ShowFileProgress(bool Force = false);
-  // Records a link that is not followed in "<name>.kllink" beside DestDir:
+  // Records a link that is not followed in "<name>.kllink" beside DestDir
+  // (the link's destination folder: a local path, or on an FTP destination
+  // an absolute server path), written in one step through the store:
   // a byte-order mark, "# Junction", the target as the link holds it, the
   // link type (1 junction, 2 symbolic link), CR LF after each line.
   bool WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type);
@@ -570,16 +588,29 @@ public:
   // (created when Create) and, in modes 0 to 3, its listing read. False
   // when the folder's files are to be skipped (counted and logged).
   bool FtpPrepareFiles(TWalkCall &W, bool Create);
-  // Records a link in "<name>.kllink" in the server folder FtpDir.
-  bool WriteFtpLinkFile(const QString &FtpDir, const QString &Name, const QString &Target,
-                        TReparseType Type);
 
   // Listings of the next source folders, read by a helper thread (RunListing.h).
   std::unique_ptr<TFolderReadAhead> FReadAhead;
+  // Listings of the destination folders of the next source folders, read
+  // ahead as well when each destination name stands for one source name
+  // only (DestListingsAllowed): the look-up of an old copy then costs no
+  // system call (FindOldCopy).
+  std::unique_ptr<TFolderReadAhead> FDestReadAhead;
+  bool DestListingsAllowed() const;
+  // The old copy EName of a file of W, from its directory entry only: from
+  // the folder's listing when there is one, else looked up.
+  bool FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const;
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
   bool FArchiveStampWarned = false;          // "no archive stamps here" logged once
+  // Whether the walk of Entry needs the archive states of its files from the
+  // listings: for the archive rule and its resets, a selection by them, the
+  // detailed log, archives and servers. Otherwise a local copy reads its
+  // source's own through the file it opens (FWalkFileArchive false).
+  bool WalkReadsFileArchive(const TExtensionList &Entry) const;
+  bool FWalkFileArchive = true;
+  bool FReadAheadFileArchive = true; // what FReadAhead was made for
   // The walk's own state starts afresh with every run (a run object may run
   // its task again): called when a walk begins.
   void BeginWalkState();
@@ -623,7 +654,6 @@ public:
   // Moves the old copy EName out of the way as the newest kept version;
   // false when it is still in place.
   bool FtpKeepOldCopy(TWalkCall &W, const TCopyProps &Props);
-  void FtpDeleteOtherForms(TWalkCall &W, const TCopyProps &Props);
   // Starts the worker of the pending copy of W (or takes the one that ran
   // ahead for it).
   void StartFileCopy(TWalkCall &W);
@@ -676,8 +706,11 @@ public:
   // when it was backed up; one that changed since is not deleted: a warning
   // entry and one warning in Counters.
   bool SourceUnchanged(const QString &SName, qint64 Size, qint64 WriteTime);
-  // Removes the other storage forms of a copy that is now in place.
-  void DeleteOtherForms(const TCopyProps &Props);
+  // Removes the other storage forms of a copy that is now in place (a
+  // ".gz" copy where the plain one now is, ...), locally and on a server;
+  // nothing in a folder that was fresh for this walk. A form that cannot
+  // be deleted is an error entry and one error in Counters.
+  void DeleteOtherForms(const TWalkCall &W, const TCopyProps &Props);
   // The full-medium answer of EvaluateCopyResult.
   int EvaluateFullMedium(TWalkCall &W, TCopyProps &Props);
   // The progress window's first status line (copied, errors, warnings).
@@ -892,6 +925,15 @@ public:
   bool SyncSubFolder(bool Exists, bool Listed, bool Selected, const TExtensionList &Entry,
                      const std::function<bool(bool)> &Descend, const std::function<bool()> &Remove,
                      const std::function<bool()> &IsLeaf);
+  // The destination file Name of the file pass and the source file it
+  // stands for (SrcDir: the source folder, with a trailing delimiter), by
+  // the task's storage forms and kept-copy suffixes; shared by local and
+  // FTP synchronisation. ReadInside reads the name stored inside a ".zip"
+  // (Zip) or ".gz"/".gze" copy: with kept copies that name is the source's,
+  // since the copy's own name may carry a kept suffix. Empty: the names
+  // alone decide (a server's files).
+  TSyncFile SyncFileOf(const QString &Name, const QString &SrcDir,
+                       const std::function<bool(bool Zip, QString &Inner)> &ReadInside) const;
   // Whether a destination file of the file pass is to go (the orphan test
   // shared by local and FTP synchronisation).
   bool IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll, TExtensionList &Entry);
@@ -903,6 +945,14 @@ public:
                      double FileTime, QStringList &Taken, int &DelCount);
   bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
                       int &DelCount);
+  // Deletes the destination file StorePath that the synchronisation
+  // removes (locally never through a link, on a server with one command),
+  // with its log line and count; Shown: the file as the log shows it. A file
+  // already gone counts as deleted; a failure is a synchronisation error.
+  bool DeleteSyncedFile(const QString &StorePath, const QString &Shown, int &DelCount);
+  // One more file removed by the synchronisation: the count, the progress
+  // status and the log line Text.
+  void ReportSyncRemoval(int &DelCount, const QString &Text);
   void DeleteBakCopies(const QString &CurDest, const QString &DestRoot, const QString &RelDir,
                        const QString &OrigName, const QString &Ext);
   void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);

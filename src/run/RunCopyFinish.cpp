@@ -17,6 +17,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/SysErrors.h"
 #include "task/KeptCopyNames.h"
 
 namespace kelbrin {
@@ -30,6 +31,12 @@ QString DupName(const QString &eName) {
 }
 
 } // namespace
+
+QString StoreFailureDetail(const TStoreResult &r) {
+  if (!r.Detail.isEmpty())
+    return r.Detail;
+  return r.Code != 0 ? SafeFormat(_("System error: %s"), {GetSystemErrorText(r.Code)}) : QString();
+}
 
 QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
   QStringList forms = {QString(), QStringLiteral(".zip"), QStringLiteral(".gz"),
@@ -102,8 +109,7 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
     }
     Props.EName = target;
   }
-  if (!W.DestFresh)
-    DeleteOtherForms(Props);
+  DeleteOtherForms(W, Props);
   if (state == 2 && Log.CurrentLogMode() == 3) {
     QStringList done;
     const TCopyOptions options = GetCopyOptions(Props.Compress);
@@ -120,18 +126,35 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
   return state;
 }
 
-void TBackupRun::DeleteOtherForms(const TCopyProps &Props) {
-  const QString own = Props.EName.mid(Props.DName.size());
+void TBackupRun::DeleteOtherForms(const TWalkCall &W, const TCopyProps &Props) {
+  const bool ftp = Model.Settings.BuFtp;
+  if (Simulate || (ftp ? W.FtpFresh : W.DestFresh))
+    return; // nothing was there before this run
   if (!Props.EName.startsWith(Props.DName))
     return; // put beside a copy that could not be replaced
+  // Locally DName is a full path, on a server a name in the walk's folder.
+  const QString stored =
+      ftp ? JoinStorePath(DestPath(W.FtpDir), Props.DName) : DestPath(Props.DName);
+  TDestStore &dest = Dest();
+  const QString own = Props.EName.mid(Props.DName.size());
   for (const QString &suffix : OtherForms(own, Props.Compress, Encryption != nullptr)) {
-    const QString other = Props.DName + suffix;
-    if (!XlFileExists(other, false))
+    TStoreEntry entry;
+    if (!dest.Stat(stored + suffix, entry).Ok() || entry.Kind != skFile)
       continue;
     // A source file of that very name is backed up under it: not another form.
     if (!suffix.isEmpty() && XlFileExists(Props.SName + suffix, true))
       continue;
-    FileDelete(other);
+    const QString shown = Props.DName + suffix;
+    const TStoreResult r = dest.DeleteFile(stored + suffix);
+    if (r.Ok() || r.Code == ERROR_FILE_NOT_FOUND) {
+      if (r.Ok() && LogWants(Log, 3))
+        Log.WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("File was deleted: \"%s\""), {shown}));
+      continue;
+    }
+    Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error deleting file: \"%s\""), {shown}),
+                        StoreFailureDetail(r), QString());
+    ++Counters.ErrorCount;
   }
 }
 

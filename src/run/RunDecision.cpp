@@ -253,8 +253,7 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   // The old copy, from its directory entry only (its archive state counts
   // for nothing here); a folder that was empty before this run holds none.
   TFindData dest;
-  const bool dExist =
-      !W.DestFresh && ReadFindData(eName, dest, false) == 0 && (dest.Attr & faDirectory) == 0;
+  const bool dExist = !W.DestFresh && FindOldCopy(W, eName, dest);
   int fileState = 1;
   int compareState = 0;
   bool copy = true;
@@ -356,6 +355,9 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   } else {
     if (fileState == 5 && !s.NoAttributes) {
       quint32 attr = Info.Attr;
+      if (!FWalkFileArchive) // not in the listing
+        if (const int now = XlFileGetAttr(sourcePath, false); now != -1)
+          attr = (attr & ~faArchive) | (quint32(now) & faArchive);
       if (s.ResetArcBit)
         attr &= ~faArchive;
       if (LogWants(Log, 3))
@@ -473,7 +475,7 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
             worker->SetTempDir(temp);
           worker->SetVerifyDelay(delay);
           worker->SetDeferCommit(true);
-          worker->SetSourceData(f.Found);
+          worker->SetSourceData(f.Found, f.ArchiveRead);
           return worker;
         },
         priority,
@@ -510,6 +512,7 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
     file.Options = GetCopyOptions(compress);
     file.Size = found.Size;
     file.Found = found;
+    file.ArchiveRead = FWalkFileArchive;
     FPrefetch->Add(std::move(file));
   }
   W.PlannedTo = j;
@@ -547,7 +550,7 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
   // listed it as a regular file (not a link it followed).
   if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
       p.RName == p.SName && !CopyWorkerFactory)
-    worker->SetSourceData(*W.Current);
+    worker->SetSourceData(*W.Current, FWalkFileArchive);
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
   worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {

@@ -20,6 +20,9 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
+#include "store/FtpStore.h"
+#include "store/LocalStore.h"
 #include "task/TaskChecks.h"
 
 #include <QDir>
@@ -373,7 +376,7 @@ void TBackupRun::WriteModeLine() {
   else
     line += ModeText + u' ' + _("to") + QStringLiteral(" \"") + BaseDir + u'"';
   if (ClearDest)
-    MarkerTime = s.BuFtp ? ReadFtpTimestampMarker() : ReadTimestampMarker(BaseDir);
+    MarkerTime = ReadDestMarker();
   LogAndMail(1, QStringLiteral("  ") + line);
   if (Log.CurrentLogMode() == 3 && !ClearDest && (BackupModeIndex(s) == 0 || s.DestMode >= 4)) {
     QString detail;
@@ -391,6 +394,42 @@ void TBackupRun::WriteModeLine() {
     if (!detail.isEmpty())
       Log.WriteToLog(3, QString(caption.size() + 4, u' ') + detail);
   }
+}
+
+// ---- The destination as a store ------------------------------------------------------
+
+TDestStore &TBackupRun::Dest() {
+  if (DestOverride)
+    return *DestOverride;
+  const bool ftp = Model.Settings.BuFtp && Ftp;
+  const QString key = ftp ? QStringLiteral("ftp:%1:").arg(quintptr(Ftp.get())) + FtpBaseDir
+                          : QStringLiteral("file:") + BaseDir;
+  if (!FDest || key != FDestKey) {
+    FDest.reset();
+    if (ftp)
+      FDest = std::make_unique<TFtpStore>(*Ftp, FtpBaseDir);
+    else
+      FDest = std::make_unique<TLocalStore>(QDir::cleanPath(BaseDir));
+    FDestKey = key;
+  }
+  return *FDest;
+}
+
+QString TBackupRun::DestPath(const QString &Path) const {
+  if (Model.Settings.BuFtp && Ftp) {
+    const QString base = FtpBaseDir.endsWith(u'/') ? FtpBaseDir : FtpBaseDir + u'/';
+    const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
+    if (path == FtpBaseDir || path + u'/' == base)
+      return QString();
+    // Outside the base folder: a path that the store refuses.
+    return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
+  }
+  const QString base = QDir::cleanPath(BaseDir);
+  const QString path = QDir::cleanPath(Path);
+  if (path == base)
+    return QString();
+  const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+  return path.startsWith(prefix) ? path.mid(prefix.size()) : QStringLiteral("..");
 }
 
 } // namespace kelbrin

@@ -20,12 +20,10 @@
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
+#include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
 
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
-#include <QtEndian>
 
 #include <cstring>
 
@@ -56,33 +54,26 @@ QString DeletedFilesText(int count) {
 
 // ---- Marker ------------------------------------------------------------------------
 
-double TBackupRun::ReadTimestampMarker(const QString &Dir) {
-  QFile file(MarkerPath(Dir));
-  if (!file.open(QIODevice::ReadOnly))
+double TBackupRun::ReadDestMarker() {
+  double days = 0;
+  if (!Dest().ReadMarker(QString(), days).Ok())
     return 0;
-  const QByteArray bytes = file.read(8);
-  if (bytes.size() < 8)
-    return 0;
-  const quint64 bits = qFromLittleEndian<quint64>(bytes.constData());
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
+  return days;
 }
 
 // The new marker replaces the old one in one step, so a run that cannot
 // write it leaves the previous marker as it was.
-bool TBackupRun::WriteTimestampMarker(const QString &Dir) {
+bool TBackupRun::WriteDestMarker() {
   const double start = DaysFromDateTime(StartTime);
-  quint64 bits;
-  std::memcpy(&bits, &start, sizeof bits);
-  char bytes[8];
-  qToLittleEndian(bits, bytes);
-  const QString path = MarkerPath(Dir);
-  QSaveFile file(path);
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes, 8) != 8 || !file.commit())
+  if (Ftp && Model.Settings.BuFtp) {
+    bool created = false;
+    if (!FtpUseFolder(FtpBaseDir, true, created))
+      return false;
+  }
+  TDestStore &dest = Dest();
+  if (!dest.WriteMarker(QString(), start).Ok())
     return false;
-  return SetFileWriteTime(path, DateTimeToFileTime(start), false) == 0;
+  return dest.SetTime(StoreMarkerName(), DateTimeToFileTime(start)).Ok();
 }
 
 bool TBackupRun::IsOnlyTimestampMarker(const QString &Dir) {
@@ -102,7 +93,7 @@ void TBackupRun::FinishDestination() {
     if (!Ftp)
       return;
     if (StepNr > 0 || ClearDest || s.WriteTsFile)
-      (void)WriteFtpTimestampMarker(); // an older marker stays when this fails
+      (void)WriteDestMarker(); // an older marker stays when this fails
     if (s.UseVss && s.DestMode != 4 && !VssDocument.isEmpty() && QFileInfo::exists(VssDocument)) {
       bool created = false;
       if (const int code = FtpUseFolder(FtpBaseDir, true, created)
@@ -124,7 +115,7 @@ void TBackupRun::FinishDestination() {
     return;
   }
   if (StepNr > 0 || ClearDest || s.WriteTsFile)
-    (void)WriteTimestampMarker(BaseDir);
+    (void)WriteDestMarker();
   if (s.UseVss && s.DestMode != 4 && !VssDocument.isEmpty() && QFileInfo::exists(VssDocument)) {
     const QString folder = CurDir.isEmpty() ? BaseDir : CurDir;
     try {

@@ -23,12 +23,10 @@
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cstring>
 
@@ -72,10 +70,6 @@ QString Printable(const QString &name) {
     if (c.unicode() < 0x20 || c.unicode() == 0x7F)
       c = u'?';
   return shown;
-}
-
-QString MarkerName() {
-  return QString::fromLatin1(TimeStampFileName);
 }
 
 } // namespace
@@ -397,39 +391,6 @@ QString TBackupRun::FtpWorkFolder() {
     FFtpWorkDir = std::move(dir);
   }
   return FFtpWorkDir->path();
-}
-
-// ---- Marker ------------------------------------------------------------------------
-
-double TBackupRun::ReadFtpTimestampMarker() {
-  bool created = false;
-  if (!FtpUseFolder(FtpBaseDir, false, created) || !Ftp->FtpFileExists(MarkerName())) {
-    (void)Ftp->IndyError();
-    return 0;
-  }
-  QBuffer buffer;
-  buffer.open(QIODevice::ReadWrite);
-  if (Ftp->Fill(MarkerName(), &buffer) != 0 || buffer.size() < 8) {
-    (void)Ftp->IndyError();
-    return 0;
-  }
-  const QByteArray bytes = buffer.data().left(8);
-  const quint64 bits = qFromLittleEndian<quint64>(bytes.constData());
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-bool TBackupRun::WriteFtpTimestampMarker() {
-  const double start = DaysFromDateTime(StartTime);
-  quint64 bits;
-  std::memcpy(&bits, &start, sizeof bits);
-  QByteArray bytes(8, '\0');
-  qToLittleEndian(bits, bytes.data());
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  bool created = false;
-  return FtpUseFolder(FtpBaseDir, true, created) && Ftp->Flush(&buffer, MarkerName(), false) == 0;
 }
 
 // ---- Workers -----------------------------------------------------------------------

@@ -172,32 +172,8 @@ bool TBackupRun::SyncFtpDest(const QString &SrcRoot, const QString &DestName, co
       continue;
     ++ExamCount;
     ++examinedHere;
-    TSyncFile file;
-    file.Name = name;
-    file.SrcName = name;
-    file.SrcDir = srcDir;
-    const QString ext = ExtractExt(name).toLower();
-    if (ext == QLatin1String("zip") && s.ZipCompress) {
-      file.SrcName = DeleteExt(name);
-      file.IsZip = true;
-    } else if ((ext == QLatin1String("gz") || ext == QLatin1String("gze")) && s.Compress) {
-      file.SrcName = DeleteExt(name);
-      file.IsGz = true;
-      file.IsEnc = ext == QLatin1String("gze");
-    } else if (ext == QLatin1String("enc")) {
-      file.IsEnc = true;
-      if (Encrypt)
-        file.SrcName = DeleteExt(name);
-    }
-    if (file.SrcName.isEmpty()) {
-      file.SrcName = name;
-      file.IsZip = file.IsGz = false;
-    }
-    file.OrigName = file.SrcName;
-    if (file.SrcName != name)
-      file.Ext = u'.' + ExtractExt(name);
-    if (s.KeepBak && HasBakSuffix(file.SrcName, s.BakSec.FileSuffix, true))
-      file.SrcName = RemoveBakSuffix(file.SrcName, s.BakSec.FileSuffix);
+    // A server's files are judged by their names alone.
+    const TSyncFile file = SyncFileOf(name, srcDir, {});
     if (Entry.SyncCount > 0)
       Progress.SetStepProgress(int(std::lround(100.0 / Entry.SyncCount * ExamCount)));
     if (IsSyncOrphan(file, isTop, RemoveAll, Entry)) {
@@ -301,14 +277,7 @@ bool TBackupRun::RemoveFtpFile(const QString &CurFtp, const QString &RelDir, con
   }
   if (!SyncRootStillThere())
     return false;
-  if (!Simulate && !Ftp->DeleteFile(File.Name, false)) {
-    SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), 0, Ftp->IndyError());
-    return false;
-  }
-  counted();
-  Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) +
-                        SafeFormat(_("File was deleted: \"%s\""), {shown}));
-  return true;
+  return DeleteSyncedFile(JoinStorePath(DestPath(CurFtp), File.Name), shown, DelCount);
 }
 
 bool TBackupRun::RemoveFtpDir(const QString &CurFtp, const QString &RelDir, const QString &Name,

@@ -118,26 +118,6 @@ bool TBackupRun::FtpPrepareFiles(TWalkCall &W, bool Create) {
   return false;
 }
 
-bool TBackupRun::WriteFtpLinkFile(const QString &FtpDir, const QString &Name, const QString &Target,
-                                  TReparseType Type) {
-  if (Simulate)
-    return true;
-  QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
-                    QByteArray::number(int(Type)) + "\r\n";
-  const QString file = ReplaceExt(Name, QString::fromLatin1(LinkInfoExtension));
-  QBuffer buffer(&text);
-  buffer.open(QIODevice::ReadOnly);
-  bool created = false;
-  if (IsSafeServerName(file) && FtpUseFolder(FtpDir, true, created) &&
-      Ftp->Flush(&buffer, file, false) == 0)
-    return true;
-  Log.WriteErrorToLog(QStringLiteral("B"),
-                      SafeFormat(_("Error writing to file \"%s\""), {JoinFtpPath(FtpDir, file)}),
-                      Ftp ? Ftp->IndyError() : QString(), QString());
-  ++Counters.ErrorCount;
-  return false;
-}
-
 void TBackupRun::ClearFtpFolder(const QString &Target, const QString &FtpTarget) {
   Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
   Progress.SetStepStyle(true);
@@ -389,35 +369,12 @@ int TBackupRun::FtpPlaceFile(TWalkCall &W, TCopyProps &Props) {
   if (LogWants(Log, 3))
     Log.WriteToLog(3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                            {_("File"), Props.TName, Props.EName}));
-  FtpDeleteOtherForms(W, Props);
+  DeleteOtherForms(W, Props);
   if (!Ftp->SetTimeStampFromFile(Props.RName, Props.EName, !s.UseArchiv && s.CompareMode == 0)) {
     Props.ErrMsg = Ftp->IndyError();
     return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
   }
   return 2;
-}
-
-void TBackupRun::FtpDeleteOtherForms(TWalkCall &W, const TCopyProps &Props) {
-  if (W.FtpFresh)
-    return;
-  const QString own = Props.EName.mid(Props.DName.size());
-  for (const QString &suffix : OtherForms(own, Props.Compress, Encryption != nullptr)) {
-    const QString other = Props.DName + suffix;
-    if (!Ftp->FtpFileExists(other))
-      continue;
-    // A source file of that very name is backed up under it: not another form.
-    if (!suffix.isEmpty() && XlFileExists(Props.SName + suffix, true))
-      continue;
-    if (Ftp->DeleteFile(other, false)) {
-      if (LogWants(Log, 3))
-        Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {other}));
-    } else {
-      Log.WriteErrorToLog(QStringLiteral("B"),
-                          SafeFormat(_("Error deleting file: \"%s\""), {other}), Ftp->IndyError(),
-                          QString());
-      ++Counters.ErrorCount;
-    }
-  }
 }
 
 // ---- Kept versions -------------------------------------------------------------------

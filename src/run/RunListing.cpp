@@ -3,50 +3,79 @@
 #include "foundation/FileUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/ArchiveBit.h"
+#include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
 
 namespace kelbrin {
 
 TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
+  return ReadFolderListing(Dir, ReadArchive, ReadArchive);
+}
+
+TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive) {
+  // XlFindFirst's listing of "*" over every attribute, with each entry looked
+  // up by its name in the open folder instead of by its whole path.
   TFolderListing listing;
-  if (!ReadArchive) {
-    // XlFindFirst's listing of "*" over every attribute, each entry read
-    // without its archive state.
-    const QString dir = AddPathDelimiter(MakeXlPath(Dir));
-    QStringList names;
-    if (const int err = ReadFolderNames(dir, names); err != 0) {
-      listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
-      return listing;
-    }
-    std::sort(names.begin(), names.end());
-    for (const QString &name : names) {
-      TFindData data;
-      if (ReadFindData(dir + name, data, false) != 0)
-        continue; // gone since the listing
-      (data.Attr & faDirectory ? listing.Dirs : listing.Files).push_back(std::move(data));
-    }
-    if (listing.Dirs.empty() && listing.Files.empty())
-      listing.Err = ERROR_FILE_NOT_FOUND;
+  const QString dir = AddPathDelimiter(MakeXlPath(Dir));
+  const QByteArray native = NativePath(dir);
+  DIR *folder = ::opendir(native.constData());
+  if (folder == nullptr) {
+    const int err = PathError(native);
+    listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
     return listing;
   }
-  TSearchRec rec;
-  listing.Err = XlFindFirst(Dir + QStringLiteral("*"), faAnyFile, rec);
-  if (listing.Err == 0) {
-    do {
-      if (rec.Attr & faDirectory)
-        listing.Dirs.push_back(rec.FindData);
-      else
-        listing.Files.push_back(rec.FindData);
-    } while (FindNext(rec) == 0);
-    FindClose(rec);
+  const int fd = ::dirfd(folder);
+  struct TName {
+    QString Name;
+    QByteArray Native;
+  };
+  std::vector<TName> names;
+  errno = 0;
+  while (const dirent *entry = ::readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.push_back({FromNativePath(entry->d_name), QByteArray(entry->d_name)});
   }
+  if (const int readErrno = errno; readErrno != 0) {
+    ::closedir(folder);
+    listing.Err = RecordErrno(readErrno);
+    return listing;
+  }
+  std::sort(names.begin(), names.end(),
+            [](const TName &a, const TName &b) { return a.Name < b.Name; });
+  for (TName &name : names) {
+    TFileMeta meta;
+    if (ReadFileMetaAt(fd, name.Native.constData(), false, meta) != 0)
+      continue; // gone since the listing
+    TFindData data;
+    const bool readArchive = meta.Kind == fkDirectory ? FolderArchive : FileArchive;
+    const bool archiveSet =
+        !readArchive || ReadArchiveState(dir + name.Name, meta, false) != asClear;
+    data.Attr = AttributesFromMeta(meta, name.Name, archiveSet);
+    data.Name = std::move(name.Name);
+    data.Kind = meta.Kind;
+    data.CreationTime = UnixTimeToFileTime(CreationTimeOf(meta));
+    data.LastAccessTime = UnixTimeToFileTime(meta.ATime);
+    data.LastWriteTime = UnixTimeToFileTime(meta.MTime);
+    data.Size = meta.Kind == fkRegular ? meta.Size : 0;
+    data.ReparseTag = meta.Kind == fkSymLink ? SymlinkReparseTag : 0;
+    (data.Attr & faDirectory ? listing.Dirs : listing.Files).push_back(std::move(data));
+  }
+  ::closedir(folder);
+  if (listing.Dirs.empty() && listing.Files.empty())
+    listing.Err = ERROR_FILE_NOT_FOUND;
   return listing;
 }
 
-TFolderReadAhead::TFolderReadAhead(int threads, bool readArchive) : FReadArchive(readArchive) {
+TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive)
+    : FFileArchive(fileArchive), FFolderArchive(folderArchive) {
   for (int i = 0; i < std::max(1, threads); ++i)
     FThreads.emplace_back([this] { Loop(); });
 }
@@ -118,7 +147,7 @@ void TFolderReadAhead::Loop() {
       continue; // taken or forgotten meanwhile
     FReading.insert(next);
     lock.unlock();
-    TFolderListing listing = ReadFolderListing(next, FReadArchive);
+    TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive);
     lock.lock();
     if (FForgotten.erase(next) == 0) {
       FHeldEntries += listing.Dirs.size() + listing.Files.size();

@@ -38,12 +38,16 @@ struct TFolderListing {
 // entries' archive state is not looked up (one system call less per entry):
 // their archive bit is then set whatever the state.
 TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive = true);
+// The same with the archive states of files and of folders chosen apart.
+TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive);
 
 class TFolderReadAhead {
 public:
   // threads: helper threads that read side by side; readArchive as for
   // ReadFolderListing.
-  explicit TFolderReadAhead(int threads = 1, bool readArchive = true);
+  explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
+      : TFolderReadAhead(threads, readArchive, readArchive) {}
+  TFolderReadAhead(int threads, bool fileArchive, bool folderArchive);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -73,7 +77,7 @@ private:
   std::unordered_map<QString, TFolderListing> FHeld;
   size_t FHeldEntries = 0;
   bool FStop = false;
-  bool FReadArchive = true;
+  bool FFileArchive = true, FFolderArchive = true;
   std::vector<std::thread> FThreads; // last: started when everything above is ready
 };
 

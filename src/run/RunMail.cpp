@@ -3,6 +3,7 @@
 // the host's mail sender (the network library sends it).
 
 #include "run/BackupRun.h"
+#include "run/RunReport.h"
 
 #include "copyengine/ZipWrite.h"
 #include "foundation/ExtSysUtils.h"
@@ -57,16 +58,19 @@ QString DurationText(const QDateTime &start, const QDateTime &end) {
 
 } // namespace
 
+QStringList StartRunReport(TMailMode mm, const QDateTime &start, const QString &action,
+                           const QString &text) {
+  if (mm == mmNone)
+    return {};
+  QString title = GetTitleWithVersionNumber(4);
+  if (!action.isEmpty())
+    title += QStringLiteral(" - ") + action;
+  return {title, ActionPrefix + _("Start: ") + MailTime(start) + QStringLiteral(" - ") + text};
+}
+
 void TBackupRun::InitMail(TMailMode mm, const QDateTime &dt, const QString &Action,
                           const QString &AText) {
-  MailBody.clear();
-  if (mm == mmNone)
-    return;
-  QString title = GetTitleWithVersionNumber(4);
-  if (!Action.isEmpty())
-    title += QStringLiteral(" - ") + Action;
-  MailBody << title;
-  MailBody << ActionPrefix + _("Start: ") + MailTime(dt) + QStringLiteral(" - ") + AText;
+  MailBody = StartRunReport(mm, dt, Action, AText);
 }
 
 void TBackupRun::AddToMail(TMailMode mm, const QString &AText) {
@@ -83,9 +87,26 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
                           const QDateTime &ETime, const QString &ATask, const QString &ASubj,
                           const QString &AText, const QString &AStat, bool Error,
                           TInteraction IaMode) {
+  const TRunReport report{mm, AMailData, ATime, ETime, ATask, ASubj, AText, AStat, Error, IaMode};
+  if (!SendRunReport(Log, Host.MailSender(), MailBody, report))
+    ++Counters.WarningCount; // the backup's own result stands as it is
+}
+
+bool SendRunReport(TBackupLog &Log, TMailSender *sender, const QStringList &MailBody,
+                   const TRunReport &report) {
+  const TMailMode mm = report.Mode;
+  const TMailData &AMailData = report.Mail;
+  const QDateTime &ATime = report.Start;
+  const QDateTime &ETime = report.End;
+  const QString &ATask = report.Task;
+  const QString &ASubj = report.Subject;
+  const QString &AText = report.Text;
+  const QString &AStat = report.Status;
+  const bool Error = report.Error;
+  const TInteraction IaMode = report.Interaction;
   Log.CloseMailCopy();
   if (!(mm == mmAlways || (mm == mmError && Error)))
-    return;
+    return true;
   const bool attachLog = AMailData.LogMode == mmAlways || (AMailData.LogMode == mmError && Error);
   if (Log.CurrentLogMode() == 3) {
     QString line = ActionPrefix +
@@ -104,7 +125,7 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
     Log.WriteToLog(1,
                    ErrorPrefix +
                        _("No recipients specified to receive a mail after backup without errors"));
-    return;
+    return true;
   }
 
   QString subject;
@@ -169,7 +190,6 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
     Log.WriteToLog(1, QStringLiteral("      ") +
                           SafeFormat(_("Attached file: %s"), {entry.section(u'|', 0, 0)}));
 
-  TMailSender *sender = Host.MailSender();
   QStringList errors;
   bool sent = false;
   if (!sender) {
@@ -193,13 +213,12 @@ void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateT
     if (Log.CurrentLogMode() == 3)
       for (const QString &line : errors)
         Log.WriteToLog(1, QStringLiteral("      - ") + line);
-    // A warning of the run; the backup's own result stands as it is.
-    ++Counters.WarningCount;
     if ((IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk())
       Interaction().MessageDialog(failure, mtError);
   }
   if (!zipName.isEmpty())
     QFile::remove(zipName);
+  return sent;
 }
 
 } // namespace kelbrin

@@ -38,7 +38,8 @@ public:
     QString Source, Dest;
     TCopyOptions Options;
     qint64 Size = 0;
-    TFindData Found; // the source as listed (a regular file)
+    TFindData Found;         // the source as listed (a regular file)
+    bool ArchiveRead = true; // false: Found's archive bit is unread (set)
   };
   // Makes the configured, unstarted worker of a planned file (deferred commit
   // set); runs in a batch's thread and may outlive the prefetcher in an

@@ -283,54 +283,21 @@ bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
                           TimeStampToStr(rec.TimeStamp));
     ++ExamCount;
 
-    TSyncFile file;
-    file.Name = rec.Name;
-    file.SrcName = rec.Name;
-    file.SrcDir = srcDir;
-    const QString ext = ExtractExt(rec.Name).toLower();
-    if (ext == QLatin1String("zip") && s.ZipCompress) {
-      if (!s.KeepBak) {
-        file.SrcName = DeleteExt(rec.Name);
-        file.IsZip = true;
-      } else {
-        TGzFileInfo info;
+    const TSyncFile file = SyncFileOf(rec.Name, srcDir, [&](bool zip, QString &inner) {
+      TGzFileInfo info;
+      if (zip) {
         try {
-          if (GetZipFileInfo(path, info) == 0) {
-            file.SrcName = QFileInfo(info.Filename).fileName();
-            file.IsZip = true;
-          }
+          if (GetZipFileInfo(path, info) != 0)
+            return false;
         } catch (const EKlError &) {
-          // not a single-file copy: the name stands for itself
+          return false; // not a single-file copy: the name stands for itself
         }
+      } else if (!GetGzFileInfo(path, info)) {
+        return false;
       }
-    } else if ((ext == QLatin1String("gz") || ext == QLatin1String("gze")) && s.Compress) {
-      if (!s.KeepBak) {
-        file.SrcName = DeleteExt(rec.Name);
-        file.IsGz = true;
-        file.IsEnc = ext == QLatin1String("gze");
-      } else {
-        TGzFileInfo info;
-        if (GetGzFileInfo(path, info)) {
-          file.SrcName = QFileInfo(info.Filename).fileName();
-          file.IsGz = true;
-          file.IsEnc = ext == QLatin1String("gze");
-        }
-      }
-    } else if (ext == QLatin1String("enc")) {
-      file.IsEnc = true;
-      if (Encrypt)
-        file.SrcName = DeleteExt(rec.Name);
-    }
-    if (file.SrcName.isEmpty()) {
-      file.SrcName = rec.Name;
-      file.IsZip = file.IsGz = false;
-    }
-    file.OrigName = file.SrcName;
-    if (file.SrcName != rec.Name)
-      file.Ext = u'.' + ExtractExt(rec.Name);
-    if (!file.IsZip && !file.IsGz && s.KeepBak &&
-        HasBakSuffix(file.SrcName, s.BakSec.FileSuffix, true))
-      file.SrcName = RemoveBakSuffix(file.SrcName, s.BakSec.FileSuffix);
+      inner = QFileInfo(info.Filename).fileName();
+      return true;
+    });
     const QString srcPath = srcDir + file.SrcName;
 
     if (Entry.SyncCount > 0)
@@ -393,6 +360,51 @@ bool TBackupRun::SyncSubFolder(bool Exists, bool Listed, bool Selected, const TE
   return true;
 }
 
+TBackupRun::TSyncFile
+TBackupRun::SyncFileOf(const QString &Name, const QString &SrcDir,
+                       const std::function<bool(bool Zip, QString &Inner)> &ReadInside) const {
+  const TTaskSettings &s = Model.Settings;
+  // With kept copies a packed copy's own name may carry a kept suffix: the
+  // name stored inside it is the source's, where it can be read.
+  const bool peek = s.KeepBak && ReadInside;
+  TSyncFile file;
+  file.Name = Name;
+  file.SrcName = Name;
+  file.SrcDir = SrcDir;
+  const QString ext = ExtractExt(Name).toLower();
+  auto packed = [&](bool zip) {
+    QString inner;
+    if (!peek)
+      file.SrcName = DeleteExt(Name);
+    else if (ReadInside(zip, inner))
+      file.SrcName = inner;
+    else
+      return false;
+    return true;
+  };
+  if (ext == QLatin1String("zip") && s.ZipCompress) {
+    file.IsZip = packed(true);
+  } else if ((ext == QLatin1String("gz") || ext == QLatin1String("gze")) && s.Compress) {
+    file.IsGz = packed(false);
+    file.IsEnc = file.IsGz && ext == QLatin1String("gze");
+  } else if (ext == QLatin1String("enc")) {
+    file.IsEnc = true;
+    if (Encrypt)
+      file.SrcName = DeleteExt(Name);
+  }
+  if (file.SrcName.isEmpty()) {
+    file.SrcName = Name;
+    file.IsZip = file.IsGz = false;
+  }
+  file.OrigName = file.SrcName;
+  if (file.SrcName != Name)
+    file.Ext = u'.' + ExtractExt(Name);
+  const bool readInside = peek && (file.IsZip || file.IsGz);
+  if (!readInside && s.KeepBak && HasBakSuffix(file.SrcName, s.BakSec.FileSuffix, true))
+    file.SrcName = RemoveBakSuffix(file.SrcName, s.BakSec.FileSuffix);
+  return file;
+}
+
 bool TBackupRun::IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll,
                               TExtensionList &Entry) {
   const TTaskSettings &s = Model.Settings;
@@ -437,16 +449,6 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
   const QString curDest = Slashed(JoinPath(DestRoot, RelDir));
   const QString path = curDest + File.Name;
   const QString shown = MakeRelativePath(DestRoot, path);
-  const bool verbose = Log.CurrentLogMode() == 3;
-  auto reportRemoved = [&](const QString &text) {
-    ++DelCount;
-    Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                        _("%u files deleted"), DelCount, true));
-    if (verbose)
-      Log.WriteToLog(3, QStringLiteral("     -> ") + text);
-    else
-      Log.WriteToLog(2, Indent6 + text);
-  };
 
   if (s.KeepSync) {
     if (s.SyncSec.DirMode == sdNone &&
@@ -494,23 +496,39 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
     DeleteBakCopies(curDest, DestRoot, RelDir, File.OrigName, File.Ext);
   if (!SyncRootStillThere(curDest))
     return false;
+  if (!s.SyncRecycle)
+    return DeleteSyncedFile(DestPath(path), shown, DelCount);
   int code = 0;
-  QString text;
-  if (s.SyncRecycle) {
-    if (!Simulate)
-      code = ShellDeleteFileLegacy(0, path, QString(), true, true);
-    text = SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown});
-  } else {
-    if (!Simulate)
-      code = XlDeleteFile(path, true);
-    text = SafeFormat(_("File was deleted: \"%s\""), {shown});
-  }
+  if (!Simulate)
+    code = ShellDeleteFileLegacy(0, path, QString(), true, true);
   if (code != 0 && !IsMissingCode(code)) {
     SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), code);
     return false;
   }
-  reportRemoved(text);
+  ReportSyncRemoval(DelCount, SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
   return true;
+}
+
+bool TBackupRun::DeleteSyncedFile(const QString &StorePath, const QString &Shown, int &DelCount) {
+  if (!Simulate) {
+    const TStoreResult r = Dest().DeleteFile(StorePath);
+    if (!r.Ok() && !IsMissingCode(r.Code)) {
+      SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {Shown}), r.Code, r.Detail);
+      return false;
+    }
+  }
+  ReportSyncRemoval(DelCount, SafeFormat(_("File was deleted: \"%s\""), {Shown}));
+  return true;
+}
+
+void TBackupRun::ReportSyncRemoval(int &DelCount, const QString &Text) {
+  ++DelCount;
+  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                      _("%u files deleted"), DelCount, true));
+  if (Log.CurrentLogMode() == 3)
+    Log.WriteToLog(3, QStringLiteral("     -> ") + Text);
+  else
+    Log.WriteToLog(2, Indent6 + Text);
 }
 
 bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,

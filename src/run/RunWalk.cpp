@@ -23,7 +23,9 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
 #include "network/FtpUtils.h"
+#include "platform/SysErrors.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
 
@@ -40,6 +42,7 @@ public:
     if (FRun.FWalkDepth++ == 0) {
       FRun.BeginWalkState();
       FRun.FWalkTypes = std::make_unique<TTypeSelector>(entry);
+      FRun.FWalkFileArchive = FRun.WalkReadsFileArchive(entry);
     }
   }
   ~TWalkScope() {
@@ -71,6 +74,41 @@ void TBackupRun::BeginWalkState() {
   CopySpeed = 0;
   FPrefetch.reset();
   FReadAhead.reset();
+  FDestReadAhead.reset();
+}
+
+bool TBackupRun::WalkReadsFileArchive(const TExtensionList &Entry) const {
+  const TTaskSettings &s = Model.Settings;
+  return s.UseArchiv || s.ResArchiv || s.DestMode >= 4 || s.BuFtp ||
+         Entry.Attributes.Archive != amIgnore || LogWants(Log, 3) || Simulate ||
+         !ReplSourceDrv.isEmpty() || CopyWorkerFactory;
+}
+
+bool TBackupRun::DestListingsAllowed() const {
+  // Each destination name must stand for the source file of that name only,
+  // and nothing but that file's own copy may change it during the walk: no
+  // change of names, no packing suffix (a source "a.gz" and a packed "a"
+  // would meet), no kept copies beside the files.
+  const TTaskSettings &s = Model.Settings;
+  // A followed link under the per-drive layout writes where the folder it
+  // points to has its own copy. Test workers turn it off, as the copies
+  // run ahead.
+  return !s.BuFtp && s.DestMode < 4 && s.FnMode == tcNone && s.ReplMode == cpNot && !s.KeepBak &&
+         !s.Compress && !s.ZipCompress && !Encryption &&
+         !(s.UseJunctions && s.FollowJunctions && s.DestMode == 0) && !CopyWorkerFactory;
+}
+
+bool TBackupRun::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const {
+  const qsizetype slash = EName.lastIndexOf(u'/');
+  // A staging name may have gone since the listing (RemoveStaleStaging).
+  if (W.DestListed && EName.left(slash) == W.DestDir && !EName.endsWith(QLatin1String(".kbtmp"))) {
+    const auto found = W.DestEntries.find(EName.mid(slash + 1));
+    if (found == W.DestEntries.end())
+      return false;
+    Dest = found->second;
+    return (Dest.Attr & faDirectory) == 0;
+  }
+  return ReadFindData(EName, Dest, false) == 0 && (Dest.Attr & faDirectory) == 0;
 }
 
 // ---- Progress ----------------------------------------------------------------------
@@ -104,26 +142,36 @@ void TBackupRun::ShowFileProgress(bool Force) {
 bool TBackupRun::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
   if (Simulate)
     return true;
-  const QString parent = GetParentDir(DestDir);
-  if (!XlDirectoryExists(parent, true) && !CreateDestDir(parent, true))
-    return false;
-  const QString name =
-      JoinPath(parent, ReplaceExt(ExtractLastDir(DestDir), QString::fromLatin1(LinkInfoExtension)));
+  const bool ftp = Model.Settings.BuFtp;
+  QString parent, file;
+  if (ftp) {
+    parent = ExtractFtpDir(DestDir);
+    if (parent.isEmpty())
+      parent = QStringLiteral("/");
+    file = ReplaceExt(ExtractLastItem(QStringLiteral("/"), DestDir),
+                      QString::fromLatin1(LinkInfoExtension));
+  } else {
+    parent = GetParentDir(DestDir);
+    file = ReplaceExt(ExtractLastDir(DestDir), QString::fromLatin1(LinkInfoExtension));
+  }
+  const QString shown = ftp ? JoinFtpPath(parent, file) : JoinPath(parent, file);
   const QByteArray text = QByteArray("\xEF\xBB\xBF") + "# Junction\r\n" + Target.toUtf8() + "\r\n" +
                           QByteArray::number(int(Type)) + "\r\n";
-  try {
-    TExtFileStream file(name, fmCreate);
-    int written = 0;
-    int err = file.Write(text.constData(), int(text.size()), written);
-    if (err == 0)
-      err = file.CloseFile();
-    if (err == 0)
-      return true;
-    Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error writing to file \"%s\""), {name}),
-                        err);
-  } catch (const EKlError &e) {
-    Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
+  TStoreResult r;
+  if (ftp) {
+    bool created = false;
+    if (!IsSafeServerName(file) || !FtpUseFolder(parent, true, created))
+      r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
+                     Ftp ? Ftp->IndyError() : QString());
+  } else if (!XlDirectoryExists(parent, true) && !CreateDestDir(parent, true)) {
+    return false;
   }
+  if (r.Ok())
+    r = Dest().WriteAll(JoinStorePath(DestPath(parent), file), text);
+  if (r.Ok())
+    return true;
+  Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error writing to file \"%s\""), {shown}),
+                      StoreFailureDetail(r), QString());
   ++Counters.ErrorCount;
   return false;
 }
@@ -325,13 +373,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
         QString written;
         if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
             s.DestMode < 4 && (onServer || !s.BuFtp)) {
-          if (onServer) {
-            const QString parent = ExtractFtpDir(w.FtpDir);
-            WriteFtpLinkFile(parent.isEmpty() ? QStringLiteral("/") : parent,
-                             ExtractLastItem(QStringLiteral("/"), w.FtpDir), written, linkType);
-          } else {
-            WriteLinkFile(w.DestDir, written, linkType);
-          }
+          WriteLinkFile(onServer ? w.FtpDir : w.DestDir, written, linkType);
           Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
         } else {
           Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("ignored"));
@@ -399,8 +441,27 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       Log.WriteToLog(3, QStringLiteral("      ") +
                             SafeFormat(_("Current directory: \"%s\""), {w.SrcDir}) +
                             AttrText(dirAttr));
-    if (s.DestMode < 4 && !onServer)
-      w.DestFresh = !XlDirectoryExists(w.DestDir, true) || XlIsDirectoryEmpty(w.DestDir);
+    if (s.DestMode < 4 && !onServer) {
+      // The destination folder as read ahead while its parent was walked
+      // (before anything of this folder was made).
+      TFolderListing destListing;
+      if (FDestReadAhead && FDestReadAhead->Take(w.DestDir, destListing) &&
+          (destListing.Err == 0 || destListing.Err == ERROR_FILE_NOT_FOUND ||
+           destListing.Err == ERROR_PATH_NOT_FOUND)) {
+        w.DestFresh = destListing.Err != 0;
+        w.DestListed = !w.DestFresh;
+        if (w.DestListed) {
+          w.DestEntries.reserve(destListing.Dirs.size() + destListing.Files.size());
+          for (std::vector<TFindData> *part : {&destListing.Dirs, &destListing.Files})
+            for (TFindData &entry : *part) {
+              QString name = entry.Name;
+              w.DestEntries.emplace(std::move(name), std::move(entry));
+            }
+        }
+      } else {
+        w.DestFresh = !XlDirectoryExists(w.DestDir, true) || XlIsDirectoryEmpty(w.DestDir);
+      }
+    }
     if (!w.DestFresh && s.DestMode < 4 && !onServer)
       RemoveStaleStaging(w.DestDir);
     // Server folders are made when their files go there (below).
@@ -434,10 +495,13 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   bool listed = false;
   if (((Entry.IncludeDirs && !isLink) || selected) && !Progress.Stopped()) {
     TFolderListing listing;
-    if (!FReadAhead)
-      FReadAhead = std::make_unique<TFolderReadAhead>(2);
+    // Folders keep their archive states (their copies get them).
+    if (!FReadAhead || FReadAheadFileArchive != FWalkFileArchive) {
+      FReadAhead = std::make_unique<TFolderReadAhead>(2, FWalkFileArchive, true);
+      FReadAheadFileArchive = FWalkFileArchive;
+    }
     if (!FReadAhead->Take(w.SrcDir, listing))
-      listing = ReadFolderListing(w.SrcDir);
+      listing = ReadFolderListing(w.SrcDir, FWalkFileArchive, true);
     const int err = listing.Err;
     dirs = std::move(listing.Dirs);
     files = std::move(listing.Files);
@@ -448,6 +512,16 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       if (d.Kind != fkSymLink)
         below.push_back(AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name))));
     FReadAhead->Request(below);
+    // Their destination folders too, when the look-ups of old copies can use them.
+    std::vector<QString> destBelow;
+    if (selected && !onServer && DestListingsAllowed()) {
+      if (!FDestReadAhead)
+        FDestReadAhead = std::make_unique<TFolderReadAhead>(2, false);
+      for (const TFindData &d : dirs)
+        if (d.Kind != fkSymLink)
+          destBelow.push_back(JoinDir(w.DestBase, JoinPath(w.SubDir, d.Name)));
+      FDestReadAhead->Request(destBelow);
+    }
     if (err == 0) {
       listed = true;
     } else if (err == ERROR_FILE_NOT_FOUND) {
@@ -464,10 +538,16 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
                         d.Attr, childInherited, Prompt, Entry);
       if (FReadAhead)
         FReadAhead->Forget(AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name))));
+      if (FDestReadAhead && !destBelow.empty())
+        FDestReadAhead->Forget(JoinDir(w.DestBase, JoinPath(w.SubDir, d.Name)));
     }
-    if (Progress.Stopped()) // the folders not reached
+    if (Progress.Stopped()) { // the folders not reached
       for (const QString &dir : below)
         FReadAhead->Forget(dir);
+      if (FDestReadAhead)
+        for (const QString &dir : destBelow)
+          FDestReadAhead->Forget(dir);
+    }
   }
 
   // Whether the files of this folder are taken: not those directly in a

@@ -5,7 +5,10 @@
 
 #include "run/BackupRun.h"
 
+#include "store/DestStore.h"
 #include "task/BackupLog.h"
+
+#include <unordered_map>
 
 namespace kelbrin {
 
@@ -23,6 +26,10 @@ struct TBackupRun::TWalkCall {
   // The destination folder was missing or empty when the walk came to it: no
   // file in it has an old copy or another form to look for.
   bool DestFresh = false;
+  // The destination folder's entries by name as read ahead (DestListed),
+  // for the look-ups of old copies.
+  bool DestListed = false;
+  std::unordered_map<QString, TFindData> DestEntries;
 
   // The copy whose worker may still run; finished before the next copy of
   // this call and at the end of the folder.
@@ -78,6 +85,10 @@ QString JoinDir(const QString &dir, const QString &rel);
 QString FormSuffix(bool zipCompress, bool compress, bool encrypt);
 // The forms a single-file copy may have at the destination besides its own.
 QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);
+
+// The detail line of a failed store call: the server's reply, else the
+// system's text of its code.
+QString StoreFailureDetail(const TStoreResult &r);
 
 // A server folder and a relative path below it, "/"-separated; the folder
 // alone for an empty path. No "/" is doubled at the join.

@@ -266,7 +266,7 @@ TBuResult TAutoRunner::RunEndOfSession() {
   const double now = Now();
   double day = std::floor(now);
   const bool sessionFromToday =
-      !P.LogonTime.isValid() || std::floor(DaysFromDateTime(P.LogonTime)) >= day;
+      !P.LogonTime.Get().isValid() || std::floor(DaysFromDateTime(P.LogonTime)) >= day;
   bool yesterday = false;
   TBuResult result = brOK;
   for (int i = 0; i < int(FSchedules.size()); ++i) {

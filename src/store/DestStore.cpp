@@ -62,6 +62,7 @@ QString StoreName(const QString &path) {
 TStoreResult StoreError(int code, const QString &what, const QString &path, const QString &detail) {
   TStoreResult r;
   r.Code = code;
+  r.Detail = detail;
   QString text = detail.isEmpty() ? WinErrorText(code) : detail;
   r.Message = SafeFormat(QStringLiteral("%s \"%s\""), {what, DisplayPath(path)});
   if (!text.isEmpty())

@@ -44,6 +44,9 @@ namespace kelbrin {
 struct TStoreResult {
   int Code = 0;
   QString Message;
+  // The cause alone as the layer below gave it (a server's reply); empty
+  // when the code says all (its system text).
+  QString Detail;
   bool Ok() const { return Code == 0; }
   static TStoreResult Success() { return {}; }
 };

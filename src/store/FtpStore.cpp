@@ -18,6 +18,12 @@ qint64 ToFileTime(TDateTime dt) {
   return dt == 0 ? 0 : DateTimeToFileTimeRaw(dt);
 }
 
+bool SameServerFolder(const QString &a, const QString &b) {
+  const QString x = a.size() > 1 ? ExcludeTrailingSlash(a) : a;
+  const QString y = b.size() > 1 ? ExcludeTrailingSlash(b) : b;
+  return !x.isEmpty() && x == y;
+}
+
 TStoreEntry EntryOf(const QString &name, const TFtpFileInfo &info, TStoreKind kind) {
   TStoreEntry e;
   e.Name = name;
@@ -45,6 +51,7 @@ public:
     if (TStoreResult r = FStore.EnterFolder(folder); !r.Ok())
       return r;
     TExtFtp &ftp = FStore.Ftp();
+    ftp.SetValidDirectoryListing(false);
     const QString staging = QStringLiteral(".kl~") +
                             QString::number(QRandomGenerator::global()->generate64(), 36) +
                             QStringLiteral(".tmp");
@@ -81,11 +88,14 @@ private:
 };
 
 TFtpStore::TFtpStore(std::unique_ptr<TExtFtp> ftp, const QString &baseDir)
-    : FFtp(std::move(ftp)), FBase(ExcludeTrailingSlash(baseDir)) {}
+    : FOwned(std::move(ftp)), FFtp(FOwned.get()), FBase(ExcludeTrailingSlash(baseDir)) {}
+
+TFtpStore::TFtpStore(TExtFtp &ftp, const QString &baseDir)
+    : FFtp(&ftp), FBase(ExcludeTrailingSlash(baseDir)) {}
 
 TFtpStore::~TFtpStore() {
-  if (FFtp)
-    FFtp->Disconnect();
+  if (FOwned)
+    FOwned->Disconnect();
 }
 
 TStoreResult TFtpStore::Connect(const TFtpParams &FtpPar, const QString &baseDir,
@@ -132,7 +142,11 @@ TStoreResult TFtpStore::Ready(const QString &path) {
 TStoreResult TFtpStore::EnterFolder(const QString &folder) {
   if (TStoreResult r = Ready(folder); !r.Ok())
     return r;
-  if (!FFtp->FtpChangeDir(ServerPath(folder))) {
+  // Already there: no command, and the listing read there stays valid.
+  const QString target = ServerPath(folder);
+  if (SameServerFolder(FFtp->CurrentDir(), target))
+    return {};
+  if (!FFtp->ChangeToDir(target)) {
     if (!FFtp->Connected())
       return Failure(NoConnection, _(rsFtpConnectionLost), folder);
     return Failure(ERROR_PATH_NOT_FOUND, _("Could not open directory"), folder);
@@ -194,13 +208,14 @@ TStoreResult TFtpStore::MakeFolder(const QString &path) {
   QString done;
   for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
     done = JoinStorePath(done, part);
-    if (FFtp->FtpChangeDir(ServerPath(done)))
+    if (FFtp->ChangeToDir(ServerPath(done)))
       continue;
     if (TStoreResult r = EnterFolder(StoreParent(done)); !r.Ok())
       return r;
     if (FFtp->FtpFileExists(part))
       return StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(done));
-    if (!FFtp->MakeDir(part) || !FFtp->FtpChangeDir(ServerPath(done)))
+    FFtp->SetValidDirectoryListing(false);
+    if (!FFtp->MakeDir(part) || !FFtp->ChangeToDir(ServerPath(done)))
       return Failure(ERROR_ACCESS_DENIED, _("Could not create directory"), done);
   }
   return {};
@@ -237,6 +252,7 @@ TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
     return RefusedPath(from.isEmpty() ? from : to);
   if (TStoreResult r = EnterFolder(StoreParent(from)); !r.Ok())
     return r;
+  FFtp->SetValidDirectoryListing(false);
   bool ok;
   if (StoreParent(from) == StoreParent(to)) {
     ok = FFtp->RenameFile(StoreName(from), StoreName(to), true);
@@ -255,14 +271,27 @@ TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
 }
 
 TStoreResult TFtpStore::DeleteFile(const QString &path) {
+  if (path.isEmpty() || !IsSafeStorePath(path))
+    return RefusedPath(path);
+  if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
+    return r;
+  // The command first: a folder's listing is read only when it is refused,
+  // to tell a missing name or a folder from a refusal.
+  const QString name = StoreName(path);
+  if (FFtp->DeleteFile(name, false)) {
+    FFtp->ForgetListedFile(name);
+    return {};
+  }
+  const QString why = FFtp->IndyError();
+  if (!FFtp->Connected())
+    return StoreError(NoConnection, _(rsFtpConnectionLost), Describe(path), why);
+  FFtp->SetValidDirectoryListing(false);
   TStoreEntry entry;
   if (TStoreResult r = Stat(path, entry); !r.Ok())
     return r;
   if (entry.Kind == skFolder)
     return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), Describe(path));
-  if (!FFtp->DeleteFile(StoreName(path), true))
-    return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
-  return {};
+  return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), Describe(path), why);
 }
 
 TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &deleted) {
@@ -271,6 +300,7 @@ TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &dele
   if (path.isEmpty()) {
     if (TStoreResult r = EnterFolder(path); !r.Ok())
       return r;
+    FFtp->SetValidDirectoryListing(false);
     if (!FFtp->DeleteTree(QString(), false, deleted))
       return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
     return {};
@@ -288,6 +318,7 @@ TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &dele
   }
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
+  FFtp->SetValidDirectoryListing(false);
   if (!FFtp->DeleteTree(StoreName(path), !keepRoot, deleted))
     return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
   return {};
@@ -298,6 +329,7 @@ TStoreResult TFtpStore::SetTime(const QString &path, qint64 utcTime) {
     return RefusedPath(path);
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
+  FFtp->SetValidDirectoryListing(false);
   if (!FFtp->SetTimeStamp(StoreName(path), FileTimeToUtcDateTime(utcTime), true))
     return Failure(ERROR_ACCESS_DENIED, _("Error setting timestamps of"), path);
   return {};

@@ -17,6 +17,13 @@
 // workers (FtpThreads.h). OpenRead likewise reads a whole file into memory
 // (at most ReadLimit bytes).
 //
+// Listings. The store stays in a server folder until an operation needs
+// another one, and answers List and Stat there from the listing the client
+// read last, until a change drops it: every change the store makes drops
+// it; whoever shares the connection (the backup run) and changes the folder
+// itself must drop it too (SetValidDirectoryListing(false)) before it asks
+// the store about that folder again.
+//
 // Free space is unknown (-1). Codes: 282 when the connection cannot be made
 // or made again; the client's transfer codes; 2 / 3 for missing names.
 
@@ -33,6 +40,10 @@ public:
 
   // Takes over a connected client; baseDir is the absolute server folder.
   TFtpStore(std::unique_ptr<TExtFtp> ftp, const QString &baseDir);
+  // Works over a client that someone else owns and keeps connected (the
+  // backup run's connection); the client must outlive the store, and the
+  // store never disconnects it.
+  TFtpStore(TExtFtp &ftp, const QString &baseDir);
   ~TFtpStore() override;
   // Connects with the job's settings (ConnectFtp: certificate check before
   // login, password asked only where someone can answer); the base folder
@@ -64,7 +75,8 @@ private:
   TStoreResult Ready(const QString &path);
   TStoreResult Failure(int code, const QString &what, const QString &path);
 
-  std::unique_ptr<TExtFtp> FFtp;
+  std::unique_ptr<TExtFtp> FOwned; // empty when the client is borrowed
+  TExtFtp *FFtp = nullptr;
   QString FBase;
 };
 

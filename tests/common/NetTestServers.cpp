@@ -36,7 +36,13 @@ bool TScriptServer::ReadLine(QString &line, int timeoutMs) {
       FPending.remove(0, end + 1);
       return true;
     }
-    if (FProcess->state() == QProcess::NotRunning && FProcess->bytesAvailable() == 0)
+    // Output an event loop has already read in waits in the buffer; waiting
+    // for more would miss it.
+    if (FProcess->bytesAvailable() > 0) {
+      FPending += FProcess->readAllStandardOutput();
+      continue;
+    }
+    if (FProcess->state() == QProcess::NotRunning)
       return false;
     if (!FProcess->waitForReadyRead(
             static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))) &&

@@ -1,52 +1,26 @@
 // "KelBackup <job> /restore": backups made by the built program, restored by
 // it from the command line, with the exit codes of the restore.
 
-#include "e2e/E2ESupport.h"
-
-#include <QDirIterator>
+#include "e2e/ReadGate.h"
+#include "e2e/ToolJobE2E.h"
 
 using namespace kelbrin::test;
 
-namespace {
-
-// The folder of the backup that holds the copy of name (any storage form).
-QString BackupFolderOf(const QString &root, const QString &name) {
-  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    if (QFileInfo(path).fileName().startsWith(name))
-      return QFileInfo(path).path();
-  }
-  return QString();
-}
-
-} // namespace
-
 TEST(KelBackupRestoreE2E, BackupsOfEveryFormComeBackFromTheCommandLine) {
-  struct TCase {
-    const char *name;
-    QByteArray extra;
-  } cases[] = {{"plain", "Compress=0\n"},
-               {"gzip", "Compress=1\n"},
-               {"single-file zip", "Compress=1\nCompressAsZip=1\n"}};
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TStorageForm &form : StorageForms) {
+    SCOPED_TRACE(form.Name);
     TKelBackupWorld w;
-    const QString source = w.Tree.Path("home/docs");
-    const QString task = w.WriteTask(
-        "tasks/t.buj", {{source, {{"hello.txt", "Hello\n"}, {"sub/data.bin", TestData(70000, 3)}}}},
-        w.Tree.Path("backup"), c.extra);
-    TRunResult r = w.Run({task, "/force"});
-    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
-    const QString folder = BackupFolderOf(w.Tree.Path("backup"), "hello.txt");
-    ASSERT_FALSE(folder.isEmpty());
+    const TBackedUp b = BackUpDocs(w, form.TaskKeys);
+    ASSERT_FALSE(b.Folder.isEmpty());
+    const QString &source = b.Source;
+    const QString &folder = b.Folder;
 
     // The source changes; the restore brings the backed-up state back.
     w.Tree.WriteFile("home/docs/hello.txt", "changed");
     const QString job = w.Tree.WriteFile(
         "tasks/r.rsj", "[Restore]\nSource=" + folder.toUtf8() + "\nDestDir=" + source.toUtf8() +
                            "\nOverwrite=0\nUnCompress=3\nLogFile=3\n");
-    r = w.Run({job, "/restore", "/prompt:quiet"});
+    const TRunResult r = w.Run({job, "/restore", "/prompt:quiet"});
     ASSERT_TRUE(r.Finished);
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_EQ(w.Tree.ReadFile("home/docs/hello.txt"), "Hello\n");
@@ -73,4 +47,64 @@ TEST(KelBackupRestoreE2E, ExitCodesOfRestoresThatCannotRun) {
     EXPECT_EQ(r.ExitCode, c.exit);
   }
   EXPECT_EQ(w.Run({w.Tree.Path("tasks/none.rsj"), "/restore", "/prompt:quiet"}).ExitCode, 1);
+}
+
+TEST(KelBackupRestoreE2E, RestoreToTheSourceFoldersOfABackupWithoutDriveFolders) {
+  // A backup of local folders keeps each source's full path below the
+  // backup folder; "to the source directory" puts every file back there.
+  TKelBackupWorld w;
+  const TBackedUp b = BackUpDocs(w, "Compress=0\nDestMode=0\n");
+  ASSERT_FALSE(b.Folder.isEmpty());
+  ASSERT_TRUE(b.Folder.endsWith(b.Source)) << b.Folder.toStdString();
+  w.Tree.WriteFile("home/docs/hello.txt", "changed");
+  QFile::remove(b.Source + "/sub/data.bin");
+  const QString job =
+      w.Tree.WriteFile("tasks/r.rsj", "[Restore]\nSource=" + w.Tree.Path("backup").toUtf8() +
+                                          "\nOrigin=1\nOverwrite=0\nLogFile=3\n");
+  const TRunResult r = w.Run({job, "/restore", "/prompt:quiet"});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+  EXPECT_EQ(w.Tree.ReadFile("home/docs/hello.txt"), "Hello\n");
+  EXPECT_EQ(w.Tree.ReadFile("home/docs/sub/data.bin"), TestData(70000, 3));
+}
+
+TEST(KelBackupRestoreE2E, KilledMidRestoreTheExistingFileStaysWhole) {
+  const QByteArray v1 = TestData(20 * 1024 * 1024, 1), v2 = TestData(20 * 1024 * 1024, 2);
+  for (const TStorageForm &form : {StorageForms[0], StorageForms[1]}) {
+    SCOPED_TRACE(form.Name);
+    TKelBackupWorld w;
+    const QString task = w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"big.bin", v1}}}},
+                                     w.Tree.Path("backup"), form.TaskKeys + "BufferSize=65536\n");
+    ASSERT_EQ(w.Run({task, "/force"}).ExitCode, 0) << w.Log().toStdString();
+    QString copy;
+    QDirIterator it(w.Tree.Path("backup"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext() && copy.isEmpty())
+      if (QFileInfo(it.next()).fileName().startsWith("big.bin"))
+        copy = it.filePath();
+    ASSERT_FALSE(copy.isEmpty());
+    w.Tree.WriteFile("src/big.bin", v2);
+    const QString job =
+        w.Tree.WriteFile("tasks/r.rsj", "[Restore]\nSource=" + QFileInfo(copy).path().toUtf8() +
+                                            "\nDestDir=" + w.Tree.Path("src").toUtf8() +
+                                            "\nOverwrite=0\nUnCompress=3\n");
+    {
+      TReadGate gate(copy);
+      if (!gate.Ok())
+        GTEST_SKIP() << gate.Why().toStdString();
+      std::unique_ptr<QProcess> run = w.Start({job, "/restore", "/prompt:quiet"});
+      // The second read of the copy: part of it is restored.
+      ASSERT_TRUE(gate.AwaitRead());
+      gate.Allow();
+      ASSERT_TRUE(gate.AwaitRead());
+      run->kill();
+      ASSERT_TRUE(run->waitForFinished(60000));
+    }
+    EXPECT_EQ(w.Tree.ReadFile("src/big.bin"), v2) << "the existing file stays whole";
+    const TRunResult r = w.Run({job, "/restore", "/prompt:quiet"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(w.Tree.ReadFile("src/big.bin"), v1);
+    EXPECT_EQ(QDir(w.Tree.Path("src")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"big.bin"})
+        << "no staging file of the killed run is left";
+  }
 }

@@ -2,53 +2,24 @@
 // verified and cleaned up by it from the command line, headless, with the
 // exit codes of the jobs.
 
-#include "e2e/E2ESupport.h"
-
-#include <QDirIterator>
+#include "e2e/ToolJobE2E.h"
 
 using namespace kelbrin::test;
 
-namespace {
-
-QString CopyFolderOf(const QString &root, const QString &name, QString *copy = nullptr) {
-  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    if (QFileInfo(path).fileName().startsWith(name)) {
-      if (copy)
-        *copy = path;
-      return QFileInfo(path).path();
-    }
-  }
-  return QString();
-}
-
-} // namespace
-
 TEST(KelBackupVerifyCleanE2E, VerifyFindsDamageAndCleanUpRemovesOldCopies) {
-  struct TCase {
-    const char *name;
-    QByteArray extra;
-  } cases[] = {{"plain", "Compress=0\n"},
-               {"gzip", "Compress=1\n"},
-               {"single-file zip", "Compress=1\nCompressAsZip=1\n"}};
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TStorageForm &form : StorageForms) {
+    SCOPED_TRACE(form.Name);
     TKelBackupWorld w;
-    const QString source = w.Tree.Path("home/docs");
-    const QString task = w.WriteTask(
-        "tasks/t.buj", {{source, {{"hello.txt", "Hello\n"}, {"sub/data.bin", TestData(70000, 3)}}}},
-        w.Tree.Path("backup"), c.extra);
-    TRunResult r = w.Run({task, "/force"});
-    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
-    QString copy;
-    const QString folder = CopyFolderOf(w.Tree.Path("backup"), "hello.txt", &copy);
-    ASSERT_FALSE(folder.isEmpty());
+    const TBackedUp b = BackUpDocs(w, form.TaskKeys);
+    ASSERT_FALSE(b.Folder.isEmpty());
+    const QString &source = b.Source;
+    const QString &folder = b.Folder;
+    const QString &copy = b.Copy;
 
     const QString job = w.Tree.WriteFile(
         "tasks/v.vfj", "[Verify]\nSource=" + folder.toUtf8() + "\nDestDir=" + source.toUtf8() +
                            "\nOrigin=0\nUnCompress=1\nLogFile=3\n");
-    r = w.Run({job, "/verify", "/prompt:quiet"});
+    TRunResult r = w.Run({job, "/verify", "/prompt:quiet"});
     ASSERT_TRUE(r.Finished);
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
 

@@ -8,6 +8,9 @@
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
+#include "foundation/Interaction.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/RunProgress.h"
 #include "jobs/RestoreRules.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
@@ -339,16 +342,23 @@ TEST_F(RestoreRun, WrongPasswordAndCancelLeaveExistingFilesWhole) {
   EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
   EXPECT_FALSE(QFileInfo::exists(FDest + "/ü €.txt")) << "no ciphertext under the plain name";
 
-  // Cancelled as the second file starts.
+  // Cancelled as the second file starts; the progress window's model shows
+  // the file being restored, and the run closes it at its end.
   job.Password = Password;
   int started = 0;
+  TRunProgress progress;
   FRun = std::make_unique<TRestoreRun>(job, QString());
-  FRun->OnFileStart = [&](const TRestoreItem &) {
+  FRun->SetProgress(&progress);
+  FRun->OnFileStart = [&](const TRestoreItem &item) {
+    const TProgressState state = progress.Snapshot();
+    EXPECT_TRUE(state.Open);
+    EXPECT_EQ(state.Prompt, item.Dest);
     if (++started == 2)
       FRun->Cancel();
   };
   EXPECT_EQ(FRun->Execute(), reCancelled);
   EXPECT_EQ(FRun->Status(), "Canceled by user");
+  EXPECT_FALSE(progress.IsOpen());
   EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
 }
 
@@ -464,6 +474,31 @@ TEST_F(RestoreRun, AnUntrustedServerCertificateEndsTheRunBeforeAnyLogin) {
     EXPECT_FALSE(e.startsWith("CMD USER")) << "a user name went to an unchecked server";
 }
 
+TEST_F(RestoreRun, FtpsBackupsRestoreFromAServerWithATrustedCertificate) {
+  // The program's certificate set trusts the test CA (its root file beside
+  // the program); the server presents a certificate of that CA.
+  const TTestPki &pki = SharedTestPki();
+  const QString programDir = FTree.MakeDir("program");
+  ASSERT_TRUE(QFile::copy(pki.CaFile, programDir + "/kelbackroot.pem"));
+  const QString savedPath = ProgramContext().ProgramPath;
+  ProgramContext().ProgramPath = programDir + '/';
+  MakeSource();
+  BackUp(Forms[1]);
+  for (const auto &[tls, mode] : {std::pair{"required", 2}, std::pair{"implicit", 3}}) {
+    SCOPED_TRACE(tls);
+    QDir(FDest).removeRecursively();
+    TScriptServer server;
+    ASSERT_TRUE(StartFtpServer(server, FBackup, tls, pki.ServerCert, pki.ServerKey))
+        << server.Error();
+    TRestoreJob job = FtpJob(server.Port());
+    job.Ftp.SecureMode = mode;
+    EXPECT_EQ(Run(job), reOk) << Log();
+    for (const auto &[rel, data] : SourceFiles)
+      EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
+  }
+  ProgramContext().ProgramPath = savedPath;
+}
+
 TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
   // One archive per folder, found by the archive name in every folder.
   const QString script = "import zipfile,sys\n"
@@ -501,4 +536,29 @@ TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
   job.BakSec.Selection.Include(ssFiles);
   ASSERT_EQ(Run(job), reOk) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/report.bak.doc"), "older");
+}
+
+TEST_F(RestoreRun, TheConfirmationMaySelectFilesOrDeclineTheRestore) {
+  // Someone can answer: the run hands its list to the confirmation.
+  struct TAnswering : THeadlessInteraction {
+    bool CanAsk() const override { return true; }
+  } answering;
+  SetInteraction(&answering);
+  MakeSource();
+  BackUp(Forms[0]);
+  for (const bool decline : {false, true}) {
+    SCOPED_TRACE(decline ? "declined" : "one file unselected");
+    QDir(FDest).removeRecursively();
+    FRun = std::make_unique<TRestoreRun>(Job(), QString());
+    FRun->SetInteraction(iaPrompt);
+    FRun->OnConfirm = [&](std::vector<TRestoreItem> &items) {
+      for (TRestoreItem &i : items)
+        i.Selected = i.Dest != "a.txt";
+      return !decline;
+    };
+    EXPECT_EQ(FRun->Execute(), decline ? reCancelled : reOk) << Log();
+    EXPECT_FALSE(QFileInfo::exists(FDest + "/a.txt"));
+    EXPECT_EQ(QFileInfo::exists(FDest + "/sub dir/b b.bin"), !decline);
+  }
+  SetInteraction(nullptr);
 }

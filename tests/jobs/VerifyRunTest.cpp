@@ -251,6 +251,12 @@ TEST_F(VerifyRun, CompareWithSourceThroughTheDriveFolder) {
   job.DriveId = "Drv?";
   EXPECT_EQ(Run(job), veOk) << Log().toStdString();
   EXPECT_EQ(FRun->Counts().Verified, 3);
+
+  // Without drive folders the backup keeps the full path: it stands for "/".
+  ASSERT_TRUE(QDir(FBackup + "/Drv_").rename(FBackup + "/Drv_", FBackup + "/full"));
+  job.Source = FBackup + "/full";
+  EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+  EXPECT_EQ(FRun->Counts().Verified, 3);
 }
 
 TEST_F(VerifyRun, KeptCopiesAndHostileEntryNamesNeverLeaveTheReference) {

@@ -27,19 +27,20 @@ TEST(RunMarker, HoldsTheStartAsLocalTDateTimeAndAsItsLastWriteTime) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
   const QString dir = f.Tree.MakeDir("dest");
-  EXPECT_EQ(TBackupRun::ReadTimestampMarker(dir), 0.0);
+  run.BaseDir = dir;
+  EXPECT_EQ(run.ReadDestMarker(), 0.0);
   run.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
-  ASSERT_TRUE(run.WriteTimestampMarker(dir));
+  ASSERT_TRUE(run.WriteDestMarker());
   const QByteArray bytes = f.Tree.ReadFile("dest/$TimeStamp.klu");
   ASSERT_EQ(bytes.size(), 8);
   EXPECT_DOUBLE_EQ(StoredDays(bytes), DaysFromDateTime(run.StartTime));
   EXPECT_NEAR(StoredDays(bytes), 45360.424, 0.001); // 2024-03-09 10:11
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.StartTime);
-  EXPECT_DOUBLE_EQ(TBackupRun::ReadTimestampMarker(dir), StoredDays(bytes));
+  EXPECT_DOUBLE_EQ(run.ReadDestMarker(), StoredDays(bytes));
 
   // A later run replaces it.
   run.StartTime = run.StartTime.addDays(1);
-  ASSERT_TRUE(run.WriteTimestampMarker(dir));
+  ASSERT_TRUE(run.WriteDestMarker());
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.StartTime);
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }

@@ -145,6 +145,87 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
   }
 }
 
+TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
+  // A run reads the destination folders ahead and leaves the sources'
+  // archive states to the copies unless its log shows them; a run with the
+  // test's workers does neither. Both must give the same files, archive
+  // states, modes, log lines and counts, first and after changes.
+  for (const int logMode : {2, 3}) {
+    SCOPED_TRACE(logMode);
+    TRunFixture f;
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 40; ++i)
+      entries.push_back({QString("%1/f%2.txt").arg(QString("ab").at(i % 2)).arg(i),
+                         TestData(i * 131 % 3000, quint32(i))});
+    entries.push_back({"a/deep/er/last.txt", "x"});
+    f.AddSource("s/Docs", entries);
+    PlainCopies(f, 3);
+    f.Model.Settings.TaskProtMode = logMode;
+    const QString src = f.Tree.Path("s/Docs");
+    // Times in the past (a time to come is set as now).
+    const TUnixTime old{1600000000, 0}, later{1700000000, 0};
+    for (const auto &[name, data] : entries)
+      ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &old, true), 0);
+    // Sources whose archive bit was reset: their copies keep that state.
+    for (const QString name : {"a/f0.txt", "b/f1.txt", "a/f10.txt"})
+      ASSERT_EQ(ClearArchiveBit(src + '/' + name, true), 0);
+    const QString dest2 = f.Tree.Path("dest2");
+    const auto both = [&](const char *what) {
+      SCOPED_TRACE(what);
+      f.Model.Settings.Destination = f.Dest();
+      const TJobResult fast = f.Run();
+      ASSERT_EQ(fast.ExitCode, ecOK) << fast.Log;
+      f.Model.Settings.Destination = dest2;
+      const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
+        run.CopyWorkerFactory = [](const QString &source, const QString &dest, TEncryption *enc,
+                                   TCopyOptions options, int bufferSize) {
+          return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
+        };
+      });
+      ASSERT_EQ(single.ExitCode, ecOK) << single.Log;
+      QString a = fast.Log, b = single.Log;
+      a.replace(f.Dest(), "<dest>");
+      b.replace(dest2, "<dest>");
+      for (QString *log : {&a, &b}) {
+        log->replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
+        log->replace(QRegularExpression("[0-9.,]+ [KMG]iB free of [0-9.,]+ [KMG]iB"), "<free>");
+      }
+      EXPECT_EQ(a, b);
+      const QStringList files = FilesBelow(f.Dest());
+      ASSERT_EQ(files, FilesBelow(dest2));
+      for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QString one = f.Dest() + '/' + file, two = dest2 + '/' + file;
+        EXPECT_EQ(f.Tree.ReadFile("dest/" + file), f.Tree.ReadFile("dest2/" + file));
+        EXPECT_EQ(IsArchiveBitSet(one, false), IsArchiveBitSet(two, false));
+        struct stat x {
+        }, y{};
+        ASSERT_EQ(::stat(one.toUtf8().constData(), &x), 0);
+        ASSERT_EQ(::stat(two.toUtf8().constData(), &y), 0);
+        EXPECT_EQ(x.st_mode, y.st_mode);
+        EXPECT_EQ(x.st_mtim.tv_sec, y.st_mtim.tv_sec);
+      }
+    };
+    both("first run");
+    EXPECT_FALSE(IsArchiveBitSet(f.Dest() + "/Docs/a/f0.txt", false));
+    // Changed, new and reset sources; copies made read-only at the
+    // destination (their attributes are brought in line).
+    for (const QString name : {"a/f2.txt", "b/f3.txt", "a/deep/er/last.txt"}) {
+      f.Tree.WriteFile("s/Docs/" + name, "changed " + name.toUtf8());
+      ASSERT_EQ(SetPathTimes(src + '/' + name, nullptr, &later, true), 0);
+    }
+    f.Tree.WriteFile("s/Docs/b/new.txt", "new");
+    ASSERT_EQ(SetPathTimes(src + "/b/new.txt", nullptr, &later, true), 0);
+    ASSERT_EQ(ClearArchiveBit(src + "/b/f5.txt", true), 0);
+    for (const QString &root : {f.Dest(), dest2})
+      for (const QString name : {"a/f4.txt", "a/f0.txt"})
+        ASSERT_EQ(::chmod((root + "/Docs/" + name).toUtf8().constData(), 0444), 0);
+    both("re-run");
+    EXPECT_TRUE(IsArchiveBitSet(f.Dest() + "/Docs/a/f4.txt", false));
+    EXPECT_FALSE(IsArchiveBitSet(f.Dest() + "/Docs/a/f0.txt", false));
+  }
+}
+
 TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
   TRunFixture f;
   f.AddSource("x/Docs", {{"Sub/Read Me.TXT", "r"}, {"Sub/a:b*c.txt", "s"}});

@@ -9,6 +9,7 @@
 #include "RunFtpTestSupport.h"
 #include "RunWalkTestSupport.h"
 
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 
 #include <QDir>
@@ -21,6 +22,9 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSysInfo>
+#include <QtEndian>
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace kelbrin::test {
@@ -272,6 +276,36 @@ TEST(RunFtp, KeptVersionsAreNumberedAsLocalOnes) {
   EXPECT_EQ(g.ServerFiles(), QStringList({"src/plan.txt", "src/~bak/plan.txt"}));
   EXPECT_EQ(g.ServerFile("src/~bak/plan.txt"), "v2");
   EXPECT_EQ(g.ServerFile("src/plan.txt"), "v3");
+}
+
+// The marker, the other storage forms of a copy and the record of a link
+// that is not followed are made on a server by the rules of a local folder:
+// the marker holds the run's start, a copy in a new form replaces the old
+// form, and the record names the link's target.
+TEST(RunFtp, MarkerOtherFormsAndLinkRecordsAsInALocalFolder) {
+  TFtpRunFixture f(fkPlain, "shared-rules", {{"a.txt", "alpha"}, {"sub/b.txt", "b"}});
+  ASSERT_TRUE(QFile::link(f.Tree.Path("src/sub"), f.Tree.Path("src/lnk")));
+  TTaskSettings &s = f.Model.Settings;
+  s.WriteTsFile = true;
+  s.IgnoreJunctions = false;
+  f.Host.Clock = QDateTime(QDate(2024, 3, 9), QTime(22, 30, 0));
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  const QByteArray marker = f.ServerFile("$TimeStamp.klu");
+  ASSERT_EQ(marker.size(), 8);
+  const quint64 bits = qFromLittleEndian<quint64>(marker.constData());
+  double days;
+  std::memcpy(&days, &bits, sizeof days);
+  EXPECT_DOUBLE_EQ(days, DaysFromDateTime(f.Host.Clock));
+  EXPECT_EQ(f.ServerFile("src/lnk.kllink"), QByteArray("\xEF\xBB\xBF# Junction\r\n") +
+                                                f.Tree.Path("src/sub").toUtf8() + "\r\n2\r\n");
+
+  s.Compress = true;
+  s.ZipCompress = false;
+  r = f.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFiles(),
+            QStringList({"$TimeStamp.klu", "src/a.txt.gz", "src/lnk.kllink", "src/sub/b.txt.gz"}));
 }
 
 // The synchronisation of a server folder: what the sources no longer hold is

@@ -6,10 +6,15 @@
 #include "common/TestSupport.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/PathUtils.h"
+#include "foundation/XlFileUtils.h"
+#include "platform/ArchiveBit.h"
+#include "platform/SysErrors.h"
+#include "run/RunListing.h"
 #include "run/SelectionScan.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -228,6 +233,72 @@ TEST(TaskDirs, PreviewListsFoldersAndFilesAsTheBackupWouldTakeThem) {
   only.IncludeDirs = true;
   EXPECT_EQ(scan(only, false, count), QStringList({"#./", "#./x", "#./x/deep", "#./y"}));
   EXPECT_EQ(count, 0);
+}
+
+} // namespace
+} // namespace kelbrin::test
+
+namespace kelbrin::test {
+namespace {
+
+// The listings of the walk and the scan look entries up in the open folder:
+// they must give what XlFindFirst gives, with the archive states of files and
+// of folders read or left out (then set) as asked.
+TEST(FolderListing, GivesWhatTheFindFunctionsGiveWithArchiveStatesAsAsked) {
+  TTempTree tree;
+  tree.Build({{"d/b.txt", "bb"},
+              {"d/A.txt", "a"},
+              {"d/.hidden", "h"},
+              {"d/sub/x", "x"},
+              {"d/stamped.txt", "s"},
+              {"d/stamped dir/y", "y"}});
+  const QString dir = tree.Path("d") + '/';
+  ASSERT_EQ(::symlink("sub", (dir + "link").toUtf8().constData()), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir + "dangling").toUtf8().constData()), 0);
+  ASSERT_EQ(ClearArchiveBit(dir + "stamped.txt", false), 0);
+  ASSERT_EQ(ClearArchiveBit(dir + "stamped dir", false), 0);
+
+  std::vector<TFindData> expected;
+  TSearchRec rec;
+  ASSERT_EQ(XlFindFirst(dir + '*', faAnyFile, rec), 0);
+  do
+    expected.push_back(rec.FindData);
+  while (FindNext(rec) == 0);
+  FindClose(rec);
+
+  for (const bool fileArchive : {false, true})
+    for (const bool folderArchive : {false, true}) {
+      SCOPED_TRACE(QString("file %1 folder %2").arg(fileArchive).arg(folderArchive).toStdString());
+      const TFolderListing listing = ReadFolderListing(dir, fileArchive, folderArchive);
+      ASSERT_EQ(listing.Err, 0);
+      std::vector<TFindData> got = listing.Dirs;
+      got.insert(got.end(), listing.Files.begin(), listing.Files.end());
+      std::sort(got.begin(), got.end(),
+                [](const TFindData &a, const TFindData &b) { return a.Name < b.Name; });
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        const TFindData &e = expected[i], &g = got[i];
+        SCOPED_TRACE(e.Name.toStdString());
+        const bool read = (e.Attr & faDirectory) ? folderArchive : fileArchive;
+        EXPECT_EQ(g.Name, e.Name);
+        EXPECT_EQ(g.Attr, read ? e.Attr : (e.Attr & ~faNormal) | faArchive);
+        EXPECT_EQ(g.Kind, e.Kind);
+        EXPECT_EQ(g.Size, e.Size);
+        EXPECT_EQ(g.LastWriteTime, e.LastWriteTime);
+        EXPECT_EQ(g.CreationTime, e.CreationTime);
+        EXPECT_EQ(g.ReparseTag, e.ReparseTag);
+      }
+    }
+  // The names of each part in order; a stamp is read only where asked.
+  const TFolderListing listing = ReadFolderListing(dir, true, false);
+  QStringList names;
+  for (const TFindData &d : listing.Files)
+    names << d.Name;
+  EXPECT_EQ(names, QStringList({".hidden", "A.txt", "b.txt", "dangling", "stamped.txt"}));
+  EXPECT_EQ(listing.Dirs.size(), 3u); // link, stamped dir, sub
+
+  EXPECT_EQ(ReadFolderListing(tree.MakeDir("empty") + '/', true, true).Err, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadFolderListing(tree.Path("missing/"), true, true).Err, ERROR_PATH_NOT_FOUND);
 }
 
 } // namespace

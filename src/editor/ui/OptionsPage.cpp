@@ -2,6 +2,7 @@
 
 #include "editor/ui/DialogParts.h"
 
+#include "controls/BuMailDlg.h"
 #include "controls/HelpKey.h"
 #include "editor/SettingsRules.h"
 #include "editor/ui/AddProgramsDlg.h"
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -103,7 +105,9 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
   pl->addWidget(FPreCmd, 0, 1);
   pl->addWidget(FPost, 1, 0);
   pl->addWidget(FPostCmd, 1, 1);
-  pl->addWidget(FMail, 2, 0, 1, 2);
+  FMailBtn = Named(new QPushButton(_("Edit"), progs), "MailBtn");
+  pl->addWidget(FMail, 2, 0);
+  pl->addWidget(FMailBtn, 2, 1, Qt::AlignLeft);
   auto *extBtn = Named(new QPushButton(_("Settings"), progs), "btnExtSettings");
   extBtn->setToolTip(_("Settings for external programs"));
   pl->addWidget(extBtn, 0, 2, 2, 1, Qt::AlignVCenter);
@@ -151,8 +155,24 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
     if (FFilling)
       return;
     TTaskSettings &s = FModel.Task.Settings;
-    s.MailMode = on ? (s.MailMode == mmNone ? mmAlways : s.MailMode) : mmNone;
+    if (on && s.MailMode == mmNone) {
+      // A new mail report starts with its settings.
+      s.MailMode = mmAlways;
+      if (!EditMail()) {
+        s.MailMode = mmNone;
+        const QSignalBlocker block(FMail);
+        FMail->setChecked(false);
+      }
+      return;
+    }
+    s.MailMode = on ? s.MailMode : mmNone;
     Touch();
+  });
+  connect(FMailBtn, &QAbstractButton::clicked, this, [this] {
+    if (!FMail->isChecked())
+      FMail->setChecked(true);
+    else
+      (void)EditMail();
   });
   const std::pair<QCheckBox *, TExternalProg TTaskSettings::*> progBoxes[] = {
       {FPre, &TTaskSettings::BuPreCmd}, {FPost, &TTaskSettings::BuPostCmd}};
@@ -630,6 +650,19 @@ void TOptionsPage::SetSyncMode(int mode) {
   }
   Touch();
   ShowTop();
+}
+
+bool TOptionsPage::EditMail() {
+  TTaskSettings &s = FModel.Task.Settings;
+  const QString name =
+      FModel.TaskFile().isEmpty() ? _("New task") : QFileInfo(FModel.TaskFile()).completeBaseName();
+  if (!ShowMailDialog(nullptr, _("Backup task") + QStringLiteral(": ") + name, s.MailData,
+                      s.MailMode, this))
+    return false;
+  const QSignalBlocker block(FMail);
+  FMail->setChecked(s.MailMode != mmNone);
+  Touch();
+  return true;
 }
 
 bool TOptionsPage::EditLogSettings(QPoint pos) {

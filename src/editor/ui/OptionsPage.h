@@ -44,6 +44,8 @@ public:
   void SetSyncMode(int mode);
   // The naming dialog of the older versions a backup keeps; true on OK.
   bool EditBakNames();
+  // The mail report settings (mail dialog); true on OK.
+  bool EditMail();
   // The naming dialog of what synchronisation keeps; true on OK.
   bool EditSyncNames();
   // "Settings" of the external programs: the programs dialog on both
@@ -78,7 +80,7 @@ private:
   QLineEdit *FPreCmd, *FPostCmd;
   QListWidget *FList;
   QStackedWidget *FPages;
-  QAbstractButton *FApply, *FBakName, *FSyncName;
+  QAbstractButton *FApply, *FBakName, *FSyncName, *FMailBtn;
   std::vector<TSub> FSubs;
 };
 

@@ -2,6 +2,7 @@
 #include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 
+#include "controls/BuFtpDlg.h"
 #include "controls/ConfirmDelDirDlg.h"
 #include "controls/DialogBase.h"
 #include "controls/EditHistListDlg.h"
@@ -246,9 +247,13 @@ QWidget *TBackupForm::MakeDestPanel() {
   label->setBuddy(FDest);
   auto *pick = MakeIconButton(panel, "btnDestDir", QString(), "folder-new",
                               _("Select backup destination directory"));
+  auto *ftp =
+      MakeIconButton(panel, "btnFtpDest", QString(), "net", _("Backup destination on FTP server"));
   l->addWidget(label);
   l->addWidget(FDest, 1);
   l->addWidget(pick);
+  l->addWidget(ftp);
+  connect(ftp, &QAbstractButton::clicked, this, [this] { (void)EditFtpDestination(0); });
   connect(FDest, &QComboBox::currentTextChanged, this, [this](const QString &text) {
     if (FFilling || text == FModel.Task.Settings.Destination)
       return;
@@ -723,7 +728,8 @@ bool TBackupForm::InitTask(const QString &taskFile, int pageIndex) {
 
 void TBackupForm::ShowTask() {
   FFilling = true;
-  FDest->setCurrentText(FModel.Task.Settings.Destination);
+  FDest->setCurrentText(FModel.Task.Settings.BuFtp ? GetFtpUrl(FModel.Task.Settings.FtpPar)
+                                                   : FModel.Task.Settings.Destination);
   FSortBtn->setChecked(FModel.SortDirs);
   FFilling = false;
   // Entries whose counts were not stored get scanned.
@@ -733,6 +739,18 @@ void TBackupForm::ShowTask() {
       FModel.Dir(i).DoUpdate = true;
   FillDirList();
   ShowCaption();
+}
+
+bool TBackupForm::EditFtpDestination(int page) {
+  TTaskSettings &s = FModel.Task.Settings;
+  if (!ShowFtpDialog(s.FtpPar, true, page, this))
+    return false;
+  s.BuFtp = true;
+  FModel.SetChanged();
+  FFilling = true;
+  FDest->setCurrentText(GetFtpUrl(s.FtpPar));
+  FFilling = false;
+  return true;
 }
 
 void TBackupForm::SetDestination(const QString &destination) {

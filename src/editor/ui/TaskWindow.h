@@ -88,6 +88,9 @@ public:
   bool Busy() const;
   // Saves; asks for a name when the task has none. False when not saved.
   bool SaveTask(bool askName);
+  // The FTP settings of the destination (page 0 general, 1 advanced, 2
+  // certificate); on OK the task backs up to that server. True on OK.
+  bool EditFtpDestination(int page = 0);
   bool SavedOnce() const { return FSaved; }
   QString LineText(int line) const;
   // The hover hint of a source-folder line: folder, settings, availability.

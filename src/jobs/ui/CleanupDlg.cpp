@@ -60,6 +60,8 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
   SetHelpTopic(this, QStringLiteral("kl-clean.html"));
   setObjectName(QStringLiteral("CleanupDialog"));
   Build();
+  KeepHistory(cbDir, QStringLiteral("CSource"));
+  KeepHistory(cbSyncDir, QStringLiteral("CSyncDir"));
   SetJob(NewCleanupJob());
   SetEditStatus(esNew);
 }
@@ -238,6 +240,9 @@ void TCleanupDialog::Build() {
   lbProt = Named(new QLabel, "lbProt");
   ll->addWidget(lbProt);
   bottom->addWidget(gbLog, 1);
+  bottom->addWidget(MakeMailGroup(FJob, _("Cleanup task"),
+                                  _("Settings for automatic E-Mail delivery after cleanup")),
+                    1);
   main->addLayout(bottom);
 
   laStatus = Named(new QLabel, "laStatus");
@@ -298,6 +303,7 @@ void TCleanupDialog::SetJob(const TCleanupJob &job) {
   const bool wasLoading = Loading();
   SetLoading(true);
   FJob = job;
+  ShowMailState();
   cbDir->setEditText(job.FtpBackup ? QString() : job.Directory);
   edtFtp->setText(GetFtpUrl(job.Ftp));
   (job.Subject == csRootDirs         ? rbDirs
@@ -376,20 +382,14 @@ bool TCleanupDialog::Job(TCleanupJob &job) const {
 }
 
 bool TCleanupDialog::ReadModel(const QString &fileName, QString &error) {
-  TCleanupJob job;
-  if (!LoadCleanupJob(fileName, job, error))
-    return false;
-  SetJob(job);
-  job.Wipe();
-  return true;
+  return ReadJobFile(
+      &LoadCleanupJob, [this](const TCleanupJob &job) { SetJob(job); }, fileName, error);
 }
 
 bool TCleanupDialog::WriteModel(const QString &fileName, QString &error) {
   TCleanupJob job;
   (void)Job(job); // a size that is no size is stored as the default
-  const bool ok = SaveCleanupJob(fileName, job, error);
-  job.Wipe();
-  return ok;
+  return WriteJobFile(&SaveCleanupJob, std::move(job), fileName, error);
 }
 
 int TCleanupDialog::StartCleanup() {
@@ -405,16 +405,8 @@ int TCleanupDialog::StartCleanup() {
     Interaction().ShowErrorMessage(windowTitle(), _("No directory specified!"));
     return ceMissing;
   }
-  if (EditStatus() == esNew)
-    SetEditStatus(esChanged);
   cbDir->AddItem(job.Directory);
-  TCleanupRun run(job, JobFile());
-  job.Wipe();
-  run.SetInteraction(iaPrompt);
-  laStatus->setText(_("Clean up backup directory"));
-  const int code = RunInThread([&run] { return run.Execute(); });
-  laStatus->setText(_("Status: ") + run.Status());
-  return code;
+  return StartJob<TCleanupRun>(job, laStatus, _("Clean up backup directory"));
 }
 
 QString NewCleanupTask(QWidget *parent, const QString &backupTask) {

@@ -66,17 +66,17 @@ TKvButton *Button(const char *name, const QString &caption, const char *icon, co
   return b;
 }
 
-QString JobFilter() {
-  return _("Restore tasks") + QStringLiteral(" (*.rsj);;") + _("all") + QStringLiteral(" (*)");
-}
-
 } // namespace
 
-TRestoreDialog::TRestoreDialog(QWidget *parent) : TKlDialog(parent) {
+TRestoreDialog::TRestoreDialog(QWidget *parent)
+    : TToolJobDialog(parent, _("Restore files from backup"), QStringLiteral("rsj"),
+                     _("Restore tasks"), _("Load restore task"), _("Save restore task"),
+                     _("Save restore task") + u'?') {
   SetHelpTopic(this, QStringLiteral("kl-restore.html"));
   setObjectName(QStringLiteral("RestoreDialog"));
-  setWindowTitle(_("Restore files from backup"));
   Build();
+  KeepHistory(cbSource, QStringLiteral("RSource"));
+  KeepHistory(cbDest, QStringLiteral("RDestination"));
   SetJob(NewRestoreJob());
   SetEditStatus(esNew);
 }
@@ -268,24 +268,16 @@ void TRestoreDialog::Build() {
   lbProt = Named(new QLabel, "lbProt");
   lg->addWidget(lbProt, 1);
   right->addWidget(gbxLog);
+  right->addWidget(MakeMailGroup(FJob, _("Restore task"),
+                                 _("Settings for automatic E-Mail delivery after restore")));
   right->addStretch();
 
   laStatus = Named(new QLabel, "laStatus");
   laStatus->setWordWrap(true);
   main->addWidget(laStatus);
-  auto *buttons = new QHBoxLayout;
-  LoadBtn = Button("LoadBtn", _("Load"), "doc-open", _("Load restore task"));
-  SaveBtn = Button("SaveBtn", _("Save"), "doc-save", _("Save restore task"));
-  SaveAsBtn = Button("SaveAsBtn", _("Save as"), "doc-save", _("Save restore task as new file"));
   bbtStart = Button("bbtStart", _("Show selected files\nand start restore"), "b-down",
                     _("Show all selected files and confirm restore"));
-  bbtBack = Button("bbtBack", _("Close"), "close", QString());
-  for (TKvButton *b : {LoadBtn, SaveBtn, SaveAsBtn})
-    buttons->addWidget(b);
-  buttons->addStretch();
-  buttons->addWidget(bbtStart);
-  buttons->addWidget(bbtBack);
-  main->addLayout(buttons);
+  main->addLayout(MakeJobButtons(bbtStart, _("Save restore task as new file")));
 
   // Behaviour.
   connect(rbSingle, &QRadioButton::clicked, this, [this] { SetRestoreMode(0, false); });
@@ -324,7 +316,7 @@ void TRestoreDialog::Build() {
                        cbCreationTime, cbAltStreams, cbPerms, cbSummary, cbJunctions})
     connect(c, &QCheckBox::clicked, this, [this] { Changed(); });
   connect(cbSource, &QComboBox::editTextChanged, this, [this] {
-    if (!FLoading)
+    if (!Loading())
       UpdateOptionStates();
     Changed();
   });
@@ -364,31 +356,14 @@ void TRestoreDialog::Build() {
       Changed();
     }
   });
-  connect(LoadBtn, &QPushButton::clicked, this, [this] { (void)LoadJob(); });
-  connect(SaveAsBtn, &QPushButton::clicked, this, [this] { (void)SaveJobAs(); });
-  connect(SaveBtn, &QPushButton::clicked, this, [this] {
-    if (FJobFile.isEmpty())
-      (void)SaveJobAs();
-    else
-      (void)SaveJobFile(FJobFile);
-  });
   connect(bbtStart, &QPushButton::clicked, this, [this] { (void)StartRestore(); });
-  connect(bbtBack, &QPushButton::clicked, this, &TRestoreDialog::reject);
-}
-
-void TRestoreDialog::Changed() {
-  if (!FLoading)
-    SetEditStatus(esChanged);
-}
-
-void TRestoreDialog::SetEditStatus(TEditStatus status) {
-  FEditStatus = status;
-  SaveBtn->setEnabled(status == esChanged);
 }
 
 void TRestoreDialog::SetJob(const TRestoreJob &job) {
-  FLoading = true;
+  const bool wasLoading = Loading();
+  SetLoading(true);
   FJob = job;
+  ShowMailState();
   cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));
@@ -418,7 +393,7 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
   SetAgeMode(job.AgeMode, true);
   ShowSecCopySettings();
   ShowPasswordState();
-  FLoading = false;
+  SetLoading(wasLoading);
 }
 
 TRestoreJob TRestoreDialog::Job() const {
@@ -526,7 +501,7 @@ void TRestoreDialog::SetSourceKind(bool ftp) {
   btSource->setToolTip(ftp ? _("Select backup directory on FTP server")
                            : _("Select backup directory"));
   if (ftp && FRestMode != 0)
-    SetRestoreMode(0, FLoading);
+    SetRestoreMode(0, Loading());
   UpdateOptionStates();
 }
 
@@ -556,73 +531,13 @@ void TRestoreDialog::ShowPasswordState() {
                                                          : QStringLiteral("key-run")));
 }
 
-bool TRestoreDialog::LoadJobFile(const QString &fileName) {
-  TRestoreJob job;
-  QString error;
-  if (!LoadRestoreJob(fileName, job, error)) {
-    Interaction().ShowErrorMessage(windowTitle(), error);
-    return false;
-  }
-  FJobFile = fileName;
-  SetJob(job);
-  job.Wipe();
-  setWindowTitle(_("Restore files from backup") + QStringLiteral(" [") +
-                 QFileInfo(fileName).completeBaseName() + u']');
-  SetEditStatus(esSaved);
-  return true;
+bool TRestoreDialog::ReadModel(const QString &fileName, QString &error) {
+  return ReadJobFile(
+      &LoadRestoreJob, [this](const TRestoreJob &job) { SetJob(job); }, fileName, error);
 }
 
-bool TRestoreDialog::SaveJobFile(const QString &fileName) {
-  TRestoreJob job = Job();
-  QString error;
-  const bool ok = SaveRestoreJob(fileName, job, error);
-  job.Wipe();
-  if (!ok) {
-    Interaction().ShowErrorMessage(windowTitle(), error);
-    return false;
-  }
-  FJobFile = fileName;
-  setWindowTitle(_("Restore files from backup") + QStringLiteral(" [") +
-                 QFileInfo(fileName).completeBaseName() + u']');
-  SetEditStatus(esSaved);
-  return true;
-}
-
-bool TRestoreDialog::SaveJobAs() {
-  QString start = FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile;
-  QString file = QFileDialog::getSaveFileName(this, _("Save restore task"), start, JobFilter());
-  if (file.isEmpty())
-    return false;
-  if (QFileInfo(file).suffix().isEmpty())
-    file += QStringLiteral(".rsj");
-  return SaveJobFile(file);
-}
-
-bool TRestoreDialog::LoadJob() {
-  if (CheckSaveJob() == 2)
-    return false;
-  const QString file = QFileDialog::getOpenFileName(
-      this, _("Load restore task"), FJobFile.isEmpty() ? ProgramContext().TaskFolder : FJobFile,
-      JobFilter());
-  return !file.isEmpty() && LoadJobFile(file);
-}
-
-int TRestoreDialog::CheckSaveJob() {
-  if (FEditStatus != esChanged)
-    return 0;
-  const QString question = FJobFile.isEmpty()
-                               ? _("Save restore task") + u'?'
-                               : SafeFormat(_("Save changed task to \"%s\"?"), {FJobFile});
-  const int answer = Interaction().YesNoCancelDialog(question, 1);
-  if (answer == mrYes)
-    return (FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile)) ? 0 : 2;
-  if (answer == mrNo) {
-    if (FJobFile.isEmpty())
-      return 1;
-    SetEditStatus(esSaved);
-    return 0;
-  }
-  return 2;
+bool TRestoreDialog::WriteModel(const QString &fileName, QString &error) {
+  return WriteJobFile(&SaveRestoreJob, Job(), fileName, error);
 }
 
 int TRestoreDialog::StartRestore() {
@@ -637,73 +552,15 @@ int TRestoreDialog::StartRestore() {
                                    _("Please specify the directory you want to restore"));
     return reSourceMissing;
   }
-  if (FEditStatus == esNew)
-    SetEditStatus(esChanged);
   cbSource->AddItem(job.Source);
   cbDest->AddItem(job.DestDir);
-  TRestoreRun run(job, FJobFile);
-  job.Wipe();
-  run.SetInteraction(iaPrompt);
-  run.OnProgress = [this](const QString &file, int percent) {
-    QMetaObject::invokeMethod(
-        laStatus,
-        [this, file, percent] {
-          laStatus->setText(QStringLiteral("%1 %  %2").arg(percent).arg(file));
-        },
-        Qt::QueuedConnection);
-  };
-  laStatus->setText(_("Restoring"));
-  // While the run works, only "Close" stays usable: it cancels the run.
-  const QList<QWidget *> inputs = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-  for (QWidget *w : inputs)
-    if (w != bbtBack && w != laStatus)
-      w->setEnabled(false);
-  for (QPushButton *b :
-       {static_cast<QPushButton *>(LoadBtn), static_cast<QPushButton *>(SaveBtn),
-        static_cast<QPushButton *>(SaveAsBtn), static_cast<QPushButton *>(bbtStart)})
-    b->setEnabled(false);
-  FRunning = &run;
-  // The run asks through the interaction, which shows its dialogs in this
-  // thread: wait here without blocking the window.
-  QEventLoop loop;
-  int code = 0;
-  std::thread worker([&] {
-    code = run.Execute();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  worker.join();
-  FRunning = nullptr;
-  for (QWidget *w : inputs)
-    w->setEnabled(true);
-  for (QPushButton *b : {static_cast<QPushButton *>(LoadBtn), static_cast<QPushButton *>(SaveAsBtn),
-                         static_cast<QPushButton *>(bbtStart)})
-    b->setEnabled(true);
-  SetEditStatus(FEditStatus);
-  laStatus->setText(_("Status: ") + run.Status());
-  return code;
-}
-
-void TRestoreDialog::reject() {
-  if (FRunning) {
-    FRunning->Cancel();
-    return;
-  }
-  TKlDialog::reject();
+  return StartJob<TRestoreRun>(job, laStatus, _("Restoring"));
 }
 
 void TRestoreDialog::closeEvent(QCloseEvent *event) {
-  if (FRunning) {
-    FRunning->Cancel();
-    event->ignore();
-    return;
-  }
-  if (CheckSaveJob() == 2) {
-    event->ignore();
-    return;
-  }
-  FJob.Wipe();
-  TKlDialog::closeEvent(event);
+  TToolJobDialog::closeEvent(event);
+  if (event->isAccepted())
+    FJob.Wipe();
 }
 
 QString NewRestoreTask(QWidget *parent, const QString &backupTask) {

@@ -11,9 +11,8 @@
 // The main window reaches it through NewRestoreTask and EditRestoreTask.
 // Window thread only.
 
-#include "controls/DialogBase.h"
-#include "foundation/BuConsts.h"
 #include "jobs/RestoreJob.h"
+#include "jobs/ui/ToolJobDlg.h"
 
 #include <QString>
 
@@ -35,7 +34,7 @@ class TRestoreRun;
 class TCheckGroupBox;
 class TKvButton;
 
-class TRestoreDialog : public TKlDialog {
+class TRestoreDialog : public TToolJobDialog {
   Q_OBJECT
 public:
   explicit TRestoreDialog(QWidget *parent = nullptr);
@@ -44,13 +43,6 @@ public:
   // The job shown; Job() reads the controls into a copy of it.
   void SetJob(const TRestoreJob &job);
   TRestoreJob Job() const;
-  // Loads or saves a job file (the file becomes the dialog's job file);
-  // false with a message box on failure.
-  bool LoadJobFile(const QString &fileName);
-  bool SaveJobFile(const QString &fileName);
-  const QString &JobFile() const { return FJobFile; }
-  TEditStatus EditStatus() const { return FEditStatus; }
-  void SetEditStatus(TEditStatus status);
 
   // The mode rules.
   void SetRestoreMode(int mode, bool loading);
@@ -63,26 +55,17 @@ public:
   // Runs the job shown; the exit code of the run.
   int StartRestore();
 
-  // While a restore runs, closing cancels it instead.
-  void reject() override;
-
 protected:
+  bool ReadModel(const QString &fileName, QString &error) override;
+  bool WriteModel(const QString &fileName, QString &error) override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
   void Build();
-  void Changed();
   void ShowSecCopySettings();
   void ShowPasswordState();
-  // 0 saved or nothing to save, 1 not saved, 2 cancelled.
-  int CheckSaveJob();
-  bool SaveJobAs();
-  bool LoadJob();
 
   TRestoreJob FJob; // what the controls do not show
-  QString FJobFile;
-  TEditStatus FEditStatus = esNew;
-  bool FLoading = false;
   int FRestMode = 0;
   int FAgeMode = 0;
   bool FFtp = false;
@@ -111,9 +94,8 @@ private:
   QButtonGroup *OverwriteRG;
   TKvButton *bbPassword;
   QLabel *lbProt;
-  TKvButton *LoadBtn, *SaveBtn, *SaveAsBtn, *bbtStart, *bbtBack;
+  TKvButton *bbtStart;
   QLabel *laStatus;
-  TRestoreRun *FRunning = nullptr; // the restore started here, while it runs
 };
 
 // Shows the dialog with a new job made from a backup task file (its

@@ -1,26 +1,129 @@
 #include "jobs/ui/ToolJobDlg.h"
 
+#include "controls/Anzeige.h"
+#include "controls/HListBox.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
+#include "jobs/JobFileIo.h"
+#include "jobs/JobRun.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <thread>
 
 namespace kelbrin {
+
+namespace {
+
+QString &SettingsFile() {
+  static QString file;
+  return file;
+}
+
+TToolJobMailEditor &MailEditor() {
+  static TToolJobMailEditor editor;
+  return editor;
+}
+
+} // namespace
+
+void SetToolJobSettingsFile(const QString &fileName) {
+  SettingsFile() = fileName;
+}
+
+const QString &ToolJobSettingsFile() {
+  return SettingsFile();
+}
+
+void SetToolJobMailEditor(TToolJobMailEditor editor) {
+  MailEditor() = std::move(editor);
+}
+
+QGroupBox *TToolJobDialog::MakeMailGroup(TJobTail &job, const QString &kind,
+                                         const QString &editHint) {
+  FMailJob = &job;
+  FMailKind = kind;
+  auto *group = new QGroupBox(_("Mail settings"));
+  group->setObjectName(QStringLiteral("gbMail"));
+  group->setToolTip(_("Send mail after action"));
+  auto *row = new QHBoxLayout(group);
+  FMailCheck = new QCheckBox(_("Send mail"));
+  FMailCheck->setObjectName(QStringLiteral("cbMail"));
+  auto *edit = new TKvButton(_("Edit"), QIcon());
+  edit->setObjectName(QStringLiteral("MailBtn"));
+  edit->setToolTip(editHint);
+  edit->setEnabled(bool(MailEditor()));
+  row->addWidget(FMailCheck);
+  row->addStretch();
+  row->addWidget(edit);
+  connect(FMailCheck, &QCheckBox::clicked, this, [this](bool on) {
+    if (!on) {
+      FMailJob->SendMail = mmNone;
+    } else if (FMailJob->SendMail == mmNone) {
+      FMailJob->SendMail = mmAlways;
+      // A report needs a server and recipients: without them (and without
+      // a dialog to give them) the switch stays off.
+      if (!EditMail() || FMailJob->Mail.SMTP.isEmpty() || FMailJob->Mail.Recipients.isEmpty())
+        FMailJob->SendMail = mmNone;
+    }
+    ShowMailState();
+    Changed();
+  });
+  connect(edit, &QPushButton::clicked, this, [this] {
+    if (EditMail()) {
+      ShowMailState();
+      Changed();
+    }
+  });
+  return group;
+}
+
+bool TToolJobDialog::EditMail() {
+  if (!MailEditor())
+    return !FMailJob->Mail.SMTP.isEmpty();
+  const QString name = FJobFile.isEmpty()
+                           ? QString()
+                           : QStringLiteral(": ") + QFileInfo(FJobFile).completeBaseName();
+  int mode = FMailJob->SendMail;
+  TMailData mail = FMailJob->Mail;
+  if (!MailEditor()(this, FMailKind + name, mail, mode))
+    return false;
+  FMailJob->Mail = mail;
+  FMailJob->SendMail = mode;
+  return true;
+}
+
+void TToolJobDialog::ShowMailState() {
+  if (FMailCheck)
+    FMailCheck->setChecked(FMailJob->SendMail != mmNone);
+}
+
+void TToolJobDialog::KeepHistory(THistoryCombo *combo, const QString &section) {
+  if (SettingsFile().isEmpty())
+    return;
+  combo->SetEraseSection(true);
+  const QString text = combo->currentText();
+  combo->LoadFromIni(SettingsFile(), section);
+  combo->setEditText(text);
+}
 
 TToolJobDialog::TToolJobDialog(QWidget *parent, const QString &title, const QString &ext,
                                const QString &filterName, const QString &loadTitle,
@@ -156,21 +259,75 @@ QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &s
   return row;
 }
 
-int TToolJobDialog::RunInThread(const std::function<int()> &work) {
-  setEnabled(false);
+int TToolJobDialog::RunJob(TJobRun &run) {
+  TRunProgress progress;
+  // A window of this dialog: a modal dialog does not block it.
+  TZeigFortschritt window(this);
+  window.Attach(&progress);
+  run.SetInteraction(iaPrompt);
+  run.SetProgress(&progress);
+  // The watchdog: the window's requests reach the run within a fraction of
+  // a second, also while one large file is being copied.
+  QTimer watchdog;
+  watchdog.setInterval(200);
+  connect(&watchdog, &QTimer::timeout, this, [&run, &progress] {
+    for (TProgressRequest r = progress.TakeRequest(); r != prNone; r = progress.TakeRequest())
+      if (r == prCancel || r == prCancelAll) {
+        progress.Stop();
+        run.Cancel();
+      }
+  });
+  watchdog.start();
+  FRunning = &run;
+  FProgressWindow = &window;
+  // The dialog's controls rest while the job runs; the progress window
+  // (its child) stays usable.
+  QList<QWidget *> rested;
+  for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+    if (w != &window && w->isEnabled()) {
+      w->setEnabled(false);
+      rested.append(w);
+    }
   QEventLoop loop;
   int code = 0;
   std::thread worker([&] {
-    code = work();
+    code = run.Execute();
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
-  setEnabled(true);
+  watchdog.stop();
+  for (QWidget *w : rested)
+    w->setEnabled(true);
+  FRunning = nullptr;
+  FProgressWindow = nullptr;
+  run.SetProgress(nullptr);
+  window.Attach(nullptr);
   return code;
 }
 
+QString TToolJobDialog::StatusText(const TJobRun &run) {
+  return _("Status: ") + run.Status();
+}
+
+void TToolJobDialog::SetLabel(QLabel *label, const QString &text) {
+  label->setText(text);
+}
+
+void TToolJobDialog::reject() {
+  if (FRunning) {
+    FRunning->Cancel();
+    return;
+  }
+  TKlDialog::reject();
+}
+
 void TToolJobDialog::closeEvent(QCloseEvent *event) {
+  if (FRunning) {
+    FRunning->Cancel();
+    event->ignore();
+    return;
+  }
   if (CheckSaveJob() == 2) {
     event->ignore();
     return;

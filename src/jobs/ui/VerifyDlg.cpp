@@ -50,6 +50,8 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
   SetHelpTopic(this, QStringLiteral("kl-verify.html"));
   setObjectName(QStringLiteral("VerifyDialog"));
   Build();
+  KeepHistory(cbSource, QStringLiteral("VSource"));
+  KeepHistory(cbDest, QStringLiteral("VDestination"));
   SetJob(NewVerifyJob());
   SetEditStatus(esNew);
 }
@@ -172,6 +174,9 @@ void TVerifyDialog::Build() {
   lbProt = Named(new QLabel, "lbProt");
   ll->addWidget(lbProt);
   lower->addWidget(gbLog, 1);
+  lower->addWidget(MakeMailGroup(FJob, _("Verify task"),
+                                 _("Settings for automatic E-Mail delivery after verification")),
+                   1);
   main->addLayout(lower);
 
   laStatus = Named(new QLabel, "laStatus");
@@ -259,6 +264,7 @@ void TVerifyDialog::SetJob(const TVerifyJob &job) {
   const bool wasLoading = Loading();
   SetLoading(true);
   FJob = job;
+  ShowMailState();
   cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));
@@ -297,19 +303,12 @@ TVerifyJob TVerifyDialog::Job() const {
 }
 
 bool TVerifyDialog::ReadModel(const QString &fileName, QString &error) {
-  TVerifyJob job;
-  if (!LoadVerifyJob(fileName, job, error))
-    return false;
-  SetJob(job);
-  job.Wipe();
-  return true;
+  return ReadJobFile(
+      &LoadVerifyJob, [this](const TVerifyJob &job) { SetJob(job); }, fileName, error);
 }
 
 bool TVerifyDialog::WriteModel(const QString &fileName, QString &error) {
-  TVerifyJob job = Job();
-  const bool ok = SaveVerifyJob(fileName, job, error);
-  job.Wipe();
-  return ok;
+  return WriteJobFile(&SaveVerifyJob, Job(), fileName, error);
 }
 
 int TVerifyDialog::StartVerify() {
@@ -324,17 +323,9 @@ int TVerifyDialog::StartVerify() {
                                    _("Please specify the directory used for verification!"));
     return veMissing;
   }
-  if (EditStatus() == esNew)
-    SetEditStatus(esChanged);
   cbSource->AddItem(job.Source);
   cbDest->AddItem(job.DestDir);
-  TVerifyRun run(job, JobFile());
-  job.Wipe();
-  run.SetInteraction(iaPrompt);
-  laStatus->setText(_("Verifying"));
-  const int code = RunInThread([&run] { return run.Execute(); });
-  laStatus->setText(_("Status: ") + run.Status());
-  return code;
+  return StartJob<TVerifyRun>(job, laStatus, _("Verifying"));
 }
 
 namespace {

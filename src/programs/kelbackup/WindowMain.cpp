@@ -22,6 +22,7 @@
 #include "foundation/VersionBlock.h"
 #include "jobs/ui/CleanupDlg.h"
 #include "jobs/ui/RestoreDlg.h"
+#include "jobs/ui/ToolJobDlg.h"
 #include "jobs/ui/VerifyDlg.h"
 #include "mainwindow/EndActions.h"
 #include "mainwindow/InstanceManager.h"
@@ -114,6 +115,7 @@ int RunWithWindows(int &argc, char **argv) {
   // Tool jobs of the window run in their dialogs, which start and show them
   // (the run of a list opens the job there): a run in the window's thread
   // would block it.
+  SetToolJobSettingsFile(program.IniName); // the folder histories of the job windows
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
   const struct {

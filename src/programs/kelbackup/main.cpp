@@ -1,8 +1,9 @@
 // KelBackup: the main program of the suite, started by users, shortcuts,
 // schedulers and the suite's other programs. An unattended job (or a start
 // without a display) runs on QCoreApplication, needs no display and no
-// session bus and creates no window; a build without window code links no
-// window library at all. Any other start shows the windows (WindowMain.cpp).
+// session bus and creates no window; this program links no window library
+// at all. Any other start shows the windows: KelBackup puts the program with
+// the windows (KelBackupWindows, the same with WindowMain.cpp) in its place.
 //
 // The main thread serves the event loop: the instance socket, the schedule
 // timer, termination signals. The job of the command line, and every pass of
@@ -37,9 +38,15 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 KELBRIN_PROGRAM_VERSION_INFO("Kelbrin Backup", "Kelbrin Backup");
 
@@ -196,7 +203,30 @@ int Run(QCoreApplication &app, const QStringList &args) {
 } // namespace kelbrin
 
 int main(int argc, char *argv[]) {
+#ifdef KELBRIN_WINDOWS_PROGRAM
+  {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+      args << QString::fromLocal8Bit(argv[i]);
+    // A start that shows windows becomes the program with the windows, which
+    // lies beside this one; should it be missing, this one goes on without.
+    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
+        kelbrin::StartsWithWindows(args, kelbrin::DisplayAvailable())) {
+      std::string self(4096, '\0');
+      const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+      if (n > 0) {
+        self.resize(size_t(n));
+        const std::string windows = self.substr(0, self.rfind('/') + 1) + KELBRIN_WINDOWS_PROGRAM;
+        ::execv(windows.c_str(), argv);
+        std::fprintf(stderr, "KelBackup: %s: %s\n", windows.c_str(), std::strerror(errno));
+      }
+    }
+  }
+#endif
 #ifdef KELBRIN_WITH_WINDOWS
+  // Started by KelBackup in its place: the program keeps its name (settings,
+  // logs and the instance are those of KelBackup).
+  kelbrin::ProgramContext().ProgramName = QStringLiteral("KelBackup");
   {
     QStringList args;
     for (int i = 1; i < argc; ++i)

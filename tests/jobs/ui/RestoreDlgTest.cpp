@@ -4,8 +4,13 @@
 #include "jobs/ui/RestoreDlg.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "controls/Anzeige.h"
 #include "controls/CheckBoxes.h"
+#include "controls/HListBox.h"
 #include "controls/StyleUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/RunProgress.h"
+#include "jobs/RestoreRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +18,10 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -139,4 +147,101 @@ TEST(RestoreDialog, StartsTheRestoreShownWithoutBlockingTheWindow) {
   EXPECT_EQ(tree.ReadFile("restored/docs/a.txt"), "alpha");
   EXPECT_TRUE(Child<QLabel>(&dialog, "laStatus")->text().contains("OK"));
   EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
+}
+
+TEST(RestoreDialog, FolderHistoriesLastInTheSettingsFile) {
+  TTempTree tree;
+  const QString ini = tree.WriteFile("settings.ini", "");
+  SetToolJobSettingsFile(ini);
+  {
+    TRestoreDialog dialog;
+    Child<THistoryCombo>(&dialog, "cbSource")->AddItem("/media/backup/one");
+    Child<THistoryCombo>(&dialog, "cbDest")->AddItem("/home/u/back");
+  }
+  {
+    TRestoreDialog dialog;
+    EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->findText("/media/backup/one"), 0);
+    EXPECT_EQ(Child<QComboBox>(&dialog, "cbDest")->findText("/home/u/back"), 0);
+  }
+  SetToolJobSettingsFile(QString());
+}
+
+TEST(RestoreDialog, MailSwitchFollowsTheJobAndTheMailDialog) {
+  TRestoreJob withServer = SampleJob();
+  withServer.Mail.SMTP = "mail.x.org";
+  withServer.Mail.Recipients = "a@x.org";
+  struct TCase {
+    const char *name;
+    TRestoreJob job;
+    bool editor;    // the program's mail dialog is there (and sets "after errors")
+    int afterClick; // SendMail after "Send mail" is checked
+  } cases[] = {{"settings in the job", withServer, false, mmAlways},
+               {"no settings, no dialog", SampleJob(), false, mmNone},
+               {"no settings, the dialog gives them", SampleJob(), true, mmError}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.editor)
+      SetToolJobMailEditor([](QWidget *, const QString &title, TMailData &mail, int &mode) {
+        EXPECT_EQ(title, "Restore task");
+        mail.SMTP = "smtp.x.org";
+        mail.Recipients = "b@x.org";
+        mode = mmError;
+        return true;
+      });
+    TRestoreDialog dialog;
+    dialog.SetJob(c.job);
+    dialog.show();
+    Pump();
+    auto *mail = Child<QCheckBox>(&dialog, "cbMail");
+    EXPECT_FALSE(mail->isChecked());
+    EXPECT_EQ(Child<QWidget>(&dialog, "MailBtn")->isEnabled(), c.editor);
+    QTest::mouseClick(mail, Qt::LeftButton);
+    EXPECT_EQ(dialog.Job().SendMail, c.afterClick);
+    EXPECT_EQ(mail->isChecked(), c.afterClick != mmNone);
+    if (c.afterClick != mmNone) {
+      QTest::mouseClick(mail, Qt::LeftButton);
+      EXPECT_EQ(dialog.Job().SendMail, mmNone);
+    }
+    SetToolJobMailEditor({});
+  }
+}
+
+TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
+  // The run waits in its confirmation while the window is looked at.
+  struct TGate : THeadlessInteraction {
+    bool CanAsk() const override { return true; }
+    bool ConfirmDialog(const QString &, bool) override {
+      Asked.set_value();
+      Go.get_future().wait();
+      return true;
+    }
+    std::promise<void> Asked, Go;
+  } gate;
+  SetInteraction(&gate);
+  TTempTree tree;
+  tree.WriteFile("backup/a.txt", "alpha");
+  TRestoreDialog dialog;
+  TRestoreJob job = NewRestoreJob();
+  job.Source = tree.Path("backup");
+  job.DestDir = tree.Path("restored");
+  dialog.SetJob(job);
+  QTimer::singleShot(0, &dialog, [&] {
+    gate.Asked.get_future().wait();
+    auto *window = dialog.findChild<TZeigFortschritt *>("ZeigFortschritt");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isEnabled()) << "the modal dialog's own window is never blocked";
+    EXPECT_FALSE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
+    window->Progress()->Request(prCancel);
+    while (!window->Progress()->Stopped())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    gate.Go.set_value();
+    // A cancelled run's end box waits for the user.
+    while (!window->InEndState())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    window->CloseStatus();
+  });
+  EXPECT_EQ(dialog.StartRestore(), reCancelled);
+  EXPECT_FALSE(QFileInfo::exists(tree.Path("restored/a.txt")));
+  EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
+  SetInteraction(nullptr);
 }

@@ -1,0 +1,200 @@
+#include "jobs/JobRun.h"
+
+#include "copyengine/AesLib.h"
+#include "copyengine/ExtFileTools.h"
+#include "copyengine/ZipRead.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
+#include "foundation/RunProgress.h"
+#include "foundation/Translation.h"
+#include "jobs/JobFileIo.h"
+#include "run/RunHost.h"
+#include "run/RunReport.h"
+#include "task/BackupLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace kelbrin {
+
+namespace {
+
+const QString ErrorPrefix = QStringLiteral("  *** ");
+const QString EndPrefix = QStringLiteral("  ==> ");
+
+} // namespace
+
+TJobRun::TJobRun(const QString &jobFile, const QString &errorTag)
+    : FJobFile(jobFile), FLog(std::make_unique<TBackupLog>()), FErrorTag(errorTag),
+      FMailSender(&NetworkMailSender()) {}
+
+TJobRun::~TJobRun() {
+  FRunPassword.fill('\0');
+  FMailData.Password.fill(u'\0');
+  FMailData.CryptKey.fill('\0');
+}
+
+bool TJobRun::Interactive() const {
+  return FInteraction == iaPrompt && Interaction().CanAsk();
+}
+
+void TJobRun::Cancel() {
+  FCancel = true;
+  if (TCopyThread *w = FWorker.load())
+    w->CancelThread();
+  if (TZipRead *z = FZipRunning.load())
+    z->Cancel();
+}
+
+void TJobRun::Log(int level, const QString &text) {
+  FLogLines.append(text);
+  FLog->WriteToLog(level, text);
+}
+
+void TJobRun::LogError(const QString &text, const QString &detail) {
+  FLogLines.append(ErrorPrefix + text + (detail.isEmpty() ? QString() : u' ' + detail));
+  FLog->WriteErrorToLog(FErrorTag, text, detail, QString());
+}
+
+void TJobRun::AddToMail(const QString &text) {
+  if (FMailMode != mmNone)
+    FMailBody.append(text);
+}
+
+void TJobRun::LogAndMail(int level, const QString &text) {
+  Log(level, text);
+  AddToMail(text);
+}
+
+void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName,
+                       const TRunTitles &titles) {
+  FStart = QDateTime::currentDateTime();
+  FMailMode = TMailMode(tail.SendMail);
+  if (FMailMode != mmAlways && FMailMode != mmError)
+    FMailMode = mmNone;
+  FMailData = tail.Mail;
+  FSubject = titles.Subject;
+  FMailBody.clear();
+  FMailText.clear();
+  const QString title = FJobFile.isEmpty()
+                            ? titles.Untitled
+                            : titles.Kind + QStringLiteral(": ") + QFileInfo(FJobFile).fileName();
+  FLogFile = FJobFile.isEmpty() ? QString() : MakeLogPath(logName, FJobFile, true);
+  if (FLogFile.isEmpty())
+    FLogFile = JoinPath(GetLogDir(), titles.DefaultLog);
+  (void)QDir().mkpath(QFileInfo(FLogFile).path());
+  const bool mailLog = FMailMode != mmNone && FMailData.LogMode != mmNone;
+  FLog->TaskProtMode = logMode;
+  FLog->CheckLogError(FLog->OpenLogFile(logMode, FLogFile, mailLog), false);
+  FLog->InitLog(titles.Action);
+  FLog->BeginLog(FStart, title);
+  FMailBody = StartRunReport(FMailMode, FStart, titles.Action, title);
+}
+
+bool TJobRun::EnsurePassword(bool again, const QByteArray &fixed, const QString &title,
+                             const QString &prompt, const QString &location) {
+  if (!again && !FRunPassword.isEmpty())
+    return true;
+  if (!FPasswordFromJob && !fixed.isEmpty() && !again) {
+    FRunPassword = fixed;
+    FPasswordFromJob = true;
+    return true;
+  }
+  if (FPasswordFromJob && again)
+    return false; // a wrong fixed password is not asked for again
+  if (!Interactive())
+    return false;
+  QByteArray password;
+  const QString text =
+      again ? _("The password entered for\r\n%s\r\nis invalid! Please try again!") : prompt;
+  const int answer = Interaction().AskPassword(title, SafeFormat(text, {location}), true, password);
+  if (answer == mrCancel) {
+    Cancel();
+    return false;
+  }
+  if (answer != mrOk)
+    return false;
+  FRunPassword = password;
+  password.fill('\0');
+  FDecryption.reset();
+  return true;
+}
+
+void TJobRun::ShowProgress(const QString &title, const QString &destination) {
+  if (!FProgress)
+    return;
+  TProgressStart start;
+  start.Title = title;
+  start.DestCaption = _("Destination:");
+  start.Destination = destination;
+  start.Quiet = IsQuietMode(FInteraction);
+  FProgress->ShowProgress(start);
+}
+
+void TJobRun::ShowProgressFile(const QString &prompt, int totalPercent) {
+  if (!FProgress)
+    return;
+  FProgress->SetPrompt(prompt);
+  FProgress->SetTempTotalProgress(totalPercent);
+}
+
+void TJobRun::EndLines(const QString &counts) {
+  FLog->WriteErrorSummary();
+  LogAndMail(1, EndPrefix + _("End") + QStringLiteral(": ") +
+                    QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+  FMailText = QStringLiteral("  ") + _("Status: ") + FStatus + QStringLiteral(" (") + counts + u')';
+  Log(1, FMailText);
+}
+
+void TJobRun::FailRun(const QString &reason, int exitCode) {
+  LogError(reason);
+  FStatus = reason;
+  FExitCode = exitCode;
+  FMailText = ErrorPrefix + reason;
+}
+
+void TJobRun::CloseRun() {
+  if (FProgress && FProgress->IsOpen()) {
+    TProgressEnd end;
+    end.Kind = FCancel ? psCancel : FExitCode != 0 ? psError : psOK;
+    end.Status1 = FStatus;
+    // Errors wait for the user; the rest closes after the program's wait.
+    end.Wait = Interactive() ? (ProgramContext().StatusWaitTime | 4096) : -1;
+    (void)FProgress->ShowStatus(end);
+    FProgress->Close();
+  }
+  TRunReport report;
+  report.Mode = FMailMode;
+  report.Mail = FMailData;
+  report.Start = FStart;
+  report.End = QDateTime::currentDateTime();
+  report.Task = FJobFile;
+  report.Subject = FSubject;
+  report.Text = FMailText;
+  report.Status = QStringLiteral("  ") + _("Status: ") + FStatus;
+  report.Error = FExitCode != 0;
+  report.Interaction = Interactive() ? iaPrompt : iaQuiet;
+  try {
+    (void)SendRunReport(*FLog, FMailSender, FMailBody, report);
+  } catch (const std::exception &e) {
+    Log(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
+               QString::fromLocal8Bit(e.what()) + u')');
+  }
+  report.Mail.Password.fill(u'\0');
+  report.Mail.CryptKey.fill('\0');
+  FMailData.Password.fill(u'\0');
+  FMailData.CryptKey.fill('\0');
+  FMailMode = mmNone;
+  FDecryption.reset();
+  FRunPassword.fill('\0');
+  FRunPassword.clear();
+  FLog->ExitCode = FExitCode;
+  FLog->CloseLogFile(FExitCode != 0);
+}
+
+} // namespace kelbrin

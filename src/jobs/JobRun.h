@@ -1,0 +1,141 @@
+#pragma once
+// TJobRun: what the restore, verify and clean-up runs share. The job file
+// and how the run talks to the user; the cancel flag, which also stops the
+// copy worker or the zip reader that works at that moment; the task log with
+// a copy of every line the run wrote; the mail report (its start, the lines
+// that go to it, and its delivery at the end through a mail sender); the
+// status text and the exit code.
+//
+// A run calls BeginRun once at its start (opens the log and starts the
+// report), EndLines when it got as far as its end display, and CloseRun
+// once at its end (sends the report, then closes the log). A run that fails
+// before it started its work calls FailRun and then CloseRun.
+//
+// Threads: the run's own thread for everything except Cancel, which may be
+// called from any thread.
+
+#include "foundation/BuConsts.h"
+#include "task/MailData.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+namespace kelbrin {
+
+class TBackupLog;
+class TCopyThread;
+class TEncryption;
+class TRunProgress;
+class TMailSender;
+class TZipRead;
+struct TJobTail;
+
+class TJobRun {
+public:
+  virtual ~TJobRun();
+  TJobRun(const TJobRun &) = delete;
+  TJobRun &operator=(const TJobRun &) = delete;
+
+  // The whole run; the exit code.
+  virtual int Execute() = 0;
+
+  // How the run talks to the user (default: quiet, nobody asked).
+  void SetInteraction(TInteraction mode) { FInteraction = mode; }
+  // Where the mail report goes (default: the network library's mailer;
+  // nullptr: this program delivers no mail, which the log then says).
+  void SetMailSender(TMailSender *sender) { FMailSender = sender; }
+  // The progress window's model (nullptr: none, the default). The run shows
+  // its work there and, at its end, the end box; the caller takes the
+  // window's requests (a cancel) and calls Cancel.
+  void SetProgress(TRunProgress *progress) { FProgress = progress; }
+  // Stops the run at the next file (and the running worker at once).
+  void Cancel();
+  bool Cancelled() const { return FCancel.load(); }
+
+  // The end status ("OK", "2 error(s) during restore", ...).
+  const QString &Status() const { return FStatus; }
+  // Every line written to the task log.
+  const QStringList &LogLines() const { return FLogLines; }
+  // The task log file of the run.
+  const QString &LogFile() const { return FLogFile; }
+  // The body of the mail report as it stands (empty without a report).
+  const QStringList &MailLines() const { return FMailBody; }
+
+protected:
+  // errorTag marks the run's lines in the error log ("R", "V", "C").
+  TJobRun(const QString &jobFile, const QString &errorTag);
+
+  bool Interactive() const;
+  void Log(int level, const QString &text);
+  void LogError(const QString &text, const QString &detail = QString());
+  // A line of the log that also goes to the mail report.
+  void LogAndMail(int level, const QString &text);
+  void AddToMail(const QString &text);
+
+  struct TRunTitles {
+    QString DefaultLog; // the log's name in the log folder without a job file ("Restore.log")
+    QString Action;     // the log's and report's action ("Restore files from backup")
+    QString Kind;       // "Restore task" (the title with a job file)
+    QString Untitled;   // the title without a job file ("Restoring")
+    QString Subject;    // the report's subject when the mail settings give none ("Restore on ")
+  };
+  // Opens the task log (the job's log name, or the default name in the log
+  // folder) with the mail copy when the report attaches it, writes its
+  // header and start line, and starts the mail report.
+  void BeginRun(const TJobTail &tail, int logMode, const QString &logName,
+                const TRunTitles &titles);
+  // The password of encrypted copies: the job's fixed one first; then, when
+  // someone can answer, asked with title and prompt (a "%s" in it names
+  // location); again: the last one was wrong (a wrong fixed one is not
+  // asked for again). False when there is none; a cancel in the prompt
+  // cancels the run. A new password drops FDecryption.
+  bool EnsurePassword(bool again, const QByteArray &fixed, const QString &title,
+                      const QString &prompt, const QString &location);
+  // Opens the progress window (when there is one) for the work on dest.
+  void ShowProgress(const QString &title, const QString &destination);
+  // The file being worked on, and the share of the whole run done.
+  void ShowProgressFile(const QString &prompt, int totalPercent);
+  // The error summary, the "End" line (log and report) and the status line
+  // "Status: <status> (<counts>)" (log; the report's text).
+  void EndLines(const QString &counts);
+  // A run that could not start its work: the reason as its error, status,
+  // report text and exit code.
+  void FailRun(const QString &reason, int exitCode);
+  // Shows the end box in the progress window, sends the mail report (an
+  // error report when the exit code is not 0), closes the log and forgets
+  // the mail passwords.
+  void CloseRun();
+
+  QString FJobFile;
+  TInteraction FInteraction = iaQuiet;
+  std::atomic<bool> FCancel{false};
+  std::unique_ptr<TBackupLog> FLog;
+  QString FLogFile;
+  QStringList FLogLines;
+  QString FStatus;
+  int FExitCode = 0;
+  // The copy worker and the zip reader that work now (for Cancel).
+  std::atomic<TCopyThread *> FWorker{nullptr};
+  std::atomic<TZipRead *> FZipRunning{nullptr};
+  TRunProgress *FProgress = nullptr;
+  // The password of the run and its decryption (dropped by CloseRun).
+  QByteArray FRunPassword;
+  bool FPasswordFromJob = false;
+  std::unique_ptr<TEncryption> FDecryption;
+
+private:
+  QString FErrorTag;
+  TMailSender *FMailSender;
+  TMailMode FMailMode = mmNone;
+  TMailData FMailData;
+  QStringList FMailBody;
+  QString FMailText;
+  QString FSubject;
+  QDateTime FStart;
+};
+
+} // namespace kelbrin

@@ -1,0 +1,160 @@
+// Mail reports of restore, verify and clean-up runs, delivered to the
+// loopback SMTP server: sent as the job's mail switch says (always, or only
+// after errors), with the job's subject, the report's lines and status, high
+// priority and the log attached where the settings ask; a server that
+// refuses the mail is a line in the log, never a change of the job's result.
+
+#include "common/NetTestServers.h"
+#include "common/TestSupport.h"
+#include "jobs/CleanupRun.h"
+#include "jobs/RestoreRun.h"
+#include "jobs/VerifyRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+using namespace kelbrin;
+using namespace kelbrin::test;
+
+namespace {
+
+class JobMail : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FTree.MakeDir("mail");
+    ASSERT_TRUE(FServer.Start(QStringLiteral("smtp_server.py"),
+                              {QStringLiteral("--out"), FTree.Path("mail"),
+                               QStringLiteral("--reject"), QStringLiteral("gone@x.org")}))
+        << FServer.Error();
+    FTree.WriteFile("backup/a.txt", "alpha\n");
+    FTree.WriteFile("old/b.txt", "beta\n");
+  }
+
+  void MailTo(TJobTail &job, int mode, const QString &recipients = QStringLiteral("a@x.org")) {
+    job.SendMail = mode;
+    job.Mail.SMTP = QStringLiteral("127.0.0.1");
+    job.Mail.Port = FServer.Port();
+    job.Mail.Username = QStringLiteral("anna"); // no password: no authentication
+    job.Mail.Sender = QStringLiteral("Backups");
+    job.Mail.ReplyTo = QStringLiteral("admin@x.org");
+    job.Mail.Recipients = recipients;
+  }
+
+  // The messages the server received, in order.
+  std::vector<QJsonObject> Received() const {
+    std::vector<QJsonObject> out;
+    const QStringList files = QDir(FTree.Path("mail")).entryList({"msg*.eml"}, QDir::Files);
+    for (const QString &f : files)
+      out.push_back(ParseMail(FTree.Path("mail/" + f)));
+    return out;
+  }
+
+  static QString LogText(const QString &file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+
+  static QString Header(const QJsonObject &mail, const char *name) {
+    return mail["headers"].toObject()[QString::fromLatin1(name)].toArray().at(0).toString();
+  }
+
+  TTempTree FTree;
+  TScriptServer FServer;
+};
+
+} // namespace
+
+TEST_F(JobMail, EachJobKindReportsAsItsMailSwitchSays) {
+  struct TCase {
+    const char *name;
+    int mode;         // 1 always, 2 after errors
+    bool failing;     // the job cannot run (its folder is missing)
+    bool attachLog;   // the mail settings attach the log
+    const char *kind; // "restore", "verify", "clean"
+    int exit;         // the job's exit code
+    const char *subject;
+  } cases[] = {
+      {"restore, always", 1, false, true, "restore", reOk, "Kelbrin Backup: Restore on "},
+      {"restore failing, after errors", 2, true, false, "restore", reSourceMissing,
+       "Kelbrin Backup: Restore on "},
+      {"verify failing, after errors", 2, true, false, "verify", veMissing,
+       "Kelbrin Backup: Verified on "},
+      {"verify whole, after errors: no mail", 2, false, false, "verify", veOk, nullptr},
+      {"clean-up, always", 1, false, false, "clean", ceOk, "Kelbrin Backup: Cleanup on "},
+  };
+  int sent = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = c.failing ? FTree.Path("missing") : FTree.Path("backup");
+    int code = -1;
+    QString status;
+    QString log;
+    auto run = [&](auto &job, auto &&make) {
+      MailTo(job, c.mode);
+      job.Mail.LogMode = c.attachLog ? mmAlways : mmNone;
+      job.LogMode = 3;
+      auto r = make(job);
+      code = r->Execute();
+      status = r->Status();
+      log = LogText(r->LogFile());
+    };
+    if (QByteArray(c.kind) == "restore") {
+      TRestoreJob job = NewRestoreJob();
+      job.Source = folder;
+      job.DestDir = FTree.Path("out");
+      job.Overwrite = owAll;
+      run(job, [&](const TRestoreJob &j) {
+        return std::make_unique<TRestoreRun>(j, FTree.Path("r.rsj"));
+      });
+    } else if (QByteArray(c.kind) == "verify") {
+      TVerifyJob job = NewVerifyJob();
+      job.Source = folder;
+      job.DestDir = FTree.Path("backup"); // the backup compared with itself
+      job.Origin = false;
+      run(job, [&](const TVerifyJob &j) {
+        return std::make_unique<TVerifyRun>(j, FTree.Path("v.vfj"));
+      });
+    } else {
+      TCleanupJob job = NewCleanupJob();
+      job.Directory = FTree.Path("old");
+      job.AgeMode = caAll;
+      run(job, [&](const TCleanupJob &j) {
+        return std::make_unique<TCleanupRun>(j, FTree.Path("c.cuj"));
+      });
+    }
+    EXPECT_EQ(code, c.exit) << status.toStdString();
+
+    const std::vector<QJsonObject> mails = Received();
+    if (!c.subject) {
+      EXPECT_EQ(int(mails.size()), sent) << "a report that is not due is never sent";
+      continue;
+    }
+    ASSERT_EQ(int(mails.size()), ++sent);
+    const QJsonObject &mail = mails.back();
+    EXPECT_TRUE(Header(mail, "Subject").startsWith(QString::fromLatin1(c.subject)))
+        << Header(mail, "Subject").toStdString();
+    const QString body = mail["body"].toString();
+    EXPECT_TRUE(body.contains("==> Start: ")) << body.toStdString();
+    // The closing status line, or the reason a job could not run.
+    EXPECT_TRUE(body.contains(c.exit == 0 ? "Status: " + status + " (1 file " : status))
+        << body.toStdString();
+    EXPECT_EQ(Header(mail, "X-Priority") == "2 (High)", c.exit != 0);
+    EXPECT_EQ(mail["attachments"].toArray().size(), c.attachLog ? 1 : 0);
+    EXPECT_TRUE(log.contains("Mail notifications were sent to: a@x.org")) << log.toStdString();
+  }
+}
+
+TEST_F(JobMail, ARefusedReportIsLoggedAndLeavesTheResultAsItWas) {
+  TRestoreJob job = NewRestoreJob();
+  job.Source = FTree.Path("backup");
+  job.DestDir = FTree.Path("out");
+  MailTo(job, mmAlways, QStringLiteral("gone@x.org"));
+  TRestoreRun run(job, FTree.Path("r.rsj"));
+  EXPECT_EQ(run.Execute(), reOk);
+  EXPECT_EQ(run.Status(), QStringLiteral("OK"));
+  EXPECT_EQ(FTree.ReadFile("out/a.txt"), "alpha\n");
+  const QString log = LogText(run.LogFile());
+  EXPECT_TRUE(log.contains("Error during mail delivery (SMTP: 127.0.0.1:")) << log.toStdString();
+}
