@@ -125,14 +125,47 @@ function(_kelbrin_precompile_now target kind)
   set_property(GLOBAL APPEND PROPERTY KELBRIN_PCH_OWNERS_${kind} ${target})
 endfunction()
 
-# kelbrin_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# Unity builds (KELBRIN_UNITY, on by default). Most of a unit's compile time
+# is parsing Qt's, the C++ library's and GoogleTest's headers; a library or
+# test program compiles its units in KELBRIN_UNITY_GROUPS groups instead, each
+# group one compiler run that parses those headers once. A unit's group
+# follows from its file name alone, so adding a file never moves the others
+# between groups. The units of a group share one scope: a name in an
+# anonymous namespace, a static function or a using-declaration of one unit
+# meets those of the others in its group. A clash is a compile error
+# ("redefinition of ...", "... is ambiguous"); rename one of the names, or
+# let the unit compile on its own with UNITY_ALONE <file>... in the call of
+# kelbrin_library / kelbrin_gui_library / kelbrin_tests (needed too for a unit
+# that defines macros before its includes, as they would come too late).
+# -DKELBRIN_UNITY=OFF compiles every unit on its own (what shows a missing
+# include that an earlier unit of the group made up for).
+function(_kelbrin_unity target)
+  if(NOT KELBRIN_UNITY)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;ALONE" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(_src IN LISTS ARG_SOURCES)
+    get_filename_component(_name "${_src}" NAME)
+    if(NOT _name MATCHES "\\.cpp$" OR _name IN_LIST ARG_ALONE)
+      continue()
+    endif()
+    string(MD5 _hash "${_name}")
+    string(SUBSTRING "${_hash}" 0 6 _hash)
+    math(EXPR _group "0x${_hash} % ${KELBRIN_UNITY_GROUPS}")
+    set_source_files_properties("${_src}" PROPERTIES UNITY_GROUP "${target}_${_group}")
+  endforeach()
+endfunction()
+
+# kelbrin_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
+#                 [UNITY_ALONE <files>...])
 # One static library per subsystem folder; every .cpp of the folder (not of
 # its ui/ sub-folder) belongs to it. The plain libraries link Qt Core only.
 # DEPS are what the library's headers include (passed on to its users);
 # PRIVATE_DEPS only its sources use (still linked into every program, as a
 # static library needs, but their headers and options stay with the library).
 function(kelbrin_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;UNITY_ALONE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   if(NOT _src)
     # A folder whose units have not been written yet.
@@ -142,6 +175,7 @@ function(kelbrin_library name)
     return()
   endif()
   add_library(${name} STATIC ${_src})
+  _kelbrin_unity(${name} SOURCES ${_src} ALONE ${ARG_UNITY_ALONE})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_DEPS})
   if(ARG_PRIVATE_DEPS)
@@ -150,11 +184,11 @@ function(kelbrin_library name)
   kelbrin_precompile(${name} core)
 endfunction()
 
-# kelbrin_tests(<name> [GUI] [DEPS <targets>...])
+# kelbrin_tests(<name> [GUI] [DEPS <targets>...] [UNITY_ALONE <files>...])
 # One test executable per library folder of tests/: every .cpp in it plus the
 # shared test main. Tests are discovered when CTest runs, with its environment.
 function(kelbrin_tests name)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "DEPS;UNITY_ALONE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   if(NOT _src)
     return()
@@ -166,6 +200,7 @@ function(kelbrin_tests name)
   endif()
   add_executable(${name}_tests ${_src} ${_main}
                  "${PROJECT_SOURCE_DIR}/tests/common/TsanProcessStart.cpp")
+  _kelbrin_unity(${name}_tests SOURCES ${_src} ALONE ${ARG_UNITY_ALONE})
   target_include_directories(${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name}_tests PRIVATE test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(ARG_GUI)
@@ -202,14 +237,16 @@ endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels}")
 endfunction()
 
-# kelbrin_gui_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# kelbrin_gui_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
+#                     [UNITY_ALONE <files>...])
 # A window library (controls, editor, ui/ folders): every .cpp of the folder,
 # linked with the widget modules on top of the core libraries; SVG and
 # printing stay private (no header of a window library needs them).
 function(kelbrin_gui_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;UNITY_ALONE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_library(${name} STATIC ${_src})
+  _kelbrin_unity(${name} SOURCES ${_src} ALONE ${ARG_UNITY_ALONE})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE Qt6::Svg Qt6::PrintSupport ${ARG_PRIVATE_DEPS})

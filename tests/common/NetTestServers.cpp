@@ -2,14 +2,18 @@
 
 #include "common/TestSupport.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,6 +98,11 @@ bool TTestPki::Make(const QString &folder) {
       RunTool(SystemPython(), {ServerScript(QStringLiteral("make_pki.py")), folder});
   if (r.ExitCode != 0)
     return false;
+  Use(folder);
+  return true;
+}
+
+void TTestPki::Use(const QString &folder) {
   CaFile = folder + QStringLiteral("/ca.pem");
   ServerCert = folder + QStringLiteral("/server.pem");
   ServerKey = folder + QStringLiteral("/server.key");
@@ -101,28 +110,71 @@ bool TTestPki::Make(const QString &folder) {
   SelfSignedKey = folder + QStringLiteral("/selfsigned.key");
   OtherHostCert = folder + QStringLiteral("/otherhost.pem");
   OtherHostKey = folder + QStringLiteral("/otherhost.key");
-  return true;
 }
 
 namespace {
-QTemporaryDir &PkiDir() {
-  static QTemporaryDir dir;
+// Making the certificates costs Python more than a second of CPU time, and
+// most network tests run in a process of their own: the processes of one
+// build folder share one set, made by the first that needs it. The set lives
+// in <build>/test-pki/<period>-<script digest>: a new one every ten days
+// (the certificates are valid for thirty) and whenever make_pki.py changes.
+// It is made in a folder of its own and renamed into place, so a process
+// never sees half a set; when two make it at once, the first rename wins and
+// the other process uses that set. Sets two periods old are removed.
+QString MakeSharedPki(TTestPki &pki) {
+  const QString root = QStringLiteral(KELBRIN_BINARY_DIR "/test-pki");
+  QFile script(ServerScript(QStringLiteral("make_pki.py")));
+  if (!script.open(QIODevice::ReadOnly))
+    return QString();
+  const qint64 period = QDateTime::currentSecsSinceEpoch() / (10 * 24 * 3600);
+  const QString name =
+      QString::number(period) + u'-' +
+      QString::fromLatin1(
+          QCryptographicHash::hash(script.readAll(), QCryptographicHash::Sha256).toHex().left(16));
+  const QString dir = root + u'/' + name;
+  if (!QFileInfo::exists(dir) && QDir().mkpath(root)) {
+    QTemporaryDir made(root + QStringLiteral("/making-XXXXXX"));
+    if (made.isValid() && pki.Make(made.path()) &&
+        ::rename(QFile::encodeName(made.path()).constData(), QFile::encodeName(dir).constData()) ==
+            0)
+      made.setAutoRemove(false);
+    for (const QString &old : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      if (old.section(u'-', 0, 0).toLongLong() < period - 1 && !old.startsWith(u"making-"))
+        QDir(root + u'/' + old).removeRecursively();
+    }
+  }
+  if (!QFileInfo::exists(dir + QStringLiteral("/otherhost.key")))
+    return QString();
+  pki.Use(dir);
   return dir;
+}
+
+// Where a build folder cannot hold the set, each process makes its own.
+struct TSharedPki {
+  QTemporaryDir Own;
+  TTestPki Pki;
+  QString Dir;
+  TSharedPki() {
+    Dir = MakeSharedPki(Pki);
+    if (Dir.isEmpty()) {
+      Dir = Own.path();
+      EXPECT_TRUE(Pki.Make(Dir)) << "the test certificates could not be made";
+    }
+  }
+};
+
+const TSharedPki &SharedPki() {
+  static const TSharedPki shared;
+  return shared;
 }
 } // namespace
 
 const TTestPki &SharedTestPki() {
-  static const TTestPki pki = [] {
-    TTestPki made;
-    EXPECT_TRUE(made.Make(PkiDir().path())) << "the test certificates could not be made";
-    return made;
-  }();
-  return pki;
+  return SharedPki().Pki;
 }
 
 QString SharedTestPkiDir() {
-  SharedTestPki();
-  return PkiDir().path() + u'/';
+  return SharedPki().Dir + u'/';
 }
 
 // ---- SMTP and HTTPS ---------------------------------------------------------

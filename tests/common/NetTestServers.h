@@ -54,11 +54,15 @@ struct TTestPki {
   QString ServerCert, ServerKey;         // trusted, for localhost and 127.0.0.1
   QString SelfSignedCert, SelfSignedKey; // localhost, untrusted
   QString OtherHostCert, OtherHostKey;   // trusted, for another host name
+  // Makes the set in folder and points at it.
   [[nodiscard]] bool Make(const QString &folder);
+  // Points at the set that Make wrote into folder earlier.
+  void Use(const QString &folder);
 };
 
-// The certificates made once per test process (in a folder removed at its
-// end); a test fails when they cannot be made.
+// The certificates shared by the test processes of a build folder (made by
+// the first process that needs them, in <build>/test-pki; read only); a test
+// fails when they cannot be made.
 const TTestPki &SharedTestPki();
 // The folder of SharedTestPki, with a trailing "/".
 QString SharedTestPkiDir();
