@@ -1,6 +1,7 @@
 #include "controls/BuFtpDlg.h"
 
 #include "controls/EditHistListDlg.h"
+#include "controls/FormUtils.h"
 #include "controls/FtpDirDlg.h"
 #include "controls/FtpProxyDlg.h"
 #include "controls/FtpSession.h"
@@ -39,11 +40,6 @@
 namespace kelbrin {
 
 namespace {
-
-template <typename T> T *Named(T *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 
 QSpinBox *SpinBox(QWidget *parent, const char *name, int low, int high) {
   auto *spin = Named(new QSpinBox(parent), name);

@@ -1,6 +1,7 @@
 #include "controls/BuMailDlg.h"
 
 #include "controls/BuFtpDlg.h"
+#include "controls/FormUtils.h"
 #include "controls/FtpSession.h"
 #include "controls/HListBox.h"
 #include "controls/HelpKey.h"
@@ -37,11 +38,6 @@
 namespace kelbrin {
 
 namespace {
-
-template <typename T> T *Named(T *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 
 // A group of radio buttons named prefix0, prefix1, ... in a group box.
 QGroupBox *RadioGroup(QWidget *parent, const QString &title, const char *boxName,

@@ -20,6 +20,17 @@ class QWidget;
 
 namespace kelbrin {
 
+// Gives a new control its object name (the name tests, styles and saved
+// layouts know it by) and returns it.
+template <typename T> T *Named(T *widget, const char *name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+template <typename T> T *Named(T *widget, const QString &name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
 // Stores the place and client size of a visible form (one monitor: xprim,
 // yprim; several: xmult, ymult).
 void SaveFormPos(TFormPos &pos, const QWidget *form, int monitorCount);

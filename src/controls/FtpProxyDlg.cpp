@@ -1,5 +1,6 @@
 #include "controls/FtpProxyDlg.h"
 
+#include "controls/FormUtils.h"
 #include "controls/PasswordText.h"
 #include "controls/ShowMessageDlg.h"
 #include "foundation/AnsiText.h"
@@ -14,15 +15,6 @@
 #include <QVBoxLayout>
 
 namespace kelbrin {
-
-namespace {
-
-template <typename T> T *Named(T *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-
-} // namespace
 
 TFtpProxyDialog::TFtpProxyDialog(QWidget *parent) : TKlDialog(parent) {
   setObjectName(QStringLiteral("FtpProxyDialog"));

@@ -19,8 +19,6 @@
 
 namespace kelbrin {
 
-namespace {} // namespace
-
 // ---- Error actions -------------------------------------------------------------
 
 TErrorActionDialog::TErrorActionDialog(QWidget *parent) : TKlDialog(parent) {

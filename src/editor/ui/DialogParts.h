@@ -5,6 +5,8 @@
 //
 // Window thread only.
 
+#include "controls/FormUtils.h"
+
 #include <QList>
 #include <QString>
 
@@ -15,15 +17,6 @@ class QRadioButton;
 class QWidget;
 
 namespace kelbrin {
-
-template <class T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-template <class T> T *Named(T *w, const QString &name) {
-  w->setObjectName(name);
-  return w;
-}
 
 // Buttons "%fdate%", "%bdate%", "%btime%" (and "-#" with history) added to
 // row; each appends its text to edit, focuses it and puts the caret at the

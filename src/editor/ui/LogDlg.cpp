@@ -23,8 +23,6 @@
 
 namespace kelbrin {
 
-namespace {} // namespace
-
 TLogDialog::TLogDialog(QWidget *parent) : TKlDialog(parent), FLogDir(GetLogDir()) {
   setObjectName(QStringLiteral("LogDialog"));
   SetHelpTopic(this, QStringLiteral("kl-log.html"));

@@ -29,8 +29,6 @@
 
 namespace kelbrin {
 
-namespace {} // namespace
-
 // ---- Kept copies on restore, verify and clean-up --------------------------------------
 
 TRestBakDialog::TRestBakDialog(QWidget *parent) : TKlDialog(parent) {

@@ -1,6 +1,7 @@
 #include "jobs/ui/RestoreDlg.h"
 
 #include "controls/CheckBoxes.h"
+#include "controls/FormUtils.h"
 #include "controls/HListBox.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
@@ -43,11 +44,6 @@
 namespace kelbrin {
 
 namespace {
-
-template <typename T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QRadioButton *Radio(const char *name, const QString &caption) {
   return Named(new QRadioButton(caption), name);

@@ -1,5 +1,6 @@
 #include "jobs/ui/VerifyDlg.h"
 
+#include "controls/FormUtils.h"
 #include "controls/HListBox.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
@@ -30,11 +31,6 @@
 namespace kelbrin {
 
 namespace {
-
-template <typename T> T *Named(T *w, const char *name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 TKvButton *Button(const char *name, const QString &caption, const char *icon, const QString &hint) {
   auto *b = Named(new TKvButton(caption, DialogIcon(QString::fromLatin1(icon))), name);

@@ -2,6 +2,7 @@
 
 #include "controls/CheckBoxes.h"
 #include "controls/EditFileListDlg.h"
+#include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "controls/InpText.h"
 #include "controls/MemoDlg.h"
@@ -40,11 +41,6 @@
 namespace kelbrin {
 
 namespace {
-
-template <typename T> T *Named(T *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 
 QComboBox *Combo(QWidget *parent, const char *name, std::initializer_list<const char *> items) {
   auto *box = Named(new QComboBox(parent), name);

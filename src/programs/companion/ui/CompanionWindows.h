@@ -3,16 +3,11 @@
 // dark on request, or following the desktop when the suite says so) and the
 // window implementation of the interaction interface.
 
+#include "controls/FormUtils.h"
+
 #include <QLatin1String>
 
 namespace kelbrin {
-
-// Gives a new control its object name (the name tests and the layout know
-// it by) and returns it.
-template <typename T> T *Named(T *widget, const char *name) {
-  widget->setObjectName(QLatin1String(name));
-  return widget;
-}
 
 // useDarkMode: the option "dark" was given.
 void InitCompanionWindows(bool useDarkMode);
