@@ -192,6 +192,14 @@ int RunWithWindows(int &argc, char **argv) {
   schedulerPage->EditTask = autoPage->EditTask;
   schedulerPage->ShowLog = autoPage->ShowLog;
   form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
+  // The task window's "Task Scheduler" button: a timer of the system's
+  // scheduler for the saved task, made in the page's wizard.
+  TTaskWindowHooks windowHooks;
+  windowHooks.SystemSchedule = [schedulerPage](const QString &taskFile) {
+    const bool quote = taskFile.contains(u' ') || taskFile.contains(u',');
+    (void)schedulerPage->NewScheduledTask(quote ? u'"' + taskFile + u'"' : taskFile);
+  };
+  SetTaskWindowHooks(windowHooks);
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     form.ToolPage(kind)->UpdateState();
 
