@@ -63,10 +63,6 @@ void PrepareKeptFilter(TTextFilter &filter, const TSecSettings &sec, bool includ
   filter.SetMode(include ? fmInclude : fmExclude);
 }
 
-} // namespace
-
-namespace {
-
 // The files (or root folders) of a clean-up shown in the file confirmation
 // window; the user's choice comes back in the items' selection.
 bool ConfirmCleanupList(std::vector<TCleanupItem> &items, bool rootDirs, const QString &location) {

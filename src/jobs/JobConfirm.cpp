@@ -32,17 +32,23 @@ bool ConfirmEntries(TUserInteraction &interaction, const TConfirmFilesRequest &r
   const bool folders = request.Mode == cmCleanUpDirs;
   // The window needs each folder's files right after the folder's entry:
   // the entries go in grouped by folder, in the order folders first appear.
+  // Each entry's folder is worked out once; group[i] numbers it by first
+  // appearance, and a stable sort by that number keeps the order within.
   std::vector<size_t> order(entries.size());
   std::iota(order.begin(), order.end(), size_t(0));
+  std::vector<QString> folderOf(entries.size());
   if (!folders) {
-    QHash<QString, size_t> firstSeen;
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (!firstSeen.contains(FolderOf(entries[i].Path)))
-        firstSeen.insert(FolderOf(entries[i].Path), i);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return firstSeen.value(FolderOf(entries[a].Path)) <
-             firstSeen.value(FolderOf(entries[b].Path));
-    });
+    std::vector<size_t> group(entries.size());
+    QHash<QString, size_t> groups;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      folderOf[i] = FolderOf(entries[i].Path);
+      auto it = groups.constFind(folderOf[i]);
+      if (it == groups.constEnd())
+        it = groups.insert(folderOf[i], size_t(groups.size()));
+      group[i] = it.value();
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return group[a] < group[b]; });
   }
 
   TFileTransferList list;
@@ -57,8 +63,8 @@ bool ConfirmEntries(TUserInteraction &interaction, const TConfirmFilesRequest &r
                             0, 0, e.Size, e.Size, false, false, false, e.Selected);
       continue;
     }
-    if (first || FolderOf(e.Path) != folder) {
-      folder = FolderOf(e.Path);
+    if (first || folderOf[i] != folder) {
+      folder = folderOf[i];
       first = false;
       list.AddAndSelectItem(folder.isEmpty() ? rootText : NameOf(folder), ftDir,
                             QStringLiteral("/") + folder, QString(), 0, 0);

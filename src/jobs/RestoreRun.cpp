@@ -88,10 +88,6 @@ qint64 DosTimeToUtcSeconds(quint32 dosTime) {
   return UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(dosTime))));
 }
 
-} // namespace
-
-namespace {
-
 // The files of a restore shown in the file confirmation window; the user's
 // choice comes back in the items' selection.
 bool ConfirmRestoreList(std::vector<TRestoreItem> &items, bool fromZip, const QString &from,
