@@ -105,8 +105,18 @@ bool TJobRun::EnsurePassword(bool again, const QByteArray &fixed, const QString 
     FPasswordFromJob = true;
     return true;
   }
-  if (FPasswordFromJob && again)
-    return false; // a wrong fixed password is not asked for again
+  if (FPasswordFromJob && again) {
+    // A wrong fixed password is asked for again only through the hook.
+    QByteArray password;
+    if (!OnPasswordAgain || FCancel || !OnPasswordAgain(password) || password.isEmpty()) {
+      password.fill('\0');
+      return false;
+    }
+    FRunPassword = password;
+    password.fill('\0');
+    FDecryption.reset();
+    return true;
+  }
   if (!Interactive())
     return false;
   QByteArray password;

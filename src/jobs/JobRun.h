@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace kelbrin {
@@ -56,6 +57,12 @@ public:
   // its work there and, at its end, the end box; the caller takes the
   // window's requests (a cancel) and calls Cancel.
   void SetProgress(TRunProgress *progress) { FProgress = progress; }
+  // Asked when the password of the run proved wrong, also one the job gave
+  // (a program that knows its password up front but can still ask, like
+  // KlRestore): true with a new password to try the same file again; false
+  // to give up on it (the hook calls Cancel to end the run). Called from the
+  // run's thread. Default none: a wrong fixed password is not asked again.
+  std::function<bool(QByteArray &password)> OnPasswordAgain;
   // Stops the run at the next file (and the running worker at once).
   void Cancel();
   bool Cancelled() const { return FCancel.load(); }
