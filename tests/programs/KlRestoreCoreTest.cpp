@@ -72,6 +72,7 @@ void WriteEncrypted(const TTempTree &t, const QString &folder,
                     const std::vector<std::pair<QString, QByteArray>> &files,
                     const QByteArray &password) {
   TEncryption enc(password, 1, 64 * 1024);
+  ASSERT_TRUE(QDir().mkpath(t.Path(folder)));
   for (const auto &[name, data] : files) {
     const QString plain = t.WriteFile(QStringLiteral("plain/") + name, data);
     TCopyOptions o{coTimeStamp, coOverwrite};
@@ -186,6 +187,16 @@ TEST(KlRestoreCommandLine, OptionsAndFiles) {
       ParseKlRestoreArgs({QStringLiteral("/zip"), QStringLiteral("/path:") + t.Path()});
   EXPECT_TRUE(z.ZipMode);
   EXPECT_EQ(z.ZipArchive, t.Path() + QStringLiteral("/*.zip"));
+  // A folder named opens itself, not the folder above it.
+  const TKlRestoreArgs d =
+      ParseKlRestoreArgs({QStringLiteral("/dir"), t.MakeDir(QStringLiteral("bk"))});
+  EXPECT_EQ(d.Source, t.Path(QStringLiteral("bk")));
+  EXPECT_TRUE(d.FileList.isEmpty());
+  // Without a source nothing is listed or restored (never the working folder).
+  const TKlRestoreResult none =
+      TKlRestoreRunner(Request(krDirectory, QString(), t.Path())).Execute();
+  EXPECT_EQ(none.ExitCode, reSourceMissing);
+  EXPECT_EQ(none.Restored, 0);
 }
 
 TEST(KlRestoreSettings, RoundTripAndDefaults) {

@@ -206,7 +206,13 @@ TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
           (void)PressUntil(x.Display, box, {QStringLiteral("Return")},
                            [&] { return WindowsOf(x.Display, pid).size() == 1; });
   }
-  ASSERT_TRUE(done) << program.readAllStandardError().toStdString();
+  // What the display shows when the key did not arrive.
+  QString shown = QStringLiteral("focus ") + XDo(x.Display, {QStringLiteral("getwindowfocus")}) +
+                  QStringLiteral("; windows:");
+  for (const QString &id : WindowsOf(x.Display, pid))
+    shown += u' ' + id + QStringLiteral(" \"") +
+             XDo(x.Display, {QStringLiteral("getwindowname"), id}) + u'"';
+  ASSERT_TRUE(done) << shown.toStdString() << program.readAllStandardError().toStdString();
   EXPECT_EQ(w.Read(restored), QStringLiteral("hello"));
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + QStringLiteral("/sub/b.txt")); }));
   EXPECT_EQ(w.Read(dest + QStringLiteral("/sub/b.txt")), QStringLiteral("bee"));

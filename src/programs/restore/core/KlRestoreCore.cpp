@@ -76,6 +76,8 @@ TKlRestoreArgs ParseKlRestoreArgs(const QStringList &args) {
     const QString full = Resolved(a, first);
     if (a.ZipMode) {
       a.ZipArchive = full;
+    } else if (QFileInfo(full).isDir()) {
+      a.Source = full; // a folder opens itself, not the folder above it
     } else {
       a.Source = QFileInfo(full).path();
       if (a.RMode == kmFiles)
@@ -622,7 +624,7 @@ int TKlRestoreRunner::RunOne(const QString &source,
     FRun = nullptr;
   }
   const TRestoreCounts &c = run.Counts();
-  result.Restored += std::max(0, c.Handled);
+  result.Restored += std::max(0, c.Handled - c.Errors); // as the engine counts them
   result.Errors += c.Errors;
   result.Skipped += c.Existing;
   result.LogLines << run.LogLines();
@@ -636,6 +638,12 @@ int TKlRestoreRunner::RunOne(const QString &source,
 
 TKlRestoreResult TKlRestoreRunner::Execute() {
   TKlRestoreResult result;
+  // An empty source would be the working folder: never restored by accident.
+  if (FRequest.Source.trimmed().isEmpty()) {
+    result.ExitCode = reSourceMissing;
+    result.Status = _("Please select a backup folder or zip archive!");
+    return result;
+  }
   QSet<QString> selection;
   for (const QString &s : FRequest.Selection)
     selection.insert(NormalisedRel(s));
@@ -738,6 +746,11 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
 
 std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status) {
   std::vector<TRestoreItem> listed;
+  if (FRequest.Source.trimmed().isEmpty()) {
+    if (status)
+      *status = _("Please select a backup folder or zip archive!");
+    return listed;
+  }
   auto capture = [&](std::vector<TRestoreItem> &items) {
     if (FRequest.Kind == krDirectory) {
       int skipped = 0;
