@@ -100,6 +100,13 @@ TEST(KlRestoreWindow, ListsSelectsAndRendersInBothStyles) {
   // A whole-folder mode lists anew; closing writes the settings file.
   form.findChild<QRadioButton *>(QStringLiteral("rbDirs"))->setChecked(true);
   ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("3 files"); }));
+  RenderWindow(&form, QStringLiteral("klrestore-dirs"));
+  // The schedule kind shows its day and masks; "sub" is bk's one run folder.
+  form.findChild<QRadioButton *>(QStringLiteral("rbSched"))->setChecked(true);
+  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("1 file"); }))
+      << count->text().toStdString();
+  RenderWindow(&form, QStringLiteral("klrestore-sched"));
+  SetDarkMode(false);
   form.close();
   EXPECT_TRUE(t.Exists(QStringLiteral("cfg/KlRestore.ini")));
 }

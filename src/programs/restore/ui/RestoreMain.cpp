@@ -131,14 +131,14 @@ void TMainForm::BuildUi() {
   dtpRest->setCalendarPopup(true);
   dtpRest->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   for (QWidget *w : {static_cast<QWidget *>(rbFiles), static_cast<QWidget *>(rbDirs),
-                     static_cast<QWidget *>(rbSched), static_cast<QWidget *>(dtpRest),
-                     static_cast<QWidget *>(rbZip), static_cast<QWidget *>(rbZipDir)})
+                     static_cast<QWidget *>(rbSched), static_cast<QWidget *>(rbZip),
+                     static_cast<QWidget *>(rbZipDir)})
     modes->addWidget(w);
   modes->addStretch();
   sl->addLayout(modes, 2, 0, 1, 3);
   pnSched = new QWidget(source);
   pnSched->setObjectName(QStringLiteral("pnSched"));
-  auto *schedRow = new QHBoxLayout(pnSched);
+  auto *schedRow = new QGridLayout(pnSched);
   schedRow->setContentsMargins(0, 0, 0, 0);
   edDirFilter = new QLineEdit(pnSched);
   edDirFilter->setObjectName(QStringLiteral("edDirFilter"));
@@ -148,10 +148,26 @@ void TMainForm::BuildUi() {
   edDriveId->setObjectName(QStringLiteral("edDriveId"));
   edDriveId->setToolTip(_("(e.g. DrvE)"));
   edDriveId->setPlaceholderText(_("(e.g. DrvE)"));
-  schedRow->addWidget(new QLabel(_("Scan only matching subdirectories:"), pnSched));
-  schedRow->addWidget(edDirFilter, 1);
-  schedRow->addWidget(new QLabel(_("Only for this drive identifier:"), pnSched));
-  schedRow->addWidget(edDriveId, 1);
+  auto *bbToday = new QPushButton(_("Set to today"), pnSched);
+  bbToday->setObjectName(QStringLiteral("bbToday"));
+  connect(bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
+  dtpRest->setParent(pnSched);
+  dtpRest->setToolTip(_("Select date"));
+  auto *dayRow = new QHBoxLayout;
+  dayRow->addWidget(dtpRest);
+  dayRow->addWidget(bbToday);
+  dayRow->addStretch();
+  schedRow->addWidget(
+      new QLabel(_("Restore the latest version of each file relative to a given date"), pnSched), 0,
+      0, 1, 4);
+  schedRow->addWidget(new QLabel(_("Date:"), pnSched), 1, 0);
+  schedRow->addLayout(dayRow, 1, 1, 1, 3);
+  schedRow->addWidget(new QLabel(_("Scan only matching subdirectories:"), pnSched), 2, 0);
+  schedRow->addWidget(edDirFilter, 2, 1);
+  schedRow->addWidget(new QLabel(_("Only for this drive identifier:"), pnSched), 2, 2);
+  schedRow->addWidget(edDriveId, 2, 3);
+  schedRow->setColumnStretch(1, 1);
+  schedRow->setColumnStretch(3, 1);
   sl->addWidget(pnSched, 3, 0, 1, 3);
   // The name filter (whole folder, schedule).
   pnFilter = new QWidget(source);
@@ -174,7 +190,7 @@ void TMainForm::BuildUi() {
   // The older copies the backup kept (whole folder).
   pnBak = new QWidget(source);
   pnBak->setObjectName(QStringLiteral("pnBak"));
-  auto *bakRow = new QHBoxLayout(pnBak);
+  auto *bakRow = new QGridLayout(pnBak);
   bakRow->setContentsMargins(0, 0, 0, 0);
   rbBakIgnore = new QRadioButton(_("Ignore"), pnBak);
   rbBakIgnore->setObjectName(QStringLiteral("rbBakIgnore"));
@@ -189,7 +205,6 @@ void TMainForm::BuildUi() {
   bakGroup->addButton(rbBakUse, bkInclude);
   edtBakSuffix = new QLineEdit(pnBak);
   edtBakSuffix->setObjectName(QStringLiteral("edtBakSuffix"));
-  edtBakSuffix->setMaximumWidth(110);
   bbResetSuffix = new QPushButton(_("Default"), pnBak);
   bbResetSuffix->setObjectName(QStringLiteral("bbResetSuffix"));
   bbResetSuffix->setToolTip(_("Use default suffix"));
@@ -200,17 +215,27 @@ void TMainForm::BuildUi() {
   dtpBakDate->setToolTip(_("Select date"));
   bbBakToday = new QPushButton(_("Set to today"), pnBak);
   bbBakToday->setObjectName(QStringLiteral("bbBakToday"));
-  bakRow->addWidget(new QLabel(_("Security copies created on backup:"), pnBak));
+  auto *modeRow = new QHBoxLayout;
   for (QWidget *w : {static_cast<QWidget *>(rbBakIgnore), static_cast<QWidget *>(rbBakExclude),
                      static_cast<QWidget *>(rbBakUse)})
-    bakRow->addWidget(w);
-  bakRow->addSpacing(12);
-  bakRow->addWidget(new QLabel(_("Filename suffix"), pnBak));
-  bakRow->addWidget(edtBakSuffix);
-  bakRow->addWidget(bbResetSuffix);
-  bakRow->addWidget(dtpBakDate);
-  bakRow->addWidget(bbBakToday);
-  bakRow->addStretch();
+    modeRow->addWidget(w);
+  modeRow->addStretch();
+  auto *suffixRow = new QHBoxLayout;
+  edtBakSuffix->setMinimumWidth(120);
+  dtpBakDate->setMinimumWidth(120);
+  suffixRow->addWidget(edtBakSuffix);
+  suffixRow->addWidget(bbResetSuffix);
+  suffixRow->addSpacing(12);
+  suffixRow->addWidget(
+      new QLabel(_("Restore the latest version of each file relative to a given date"), pnBak));
+  suffixRow->addWidget(dtpBakDate);
+  suffixRow->addWidget(bbBakToday);
+  suffixRow->addStretch();
+  bakRow->addWidget(new QLabel(_("Security copies created on backup:"), pnBak), 0, 0);
+  bakRow->addLayout(modeRow, 0, 1);
+  bakRow->addWidget(new QLabel(_("Filename suffix"), pnBak), 1, 0);
+  bakRow->addLayout(suffixRow, 1, 1);
+  bakRow->setColumnStretch(1, 1);
   sl->addWidget(pnBak, 5, 0, 1, 3);
   connect(bakGroup, &QButtonGroup::idClicked, this, [this](int mode) {
     SetBakMode(mode);
