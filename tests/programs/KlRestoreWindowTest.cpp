@@ -107,6 +107,23 @@ TEST(KlRestoreWindow, ListsSelectsAndRendersInBothStyles) {
       << count->text().toStdString();
   RenderWindow(&form, QStringLiteral("klrestore-sched"));
   SetDarkMode(false);
+  {
+    // It asks before it makes the destination and before it starts.
+    TScriptedInteraction ui;
+    TScopedInteraction scope(ui);
+    target->setEditText(t.Path(QStringLiteral("out2")));
+    ui.Confirms = {true, false};
+    Click(&form, "btRestore");
+    EXPECT_FALSE(form.Busy());
+    EXPECT_EQ(ui.Messages.filter(QStringLiteral("1 file found - start restore?")).size(), 1)
+        << ui.Messages.join(u'\n').toStdString();
+    ui.Confirms = {true, true};
+    OnNextModal([&](QWidget *box) { box->close(); });
+    Click(&form, "btRestore");
+    ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
+    Pump();
+    EXPECT_EQ(t.ReadFile(QStringLiteral("out2/notes.txt")), "N");
+  }
   form.close();
   EXPECT_TRUE(t.Exists(QStringLiteral("cfg/KlRestore.ini")));
 }

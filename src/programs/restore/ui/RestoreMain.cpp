@@ -705,6 +705,25 @@ void TMainForm::RestoreClick() {
     ShowErrorMessage(windowTitle(), _("Please wait until the files of the backup are listed."));
     return;
   }
+  // A restore from run folders asks before it writes into a folder that is
+  // missing or holds files, and tells how many files it found.
+  if (request.Kind == krPointInTime) {
+    const QDir dest(request.Dest);
+    if (!dest.exists()) {
+      if (!Interaction().ConfirmDialog(_("Destination directory not found - create?"), true))
+        return;
+    } else if (!dest.isEmpty() &&
+               !Interaction().ConfirmDialog(
+                   _("Destination directory not empty - start restore anyway?"), false)) {
+      return;
+    }
+    const QString found =
+        CountToText(_("No files"), _("1 file"), _("%u files"), FModel->TotalCount(), true);
+    if (!Interaction().ConfirmDialog(_("Restore files") + QStringLiteral("\r\n") +
+                                         SafeFormat(_("%s found - start restore?"), {found}),
+                                     true))
+      return;
+  }
   if (!EnsurePassword(RequestItems(), request))
     return;
   if (FPreview)
