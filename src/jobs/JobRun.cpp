@@ -44,11 +44,30 @@ bool TJobRun::Interactive() const {
 }
 
 void TJobRun::Cancel() {
-  FCancel = true;
+  {
+    std::lock_guard lock(FPauseLock);
+    FCancel = true;
+  }
+  FPauseWake.notify_all();
   if (TCopyThread *w = FWorker.load())
     w->CancelThread();
   if (TZipRead *z = FZipRunning.load())
     z->Cancel();
+}
+
+void TJobRun::SetPaused(bool on) {
+  {
+    std::lock_guard lock(FPauseLock);
+    FPaused = on;
+  }
+  FPauseWake.notify_all();
+  if (TCopyThread *w = FWorker.load())
+    w->SetPaused(on);
+}
+
+void TJobRun::WaitWhilePaused() {
+  std::unique_lock lock(FPauseLock);
+  FPauseWake.wait(lock, [this] { return !FPaused.load() || FCancel.load(); });
 }
 
 void TJobRun::Log(int level, const QString &text) {

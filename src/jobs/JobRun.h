@@ -22,8 +22,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kelbrin {
 
@@ -65,6 +67,10 @@ public:
   std::function<bool(QByteArray &password)> OnPasswordAgain;
   // Stops the run at the next file (and the running worker at once).
   void Cancel();
+  // Holds the run (on) or lets it go on: the running copy at once, the next
+  // file before it starts. Cancel ends a held run too. Any thread.
+  void SetPaused(bool on);
+  bool Paused() const { return FPaused.load(); }
   bool Cancelled() const { return FCancel.load(); }
 
   // The end status ("OK", "2 error(s) during restore", ...).
@@ -125,6 +131,11 @@ protected:
   TInteraction FInteraction = iaQuiet;
   bool FConfirmList = false;
   std::atomic<bool> FCancel{false};
+  // Held by SetPaused; runs call WaitWhilePaused between files.
+  std::atomic<bool> FPaused{false};
+  std::mutex FPauseLock;
+  std::condition_variable FPauseWake;
+  void WaitWhilePaused();
   std::unique_ptr<TBackupLog> FLog;
   QString FLogFile;
   QStringList FLogLines;

@@ -664,6 +664,44 @@ TEST(KlRestoreRuns, CancelMidRestoreLeavesExistingFilesWhole) {
   EXPECT_EQ(QDir(t.Path(QStringLiteral("d"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST(KlRestoreRuns, APausedRestoreWritesNothingUntilItGoesOnOrIsStopped) {
+  TTempTree t;
+  t.Build({{QStringLiteral("bk/1.txt"), "one"}, {QStringLiteral("bk/2.txt"), "two"}});
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped while held" : "held and let go on");
+    const QString dest = stop ? QStringLiteral("stopped") : QStringLiteral("resumed");
+    TKlRestoreRunner runner(Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path(dest)));
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    // The first file holds the run before it is written.
+    runner.OnFileStart = [&](const TRestoreItem &) {
+      std::lock_guard lock(m);
+      if (!held) {
+        runner.SetPaused(true);
+        held = true;
+        cv.notify_all();
+      }
+    };
+    TKlRestoreResult res;
+    std::thread worker([&] { res = runner.Execute(); });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return held; });
+    }
+    // Held: nothing is written while the pause lasts.
+    EXPECT_TRUE(QDir(t.Path(dest)).entryList(QDir::Files).isEmpty());
+    if (stop)
+      runner.Cancel();
+    else
+      runner.SetPaused(false);
+    worker.join();
+    EXPECT_EQ(res.ExitCode, stop ? reCancelled : reOk) << res.Status.toStdString();
+    EXPECT_EQ(t.Exists(dest + QStringLiteral("/2.txt")), !stop);
+    EXPECT_EQ(res.Restored, stop ? 0 : 2);
+  }
+}
+
 TEST(KlRestoreModel, HandsOutRowsInSlices) {
   std::vector<TRestoreItem> items(100000);
   for (size_t i = 0; i < items.size(); ++i)

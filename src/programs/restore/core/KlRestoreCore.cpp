@@ -513,6 +513,13 @@ QHash<QString, int> TKlRestoreRunner::ChooseVersions(const QStringList &folders,
   return chosen;
 }
 
+void TKlRestoreRunner::SetPaused(bool on) {
+  std::lock_guard lock(FLock);
+  FPaused = on;
+  if (FRun)
+    FRun->SetPaused(on);
+}
+
 void TKlRestoreRunner::Cancel() {
   FCancel = true;
   std::lock_guard lock(FLock);
@@ -615,6 +622,8 @@ int TKlRestoreRunner::RunOne(const QString &source,
   {
     std::lock_guard lock(FLock);
     FRun = &run;
+    if (FPaused)
+      run.SetPaused(true);
   }
   if (FCancel)
     run.Cancel();

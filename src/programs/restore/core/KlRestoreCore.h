@@ -234,6 +234,9 @@ public:
   std::vector<TRestoreItem> Preview(QString *status = nullptr);
   // Stops at the next file and the running reader at once.
   void Cancel();
+  // Holds the restore (the running copy at once, else before the next file)
+  // or lets it go on; Cancel ends a held restore too. Any thread.
+  void SetPaused(bool on);
 
 private:
   TRestoreJob MakeJob(const QString &source) const;
@@ -253,6 +256,7 @@ private:
   int FKeptSkipped = 0;      // kept copies left by the overwrite rule
   QString FDestRoot;         // the destination folder of the running engine
   std::atomic<bool> FCancel{false};
+  std::atomic<bool> FPaused{false};
   std::mutex FLock;
   TRestoreRun *FRun = nullptr; // guarded by FLock
 };

@@ -410,7 +410,22 @@ void TMainForm::BuildUi() {
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   top->addWidget(laFile);
-  top->addWidget(ProgressBar);
+  // The pause button holds a running restore and lets it go on.
+  btPause = new QPushButton(_("Pause"), this);
+  btPause->setObjectName(QStringLiteral("btPause"));
+  btPause->setToolTip(_("Pause"));
+  btPause->setCheckable(true);
+  btPause->setEnabled(false);
+  connect(btPause, &QPushButton::toggled, this, [this](bool on) {
+    btPause->setText(on ? _("Continue") : _("Pause"));
+    btPause->setToolTip(btPause->text());
+    if (FRunner)
+      FRunner->SetPaused(on);
+  });
+  auto *progressRow = new QHBoxLayout;
+  progressRow->addWidget(ProgressBar, 1);
+  progressRow->addWidget(btPause);
+  top->addLayout(progressRow);
   auto *buttons = new QHBoxLayout;
   btRestore = new QPushButton(_("&Restore"), this);
   btRestore->setObjectName(QStringLiteral("btRestore"));
@@ -732,6 +747,8 @@ void TMainForm::RestoreClick() {
   FRunner = std::make_shared<TKlRestoreRunner>(request);
   request.Password.fill('\0');
   btRestore->setText(_("&Stop"));
+  btPause->setChecked(false);
+  btPause->setEnabled(true);
   btOpen->setEnabled(false);
   const QDateTime start = QDateTime::currentDateTime();
   QPointer<TMainForm> self(this);
@@ -765,6 +782,8 @@ void TMainForm::RunFinished(const TKlRestoreResult &result, const QDateTime &sta
                          error))
     ShowErrorMessage(windowTitle(), error);
   btRestore->setText(_("&Restore"));
+  btPause->setChecked(false);
+  btPause->setEnabled(false);
   btOpen->setEnabled(true);
   laFile->clear();
   ProgressBar->setValue(0);

@@ -105,6 +105,7 @@ private:
   TRestoreItemModel *FModel = nullptr;
   QLabel *laFile = nullptr, *lbCount = nullptr;
   QProgressBar *ProgressBar = nullptr;
+  QPushButton *btPause = nullptr;
   QPushButton *btRestore = nullptr, *btOpen = nullptr, *btLog = nullptr, *btReload = nullptr,
               *bbPreviewDir = nullptr;
   std::shared_ptr<TKlRestoreRunner> FRunner, FPreview;
