@@ -100,6 +100,13 @@ int TMobileCore::LoadDeviceList(const QString &header) {
   AddLogLine(CountToText(_("No portable device found"), _("1 portable device found"),
                          _("%u portable devices found"), n, true),
              4);
+  for (const QString &note : DevManager->Notes())
+    AddLogLine(note, 4);
+  if (n == 0)
+    AddLogLine(_("Connect the device, unlock it and allow file access on it, then reload the "
+                 "list; a folder can also be named as a device in the section \"Devices\" of "
+                 "KlDevices.ini in the settings folder."),
+               4);
   return n;
 }
 
