@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QToolButton>
 
 using namespace kelbrin;
@@ -186,6 +187,34 @@ TEST(MailProgram, ProfileBackedUpAndRestoredThroughKelBackup) {
   }
   TMemIniFile list(w.Tree.Path("backup/bu-profiles.ini"));
   EXPECT_EQ(list.ReadString(profile, QStringLiteral("Path"), QString()), folder);
+
+  // A task with a fixed password: KelBackup encrypts with it unattended,
+  // and 7z opens the copies with that password only.
+  TMailBackupCore task;
+  task.Init({}, w.Tree.Path("cfg"));
+  task.TbApp = w.Tree.Path("home/.thunderbird/");
+  ASSERT_TRUE(task.ProfileList.ReadUserProfiles(task.TbApp));
+  task.JobDir = w.Tree.Path("jobs/");
+  ASSERT_TRUE(task.SelectProfile("default-release"));
+  task.EncryptFiles = task.FixPassword = true;
+  task.CryptMode = 1;
+  task.CryptPwd = "fixed password";
+  ASSERT_TRUE(task.SaveBackupTask(task.BuTaskName, false));
+  r = w.RunProgram(QStringLiteral(KLMAILBACKUP_PROGRAM),
+                   {QStringLiteral("default-release"), QStringLiteral("/force"),
+                    QStringLiteral("/taskdir:") + w.Tree.Path("jobs"),
+                    QStringLiteral("/backupdir:") + w.Tree.Path("secret")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+  const QString secret = w.Tree.Path("secret") + task.MailDir + QStringLiteral("/prefs.js.zip");
+  for (const char *pwd : {"-pfixed password", "-pwrong"}) {
+    QProcess sevenZip;
+    sevenZip.start(QStringLiteral("7z"),
+                   {QStringLiteral("x"), QStringLiteral("-so"), QString::fromUtf8(pwd), secret});
+    ASSERT_TRUE(sevenZip.waitForFinished(30000));
+    EXPECT_EQ(sevenZip.readAllStandardOutput() == "user_pref(\"mail.x\", 1);\n",
+              QByteArray(pwd) == "-pfixed password")
+        << pwd << sevenZip.readAllStandardError().toStdString();
+  }
 
   // A profile the client does not list: a failure, reported as one.
   r = w.RunProgram(QStringLiteral(KLMAILBACKUP_PROGRAM),
@@ -531,6 +560,8 @@ TEST(MailWindow, FixedPasswordMailReportPlaceholderAndVolume) {
   Click(&form, "btnVolume");
   EXPECT_EQ(dest->text(), tree.Path("backup"));
 
+  Child<QTabWidget>(&form, "pcOptions")->setCurrentIndex(1);
+  RenderWindow(&form, "klmailbackup-options");
   Click(&form, "bbQuit");
   TMailBackupCore loaded;
   WindowCore(loaded, tree, "default-release", "backup");

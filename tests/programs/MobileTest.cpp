@@ -333,6 +333,7 @@ TEST(MobileWindow, DeviceInfoReadErrorsResetAndTheLogOnTheClipboard) {
   EXPECT_FALSE(Child<QWidget>(&form, "reDays")->isVisible());
   Child<QDateEdit>(&form, "ToDate")->setDate(QDate(2020, 1, 1));
   EXPECT_EQ(Child<QDateTimeEdit>(&form, "FromDate")->date(), QDate(2020, 1, 1));
+  RenderWindow(&form, "klmobile-options");
   slot->setCurrentIndex(5); // not older than
   EXPECT_TRUE(Child<QWidget>(&form, "reDays")->isVisible());
   EXPECT_FALSE(Child<QWidget>(&form, "FromDate")->isVisible());

@@ -347,7 +347,8 @@ bool TMailBackupCore::SaveBackupTask(const QString &fileName, bool fromCommandLi
     ini.WriteInteger(g, u"Encrypt"_s, EncryptFiles ? CryptMode : 0);
     ini.WriteBool(g, u"FixPassword"_s, FixPassword);
     ini.WriteString(g, u"Password"_s,
-                    QString::fromLatin1(EncryptPassword(SettingsKey(), CryptPwd, 64, false)));
+                    QString::fromLatin1(EncryptPassword(
+                        SettingsKey(), FixPassword ? CryptPwd : QByteArray(), 64, false)));
     ini.WriteInteger(g, u"LogFile"_s,
                      fromCommandLine && Cmd.LogMode >= 0 ? Cmd.LogMode : LogItem + 1);
     ini.WriteString(g, u"LogName"_s, Cmd.LogDir + u"%taskname%.log"_s);
