@@ -569,3 +569,31 @@ TEST(MailWindow, FixedPasswordMailReportPlaceholderAndVolume) {
   EXPECT_TRUE(loaded.EncryptFiles && loaded.FixPassword);
   EXPECT_EQ(loaded.CryptPwd, "long enough");
 }
+
+TEST(MailWindow, AnUnlistedProfileIsChosenInTheProfileDialog) {
+  TTempTree tree;
+  MakeProfiles(tree, "tb");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  for (const bool choose : {false, true}) {
+    TMailBackupCore core;
+    WindowCore(core, tree, "nobody", "backup");
+    TMailForm form(core);
+    OnNextModal([choose](QWidget *d) {
+      auto *list = Child<QListWidget>(d, "lbProfiles");
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().contains("Work"))
+          list->setCurrentRow(i);
+      if (choose)
+        Click(d, "OKBtn");
+      else
+        static_cast<QDialog *>(d)->reject();
+    });
+    EXPECT_EQ(form.Prepare(), choose); // no profile chosen: the program ends
+    if (choose) {
+      EXPECT_EQ(core.MailProfile, "Work /prompt:wait -f x");
+      EXPECT_TRUE(core.BuTaskName.endsWith("/tb-Work _prompt_wait -f x.buj"))
+          << core.BuTaskName.toStdString();
+    }
+  }
+}
