@@ -230,6 +230,9 @@ TEST(MobileProgram, UnattendedRunsFromTheCommandLine) {
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_TRUE(
       w.Read(w.Settings("db-phone.log")).contains("Portable device \"Phone\" is not ready!"));
+  // The terminal says so too, with how to connect one.
+  EXPECT_TRUE(r.Err.contains("Portable device \"Phone\" is not ready!")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("Connect the device"));
 }
 
 TEST(MobileProgram, AKilledRunLeavesNoPartialCopy) {

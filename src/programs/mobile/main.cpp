@@ -40,6 +40,8 @@ int main(int argc, char *argv[]) {
         if (!core.Cmd.ForceTask || core.Cmd.TaskName.isEmpty() || (!core.Cmd.CloseProg && windows))
           return -1;
         const int code = core.RunTaskUnattended();
+        for (const QString &line : core.UnattendedProblems(code))
+          std::fprintf(stderr, "KlMobile: %s\n", line.toLocal8Bit().constData());
         if (!core.SaveLog())
           std::fputs("KlMobile: the log could not be written.\n", stderr);
         return code;
