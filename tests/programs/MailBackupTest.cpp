@@ -66,6 +66,19 @@ void WindowCore(TMailBackupCore &core, const TTempTree &tree, const QString &pro
   core.DestDir = tree.Path(dest);
 }
 
+// A window test's world: the profiles MakeProfiles made in "tb", a core over
+// them with the profile and backup folder, and scripted answers.
+struct TMailWindowWorld {
+  TTempTree Tree;
+  TMailBackupCore Core;
+  TScriptedInteraction Ui;
+  TScopedInteraction Scope{Ui};
+  TMailWindowWorld(const QString &profile, const QString &dest) {
+    MakeProfiles(Tree, "tb");
+    WindowCore(Core, Tree, profile, dest);
+  }
+};
+
 } // namespace
 
 TEST(MailCommandLine, OptionsAsTable) {
@@ -279,12 +292,9 @@ TEST(MailRestore, JobFileQuestionsAndNoRepointWithoutSuccess) {
 }
 
 TEST(MailWindow, ControlsByNameAndRenders) {
-  TTempTree tree;
-  MakeProfiles(tree, "tb");
-  TMailBackupCore core;
-  WindowCore(core, tree, "default-release", "backup");
-  TScriptedInteraction ui;
-  TScopedInteraction scope(ui);
+  TMailWindowWorld w("default-release", "backup");
+  auto &tree = w.Tree;
+  auto &core = w.Core;
   TMailForm form(core);
   ASSERT_TRUE(form.Prepare());
   EXPECT_EQ(Child<QLineEdit>(&form, "leProfile")->text(), "Default user");
@@ -328,12 +338,9 @@ TEST(MailProgram, EndActionsFollowTheUnattendedBackup) {
 }
 
 TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
-  TTempTree tree;
-  MakeProfiles(tree, "tb");
-  TMailBackupCore core;
-  WindowCore(core, tree, "Work /prompt:wait -f x", "backup");
-  TScriptedInteraction ui;
-  TScopedInteraction scope(ui);
+  TMailWindowWorld w("Work /prompt:wait -f x", "backup");
+  auto &core = w.Core;
+  auto &ui = w.Ui;
   TMailForm form(core);
   ASSERT_TRUE(form.Prepare());
   Click(&form, "bbBackupShortcut");
@@ -507,12 +514,10 @@ TEST(MailTask, EncryptionAndMailReportGoThroughTheTaskFile) {
 }
 
 TEST(MailWindow, FixedPasswordMailReportPlaceholderAndVolume) {
-  TTempTree tree;
-  MakeProfiles(tree, "tb");
-  TMailBackupCore core;
-  WindowCore(core, tree, "default-release", "backup");
-  TScriptedInteraction ui;
-  TScopedInteraction scope(ui);
+  TMailWindowWorld w("default-release", "backup");
+  auto &tree = w.Tree;
+  auto &core = w.Core;
+  auto &ui = w.Ui;
   TMailForm form(core);
   ASSERT_TRUE(form.Prepare());
   auto *encrypt = Child<QGroupBox>(&form, "gbEncrypt");
