@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -275,6 +276,15 @@ TEST(MobileWindow, DeviceBrowserReloadAndOneRunAtATime) {
   EXPECT_EQ(root->child(0)->text(0), "Internal storage");
   EXPECT_TRUE(root->child(0)->isSelected() && root->child(1)->isSelected());
   const int camera = form.TreeDevice()->GetObjectIndexByPath("Internal storage/DCIM/Camera");
+  // Space on a folder of the tree shows its files.
+  QTreeWidgetItem *cameraItem = tree_->findItems("Camera", Qt::MatchRecursive)[0];
+  tree_->setCurrentItem(cameraItem, 0, QItemSelectionModel::NoUpdate);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  tree_->setFocus();
+  ASSERT_NE(Child<QLabel>(&form, "laFiles")->text(), "Files (2)");
+  QTest::keyClick(tree_, Qt::Key_Space);
+  EXPECT_EQ(Child<QLabel>(&form, "laFiles")->text(), "Files (2)");
   form.ShowFileList(camera);
   EXPECT_EQ(Child<QLabel>(&form, "laFiles")->text(), "Files (2)");
   auto *files = Child<QTreeWidget>(&form, "lvFiles");

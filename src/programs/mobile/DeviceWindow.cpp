@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTextCursor>
@@ -292,6 +293,13 @@ void TDeviceForm::BuildForm() {
   });
   connect(tvObjects, &QTreeWidget::itemClicked, this,
           [this](QTreeWidgetItem *item) { ShowFileList(item->data(0, Qt::UserRole).toInt()); });
+  // Space shows the files of the current folder, as a click does.
+  auto *space =
+      new QShortcut(QKeySequence(Qt::Key_Space), tvObjects, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(space, &QShortcut::activated, this, [this] {
+    if (QTreeWidgetItem *item = tvObjects->currentItem())
+      ShowFileList(item->data(0, Qt::UserRole).toInt());
+  });
   connect(cbComp, &QCheckBox::toggled, this, [this] { ShowCompressionOptions(); });
   connect(bbNoComp, &QPushButton::clicked, this, [this] {
     QStringList list = FCore.Task.NoComp;
