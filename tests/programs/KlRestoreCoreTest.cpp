@@ -714,6 +714,12 @@ TEST(KlRestoreModel, HandsOutRowsInSlices) {
   EXPECT_EQ(model.rowCount(), 2 * TRestoreItemModel::Slice);
   EXPECT_EQ(model.TotalCount(), 100000);
   EXPECT_EQ(model.data(model.index(1500, 0), Qt::DisplayRole).toString(), QStringLiteral("f1500"));
+  // Sorting reorders the rows only; the slices start again.
+  model.sort(0, Qt::DescendingOrder);
+  EXPECT_EQ(model.rowCount(), TRestoreItemModel::Slice);
+  EXPECT_EQ(model.Item(0).Dest, QStringLiteral("f99999"));
+  model.sort(0, Qt::AscendingOrder);
+  EXPECT_EQ(model.Item(1).Dest, QStringLiteral("f1"));
 }
 
 TEST(KlRestoreModel, FolderTreeCountsAndNarrowsTheRows) {

@@ -78,6 +78,23 @@ QMap<QString, std::pair<int, int>> TRestoreItemModel::FolderTicks() const {
   return ticks;
 }
 
+void TRestoreItemModel::sort(int column, Qt::SortOrder order) {
+  std::vector<int> rows = FRows;
+  auto less = [this, column](int a, int b) {
+    const TRestoreItem &x = FItems[size_t(a)], &y = FItems[size_t(b)];
+    if (column == 1)
+      return x.USize < y.USize;
+    if (column == 2)
+      return x.UTime < y.UTime;
+    return x.Dest.compare(y.Dest, Qt::CaseInsensitive) < 0;
+  };
+  if (order == Qt::AscendingOrder)
+    std::stable_sort(rows.begin(), rows.end(), less);
+  else
+    std::stable_sort(rows.begin(), rows.end(), [&less](int a, int b) { return less(b, a); });
+  Reset(std::move(rows));
+}
+
 Qt::ItemFlags TRestoreItemModel::flags(const QModelIndex &index) const {
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
   if (FTickable && index.isValid() && index.column() == 0)

@@ -43,6 +43,9 @@ public:
   // Per folder path ("" the top): ticked and all files in it and below.
   QMap<QString, std::pair<int, int>> FolderTicks() const;
 
+  // Sorts the shown rows by name (case ignored), size or date; a new folder
+  // or listing shows its rows in the backup's order again.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
   Qt::ItemFlags flags(const QModelIndex &index) const override;
   bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 

@@ -287,6 +287,8 @@ void TMainForm::BuildUi() {
   lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FModel = new TRestoreItemModel(this);
   lvFiles->setModel(FModel);
+  lvFiles->setSortingEnabled(true);
+  lvFiles->header()->setSortIndicator(-1, Qt::AscendingOrder); // the backup's order first
   lvFiles->header()->setStretchLastSection(false);
   lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   lvFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
