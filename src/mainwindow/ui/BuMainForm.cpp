@@ -5,6 +5,7 @@
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/LanguageList.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextViewUtils.h"
 #include "controls/WinUtils.h"
@@ -69,9 +70,12 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace kelbrin {
 
@@ -98,6 +102,15 @@ QString TaskLabel(const QString &file) {
   return MakeRelativePath(ProgramContext().TaskFolder, file);
 }
 
+// A window of the program a person sees (not a menu, tip or start screen).
+bool IsProgramWindow(const QWidget *window) {
+  if (!window->isWindow() || !window->isVisible())
+    return false;
+  const Qt::WindowType type = window->windowType();
+  return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
+         type != Qt::Desktop;
+}
+
 } // namespace
 
 QString EditorNotAvailableText() {
@@ -121,6 +134,10 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   }
   FProgress = new TZeigFortschritt(nullptr);
   FProgress->setObjectName(QStringLiteral("ZeigFortschritt"));
+  // The runs of the job thread (schedules) show in a window of their own:
+  // they may work while the window's own run does.
+  FJobProgress = new TZeigFortschritt(nullptr);
+  FJobProgress->setObjectName(QStringLiteral("ZeigFortschrittJob"));
   FRun = new TWindowBackupRun(FHost, FProgress, this);
   FRun->OnFinished = [this](const QString &task, TBuResult result, int exitCode) {
     FinishRun(task, result, exitCode);
@@ -131,8 +148,13 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   FAnimation->setObjectName(QStringLiteral("tmAnimate"));
   FAnimation->setInterval(200);
   connect(FAnimation, &QTimer::timeout, this, [this] { AnimateTick(); });
-  connect(FProgress, &TZeigFortschritt::progressChanged, this,
-          [this](int percent, const QString &) { FLauncher.SetValue(percent, 100); });
+  for (TZeigFortschritt *window : {FProgress, FJobProgress})
+    connect(window, &TZeigFortschritt::progressChanged, this,
+            [this](int percent, const QString &) { UpdateTaskBar(quint32(percent), 100); });
+  P.OnTaskBarState = [this](quint32 state) { SetTaskBarState(state); };
+  P.OnTaskBarValue = [this](quint32 position, quint32 maxValue) {
+    UpdateTaskBar(position, maxValue);
+  };
   BuildMenus();
   BuildTray();
   auto *state = MakeLabel(this, "laRunState");
@@ -166,6 +188,13 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   auto *timer = new QTimer(this);
   timer->setInterval(250);
   connect(timer, &QTimer::timeout, this, [this] {
+    // A paused run shows as paused on the launcher.
+    const TZeigFortschritt *active = ActiveProgress();
+    const bool paused = active && active->Paused();
+    if (paused != FLauncherPaused) {
+      FLauncherPaused = paused;
+      SetTaskBarState(paused ? 8 : 2);
+    }
     if (!FRun->Running())
       return;
     // The progress window refreshes itself; its texts are read here.
@@ -183,11 +212,16 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
     connect(FBackups, signal, this, [this] { UpdateFindPanel(); });
   connect(FBackups, &QAbstractItemModel::modelReset, this, [this] { UpdateFindPanel(); });
   UpdateFindPanel();
-  // An open update notice comes to the front with the program.
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive)
-      BringUpdateDialogToFront();
-  });
+  // The program comes to the front: its modal box, else the progress of a
+  // run, and an open update notice.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+              ApplicationActivated();
+          });
+  // A monitor that goes takes no window with it.
+  connect(qApp, &QGuiApplication::screenRemoved, this,
+          [this] { QTimer::singleShot(0, this, [this] { BringWindowsOnScreen(); }); });
 }
 
 TBuMainForm::~TBuMainForm() {
@@ -195,6 +229,7 @@ TBuMainForm::~TBuMainForm() {
     RemoveLanguageChangeHandler(FLanguageHandler);
   FRun->Wait();
   delete FProgress;
+  delete FJobProgress;
 }
 
 // ---- Building ---------------------------------------------------------------------
@@ -480,6 +515,11 @@ void TBuMainForm::BuildMenus() {
                                 mtInformation);
   });
 
+  auto *windows = bar->addMenu(QString());
+  windows->setObjectName(QStringLiteral("pmiWindows"));
+  add(windows, "pmiDefPos", [this] { ResetWindowLayout(1); });
+  add(windows, "pmiDefSize", [this] { ResetWindowLayout(2); });
+
   auto *prefs = bar->addMenu(QString());
   prefs->setObjectName(QStringLiteral("pmiPrefs"));
   static const char *const pageItems[] = {"pmiView",        "pmiStart",       "pmiShutdown",
@@ -514,6 +554,8 @@ void TBuMainForm::BuildMenus() {
   auto *help = bar->addMenu(QString());
   help->setObjectName(QStringLiteral("pmiHelp"));
   add(help, "pmiHelpContext", [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
+  add(help, "pmiHelpOverview", [] { ShowHelpTopic(QStringLiteral("index.html")); });
+  add(help, "pmiLicense", [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
   add(help, "pmiCheckUpdate", [this] { CheckForUpdate(); });
   add(help, "pmiVersion", [this] { ShowVersionInfo(); });
 }
@@ -532,6 +574,7 @@ void TBuMainForm::BuildTray() {
   connect(FTray, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) { TrayActivated(reason); });
   FTray->show();
+  UpdateTrayMenuAttachment();
 }
 
 void TBuMainForm::UpdateTrayMenu() {
@@ -657,6 +700,8 @@ void TBuMainForm::UpdateTrayMenu() {
   });
   add(show, QStringLiteral("itHelp"), _("Help"),
       [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
+  add(show, QStringLiteral("itShowLicense"), _("License"),
+      [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
   add(show, QStringLiteral("itVersion"), _("Version info"), [this] { ShowVersionInfo(); });
   QMenu *icons = sub(FTrayMenu, "itIcon", _("Taskbar icon"));
   static const char *const iconStyles[] = {"White arrow", "Yellow arrow", "Old-style"};
@@ -790,16 +835,38 @@ void TBuMainForm::AnimateTick() {
 }
 
 void TBuMainForm::ResetProgram() {
+  ResetWindowLayout(3);
   P.Settings.FormPos = TFormPos{};
   P.Settings.FormPos.xprim = P.Settings.FormPos.yprim = 50;
   P.Settings.FormPos.xmult = P.Settings.FormPos.ymult = 50;
-  FProgress->ResetPosition();
-  FProgress->ResetSize();
-  move(50, 50);
-  resize(DefaultSize());
   P.UpdateAutostartLink(GetProgramFileName());
   ShowFromInstance();
   FPages->setCurrentIndex(0);
+}
+
+void TBuMainForm::ResetWindowLayout(int flags) {
+  const QScreen *primary = QGuiApplication::primaryScreen();
+  const QPoint origin =
+      (primary ? primary->availableGeometry().topLeft() : QPoint(0, 0)) + QPoint(50, 50);
+  if (flags & 1) {
+    move(origin);
+    for (TZeigFortschritt *window : {FProgress, FJobProgress})
+      window->ResetPosition();
+  }
+  if (flags & 2) {
+    resize(DefaultSize());
+    for (TZeigFortschritt *window : {FProgress, FJobProgress})
+      window->ResetSize();
+  }
+  if (flags & 1) {
+    // Other windows of the program shown now come onto the primary monitor.
+    int step = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (window != this && IsProgramWindow(window) && !window->isMinimized())
+        window->move(origin + QPoint(30, 30) * ++step);
+  }
+  if (ResetOtherWindows)
+    ResetOtherWindows(flags);
 }
 
 QSize TBuMainForm::DefaultSize() const {
@@ -906,6 +973,11 @@ void TBuMainForm::RetranslateUi() {
       {"pmUtils", "&Utilities"},
       {"pmiHelp", "&Help"},
       {"pmiHelpContext", "Data backups"},
+      {"pmiHelpOverview", "Overview"},
+      {"pmiLicense", "License"},
+      {"pmiWindows", "&View"},
+      {"pmiDefPos", "Set to default position"},
+      {"pmiDefSize", "Set to default size"},
       {"pmiCheckUpdate", "Check for update ..."},
       {"pmiVersion", "Version"}};
   for (const auto &[name, caption] : menuTexts) {
@@ -1235,6 +1307,12 @@ void TBuMainForm::FinishRun(const QString &task, TBuResult, int exitCode) {
   StopIconAnimate(true);
   if (FTray && exitCode != 0)
     FTray->setIcon(TrayErrorIcon());
+  if (exitCode != 0) {
+    // The launcher marks the failure until the main window is looked at.
+    FLauncherError = true;
+    SetTaskBarState(4);
+  }
+  UpdateTrayMenuAttachment();
   FRunState->setText(exitCode == 0 ? SafeFormat(_("Backup task \"%s\" done."), {TaskLabel(task)})
                                    : SafeFormat(_("Backup task \"%s\" ended with exit code %d."),
                                                 {TaskLabel(task), exitCode}));
@@ -1520,6 +1598,13 @@ void TBuMainForm::ShowFromInstance() {
   activateWindow();
 }
 
+void TBuMainForm::ShowPage(int index) {
+  if (index < 0 || index >= FPages->count())
+    return;
+  ShowFromInstance();
+  FPages->setCurrentIndex(index);
+}
+
 void TBuMainForm::OpenFromInstance(const QString &taskFile, bool edit) {
   ShowFromInstance();
   FPages->setCurrentIndex(0);
@@ -1541,19 +1626,157 @@ void TBuMainForm::SetKeepInTray(bool on) {
 }
 
 void TBuMainForm::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
-  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+  if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+    TrayClick(false, QCursor::pos());
+  else if (reason == QSystemTrayIcon::Context && !(FTray && FTray->contextMenu()))
+    TrayClick(true, QCursor::pos());
+}
+
+TZeigFortschritt *TBuMainForm::ActiveProgress() const {
+  if (FRun->Running())
+    return FProgress;
+  if (FJobProgress->Progress() && FJobProgress->RunShown())
+    return FJobProgress;
+  return nullptr;
+}
+
+bool TBuMainForm::ShowProgressFromTray() {
+  TZeigFortschritt *progress = ActiveProgress();
+  if (!progress)
+    return false;
+  // A quiet run's window comes and goes with each click.
+  if (progress->QuietRun() && progress->isVisible() && !progress->isMinimized())
+    progress->hide();
+  else
+    progress->ShowRunWindow();
+  return true;
+}
+
+bool TBuMainForm::ProgramWindowShown() const {
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (window != FProgress && window != FJobProgress && IsProgramWindow(window))
+      return true;
+  return false;
+}
+
+bool TBuMainForm::TrayMenuAttached() const {
+  return FTray && FTray->contextMenu() == FTrayMenu;
+}
+
+void TBuMainForm::UpdateTrayMenuAttachment() {
+  if (!FTray)
     return;
-  if (FRun->Running() && !FProgress->isVisible()) {
-    FProgress->show();
-    FProgress->raise();
+  // While a window or a run's progress is shown, the right click is the
+  // program's (the reset question, the progress window); else the menu's.
+  const bool attach = !ProgramWindowShown() && !ActiveProgress();
+  if (attach != TrayMenuAttached())
+    FTray->setContextMenu(attach ? FTrayMenu : nullptr);
+}
+
+void TBuMainForm::TrayClick(bool right, QPoint pos) {
+  if (ShowProgressFromTray())
+    return;
+  QWidget *modal = QApplication::activeModalWidget();
+  if (right) {
+    if (ProgramWindowShown()) {
+      if (!modal && Interaction().ConfirmDialog(GetProgramTitleText() + QStringLiteral("\r\n") +
+                                                    _("Reset program windows to default position?"),
+                                                false))
+        ResetWindowLayout(1);
+      // Minimized windows of the program come back; the program comes to the front.
+      for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isMinimized())
+          window->showNormal();
+      ShowFromInstance();
+      if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+      }
+      return;
+    }
+    FTrayMenu->popup(pos);
     return;
   }
-  if (isVisible() && isActiveWindow() && KeepInTray())
-    hide();
-  else if (isVisible())
-    ShowFromInstance();
-  else
-    ShowScheduleInfo();
+  if (isVisible()) {
+    // With "Keep running in background" the click hides the window in the
+    // tray, unless a box of the program is open.
+    if (KeepInTray() && isActiveWindow() && !isMinimized() && !modal)
+      hide();
+    else if (modal) {
+      modal->raise();
+      modal->activateWindow();
+    } else
+      ShowFromInstance();
+    return;
+  }
+  ShowScheduleInfo();
+}
+
+void TBuMainForm::ShowJobProgress(TRunProgress *progress) {
+  FJobProgress->SetShowOnTop(ProgramContext().ProgSettings.ViewSettings.StatusOnTop);
+  FJobProgress->Attach(progress);
+  UpdateTrayMenuAttachment();
+}
+
+void TBuMainForm::SetTaskBarState(quint32 state) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, state] { SetTaskBarState(state); }, Qt::QueuedConnection);
+    return;
+  }
+  FLauncher.SetState(LauncherStateOf(state));
+}
+
+void TBuMainForm::UpdateTaskBar(quint32 position, quint32 maxValue) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, position, maxValue] { UpdateTaskBar(position, maxValue); },
+        Qt::QueuedConnection);
+    return;
+  }
+  FLauncher.SetValue(int(qMin<quint32>(position, INT_MAX)), int(qMin<quint32>(maxValue, INT_MAX)));
+}
+
+void TBuMainForm::ApplicationActivated() {
+  // The program's modal box first; else the progress of a run (unless it
+  // waits for the user's answer elsewhere), then an open update notice.
+  if (QWidget *modal = QApplication::activeModalWidget())
+    modal->raise();
+  else if (TZeigFortschritt *progress = ActiveProgress();
+           progress && progress->isVisible() && !progress->isMinimized() &&
+           (!progress->Progress() || progress->Progress()->LockStatus() == 0))
+    progress->raise();
+  BringUpdateDialogToFront();
+}
+
+void TBuMainForm::MainWindowActivated() {
+  // The user has seen the main window: a failed run's mark on the launcher goes.
+  if (FLauncherError && !ActiveProgress()) {
+    FLauncherError = false;
+    SetTaskBarState(0);
+  }
+  TZeigFortschritt *progress = ActiveProgress();
+  if (!progress || !progress->isVisible() || progress->isMinimized())
+    return;
+  progress->raise();
+  // The progress of a run on another monitor than the main window, the mouse
+  // on the main window: say where it is.
+  const QPoint mouse = QCursor::pos();
+  const QScreen *mine = screen(), *its = progress->screen();
+  if (!mine || !its || mine == its || !frameGeometry().contains(mouse))
+    return;
+  const QString task = progress->windowTitle().section(QStringLiteral(" => "), 1);
+  ErrorDialogAt(mouse,
+                GetProgramTitleText() + QStringLiteral("\r\n") + task + QStringLiteral("\r\n") +
+                    (progress->InEndState() ? _("has finished!\r\nPlease close the status window!")
+                                            : _("is currently running!")));
+}
+
+void TBuMainForm::BringWindowsOnScreen() {
+  for (QWidget *window : {static_cast<QWidget *>(this), static_cast<QWidget *>(FProgress),
+                          static_cast<QWidget *>(FJobProgress)})
+    if (window->isVisible() && !QGuiApplication::screenAt(window->frameGeometry().center()))
+      FitFormToWorkArea(window);
 }
 
 void TBuMainForm::StoreLists() {
@@ -1567,6 +1790,8 @@ void TBuMainForm::StoreLists() {
   lists.CurrentVerify = FToolPages[taVerify]->CurrentJob();
   lists.CurrentClean = FToolPages[taCleanup]->CurrentJob();
   P.Settings.SysTray = KeepInTray();
+  if (isVisible() && !isMinimized() && !isMaximized())
+    SaveFormPos(P.Settings.FormPos, this);
 }
 
 void TBuMainForm::EndProgram(bool ask) {
@@ -1584,6 +1809,7 @@ void TBuMainForm::EndProgram(bool ask) {
   StoreLists();
   (void)P.SaveToIni();
   FProgress->hide();
+  FJobProgress->hide();
   if (FTray)
     FTray->hide();
   hide();
@@ -1625,6 +1851,13 @@ void TBuMainForm::UpdateFindPanel() {
 }
 
 bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
+  // A window of the program comes or goes: the tray's right click follows.
+  if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType() &&
+      static_cast<QWidget *>(watched)->isWindow()) {
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateTrayMenuAttachment(); }, Qt::QueuedConnection);
+    return false;
+  }
   if (event->type() == QEvent::Resize && watched == FList->viewport()) {
     QMetaObject::invokeMethod(
         this, [this] { UpdateFindPanel(); }, Qt::QueuedConnection);
@@ -1640,7 +1873,10 @@ bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
 
 bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   QWidget *current = FPages->currentWidget();
-  int page = current == FPages->widget(0) ? 0 : 2, tool = 0;
+  int page = current == FPages->widget(0)                                     ? 0
+             : SchedulerPage >= 0 && current == FPages->widget(SchedulerPage) ? 3
+                                                                              : 2;
+  int tool = 0;
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     if (current == FToolPages[kind]) {
       page = 1;
@@ -1721,15 +1957,24 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   case mkClose:
     close();
     break;
+  case mkRefreshScheduler:
+    if (!RefreshScheduler)
+      return false;
+    RefreshScheduler();
+    break;
   }
   return true;
 }
 
 void TBuMainForm::showEvent(QShowEvent *event) {
   QMainWindow::showEvent(event);
+  UpdateTrayMenuAttachment();
   if (FShownOnce)
     return;
   FShownOnce = true;
+  // The saved place and size, brought onto a monitor that exists now.
+  if (P.Settings.FormPos.w > 0 && P.Settings.FormPos.h > 0)
+    RestoreFormPos(P.Settings.FormPos, this);
   // Old logs go when the preference says so (a rule of days to years only).
   const TDateSelection &rule = ProgramContext().ProgSettings.LogSettings.LogDelSettings;
   if (rule.Auto == 2 && rule.Mode >= 1 && rule.Mode <= 4 && rule.Count > 0)
@@ -1739,6 +1984,23 @@ void TBuMainForm::showEvent(QShowEvent *event) {
 void TBuMainForm::changeEvent(QEvent *event) {
   if (event->type() == QEvent::LanguageChange)
     RetranslateUi();
+  if (event->type() == QEvent::WindowStateChange) {
+    const bool minimized = isMinimized();
+    if (minimized != FAppMinimized) {
+      FAppMinimized = minimized;
+      // A minimized program keeps the progress window from pushing itself to
+      // the front; restored, that window comes back with it.
+      const bool onTop = ProgramContext().ProgSettings.ViewSettings.StatusOnTop;
+      for (TZeigFortschritt *window : {FProgress, FJobProgress})
+        window->SetShowOnTop(onTop && !minimized);
+      if (!minimized)
+        if (TZeigFortschritt *progress = ActiveProgress();
+            progress && progress->isVisible() && !progress->QuietRun())
+          progress->raise();
+    }
+  }
+  if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    MainWindowActivated();
   QMainWindow::changeEvent(event);
 }
 

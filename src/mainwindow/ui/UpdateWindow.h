@@ -5,7 +5,9 @@
 // (UpdateDlg.h: "Yes", "Later", and "No" to skip this version), the download runs in its own
 // thread, is checked against its hash and is never started: the program shows where the checked
 // file lies. A background check (at start, once a week) says nothing unless a new version is there;
-// a check the user asked for reports every outcome.
+// a check the user asked for reports every outcome. A portable
+// installation (settings beside the program) is not replaced by a
+// download: it is asked whether the download page opens in the browser.
 //
 // Window thread only.
 
@@ -18,6 +20,9 @@
 namespace kelbrin {
 
 class TUpdateThread;
+
+// The question of a portable installation when version is available.
+QString PortableUpdateText(const QString &version);
 
 class TUpdateChecker : public QObject {
   Q_OBJECT
@@ -36,6 +41,9 @@ public:
   QString FolderUrl;
   // The update notice closes by itself after ten seconds ("Later").
   bool AutoCloseNotice = false;
+  // A portable installation (the option "portable"): a new version only
+  // offers the download page.
+  bool Portable = false;
 
 private:
   void Checked();

@@ -46,6 +46,8 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     }
     FCurrent = &current;
   }
+  if (OnRunBegins)
+    OnRunBegins(run.Progress);
   const TBuResult result = run.DoBackupJob(nr, interaction, taskPath);
   {
     const std::lock_guard<std::mutex> lock(FMutex);
