@@ -69,6 +69,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -139,6 +140,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   FJobProgress = new TZeigFortschritt(nullptr);
   FJobProgress->setObjectName(QStringLiteral("ZeigFortschrittJob"));
   FRun = new TWindowBackupRun(FHost, FProgress, this);
+  FRun->OnErrorCounted = [this] { CountFailedRun(); };
   FRun->OnFinished = [this](const QString &task, TBuResult result, int exitCode) {
     FinishRun(task, result, exitCode);
   };
@@ -160,6 +162,14 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   auto *state = MakeLabel(this, "laRunState");
   FRunState = state;
   statusBar()->addWidget(state, 1);
+  // Failed runs not yet looked at.
+  FErrorStatus = new QToolButton(this);
+  FErrorStatus->setObjectName(QStringLiteral("sbErrorStatus"));
+  FErrorStatus->setAutoRaise(true);
+  FErrorStatus->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  FErrorStatus->setVisible(P.Settings.ErrorCount > 0);
+  connect(FErrorStatus, &QToolButton::clicked, this, [this] { (void)AcknowledgeErrors(); });
+  statusBar()->addPermanentWidget(FErrorStatus);
   FTitlePanel = MakeLabel(this, "paTitle");
   FUserPanel = MakeLabel(this, "paUser");
   FPrinterPanel = MakeLabel(this, "paPrinter");
@@ -932,6 +942,7 @@ void TBuMainForm::RetranslateUi() {
   text("bbBuViewLog", _("Show &log"));
   text("bbBuShortcut", _("Shortcut"), _("Create a desktop shortcut"));
   text("cbSysTray", _("Keep running in background (notification area)"));
+  FErrorStatus->setToolTip(_("Errors have occurred"));
   FNote->setToolTip(_("Task description"));
   const auto menuTexts = std::initializer_list<std::pair<const char *, const char *>>{
       {"pmiTasks", "&Tasks"},
@@ -1710,6 +1721,34 @@ void TBuMainForm::TrayClick(bool right, QPoint pos) {
     return;
   }
   ShowScheduleInfo();
+}
+
+void TBuMainForm::CountFailedRun() {
+  ++P.Settings.ErrorCount;
+  FErrorStatus->show();
+  if (FTray && !FAnimating)
+    FTray->setIcon(IdleTrayIcon());
+}
+
+bool TBuMainForm::AcknowledgeErrors() {
+  const int answer = Interaction().SelectDialog(
+      GetWindowCaption(QString(), QString()),
+      _("Errors have occurred during backups!\r\nDo you want to display the error log?"), mtWarning,
+      {_("Yes"), _("Ignore")});
+  if (answer < 0)
+    return false;
+  P.Settings.ErrorCount = 0;
+  FErrorStatus->hide();
+  if (FTray && !FAnimating)
+    FTray->setIcon(IdleTrayIcon());
+  if (answer == 0 &&
+      !ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlErrors.log"), false))
+    Interaction().MessageDialog(_("No log available!"), mtInformation);
+  return true;
+}
+
+QWidget *TBuMainForm::ErrorStatus() const {
+  return FErrorStatus;
 }
 
 void TBuMainForm::ShowJobProgress(TRunProgress *progress) {

@@ -42,6 +42,7 @@ class QCheckBox;
 class QPagedPaintDevice;
 class QDateTime;
 class QTimer;
+class QToolButton;
 
 namespace kelbrin {
 
@@ -223,6 +224,15 @@ public:
   // 8 paused) and value of the program's launcher entry; from any thread.
   void SetTaskBarState(quint32 state);
   void UpdateTaskBar(quint32 position, quint32 maxValue);
+  // A run failed: the count of failed runs not yet looked at goes up, the
+  // indicator "Errors have occurred" and the tray's error icon show.
+  void CountFailedRun();
+  // The indicator's click: "Errors have occurred during backups! ... display
+  // the error log?" with "Yes" and "Ignore"; either clears the count (and the
+  // indicator and the error icon), "Yes" shows the error log. False when the
+  // box was closed without a choice.
+  bool AcknowledgeErrors();
+  QWidget *ErrorStatus() const;
   // The main window was minimized (and not restored since).
   bool AppMinimized() const { return FAppMinimized; }
   // Quits the program; a run at work is cancelled first (after asking when
@@ -317,6 +327,7 @@ private:
   TLanguageMenu *FLanguageItems = nullptr;
   int FLanguageHandler = -1;
   QString FProgressInfo;
+  QToolButton *FErrorStatus = nullptr;
   QLabel *FTitlePanel = nullptr, *FUserPanel = nullptr, *FPrinterPanel = nullptr;
   QTimer *FAnimation = nullptr;
   bool FAnimating = false;

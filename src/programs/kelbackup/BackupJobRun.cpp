@@ -23,6 +23,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
   TBackupLog log;
   FHost.DownTask = P.DownTask;
   TBackupRun run(model, log, FHost);
+  log.OnErrorCounted = OnErrorCounted;
   log.CmdProtMode = P.Cmd.Pm;
   model.ReplSourceDir = P.Cmd.SDir;
   model.CmdAltUser = {P.Cmd.User, P.Cmd.Pwd};

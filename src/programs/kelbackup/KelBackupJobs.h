@@ -64,6 +64,8 @@ public:
   // A run begins (called in the run's thread): the window start shows its
   // progress; the run's progress model lets go of its view when it ends.
   std::function<void(TRunProgress &progress)> OnRunBegins;
+  // A run failed and was not cancelled (called in the run's thread).
+  std::function<void()> OnErrorCounted;
 
 private:
   TMainProgram &P;

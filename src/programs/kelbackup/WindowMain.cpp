@@ -240,6 +240,11 @@ int RunWithWindows(int &argc, char **argv) {
       return;
     RunInWindowThread(&form, [&form, &progress] { form.ShowJobProgress(&progress); });
   };
+  // A failed scheduled run counts for the indicator "Errors have occurred".
+  parts.Jobs.OnErrorCounted = [&form] {
+    QMetaObject::invokeMethod(
+        &form, [&form] { form.CountFailedRun(); }, Qt::QueuedConnection);
+  };
   parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
     QMetaObject::invokeMethod(
         &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },

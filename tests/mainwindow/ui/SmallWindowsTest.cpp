@@ -586,7 +586,7 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
 
 // The numeric progress states of the launcher entry, and a saved place off
 // every monitor brought back onto one.
-TEST_F(SmallWindowsTest, TheLauncherTakesNumericStatesAndTheWindowStaysOnAScreen) {
+TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   const struct {
     quint32 State;
     TLauncherState Expected;
@@ -622,6 +622,20 @@ TEST_F(SmallWindowsTest, TheLauncherTakesNumericStatesAndTheWindowStaysOnAScreen
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_TRUE(area.contains(form.pos())) << form.pos().x() << ',' << form.pos().y();
   EXPECT_EQ(form.width(), 700); // the saved size (the height may not go below the layout's)
+  // Failed runs show the indicator until they are looked at.
+  EXPECT_FALSE(form.ErrorStatus()->isVisible());
+  form.CountFailedRun();
+  form.CountFailedRun();
+  EXPECT_EQ(program.Settings.ErrorCount, 2);
+  EXPECT_TRUE(form.ErrorStatus()->isVisible());
+  User.Select = -1; // closed: nothing changes
+  EXPECT_FALSE(form.AcknowledgeErrors());
+  EXPECT_EQ(program.Settings.ErrorCount, 2);
+  User.Select = 1; // "Ignore"
+  EXPECT_TRUE(form.AcknowledgeErrors());
+  EXPECT_TRUE(User.Saw(QStringLiteral("Errors have occurred during backups!")));
+  EXPECT_EQ(program.Settings.ErrorCount, 0);
+  EXPECT_FALSE(form.ErrorStatus()->isVisible());
   // Its place is kept for the next start.
   form.move(area.topLeft() + QPoint(120, 80));
   form.StoreLists();
