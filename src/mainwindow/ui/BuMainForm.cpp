@@ -74,6 +74,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -483,6 +484,14 @@ void TBuMainForm::BuildMenus() {
   logs->setObjectName(QStringLiteral("pmiLogs"));
   add(logs, "pmiShowCurrentLog", [this] { (void)ShowLog(CurrentLogFile(), false); });
   add(logs, "pmiDelCurrentLog", [this] { (void)DeleteCurrentLog(); });
+  add(logs, "pmiEditCurrentLog", [this] {
+    if (!EditorHooks.EditLogSettings) {
+      Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
+      return;
+    }
+    if (!FCurrentTask.isEmpty() && EditorHooks.EditLogSettings(this, FCurrentTask))
+      ShowTaskInfo(FCurrentTask);
+  });
   add(logs, "pmiSelectLog", [this] {
     const QString file = QFileDialog::getOpenFileName(
         this, _("Load log"), GetLogDir(),
@@ -502,6 +511,19 @@ void TBuMainForm::BuildMenus() {
     if (!ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlSmtp.log"), false))
       Interaction().MessageDialog(_("No log available!"), mtInformation);
   });
+  // The FTP and mail protocol logs, deleted after asking.
+  for (const auto &[name, log] :
+       {std::pair{"pmiDelFtpLog", "KlFtp.log"}, std::pair{"pmiDelMailLog", "KlSmtp.log"}})
+    add(logs, name, [file = QLatin1String(log)] {
+      const QString path = AddPathDelimiter(GetLogDir()) + file;
+      if (!QFileInfo(path).isFile()) {
+        Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}), mtError);
+        return;
+      }
+      if (Interaction().ConfirmDialog(SafeFormat(_("Delete log file \"%s\"?"), {file})) &&
+          !QFile::remove(path))
+        Interaction().MessageDialog(SafeFormat(_("Could not delete \"%s\"!"), {path}), mtError);
+    });
   add(logs, "pmiDeleteLogs", [this] {
     // A copy of the preference, preset from its unit; the choice is not stored.
     TDateSelection selection = ProgramContext().ProgSettings.LogSettings.LogDelSettings;
@@ -568,6 +590,19 @@ void TBuMainForm::BuildMenus() {
   add(help, "pmiLicense", [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
   add(help, "pmiCheckUpdate", [this] { CheckForUpdate(); });
   add(help, "pmiVersion", [this] { ShowVersionInfo(); });
+  add(help, "pmiRefs", [] {
+    Interaction().MessageDialog(
+        _("Kelbrin Backup is built with Qt (windows, network, D-Bus and the regular "
+          "expressions of the filters), zlib (compression), OpenSSL (AES encryption, TLS, "
+          "hashes) and libcurl (update downloads)."),
+        mtInformation);
+  });
+  add(help, "pmiDownload", [this] {
+    // The folder of the update files on the update server, over the web only.
+    const QUrl page(FUpdate->FolderUrl);
+    if (page.scheme() == QStringLiteral("https") || page.scheme() == QStringLiteral("http"))
+      (void)Interaction().OpenUrl(page);
+  });
 }
 
 void TBuMainForm::BuildTray() {
@@ -990,7 +1025,12 @@ void TBuMainForm::RetranslateUi() {
       {"pmiDefPos", "Set to default position"},
       {"pmiDefSize", "Set to default size"},
       {"pmiCheckUpdate", "Check for update ..."},
-      {"pmiVersion", "Version"}};
+      {"pmiVersion", "Version"},
+      {"pmiRefs", "References"},
+      {"pmiDownload", "Download"},
+      {"pmiEditCurrentLog", "Edit log settings ..."},
+      {"pmiDelFtpLog", "Delete FTP communication log ..."},
+      {"pmiDelMailLog", "Delete mail delivery log ..."}};
   for (const auto &[name, caption] : menuTexts) {
     if (auto *menu = findChild<QMenu *>(QLatin1String(name)))
       menu->setTitle(_(caption));

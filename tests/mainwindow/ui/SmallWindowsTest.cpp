@@ -13,6 +13,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "mainwindow/MainProgram.h"
@@ -33,6 +34,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -636,6 +638,14 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   EXPECT_TRUE(User.Saw(QStringLiteral("Errors have occurred during backups!")));
   EXPECT_EQ(program.Settings.ErrorCount, 0);
   EXPECT_FALSE(form.ErrorStatus()->isVisible());
+  // The protocol logs are deleted after asking; a missing one is named.
+  const QString ftpLog = AddPathDelimiter(GetLogDir()) + QStringLiteral("KlFtp.log");
+  ASSERT_TRUE(QDir().mkpath(GetLogDir()));
+  QFile(ftpLog).open(QIODevice::WriteOnly);
+  form.findChild<QAction *>(QStringLiteral("pmiDelFtpLog"))->trigger();
+  EXPECT_FALSE(QFileInfo::exists(ftpLog));
+  form.findChild<QAction *>(QStringLiteral("pmiDelFtpLog"))->trigger();
+  EXPECT_TRUE(User.Saw(QStringLiteral("KlFtp.log\"\r\nnot found!")));
   // Its place is kept for the next start.
   form.move(area.topLeft() + QPoint(120, 80));
   form.StoreLists();
