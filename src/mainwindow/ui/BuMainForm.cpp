@@ -147,6 +147,8 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   };
   FUpdate =
       new TUpdateChecker(ProgramContext().CfgFileName, QStringLiteral(KELBRIN_VERSION_TEXT), this);
+  // The news of a background check waits while a run shows its progress.
+  FUpdate->MayShowResult = [this] { return !FProgress->isVisible() && !FJobProgress->isVisible(); };
   FAnimation = new QTimer(this);
   FAnimation->setObjectName(QStringLiteral("tmAnimate"));
   FAnimation->setInterval(200);

@@ -10,6 +10,7 @@
 #include "network/WebUpdate.h"
 
 #include <QDate>
+#include <QTimer>
 #include <QUrl>
 
 namespace kelbrin {
@@ -89,6 +90,11 @@ void TUpdateChecker::Checked() {
   if (!FThread)
     return;
   FThread->WaitFor();
+  if (!FInteractive && MayShowResult && !MayShowResult()) {
+    // A background check waits until no run shows its progress.
+    QTimer::singleShot(1000, this, [this] { Checked(); });
+    return;
+  }
   const TUpdateStatus status = FThread->UpdateStatus();
   const QString version = FThread->UpdateVersion();
   const QString error = FThread->ErrorMessage();

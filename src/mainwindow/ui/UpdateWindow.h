@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -44,6 +45,9 @@ public:
   // A portable installation (the option "portable"): a new version only
   // offers the download page.
   bool Portable = false;
+  // Whether the result of a background check may show now (no run shows its
+  // progress); asked again every second until it may. Unset: always.
+  std::function<bool()> MayShowResult;
 
 private:
   void Checked();

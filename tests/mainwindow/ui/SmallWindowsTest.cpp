@@ -677,6 +677,28 @@ TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
     ASSERT_TRUE(checker.Check(true));
     EXPECT_TRUE(PumpUntil([&] { return !checker.Busy(); }));
   }
+  // A background check says nothing while a run shows its progress.
+  {
+    TUpdateChecker checker(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")),
+                           QStringLiteral("6.0.0.0"));
+    checker.FolderUrl = base;
+    checker.Portable = true;
+    User.Confirm = false;
+    int asked = 0;
+    bool progressShown = true;
+    checker.MayShowResult = [&] {
+      ++asked;
+      return !progressShown;
+    };
+    const qsizetype before = User.Shown().size();
+    ASSERT_TRUE(checker.Check(false));
+    EXPECT_TRUE(PumpUntil([&] { return asked >= 1; }));
+    EXPECT_TRUE(checker.Busy());
+    EXPECT_EQ(User.Shown().size(), before);
+    progressShown = false;
+    EXPECT_TRUE(PumpUntil([&] { return !checker.Busy(); }));
+    EXPECT_EQ(User.Shown().size(), before + 1);
+  }
   ProgramContext().ProgramPath = savedPath;
   EXPECT_TRUE(User.Saw(
       QStringLiteral("There is an update available to\r\nKelbrin Backup Version 99.1.0.0\r\n"
