@@ -44,6 +44,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -922,8 +923,14 @@ QSize TBuMainForm::DefaultSize() const {
 }
 
 void TBuMainForm::ShowScheduleInfo() {
-  if (FScheduleInfoOpen)
+  if (FScheduleInfoOpen) {
+    // A second click closes it.
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (window->objectName() == QStringLiteral("ShowInfoDialog") && window->isVisible())
+        if (auto *dialog = qobject_cast<QDialog *>(window))
+          dialog->reject();
     return;
+  }
   FScheduleInfoOpen = true;
   const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
   if (!screen)

@@ -555,6 +555,16 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(form.ActiveProgress(), nullptr);
 
+  // No window shown: the left click opens the schedule information, a
+  // second click closes it.
+  bool closedBySecondClick = false;
+  OnNextModal([&](QWidget *box) {
+    EXPECT_EQ(box->objectName(), QStringLiteral("ShowInfoDialog"));
+    form.TrayClick(false, QPoint(10, 10));
+    closedBySecondClick = !box->isVisible();
+  });
+  form.TrayClick(false, QPoint(10, 10));
+  EXPECT_TRUE(closedBySecondClick);
   // No window shown: the right click is the menu's.
   form.TrayClick(true, QPoint(10, 10));
   EXPECT_TRUE(form.TrayMenu()->isVisible());
