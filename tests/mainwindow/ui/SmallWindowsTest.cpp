@@ -10,6 +10,7 @@
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
 #include "controls/WinUtils.h"
+#include "controls/WindowThread.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
@@ -53,6 +54,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace kelbrin::test {
 namespace {
@@ -554,6 +558,31 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   } // the run's model goes: the window lets go of it
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(form.ActiveProgress(), nullptr);
+
+  // A run in another thread (as the job thread's runs): shown from there,
+  // let go of when its model goes.
+  std::atomic<bool> release{false}, done{false};
+  std::thread run([&] {
+    {
+      TRunProgress progress;
+      RunInWindowThread(&form, [&] { form.ShowJobProgress(&progress); });
+      TProgressStart start;
+      start.Title = QStringLiteral("Weekly");
+      progress.ShowProgress(start);
+      while (!release)
+        std::this_thread::yield();
+      progress.Close();
+    }
+    done = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return window->RunShown() && window->isVisible(); }));
+  EXPECT_EQ(form.ActiveProgress(), window);
+  release = true;
+  // The window thread keeps answering while the run ends in its thread.
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 60000));
+  run.join();
+  EXPECT_EQ(form.ActiveProgress(), nullptr);
+  EXPECT_FALSE(window->isVisible());
 
   // No window shown: the left click opens the schedule information, a
   // second click closes it.
