@@ -218,6 +218,11 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   });
   timer->start();
   RetranslateUi();
+  // Never smaller than nine tenths of the designed 821 x 491 (where the
+  // screen has room for it).
+  const QScreen *primary = QGuiApplication::primaryScreen();
+  setMinimumSize(primary ? QSize(739, 442).boundedTo(primary->availableGeometry().size())
+                         : QSize(739, 442));
   resize(DefaultSize());
   SelectCurrentTask();
   // The window sees its keys before its controls do.

@@ -638,7 +638,7 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
 
   TMainProgram program;
   program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
-  program.Settings.FormPos = {9000, 9000, 7000, 7000, 700, 450, 0, 96};
+  program.Settings.FormPos = {9000, 9000, 7000, 7000, 745, 450, 0, 96};
   std::vector<TAutoTask> schedules(16);
   TBuMainForm form(program, Fixture.Host, schedules);
   const auto sent = [&](const char *key) {
@@ -662,7 +662,8 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   Pump();
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_TRUE(area.contains(form.pos())) << form.pos().x() << ',' << form.pos().y();
-  EXPECT_EQ(form.width(), 700); // the saved size (the height may not go below the layout's)
+  // The saved width, fitted to the work area (the height may not go below the layout's).
+  EXPECT_EQ(form.width(), 745 > area.width() - 100 ? area.width() - 50 : 745);
   // Failed runs show the indicator until they are looked at.
   EXPECT_FALSE(form.ErrorStatus()->isVisible());
   form.CountFailedRun();
