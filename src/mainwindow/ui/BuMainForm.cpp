@@ -1752,7 +1752,8 @@ void TBuMainForm::TrayClick(bool right, QPoint pos) {
       for (QWidget *window : QApplication::topLevelWidgets())
         if (window->isVisible() && window->isMinimized())
           window->showNormal();
-      ShowFromInstance();
+      if (isVisible())
+        ShowFromInstance();
       if (QWidget *box = QApplication::activeModalWidget()) {
         box->raise();
         box->activateWindow();
