@@ -1372,8 +1372,9 @@ void TBuMainForm::FinishRun(const QString &task, TBuResult, int exitCode) {
   StopIconAnimate(true);
   if (FTray && exitCode != 0)
     FTray->setIcon(TrayErrorIcon());
-  if (exitCode != 0) {
-    // The launcher marks the failure until the main window is looked at.
+  if (exitCode != 0 && exitCode != 5) {
+    // The launcher marks the failure (not a cancel) until the main window is
+    // looked at.
     FLauncherError = true;
     SetTaskBarState(4);
   }
