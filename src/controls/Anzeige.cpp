@@ -440,6 +440,18 @@ void TZeigFortschritt::PauseClick() {
   Button->setEnabled(!FPaused);
 }
 
+void TZeigFortschritt::ShowRunWindow() {
+  if (!isVisible())
+    PlaceWindow();
+  FMinimized = false;
+  if (isMinimized())
+    showNormal();
+  else
+    show();
+  raise();
+  activateWindow();
+}
+
 void TZeigFortschritt::MinimizeClick() {
   if (!FProgress || FProgress->LockStatus() != 0)
     return;

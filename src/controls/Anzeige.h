@@ -67,6 +67,13 @@ public:
   bool Paused() const { return FPaused; }
   bool Stopped() const { return FStopped; }
   bool Minimized() const { return FMinimized; }
+  // A run is shown (from its start to the end of its end box), and whether
+  // it is a quiet one (its window opens only on request).
+  bool RunShown() const { return FRunning; }
+  bool QuietRun() const { return FStart.Quiet; }
+  // Shows the window of the run now (also a quiet or minimized one), placed
+  // as at a run's start when it was hidden, and brings it to the front.
+  void ShowRunWindow();
   // The texts shown by the last refresh.
   const TProgressTexts &Texts() const { return FTexts; }
 

@@ -172,9 +172,20 @@ public:
   // the option "disable" was given. programFile: the program it starts.
   void UpdateAutostartLink(const QString &programFile);
 
-  // ---- Taskbar progress: no counterpart on this desktop; kept for callers ----
-  void SetTaskBarState(quint32) {}
-  void UpdateTaskBar(quint32, quint32) {}
+  // ---- Taskbar progress ----
+  // The progress state (0 none, 1 indeterminate, 2 normal, 4 error, 8
+  // paused) and value of the program's launcher entry; the window start
+  // sets the hooks (the desktop's launcher signal), elsewhere nothing happens.
+  std::function<void(quint32 state)> OnTaskBarState;
+  std::function<void(quint32 position, quint32 maxValue)> OnTaskBarValue;
+  void SetTaskBarState(quint32 state) {
+    if (OnTaskBarState)
+      OnTaskBarState(state);
+  }
+  void UpdateTaskBar(quint32 position, quint32 maxValue) {
+    if (OnTaskBarValue)
+      OnTaskBarValue(position, maxValue);
+  }
 
   // ---- Instance hand-over ----
   void SetOpenTaskName(const QString &path);

@@ -67,6 +67,17 @@ protected:
         return true;
     return false;
   }
+  // The program's settings file (UTF-16 with a byte-order mark).
+  QString SettingsText() const {
+    QFile file(W.Settings("KelBackup.ini"));
+    if (!file.open(QIODevice::ReadOnly))
+      return QString();
+    const QByteArray bytes = file.readAll();
+    return bytes.startsWith("\xFF\xFE")
+               ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                    (bytes.size() - 2) / 2)
+               : QString::fromUtf8(bytes);
+  }
   TVirtualDisplay X;
   TKelBackupWorld W;
 };
@@ -129,19 +140,48 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-  // The settings file is UTF-16 with a byte-order mark; the task handed over
-  // is the current one now.
-  QFile file(w.Settings("KelBackup.ini"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray bytes = file.readAll();
-  const QString settings =
-      bytes.startsWith("\xFF\xFE")
-          ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
-                               (bytes.size() - 2) / 2)
-          : QString::fromUtf8(bytes);
+  // The task handed over is the current one now.
+  const QString settings = SettingsText();
   EXPECT_TRUE(settings.contains("LastFile=tasks/Weekly.buj") ||
               settings.contains("LastFile=" + weekly))
       << settings.toStdString();
+}
+
+// A run of the window that fails counts for the indicator "Errors have
+// occurred", which stays over the end of the program until looked at.
+TEST_F(KelBackupWindows, AFailedRunIsCountedUntilLookedAt) {
+  TVirtualDisplay &x = X;
+  TKelBackupWorld &w = W;
+  const QString dest = w.Tree.Path("dest");
+  const QString task =
+      w.WriteTask("tasks/Broken.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, dest);
+  // The destination cannot be made: a file stands where its folder would be.
+  w.Tree.WriteFile("dest", "not a folder");
+  w.Tree.WriteFile(
+      "config/KelBackup6/KelBackup.ini",
+      ("[MyBackup]\nCount=1\nTask0=" + task + "\n[Backup]\nLastFile=" + task + "\n").toUtf8());
+  QProcess program;
+  Start(program, {"/noupdate"});
+  const QString window = MainWindowOf(x.Display, program.processId());
+  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(PressUntil(x.Display, window, {"alt+s"}, [&] {
+    return WindowsOf(x.Display, program.processId()).size() >= 2;
+  })) << program.readAllStandardError().toStdString();
+  // The end box of the failed run waits for "Done".
+  QString progress;
+  ASSERT_TRUE(Eventually([&] {
+    for (const QString &id : WindowsOf(x.Display, program.processId()))
+      if (id != window)
+        progress = id;
+    return !progress.isEmpty();
+  }));
+  (void)PressUntil(x.Display, progress, {"Return"},
+                   [&] { return WindowsOf(x.Display, program.processId()).size() == 1; });
+  ::kill(pid_t(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_TRUE(SettingsText().contains("ErrorCount=1")) << SettingsText().toStdString();
+  EXPECT_FALSE(QFileInfo(dest).isDir());
 }
 
 // The window start watches the end of the session as the headless start

@@ -5,6 +5,7 @@
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/LanguageList.h"
+#include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextViewUtils.h"
 #include "controls/WinUtils.h"
@@ -43,6 +44,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -68,10 +70,15 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace kelbrin {
 
@@ -98,6 +105,15 @@ QString TaskLabel(const QString &file) {
   return MakeRelativePath(ProgramContext().TaskFolder, file);
 }
 
+// A window of the program a person sees (not a menu, tip or start screen).
+bool IsProgramWindow(const QWidget *window) {
+  if (!window->isWindow() || !window->isVisible())
+    return false;
+  const Qt::WindowType type = window->windowType();
+  return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
+         type != Qt::Desktop;
+}
+
 } // namespace
 
 QString EditorNotAvailableText() {
@@ -121,23 +137,43 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   }
   FProgress = new TZeigFortschritt(nullptr);
   FProgress->setObjectName(QStringLiteral("ZeigFortschritt"));
+  // The runs of the job thread (schedules) show in a window of their own:
+  // they may work while the window's own run does.
+  FJobProgress = new TZeigFortschritt(nullptr);
+  FJobProgress->setObjectName(QStringLiteral("ZeigFortschrittJob"));
   FRun = new TWindowBackupRun(FHost, FProgress, this);
+  FRun->OnErrorCounted = [this] { CountFailedRun(); };
   FRun->OnFinished = [this](const QString &task, TBuResult result, int exitCode) {
     FinishRun(task, result, exitCode);
   };
   FUpdate =
       new TUpdateChecker(ProgramContext().CfgFileName, QStringLiteral(KELBRIN_VERSION_TEXT), this);
+  // The news of a background check waits while a run shows its progress.
+  FUpdate->MayShowResult = [this] { return !FProgress->isVisible() && !FJobProgress->isVisible(); };
   FAnimation = new QTimer(this);
   FAnimation->setObjectName(QStringLiteral("tmAnimate"));
   FAnimation->setInterval(200);
   connect(FAnimation, &QTimer::timeout, this, [this] { AnimateTick(); });
-  connect(FProgress, &TZeigFortschritt::progressChanged, this,
-          [this](int percent, const QString &) { FLauncher.SetValue(percent, 100); });
+  for (TZeigFortschritt *window : {FProgress, FJobProgress})
+    connect(window, &TZeigFortschritt::progressChanged, this,
+            [this](int percent, const QString &) { UpdateTaskBar(quint32(percent), 100); });
+  P.OnTaskBarState = [this](quint32 state) { SetTaskBarState(state); };
+  P.OnTaskBarValue = [this](quint32 position, quint32 maxValue) {
+    UpdateTaskBar(position, maxValue);
+  };
   BuildMenus();
   BuildTray();
   auto *state = MakeLabel(this, "laRunState");
   FRunState = state;
   statusBar()->addWidget(state, 1);
+  // Failed runs not yet looked at.
+  FErrorStatus = new QToolButton(this);
+  FErrorStatus->setObjectName(QStringLiteral("sbErrorStatus"));
+  FErrorStatus->setAutoRaise(true);
+  FErrorStatus->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  FErrorStatus->setVisible(P.Settings.ErrorCount > 0);
+  connect(FErrorStatus, &QToolButton::clicked, this, [this] { (void)AcknowledgeErrors(); });
+  statusBar()->addPermanentWidget(FErrorStatus);
   FTitlePanel = MakeLabel(this, "paTitle");
   FUserPanel = MakeLabel(this, "paUser");
   FPrinterPanel = MakeLabel(this, "paPrinter");
@@ -166,6 +202,13 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   auto *timer = new QTimer(this);
   timer->setInterval(250);
   connect(timer, &QTimer::timeout, this, [this] {
+    // A paused run shows as paused on the launcher.
+    const TZeigFortschritt *active = ActiveProgress();
+    const bool paused = active && active->Paused();
+    if (paused != FLauncherPaused) {
+      FLauncherPaused = paused;
+      SetTaskBarState(paused ? 8 : 2);
+    }
     if (!FRun->Running())
       return;
     // The progress window refreshes itself; its texts are read here.
@@ -175,6 +218,11 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   });
   timer->start();
   RetranslateUi();
+  // Never smaller than nine tenths of the designed 821 x 491 (where the
+  // screen has room for it).
+  const QScreen *primary = QGuiApplication::primaryScreen();
+  setMinimumSize(primary ? QSize(739, 442).boundedTo(primary->availableGeometry().size())
+                         : QSize(739, 442));
   resize(DefaultSize());
   SelectCurrentTask();
   // The window sees its keys before its controls do.
@@ -183,11 +231,16 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
     connect(FBackups, signal, this, [this] { UpdateFindPanel(); });
   connect(FBackups, &QAbstractItemModel::modelReset, this, [this] { UpdateFindPanel(); });
   UpdateFindPanel();
-  // An open update notice comes to the front with the program.
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive)
-      BringUpdateDialogToFront();
-  });
+  // The program comes to the front: its modal box, else the progress of a
+  // run, and an open update notice.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+              ApplicationActivated();
+          });
+  // A monitor that goes takes no window with it.
+  connect(qApp, &QGuiApplication::screenRemoved, this,
+          [this] { QTimer::singleShot(0, this, [this] { BringWindowsOnScreen(); }); });
 }
 
 TBuMainForm::~TBuMainForm() {
@@ -195,6 +248,7 @@ TBuMainForm::~TBuMainForm() {
     RemoveLanguageChangeHandler(FLanguageHandler);
   FRun->Wait();
   delete FProgress;
+  delete FJobProgress;
 }
 
 // ---- Building ---------------------------------------------------------------------
@@ -438,6 +492,14 @@ void TBuMainForm::BuildMenus() {
   logs->setObjectName(QStringLiteral("pmiLogs"));
   add(logs, "pmiShowCurrentLog", [this] { (void)ShowLog(CurrentLogFile(), false); });
   add(logs, "pmiDelCurrentLog", [this] { (void)DeleteCurrentLog(); });
+  add(logs, "pmiEditCurrentLog", [this] {
+    if (!EditorHooks.EditLogSettings) {
+      Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
+      return;
+    }
+    if (!FCurrentTask.isEmpty() && EditorHooks.EditLogSettings(this, FCurrentTask))
+      ShowTaskInfo(FCurrentTask);
+  });
   add(logs, "pmiSelectLog", [this] {
     const QString file = QFileDialog::getOpenFileName(
         this, _("Load log"), GetLogDir(),
@@ -457,6 +519,19 @@ void TBuMainForm::BuildMenus() {
     if (!ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlSmtp.log"), false))
       Interaction().MessageDialog(_("No log available!"), mtInformation);
   });
+  // The FTP and mail protocol logs, deleted after asking.
+  for (const auto &[name, log] :
+       {std::pair{"pmiDelFtpLog", "KlFtp.log"}, std::pair{"pmiDelMailLog", "KlSmtp.log"}})
+    add(logs, name, [file = QLatin1String(log)] {
+      const QString path = AddPathDelimiter(GetLogDir()) + file;
+      if (!QFileInfo(path).isFile()) {
+        Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}), mtError);
+        return;
+      }
+      if (Interaction().ConfirmDialog(SafeFormat(_("Delete log file \"%s\"?"), {file})) &&
+          !QFile::remove(path))
+        Interaction().MessageDialog(SafeFormat(_("Could not delete \"%s\"!"), {path}), mtError);
+    });
   add(logs, "pmiDeleteLogs", [this] {
     // A copy of the preference, preset from its unit; the choice is not stored.
     TDateSelection selection = ProgramContext().ProgSettings.LogSettings.LogDelSettings;
@@ -479,6 +554,11 @@ void TBuMainForm::BuildMenus() {
                                               : SafeFormat(_("%u files deleted"), {n})),
                                 mtInformation);
   });
+
+  auto *windows = bar->addMenu(QString());
+  windows->setObjectName(QStringLiteral("pmiWindows"));
+  add(windows, "pmiDefPos", [this] { ResetWindowLayout(1); });
+  add(windows, "pmiDefSize", [this] { ResetWindowLayout(2); });
 
   auto *prefs = bar->addMenu(QString());
   prefs->setObjectName(QStringLiteral("pmiPrefs"));
@@ -514,8 +594,23 @@ void TBuMainForm::BuildMenus() {
   auto *help = bar->addMenu(QString());
   help->setObjectName(QStringLiteral("pmiHelp"));
   add(help, "pmiHelpContext", [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
+  add(help, "pmiHelpOverview", [] { ShowHelpTopic(QStringLiteral("index.html")); });
+  add(help, "pmiLicense", [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
   add(help, "pmiCheckUpdate", [this] { CheckForUpdate(); });
   add(help, "pmiVersion", [this] { ShowVersionInfo(); });
+  add(help, "pmiRefs", [] {
+    Interaction().MessageDialog(
+        _("Kelbrin Backup is built with Qt (windows, network, D-Bus and the regular "
+          "expressions of the filters), zlib (compression), OpenSSL (AES encryption, TLS, "
+          "hashes) and libcurl (update downloads)."),
+        mtInformation);
+  });
+  add(help, "pmiDownload", [this] {
+    // The folder of the update files on the update server, over the web only.
+    const QUrl page(FUpdate->FolderUrl);
+    if (page.scheme() == QStringLiteral("https") || page.scheme() == QStringLiteral("http"))
+      (void)Interaction().OpenUrl(page);
+  });
 }
 
 void TBuMainForm::BuildTray() {
@@ -532,6 +627,7 @@ void TBuMainForm::BuildTray() {
   connect(FTray, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) { TrayActivated(reason); });
   FTray->show();
+  UpdateTrayMenuAttachment();
 }
 
 void TBuMainForm::UpdateTrayMenu() {
@@ -657,6 +753,8 @@ void TBuMainForm::UpdateTrayMenu() {
   });
   add(show, QStringLiteral("itHelp"), _("Help"),
       [] { ShowHelpTopic(QStringLiteral("kl-panel.html")); });
+  add(show, QStringLiteral("itShowLicense"), _("License"),
+      [] { ShowHelpTopic(QStringLiteral("kl-info.html#license")); });
   add(show, QStringLiteral("itVersion"), _("Version info"), [this] { ShowVersionInfo(); });
   QMenu *icons = sub(FTrayMenu, "itIcon", _("Taskbar icon"));
   static const char *const iconStyles[] = {"White arrow", "Yellow arrow", "Old-style"};
@@ -790,16 +888,38 @@ void TBuMainForm::AnimateTick() {
 }
 
 void TBuMainForm::ResetProgram() {
+  ResetWindowLayout(3);
   P.Settings.FormPos = TFormPos{};
   P.Settings.FormPos.xprim = P.Settings.FormPos.yprim = 50;
   P.Settings.FormPos.xmult = P.Settings.FormPos.ymult = 50;
-  FProgress->ResetPosition();
-  FProgress->ResetSize();
-  move(50, 50);
-  resize(DefaultSize());
   P.UpdateAutostartLink(GetProgramFileName());
   ShowFromInstance();
   FPages->setCurrentIndex(0);
+}
+
+void TBuMainForm::ResetWindowLayout(int flags) {
+  const QScreen *primary = QGuiApplication::primaryScreen();
+  const QPoint origin =
+      (primary ? primary->availableGeometry().topLeft() : QPoint(0, 0)) + QPoint(50, 50);
+  if (flags & 1) {
+    move(origin);
+    for (TZeigFortschritt *window : {FProgress, FJobProgress})
+      window->ResetPosition();
+  }
+  if (flags & 2) {
+    resize(DefaultSize());
+    for (TZeigFortschritt *window : {FProgress, FJobProgress})
+      window->ResetSize();
+  }
+  if (flags & 1) {
+    // Other windows of the program shown now come onto the primary monitor.
+    int step = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (window != this && IsProgramWindow(window) && !window->isMinimized())
+        window->move(origin + QPoint(30, 30) * ++step);
+  }
+  if (ResetOtherWindows)
+    ResetOtherWindows(flags);
 }
 
 QSize TBuMainForm::DefaultSize() const {
@@ -808,8 +928,14 @@ QSize TBuMainForm::DefaultSize() const {
 }
 
 void TBuMainForm::ShowScheduleInfo() {
-  if (FScheduleInfoOpen)
+  if (FScheduleInfoOpen) {
+    // A second click closes it.
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (window->objectName() == QStringLiteral("ShowInfoDialog") && window->isVisible())
+        if (auto *dialog = qobject_cast<QDialog *>(window))
+          dialog->reject();
     return;
+  }
   FScheduleInfoOpen = true;
   const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
   if (!screen)
@@ -865,6 +991,7 @@ void TBuMainForm::RetranslateUi() {
   text("bbBuViewLog", _("Show &log"));
   text("bbBuShortcut", _("Shortcut"), _("Create a desktop shortcut"));
   text("cbSysTray", _("Keep running in background (notification area)"));
+  FErrorStatus->setToolTip(_("Errors have occurred"));
   FNote->setToolTip(_("Task description"));
   const auto menuTexts = std::initializer_list<std::pair<const char *, const char *>>{
       {"pmiTasks", "&Tasks"},
@@ -906,8 +1033,18 @@ void TBuMainForm::RetranslateUi() {
       {"pmUtils", "&Utilities"},
       {"pmiHelp", "&Help"},
       {"pmiHelpContext", "Data backups"},
+      {"pmiHelpOverview", "Overview"},
+      {"pmiLicense", "License"},
+      {"pmiWindows", "&View"},
+      {"pmiDefPos", "Set to default position"},
+      {"pmiDefSize", "Set to default size"},
       {"pmiCheckUpdate", "Check for update ..."},
-      {"pmiVersion", "Version"}};
+      {"pmiVersion", "Version"},
+      {"pmiRefs", "References"},
+      {"pmiDownload", "Download"},
+      {"pmiEditCurrentLog", "Edit log settings ..."},
+      {"pmiDelFtpLog", "Delete FTP communication log ..."},
+      {"pmiDelMailLog", "Delete mail delivery log ..."}};
   for (const auto &[name, caption] : menuTexts) {
     if (auto *menu = findChild<QMenu *>(QLatin1String(name)))
       menu->setTitle(_(caption));
@@ -1235,6 +1372,13 @@ void TBuMainForm::FinishRun(const QString &task, TBuResult, int exitCode) {
   StopIconAnimate(true);
   if (FTray && exitCode != 0)
     FTray->setIcon(TrayErrorIcon());
+  if (exitCode != 0 && exitCode != 5) {
+    // The launcher marks the failure (not a cancel) until the main window is
+    // looked at.
+    FLauncherError = true;
+    SetTaskBarState(4);
+  }
+  UpdateTrayMenuAttachment();
   FRunState->setText(exitCode == 0 ? SafeFormat(_("Backup task \"%s\" done."), {TaskLabel(task)})
                                    : SafeFormat(_("Backup task \"%s\" ended with exit code %d."),
                                                 {TaskLabel(task), exitCode}));
@@ -1520,6 +1664,13 @@ void TBuMainForm::ShowFromInstance() {
   activateWindow();
 }
 
+void TBuMainForm::ShowPage(int index) {
+  if (index < 0 || index >= FPages->count())
+    return;
+  ShowFromInstance();
+  FPages->setCurrentIndex(index);
+}
+
 void TBuMainForm::OpenFromInstance(const QString &taskFile, bool edit) {
   ShowFromInstance();
   FPages->setCurrentIndex(0);
@@ -1541,19 +1692,186 @@ void TBuMainForm::SetKeepInTray(bool on) {
 }
 
 void TBuMainForm::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
-  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+  if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+    TrayClick(false, QCursor::pos());
+  else if (reason == QSystemTrayIcon::Context && !(FTray && FTray->contextMenu()))
+    TrayClick(true, QCursor::pos());
+}
+
+TZeigFortschritt *TBuMainForm::ActiveProgress() const {
+  if (FRun->Running())
+    return FProgress;
+  if (FJobProgress->Progress() && FJobProgress->RunShown())
+    return FJobProgress;
+  return nullptr;
+}
+
+bool TBuMainForm::ShowProgressFromTray() {
+  TZeigFortschritt *progress = ActiveProgress();
+  if (!progress)
+    return false;
+  // A quiet run's window comes and goes with each click.
+  if (progress->QuietRun() && progress->isVisible() && !progress->isMinimized())
+    progress->hide();
+  else
+    progress->ShowRunWindow();
+  return true;
+}
+
+bool TBuMainForm::ProgramWindowShown() const {
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (window != FProgress && window != FJobProgress && IsProgramWindow(window))
+      return true;
+  return false;
+}
+
+bool TBuMainForm::TrayMenuAttached() const {
+  return FTray && FTray->contextMenu() == FTrayMenu;
+}
+
+void TBuMainForm::UpdateTrayMenuAttachment() {
+  if (!FTray)
     return;
-  if (FRun->Running() && !FProgress->isVisible()) {
-    FProgress->show();
-    FProgress->raise();
+  // While a window or a run's progress is shown, the right click is the
+  // program's (the reset question, the progress window); else the menu's.
+  const bool attach = !ProgramWindowShown() && !ActiveProgress();
+  if (attach != TrayMenuAttached())
+    FTray->setContextMenu(attach ? FTrayMenu : nullptr);
+}
+
+void TBuMainForm::TrayClick(bool right, QPoint pos) {
+  if (ShowProgressFromTray())
+    return;
+  QWidget *modal = QApplication::activeModalWidget();
+  if (right) {
+    if (ProgramWindowShown()) {
+      if (!modal && Interaction().ConfirmDialog(GetProgramTitleText() + QStringLiteral("\r\n") +
+                                                    _("Reset program windows to default position?"),
+                                                false))
+        ResetWindowLayout(1);
+      // Minimized windows of the program come back; the program comes to the front.
+      for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isMinimized())
+          window->showNormal();
+      if (isVisible())
+        ShowFromInstance();
+      if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+      }
+      return;
+    }
+    FTrayMenu->popup(pos);
     return;
   }
-  if (isVisible() && isActiveWindow() && KeepInTray())
-    hide();
-  else if (isVisible())
-    ShowFromInstance();
-  else
-    ShowScheduleInfo();
+  if (isVisible()) {
+    // With "Keep running in background" the click hides the window in the
+    // tray, unless a box of the program is open.
+    if (KeepInTray() && isActiveWindow() && !isMinimized() && !modal)
+      hide();
+    else if (modal) {
+      modal->raise();
+      modal->activateWindow();
+    } else
+      ShowFromInstance();
+    return;
+  }
+  ShowScheduleInfo();
+}
+
+void TBuMainForm::CountFailedRun() {
+  ++P.Settings.ErrorCount;
+  FErrorStatus->show();
+  if (FTray && !FAnimating)
+    FTray->setIcon(IdleTrayIcon());
+}
+
+bool TBuMainForm::AcknowledgeErrors() {
+  const int answer = Interaction().SelectDialog(
+      GetWindowCaption(QString(), QString()),
+      _("Errors have occurred during backups!\r\nDo you want to display the error log?"), mtWarning,
+      {_("Yes"), _("Ignore")});
+  if (answer < 0)
+    return false;
+  P.Settings.ErrorCount = 0;
+  FErrorStatus->hide();
+  if (FTray && !FAnimating)
+    FTray->setIcon(IdleTrayIcon());
+  if (answer == 0 &&
+      !ShowLog(AddPathDelimiter(GetLogDir()) + QStringLiteral("KlErrors.log"), false))
+    Interaction().MessageDialog(_("No log available!"), mtInformation);
+  return true;
+}
+
+QWidget *TBuMainForm::ErrorStatus() const {
+  return FErrorStatus;
+}
+
+void TBuMainForm::ShowJobProgress(TRunProgress *progress) {
+  FJobProgress->SetShowOnTop(ProgramContext().ProgSettings.ViewSettings.StatusOnTop);
+  FJobProgress->Attach(progress);
+  UpdateTrayMenuAttachment();
+}
+
+void TBuMainForm::SetTaskBarState(quint32 state) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, state] { SetTaskBarState(state); }, Qt::QueuedConnection);
+    return;
+  }
+  FLauncher.SetState(LauncherStateOf(state));
+}
+
+void TBuMainForm::UpdateTaskBar(quint32 position, quint32 maxValue) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, position, maxValue] { UpdateTaskBar(position, maxValue); },
+        Qt::QueuedConnection);
+    return;
+  }
+  FLauncher.SetValue(int(qMin<quint32>(position, INT_MAX)), int(qMin<quint32>(maxValue, INT_MAX)));
+}
+
+void TBuMainForm::ApplicationActivated() {
+  // The program's modal box first; else the progress of a run (unless it
+  // waits for the user's answer elsewhere), then an open update notice.
+  if (QWidget *modal = QApplication::activeModalWidget())
+    modal->raise();
+  else if (TZeigFortschritt *progress = ActiveProgress();
+           progress && progress->isVisible() && !progress->isMinimized() &&
+           (!progress->Progress() || progress->Progress()->LockStatus() == 0))
+    progress->raise();
+  BringUpdateDialogToFront();
+}
+
+void TBuMainForm::MainWindowActivated() {
+  // The user has seen the main window: a failed run's mark on the launcher goes.
+  if (FLauncherError && !ActiveProgress()) {
+    FLauncherError = false;
+    SetTaskBarState(0);
+  }
+  TZeigFortschritt *progress = ActiveProgress();
+  if (!progress || !progress->isVisible() || progress->isMinimized())
+    return;
+  progress->raise();
+  // The progress of a run on another monitor than the main window, the mouse
+  // on the main window: say where it is.
+  const QPoint mouse = QCursor::pos();
+  const QScreen *mine = screen(), *its = progress->screen();
+  if (!mine || !its || mine == its || !frameGeometry().contains(mouse))
+    return;
+  const QString task = progress->windowTitle().section(QStringLiteral(" => "), 1);
+  ErrorDialogAt(mouse,
+                GetProgramTitleText() + QStringLiteral("\r\n") + task + QStringLiteral("\r\n") +
+                    (progress->InEndState() ? _("has finished!\r\nPlease close the status window!")
+                                            : _("is currently running!")));
+}
+
+void TBuMainForm::BringWindowsOnScreen() {
+  for (QWidget *window : {static_cast<QWidget *>(this), static_cast<QWidget *>(FProgress),
+                          static_cast<QWidget *>(FJobProgress)})
+    if (window->isVisible() && !QGuiApplication::screenAt(window->frameGeometry().center()))
+      FitFormToWorkArea(window);
 }
 
 void TBuMainForm::StoreLists() {
@@ -1567,6 +1885,8 @@ void TBuMainForm::StoreLists() {
   lists.CurrentVerify = FToolPages[taVerify]->CurrentJob();
   lists.CurrentClean = FToolPages[taCleanup]->CurrentJob();
   P.Settings.SysTray = KeepInTray();
+  if (isVisible() && !isMinimized() && !isMaximized())
+    SaveFormPos(P.Settings.FormPos, this);
 }
 
 void TBuMainForm::EndProgram(bool ask) {
@@ -1584,6 +1904,7 @@ void TBuMainForm::EndProgram(bool ask) {
   StoreLists();
   (void)P.SaveToIni();
   FProgress->hide();
+  FJobProgress->hide();
   if (FTray)
     FTray->hide();
   hide();
@@ -1625,6 +1946,13 @@ void TBuMainForm::UpdateFindPanel() {
 }
 
 bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
+  // A window of the program comes or goes: the tray's right click follows.
+  if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType() &&
+      static_cast<QWidget *>(watched)->isWindow()) {
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateTrayMenuAttachment(); }, Qt::QueuedConnection);
+    return false;
+  }
   if (event->type() == QEvent::Resize && watched == FList->viewport()) {
     QMetaObject::invokeMethod(
         this, [this] { UpdateFindPanel(); }, Qt::QueuedConnection);
@@ -1640,7 +1968,10 @@ bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
 
 bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   QWidget *current = FPages->currentWidget();
-  int page = current == FPages->widget(0) ? 0 : 2, tool = 0;
+  int page = current == FPages->widget(0)                                     ? 0
+             : SchedulerPage >= 0 && current == FPages->widget(SchedulerPage) ? 3
+                                                                              : 2;
+  int tool = 0;
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     if (current == FToolPages[kind]) {
       page = 1;
@@ -1721,15 +2052,24 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   case mkClose:
     close();
     break;
+  case mkRefreshScheduler:
+    if (!RefreshScheduler)
+      return false;
+    RefreshScheduler();
+    break;
   }
   return true;
 }
 
 void TBuMainForm::showEvent(QShowEvent *event) {
   QMainWindow::showEvent(event);
+  UpdateTrayMenuAttachment();
   if (FShownOnce)
     return;
   FShownOnce = true;
+  // The saved place and size, brought onto a monitor that exists now.
+  if (P.Settings.FormPos.w > 0 && P.Settings.FormPos.h > 0)
+    RestoreFormPos(P.Settings.FormPos, this);
   // Old logs go when the preference says so (a rule of days to years only).
   const TDateSelection &rule = ProgramContext().ProgSettings.LogSettings.LogDelSettings;
   if (rule.Auto == 2 && rule.Mode >= 1 && rule.Mode <= 4 && rule.Count > 0)
@@ -1739,6 +2079,23 @@ void TBuMainForm::showEvent(QShowEvent *event) {
 void TBuMainForm::changeEvent(QEvent *event) {
   if (event->type() == QEvent::LanguageChange)
     RetranslateUi();
+  if (event->type() == QEvent::WindowStateChange) {
+    const bool minimized = isMinimized();
+    if (minimized != FAppMinimized) {
+      FAppMinimized = minimized;
+      // A minimized program keeps the progress window from pushing itself to
+      // the front; restored, that window comes back with it.
+      const bool onTop = ProgramContext().ProgSettings.ViewSettings.StatusOnTop;
+      for (TZeigFortschritt *window : {FProgress, FJobProgress})
+        window->SetShowOnTop(onTop && !minimized);
+      if (!minimized)
+        if (TZeigFortschritt *progress = ActiveProgress();
+            progress && progress->isVisible() && !progress->QuietRun())
+          progress->raise();
+    }
+  }
+  if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    MainWindowActivated();
   QMainWindow::changeEvent(event);
 }
 

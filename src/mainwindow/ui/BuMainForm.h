@@ -42,11 +42,13 @@ class QCheckBox;
 class QPagedPaintDevice;
 class QDateTime;
 class QTimer;
+class QToolButton;
 
 namespace kelbrin {
 
 class TMainProgram;
 class TRunHost;
+class TRunProgress;
 class TTaskListModel;
 class TToolListPage;
 class TWindowBackupRun;
@@ -88,6 +90,10 @@ public:
   int SchedulesPage = -1;
   int SchedulerPage = -1;
   std::function<void(int index)> ShowSchedule;
+  // F5 on the page of the system's scheduled tasks: reads them again.
+  std::function<void()> RefreshScheduler;
+  // Shows the main window at a page (its index; nothing for -1).
+  void ShowPage(int index);
   // Carries out a keyboard command of the window (MainKeys.h); true when the
   // key was one.
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
@@ -191,6 +197,44 @@ public:
   bool KeepInTray() const;
   void SetKeepInTray(bool on);
   void SetProgressInfo(const QString &action, const QString &name, int percent);
+  // The tray icon's clicks at pos (right: the context click). Left: a run at
+  // work shows its progress window (a quiet run's window toggles), else the
+  // main window comes to the front or hides in the tray, else the schedule
+  // information opens. Right: a run at work as left; with a window of the
+  // program shown, the question whether the windows go back to their default
+  // places; else the tray menu.
+  void TrayClick(bool right, QPoint pos);
+  // Whether the tray keeps its menu for the desktop to show (no window of
+  // the program and no run's progress shown: the right click is then the
+  // menu's).
+  bool TrayMenuAttached() const;
+  // Window places (bit 0) and sizes (bit 1) back to their defaults; the
+  // program's other windows follow through ResetOtherWindows.
+  void ResetWindowLayout(int flags);
+  std::function<void(int flags)> ResetOtherWindows;
+  // The progress window that shows a run at work (the window's own run
+  // first, then the run of the job thread); nullptr when none.
+  TZeigFortschritt *ActiveProgress() const;
+  // The progress window of the runs of the job thread (schedules), and
+  // showing such a run in it (window thread; the run detaches itself when
+  // it ends).
+  TZeigFortschritt *JobProgressWindow() const { return FJobProgress; }
+  void ShowJobProgress(TRunProgress *progress);
+  // The numeric progress state (0 none, 1 indeterminate, 2 normal, 4 error,
+  // 8 paused) and value of the program's launcher entry; from any thread.
+  void SetTaskBarState(quint32 state);
+  void UpdateTaskBar(quint32 position, quint32 maxValue);
+  // A run failed: the count of failed runs not yet looked at goes up, the
+  // indicator "Errors have occurred" and the tray's error icon show.
+  void CountFailedRun();
+  // The indicator's click: "Errors have occurred during backups! ... display
+  // the error log?" with "Yes" and "Ignore"; either clears the count (and the
+  // indicator and the error icon), "Yes" shows the error log. False when the
+  // box was closed without a choice.
+  bool AcknowledgeErrors();
+  QWidget *ErrorStatus() const;
+  // The main window was minimized (and not restored since).
+  bool AppMinimized() const { return FAppMinimized; }
   // Quits the program; a run at work is cancelled first (after asking when
   // ask is set) and the program ends when it has.
   void EndProgram(bool ask = true);
@@ -231,6 +275,12 @@ private:
   void SelectRows(const QList<int> &rows);
   void UpdateButtons(bool exists, bool readError);
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+  void UpdateTrayMenuAttachment();
+  bool ProgramWindowShown() const;
+  bool ShowProgressFromTray();
+  void ApplicationActivated();
+  void MainWindowActivated();
+  void BringWindowsOnScreen();
   void ExportSettingsCommand();
   void ImportSettingsCommand();
   void DeleteTaskFilesCommand();
@@ -267,12 +317,17 @@ private:
   TToolListPage *FToolPages[3] = {nullptr, nullptr, nullptr};
   QSystemTrayIcon *FTray = nullptr;
   TZeigFortschritt *FProgress = nullptr;
+  TZeigFortschritt *FJobProgress = nullptr;
+  bool FAppMinimized = false;
+  bool FLauncherPaused = false;
+  bool FLauncherError = false;
   TWindowBackupRun *FRun = nullptr;
   TUpdateChecker *FUpdate = nullptr;
   std::unique_ptr<TLanguageList> FLanguages;
   TLanguageMenu *FLanguageItems = nullptr;
   int FLanguageHandler = -1;
   QString FProgressInfo;
+  QToolButton *FErrorStatus = nullptr;
   QLabel *FTitlePanel = nullptr, *FUserPanel = nullptr, *FPrinterPanel = nullptr;
   QTimer *FAnimation = nullptr;
   bool FAnimating = false;

@@ -83,6 +83,8 @@ TMainKey MainKeyCommand(int key, Qt::KeyboardModifiers modifiers, int page, int 
   switch (key) {
   case Qt::Key_F2:
     return {mkHelpOverview};
+  case Qt::Key_F5:
+    return page == 3 ? TMainKey{mkRefreshScheduler} : TMainKey{};
   case Qt::Key_F10:
     return {mkMenu};
   case Qt::Key_F11:

@@ -9,7 +9,8 @@
 //   Alt+Up / Alt+Down move the selected entries, Alt+B start the selected
 //   backups, Alt+L show the log (backup page), Alt+R / V / C start the job of
 //   the restore, verify or clean-up list shown,
-//   F2 help overview, F10 the menu, F11 the hint of the focused control,
+//   F2 help overview, F5 read the system's scheduled tasks again (on their
+//   page), F10 the menu, F11 the hint of the focused control,
 //   Escape close the window.
 // Keys with Alt and Ctrl follow the Alt rows; Shift without Ctrl or Alt is
 // a plain key.
@@ -37,7 +38,8 @@ enum TMainKeyCommand {
   mkHelpOverview,
   mkMenu,
   mkHint,
-  mkClose
+  mkClose,
+  mkRefreshScheduler
 };
 
 struct TMainKey {
@@ -47,7 +49,8 @@ struct TMainKey {
 };
 
 // page: 0 the backup page, 1 a tool list (toolPage 0 restore, 1 verify,
-// 2 clean-up), 2 any other page. editing: the focus is in a text field.
+// 2 clean-up), 2 any other page, 3 the page of the system's scheduled
+// tasks. editing: the focus is in a text field.
 TMainKey MainKeyCommand(int key, Qt::KeyboardModifiers modifiers, int page, int toolPage,
                         bool editing);
 

@@ -136,6 +136,21 @@ QVariantMap LauncherProperties(TLauncherState state, int position, int maxValue)
   return m;
 }
 
+TLauncherState LauncherStateOf(quint32 taskbarState) {
+  switch (taskbarState) {
+  case 0:
+    return lsNone;
+  case 1:
+    return lsIndeterminate;
+  case 4:
+    return lsError;
+  case 8:
+    return lsPaused;
+  default:
+    return lsNormal;
+  }
+}
+
 TLauncherProgress::TLauncherProgress(const QString &desktopFile)
     : FAppUri(QStringLiteral("application://") + desktopFile) {}
 
@@ -143,12 +158,17 @@ void TLauncherProgress::SetState(TLauncherState state) {
   if (state == FState && state != lsNone)
     return;
   FState = state;
-  Send(LauncherProperties(state, 0, 0));
+  // A paused or failed run keeps its bar where it stood.
+  if (state == lsNone)
+    FPosition = FMaxValue = 0;
+  Send(LauncherProperties(state, FPosition, FMaxValue));
 }
 
 void TLauncherProgress::SetValue(int position, int maxValue) {
   if (FState == lsNone || FState == lsIndeterminate)
     FState = lsNormal;
+  FPosition = position;
+  FMaxValue = maxValue;
   Send(LauncherProperties(FState, position, maxValue));
 }
 

@@ -40,6 +40,10 @@ QIcon TrayFrameIcon(QChar kind, int frame);
 // and "progress-visible"; an error state also sets "urgent".
 enum TLauncherState { lsNone, lsIndeterminate, lsNormal, lsError, lsPaused };
 QVariantMap LauncherProperties(TLauncherState state, int position, int maxValue);
+// The launcher state of a numeric taskbar progress state as runs pass it
+// (the shell's flags: 0 none, 1 indeterminate, 2 normal, 4 error, 8 paused;
+// an unknown value counts as normal).
+TLauncherState LauncherStateOf(quint32 taskbarState);
 
 // Sends the launcher entry of the program's .desktop file.
 class TLauncherProgress {
@@ -56,6 +60,7 @@ private:
   void Send(const QVariantMap &properties);
   QString FAppUri;
   TLauncherState FState = lsNone;
+  int FPosition = 0, FMaxValue = 0;
   QVariantMap FLast;
   bool FSent = false;
 };

@@ -10,6 +10,8 @@
 #include "network/WebUpdate.h"
 
 #include <QDate>
+#include <QTimer>
+#include <QUrl>
 
 namespace kelbrin {
 
@@ -29,8 +31,14 @@ THttpSSLParams SslParams() {
 
 } // namespace
 
+QString PortableUpdateText(const QString &version) {
+  return SafeFormat(_("There is an update available to\r\nKelbrin Backup Version %s"), {version}) +
+         QStringLiteral("\r\n") + _("Download updated portable version as zip file?");
+}
+
 TUpdateChecker::TUpdateChecker(const QString &cfgFile, const QString &version, QObject *parent)
-    : QObject(parent), FolderUrl(UpdateFolderUrl(cfgFile)), FCfgFile(cfgFile), FVersion(version) {}
+    : QObject(parent), FolderUrl(UpdateFolderUrl(cfgFile)), Portable(ProgramContext().Portable),
+      FCfgFile(cfgFile), FVersion(version) {}
 
 TUpdateChecker::~TUpdateChecker() {
   if (FThread) {
@@ -82,12 +90,25 @@ void TUpdateChecker::Checked() {
   if (!FThread)
     return;
   FThread->WaitFor();
+  if (!FInteractive && MayShowResult && !MayShowResult()) {
+    // A background check waits until no run shows its progress.
+    QTimer::singleShot(1000, this, [this] { Checked(); });
+    return;
+  }
   const TUpdateStatus status = FThread->UpdateStatus();
   const QString version = FThread->UpdateVersion();
   const QString error = FThread->ErrorMessage();
   FThread.reset();
   switch (status) {
   case usAvail: {
+    if (Portable) {
+      // The page of the update folder, and only over the web.
+      const QUrl page(FolderUrl);
+      if (Interaction().ConfirmDialog(PortableUpdateText(version)) &&
+          (page.scheme() == QStringLiteral("https") || page.scheme() == QStringLiteral("http")))
+        (void)Interaction().OpenUrl(page);
+      break;
+    }
     TUpdateSettings settings = LoadUpdateSettings(FCfgFile);
     const int answer = ExecuteUpdateDialog(nullptr, version, !FInteractive, AutoCloseNotice,
                                            settings.CleanUpDl, settings.CheckHash);

@@ -5,19 +5,25 @@
 // (UpdateDlg.h: "Yes", "Later", and "No" to skip this version), the download runs in its own
 // thread, is checked against its hash and is never started: the program shows where the checked
 // file lies. A background check (at start, once a week) says nothing unless a new version is there;
-// a check the user asked for reports every outcome.
+// a check the user asked for reports every outcome. A portable
+// installation (settings beside the program) is not replaced by a
+// download: it is asked whether the download page opens in the browser.
 //
 // Window thread only.
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
 namespace kelbrin {
 
 class TUpdateThread;
+
+// The question of a portable installation when version is available.
+QString PortableUpdateText(const QString &version);
 
 class TUpdateChecker : public QObject {
   Q_OBJECT
@@ -36,6 +42,12 @@ public:
   QString FolderUrl;
   // The update notice closes by itself after ten seconds ("Later").
   bool AutoCloseNotice = false;
+  // A portable installation (the option "portable"): a new version only
+  // offers the download page.
+  bool Portable = false;
+  // Whether the result of a background check may show now (no run shows its
+  // progress); asked again every second until it may. Unset: always.
+  std::function<bool()> MayShowResult;
 
 private:
   void Checked();

@@ -33,6 +33,15 @@ bool TWindowBackupRun::Start(const QString &taskFile) {
   if (FWindow)
     FWindow->Attach(&FState->Run.Progress);
   TState *state = FState.get();
+  state->Log.OnErrorCounted = [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (OnErrorCounted)
+            OnErrorCounted();
+        },
+        Qt::QueuedConnection);
+  };
   FThread = std::thread([this, state, taskFile] {
     state->Result = state->Run.StartDirectBackup(taskFile);
     QMetaObject::invokeMethod(

@@ -39,6 +39,9 @@ public:
   // Waits for the run's thread (at the end of the program).
   void Wait();
 
+  // In the window thread when the run failed (and was not cancelled): the
+  // program's count of failed runs goes up.
+  std::function<void()> OnErrorCounted;
   // In the window thread after the run: its task, result and exit code.
   std::function<void(const QString &taskFile, TBuResult result, int exitCode)> OnFinished;
 

@@ -23,6 +23,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
   TBackupLog log;
   FHost.DownTask = P.DownTask;
   TBackupRun run(model, log, FHost);
+  log.OnErrorCounted = OnErrorCounted;
   log.CmdProtMode = P.Cmd.Pm;
   model.ReplSourceDir = P.Cmd.SDir;
   model.CmdAltUser = {P.Cmd.User, P.Cmd.Pwd};
@@ -46,6 +47,8 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     }
     FCurrent = &current;
   }
+  if (OnRunBegins)
+    OnRunBegins(run.Progress);
   const TBuResult result = run.DoBackupJob(nr, interaction, taskPath);
   {
     const std::lock_guard<std::mutex> lock(FMutex);

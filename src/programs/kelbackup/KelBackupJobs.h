@@ -8,6 +8,7 @@
 // main thread.
 
 #include "foundation/KlUtils.h"
+#include "foundation/RunProgress.h"
 #include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ToolJobHooks.h"
@@ -60,6 +61,11 @@ public:
   // Cancels the run that works now and keeps later runs of the job from
   // starting (from any thread).
   void Cancel();
+  // A run begins (called in the run's thread): the window start shows its
+  // progress; the run's progress model lets go of its view when it ends.
+  std::function<void(TRunProgress &progress)> OnRunBegins;
+  // A run failed and was not cancelled (called in the run's thread).
+  std::function<void()> OnErrorCounted;
 
 private:
   TMainProgram &P;

@@ -9,8 +9,10 @@
 #include "controls/BuMailDlg.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
+#include "controls/SelectDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
+#include "controls/WindowThread.h"
 #include "editor/ui/TaskEditor.h"
 #include "editor/ui/WizardDlg.h"
 #include "foundation/ExtSysUtils.h"
@@ -41,6 +43,7 @@
 #include "scheduling/ui/SchedulerPage.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -192,9 +195,28 @@ int RunWithWindows(int &argc, char **argv) {
   schedulerPage->EditTask = autoPage->EditTask;
   schedulerPage->ShowLog = autoPage->ShowLog;
   form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
+  // F5 on that page reads the system's scheduled tasks again.
+  form.RefreshScheduler = [schedulerPage] { schedulerPage->Reload(); };
   // The task window's "Task Scheduler" button: a timer of the system's
   // scheduler for the saved task, made in the page's wizard.
   TTaskWindowHooks windowHooks;
+  // Its "Time schedule": the program's schedules for the saved task, on the
+  // page of the schedules (the task window closes when that page shows it).
+  windowHooks.TimeSchedule = [&form, &parts, &program, autoPage](const QString &taskFile) {
+    const auto choose = [](const QString &title, const QString &text) {
+      return ShowSelectDialog(QCursor::pos(), title, text, mtConfirmation, false,
+                              {_("Add"), _("Edit")});
+    };
+    if (!TimeScheduleForTask(*autoPage, parts.Host.AutoTasks, taskFile,
+                             program.Folders.CurrentTaskDir, choose))
+      return false;
+    form.ShowPage(form.SchedulesPage);
+    return true;
+  };
+  // The schedules a desktop shortcut of the task window may start.
+  windowHooks.ScheduleEntries = [&parts](const QString &) {
+    return ShortcutScheduleEntries(parts.Host.AutoTasks);
+  };
   windowHooks.SystemSchedule = [schedulerPage](const QString &taskFile) {
     const bool quote = taskFile.contains(u' ') || taskFile.contains(u',');
     (void)schedulerPage->NewScheduledTask(quote ? u'"' + taskFile + u'"' : taskFile);
@@ -209,6 +231,20 @@ int RunWithWindows(int &argc, char **argv) {
   // The end of the session was announced and its backups have not started.
   bool endOfSessionPending = false;
   SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting);
+  // Runs of the job thread show in the main window's progress window for
+  // them (a quiet run's window opens from the tray icon); the runs of the
+  // end of the session, once the program ends, show none (their end box
+  // would hold the session up).
+  parts.Jobs.OnRunBegins = [&form, &quitting](TRunProgress &progress) {
+    if (quitting)
+      return;
+    RunInWindowThread(&form, [&form, &progress] { form.ShowJobProgress(&progress); });
+  };
+  // A failed scheduled run counts for the indicator "Errors have occurred".
+  parts.Jobs.OnErrorCounted = [&form] {
+    QMetaObject::invokeMethod(
+        &form, [&form] { form.CountFailedRun(); }, Qt::QueuedConnection);
+  };
   parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
     QMetaObject::invokeMethod(
         &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
@@ -306,8 +342,9 @@ int RunWithWindows(int &argc, char **argv) {
     auto *poll = new QTimer(&app);
     QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
       if (form.RunActive() || worker.Busy()) {
-        if (form.ProgressWindow()->InEndState())
-          form.ProgressWindow()->CloseStatus();
+        for (TZeigFortschritt *window : {form.ProgressWindow(), form.JobProgressWindow()})
+          if (window->InEndState())
+            window->CloseStatus();
         return;
       }
       poll->stop();

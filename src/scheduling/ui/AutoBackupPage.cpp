@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -97,6 +98,54 @@ int AutoTaskIndexOf(const std::vector<TAutoTask> &schedules, const QString &path
         schedules[i].TaskPath.compare(path, Qt::CaseInsensitive) == 0)
       return i;
   return -1;
+}
+
+int AutoTaskIndexOfFile(const std::vector<TAutoTask> &schedules, const QString &taskFile,
+                        const QString &taskFolder) {
+  if (taskFile.isEmpty())
+    return -1;
+  const QString wanted = QFileInfo(taskFile).absoluteFilePath();
+  for (int i = 0; i < int(schedules.size()); ++i) {
+    const TAutoTask &t = schedules[i];
+    if (t.TaskName.isEmpty() || t.TaskPath.isEmpty())
+      continue;
+    const QString path = QFileInfo(t.TaskPath).isAbsolute()
+                             ? t.TaskPath
+                             : QDir(taskFolder).absoluteFilePath(t.TaskPath);
+    if (QFileInfo(path).absoluteFilePath() == wanted)
+      return i;
+  }
+  return -1;
+}
+
+QString ShortcutScheduleEntries(const std::vector<TAutoTask> &schedules) {
+  QStringList entries;
+  for (int i = 0; i < int(schedules.size()); ++i)
+    if (!schedules[i].TaskPath.isEmpty())
+      entries.append(u'"' + QString::number(i + 1) + QStringLiteral(": ") + schedules[i].TaskName +
+                     u'"');
+  return entries.join(u',');
+}
+
+bool TimeScheduleForTask(
+    TAutoBackupPage &page, const std::vector<TAutoTask> &schedules, const QString &taskFile,
+    const QString &taskFolder,
+    const std::function<int(const QString &title, const QString &text)> &choose) {
+  if (taskFile.isEmpty())
+    return false;
+  const int n = AutoTaskIndexOfFile(schedules, taskFile, taskFolder);
+  int choice = 2;
+  if (n >= 0)
+    choice = choose(_("Backup task") + QStringLiteral(": ") + QFileInfo(taskFile).fileName(),
+                    _("This task has already a time schedule!\r\nAdd new or edit existing time "
+                      "schedule?"));
+  if (choice < 0 || choice > 2)
+    return false;
+  if (choice == 1) {
+    page.ShowAutoTask(n);
+    return true;
+  }
+  return page.AddSchedule(taskFile, choice == 2);
 }
 
 int GetFreeAutoTask(const std::vector<TAutoTask> &schedules) {

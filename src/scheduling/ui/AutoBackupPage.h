@@ -102,5 +102,24 @@ int AutoTaskIndexOf(const std::vector<TAutoTask> &schedules, const QString &path
                     int fromIndex = 0);
 // The first schedule without a name; -1 when all 16 are used.
 int GetFreeAutoTask(const std::vector<TAutoTask> &schedules);
+// The first named schedule whose task is the same file as taskFile (a
+// relative task path counts from taskFolder); -1 when none.
+int AutoTaskIndexOfFile(const std::vector<TAutoTask> &schedules, const QString &taskFile,
+                        const QString &taskFolder);
+// The schedules a desktop shortcut may start: for each schedule with a task
+// file, "n: name" in double quotes (n its position from 1), joined by ",";
+// empty when there is none.
+QString ShortcutScheduleEntries(const std::vector<TAutoTask> &schedules);
+
+// The task window's "Time schedule" for a saved task file. A task with a
+// schedule asks first (choose returns 0 "Add", 1 "Edit", negative for
+// closed): "Edit" shows that schedule; "Add", or a task without a schedule
+// (after the question "Add new schedule for this backup?"), takes a free
+// schedule. True when the page now shows the task's schedule (the caller
+// shows the page, the task window closes); false when nothing changed.
+bool TimeScheduleForTask(
+    TAutoBackupPage &page, const std::vector<TAutoTask> &schedules, const QString &taskFile,
+    const QString &taskFolder,
+    const std::function<int(const QString &title, const QString &text)> &choose);
 
 } // namespace kelbrin

@@ -234,6 +234,23 @@ void TSchedulerPage::hideEvent(QHideEvent *event) {
   QWidget::hideEvent(event);
 }
 
+void TSchedulerPage::Reload() {
+  const QString selected = SelectedTask() >= 0 && SelectedTask() < FScheduler.TaskCount()
+                               ? FScheduler.Tasks()[SelectedTask()].Name
+                               : QString();
+  const int trigger = FTrigger;
+  if (!FScheduler.Connected())
+    (void)FScheduler.Connect();
+  int index = -1;
+  if (FScheduler.Connected()) {
+    FScheduler.Refresh();
+    for (int i = 0; i < FScheduler.TaskCount(); ++i)
+      if (FScheduler.Tasks()[i].Name == selected)
+        index = i;
+  }
+  ShowSchedTask(index, index >= 0 ? trigger : 0);
+}
+
 int TSchedulerPage::SelectedTask() const {
   const QTreeWidgetItem *item = FTasks->currentItem();
   return item ? item->data(0, Qt::UserRole).toInt() : -1;

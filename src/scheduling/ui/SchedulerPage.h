@@ -47,6 +47,10 @@ public:
 
   // Refills the list; the number of rows, -1 when the scheduler is not available.
   int FillSchedTaskList();
+  // F5: connects again when the scheduler was not reachable, reads the
+  // scheduled tasks again and keeps the selected one (and its trigger) where
+  // it still exists.
+  void Reload();
   // Refills, selects task index (in the scheduler's list; -1 the first) and
   // shows its trigger.
   void ShowSchedTask(int index, int trigger);

@@ -5,6 +5,7 @@
 #include "foundation/Interaction.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <mutex>
 
@@ -35,6 +36,10 @@ public:
     return true;
   }
   void ShowTextFile(const TShowTextRequest &request) override { Keep(u'>' + request.FileName); }
+  bool OpenUrl(const QUrl &url) override {
+    Keep(u'@' + url.toString());
+    return true;
+  }
   QStringList Shown() {
     const std::lock_guard<std::mutex> lock(FLock);
     return FShown;

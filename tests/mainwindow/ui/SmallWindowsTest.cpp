@@ -6,12 +6,17 @@
 #include "AnsweringUser.h"
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
+#include "common/NetTestServers.h"
 #include "common/TestSupport.h"
+#include "controls/Anzeige.h"
 #include "controls/WinUtils.h"
+#include "controls/WindowThread.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
+#include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
@@ -22,12 +27,17 @@
 #include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateDlg.h"
+#include "mainwindow/ui/UpdateWindow.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -36,6 +46,7 @@
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -43,6 +54,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace kelbrin::test {
 namespace {
@@ -420,6 +434,10 @@ TEST(MainKeys, MapTheKeyTableByPageAndModifiers) {
       {Qt::Key_F10, shift, 0, 0, false, {mkMenu}},
       {Qt::Key_Escape, {}, 2, 0, false, {mkClose}},
       {Qt::Key_A, {}, 0, 0, false, {}},
+      {Qt::Key_F5, {}, 3, 0, false, {mkRefreshScheduler}},
+      {Qt::Key_F5, shift, 3, 0, false, {mkRefreshScheduler}},
+      {Qt::Key_F5, {}, 2, 0, false, {}},
+      {Qt::Key_F5, ctrl, 3, 0, false, {}},
   };
   for (const auto &c : cases)
     EXPECT_EQ(MainKeyCommand(c.Key, c.Mods, c.Page, c.Tool, c.Editing), c.Expected)
@@ -502,6 +520,230 @@ TEST_F(SmallWindowsTest, TheFindPanelShowsOnlyWhenTheListOverflows) {
   EXPECT_TRUE(PumpUntil([&] { return form.FindPanel()->isVisible(); }));
   form.RemoveAll(true);
   EXPECT_TRUE(PumpUntil([&] { return !form.FindPanel()->isVisible(); }));
+}
+
+} // namespace
+} // namespace kelbrin::test
+
+namespace kelbrin::test {
+namespace {
+
+// The tray icon's clicks: a quiet run's progress window comes and goes; a
+// right click with a window shown asks whether the windows go back to their
+// default places; without one it opens the menu.
+TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  TZeigFortschritt *window = form.JobProgressWindow();
+  {
+    TRunProgress progress;
+    TProgressStart start;
+    start.Title = QStringLiteral("Daily");
+    start.Quiet = true;
+    progress.ShowProgress(start);
+    form.ShowJobProgress(&progress);
+    window->Refresh();
+    ASSERT_EQ(form.ActiveProgress(), window);
+    EXPECT_FALSE(window->isVisible());
+    form.TrayClick(false, QPoint(10, 10));
+    EXPECT_TRUE(window->isVisible());
+    form.TrayClick(true, QPoint(10, 10)); // the right click too
+    EXPECT_FALSE(window->isVisible());
+    form.TrayClick(false, QPoint(10, 10));
+    EXPECT_TRUE(window->isVisible());
+    progress.Close();
+    window->Refresh();
+  } // the run's model goes: the window lets go of it
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(form.ActiveProgress(), nullptr);
+
+  // A run in another thread (as the job thread's runs): shown from there,
+  // let go of when its model goes.
+  std::atomic<bool> release{false}, done{false};
+  std::thread run([&] {
+    {
+      TRunProgress progress;
+      RunInWindowThread(&form, [&] { form.ShowJobProgress(&progress); });
+      TProgressStart start;
+      start.Title = QStringLiteral("Weekly");
+      progress.ShowProgress(start);
+      while (!release)
+        std::this_thread::yield();
+      progress.Close();
+    }
+    done = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return window->RunShown() && window->isVisible(); }));
+  EXPECT_EQ(form.ActiveProgress(), window);
+  release = true;
+  // The window thread keeps answering while the run ends in its thread.
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 60000));
+  run.join();
+  EXPECT_EQ(form.ActiveProgress(), nullptr);
+  EXPECT_FALSE(window->isVisible());
+
+  // No window shown: the left click opens the schedule information, a
+  // second click closes it.
+  bool closedBySecondClick = false;
+  OnNextModal([&](QWidget *box) {
+    EXPECT_EQ(box->objectName(), QStringLiteral("ShowInfoDialog"));
+    form.TrayClick(false, QPoint(10, 10));
+    closedBySecondClick = !box->isVisible();
+  });
+  form.TrayClick(false, QPoint(10, 10));
+  EXPECT_TRUE(closedBySecondClick);
+  // No window shown: the right click is the menu's.
+  form.TrayClick(true, QPoint(10, 10));
+  EXPECT_TRUE(form.TrayMenu()->isVisible());
+  form.TrayMenu()->close();
+
+  // With the main window shown somewhere: the question, and it comes back.
+  form.show();
+  form.move(-5000, -5000);
+  User.Confirm = false;
+  form.TrayClick(true, QPoint(10, 10));
+  EXPECT_TRUE(User.Saw(QStringLiteral("\r\nReset program windows to default position?")));
+  EXPECT_EQ(form.pos(), QPoint(-5000, -5000));
+  User.Confirm = true;
+  form.TrayClick(true, QPoint(10, 10));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(form.pos(), area.topLeft() + QPoint(50, 50));
+  EXPECT_FALSE(form.TrayMenu()->isVisible());
+
+  // A left click on the shown window with "Keep running in background"
+  // hides it; without, it stays.
+  form.SetKeepInTray(false);
+  form.activateWindow();
+  form.TrayClick(false, QPoint(10, 10));
+  EXPECT_TRUE(form.isVisible());
+  form.SetKeepInTray(true);
+  if (PumpUntil([&] { return form.isActiveWindow(); }, 2000)) {
+    form.TrayClick(false, QPoint(10, 10));
+    EXPECT_FALSE(form.isVisible());
+  }
+}
+
+// The numeric progress states of the launcher entry, and a saved place off
+// every monitor brought back onto one.
+TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
+  const struct {
+    quint32 State;
+    TLauncherState Expected;
+  } states[] = {{0, lsNone},  {1, lsIndeterminate}, {2, lsNormal},
+                {4, lsError}, {8, lsPaused},        {3, lsNormal}};
+  for (const auto &c : states)
+    EXPECT_EQ(LauncherStateOf(c.State), c.Expected) << c.State;
+
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  program.Settings.FormPos = {9000, 9000, 7000, 7000, 745, 450, 0, 96};
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  const auto sent = [&](const char *key) {
+    return form.Launcher().LastSent().value(QLatin1String(key)).toBool();
+  };
+  const auto progress = [&] {
+    return form.Launcher().LastSent().value(QStringLiteral("progress")).toDouble();
+  };
+  program.UpdateTaskBar(30, 60);
+  EXPECT_DOUBLE_EQ(progress(), 0.5);
+  program.SetTaskBarState(8); // paused: the bar stays where it stood
+  EXPECT_TRUE(sent("progress-visible"));
+  EXPECT_FALSE(sent("urgent"));
+  EXPECT_DOUBLE_EQ(progress(), 0.5);
+  program.SetTaskBarState(4);
+  EXPECT_TRUE(sent("urgent"));
+  program.SetTaskBarState(0);
+  EXPECT_FALSE(sent("progress-visible"));
+
+  form.show();
+  Pump();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(form.pos())) << form.pos().x() << ',' << form.pos().y();
+  // The saved width, fitted to the work area (the height may not go below the layout's).
+  EXPECT_EQ(form.width(), 745 > area.width() - 100 ? area.width() - 50 : 745);
+  // Failed runs show the indicator until they are looked at.
+  EXPECT_FALSE(form.ErrorStatus()->isVisible());
+  form.CountFailedRun();
+  form.CountFailedRun();
+  EXPECT_EQ(program.Settings.ErrorCount, 2);
+  EXPECT_TRUE(form.ErrorStatus()->isVisible());
+  User.Select = -1; // closed: nothing changes
+  EXPECT_FALSE(form.AcknowledgeErrors());
+  EXPECT_EQ(program.Settings.ErrorCount, 2);
+  User.Select = 1; // "Ignore"
+  EXPECT_TRUE(form.AcknowledgeErrors());
+  EXPECT_TRUE(User.Saw(QStringLiteral("Errors have occurred during backups!")));
+  EXPECT_EQ(program.Settings.ErrorCount, 0);
+  EXPECT_FALSE(form.ErrorStatus()->isVisible());
+  // The protocol logs are deleted after asking; a missing one is named.
+  const QString ftpLog = AddPathDelimiter(GetLogDir()) + QStringLiteral("KlFtp.log");
+  ASSERT_TRUE(QDir().mkpath(GetLogDir()));
+  QFile(ftpLog).open(QIODevice::WriteOnly);
+  form.findChild<QAction *>(QStringLiteral("pmiDelFtpLog"))->trigger();
+  EXPECT_FALSE(QFileInfo::exists(ftpLog));
+  form.findChild<QAction *>(QStringLiteral("pmiDelFtpLog"))->trigger();
+  EXPECT_TRUE(User.Saw(QStringLiteral("KlFtp.log\"\r\nnot found!")));
+  // Its place is kept for the next start.
+  form.move(area.topLeft() + QPoint(120, 80));
+  form.StoreLists();
+  EXPECT_EQ(program.Settings.FormPos.xprim, area.left() + 120);
+  EXPECT_EQ(program.Settings.FormPos.yprim, area.top() + 80);
+}
+
+// A portable installation is not replaced by a download: the new version
+// only offers the download page in the browser.
+TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
+  TTempTree site, programDir;
+  site.WriteFile(QStringLiteral("kelback/download/kl-setup-x64-64.ver"), "99.1.0.0\r\n");
+  TScriptServer server;
+  const TTestPki &pki = SharedTestPki();
+  ASSERT_TRUE(server.Start(QStringLiteral("https_server.py"),
+                           {QStringLiteral("--dir"), site.Path(), QStringLiteral("--cert"),
+                            pki.ServerCert, QStringLiteral("--key"), pki.ServerKey}))
+      << server.Error();
+  ASSERT_TRUE(QFile::copy(pki.CaFile, programDir.Path(QStringLiteral("kelbackroot.pem"))));
+  const QString savedPath = ProgramContext().ProgramPath;
+  ProgramContext().ProgramPath = programDir.Path() + u'/';
+  const QString base = QStringLiteral("https://localhost:%1/kelback/download/").arg(server.Port());
+  for (const bool open : {false, true}) {
+    TUpdateChecker checker(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")),
+                           QStringLiteral("6.0.0.0"));
+    checker.FolderUrl = base;
+    checker.Portable = true;
+    User.Confirm = open;
+    ASSERT_TRUE(checker.Check(true));
+    EXPECT_TRUE(PumpUntil([&] { return !checker.Busy(); }));
+  }
+  // A background check says nothing while a run shows its progress.
+  {
+    TUpdateChecker checker(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")),
+                           QStringLiteral("6.0.0.0"));
+    checker.FolderUrl = base;
+    checker.Portable = true;
+    User.Confirm = false;
+    int asked = 0;
+    bool progressShown = true;
+    checker.MayShowResult = [&] {
+      ++asked;
+      return !progressShown;
+    };
+    const qsizetype before = User.Shown().size();
+    ASSERT_TRUE(checker.Check(false));
+    EXPECT_TRUE(PumpUntil([&] { return asked >= 1; }));
+    EXPECT_TRUE(checker.Busy());
+    EXPECT_EQ(User.Shown().size(), before);
+    progressShown = false;
+    EXPECT_TRUE(PumpUntil([&] { return !checker.Busy(); }));
+    EXPECT_EQ(User.Shown().size(), before + 1);
+  }
+  ProgramContext().ProgramPath = savedPath;
+  EXPECT_TRUE(User.Saw(
+      QStringLiteral("There is an update available to\r\nKelbrin Backup Version 99.1.0.0\r\n"
+                     "Download updated portable version as zip file?")));
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("@")), QStringList{u'@' + base});
 }
 
 } // namespace

@@ -366,6 +366,57 @@ TEST(AutoBackupPage, KindsListAndLimits) {
   EXPECT_EQ(errors, 1);
 }
 
+// The task window's "Time schedule" and the schedules its shortcuts offer.
+TEST(AutoBackupPage, TimeScheduleOfATaskAndTheShortcutEntries) {
+  std::vector<TAutoTask> schedules;
+  for (int i = 0; i < AutoTaskCount; ++i)
+    schedules.push_back(CreateAutoTask(QString()));
+  schedules[2] = CreateAutoTask(QStringLiteral("Daily.buj")); // relative to the task folder
+  schedules[4] = CreateAutoTask(QStringLiteral("/t/My, Data.buj"));
+  EXPECT_EQ(ShortcutScheduleEntries(schedules), QStringLiteral("\"3: Daily\",\"5: My, Data\""));
+  EXPECT_EQ(AutoTaskIndexOfFile(schedules, QStringLiteral("/t/Daily.buj"), QStringLiteral("/t")),
+            2);
+  EXPECT_EQ(AutoTaskIndexOfFile(schedules, QStringLiteral("/u/Daily.buj"), QStringLiteral("/t")),
+            -1);
+  EXPECT_EQ(ShortcutScheduleEntries(std::vector<TAutoTask>(16)), QString());
+
+  TAutoBackupPage page(schedules);
+  int changes = 0, asked = 0;
+  page.SchedulesChanged = [&] { ++changes; };
+  QString title;
+  int choice = 1;
+  const auto choose = [&](const QString &t, const QString &) {
+    ++asked;
+    title = t;
+    return choice;
+  };
+  // A task with a schedule: "Edit" shows it and changes nothing.
+  EXPECT_TRUE(TimeScheduleForTask(page, schedules, QStringLiteral("/t/Daily.buj"),
+                                  QStringLiteral("/t"), choose));
+  EXPECT_EQ(title, QStringLiteral("Backup task: Daily.buj"));
+  EXPECT_EQ(page.CurrentIndex(), 2);
+  EXPECT_EQ(changes, 0);
+  // "Add" takes the first free schedule without a further question.
+  choice = 0;
+  EXPECT_TRUE(TimeScheduleForTask(page, schedules, QStringLiteral("/t/Daily.buj"),
+                                  QStringLiteral("/t"), choose));
+  EXPECT_EQ(schedules[0].TaskPath, QStringLiteral("/t/Daily.buj"));
+  EXPECT_EQ(page.CurrentIndex(), 0);
+  // Closed without a choice: nothing.
+  choice = -1;
+  EXPECT_FALSE(TimeScheduleForTask(page, schedules, QStringLiteral("/t/Daily.buj"),
+                                   QStringLiteral("/t"), choose));
+  EXPECT_EQ(schedules[1].TaskName, QString());
+  // A task without a schedule is not asked "Add or Edit" but whether to add one.
+  asked = 0;
+  OnNextModal([](QWidget *box) { static_cast<QDialog *>(box)->reject(); });
+  EXPECT_FALSE(TimeScheduleForTask(page, schedules, QStringLiteral("/t/New.buj"),
+                                   QStringLiteral("/t"), choose));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(schedules[1].TaskName, QString());
+  EXPECT_FALSE(TimeScheduleForTask(page, schedules, QString(), QStringLiteral("/t"), choose));
+}
+
 TTaskDefinition PageTask(int triggers, bool logon) {
   TTaskDefinition task;
   task.UserId = CurrentUserName();
@@ -410,6 +461,14 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
   Click(&page, "bbNextTrigger");
   EXPECT_EQ(Child<QLabel>(&page, "paTrgNr")->text(), QStringLiteral("Schedule 2: (Disabled)"));
   EXPECT_EQ(page.GetSchedIndex(QStringLiteral("My Data.buj")), 0);
+  // F5 reads the tasks again and keeps the one selected (and its trigger).
+  page.ShowSchedTask(0, 0); // Backup-Daily
+  Click(&page, "bbNextTrigger");
+  memory->Stored.insert(QStringLiteral("Backup-Again"), PageTask(1, true)); // listed before it
+  page.Reload();
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("Backup-Daily"));
+  EXPECT_EQ(page.CurrentTrigger(), 1);
 
   // "Next run time" sorts descending first, then ascending.
   page.resize(700, 500);
