@@ -17,6 +17,7 @@
 #include "editor/ui/TaskWindow.h"
 #include "editor/ui/TimeCompareDlg.h"
 #include "editor/ui/WizardDlg.h"
+#include "task/MailProfiles.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -134,6 +135,17 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   grab(QStringLiteral("placeholder-dir-dialog"));
   ExecutePhDirDialog(nullptr, QPoint(0, 0),
                      QStringLiteral("Placeholders are expanded when the backup runs"), dir);
+  tree.MakeDir(QStringLiteral("tb/abc.default"));
+  tree.MakeDir(QStringLiteral("tb/def.work"));
+  tree.WriteFile(QStringLiteral("tb/profiles.ini"),
+                 "[Profile0]\nName=work\nIsRelative=1\nPath=def.work\n\n"
+                 "[Profile1]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
+  TProfileList profiles;
+  EXPECT_TRUE(profiles.ReadUserProfiles(tree.Path(QStringLiteral("tb/"))));
+  TSelectProfileDialog profileDlg;
+  QString profile;
+  grab(QStringLiteral("select-profile-dialog"));
+  profileDlg.Execute(QPoint(-1, -1), profiles, profile);
 }
 
 } // namespace
