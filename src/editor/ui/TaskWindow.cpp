@@ -120,12 +120,18 @@ TBackupForm::TBackupForm(QWidget *parent)
   bold.setPointSizeF(bold.pointSizeF() * 1.2);
   FCaption->setFont(bold);
   t->addWidget(FCaption, 1);
-  auto *menu = new QToolButton(top);
-  menu->setObjectName(QStringLiteral("sbMenu"));
-  menu->setText(_("Menu"));
-  menu->setPopupMode(QToolButton::InstantPopup);
-  menu->setMenu(MakeNavigationMenu());
-  t->addWidget(menu);
+  FMenuBtn = new QToolButton(top);
+  FMenuBtn->setObjectName(QStringLiteral("sbMenu"));
+  FMenuBtn->setText(_("Menu"));
+  FMenuBtn->setToolTip(_("Open menu"));
+  t->addWidget(FMenuBtn);
+  // The navigation menu is the window's own pop-up menu (right click, F12).
+  QMenu *navigation = MakeNavigationMenu();
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this, navigation](const QPoint &at) { navigation->popup(mapToGlobal(at)); });
+  connect(FMenuBtn, &QAbstractButton::clicked, this,
+          [this] { FMainMenu->popup(FMenuBtn->mapToGlobal(FMenuBtn->rect().bottomRight())); });
   layout->addWidget(top);
   layout->addWidget(MakeDestPanel());
 
@@ -235,11 +241,8 @@ QWidget *TBackupForm::MakeButtonPanel() {
                                _("Configure backup time schedules"));
   auto *timer = MakeIconButton(panel, "sbScheduler", _("Task Scheduler"), "computer",
                                _("Add task to the system's scheduler"));
-  FMenuBtn = MakeIconButton(panel, "sbMenu", _("Menu"), "b-down", _("Open menu"));
-  for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{link, sched, timer, FMenuBtn})
+  for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{link, sched, timer})
     l->addWidget(b);
-  connect(FMenuBtn, &QAbstractButton::clicked, this,
-          [this] { FMainMenu->popup(FMenuBtn->mapToGlobal(FMenuBtn->rect().bottomRight())); });
   connect(link, &QAbstractButton::clicked, this, [this] {
     if (SavedForSchedule())
       CreateShortcut(FModel.TaskFile());
