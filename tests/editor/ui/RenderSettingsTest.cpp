@@ -2,6 +2,7 @@
 // wizard in the light and the dark style to PNG files in
 // <build>/dialog-renders/<style>/.
 
+#include "MailProfileFixture.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
@@ -135,13 +136,8 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   grab(QStringLiteral("placeholder-dir-dialog"));
   ExecutePhDirDialog(nullptr, QPoint(0, 0),
                      QStringLiteral("Placeholders are expanded when the backup runs"), dir);
-  tree.MakeDir(QStringLiteral("tb/abc.default"));
-  tree.MakeDir(QStringLiteral("tb/def.work"));
-  tree.WriteFile(QStringLiteral("tb/profiles.ini"),
-                 "[Profile0]\nName=work\nIsRelative=1\nPath=def.work\n\n"
-                 "[Profile1]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
   TProfileList profiles;
-  EXPECT_TRUE(profiles.ReadUserProfiles(tree.Path(QStringLiteral("tb/"))));
+  EXPECT_TRUE(profiles.ReadUserProfiles(WriteTwoMailProfiles(tree)));
   TSelectProfileDialog profileDlg;
   QString profile;
   grab(QStringLiteral("select-profile-dialog"));

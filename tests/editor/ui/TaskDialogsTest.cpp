@@ -4,6 +4,7 @@
 // error-action dialogs with the launcher file they lead to, and the
 // kept-copy settings of restore, verify and clean-up jobs.
 
+#include "MailProfileFixture.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/WindowInteraction.h"
@@ -525,13 +526,8 @@ TEST(TaskDialogs, ASourceOnADriveTakenAwayTurnsUnavailableWithoutAnUpdate) {
 
 TEST(TaskDialogs, MailProfileChoiceStartsAtTheDefaultProfile) {
   TTempTree tree;
-  tree.MakeDir(QStringLiteral("tb/abc.default"));
-  tree.MakeDir(QStringLiteral("tb/def.work"));
-  tree.WriteFile(QStringLiteral("tb/profiles.ini"),
-                 "[Profile0]\nName=work\nIsRelative=1\nPath=def.work\n\n"
-                 "[Profile1]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
   TProfileList profiles;
-  ASSERT_TRUE(profiles.ReadUserProfiles(tree.Path(QStringLiteral("tb/"))));
+  ASSERT_TRUE(profiles.ReadUserProfiles(WriteTwoMailProfiles(tree)));
   TSelectProfileDialog dlg;
   QString profile;
   OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
