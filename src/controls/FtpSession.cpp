@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -52,19 +53,35 @@ QString DialogFtpLogName(bool writeLog) {
 namespace {
 
 // Shows the status window while work runs in the background, with parent
-// disabled (its buttons must not start a second piece of work).
-void RunWithStatus(QWidget *parent, const QString &title, const QString &status,
-                   const std::function<void()> &work) {
+// disabled (its buttons must not start a second piece of work). The
+// window's "Cancel" calls cancel (from the window thread) once; true when it
+// was pressed.
+bool RunWithStatus(QWidget *parent, const QString &title, const QString &status,
+                   const std::function<void()> &work, const std::function<void()> &cancel) {
   TStatusWindow window(parent);
   window.setObjectName(QStringLiteral("NetStatusWindow"));
-  window.ShowStatus(parent ? GetTopLeftPos(parent) : MainFormCenterPos, title, status, false, 10);
+  window.ShowStatus(parent ? GetTopLeftPos(parent) : MainFormCenterPos, title, status, true, 10);
   QPointer<QWidget> guard(parent);
   if (guard)
     guard->setEnabled(false);
+  window.setEnabled(true);
+  bool stopped = false;
+  QTimer watch;
+  watch.setInterval(50);
+  QObject::connect(&watch, &QTimer::timeout, &window, [&] {
+    if (!stopped && window.Stopped()) {
+      stopped = true;
+      window.SetStatus(_("Canceled by user"));
+      cancel();
+    }
+  });
+  watch.start();
   RunInBackground(work);
+  watch.stop();
   if (guard)
     guard->setEnabled(true);
   window.hide();
+  return stopped;
 }
 
 } // namespace
@@ -126,9 +143,14 @@ bool TDialogFtp::Connect(QWidget *parent) {
   if (proxy.Mode > 0)
     FFtp->SetProxy(proxy);
   bool ok = false;
-  RunWithStatus(parent, _(rsFtpConnection),
-                _(rsFtpTryConnect) + QStringLiteral(": ") + FParams.Host,
-                [&] { ok = FFtp->DoConnect(std::max(1, FParams.ConnAttempts), true); });
+  const bool stopped = RunWithStatus(
+      parent, _(rsFtpConnection), _(rsFtpTryConnect) + QStringLiteral(": ") + FParams.Host,
+      [&] { ok = FFtp->DoConnect(std::max(1, FParams.ConnAttempts), true); },
+      [this] { FFtp->CancelConnection(); });
+  if (stopped) {
+    FError = _("Canceled by user");
+    return false;
+  }
   if (!ok)
     FError = FFtp->IndyError();
   return ok;
@@ -136,7 +158,13 @@ bool TDialogFtp::Connect(QWidget *parent) {
 
 bool TDialogFtp::Run(const QString &status, const std::function<bool(TExtFtp &)> &op) {
   bool ok = false;
-  RunWithStatus(QApplication::activeWindow(), _(rsFtpConnection), status, [&] { ok = op(*FFtp); });
+  const bool stopped = RunWithStatus(
+      QApplication::activeWindow(), _(rsFtpConnection), status, [&] { ok = op(*FFtp); },
+      [this] { FFtp->CancelConnection(); });
+  if (stopped) {
+    FError = _("Canceled by user");
+    return false;
+  }
   FError = ok ? QString() : FFtp->IndyError();
   return ok;
 }

@@ -4,7 +4,9 @@
 // TLS handshake, listings, SMTP dialogue), so it runs in a worker thread
 // while the window thread keeps painting and shows the status window; the
 // dialog waits for the worker before it goes on, and never destroys what
-// the worker uses while it runs.
+// the worker uses while it runs. The status window's "Cancel" ends the
+// connection attempt or the waiting command at once ("Canceled by user");
+// the connection is not used again.
 //
 // Certificates: a dialog's FTP client checks the server certificate before
 // any user name or password is sent, exactly as the backup run's client

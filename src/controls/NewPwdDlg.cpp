@@ -188,4 +188,40 @@ bool InputAccountPasswordA(QPoint pos, const QString &title, QByteArray &pwd) {
   return ShowNewPasswordDialogA(pos, title, pwd, false, 8);
 }
 
+// ---- Encryption password of a run ------------------------------------------------
+
+TCryptPwdDialog::TCryptPwdDialog(QWidget *parent) : TNewPwdDialog(parent) {
+  setObjectName(QStringLiteral("CryptPwdDialog"));
+  FPrompt = new QLabel(this);
+  FPrompt->setObjectName(QStringLiteral("lblPrompt"));
+  FPrompt->setWordWrap(true);
+  QFont f = FPrompt->font();
+  f.setBold(true);
+  FPrompt->setFont(f);
+  QPalette pal = FPrompt->palette();
+  pal.setColor(QPalette::WindowText, QColor(0xd0, 0x20, 0x20));
+  FPrompt->setPalette(pal);
+  FPrompt->setMinimumHeight(2 * FPrompt->fontMetrics().lineSpacing());
+  if (auto *box = qobject_cast<QBoxLayout *>(layout()))
+    box->insertWidget(0, FPrompt);
+}
+
+bool TCryptPwdDialog::Execute(const QString &title, const QString &prompt, QString &pwd,
+                              int minLength) {
+  FPrompt->setText(prompt);
+  return TNewPwdDialog::Execute(MainFormCenterPos, title, pwd, true, minLength);
+}
+
+bool TCryptPwdDialog::Execute(const QString &title, const QString &prompt, QByteArray &pwd,
+                              int minLength) {
+  FPrompt->setText(prompt);
+  return TNewPwdDialog::Execute(MainFormCenterPos, title, pwd, true, minLength);
+}
+
+bool ExecuteCryptPwdDialog(const QString &title, const QString &prompt, QByteArray &pwd,
+                           int minLength) {
+  TCryptPwdDialog dlg;
+  return dlg.Execute(title, prompt, pwd, minLength);
+}
+
 } // namespace kelbrin

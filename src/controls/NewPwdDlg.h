@@ -79,4 +79,21 @@ bool InputNewPasswordA(const QString &title, QByteArray &pwd, bool confirm, int 
 bool InputAccountPassword(QPoint pos, const QString &title, QString &pwd);
 bool InputAccountPasswordA(QPoint pos, const QString &title, QByteArray &pwd);
 
+// The encryption password of a backup run: the new-password dialog with a
+// prompt above the fields (two lines, bold, in the warning colour), always
+// asking twice, centred on the main window.
+class TCryptPwdDialog : public TNewPwdDialog {
+  Q_OBJECT
+public:
+  explicit TCryptPwdDialog(QWidget *parent = nullptr);
+  bool Execute(const QString &title, const QString &prompt, QByteArray &pwd, int minLength);
+  bool Execute(const QString &title, const QString &prompt, QString &pwd, int minLength);
+
+private:
+  QLabel *FPrompt;
+};
+
+bool ExecuteCryptPwdDialog(const QString &title, const QString &prompt, QByteArray &pwd,
+                           int minLength);
+
 } // namespace kelbrin

@@ -117,6 +117,13 @@ bool TWindowInteraction::InputNewPassword(const QString &title, QByteArray &pass
   return ok;
 }
 
+bool TWindowInteraction::InputCryptPassword(const QString &title, const QString &prompt,
+                                            QByteArray &password, int minLength) {
+  bool ok = false;
+  InWindowThread([&] { ok = ExecuteCryptPwdDialog(title, prompt, password, minLength); });
+  return ok;
+}
+
 bool TWindowInteraction::InputText(const QString &title, const QString &label, QString &text) {
   bool ok = false;
   InWindowThread([&] { ok = ShowInputStringDialog(MainFormCenterPos, title, label, text); });

@@ -38,6 +38,8 @@ public:
                   QByteArray &password) override;
   bool InputPassword(const QString &title, const QString &prompt, QString &password) override;
   bool InputNewPassword(const QString &title, QByteArray &password, int minLength) override;
+  bool InputCryptPassword(const QString &title, const QString &prompt, QByteArray &password,
+                          int minLength) override;
   bool InputText(const QString &title, const QString &label, QString &text) override;
   bool AskNetLogon(const QString &share, QString &userName, QString &password) override;
   void ShowTextFile(const TShowTextRequest &request) override;

@@ -101,4 +101,76 @@ bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QStrin
   return true;
 }
 
+bool SaveMailProfileTask(const QString &profileFolder, const QString &profilesRoot,
+                         const QString &destination, const QString &driveId,
+                         const QString &taskFile, QString &error) {
+  static const QString dirMasks =
+      QStringLiteral("*cache*,log*,crash*,calendar-data,backup,datareporting");
+  TTaskEditModel m;
+  m.NewTask(taskFile);
+  TTaskSettings &s = m.Task.Settings;
+  s.BuFtp = false;
+  s.Destination = destination;
+  s.TaskNote = u'"' + _("Thunderbird mail backup") + u'"';
+  s.DriveId = driveId;
+  s.MailMode = mmNone;
+  s.Compress = true;
+  s.ZipCompress = true;
+  s.AktNoComp = QStringLiteral(
+                    "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,"
+                    "odg,odp,ods,odt,otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx")
+                    .split(u',');
+  s.Encrypt = 0;
+  s.FixPwd = false;
+  s.TaskProtMode = 1;
+  s.TaskLogName = QStringLiteral("%taskname%.log");
+  s.DeltaTime = 2;
+  s.DstIgnore = 1;
+  s.UseJunctions = false;
+  s.FollowJunctions = false;
+  s.DestMode = dsmDrives;
+  s.SyncMode = 0;
+  s.CreationTime = true;
+  s.DelDir = true;
+  m.Task.MaskExprs = dirMasks.split(u',');
+
+  const QString profile = QDir::cleanPath(profileFolder);
+  const QString root = QDir::cleanPath(profilesRoot) + u'/';
+  struct TSource {
+    QString Path;
+    TSubDirMode Mode;
+    TFilterMode FilterMode;
+    QString Filter, Exclude, DirMasks;
+  };
+  const TSource sources[] = {
+      {profile, sdmNormal, fmExclude, QStringLiteral("parent.lock|global-messages-db.sqlite"),
+       QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK"), dirMasks},
+      {profile + QStringLiteral("/calendar-data"), sdmNormal, fmOff, QString(), QString(),
+       QStringLiteral("backup")},
+      {root, sdmFiles, fmInclude, QStringLiteral("profiles.ini"), QString(), QStringLiteral("*")}};
+  for (const TSource &src : sources) {
+    TExtensionList e(m.Task.NewPeriod, src.Mode);
+    e.VPath = src.Path;
+    e.SPath = src.Path;
+    e.IsAvailable = QFileInfo(src.Path).isDir();
+    e.Selected = true;
+    e.FFilter.SetRegular(false);
+    e.FFilter.SetFilter(src.Filter);
+    e.FFilter.SetMode(src.FilterMode);
+    e.EFilter.SetRegular(false);
+    e.EFilter.SetFilter(QStringLiteral("*"));
+    e.EFilter.SetMode(fmOff);
+    e.InclMode = buExclude;
+    e.Exclude.SetCommaText(src.Exclude);
+    e.DirMask = src.DirMasks.split(u',');
+    e.IncludeDirs = false;
+    m.Task.Dirs.push_back(e);
+  }
+  if (!m.Save(taskFile)) {
+    error = m.LastError();
+    return false;
+  }
+  return true;
+}
+
 } // namespace kelbrin

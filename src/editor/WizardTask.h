@@ -41,4 +41,14 @@ QString WizardProblem(const TWizardChoice &choice);
 // Makes and saves the task; false with error when it cannot be saved.
 bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QString &error);
 
+// The backup task of one mail-client profile: the profile folder without
+// its caches, locks and search index, its calendar data with their own
+// filter, and the profile list ("profiles.ini") of the profiles root; zip
+// compression, a log named after the task. profileFolder and profilesRoot
+// are absolute (the root with or without a trailing "/"). Saved through the
+// editing model; false with error when it cannot be saved.
+bool SaveMailProfileTask(const QString &profileFolder, const QString &profilesRoot,
+                         const QString &destination, const QString &driveId,
+                         const QString &taskFile, QString &error);
+
 } // namespace kelbrin

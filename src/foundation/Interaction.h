@@ -147,6 +147,14 @@ public:
   virtual bool InputPassword(const QString &title, const QString &prompt, QString &password) = 0;
   // A new password typed twice, at least minLength characters; True when given.
   virtual bool InputNewPassword(const QString &title, QByteArray &password, int minLength) = 0;
+  // The encryption password of a backup run: a new password typed twice under
+  // a prompt that names the task. Unless overridden, InputNewPassword without
+  // the prompt.
+  virtual bool InputCryptPassword(const QString &title, const QString &prompt, QByteArray &password,
+                                  int minLength) {
+    (void)prompt;
+    return InputNewPassword(title, password, minLength);
+  }
   // One line of text; True when confirmed.
   virtual bool InputText(const QString &title, const QString &label, QString &text) = 0;
   // An account for a network share; False when cancelled.

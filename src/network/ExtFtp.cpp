@@ -465,8 +465,20 @@ bool TExtFtp::OpenControl(bool Verify) {
     SetIndyError(_("The port %1 is not valid.").arg(port));
     return false;
   }
+  // A cancel that came before the connection started is not lost by it.
+  const auto cancelled = [this] {
+    if (!fCancelled)
+      return false;
+    FFailure = fkOther;
+    SetIndyError(_("Canceled by user"));
+    return true;
+  };
+  if (cancelled())
+    return false;
   if (!FControl->Connect(host, quint16(port), FConnTimeout > 0 ? FConnTimeout : 60000, fUseIPv6))
-    return NetFailure(*FControl);
+    return cancelled() ? false : NetFailure(*FControl);
+  if (cancelled())
+    return false;
   if (FSecureMode >= 3 && !StartTls(*FControl, Verify, false))
     return false;
   do {
@@ -541,7 +553,7 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
   fValidDirectoryListing = false;
   const int attempts = qMax(NRepeat, 1);
   bool ok = false;
-  for (int i = 0; i < attempts && !ok; ++i) {
+  for (int i = 0; i < attempts && !ok && !fCancelled; ++i) {
     if (i > 0)
       PauseBeforeRetry();
     ok = AttemptConnect(Verify);
@@ -611,6 +623,12 @@ void TExtFtp::AbortTransfer() {
   std::lock_guard lock(FDataLock);
   if (FData)
     FData->Cancel();
+}
+
+void TExtFtp::CancelConnection() {
+  fCancelled = true;
+  FControl->Cancel();
+  AbortTransfer();
 }
 
 // ---- Retry rule --------------------------------------------------------------------

@@ -201,6 +201,10 @@ public:
   void Disconnect();
   // Thread-safe: ends a running transfer and stops its further attempts.
   void AbortTransfer();
+  // Thread-safe: ends a connection attempt or a command waiting for the
+  // server at once (the "Cancel" of a dialog's status window); the client
+  // makes no further attempt and connects no more.
+  void CancelConnection();
   bool Aborted() const { return fAborted; }
   void LogReconnect(const QString &Text);
   // A line of the run's own into the protocol log.
@@ -427,6 +431,7 @@ private:
   bool fUTF8 = false;
   bool fUseKeepAlive = false;
   std::atomic<bool> fAborted{false};
+  std::atomic<bool> fCancelled{false};
   QString fDir;
   QString fCurrentDir;
   QString FChangeDirResponse;

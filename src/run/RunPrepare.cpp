@@ -176,7 +176,9 @@ bool TBackupRun::TakePassword() {
     QByteArray password;
     const int minLength = ProgramContext().ProgSettings.OtherSettings.MinPwdLength;
     bool given = AutoNr < 0
-                     ? Interaction().InputNewPassword(_("File encryption"), password, minLength)
+                     ? Interaction().InputCryptPassword(
+                           _("File encryption"), TaskCaption + u'\n' + _("uses file encryption!"),
+                           password, minLength)
                      : Interaction().AskPassword(_("File encryption"),
                                                  TaskCaption + u'\n' + _("uses file encryption!"),
                                                  false, password) == mrOk;

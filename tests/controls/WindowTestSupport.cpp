@@ -58,8 +58,18 @@ void Click(const QWidget *parent, const char *name) {
     button->click();
 }
 
+namespace {
+// Renders made under QT_SCALE_FACTOR (a check at 150 % or 200 %) go to a
+// folder of their own, "dialog-renders@2" and the like.
+QString ScaleSuffix() {
+  const QString factor = qEnvironmentVariable("QT_SCALE_FACTOR");
+  return factor.isEmpty() || factor == QLatin1String("1") ? QString() : u'@' + factor;
+}
+} // namespace
+
 TRenderer::TRenderer(const QString &style, const QString &prefix)
-    : FFolder(QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + style), FPrefix(prefix) {
+    : FFolder(QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders") + ScaleSuffix() + u'/' + style),
+      FPrefix(prefix) {
   QDir().mkpath(FFolder);
 }
 

@@ -66,15 +66,19 @@ QWidget *TAddProgramsDialog::MakeSide(bool before) {
   side.Command->setInsertPolicy(QComboBox::NoInsert);
   side.Command->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   side.Command->setMinimumContentsLength(40);
-  g->addWidget(side.Command, 1, 0, 1, 2);
   const QString hint = before ? _("Select program to be executed before backup")
                               : _("Select program to be executed after backup");
   auto *select = Named(new QPushButton(_("Select ..."), group), QStringLiteral("btnSelect") + tag);
   select->setToolTip(hint);
   auto *ph = Named(new QPushButton(QStringLiteral("%..%"), group), QStringLiteral("btnPh") + tag);
   ph->setToolTip(_("Insert placeholder"));
-  g->addWidget(select, 1, 2);
-  g->addWidget(ph, 1, 3);
+  // The command takes the width the buttons leave (the grid's columns follow
+  // the check boxes below and would clip it).
+  auto *commandRow = new QHBoxLayout;
+  commandRow->addWidget(side.Command, 1);
+  commandRow->addWidget(select);
+  commandRow->addWidget(ph);
+  g->addLayout(commandRow, 1, 0, 1, 4);
 
   side.WaitEnd = Named(new QRadioButton(_("Wait until program terminates"), group),
                        QStringLiteral("rbWaitEnd") + tag);

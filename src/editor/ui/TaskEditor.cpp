@@ -27,6 +27,7 @@ void Prepare(TBackupForm &form, const QString &settingsFile, const QString &task
   form.ScheduleEntries = Hooks().ScheduleEntries;
   form.TimeSchedule = Hooks().TimeSchedule;
   form.SystemSchedule = Hooks().SystemSchedule;
+  form.EditScheduledTask = Hooks().EditScheduledTask;
   if (!settingsFile.isEmpty())
     form.LoadFromIni(settingsFile);
   form.SetTaskFolder(taskFolder);

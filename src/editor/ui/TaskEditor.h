@@ -26,6 +26,10 @@ struct TTaskWindowHooks {
   std::function<bool(const QString &taskFile)> TimeSchedule;
   // "Task Scheduler": a timer of the system's scheduler for the saved task.
   std::function<void(const QString &taskFile)> SystemSchedule;
+  // "Edit scheduled task": the program's scheduled-task dialog on the task
+  // text (the file, quoted when it holds a blank or a comma), asked again
+  // for as long as the dialog wants a retry.
+  std::function<void(const QString &taskText)> EditScheduledTask;
 };
 void SetTaskWindowHooks(const TTaskWindowHooks &hooks);
 

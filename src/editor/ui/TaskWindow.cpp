@@ -10,9 +10,11 @@
 #include "controls/HListBox.h"
 #include "controls/SelectListItems.h"
 #include "controls/ShellDirDlg.h"
+#include "controls/ShowMemo.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/TextDlg.h"
 #include "editor/BackupRemoval.h"
+#include "editor/WizardTask.h"
 #include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/MountWatch.h"
@@ -22,6 +24,7 @@
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
@@ -31,6 +34,7 @@
 #include "jobs/ui/VerifyDlg.h"
 #include "platform/AtomicFile.h"
 #include "run/SelectionScan.h"
+#include "task/MailProfiles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -116,12 +120,18 @@ TBackupForm::TBackupForm(QWidget *parent)
   bold.setPointSizeF(bold.pointSizeF() * 1.2);
   FCaption->setFont(bold);
   t->addWidget(FCaption, 1);
-  auto *menu = new QToolButton(top);
-  menu->setObjectName(QStringLiteral("sbMenu"));
-  menu->setText(_("Menu"));
-  menu->setPopupMode(QToolButton::InstantPopup);
-  menu->setMenu(MakeNavigationMenu());
-  t->addWidget(menu);
+  FMenuBtn = new QToolButton(top);
+  FMenuBtn->setObjectName(QStringLiteral("sbMenu"));
+  FMenuBtn->setText(_("Menu"));
+  FMenuBtn->setToolTip(_("Open menu"));
+  t->addWidget(FMenuBtn);
+  // The navigation menu is the window's own pop-up menu (right click, F12).
+  QMenu *navigation = MakeNavigationMenu();
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this, navigation](const QPoint &at) { navigation->popup(mapToGlobal(at)); });
+  connect(FMenuBtn, &QAbstractButton::clicked, this,
+          [this] { FMainMenu->popup(FMenuBtn->mapToGlobal(FMenuBtn->rect().bottomRight())); });
   layout->addWidget(top);
   layout->addWidget(MakeDestPanel());
 
@@ -187,6 +197,14 @@ TBackupForm::TBackupForm(QWidget *parent)
   });
   timer->start();
 
+  PickFolder = [this](const QString &title, QString &dir) {
+    return SelectShellDirectory(title, true, true, dir, dir);
+  };
+  PickSaveName = [this](const QString &title, const QString &proposal) {
+    return QFileDialog::getSaveFileName(this, title, proposal, TaskFilter());
+  };
+  FMainMenu = MakeMainMenu();
+
   const QFontMetrics fm(font());
   resize(fm.averageCharWidth() * 150, fm.height() * 42);
   InitTask(QString());
@@ -204,7 +222,17 @@ QWidget *TBackupForm::MakeButtonPanel() {
   auto *save = MakeIconButton(panel, "sbSaveTask", _("Save"), "doc-save-zip", _("Save task"));
   auto *saveAs =
       MakeIconButton(panel, "sbSaveTaskAs", _("Save as"), "doc-save-zip", _("Save task as ..."));
-  for (QAbstractButton *b : {newBtn, open, save, saveAs})
+  auto *recent = new QToolButton(panel);
+  recent->setObjectName(QStringLiteral("LoadListBtn"));
+  recent->setArrowType(Qt::DownArrow);
+  recent->setToolTip(_("Recently-opened tasks"));
+  FFilesMenu = new QMenu(recent);
+  FFilesMenu->setObjectName(QStringLiteral("pmFiles"));
+  connect(FFilesMenu, &QMenu::aboutToShow, this, [this] { FillTaskListMenu(FFilesMenu); });
+  // The list opens where the mouse is, as the other pop-up menus of the window.
+  connect(recent, &QAbstractButton::clicked, this, [this] { FFilesMenu->popup(QCursor::pos()); });
+  for (QAbstractButton *b :
+       std::initializer_list<QAbstractButton *>{newBtn, open, recent, save, saveAs})
     l->addWidget(b);
   l->addStretch();
   auto *link =
@@ -213,7 +241,7 @@ QWidget *TBackupForm::MakeButtonPanel() {
                                _("Configure backup time schedules"));
   auto *timer = MakeIconButton(panel, "sbScheduler", _("Task Scheduler"), "computer",
                                _("Add task to the system's scheduler"));
-  for (QAbstractButton *b : {link, sched, timer})
+  for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{link, sched, timer})
     l->addWidget(b);
   connect(link, &QAbstractButton::clicked, this, [this] {
     if (SavedForSchedule())
@@ -556,13 +584,22 @@ QMenu *TBackupForm::MakeNavigationMenu() {
       ->setObjectName(QStringLiteral("itmVerifyBackup"));
   QMenu *links = menu->addMenu(_("Create Desktop shortcut"));
   links->setObjectName(QStringLiteral("itmDesktop"));
+  AddShortcutItems(links);
+  QMenu *help = menu->addMenu(_("Help"));
+  help->setObjectName(QStringLiteral("itmHelp"));
+  AddHelpItems(help);
+  return menu;
+}
+
+void TBackupForm::AddShortcutItems(QMenu *links) {
   links->addAction(_("for current task ..."), this, [this] {
     if (SavedForSchedule())
       CreateShortcut(FModel.TaskFile());
   });
   links->addAction(_("for several tasks ..."), this, &TBackupForm::SeveralTasksClick);
-  QMenu *help = menu->addMenu(_("Help"));
-  help->setObjectName(QStringLiteral("itmHelp"));
+}
+
+void TBackupForm::AddHelpItems(QMenu *help) {
   help->addAction(_("Data backups"), this, [this] { ShowHelpTopic(HelpTopic()); });
   help->addAction(_("Overview"), this, [] { ShowHelpTopic(QStringLiteral("kl-task.html")); });
   help->addAction(_("License"), this,
@@ -577,8 +614,140 @@ QMenu *TBackupForm::MakeNavigationMenu() {
                  _("Kelbrin Backup is built with Qt, zlib, OpenSSL (AES, TLS and hashes) and "
                    "PCRE2 (regular expressions)."));
   });
+  help->addAction(_("Changes"), this, &TBackupForm::ShowChangelog)
+      ->setObjectName(QStringLiteral("itmChangelog"));
   help->addAction(_("Homepage"), this, [] { ShowHelpTopic(QString()); });
+}
+
+QMenu *TBackupForm::MakeMainMenu() {
+  auto *menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("pmMain"));
+  QMenu *task = menu->addMenu(_("Backup task"));
+  task->setObjectName(QStringLiteral("itmTask"));
+  task->addAction(_("New"), this, &TBackupForm::NewTaskClick);
+  task->addAction(_("New for Thunderbird ..."), this, [this] { (void)NewTbTaskClick(); })
+      ->setObjectName(QStringLiteral("itmTbTask"));
+  task->addAction(_("Open ..."), this, &TBackupForm::OpenTaskClick);
+  QMenu *recent = task->addMenu(_("Recently-opened tasks"));
+  recent->setObjectName(QStringLiteral("itmTasks"));
+  connect(recent, &QMenu::aboutToShow, this, [this, recent] { FillTaskListMenu(recent); });
+  task->addSeparator();
+  task->addAction(_("Save"), this, [this] { SaveTask(false); });
+  task->addAction(_("Save as ..."), this, [this] { SaveTask(true); });
+  QMenu *actions = menu->addMenu(_("Actions"));
+  actions->setObjectName(QStringLiteral("itmActions"));
+  actions->addAction(_("Verify backup ..."), this, &TBackupForm::VerifyBackupClick);
+  QMenu *links = actions->addMenu(_("Create Desktop shortcut"));
+  AddShortcutItems(links);
+  actions->addSeparator();
+  QAction *sched = actions->addAction(_("Time schedule ..."), this, [this] {
+    if (TimeSchedule && SavedForSchedule() && TimeSchedule(FModel.TaskFile()))
+      accept();
+  });
+  QAction *add = actions->addAction(_("Add current backup task"), this, [this] {
+    if (SystemSchedule && SavedForSchedule())
+      SystemSchedule(FModel.TaskFile());
+  });
+  QAction *edit = actions->addAction(_("Edit scheduled task"), this, [this] {
+    if (EditScheduledTask)
+      EditScheduledTask(QuoteIfContains(FModel.TaskFile(), {u' ', u','}));
+  });
+  edit->setObjectName(QStringLiteral("itmEditSched"));
+  connect(actions, &QMenu::aboutToShow, this, [this, sched, add, edit] {
+    const bool hasFile = !FModel.TaskFile().isEmpty();
+    sched->setEnabled(bool(TimeSchedule) && hasFile);
+    add->setEnabled(bool(SystemSchedule) && hasFile);
+    edit->setEnabled(bool(EditScheduledTask) && hasFile);
+  });
+  QMenu *help = menu->addMenu(_("Help"));
+  help->setObjectName(QStringLiteral("itmMainHelp"));
+  AddHelpItems(help);
   return menu;
+}
+
+void TBackupForm::FillTaskListMenu(QMenu *menu) {
+  menu->clear();
+  for (int i = 0; i < FTaskList.Count(); ++i) {
+    const QString name = FTaskList.Strings(i);
+    menu->addAction(HistoryMenuCaption(i, name, false), this,
+                    [this, name] { LoadFromListClick(name); });
+  }
+  if (FTaskList.IsEmpty())
+    menu->addAction(_("(none)"))->setEnabled(false);
+}
+
+void TBackupForm::AddToTaskList(const QString &file) {
+  if (!file.isEmpty())
+    AddTaskHistory(FTaskList, file);
+}
+
+void TBackupForm::LoadFromListClick(const QString &name) {
+  const QString file = ExpandTaskFileName(name, QString::fromLatin1(BackupTaskExt));
+  if (!QFileInfo(file).isFile()) {
+    ErrorDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
+    FTaskList.RemString(name);
+    return;
+  }
+  if (AskSaveChanges())
+    InitTask(file);
+}
+
+void TBackupForm::ShowChangelog() {
+  const QString file =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("changelog-e.txt"));
+  if (!QFileInfo(file).isFile()) {
+    ErrorDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
+    return;
+  }
+  TShowTextRequest request;
+  request.Title = GetWindowCaption(_("Show log file"), file);
+  request.FileName = file;
+  request.Kind = stShow;
+  request.Buttons = {sbPrint, sbSearch, sbFont};
+  ShowTextFile(request, mapToGlobal(rect().center()));
+}
+
+bool TBackupForm::NewTbTaskClick() {
+  if (!AskSaveChanges())
+    return false;
+  const QString root = MailProfilesRoot.isEmpty() ? FindMailClientRoot() : MailProfilesRoot;
+  TProfileList profiles;
+  if (!profiles.ReadUserProfiles(AddPathDelimiter(root)) || profiles.Count() == 0) {
+    ErrorDialog(_("No Thunderbird profiles found!"));
+    return false;
+  }
+  QString profile = profiles.DefaultProfile();
+  if (profiles.Count() == 1) {
+    InfoDialogAt(mapToGlobal(rect().center()),
+                 SafeFormat(_("Single Thunderbird profile \"%s\" found!"),
+                            {profiles.GetProfileName(profile)}));
+  } else {
+    TSelectProfileDialog dialog(this);
+    if (!dialog.Execute(QPoint(-1, -1), profiles, profile))
+      return false;
+  }
+  const QString folder = profiles.GetFullPath(profile);
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  QString dest = FindExistingDir(CutAtPlaceholder(FModel.Task.Settings.Destination), documents);
+  if (!PickFolder(_("Select destination directory"), dest) || dest.isEmpty())
+    return false;
+  const QString proposal =
+      FModel.TaskFile().isEmpty()
+          ? QDir(TaskFolder())
+                .filePath(QStringLiteral("Thunderbird.") + QString::fromLatin1(BackupTaskExt))
+          : FModel.TaskFile();
+  QString file = PickSaveName(_("Save backup task"), proposal);
+  if (file.isEmpty())
+    return false;
+  if (QFileInfo(file).suffix().isEmpty())
+    file += u'.' + QString::fromLatin1(BackupTaskExt);
+  QString error;
+  if (!SaveMailProfileTask(folder, root, dest, FModel.Task.Settings.DriveId, file, error)) {
+    ErrorDialog(SafeFormat(_("Error saving task \"%s\"!"), {file}) + u'\n' + error);
+    return false;
+  }
+  InitTask(file);
+  return true;
 }
 
 QString TBackupForm::HelpTopic() const {
@@ -719,6 +888,8 @@ bool TBackupForm::InitTask(const QString &taskFile, int pageIndex) {
       QFileInfo(taskFile).exists())
     ErrorDialog(FModel.LastError());
   FSaved = false;
+  if (loaded)
+    AddToTaskList(taskFile);
   ShowTask();
   FMain->setCurrentIndex(std::clamp(pageIndex, 0, FMain->count() - 1));
   ShowSelectionPage(spSubDir);
@@ -780,7 +951,7 @@ bool TBackupForm::SaveTask(bool askName) {
   QString file = FModel.TaskFile();
   if (askName || file.isEmpty()) {
     const QString folder = file.isEmpty() ? FTaskFolder : QFileInfo(file).absolutePath();
-    file = QFileDialog::getSaveFileName(this, _("Save backup task"), folder, TaskFilter());
+    file = PickSaveName(_("Save backup task"), folder);
     if (file.isEmpty())
       return false;
     if (QFileInfo(file).suffix().isEmpty())
@@ -792,6 +963,7 @@ bool TBackupForm::SaveTask(bool askName) {
     return false;
   }
   FSaved = true;
+  AddToTaskList(file);
   ShowCaption();
   return true;
 }
@@ -1358,6 +1530,7 @@ void TBackupForm::LoadFromIni(const QString &iniName) {
     FFolder->setText(
         ini.ReadString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text()));
     FDest->LoadFromIni(ini, QStringLiteral("BDestination"));
+    FTaskList.LoadFromIni(ini, QStringLiteral("RecentBuTasks"));
     const QString mw = QStringLiteral("MainWindow");
     if (ini.SectionExists(mw)) {
       const auto key = [](const char *k) { return QString::fromLatin1(k); };
@@ -1390,6 +1563,7 @@ void TBackupForm::SaveToIni(const QString &iniName) const {
     if (QFileInfo(FFolder->text()).isDir())
       ini.WriteString(QStringLiteral("Backup"), QStringLiteral("LastDir"), FFolder->text());
     FDest->SaveToIni(ini, QStringLiteral("BDestination"), true);
+    FTaskList.SaveToIni(ini, QStringLiteral("RecentBuTasks"), true);
     if (FShownOnce) {
       const QString mw = QStringLiteral("MainWindow");
       const auto key = [](const char *k) { return QString::fromLatin1(k); };
@@ -1491,6 +1665,8 @@ void TBackupForm::keyPressEvent(QKeyEvent *event) {
       MessageDialog(text, mdtCustom);
   } else if (mods == Qt::NoModifier && key == Qt::Key_F5) {
     UpdateView();
+  } else if (mods == Qt::NoModifier && key == Qt::Key_F10) {
+    FMenuBtn->click();
   } else if (mods == Qt::NoModifier && key == Qt::Key_F12) {
     findChild<QMenu *>(QStringLiteral("pmHelper"))->popup(mapToGlobal(rect().topRight()));
   } else if (mods == Qt::ControlModifier && key == Qt::Key_B) {

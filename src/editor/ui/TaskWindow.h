@@ -20,6 +20,7 @@
 #include "editor/EditorJobs.h"
 #include "editor/TaskDialogRules.h"
 #include "editor/TaskEditModel.h"
+#include "foundation/HistoryList.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -118,6 +119,30 @@ public:
   std::function<bool(const QString &taskFile)> TimeSchedule;
   // "Task Scheduler": a timer of the system's scheduler for the saved task.
   std::function<void(const QString &taskFile)> SystemSchedule;
+  // "Edit scheduled task": the scheduled-task dialog on the task (its file
+  // quoted when it holds a blank or a comma). Unset: the item is disabled.
+  std::function<void(const QString &taskText)> EditScheduledTask;
+  // The folder picker and the save-name question of the window (tests
+  // replace them): true / a file name when the user chose one.
+  std::function<bool(const QString &title, QString &dir)> PickFolder;
+  std::function<QString(const QString &title, const QString &proposal)> PickSaveName;
+  // Where the mail client keeps its profiles (empty: found on this system).
+  QString MailProfilesRoot;
+
+  // ---- Task files ----
+  // The recently opened tasks (names relative to the task folder).
+  THistoryList &TaskList() { return FTaskList; }
+  // Opens an entry of the recent list: made absolute in the task folder; a
+  // file that is gone is reported and leaves the list.
+  void LoadFromListClick(const QString &name);
+  // "New for Thunderbird ...": a task for one profile of the mail client,
+  // written and opened. False when cancelled or when no profile was found.
+  bool NewTbTaskClick();
+  // The program's change log in the text viewer ("not found" when missing).
+  void ShowChangelog();
+  // The main menu (sbMenu, F10) and the recent-task menu (LoadListBtn).
+  QMenu *MainMenu() const { return FMainMenu; }
+  QMenu *FilesMenu() const { return FFilesMenu; }
   // The shortcut dialog (tests replace it).
   std::function<bool(const QString &caption, const QString &tasks, const QString &autoTasks,
                      QString &name, QString &desc, QString &options, bool &runAs, int &autoTask)>
@@ -170,6 +195,11 @@ private:
   void LoadTypeList();
   void SaveTypeList();
   void SeveralTasksClick();
+  void AddHelpItems(QMenu *help);
+  void AddShortcutItems(QMenu *links);
+  QMenu *MakeMainMenu();
+  void FillTaskListMenu(QMenu *menu);
+  void AddToTaskList(const QString &file);
   // What F11 shows for the focused control: the state of the selected
   // source folder on the list, nothing on trees, else the control's hint.
 public:
@@ -223,6 +253,10 @@ private:
   QLabel *FTypeListMode;
   QListWidget *FTypeListView;
   std::vector<QWidget *> FPlaceholders;
+  THistoryList FTaskList;
+  QMenu *FMainMenu = nullptr;
+  QMenu *FFilesMenu = nullptr;
+  QAbstractButton *FMenuBtn = nullptr;
 };
 
 } // namespace kelbrin

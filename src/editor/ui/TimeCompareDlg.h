@@ -39,20 +39,4 @@ bool ExecuteCompareSettingsDialog(QWidget *parent, QPoint pos, bool above, bool 
                                   bool noSzComp, int &mode, int &diff, bool &dstIgnore);
 bool ExecuteTimeCompareDialog(QWidget *parent, QPoint pos, int &diff, bool &dstIgnore);
 
-// The new-password dialog with a prompt above the fields (two lines, bold,
-// in the warning colour), always asking twice.
-class TCryptPwdDialog : public TNewPwdDialog {
-  Q_OBJECT
-public:
-  explicit TCryptPwdDialog(QWidget *parent = nullptr);
-  bool Execute(const QString &title, const QString &prompt, QByteArray &pwd, int minLength);
-  bool Execute(const QString &title, const QString &prompt, QString &pwd, int minLength);
-
-private:
-  QLabel *FPrompt;
-};
-
-bool ExecuteCryptPwdDialog(const QString &title, const QString &prompt, QByteArray &pwd,
-                           int minLength);
-
 } // namespace kelbrin

@@ -78,6 +78,12 @@ TEST(ConfirmFilesWindow, RestoreModeTextsTickingAndYes) {
   EXPECT_EQ(letters.data().toString(), "letters (2)");
   window.ShowNode(window.TreeModel()->NodeOf(letters));
   ASSERT_EQ(window.RowModel()->rowCount(), 2);
+  // The restore target shows as the hint of a file row.
+  EXPECT_TRUE(window.RowModel()
+                  ->index(0, 0)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .startsWith("Restore to: /dst/letters/"));
   ASSERT_TRUE(window.ToggleRow(0));
   EXPECT_EQ(letters.data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
   EXPECT_EQ(Child<QLabel>(&window, "lbCount")->text(), "2 files selected");

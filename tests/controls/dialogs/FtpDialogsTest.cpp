@@ -28,7 +28,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -373,6 +378,49 @@ TEST_F(FtpServerDialogTest, BrowserListsFoldersAsTheyAreOpenedAndSkipsUnsafeName
 
   ASSERT_TRUE(browser.OneDirUp());
   EXPECT_EQ(browser.Root(), "/");
+}
+
+TEST(FtpDialog, CancelInTheStatusWindowEndsAConnectionThatHangs) {
+  // A server that takes the connection and never greets.
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(silent, 4), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  TFtpParams p;
+  p.Host = "127.0.0.1";
+  p.Port = ntohs(addr.sin_port);
+  p.Username = "user";
+  p.Password = "secret";
+  p.ConnTimeout = p.ResponseTimeOut = 600000;
+  p.ConnAttempts = 3;
+  TFtpDialog dialog;
+  dialog.Fill(p, true, 0);
+  dialog.show();
+  bool pressed = false;
+  QTimer press;
+  press.setInterval(5);
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->objectName() == "NetStatusWindow" && w->isVisible() && !pressed) {
+        auto *cancel = Child<QAbstractButton>(w, "btnCancel");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+        pressed = true;
+        cancel->click();
+      }
+  });
+  press.start();
+  QString text;
+  EXPECT_FALSE(dialog.TestConnection(text));
+  press.stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(text.endsWith("Canceled by user")) << text;
+  close(silent);
 }
 
 TEST_F(FtpServerDialogTest, BrowserReportsAFailedConnection) {

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -47,6 +48,10 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   selection->setCurrentIndex(0);
   Pump();
   r.Save(&w, QStringLiteral("task-window-subdirs"));
+  w.MainMenu()->popup(w.mapToGlobal(QPoint(0, 0)));
+  Pump();
+  r.Save(w.MainMenu(), QStringLiteral("task-window-main-menu"));
+  w.MainMenu()->hide();
   w.Model().Dir(0).TmPeriod.Mode = tmSpan;
   w.Model().Dir(0).SizeLimits.Mode = szBetween;
   w.Model().Dir(0).Attributes.Hidden = amExclude;

@@ -2,6 +2,7 @@
 // wizard in the light and the dark style to PNG files in
 // <build>/dialog-renders/<style>/.
 
+#include "MailProfileFixture.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
@@ -17,6 +18,7 @@
 #include "editor/ui/TaskWindow.h"
 #include "editor/ui/TimeCompareDlg.h"
 #include "editor/ui/WizardDlg.h"
+#include "task/MailProfiles.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -134,6 +136,12 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   grab(QStringLiteral("placeholder-dir-dialog"));
   ExecutePhDirDialog(nullptr, QPoint(0, 0),
                      QStringLiteral("Placeholders are expanded when the backup runs"), dir);
+  TProfileList profiles;
+  EXPECT_TRUE(profiles.ReadUserProfiles(WriteTwoMailProfiles(tree)));
+  TSelectProfileDialog profileDlg;
+  QString profile;
+  grab(QStringLiteral("select-profile-dialog"));
+  profileDlg.Execute(QPoint(-1, -1), profiles, profile);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // error-action dialogs with the launcher file they lead to, and the
 // kept-copy settings of restore, verify and clean-up jobs.
 
+#include "MailProfileFixture.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
+#include "controls/WindowInteraction.h"
 #include "editor/SettingsRules.h"
 #include "editor/ui/AddProgramsDlg.h"
 #include "editor/ui/DesktopIconDlg.h"
@@ -117,8 +119,10 @@ TEST(TaskDialogs, EncryptionPasswordOfARunShowsItsPromptAndTakesAnEmptyOne) {
     EXPECT_TRUE(Shown(d, "edtRepPwd"));
     Click(d, "OKBtn");
   });
-  EXPECT_TRUE(ExecuteCryptPwdDialog(QStringLiteral("File encryption"),
-                                    QStringLiteral("Daily\nuses file encryption!"), pwd, 8));
+  // A run reaches it through the window interaction, prompt and all.
+  TWindowInteraction windows;
+  EXPECT_TRUE(windows.InputCryptPassword(QStringLiteral("File encryption"),
+                                         QStringLiteral("Daily\nuses file encryption!"), pwd, 8));
   EXPECT_TRUE(pwd.isEmpty());
 }
 
@@ -522,13 +526,8 @@ TEST(TaskDialogs, ASourceOnADriveTakenAwayTurnsUnavailableWithoutAnUpdate) {
 
 TEST(TaskDialogs, MailProfileChoiceStartsAtTheDefaultProfile) {
   TTempTree tree;
-  tree.MakeDir(QStringLiteral("tb/abc.default"));
-  tree.MakeDir(QStringLiteral("tb/def.work"));
-  tree.WriteFile(QStringLiteral("tb/profiles.ini"),
-                 "[Profile0]\nName=work\nIsRelative=1\nPath=def.work\n\n"
-                 "[Profile1]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
   TProfileList profiles;
-  ASSERT_TRUE(profiles.ReadUserProfiles(tree.Path(QStringLiteral("tb/"))));
+  ASSERT_TRUE(profiles.ReadUserProfiles(WriteTwoMailProfiles(tree)));
   TSelectProfileDialog dlg;
   QString profile;
   OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
@@ -542,4 +541,103 @@ TEST(TaskDialogs, MailProfileChoiceStartsAtTheDefaultProfile) {
   });
   EXPECT_TRUE(dlg.Execute(QPoint(-1, -1), profiles, profile));
   EXPECT_EQ(profile, QStringLiteral("work"));
+
+  // "New for Thunderbird ...": the chosen profile's task, written and opened.
+  TBackupForm w;
+  w.MailProfilesRoot = tree.Path(QStringLiteral("tb"));
+  const QString dest = tree.MakeDir(QStringLiteral("dest"));
+  const QString file = tree.Path(QStringLiteral("tasks/Mail.buj"));
+  QDir().mkpath(tree.Path(QStringLiteral("tasks")));
+  w.PickFolder = [&](const QString &, QString &dir) {
+    dir = dest;
+    return true;
+  };
+  w.PickSaveName = [&](const QString &, const QString &) { return file; };
+  OnNextModal([](QWidget *d) {
+    Child<QListWidget>(d, "lbProfiles")->setCurrentRow(0);
+    Click(d, "OKBtn");
+  });
+  ASSERT_TRUE(w.NewTbTaskClick());
+  EXPECT_EQ(w.Model().TaskFile(), file);
+  EXPECT_EQ(w.TaskList().Strings(0), file) << "the new task heads the recent list";
+  const TTaskSettings &s = w.Model().Task.Settings;
+  EXPECT_EQ(s.Destination, dest);
+  EXPECT_TRUE(s.Compress && s.ZipCompress);
+  EXPECT_EQ(s.TaskLogName, QStringLiteral("%taskname%.log"));
+  EXPECT_TRUE(s.DelDir);
+  EXPECT_EQ(w.Model().Task.MaskExprs.size(), 6);
+  ASSERT_EQ(w.Model().Count(), 3);
+  const TExtensionList &profileDir = w.Model().Dir(0);
+  EXPECT_EQ(profileDir.SPath, tree.Path(QStringLiteral("tb/def.work")));
+  EXPECT_EQ(profileDir.FFilter.Mode(), fmExclude);
+  EXPECT_EQ(profileDir.FFilter.Filter(), QStringLiteral("parent.lock|global-messages-db.sqlite"));
+  EXPECT_EQ(profileDir.Exclude.CommaText(), QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK"));
+  EXPECT_EQ(w.Model().Dir(1).SPath, tree.Path(QStringLiteral("tb/def.work/calendar-data")));
+  EXPECT_EQ(w.Model().Dir(1).DirMask, QStringList{QStringLiteral("backup")});
+  const TExtensionList &list = w.Model().Dir(2);
+  EXPECT_EQ(list.SubDirMode, sdmFiles);
+  EXPECT_EQ(list.FFilter.Mode(), fmInclude);
+  EXPECT_EQ(list.FFilter.Filter(), QStringLiteral("profiles.ini"));
+
+  // No profiles at all: said so, nothing written.
+  w.MailProfilesRoot = tree.MakeDir(QStringLiteral("empty"));
+  OnNextModal([](QWidget *box) {
+    EXPECT_EQ(Child<QLabel>(box, "stInfo")->text(),
+              QStringLiteral("No Thunderbird profiles found!"));
+    Click(box, "btClose");
+  });
+  EXPECT_FALSE(w.NewTbTaskClick());
+  EXPECT_EQ(w.Model().TaskFile(), file);
+}
+
+TEST(TaskDialogs, MainMenuRecentTasksChangelogAndScheduledTask) {
+  TTempTree tree;
+  const QString ini = tree.Path(QStringLiteral("KelBackup.ini"));
+  const QString gone = tree.Path(QStringLiteral("Gone.buj"));
+  tree.WriteFile(QStringLiteral("KelBackup.ini"),
+                 ("[RecentBuTasks]\nHistory0=" + gone + "\n").toUtf8());
+  TBackupForm w;
+  w.LoadFromIni(ini);
+  ASSERT_EQ(w.TaskList().Count(), 1);
+  // The recent list names a task that is gone: said so, and it leaves the list.
+  OnNextModal([gone](QWidget *box) {
+    EXPECT_TRUE(Child<QLabel>(box, "stInfo")->text().contains(gone));
+    Click(box, "btClose");
+  });
+  w.LoadFromListClick(w.TaskList().Strings(0));
+  EXPECT_EQ(w.TaskList().Count(), 0);
+
+  // A task saved under a name with a blank goes to the list and to the
+  // scheduled-task dialog quoted.
+  const QString file = tree.Path(QStringLiteral("My tasks.buj"));
+  w.PickSaveName = [&](const QString &, const QString &) { return file; };
+  w.SetDestination(tree.MakeDir(QStringLiteral("dest")));
+  w.AddSourceDir(tree.MakeDir(QStringLiteral("src")), false);
+  ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
+  ASSERT_TRUE(w.SaveTask(true));
+  w.SaveToIni(ini);
+  TBackupForm again;
+  again.LoadFromIni(ini);
+  EXPECT_EQ(again.TaskList().Strings(0), file);
+
+  QMenu *actions = w.MainMenu()->findChild<QMenu *>(QStringLiteral("itmActions"));
+  ASSERT_NE(actions, nullptr);
+  auto *edit = actions->findChild<QAction *>(QStringLiteral("itmEditSched"));
+  Q_EMIT actions->aboutToShow();
+  EXPECT_FALSE(edit->isEnabled()) << "no scheduled-task dialog to open";
+  QString handed;
+  w.EditScheduledTask = [&](const QString &text) { handed = text; };
+  Q_EMIT actions->aboutToShow();
+  ASSERT_TRUE(edit->isEnabled());
+  edit->trigger();
+  EXPECT_EQ(handed, u'"' + file + u'"');
+
+  // The change log beside the program is missing here: its full name is told.
+  OnNextModal([](QWidget *box) {
+    const QString text = Child<QLabel>(box, "stInfo")->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("/changelog-e.txt")) && text.contains(u"not found!"))
+        << text.toStdString();
+    Click(box, "btClose");
+  });
+  w.ShowChangelog();
 }
