@@ -1,6 +1,7 @@
 #include "store/LocalStore.h"
 
 #include "foundation/Translation.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -275,6 +276,22 @@ TStoreResult TLocalStore::Rename(const QString &from, const QString &to) {
   if (::renameat(fromDir.Get(), fromName.constData(), toDir.Get(), toName.constData()) != 0) {
     const int err =
         errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno(errno, ERROR_ALREADY_EXISTS);
+    return StoreError(err, _("Error renaming"), Describe(from));
+  }
+  return {};
+}
+
+TStoreResult TLocalStore::RenameNew(const QString &from, const QString &to) {
+  TFileHandle fromDir, toDir;
+  QByteArray fromName, toName;
+  if (TStoreResult r = OpenParent(from, false, fromDir, fromName); !r.Ok())
+    return r;
+  if (TStoreResult r = OpenParent(to, false, toDir, toName); !r.Ok())
+    return r;
+  if (const int e =
+          RenameNoReplaceAt(fromDir.Get(), fromName.constData(), toDir.Get(), toName.constData());
+      e != 0) {
+    const int err = e == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno(e, ERROR_ALREADY_EXISTS);
     return StoreError(err, _("Error renaming"), Describe(from));
   }
   return {};
