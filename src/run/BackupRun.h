@@ -794,6 +794,13 @@ public:
   // attributes could not be set). Mode is the log level of the entry.
   int RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
                       QString &ErrText, int Mode, qint64 Attr);
+  // RenameWithRetry with Attr -1 for two names of the destination, through
+  // the store (relative to open folders, following no link below the base
+  // folder): the same attempts, pauses, log lines and result. A taken,
+  // missing or refused name fails at once. A name outside the destination's
+  // base folder goes by path (RenameWithRetry).
+  [[nodiscard]] int RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
+                                 QString &ErrText, int Mode);
   // RenameWithRetry carrying the attributes of OldName over (unless the task
   // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
   // to WCnt.

@@ -103,7 +103,7 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
         return feTempNotRenamed;
     }
     QString errText;
-    if (RenameWithRetry(Props.DDir, Props.TName, target, errText, 3, -1) != 0) {
+    if (RenameInDest(Props.DDir, Props.TName, target, errText, 3) != 0) {
       Props.ErrMsg = errText;
       return feTempNotRenamed;
     }

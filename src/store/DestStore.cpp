@@ -24,9 +24,10 @@ QString TDestStore::Describe(const QString &path) const {
   return DisplayPath(base.endsWith(u'/') ? base + path : base + u'/' + path);
 }
 
-TStoreResult TDestStore::RenameNewWithRetry(const QString &from, const QString &to, int attempts,
-                                            const std::function<void(int attempt)> &pause,
-                                            int *attemptsUsed) {
+TStoreResult
+TDestStore::RenameNewWithRetry(const QString &from, const QString &to, int attempts,
+                               const std::function<void(int attempt, bool retry)> &pause,
+                               int *attemptsUsed) {
   const auto final = [](int code) {
     return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ||
            code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
@@ -39,6 +40,9 @@ TStoreResult TDestStore::RenameNewWithRetry(const QString &from, const QString &
     r = RenameNew(from, to);
     if (r.Ok() || final(r.Code))
       break;
+    // Let it settle, then look whether it took place after all.
+    if (pause)
+      pause(attempt, false);
     TStoreEntry entry;
     const TStoreResult source = Stat(from, entry);
     if ((source.Code == ERROR_FILE_NOT_FOUND || source.Code == ERROR_PATH_NOT_FOUND) &&
@@ -49,7 +53,7 @@ TStoreResult TDestStore::RenameNewWithRetry(const QString &from, const QString &
     if (attempt >= attempts)
       break;
     if (pause)
-      pause(attempt);
+      pause(attempt, true);
   }
   if (attemptsUsed)
     *attemptsUsed = attempt;

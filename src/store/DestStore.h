@@ -133,16 +133,17 @@ public:
 
   // RenameNew, tried again while it fails for a passing cause (a file held
   // open, a server that refuses for a moment), at most attempts times in
-  // all; pause(n) runs before attempt n + 1 (the caller decides how long).
-  // A taken target (183, 80), a missing source or folder (2, 3) and a refused
-  // name (123) are final at once. A failed attempt after which the source is
-  // gone and the target is there counts as done (the rename took place
-  // although an error came back). attemptsUsed (when given) tells how many
-  // attempts were made.
-  [[nodiscard]] TStoreResult RenameNewWithRetry(const QString &from, const QString &to,
-                                                int attempts,
-                                                const std::function<void(int attempt)> &pause,
-                                                int *attemptsUsed = nullptr);
+  // all. A taken target (183, 80), a missing source or folder (2, 3) and a
+  // refused name (123) are final at once. After any other failure of attempt
+  // n, pause(n, false) lets it settle (the caller decides how long), then a
+  // source that is gone with the target there counts as done (the rename
+  // took place although an error came back); pause(n, true) runs before
+  // attempt n + 1. attemptsUsed (when given) tells how many attempts were
+  // made.
+  [[nodiscard]] TStoreResult
+  RenameNewWithRetry(const QString &from, const QString &to, int attempts,
+                     const std::function<void(int attempt, bool retry)> &pause,
+                     int *attemptsUsed = nullptr);
 
   // Fault injection and tests of callers: the stores below override nothing here.
 protected:

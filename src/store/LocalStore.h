@@ -53,6 +53,8 @@ private:
   TStoreResult OpenBase(bool create);
   // Opens the parent folder of path and gives the last component's bytes.
   TStoreResult OpenParent(const QString &path, bool create, TFileHandle &parent, QByteArray &name);
+  // Rename (replace) or RenameNew (never replace).
+  TStoreResult RenameEntry(const QString &from, const QString &to, bool replace);
   TStoreResult RemoveTree(int parentFd, const QByteArray &name, const QString &shown, bool keepRoot,
                           int &deleted, int depth);
 

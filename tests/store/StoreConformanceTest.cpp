@@ -168,7 +168,7 @@ TEST_P(StoreConformance, RenameNewNeverReplacesAKeptCopy) {
     int used = 0;
     int pauses = 0;
     const TStoreResult r = FStore->RenameNewWithRetry(
-        c.from, c.to, 3, [&](int) { ++pauses; }, &used);
+        c.from, c.to, 3, [&](int, bool) { ++pauses; }, &used);
     EXPECT_EQ(r.Code, c.code) << c.from << " -> " << c.to << ": " << r.Message;
     EXPECT_EQ(used, 1) << "a final answer is not tried again: " << c.to;
     EXPECT_EQ(pauses, 0);
@@ -308,8 +308,8 @@ TEST(MemoryStoreFaults, EveryRefusedCallLeavesTheOldFileAndNoStaging) {
     int failures, attempts, code, pauses;
   } retries[] = {{1, 3, 0, 1},
                  {2, 3, 0, 2},
-                 {3, 3, ERROR_SHARING_VIOLATION, 2},
-                 {5, 1, ERROR_SHARING_VIOLATION, 0}};
+                 {3, 3, ERROR_SHARING_VIOLATION, 3},
+                 {5, 1, ERROR_SHARING_VIOLATION, 1}};
   for (const TRetry &c : retries) {
     TMemoryStore store;
     store.PutFile("d/f.txt", "old");
@@ -318,7 +318,7 @@ TEST(MemoryStoreFaults, EveryRefusedCallLeavesTheOldFileAndNoStaging) {
     int pauses = 0;
     int used = 0;
     const TStoreResult r = store.RenameNewWithRetry(
-        "d/f.txt", "d/f.1.txt", c.attempts, [&](int n) { pauses = n; }, &used);
+        "d/f.txt", "d/f.1.txt", c.attempts, [&](int n, bool) { pauses = n; }, &used);
     EXPECT_EQ(r.Code, c.code) << c.failures;
     EXPECT_EQ(pauses, c.pauses) << c.failures;
     EXPECT_EQ(used, qMin(c.attempts, c.failures + 1)) << c.failures;
@@ -326,6 +326,19 @@ TEST(MemoryStoreFaults, EveryRefusedCallLeavesTheOldFileAndNoStaging) {
     EXPECT_EQ(store.FileData("d/g.txt"), "new");
     EXPECT_EQ(store.AllPaths().size(), 3) << "one file moved or none, nothing lost";
   }
+  // A rename that took place although an error came back counts as done.
+  struct TLateStore : TMemoryStore {
+    TStoreResult RenameNew(const QString &from, const QString &to) override {
+      TStoreResult r = TMemoryStore::RenameNew(from, to);
+      return r.Ok() ? StoreError(ERROR_SHARING_VIOLATION, "late", from) : r;
+    }
+  } late;
+  late.PutFile("d/f.txt", "old");
+  int used = 0;
+  EXPECT_TRUE(late.RenameNewWithRetry("d/f.txt", "d/f.1.txt", 3, nullptr, &used).Ok());
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(late.FileData("d/f.1.txt"), "old");
+
   TMemoryStore full;
   full.SetFreeBytes(2);
   EXPECT_EQ(full.WriteAll("f", "three").Code, ERROR_DISK_FULL);
