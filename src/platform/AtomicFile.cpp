@@ -162,29 +162,31 @@ int WriteFileAtomically(const QString &fileName, const QByteArray &data,
 }
 
 int RenameNoReplace(const QString &from, const QString &to) {
-  const QByteArray source = NativePath(from);
-  const QByteArray target = NativePath(to);
-  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-      0)
+  return RenameNoReplaceAt(AT_FDCWD, NativePath(from).constData(), AT_FDCWD,
+                           NativePath(to).constData());
+}
+
+int RenameNoReplaceAt(int fromDir, const char *fromName, int toDir, const char *toName) {
+  if (::renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE) == 0)
     return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
     return errno;
   // A file system without the exclusive rename.
   struct stat st {};
-  if (::lstat(source.constData(), &st) != 0)
+  if (::fstatat(fromDir, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno;
   if (!S_ISDIR(st.st_mode)) {
-    if (::link(source.constData(), target.constData()) == 0) {
-      ::unlink(source.constData());
+    if (::linkat(fromDir, fromName, toDir, toName, 0) == 0) {
+      ::unlinkat(fromDir, fromName, 0);
       return 0;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EMLINK && errno != ENOSYS)
       return errno;
   }
   // No hard links either: check, then rename (a narrow window, but no other way here).
-  if (::lstat(target.constData(), &st) == 0)
+  if (::fstatat(toDir, toName, &st, AT_SYMLINK_NOFOLLOW) == 0)
     return Fail(EEXIST);
-  return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+  return ::renameat(fromDir, fromName, toDir, toName) == 0 ? 0 : errno;
 }
 
 } // namespace kelbrin

@@ -85,5 +85,9 @@ private:
 // available (folders there, or no hard links) the name is checked and then
 // renamed, which leaves a short window.
 [[nodiscard]] int RenameNoReplace(const QString &from, const QString &to);
+// The same, for names inside open folders (AT_FDCWD for paths); links are
+// renamed as themselves, never followed. Returns 0 or an errno.
+[[nodiscard]] int RenameNoReplaceAt(int fromDir, const char *fromName, int toDir,
+                                    const char *toName);
 
 } // namespace kelbrin

@@ -334,7 +334,7 @@ public:
   // missing folder is made with its missing parents and Created tells that
   // it was made now. False when it cannot be entered; the connection's
   // error text (IndyError) then says why.
-  bool FtpUseFolder(const QString &Dir, bool Create, bool &Created);
+  [[nodiscard]] bool FtpUseFolder(const QString &Dir, bool Create, bool &Created);
   // The connection is gone for good: "FTP connection lost!" with the
   // connection's error text, one error, the run stops (bsBroken).
   void FtpConnectionLost(const QString &Group = QStringLiteral("B"));
@@ -400,7 +400,7 @@ public:
   // Writes StartTime as that marker, in one step (an old one stays when
   // this fails), with StartTime as its last write time; false when the
   // marker could not be written.
-  bool WriteDestMarker();
+  [[nodiscard]] bool WriteDestMarker();
   // Dir holds nothing but a marker (or nothing).
   static bool IsOnlyTimestampMarker(const QString &Dir);
   QString CopySummary() const;
@@ -507,7 +507,7 @@ public:
   // Moves the archive ArchivePath (with its segments) to the newest kept
   // generation of BakSec, ageing the older ones. False when it could not be
   // kept; it then stays where it is.
-  bool KeepOldZipGeneration(const QString &ArchivePath);
+  [[nodiscard]] bool KeepOldZipGeneration(const QString &ArchivePath);
   // A source file added to the open archive whose deletion the task asks for
   // ("Delete source files"): the walk hands it here instead of deleting it.
   // It is deleted (DeleteSourceFile) once its archive is in place, and never
@@ -538,7 +538,7 @@ public:
   // Moves the archive Name in the current server folder (with its segments)
   // to the newest kept generation, ageing the older ones; false when it
   // could not be kept (it then stays).
-  bool KeepOldFtpZipGeneration(const QString &Name);
+  [[nodiscard]] bool KeepOldFtpZipGeneration(const QString &Name);
   // A mode-4 archive that could not be uploaded: a person may keep it in a
   // folder of their choice; otherwise it is deleted.
   void OfferTempZip(const QString &LocalPath, const QString &Name);
@@ -650,10 +650,10 @@ public:
   // Puts a finished upload in place (the old copy kept or deleted first)
   // and gives it the source's time: the file state (2 copied, a warning
   // code, or an error code with the upload left under its temporary name).
-  int FtpPlaceFile(TWalkCall &W, TCopyProps &Props);
+  [[nodiscard]] int FtpPlaceFile(TWalkCall &W, TCopyProps &Props);
   // Moves the old copy EName out of the way as the newest kept version;
   // false when it is still in place.
-  bool FtpKeepOldCopy(TWalkCall &W, const TCopyProps &Props);
+  [[nodiscard]] bool FtpKeepOldCopy(TWalkCall &W, const TCopyProps &Props);
   // Starts the worker of the pending copy of W (or takes the one that ran
   // ahead for it).
   void StartFileCopy(TWalkCall &W);
@@ -699,7 +699,7 @@ public:
   int EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
   // Moves the old copy EName out of the way as generation 1 of its kept
   // copies; false when it is still in place.
-  bool KeepOldCopy(const TWalkCall &W, const TCopyProps &Props);
+  [[nodiscard]] bool KeepOldCopy(const TWalkCall &W, const TCopyProps &Props);
   // Deletes the source of a finished copy when it still is what was copied.
   void DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail);
   // A source that still has the size and last write time (FILETIME) it had
@@ -779,8 +779,8 @@ public:
   // folders this call creates, never to existing ones: on this case-sensitive
   // file system callers that write into the folder afterwards must form their
   // path with the same change. Failure: error entry (group GMsg), not counted.
-  bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
-  bool CreateDestDir(const QString &Path, bool IsSub) {
+  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
+  [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub) {
     return CreateDestDir(Path, QStringLiteral("B"), IsSub);
   }
   // 0, 2 (the path is missing) or the last error number. A failure writes a
@@ -792,20 +792,29 @@ public:
   // else they are set on NewName. 0, a positive error number of the rename,
   // or the negated error number of the attribute setting (renamed, but the
   // attributes could not be set). Mode is the log level of the entry.
-  int RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
-                      QString &ErrText, int Mode, qint64 Attr);
+  [[nodiscard]] int RenameWithRetry(const QString &Dir, const QString &OldName,
+                                    const QString &NewName, QString &ErrText, int Mode,
+                                    qint64 Attr);
+  // RenameWithRetry with Attr -1 for two names of the destination, through
+  // the store (relative to open folders, following no link below the base
+  // folder): the same attempts, pauses, log lines and result. A taken,
+  // missing or refused name fails at once. A name outside the destination's
+  // base folder goes by path (RenameWithRetry).
+  [[nodiscard]] int RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
+                                 QString &ErrText, int Mode);
   // RenameWithRetry carrying the attributes of OldName over (unless the task
   // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
   // to WCnt.
-  int FileRename(const QString &Dir, const QString &OldName, const QString &NewName, int &ECnt,
-                 int &WCnt);
-  int FileRename(const QString &OldName, const QString &NewName, int &ECnt, int &WCnt) {
+  [[nodiscard]] int FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
+                               int &ECnt, int &WCnt);
+  [[nodiscard]] int FileRename(const QString &OldName, const QString &NewName, int &ECnt,
+                               int &WCnt) {
     return FileRename(QString(), OldName, NewName, ECnt, WCnt);
   }
   // True when the file is gone (deleted, or not there). Not retried; a
   // failure writes an error entry, not counted.
-  bool FileDelete(const QString &Dir, const QString &Filename);
-  bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
+  [[nodiscard]] bool FileDelete(const QString &Dir, const QString &Filename);
+  [[nodiscard]] bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
   // Removes the hidden staging files (".<name>.<random>.kbtmp") that a run
   // killed in the middle of a copy left in the destination folder Dir; only
   // those older than this run's start, never one a worker may be writing.
@@ -820,11 +829,12 @@ public:
   // Deleted and Errors count files; Total (> 0) and Offset drive the progress
   // shown. Stops at once when Progress is stopped. False when anything failed
   // (with DoLog an error entry of group Prefix for each failure).
-  bool DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
-                     bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset, int &Deleted,
-                     int &Errors);
-  bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir, const QString &Prefix,
-                           bool DelRoot, bool DoDelete, bool DoLog, int &Deleted);
+  [[nodiscard]] bool DeleteDirTree(const QString &Base, const QString &SubDir,
+                                   const QString &Prefix, bool DelRoot, bool DoDelete, bool DoLog,
+                                   int Total, int Offset, int &Deleted, int &Errors);
+  [[nodiscard]] bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
+                                         const QString &Prefix, bool DelRoot, bool DoDelete,
+                                         bool DoLog, int &Deleted);
 
   // Kept copies of the backup (BakSec): the age limit, today (midnight, the
   // clock of kept-copy names) minus 7 x AgeInWeeks days.
@@ -838,8 +848,8 @@ public:
   // its other form). A generation whose own move failed is never deleted to
   // make room. ZipSets: the names are zip archives, moved and deleted with
   // their segments. True when generation 1 (NameOf(1, Width)) is free.
-  bool ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf, int Width,
-                            bool ZipSets);
+  [[nodiscard]] bool ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf,
+                                          int Width, bool ZipSets);
   // Where kept generations live: a local folder or a server folder.
   struct TKeptStore {
     std::function<bool(const QString &name)> Exists;
@@ -850,8 +860,8 @@ public:
   };
   // The shift of ShiftKeptGenerations on any store: the same numbering, the
   // same rule that only the oldest generation falls out to make room.
-  bool ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf, int Width,
-                        const TKeptStore &Store);
+  [[nodiscard]] bool ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf,
+                                      int Width, const TKeptStore &Store);
   // Deletes a source file after its backup ("Delete source files"): into the
   // Trash. False when it could not be moved there: an error entry and one
   // error in Counters. Nothing happens with Simulate.
@@ -861,8 +871,8 @@ public:
   // One kept copy (a file, or a zip archive with its segments) deleted or
   // moved, with the log lines of FileDelete and FileRename; a failed move
   // counts one error.
-  bool DeleteKeptCopy(const QString &Name, bool ZipSet);
-  bool MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet);
+  [[nodiscard]] bool DeleteKeptCopy(const QString &Name, bool ZipSet);
+  [[nodiscard]] bool MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet);
 
   // ==== Synchronisation ===================================================
   // Keeps the destination folder DestRoot of one source folder SrcRoot in
@@ -915,8 +925,8 @@ public:
   bool SyncRootStillThere(const QString &DestDir = QString());
   bool SourceDirExists(const QString &SrcSub) const;
   static bool IsSyncableDir(const TSearchRec &Rec);
-  bool RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
-                     int &DelCount, int &ExamCount);
+  [[nodiscard]] bool RemoveDestDir(const QString &DestRoot, const QString &RelDir,
+                                   const QString &Name, int &DelCount, int &ExamCount);
   // What becomes of one destination sub-folder (the folder pass shared by
   // local and FTP synchronisation): Descend(selected) goes into it, Remove
   // deletes or keeps it by the rules, IsLeaf tells whether it holds no
@@ -949,7 +959,8 @@ public:
   // removes (locally never through a link, on a server with one command),
   // with its log line and count; Shown: the file as the log shows it. A file
   // already gone counts as deleted; a failure is a synchronisation error.
-  bool DeleteSyncedFile(const QString &StorePath, const QString &Shown, int &DelCount);
+  [[nodiscard]] bool DeleteSyncedFile(const QString &StorePath, const QString &Shown,
+                                      int &DelCount);
   // One more file removed by the synchronisation: the count, the progress
   // status and the log line Text.
   void ReportSyncRemoval(int &DelCount, const QString &Text);

@@ -89,7 +89,7 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
     Log.WriteToLog(
         3, QStringLiteral("      ") +
                SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
-    KeepOldCopy(W, Props);
+    (void)KeepOldCopy(W, Props); // what stays in the way is handled below
     if (!XlFileExists(Props.TName, false))
       return feTempNotRenamed;
     QString target = Props.EName;
@@ -103,7 +103,7 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
         return feTempNotRenamed;
     }
     QString errText;
-    if (RenameWithRetry(Props.DDir, Props.TName, target, errText, 3, -1) != 0) {
+    if (RenameInDest(Props.DDir, Props.TName, target, errText, 3) != 0) {
       Props.ErrMsg = errText;
       return feTempNotRenamed;
     }

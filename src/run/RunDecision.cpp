@@ -652,7 +652,7 @@ void TBackupRun::AgeKeptVersions(const TWalkCall &W, const QString &DestPath,
       kept = folder + AddNameSuffix(name, suffix) + ext;
     }
     if (XlFileExists(kept, false) && XlFileAge(kept, true) <= limit)
-      FileDelete(kept);
+      (void)FileDelete(kept); // a failure is logged; the copy ages again next run
   }
 }
 

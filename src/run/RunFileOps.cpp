@@ -17,6 +17,7 @@
 #include "foundation/XlFileUtils.h"
 #include "platform/FileIo.h"
 #include "platform/SysErrors.h"
+#include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
 
 #include <QDate>
@@ -206,6 +207,34 @@ int TBackupRun::RenameWithRetry(const QString &Dir, const QString &OldName, cons
                                 {_("File"), ShownName(Dir, OldName), ShownName(Dir, NewName)}));
   }
   return result;
+}
+
+int TBackupRun::RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
+                             QString &ErrText, int Mode) {
+  const QString from = DestPath(OldName);
+  const QString to = DestPath(NewName);
+  if (!IsSafeStorePath(from) || !IsSafeStorePath(to) || from.isEmpty() || to.isEmpty())
+    return RenameWithRetry(Dir, OldName, NewName, ErrText, Mode, -1);
+  ErrText.clear();
+  int attempts = 0;
+  TStoreResult r;
+  if (!Simulate)
+    r = Dest().RenameNewWithRetry(
+        from, to, MaxRenameAttempts,
+        [this](int, bool retry) { PauseBeforeRetry(retry ? RetryPauseMs() : RenameSettleMs); },
+        &attempts);
+  if (!r.Ok()) {
+    ErrText = SystemErrorDetail(r.Code) + QStringLiteral(" (%1)").arg(attempts);
+    Log.WriteErrorToLog(
+        Mode, QStringLiteral("B"),
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), OldName, NewName}),
+        ErrText, QString());
+    return r.Code;
+  }
+  Log.WriteToLog(3, Indent6 +
+                        SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                   {_("File"), ShownName(Dir, OldName), ShownName(Dir, NewName)}));
+  return 0;
 }
 
 int TBackupRun::FileRename(const QString &Dir, const QString &OldName, const QString &NewName,

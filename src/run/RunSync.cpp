@@ -460,7 +460,8 @@ bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
     // two files never compete for one kept name.
     const QString folder = MakeSyncCopyDir(s.SyncSec, curDest, DestRoot, BaseDir);
     if (s.SyncSec.DirMode != sdNone)
-      CreateDestDir(folder, QStringLiteral("S"), true);
+      (void)CreateDestDir(folder, QStringLiteral("S"),
+                          true); // a failure is logged; the name below fails then
     QString target;
     for (int n = 1; n <= MaxKeptNameNumber; ++n) {
       const QString base =
@@ -553,7 +554,8 @@ bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, c
     const qint64 attr = s.NoAttributes ? -1 : XlFileGetAttr(dirPath, false);
     QString target = MakeSyncDirPath(s.SyncSec, parent, Name, dirTime, DestRoot, BaseDir);
     if (s.SyncSec.DirMode != sdNone)
-      CreateDestDir(GetParentDir(target), QStringLiteral("S"), true);
+      (void)CreateDestDir(GetParentDir(target), QStringLiteral("S"),
+                          true); // logged; the move fails then
     // A kept folder of that name stays: this one gets a number.
     const QString wanted = target;
     for (int n = 2; n <= MaxKeptNameNumber && NameTaken(target); ++n)

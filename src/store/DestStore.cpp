@@ -24,6 +24,42 @@ QString TDestStore::Describe(const QString &path) const {
   return DisplayPath(base.endsWith(u'/') ? base + path : base + u'/' + path);
 }
 
+TStoreResult
+TDestStore::RenameNewWithRetry(const QString &from, const QString &to, int attempts,
+                               const std::function<void(int attempt, bool retry)> &pause,
+                               int *attemptsUsed) {
+  const auto final = [](int code) {
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ||
+           code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+           code == ERROR_INVALID_NAME;
+  };
+  TStoreResult r;
+  int attempt = 0;
+  while (true) {
+    ++attempt;
+    r = RenameNew(from, to);
+    if (r.Ok() || final(r.Code))
+      break;
+    // Let it settle, then look whether it took place after all.
+    if (pause)
+      pause(attempt, false);
+    TStoreEntry entry;
+    const TStoreResult source = Stat(from, entry);
+    if ((source.Code == ERROR_FILE_NOT_FOUND || source.Code == ERROR_PATH_NOT_FOUND) &&
+        Stat(to, entry).Ok()) {
+      r = {};
+      break;
+    }
+    if (attempt >= attempts)
+      break;
+    if (pause)
+      pause(attempt, true);
+  }
+  if (attemptsUsed)
+    *attemptsUsed = attempt;
+  return r;
+}
+
 bool IsSafeStoreName(const QString &name) {
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
     return false;

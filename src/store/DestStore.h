@@ -37,6 +37,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 namespace kelbrin {
@@ -101,6 +102,11 @@ public:
                                               std::unique_ptr<QIODevice> &reader) = 0;
   // Renames a file or folder; an existing target file is replaced.
   [[nodiscard]] virtual TStoreResult Rename(const QString &from, const QString &to) = 0;
+  // Renames a file or folder only while the target name is free: a taken
+  // name gives 183 and both stay as they were, so a kept copy is never
+  // overwritten. The local store does it in one step; a server has no such
+  // command, and the FTP store checks the name first.
+  [[nodiscard]] virtual TStoreResult RenameNew(const QString &from, const QString &to) = 0;
   // Deletes a file or a link (never its target); a folder gives 5.
   [[nodiscard]] virtual TStoreResult DeleteFile(const QString &path) = 0;
   // Deletes a folder with everything below it (links are deleted, not
@@ -124,6 +130,20 @@ public:
   [[nodiscard]] TStoreResult ReadAll(const QString &path, QByteArray &data, qint64 limit);
   // Writes a whole file through a staging name.
   [[nodiscard]] TStoreResult WriteAll(const QString &path, const QByteArray &data);
+
+  // RenameNew, tried again while it fails for a passing cause (a file held
+  // open, a server that refuses for a moment), at most attempts times in
+  // all. A taken target (183, 80), a missing source or folder (2, 3) and a
+  // refused name (123) are final at once. After any other failure of attempt
+  // n, pause(n, false) lets it settle (the caller decides how long), then a
+  // source that is gone with the target there counts as done (the rename
+  // took place although an error came back); pause(n, true) runs before
+  // attempt n + 1. attemptsUsed (when given) tells how many attempts were
+  // made.
+  [[nodiscard]] TStoreResult
+  RenameNewWithRetry(const QString &from, const QString &to, int attempts,
+                     const std::function<void(int attempt, bool retry)> &pause,
+                     int *attemptsUsed = nullptr);
 
   // Fault injection and tests of callers: the stores below override nothing here.
 protected:

@@ -270,6 +270,26 @@ TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
   return {};
 }
 
+TStoreResult TFtpStore::RenameNew(const QString &from, const QString &to) {
+  if (from.isEmpty() || !IsSafeStorePath(from) || to.isEmpty() || !IsSafeStorePath(to))
+    return RefusedPath(from.isEmpty() || !IsSafeStorePath(from) ? from : to);
+  // No server command renames without replacing: the name is checked first
+  // (from the folder's listing, read fresh after any change of the store).
+  TStoreEntry entry;
+  if (TStoreResult r = Stat(to, entry); r.Ok())
+    return StoreError(ERROR_ALREADY_EXISTS, _("Error renaming"), Describe(from));
+  else if (r.Code != ERROR_FILE_NOT_FOUND)
+    return r;
+  TStoreResult r = Rename(from, to);
+  if (!r.Ok()) {
+    // A refused rename of a name that is not there is a missing file, as locally.
+    if (const TStoreResult s = Stat(from, entry);
+        s.Code == ERROR_FILE_NOT_FOUND || s.Code == ERROR_PATH_NOT_FOUND)
+      r.Code = s.Code;
+  }
+  return r;
+}
+
 TStoreResult TFtpStore::DeleteFile(const QString &path) {
   if (path.isEmpty() || !IsSafeStorePath(path))
     return RefusedPath(path);

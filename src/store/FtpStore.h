@@ -58,6 +58,7 @@ public:
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
+  TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
   TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) override;
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;

@@ -1,6 +1,7 @@
 #include "store/LocalStore.h"
 
 #include "foundation/Translation.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -266,15 +267,28 @@ TStoreResult TLocalStore::OpenRead(const QString &path, std::unique_ptr<QIODevic
 }
 
 TStoreResult TLocalStore::Rename(const QString &from, const QString &to) {
+  return RenameEntry(from, to, true);
+}
+
+TStoreResult TLocalStore::RenameNew(const QString &from, const QString &to) {
+  return RenameEntry(from, to, false);
+}
+
+TStoreResult TLocalStore::RenameEntry(const QString &from, const QString &to, bool replace) {
   TFileHandle fromDir, toDir;
   QByteArray fromName, toName;
   if (TStoreResult r = OpenParent(from, false, fromDir, fromName); !r.Ok())
     return r;
   if (TStoreResult r = OpenParent(to, false, toDir, toName); !r.Ok())
     return r;
-  if (::renameat(fromDir.Get(), fromName.constData(), toDir.Get(), toName.constData()) != 0) {
-    const int err =
-        errno == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno(errno, ERROR_ALREADY_EXISTS);
+  const int fd = fromDir.Get(), td = toDir.Get();
+  int e = 0;
+  if (!replace)
+    e = RenameNoReplaceAt(fd, fromName.constData(), td, toName.constData());
+  else if (::renameat(fd, fromName.constData(), td, toName.constData()) != 0)
+    e = errno;
+  if (e != 0) {
+    const int err = e == ENOENT ? ERROR_FILE_NOT_FOUND : RecordErrno(e, ERROR_ALREADY_EXISTS);
     return StoreError(err, _("Error renaming"), Describe(from));
   }
   return {};

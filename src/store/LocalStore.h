@@ -36,6 +36,7 @@ public:
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
+  TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
   TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) override;
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
@@ -52,6 +53,8 @@ private:
   TStoreResult OpenBase(bool create);
   // Opens the parent folder of path and gives the last component's bytes.
   TStoreResult OpenParent(const QString &path, bool create, TFileHandle &parent, QByteArray &name);
+  // Rename (replace) or RenameNew (never replace).
+  TStoreResult RenameEntry(const QString &from, const QString &to, bool replace);
   TStoreResult RemoveTree(int parentFd, const QByteArray &name, const QString &shown, bool keepRoot,
                           int &deleted, int depth);
 

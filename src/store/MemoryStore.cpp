@@ -66,15 +66,16 @@ TMemoryStore::TMemoryStore(const QString &location) : FLocation(location) {
 }
 TMemoryStore::~TMemoryStore() = default;
 
-void TMemoryStore::InjectFault(TStoreOp op, int nth, int code) {
+void TMemoryStore::InjectFault(TStoreOp op, int nth, int code, int times) {
   FFaultAt[op] = nth > 0 ? FCalls[op] + nth : 0;
   FFaultCode[op] = code;
+  FFaultTimes[op] = qMax(1, times);
 }
 
 TStoreResult TMemoryStore::Enter(TStoreOp op, const QString &path) {
   ++FCalls[op];
   if (FFaultAt[op] != 0 && FCalls[op] == FFaultAt[op]) {
-    FFaultAt[op] = 0;
+    FFaultAt[op] = --FFaultTimes[op] > 0 ? FFaultAt[op] + 1 : 0;
     return StoreError(FFaultCode[op], _("Refused by the store"), Describe(path));
   }
   if (!IsSafeStorePath(path))
@@ -229,6 +230,16 @@ TStoreResult TMemoryStore::Rename(const QString &from, const QString &to) {
   for (auto &[p, n] : moved)
     FNodes[p] = n;
   return {};
+}
+
+TStoreResult TMemoryStore::RenameNew(const QString &from, const QString &to) {
+  if (IsSafeStorePath(to) && !to.isEmpty() && FNodes.count(to) && IsSafeStorePath(from) &&
+      FNodes.count(from)) {
+    if (TStoreResult r = Enter(soRename, from); !r.Ok())
+      return r;
+    return StoreError(ERROR_ALREADY_EXISTS, _("Error renaming"), Describe(from));
+  }
+  return Rename(from, to);
 }
 
 TStoreResult TMemoryStore::DeleteFile(const QString &path) {

@@ -41,14 +41,16 @@ public:
   TStoreResult OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) override;
   TStoreResult OpenRead(const QString &path, std::unique_ptr<QIODevice> &reader) override;
   TStoreResult Rename(const QString &from, const QString &to) override;
+  TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
   TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) override;
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
   TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
 
   // ---- For tests ----
-  // The nth call (1 = the next) of op fails with code; 0 clears.
-  void InjectFault(TStoreOp op, int nth, int code);
+  // The nth call (1 = the next) of op fails with code, and so do the
+  // times - 1 calls after it; nth 0 clears.
+  void InjectFault(TStoreOp op, int nth, int code, int times = 1);
   // Calls of op so far.
   int Calls(TStoreOp op) const { return FCalls[op]; }
   // A file with content (folders above are made); a link with a target.
@@ -85,6 +87,7 @@ private:
   int FCalls[soCount] = {};
   int FFaultAt[soCount] = {};
   int FFaultCode[soCount] = {};
+  int FFaultTimes[soCount] = {};
   qint64 FFree = qint64(1) << 40;
   int FStagingSerial = 0;
 };

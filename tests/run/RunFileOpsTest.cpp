@@ -15,7 +15,30 @@
 namespace kelbrin::test {
 namespace {
 
-class RunFileOps : public ::testing::Test, public TRunDestFixture {};
+class RunFileOps : public ::testing::Test, public TRunDestFixture {
+protected:
+  // A rename into a denied folder that reports a failure but took place
+  // during the first pause counts as done, after that one pause.
+  void ExpectALateSuccessCounts(
+      const std::function<int(const QString &from, const QString &to, QString &errText)> &rename) {
+    Waits.clear();
+    const QString locked = Tree.MakeDir("late");
+    const QString src = Tree.WriteFile("late/x", "1");
+    auto denied = std::make_unique<TDeniedPath>(locked);
+    ASSERT_TRUE(denied->Ok());
+    OnWait = [&](int) {
+      if (denied) {
+        denied.reset();
+        ASSERT_TRUE(QFile::rename(src, locked + "/y"));
+      }
+    };
+    QString errText;
+    EXPECT_EQ(rename(src, locked + "/y", errText), 0);
+    EXPECT_TRUE(errText.isEmpty());
+    EXPECT_EQ(Waits, std::vector<int>{200});
+    OnWait = nullptr;
+  }
+};
 
 TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
   const QString deep = Tree.Path("dest/a/b");
@@ -109,21 +132,38 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
 
   // A rename that reports a failure but took place (a network file system
   // answering a repeated request) counts as done.
-  Waits.clear();
-  const QString locked = Tree.MakeDir("late");
-  const QString src = Tree.WriteFile("late/x", "1");
-  auto denied = std::make_unique<TDeniedPath>(locked);
-  ASSERT_TRUE(denied->Ok());
-  OnWait = [&](int) {
-    if (denied) {
-      denied.reset();
-      ASSERT_TRUE(QFile::rename(src, locked + "/y"));
-    }
-  };
+  ExpectALateSuccessCounts([&](const QString &from, const QString &to, QString &errText) {
+    return Backup->RenameWithRetry(QString(), from, to, errText, 2, -1);
+  });
+}
+
+TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
+  // The same rename through the destination store: a taken name at once, a
+  // denied folder five attempts with the same pauses, a late success done.
+  Backup->BaseDir = Tree.Path();
+  const QString a = Tree.WriteFile("d/a", "new");
+  const QString b = Tree.WriteFile("d/b", "kept copy");
   QString errText;
-  EXPECT_EQ(Backup->RenameWithRetry(QString(), src, locked + "/y", errText, 2, -1), 0);
-  EXPECT_TRUE(errText.isEmpty());
-  EXPECT_EQ(Waits, std::vector<int>{200});
+  EXPECT_EQ(Backup->RenameInDest(Tree.Path("d"), a, b, errText, 2), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
+  EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
+  EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
+
+  const QString dir = Tree.MakeDir("busy");
+  const QString from = Tree.WriteFile("busy/x", "1");
+  {
+    TDeniedPath denied(dir);
+    ASSERT_TRUE(denied.Ok());
+    EXPECT_GT(Backup->RenameInDest(QString(), from, dir + "/y", errText, 2), 0);
+    EXPECT_TRUE(errText.endsWith(" (5)")) << errText;
+  }
+  EXPECT_EQ(Waits, (std::vector<int>{200, 400, 200, 400, 200, 400, 200, 400, 200}));
+  EXPECT_TRUE(Tree.Exists("busy/x"));
+
+  ExpectALateSuccessCounts([&](const QString &from, const QString &to, QString &err) {
+    return Backup->RenameInDest(Tree.Path("late"), from, to, err, 2);
+  });
+  EXPECT_TRUE(LogText().contains("      File was renamed: \"x\" to \"y\""));
 }
 
 TEST_F(RunFileOps, FileDeleteCountsAMissingFileAsDeleted) {

@@ -149,6 +149,35 @@ TEST_P(StoreConformance, KeptVersionsRenameAndMapBack) {
   EXPECT_EQ(Read("old/report.doc.gz"), "x");
 }
 
+TEST_P(StoreConformance, RenameNewNeverReplacesAKeptCopy) {
+  Write("d/report.doc", "new");
+  Write("d/report 1.doc", "kept");
+  ASSERT_TRUE(FStore->MakeFolder("d/old copies").Ok());
+  struct TCase {
+    QString from, to;
+    int code;
+  } cases[] = {
+      {"d/report.doc", "d/report 1.doc", ERROR_ALREADY_EXISTS}, // a kept copy stays
+      {"d/report.doc", "d/old copies", ERROR_ALREADY_EXISTS},   // so does a folder
+      {"d/missing.doc", "d/report 2.doc", ERROR_FILE_NOT_FOUND},
+      {"d/report.doc", "d/../report.doc", ERROR_INVALID_NAME},
+      {"d/report 1.doc", "d/old copies/report 2.doc", 0}, // into a sub-folder
+      {"d/report.doc", "d/report 1.doc", 0},              // the name is free now
+  };
+  for (const TCase &c : cases) {
+    int used = 0;
+    int pauses = 0;
+    const TStoreResult r = FStore->RenameNewWithRetry(
+        c.from, c.to, 3, [&](int, bool) { ++pauses; }, &used);
+    EXPECT_EQ(r.Code, c.code) << c.from << " -> " << c.to << ": " << r.Message;
+    EXPECT_EQ(used, 1) << "a final answer is not tried again: " << c.to;
+    EXPECT_EQ(pauses, 0);
+  }
+  EXPECT_EQ(Names("d"), (QStringList{"old copies/", "report 1.doc"}));
+  EXPECT_EQ(Read("d/report 1.doc"), "new");
+  EXPECT_EQ(Read("d/old copies/report 2.doc"), "kept");
+}
+
 TEST_P(StoreConformance, DeletesTimesMarkersAndErrors) {
   Write("a/b/c/1.txt", "1");
   Write("a/b/2.txt", "2");
@@ -273,6 +302,43 @@ TEST(MemoryStoreFaults, EveryRefusedCallLeavesTheOldFileAndNoStaging) {
     EXPECT_EQ(store.AllPaths(), (QStringList{"d", "d/f.txt"})) << c.op;
     EXPECT_TRUE(store.WriteAll("d/f.txt", "new").Ok()) << "only the one call fails";
   }
+  // A rename refused for a passing cause is tried again after a pause; one
+  // that keeps failing gives up with both files as they were.
+  struct TRetry {
+    int failures, attempts, code, pauses;
+  } retries[] = {{1, 3, 0, 1},
+                 {2, 3, 0, 2},
+                 {3, 3, ERROR_SHARING_VIOLATION, 3},
+                 {5, 1, ERROR_SHARING_VIOLATION, 1}};
+  for (const TRetry &c : retries) {
+    TMemoryStore store;
+    store.PutFile("d/f.txt", "old");
+    store.PutFile("d/g.txt", "new");
+    store.InjectFault(soRename, 1, ERROR_SHARING_VIOLATION, c.failures);
+    int pauses = 0;
+    int used = 0;
+    const TStoreResult r = store.RenameNewWithRetry(
+        "d/f.txt", "d/f.1.txt", c.attempts, [&](int n, bool) { pauses = n; }, &used);
+    EXPECT_EQ(r.Code, c.code) << c.failures;
+    EXPECT_EQ(pauses, c.pauses) << c.failures;
+    EXPECT_EQ(used, qMin(c.attempts, c.failures + 1)) << c.failures;
+    EXPECT_EQ(store.FileData(c.code == 0 ? "d/f.1.txt" : "d/f.txt"), "old") << c.failures;
+    EXPECT_EQ(store.FileData("d/g.txt"), "new");
+    EXPECT_EQ(store.AllPaths().size(), 3) << "one file moved or none, nothing lost";
+  }
+  // A rename that took place although an error came back counts as done.
+  struct TLateStore : TMemoryStore {
+    TStoreResult RenameNew(const QString &from, const QString &to) override {
+      TStoreResult r = TMemoryStore::RenameNew(from, to);
+      return r.Ok() ? StoreError(ERROR_SHARING_VIOLATION, "late", from) : r;
+    }
+  } late;
+  late.PutFile("d/f.txt", "old");
+  int used = 0;
+  EXPECT_TRUE(late.RenameNewWithRetry("d/f.txt", "d/f.1.txt", 3, nullptr, &used).Ok());
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(late.FileData("d/f.1.txt"), "old");
+
   TMemoryStore full;
   full.SetFreeBytes(2);
   EXPECT_EQ(full.WriteAll("f", "three").Code, ERROR_DISK_FULL);
