@@ -369,6 +369,7 @@ void TCleanupDialog::SetJob(const TCleanupJob &job) {
   SetLoading(true);
   FJob = job;
   ShowMailState();
+  ShowDriveId();
   cbDir->setEditText(job.FtpBackup ? QString() : job.Directory);
   edtFtp->setText(GetFtpUrl(job.Ftp));
   (job.Subject == csRootDirs         ? rbDirs

@@ -406,6 +406,7 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
   SetLoading(true);
   FJob = job;
   ShowMailState();
+  ShowDriveId();
   cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));

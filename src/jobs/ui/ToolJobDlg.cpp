@@ -203,6 +203,8 @@ TKvButton *TToolJobDialog::MakeInfoButton() {
 
 TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged) {
   auto *button = JobButton("bbtDriveId", _("Settings"), "", _("Change drive identifier"));
+  FDriveIdBtn = button;
+  FDriveId = &driveId;
   connect(button, &QPushButton::clicked, this, [this, button, &driveId, markChanged] {
     QString text = driveId;
     if (!text.contains(u'?'))
@@ -215,11 +217,16 @@ TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged)
     if (!text.contains(u'?'))
       text += u'?';
     driveId = text;
-    button->setToolTip(SafeFormat(_("Drive identifier = %s"), {driveId}));
+    ShowDriveId();
     if (markChanged)
       Changed();
   });
   return button;
+}
+
+void TToolJobDialog::ShowDriveId() {
+  if (FDriveIdBtn && !FDriveId->isEmpty())
+    FDriveIdBtn->setToolTip(SafeFormat(_("Drive identifier = %s"), {*FDriveId}));
 }
 
 TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title) {

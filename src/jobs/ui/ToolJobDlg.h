@@ -192,6 +192,8 @@ protected:
   // "bbtDriveId": the drive identifier ("?" stands for the drive); marks
   // the job changed only when markChanged.
   TKvButton *MakeDriveIdButton(QString &driveId, bool markChanged);
+  // Its hint names the job's drive identifier (after a job is shown).
+  void ShowDriveId();
   // "btnTools" with its menu: another account for the network share
   // ("pmiUser", title), the volume-name form of the folder ("pmiVolName").
   TKvButton *MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title);
@@ -234,6 +236,8 @@ private:
   QCheckBox *FMailCheck = nullptr;
   TZeigFortschritt *FProgressWindow = nullptr;
   QPushButton *FLoadBtn = nullptr;
+  QPushButton *FDriveIdBtn = nullptr;
+  const QString *FDriveId = nullptr;
 };
 
 } // namespace kelbrin

@@ -379,6 +379,7 @@ void TVerifyDialog::SetJob(const TVerifyJob &job) {
   SetLoading(true);
   FJob = job;
   ShowMailState();
+  ShowDriveId();
   cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));

@@ -13,6 +13,7 @@
 #include "jobs/ui/VerifyDlg.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -210,4 +211,26 @@ TEST(JobSubDialogs, CleanupFoldersGoToTheTopsOfTheirHistories) {
     EXPECT_EQ(Child<QComboBox>(&dialog, "cbDir")->findText("/media/backup/Daily"), 0);
   }
   SetToolJobSettingsFile(QString());
+}
+
+TEST(JobSubDialogs, DriveIdentifierGetsItsPlaceholder) {
+  TRestoreDialog dialog;
+  TRestoreJob job = NewRestoreJob();
+  job.DriveId = "Drv?";
+  job.Origin = true;
+  dialog.SetJob(job);
+  dialog.SetEditStatus(esSaved);
+  dialog.show();
+  Pump();
+  auto *button = Child<QWidget>(&dialog, "bbtDriveId");
+  EXPECT_EQ(button->toolTip(), "Drive identifier = Drv?");
+  OnNextModal([](QWidget *w) {
+    Child<QLineEdit>(w, "TextFeld1")->setText("Disk");
+    static_cast<QDialog *>(w)->accept();
+  });
+  Click(&dialog, "bbtDriveId");
+  EXPECT_EQ(dialog.Job().DriveId, "Disk?");
+  EXPECT_EQ(button->toolTip(), "Drive identifier = Disk?");
+  // The restore window keeps its edit state for the drive identifier.
+  EXPECT_EQ(dialog.EditStatus(), esSaved);
 }
