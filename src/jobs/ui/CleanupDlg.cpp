@@ -106,7 +106,6 @@ void TCleanupDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbDir);
   SourcePages->addWidget(edtFtp);
-  SourcePages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   btnCleanDir = Button("btnCleanDir", QString(), "dir-sel", _("Select directory to be cleaned up"));
   connect(btnCleanDir, &QPushButton::clicked, this, [this] {
     if (FFtp) {
@@ -119,11 +118,8 @@ void TCleanupDialog::Build() {
       cbDir->AddItem(dir);
     }
   });
-  auto *dirRow = new QHBoxLayout;
-  dirRow->addWidget(SourcePages, 1);
-  dirRow->addWidget(MakeToolsButton(cbDir, FJob, _("Clean up backup directory")));
-  dirRow->addWidget(btnCleanDir);
-  dl->addLayout(dirRow);
+  dl->addLayout(
+      MakeSourceRow(SourcePages, cbDir, FJob, _("Clean up backup directory"), btnCleanDir));
   rbFiles = Named(new QRadioButton(_("Files")), "rbFiles");
   rbDirs = Named(new QRadioButton(_("Root directories")), "rbDirs");
   rbBakFiles = Named(new QRadioButton(_("Only security backups")), "rbBakFiles");

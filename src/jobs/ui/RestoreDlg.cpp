@@ -123,15 +123,9 @@ void TRestoreDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbSource);
   SourcePages->addWidget(edtFtp);
-  // One line high whichever page shows (a stacked widget would share out
-  // the group's spare height to it).
-  SourcePages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  auto *sourceRow = new QHBoxLayout;
-  sourceRow->addWidget(SourcePages, 1);
-  sourceRow->addWidget(MakeToolsButton(cbSource, FJob, _("Restore files")));
   btSource = Button("btSource", QString(), "dir-sel", _("Select backup directory"));
-  sourceRow->addWidget(btSource);
-  src->addLayout(sourceRow, 2, 0, 1, 3);
+  src->addLayout(MakeSourceRow(SourcePages, cbSource, FJob, _("Restore files"), btSource), 2, 0, 1,
+                 3);
   src->setColumnStretch(1, 1);
   left->addWidget(gbxSource);
 

@@ -224,6 +224,17 @@ TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged)
   return button;
 }
 
+QHBoxLayout *TToolJobDialog::MakeSourceRow(QStackedWidget *pages, QComboBox *folder, TJobTail &job,
+                                           const QString &title, QPushButton *select) {
+  // A stacked widget would share out the group's spare height to itself.
+  pages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto *row = new QHBoxLayout;
+  row->addWidget(pages, 1);
+  row->addWidget(MakeToolsButton(folder, job, title));
+  row->addWidget(select);
+  return row;
+}
+
 void TToolJobDialog::ShowDriveId() {
   if (FDriveIdBtn && !FDriveId->isEmpty())
     FDriveIdBtn->setToolTip(SafeFormat(_("Drive identifier = %s"), {*FDriveId}));

@@ -197,6 +197,10 @@ protected:
   // "btnTools" with its menu: another account for the network share
   // ("pmiUser", title), the volume-name form of the folder ("pmiVolName").
   TKvButton *MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title);
+  // The source line: the pages of the folder box and the FTP address (one
+  // line high whichever shows), "btnTools" on folder, then select.
+  QHBoxLayout *MakeSourceRow(QStackedWidget *pages, QComboBox *folder, TJobTail &job,
+                             const QString &title, QPushButton *select);
   // The FTP settings of the job (the services' Ftp, else the suite's
   // dialog); true on OK.
   bool EditFtp(TFtpParams &params);

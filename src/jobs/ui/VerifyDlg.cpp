@@ -110,14 +110,10 @@ void TVerifyDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbSource);
   SourcePages->addWidget(edtFtp);
-  SourcePages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  auto *sourceRow = new QHBoxLayout;
-  sourceRow->addWidget(SourcePages, 1);
-  sourceRow->addWidget(MakeToolsButton(cbSource, FJob, _("Verify files")));
   btSource = Button("btSource", QString(), "dir-sel", _("Select backup directory"));
-  sourceRow->addWidget(btSource);
   connect(btSource, &QPushButton::clicked, this, &TVerifyDialog::SelectSource);
-  src->addLayout(sourceRow, 2, 0, 1, 3);
+  src->addLayout(MakeSourceRow(SourcePages, cbSource, FJob, _("Verify files"), btSource), 2, 0, 1,
+                 3);
   src->setColumnStretch(2, 1);
   main->addWidget(gbSource);
 
