@@ -29,6 +29,11 @@ const QString EndPrefix = QStringLiteral("  ==> ");
 
 } // namespace
 
+QString JobLogFile(const QString &logName, const QString &jobFile, const QString &defaultLog) {
+  const QString file = jobFile.isEmpty() ? QString() : MakeLogPath(logName, jobFile, true);
+  return file.isEmpty() ? JoinPath(GetLogDir(), defaultLog) : file;
+}
+
 TJobRun::TJobRun(const QString &jobFile, const QString &errorTag)
     : FJobFile(jobFile), FLog(std::make_unique<TBackupLog>()), FErrorTag(errorTag),
       FMailSender(&NetworkMailSender()) {}
@@ -80,6 +85,11 @@ void TJobRun::LogError(const QString &text, const QString &detail) {
   FLog->WriteErrorToLog(FErrorTag, text, detail, QString());
 }
 
+bool TJobRun::LogTakes(int level) const {
+  return TBackupLog::LevelAdmits(FLog->ActMode, level) ||
+         (FLog->TempProt && TBackupLog::LevelAdmits(FLog->TempMode, level));
+}
+
 void TJobRun::AddToMail(const QString &text) {
   if (FMailMode != mmNone)
     FMailBody.append(text);
@@ -103,9 +113,7 @@ void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName
   const QString title = FJobFile.isEmpty()
                             ? titles.Untitled
                             : titles.Kind + QStringLiteral(": ") + QFileInfo(FJobFile).fileName();
-  FLogFile = FJobFile.isEmpty() ? QString() : MakeLogPath(logName, FJobFile, true);
-  if (FLogFile.isEmpty())
-    FLogFile = JoinPath(GetLogDir(), titles.DefaultLog);
+  FLogFile = JobLogFile(logName, FJobFile, titles.DefaultLog);
   (void)QDir().mkpath(QFileInfo(FLogFile).path());
   const bool mailLog = FMailMode != mmNone && FMailData.LogMode != mmNone;
   FLog->TaskProtMode = logMode;

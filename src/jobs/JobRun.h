@@ -37,6 +37,10 @@ class TMailSender;
 class TZipRead;
 struct TJobTail;
 
+// The task log of a job: the job's log name (a template, see
+// MakeLogPath) for a job file, else defaultLog; in the log folder.
+QString JobLogFile(const QString &logName, const QString &jobFile, const QString &defaultLog);
+
 class TJobRun {
 public:
   virtual ~TJobRun();
@@ -91,6 +95,9 @@ protected:
   void LogError(const QString &text, const QString &detail = QString());
   // A line of the log that also goes to the mail report.
   void LogAndMail(int level, const QString &text);
+  // Whether a line of level goes into the log or its mail copy: lines
+  // nobody reads need not be made.
+  bool LogTakes(int level) const;
   void AddToMail(const QString &text);
 
   struct TRunTitles {

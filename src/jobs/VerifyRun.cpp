@@ -125,8 +125,12 @@ bool TVerifyRun::IsKeptFolder(const QString &name) const {
 void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
   switch (o.Result) {
   case vrEqual:
-    Log(2, FilePrefix + _("Verified: ") + o.Name + QStringLiteral(" (") + SizeToText(size) + u')');
-    Log(3, DetailPrefix + _("Reference file: ") + DisplayPath(o.RefFile));
+    // Most files are equal: their lines are made only for a log that takes them.
+    if (LogTakes(2))
+      Log(2,
+          FilePrefix + _("Verified: ") + o.Name + QStringLiteral(" (") + SizeToText(size) + u')');
+    if (LogTakes(3))
+      Log(3, DetailPrefix + _("Reference file: ") + DisplayPath(o.RefFile));
     break;
   case vrNotFound:
     ++FCounts.NotFound;
@@ -300,17 +304,43 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
     TVerifyOutcome o;
     o.Name = relName;
     o.RefFile = JoinPath(refFolder, refName);
+    // An unencrypted copy is compared at once: its reference is looked for
+    // only when the comparison fails. An encrypted one first, so that no
+    // password is asked for a copy without reference.
+    int firstCode = 0;
+    QString firstText;
+    if (!encrypted) {
+      FDecryption.reset();
+      firstCode = CompareCopy(rel, e.Name, e.Size, form, false, o.RefFile, firstText);
+      if (firstCode == 0) {
+        o.Result = vrEqual;
+        Record(o, size);
+        continue;
+      }
+      if (FileErrorCause(firstCode) == fecUserBreak || FCancel)
+        return;
+    }
     bool refExists = PathIsFile(o.RefFile);
+    bool storedName = false;
     if (!refExists && refName != e.Name && PathIsFile(JoinPath(refFolder, e.Name))) {
       // The reference carries the stored name: the copy is compared unchanged.
       o.RefFile = JoinPath(refFolder, e.Name);
       form = sfPlain;
       encrypted = false;
       refExists = true;
+      storedName = true;
     }
     if (!refExists) {
       o.Result = vrNotFound;
       o.Code = form == sfGz || form == sfGze ? 0x320C : encrypted ? 0x620C : 0x020C;
+      Record(o, size);
+      continue;
+    }
+    if (firstCode != 0 && !storedName) {
+      // The reference was there: the first comparison's result stands.
+      o.Result = vrFailed;
+      o.Code = firstCode;
+      o.Text = firstText;
       Record(o, size);
       continue;
     }

@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kelbrin;
 using namespace kelbrin::test;
 
@@ -60,6 +62,53 @@ protected:
     return mail["headers"].toObject()[QString::fromLatin1(name)].toArray().at(0).toString();
   }
 
+  struct TOutcome {
+    int Code = -1;
+    QString Status, Log;
+  };
+  // Runs a job of kind ("restore", "verify", "clean") on the backup folder
+  // (restore and verify: folder; clean-up: "old") with its mail settings
+  // made by mail; cancelled: cancelled before it starts.
+  TOutcome RunJob(const QByteArray &kind, const QString &folder,
+                  const std::function<void(TJobTail &)> &mail, bool cancelled = false) {
+    TOutcome out;
+    auto go = [&](TJobRun &r) {
+      if (cancelled)
+        r.Cancel();
+      out.Code = r.Execute();
+      out.Status = r.Status();
+      out.Log = LogText(r.LogFile());
+    };
+    if (kind == "restore") {
+      TRestoreJob job = NewRestoreJob();
+      job.Source = folder;
+      job.DestDir = FTree.Path("out");
+      job.Overwrite = owAll;
+      job.LogMode = 3;
+      mail(job);
+      TRestoreRun r(job, FTree.Path("r.rsj"));
+      go(r);
+    } else if (kind == "verify") {
+      TVerifyJob job = NewVerifyJob();
+      job.Source = folder;
+      job.DestDir = FTree.Path("backup"); // the backup compared with itself
+      job.Origin = false;
+      job.LogMode = 3;
+      mail(job);
+      TVerifyRun r(job, FTree.Path("v.vfj"));
+      go(r);
+    } else {
+      TCleanupJob job = NewCleanupJob();
+      job.Directory = FTree.Path("old");
+      job.AgeMode = caAll;
+      job.LogMode = 3;
+      mail(job);
+      TCleanupRun r(job, FTree.Path("c.cuj"));
+      go(r);
+    }
+    return out;
+  }
+
   TTempTree FTree;
   TScriptServer FServer;
 };
@@ -88,42 +137,12 @@ TEST_F(JobMail, EachJobKindReportsAsItsMailSwitchSays) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
     const QString folder = c.failing ? FTree.Path("missing") : FTree.Path("backup");
-    int code = -1;
-    QString status;
-    QString log;
-    auto run = [&](auto &job, auto &&make) {
+    const TOutcome out = RunJob(c.kind, folder, [&](TJobTail &job) {
       MailTo(job, c.mode);
       job.Mail.LogMode = c.attachLog ? mmAlways : mmNone;
-      job.LogMode = 3;
-      auto r = make(job);
-      code = r->Execute();
-      status = r->Status();
-      log = LogText(r->LogFile());
-    };
-    if (QByteArray(c.kind) == "restore") {
-      TRestoreJob job = NewRestoreJob();
-      job.Source = folder;
-      job.DestDir = FTree.Path("out");
-      job.Overwrite = owAll;
-      run(job, [&](const TRestoreJob &j) {
-        return std::make_unique<TRestoreRun>(j, FTree.Path("r.rsj"));
-      });
-    } else if (QByteArray(c.kind) == "verify") {
-      TVerifyJob job = NewVerifyJob();
-      job.Source = folder;
-      job.DestDir = FTree.Path("backup"); // the backup compared with itself
-      job.Origin = false;
-      run(job, [&](const TVerifyJob &j) {
-        return std::make_unique<TVerifyRun>(j, FTree.Path("v.vfj"));
-      });
-    } else {
-      TCleanupJob job = NewCleanupJob();
-      job.Directory = FTree.Path("old");
-      job.AgeMode = caAll;
-      run(job, [&](const TCleanupJob &j) {
-        return std::make_unique<TCleanupRun>(j, FTree.Path("c.cuj"));
-      });
-    }
+    });
+    const int code = out.Code;
+    const QString status = out.Status, log = out.Log;
     EXPECT_EQ(code, c.exit) << status.toStdString();
 
     const std::vector<QJsonObject> mails = Received();
@@ -157,4 +176,49 @@ TEST_F(JobMail, ARefusedReportIsLoggedAndLeavesTheResultAsItWas) {
   EXPECT_EQ(FTree.ReadFile("out/a.txt"), "alpha\n");
   const QString log = LogText(run.LogFile());
   EXPECT_TRUE(log.contains("Error during mail delivery (SMTP: 127.0.0.1:")) << log.toStdString();
+}
+
+// A run cancelled while it still lists what to do (the cancel comes before
+// the first folder is read) acts on nothing, and still closes its log with
+// the reason and mails the report of a run that did not end well.
+TEST_F(JobMail, ARunCancelledDuringItsScanWritesItsLogAndReport) {
+  FTree.WriteFile("out/a.txt", "kept\n");
+  struct TCase {
+    const char *kind;
+    int exit;
+    const char *subject;
+  } cases[] = {{"restore", reCancelled, "Kelbrin Backup: Restore on "},
+               {"verify", veCancelled, "Kelbrin Backup: Verified on "},
+               {"clean", ceCancelled, "Kelbrin Backup: Cleanup on "}};
+  int sent = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.kind);
+    const QString folder = FTree.Path("backup");
+    const TOutcome out = RunJob(
+        c.kind, folder,
+        [&](TJobTail &job) {
+          MailTo(job, mmError);
+          job.Mail.LogMode = mmError;
+        },
+        true);
+    const int code = out.Code;
+    const QString status = out.Status, log = out.Log;
+    EXPECT_EQ(code, c.exit);
+    EXPECT_EQ(status, QStringLiteral("Canceled by user"));
+    // Nothing was acted on.
+    EXPECT_EQ(FTree.ReadFile("out/a.txt"), "kept\n");
+    EXPECT_EQ(FTree.ReadFile("old/b.txt"), "beta\n");
+    EXPECT_TRUE(log.contains("Canceled by user")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Mail notifications were sent to: a@x.org")) << log.toStdString();
+
+    const std::vector<QJsonObject> mails = Received();
+    ASSERT_EQ(int(mails.size()), ++sent);
+    const QJsonObject &mail = mails.back();
+    EXPECT_TRUE(Header(mail, "Subject").startsWith(QString::fromLatin1(c.subject)));
+    EXPECT_EQ(Header(mail, "X-Priority"), "2 (High)");
+    const QString body = mail["body"].toString();
+    EXPECT_TRUE(body.contains("==> Start: ")) << body.toStdString();
+    EXPECT_TRUE(body.contains("Canceled by user")) << body.toStdString();
+    EXPECT_EQ(mail["attachments"].toArray().size(), 1);
+  }
 }

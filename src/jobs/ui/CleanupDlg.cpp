@@ -5,6 +5,7 @@
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
+#include "controls/ShellDirDlg.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
@@ -16,8 +17,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -85,6 +88,12 @@ void TCleanupDialog::Build() {
     Changed();
   });
   connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    // Cancelled FTP settings leave the folder local.
+    if (!ConfirmFtpSource(FJob.Ftp)) {
+      SetSourceKind(false);
+      return;
+    }
+    edtFtp->setText(GetFtpUrl(FJob.Ftp));
     SetSourceKind(true);
     Changed();
   });
@@ -97,7 +106,20 @@ void TCleanupDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbDir);
   SourcePages->addWidget(edtFtp);
-  dl->addWidget(SourcePages);
+  btnCleanDir = Button("btnCleanDir", QString(), "dir-sel", _("Select directory to be cleaned up"));
+  connect(btnCleanDir, &QPushButton::clicked, this, [this] {
+    if (FFtp) {
+      EditFtpSource(FJob.Ftp, edtFtp);
+      return;
+    }
+    QString dir = cbDir->currentText().trimmed();
+    if (SelectShellDirectory(_("Select backup directory"), true, false, QDir::homePath(), dir)) {
+      cbDir->setEditText(dir);
+      cbDir->AddItem(dir);
+    }
+  });
+  dl->addLayout(
+      MakeSourceRow(SourcePages, cbDir, FJob, _("Clean up backup directory"), btnCleanDir));
   rbFiles = Named(new QRadioButton(_("Files")), "rbFiles");
   rbDirs = Named(new QRadioButton(_("Root directories")), "rbDirs");
   rbBakFiles = Named(new QRadioButton(_("Only security backups")), "rbBakFiles");
@@ -170,7 +192,21 @@ void TCleanupDialog::Build() {
   cbSyncDir = Named(new THistoryCombo, "cbSyncDir");
   cbSyncDir->setEditable(true);
   connect(cbSyncDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
-  sl->addWidget(cbSyncDir, 1, 0, 1, 2);
+  btSyncDir = Button("btSyncDir", QString(), "dir-sel", _("Select directory for synchronization"));
+  connect(btSyncDir, &QPushButton::clicked, this, [this] {
+    QString dir = cbSyncDir->currentText().trimmed();
+    if (SelectShellDirectory(_("Select directory for synchronization"), true, false,
+                             QDir::homePath(), dir)) {
+      cbSyncDir->setEditText(dir);
+      cbSyncDir->AddItem(dir);
+    }
+  });
+  auto *syncRow = new QHBoxLayout;
+  syncRow->addWidget(cbSyncDir, 1);
+  syncRow->addWidget(btSyncDir);
+  bbtDriveId = MakeDriveIdButton(FJob.DriveId, false);
+  syncRow->addWidget(bbtDriveId);
+  sl->addLayout(syncRow, 1, 0, 1, 2);
   cbDelVol =
       Named(new QCheckBox(_("Delete only the oldest files to free at least this disk space:")),
             "cbDelVol");
@@ -199,11 +235,17 @@ void TCleanupDialog::Build() {
     sec->addWidget(b, 1, col++);
     connect(b, &QRadioButton::clicked, this, [this] { Changed(); });
   }
-  sec->setRowStretch(2, 1);
   sec->setColumnStretch(3, 1);
   connect(cxSecOptions, &QCheckBox::clicked, this, changed);
   connect(reSecCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
-  lower->addWidget(gbSecOptions, 1);
+  gbBakFiles = Named(new QGroupBox(_("Preserve security copies")), "gbBakFiles");
+  FillSecCopyGroup(gbBakFiles, laBakSec, laSyncSec, 2, gbBakFiles->title(), FJob.BakSec,
+                   FJob.SyncSec, [this] { ShowSecSettings(); });
+  // Both kinds of kept copies side by side with the other options.
+  auto *copies = new QVBoxLayout;
+  copies->addWidget(gbSecOptions);
+  copies->addWidget(gbBakFiles);
+  lower->addLayout(copies, 1);
 
   auto *gbOptions = Named(new QGroupBox(_("Options")), "gbOptions");
   auto *ol = new QVBoxLayout(gbOptions);
@@ -230,12 +272,12 @@ void TCleanupDialog::Build() {
   FilterText = Named(new QLineEdit, "FilterText");
   connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
   fl->addWidget(FilterText);
+  fl->addWidget(MakeFilterButton(FilterText, FJob.FilterRegular, FJob.FilterMode, FJob.Filter,
+                                 _("Clean up backup directory"), _("Edit filename filter")));
   bottom->addWidget(gbxFilter, 2);
-  auto *gbLog = Named(new QGroupBox(_("Log")), "gbLog");
-  auto *ll = new QHBoxLayout(gbLog);
-  lbProt = Named(new QLabel, "lbProt");
-  ll->addWidget(lbProt);
-  bottom->addWidget(gbLog, 1);
+  bottom->addWidget(
+      MakeLogGroup(lbProt, FJob.LogMode, FJob.LogName, taCleanup, QStringLiteral("Cleanup.log")),
+      1);
   bottom->addWidget(MakeMailGroup(FJob, _("Cleanup task"),
                                   _("Settings for automatic E-Mail delivery after cleanup")),
                     1);
@@ -248,7 +290,10 @@ void TCleanupDialog::Build() {
   auto *StartBtn =
       Button("StartBtn", _("Show and delete\r\nselected files").replace(u'\r', u' '), "doc-delete",
              _("Show all selected files or directories to confirm deleting"));
-  main->addLayout(MakeJobButtons(StartBtn, _("Save cleanup task as new file")));
+  QHBoxLayout *buttons = MakeJobButtons(StartBtn, _("Save cleanup task as new file"));
+  buttons->insertWidget(4, MakeScheduleButton(taCleanup, _("Start cleanup as scheduled task")));
+  buttons->addWidget(MakeInfoButton());
+  main->addLayout(buttons);
   connect(StartBtn, &QPushButton::clicked, this, [this] { StartCleanup(); });
 }
 
@@ -277,7 +322,24 @@ void TCleanupDialog::SetSourceKind(bool ftp) {
   FFtp = ftp;
   (ftp ? rbFtp : rbDir)->setChecked(true);
   SourcePages->setCurrentIndex(ftp ? 1 : 0);
+  btnCleanDir->setIcon(DialogIcon(ftp ? QStringLiteral("net") : QStringLiteral("dir-sel")));
+  btnCleanDir->setToolTip(ftp ? _("Select FTP server directory to be cleaned up")
+                              : _("Select directory to be cleaned up"));
   UpdateStates();
+}
+
+void TCleanupDialog::ShowSecSettings() {
+  laBakSec->setText(SecCopyText(FJob.BakSec, _("none")));
+  laSyncSec->setText(SecCopyText(FJob.SyncSec, _("none")));
+}
+
+void TCleanupDialog::closeEvent(QCloseEvent *event) {
+  TToolJobDialog::closeEvent(event);
+  if (!event->isAccepted())
+    return;
+  // The folders shown go to the tops of their histories.
+  cbDir->AddItem(cbDir->currentText().trimmed());
+  cbSyncDir->AddItem(cbSyncDir->currentText().trimmed());
 }
 
 void TCleanupDialog::UpdateStates() {
@@ -289,6 +351,9 @@ void TCleanupDialog::UpdateStates() {
   cbDelVol->setVisible(local && noSync);
   edVolSize->setVisible(local && noSync);
   cbSyncDir->setEnabled(rbSyncSelect->isChecked());
+  btSyncDir->setEnabled(rbSyncSelect->isChecked());
+  // The drive identifier names the source folders of "With source directory".
+  bbtDriveId->setEnabled(rbSyncOrigin->isChecked());
   cbEmptyDirs->setVisible(!rbDirs->isChecked());
   cbEmptyRoot->setEnabled(!cbEmptyDirs->isChecked());
   TypenEdit->setEnabled(!rbAllTypes->isChecked());
@@ -300,6 +365,7 @@ void TCleanupDialog::SetJob(const TCleanupJob &job) {
   SetLoading(true);
   FJob = job;
   ShowMailState();
+  ShowDriveId();
   cbDir->setEditText(job.FtpBackup ? QString() : job.Directory);
   edtFtp->setText(GetFtpUrl(job.Ftp));
   (job.Subject == csRootDirs         ? rbDirs
@@ -317,7 +383,9 @@ void TCleanupDialog::SetJob(const TCleanupJob &job) {
    : job.Sync == cySyncFolder ? rbSyncSelect
                               : rbNoSync)
       ->setChecked(true);
-  cbSyncDir->setEditText(job.SyncDir);
+  // A job without a synchronisation folder leaves the one shown.
+  if (!job.SyncDir.isEmpty())
+    cbSyncDir->setEditText(job.SyncDir);
   cbDelVol->setChecked(job.FreeSpace);
   edVolSize->setText(SizeToText(job.SpaceSize));
   cxSecOptions->setChecked(job.SecOptionOn);
@@ -333,6 +401,11 @@ void TCleanupDialog::SetJob(const TCleanupJob &job) {
   cbEmptyRoot->setChecked(job.RetainEmptyRoot || job.RetainEmptyDirs);
   FilterText->setText(job.FilterMode == fmOff ? QString() : job.Filter);
   lbProt->setText(GetLogModeText(job.LogMode));
+  ShowSecSettings();
+  // The job's folders go to the tops of their histories.
+  if (!job.FtpBackup)
+    cbDir->AddItem(job.Directory);
+  cbSyncDir->AddItem(job.SyncDir);
   SetSourceKind(job.FtpBackup);
   SetAgeMode(job.AgeMode, true);
   SetLoading(wasLoading);
@@ -402,6 +475,8 @@ int TCleanupDialog::StartCleanup() {
     return ceMissing;
   }
   cbDir->AddItem(job.Directory);
+  if (job.Sync == cySyncFolder)
+    cbSyncDir->AddItem(job.SyncDir);
   return StartJob<TCleanupRun>(job, laStatus, _("Clean up backup directory"));
 }
 

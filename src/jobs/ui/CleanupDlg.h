@@ -25,6 +25,7 @@ class QStackedWidget;
 namespace kelbrin {
 
 class THistoryCombo;
+class TKvButton;
 
 class TCleanupDialog : public TToolJobDialog {
   Q_OBJECT
@@ -45,9 +46,11 @@ public:
 protected:
   bool ReadModel(const QString &fileName, QString &error) override;
   bool WriteModel(const QString &fileName, QString &error) override;
+  void closeEvent(QCloseEvent *event) override;
 
 private:
   void Build();
+  void ShowSecSettings();
 
   TCleanupJob FJob;
   int FAgeMode = caWeeks;
@@ -76,6 +79,9 @@ private:
   QCheckBox *UnPackCB, *cbHasCrypt, *cbEmptyDirs, *RecycleCB, *cbEmptyRoot;
   QLineEdit *FilterText;
   QLabel *lbProt, *laStatus;
+  QGroupBox *gbBakFiles;
+  QLabel *laBakSec, *laSyncSec;
+  TKvButton *btnCleanDir, *btSyncDir, *bbtDriveId;
 };
 
 // Shows the window for a new clean-up job on the destination of a backup

@@ -123,9 +123,9 @@ void TRestoreDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbSource);
   SourcePages->addWidget(edtFtp);
-  src->addWidget(SourcePages, 2, 0, 1, 2);
   btSource = Button("btSource", QString(), "dir-sel", _("Select backup directory"));
-  src->addWidget(btSource, 2, 2);
+  src->addLayout(MakeSourceRow(SourcePages, cbSource, FJob, _("Restore files"), btSource), 2, 0, 1,
+                 3);
   src->setColumnStretch(1, 1);
   left->addWidget(gbxSource);
 
@@ -144,6 +144,11 @@ void TRestoreDialog::Build() {
       Named(new QLabel(_("Only available if the backup destination was separated by drives")),
             "laDriveId");
   laDriveId->setWordWrap(true);
+  auto *originPage = new QWidget;
+  auto *originRow = new QHBoxLayout(originPage);
+  originRow->setContentsMargins(0, 0, 0, 0);
+  originRow->addWidget(laDriveId, 1);
+  originRow->addWidget(MakeDriveIdButton(FJob.DriveId, false));
   auto *destPage = new QWidget;
   auto *destRow = new QHBoxLayout(destPage);
   destRow->setContentsMargins(0, 0, 0, 0);
@@ -152,8 +157,9 @@ void TRestoreDialog::Build() {
   btDest = Button("btDest", QString(), "dir-sel", _("Select destination directory"));
   destRow->addWidget(cbDest, 1);
   destRow->addWidget(btDest);
-  DestPages->addWidget(laDriveId);
+  DestPages->addWidget(originPage);
   DestPages->addWidget(destPage);
+  DestPages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   dst->addWidget(DestPages, 1, 0, 1, 2);
   laUnpack = Named(new QLabel(_("Uncompress:")), "laUnpack");
   GzUnPackCB = Check("GzUnPackCB", _("gz/gze"));
@@ -180,15 +186,14 @@ void TRestoreDialog::Build() {
   FilterText = Named(new QLineEdit, "FilterText");
   FilterText->setToolTip(_("Filename and extension filter"));
   flt->addWidget(FilterText);
+  flt->addWidget(MakeFilterButton(FilterText, FJob.FilterRegular, FJob.FilterMode, FJob.Filter,
+                                  _("Restore files"), _("Filter for filenames")));
   left->addWidget(gbxFilter);
   gbBakFiles = Named(new TCheckGroupBox(_("Take security copies into account")), "gbBakFiles");
-  auto *bak = new QFormLayout(gbBakFiles);
-  laBakSec = Named(new QLabel, "laBakSec");
-  laSyncSec = Named(new QLabel, "lasyncSec");
-  bak->addRow(_("from backup:"), laBakSec);
-  bak->addRow(_("from synchronization:"), laSyncSec);
+  btnBakCopies = FillSecCopyGroup(gbBakFiles, laBakSec, laSyncSec, 0,
+                                  _("Take security copies into account on restore"), FJob.BakSec,
+                                  FJob.SyncSec, [this] { ShowSecCopySettings(); });
   left->addWidget(gbBakFiles);
-  left->addStretch();
 
   // Age of files.
   auto *gbxAge = Named(new QGroupBox(_("Age of files")), "gbxAge");
@@ -231,15 +236,18 @@ void TRestoreDialog::Build() {
 
   // Restore of.
   auto *gbxOf = Named(new QGroupBox(_("Restore of")), "gbxOf");
-  auto *of = new QVBoxLayout(gbxOf);
+  auto *of = new QGridLayout(gbxOf);
   cbCreationTime = Check("cbCreationTime", _("Creation time"),
                          _("Restore last write and creation time of files"));
   cbAltStreams = Check("cbAltStreams", _("Alternate data streams"));
   cbPerms = Check("cbPerms", _("File permissions"));
   cbSummary = Check("cbSummary", _("Document summaries"));
   cbJunctions = Check("cbJunctions", _("Junctions"));
-  for (QCheckBox *c : {cbCreationTime, cbAltStreams, cbPerms, cbSummary, cbJunctions})
-    of->addWidget(c);
+  int place = 0;
+  for (QCheckBox *c : {cbCreationTime, cbPerms, cbJunctions, cbAltStreams, cbSummary}) {
+    of->addWidget(c, place % 3, place / 3);
+    ++place;
+  }
   right->addWidget(gbxOf);
 
   // Overwrite.
@@ -254,16 +262,20 @@ void TRestoreDialog::Build() {
     OverwriteRG->addButton(b, i);
     ow->addWidget(b);
   }
+  btnTimeSettings = Button("btnTimeSettings", _("Time-comparison settings"), "gear-blue",
+                           _("Settings for file comparison by timestamp"));
   bbPassword = Button("bbPassword", _("Password"), "key-query",
                       _("Fixed password for restoring encrypted files"));
-  ow->addWidget(bbPassword, 0, Qt::AlignLeft);
+  auto *owButtons = new QHBoxLayout;
+  owButtons->addWidget(btnTimeSettings);
+  owButtons->addWidget(bbPassword);
+  owButtons->addStretch();
+  ow->addLayout(owButtons);
   right->addWidget(gbxOverwrite);
 
-  auto *gbxLog = Named(new QGroupBox(_("Log")), "gbxLog");
-  auto *lg = new QHBoxLayout(gbxLog);
-  lbProt = Named(new QLabel, "lbProt");
-  lg->addWidget(lbProt, 1);
-  right->addWidget(gbxLog);
+  left->addWidget(
+      MakeLogGroup(lbProt, FJob.LogMode, FJob.LogName, taRestore, QStringLiteral("Restore.log")));
+  left->addStretch();
   right->addWidget(MakeMailGroup(FJob, _("Restore task"),
                                  _("Settings for automatic E-Mail delivery after restore")));
   right->addStretch();
@@ -273,7 +285,10 @@ void TRestoreDialog::Build() {
   main->addWidget(laStatus);
   bbtStart = Button("bbtStart", _("Show selected files\nand start restore"), "b-down",
                     _("Show all selected files and confirm restore"));
-  main->addLayout(MakeJobButtons(bbtStart, _("Save restore task as new file")));
+  QHBoxLayout *buttons = MakeJobButtons(bbtStart, _("Save restore task as new file"));
+  buttons->insertWidget(4, MakeScheduleButton(taRestore, _("Start restore as scheduled task")));
+  buttons->addWidget(MakeInfoButton());
+  main->addLayout(buttons);
 
   // Behaviour.
   connect(rbSingle, &QRadioButton::clicked, this, [this] { SetRestoreMode(0, false); });
@@ -285,6 +300,12 @@ void TRestoreDialog::Build() {
     Changed();
   });
   connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    // Cancelled FTP settings leave the source local.
+    if (!ConfirmFtpSource(FJob.Ftp)) {
+      SetSourceKind(false);
+      return;
+    }
+    edtFtp->setText(GetFtpUrl(FJob.Ftp));
     SetSourceKind(true);
     cbResArchive->setChecked(true);
     Changed();
@@ -303,7 +324,21 @@ void TRestoreDialog::Build() {
     DestPages->setCurrentIndex(1);
     Changed();
   });
-  connect(OverwriteRG, &QButtonGroup::idClicked, this, [this] { Changed(); });
+  connect(OverwriteRG, &QButtonGroup::idClicked, this, [this](int id) {
+    btnTimeSettings->setEnabled(id == owOlder && bool(JobDialogServices().TimeCompare));
+    Changed();
+  });
+  connect(btnTimeSettings, &QPushButton::clicked, this, [this] {
+    int diff = FJob.Timespan;
+    bool dst = FJob.IgnoreDst;
+    const QPoint below = btnTimeSettings->mapToGlobal(QPoint(0, btnTimeSettings->height()));
+    if (!JobDialogServices().TimeCompare ||
+        !JobDialogServices().TimeCompare(this, below, diff, dst))
+      return;
+    FJob.Timespan = diff;
+    FJob.IgnoreDst = dst;
+    Changed();
+  });
   connect(gbBakFiles, &TCheckGroupBox::checkClick, this, [this] {
     ShowSecCopySettings();
     Changed();
@@ -321,6 +356,10 @@ void TRestoreDialog::Build() {
   connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
   connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
   connect(btSource, &QPushButton::clicked, this, [this] {
+    if (FFtp) {
+      EditFtpSource(FJob.Ftp, edtFtp);
+      return;
+    }
     QString dir = cbSource->currentText();
     if (FRestMode > 0) {
       const QString zip = QFileDialog::getOpenFileName(
@@ -329,25 +368,26 @@ void TRestoreDialog::Build() {
                          : _("Select zip archive for restore"),
           dir,
           _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
+      // A cancelled choice clears the source.
+      cbSource->setEditText(zip);
       if (!zip.isEmpty())
-        cbSource->setEditText(zip);
+        cbSource->AddItem(zip);
     } else if (SelectShellDirectory(_("Select directory from which to restore files"), true, false,
                                     QDir::homePath(), dir)) {
       cbSource->setEditText(dir);
+      cbSource->AddItem(dir);
     }
   });
   connect(btDest, &QPushButton::clicked, this, [this] {
     QString dir = cbDest->currentText();
     if (SelectShellDirectory(_("Select directory to which to restore files"), true, false,
-                             QString(), dir))
+                             QString(), dir)) {
       cbDest->setEditText(dir);
+      cbDest->AddItem(dir);
+    }
   });
   connect(bbPassword, &QPushButton::clicked, this, [this] {
-    QByteArray password;
-    if (Interaction().InputNewPassword(_("Use fixed password"), password,
-                                       ProgramContext().ProgSettings.OtherSettings.MinPwdLength)) {
-      FJob.Password = password;
-      password.fill('\0');
+    if (EditFixedPassword(FJob.Password)) {
       ShowPasswordState();
       Changed();
     }
@@ -360,6 +400,7 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
   SetLoading(true);
   FJob = job;
   ShowMailState();
+  ShowDriveId();
   cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));
@@ -367,6 +408,7 @@ void TRestoreDialog::SetJob(const TRestoreJob &job) {
   DestPages->setCurrentIndex(job.Origin ? 0 : 1);
   if (QAbstractButton *b = OverwriteRG->button(job.Overwrite))
     b->setChecked(true);
+  btnTimeSettings->setEnabled(job.Overwrite == owOlder && bool(JobDialogServices().TimeCompare));
   reCount->setValue(job.TimeCount);
   dpDate->setDate(job.Date.isValid() ? job.Date : QDate::currentDate());
   GzUnPackCB->setChecked(job.UnpackGz());
@@ -504,22 +546,13 @@ void TRestoreDialog::SetSourceKind(bool ftp) {
 void TRestoreDialog::ShowSecCopySettings() {
   const bool on = gbBakFiles->Checked();
   auto text = [on](const TSecSettings &s) {
-    if (!on)
-      return _("Disabled");
-    if (s.Selection.IsEmpty())
-      return _("Ignore");
-    QString t;
-    if (s.Selection.Contains(ssDirs))
-      t = SafeFormat(_("%s with prefix \"%s\""), {_("Directories"), s.DirPrefix});
-    if (s.Selection.Contains(ssFiles))
-      t += (t.isEmpty() ? QString() : QStringLiteral("\n")) +
-           SafeFormat(_("Files with suffix \"%s\""), {s.FileSuffix});
-    return t;
+    return on ? SecCopyText(s, _("Ignore")) : _("Disabled");
   };
   laBakSec->setText(text(FJob.BakSec));
   laSyncSec->setText(text(FJob.SyncSec));
   laBakSec->setEnabled(on);
   laSyncSec->setEnabled(on);
+  btnBakCopies->setEnabled(on && bool(JobDialogServices().SecCopies));
 }
 
 void TRestoreDialog::ShowPasswordState() {

@@ -92,7 +92,7 @@ private:
   QDateEdit *dpDate;
   QCheckBox *cbCreationTime, *cbAltStreams, *cbPerms, *cbSummary, *cbJunctions;
   QButtonGroup *OverwriteRG;
-  TKvButton *bbPassword;
+  TKvButton *bbPassword, *btnTimeSettings, *btnBakCopies;
   QLabel *lbProt;
   TKvButton *bbtStart;
   QLabel *laStatus;

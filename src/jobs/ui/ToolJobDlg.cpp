@@ -1,16 +1,25 @@
 #include "jobs/ui/ToolJobDlg.h"
 
+#include "controls/AccountDlg.h"
 #include "controls/Anzeige.h"
+#include "controls/BuFtpDlg.h"
 #include "controls/HListBox.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
+#include "controls/TextDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
 #include "jobs/JobFileIo.h"
 #include "jobs/JobRun.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,6 +28,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +53,267 @@ TToolJobMailEditor &MailEditor() {
   return editor;
 }
 
+TJobDialogServices &Services() {
+  static TJobDialogServices services;
+  return services;
+}
+
+TKvButton *JobButton(const char *name, const QString &caption, const char *icon,
+                     const QString &hint) {
+  auto *b = new TKvButton(caption, *icon ? DialogIcon(QString::fromLatin1(icon)) : QIcon());
+  b->setObjectName(QString::fromLatin1(name));
+  b->setToolTip(hint);
+  return b;
+}
+
 } // namespace
+
+void SetJobDialogServices(TJobDialogServices services) {
+  Services() = std::move(services);
+}
+
+const TJobDialogServices &JobDialogServices() {
+  return Services();
+}
+
+TKvButton *TToolJobDialog::MakeFilterButton(QLineEdit *text, bool &regular, TFilterMode &mode,
+                                            QString &filter, const QString &desc,
+                                            const QString &hint) {
+  auto *button = JobButton("FilterBtn", _("Filter"), "", hint);
+  button->setEnabled(bool(Services().Filter));
+  connect(button, &QPushButton::clicked, this, [this, text, &regular, &mode, &filter, desc] {
+    // What the line shows is the filter the job runs with.
+    const QString typed = text->text().trimmed();
+    TTextFilter edited(true);
+    edited.SetRegular(regular);
+    if (!edited.TrySetFilter(typed.isEmpty() ? filter : typed))
+      edited.SetFilter(edited.MatchAll());
+    edited.SetMode(typed.isEmpty() ? fmOff : mode == fmOff ? fmInclude : mode);
+    if (!Services().Filter || !Services().Filter(this, _("Filter for filenames"), desc, edited))
+      return;
+    regular = edited.Regular();
+    mode = edited.Mode();
+    filter = edited.Filter();
+    text->setText(mode == fmOff ? QString() : filter);
+    Changed();
+  });
+  return button;
+}
+
+QGroupBox *TToolJobDialog::MakeLogGroup(QLabel *&label, int &logMode, QString &logName,
+                                        TAction kind, const QString &defaultLog) {
+  auto *group = new QGroupBox(_("Log"));
+  group->setObjectName(QStringLiteral("gbLog"));
+  auto *row = new QHBoxLayout(group);
+  label = new QLabel;
+  label->setObjectName(QStringLiteral("lbProt"));
+  auto *settings = JobButton("btnLog", _("Settings"), "", _("Settings for log"));
+  settings->setEnabled(bool(Services().Log));
+  auto *show = JobButton("bbtShowLog", _("Show"), "doc-view", _("Show log file"));
+  show->setEnabled(bool(Services().ShowLog));
+  row->addWidget(label, 1);
+  row->addWidget(settings);
+  row->addWidget(show);
+  connect(settings, &QPushButton::clicked, this, [this, label, &logMode, &logName, kind] {
+    int mode = logMode;
+    QString name = logName;
+    // A job without a file has no log of its own yet: the mode only.
+    if (!Services().Log ||
+        !Services().Log(this, LoadButtonCorner(), kind, mode, FJobFile.isEmpty() ? nullptr : &name))
+      return;
+    logMode = mode;
+    logName = name;
+    label->setText(GetLogModeText(logMode));
+    Changed();
+  });
+  connect(show, &QPushButton::clicked, this, [this, &logName, defaultLog] {
+    if (Services().ShowLog)
+      Services().ShowLog(this, JobLogFile(logName, FJobFile, defaultLog));
+  });
+  return group;
+}
+
+QString TToolJobDialog::SecCopyText(const TSecSettings &settings, const QString &emptyText) {
+  if (settings.Selection.IsEmpty())
+    return emptyText;
+  QString text;
+  if (settings.Selection.Contains(ssDirs))
+    text = SafeFormat(_("%s with prefix \"%s\""), {_("Directories"), settings.DirPrefix});
+  if (settings.Selection.Contains(ssFiles))
+    text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+            SafeFormat(_("Files with suffix \"%s\""), {settings.FileSuffix});
+  return text;
+}
+
+TKvButton *TToolJobDialog::FillSecCopyGroup(QGroupBox *group, QLabel *&bakLabel, QLabel *&syncLabel,
+                                            int action, const QString &title, TSecSettings &bakSec,
+                                            TSecSettings &syncSec, std::function<void()> shown) {
+  auto *row = new QHBoxLayout(group);
+  auto *texts = new QFormLayout;
+  bakLabel = new QLabel;
+  bakLabel->setObjectName(QStringLiteral("laBakSec"));
+  syncLabel = new QLabel;
+  syncLabel->setObjectName(QStringLiteral("lasyncSec"));
+  texts->addRow(_("from backup:"), bakLabel);
+  texts->addRow(_("from synchronization:"), syncLabel);
+  row->addLayout(texts, 1);
+  auto *button =
+      JobButton("btnBakCopies", _("Settings"), "",
+                _("Settings to exclude security copies created at backup and/or synchronization"));
+  button->setEnabled(bool(Services().SecCopies));
+  connect(button, &QPushButton::clicked, this,
+          [this, action, title, &bakSec, &syncSec, shown = std::move(shown)] {
+            TSecSettings bak = bakSec, sync = syncSec;
+            if (!Services().SecCopies ||
+                !Services().SecCopies(this, action, title, bak, sync, FBackupTask))
+              return;
+            bakSec = bak;
+            syncSec = sync;
+            shown();
+            Changed();
+          });
+  row->addWidget(button, 0, Qt::AlignTop);
+  return button;
+}
+
+TKvButton *TToolJobDialog::MakeScheduleButton(TAction kind, const QString &hint) {
+  auto *button = JobButton("btnSchedTask", _("Scheduled tasks"), "", hint);
+  button->setEnabled(bool(Services().Schedule));
+  connect(button, &QPushButton::clicked, this, [this, kind] {
+    bool ready = false;
+    if (Interaction().ConfirmDialog(_("Use current settings?")))
+      ready = FJobFile.isEmpty() ? SaveJobAs() : SaveJobFile(FJobFile);
+    else
+      ready = LoadJob();
+    if (ready && !FJobFile.isEmpty() && Services().Schedule)
+      Services().Schedule(this, kind, FJobFile);
+  });
+  return button;
+}
+
+TKvButton *TToolJobDialog::MakeInfoButton() {
+  auto *button = JobButton("bbtInfo", QString(), "info-blue", _("Version info"));
+  button->setEnabled(bool(Services().VersionInfo));
+  connect(button, &QPushButton::clicked, this, [this] {
+    if (Services().VersionInfo)
+      Services().VersionInfo(this);
+  });
+  return button;
+}
+
+TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged) {
+  auto *button = JobButton("bbtDriveId", _("Settings"), "", _("Change drive identifier"));
+  FDriveIdBtn = button;
+  FDriveId = &driveId;
+  connect(button, &QPushButton::clicked, this, [this, button, &driveId, markChanged] {
+    QString text = driveId;
+    if (!text.contains(u'?'))
+      text += u'?';
+    const QPoint corner = button->mapToGlobal(QPoint(button->width(), 0));
+    if (!ShowTextEingabe(corner, _("Drive identifier"), _("Use ? as placeholder for drive letter"),
+                         text))
+      return;
+    text = text.trimmed();
+    if (!text.contains(u'?'))
+      text += u'?';
+    driveId = text;
+    ShowDriveId();
+    if (markChanged)
+      Changed();
+  });
+  return button;
+}
+
+QHBoxLayout *TToolJobDialog::MakeSourceRow(QStackedWidget *pages, QComboBox *folder, TJobTail &job,
+                                           const QString &title, QPushButton *select) {
+  // A stacked widget would share out the group's spare height to itself.
+  pages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto *row = new QHBoxLayout;
+  row->addWidget(pages, 1);
+  row->addWidget(MakeToolsButton(folder, job, title));
+  row->addWidget(select);
+  return row;
+}
+
+void TToolJobDialog::ShowDriveId() {
+  if (FDriveIdBtn && !FDriveId->isEmpty())
+    FDriveIdBtn->setToolTip(SafeFormat(_("Drive identifier = %s"), {*FDriveId}));
+}
+
+TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title) {
+  auto *button =
+      JobButton("btnTools", QString(), "b-down", _("Replace drive letter by volume name"));
+  auto *menu = new QMenu(button);
+  menu->setObjectName(QStringLiteral("pmDest"));
+  QAction *user = menu->addAction(_("Connect to network resource using different credentials"));
+  user->setObjectName(QStringLiteral("pmiUser"));
+  QAction *volume = menu->addAction(_("Use volume name instead of drive letter"));
+  volume->setObjectName(QStringLiteral("pmiVolName"));
+  menu->addSeparator();
+  menu->addAction(_("Cancel"));
+  connect(button, &QPushButton::clicked, this,
+          [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
+  connect(user, &QAction::triggered, this, [this, folder, &job, title] {
+    QString name = job.UserName;
+    QString password = QString::fromUtf8(job.UserPassword);
+    const bool ok = ShowAccountDialog(
+        title, _("User account for connection to") + u'\n' + folder->currentText(), name, password,
+        false, false, 0);
+    if (ok) {
+      job.UserName = name;
+      WipeSecret(job.UserPassword);
+      job.UserPassword = password.toUtf8();
+      Changed();
+    }
+    password.fill(u'\0');
+  });
+  connect(volume, &QAction::triggered, this, [this, folder] {
+    const QString path = MakeVolumePath(folder->currentText().trimmed());
+    if (path.isEmpty())
+      return;
+    folder->setEditText(path);
+    Changed();
+  });
+  return button;
+}
+
+bool TToolJobDialog::EditFtp(TFtpParams &params) {
+  TFtpParams edited = params;
+  const bool ok =
+      Services().Ftp ? Services().Ftp(this, edited) : ShowFtpDialog(edited, false, 0, this);
+  if (ok)
+    params = edited;
+  WipeSecret(edited.Password);
+  return ok;
+}
+
+void TToolJobDialog::EditFtpSource(TFtpParams &params, QLineEdit *url) {
+  if (!EditFtp(params))
+    return;
+  url->setText(GetFtpUrl(params));
+  Changed();
+}
+
+bool TToolJobDialog::ConfirmFtpSource(TFtpParams &params) {
+  if (FLoading || !isVisible())
+    return true;
+  return EditFtp(params);
+}
+
+bool TToolJobDialog::EditFixedPassword(QByteArray &password) {
+  QByteArray entered;
+  if (!Interaction().InputNewPassword(_("Use fixed password"), entered,
+                                      ProgramContext().ProgSettings.OtherSettings.MinPwdLength))
+    return false;
+  WipeSecret(password);
+  password = entered;
+  WipeSecret(entered);
+  return true;
+}
+
+QPoint TToolJobDialog::LoadButtonCorner() const {
+  return FLoadBtn ? FLoadBtn->mapToGlobal(QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
+}
 
 void SetToolJobSettingsFile(const QString &fileName) {
   SettingsFile() = fileName;
@@ -244,6 +514,7 @@ QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &s
   };
   auto *btnBack = button("btnBack", _("Close"), "close", QString());
   auto *LoadBtn = button("LoadBtn", _("Load"), "doc-open", FLoadTitle);
+  FLoadBtn = LoadBtn;
   SaveBtn = button("SaveBtn", _("Save"), "doc-save", FSaveTitle);
   auto *SaveAsBtn = button("SaveAsBtn", _("Save as"), "doc-save", saveAsHint);
   auto *row = new QHBoxLayout;

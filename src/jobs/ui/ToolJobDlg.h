@@ -10,9 +10,11 @@
 
 #include "controls/DialogBase.h"
 #include "foundation/BuConsts.h"
-
+#include "foundation/TextFilter.h"
+#include "task/FtpParams.h"
 #include "task/MailData.h"
 
+#include <QPoint>
 #include <QString>
 
 #include <functional>
@@ -23,6 +25,7 @@ class QGroupBox;
 class QDateEdit;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QStackedWidget;
 class QPushButton;
@@ -31,6 +34,7 @@ namespace kelbrin {
 
 class THistoryCombo;
 class TJobRun;
+class TKvButton;
 struct TJobTail;
 class TZeigFortschritt;
 
@@ -48,6 +52,39 @@ using TToolJobMailEditor =
     std::function<bool(QWidget *parent, const QString &title, TMailData &mail, int &mode)>;
 void SetToolJobMailEditor(TToolJobMailEditor editor);
 
+// The dialogs of the task editor and of the scheduler that the job windows
+// open (those libraries sit above this one, so the program hands them in).
+// Each returns true on OK and changes its arguments only then. A member
+// left unset disables the button that needs it; Ftp falls back to the
+// suite's FTP settings dialog.
+struct TJobDialogServices {
+  // The name filter dialog ("Filter for filenames") with its description.
+  std::function<bool(QWidget *parent, const QString &title, const QString &desc,
+                     TTextFilter &filter)>
+      Filter;
+  // The kept-copy naming dialog; action 0 restore, 1 verify, 2 clean-up;
+  // buTask: the backup task its import starts at.
+  std::function<bool(QWidget *parent, int action, const QString &title, TSecSettings &bakSec,
+                     TSecSettings &syncSec, const QString &buTask)>
+      SecCopies;
+  // The log settings of a job of kind at pos; logName is null when the job
+  // has no file yet (the mode only).
+  std::function<bool(QWidget *parent, QPoint pos, TAction kind, int &logMode, QString *logName)>
+      Log;
+  // The time-comparison settings (tolerance in seconds, one-hour rule).
+  std::function<bool(QWidget *parent, QPoint pos, int &diff, bool &dstIgnore)> TimeCompare;
+  // A scheduled task of the system's scheduler that starts the job file.
+  std::function<void(QWidget *parent, TAction kind, const QString &jobFile)> Schedule;
+  // Shows a log file in the program's log viewer.
+  std::function<void(QWidget *parent, const QString &logFile)> ShowLog;
+  // The program's version box.
+  std::function<void(QWidget *parent)> VersionInfo;
+  // The FTP connection settings (not for a backup).
+  std::function<bool(QWidget *parent, TFtpParams &params)> Ftp;
+};
+void SetJobDialogServices(TJobDialogServices services);
+const TJobDialogServices &JobDialogServices();
+
 class TToolJobDialog : public TKlDialog {
   Q_OBJECT
 public:
@@ -55,6 +92,9 @@ public:
   TEditStatus EditStatus() const { return FEditStatus; }
   void SetEditStatus(TEditStatus status);
   bool LoadJobFile(const QString &fileName);
+  // The backup task the job was made from (where the kept-copy dialog's
+  // import starts).
+  void SetBackupTask(const QString &taskFile) { FBackupTask = taskFile; }
   bool SaveJobFile(const QString &fileName);
 
 protected:
@@ -126,6 +166,56 @@ protected:
     job.Wipe();
     return ok;
   }
+  // The buttons of the dialogs behind the services, each bound to fields of
+  // the window's job (which outlive the window's controls):
+  // "FilterBtn": the filter dialog titled "Filter for filenames" with desc;
+  // on OK text shows the filter (empty when off).
+  TKvButton *MakeFilterButton(QLineEdit *text, bool &regular, TFilterMode &mode, QString &filter,
+                              const QString &desc, const QString &hint);
+  // The group "Log" ("lbProt", "btnLog", "bbtShowLog") over the job's log
+  // mode and name; defaultLog: the log's name without a job file.
+  QGroupBox *MakeLogGroup(QLabel *&label, int &logMode, QString &logName, TAction kind,
+                          const QString &defaultLog);
+  // Fills the kept-copy group: the texts "from backup:" (bakLabel,
+  // "laBakSec") and "from synchronization:" ("lasyncSec") and
+  // "btnBakCopies", the kept-copy dialog for action; shown runs after OK.
+  TKvButton *FillSecCopyGroup(QGroupBox *group, QLabel *&bakLabel, QLabel *&syncLabel, int action,
+                              const QString &title, TSecSettings &bakSec, TSecSettings &syncSec,
+                              std::function<void()> shown);
+  // The text of one kept-copy setting; empty: emptyText.
+  static QString SecCopyText(const TSecSettings &settings, const QString &emptyText);
+  // "btnSchedTask": "Use current settings?", then a scheduled task for the
+  // saved (or loaded) job file.
+  TKvButton *MakeScheduleButton(TAction kind, const QString &hint);
+  // "bbtInfo": the program's version box.
+  TKvButton *MakeInfoButton();
+  // "bbtDriveId": the drive identifier ("?" stands for the drive); marks
+  // the job changed only when markChanged.
+  TKvButton *MakeDriveIdButton(QString &driveId, bool markChanged);
+  // Its hint names the job's drive identifier (after a job is shown).
+  void ShowDriveId();
+  // "btnTools" with its menu: another account for the network share
+  // ("pmiUser", title), the volume-name form of the folder ("pmiVolName").
+  TKvButton *MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title);
+  // The source line: the pages of the folder box and the FTP address (one
+  // line high whichever shows), "btnTools" on folder, then select.
+  QHBoxLayout *MakeSourceRow(QStackedWidget *pages, QComboBox *folder, TJobTail &job,
+                             const QString &title, QPushButton *select);
+  // The FTP settings of the job (the services' Ftp, else the suite's
+  // dialog); true on OK.
+  bool EditFtp(TFtpParams &params);
+  // The same from the source button: on OK url shows the address and the
+  // job is changed.
+  void EditFtpSource(TFtpParams &params, QLineEdit *url);
+  // The user's answer to switching the window to an FTP source: false when
+  // the FTP settings were cancelled (only asked while the window is shown
+  // and not loading).
+  bool ConfirmFtpSource(TFtpParams &params);
+  // The fixed password of encrypted copies ("Use fixed password"); true
+  // when one was given.
+  bool EditFixedPassword(QByteArray &password);
+  // Where the sub-dialogs of the log open: the top left corner of "Load".
+  QPoint LoadButtonCorner() const;
   bool JobRunning() const { return FRunning != nullptr; }
   // The progress window of the run that works now (nullptr when none).
   TZeigFortschritt *ProgressWindow() const { return FProgressWindow; }
@@ -140,6 +230,7 @@ private:
   static void SetLabel(QLabel *label, const QString &text);
   QString FTitle, FExt, FFilter, FLoadTitle, FSaveTitle, FNewQuestion;
   QString FJobFile;
+  QString FBackupTask;
   TEditStatus FEditStatus = esNew;
   bool FLoading = false;
   bool EditMail();
@@ -148,6 +239,9 @@ private:
   QString FMailKind;
   QCheckBox *FMailCheck = nullptr;
   TZeigFortschritt *FProgressWindow = nullptr;
+  QPushButton *FLoadBtn = nullptr;
+  QPushButton *FDriveIdBtn = nullptr;
+  const QString *FDriveId = nullptr;
 };
 
 } // namespace kelbrin

@@ -5,10 +5,12 @@
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
+#include "controls/ShellDirDlg.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
 #include "jobs/VerifyRun.h"
 #include "task/FtpParams.h"
@@ -17,7 +19,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -84,7 +89,13 @@ void TVerifyDialog::Build() {
   kindGroup->addButton(rbLocal);
   kindGroup->addButton(rbFtp);
   connect(rbLocal, &QRadioButton::clicked, this, [this] { SetSourceKind(false); });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] { SetSourceKind(true); });
+  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    // Cancelled FTP settings leave the location local.
+    const bool ftp = ConfirmFtpSource(FJob.Ftp);
+    if (ftp)
+      edtFtp->setText(GetFtpUrl(FJob.Ftp));
+    SetSourceKind(ftp);
+  });
   auto *kinds = new QHBoxLayout;
   kinds->addWidget(rbLocal);
   kinds->addWidget(rbFtp);
@@ -99,7 +110,10 @@ void TVerifyDialog::Build() {
   edtFtp->setReadOnly(true);
   SourcePages->addWidget(cbSource);
   SourcePages->addWidget(edtFtp);
-  src->addWidget(SourcePages, 2, 0, 1, 3);
+  btSource = Button("btSource", QString(), "dir-sel", _("Select backup directory"));
+  connect(btSource, &QPushButton::clicked, this, &TVerifyDialog::SelectSource);
+  src->addLayout(MakeSourceRow(SourcePages, cbSource, FJob, _("Verify files"), btSource), 2, 0, 1,
+                 3);
   src->setColumnStretch(2, 1);
   main->addWidget(gbSource);
 
@@ -116,10 +130,31 @@ void TVerifyDialog::Build() {
   auto *originText =
       new QLabel(_("Only available if the backup destination was separated by drives"));
   originText->setWordWrap(true);
-  DestPages->addWidget(originText);
+  auto *originPage = new QWidget;
+  auto *originRow = new QHBoxLayout(originPage);
+  originRow->setContentsMargins(0, 0, 0, 0);
+  originRow->addWidget(originText, 1);
+  originRow->addWidget(MakeDriveIdButton(FJob.DriveId, true));
+  DestPages->addWidget(originPage);
+  auto *destPage = new QWidget;
+  auto *destRow = new QHBoxLayout(destPage);
+  destRow->setContentsMargins(0, 0, 0, 0);
   cbDest = Named(new THistoryCombo, "cbDest");
   cbDest->setEditable(true);
-  DestPages->addWidget(cbDest);
+  connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  auto *btDest = Button("btDest", QString(), "dir-sel", _("Select destination directory"));
+  connect(btDest, &QPushButton::clicked, this, [this] {
+    QString dir = cbDest->currentText();
+    if (SelectShellDirectory(_("Select directory to which to restore files"), true, false,
+                             QString(), dir)) {
+      cbDest->setEditText(dir);
+      cbDest->AddItem(dir);
+    }
+  });
+  destRow->addWidget(cbDest, 1);
+  destRow->addWidget(btDest);
+  DestPages->addWidget(destPage);
+  DestPages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   dst->addWidget(DestPages);
   for (QRadioButton *b : {rbtOrigin, rbtSelect})
     connect(b, &QRadioButton::clicked, this, [this] {
@@ -132,7 +167,13 @@ void TVerifyDialog::Build() {
   dst->addWidget(cbDecrypt);
   for (QCheckBox *c : {UnpackCB, cbDecrypt})
     connect(c, &QCheckBox::clicked, this, [this] { Changed(); });
-  main->addWidget(gbxDest);
+  auto *destAndCopies = new QHBoxLayout;
+  destAndCopies->addWidget(gbxDest, 3);
+  gbBakFiles = Named(new QGroupBox(_("Exclude security copies from verification")), "gbBakFiles");
+  FillSecCopyGroup(gbBakFiles, laBakSec, laSyncSec, 1, gbBakFiles->title(), FJob.BakSec,
+                   FJob.SyncSec, [this] { ShowSecSettings(); });
+  destAndCopies->addWidget(gbBakFiles, 2);
+  main->addLayout(destAndCopies);
 
   auto *gbTimeSlot = Named(new QGroupBox(_("Age of files")), "gbTimeSlot");
   auto *age = new QGridLayout(gbTimeSlot);
@@ -164,12 +205,11 @@ void TVerifyDialog::Build() {
   FilterText->setToolTip(_("Filename and extension filter"));
   connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
   fl->addWidget(FilterText);
+  fl->addWidget(MakeFilterButton(FilterText, FJob.FilterRegular, FJob.FilterMode, FJob.Filter,
+                                 _("Verify files"), _("Filter for filenames")));
   lower->addWidget(gbxFilter, 2);
-  auto *gbLog = Named(new QGroupBox(_("Log")), "gbLog");
-  auto *ll = new QHBoxLayout(gbLog);
-  lbProt = Named(new QLabel, "lbProt");
-  ll->addWidget(lbProt);
-  lower->addWidget(gbLog, 1);
+  lower->addWidget(
+      MakeLogGroup(lbProt, FJob.LogMode, FJob.LogName, taVerify, QStringLiteral("Verify.log")), 1);
   lower->addWidget(MakeMailGroup(FJob, _("Verify task"),
                                  _("Settings for automatic E-Mail delivery after verification")),
                    1);
@@ -181,7 +221,19 @@ void TVerifyDialog::Build() {
 
   auto *bbtStart =
       Button("bbtStart", _("Verify files"), "ok", _("Compare all selected files to source"));
-  main->addLayout(MakeJobButtons(bbtStart, _("Save verify task as new file")));
+  bbPassword = Button("bbPassword", _("Password"), "key-query",
+                      _("Fixed password for verifying encrypted files"));
+  connect(bbPassword, &QPushButton::clicked, this, [this] {
+    if (EditFixedPassword(FJob.Password)) {
+      ShowPasswordState();
+      Changed();
+    }
+  });
+  QHBoxLayout *buttons = MakeJobButtons(bbtStart, _("Save verify task as new file"));
+  buttons->insertWidget(4, bbPassword);
+  buttons->insertWidget(5, MakeScheduleButton(taVerify, _("Start restore as scheduled task")));
+  buttons->addWidget(MakeInfoButton());
+  main->addLayout(buttons);
   connect(bbtStart, &QPushButton::clicked, this, [this] { StartVerify(); });
 }
 
@@ -234,6 +286,8 @@ void TVerifyDialog::SetVerifyMode(int mode) {
   if (mode != vmFiles)
     cbDecrypt->setChecked(false);
   rbFtp->setEnabled(mode == vmFiles);
+  gbBakFiles->setVisible(mode == vmFiles && !FFtp);
+  ShowSourceButton();
   if (mode == vmZipArchive) {
     rbtSelect->setChecked(true);
     DestPages->setCurrentIndex(1);
@@ -252,8 +306,68 @@ void TVerifyDialog::SetSourceKind(bool ftp) {
   rbZip->setEnabled(!ftp);
   (ftp ? rbFtp : rbLocal)->setChecked(true);
   SourcePages->setCurrentIndex(ftp ? 1 : 0);
+  gbBakFiles->setVisible(!ftp && FVerifyMode == vmFiles);
   if (ftp && FVerifyMode != vmFiles)
     SetVerifyMode(vmFiles);
+  ShowSourceButton();
+}
+
+void TVerifyDialog::ShowSourceButton() {
+  btSource->setIcon(DialogIcon(FFtp                     ? QStringLiteral("net")
+                               : FVerifyMode == vmFiles ? QStringLiteral("dir-sel")
+                                                        : QStringLiteral("doc-open")));
+  btSource->setToolTip(FFtp ? _("Select backup directory on FTP server")
+                            : _("Select backup directory"));
+}
+
+void TVerifyDialog::ShowSecSettings() {
+  laBakSec->setText(SecCopyText(FJob.BakSec, _("none")));
+  laSyncSec->setText(SecCopyText(FJob.SyncSec, _("none")));
+}
+
+void TVerifyDialog::ShowPasswordState() {
+  bbPassword->setIcon(DialogIcon(FJob.Password.isEmpty() ? QStringLiteral("key-query")
+                                                         : QStringLiteral("key-run")));
+}
+
+void TVerifyDialog::SelectSource() {
+  if (FFtp) {
+    EditFtpSource(FJob.Ftp, edtFtp);
+    return;
+  }
+  const QString text = cbSource->currentText().trimmed();
+  if (FVerifyMode == vmFiles) {
+    QString dir = text.isEmpty() ? QDir::homePath() : text;
+    if (SelectShellDirectory(_("Select directory for verification"), true, false, QDir::homePath(),
+                             dir)) {
+      cbSource->setEditText(dir);
+      cbSource->AddItem(dir);
+    }
+    return;
+  }
+  QString start = QFileInfo(text).suffix().isEmpty() ? text : QFileInfo(text).path();
+  if (start.isEmpty())
+    start = QDir::homePath();
+  QString title = _("Select zip archive for verification");
+  if (FVerifyMode == vmZipPerFolder) {
+    // The root folder of the per-folder archives first.
+    QString root = QFileInfo(FJob.ZipBase).isDir() ? FJob.ZipBase : start;
+    if (!SelectShellDirectory(_("Select directory for verification"), true, false, QDir::homePath(),
+                              root))
+      return;
+    start = root;
+    title = _("Select zip archive in root folder for verification");
+  }
+  const QString zip = QFileDialog::getOpenFileName(
+      this, title,
+      QFileInfo(text).suffix().isEmpty() ? start : JoinPath(start, QFileInfo(text).fileName()),
+      _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
+  // A cancelled choice clears the source.
+  cbSource->setEditText(zip);
+  if (zip.isEmpty())
+    return;
+  cbSource->AddItem(zip);
+  FJob.ZipBase = start;
 }
 
 void TVerifyDialog::SetJob(const TVerifyJob &job) {
@@ -261,6 +375,7 @@ void TVerifyDialog::SetJob(const TVerifyJob &job) {
   SetLoading(true);
   FJob = job;
   ShowMailState();
+  ShowDriveId();
   cbSource->setEditText(job.FtpBackup ? QString() : job.Source);
   cbDest->setEditText(job.DestDir);
   edtFtp->setText(GetFtpUrl(job.Ftp));
@@ -272,6 +387,8 @@ void TVerifyDialog::SetJob(const TVerifyJob &job) {
   cbDecrypt->setChecked(job.NoDecrypt);
   FilterText->setText(job.FilterMode == fmOff ? QString() : job.Filter);
   lbProt->setText(GetLogModeText(job.LogMode));
+  ShowSecSettings();
+  ShowPasswordState();
   SetSourceKind(job.FtpBackup);
   SetVerifyMode(job.VerifyMode);
   SetAgeMode(job.AgeMode, true);

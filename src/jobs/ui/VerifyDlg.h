@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -22,6 +23,7 @@ class QStackedWidget;
 namespace kelbrin {
 
 class THistoryCombo;
+class TKvButton;
 
 class TVerifyDialog : public TToolJobDialog {
   Q_OBJECT
@@ -47,6 +49,10 @@ protected:
 private:
   void Build();
   void AgeButtonClicked();
+  void SelectSource();
+  void ShowSourceButton();
+  void ShowSecSettings();
+  void ShowPasswordState();
 
   TVerifyJob FJob;
   int FVerifyMode = vmFiles;
@@ -68,6 +74,9 @@ private:
   QDateEdit *dpDate;
   QLineEdit *FilterText;
   QLabel *lbProt, *laStatus;
+  QGroupBox *gbBakFiles;
+  QLabel *laBakSec, *laSyncSec;
+  TKvButton *btSource, *bbPassword;
 };
 
 // Shows the window for a new verify job (preset from the backup task file

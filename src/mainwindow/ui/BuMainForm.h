@@ -152,6 +152,9 @@ public:
   // The status bar: title with version, user, printer.
   void ShowStatusBar();
 
+  // The version box (also of the job windows).
+  void ShowVersionInfo();
+
   // ---- Logs ----
   // Shows a log (the default log for an empty name); false when missing.
   bool ShowLog(const QString &logName, bool modal);
@@ -286,7 +289,6 @@ private:
   void DeleteTaskFilesCommand();
   void RenameTaskCommand();
   void CopyTaskCommand();
-  void ShowVersionInfo();
   void CheckForUpdate();
   void PrintTaskListCommand();
 

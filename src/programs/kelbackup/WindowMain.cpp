@@ -13,7 +13,11 @@
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
 #include "controls/WindowThread.h"
+#include "editor/ui/FilterDlg.h"
+#include "editor/ui/LogDlg.h"
+#include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskEditor.h"
+#include "editor/ui/TimeCompareDlg.h"
 #include "editor/ui/WizardDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -41,6 +45,7 @@
 #include "programs/kelbackup/KelBackupStart.h"
 #include "scheduling/ui/AutoBackupPage.h"
 #include "scheduling/ui/SchedulerPage.h"
+#include "scheduling/ui/TaskSchedDlg.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -128,6 +133,43 @@ int RunWithWindows(int &argc, char **argv) {
     mode = mailMode;
     return true;
   });
+  // Their filter, kept-copy, log and time-comparison settings are the task
+  // editor's dialogs; scheduling is the scheduled-task wizard.
+  TJobDialogServices jobServices;
+  jobServices.Filter = [](QWidget *, const QString &title, const QString &desc,
+                          TTextFilter &filter) {
+    return ExecuteFilterDialog(title, desc, true, true, filter);
+  };
+  jobServices.SecCopies = &ExecuteRestBakDialog;
+  jobServices.Log = [](QWidget *parent, QPoint pos, TAction kind, int &mode, QString *name) {
+    const TLogKind logKind = kind == taRestore  ? lkRestore
+                             : kind == taVerify ? lkVerify
+                                                : lkCleanup;
+    return name ? ExecuteLogDialog(parent, pos, logKind, mode, *name)
+                : ExecuteLogModeDialog(parent, pos, logKind, mode);
+  };
+  jobServices.TimeCompare = &ExecuteTimeCompareDialog;
+  jobServices.Schedule = [&scheduler, &program](QWidget *parent, TAction kind,
+                                                const QString &jobFile) {
+    TTaskScheduleDialog wizard(parent);
+    wizard.InitTaskScheduler(&scheduler);
+    const TKlAction action = kind == taRestore  ? paRestore
+                             : kind == taVerify ? paVerify
+                                                : paCleanup;
+    const bool quote = jobFile.contains(u' ') || jobFile.contains(u',');
+    int result = 0;
+    bool retry = false;
+    do {
+      result = wizard.Execute(-1, action, program.Folders.CurrentTaskDir,
+                              quote ? u'"' + jobFile + u'"' : jobFile, QString(), retry);
+      retry = true;
+    } while (result == 4);
+  };
+  jobServices.ShowLog = [&form](QWidget *, const QString &logFile) {
+    (void)form.ShowLog(logFile, true);
+  };
+  jobServices.VersionInfo = [&form](QWidget *) { form.ShowVersionInfo(); };
+  SetJobDialogServices(std::move(jobServices));
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
   const struct {

@@ -2,6 +2,7 @@
 // that keeps its options consistent with the mode; rendered light and dark.
 
 #include "jobs/ui/RestoreDlg.h"
+#include "FakeJobServices.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
@@ -59,6 +60,7 @@ TEST(RestoreDialog, ShowsAndReadsBackTheJob) {
 }
 
 TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
+  TFakeJobServices services; // the FTP settings answer OK
   TRestoreDialog dialog;
   dialog.SetJob(SampleJob());
   dialog.show();

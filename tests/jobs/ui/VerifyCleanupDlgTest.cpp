@@ -2,6 +2,7 @@
 // job models that keep their choices consistent; job files saved and loaded
 // from the windows; rendered light and dark.
 
+#include "FakeJobServices.h"
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/StyleUtils.h"
@@ -49,6 +50,7 @@ TCleanupJob SampleCleanup() {
 } // namespace
 
 TEST(VerifyDialog, ShowsReadsBackAndKeepsModesConsistent) {
+  TFakeJobServices services; // the FTP settings answer OK
   TVerifyDialog dialog;
   dialog.SetJob(SampleVerify());
   dialog.show();
@@ -90,6 +92,7 @@ TEST(VerifyDialog, ShowsReadsBackAndKeepsModesConsistent) {
 }
 
 TEST(CleanupDialog, ShowsReadsBackAndKeepsOptionsConsistent) {
+  TFakeJobServices services; // the FTP settings answer OK
   TCleanupDialog dialog;
   dialog.SetJob(SampleCleanup());
   dialog.show();
