@@ -18,6 +18,7 @@
 #include "platform/FileIo.h"
 #include "platform/SysErrors.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QDate>
 
@@ -30,7 +31,6 @@ namespace kelbrin {
 
 namespace {
 
-const QString Indent6 = QStringLiteral("      ");
 constexpr int MaxDirAttempts = 6;
 constexpr int MaxAttrAttempts = 6;
 constexpr int MaxRenameAttempts = 5;
