@@ -3,7 +3,8 @@
 # when anything fails.
 #
 #   bash scripts/test.sh            what CI runs: both halves below, in order
-#   bash scripts/test.sh --full     build/ with warnings as errors (-O2 -g1);
+#   bash scripts/test.sh --full     build/ with warnings as errors (-O2 -g1,
+#                                   the test programs' own units -Og);
 #                                   every test (unit, window, interop, slow,
 #                                   end-to-end, the checks of tests/checks)
 #   bash scripts/test.sh --asan     build-asan/: AddressSanitizer + UBSan, no

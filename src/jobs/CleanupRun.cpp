@@ -18,6 +18,7 @@
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
+#include "task/LogPrefixes.h"
 #include "task/StoredNames.h"
 
 #include <QDir>
@@ -30,13 +31,6 @@
 namespace kelbrin {
 
 namespace {
-
-const QString FilePrefix = QStringLiteral("      ");
-const QString EndPrefix = QStringLiteral("  ==> ");
-
-qint64 UnixSecondsOf(qint64 fileTime) {
-  return fileTime == 0 ? 0 : FileTimeToUnixSeconds(fileTime);
-}
 
 QString FilesDeletedText(int n) {
   return CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), n, true);

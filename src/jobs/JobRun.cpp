@@ -4,6 +4,7 @@
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/ZipRead.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/FileUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
@@ -15,19 +16,13 @@
 #include "run/RunHost.h"
 #include "run/RunReport.h"
 #include "task/BackupLog.h"
+#include "task/LogPrefixes.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
 namespace kelbrin {
-
-namespace {
-
-const QString ErrorPrefix = QStringLiteral("  *** ");
-const QString EndPrefix = QStringLiteral("  ==> ");
-
-} // namespace
 
 QString JobLogFile(const QString &logName, const QString &jobFile, const QString &defaultLog) {
   const QString file = jobFile.isEmpty() ? QString() : MakeLogPath(logName, jobFile, true);
@@ -232,6 +227,10 @@ void TJobRun::CloseRun() {
   FRunPassword.clear();
   FLog->ExitCode = FExitCode;
   FLog->CloseLogFile(FExitCode != 0);
+}
+
+qint64 UnixSecondsOf(qint64 fileTime) {
+  return fileTime == 0 ? 0 : FileTimeToUnixSeconds(fileTime);
 }
 
 } // namespace kelbrin

@@ -168,4 +168,7 @@ private:
   QDateTime FStart;
 };
 
+// A file time of a backup as Unix seconds; no time (0) stays 0.
+qint64 UnixSecondsOf(qint64 fileTime);
+
 } // namespace kelbrin

@@ -31,6 +31,7 @@
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,14 +45,7 @@ namespace kelbrin {
 
 namespace {
 
-const QString ErrorPrefix = QStringLiteral("  *** ");
-const QString FilePrefix = QStringLiteral("      ");
 const QString SyncPrefix = QStringLiteral("  ->  ");
-const QString EndPrefix = QStringLiteral("  ==> ");
-
-qint64 UnixSecondsOf(qint64 fileTime) {
-  return fileTime == 0 ? 0 : FileTimeToUnixSeconds(fileTime);
-}
 
 QString FilesRestoredText(int n) {
   return CountToText(_("No files restored"), _("1 file restored"), _("%u files restored"), n, true);

@@ -27,6 +27,7 @@
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,14 +36,7 @@ namespace kelbrin {
 
 namespace {
 
-const QString ErrorPrefix = QStringLiteral("  *** ");
-const QString FilePrefix = QStringLiteral("      ");
 const QString DetailPrefix = QStringLiteral("      => ");
-const QString EndPrefix = QStringLiteral("  ==> ");
-
-qint64 UnixSecondsOf(qint64 fileTime) {
-  return fileTime == 0 ? 0 : FileTimeToUnixSeconds(fileTime);
-}
 
 QString StemOf(const QString &name, TStoredForm form) {
   return name.left(name.size() - StoredFormExt(form).size());

@@ -23,6 +23,7 @@
 #include "network/ExtFtp.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
+#include "task/LogPrefixes.h"
 #include "task/TaskChecks.h"
 
 #include <QDir>
@@ -30,9 +31,6 @@
 namespace kelbrin {
 
 namespace {
-
-const QString ErrorPrefix = QStringLiteral("  *** ");
-const QString ProgramPrefix = QStringLiteral("  ### ");
 
 // The volume shown in the "not ready" messages.
 QString DriveOf(const QString &path) {

@@ -15,17 +15,12 @@
 #include "foundation/Translation.h"
 #include "foundation/WinNet.h"
 #include "network/ExtFtp.h"
+#include "task/LogPrefixes.h"
 
 #include <QLockFile>
 #include <QTemporaryDir>
 
 namespace kelbrin {
-
-namespace {
-
-const QString ErrorPrefix = QStringLiteral("  *** ");
-
-} // namespace
 
 bool TBackupRun::IsTaskValid() const {
   const TTaskSettings &s = Model.Settings;

@@ -22,6 +22,7 @@
 #include "network/ExtFtp.h"
 #include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QDir>
 
@@ -31,9 +32,6 @@ namespace kelbrin {
 
 namespace {
 
-const QString ErrorPrefix = QStringLiteral("  *** ");
-const QString ProgramPrefix = QStringLiteral("  ### ");
-const QString ActionPrefix = QStringLiteral("  ==> ");
 constexpr int DarkBlue = 0x503000; // red 0, green 48, blue 80
 constexpr int Red = 255;
 

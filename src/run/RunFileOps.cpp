@@ -19,6 +19,7 @@
 #include "platform/SysErrors.h"
 #include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QDate>
 
@@ -31,7 +32,6 @@ namespace kelbrin {
 
 namespace {
 
-const QString Indent6 = QStringLiteral("      ");
 constexpr int MaxDirAttempts = 6;
 constexpr int MaxAttrAttempts = 6;
 constexpr int MaxRenameAttempts = 5;

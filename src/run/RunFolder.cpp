@@ -15,12 +15,11 @@
 #include "foundation/Translation.h"
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
+#include "task/LogPrefixes.h"
 
 namespace kelbrin {
 
 namespace {
-
-const QString ErrorPrefix = QStringLiteral("  *** ");
 
 bool IsFatFamily(TFileSystem fs) {
   return fs == fsFat || fs == fsExtFat;

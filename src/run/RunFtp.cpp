@@ -23,6 +23,7 @@
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
 #include "network/FtpUtils.h"
+#include "task/LogPrefixes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,10 +36,7 @@ namespace kelbrin {
 
 namespace {
 
-const QString ErrorPrefix = QStringLiteral("  *** ");
-const QString ActionPrefix = QStringLiteral("  ==> ");
 const QString DetailPrefix = QStringLiteral("   => ");
-const QString Indent6 = QStringLiteral("      ");
 
 // How long a wait sleeps between two looks at the user's requests and the watchdog.
 constexpr int FtpWaitSliceMs = 50;

@@ -23,16 +23,13 @@
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <cmath>
 
 namespace kelbrin {
 
 namespace {
-
-const QString Indent6 = QStringLiteral("      ");
-const QString Indent8 = QStringLiteral("        ");
-constexpr int MaxKeptNameNumber = 99;
 
 bool HasPrefix(const QString &prefix, const QString &name) {
   if (prefix.isEmpty())

@@ -21,6 +21,7 @@
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -30,7 +31,6 @@ namespace kelbrin {
 
 namespace {
 
-const QString Indent6 = QStringLiteral("      ");
 const QString DetailPrefix = QStringLiteral("   => ");
 
 // The files of one server folder as one listing showed them, kept up to date

@@ -13,6 +13,7 @@
 #include "foundation/PlaceHolders.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
+#include "task/LogPrefixes.h"
 #include "task/MailData.h"
 
 #include <QFile>
@@ -21,9 +22,6 @@
 namespace kelbrin {
 
 namespace {
-
-const QString ErrorPrefix = QStringLiteral("  *** ");
-const QString ActionPrefix = QStringLiteral("  ==> ");
 
 QString MailTime(const QDateTime &time) {
   return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

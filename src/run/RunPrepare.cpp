@@ -15,14 +15,12 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
+#include "task/LogPrefixes.h"
 #include "task/TaskChecks.h"
 
 namespace kelbrin {
 
 namespace {
-
-const QString ErrorPrefix = QStringLiteral("  *** ");
-const QString ProgramPrefix = QStringLiteral("  ### ");
 
 // Short names of the backup modes for "%mode%".
 QString ModeShortName(int mode) {

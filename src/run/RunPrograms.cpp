@@ -25,6 +25,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinExecute.h"
+#include "task/LogPrefixes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,7 +35,6 @@ namespace kelbrin {
 
 namespace {
 
-const QString ProgramPrefix = QStringLiteral("  ### ");
 const QString PasswordPlaceholder = QStringLiteral("%password%");
 const char PasswordVariable[] = "KELBRIN_PASSWORD";
 

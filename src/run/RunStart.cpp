@@ -14,6 +14,7 @@
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
 #include "run/TaskDirs.h"
+#include "task/LogPrefixes.h"
 #include "task/TaskChecks.h"
 
 #include <QFileInfo>
@@ -21,8 +22,6 @@
 namespace kelbrin {
 
 namespace {
-
-const QString ErrorPrefix = QStringLiteral("  *** ");
 
 // "Automatic backup n: <name>" for an automatic task, else "Backup task: "
 // with the task path relative to the task folder.

@@ -21,7 +21,7 @@ namespace kelbrin {
 namespace {
 
 // How long a wait sleeps between two looks at the user's requests and the watchdog.
-constexpr int WaitSliceMs = 50;
+constexpr int RequestSliceMs = 50;
 // The longest single sleep of the speed limit, so that it keeps giving signs of life.
 constexpr qint64 SpeedSleepSliceMs = 250;
 
@@ -90,7 +90,7 @@ int TBackupRun::WaitForCopyThread(QString &ErrMsg, int &Ratio) {
     return 0;
   int result = 0;
   bool timedOut = false;
-  while (!CopyThread->WaitFor(WaitSliceMs)) {
+  while (!CopyThread->WaitFor(RequestSliceMs)) {
     if (CopyTimedOut()) {
       timedOut = true;
       break;

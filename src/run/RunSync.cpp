@@ -19,6 +19,7 @@
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QFileInfo>
 
@@ -28,10 +29,6 @@
 namespace kelbrin {
 
 namespace {
-
-const QString Indent6 = QStringLiteral("      ");
-const QString Indent8 = QStringLiteral("        ");
-constexpr int MaxKeptNameNumber = 99;
 
 bool MaskMatches(const QString &mask, const QString &name) {
   try {

@@ -35,6 +35,9 @@ enum : int {
   feAltStreamsWarning = 549
 };
 
+// The highest number a synchronised copy kept aside gets in its name ("name-99").
+inline constexpr int MaxKeptNameNumber = 99;
+
 // The pending copy of one file: filled by the copy decision, read by its
 // completion. Valid is true while the copy still has to be finished.
 struct TCopyProps {

@@ -22,6 +22,7 @@
 #include "network/ExtFtp.h"
 #include "platform/SysErrors.h"
 #include "task/KeptCopyNames.h"
+#include "task/LogPrefixes.h"
 
 #include <QFileInfo>
 
@@ -30,8 +31,6 @@
 namespace kelbrin {
 
 namespace {
-
-const QString Indent6 = QStringLiteral("      ");
 
 bool IsWholeRunMode(int destMode) {
   return destMode == 4;

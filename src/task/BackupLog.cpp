@@ -16,6 +16,7 @@
 #include "platform/SysErrors.h"
 
 #include "platform/Clock.h"
+#include "task/LogPrefixes.h"
 #include <QFileInfo>
 #include <QThread>
 
@@ -30,7 +31,6 @@ namespace kelbrin {
 namespace {
 
 const QByteArray Bom("\xEF\xBB\xBF");
-const QString ErrorPrefix = QStringLiteral("  *** ");
 const QString DetailPrefix = QStringLiteral("      -> ");
 const QString SummaryPrefix = QStringLiteral("      => ");
 constexpr int MaxSummaryLines = 100;

@@ -36,8 +36,8 @@ void TRecordingHost::SetProgressInfo(const QString &, const QString &name, int) 
     OnProgressInfo(name);
 }
 
-int TRecordingInteraction::AskPassword(const QString &title, const QString &prompt, bool skip,
-                                       QByteArray &password) {
+int TRunRecordingInteraction::AskPassword(const QString &title, const QString &prompt, bool skip,
+                                          QByteArray &password) {
   if (!Attended || Password.isEmpty())
     return THeadlessInteraction::AskPassword(title, prompt, skip, password);
   Write(QStringLiteral("Password given: ") + title);
@@ -45,8 +45,8 @@ int TRecordingInteraction::AskPassword(const QString &title, const QString &prom
   return mrOk;
 }
 
-bool TRecordingInteraction::InputNewPassword(const QString &title, QByteArray &password,
-                                             int minLength) {
+bool TRunRecordingInteraction::InputNewPassword(const QString &title, QByteArray &password,
+                                                int minLength) {
   if (!Attended || Password.isEmpty())
     return THeadlessInteraction::InputNewPassword(title, password, minLength);
   Write(QStringLiteral("Password given: ") + title);

@@ -74,7 +74,7 @@ private:
 // for a person at the screen: questions are possible (CanAsk), password
 // prompts get Password (cancelled while it is empty), questions get their
 // default answer.
-class TRecordingInteraction : public THeadlessInteraction {
+class TRunRecordingInteraction : public THeadlessInteraction {
 public:
   QStringList Lines;
   bool Attended = false;
@@ -109,7 +109,7 @@ public:
   TTempTree Tree;
   TTaskModel Model;
   TRecordingHost Host;
-  TRecordingInteraction Ui;
+  TRunRecordingInteraction Ui;
   std::shared_ptr<TSyslogRecorder> Syslog;
 
   QString Dest() const { return Tree.Path(QStringLiteral("dest")); }
