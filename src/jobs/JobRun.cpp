@@ -44,11 +44,30 @@ bool TJobRun::Interactive() const {
 }
 
 void TJobRun::Cancel() {
-  FCancel = true;
+  {
+    std::lock_guard lock(FPauseLock);
+    FCancel = true;
+  }
+  FPauseWake.notify_all();
   if (TCopyThread *w = FWorker.load())
     w->CancelThread();
   if (TZipRead *z = FZipRunning.load())
     z->Cancel();
+}
+
+void TJobRun::SetPaused(bool on) {
+  {
+    std::lock_guard lock(FPauseLock);
+    FPaused = on;
+  }
+  FPauseWake.notify_all();
+  if (TCopyThread *w = FWorker.load())
+    w->SetPaused(on);
+}
+
+void TJobRun::WaitWhilePaused() {
+  std::unique_lock lock(FPauseLock);
+  FPauseWake.wait(lock, [this] { return !FPaused.load() || FCancel.load(); });
 }
 
 void TJobRun::Log(int level, const QString &text) {
@@ -105,8 +124,18 @@ bool TJobRun::EnsurePassword(bool again, const QByteArray &fixed, const QString 
     FPasswordFromJob = true;
     return true;
   }
-  if (FPasswordFromJob && again)
-    return false; // a wrong fixed password is not asked for again
+  if (FPasswordFromJob && again) {
+    // A wrong fixed password is asked for again only through the hook.
+    QByteArray password;
+    if (!OnPasswordAgain || FCancel || !OnPasswordAgain(password) || password.isEmpty()) {
+      password.fill('\0');
+      return false;
+    }
+    FRunPassword = password;
+    password.fill('\0');
+    FDecryption.reset();
+    return true;
+  }
   if (!Interactive())
     return false;
   QByteArray password;

@@ -22,7 +22,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kelbrin {
 
@@ -56,8 +59,18 @@ public:
   // its work there and, at its end, the end box; the caller takes the
   // window's requests (a cancel) and calls Cancel.
   void SetProgress(TRunProgress *progress) { FProgress = progress; }
+  // Asked when the password of the run proved wrong, also one the job gave
+  // (a program that knows its password up front but can still ask, like
+  // KlRestore): true with a new password to try the same file again; false
+  // to give up on it (the hook calls Cancel to end the run). Called from the
+  // run's thread. Default none: a wrong fixed password is not asked again.
+  std::function<bool(QByteArray &password)> OnPasswordAgain;
   // Stops the run at the next file (and the running worker at once).
   void Cancel();
+  // Holds the run (on) or lets it go on: the running copy at once, the next
+  // file before it starts. Cancel ends a held run too. Any thread.
+  void SetPaused(bool on);
+  bool Paused() const { return FPaused.load(); }
   bool Cancelled() const { return FCancel.load(); }
 
   // The end status ("OK", "2 error(s) during restore", ...).
@@ -118,6 +131,11 @@ protected:
   TInteraction FInteraction = iaQuiet;
   bool FConfirmList = false;
   std::atomic<bool> FCancel{false};
+  // Held by SetPaused; runs call WaitWhilePaused between files.
+  std::atomic<bool> FPaused{false};
+  std::mutex FPauseLock;
+  std::condition_variable FPauseWake;
+  void WaitWhilePaused();
   std::unique_ptr<TBackupLog> FLog;
   QString FLogFile;
   QStringList FLogLines;

@@ -571,6 +571,8 @@ int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QStri
   FWorker = worker.get();
   if (FCancel)
     worker->CancelThread();
+  if (FPaused)
+    worker->SetPaused(true);
   worker->RunHere();
   FWorker = nullptr;
   const int code = worker->ErrorCode();
@@ -696,6 +698,7 @@ bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
 void TRestoreRun::RestoreFile(TRestoreItem &item) {
   if (OnFileStart)
     OnFileStart(item);
+  WaitWhilePaused();
   if (FCancel)
     return;
   if (item.Encrypted && !EnsurePassword(false)) {

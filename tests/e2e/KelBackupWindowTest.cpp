@@ -6,92 +6,18 @@
 
 #include "E2ESupport.h"
 #include "e2e/ReadGate.h"
+#include "e2e/VirtualDisplay.h"
 
 #include <QDirIterator>
-#include <QStandardPaths>
-#include <QThread>
 
 #include <csignal>
 
 namespace kelbrin::test {
 namespace {
 
-// A private X display for one test.
-class TVirtualDisplay {
-public:
-  ~TVirtualDisplay() {
-    FServer.kill();
-    FServer.waitForFinished(5000);
-  }
-  bool Start(QString &why) {
-    FServer.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    if (!FServer.waitForStarted(20000) || !FServer.waitForReadyRead(20000)) {
-      why = "Xvfb did not start: " + QString::fromUtf8(FServer.readAllStandardError());
-      return false;
-    }
-    Display = ":" + QString::fromUtf8(FServer.readLine()).trimmed();
-    return true;
-  }
-  QString Display;
-
-private:
-  QProcess FServer;
-};
-
-// xdotool on the display; its output (trimmed) or empty on failure.
-QString XDo(const QString &display, const QStringList &args, int timeoutMs = 30000) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  p.setProcessEnvironment(env);
-  p.start("xdotool", args);
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
-}
-
-// The visible windows of a process.
-QStringList WindowsOf(const QString &display, qint64 pid) {
-  return XDo(display, {"search", "--onlyvisible", "--pid", QString::number(pid)})
-      .split('\n', Qt::SkipEmptyParts);
-}
-
-// Waits on the given condition, polling the world between tries (the
-// program runs in another process; there is nothing to wait on but it).
-bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!deadline.hasExpired()) {
-    if (pred())
-      return true;
-    QThread::msleep(100);
-  }
-  return pred();
-}
-
 // The main window of a process (its caption names the control panel).
 QString MainWindowOf(const QString &display, qint64 pid) {
-  return XDo(display,
-             {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid), "--name",
-              "Control Panel"},
-             60000)
-      .section('\n', 0, 0);
-}
-
-// Gives window the keyboard and presses keys until pred holds. A window
-// takes keys only once it is active, which the display server does not tell:
-// keys that came too early are lost and pressed again.
-bool PressUntil(const QString &display, const QString &window, const QStringList &keys,
-                const std::function<bool()> &pred) {
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    XDo(display, {"windowfocus", "--sync", window});
-    XDo(display, QStringList{"key", "--clearmodifiers"} + keys);
-    if (Eventually(pred, 5000))
-      return true;
-  }
-  return false;
+  return WindowNamed(display, pid, "Control Panel");
 }
 
 // Each test has a private display (skipped in a build without windows or
@@ -102,8 +28,7 @@ protected:
 #ifdef KELBRIN_E2E_NO_WINDOWS
     GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
 #endif
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty())
+    if (!TVirtualDisplay::Available())
       GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
     QString why;
     ASSERT_TRUE(X.Start(why)) << why.toStdString();
@@ -166,14 +91,7 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
 
   // The screenshot of the main window with its list.
-  const QString shots = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/e2e");
-  QDir().mkpath(shots);
-  QProcess::execute(
-      "xwd", {"-display", x.Display, "-id", window, "-silent", "-out", shots + "/main-window.xwd"});
-  EXPECT_EQ(
-      QProcess::execute(SystemPython(), {QStringLiteral(KELBRIN_E2E_DIR) + "/xwd_to_png.py",
-                                         shots + "/main-window.xwd", shots + "/main-window.png"}),
-      0);
+  EXPECT_TRUE(SaveWindowShot(x.Display, window, "main-window"));
 
   // "Start backup" by its mnemonic: the selected task runs, its progress
   // window opens.

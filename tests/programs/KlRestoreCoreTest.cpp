@@ -4,15 +4,19 @@
 
 #include "programs/restore/core/KlRestoreCore.h"
 #include "common/TestSupport.h"
+#include "copyengine/AesLib.h"
+#include "copyengine/WinCopyThread.h"
 #include "programs/restore/core/RestoreItemModel.h"
 #include "run/SelectionScan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -55,7 +59,83 @@ bool WriteBrokenGzip(const QString &file, int size) {
                  .ExitCode == 0;
 }
 
+// A file of t written with the given modification time.
+bool WriteFileAt(const TTempTree &t, const QString &rel, const QByteArray &data,
+                 const QDateTime &time) {
+  QFile file(t.WriteFile(rel, data));
+  return file.open(QIODevice::ReadWrite) &&
+         file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// Encrypted copies (".enc") of the given files under folder.
+void WriteEncrypted(const TTempTree &t, const QString &folder,
+                    const std::vector<std::pair<QString, QByteArray>> &files,
+                    const QByteArray &password) {
+  TEncryption enc(password, 1, 64 * 1024);
+  ASSERT_TRUE(QDir().mkpath(t.Path(folder)));
+  for (const auto &[name, data] : files) {
+    const QString plain = t.WriteFile(QStringLiteral("plain/") + name, data);
+    TCopyOptions o{coTimeStamp, coOverwrite};
+    TWinCopyThread w(plain, t.Path(folder + u'/' + name + QStringLiteral(".enc")), &enc, o);
+    w.Start();
+    while (!w.WaitFor(1000)) {
+    }
+    ASSERT_EQ(w.ErrorCode(), 0);
+  }
+}
+
 } // namespace
+
+TEST(KlRestoreRuns, AWrongPasswordIsAskedForAgainSkippedOrEndsTheRun) {
+  TTempTree t;
+  const QByteArray password = "right one";
+  WriteEncrypted(t, QStringLiteral("bk"),
+                 {{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.txt"), "beta"}}, password);
+  struct TCase {
+    const char *Name;
+    std::vector<QByteArray> Answers; // empty answer: skip; none left: cancel
+    int ExitCode, Restored, Asked;
+  };
+  const TCase cases[] = {
+      {"the right one on the second try", {password}, reOk, 2, 1},
+      {"skipped each time", {"", ""}, reErrors, 0, 2},
+      {"cancelled", {}, reCancelled, 0, 1},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString dest = QStringLiteral("d%1").arg(++n);
+    TKlRestoreRequest r = Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path(dest));
+    r.Password = "wrong guess";
+    TKlRestoreRunner runner(r);
+    std::deque<QByteArray> answers(c.Answers.begin(), c.Answers.end());
+    QStringList asked;
+    runner.OnPasswordAgain = [&](const QString &name, QByteArray &given) {
+      asked << name;
+      if (answers.empty()) {
+        runner.Cancel();
+        return false;
+      }
+      given = answers.front();
+      answers.pop_front();
+      return !given.isEmpty();
+    };
+    const TKlRestoreResult res = runner.Execute();
+    EXPECT_EQ(res.ExitCode, c.ExitCode) << res.Status.toStdString();
+    EXPECT_EQ(res.Restored, c.Restored);
+    EXPECT_EQ(asked.size(), c.Asked) << asked.join(u'\n').toStdString();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.first().endsWith(QStringLiteral("a.txt.enc")));
+    EXPECT_EQ(t.Exists(dest + QStringLiteral("/a.txt")), c.Restored > 0);
+    if (c.Restored > 0) {
+      EXPECT_EQ(t.ReadFile(dest + QStringLiteral("/b.txt")), "beta");
+    }
+    // Nothing half-written or wrongly decrypted is left.
+    if (c.Restored == 0) {
+      EXPECT_TRUE(QDir(t.Path(dest)).entryList(QDir::Files).isEmpty());
+    }
+  }
+}
 
 TEST(KlRestoreCommandLine, OptionsAndFiles) {
   struct TCase {
@@ -107,6 +187,16 @@ TEST(KlRestoreCommandLine, OptionsAndFiles) {
       ParseKlRestoreArgs({QStringLiteral("/zip"), QStringLiteral("/path:") + t.Path()});
   EXPECT_TRUE(z.ZipMode);
   EXPECT_EQ(z.ZipArchive, t.Path() + QStringLiteral("/*.zip"));
+  // A folder named opens itself, not the folder above it.
+  const TKlRestoreArgs d =
+      ParseKlRestoreArgs({QStringLiteral("/dir"), t.MakeDir(QStringLiteral("bk"))});
+  EXPECT_EQ(d.Source, t.Path(QStringLiteral("bk")));
+  EXPECT_TRUE(d.FileList.isEmpty());
+  // Without a source nothing is listed or restored (never the working folder).
+  const TKlRestoreResult none =
+      TKlRestoreRunner(Request(krDirectory, QString(), t.Path())).Execute();
+  EXPECT_EQ(none.ExitCode, reSourceMissing);
+  EXPECT_EQ(none.Restored, 0);
 }
 
 TEST(KlRestoreSettings, RoundTripAndDefaults) {
@@ -330,30 +420,179 @@ TEST(KlRestorePreview, LinesGroupFilesByFolder) {
   EXPECT_EQ(lines[1].Text.count(u'|'), 2);
 }
 
-TEST(KlRestoreRuns, PointInTimeTakesTheNewestCopyNotAfterTheDay) {
+TEST(KlRestoreRuns, PointInTimeTakesTheNewestVersionWrittenBeforeTheEndOfTheDay) {
   TTempTree t;
-  t.Build({{QStringLiteral("bk/2024-01-01/a.txt"), "a1"},
-           {QStringLiteral("bk/2024-01-01/b.txt"), "b1"},
-           {QStringLiteral("bk/2024-01-10/a.txt"), "a2"},
-           {QStringLiteral("bk/20240120/a.txt"), "a3"},
-           {QStringLiteral("bk/20240120/c.txt"), "c3"},
-           {QStringLiteral("bk/notes/x.txt"), "x"}});
-  EXPECT_EQ(ListDatedFolders(t.Path(QStringLiteral("bk"))).size(), 3u);
-  TKlRestoreRequest r =
-      Request(krPointInTime, t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("d")));
-  r.RestoreDate = QDate(2024, 1, 15);
-  TKlRestoreRunner preview(r);
-  const std::vector<TRestoreItem> listed = preview.Preview();
-  EXPECT_EQ(listed.size(), 2u);
-  EXPECT_FALSE(t.Exists(QStringLiteral("d")));
-  const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
-  EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
-  EXPECT_EQ(t.ReadFile(QStringLiteral("d/a.txt")), "a2");
-  EXPECT_EQ(t.ReadFile(QStringLiteral("d/b.txt")), "b1");
-  EXPECT_FALSE(t.Exists(QStringLiteral("d/c.txt")));
+  // Run folders by their files' own times (local time).
+  struct TFile {
+    const char *Path, *Data;
+    QDateTime Time;
+  };
+  const auto at = [](int month, int day, int h, int m) {
+    return QDateTime(QDate(2024, month, day), QTime(h, m));
+  };
+  const TFile files[] = {
+      {"bk/R1/a.txt", "a1", at(3, 1, 10, 0)},      {"bk/R2/a.txt", "a2", at(3, 5, 10, 0)},
+      {"bk/R3/a.txt", "a3", at(3, 9, 10, 0)},      {"bk/R2/b.txt", "b-late", at(3, 6, 23, 59)},
+      {"bk/R3/c.txt", "c-next", at(3, 7, 0, 0)},   {"bk/R1/sub/d.txt", "d1", at(3, 1, 8, 0)},
+      {"bk2/R1/DrvE/x.txt", "x1", at(3, 1, 8, 0)}, {"bk2/R1/DrvC/y.txt", "y1", at(3, 1, 8, 0)},
+      {"bk2/R2/DrvE/x.txt", "x2", at(3, 2, 8, 0)},
+  };
+  for (const TFile &f : files)
+    ASSERT_TRUE(WriteFileAt(t, QString::fromLatin1(f.Path), f.Data, f.Time));
+  EXPECT_EQ(ListScheduleFolders(t.Path(QStringLiteral("bk2")), QStringLiteral("*.*"),
+                                QStringLiteral("drve")),
+            (QStringList{QStringLiteral("R1/DrvE"), QStringLiteral("R2/DrvE")}));
 
-  r.RestoreDate = QDate(2023, 12, 31);
-  EXPECT_EQ(TKlRestoreRunner(r).Execute().ExitCode, reSourceMissing);
+  struct TCase {
+    const char *Name, *Source;
+    QDate Day;
+    const char *FolderMask, *DriveMask;
+    std::vector<std::pair<const char *, const char *>> Expected; // file, data ("" absent)
+    int ExitCode;
+  };
+  const TCase cases[] = {
+      {"day between the runs",
+       "bk",
+       QDate(2024, 3, 6),
+       "*.*",
+       "",
+       {{"a.txt", "a2"}, {"b.txt", "b-late"}, {"c.txt", ""}, {"sub/d.txt", "d1"}},
+       reOk},
+      {"last day", "bk", QDate(2024, 3, 9), "*", "", {{"a.txt", "a3"}, {"c.txt", "c-next"}}, reOk},
+      {"only matching run folders",
+       "bk",
+       QDate(2024, 3, 9),
+       "R1",
+       "",
+       {{"a.txt", "a1"}, {"b.txt", ""}},
+       reOk},
+      {"one drive of each run",
+       "bk2",
+       QDate(2024, 3, 9),
+       "*.*",
+       "DrvE",
+       {{"x.txt", "x2"}, {"y.txt", ""}},
+       reOk},
+      {"before every file", "bk", QDate(2024, 2, 1), "*.*", "", {{"a.txt", ""}}, reErrors},
+      {"no matching folder", "bk", QDate(2024, 3, 9), "BD*", "", {{"a.txt", ""}}, reErrors},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString dest = t.Path(QStringLiteral("d%1").arg(++n));
+    TKlRestoreRequest r = Request(krPointInTime, t.Path(QString::fromLatin1(c.Source)), dest);
+    r.RestoreDate = c.Day;
+    r.FolderMask = QString::fromLatin1(c.FolderMask);
+    r.DriveMask = QString::fromLatin1(c.DriveMask);
+    // The preview lists what the restore takes and writes nothing.
+    const std::vector<TRestoreItem> listed = TKlRestoreRunner(r).Preview();
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, c.ExitCode) << res.Status.toStdString();
+    size_t present = 0;
+    for (const auto &[file, data] : c.Expected) {
+      const QString rel = QStringLiteral("d%1/").arg(n) + QString::fromLatin1(file);
+      if (*data) {
+        ++present;
+        EXPECT_EQ(t.ReadFile(rel), QByteArray(data)) << file;
+      } else {
+        EXPECT_FALSE(t.Exists(rel)) << file;
+      }
+    }
+    if (c.ExitCode == reOk)
+      EXPECT_EQ(size_t(res.Restored), listed.size());
+    else
+      EXPECT_EQ(res.Status, QStringLiteral("No matching files for Restore found!"));
+    EXPECT_GE(listed.size(), present);
+  }
+  const TKlRestoreResult missing =
+      TKlRestoreRunner(
+          Request(krPointInTime, t.Path(QStringLiteral("none")), t.Path(QStringLiteral("dx"))))
+          .Execute();
+  EXPECT_EQ(missing.ExitCode, reSourceMissing);
+}
+
+TEST(KlRestoreRuns, KeptCopiesAreIgnoredLeftOutOrRestoredAsTheVersionOfADay) {
+  TTempTree t;
+  const auto day = [](int d) { return QDateTime(QDate(2024, 5, d), QTime(12, 0)); };
+  const struct {
+    const char *Path, *Data;
+    int Day;
+  } files[] = {{"bk/report.txt", "r10", 10},
+               {"bk/report.bak-1.txt", "r5", 5},
+               {"bk/report.txt.bak-2", "r8", 8},
+               {"bk/sub/other.txt", "o", 3}};
+  for (const auto &f : files)
+    ASSERT_TRUE(WriteFileAt(t, QString::fromLatin1(f.Path), f.Data, day(f.Day)));
+  struct TCase {
+    const char *Name;
+    int Mode;
+    int Day;
+    const char *Existing; // a report.txt at the destination before ("" none)
+    std::vector<std::pair<const char *, const char *>> Expected;
+    int Skipped;
+  };
+  const TCase cases[] = {
+      {"ignored: restored as named",
+       bkIgnore,
+       0,
+       "",
+       {{"report.txt", "r10"}, {"report.bak-1.txt", "r5"}, {"report.txt.bak-2", "r8"}},
+       0},
+      {"excluded",
+       bkExclude,
+       0,
+       "",
+       {{"report.txt", "r10"},
+        {"report.bak-1.txt", ""},
+        {"report.txt.bak-2", ""},
+        {"sub/other.txt", "o"}},
+       0},
+      {"the version of day 9",
+       bkInclude,
+       9,
+       "",
+       {{"report.txt", "r8"}, {"report.bak-1.txt", ""}, {"sub/other.txt", "o"}},
+       0},
+      {"the version of day 6", bkInclude, 6, "", {{"report.txt", "r5"}}, 0},
+      {"the last day", bkInclude, 10, "", {{"report.txt", "r10"}}, 0},
+      {"never overwrite holds for the file a kept copy stands for",
+       bkInclude,
+       9,
+       "mine",
+       {{"report.txt", "mine"}, {"sub/other.txt", "o"}},
+       1},
+  };
+  int n = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString dest = QStringLiteral("d%1").arg(++n);
+    if (*c.Existing)
+      t.WriteFile(dest + QStringLiteral("/report.txt"), c.Existing);
+    TKlRestoreRequest r = Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path(dest));
+    r.BakMode = c.Mode;
+    r.BakDate = QDate(2024, 5, c.Day ? c.Day : 1);
+    r.Overwrite = owNone;
+    const std::vector<TRestoreItem> listed = TKlRestoreRunner(r).Preview();
+    const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
+    EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+    if (c.Skipped == 0)
+      EXPECT_EQ(res.Skipped, 0);
+    else
+      EXPECT_GE(res.Skipped, c.Skipped);
+    for (const auto &[file, data] : c.Expected) {
+      const QString rel = dest + u'/' + QString::fromLatin1(file);
+      if (*data)
+        EXPECT_EQ(t.ReadFile(rel), QByteArray(data)) << file;
+      else
+        EXPECT_FALSE(t.Exists(rel)) << file;
+    }
+    // The listing shows one line per restored name.
+    QSet<QString> names;
+    for (const TRestoreItem &i : listed)
+      names.insert(i.Dest);
+    EXPECT_EQ(names.size(), qsizetype(listed.size()));
+  }
 }
 
 TEST(KlRestoreRuns, ZipEntriesAndHostileNamesStayInTheDestination) {
@@ -425,6 +664,44 @@ TEST(KlRestoreRuns, CancelMidRestoreLeavesExistingFilesWhole) {
   EXPECT_EQ(QDir(t.Path(QStringLiteral("d"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST(KlRestoreRuns, APausedRestoreWritesNothingUntilItGoesOnOrIsStopped) {
+  TTempTree t;
+  t.Build({{QStringLiteral("bk/1.txt"), "one"}, {QStringLiteral("bk/2.txt"), "two"}});
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped while held" : "held and let go on");
+    const QString dest = stop ? QStringLiteral("stopped") : QStringLiteral("resumed");
+    TKlRestoreRunner runner(Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path(dest)));
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    // The first file holds the run before it is written.
+    runner.OnFileStart = [&](const TRestoreItem &) {
+      std::lock_guard lock(m);
+      if (!held) {
+        runner.SetPaused(true);
+        held = true;
+        cv.notify_all();
+      }
+    };
+    TKlRestoreResult res;
+    std::thread worker([&] { res = runner.Execute(); });
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return held; });
+    }
+    // Held: nothing is written while the pause lasts.
+    EXPECT_TRUE(QDir(t.Path(dest)).entryList(QDir::Files).isEmpty());
+    if (stop)
+      runner.Cancel();
+    else
+      runner.SetPaused(false);
+    worker.join();
+    EXPECT_EQ(res.ExitCode, stop ? reCancelled : reOk) << res.Status.toStdString();
+    EXPECT_EQ(t.Exists(dest + QStringLiteral("/2.txt")), !stop);
+    EXPECT_EQ(res.Restored, stop ? 0 : 2);
+  }
+}
+
 TEST(KlRestoreModel, HandsOutRowsInSlices) {
   std::vector<TRestoreItem> items(100000);
   for (size_t i = 0; i < items.size(); ++i)
@@ -437,6 +714,12 @@ TEST(KlRestoreModel, HandsOutRowsInSlices) {
   EXPECT_EQ(model.rowCount(), 2 * TRestoreItemModel::Slice);
   EXPECT_EQ(model.TotalCount(), 100000);
   EXPECT_EQ(model.data(model.index(1500, 0), Qt::DisplayRole).toString(), QStringLiteral("f1500"));
+  // Sorting reorders the rows only; the slices start again.
+  model.sort(0, Qt::DescendingOrder);
+  EXPECT_EQ(model.rowCount(), TRestoreItemModel::Slice);
+  EXPECT_EQ(model.Item(0).Dest, QStringLiteral("f99999"));
+  model.sort(0, Qt::AscendingOrder);
+  EXPECT_EQ(model.Item(1).Dest, QStringLiteral("f1"));
 }
 
 TEST(KlRestoreModel, FolderTreeCountsAndNarrowsTheRows) {

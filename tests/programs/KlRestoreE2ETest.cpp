@@ -1,8 +1,10 @@
 // Backups written by the built KelBackup in each storage form, listed and
-// restored by KlRestore's core, compared byte for byte with their times; and
-// the built KlRestore asked from the terminal.
+// restored by KlRestore's core, compared byte for byte with their times; the
+// built KlRestore asked from the terminal; and its window on a virtual
+// display, driven by keyboard.
 
 #include "e2e/E2ESupport.h"
+#include "e2e/VirtualDisplay.h"
 #include "programs/restore/core/KlRestoreCore.h"
 
 #include <QDirIterator>
@@ -164,4 +166,71 @@ TEST(KlRestoreE2E, TheDesktopLauncherIsValid) {
       RunTool(QStringLiteral("desktop-file-validate"),
               {QStringLiteral(KELBRIN_SOURCE_DIR "/src/programs/restore/klrestore.desktop")});
   EXPECT_EQ(r.ExitCode, 0) << r.Out.toStdString() << r.Err.toStdString();
+}
+
+TEST(KlRestoreE2E, TheWindowRestoresAFolderByKeyboardAndSavesItsSettings) {
+  if (!TVirtualDisplay::Available())
+    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+  TVirtualDisplay x;
+  QString why;
+  ASSERT_TRUE(x.Start(why)) << why.toStdString();
+  TKelBackupWorld w;
+  w.Tree.Build({{QStringLiteral("bk/a.txt"), "hello"}, {QStringLiteral("bk/sub/b.txt"), "bee"}});
+  const QString dest = w.Tree.Path(QStringLiteral("home"));
+  QProcess program;
+  QProcessEnvironment env = w.Env;
+  env.insert(QStringLiteral("DISPLAY"), x.Display);
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(w.Tree.Path());
+  // The whole folder into the destination of a first start (the home folder).
+  program.start(KlRestoreProgram, {QStringLiteral("/dir"), w.Tree.Path(QStringLiteral("bk"))});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  const qint64 pid = program.processId();
+  const QString window = WindowNamed(x.Display, pid, QStringLiteral("Restore files"));
+  ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
+
+  EXPECT_TRUE(SaveWindowShot(x.Display, window, QStringLiteral("klrestore-window")));
+
+  // Alt+R restores; a box that comes first (the listing not done yet) is
+  // closed with Return and the key pressed again. The end box follows.
+  const QString restored = dest + QStringLiteral("/a.txt");
+  bool done = false;
+  for (int attempt = 0; attempt < 6 && !done; ++attempt) {
+    (void)PressUntil(x.Display, window, {QStringLiteral("alt+r")}, [&] {
+      return QFileInfo::exists(restored) || WindowsOf(x.Display, pid).size() >= 2;
+    });
+    done = QFileInfo::exists(restored);
+    if (!done)
+      for (const QString &box : WindowsOf(x.Display, pid))
+        if (box != window)
+          (void)PressUntil(x.Display, box, {QStringLiteral("Return")},
+                           [&] { return WindowsOf(x.Display, pid).size() == 1; });
+  }
+  // What the display shows when the key did not arrive.
+  QString shown = QStringLiteral("focus ") + XDo(x.Display, {QStringLiteral("getwindowfocus")}) +
+                  QStringLiteral("; windows:");
+  for (const QString &id : WindowsOf(x.Display, pid))
+    shown += u' ' + id + QStringLiteral(" \"") +
+             XDo(x.Display, {QStringLiteral("getwindowname"), id}) + u'"';
+  ASSERT_TRUE(done) << shown.toStdString() << program.readAllStandardError().toStdString();
+  EXPECT_EQ(w.Read(restored), QStringLiteral("hello"));
+  ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + QStringLiteral("/sub/b.txt")); }));
+  EXPECT_EQ(w.Read(dest + QStringLiteral("/sub/b.txt")), QStringLiteral("bee"));
+  // The end box (restored without errors) closes with Return.
+  ASSERT_TRUE(Eventually([&] { return WindowsOf(x.Display, pid).size() >= 2; }));
+  for (const QString &box : WindowsOf(x.Display, pid)) {
+    if (box != window) {
+      ASSERT_TRUE(PressUntil(x.Display, box, {QStringLiteral("Return")},
+                             [&] { return WindowsOf(x.Display, pid).size() == 1; }));
+    }
+  }
+
+  // Alt+C closes the window: the settings and the log are written, the
+  // program ends with 0.
+  ASSERT_TRUE(PressUntil(x.Display, window, {QStringLiteral("alt+c")},
+                         [&] { return program.waitForFinished(100); }));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(QFileInfo::exists(w.Settings(QStringLiteral("KlRestore.ini"))));
+  EXPECT_TRUE(w.Read(w.Settings(QStringLiteral("KlRestore.log"))).contains(QStringLiteral("OK")));
 }

@@ -6,6 +6,7 @@
 
 #include "programs/FakeSystemd.h"
 
+#include "controls/PhDlg.h"
 #include "controls/WindowTestSupport.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/WinShell.h"
@@ -17,10 +18,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDirIterator>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -60,6 +65,19 @@ void WindowCore(TMailBackupCore &core, const TTempTree &tree, const QString &pro
   core.MailProfile = profile;
   core.DestDir = tree.Path(dest);
 }
+
+// A window test's world: the profiles MakeProfiles made in "tb", a core over
+// them with the profile and backup folder, and scripted answers.
+struct TMailWindowWorld {
+  TTempTree Tree;
+  TMailBackupCore Core;
+  TScriptedInteraction Ui;
+  TScopedInteraction Scope{Ui};
+  TMailWindowWorld(const QString &profile, const QString &dest) {
+    MakeProfiles(Tree, "tb");
+    WindowCore(Core, Tree, profile, dest);
+  }
+};
 
 } // namespace
 
@@ -183,6 +201,34 @@ TEST(MailProgram, ProfileBackedUpAndRestoredThroughKelBackup) {
   TMemIniFile list(w.Tree.Path("backup/bu-profiles.ini"));
   EXPECT_EQ(list.ReadString(profile, QStringLiteral("Path"), QString()), folder);
 
+  // A task with a fixed password: KelBackup encrypts with it unattended,
+  // and 7z opens the copies with that password only.
+  TMailBackupCore task;
+  task.Init({}, w.Tree.Path("cfg"));
+  task.TbApp = w.Tree.Path("home/.thunderbird/");
+  ASSERT_TRUE(task.ProfileList.ReadUserProfiles(task.TbApp));
+  task.JobDir = w.Tree.Path("jobs/");
+  ASSERT_TRUE(task.SelectProfile("default-release"));
+  task.EncryptFiles = task.FixPassword = true;
+  task.CryptMode = 1;
+  task.CryptPwd = "fixed password";
+  ASSERT_TRUE(task.SaveBackupTask(task.BuTaskName, false));
+  r = w.RunProgram(QStringLiteral(KLMAILBACKUP_PROGRAM),
+                   {QStringLiteral("default-release"), QStringLiteral("/force"),
+                    QStringLiteral("/taskdir:") + w.Tree.Path("jobs"),
+                    QStringLiteral("/backupdir:") + w.Tree.Path("secret")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
+  const QString secret = w.Tree.Path("secret") + task.MailDir + QStringLiteral("/prefs.js.zip");
+  for (const char *pwd : {"-pfixed password", "-pwrong"}) {
+    QProcess sevenZip;
+    sevenZip.start(QStringLiteral("7z"),
+                   {QStringLiteral("x"), QStringLiteral("-so"), QString::fromUtf8(pwd), secret});
+    ASSERT_TRUE(sevenZip.waitForFinished(30000));
+    EXPECT_EQ(sevenZip.readAllStandardOutput() == "user_pref(\"mail.x\", 1);\n",
+              QByteArray(pwd) == "-pfixed password")
+        << pwd << sevenZip.readAllStandardError().toStdString();
+  }
+
   // A profile the client does not list: a failure, reported as one.
   r = w.RunProgram(QStringLiteral(KLMAILBACKUP_PROGRAM),
                    {QStringLiteral("nobody"), QStringLiteral("/force"),
@@ -246,12 +292,9 @@ TEST(MailRestore, JobFileQuestionsAndNoRepointWithoutSuccess) {
 }
 
 TEST(MailWindow, ControlsByNameAndRenders) {
-  TTempTree tree;
-  MakeProfiles(tree, "tb");
-  TMailBackupCore core;
-  WindowCore(core, tree, "default-release", "backup");
-  TScriptedInteraction ui;
-  TScopedInteraction scope(ui);
+  TMailWindowWorld w("default-release", "backup");
+  auto &tree = w.Tree;
+  auto &core = w.Core;
   TMailForm form(core);
   ASSERT_TRUE(form.Prepare());
   EXPECT_EQ(Child<QLineEdit>(&form, "leProfile")->text(), "Default user");
@@ -295,12 +338,9 @@ TEST(MailProgram, EndActionsFollowTheUnattendedBackup) {
 }
 
 TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
-  TTempTree tree;
-  MakeProfiles(tree, "tb");
-  TMailBackupCore core;
-  WindowCore(core, tree, "Work /prompt:wait -f x", "backup");
-  TScriptedInteraction ui;
-  TScopedInteraction scope(ui);
+  TMailWindowWorld w("Work /prompt:wait -f x", "backup");
+  auto &core = w.Core;
+  auto &ui = w.Ui;
   TMailForm form(core);
   ASSERT_TRUE(form.Prepare());
   Click(&form, "bbBackupShortcut");
@@ -383,8 +423,182 @@ TEST(MailMove, ProfileFolderMovesAndTheListFollows) {
   TProfileList list;
   ASSERT_TRUE(list.ReadUserProfiles(core.TbApp));
   EXPECT_EQ(list.GetFullPath("default-release"), tree.Path("Documents/Mail"));
+  // Into itself: refused, nothing moved.
+  EXPECT_FALSE(core.MoveProfile(tree.Path("Documents/Mail/sub")));
+  EXPECT_TRUE(QFileInfo(tree.Path("Documents/Mail/prefs.js")).isFile());
+
   // A running mail client keeps the folder where it is.
   core.MailClientRunning = [] { return true; };
   EXPECT_FALSE(core.MoveProfile(tree.Path("elsewhere")));
-  EXPECT_TRUE(QFileInfo(tree.Path("Documents/Mail/prefs.js")).isFile());
+  EXPECT_TRUE(QFileInfo(core.MailDir + "/prefs.js").isFile());
+  core.MailClientRunning = [] { return false; };
+
+  // Onto another file system: copied whole, put in place, then removed here;
+  // onto one too small for it: the profile stays, no half copy is left.
+  QDir().mkpath(tree.Path("usb"));
+  QDir().mkpath(tree.Path("tiny"));
+  TScopedMount usb(tree.Path("usb"), "tmpfs", "size=1m");
+  TScopedMount tiny(tree.Path("tiny"), "tmpfs", "size=32k");
+  if (!usb.Ok() || !tiny.Ok())
+    GTEST_SKIP() << "no tmpfs here: " << usb.Why().toStdString();
+  EXPECT_FALSE(core.MoveProfile(tree.Path("tiny/Mail")));
+  EXPECT_FALSE(QFileInfo::exists(tree.Path("tiny/Mail")));
+  EXPECT_FALSE(QFileInfo::exists(tree.Path("tiny/Mail.klmove")));
+  EXPECT_EQ(core.MailDir, tree.Path("Documents/Mail"));
+  ASSERT_TRUE(core.MoveProfile(tree.Path("usb/Mail"))) << ui.Messages.join('\n').toStdString();
+  EXPECT_EQ(tree.ReadFile("usb/Mail/Mail/Local Folders/Inbox").size(), 70005);
+  EXPECT_TRUE(QDir(tree.Path("Documents/Mail")).isEmpty());
+  ASSERT_TRUE(list.ReadUserProfiles(core.TbApp));
+  EXPECT_EQ(list.GetFullPath("default-release"), tree.Path("usb/Mail"));
+}
+
+TEST(MailTask, EncryptionAndMailReportGoThroughTheTaskFile) {
+  TTempTree tree;
+  MakeProfiles(tree, "tb");
+  TMailBackupCore core;
+  WindowCore(core, tree, "default-release", "backup");
+  ASSERT_TRUE(core.SelectProfile("default-release"));
+  core.EncryptFiles = true;
+  core.CryptMode = 2;
+  core.FixPassword = true;
+  core.CryptPwd = "fixed-secret-42";
+  core.MailMode = mmError;
+  core.MailData.SMTP = "smtp.example.org";
+  core.MailData.Recipients = "a@example.org";
+  core.DriveId = "Disk?";
+  ASSERT_TRUE(core.SaveBackupTask(core.BuTaskName, false));
+  QFile raw(core.BuTaskName);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  const QString text =
+      QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.readAll().constData()));
+  EXPECT_FALSE(text.contains("fixed-secret-42")); // stored under the settings key only
+  const TMemIniFile task(core.BuTaskName);
+  EXPECT_EQ(task.ReadInteger("Global", "Encrypt", -1), 2);
+  EXPECT_EQ(task.ReadInteger("Global", "FixPassword", -1), 1);
+  EXPECT_EQ(task.ReadInteger("Global", "SendMail", -1), int(mmError));
+  EXPECT_EQ(task.ReadString("Mail", "SMTP", ""), "smtp.example.org");
+
+  TMailBackupCore loaded;
+  WindowCore(loaded, tree, "default-release", "backup");
+  ASSERT_TRUE(loaded.SelectProfile("default-release"));
+  EXPECT_TRUE(loaded.EncryptFiles && loaded.FixPassword);
+  EXPECT_EQ(loaded.CryptMode, 2);
+  EXPECT_EQ(loaded.CryptPwd, "fixed-secret-42");
+  EXPECT_EQ(loaded.MailMode, mmError);
+  EXPECT_EQ(loaded.MailData.Recipients, "a@example.org");
+  EXPECT_EQ(loaded.DriveId, "Disk?");
+
+  // Mail without recipients loads as off; a fixed password counts only
+  // with encryption on, and an unticked group writes no encryption.
+  loaded.MailData.Recipients.clear();
+  loaded.EncryptFiles = false;
+  ASSERT_TRUE(loaded.SaveBackupTask(loaded.BuTaskName, false));
+  ASSERT_TRUE(loaded.LoadTask(loaded.BuTaskName));
+  EXPECT_EQ(loaded.MailMode, mmNone);
+  EXPECT_FALSE(loaded.EncryptFiles || loaded.FixPassword);
+
+  // Copies encrypted without compression are mail data to restore too.
+  const struct {
+    const char *File;
+    int Expected;
+  } probes[] = {{"prefs.js.zip", 3},
+                {"prefs.js.gze", 1},
+                {"prefs.js.enc", 0},
+                {"prefs.js", 0},
+                {"other.js", -1}};
+  for (const auto &p : probes) {
+    TTempTree b;
+    b.WriteFile(QString("f/") + p.File, "x");
+    EXPECT_EQ(DetectBackupCompression(b.Path("f")), p.Expected) << p.File;
+  }
+}
+
+TEST(MailWindow, FixedPasswordMailReportPlaceholderAndVolume) {
+  TMailWindowWorld w("default-release", "backup");
+  auto &tree = w.Tree;
+  auto &core = w.Core;
+  auto &ui = w.Ui;
+  TMailForm form(core);
+  ASSERT_TRUE(form.Prepare());
+  auto *encrypt = Child<QGroupBox>(&form, "gbEncrypt");
+  auto *fixPwd = Child<QCheckBox>(&form, "cbFixPwd");
+  EXPECT_FALSE(fixPwd->isEnabled());
+  encrypt->setChecked(true);
+  Q_EMIT encrypt->clicked(true);
+  EXPECT_TRUE(fixPwd->isEnabled());
+  EXPECT_EQ(core.CryptMode, 1);
+
+  // Cancelling the password leaves the box unticked and no password.
+  OnNextModal([](QWidget *d) { Click(d, "CancelBtn"); });
+  fixPwd->click();
+  EXPECT_FALSE(fixPwd->isChecked());
+  EXPECT_TRUE(core.CryptPwd.isEmpty());
+  OnNextModal([](QWidget *d) {
+    Child<QLineEdit>(d, "edtPwd")->setText("long enough");
+    Child<QLineEdit>(d, "edtRepPwd")->setText("long enough");
+    Click(d, "OKBtn");
+  });
+  fixPwd->click();
+  EXPECT_TRUE(fixPwd->isChecked());
+  EXPECT_EQ(core.CryptPwd, "long enough");
+  EXPECT_TRUE(Child<QToolButton>(&form, "btnCryptPassword")->isEnabled());
+
+  // A cancelled mail dialog unticks the box again.
+  auto *mail = Child<QCheckBox>(&form, "cbMail");
+  OnNextModal([](QWidget *d) { static_cast<QDialog *>(d)->reject(); });
+  mail->click();
+  EXPECT_FALSE(mail->isChecked());
+  EXPECT_EQ(core.MailMode, mmNone);
+
+  OnNextModal([](QWidget *d) {
+    static_cast<TPlaceHolderDialog *>(d)->SelectItem(0);
+    Click(d, "OKBtn");
+  });
+  Click(&form, "btnPlaceholder");
+  auto *dest = Child<QLineEdit>(&form, "leBackupDir");
+  EXPECT_TRUE(dest->text().startsWith(tree.Path("backup") + "%")) << dest->text().toStdString();
+  EXPECT_TRUE(core.Changed);
+
+  // A folder without a volume label keeps its text and says so.
+  dest->setText(tree.Path("backup"));
+  ui.Messages.clear();
+  Click(&form, "btnVolume");
+  EXPECT_EQ(dest->text(), tree.Path("backup"));
+
+  Child<QTabWidget>(&form, "pcOptions")->setCurrentIndex(1);
+  RenderWindow(&form, "klmailbackup-options");
+  Click(&form, "bbQuit");
+  TMailBackupCore loaded;
+  WindowCore(loaded, tree, "default-release", "backup");
+  ASSERT_TRUE(loaded.SelectProfile("default-release"));
+  EXPECT_TRUE(loaded.EncryptFiles && loaded.FixPassword);
+  EXPECT_EQ(loaded.CryptPwd, "long enough");
+}
+
+TEST(MailWindow, AnUnlistedProfileIsChosenInTheProfileDialog) {
+  TTempTree tree;
+  MakeProfiles(tree, "tb");
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  for (const bool choose : {false, true}) {
+    TMailBackupCore core;
+    WindowCore(core, tree, "nobody", "backup");
+    TMailForm form(core);
+    OnNextModal([choose](QWidget *d) {
+      auto *list = Child<QListWidget>(d, "lbProfiles");
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().contains("Work"))
+          list->setCurrentRow(i);
+      if (choose)
+        Click(d, "OKBtn");
+      else
+        static_cast<QDialog *>(d)->reject();
+    });
+    EXPECT_EQ(form.Prepare(), choose); // no profile chosen: the program ends
+    if (choose) {
+      EXPECT_EQ(core.MailProfile, "Work /prompt:wait -f x");
+      EXPECT_TRUE(core.BuTaskName.endsWith("/tb-Work _prompt_wait -f x.buj"))
+          << core.BuTaskName.toStdString();
+    }
+  }
 }

@@ -16,11 +16,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDirIterator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -227,6 +231,9 @@ TEST(MobileProgram, UnattendedRunsFromTheCommandLine) {
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_TRUE(
       w.Read(w.Settings("db-phone.log")).contains("Portable device \"Phone\" is not ready!"));
+  // The terminal says so too, with how to connect one.
+  EXPECT_TRUE(r.Err.contains("Portable device \"Phone\" is not ready!")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("Connect the device"));
 }
 
 TEST(MobileProgram, AKilledRunLeavesNoPartialCopy) {
@@ -269,6 +276,15 @@ TEST(MobileWindow, DeviceBrowserReloadAndOneRunAtATime) {
   EXPECT_EQ(root->child(0)->text(0), "Internal storage");
   EXPECT_TRUE(root->child(0)->isSelected() && root->child(1)->isSelected());
   const int camera = form.TreeDevice()->GetObjectIndexByPath("Internal storage/DCIM/Camera");
+  // Space on a folder of the tree shows its files.
+  QTreeWidgetItem *cameraItem = tree_->findItems("Camera", Qt::MatchRecursive)[0];
+  tree_->setCurrentItem(cameraItem, 0, QItemSelectionModel::NoUpdate);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  tree_->setFocus();
+  ASSERT_NE(Child<QLabel>(&form, "laFiles")->text(), "Files (2)");
+  QTest::keyClick(tree_, Qt::Key_Space);
+  EXPECT_EQ(Child<QLabel>(&form, "laFiles")->text(), "Files (2)");
   form.ShowFileList(camera);
   EXPECT_EQ(Child<QLabel>(&form, "laFiles")->text(), "Files (2)");
   auto *files = Child<QTreeWidget>(&form, "lvFiles");
@@ -276,12 +292,18 @@ TEST(MobileWindow, DeviceBrowserReloadAndOneRunAtATime) {
   EXPECT_EQ(files->topLevelItem(0)->text(0), "IMG_0001.jpg"); // 5000 bytes before 11
   files->sortItems(2, Qt::AscendingOrder);
   EXPECT_EQ(files->topLevelItem(0)->text(0), "note.txt");
-  // Reloading the list makes new devices; the tree keeps its own.
+  // Reloading outside a run reads the device anew, with the same folders
+  // selected; during a run the tree keeps the device the run uses.
+  form.LoadDeviceList(QString());
+  ASSERT_TRUE(form.TreeDevice());
+  EXPECT_EQ(form.TreeDevice()->DeviceName(), "Phone");
+  root = tree_->topLevelItem(0);
+  EXPECT_TRUE(root->child(0)->isSelected() && root->child(1)->isSelected());
+  ASSERT_TRUE(form.StartBackup());
   const std::weak_ptr<TPortableDevice> shown = form.TreeDevice();
   form.LoadDeviceList(QString());
   ASSERT_FALSE(shown.expired());
   EXPECT_EQ(form.TreeDevice(), shown.lock());
-  ASSERT_TRUE(form.StartBackup());
   EXPECT_FALSE(form.StartBackup());
   form.close(); // refused while running (the cancel question answered No)
   EXPECT_FALSE(ui.Messages.isEmpty());
@@ -313,8 +335,31 @@ TEST(MobileWindow, DeviceInfoReadErrorsResetAndTheLogOnTheClipboard) {
   EXPECT_TRUE(Child<QLabel>(&form, "laPower")->isHidden()); // a folder has no battery
   EXPECT_TRUE(Child<QPlainTextEdit>(&form, "meProgress")->toPlainText().contains("loop"));
 
+  // The options panel: the no-compress list with compression, the time
+  // slot's fields by its mode, dates kept in order.
+  EXPECT_TRUE(Child<QListWidget>(&form, "NoCompList")->isVisible());
+  EXPECT_EQ(Child<QLineEdit>(&form, "edFilterMask")->text(), "All files");
+  auto *slot = Child<QComboBox>(&form, "cbTimeSlot");
+  slot->setCurrentIndex(3); // time period
+  EXPECT_TRUE(Child<QWidget>(&form, "FromDate")->isVisible());
+  EXPECT_TRUE(Child<QWidget>(&form, "ToDate")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(&form, "reDays")->isVisible());
+  Child<QDateEdit>(&form, "ToDate")->setDate(QDate(2020, 1, 1));
+  EXPECT_EQ(Child<QDateTimeEdit>(&form, "FromDate")->date(), QDate(2020, 1, 1));
+  RenderWindow(&form, "klmobile-options");
+  slot->setCurrentIndex(5); // not older than
+  EXPECT_TRUE(Child<QWidget>(&form, "reDays")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(&form, "FromDate")->isVisible());
+  Child<QSpinBox>(&form, "reDays")->setValue(30);
+  form.close(); // the options go to the settings with the window
+  EXPECT_EQ(core.Task.TmPeriod.Days, 30);
+  EXPECT_EQ(core.Task.TmPeriod.Dat2, QDate(2020, 1, 1));
+  form.show();
+
   ui.Confirms = {true};
   Click(&form, "bbReset");
+  EXPECT_FALSE(Child<QListWidget>(&form, "NoCompList")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(&form, "reDays")->isVisible());
   EXPECT_FALSE(Child<QCheckBox>(&form, "cbComp")->isChecked());
   EXPECT_TRUE(Child<QRadioButton>(&form, "rbOverwrite0")->isChecked());
   EXPECT_EQ(Child<QComboBox>(&form, "edDestDir")->currentText(), tree.Path("backup"));

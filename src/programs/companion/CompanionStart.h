@@ -13,9 +13,13 @@
 #include <QCoreApplication>
 #include <QStringList>
 #ifdef KELBRIN_PROGRAM_WINDOWS
+#include "programs/companion/ui/CompanionWindows.h"
+
 #include <QApplication>
 #endif
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace kelbrin {
@@ -52,6 +56,53 @@ inline TCompanionStart StartCompanion(int &argc, char **argv, const QString &nam
   GetUserPaths(appPath, userPath);
   start.SettingsFolder = GetSettingsSubFolder(appPath);
   return start;
+}
+
+// What a companion program is, for RunCompanionProgram. Core is the
+// program's plain core: Init (arguments, settings folder) and Cmd.UseDarkMode.
+template <class Core> struct TCompanionProgram {
+  const char *Name;
+  const char *FallbackVersion;
+  const char *Usage;            // the summary of "--help"
+  const char *NoWindowText;     // why a start without a display did nothing
+  bool StyleBeforeWork = false; // the unattended work may show boxes when a display is there
+  // The unattended work: its exit code, or -1 when the window is to open.
+  std::function<int(Core &, bool windows)> Unattended;
+  // Shows the window and runs it to its end; its exit code. Only in a build
+  // with window code (KELBRIN_PROGRAM_WINDOWS).
+  std::function<int(Core &, QCoreApplication &)> Window;
+};
+
+// The whole main() of a companion program: start, terminal answers, core,
+// unattended work, then the window (or a line on standard error and exit
+// code 1 without a display).
+template <class Core>
+int RunCompanionProgram(int argc, char **argv, const TCompanionProgram<Core> &p) {
+  TCompanionStart start = StartCompanion(argc, argv, QString::fromLatin1(p.Name),
+                                         QString::fromLatin1(p.FallbackVersion), p.Usage);
+  if (start.ConsoleExit >= 0)
+    return start.ConsoleExit;
+  Core core;
+  core.Init(start.Args, start.SettingsFolder);
+  bool styled = false;
+  auto style = [&] {
+#ifdef KELBRIN_PROGRAM_WINDOWS
+    if (start.Windows && !styled)
+      InitCompanionWindows(core.Cmd.UseDarkMode);
+#endif
+    styled = true;
+  };
+  if (p.StyleBeforeWork)
+    style();
+  if (p.Unattended)
+    if (const int code = p.Unattended(core, start.Windows); code >= 0)
+      return code;
+  if (!start.Windows || !p.Window) {
+    std::fprintf(stderr, "%s: %s\n", p.Name, p.NoWindowText);
+    return 1;
+  }
+  style();
+  return p.Window(core, *start.App);
 }
 
 } // namespace kelbrin

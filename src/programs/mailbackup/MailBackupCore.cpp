@@ -1,8 +1,10 @@
 #include "programs/mailbackup/MailBackupCore.h"
 
+#include "copyengine/Crypt.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
@@ -19,6 +21,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <cerrno>
+#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -143,7 +148,8 @@ int DetectBackupCompression(const QString &folder) {
     return 3;
   if (QFileInfo(probe + u".gz"_s).isFile() || QFileInfo(probe + u".gze"_s).isFile())
     return 1;
-  if (QFileInfo(probe).isFile())
+  // Copies encrypted without compression have nothing to unpack.
+  if (QFileInfo(probe).isFile() || QFileInfo(probe + u".enc"_s).isFile())
     return 0;
   return -1;
 }
@@ -164,6 +170,8 @@ bool IsMailClientRunning() {
 }
 
 TMailBackupCore::TMailBackupCore() {
+  InitMailData(MailData);
+  DriveId = GetDriveDirPattern();
   Starter = [](const QString &program, const QStringList &args) {
     return StartMainProgram(program, args, true);
   };
@@ -290,7 +298,18 @@ bool TMailBackupCore::LoadTask(const QString &fileName) {
     const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fileName);
     const QString g = u"Global"_s;
     TaskNote = ini.ReadString(g, u"Note"_s, QString()).replace(u'#', u'"');
+    DriveId = ini.ReadString(g, u"DriveId"_s, GetDriveDirPattern());
     BackupCount = ini.ReadInteger(g, u"BackupCount"_s, 1);
+    InitMailData(MailData);
+    ReadMailData(ini, u"Mail"_s, MailData);
+    MailMode = TMailMode(qBound(0, ini.ReadInteger(g, u"SendMail"_s, 0), 2));
+    if (MailData.SMTP.isEmpty() || MailData.Recipients.isEmpty())
+      MailMode = mmNone;
+    CryptMode = qMax(0, ini.ReadInteger(g, u"Encrypt"_s, 0));
+    EncryptFiles = CryptMode > 0;
+    FixPassword = EncryptFiles && ini.ReadBool(g, u"FixPassword"_s, false);
+    CryptPwd = DecryptPassword(SettingsKey(),
+                               ini.ReadString(g, u"Password"_s, QString()).toLatin1(), false);
     NoCompression = !ini.ReadBool(g, u"Compress"_s, true);
     const int log = ini.ReadInteger(g, u"LogFile"_s, 1) - 1;
     LogItem = log < 0 || log > 1 ? 0 : log;
@@ -316,15 +335,20 @@ bool TMailBackupCore::SaveBackupTask(const QString &fileName, bool fromCommandLi
     if (TaskNote.isEmpty())
       TaskNote = u"#"_s + _("Thunderbird mail backup") + u"#"_s;
     ini.WriteString(g, u"Note"_s, TaskNote);
-    ini.WriteString(g, u"DriveId"_s, u"Drv?"_s);
-    ini.WriteInteger(g, u"SendMail"_s, 0);
+    ini.WriteString(g, u"DriveId"_s, DriveId);
+    ini.WriteInteger(g, u"SendMail"_s, int(MailMode));
+    ini.EraseSection(u"Mail"_s);
+    WriteMailData(ini, u"Mail"_s, MailData);
     for (const char *key : {"DeleteFile", "DeleteDirs", "Verify", "UseVss"})
       ini.WriteInteger(g, QLatin1String(key), 0);
     ini.WriteInteger(g, u"Compress"_s, NoCompression ? 0 : 1);
     ini.WriteInteger(g, u"CompressAsZip"_s, 1);
     ini.WriteString(g, u"NoCompTypes"_s, NoCompTypes);
-    ini.WriteInteger(g, u"Encrypt"_s, 0);
-    ini.WriteInteger(g, u"FixPassword"_s, 0);
+    ini.WriteInteger(g, u"Encrypt"_s, EncryptFiles ? CryptMode : 0);
+    ini.WriteBool(g, u"FixPassword"_s, FixPassword);
+    ini.WriteString(g, u"Password"_s,
+                    QString::fromLatin1(EncryptPassword(
+                        SettingsKey(), FixPassword ? CryptPwd : QByteArray(), 64, false)));
     ini.WriteInteger(g, u"LogFile"_s,
                      fromCommandLine && Cmd.LogMode >= 0 ? Cmd.LogMode : LogItem + 1);
     ini.WriteString(g, u"LogName"_s, Cmd.LogDir + u"%taskname%.log"_s);
@@ -409,8 +433,15 @@ QStringList TMailBackupCore::StatusOptions(bool fromCommandLine) const {
 }
 
 QString TMailBackupCore::BackupFolder(bool fromCommandLine) const {
-  const QString folder = fromCommandLine && !Cmd.BuDir.isEmpty() ? Cmd.BuDir : DestDir;
-  return folder.isEmpty() ? QString() : ExpandDatePlaceholders(folder, BackupCount);
+  // An unattended run never waits for a medium to be inserted.
+  return ExpandBackupFolder(fromCommandLine && !Cmd.BuDir.isEmpty() ? Cmd.BuDir : DestDir,
+                            !fromCommandLine);
+}
+
+QString TMailBackupCore::ExpandBackupFolder(const QString &folder, bool interactive) const {
+  return folder.isEmpty()
+             ? QString()
+             : ExpandDatePlaceholders(GetResolvedPath(folder, interactive), BackupCount);
 }
 
 bool TMailBackupCore::RunMainProgram(const QStringList &args) {
@@ -556,7 +587,7 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
     return false;
   }
   const QString shown = ProfileList.GetProfileName(MailProfile);
-  const QString b = AddPathDelimiter(ExpandDatePlaceholders(backupFolder, BackupCount));
+  const QString b = AddPathDelimiter(ExpandBackupFolder(backupFolder, true));
   const QString listFile = b + u"bu-profiles.ini"_s;
   QString source;
   bool manual = false;
@@ -592,8 +623,8 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
     manual = true;
   }
   if (manual) {
-    source = FindExistingDir(source.isEmpty() ? CutAtPlaceholder(backupFolder) : source,
-                             CutAtPlaceholder(backupFolder));
+    const QString top = CutAtPlaceholder(GetResolvedPath(backupFolder, false));
+    source = FindExistingDir(source.isEmpty() ? top : source, top);
     if (!SelectBackupFolder(source))
       return false;
   }
@@ -642,7 +673,7 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
   }
   if (!RunMainProgram({ReTaskName, u"/hide"_s, u"/prompt:wait"_s, u"/restore"_s}))
     return false;
-  if (otherFolder && DetectBackupCompression(target) == 0 &&
+  if (otherFolder && QFileInfo(JoinPath(target, u"prefs.js"_s)).isFile() &&
       Interaction().ConfirmDialog(_("Adjust Thunderbird profile?"))) {
     try {
       ProfileList.AdjustUserProfiles(TbApp, target, MailProfile);
@@ -652,6 +683,32 @@ bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
       ShowError(QString::fromUtf8(e.what()));
     }
   }
+  return true;
+}
+
+bool TMailBackupCore::MoveAcrossFileSystems(const QString &from, const QString &to,
+                                            QString &reason) {
+  // Copied whole beside the target under a name of its own, put in place by a
+  // rename, and only then removed at the old place: an interrupted move
+  // leaves the profile where it was.
+  const QString staging = to + u".klmove"_s;
+  if (QFileInfo::exists(staging) && !QDir(staging).removeRecursively()) {
+    reason = Fmt(_("Could not delete directory: \"%s\""), {staging});
+    return false;
+  }
+  QProcess copy;
+  copy.setProcessChannelMode(QProcess::MergedChannels);
+  copy.start(u"cp"_s, {u"-a"_s, u"--no-target-directory"_s, u"--"_s, from, staging});
+  const bool copied =
+      copy.waitForFinished(-1) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+  if (!copied ||
+      ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(to).constData()) != 0) {
+    reason = copied ? SystemErrorText(errno) : QString::fromLocal8Bit(copy.readAll()).trimmed();
+    QDir(staging).removeRecursively();
+    return false;
+  }
+  if (!QDir(from).removeRecursively())
+    ShowError(Fmt(_("Could not delete directory: \"%s\""), {from}));
   return true;
 }
 
@@ -666,12 +723,26 @@ bool TMailBackupCore::MoveProfile(const QString &target) {
     ShowError(_("Thunderbird is still running - ") + _("cannot move mail data!"));
     return false;
   }
+  const QString failed = Fmt(_("Error moving mail data from \"%s\"\r\nto \"%s\""), {from, to});
+  // A folder cannot move into itself.
+  if (to.startsWith(from + u'/')) {
+    ShowError(failed);
+    return false;
+  }
   QDir().mkpath(QFileInfo(to).absolutePath());
   if (QFileInfo::exists(to) && QDir(to).isEmpty())
     QDir().rmdir(to);
-  if (QFileInfo::exists(to) || !QDir().rename(from, to)) {
-    ShowError(Fmt(_("Error moving mail data from \"%s\"\r\nto \"%s\""), {from, to}));
+  if (QFileInfo::exists(to)) {
+    ShowError(failed);
     return false;
+  }
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    const int err = errno;
+    QString reason = SystemErrorText(err);
+    if (err != EXDEV || !MoveAcrossFileSystems(from, to, reason)) {
+      ShowError(failed + u"\r\n"_s + reason);
+      return false;
+    }
   }
   QDir().mkpath(from);
   try {

@@ -16,7 +16,10 @@
 // Questions go through the process's interaction object; folders are chosen
 // through ChooseFolder (cancelled when it is not set).
 
+#include "task/MailData.h"
 #include "task/MailProfiles.h"
+
+#include <QByteArray>
 
 #include <QString>
 #include <QStringList>
@@ -77,6 +80,17 @@ public:
   int StatusItem = 1; // item of the status-window list
   int WaitTime = 5;
   bool StatusOnTop = false;
+  QString DriveId; // pattern of the per-drive folders of the backup
+  // Encryption of the backup: the group "Encrypt files", the task's mode
+  // (kept while the group is off), the fixed password (plain in memory
+  // only; stored under the settings key) and whether it is used.
+  bool EncryptFiles = false;
+  int CryptMode = 0;
+  bool FixPassword = false;
+  QByteArray CryptPwd;
+  // Mail report after the backup.
+  TMailMode MailMode = mmNone;
+  TMailData MailData;
   bool Changed = false;
   int ExitCode = 0;
 
@@ -97,8 +111,11 @@ public:
   [[nodiscard]] bool SaveBackupTask(const QString &fileName, bool fromCommandLine);
   void WriteProfilePath(const QString &backupFolder);
   QStringList StatusOptions(bool fromCommandLine) const;
-  // The backup folder of a run, placeholders expanded.
+  // The backup folder of a run: a volume label resolved (asking for the
+  // medium only in a window run), date placeholders expanded.
   QString BackupFolder(bool fromCommandLine) const;
+  // folder with its volume label resolved and date placeholders expanded.
+  QString ExpandBackupFolder(const QString &folder, bool interactive) const;
   // One backup through KelBackup; True when KelBackup ended without error.
   bool StartBackup(const QString &taskName, bool fromCommandLine);
   // KelBackup with the arguments; reports a failure; True on exit code 0.
@@ -114,7 +131,9 @@ public:
   // The restore of the selected profile from backupFolder; True when
   // KelBackup restored without error.
   bool RestoreProfile(const QString &backupFolder);
-  // Moves the profile folder to target and points the profile there.
+  // Moves the profile folder to target and points the profile there; onto
+  // another file system by a whole copy put in place before the old folder
+  // is removed.
   bool MoveProfile(const QString &target);
 
   // The arguments of an unattended backup start of the selected profile
@@ -124,6 +143,8 @@ public:
 private:
   void ShowError(const QString &text);
   bool SelectBackupFolder(QString &folder);
+  // The move of MoveProfile onto another file system; False with the reason.
+  bool MoveAcrossFileSystems(const QString &from, const QString &to, QString &reason);
 };
 
 } // namespace kelbrin

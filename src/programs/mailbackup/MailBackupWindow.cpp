@@ -1,14 +1,23 @@
 #include "programs/mailbackup/MailBackupWindow.h"
 
+#include "controls/BuMailDlg.h"
+#include "controls/DialogBase.h"
+#include "controls/NewPwdDlg.h"
+#include "controls/PhDlg.h"
 #include "controls/SelectFromListDlg.h"
+#include "controls/ShowFilesDlg.h"
+#include "controls/ShowMessageDlg.h"
+#include "editor/ui/SmallTaskDlgs.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
 #include "foundation/Translation.h"
 #include "foundation/WinApiUtils.h"
+#include "foundation/WinDevUtils.h"
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/companion/ui/CompanionTasks.h"
@@ -16,6 +25,7 @@
 #include "programs/mailbackup/MailBackupCore.h"
 #include "scheduling/ui/TaskSchedDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,7 +38,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -84,6 +94,9 @@ void TMailForm::BuildForm() {
   form->addRow(_("Mail directory"), dirRow);
   auto *destRow = new QHBoxLayout;
   leBackupDir = Named(new QLineEdit(top), "leBackupDir");
+  auto *btnVolume = Named(new QToolButton(top), "btnVolume");
+  btnVolume->setText(_("Volume"));
+  btnVolume->setToolTip(_("Use volume name instead of drive letter"));
   auto *btnPlaceholder = Named(new QToolButton(top), "btnPlaceholder");
   btnPlaceholder->setText(u"%"_s);
   btnPlaceholder->setToolTip(_("Insert placeholder"));
@@ -91,6 +104,7 @@ void TMailForm::BuildForm() {
   btDest->setText(u"…"_s);
   btDest->setToolTip(_("Select backup directory"));
   destRow->addWidget(leBackupDir, 1);
+  destRow->addWidget(btnVolume);
   destRow->addWidget(btnPlaceholder);
   destRow->addWidget(btDest);
   form->addRow(_("Backup directory"), destRow);
@@ -122,6 +136,18 @@ void TMailForm::BuildForm() {
   rbLong = Named(new QRadioButton(_("Long"), rgLog), "rbLong");
   logRow->addWidget(rbShort);
   logRow->addWidget(rbLong);
+  gbEncrypt = Named(new QGroupBox(_("Encrypt files"), settings), "gbEncrypt");
+  gbEncrypt->setCheckable(true);
+  gbEncrypt->setChecked(false);
+  auto *cryptRow = new QHBoxLayout(gbEncrypt);
+  cbFixPwd = Named(new QCheckBox(_("Use fixed password"), gbEncrypt), "cbFixPwd");
+  btnCryptPassword = Named(new QToolButton(gbEncrypt), "btnCryptPassword");
+  btnCryptPassword->setText(u"…"_s);
+  btnCryptPassword->setToolTip(_("Enter fixed password for this task"));
+  cryptRow->addWidget(cbFixPwd);
+  cryptRow->addWidget(btnCryptPassword);
+  cryptRow->addStretch(1);
+  settingsLayout->addWidget(gbEncrypt);
   settingsLayout->addWidget(rgLog);
   settingsLayout->addStretch(1);
   pcOptions->addTab(settings, _("Settings"));
@@ -132,6 +158,14 @@ void TMailForm::BuildForm() {
   cbNoComp = Named(new QCheckBox(_("No compression"), options), "cbNoComp");
   for (QCheckBox *b : {cbSync, cbSyncRecycle, cbNoComp})
     optionsLayout->addWidget(b);
+  auto *mailRow = new QHBoxLayout;
+  cbMail = Named(new QCheckBox(_("Send mail after backup"), options), "cbMail");
+  auto *mailBtn = Named(new QPushButton(_("Edit"), options), "MailBtn");
+  mailBtn->setToolTip(_("Settings for automatic E-Mail delivery after backup"));
+  mailRow->addWidget(cbMail);
+  mailRow->addWidget(mailBtn);
+  mailRow->addStretch(1);
+  optionsLayout->addLayout(mailRow);
   optionsLayout->addStretch(1);
   pcOptions->addTab(options, _("Options"));
   auto *status = new QWidget;
@@ -207,8 +241,38 @@ void TMailForm::BuildForm() {
     if (!chosen.isEmpty())
       leBackupDir->setText(chosen);
   });
+  connect(btnVolume, &QToolButton::clicked, this, [this] {
+    const QString path = MakeVolumePath(leBackupDir->text());
+    if (!path.isEmpty())
+      leBackupDir->setText(path);
+  });
   connect(btnPlaceholder, &QToolButton::clicked, this,
-          [this] { leBackupDir->setText(leBackupDir->text() + u"%date%"_s); });
+          [this, btnPlaceholder] { PlaceholderClicked(btnPlaceholder); });
+  connect(gbEncrypt, &QGroupBox::clicked, this, [this](bool on) {
+    cbFixPwd->setEnabled(on);
+    if (on && FCore.CryptMode == 0)
+      FCore.CryptMode = 1;
+    // Ticking "Use fixed password" next asks for the password.
+    btnCryptPassword->setEnabled(false);
+    FCore.Changed = true;
+  });
+  connect(cbFixPwd, &QCheckBox::clicked, this, &TMailForm::FixPasswordClicked);
+  connect(btnCryptPassword, &QToolButton::clicked, this, [this] {
+    QByteArray pwd;
+    if (ShowNewPasswordDialogA(DialogPos(), _("File encryption"), pwd, true, 8)) {
+      FCore.CryptPwd = pwd;
+      FCore.Changed = true;
+    }
+  });
+  connect(cbMail, &QCheckBox::clicked, this, &TMailForm::MailClicked);
+  connect(mailBtn, &QPushButton::clicked, this, [this] {
+    if (!cbMail->isChecked()) {
+      cbMail->click();
+      return;
+    }
+    if (EditMail())
+      FCore.Changed = true;
+  });
   connect(bbBackup, &QPushButton::clicked, this, &TMailForm::BackupClicked);
   connect(bbRestore, &QPushButton::clicked, this, &TMailForm::RestoreClicked);
   connect(bbMove, &QPushButton::clicked, this, &TMailForm::MoveClicked);
@@ -216,8 +280,9 @@ void TMailForm::BuildForm() {
   connect(bbWinTask, &QPushButton::clicked, this, &TMailForm::WinTaskClicked);
   connect(bbShowLog, &QPushButton::clicked, this, &TMailForm::ShowLogClicked);
   connect(bbProfile, &QPushButton::clicked, this, &TMailForm::ProfileClicked);
-  connect(bbShowFiles, &QPushButton::clicked, this,
-          [this] { Interaction().OpenUrl(QUrl::fromLocalFile(FCore.MailDir)); });
+  connect(bbShowFiles, &QPushButton::clicked, this, [this] {
+    ShowDirectoryFiles(_("Mail profile") + u": "_s + leProfile->text(), FCore.MailDir);
+  });
   connect(bbEditFiles, &QToolButton::clicked, this, [this, bbEditFiles] {
     EditExclusionList(bbEditFiles, _("Excluded files"), FCore.ExcludedFiles);
   });
@@ -251,7 +316,72 @@ void TMailForm::ShowProfile() {
   reWait->setValue(FCore.WaitTime);
   reWait->setVisible(FCore.StatusItem == 1 || FCore.StatusItem == 3);
   cbStatusOnTop->setChecked(FCore.StatusOnTop);
+  gbEncrypt->setChecked(FCore.EncryptFiles);
+  cbFixPwd->setEnabled(FCore.EncryptFiles);
+  cbFixPwd->setChecked(FCore.FixPassword);
+  btnCryptPassword->setEnabled(FCore.FixPassword);
+  cbMail->setChecked(FCore.MailMode != mmNone);
   ShowExclusions();
+}
+
+QPoint TMailForm::DialogPos() const {
+  return mapToGlobal(QPoint(20, height() / 3));
+}
+
+void TMailForm::PlaceholderClicked(QWidget *button) {
+  const QString placeholder =
+      ShowPlaceHolderDialog(button->mapToGlobal(QPoint(button->width(), button->height())), ptTime);
+  if (placeholder.compare(u"%volume%"_s, Qt::CaseInsensitive) == 0) {
+    QString label;
+    if (!GetDriveVolumeLabel(leMailDir->text(), label) || label.isEmpty()) {
+      Interaction().MessageDialog(
+          _("Placeholder for volume name is only available for source directories on same "
+            "drive!"),
+          mtError);
+      return;
+    }
+  }
+  leBackupDir->setFocus();
+  if (placeholder.isEmpty())
+    return;
+  leBackupDir->setText(leBackupDir->text() + placeholder);
+  FCore.Changed = true;
+}
+
+void TMailForm::FixPasswordClicked(bool checked) {
+  QByteArray pwd;
+  if (checked && !btnCryptPassword->isEnabled() &&
+      !ShowNewPasswordDialogA(DialogPos(), _("File encryption"), pwd, true, 8)) {
+    cbFixPwd->setChecked(false);
+    return;
+  }
+  FCore.CryptPwd = pwd; // none when unticked
+  btnCryptPassword->setEnabled(checked);
+  FCore.Changed = true;
+}
+
+bool TMailForm::EditMail() {
+  TMailMode mode = FCore.MailMode == mmNone ? mmAlways : FCore.MailMode;
+  TMailData data = FCore.MailData;
+  const bool ok =
+      ShowMailDialog(nullptr, findChild<QGroupBox *>(u"gbBackup"_s)->title(), data, mode, this);
+  if (ok) {
+    FCore.MailData = data;
+    FCore.MailMode = mode;
+  }
+  cbMail->setChecked(FCore.MailMode != mmNone);
+  return ok;
+}
+
+void TMailForm::MailClicked(bool checked) {
+  if (checked && FCore.MailMode == mmNone) {
+    if (!EditMail())
+      cbMail->setChecked(false);
+  } else {
+    FCore.MailMode = mmNone;
+    cbMail->setChecked(false);
+  }
+  FCore.Changed = true;
 }
 
 void TMailForm::ShowExclusions() {
@@ -284,21 +414,15 @@ void TMailForm::TakeSettings() {
   FCore.StatusItem = cbxStatus->currentIndex();
   FCore.WaitTime = reWait->value();
   FCore.StatusOnTop = cbStatusOnTop->isChecked();
+  FCore.EncryptFiles = gbEncrypt->isChecked();
+  FCore.FixPassword = FCore.EncryptFiles && cbFixPwd->isChecked();
 }
 
 bool TMailForm::Prepare() {
   if (!FCore.CheckPrerequisites())
     return false;
-  if (!FCore.ProfileList.IsInList(FCore.MailProfile)) {
-    if (FCore.ProfileList.Count() == 1) {
-      Interaction().MessageDialog(SafeFormat(_("Single Thunderbird profile \"%s\" found!"),
-                                             {FCore.ProfileList.Item(0).ProfileName}),
-                                  mtInformation);
-      FCore.MailProfile = FCore.ProfileList.Item(0).Name;
-    } else {
-      FCore.MailProfile = FCore.ProfileList.DefaultProfile();
-    }
-  }
+  if (!FCore.ProfileList.IsInList(FCore.MailProfile) && !ChooseProfile(FCore.MailProfile))
+    return false;
   FCore.SelectProfile(FCore.MailProfile);
   ShowProfile();
   return true;
@@ -357,7 +481,7 @@ bool TMailForm::PrepareStarter() {
   };
   if (FCore.DestDir.isEmpty())
     return error(_("Destination") + u": "_s + _("No directory specified!"));
-  const QString folder = ExpandDatePlaceholders(FCore.DestDir, FCore.BackupCount);
+  const QString folder = FCore.ExpandBackupFolder(FCore.DestDir, true);
   if (!QDir().mkpath(folder))
     return error(SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder}));
   if (!FCore.SaveBackupTask(FCore.BuTaskName, false))
@@ -425,7 +549,29 @@ void TMailForm::ShowLogClicked() {
     Interaction().MessageDialog(_("Log file not found: ") + log, mtError);
     return;
   }
-  Interaction().OpenUrl(QUrl::fromLocalFile(log));
+  TShowTextRequest request;
+  request.Title = GetWindowCaption(_("Show log file"), QString());
+  request.FileName = log;
+  request.PrevSectionCaption = _("Previous section");
+  request.NextSectionCaption = _("Next section");
+  request.SectionMarker = u"Kelbrin Backup -"_s;
+  request.PrevErrorCaption = _("Previous error");
+  request.NextErrorCaption = _("Next error");
+  request.ErrorMarker = u"  *** "_s;
+  request.FileFilter = _("Log files") + u"|*.log|"_s + _("all") + u"|*.*"_s;
+  request.Kind = stModal;
+  request.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage, sbExport};
+  Interaction().ShowTextFile(request);
+}
+
+void TMailForm::keyPressEvent(QKeyEvent *event) {
+  // F11 tells what the focused control is for.
+  if (event->key() == Qt::Key_F11 && event->modifiers() == Qt::NoModifier) {
+    if (const QString hint = ControlHint(QApplication::focusWidget()); !hint.isEmpty())
+      MessageDialog(hint, mdtCustom);
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TMailForm::ProfileClicked() {
@@ -433,13 +579,31 @@ void TMailForm::ProfileClicked() {
     Interaction().MessageDialog(_("No Thunderbird profiles found!"), mtError);
     return;
   }
-  bool ok = false;
-  const QStringList names = FCore.ProfileList.Names();
-  const QString name =
-      QInputDialog::getItem(this, _("Select Thunderbird profile"), _("Mail profile"), names,
-                            int(names.indexOf(FCore.MailProfile)), false, &ok);
-  if (ok && FCore.SelectProfile(name))
+  QString name = FCore.MailProfile;
+  if (ChooseProfile(name) && FCore.SelectProfile(name))
     ShowProfile();
+}
+
+bool TMailForm::ChooseProfile(QString &profile) {
+  TProfileList &list = FCore.ProfileList;
+  if (list.Count() == 0)
+    return false;
+  QString name = profile.isEmpty() ? list.DefaultProfile() : profile;
+  if (list.Count() == 1) {
+    Interaction().MessageDialog(
+        SafeFormat(_("Single Thunderbird profile \"%s\" found!"), {list.Item(0).ProfileName}),
+        mtInformation);
+    name = list.Item(0).Name;
+  } else {
+    TSelectProfileDialog dialog(this);
+    if (!dialog.Execute(DialogPos(), list, name))
+      return false;
+  }
+  const int i = list.IndexOf(name);
+  if (i < 0)
+    return false;
+  profile = list.Item(i).Name;
+  return true;
 }
 
 void TMailForm::closeEvent(QCloseEvent *event) {

@@ -11,11 +11,13 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QToolButton;
 
 namespace kelbrin {
 
@@ -40,6 +42,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   void BuildForm();
@@ -52,7 +55,19 @@ private:
   void WinTaskClicked();
   void ShowLogClicked();
   void ProfileClicked();
+  // One profile is taken with a notice; of several the user chooses (the
+  // given one first). False when none was chosen.
+  bool ChooseProfile(QString &profile);
   void ShowExclusions();
+  // Where message boxes and the password dialog open.
+  QPoint DialogPos() const;
+  void PlaceholderClicked(QWidget *button);
+  // "Use fixed password" clicked: ticking it asks for the password unless
+  // one was entered since encryption was switched on.
+  void FixPasswordClicked(bool checked);
+  // The mail settings dialog; True on OK. The check box follows the mode.
+  bool EditMail();
+  void MailClicked(bool checked);
   // Edits a comma list of exclusions in the list dialog beside button.
   void EditExclusionList(QWidget *button, const QString &title, QString &list);
   // The common start of both starters: folder made, task saved.
@@ -61,7 +76,9 @@ private:
   TMailBackupCore &FCore;
   bool FBusy = false;
   QLineEdit *leProfile, *leMailDir, *leBackupDir;
-  QCheckBox *cbCalendar, *cbSync, *cbSyncRecycle, *cbNoComp, *cbStatusOnTop;
+  QCheckBox *cbCalendar, *cbSync, *cbSyncRecycle, *cbNoComp, *cbStatusOnTop, *cbFixPwd, *cbMail;
+  QGroupBox *gbEncrypt;
+  QToolButton *btnCryptPassword;
   QRadioButton *rbShort, *rbLong;
   QComboBox *cbxStatus;
   QSpinBox *reWait;

@@ -7,11 +7,8 @@
 #include "programs/mailbackup/MailBackupCore.h"
 
 #ifdef KELBRIN_PROGRAM_WINDOWS
-#include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mailbackup/MailBackupWindow.h"
 #endif
-
-#include <cstdio>
 
 KELBRIN_PROGRAM_VERSION_INFO("KlMailBackup", "Kelbrin Backup mail profiles");
 
@@ -32,28 +29,28 @@ constexpr char Usage[] =
 
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
-  TCompanionStart start =
-      StartCompanion(argc, argv, QStringLiteral("KlMailBackup"), QStringLiteral("4.8"), Usage);
-  if (start.ConsoleExit >= 0)
-    return start.ConsoleExit;
-  const bool windows = start.Windows;
-  TMailBackupCore core;
-  core.Init(start.Args, start.SettingsFolder);
-  // An unattended run never shows a box: its messages go to standard error.
-  if (core.Cmd.Force) {
-    core.CheckForce();
-    return core.ExitCode;
-  }
-  if (!windows) {
-    std::fputs("KlMailBackup: no display for the window (use /force for a backup).\n", stderr);
-    return 1;
-  }
+  TCompanionProgram<TMailBackupCore> program{
+      "KlMailBackup",
+      "4.8",
+      Usage,
+      "no display for the window (use /force for a backup).",
+      false,
+      // An unattended run never shows a box: its messages go to standard error.
+      [](TMailBackupCore &core, bool) {
+        if (!core.Cmd.Force)
+          return -1;
+        core.CheckForce();
+        return core.ExitCode;
+      },
+      {}};
 #ifdef KELBRIN_PROGRAM_WINDOWS
-  InitCompanionWindows(core.Cmd.UseDarkMode);
-  TMailForm form(core);
-  if (!form.Prepare())
-    return core.ExitCode ? core.ExitCode : 1;
-  form.show();
-  return start.App->exec();
+  program.Window = [](TMailBackupCore &core, QCoreApplication &app) {
+    TMailForm form(core);
+    if (!form.Prepare())
+      return core.ExitCode ? core.ExitCode : 1;
+    form.show();
+    return app.exec();
+  };
 #endif
+  return RunCompanionProgram(argc, argv, program);
 }

@@ -278,8 +278,11 @@ void TDeviceBackupRun::CopyFile(const TDeviceObject &file, const QString &folder
     return;
   QString dest = JoinPath(folder, file.Name);
   const QString ext = QFileInfo(file.Name).suffix();
+  // "<ohne>" in the list stands for files without an extension.
   const bool compress =
-      FTask.Compress && !(!ext.isEmpty() && FTask.NoComp.contains(ext, Qt::CaseInsensitive));
+      FTask.Compress &&
+      !FTask.NoComp.contains(ext.isEmpty() ? QString::fromLatin1(NoExtensionType) : ext,
+                             Qt::CaseInsensitive);
   TCopyOptions options{coOverwrite, coTimeStamp};
   if (FTask.Compress && FTask.CompressAsZip) {
     options.Include(coZipCompress);

@@ -40,6 +40,9 @@ struct TTimePeriod {
 enum class TOverwriteRule { orWhenOlder, orAll, orNone };
 
 QStringList DefaultNoCompTypes();
+// The entry of the no-compress list for files without an extension (the
+// task files' own word, as in KelBackup's lists).
+inline constexpr char NoExtensionType[] = "<ohne>";
 
 struct TDeviceTask {
   QString DeviceName;

@@ -2,26 +2,31 @@
 
 #include "controls/DialogBase.h"
 #include "controls/PhDlg.h"
+#include "controls/SelectFromListDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TextFilter.h"
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "programs/companion/CompanionUtils.h"
 #include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mobile/DeviceBackup.h"
+#include "programs/mobile/DeviceFilter.h"
 #include "programs/mobile/MobileCore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,6 +37,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTreeWidget>
@@ -168,6 +175,24 @@ void TDeviceForm::BuildForm() {
   compRow->addWidget(cbArchive);
   compRow->addStretch(1);
   proc->addRow(compRow);
+  auto *noCompRow = new QHBoxLayout;
+  lbComp = Named(new QLabel(_("No compression for these types:"), paFileProc), "lbComp");
+  NoCompList = Named(new QListWidget(paFileProc), "NoCompList");
+  NoCompList->setToolTip(_("File types not to compress"));
+  NoCompList->setFlow(QListView::LeftToRight);
+  NoCompList->setWrapping(true);
+  NoCompList->setResizeMode(QListView::Adjust);
+  NoCompList->setGridSize(QSize(NoCompList->fontMetrics().horizontalAdvance(u"MMMMMM"_s),
+                                NoCompList->fontMetrics().height() + 4));
+  NoCompList->setMaximumHeight(NoCompList->fontMetrics().height() * 4);
+  NoCompList->setSelectionMode(QAbstractItemView::NoSelection);
+  bbNoComp = Named(new QPushButton(u"…"_s, paFileProc), "bbNoComp");
+  bbNoComp->setToolTip(_("Select file types not to be compressed"));
+  bbNoComp->setMaximumWidth(bbNoComp->fontMetrics().horizontalAdvance(u"%%%%"_s) + 16);
+  noCompRow->addWidget(NoCompList, 1);
+  noCompRow->addWidget(bbNoComp, 0, Qt::AlignTop);
+  proc->addRow(lbComp);
+  proc->addRow(noCompRow);
   auto *rgOverwrite = Named(new QGroupBox(_("Overwrite"), paFileProc), "rgOverwrite");
   auto *ow = new QHBoxLayout(rgOverwrite);
   const QString owTexts[] = {_("existing files when older"), _("all existing files"),
@@ -185,11 +210,37 @@ void TDeviceForm::BuildForm() {
   cbTimeSlot->addItems({_("All"), _("All since"), _("All before"), _("Time period"),
                         _("Today from"), _("Not older than"), _("Older than")});
   slot->addWidget(cbTimeSlot);
+  auto *slotGrid = new QGridLayout;
+  lbFrom = Named(new QLabel(_("from:"), gbTimeSlot), "lbFrom");
+  FromDate = Named(new QDateTimeEdit(gbTimeSlot), "FromDate");
+  FromDate->setCalendarPopup(true);
+  lbTo = Named(new QLabel(_("to:"), gbTimeSlot), "lbTo");
+  ToDate = Named(new QDateEdit(gbTimeSlot), "ToDate");
+  ToDate->setCalendarPopup(true);
+  reDays = Named(new QSpinBox(gbTimeSlot), "reDays");
+  reDays->setRange(1, 9999);
+  lbDays = Named(new QLabel(_("days"), gbTimeSlot), "lbDays");
+  slotGrid->addWidget(lbFrom, 0, 0);
+  slotGrid->addWidget(FromDate, 0, 1);
+  slotGrid->addWidget(lbTo, 1, 0);
+  slotGrid->addWidget(ToDate, 1, 1);
+  slotGrid->addWidget(reDays, 2, 1);
+  slotGrid->addWidget(lbDays, 2, 2);
+  slotGrid->setColumnStretch(3, 1);
+  slot->addLayout(slotGrid);
   auto *gbFilter = Named(new QGroupBox(_("Filter"), gbTimeSlot), "gbFilter");
-  auto *filter = new QVBoxLayout(gbFilter);
-  edFilter = Named(new QLineEdit(gbFilter), "edFilter");
-  filter->addWidget(edFilter);
+  auto *filter = new QGridLayout(gbFilter);
+  edFilterMask = Named(new QLineEdit(gbFilter), "edFilterMask");
+  edFilterMask->setReadOnly(true);
+  edFilterMask->setToolTip(_("Filter for filenames"));
+  lbRegular = Named(new QLabel(_("As regular expression"), gbFilter), "lbRegular");
+  auto *filterBtn = Named(new QPushButton(_("Settings"), gbFilter), "FilterBtn");
+  filterBtn->setToolTip(_("Edit filename filter"));
+  filter->addWidget(edFilterMask, 0, 0);
+  filter->addWidget(filterBtn, 0, 1);
+  filter->addWidget(lbRegular, 1, 0);
   slot->addWidget(gbFilter);
+  slot->addStretch(1);
   options->addWidget(gbTimeSlot, 1);
   main->addLayout(options);
 
@@ -242,10 +293,55 @@ void TDeviceForm::BuildForm() {
   });
   connect(tvObjects, &QTreeWidget::itemClicked, this,
           [this](QTreeWidgetItem *item) { ShowFileList(item->data(0, Qt::UserRole).toInt()); });
-  connect(cbComp, &QCheckBox::toggled, this, [this](bool on) {
-    cbZipComp->setVisible(on);
-    if (!on)
-      cbZipComp->setChecked(false);
+  // Space shows the files of the current folder, as a click does.
+  auto *space =
+      new QShortcut(QKeySequence(Qt::Key_Space), tvObjects, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(space, &QShortcut::activated, this, [this] {
+    if (QTreeWidgetItem *item = tvObjects->currentItem())
+      ShowFileList(item->data(0, Qt::UserRole).toInt());
+  });
+  connect(cbComp, &QCheckBox::toggled, this, [this] { ShowCompressionOptions(); });
+  connect(bbNoComp, &QPushButton::clicked, this, [this] {
+    QStringList list = FCore.Task.NoComp;
+    QString text;
+    if (ShowSelectFromListDialog(bbNoComp->mapToGlobal(QPoint(bbNoComp->width() + 20, 0)),
+                                 _("File types not to compress"), _("Type"), QString(),
+                                 {soEdit, soOrder, soMulti, soNoConfirm}, 2, tcUpper,
+                                 DefaultNoCompTypes().join(u','), list, text)) {
+      for (QString &type : list)
+        if (type.trimmed().isEmpty())
+          type = QString::fromLatin1(NoExtensionType);
+      FCore.Task.NoComp = list;
+      ShowNoCompList();
+    }
+  });
+  connect(filterBtn, &QPushButton::clicked, this, [this] {
+    TDeviceTask &task = FCore.Task;
+    if (EditDeviceFilter(task.Filter, task.FilterMode, task.FilterRegular))
+      ShowFilter();
+  });
+  connect(cbTimeSlot, &QComboBox::currentIndexChanged, this, [this](int index) {
+    TTimePeriod &p = FCore.Task.TmPeriod;
+    if (index >= 0 && TTimeMode(index) != p.Mode) {
+      p.Mode = TTimeMode(index);
+      ReadTimeSlot();
+      ArrangeTimeSlotControls();
+    }
+  });
+  connect(FromDate, &QDateTimeEdit::dateTimeChanged, this, [this] {
+    if (FCore.Task.TmPeriod.Mode == TTimeMode::tmToday) {
+      const QTime time = FromDate->time();
+      FCore.Task.TmPeriod.DayTime = (time.hour() * 60 + time.minute()) / 1440.0;
+    } else if (FromDate->date() > ToDate->date()) {
+      const QSignalBlocker block(ToDate);
+      ToDate->setDate(FromDate->date().addDays(1));
+    }
+  });
+  connect(ToDate, &QDateEdit::dateChanged, this, [this] {
+    if (FromDate->date() > ToDate->date()) {
+      const QSignalBlocker block(FromDate);
+      FromDate->setDate(ToDate->date());
+    }
   });
   connect(bbStart, &QPushButton::clicked, this, [this] {
     meProgress->clear();
@@ -336,12 +432,36 @@ void TDeviceForm::AddLogLine(const QString &line) {
 }
 
 int TDeviceForm::LoadDeviceList(const QString &header) {
+  // Outside a run the window lets go of its device, so that an MTP device is
+  // released and opened anew (after it was unplugged, for instance); during
+  // a run the list hands out the device the run holds.
+  const QString shown = FTreeDevice ? FTreeDevice->DeviceName() : QString();
+  const QStringList selected = SelectedFolders();
+  if (!FRunning) {
+    if (FWorker.joinable())
+      FWorker.join();
+    FRun.reset();
+    FTreeDevice.reset();
+    tvObjects->clear();
+    lvFiles->clear();
+  }
   const int n = FCore.LoadDeviceList(header);
   meProgress->setPlainText(FCore.LogLines.join(u'\n'));
-  const QSignalBlocker block(lbDevices);
-  lbDevices->clear();
-  for (int i = 0; i < n; ++i)
-    lbDevices->addItem(FCore.DevManager->DeviceName(i));
+  {
+    const QSignalBlocker block(lbDevices);
+    lbDevices->clear();
+    for (int i = 0; i < n; ++i)
+      lbDevices->addItem(FCore.DevManager->DeviceName(i));
+  }
+  if (!FRunning && !shown.isEmpty())
+    for (int i = 0; i < n; ++i)
+      if (FCore.DevManager->DeviceName(i) == shown) {
+        SelectDevice(i, false);
+        SelectFolders(selected);
+        break;
+      }
+  if (!FRunning && !FTreeDevice)
+    ShowDeviceInfo();
   return n;
 }
 
@@ -396,7 +516,6 @@ void TDeviceForm::ResetOptions() {
   t.Destination = edDestDir->currentText();
   t.ArchBit = cbArchive->isChecked();
   ShowOptions();
-  edFilter->setText(u"*"_s);
   QTreeWidgetItem *current = tvObjects->currentItem();
   tvObjects->clearSelection();
   if (current) {
@@ -467,8 +586,69 @@ void TDeviceForm::ShowOptions() {
   cbZipComp->setChecked(t.CompressAsZip);
   cbArchive->setChecked(t.ArchBit);
   rbOverwrite[int(t.Overwrite)]->setChecked(true);
-  cbTimeSlot->setCurrentIndex(int(t.TmPeriod.Mode));
-  edFilter->setText(t.Filter);
+  ShowNoCompList();
+  ShowCompressionOptions();
+  ShowTimeSlot();
+  ShowFilter();
+}
+
+void TDeviceForm::ShowCompressionOptions() {
+  const bool on = cbComp->isChecked();
+  for (QWidget *w : std::initializer_list<QWidget *>{NoCompList, bbNoComp, lbComp, cbZipComp})
+    w->setVisible(on);
+  if (!on)
+    cbZipComp->setChecked(false);
+}
+
+void TDeviceForm::ShowNoCompList() {
+  NoCompList->clear();
+  NoCompList->addItems(FCore.Task.NoComp);
+}
+
+void TDeviceForm::ShowFilter() {
+  const TDeviceTask &t = FCore.Task;
+  lbRegular->setVisible(t.FilterRegular);
+  edFilterMask->setText(t.FilterMode == fmInclude   ? SafeFormat(_("only %s"), {t.Filter})
+                        : t.FilterMode == fmExclude ? SafeFormat(_("all except %s"), {t.Filter})
+                                                    : _("All files"));
+}
+
+void TDeviceForm::ShowTimeSlot() {
+  const TTimePeriod &p = FCore.Task.TmPeriod;
+  const QSignalBlocker b1(FromDate), b2(ToDate), b3(cbTimeSlot);
+  FromDate->setDateTime(QDateTime(
+      p.Dat1, QTime::fromMSecsSinceStartOfDay(int(p.DayTime * 86400000.0 + 0.5) % 86400000)));
+  ToDate->setDate(p.Dat2);
+  reDays->setValue(p.Days);
+  cbTimeSlot->setCurrentIndex(int(p.Mode));
+  ArrangeTimeSlotControls();
+}
+
+void TDeviceForm::ReadTimeSlot() {
+  TTimePeriod &p = FCore.Task.TmPeriod;
+  p.Dat1 = FromDate->date();
+  p.Dat2 = ToDate->date();
+  const QTime time = FromDate->time();
+  p.DayTime = (time.hour() * 60 + time.minute()) / 1440.0;
+  p.Days = reDays->value();
+}
+
+void TDeviceForm::ArrangeTimeSlotControls() {
+  const TTimeMode mode = FCore.Task.TmPeriod.Mode;
+  const bool from =
+      mode == TTimeMode::tmNewer || mode == TTimeMode::tmSpan || mode == TTimeMode::tmToday;
+  const bool to = mode == TTimeMode::tmOlder || mode == TTimeMode::tmSpan;
+  const bool days = mode == TTimeMode::tmLastDays || mode == TTimeMode::tmPrevDays;
+  FromDate->setVisible(from);
+  FromDate->setDisplayFormat(mode == TTimeMode::tmToday
+                                 ? QLocale().timeFormat(QLocale::ShortFormat)
+                                 : QLocale().dateFormat(QLocale::ShortFormat));
+  lbFrom->setVisible(mode == TTimeMode::tmSpan);
+  ToDate->setVisible(to);
+  ToDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  lbTo->setVisible(mode == TTimeMode::tmSpan);
+  reDays->setVisible(days);
+  lbDays->setVisible(days);
 }
 
 void TDeviceForm::TakeOptions() {
@@ -482,13 +662,8 @@ void TDeviceForm::TakeOptions() {
     if (rbOverwrite[i]->isChecked())
       t.Overwrite = TOverwriteRule(i);
   t.TmPeriod.Mode = TTimeMode(cbTimeSlot->currentIndex());
-  t.Filter = edFilter->text().isEmpty() ? u"*"_s : edFilter->text();
-  t.FilterMode = t.Filter == u"*"_s ? 0 : 1;
-  t.Directories.clear();
-  if (FTreeDevice)
-    for (QTreeWidgetItem *item : tvObjects->selectedItems())
-      if (const int index = item->data(0, Qt::UserRole).toInt(); index > 0)
-        t.Directories.append(FTreeDevice->Path(index));
+  ReadTimeSlot();
+  t.Directories = SelectedFolders();
 }
 
 bool TDeviceForm::LoadDeviceTask(const QString &fileName) {
@@ -509,15 +684,30 @@ bool TDeviceForm::LoadDeviceTask(const QString &fileName) {
                SafeFormat(_("Portable device \"%s\" is not ready!"), {FCore.Task.DeviceName}));
     return false;
   }
+  SelectFolders(FCore.Task.Directories);
+  return true;
+}
+
+QStringList TDeviceForm::SelectedFolders() const {
+  QStringList paths;
+  if (FTreeDevice)
+    for (QTreeWidgetItem *item : tvObjects->selectedItems())
+      if (const int index = item->data(0, Qt::UserRole).toInt(); index > 0)
+        paths.append(FTreeDevice->Path(index));
+  return paths;
+}
+
+void TDeviceForm::SelectFolders(const QStringList &paths) {
+  if (!FTreeDevice)
+    return;
   const QList<QTreeWidgetItem *> all =
       tvObjects->findItems(u"*"_s, Qt::MatchWildcard | Qt::MatchRecursive);
-  for (const QString &dir : FCore.Task.Directories) {
+  for (const QString &dir : paths) {
     const int index = FTreeDevice->GetObjectIndexByPath(dir);
     for (QTreeWidgetItem *item : all)
       if (index > 0 && item->data(0, Qt::UserRole).toInt() == index)
         item->setSelected(true);
   }
-  return true;
 }
 
 bool TDeviceForm::StartBackup() {

@@ -5,8 +5,10 @@
 // refused and the window cannot be closed (it asks to cancel first).
 //
 // The tree always belongs to the device object it was read from, which the
-// window holds: reloading the device list makes new device objects and
-// never frees the one the tree shows, and a run uses that device only.
+// window holds: reloading the device list never frees the one the tree
+// shows, and a run uses that device only. Reloading outside a run lets go of
+// the device first (an MTP device is then released and opened anew) and
+// selects the same device and folders again when they are still there.
 
 #include "programs/mobile/PortableDevices.h"
 
@@ -18,6 +20,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +29,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -57,11 +62,22 @@ private:
   void BuildForm();
   void ReadDeviceFolders();
   void AddFolderNodes(QTreeWidgetItem *node, int index);
+  // The paths of the folders selected in the tree, and selecting them again.
+  QStringList SelectedFolders() const;
+  void SelectFolders(const QStringList &paths);
   void ShowDeviceInfo();
   // The options back to their start values (destination, archive bit,
   // no-compress list and device stay).
   void ResetOptions();
   void ShowOptions();
+  // Parts of the options panel: the no-compress list shows only with
+  // compression; the time slot's date, time and day fields follow its mode.
+  void ShowCompressionOptions();
+  void ShowNoCompList();
+  void ShowFilter();
+  void ShowTimeSlot();
+  void ReadTimeSlot();
+  void ArrangeTimeSlotControls();
   void TakeOptions();
   void AddLogLine(const QString &line);
   void RunEnded(int errors);
@@ -81,7 +97,13 @@ private:
   QCheckBox *cbComp, *cbZipComp, *cbArchive;
   QRadioButton *rbOverwrite[3];
   QComboBox *cbTimeSlot;
-  QLineEdit *edFilter;
+  QLabel *lbComp, *lbFrom, *lbTo, *lbDays, *lbRegular;
+  QListWidget *NoCompList;
+  QPushButton *bbNoComp;
+  QDateTimeEdit *FromDate;
+  QDateEdit *ToDate;
+  QSpinBox *reDays;
+  QLineEdit *edFilterMask;
   QLineEdit *edLastDir, *edFileCount;
   QPlainTextEdit *meProgress;
   QPushButton *bbStart;

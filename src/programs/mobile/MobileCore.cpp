@@ -100,7 +100,31 @@ int TMobileCore::LoadDeviceList(const QString &header) {
   AddLogLine(CountToText(_("No portable device found"), _("1 portable device found"),
                          _("%u portable devices found"), n, true),
              4);
+  for (const QString &note : DevManager->Notes())
+    AddLogLine(note, 4);
+  if (n == 0)
+    AddLogLine(ConnectHint(), 4);
   return n;
+}
+
+QString TMobileCore::ConnectHint() {
+  return _("Connect the device, unlock it and allow file access on it, then reload the list; a "
+           "folder can also be named as a device in the section \"Devices\" of KlDevices.ini "
+           "in the settings folder.");
+}
+
+QStringList TMobileCore::UnattendedProblems(int code) const {
+  QStringList lines;
+  if (code == 0)
+    return lines;
+  for (const QString &line : LogLines)
+    if (line.trimmed().startsWith(u"***"_s))
+      lines.append(line.simplified()); // one line each on the terminal
+  if (code == 2) {
+    lines.append(DevManager->Notes());
+    lines.append(ConnectHint());
+  }
+  return lines;
 }
 
 QString TMobileCore::LogFileName() const {

@@ -43,6 +43,11 @@ public:
   [[nodiscard]] bool SaveLog() const;
   // Loads and runs Cmd.TaskName; the exit code.
   int RunTaskUnattended();
+  // What an unattended run that ended with code tells on the terminal: its
+  // error lines, and for a device that is not there what the device list
+  // could not reach and how to connect one. Empty after success.
+  QStringList UnattendedProblems(int code) const;
+  static QString ConnectHint();
 };
 
 } // namespace kelbrin

@@ -2,9 +2,8 @@
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/PathUtils.h"
-#ifdef KELBRIN_HAVE_LIBMTP
-#include "programs/mobile/MtpDevices.h"
-#endif
+#include "foundation/Translation.h"
+#include "programs/mobile/MtpAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,8 +173,21 @@ int TPortableDevice::StreamFromDescriptor(int fd, int index, qint64 size, qint64
   return 0;
 }
 
+TPortableDeviceManager::TPortableDeviceManager(QString settingsFolder)
+    : TPortableDeviceManager(std::move(settingsFolder), CreateLibMtpBackend()) {}
+
+TPortableDeviceManager::TPortableDeviceManager(QString settingsFolder,
+                                               std::shared_ptr<TMtpBackend> mtp)
+    : FSettings(std::move(settingsFolder)),
+      FMtp(mtp ? std::make_unique<TMtpDeviceList>(std::move(mtp)) : nullptr) {}
+
+TPortableDeviceManager::~TPortableDeviceManager() = default;
+
 void TPortableDeviceManager::Refresh() {
+  // Let go first: an MTP device nobody else holds is then released and can
+  // be opened anew.
   FDevices.clear();
+  FNotes.clear();
   const TMemIniFile ini(QFileInfo(DevicesIni(FSettings)).isFile() ? DevicesIni(FSettings)
                                                                   : QString());
   for (const QString &name : ini.ReadSection(u"Devices"_s)) {
@@ -191,10 +203,12 @@ void TPortableDeviceManager::Refresh() {
           QUrl::fromPercentEncoding(mount.fileName().section(u'=', 1).toUtf8()),
           mount.absoluteFilePath()));
   }
-#ifdef KELBRIN_HAVE_LIBMTP
   // Devices that no file system has mounted, read directly.
-  AppendMtpDevices(FDevices);
-#endif
+  if (FMtp)
+    FMtp->Append(FDevices, FNotes);
+  else
+    FNotes.append(_("This program reads MTP devices only where the desktop (gvfs) or "
+                    "jmtpfs has mounted them."));
   QFile mounts(u"/proc/self/mounts"_s);
   if (mounts.open(QIODevice::ReadOnly)) {
     for (const QByteArray &line : mounts.readAll().split('\n')) {

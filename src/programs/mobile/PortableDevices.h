@@ -11,9 +11,9 @@
 // into the tree (a link could lead out of the device), and is listed as an
 // error object instead.
 //
-// Backends: TPortableDevice reads a folder; where the build has libmtp, an
-// MTP device that no file system has mounted is read through libmtp
-// (MtpDevices.h), behind the same interface.
+// Backends: TPortableDevice reads a folder; an MTP device that no file
+// system has mounted is read through an MTP backend (MtpAccess.h: libmtp
+// where the build has it), behind the same interface.
 //
 // Lifetime: the manager hands out devices as shared pointers. Reloading the
 // list makes new device objects; one a window or a run still holds stays
@@ -111,11 +111,23 @@ private:
 
 using PPortableDevice = std::shared_ptr<TPortableDevice>;
 
+class TMtpBackend;
+class TMtpDeviceList;
+
 class TPortableDeviceManager {
 public:
-  explicit TPortableDeviceManager(QString settingsFolder) : FSettings(std::move(settingsFolder)) {}
-  // Lists the devices anew (registered folders, gvfs and jmtpfs mounts).
+  // mtp: the backend of unmounted MTP devices; by default libmtp where the
+  // build has it, none otherwise.
+  explicit TPortableDeviceManager(QString settingsFolder);
+  TPortableDeviceManager(QString settingsFolder, std::shared_ptr<TMtpBackend> mtp);
+  ~TPortableDeviceManager();
+  // Lists the devices anew (registered folders, gvfs mounts, MTP devices,
+  // jmtpfs mounts). A device still held from the last listing is listed as
+  // the same object.
   void Refresh();
+  // What the last listing could not reach, one line each (an MTP device
+  // that could not be opened, no MTP access in this build).
+  const QStringList &Notes() const { return FNotes; }
   int DeviceCount() const { return int(FDevices.size()); }
   QString DeviceName(int index) const;
   PPortableDevice Device(int index) const;
@@ -126,6 +138,8 @@ public:
 private:
   QString FSettings;
   QList<PPortableDevice> FDevices;
+  std::unique_ptr<TMtpDeviceList> FMtp;
+  QStringList FNotes;
 };
 
 } // namespace kelbrin

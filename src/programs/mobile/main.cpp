@@ -8,13 +8,10 @@
 #include "programs/mobile/MobileCore.h"
 
 #ifdef KELBRIN_PROGRAM_WINDOWS
-#include "programs/companion/ui/CompanionWindows.h"
 #include "programs/mobile/DeviceWindow.h"
 
 #include <QTimer>
 #endif
-
-#include <cstdio>
 
 KELBRIN_PROGRAM_VERSION_INFO("KlMobile", "Kelbrin Backup portable devices");
 
@@ -33,33 +30,35 @@ constexpr char Usage[] =
 
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
-  TCompanionStart start =
-      StartCompanion(argc, argv, QStringLiteral("KlMobile"), QStringLiteral("1.3"), Usage);
-  if (start.ConsoleExit >= 0)
-    return start.ConsoleExit;
-  const bool windows = start.Windows;
-  TMobileCore core;
-  core.Init(start.Args, start.SettingsFolder);
-  if (core.Cmd.ForceTask && !core.Cmd.TaskName.isEmpty() && (core.Cmd.CloseProg || !windows)) {
-    const int code = core.RunTaskUnattended();
-    if (!core.SaveLog())
-      std::fputs("KlMobile: the log could not be written.\n", stderr);
-    return code;
-  }
-  if (!windows) {
-    std::fputs("KlMobile: no display for the window (use a task with /force).\n", stderr);
-    return 1;
-  }
+  TCompanionProgram<TMobileCore> program{
+      "KlMobile",
+      "1.3",
+      Usage,
+      "no display for the window (use a task with /force).",
+      false,
+      [](TMobileCore &core, bool windows) {
+        if (!core.Cmd.ForceTask || core.Cmd.TaskName.isEmpty() || (!core.Cmd.CloseProg && windows))
+          return -1;
+        const int code = core.RunTaskUnattended();
+        for (const QString &line : core.UnattendedProblems(code))
+          std::fprintf(stderr, "KlMobile: %s\n", line.toLocal8Bit().constData());
+        if (!core.SaveLog())
+          std::fputs("KlMobile: the log could not be written.\n", stderr);
+        return code;
+      },
+      {}};
 #ifdef KELBRIN_PROGRAM_WINDOWS
-  InitCompanionWindows(core.Cmd.UseDarkMode);
-  TDeviceForm form(core);
-  form.show();
-  QTimer::singleShot(0, &form, [&] {
-    form.LoadDeviceList(QString());
-    if (!core.Cmd.TaskName.isEmpty() && form.LoadDeviceTask(core.Cmd.TaskName) &&
-        core.Cmd.ForceTask)
-      form.StartBackup();
-  });
-  return start.App->exec();
+  program.Window = [](TMobileCore &core, QCoreApplication &app) {
+    TDeviceForm form(core);
+    form.show();
+    QTimer::singleShot(0, &form, [&] {
+      form.LoadDeviceList(QString());
+      if (!core.Cmd.TaskName.isEmpty() && form.LoadDeviceTask(core.Cmd.TaskName) &&
+          core.Cmd.ForceTask)
+        form.StartBackup();
+    });
+    return app.exec();
+  };
 #endif
+  return RunCompanionProgram(argc, argv, program);
 }

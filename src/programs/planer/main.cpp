@@ -9,11 +9,8 @@
 #include "programs/planer/PlanerCore.h"
 
 #ifdef KELBRIN_PROGRAM_WINDOWS
-#include "programs/companion/ui/CompanionWindows.h"
 #include "programs/planer/PlanerWindow.h"
 #endif
-
-#include <cstdio>
 
 KELBRIN_PROGRAM_VERSION_INFO("KlPlaner", "Kelbrin Backup schedules");
 
@@ -35,26 +32,21 @@ constexpr char Usage[] =
 
 int main(int argc, char *argv[]) {
   using namespace kelbrin;
-  TCompanionStart start =
-      StartCompanion(argc, argv, QStringLiteral("KlPlaner"), QStringLiteral("3.11"), Usage);
-  if (start.ConsoleExit >= 0)
-    return start.ConsoleExit;
-  const bool windows = start.Windows;
-  TPlanerCore core;
-  core.Init(start.Args, start.SettingsFolder);
+  TCompanionProgram<TPlanerCore> program{
+      "KlPlaner",
+      "3.11",
+      Usage,
+      "no display for the window, and no schedule to run.",
+      // A step's information boxes show where a display is there.
+      true,
+      [](TPlanerCore &core, bool) { return core.CheckSchedule() ? core.ExitCode : -1; },
+      {}};
 #ifdef KELBRIN_PROGRAM_WINDOWS
-  if (windows)
-    InitCompanionWindows(core.Cmd.UseDarkMode);
+  program.Window = [](TPlanerCore &core, QCoreApplication &app) {
+    THauptForm form(core);
+    form.show();
+    return app.exec();
+  };
 #endif
-  if (core.CheckSchedule())
-    return core.ExitCode;
-  if (!windows) {
-    std::fputs("KlPlaner: no display for the window, and no schedule to run.\n", stderr);
-    return 1;
-  }
-#ifdef KELBRIN_PROGRAM_WINDOWS
-  THauptForm form(core);
-  form.show();
-  return start.App->exec();
-#endif
+  return RunCompanionProgram(argc, argv, program);
 }

@@ -8,7 +8,9 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
+#include "jobs/RestoreRules.h"
 #include "run/SelectionScan.h"
+#include "task/KeptCopyNames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +76,8 @@ TKlRestoreArgs ParseKlRestoreArgs(const QStringList &args) {
     const QString full = Resolved(a, first);
     if (a.ZipMode) {
       a.ZipArchive = full;
+    } else if (QFileInfo(full).isDir()) {
+      a.Source = full; // a folder opens itself, not the folder above it
     } else {
       a.Source = QFileInfo(full).path();
       if (a.RMode == kmFiles)
@@ -261,31 +266,47 @@ bool SafeToOpen(const QString &fileName, QString &reason) {
 
 // ---- Point in time ------------------------------------------------------------
 
-QDate DateOfFolderName(const QString &name) {
-  static const QRegularExpression dashed(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})"));
-  static const QRegularExpression plain(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})"));
-  QRegularExpressionMatch m = dashed.match(name);
-  if (!m.hasMatch())
-    m = plain.match(name);
-  if (!m.hasMatch())
-    return {};
-  return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+namespace {
+
+bool MatchesAll(const QString &mask) {
+  return mask.isEmpty() || mask == QStringLiteral("*") || mask == QStringLiteral("*.*");
 }
 
-std::vector<TDatedFolder> ListDatedFolders(const QString &parent) {
-  std::vector<TDatedFolder> list;
+// Subfolders of folder (links left out) whose names match mask, in name order.
+QStringList MatchingFolders(const QString &folder, const QString &mask) {
+  QStringList names;
   const QFileInfoList entries =
-      QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+      QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   for (const QFileInfo &e : entries) {
     if (e.isSymLink())
       continue;
-    const QDate d = DateOfFolderName(e.fileName());
-    if (d.isValid())
-      list.push_back({e.fileName(), d});
+    bool match = MatchesAll(mask);
+    if (!match) {
+      try {
+        match = MatchesFileMask(mask, e.fileName());
+      } catch (const EMaskError &) {
+        match = false; // a malformed mask matches nothing
+      }
+    }
+    if (match)
+      names << e.fileName();
   }
-  std::sort(list.begin(), list.end(), [](const TDatedFolder &a, const TDatedFolder &b) {
-    return a.Date != b.Date ? a.Date > b.Date : a.Name > b.Name;
-  });
+  return names;
+}
+
+} // namespace
+
+QStringList ListScheduleFolders(const QString &parent, const QString &folderMask,
+                                const QString &driveMask) {
+  QStringList list;
+  for (const QString &run : MatchingFolders(parent, folderMask)) {
+    if (driveMask.isEmpty()) {
+      list << run;
+      continue;
+    }
+    for (const QString &drive : MatchingFolders(JoinPath(parent, run), driveMask))
+      list << run + u'/' + drive;
+  }
   return list;
 }
 
@@ -347,6 +368,70 @@ std::vector<TSelectionLine> PreviewLines(const std::vector<TRestoreItem> &items,
   return lines;
 }
 
+void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest &request,
+                       const QString &destRoot, int &skipped) {
+  if (request.BakMode != bkExclude && request.BakMode != bkInclude)
+    return;
+  // "bak-#" stands for every name holding ".bak-".
+  const qsizetype hash = request.BakSuffix.indexOf(u'#');
+  const QString mask =
+      hash >= 0 ? QStringLiteral("*.") + request.BakSuffix.left(hash) + u'*' : request.BakSuffix;
+  auto kept = [&mask](const QString &name) {
+    try {
+      return !mask.isEmpty() && MatchesFileMask(mask, name);
+    } catch (const EMaskError &) {
+      return false;
+    }
+  };
+  const qint64 limit = request.BakDate.isValid()
+                           ? QDateTime(request.BakDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+                           : std::numeric_limits<qint64>::max();
+  std::vector<size_t> renamed;
+  for (size_t n = 0; n < items.size(); ++n) {
+    TRestoreItem &i = items[n];
+    if (i.Type != ftFile || !i.Selected)
+      continue;
+    const qsizetype slash = i.Dest.lastIndexOf(u'/');
+    const QString name = i.Dest.mid(slash + 1);
+    if (request.BakMode == bkExclude) {
+      if (kept(name))
+        i.Selected = false;
+      continue;
+    }
+    if (i.UTime >= limit) {
+      i.Selected = false; // from a later day
+      continue;
+    }
+    if (!kept(name))
+      continue;
+    const QString own = RemoveBakSuffix(name, request.BakSuffix);
+    if (own.isEmpty() || own == name || own == QStringLiteral(".") || own == QStringLiteral(".."))
+      continue;
+    i.Dest = i.Dest.left(slash + 1) + own;
+    renamed.push_back(n);
+  }
+  if (request.BakMode != bkInclude)
+    return;
+  KeepNewestVersions(items);
+  if (destRoot.isEmpty())
+    return;
+  // The engine held the kept copy's own name to the overwrite rule; the name
+  // it now stands for is held to it here.
+  for (const size_t n : renamed) {
+    TRestoreItem &i = items[n];
+    if (!i.Selected)
+      continue;
+    const QFileInfo existing(JoinPath(destRoot, i.Dest));
+    const bool exists = existing.exists() || existing.isSymLink();
+    if (!TakenByOverwriteRule(request.Overwrite, exists, i.UTime,
+                              exists ? existing.lastModified().toSecsSinceEpoch() : 0,
+                              request.Timespan, request.IgnoreDst)) {
+      i.Selected = false;
+      ++skipped;
+    }
+  }
+}
+
 void TKlRestoreRunner::NoteNewFolders(const QString &root, const std::vector<TRestoreItem> &items) {
   QSet<QString> existing;
   for (const TRestoreItem &i : items) {
@@ -378,6 +463,63 @@ void TKlRestoreRunner::RemoveNewEmptyFolders() {
   FNewFolders.clear();
 }
 
+QHash<QString, int> TKlRestoreRunner::ChooseVersions(const QStringList &folders,
+                                                     std::vector<TRestoreItem> *listed,
+                                                     TKlRestoreResult &result) {
+  // Files written before midnight after the chosen day.
+  const qint64 limit =
+      FRequest.RestoreDate.isValid()
+          ? QDateTime(FRequest.RestoreDate.addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+          : std::numeric_limits<qint64>::max();
+  QHash<QString, int> chosen;
+  QHash<QString, qint64> times;
+  QHash<QString, size_t> listedAt;
+  // Listing only: every candidate, existing at the destination or not;
+  // nothing is selected, so nothing is written.
+  const int savedOverwrite = FRequest.Overwrite;
+  FRequest.Overwrite = owAll;
+  for (int f = 0; f < folders.size() && !FCancel; ++f) {
+    (void)RunOne(
+        JoinPath(FRequest.Source, folders[f]),
+        [&](std::vector<TRestoreItem> &items) {
+          for (TRestoreItem &i : items) {
+            const bool candidate =
+                i.Type == ftFile && i.UTime < limit && (FRequest.SubDirs || !i.Dest.contains(u'/'));
+            i.Selected = false;
+            if (!candidate)
+              continue;
+            const auto t = times.constFind(i.Dest);
+            if (t != times.cend() && i.UTime <= *t)
+              continue; // an older or equally old version
+            times.insert(i.Dest, i.UTime);
+            chosen.insert(i.Dest, f);
+            if (!listed)
+              continue;
+            TRestoreItem copy = i;
+            copy.Source = JoinPath(folders[f], i.Source);
+            copy.Selected = true;
+            const auto at = listedAt.constFind(i.Dest);
+            if (at != listedAt.cend()) {
+              (*listed)[*at] = std::move(copy);
+            } else {
+              listedAt.insert(i.Dest, listed->size());
+              listed->push_back(std::move(copy));
+            }
+          }
+        },
+        result);
+  }
+  FRequest.Overwrite = savedOverwrite;
+  return chosen;
+}
+
+void TKlRestoreRunner::SetPaused(bool on) {
+  std::lock_guard lock(FLock);
+  FPaused = on;
+  if (FRun)
+    FRun->SetPaused(on);
+}
+
 void TKlRestoreRunner::Cancel() {
   FCancel = true;
   std::lock_guard lock(FLock);
@@ -404,6 +546,7 @@ TRestoreJob TKlRestoreRunner::MakeJob(const QString &source) const {
   job.IgnoreDst = FRequest.IgnoreDst;
   job.FilterMode = FRequest.Filter.isEmpty() ? fmOff : FRequest.FilterMode;
   job.Filter = FRequest.Filter;
+  job.FilterRegular = FRequest.FilterRegular;
   job.LogMode = 0;
   return job;
 }
@@ -454,16 +597,33 @@ int TKlRestoreRunner::RunOne(const QString &source,
   TRestoreRun run(job, QString());
   job.Wipe();
   run.OnScanned = [&](std::vector<TRestoreItem> &items) {
+    FDestRoot = run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot();
     if (select)
       select(items);
     if (!FRequest.EmptyDirs)
       NoteNewFolders(run.DestRoot().isEmpty() ? FRequest.Dest : run.DestRoot(), items);
   };
   run.OnProgress = OnProgress;
-  run.OnFileStart = OnFileStart;
+  QString current; // the file being restored, for the password prompt
+  run.OnFileStart = [&](const TRestoreItem &item) {
+    current = item.Source;
+    if (OnFileStart)
+      OnFileStart(item);
+  };
+  if (OnPasswordAgain)
+    run.OnPasswordAgain = [&](QByteArray &password) {
+      if (!OnPasswordAgain(JoinPath(source, current), password))
+        return false;
+      // The runs of later folders start with the new password.
+      FRequest.Password.fill('\0');
+      FRequest.Password = password;
+      return true;
+    };
   {
     std::lock_guard lock(FLock);
     FRun = &run;
+    if (FPaused)
+      run.SetPaused(true);
   }
   if (FCancel)
     run.Cancel();
@@ -473,7 +633,7 @@ int TKlRestoreRunner::RunOne(const QString &source,
     FRun = nullptr;
   }
   const TRestoreCounts &c = run.Counts();
-  result.Restored += std::max(0, c.Handled);
+  result.Restored += std::max(0, c.Handled - c.Errors); // as the engine counts them
   result.Errors += c.Errors;
   result.Skipped += c.Existing;
   result.LogLines << run.LogLines();
@@ -487,6 +647,12 @@ int TKlRestoreRunner::RunOne(const QString &source,
 
 TKlRestoreResult TKlRestoreRunner::Execute() {
   TKlRestoreResult result;
+  // An empty source would be the working folder: never restored by accident.
+  if (FRequest.Source.trimmed().isEmpty()) {
+    result.ExitCode = reSourceMissing;
+    result.Status = _("Please select a backup folder or zip archive!");
+    return result;
+  }
   QSet<QString> selection;
   for (const QString &s : FRequest.Selection)
     selection.insert(NormalisedRel(s));
@@ -511,30 +677,31 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
     if (FRequest.Kind == krZipPerFolder)
       KeepNewestVersions(items);
   };
+  auto narrowRoot = [&](std::vector<TRestoreItem> &items) {
+    const QString destRoot = FDestRoot;
+    narrow(items);
+    if (FRequest.Kind == krDirectory)
+      ApplyKeptCopyRule(items, FRequest, destRoot, FKeptSkipped);
+  };
 
   if (FRequest.Kind == krPointInTime) {
-    const std::vector<TDatedFolder> folders = ListDatedFolders(FRequest.Source);
-    QSet<QString> taken;
+    const QStringList folders =
+        ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask);
+    TKlRestoreResult scan;
+    const QHash<QString, int> chosen = ChooseVersions(folders, nullptr, scan);
+    const QList<int> used = chosen.values();
+    const QSet<int> usedFolders(used.begin(), used.end());
     int worst = reOk;
-    bool any = false;
-    for (const TDatedFolder &f : folders) {
-      if (FCancel)
-        break;
-      if (FRequest.RestoreDate.isValid() && f.Date > FRequest.RestoreDate)
+    for (int f = 0; f < folders.size() && !FCancel; ++f) {
+      if (!usedFolders.contains(f))
         continue;
-      any = true;
       const int code = RunOne(
-          JoinPath(FRequest.Source, f.Name),
+          JoinPath(FRequest.Source, folders[f]),
           [&](std::vector<TRestoreItem> &items) {
             narrow(items);
-            for (TRestoreItem &i : items) {
-              if (i.Type != ftFile || !i.Selected)
-                continue;
-              if (taken.contains(i.Dest))
+            for (TRestoreItem &i : items)
+              if (i.Type == ftFile && i.Selected && chosen.value(i.Dest, -1) != f)
                 i.Selected = false;
-              else
-                taken.insert(i.Dest);
-            }
           },
           result);
       // A folder with nothing left to take is no failure of the run.
@@ -544,17 +711,17 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
         break;
     }
     result.ExitCode = worst;
-    if (!any) {
+    if (!QFileInfo(FRequest.Source).isDir()) {
       result.ExitCode = reSourceMissing;
-      result.Status = SafeFormat(_("No backup folder dated on or before %s was found in \"%s\""),
-                                 {FRequest.RestoreDate.toString(Qt::ISODate), FRequest.Source});
+      result.Status = SafeFormat(_("Directory \"%s\" not found!"), {FRequest.Source});
+    } else if (chosen.isEmpty() && !FCancel) {
+      result.ExitCode = reErrors;
+      result.Status = _("No matching files for Restore found!");
     } else if (worst == reOk) {
-      result.Status = taken.isEmpty() ? _("No matching files for Restore found!") : _("OK");
-      if (taken.isEmpty())
-        result.ExitCode = reErrors;
+      result.Status = _("OK");
     }
   } else {
-    result.ExitCode = RunOne(FRequest.Source, narrow, result);
+    result.ExitCode = RunOne(FRequest.Source, narrowRoot, result);
   }
 
   // Selected files that the backup does not hold are reported as missing.
@@ -572,6 +739,7 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
         result.ExitCode = reErrors;
     }
   }
+  result.Skipped += FKeptSkipped;
   if (FCancel && result.ExitCode != reCancelled) {
     result.ExitCode = reCancelled;
     result.Status = _("Canceled by user");
@@ -587,17 +755,19 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
 
 std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status) {
   std::vector<TRestoreItem> listed;
-  QSet<QString> taken;
+  if (FRequest.Source.trimmed().isEmpty()) {
+    if (status)
+      *status = _("Please select a backup folder or zip archive!");
+    return listed;
+  }
   auto capture = [&](std::vector<TRestoreItem> &items) {
+    if (FRequest.Kind == krDirectory) {
+      int skipped = 0;
+      ApplyKeptCopyRule(items, FRequest, QString(), skipped);
+    }
     for (TRestoreItem &i : items) {
-      if (i.Type == ftFile && !(FRequest.Kind == krPointInTime && taken.contains(i.Dest))) {
-        if (!FRequest.SubDirs && i.Dest.contains(u'/')) {
-          i.Selected = false;
-          continue;
-        }
-        taken.insert(i.Dest);
+      if (i.Type == ftFile && i.Selected && (FRequest.SubDirs || !i.Dest.contains(u'/')))
         listed.push_back(i);
-      }
       i.Selected = false; // nothing is written
     }
   };
@@ -610,16 +780,13 @@ std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status) {
   const int savedOverwrite = FRequest.Overwrite;
   FRequest.Overwrite = owAll; // list every candidate, existing or not
   if (FRequest.Kind == krPointInTime) {
-    for (const TDatedFolder &f : ListDatedFolders(FRequest.Source)) {
-      if (FCancel)
-        break;
-      if (FRequest.RestoreDate.isValid() && f.Date > FRequest.RestoreDate)
-        continue;
-      const size_t before = listed.size();
-      (void)RunOne(JoinPath(FRequest.Source, f.Name), capture, result);
-      for (size_t k = before; k < listed.size(); ++k)
-        listed[k].Source = JoinPath(f.Name, listed[k].Source);
-    }
+    (void)ChooseVersions(
+        ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask), &listed,
+        result);
+    if (listed.empty())
+      result.Status = QFileInfo(FRequest.Source).isDir()
+                          ? _("No matching files for Restore found!")
+                          : SafeFormat(_("Directory \"%s\" not found!"), {FRequest.Source});
   } else {
     (void)RunOne(FRequest.Source, capture, result);
   }

@@ -14,11 +14,13 @@
 // Listing ("preview") is the engine's scan with nothing selected: the same
 // names, the same refusals, nothing written.
 //
-// Point in time: a folder that holds dated backup folders (a name that begins
-// with a date "yyyy-MM-dd" or "yyyyMMdd", optionally followed by a time) is
-// restored as it was on a day: every file from the newest dated folder not
-// after that day that holds it. The runs go from the newest folder to the
-// oldest; a file taken from a newer folder is deselected in the older ones.
+// Point in time ("files from schedule"): a folder that holds one subfolder per
+// backup run (named by its date or step) is restored as it was at the end of
+// a day: its subfolders whose names match a mask (optionally only their
+// subfolders that match a drive mask, whose paths below it are restored) are
+// listed, and of every file path the newest version written before midnight
+// after that day is taken, whichever run folder holds it (by the file's own
+// time; of equal times the one of the first folder in name order).
 //
 // Threads: a TKlRestoreRunner runs in the caller's thread; Cancel may be
 // called from any thread.
@@ -26,6 +28,7 @@
 #include "jobs/RestoreRun.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -130,6 +133,8 @@ enum TKlRestoreKind : int {
   krZipPerFolder = 4
 };
 
+enum TKlBakMode : int { bkIgnore = 0, bkExclude = 1, bkInclude = 2 };
+
 struct TKlRestoreRequest {
   int Kind = krDirectory;
   QString Source;        // the backup folder, or the zip archive (krZip, krZipPerFolder)
@@ -145,9 +150,19 @@ struct TKlRestoreRequest {
   bool Decrypt = true;
   bool CreationTime = true;
   QByteArray Password; // encrypted copies; never logged, wiped when the runner ends
-  QDate RestoreDate;   // krPointInTime
-  QString Filter;      // name filter (wildcards); empty: all
+  QDate RestoreDate;   // krPointInTime: the day (files written before its end)
+  QString FolderMask = QStringLiteral("*.*"); // krPointInTime: run folders to scan
+  QString DriveMask;                          // krPointInTime: drive folders in them
+  QString Filter;                             // name filter (wildcards); empty: all
   TFilterMode FilterMode = fmOff;
+  bool FilterRegular = false; // the filter is a regular expression
+  // Whole folder: the older copies the backup kept under names with a suffix
+  // (BakSuffix, "#" its number): bkIgnore restores them as they are named,
+  // bkExclude leaves them out, bkInclude restores of every file the newest
+  // version (kept copies under the file's own name) of BakDate or before.
+  int BakMode = 0;
+  QString BakSuffix = QStringLiteral("bak-#");
+  QDate BakDate;
 };
 
 struct TKlRestoreResult {
@@ -161,19 +176,23 @@ struct TKlRestoreResult {
   QStringList ErrorLines;
 };
 
-// One dated backup folder of a point-in-time restore.
-struct TDatedFolder {
-  QString Name;
-  QDate Date;
-};
-// The dated folders directly below parent, newest first.
-std::vector<TDatedFolder> ListDatedFolders(const QString &parent);
-// The date a folder name begins with (invalid when none).
-QDate DateOfFolderName(const QString &name);
+// The run folders of a point-in-time restore below parent, in name order,
+// as paths relative to it: its subfolders matching folderMask ("*.*", "*"
+// and "" match all), or, with a driveMask, their subfolders matching that.
+// Links are not followed.
+QStringList ListScheduleFolders(const QString &parent, const QString &folderMask,
+                                const QString &driveMask);
 
 // Of selected files with the same destination path, only the newest (by
 // time; the first of equal ones) stays selected.
 void KeepNewestVersions(std::vector<TRestoreItem> &items);
+
+// The kept-copy rule of a whole-folder restore on the selected files of a
+// listing (see TKlRestoreRequest::BakMode). With destRoot, a kept copy that
+// now stands for its file is held to the overwrite rule against the file at
+// the destination (counted in skipped when left).
+void ApplyKeptCopyRule(std::vector<TRestoreItem> &items, const TKlRestoreRequest &request,
+                       const QString &destRoot, int &skipped);
 
 // Whether restoring the listed items needs the password: an encrypted copy
 // (".gze", ".enc") that is to be decrypted, or an encrypted zip entry.
@@ -202,6 +221,12 @@ public:
   std::function<void(const QString &file, int percent)> OnProgress;
   // Called before each file (tests hold the run here).
   std::function<void(const TRestoreItem &item)> OnFileStart;
+  // Asked from the run's thread when the password proved wrong for the file
+  // name (its path in the backup): true with a new password to try it again
+  // (and the files after it), false to leave it out. To end the whole run,
+  // call Cancel before returning false. None: a wrong password fails the
+  // encrypted files.
+  std::function<bool(const QString &name, QByteArray &password)> OnPasswordAgain;
 
   // Restores; the result.
   TKlRestoreResult Execute();
@@ -209,18 +234,29 @@ public:
   std::vector<TRestoreItem> Preview(QString *status = nullptr);
   // Stops at the next file and the running reader at once.
   void Cancel();
+  // Holds the restore (the running copy at once, else before the next file)
+  // or lets it go on; Cancel ends a held restore too. Any thread.
+  void SetPaused(bool on);
 
 private:
   TRestoreJob MakeJob(const QString &source) const;
   int RunOne(const QString &source, const std::function<void(std::vector<TRestoreItem> &)> &select,
              TKlRestoreResult &result);
 
+  // Point in time: the versions to take, per destination path the index of
+  // its run folder in folders; the listed items (Source relative to the
+  // parent) when listed is given.
+  QHash<QString, int> ChooseVersions(const QStringList &folders, std::vector<TRestoreItem> *listed,
+                                     TKlRestoreResult &result);
   void NoteNewFolders(const QString &root, const std::vector<TRestoreItem> &items);
   void RemoveNewEmptyFolders();
 
   TKlRestoreRequest FRequest;
   QSet<QString> FNewFolders; // folders a run will make (absolute paths)
+  int FKeptSkipped = 0;      // kept copies left by the overwrite rule
+  QString FDestRoot;         // the destination folder of the running engine
   std::atomic<bool> FCancel{false};
+  std::atomic<bool> FPaused{false};
   std::mutex FLock;
   TRestoreRun *FRun = nullptr; // guarded by FLock
 };

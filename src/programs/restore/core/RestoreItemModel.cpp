@@ -13,7 +13,103 @@ TRestoreItemModel::TRestoreItemModel(QObject *parent) : QAbstractTableModel(pare
 
 void TRestoreItemModel::SetItems(std::vector<TRestoreItem> items) {
   FItems = std::move(items);
+  FTicked.assign(FItems.size(), 1);
   ShowFolder(QString(), true);
+}
+
+void TRestoreItemModel::SetTickable(bool on) {
+  if (on == FTickable)
+    return;
+  beginResetModel();
+  FTickable = on;
+  FTicked.assign(FItems.size(), 1);
+  endResetModel();
+}
+
+namespace {
+
+bool InFolder(const QString &itemFolder, const QString &folder) {
+  return folder.isEmpty() || itemFolder == folder ||
+         (itemFolder.startsWith(folder) && itemFolder.at(folder.size()) == u'/');
+}
+
+} // namespace
+
+void TRestoreItemModel::TickFolder(const QString &folder, bool all, bool on) {
+  if (!FTickable)
+    return;
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (all || InFolder(ItemFolder(FItems[i]), folder))
+      FTicked[i] = on;
+  if (FShown > 0)
+    Q_EMIT dataChanged(index(0, 0), index(FShown - 1, 0), {Qt::CheckStateRole});
+  Q_EMIT TicksChanged();
+}
+
+int TRestoreItemModel::TickedCount(qint64 *size) const {
+  int n = 0;
+  qint64 total = 0;
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (Ticked(i)) {
+      ++n;
+      total += FItems[i].USize;
+    }
+  if (size)
+    *size = total;
+  return n;
+}
+
+QMap<QString, std::pair<int, int>> TRestoreItemModel::FolderTicks() const {
+  QMap<QString, std::pair<int, int>> ticks;
+  ticks.insert(QString(), {0, 0});
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    const int on = Ticked(i) ? 1 : 0;
+    QString folder = ItemFolder(FItems[i]);
+    for (;;) {
+      auto &t = ticks[folder];
+      t.first += on;
+      ++t.second;
+      if (folder.isEmpty())
+        break;
+      const qsizetype slash = folder.lastIndexOf(u'/');
+      folder = slash < 0 ? QString() : folder.left(slash);
+    }
+  }
+  return ticks;
+}
+
+void TRestoreItemModel::sort(int column, Qt::SortOrder order) {
+  std::vector<int> rows = FRows;
+  auto less = [this, column](int a, int b) {
+    const TRestoreItem &x = FItems[size_t(a)], &y = FItems[size_t(b)];
+    if (column == 1)
+      return x.USize < y.USize;
+    if (column == 2)
+      return x.UTime < y.UTime;
+    return x.Dest.compare(y.Dest, Qt::CaseInsensitive) < 0;
+  };
+  if (order == Qt::AscendingOrder)
+    std::stable_sort(rows.begin(), rows.end(), less);
+  else
+    std::stable_sort(rows.begin(), rows.end(), [&less](int a, int b) { return less(b, a); });
+  Reset(std::move(rows));
+}
+
+Qt::ItemFlags TRestoreItemModel::flags(const QModelIndex &index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (FTickable && index.isValid() && index.column() == 0)
+    f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+bool TRestoreItemModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+  if (!FTickable || role != Qt::CheckStateRole || !index.isValid() || index.column() != 0 ||
+      index.row() >= FShown)
+    return false;
+  FTicked[size_t(FRows[size_t(index.row())])] = value.toInt() == Qt::Checked;
+  Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+  Q_EMIT TicksChanged();
+  return true;
 }
 
 void TRestoreItemModel::Reset(std::vector<int> rows) {
@@ -74,6 +170,8 @@ QVariant TRestoreItemModel::data(const QModelIndex &index, int role) const {
       return QDateTime::fromSecsSinceEpoch(i.UTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     }
   }
+  if (role == Qt::CheckStateRole && FTickable && index.column() == 0)
+    return FTicked[size_t(FRows[size_t(index.row())])] ? Qt::Checked : Qt::Unchecked;
   if (role == Qt::TextAlignmentRole && index.column() == 1)
     return int(Qt::AlignRight | Qt::AlignVCenter);
   if (role == Qt::ToolTipRole)

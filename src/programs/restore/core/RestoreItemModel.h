@@ -3,6 +3,8 @@
 // view: name, size, date. Rows are handed to the view in slices
 // (canFetchMore/fetchMore), so a list of 100,000 files shows at once. A
 // folder chosen in the folder tree narrows the rows to its own files.
+// Tickable (the zip archive page): each row has a tick box, every file
+// ticked when listed; the ticks, not the selected rows, say what to restore.
 
 #include "jobs/RestoreRun.h"
 
@@ -29,6 +31,24 @@ public:
   void ShowFolder(const QString &folder, bool all);
   int ShownCount() const { return int(FRows.size()); }
 
+  // Tick boxes on the rows (off: none; on: every file ticked).
+  void SetTickable(bool on);
+  bool Tickable() const { return FTickable; }
+  bool Ticked(size_t item) const { return FTickable && FTicked.at(item); }
+  // Ticks or clears the files in folder and the folders below it ("" and
+  // all: every file).
+  void TickFolder(const QString &folder, bool all, bool on);
+  // The number of ticked files and their size.
+  int TickedCount(qint64 *size = nullptr) const;
+  // Per folder path ("" the top): ticked and all files in it and below.
+  QMap<QString, std::pair<int, int>> FolderTicks() const;
+
+  // Sorts the shown rows by name (case ignored), size or date; a new folder
+  // or listing shows its rows in the backup's order again.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  Qt::ItemFlags flags(const QModelIndex &index) const override;
+  bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
   int rowCount(const QModelIndex &parent = {}) const override;
   int columnCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
@@ -36,8 +56,14 @@ public:
   bool canFetchMore(const QModelIndex &parent) const override;
   void fetchMore(const QModelIndex &parent) override;
 
+Q_SIGNALS:
+  // A tick changed (by the user or TickFolder).
+  void TicksChanged();
+
 private:
   void Reset(std::vector<int> rows);
+  bool FTickable = false;
+  std::vector<char> FTicked; // per item
   std::vector<TRestoreItem> FItems;
   std::vector<int> FRows; // shown rows: indexes into FItems
   int FShown = 0;

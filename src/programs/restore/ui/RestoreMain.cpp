@@ -1,7 +1,11 @@
 #include "programs/restore/ui/RestoreMain.h"
 
+#include "controls/DialogBase.h"
 #include "controls/MsgDialogs.h"
+#include "controls/ShowMessageDlg.h"
+#include "editor/ui/FilterDlg.h"
 #include "editor/ui/PreviewDlg.h"
+#include "editor/ui/TimeCompareDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
@@ -36,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -46,12 +51,34 @@
 
 namespace kelbrin {
 
+namespace {
+
+// Asks again after a wrong password for the file name (from the runner's
+// thread too): OK tries again, Skip leaves the file out, Cancel ends the run.
+bool AskPasswordAgain(const QString &title, TKlRestoreRunner &runner, const QString &name,
+                      bool skip, QByteArray &password) {
+  const int answer = Interaction().AskPassword(
+      title,
+      SafeFormat(_("The password entered for\r\n%s\r\nis invalid! Please try again!"),
+                 {ShortenPath(name, 50)}),
+      skip, password);
+  if (answer == mrOk)
+    return true;
+  password.fill('\0');
+  if (answer != mrIgnore)
+    runner.Cancel();
+  return false;
+}
+
+} // namespace
+
 TMainForm::TMainForm(const QString &iniName, const QString &logName, const TKlRestoreArgs &args,
                      QWidget *parent)
     : QWidget(parent), FIniName(iniName), FLogName(logName), FTempDir(KlTempDir()), FArgs(args) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(_("Restore files from backup"));
   BuildUi();
+  SetFilterDialogIni(iniName, QStringLiteral("FileFilter"));
   FSettings = LoadKlRestoreSettings(iniName, QDir::homePath());
   ApplySettings(FSettings);
   btOpen->setEnabled(PrepareKlTempDir(FTempDir));
@@ -104,11 +131,143 @@ void TMainForm::BuildUi() {
   dtpRest->setCalendarPopup(true);
   dtpRest->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   for (QWidget *w : {static_cast<QWidget *>(rbFiles), static_cast<QWidget *>(rbDirs),
-                     static_cast<QWidget *>(rbSched), static_cast<QWidget *>(dtpRest),
-                     static_cast<QWidget *>(rbZip), static_cast<QWidget *>(rbZipDir)})
+                     static_cast<QWidget *>(rbSched), static_cast<QWidget *>(rbZip),
+                     static_cast<QWidget *>(rbZipDir)})
     modes->addWidget(w);
   modes->addStretch();
   sl->addLayout(modes, 2, 0, 1, 3);
+  pnSched = new QWidget(source);
+  pnSched->setObjectName(QStringLiteral("pnSched"));
+  auto *schedRow = new QGridLayout(pnSched);
+  schedRow->setContentsMargins(0, 0, 0, 0);
+  edDirFilter = new QLineEdit(pnSched);
+  edDirFilter->setObjectName(QStringLiteral("edDirFilter"));
+  edDirFilter->setToolTip(_("(e.g. BD* or ?\?)"));
+  edDirFilter->setPlaceholderText(_("(e.g. BD* or ?\?)"));
+  edDriveId = new QLineEdit(pnSched);
+  edDriveId->setObjectName(QStringLiteral("edDriveId"));
+  edDriveId->setToolTip(_("(e.g. DrvE)"));
+  edDriveId->setPlaceholderText(_("(e.g. DrvE)"));
+  auto *bbToday = new QPushButton(_("Set to today"), pnSched);
+  bbToday->setObjectName(QStringLiteral("bbToday"));
+  connect(bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
+  dtpRest->setParent(pnSched);
+  dtpRest->setToolTip(_("Select date"));
+  auto *dayRow = new QHBoxLayout;
+  dayRow->addWidget(dtpRest);
+  dayRow->addWidget(bbToday);
+  dayRow->addStretch();
+  schedRow->addWidget(
+      new QLabel(_("Restore the latest version of each file relative to a given date"), pnSched), 0,
+      0, 1, 4);
+  schedRow->addWidget(new QLabel(_("Date:"), pnSched), 1, 0);
+  schedRow->addLayout(dayRow, 1, 1, 1, 3);
+  schedRow->addWidget(new QLabel(_("Scan only matching subdirectories:"), pnSched), 2, 0);
+  schedRow->addWidget(edDirFilter, 2, 1);
+  schedRow->addWidget(new QLabel(_("Only for this drive identifier:"), pnSched), 2, 2);
+  schedRow->addWidget(edDriveId, 2, 3);
+  schedRow->setColumnStretch(1, 1);
+  schedRow->setColumnStretch(3, 1);
+  sl->addWidget(pnSched, 3, 0, 1, 3);
+  // The name filter (whole folder, schedule).
+  pnFilter = new QWidget(source);
+  pnFilter->setObjectName(QStringLiteral("pnFilter"));
+  auto *filterRow = new QHBoxLayout(pnFilter);
+  filterRow->setContentsMargins(0, 0, 0, 0);
+  edDFileFilter = new QLineEdit(pnFilter);
+  edDFileFilter->setObjectName(QStringLiteral("edDFileFilter"));
+  edDFileFilter->setReadOnly(true);
+  lbDRegular = new QLabel(_("As regular expression"), pnFilter);
+  lbDRegular->setObjectName(QStringLiteral("lbDRegular"));
+  auto *bbDFilter = new QPushButton(_("Settings"), pnFilter);
+  bbDFilter->setObjectName(QStringLiteral("bbDFilter"));
+  bbDFilter->setToolTip(_("Edit filename filter"));
+  filterRow->addWidget(new QLabel(_("File filter"), pnFilter));
+  filterRow->addWidget(edDFileFilter, 1);
+  filterRow->addWidget(lbDRegular);
+  filterRow->addWidget(bbDFilter);
+  sl->addWidget(pnFilter, 4, 0, 1, 3);
+  // The older copies the backup kept (whole folder).
+  pnBak = new QWidget(source);
+  pnBak->setObjectName(QStringLiteral("pnBak"));
+  auto *bakRow = new QGridLayout(pnBak);
+  bakRow->setContentsMargins(0, 0, 0, 0);
+  rbBakIgnore = new QRadioButton(_("Ignore"), pnBak);
+  rbBakIgnore->setObjectName(QStringLiteral("rbBakIgnore"));
+  rbBakExclude = new QRadioButton(_("Exclude"), pnBak);
+  rbBakExclude->setObjectName(QStringLiteral("rbBakExclude"));
+  rbBakUse = new QRadioButton(_("Include"), pnBak);
+  rbBakUse->setObjectName(QStringLiteral("rbBakUse"));
+  rbBakUse->setToolTip(_("Restore the latest version of each file relative to a given date"));
+  auto *bakGroup = new QButtonGroup(pnBak);
+  bakGroup->addButton(rbBakIgnore, bkIgnore);
+  bakGroup->addButton(rbBakExclude, bkExclude);
+  bakGroup->addButton(rbBakUse, bkInclude);
+  edtBakSuffix = new QLineEdit(pnBak);
+  edtBakSuffix->setObjectName(QStringLiteral("edtBakSuffix"));
+  bbResetSuffix = new QPushButton(_("Default"), pnBak);
+  bbResetSuffix->setObjectName(QStringLiteral("bbResetSuffix"));
+  bbResetSuffix->setToolTip(_("Use default suffix"));
+  dtpBakDate = new QDateEdit(pnBak);
+  dtpBakDate->setObjectName(QStringLiteral("dtpBakDate"));
+  dtpBakDate->setCalendarPopup(true);
+  dtpBakDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  dtpBakDate->setToolTip(_("Select date"));
+  bbBakToday = new QPushButton(_("Set to today"), pnBak);
+  bbBakToday->setObjectName(QStringLiteral("bbBakToday"));
+  auto *modeRow = new QHBoxLayout;
+  for (QWidget *w : {static_cast<QWidget *>(rbBakIgnore), static_cast<QWidget *>(rbBakExclude),
+                     static_cast<QWidget *>(rbBakUse)})
+    modeRow->addWidget(w);
+  modeRow->addStretch();
+  auto *suffixRow = new QHBoxLayout;
+  edtBakSuffix->setMinimumWidth(120);
+  dtpBakDate->setMinimumWidth(120);
+  suffixRow->addWidget(edtBakSuffix);
+  suffixRow->addWidget(bbResetSuffix);
+  suffixRow->addSpacing(12);
+  suffixRow->addWidget(
+      new QLabel(_("Restore the latest version of each file relative to a given date"), pnBak));
+  suffixRow->addWidget(dtpBakDate);
+  suffixRow->addWidget(bbBakToday);
+  suffixRow->addStretch();
+  bakRow->addWidget(new QLabel(_("Security copies created on backup:"), pnBak), 0, 0);
+  bakRow->addLayout(modeRow, 0, 1);
+  bakRow->addWidget(new QLabel(_("Filename suffix"), pnBak), 1, 0);
+  bakRow->addLayout(suffixRow, 1, 1);
+  bakRow->setColumnStretch(1, 1);
+  sl->addWidget(pnBak, 5, 0, 1, 3);
+  connect(bakGroup, &QButtonGroup::idClicked, this, [this](int mode) {
+    SetBakMode(mode);
+    Reload();
+  });
+  connect(bbResetSuffix, &QPushButton::clicked, this, [this] {
+    edtBakSuffix->setText(QStringLiteral("bak-#"));
+    Reload();
+  });
+  connect(edtBakSuffix, &QLineEdit::editingFinished, this, [this] {
+    if (FSettings.BakCopies != bkIgnore)
+      Reload();
+  });
+  connect(bbBakToday, &QPushButton::clicked, this,
+          [this] { dtpBakDate->setDate(QDate::currentDate()); });
+  connect(dtpBakDate, &QDateEdit::dateChanged, this, [this] {
+    if (FSettings.BakCopies == bkInclude)
+      Reload();
+  });
+  connect(bbDFilter, &QPushButton::clicked, this, [this] {
+    TTextFilter filter(true);
+    filter.SetRegular((FSettings.FilterMode & 8) != 0);
+    if (!FSettings.Filter.isEmpty())
+      (void)filter.TrySetFilter(FSettings.Filter);
+    filter.SetMode(TFilterMode(FSettings.FilterMode & 7));
+    if (!ExecuteFilterDialog(_("Filter for filenames"), _("Restore files"), true, true, filter))
+      return;
+    FSettings.FilterMode = int(filter.Mode()) | (filter.Regular() ? 8 : 0);
+    FSettings.Filter = filter.Filter();
+    ShowFilterText();
+    Reload();
+  });
   top->addWidget(source);
 
   // The backup's folders on the left (with their file counts), the files of
@@ -128,6 +287,8 @@ void TMainForm::BuildUi() {
   lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FModel = new TRestoreItemModel(this);
   lvFiles->setModel(FModel);
+  lvFiles->setSortingEnabled(true);
+  lvFiles->header()->setSortIndicator(-1, Qt::AscendingOrder); // the backup's order first
   lvFiles->header()->setStretchLastSection(false);
   lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   lvFiles->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -145,6 +306,18 @@ void TMainForm::BuildUi() {
             const QString folder = current.data(Qt::UserRole).toString();
             FModel->ShowFolder(folder, !current.parent().isValid());
           });
+  // On the zip page a folder's tick box ticks or clears its files and the
+  // folders below it; the tree follows the files' ticks.
+  connect(FFolders, &QStandardItemModel::itemChanged, this, [this](QStandardItem *item) {
+    if (FTicking || !FModel->Tickable() || !item->isCheckable())
+      return;
+    FModel->TickFolder(item->data(Qt::UserRole).toString(), item->parent() == nullptr,
+                       item->checkState() == Qt::Checked);
+  });
+  connect(FModel, &TRestoreItemModel::TicksChanged, this, [this] {
+    UpdateFolderTicks();
+    ShowCount();
+  });
   // Below the views: the tree opened or closed, the rows all or none chosen,
   // and the count.
   auto *viewRow = new QHBoxLayout;
@@ -159,8 +332,20 @@ void TMainForm::BuildUi() {
          tvFolders->collapseAll();
          tvFolders->expand(FFolders->index(0, 0));
        }},
-      {"btAllFiles", _("All"), _("Select all"), [this] { lvFiles->selectAll(); }},
-      {"btNoFiles", _("None"), _("Deselect all"), [this] { lvFiles->clearSelection(); }},
+      {"btAllFiles", _("All"), _("Select all"),
+       [this] {
+         if (FModel->Tickable())
+           FModel->TickFolder(QString(), true, true);
+         else
+           lvFiles->selectAll();
+       }},
+      {"btNoFiles", _("None"), _("Deselect all"),
+       [this] {
+         if (FModel->Tickable())
+           FModel->TickFolder(QString(), true, false);
+         else
+           lvFiles->clearSelection();
+       }},
   };
   for (const auto &b : viewButtons) {
     auto *button = new QPushButton(b.Text, this);
@@ -190,8 +375,20 @@ void TMainForm::BuildUi() {
   rbNone = new QRadioButton(_("Never overwrite"), dest);
   rbNone->setObjectName(QStringLiteral("rbNone"));
   rbNone->setChecked(true);
+  auto *btnTimeSettings = new QPushButton(_("Time..."), dest);
+  btnTimeSettings->setObjectName(QStringLiteral("btnTimeSettings"));
+  btnTimeSettings->setToolTip(_("Settings for file comparison by timestamp"));
+  connect(btnTimeSettings, &QPushButton::clicked, this, [this, btnTimeSettings] {
+    (void)ExecuteTimeCompareDialog(this,
+                                   btnTimeSettings->mapToGlobal(btnTimeSettings->rect().topRight()),
+                                   FSettings.Timespan, FSettings.IgnoreDst);
+  });
+  auto *olderRow = new QHBoxLayout;
+  olderRow->addWidget(rbOlder);
+  olderRow->addWidget(btnTimeSettings);
+  olderRow->addStretch();
   dl->addWidget(rbAll, 1, 0);
-  dl->addWidget(rbOlder, 1, 1);
+  dl->addLayout(olderRow, 1, 1);
   dl->addWidget(rbNone, 1, 2);
   cbSubDirs = new QCheckBox(_("Include subdirectories"), dest);
   cbSubDirs->setObjectName(QStringLiteral("cbSubDirs"));
@@ -215,9 +412,24 @@ void TMainForm::BuildUi() {
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   top->addWidget(laFile);
-  top->addWidget(ProgressBar);
+  // The pause button holds a running restore and lets it go on.
+  btPause = new QPushButton(_("Pause"), this);
+  btPause->setObjectName(QStringLiteral("btPause"));
+  btPause->setToolTip(_("Pause"));
+  btPause->setCheckable(true);
+  btPause->setEnabled(false);
+  connect(btPause, &QPushButton::toggled, this, [this](bool on) {
+    btPause->setText(on ? _("Continue") : _("Pause"));
+    btPause->setToolTip(btPause->text());
+    if (FRunner)
+      FRunner->SetPaused(on);
+  });
+  auto *progressRow = new QHBoxLayout;
+  progressRow->addWidget(ProgressBar, 1);
+  progressRow->addWidget(btPause);
+  top->addLayout(progressRow);
   auto *buttons = new QHBoxLayout;
-  btRestore = new QPushButton(_("Restore"), this);
+  btRestore = new QPushButton(_("&Restore"), this);
   btRestore->setObjectName(QStringLiteral("btRestore"));
   btOpen = new QPushButton(_("Open"), this);
   btOpen->setObjectName(QStringLiteral("btOpen"));
@@ -232,7 +444,7 @@ void TMainForm::BuildUi() {
   btLog->setToolTip(_("View Restore log"));
   auto *btHelp = new QPushButton(_("Help"), this);
   btHelp->setObjectName(QStringLiteral("bbHelp"));
-  auto *btQuit = new QPushButton(_("Close"), this);
+  auto *btQuit = new QPushButton(_("&Close"), this);
   btQuit->setObjectName(QStringLiteral("btQuit"));
   buttons->addWidget(btHelp);
   buttons->addWidget(btInfo);
@@ -244,6 +456,29 @@ void TMainForm::BuildUi() {
   buttons->addWidget(btQuit);
   top->addLayout(buttons);
 
+  // Ctrl+A / Ctrl+N choose all or no files, F5 lists again, F11 tells the
+  // focused control's hint.
+  const struct {
+    QKeySequence Key;
+    std::function<void()> Action;
+  } keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_A),
+       [this] { findChild<QPushButton *>(QStringLiteral("btAllFiles"))->click(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_N),
+       [this] { findChild<QPushButton *>(QStringLiteral("btNoFiles"))->click(); }},
+      {QKeySequence(Qt::Key_F5), [this] { Reload(); }},
+      {QKeySequence(Qt::Key_F11),
+       [] {
+         const QString hint = ControlHint(QApplication::focusWidget());
+         if (!hint.isEmpty())
+           MessageDialog(hint, mdtCustom);
+       }},
+  };
+  for (const auto &k : keys) {
+    auto *shortcut = new QShortcut(k.Key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, k.Action);
+  }
   connect(btReload, &QPushButton::clicked, this, &TMainForm::Reload);
   // Leaving the box (a dialog taking the focus, too) lists again only when
   // its text changed.
@@ -260,6 +495,13 @@ void TMainForm::BuildUi() {
     if (rbSched->isChecked())
       Reload();
   });
+  for (QRadioButton *rb : {rbFiles, rbDirs, rbSched, rbZip, rbZipDir})
+    connect(rb, &QRadioButton::toggled, this, [this] { ShowModeRows(); });
+  for (QLineEdit *e : {edDirFilter, edDriveId})
+    connect(e, &QLineEdit::editingFinished, this, [this] {
+      if (rbSched->isChecked())
+        Reload();
+    });
   connect(btFolder, &QPushButton::clicked, this, [this] {
     const QString dir =
         ZipPage() ? QFileDialog::getOpenFileName(this, _("Select zip archive"),
@@ -319,6 +561,13 @@ void TMainForm::ApplySettings(const TKlRestoreSettings &s) {
   cbCreationTime->setChecked(s.Unpack & 4);
   cbDecrypt->setChecked(s.Unpack & 8);
   dtpRest->setDate(s.RestoreDate);
+  edDirFilter->setText(s.SubDirMask);
+  edDriveId->setText(s.DriveId);
+  dtpBakDate->setDate(s.BakDate);
+  edtBakSuffix->setText(s.BakSuffix);
+  SetBakMode(s.BakCopies);
+  ShowFilterText();
+  ShowModeRows();
   if (s.Top >= 0 && s.Left >= 0)
     move(s.Left, s.Top);
   if (s.Width > 0 && s.Height > 0)
@@ -342,6 +591,10 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
   s.Unpack = (GzUnPackCB->isChecked() ? 1 : 0) | (cbCreationTime->isChecked() ? 4 : 0) |
              (cbDecrypt->isChecked() ? 8 : 0);
   s.RestoreDate = dtpRest->date();
+  s.SubDirMask = edDirFilter->text();
+  s.DriveId = edDriveId->text();
+  s.BakSuffix = edtBakSuffix->text();
+  s.BakDate = dtpBakDate->date();
   auto push = [](QStringList &list, const QString &v) {
     if (v.isEmpty())
       return;
@@ -365,12 +618,32 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
   r.SubDirs = cbSubDirs->isChecked();
   r.EmptyDirs = cbEmptyDirs->isChecked();
   r.Overwrite = rbAll->isChecked() ? owAll : rbOlder->isChecked() ? owOlder : owNone;
+  r.Timespan = FSettings.Timespan;
+  r.IgnoreDst = FSettings.IgnoreDst;
   r.UnpackGz = GzUnPackCB->isChecked();
   r.UnpackZip = true;
   r.Decrypt = cbDecrypt->isChecked();
   r.CreationTime = cbCreationTime->isChecked();
   r.RestoreDate = dtpRest->date();
-  if (r.Kind == krSelected || r.Kind == krZip || r.Kind == krZipPerFolder) {
+  r.FolderMask = edDirFilter->text().trimmed();
+  r.DriveMask = edDriveId->text().trimmed();
+  if (r.Kind == krDirectory || r.Kind == krPointInTime) {
+    r.FilterMode = TFilterMode(FSettings.FilterMode & 7);
+    r.FilterRegular = (FSettings.FilterMode & 8) != 0;
+    r.Filter = r.FilterMode == fmOff ? QString() : FSettings.Filter;
+  }
+  if (r.Kind == krDirectory) {
+    r.BakMode = FSettings.BakCopies;
+    r.BakSuffix = edtBakSuffix->text().trimmed();
+    r.BakDate = dtpBakDate->date();
+  }
+  if (FModel->Tickable() && r.Kind != krSelected) {
+    // The ticked files; all of them: the whole archive.
+    if (FModel->TickedCount() < FModel->TotalCount())
+      for (size_t i = 0; i < FModel->Items().size(); ++i)
+        if (FModel->Ticked(i))
+          r.Selection << FModel->Items()[i].Dest;
+  } else if (r.Kind == krSelected || r.Kind == krZip || r.Kind == krZipPerFolder) {
     const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
     for (const QModelIndex &i : rows)
       r.Selection << (r.Kind != krSelected ? FModel->Item(i.row()).Dest
@@ -412,11 +685,11 @@ void TMainForm::Reload() {
       if (!self || generation != self->FGeneration)
         return;
       self->FListing = false;
-      const int n = int(items.size());
+      self->FListStatus = status;
+      self->FModel->SetTickable(self->ZipPage());
       self->FModel->SetItems(std::move(items));
       self->BuildFolderTree();
-      self->lbCount->setText(n > 0 ? CountToText(_("No files"), _("1 file"), _("%u files"), n, true)
-                                   : status);
+      self->ShowCount();
       // Files named on the command line are selected.
       for (int row = 0; row < self->FModel->rowCount(); ++row)
         for (const QString &f : std::as_const(self->FArgs.FileList))
@@ -439,7 +712,8 @@ void TMainForm::RestoreClick() {
     ShowErrorMessage(windowTitle(), _("Please select a destination directory!"));
     return;
   }
-  if (request.Kind == krSelected && request.Selection.isEmpty()) {
+  if ((request.Kind == krSelected && request.Selection.isEmpty()) ||
+      (FModel->Tickable() && FModel->TickedCount() == 0)) {
     ShowErrorMessage(windowTitle(), _("No files selected!"));
     return;
   }
@@ -448,6 +722,25 @@ void TMainForm::RestoreClick() {
     ShowErrorMessage(windowTitle(), _("Please wait until the files of the backup are listed."));
     return;
   }
+  // A restore from run folders asks before it writes into a folder that is
+  // missing or holds files, and tells how many files it found.
+  if (request.Kind == krPointInTime) {
+    const QDir dest(request.Dest);
+    if (!dest.exists()) {
+      if (!Interaction().ConfirmDialog(_("Destination directory not found - create?"), true))
+        return;
+    } else if (!dest.isEmpty() &&
+               !Interaction().ConfirmDialog(
+                   _("Destination directory not empty - start restore anyway?"), false)) {
+      return;
+    }
+    const QString found =
+        CountToText(_("No files"), _("1 file"), _("%u files"), FModel->TotalCount(), true);
+    if (!Interaction().ConfirmDialog(_("Restore files") + QStringLiteral("\r\n") +
+                                         SafeFormat(_("%s found - start restore?"), {found}),
+                                     true))
+      return;
+  }
   if (!EnsurePassword(RequestItems(), request))
     return;
   if (FPreview)
@@ -455,11 +748,17 @@ void TMainForm::RestoreClick() {
   JoinWorker();
   FRunner = std::make_shared<TKlRestoreRunner>(request);
   request.Password.fill('\0');
-  btRestore->setText(_("Stop"));
+  btRestore->setText(_("&Stop"));
+  btPause->setChecked(false);
+  btPause->setEnabled(true);
   btOpen->setEnabled(false);
   const QDateTime start = QDateTime::currentDateTime();
   QPointer<TMainForm> self(this);
   auto runner = FRunner;
+  runner->OnPasswordAgain = [title = windowTitle(), r = runner.get()](const QString &name,
+                                                                      QByteArray &password) {
+    return AskPasswordAgain(title, *r, name, true, password);
+  };
   runner->OnProgress = [self](const QString &file, int percent) {
     QMetaObject::invokeMethod(qApp, [self, file, percent] {
       if (!self)
@@ -481,9 +780,12 @@ void TMainForm::RunFinished(const TKlRestoreResult &result, const QDateTime &sta
   JoinWorker();
   FRunner.reset();
   QString error;
-  if (!WriteKlRestoreLog(FLogName, windowTitle(), start, result, error))
+  if (!WriteKlRestoreLog(FLogName, QStringLiteral("KlRestore - ") + windowTitle(), start, result,
+                         error))
     ShowErrorMessage(windowTitle(), error);
-  btRestore->setText(_("Restore"));
+  btRestore->setText(_("&Restore"));
+  btPause->setChecked(false);
+  btPause->setEnabled(false);
   btOpen->setEnabled(true);
   laFile->clear();
   ProgressBar->setValue(0);
@@ -515,6 +817,9 @@ void TMainForm::OpenClick() {
   if (!EnsurePassword({FModel->Item(current.row())}, request))
     return;
   TKlRestoreRunner runner(request);
+  runner.OnPasswordAgain = [this, &runner](const QString &name, QByteArray &password) {
+    return AskPasswordAgain(windowTitle(), runner, name, false, password);
+  };
   request.Password.fill('\0');
   const TKlRestoreResult result = runner.Execute();
   const QString file = JoinPath(FTempDir, FModel->Item(current.row()).Dest);
@@ -564,6 +869,73 @@ void TMainForm::BuildFolderTree() {
   }
   tvFolders->expand(root->index());
   tvFolders->setCurrentIndex(root->index());
+  if (FModel->Tickable()) {
+    FTicking = true;
+    for (QStandardItem *node : std::as_const(nodes))
+      node->setCheckable(true);
+    FTicking = false;
+    UpdateFolderTicks();
+  }
+}
+
+void TMainForm::UpdateFolderTicks() {
+  if (!FModel->Tickable())
+    return;
+  const QMap<QString, std::pair<int, int>> ticks = FModel->FolderTicks();
+  FTicking = true;
+  std::function<void(QStandardItem *)> walk = [&](QStandardItem *node) {
+    const std::pair<int, int> t = ticks.value(node->data(Qt::UserRole).toString());
+    node->setCheckState(t.first == 0          ? Qt::Unchecked
+                        : t.first == t.second ? Qt::Checked
+                                              : Qt::PartiallyChecked);
+    for (int row = 0; row < node->rowCount(); ++row)
+      walk(node->child(row));
+  };
+  for (int row = 0; row < FFolders->rowCount(); ++row)
+    walk(FFolders->item(row));
+  FTicking = false;
+}
+
+void TMainForm::ShowFilterText() {
+  const int mode = FSettings.FilterMode & 7;
+  edDFileFilter->setText(mode == fmInclude   ? SafeFormat(_("only %s"), {FSettings.Filter})
+                         : mode == fmExclude ? SafeFormat(_("all except %s"), {FSettings.Filter})
+                                             : _("All files"));
+  lbDRegular->setVisible(mode != fmOff && (FSettings.FilterMode & 8) != 0);
+}
+
+void TMainForm::SetBakMode(int mode) {
+  FSettings.BakCopies = mode == bkExclude || mode == bkInclude ? mode : bkIgnore;
+  (FSettings.BakCopies == bkExclude   ? rbBakExclude
+   : FSettings.BakCopies == bkInclude ? rbBakUse
+                                      : rbBakIgnore)
+      ->setChecked(true);
+  edtBakSuffix->setEnabled(FSettings.BakCopies != bkIgnore);
+  bbResetSuffix->setEnabled(FSettings.BakCopies != bkIgnore);
+  dtpBakDate->setEnabled(FSettings.BakCopies == bkInclude);
+  bbBakToday->setEnabled(FSettings.BakCopies == bkInclude);
+}
+
+void TMainForm::ShowModeRows() {
+  pnSched->setVisible(rbSched->isChecked());
+  pnFilter->setVisible(rbDirs->isChecked() || rbSched->isChecked());
+  pnBak->setVisible(rbDirs->isChecked());
+}
+
+void TMainForm::ShowCount() {
+  const int n = FModel->TotalCount();
+  if (n == 0 && !FListStatus.isEmpty()) {
+    lbCount->setText(FListStatus);
+  } else if (!FModel->Tickable()) {
+    lbCount->setText(CountToText(_("No files"), _("1 file"), _("%u files"), n, true));
+  } else {
+    qint64 size = 0;
+    const int ticked = FModel->TickedCount(&size);
+    lbCount->setText(ticked == 0 ? _("No files selected!")
+                                 : CountToText(QString(), _("1 file selected"),
+                                               _("%u files selected"), ticked, true) +
+                                       QStringLiteral(" (") + SizeToText(size) + u')');
+  }
 }
 
 std::vector<TRestoreItem> TMainForm::RequestItems() const {
@@ -571,6 +943,10 @@ std::vector<TRestoreItem> TMainForm::RequestItems() const {
   if (rbFiles->isChecked()) {
     for (const QModelIndex &i : lvFiles->selectionModel()->selectedRows())
       items.push_back(FModel->Item(i.row()));
+  } else if (FModel->Tickable()) {
+    for (size_t i = 0; i < FModel->Items().size(); ++i)
+      if (FModel->Ticked(i))
+        items.push_back(FModel->Items()[i]);
   } else {
     items = FModel->Items();
   }
@@ -609,7 +985,19 @@ void TMainForm::LogClick() {
     ShowErrorMessage(windowTitle(), _("Log file not found: ") + FLogName);
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(FLogName));
+  // The text viewer, with the runs as sections and the error lines to jump to.
+  TShowTextRequest request;
+  request.Title = windowTitle();
+  request.FileName = FLogName;
+  request.PrevSectionCaption = _("Previous section");
+  request.NextSectionCaption = _("Next section");
+  request.SectionMarker = QStringLiteral("KlRestore");
+  request.PrevErrorCaption = _("Previous error");
+  request.NextErrorCaption = _("Next error");
+  request.ErrorMarker = QStringLiteral("  *** ");
+  request.FileFilter = SafeFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")});
+  request.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage};
+  Interaction().ShowTextFile(request);
 }
 
 void TMainForm::closeEvent(QCloseEvent *event) {

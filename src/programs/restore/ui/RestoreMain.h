@@ -16,6 +16,7 @@ class QComboBox;
 class QDateEdit;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -60,6 +61,17 @@ private:
   void BuildFolderTree();
   // One of the zip kinds is chosen.
   bool ZipPage() const;
+  // The tree's tick boxes follow the ticked files: all, some or none of a
+  // folder's files (with those below it).
+  void UpdateFolderTicks();
+  // The count line: the listed files, or on the zip page the ticked ones.
+  void ShowCount();
+  // The filter line: "All files", "only ...", "all except ...".
+  void ShowFilterText();
+  // The kept-copy mode and the controls it enables.
+  void SetBakMode(int mode);
+  // Which option rows the chosen restore kind shows.
+  void ShowModeRows();
   void ApplySettings(const TKlRestoreSettings &s);
   void RestoreClick();
   void OpenClick();
@@ -76,6 +88,16 @@ private:
                *rbZipDir = nullptr;
   QRadioButton *rbAll = nullptr, *rbOlder = nullptr, *rbNone = nullptr;
   QDateEdit *dtpRest = nullptr;
+  // "files from schedule": which run folders and drive folders are scanned.
+  QWidget *pnSched = nullptr;
+  QLineEdit *edDirFilter = nullptr, *edDriveId = nullptr;
+  // Whole folder and schedule: the name filter; whole folder: the kept copies.
+  QWidget *pnFilter = nullptr, *pnBak = nullptr;
+  QLineEdit *edDFileFilter = nullptr, *edtBakSuffix = nullptr;
+  QLabel *lbDRegular = nullptr;
+  QRadioButton *rbBakIgnore = nullptr, *rbBakExclude = nullptr, *rbBakUse = nullptr;
+  QDateEdit *dtpBakDate = nullptr;
+  QPushButton *bbResetSuffix = nullptr, *bbBakToday = nullptr;
   QCheckBox *cbSubDirs = nullptr, *GzUnPackCB = nullptr, *cbDecrypt = nullptr,
             *cbCreationTime = nullptr, *cbEmptyDirs = nullptr;
   QTreeView *lvFiles = nullptr, *tvFolders = nullptr;
@@ -83,12 +105,15 @@ private:
   TRestoreItemModel *FModel = nullptr;
   QLabel *laFile = nullptr, *lbCount = nullptr;
   QProgressBar *ProgressBar = nullptr;
+  QPushButton *btPause = nullptr;
   QPushButton *btRestore = nullptr, *btOpen = nullptr, *btLog = nullptr, *btReload = nullptr,
               *bbPreviewDir = nullptr;
   std::shared_ptr<TKlRestoreRunner> FRunner, FPreview;
   std::thread FWorker;
   int FGeneration = 0;
   bool FListing = false; // a listing runs; its rows are not there yet
+  bool FTicking = false; // the tree's ticks are being set from the files
+  QString FListStatus;   // the listing's status when it found nothing
   QString FListedSource; // the folder box's text of the last listing
 };
 

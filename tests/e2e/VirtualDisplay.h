@@ -1,0 +1,122 @@
+#pragma once
+// A private X display (Xvfb) for end-to-end tests of a program's windows,
+// and xdotool to find its windows and press keys in them. Tests skip when
+// Xvfb or xdotool is missing (scripts/setup.sh installs both).
+
+#include "common/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+
+namespace kelbrin::test {
+
+class TVirtualDisplay {
+public:
+  ~TVirtualDisplay() {
+    FServer.kill();
+    FServer.waitForFinished(5000);
+  }
+  // Whether the tools are there.
+  static bool Available() {
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+  }
+  bool Start(QString &why) {
+    FServer.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    if (!FServer.waitForStarted(20000) || !FServer.waitForReadyRead(20000)) {
+      why = QStringLiteral("Xvfb did not start: ") +
+            QString::fromUtf8(FServer.readAllStandardError());
+      return false;
+    }
+    Display = u':' + QString::fromUtf8(FServer.readLine()).trimmed();
+    return true;
+  }
+  QString Display;
+
+private:
+  QProcess FServer;
+};
+
+// xdotool on the display; its output (trimmed) or empty on failure.
+inline QString XDo(const QString &display, const QStringList &args, int timeoutMs = 30000) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("xdotool"), args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return QString();
+  }
+  return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+// The visible windows of a process.
+inline QStringList WindowsOf(const QString &display, qint64 pid) {
+  return XDo(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"), QString::number(pid)})
+      .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The first visible window of a process whose caption holds name (waits
+// for it).
+inline QString WindowNamed(const QString &display, qint64 pid, const QString &name) {
+  return XDo(display,
+             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+              QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name},
+             60000)
+      .section(u'\n', 0, 0);
+}
+
+// Waits on the given condition, polling the world between tries (the
+// program runs in another process; there is nothing to wait on but it).
+inline bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!deadline.hasExpired()) {
+    if (pred())
+      return true;
+    QThread::msleep(100);
+  }
+  return pred();
+}
+
+// Gives window the keyboard and presses keys until pred holds. A window
+// takes keys only once it is active, which the display server does not tell:
+// keys that came too early are lost and pressed again.
+inline bool PressUntil(const QString &display, const QString &window, const QStringList &keys,
+                       const std::function<bool()> &pred) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    XDo(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    XDo(display, QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + keys);
+    if (Eventually(pred, 5000))
+      return true;
+  }
+  return false;
+}
+
+// A screenshot of window as <KELBRIN_BINARY_DIR>/window-renders/e2e/<name>.png;
+// false when it could not be made.
+inline bool SaveWindowShot(const QString &display, const QString &window, const QString &name) {
+  const QString shots = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/e2e");
+  QDir().mkpath(shots);
+  const QString xwd = shots + u'/' + name + QStringLiteral(".xwd");
+  QProcess::execute(QStringLiteral("xwd"),
+                    {QStringLiteral("-display"), display, QStringLiteral("-id"), window,
+                     QStringLiteral("-silent"), QStringLiteral("-out"), xwd});
+  return QProcess::execute(SystemPython(), {QStringLiteral(KELBRIN_E2E_DIR "/xwd_to_png.py"), xwd,
+                                            shots + u'/' + name + QStringLiteral(".png")}) == 0;
+}
+
+} // namespace kelbrin::test
