@@ -199,9 +199,13 @@ bool TSharedListings::Take(const QString &Dir, bool FileArchive, bool FolderArch
   return true;
 }
 
-bool TSharedListings::Contains(const QString &Dir) const {
+bool TSharedListings::Contains(const QString &Dir, bool FileArchive, bool FolderArchive) const {
   const std::lock_guard lock(FLock);
-  return !FKept.empty() && FKept.contains(Key(Dir));
+  if (FKept.empty())
+    return false;
+  const auto it = FKept.find(Key(Dir));
+  return it != FKept.end() && (!FileArchive || it->second.FileArchive) &&
+         (!FolderArchive || it->second.FolderArchive);
 }
 
 void TSharedListings::Clear() {

@@ -103,9 +103,9 @@ public:
   // Hands over the kept listing of Dir when it holds at least the archive
   // states asked for and is young enough; false otherwise (Dir is dropped).
   bool Take(const QString &Dir, bool FileArchive, bool FolderArchive, TFolderListing &Listing);
-  // Whether Take would find Dir (for the walk's read-ahead, which then
-  // need not read it).
-  bool Contains(const QString &Dir) const;
+  // Whether Take would hand over Dir with these archive states (for the
+  // walk's read-ahead, which then need not read it).
+  bool Contains(const QString &Dir, bool FileArchive, bool FolderArchive) const;
   void Clear();
 
 private:

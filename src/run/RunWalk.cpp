@@ -523,7 +523,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
     for (const TFindData &d : dirs)
       if (d.Kind != fkSymLink) {
         QString dir = AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name)));
-        if (!scanned || !scanned->Contains(dir))
+        if (!scanned || !scanned->Contains(dir, FWalkFileArchive, true))
           below.push_back(std::move(dir));
       }
     FReadAhead->Request(below);
