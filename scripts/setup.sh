@@ -36,6 +36,8 @@ PACKAGES=(
   rsync time
   # the linker of the build (the default linker is used without it)
   mold
+  # a file system that shares extents, for the copies' test of it
+  btrfs-progs
   # KlMobile's direct access to MTP devices (built only where it is present)
   libmtp-dev
 )

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kelbrin {
@@ -56,12 +58,50 @@ void SyncFolder(const QString &dir) {
 struct TUnnamedState {
   std::mutex Mutex;
   QString RefusedDir;
+  // What the file systems of the last folders allow (see FolderFsOf).
+  struct TFolderFs {
+    QString Dir;
+    bool QuietClose = false;
+    bool MayClone = false;
+  };
+  std::vector<TFolderFs> Known;
+  size_t NextKnown = 0;
 };
 std::atomic<bool> UnnamedEnabled{true};
 
 TUnnamedState &Unnamed() {
   static TUnnamedState *state = new TUnnamedState;
   return *state;
+}
+
+// What the file system of dir (fd: a file just made there) allows, looked up
+// once per folder: whether closing a file never fails (local disk file
+// systems and tmpfs have no flush on close; network and FUSE file systems
+// may report a failed write-back there), and whether it may share extents.
+TUnnamedState::TFolderFs FolderFsOf(const QString &dir, int fd) {
+  TUnnamedState &state = Unnamed();
+  {
+    const std::lock_guard<std::mutex> lock(state.Mutex);
+    for (const TUnnamedState::TFolderFs &known : state.Known)
+      if (known.Dir == dir)
+        return known;
+  }
+  TUnnamedState::TFolderFs fs;
+  fs.Dir = dir;
+  struct statfs info {};
+  if (::fstatfs(fd, &info) == 0) {
+    const auto type = static_cast<unsigned long>(info.f_type);
+    fs.QuietClose = type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC ||
+                    type == BTRFS_SUPER_MAGIC || type == TMPFS_MAGIC;
+    fs.MayClone = type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
+  }
+  const std::lock_guard<std::mutex> lock(state.Mutex);
+  constexpr size_t MaxKnown = 16;
+  if (state.Known.size() < MaxKnown)
+    state.Known.push_back(fs);
+  else
+    state.Known[state.NextKnown++ % MaxKnown] = fs;
+  return fs;
 }
 
 // Linking an unnamed file needs its /proc/self/fd entry (a link by the
@@ -135,6 +175,11 @@ TWriteFileStream::TWriteFileStream(TFileHandle fd, const QString &AFileName, qui
   Attach(std::move(fd), QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
+TWriteFileStream::TWriteFileStream(TBorrowedFd fd, const QString &AFileName, quint32 WriteMode)
+    : FFileName(AFileName), FWriteMode(WriteMode) {
+  AttachBorrowed(fd.Fd, QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
 TWriteFileStream::~TWriteFileStream() = default;
 
 qint64 TWriteFileStream::Write(const void *Buffer, qint64 Count) {
@@ -189,6 +234,16 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
     }
     return ERROR_NOT_SUPPORTED;
   }
+  FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
+  const TUnnamedState::TFolderFs fs = FolderFsOf(dir, fd);
+  FMayClone = fs.MayClone;
+  if (fs.QuietClose) {
+    FUnnamed = TFileHandle(fd);
+    FTempName = ProcFdPath(fd);
+    stream =
+        std::make_unique<TWriteFileStream>(TWriteFileStream::TBorrowedFd{fd}, FTempName, writeMode);
+    return 0;
+  }
   const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (keep < 0) {
     ::close(fd);
@@ -196,13 +251,13 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
   }
   FUnnamed = TFileHandle(keep);
   FTempName = ProcFdPath(keep);
-  FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
   stream = std::make_unique<TWriteFileStream>(TFileHandle(fd), FTempName, writeMode);
   return 0;
 }
 
 int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeMode,
-                        std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed) {
+                        std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed,
+                        bool lookFirst) {
   Discard();
   stream.reset();
   if (finalName.isEmpty()) {
@@ -213,7 +268,7 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   // written (Commit checks again). When overwriting, a folder of that name
   // makes Commit fail.
   struct stat st {};
-  if (!overwrite && ::lstat(NativePath(finalName).constData(), &st) == 0)
+  if (!overwrite && lookFirst && ::lstat(NativePath(finalName).constData(), &st) == 0)
     return RecordErrno(EEXIST);
   const QString dir = FolderOf(finalName);
   if (allowUnnamed && UnnamedEnabled.load() && HaveProcFds()) {
@@ -322,6 +377,7 @@ void TStagedDest::Discard() {
     ::unlink(NativePath(FTempName).constData());
   }
   FTempName.clear();
+  FMayClone = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -60,6 +60,12 @@ public:
                    quint16 ShareMode = 0);
   // Takes over an open descriptor (closed by the stream).
   TWriteFileStream(TFileHandle fd, const QString &AFileName, quint32 WriteMode);
+  // Writes through a descriptor that its owner keeps open and closes; closing
+  // the stream lets go of it (TFileDevice::AttachBorrowed).
+  struct TBorrowedFd {
+    int Fd = -1;
+  };
+  TWriteFileStream(TBorrowedFd fd, const QString &AFileName, quint32 WriteMode);
   ~TWriteFileStream() override;
 
   // Writes Count bytes; raises EWriteFileStreamError with the Windows error.
@@ -96,12 +102,19 @@ public:
   // creating anything) with 80 when overwrite is off and finalName exists,
   // and with the error of creating the file (3 for a missing folder, 5 for a
   // denied one, 112 for a full disk). Any earlier staging is discarded first.
+  // Without lookFirst the name is not looked at now: a name taken when
+  // overwrite is off is refused by Commit alone (one look less per file,
+  // for callers that have just seen the name free or whose files are small).
   // allowUnnamed: the writer uses nothing but the stream and TempName (a path
   // under /proc/self/fd that opens the same file; nobody may rename, delete
   // or link it by that path), so the file may be unnamed.
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
-                           std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false);
+                           std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false,
+                           bool lookFirst = true);
   bool IsPending() const { return !FTempName.isEmpty(); }
+  // The staged file lies on a file system that may share extents with a
+  // file of the same file system (FICLONE): worth a try before copying.
+  bool MayClone() const { return FMayClone; }
   bool IsUnnamed() const { return FUnnamed.IsValid(); }
   // The file being written while pending, else empty.
   const QString &TempName() const { return FTempName; }
@@ -128,7 +141,12 @@ private:
   QString FFinalName;
   bool FOverwrite = false;
   bool FWriteThrough = false;
-  TFileHandle FUnnamed; // keeps an unnamed file alive until it is linked
+  bool FMayClone = false;
+  // Keeps an unnamed file alive until it is linked. On file systems whose
+  // close never fails the stream writes through this descriptor; elsewhere
+  // the stream has a duplicate of its own, so that closing it reports a
+  // failed write-back before the file is linked.
+  TFileHandle FUnnamed;
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,

@@ -16,9 +16,12 @@
 #include "platform/SysErrors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,14 @@ constexpr auto ReportInterval = 100ms;
 // cancel is seen within a few milliseconds on local disks.
 constexpr qint64 MinKernelChunk = 8 * 1024 * 1024;
 constexpr int VerifyAttempts = 26;
+// A destination name taken without overwriting is refused before copying a
+// source this large; smaller ones learn it when the copy is put in place (a
+// look less per file, and the lost work of a rare race is small).
+constexpr qint64 LookFirstSize = 1024 * 1024;
+
+// The device of the last source whose files could not share extents with a
+// destination (FICLONE refused): its files are copied without trying.
+std::atomic<quint64> CloneRefusedDev{~quint64(0)};
 
 // Why a source could not be described: missing (0x10E) or not reachable (0x102).
 int SourceMissingCode(const QString &path, int &sysError) {
@@ -277,6 +288,8 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
     return CreateDest(AUnnamedDest);
   }
   TFileKind kind = fkNone;
+  // A source opened before any look by its path (the look comes with the open).
+  std::unique_ptr<TExtFileStream> opened;
   if (FHaveSourceData) {
     // As FillFileData would find it.
     SourceFileData.Reset();
@@ -285,6 +298,8 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
                                  FSourceData.LastWriteTime};
     SourceFileData.FileSize = FSourceData.Size;
     SourceFileData.FileAttr = FSourceData.Attr;
+    kind = fkRegular;
+  } else if (OpenUnlistedSource(opened)) {
     kind = fkRegular;
   } else if (!FillFileData(SourceNameXL, SourceFileData, &kind)) {
     int sysError = 0;
@@ -308,9 +323,10 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
     if (kind == fkRegular) {
       // Just seen as a regular file: opened without a second look, and its
       // metadata comes with the open.
-      std::unique_ptr<TExtFileStream> file;
+      std::unique_ptr<TExtFileStream> file = std::move(opened);
       try {
-        file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+        if (!file)
+          file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
       } catch (const std::exception &) {
         // Listed by the caller, but no longer what it was: as without the list.
         if (!FHaveSourceData)
@@ -352,12 +368,39 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
     if (SourceFileData.FileSize > FBufSize)
       ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  return CreateDest(AUnnamedDest);
+  return CreateDest(AUnnamedDest, SourceFileData.FileSize >= LookFirstSize);
 }
 
-int TCopyThread::CreateDest(bool AUnnamed) {
+bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
+  // Opened without following a link; a link, a missing or an unreadable
+  // source, or anything but a regular file is left to the look by path,
+  // which tells them apart.
+  try {
+    file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+  } catch (const std::exception &) {
+    file.reset();
+    return false;
+  }
+  // As FillFileData would describe it, from the open file.
+  const bool archiveSet =
+      !SourceArchiveMatters() || ReadArchiveState(file->Handle(), FSourceMeta) != asClear;
+  SourceFileData.Reset();
+  qsizetype end = SourceNameXL.size();
+  while (end > 1 && SourceNameXL.at(end - 1) == u'/')
+    --end;
+  SourceFileData.FileName = SourceNameXL.left(end).mid(SourceNameXL.lastIndexOf(u'/', end - 1) + 1);
+  SourceFileData.TimeStamps = {true, UnixTimeToFileTime(CreationTimeOf(FSourceMeta)),
+                               UnixTimeToFileTime(FSourceMeta.ATime),
+                               UnixTimeToFileTime(FSourceMeta.MTime)};
+  SourceFileData.FileSize = FSourceMeta.Size;
+  SourceFileData.FileAttr = AttributesFromMeta(FSourceMeta, SourceNameXL, archiveSet);
+  return true;
+}
+
+int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   std::unique_ptr<TWriteFileStream> stream;
-  if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed);
+  if (const int err =
+          FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed, ALookFirst);
       err != 0) {
     FSysErrMsg = SystemErrorMsg(err);
     return MakeFileError(fecCreate);
@@ -422,6 +465,16 @@ int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack,
     fallBack = true;
     return 0;
   }
+  if (ALeft > 0 && src->pos() == 0 && dst->pos() == 0 &&
+      TryClone(src->Handle(), dst->Handle(), ALeft)) {
+    const qint64 n = ALeft;
+    UTotal += n;
+    ALeft = 0;
+    src->QIODevice::seek(src->pos() + n);
+    dst->QIODevice::seek(dst->pos() + n);
+    Report(acCopy, UTotal, ASpeedLimit, true);
+    return UserBreak() ? fecUserBreak : 0;
+  }
   const qint64 chunk = std::max(FBufSize, MinKernelChunk);
   qint64 copied = 0;
   int R = 0;
@@ -468,6 +521,28 @@ int TCopyThread::KernelCopyData(qint64 &ALeft, bool ASpeedLimit, bool &fallBack,
   src->QIODevice::seek(src->pos() + copied);
   dst->QIODevice::seek(dst->pos() + copied);
   return R;
+}
+
+bool TCopyThread::TryClone(int srcFd, int dstFd, qint64 size) {
+  // Only a whole file into a new staged one, on file systems that may share
+  // extents, and not from a source device that refused before.
+  if (!FStaged.MayClone() || FSourceMetaFd != srcFd ||
+      FSourceMeta.Dev == CloneRefusedDev.load(std::memory_order_relaxed))
+    return false;
+  if (::ioctl(dstFd, FICLONE, srcFd) != 0) {
+    if (errno == EXDEV || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOTTY)
+      CloneRefusedDev.store(FSourceMeta.Dev, std::memory_order_relaxed);
+    return false; // the copy goes on as without
+  }
+  // The clone took the file as it is now: only the size that was looked at
+  // counts; any other is copied again the ordinary way, which reports it.
+  const off_t end = ::lseek(dstFd, 0, SEEK_END);
+  if (end == off_t(size) && ::lseek(srcFd, end, SEEK_SET) == end)
+    return true;
+  (void)::ftruncate(dstFd, 0);
+  (void)::lseek(dstFd, 0, SEEK_SET);
+  (void)::lseek(srcFd, 0, SEEK_SET);
+  return false;
 }
 
 int TCopyThread::CopySourceGrowth(bool &grew) {

@@ -77,6 +77,8 @@ class QIODevice;
 
 namespace kelbrin {
 
+class TExtFileStream;
+
 class TEncryption;
 
 // A set of the values of an enumeration whose values are 0..31, one bit each in
@@ -260,7 +262,21 @@ protected:
   // AUnnamed: the worker writes the destination only through sDest and
   // opens it only by DestWorkName (never renames, deletes or links it by
   // that name), so it may be staged as an unnamed file (TStagedDest).
-  int CreateDest(bool AUnnamed = false);
+  // ALookFirst: a destination name that is taken (without overwriting) is
+  // refused before the copy; else only when the copy is put in place.
+  int CreateDest(bool AUnnamed = false, bool ALookFirst = true);
+  // Opens SourceNameXL as a regular file (no link followed) and describes it
+  // in SourceFileData from the open file; false, with nothing open, when the
+  // look by path must tell what it is.
+  bool OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file);
+  // Makes the new staged destination dstFd share the extents of the source
+  // srcFd (both at their start) when the file system can, and moves both
+  // past size; false (nothing changed) when the data must be copied.
+  bool TryClone(int srcFd, int dstFd, qint64 size);
+  // Whether the source's archive state decides anything of this copy (its
+  // attributes or a header that records them); when not, a source opened
+  // without a listing is not asked for it.
+  virtual bool SourceArchiveMatters() const { return true; }
   // The file that holds the destination's data now: the staging file while
   // it is pending, else DestNameXL.
   QString DestWorkName() const;

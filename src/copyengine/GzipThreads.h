@@ -140,6 +140,9 @@ public:
 protected:
   void Execute() override;
   int DecryptFile();
+  // A restored file takes the copy's archive state only when attributes are
+  // copied and the archive bit is not reset anyway.
+  bool SourceArchiveMatters() const override { return CopyAttr() && !ResetArchiveBit(); }
 };
 
 } // namespace kelbrin

@@ -3,13 +3,24 @@
 #include "foundation/PathUtils.h"
 #include "platform/Permissions.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace kelbrin {
 
@@ -32,6 +43,31 @@ QString LockFileName() {
 
 QString SocketName() {
   return InstanceFolder() + InstanceName();
+}
+
+// The socket address of path; false when the path does not fit.
+bool SocketAddress(const QString &path, sockaddr_un &address) {
+  const QByteArray native = QFile::encodeName(path);
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (native.isEmpty() || size_t(native.size()) >= sizeof address.sun_path)
+    return false;
+  std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+  return true;
+}
+
+// Waits until fd is ready for events or the deadline passes.
+bool WaitReady(int fd, short events, const QDeadlineTimer &deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, int(std::clamp<qint64>(deadline.remainingTime(), 0, 60000)));
+    if (n > 0)
+      return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 || (p.revents & events) != 0;
+    if (n == 0 && deadline.hasExpired())
+      return false;
+    if (n < 0 && errno != EINTR)
+      return false;
+  }
 }
 
 } // namespace
@@ -78,9 +114,24 @@ bool DecodeInstanceMessage(const QByteArray &payload, TInstanceMessageKind &kind
   return !path.contains(QChar(u'\0'));
 }
 
+struct TInstanceServer::TConnection {
+  int Fd = -1;
+  QByteArray Data;
+  QSocketNotifier *Notifier = nullptr;
+  QTimer *Timer = nullptr;
+};
+
 TInstanceServer::TInstanceServer(QObject *parent) : QObject(parent) {}
 
-TInstanceServer::~TInstanceServer() = default;
+TInstanceServer::~TInstanceServer() {
+  while (!FConnections.empty())
+    Drop(FConnections.back());
+  if (FListenFd >= 0) {
+    delete FNotifier;
+    ::close(FListenFd);
+    ::unlink(QFile::encodeName(FSocketPath).constData());
+  }
+}
 
 bool TInstanceServer::Start(QString &errorText) {
   if (InstanceFolder().isEmpty()) {
@@ -94,55 +145,122 @@ bool TInstanceServer::Start(QString &errorText) {
     FLock.reset();
     return false;
   }
-  // The lock is ours: a socket file left by a crashed instance can go.
-  QLocalServer::removeServer(SocketName());
-  FServer = new QLocalServer(this);
-  FServer->setSocketOptions(QLocalServer::UserAccessOption);
-  FServer->setMaxPendingConnections(4);
-  if (!FServer->listen(SocketName())) {
-    errorText = FServer->errorString();
-    delete FServer;
-    FServer = nullptr;
+  const QString path = SocketName();
+  sockaddr_un address{};
+  const int fd = SocketAddress(path, address)
+                     ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)
+                     : -1;
+  if (fd < 0) {
+    errorText = QStringLiteral("Cannot make the instance socket");
     FLock.reset();
     return false;
   }
-  connect(FServer, &QLocalServer::newConnection, this, [this] { Accept(); });
+  // The lock is ours: a socket file left by a crashed instance can go. The
+  // socket is the user's alone (its folder is private too).
+  const QByteArray native = QFile::encodeName(path);
+  ::unlink(native.constData());
+  if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+      ::chmod(native.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 4) != 0) {
+    errorText = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    ::unlink(native.constData());
+    FLock.reset();
+    return false;
+  }
+  FListenFd = fd;
+  FSocketPath = path;
+  FNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+  connect(FNotifier, &QSocketNotifier::activated, this, [this] { Accept(); });
   return true;
 }
 
 bool TInstanceServer::Listening() const {
-  return FServer && FServer->isListening();
+  return FListenFd >= 0;
 }
 
 void TInstanceServer::Accept() {
-  while (QLocalSocket *socket = FServer->nextPendingConnection()) {
+  for (;;) {
+    const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED)
+        continue;
+      return; // none waiting (or a failure the next connection may not meet)
+    }
     quint32 uid = 0;
-    if (!PeerUserId(int(socket->socketDescriptor()), uid) || uid != EffectiveUserId()) {
-      socket->abort();
-      socket->deleteLater();
+    if (!PeerUserId(fd, uid) || uid != EffectiveUserId()) {
+      ::close(fd);
       continue;
     }
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(ReceiveTimeoutMs, socket, [socket] { socket->abort(); });
-    Read(socket);
+    auto *connection = new TConnection;
+    connection->Fd = fd;
+    FConnections.push_back(connection);
+    connection->Notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connection->Timer = new QTimer(this);
+    connection->Timer->setSingleShot(true);
+    connect(connection->Timer, &QTimer::timeout, this, [this, connection] { Drop(connection); });
+    connection->Timer->start(ReceiveTimeoutMs);
+    const auto readMore = [this, connection] {
+      QByteArray payload;
+      const int state = Read(*connection, payload);
+      if (state == 0)
+        return;
+      Drop(connection);
+      if (state == 2)
+        Deliver(payload);
+    };
+    connect(connection->Notifier, &QSocketNotifier::activated, this, readMore);
+    readMore();
   }
 }
 
-void TInstanceServer::Read(QLocalSocket *socket) {
-  if (socket->bytesAvailable() < 4)
-    return;
-  QByteArray head = socket->peek(4);
-  const quint32 size = qFromLittleEndian<quint32>(head.constData());
-  if (size == 0 || size > quint32(MaxInstanceMessage)) {
-    socket->abort();
-    return;
+int TInstanceServer::Read(TConnection &connection, QByteArray &payload) {
+  char buffer[4096];
+  bool closed = false;
+  for (;;) {
+    const ssize_t n = ::recv(connection.Fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        break;
+      return 1;
+    }
+    if (n == 0) {
+      closed = true;
+      break;
+    }
+    connection.Data.append(buffer, qsizetype(n));
+    if (connection.Data.size() > 4 + MaxInstanceMessage)
+      break;
   }
-  if (socket->bytesAvailable() < qint64(size) + 4)
+  if (connection.Data.size() >= 4) {
+    const quint32 size = qFromLittleEndian<quint32>(connection.Data.constData());
+    if (size == 0 || size > quint32(MaxInstanceMessage))
+      return 1;
+    if (connection.Data.size() >= qsizetype(size) + 4) {
+      payload = connection.Data.mid(4, qsizetype(size));
+      return 2;
+    }
+  }
+  // Incomplete: more comes, unless the peer has closed.
+  return closed ? 1 : 0;
+}
+
+void TInstanceServer::Drop(TConnection *connection) {
+  const auto it = std::find(FConnections.begin(), FConnections.end(), connection);
+  if (it == FConnections.end())
     return;
-  socket->read(4);
-  const QByteArray payload = socket->read(size);
-  socket->disconnectFromServer();
+  FConnections.erase(it);
+  // Called from the connection's own notifier or timer: they go later.
+  connection->Notifier->setEnabled(false);
+  connection->Notifier->deleteLater();
+  connection->Timer->stop();
+  connection->Timer->deleteLater();
+  ::close(connection->Fd);
+  delete connection;
+}
+
+void TInstanceServer::Deliver(const QByteArray &payload) {
   TInstanceMessageKind kind = imShow;
   QString path;
   if (!DecodeInstanceMessage(payload, kind, path))
@@ -159,14 +277,34 @@ bool SendToInstance(TInstanceMessageKind kind, const QString &path, int timeoutM
   const QByteArray message = EncodeInstanceMessage(kind, path);
   if (message.size() - 4 > MaxInstanceMessage || InstanceFolder().isEmpty())
     return false;
-  QLocalSocket socket;
-  socket.connectToServer(SocketName());
-  if (!socket.waitForConnected(timeoutMs))
+  sockaddr_un address{};
+  if (!SocketAddress(SocketName(), address))
     return false;
-  socket.write(message);
-  const bool written = socket.waitForBytesWritten(timeoutMs);
-  socket.disconnectFromServer();
-  return written;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+    return false;
+  const QDeadlineTimer deadline(timeoutMs);
+  bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+  if (!ok && (errno == EAGAIN || errno == EINPROGRESS) && WaitReady(fd, POLLOUT, deadline)) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+  }
+  qsizetype sent = 0;
+  while (ok && sent < message.size()) {
+    const ssize_t n = ::send(fd, message.constData() + sent, size_t(message.size() - sent),
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0)
+      sent += n;
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      ok = WaitReady(fd, POLLOUT, deadline);
+    else
+      ok = false;
+  }
+  ::close(fd);
+  return ok;
 }
 
 bool InstanceRunning() {

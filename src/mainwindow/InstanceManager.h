@@ -16,6 +16,9 @@
 // from another user (the peer's credentials), and closes a connection that
 // does not complete its message in time.
 //
+// The socket is a plain Unix stream socket served through the event loop
+// (Qt Core alone), so that a start of the program loads no network module.
+//
 // Threads: the main thread (the server works through the event loop).
 
 #include <QObject>
@@ -23,10 +26,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class QLocalServer;
-class QLocalSocket;
 class QLockFile;
+class QSocketNotifier;
 
 namespace kelbrin {
 
@@ -61,11 +64,20 @@ public:
   std::function<void(TInstanceMessageKind mode, const QString &path)> OnTask;
 
 private:
+  struct TConnection;
   void Accept();
-  void Read(QLocalSocket *socket);
+  // Reads what the connection has: 0 while its message is incomplete, 1
+  // when it is done with without one (malformed, too long, closed), 2 with
+  // the message's payload.
+  int Read(TConnection &connection, QByteArray &payload);
+  void Drop(TConnection *connection);
+  void Deliver(const QByteArray &payload);
 
   std::unique_ptr<QLockFile> FLock;
-  QLocalServer *FServer = nullptr;
+  int FListenFd = -1;
+  QSocketNotifier *FNotifier = nullptr;
+  QString FSocketPath;
+  std::vector<TConnection *> FConnections;
 };
 
 // Sends one message to the running instance; false when none answers.

@@ -38,15 +38,6 @@ int FaultErrnoValue() {
   return FaultErrno;
 }
 
-// Takes O_NONBLOCK (used only so that the open itself cannot block) off a
-// descriptor opened with openFlags. F_SETFL replaces all the flags it may
-// change, which are known from the open, so no F_GETFL is needed.
-int ClearNonBlocking(int fd, int openFlags) {
-  if (::fcntl(fd, F_SETFL, openFlags & (O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME)) != 0)
-    return RecordErrno();
-  return 0;
-}
-
 int RefuseKind(mode_t mode) {
   if (S_ISREG(mode))
     return 0;
@@ -90,14 +81,27 @@ int TFileHandle::Close() {
 TFileDevice::~TFileDevice() {
   if (QIODevice::isOpen())
     QIODevice::close();
+  DropBorrowed();
+}
+
+void TFileDevice::DropBorrowed() {
+  if (FBorrowed)
+    (void)FHandle.Release();
+  FBorrowed = false;
 }
 
 void TFileDevice::Attach(TFileHandle handle, QIODevice::OpenMode mode) {
   if (QIODevice::isOpen())
     QIODevice::close();
+  DropBorrowed();
   FHandle = std::move(handle);
   FLastError = 0;
   QIODevice::open(mode);
+}
+
+void TFileDevice::AttachBorrowed(int fd, QIODevice::OpenMode mode) {
+  Attach(TFileHandle(fd), mode);
+  FBorrowed = true;
 }
 
 int TFileDevice::OpenFile(const QString &path, int flags, mode_t createMode,
@@ -106,6 +110,7 @@ int TFileDevice::OpenFile(const QString &path, int flags, mode_t createMode,
   if (const int err = OpenRegularFile(path, flags, createMode, handle); err != 0) {
     if (QIODevice::isOpen())
       QIODevice::close();
+    DropBorrowed();
     FHandle = TFileHandle();
     return SetLastError(err);
   }
@@ -139,6 +144,10 @@ int TFileDevice::FlushToDisk() {
 int TFileDevice::CloseFile() {
   if (QIODevice::isOpen())
     QIODevice::close();
+  if (FBorrowed) {
+    DropBorrowed();
+    return 0;
+  }
   if (const int err = FHandle.Close(); err != 0)
     return SetLastError(err);
   return 0;
@@ -236,8 +245,8 @@ int OpenRegularFile(const QString &path, int flags, mode_t createMode, TFileHand
     return RecordErrno();
   if (const int err = RefuseKind(st.st_mode); err != 0)
     return err;
-  if (const int err = ClearNonBlocking(fd, flags); err != 0)
-    return err;
+  // O_NONBLOCK stays: it has no effect on reads and writes of a regular file
+  // (a call to clear it would cost one more system call per file).
   handle = std::move(opened);
   return 0;
 }
@@ -285,8 +294,7 @@ int OpenKnownRegularFile(const QString &path, int flags, TFileHandle &handle, TF
     return err;
   if (meta.Kind != fkRegular)
     return RecordErrno(meta.Kind == fkDirectory ? EISDIR : ENOTSUP);
-  if (const int err = ClearNonBlocking(fd, flags); err != 0)
-    return err;
+  // O_NONBLOCK stays, as in OpenRegularFile.
   handle = std::move(opened);
   return 0;
 }

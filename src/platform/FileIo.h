@@ -60,6 +60,10 @@ public:
   // Takes over an open descriptor (or none) and opens the device in mode
   // (Unbuffered is always meant); a descriptor held before is closed.
   void Attach(TFileHandle handle, QIODevice::OpenMode mode);
+  // The same with a descriptor that stays its owner's: CloseFile and the
+  // destructor let go of it without closing it (so a failing close cannot be
+  // reported: only for file systems whose close never fails).
+  void AttachBorrowed(int fd, QIODevice::OpenMode mode);
   // Opens path as OpenRegularFile does and attaches it; 0 or the error.
   [[nodiscard]] int OpenFile(const QString &path, int flags, mode_t createMode,
                              QIODevice::OpenMode mode);
@@ -90,7 +94,11 @@ protected:
   TFileHandle FHandle;
 
 private:
+  // Lets go of the descriptor when it is borrowed.
+  void DropBorrowed();
+
   int FLastError = 0;
+  bool FBorrowed = false;
 };
 
 // The Windows error that the last failed call of device left: LastError of a

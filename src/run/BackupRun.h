@@ -104,6 +104,7 @@ class TCopyPrefetch;
 class TCopyThread;
 class TDestStore;
 class TFolderReadAhead;
+class TSharedListings;
 class TEncryption;
 class TExtFtp;
 struct TCerticateInfo;
@@ -591,6 +592,8 @@ public:
 
   // Listings of the next source folders, read by a helper thread (RunListing.h).
   std::unique_ptr<TFolderReadAhead> FReadAhead;
+  // The scan's listings, which the walk takes instead of reading them again.
+  std::unique_ptr<TSharedListings> FSharedListings;
   // Listings of the destination folders of the next source folders, read
   // ahead as well when each destination name stands for one source name
   // only (DestListingsAllowed): the look-up of an old copy then costs no

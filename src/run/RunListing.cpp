@@ -158,4 +158,60 @@ void TFolderReadAhead::Loop() {
   }
 }
 
+// ---- Listings shared by the scan and the walk -------------------------------
+
+QString TSharedListings::Key(const QString &Dir) {
+  // The scan and the walk spell a folder alike but for doubled or trailing
+  // delimiters.
+  QString key = MakeXlPath(Dir);
+  while (key.contains(QLatin1String("//")))
+    key.replace(QLatin1String("//"), QLatin1String("/"));
+  return AddPathDelimiter(key);
+}
+
+void TSharedListings::Offer(const QString &Dir, const TFolderListing &Listing, bool FileArchive,
+                            bool FolderArchive) {
+  const size_t entries = Listing.Dirs.size() + Listing.Files.size();
+  const std::lock_guard lock(FLock);
+  if (FEntries + entries > MaxEntries)
+    return;
+  TKept kept{Listing, FileArchive, FolderArchive, std::chrono::steady_clock::now()};
+  const auto [it, added] = FKept.insert_or_assign(Key(Dir), std::move(kept));
+  if (added)
+    FEntries += entries;
+}
+
+bool TSharedListings::Take(const QString &Dir, bool FileArchive, bool FolderArchive,
+                           TFolderListing &Listing) {
+  const std::lock_guard lock(FLock);
+  if (FKept.empty())
+    return false;
+  const auto it = FKept.find(Key(Dir));
+  if (it == FKept.end())
+    return false;
+  TKept kept = std::move(it->second);
+  FKept.erase(it);
+  FEntries -= std::min(FEntries, kept.Listing.Dirs.size() + kept.Listing.Files.size());
+  if ((FileArchive && !kept.FileArchive) || (FolderArchive && !kept.FolderArchive) ||
+      std::chrono::steady_clock::now() - kept.Read > MaxAge)
+    return false;
+  Listing = std::move(kept.Listing);
+  return true;
+}
+
+bool TSharedListings::Contains(const QString &Dir, bool FileArchive, bool FolderArchive) const {
+  const std::lock_guard lock(FLock);
+  if (FKept.empty())
+    return false;
+  const auto it = FKept.find(Key(Dir));
+  return it != FKept.end() && (!FileArchive || it->second.FileArchive) &&
+         (!FolderArchive || it->second.FolderArchive);
+}
+
+void TSharedListings::Clear() {
+  const std::lock_guard lock(FLock);
+  FKept.clear();
+  FEntries = 0;
+}
+
 } // namespace kelbrin

@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -79,6 +80,45 @@ private:
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;
   std::vector<std::thread> FThreads; // last: started when everything above is ready
+};
+
+// Listings that the scan before a run has read, kept for the walk that
+// follows, so that one listing of a folder serves both (the walk then reads
+// only the folders it does not find here). Bounded by a number of entries and
+// by age: a listing older than MaxAge is read again, so that the walk never
+// works from a picture of the folder much older than its own read-ahead
+// would give (a run that waited for an answer after its scan, say).
+//
+// Threads: Offer is called by the scan's thread, Take and Contains by the
+// walk's; each call takes the lock.
+class TSharedListings {
+public:
+  static constexpr size_t MaxEntries = 100000;
+  static constexpr std::chrono::seconds MaxAge{60};
+
+  // Keeps a copy of the listing of Dir, read with the archive states of
+  // files and folders as said, while the budget allows.
+  void Offer(const QString &Dir, const TFolderListing &Listing, bool FileArchive,
+             bool FolderArchive);
+  // Hands over the kept listing of Dir when it holds at least the archive
+  // states asked for and is young enough; false otherwise (Dir is dropped).
+  bool Take(const QString &Dir, bool FileArchive, bool FolderArchive, TFolderListing &Listing);
+  // Whether Take would hand over Dir with these archive states (for the
+  // walk's read-ahead, which then need not read it).
+  bool Contains(const QString &Dir, bool FileArchive, bool FolderArchive) const;
+  void Clear();
+
+private:
+  struct TKept {
+    TFolderListing Listing;
+    bool FileArchive = false, FolderArchive = false;
+    std::chrono::steady_clock::time_point Read;
+  };
+  static QString Key(const QString &Dir);
+
+  mutable std::mutex FLock;
+  std::unordered_map<QString, TKept> FKept;
+  size_t FEntries = 0;
 };
 
 } // namespace kelbrin

@@ -13,6 +13,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/WinNet.h"
+#include "run/RunListing.h"
 #include "run/TaskDirs.h"
 #include "task/LogPrefixes.h"
 #include "task/TaskChecks.h"
@@ -58,7 +59,11 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
     return brError;
   }
   Model.ActTaskName = ATaskPath;
-  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet, SelectionContext());
+  if (!FSharedListings)
+    FSharedListings = std::make_unique<TSharedListings>();
+  FSharedListings->Clear();
+  (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet, SelectionContext(),
+                       FSharedListings.get());
   OpenTaskLog(Model.LoadedTaskName, IsPromptMode(InterAct));
   ZipName = MakeZipName(CmdZip.isEmpty() ? Model.Settings.ZipName : CmdZip);
   const TBuResult result = RunBackup(Nr, ATaskPath, InterAct);

@@ -56,6 +56,14 @@ private:
   TBackupRun &FRun;
 };
 
+// Whether the walk may take the listings of the scan before the run: not
+// when anything between the two may change the sources (a program run
+// before the backup, which may write there; moving the files; resetting
+// their archive states while another entry's walk still comes).
+bool ScanListingsServeWalk(const TTaskSettings &s) {
+  return !(s.BuPreCmd.Wait & epEnabled) && !s.SourceDelete && !s.ResArchiv && !s.ResetArcBit;
+}
+
 QString AttrText(quint32 attr) {
   return QStringLiteral(" (") + FileAttrToStr(attr) + u')';
 }
@@ -500,17 +508,24 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       FReadAhead = std::make_unique<TFolderReadAhead>(2, FWalkFileArchive, true);
       FReadAheadFileArchive = FWalkFileArchive;
     }
-    if (!FReadAhead->Take(w.SrcDir, listing))
+    TSharedListings *scanned =
+        FSharedListings && ScanListingsServeWalk(s) ? FSharedListings.get() : nullptr;
+    if (!(scanned && scanned->Take(w.SrcDir, FWalkFileArchive, true, listing)) &&
+        !FReadAhead->Take(w.SrcDir, listing))
       listing = ReadFolderListing(w.SrcDir, FWalkFileArchive, true);
     const int err = listing.Err;
     dirs = std::move(listing.Dirs);
     files = std::move(listing.Files);
     // The sub-folders are read ahead while the walk goes through them (a
-    // link's folder is read by its own call).
+    // link's folder is read by its own call), unless the scan's listings
+    // hold them.
     std::vector<QString> below;
     for (const TFindData &d : dirs)
-      if (d.Kind != fkSymLink)
-        below.push_back(AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name))));
+      if (d.Kind != fkSymLink) {
+        QString dir = AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name)));
+        if (!scanned || !scanned->Contains(dir, FWalkFileArchive, true))
+          below.push_back(std::move(dir));
+      }
     FReadAhead->Request(below);
     // Their destination folders too, when the look-ups of old copies can use them.
     std::vector<QString> destBelow;

@@ -181,7 +181,8 @@ public:
       : FEntry(entry), FShowStatus(showStatus), FUseJunctions(useJunctions), FContext(context),
         FHooks(hooks),
         // The archive state counts only for an entry that selects by it.
-        FReadArchive(entry.Attributes.Archive != amIgnore), FReadAhead(3, FReadArchive) {}
+        FReadArchive(entry.Attributes.Archive != amIgnore), FKeep(hooks ? hooks->Keep : nullptr),
+        FReadAhead(3, FReadArchive, FKeep != nullptr) {}
 
   // False when the user cancelled.
   bool Scan(const QString &base, const QString &subDir, QString root, bool parentTagged,
@@ -202,6 +203,7 @@ private:
   TWalkChain FChain;
   // The listings of the next folders, read by helper threads meanwhile.
   bool FReadArchive;
+  TSharedListings *FKeep; // folders' archive states are read for it
   TFolderReadAhead FReadAhead;
 };
 
@@ -223,7 +225,9 @@ bool TFolderScan::Scan(const QString &base, const QString &subDir, QString root,
   // One listing serves both passes: sub-folders first, then the files.
   TFolderListing listing;
   if (!FReadAhead.Take(folder, listing))
-    listing = ReadFolderListing(folder, FReadArchive);
+    listing = ReadFolderListing(folder, FReadArchive, FKeep != nullptr);
+  if (FKeep)
+    FKeep->Offer(folder, listing, FReadArchive, true);
   const std::vector<TFindData> &dirs = listing.Dirs;
   std::vector<TFindData> files;
   if (filesCount)
@@ -315,12 +319,15 @@ bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
   return ok;
 }
 
-bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus,
-                    const TSelectionContext &Context) {
+bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus, const TSelectionContext &Context,
+                    TSharedListings *Keep) {
+  TScanHooks hooks;
+  hooks.Keep = Keep;
   for (TExtensionList &entry : Model.Dirs) {
     if (!entry.DoUpdate && !(All && entry.Selected))
       continue;
-    if (!ScanSourceDir(entry, ShowStatus, Model.Settings.UseJunctions, Context))
+    if (!ScanSourceDir(entry, ShowStatus, Model.Settings.UseJunctions, Context,
+                       Keep ? &hooks : nullptr))
       return false;
     entry.SyncCount = 0;
     entry.DoUpdate = false;

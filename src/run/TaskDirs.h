@@ -114,16 +114,21 @@ bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
 // A scan may also run in a worker thread without status window: Hooks then
 // reports each folder entered and is asked whether to stop (both optional,
 // called in the scanning thread).
+class TSharedListings;
+
 struct TScanHooks {
   std::function<bool()> Cancelled;
   std::function<void(const QString &folder)> Folder;
+  // Keeps the folders' listings for the run's walk (with folders' archive states).
+  TSharedListings *Keep = nullptr;
 };
 bool ScanSourceDir(TExtensionList &Entry, bool ShowStatus, bool UseJunctions,
                    const TSelectionContext &Context, const TScanHooks *Hooks = nullptr);
 // Rescans every entry marked for an update, and with All every checked one;
 // stops at the first scan that fails. A rescanned entry loses its update
 // mark and its SyncCount. False when a scan failed.
-bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus, const TSelectionContext &Context);
+bool ScanSourceDirs(TTaskModel &Model, bool All, bool ShowStatus, const TSelectionContext &Context,
+                    TSharedListings *Keep = nullptr);
 
 // The selection settings of an entry in one line, beginning with a blank,
 // e.g. " [+2] [not older than 7 days, only *.doc [+a] <1.00 MiB] [I]". Short

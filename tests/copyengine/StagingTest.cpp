@@ -13,12 +13,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +41,33 @@ struct TUnnamedStaging {
 QStringList Entries(const QString &dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                              QDir::Name);
+}
+
+// Whether the first extent of path is shared with another file.
+bool FirstExtentShared(const QString &path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  // The request and room for one extent behind it.
+  alignas(fiemap) char buffer[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
+  auto *map = reinterpret_cast<fiemap *>(buffer);
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = 1;
+  const bool ok = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
+  ::close(fd);
+  return ok && (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+}
+
+// Runs a tool with its output kept from the test's; its exit code, -1 when
+// it could not run.
+int RunQuietly(const QString &program, const QStringList &args) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, args);
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    return -1;
+  return process.exitCode();
 }
 
 const char *FormName(bool unnamed) {
@@ -125,6 +156,17 @@ TEST(StagedDest, DiscardAndMissingFolderInBothForms) {
     EXPECT_EQ(
         staged.Create(tree.Path("target.bin"), false, FILE_FLAG_SEQUENTIAL_SCAN, stream, true),
         ERROR_FILE_EXISTS);
+    // Without the look first, the taken name is refused when the copy is put
+    // in place, and the old file stays.
+    ASSERT_EQ(staged.Create(tree.Path("target.bin"), false, FILE_FLAG_SEQUENTIAL_SCAN, stream, true,
+                            false),
+              0);
+    stream->Write("new", 3);
+    ASSERT_EQ(stream->CloseFile(), 0);
+    stream.reset();
+    EXPECT_EQ(staged.Commit(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(tree.ReadFile("target.bin"), "old");
+    EXPECT_EQ(Entries(tree.Path()), QStringList{"target.bin"});
   }
 }
 
@@ -217,4 +259,59 @@ TEST(StagedDest, UnprivilegedProcessLinksUnnamedFiles) {
     EXPECT_EQ(tree.ReadFile(name), "new");
   }
   EXPECT_EQ(Entries(tree.Path()), (QStringList{"new.bin", "old.bin"}));
+}
+
+// On a file system that shares extents the copy of a file shares its
+// source's; from another file system it is copied as anywhere else. The
+// bytes, times and modes are those of any copy.
+TEST(CopyThread, CopiesShareExtentsWhereTheFileSystemCanAndCopyElsewhere) {
+  TTempTree tree;
+  const QString image = tree.Path("shared.img");
+  const QString mnt = tree.MakeDir("mnt");
+  {
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(128 << 20));
+  }
+  if (RunQuietly(QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q"), image}) != 0)
+    GTEST_SKIP() << "mkfs.btrfs is not there (scripts/setup.sh installs it)";
+  if (RunQuietly(QStringLiteral("mount"),
+                 {QStringLiteral("-o"), QStringLiteral("loop"), image, mnt}) != 0)
+    GTEST_SKIP() << "cannot mount a loop device here (needs root)";
+  struct TUnmount {
+    QString Dir;
+    ~TUnmount() { RunQuietly(QStringLiteral("umount"), {QStringLiteral("-l"), Dir}); }
+  } unmount{mnt};
+
+  const QByteArray data = TestData(300 * 1024 + 7, 5);
+  const QString onBtrfs = mnt + "/src.bin";
+  const QString elsewhere = tree.Path("src.bin");
+  for (const QString &source : {onBtrfs, elsewhere}) {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    file.close();
+    SetMTimeNs(source, 1614834367123456700LL);
+    SetMode(source, 0440);
+  }
+  const struct {
+    const char *Name;
+    QString Source, Dest;
+    bool Shared;
+  } rows[] = {
+      {"same file system", onBtrfs, mnt + "/copy.bin", true},
+      {"from another file system", elsewhere, mnt + "/other.bin", false},
+      {"same file system again", onBtrfs, mnt + "/copy2.bin", true},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.Name);
+    TWinCopyThread worker(row.Source, row.Dest, nullptr,
+                          TCopyOptions{coTimeStamp, coAttributes, coPermissions});
+    ASSERT_TRUE(RunWorker(worker));
+    EXPECT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
+    QFile copy(row.Dest);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), data);
+    EXPECT_EQ(MTimeNs(row.Dest), MTimeNs(row.Source));
+    EXPECT_EQ(ModeOf(row.Dest), 0440);
+    EXPECT_EQ(FirstExtentShared(row.Dest), row.Shared);
+  }
 }

@@ -302,7 +302,9 @@ TEST(FileIo, SpecialFilesAndFoldersAreRefusedWithoutBeingOpened) {
 
 // A file the caller has just seen as regular is opened without a second look;
 // whatever was put in its place meanwhile is refused after an open that
-// cannot block, and the flags the caller asked for stay on the descriptor.
+// cannot block, and the flags the caller asked for stay on the descriptor
+// (O_NONBLOCK too: it changes nothing for a regular file, and clearing it
+// would cost a call per file).
 TEST(FileIo, KnownRegularFileIsOpenedOrItsReplacementRefused) {
   TTempTree tree;
   const QString file = tree.WriteFile("file", "12345");
@@ -331,7 +333,7 @@ TEST(FileIo, KnownRegularFileIsOpenedOrItsReplacementRefused) {
   ASSERT_EQ(OpenKnownRegularFile(file, O_WRONLY | O_APPEND, h, meta), 0);
   EXPECT_EQ(meta.Kind, fkRegular);
   EXPECT_EQ(meta.Size, 5);
-  EXPECT_EQ(::fcntl(h.Get(), F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+  EXPECT_EQ(::fcntl(h.Get(), F_GETFL) & O_APPEND, O_APPEND);
   qint64 written = 0;
   ASSERT_EQ(WriteFull(h.Get(), "67", 2, written), 0);
   EXPECT_EQ(tree.ReadFile("file"), "1234567");

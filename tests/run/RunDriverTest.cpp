@@ -187,6 +187,30 @@ TEST(RunDriver, SimulatedRunChangesNothing) {
   EXPECT_EQ(f.Tree.ReadFile("task.buj"), before);
 }
 
+// The walk takes the listings of the scan before the run only when nothing
+// between the two may change the sources: what a program run before the
+// backup writes there is backed up, new files and new folders alike.
+TEST(RunDriver, FilesAProgramBeforeTheBackupWritesAreBackedUp) {
+  TRunFixture f;
+  f.AddSource("src", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.ScanDirs = true;
+  s.DestMode = 3;     // plain copies in dest/src
+  s.TaskProtMode = 2; // a log that needs no archive states: the scan's listings could serve
+  s.Compress = s.ZipCompress = false;
+  const QByteArray dump = f.Tree.Path("src/dump.sql").toUtf8();
+  const QByteArray folder = f.Tree.Path("src/sub/new").toUtf8();
+  s.BuPreCmd = {f.WriteScript("pre.sh", "printf dump > '" + dump + "'\nmkdir '" + folder +
+                                            "'\nprintf gamma > '" + folder + "/c.txt'\n"),
+                1, epEnabled};
+  const TJobResult r = f.RunJob(f.SaveTask(), iaQuiet);
+  EXPECT_EQ(r.ExitCode, 0) << r.Log.toStdString();
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/a.txt"), "alpha") << r.Log.toStdString();
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/dump.sql"), "dump");
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/sub/b.txt"), "beta");
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/sub/new/c.txt"), "gamma");
+}
+
 TEST(RunExitCodes, MissingDestinationMediumIsNeverCreatedOnTheRootFileSystem) {
   TRunFixture f;
   TMountRoots roots = DefaultMountRoots();
