@@ -263,6 +263,16 @@ int RunWithWindows(int &argc, char **argv) {
     const bool quote = taskFile.contains(u' ') || taskFile.contains(u',');
     (void)schedulerPage->NewScheduledTask(quote ? u'"' + taskFile + u'"' : taskFile);
   };
+  // Its "Edit scheduled task": the wizard first lists the scheduled tasks to
+  // choose from (index 0); "retry" (4) shows it again.
+  windowHooks.EditScheduledTask = [schedulerPage, &program](const QString &taskText) {
+    int result;
+    do
+      result = schedulerPage->Wizard().Execute(0, paBackup, program.Folders.CurrentTaskDir,
+                                               taskText, QString(), false);
+    while (result == 4);
+    schedulerPage->Reload();
+  };
   SetTaskWindowHooks(windowHooks);
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     form.ToolPage(kind)->UpdateState();
