@@ -10,6 +10,7 @@
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/SelectDlg.h"
+#include "controls/SelectFromListDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
 #include "controls/WindowThread.h"
@@ -171,6 +172,14 @@ int RunWithWindows(int &argc, char **argv) {
     (void)form.ShowLog(logFile, true);
   };
   jobServices.VersionInfo = [&form](QWidget *) { form.ShowVersionInfo(); };
+  // The types of a clean-up, with the program's list of types stored
+  // uncompressed behind the list's default button.
+  jobServices.Types = [](QWidget *, QPoint pos, const QString &title, QStringList &types) {
+    QString current;
+    return ShowSelectFromListDialog(
+        pos, title, _("Type"), QString(), {soEdit, soOrder, soDelAll, soNoConfirm}, 2, tcNone,
+        ProgramContext().ProgSettings.CopySettings.NoCompress, types, current);
+  };
   SetJobDialogServices(std::move(jobServices));
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
