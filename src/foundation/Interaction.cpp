@@ -210,4 +210,21 @@ bool TUserInteraction::ConfirmFiles(const TConfirmFilesRequest &request, TFileTr
   return ConfirmDialog(question, true);
 }
 
+TShowTextRequest LogViewRequest(const QString &title, const QString &file,
+                                const QString &sectionMarker) {
+  TShowTextRequest request;
+  request.Title = title;
+  request.FileName = file;
+  request.PrevSectionCaption = _("Previous section");
+  request.NextSectionCaption = _("Next section");
+  request.SectionMarker = sectionMarker;
+  request.PrevErrorCaption = _("Previous error");
+  request.NextErrorCaption = _("Next error");
+  request.ErrorMarker = QStringLiteral("  *** ");
+  request.FileFilter =
+      _("Log files") + QStringLiteral("|*.log|") + _("all") + QStringLiteral("|*.*");
+  request.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage, sbExport};
+  return request;
+}
+
 } // namespace kelbrin

@@ -77,6 +77,12 @@ struct TShowTextRequest {
   int CodePage = 0; // 0: the file's own encoding
 };
 
+// A log file in the text viewer: its runs as sections (each begins with
+// sectionMarker), its error lines to jump to, the log file filter and the
+// viewer's full set of buttons.
+TShowTextRequest LogViewRequest(const QString &title, const QString &file,
+                                const QString &sectionMarker);
+
 // A server certificate that could not be verified, as the user is shown it.
 struct TCertificateQuestion {
   QString Server;

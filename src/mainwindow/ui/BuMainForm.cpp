@@ -1654,19 +1654,9 @@ bool TBuMainForm::ShowLog(const QString &logName, bool modal) {
     if (file.isEmpty() || !QFileInfo(file).isFile())
       return false;
   }
-  TShowTextRequest request;
-  request.Title = GetWindowCaption(_("Show log file"), QString());
-  request.FileName = file;
-  request.PrevSectionCaption = _("Previous section");
-  request.NextSectionCaption = _("Next section");
-  request.SectionMarker = QStringLiteral("Kelbrin Backup -");
-  request.PrevErrorCaption = _("Previous error");
-  request.NextErrorCaption = _("Next error");
-  request.ErrorMarker = QStringLiteral("  *** ");
-  request.FileFilter =
-      _("Log files") + QStringLiteral("|*.log|") + _("all") + QStringLiteral("|*.*");
+  TShowTextRequest request = LogViewRequest(GetWindowCaption(_("Show log file"), QString()), file,
+                                            QStringLiteral("Kelbrin Backup -"));
   request.Kind = modal ? stModal : stShow;
-  request.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage, sbExport};
   Interaction().ShowTextFile(request);
   return true;
 }

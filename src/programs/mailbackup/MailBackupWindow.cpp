@@ -549,18 +549,9 @@ void TMailForm::ShowLogClicked() {
     Interaction().MessageDialog(_("Log file not found: ") + log, mtError);
     return;
   }
-  TShowTextRequest request;
-  request.Title = GetWindowCaption(_("Show log file"), QString());
-  request.FileName = log;
-  request.PrevSectionCaption = _("Previous section");
-  request.NextSectionCaption = _("Next section");
-  request.SectionMarker = u"Kelbrin Backup -"_s;
-  request.PrevErrorCaption = _("Previous error");
-  request.NextErrorCaption = _("Next error");
-  request.ErrorMarker = u"  *** "_s;
-  request.FileFilter = _("Log files") + u"|*.log|"_s + _("all") + u"|*.*"_s;
+  TShowTextRequest request =
+      LogViewRequest(GetWindowCaption(_("Show log file"), QString()), log, u"Kelbrin Backup -"_s);
   request.Kind = stModal;
-  request.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage, sbExport};
   Interaction().ShowTextFile(request);
 }
 

@@ -1118,16 +1118,7 @@ void TMainForm::LogClick() {
     return;
   }
   // The text viewer, with the runs as sections and the error lines to jump to.
-  TShowTextRequest request;
-  request.Title = windowTitle();
-  request.FileName = FLogName;
-  request.PrevSectionCaption = _("Previous section");
-  request.NextSectionCaption = _("Next section");
-  request.SectionMarker = QStringLiteral("KlRestore");
-  request.PrevErrorCaption = _("Previous error");
-  request.NextErrorCaption = _("Next error");
-  request.ErrorMarker = QStringLiteral("  *** ");
-  request.FileFilter = SafeFormat(_("Log files|*.%s|all|*.*"), {QStringLiteral("log")});
+  TShowTextRequest request = LogViewRequest(windowTitle(), FLogName, QStringLiteral("KlRestore"));
   request.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage};
   Interaction().ShowTextFile(request);
 }
