@@ -157,43 +157,92 @@ bool LoadCleanupJob(const QString &fileName, TCleanupJob &job, QString &error) {
   return true;
 }
 
-bool SaveCleanupJob(const QString &fileName, const TCleanupJob &job, QString &error) {
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    WriteJobHeader(ini);
-    ini.EraseSection(C);
+namespace {
+
+// The keys of section "Cleanup"; without jobFile only those that the
+// clean-up window keeps as its own settings.
+void WriteCleanupKeys(TUnicodeIniFile &ini, const TCleanupJob &job, bool jobFile) {
+  ini.EraseSection(C);
+  if (jobFile)
     ini.WriteString(C, Key("Directory"), job.Directory);
-    ini.WriteInteger(C, Key("Mode"), job.AgeMode);
-    ini.WriteInteger(C, Key("TimeCount"), job.TimeCount);
-    ini.WriteString(C, Key("Date"), JobDateText(job.Date));
-    ini.WriteInteger(C, Key("Types"), job.TypesMode);
-    ini.WriteInteger(C, Key("Subject"), job.Subject);
-    ini.WriteBool(C, Key("Compressed"), job.UnpackNames);
-    ini.WriteBool(C, Key("IgnoreEnc"), job.ConsiderEnc);
+  ini.WriteInteger(C, Key("Mode"), job.AgeMode);
+  ini.WriteInteger(C, Key("TimeCount"), job.TimeCount);
+  ini.WriteString(C, Key("Date"), JobDateText(job.Date));
+  ini.WriteInteger(C, Key("Types"), job.TypesMode);
+  ini.WriteInteger(C, Key("Subject"), job.Subject);
+  ini.WriteBool(C, Key("Compressed"), job.UnpackNames);
+  ini.WriteBool(C, Key("IgnoreEnc"), job.ConsiderEnc);
+  if (jobFile) {
     ini.WriteBool(C, Key("FreeSpace"), job.FreeSpace);
     ini.WriteInt64(C, Key("SpaceSize"), job.SpaceSize);
-    ini.WriteString(C, Key("TypeList"), job.TypeList);
-    ini.WriteString(C, Key("DriveId"), job.DriveId);
+  }
+  ini.WriteString(C, Key("TypeList"), job.TypeList);
+  ini.WriteString(C, Key("DriveId"), job.DriveId);
+  if (jobFile) {
     ini.WriteInteger(C, Key("Sync"), job.Sync);
     ini.WriteString(C, Key("SyncDir"), job.SyncDir);
-    ini.WriteBool(C, Key("UseRecycler"), job.UseRecycler);
-    ini.WriteBool(C, Key("EmptyDirs"), !job.RetainEmptyDirs);
+  }
+  ini.WriteBool(C, Key("UseRecycler"), job.UseRecycler);
+  ini.WriteBool(C, Key("EmptyDirs"), !job.RetainEmptyDirs);
+  if (jobFile)
     ini.WriteBool(C, Key("EmptyRoot"), !job.RetainEmptyRoot);
-    WriteSec(ini, "BakDirs", "BakFiles", "BakPrefix", "BakSuffix", job.BakSec);
-    WriteSec(ini, "SyncDirs", "SyncFiles", "SyncPrefix", "SyncSuffix", job.SyncSec);
-    ini.WriteInteger(C, Key("SecOptions"), job.PackedSecOptions());
-    ini.WriteBool(C, Key("Regular"), job.FilterRegular);
-    ini.WriteInteger(C, Key("FilterMode"), job.FilterMode);
-    ini.WriteString(C, Key("Filter"), job.Filter);
+  WriteSec(ini, "BakDirs", "BakFiles", "BakPrefix", "BakSuffix", job.BakSec);
+  WriteSec(ini, "SyncDirs", "SyncFiles", "SyncPrefix", "SyncSuffix", job.SyncSec);
+  ini.WriteInteger(C, Key("SecOptions"), job.PackedSecOptions());
+  ini.WriteBool(C, Key("Regular"), job.FilterRegular);
+  ini.WriteInteger(C, Key("FilterMode"), job.FilterMode);
+  ini.WriteString(C, Key("Filter"), job.Filter);
+  if (jobFile) {
     ini.WriteInteger(C, Key("LogFile"), job.LogMode);
     ini.WriteString(C, Key("LogName"), job.LogName);
-    WriteJobTail(ini, C, job);
-    ini.UpdateFile();
-  } catch (const EKlError &e) {
-    error = e.Message();
-    return false;
   }
-  return true;
+}
+
+} // namespace
+
+bool SaveCleanupJob(const QString &fileName, const TCleanupJob &job, QString &error) {
+  return UpdateIniFile(
+      fileName,
+      [&job](TUnicodeIniFile &ini) {
+        WriteJobHeader(ini);
+        WriteCleanupKeys(ini, job, true);
+        WriteJobTail(ini, C, job);
+      },
+      error);
+}
+
+TCleanupJob LoadCleanupSettings(const QString &settingsFile) {
+  TCleanupJob job = NewCleanupJob();
+  TCleanupJob kept;
+  QString error;
+  if (settingsFile.isEmpty() || !LoadCleanupJob(settingsFile, kept, error))
+    return job;
+  // The folders, the synchronisation, the free-space goal and the root
+  // folders are the job's; the drive identifier is the program's.
+  job.Subject = kept.Subject;
+  job.AgeMode = kept.AgeMode;
+  job.TimeCount = kept.TimeCount;
+  job.Date = kept.Date;
+  job.TypeList = kept.TypeList;
+  // A type choice without types is no choice.
+  job.TypesMode = kept.TypeList.trimmed().isEmpty() ? 0 : kept.TypesMode;
+  job.UseRecycler = kept.UseRecycler;
+  job.RetainEmptyDirs = kept.RetainEmptyDirs;
+  job.UnpackNames = kept.UnpackNames;
+  job.ConsiderEnc = kept.ConsiderEnc;
+  job.BakSec = kept.BakSec;
+  job.SyncSec = kept.SyncSec;
+  job.SetPackedSecOptions(kept.PackedSecOptions());
+  job.FilterRegular = kept.FilterRegular;
+  job.FilterMode = kept.FilterMode;
+  job.Filter = kept.Filter;
+  kept.Wipe();
+  return job;
+}
+
+bool SaveCleanupSettings(const QString &settingsFile, const TCleanupJob &job, QString &error) {
+  return UpdateIniFile(
+      settingsFile, [&job](TUnicodeIniFile &ini) { WriteCleanupKeys(ini, job, false); }, error);
 }
 
 } // namespace kelbrin

@@ -77,4 +77,13 @@ TCleanupJob NewCleanupJob();
 [[nodiscard]] bool LoadCleanupJob(const QString &fileName, TCleanupJob &job, QString &error);
 [[nodiscard]] bool SaveCleanupJob(const QString &fileName, const TCleanupJob &job, QString &error);
 
+// The clean-up window's own settings in the program settings file (section
+// "Cleanup"): what a new clean-up starts with, kept when the window closes
+// without a job file (subject, age, types, filter, kept-copy names and
+// options; never the folders, the synchronisation, the free-space goal, the
+// log, mail or account). An empty name or a missing file gives NewCleanupJob.
+TCleanupJob LoadCleanupSettings(const QString &settingsFile);
+[[nodiscard]] bool SaveCleanupSettings(const QString &settingsFile, const TCleanupJob &job,
+                                       QString &error);
+
 } // namespace kelbrin

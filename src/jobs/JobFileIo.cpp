@@ -2,6 +2,7 @@
 
 #include "copyengine/Crypt.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlExceptions.h"
 #include "foundation/ProgramContext.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,19 @@ QDate ReadJobDate(const QString &text) {
   }
   const QDate iso = QDate::fromString(text, Qt::ISODate);
   return iso.isValid() ? iso : QDate::currentDate();
+}
+
+bool UpdateIniFile(const QString &fileName, const std::function<void(TUnicodeIniFile &)> &write,
+                   QString &error) {
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
+    write(ini);
+    ini.UpdateFile();
+  } catch (const EKlError &e) {
+    error = e.Message();
+    return false;
+  }
+  return true;
 }
 
 QString JobDateText(const QDate &date) {

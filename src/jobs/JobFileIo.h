@@ -12,9 +12,12 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
+
 namespace kelbrin {
 
 class TMemIniFile;
+class TUnicodeIniFile;
 
 // The password of a key, deciphered; empty when the key is missing or empty.
 QByteArray ReadJobSecret(const TMemIniFile &ini, const QString &section, const QString &key);
@@ -42,6 +45,11 @@ struct TJobTail {
 };
 void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail);
 void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail);
+// Opens an ini file for writing (its other sections stay), lets write fill
+// it and writes it; false with error when it cannot be read or written.
+[[nodiscard]] bool UpdateIniFile(const QString &fileName,
+                                 const std::function<void(TUnicodeIniFile &)> &write,
+                                 QString &error);
 // Overwrites and clears a password held in memory.
 void WipeSecret(QByteArray &bytes);
 

@@ -7,6 +7,8 @@
 #include "foundation/Translation.h"
 #include "task/KeptCopyNames.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace kelbrin {
@@ -118,19 +120,21 @@ bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error) {
   return true;
 }
 
-bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &error) {
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    WriteJobHeader(ini);
-    ini.EraseSection(R);
-    ini.WriteString(R, Key("Source"), job.Source);
-    ini.WriteString(R, Key("DestDir"), job.DestDir);
-    ini.WriteBool(R, Key("Origin"), job.Origin);
-    ini.WriteInteger(R, Key("Overwrite"), job.Overwrite);
-    ini.WriteInteger(R, Key("Mode"), job.AgeMode);
-    ini.WriteInteger(R, Key("TimeCount"), job.TimeCount);
-    ini.WriteString(R, Key("Date"), JobDateText(job.Date));
-    ini.WriteInteger(R, Key("RestoreMode"), job.RestoreMode);
+namespace {
+
+// The keys of section "Restore"; without jobFile only those that the restore
+// window keeps as its own settings (no password, log or per-run options).
+void WriteRestoreKeys(TMemIniFile &ini, const TRestoreJob &job, bool jobFile) {
+  ini.EraseSection(R);
+  ini.WriteString(R, Key("Source"), job.Source);
+  ini.WriteString(R, Key("DestDir"), job.DestDir);
+  ini.WriteBool(R, Key("Origin"), job.Origin);
+  ini.WriteInteger(R, Key("Overwrite"), job.Overwrite);
+  ini.WriteInteger(R, Key("Mode"), job.AgeMode);
+  ini.WriteInteger(R, Key("TimeCount"), job.TimeCount);
+  ini.WriteString(R, Key("Date"), JobDateText(job.Date));
+  ini.WriteInteger(R, Key("RestoreMode"), job.RestoreMode);
+  if (jobFile) {
     if (job.ClearDest)
       ini.WriteBool(R, Key("ClearDest"), true);
     if (job.ClearDestUnattended)
@@ -147,26 +151,69 @@ bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &er
     ini.WriteBool(R, Key("EmptyDirs"), job.EmptyDirs);
     ini.WriteBool(R, Key("ArchBit"), job.ResetArchive);
     ini.WriteBool(R, Key("SyncMode"), job.SyncMode);
-    ini.WriteInteger(R, Key("UnCompress"), job.UnCompress & 3);
-    ini.WriteBool(R, Key("NoDecrypt"), job.NoDecrypt);
-    if (!job.Password.isEmpty())
-      ini.WriteString(R, Key("Password"), JobSecretText(job.Password));
-    ini.WriteBool(R, Key("SecurityCopies"), job.SecurityCopies);
-    WriteSec(ini, "BakDirs", "BakFiles", "BakPrefix", "BakSuffix", job.BakSec);
-    WriteSec(ini, "SyncDirs", "SyncFiles", "SyncPrefix", "SyncSuffix", job.SyncSec);
-    ini.WriteBool(R, Key("Regular"), job.FilterRegular);
-    ini.WriteInteger(R, Key("FilterMode"), job.FilterMode);
-    ini.WriteString(R, Key("Filter"), job.Filter);
-    ini.WriteString(R, Key("DriveId"), job.DriveId);
-    ini.WriteInteger(R, Key("Timespan"), job.Timespan);
-    ini.WriteBool(R, Key("IgnoreDst"), job.IgnoreDst);
-    WriteJobTail(ini, R, job);
-    ini.UpdateFile();
-  } catch (const EKlError &e) {
-    error = e.Message();
-    return false;
   }
-  return true;
+  ini.WriteInteger(R, Key("UnCompress"), job.UnCompress & 3);
+  ini.WriteBool(R, Key("NoDecrypt"), job.NoDecrypt);
+  if (jobFile && !job.Password.isEmpty())
+    ini.WriteString(R, Key("Password"), JobSecretText(job.Password));
+  ini.WriteBool(R, Key("SecurityCopies"), job.SecurityCopies);
+  WriteSec(ini, "BakDirs", "BakFiles", "BakPrefix", "BakSuffix", job.BakSec);
+  WriteSec(ini, "SyncDirs", "SyncFiles", "SyncPrefix", "SyncSuffix", job.SyncSec);
+  ini.WriteBool(R, Key("Regular"), job.FilterRegular);
+  ini.WriteInteger(R, Key("FilterMode"), job.FilterMode);
+  ini.WriteString(R, Key("Filter"), job.Filter);
+  ini.WriteString(R, Key("DriveId"), job.DriveId);
+  ini.WriteInteger(R, Key("Timespan"), job.Timespan);
+  ini.WriteBool(R, Key("IgnoreDst"), job.IgnoreDst);
+}
+
+} // namespace
+
+bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &error) {
+  return UpdateIniFile(
+      fileName,
+      [&job](TMemIniFile &ini) {
+        WriteJobHeader(ini);
+        WriteRestoreKeys(ini, job, true);
+        WriteJobTail(ini, R, job);
+      },
+      error);
+}
+
+TRestoreJob LoadRestoreSettings(const QString &settingsFile) {
+  TRestoreJob job = NewRestoreJob();
+  if (settingsFile.isEmpty())
+    return job;
+  // The window starts replacing only older files, with all ages and the
+  // program's drive identifier, whatever it kept.
+  job.Overwrite = owOlder;
+  TRestoreJob kept;
+  QString error;
+  if (!QFileInfo(settingsFile).isFile() || !LoadRestoreJob(settingsFile, kept, error))
+    return job;
+  job.Source = kept.Source;
+  job.DestDir = kept.DestDir;
+  job.Origin = kept.Origin;
+  job.TimeCount = kept.TimeCount;
+  job.Date = kept.Date;
+  job.RestoreMode = kept.RestoreMode;
+  job.UnCompress = kept.UnCompress;
+  job.NoDecrypt = kept.NoDecrypt;
+  job.SecurityCopies = kept.SecurityCopies;
+  job.BakSec = kept.BakSec;
+  job.SyncSec = kept.SyncSec;
+  job.FilterRegular = kept.FilterRegular;
+  job.FilterMode = kept.FilterMode;
+  job.Filter = kept.Filter;
+  job.Timespan = kept.Timespan;
+  job.IgnoreDst = kept.IgnoreDst;
+  kept.Wipe();
+  return job;
+}
+
+bool SaveRestoreSettings(const QString &settingsFile, const TRestoreJob &job, QString &error) {
+  return UpdateIniFile(
+      settingsFile, [&job](TMemIniFile &ini) { WriteRestoreKeys(ini, job, false); }, error);
 }
 
 } // namespace kelbrin

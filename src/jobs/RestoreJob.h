@@ -82,4 +82,13 @@ TRestoreJob NewRestoreJob();
 // Writes a job file (other sections of an existing file stay; "Global" goes).
 [[nodiscard]] bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &error);
 
+// The restore window's own settings in the program settings file (section
+// "Restore"): what a new restore starts with, kept when the window closes
+// without a job file. Only the choices are kept: never a password, the log,
+// the mail report, the account or the options of a single run. An empty name
+// or a missing file gives NewRestoreJob (with owOlder for a named file).
+TRestoreJob LoadRestoreSettings(const QString &settingsFile);
+[[nodiscard]] bool SaveRestoreSettings(const QString &settingsFile, const TRestoreJob &job,
+                                       QString &error);
+
 } // namespace kelbrin

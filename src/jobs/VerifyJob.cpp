@@ -83,41 +83,80 @@ bool LoadVerifyJob(const QString &fileName, TVerifyJob &job, QString &error) {
   return true;
 }
 
-bool SaveVerifyJob(const QString &fileName, const TVerifyJob &job, QString &error) {
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(fileName, false);
-    WriteJobHeader(ini);
-    ini.EraseSection(V);
-    ini.WriteInteger(V, Key("VerifyMode"), job.VerifyMode);
-    ini.WriteString(V, Key("Source"), job.Source);
+namespace {
+
+// The keys of section "Verify"; without jobFile only those that the verify
+// window keeps as its own settings.
+void WriteVerifyKeys(TMemIniFile &ini, const TVerifyJob &job, bool jobFile) {
+  ini.EraseSection(V);
+  ini.WriteInteger(V, Key("VerifyMode"), job.VerifyMode);
+  ini.WriteString(V, Key("Source"), job.Source);
+  if (jobFile) {
     ini.WriteString(V, Key("Directory"),
                     job.VerifyMode == vmZipPerFolder ? job.ZipBase : QString());
-    ini.WriteString(V, Key("DestDir"), job.DestDir);
+  }
+  ini.WriteString(V, Key("DestDir"), job.DestDir);
+  if (jobFile)
     ini.WriteBool(V, Key("Origin"), job.Origin);
-    ini.WriteInteger(V, Key("Mode"), job.AgeMode);
-    ini.WriteInteger(V, Key("TimeCount"), job.TimeCount);
-    ini.WriteString(V, Key("Date"), JobDateText(job.Date));
+  ini.WriteInteger(V, Key("Mode"), job.AgeMode);
+  ini.WriteInteger(V, Key("TimeCount"), job.TimeCount);
+  ini.WriteString(V, Key("Date"), JobDateText(job.Date));
+  if (jobFile) {
     ini.WriteInteger(V, Key("LogFile"), job.LogMode);
     ini.WriteString(V, Key("LogName"), job.LogName);
-    ini.WriteBool(V, Key("UnCompress"), job.UnCompress);
-    ini.WriteBool(V, Key("NoDecrypt"), job.NoDecrypt);
-    if (!job.Password.isEmpty())
-      ini.WriteString(V, Key("Password"), JobSecretText(job.Password));
-    ini.WriteString(V, Key("BakPrefix"), job.BakSec.DirPrefix);
-    ini.WriteString(V, Key("BakSuffix"), job.BakSec.FileSuffix);
-    ini.WriteString(V, Key("SyncPrefix"), job.SyncSec.DirPrefix);
-    ini.WriteString(V, Key("SyncSuffix"), job.SyncSec.FileSuffix);
+  }
+  ini.WriteBool(V, Key("UnCompress"), job.UnCompress);
+  ini.WriteBool(V, Key("NoDecrypt"), job.NoDecrypt);
+  if (jobFile && !job.Password.isEmpty())
+    ini.WriteString(V, Key("Password"), JobSecretText(job.Password));
+  ini.WriteString(V, Key("BakPrefix"), job.BakSec.DirPrefix);
+  ini.WriteString(V, Key("BakSuffix"), job.BakSec.FileSuffix);
+  ini.WriteString(V, Key("SyncPrefix"), job.SyncSec.DirPrefix);
+  ini.WriteString(V, Key("SyncSuffix"), job.SyncSec.FileSuffix);
+  if (jobFile) {
     ini.WriteBool(V, Key("Regular"), job.FilterRegular);
     ini.WriteInteger(V, Key("FilterMode"), job.FilterMode);
     ini.WriteString(V, Key("Filter"), job.Filter);
-    ini.WriteString(V, Key("DriveId"), job.DriveId);
-    WriteJobTail(ini, V, job);
-    ini.UpdateFile();
-  } catch (const EKlError &e) {
-    error = e.Message();
-    return false;
   }
-  return true;
+  ini.WriteString(V, Key("DriveId"), job.DriveId);
+}
+
+} // namespace
+
+bool SaveVerifyJob(const QString &fileName, const TVerifyJob &job, QString &error) {
+  return UpdateIniFile(
+      fileName,
+      [&job](TMemIniFile &ini) {
+        WriteJobHeader(ini);
+        WriteVerifyKeys(ini, job, true);
+        WriteJobTail(ini, V, job);
+      },
+      error);
+}
+
+TVerifyJob LoadVerifySettings(const QString &settingsFile) {
+  TVerifyJob job = NewVerifyJob();
+  TVerifyJob kept;
+  QString error;
+  if (settingsFile.isEmpty() || !LoadVerifyJob(settingsFile, kept, error))
+    return job;
+  // The window starts with all ages, compared with the source folders.
+  job.Source = kept.Source;
+  job.DestDir = kept.DestDir;
+  job.TimeCount = kept.TimeCount;
+  job.Date = kept.Date;
+  job.VerifyMode = kept.VerifyMode;
+  job.UnCompress = kept.UnCompress;
+  job.NoDecrypt = kept.NoDecrypt;
+  job.BakSec = kept.BakSec;
+  job.SyncSec = kept.SyncSec;
+  kept.Wipe();
+  return job;
+}
+
+bool SaveVerifySettings(const QString &settingsFile, const TVerifyJob &job, QString &error) {
+  return UpdateIniFile(
+      settingsFile, [&job](TMemIniFile &ini) { WriteVerifyKeys(ini, job, false); }, error);
 }
 
 } // namespace kelbrin

@@ -50,4 +50,13 @@ TVerifyJob NewVerifyJob();
 // Writes the job; other sections of an existing file stay, "Global" goes.
 [[nodiscard]] bool SaveVerifyJob(const QString &fileName, const TVerifyJob &job, QString &error);
 
+// The verify window's own settings in the program settings file (section
+// "Verify"): what a new verify starts with, kept when the window closes
+// without a job file (folders, layout, count and date, unpack and decrypt
+// switches, kept-copy names; never a password, the log, mail or account).
+// An empty name or a missing file gives NewVerifyJob.
+TVerifyJob LoadVerifySettings(const QString &settingsFile);
+[[nodiscard]] bool SaveVerifySettings(const QString &settingsFile, const TVerifyJob &job,
+                                      QString &error);
+
 } // namespace kelbrin

@@ -12,6 +12,31 @@ const QString KSessionManager = QStringLiteral("org.gnome.SessionManager");
 
 } // namespace
 
+TSleepWatcher::TSleepWatcher(std::function<void(bool)> onSleep, QObject *parent)
+    : QObject(parent), FOnSleep(std::move(onSleep)) {}
+
+TSleepWatcher::~TSleepWatcher() {
+  if (!FBusName.isEmpty())
+    QDBusConnection::disconnectFromBus(FBusName);
+}
+
+bool TSleepWatcher::Start(const QString &busAddress) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!busAddress.isEmpty()) {
+    FBusName = QStringLiteral("kelbrin-sleep-%1").arg(quintptr(this), 0, 16);
+    bus = QDBusConnection::connectToBus(busAddress, FBusName);
+  }
+  return bus.isConnected() &&
+         bus.connect(QStringLiteral("org.freedesktop.login1"),
+                     QStringLiteral("/org/freedesktop/login1"),
+                     QStringLiteral("org.freedesktop.login1.Manager"),
+                     QStringLiteral("PrepareForSleep"), this, SLOT(PrepareForSleep(bool)));
+}
+
+void TSleepWatcher::PrepareForSleep(bool start) {
+  FOnSleep(start);
+}
+
 TSessionEndWatcher::TSessionEndWatcher(std::function<void(bool)> onEnd, QObject *parent)
     : QObject(parent), FOnEnd(std::move(onEnd)) {}
 

@@ -21,6 +21,27 @@
 
 namespace kelbrin {
 
+// Learns when the machine suspends and resumes: logind's PrepareForSleep
+// signal (start true before the machine suspends or hibernates, false after
+// it woke up). Without a system bus nothing is reported. Threads: the thread
+// of the event loop that delivers the signal.
+class TSleepWatcher : public QObject {
+  Q_OBJECT
+public:
+  explicit TSleepWatcher(std::function<void(bool sleeping)> onSleep, QObject *parent = nullptr);
+  ~TSleepWatcher() override;
+  // Connects to logind on the system bus, or on the bus at busAddress (a
+  // test's); false when that bus cannot be reached.
+  bool Start(const QString &busAddress = QString());
+
+public Q_SLOTS:
+  void PrepareForSleep(bool start);
+
+private:
+  std::function<void(bool)> FOnSleep;
+  QString FBusName; // the connection to busAddress; empty: the system bus
+};
+
 class TSessionEndWatcher : public QObject {
   Q_OBJECT
 public:

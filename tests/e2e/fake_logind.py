@@ -91,6 +91,15 @@ class Manager(dbus.service.Object):
     def EmitPrepareForShutdown(self, start):
         self.PrepareForShutdown(start)
 
+    @dbus.service.signal(MANAGER, signature='b')
+    def PrepareForSleep(self, start):
+        pass
+
+    # The machine is about to suspend (start true) or has woken up again.
+    @dbus.service.method(TEST_CONTROL, in_signature='b')
+    def EmitPrepareForSleep(self, start):
+        self.PrepareForSleep(start)
+
     @dbus.service.method(MANAGER, in_signature='ssss', out_signature='h')
     def Inhibit(self, what, who, why, mode):
         read_end, write_end = os.pipe()

@@ -5,6 +5,7 @@
 #include "foundation/RecordingInteraction.h"
 #include "mainwindow/ProgramTestSupport.h"
 #include "platform/Logind.h"
+#include "platform/Syslog.h"
 
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -117,6 +118,40 @@ TEST(JobDispatch, TheResultSetsTheEndModeThroughTheFilters) {
     f.Run({"/end:restart"});
     EXPECT_TRUE(f.Program.DownTask);
     EXPECT_EQ(f.Program.LogOffMode, dmRestart);
+  }
+}
+
+// A job that nobody watches (a quiet run, or one another program started)
+// leaves its task list in the system log.
+TEST(JobDispatch, UnwatchedJobStartsAreWrittenToTheSystemLog) {
+  const struct {
+    QStringList Args;
+    bool Batch;
+    QStringList Entries;
+  } cases[] = {
+      {{"/force", "a"}, false, {}},
+      {{"/force", "/prompt:quiet", "a", "b c"},
+       false,
+       {"Event 0x4000000A (information, category 1): a,\"b c\""}},
+      {{"/force", "a"}, true, {"Event 0x4000000A (information, category 1): a"}},
+      {{"/force", "/startapp:klplaner", "a"},
+       false,
+       {"Event 0x4000000A (information, category 1): a"}},
+      {{"/verify", "/prompt:silent", "j"},
+       false,
+       {"Event 0x4000000A (information, category 1): j"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args.join(u' ').toStdString());
+    auto recorder = std::make_shared<TSyslogRecorder>();
+    TScopedSyslogSink scope(recorder);
+    TJobFixture f;
+    f.Run(c.Args, c.Batch);
+    QStringList entries;
+    for (const auto &entry : recorder->Entries())
+      if (entry.Ident == QStringLiteral("Kelbrin Backup"))
+        entries << entry.Message;
+    EXPECT_EQ(entries, c.Entries);
   }
 }
 

@@ -510,6 +510,84 @@ TEST(KlRestoreRuns, PointInTimeTakesTheNewestVersionWrittenBeforeTheEndOfTheDay)
           Request(krPointInTime, t.Path(QStringLiteral("none")), t.Path(QStringLiteral("dx"))))
           .Execute();
   EXPECT_EQ(missing.ExitCode, reSourceMissing);
+
+  // Cancelled while scanning the run folders: nothing is restored.
+  {
+    TKlRestoreRequest r = Request(krPointInTime, t.Path(QStringLiteral("bk")), t.Path("dc"));
+    r.RestoreDate = QDate(2024, 3, 9);
+    TKlRestoreRunner runner(r);
+    int scanned = 0;
+    runner.OnScanFolder = [&](const QString &, int) {
+      if (++scanned == 2)
+        runner.Cancel();
+    };
+    const TKlRestoreResult res = runner.Execute();
+    EXPECT_EQ(res.ExitCode, reCancelled);
+    EXPECT_EQ(res.Restored, 0);
+    EXPECT_FALSE(t.Exists(QStringLiteral("dc")));
+  }
+  // A zip archive, or a path inside one, holds no run folders.
+  t.WriteFile(QStringLiteral("arch.zip"), "PK");
+  for (const char *source : {"arch.zip", "arch.zip/R1"}) {
+    SCOPED_TRACE(source);
+    const TKlRestoreRequest r =
+        Request(krPointInTime, t.Path(QString::fromLatin1(source)), t.Path("dz"));
+    const QString refused =
+        QStringLiteral("Zip archives are not supported to restore files from schedule!");
+    QString status;
+    EXPECT_TRUE(TKlRestoreRunner(r).Preview(&status).empty());
+    EXPECT_EQ(status, refused);
+    EXPECT_EQ(TKlRestoreRunner(r).Execute().Status, refused);
+  }
+}
+
+TEST(KlRestorePaths, ArchivesInPathsAndTheListWidth) {
+  TTempTree t;
+  ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("d.zip/sub"))));
+  struct TCase {
+    QString Path;
+    bool Found;
+    QString Archive, Inner;
+  };
+  const QString folderZip = t.Path(QStringLiteral("d.zip/sub"));
+  const TCase cases[] = {
+      {QStringLiteral("/bak/x.zip/sub/a.txt"), true, QStringLiteral("/bak/x.zip"),
+       QStringLiteral("sub/a.txt")},
+      {QStringLiteral("/bak/x.zip"), true, QStringLiteral("/bak/x.zip"), QString()},
+      {QStringLiteral("/bak/A.ZIP/b/"), true, QStringLiteral("/bak/A.ZIP"), QStringLiteral("b")},
+      {QStringLiteral("/bak/sub"), false, QStringLiteral("/bak/sub"), QString()},
+      {QStringLiteral("/bak/x.zipped/a"), false, QStringLiteral("/bak/x.zipped/a"), QString()},
+      {folderZip, false, folderZip, QString()}, // a folder named like an archive
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Path.toStdString());
+    QString path = c.Path, inner;
+    EXPECT_EQ(FindArchiveInPath(path, inner), c.Found);
+    EXPECT_EQ(path, c.Archive);
+    EXPECT_EQ(inner, c.Inner);
+    EXPECT_EQ(IsArchivePath(c.Path), c.Found);
+  }
+
+  // "Split": per mille of the centre, pixels, or 800 per mille when out of
+  // the range of half to four fifths of the centre.
+  const struct {
+    const char16_t *Split;
+    int Centre, Width;
+  } widths[] = {
+      {u"500\u2030", 833, 417},
+      {u"900\u2030", 833, 666},
+      {u"abc", 833, 666},
+      {u"", 833, 666},
+      {u"", 1200, 800},
+      {u"700", 1000, 700},
+      {u" 750 \u2030", 1000, 750},
+      {u"300", 1000, 800},
+  };
+  for (const auto &w : widths)
+    EXPECT_EQ(SplitToListWidth(QString::fromUtf16(w.Split), w.Centre), w.Width)
+        << QString::fromUtf16(w.Split).toStdString() << " of " << w.Centre;
+  EXPECT_EQ(ListWidthToSplit(600, 1000), QStringLiteral("600\u2030"));
+  EXPECT_EQ(SplitToListWidth(ListWidthToSplit(417, 833), 833), 417);
 }
 
 TEST(KlRestoreRuns, KeptCopiesAreIgnoredLeftOutOrRestoredAsTheVersionOfADay) {
@@ -624,6 +702,16 @@ TEST(KlRestoreRuns, ZipEntriesAndHostileNamesStayInTheDestination) {
   EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
   EXPECT_EQ(t.ReadFile(QStringLiteral("e/y.txt")), "Y");
   EXPECT_FALSE(t.Exists(QStringLiteral("e/x.txt")));
+
+  // A folder inside an archive: its entries only, with their paths.
+  TKlRestoreRequest folder = Request(krZip, zip, t.Path(QStringLiteral("f")));
+  folder.ZipFolder = QStringLiteral("dir");
+  const std::vector<TRestoreItem> inDir = TKlRestoreRunner(folder).Preview();
+  ASSERT_EQ(inDir.size(), 1u);
+  EXPECT_EQ(inDir[0].Dest, QStringLiteral("dir/in.txt"));
+  (void)TKlRestoreRunner(folder).Execute(); // the refused names count as errors
+  EXPECT_EQ(t.ReadFile(QStringLiteral("f/dir/in.txt")), "inner");
+  EXPECT_FALSE(t.Exists(QStringLiteral("f/ok.txt")));
 }
 
 TEST(KlRestoreRuns, CancelMidRestoreLeavesExistingFilesWhole) {

@@ -3,6 +3,7 @@
 // the light and the dark style to <build>/dialog-renders/<style>/.
 
 #include "common/TestSupport.h"
+#include "controls/StatWind.h"
 #include "controls/StyleUtils.h"
 #include "controls/WindowTestSupport.h"
 #include "copyengine/AesLib.h"
@@ -12,6 +13,7 @@
 #include "programs/restore/ui/RestoreMain.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -253,6 +255,16 @@ TEST(KlRestoreWindow, ZipEntriesAreTickedByFileAndByFolder) {
       list->model()->setData(list->model()->index(row, 0), Qt::Checked, Qt::CheckStateRole));
   EXPECT_EQ(sub->checkState(), Qt::PartiallyChecked);
   EXPECT_EQ(count->text().left(16), QStringLiteral("2 files selected"));
+  // F11 tells the tick state of the chosen folder and file; a row's hint
+  // names where the file goes.
+  EXPECT_EQ(form.FocusHint(folders), QStringLiteral("Subdirectory: sub (2) - 1 file selected"));
+  list->setCurrentIndex(list->model()->index(row, 0));
+  EXPECT_EQ(form.FocusHint(list), QStringLiteral("File: sub/b.txt - Selected!"));
+  list->setCurrentIndex(list->model()->index(1 - row, 0));
+  EXPECT_EQ(form.FocusHint(list), QStringLiteral("File: sub/c.txt - Not selected!"));
+  form.findChild<QComboBox *>(QStringLiteral("cbTarget"))->setEditText(QStringLiteral("/r"));
+  EXPECT_EQ(list->model()->index(row, 0).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("Restore to: /r/sub/b.txt"));
 
   RenderWindow(&form, QStringLiteral("klrestore-zip"));
   SetDarkMode(false);
@@ -268,6 +280,25 @@ TEST(KlRestoreWindow, ZipEntriesAreTickedByFileAndByFolder) {
   EXPECT_EQ(t.ReadFile(QStringLiteral("out/sub/b.txt")), "BB");
   EXPECT_FALSE(t.Exists(QStringLiteral("out/sub/c.txt")));
 
+  // On a folder page a path inside the archive is a folder of it.
+  form.findChild<QRadioButton *>(QStringLiteral("rbDirs"))->setChecked(true);
+  form.findChild<QComboBox *>(QStringLiteral("edFolder"))
+      ->setEditText(zip + QStringLiteral("/sub"));
+  Click(&form, "btReload");
+  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("2 files"); }))
+      << count->text().toStdString();
+  const TKlRestoreRequest inner = form.MakeRequest();
+  EXPECT_EQ(inner.Kind, krZip);
+  EXPECT_EQ(inner.Source, zip);
+  EXPECT_EQ(inner.ZipFolder, QStringLiteral("sub"));
+  form.findChild<QRadioButton *>(QStringLiteral("rbZip"))->setChecked(true);
+  form.findChild<QComboBox *>(QStringLiteral("edFolder"))->setEditText(zip);
+  Click(&form, "btReload");
+  ASSERT_TRUE(ServeUntil([&] {
+    return count->text().startsWith(QStringLiteral("3 files selected"));
+  })) << count->text().toStdString();
+  root = tree->item(0);
+
   // "None" clears every tick, and a restore then starts nothing.
   Click(&form, "btNoFiles");
   EXPECT_EQ(count->text(), QStringLiteral("No files selected!"));
@@ -276,4 +307,124 @@ TEST(KlRestoreWindow, ZipEntriesAreTickedByFileAndByFolder) {
   Click(&form, "btRestore");
   EXPECT_FALSE(form.Busy());
   form.close();
+}
+
+TEST(KlRestoreWindow, EndDialogOffersTheLogAndTheListWidthIsKept) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("bk/a.txt"), "A"}});
+  // The list's width is kept as per mille of the centre.
+  {
+    const QString ini = t.Path(QStringLiteral("cfg/KlRestore.ini"));
+    ASSERT_TRUE(QDir().mkpath(t.Path(QStringLiteral("cfg"))));
+    TKlRestoreSettings s = LoadKlRestoreSettings(ini, t.Path());
+    s.Split = QStringLiteral("600\u2030");
+    QString error;
+    ASSERT_TRUE(
+        SaveKlRestoreSettings(ini, s, QStringLiteral("KlRestore"), QStringLiteral("6.4"), error));
+  }
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
+  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
+  auto *list = form.findChild<QTreeView *>(QStringLiteral("lvFiles"));
+  auto *split = form.findChild<QWidget *>(QStringLiteral("VSplitter"));
+  ASSERT_TRUE(count && list && split);
+  EXPECT_NEAR(list->width() * 1000.0 / split->width(), 600, 3);
+  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("1 file"); }));
+
+  // "View Restore log" ticked shows the log after the run, and is ticked
+  // again in the next end dialog; left unticked, no log.
+  for (const bool tick : {true, false}) {
+    SCOPED_TRACE(tick ? "ticked" : "left");
+    form.findChild<QComboBox *>(QStringLiteral("cbTarget"))
+        ->setEditText(t.Path(tick ? QStringLiteral("out1") : QStringLiteral("out2")));
+    ui.Messages.clear();
+    bool wasTicked = false;
+    QString text;
+    OnNextModal([&](QWidget *box) {
+      auto *option = box->findChild<QCheckBox *>(QStringLiteral("cbOption"));
+      ASSERT_TRUE(option);
+      EXPECT_EQ(option->text(), QStringLiteral("View Restore log"));
+      wasTicked = option->isChecked();
+      for (auto *label : box->findChildren<QLabel *>())
+        text += label->text();
+      if (tick)
+        RenderWindow(box, QStringLiteral("klrestore-end"));
+      option->setChecked(tick);
+      Click(box, "btnClose");
+    });
+    Click(&form, "btRestore");
+    ASSERT_TRUE(ServeUntil([&] { return !form.Busy(); }));
+    Pump();
+    EXPECT_EQ(wasTicked, !tick); // the second dialog shows the first one's tick
+    EXPECT_TRUE(text.contains(QStringLiteral("1 file restored"))) << text.toStdString();
+    EXPECT_EQ(form.ShowLog(), tick);
+    EXPECT_EQ(ui.Messages.filter(QStringLiteral("KlRestore.log")).size(), tick ? 1 : 0)
+        << ui.Messages.join(u'\n').toStdString();
+  }
+  form.close();
+  const TKlRestoreSettings saved =
+      LoadKlRestoreSettings(t.Path(QStringLiteral("cfg/KlRestore.ini")), QString());
+  ASSERT_TRUE(saved.Split.endsWith(QChar(0x2030))) << saved.Split.toStdString();
+  EXPECT_NEAR(saved.Split.chopped(1).toInt(), 600, 3);
+}
+
+TEST(KlRestoreWindow, ScheduleScanCanBeCancelledAndRefusesZipArchives) {
+  TTempTree t;
+  std::unique_ptr<TMainForm> keep;
+  t.Build({{QStringLiteral("bk/R1/a.txt"), "A"}, {QStringLiteral("arch.zip"), "PK"}});
+  TMainForm &form = *ShowForm(t, {QStringLiteral("/dir"), t.Path(QStringLiteral("bk"))}, keep);
+  auto *count = form.findChild<QLabel *>(QStringLiteral("lbCount"));
+  ASSERT_TRUE(count);
+  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("1 file"); }));
+  form.findChild<QComboBox *>(QStringLiteral("cbTarget"))->setEditText(t.Path("out"));
+
+  // The scan of the run folders shows its status window; its Cancel ends
+  // the scan, and a restore then starts nothing.
+  form.findChild<QRadioButton *>(QStringLiteral("rbSched"))->setChecked(true);
+  auto *status = form.findChild<QWidget *>(QStringLiteral("StatusWindow"));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(status->windowTitle(), QStringLiteral("Scanning directories"));
+  EXPECT_FALSE(form.findChild<QPushButton *>(QStringLiteral("btRestore"))->isEnabled());
+  Click(status, "btnCancel");
+  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("Canceled by user"); }))
+      << count->text().toStdString();
+  EXPECT_FALSE(status->isVisible());
+  QString error;
+  OnNextModal([&](QWidget *box) {
+    for (auto *label : box->findChildren<QLabel *>())
+      error += label->text();
+    box->close();
+  });
+  Click(&form, "btRestore");
+  Pump();
+  EXPECT_FALSE(form.Busy());
+  EXPECT_TRUE(error.contains(QStringLiteral("No matching files for Restore found!")))
+      << error.toStdString();
+  EXPECT_FALSE(t.Exists(QStringLiteral("out")));
+
+  // Listed again, the run folder's file is found.
+  Click(&form, "btReload");
+  ASSERT_TRUE(ServeUntil([&] { return count->text() == QStringLiteral("1 file"); }))
+      << count->text().toStdString();
+
+  // A zip archive (or a path inside one) is no folder of run folders.
+  auto *folder = form.findChild<QComboBox *>(QStringLiteral("edFolder"));
+  folder->setEditText(t.Path(QStringLiteral("arch.zip/R1")));
+  Click(&form, "btReload");
+  ASSERT_TRUE(ServeUntil([&] {
+    return count->text() ==
+           QStringLiteral("Zip archives are not supported to restore files from schedule!");
+  })) << count->text().toStdString();
+  form.close();
+}
+
+TEST(KlRestoreWindow, ScanStatusWindowRenders) {
+  TStatusWindow window;
+  window.ShowStatus(QPoint(40, 40), QStringLiteral("Scanning directories"),
+                    QStringLiteral("Scan for files in \"/media/backup/2024-03-06\""), true, 10);
+  window.SetInfo(QStringLiteral("Found: 1234 files"));
+  RenderWindow(&window, QStringLiteral("klrestore-scan"));
 }

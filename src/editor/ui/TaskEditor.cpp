@@ -1,6 +1,8 @@
 #include "editor/ui/TaskEditor.h"
 
 #include "editor/ui/TaskWindow.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/KlExceptions.h"
 #include "foundation/Translation.h"
 
 #include <QDir>
@@ -34,6 +36,27 @@ void Prepare(TBackupForm &form, const QString &settingsFile, const QString &task
 }
 
 } // namespace
+
+bool ResetTaskWindowPlace(const QString &settingsFile, int flags) {
+  if (!QFileInfo(settingsFile).isFile())
+    return true;
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(settingsFile, false);
+    const QString section = QStringLiteral("MainWindow");
+    QStringList keys;
+    if (flags & 1)
+      keys << QStringLiteral("Left") << QStringLiteral("Top") << QStringLiteral("MultLeft")
+           << QStringLiteral("MultTop") << QStringLiteral("DualMonPos");
+    if (flags & 2)
+      keys << QStringLiteral("Width") << QStringLiteral("Height") << QStringLiteral("WindowState");
+    for (const QString &key : keys)
+      ini.DeleteKey(section, key);
+    ini.UpdateFile();
+    return true;
+  } catch (const EKlError &) {
+    return false;
+  }
+}
 
 void SetTaskWindowHooks(const TTaskWindowHooks &hooks) {
   Hooks() = hooks;

@@ -48,6 +48,10 @@ bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destina
 QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageIndex = 0,
                            const QString &settingsFile = QString(),
                            const QString &taskFolder = QString());
+// Forgets the task window's saved place (flags bit 0) and size (bit 1) in
+// settingsFile: it next opens where and as large as it was designed. False
+// when the file could not be written.
+bool ResetTaskWindowPlace(const QString &settingsFile, int flags);
 // Lets the user pick a task file ("Select default backup task"), starting in
 // the folder of defaultTask when it exists, else in taskFolder. True on OK
 // with defaultTask set to the chosen file.

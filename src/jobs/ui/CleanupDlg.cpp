@@ -61,7 +61,7 @@ TCleanupDialog::TCleanupDialog(QWidget *parent)
   Build();
   KeepHistory(cbDir, QStringLiteral("CSource"));
   KeepHistory(cbSyncDir, QStringLiteral("CSyncDir"));
-  SetJob(NewCleanupJob());
+  SetJob(LoadCleanupSettings(ToolJobSettingsFile()));
   SetEditStatus(esNew);
 }
 
@@ -112,8 +112,8 @@ void TCleanupDialog::Build() {
       EditFtpSource(FJob.Ftp, edtFtp);
       return;
     }
-    QString dir = cbDir->currentText().trimmed();
-    if (SelectShellDirectory(_("Select backup directory"), true, false, QDir::homePath(), dir)) {
+    const QString dir = PickSourceFolder(_("Select backup directory"), cbDir->currentText());
+    if (!dir.isEmpty()) {
       cbDir->setEditText(dir);
       cbDir->AddItem(dir);
     }
@@ -169,12 +169,20 @@ void TCleanupDialog::Build() {
   for (QRadioButton *b : {rbAllTypes, cbIncludeTypes, cbExcludeTypes}) {
     types->addButton(b);
     tl->addWidget(b);
-    connect(b, &QRadioButton::clicked, this, changed);
   }
+  connect(rbAllTypes, &QRadioButton::clicked, this, changed);
+  for (QRadioButton *b : {cbIncludeTypes, cbExcludeTypes})
+    connect(b, &QRadioButton::clicked, this, &TCleanupDialog::TypeChoiceClicked);
   TypenEdit = Named(new QLineEdit, "TypenEdit");
   TypenEdit->setToolTip(_("Types to be deleted"));
   connect(TypenEdit, &QLineEdit::textEdited, this, [this] { Changed(); });
-  tl->addWidget(TypenEdit);
+  TypenBtn = Named(new TKvButton(_("Edit"), QIcon()), "TypenBtn");
+  TypenBtn->setToolTip(_("Edit types selection"));
+  connect(TypenBtn, &QPushButton::clicked, this, [this] { (void)EditTypes(); });
+  auto *typeRow = new QHBoxLayout;
+  typeRow->addWidget(TypenEdit, 1);
+  typeRow->addWidget(TypenBtn);
+  tl->addLayout(typeRow);
   middle->addWidget(gbTypes, 1);
   main->addLayout(middle);
 
@@ -328,6 +336,36 @@ void TCleanupDialog::SetSourceKind(bool ftp) {
   UpdateStates();
 }
 
+bool TCleanupDialog::EditTypes() {
+  const auto &edit = JobDialogServices().Types;
+  QStringList types = TypenEdit->text().split(u',', Qt::SkipEmptyParts);
+  for (QString &type : types)
+    type = type.trimmed();
+  const QPoint corner = TypenBtn->mapToGlobal(QPoint(TypenBtn->width() + 100, -100));
+  if (!edit || !edit(this, corner, _("Types to be deleted"), types))
+    return false;
+  QStringList kept;
+  for (QString type : types) {
+    type = type.trimmed();
+    while (type.startsWith(u'.'))
+      type.remove(0, 1);
+    if (!type.isEmpty() && !kept.contains(type, Qt::CaseInsensitive))
+      kept.append(type);
+  }
+  TypenEdit->setText(kept.join(u','));
+  Changed();
+  return true;
+}
+
+void TCleanupDialog::TypeChoiceClicked() {
+  // Without the list dialog the types are typed into the line.
+  if (!Loading() && TypenEdit->text().trimmed().isEmpty() && JobDialogServices().Types &&
+      !EditTypes())
+    rbAllTypes->setChecked(true);
+  UpdateStates();
+  Changed();
+}
+
 void TCleanupDialog::ShowSecSettings() {
   laBakSec->setText(SecCopyText(FJob.BakSec, _("none")));
   laSyncSec->setText(SecCopyText(FJob.SyncSec, _("none")));
@@ -357,6 +395,7 @@ void TCleanupDialog::UpdateStates() {
   cbEmptyDirs->setVisible(!rbDirs->isChecked());
   cbEmptyRoot->setEnabled(!cbEmptyDirs->isChecked());
   TypenEdit->setEnabled(!rbAllTypes->isChecked());
+  TypenBtn->setEnabled(!rbAllTypes->isChecked() && bool(JobDialogServices().Types));
   gbSecOptions->setEnabled(rbBakFiles->isChecked());
 }
 
@@ -461,6 +500,15 @@ bool TCleanupDialog::WriteModel(const QString &fileName, QString &error) {
   return WriteJobFile(&SaveCleanupJob, std::move(job), fileName, error);
 }
 
+void TCleanupDialog::SaveWindowSettings() {
+  QString error;
+  TCleanupJob job;
+  (void)Job(job);
+  const bool ok = SaveCleanupSettings(ToolJobSettingsFile(), job, error);
+  job.Wipe();
+  SettingsWritten(ok, error);
+}
+
 int TCleanupDialog::StartCleanup() {
   TCleanupJob job;
   if (!Job(job)) {
@@ -482,7 +530,8 @@ int TCleanupDialog::StartCleanup() {
 
 QString NewCleanupTask(QWidget *parent, const QString &backupTask) {
   TCleanupDialog dialog(parent);
-  TCleanupJob job = NewCleanupJob();
+  TCleanupJob job; // the window's own settings
+  (void)dialog.Job(job);
   if (!backupTask.isEmpty() && QFileInfo(backupTask).isFile()) {
     try {
       const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);

@@ -46,11 +46,17 @@ public:
 protected:
   bool ReadModel(const QString &fileName, QString &error) override;
   bool WriteModel(const QString &fileName, QString &error) override;
+  void SaveWindowSettings() override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
   void Build();
   void ShowSecSettings();
+  // The type list in the program's list dialog; true on OK.
+  bool EditTypes();
+  // "Only these" or "All except" chosen: without types the list opens
+  // first, and a cancelled list falls back to "All".
+  void TypeChoiceClicked();
 
   TCleanupJob FJob;
   int FAgeMode = caWeeks;
@@ -68,6 +74,7 @@ private:
   QDateEdit *dpDate;
   QRadioButton *rbAllTypes, *cbIncludeTypes, *cbExcludeTypes;
   QLineEdit *TypenEdit;
+  TKvButton *TypenBtn;
   QRadioButton *rbNoSync, *rbSyncOrigin, *rbSyncSelect;
   THistoryCombo *cbSyncDir;
   QCheckBox *cbDelVol;

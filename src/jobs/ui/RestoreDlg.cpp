@@ -73,7 +73,7 @@ TRestoreDialog::TRestoreDialog(QWidget *parent)
   Build();
   KeepHistory(cbSource, QStringLiteral("RSource"));
   KeepHistory(cbDest, QStringLiteral("RDestination"));
-  SetJob(NewRestoreJob());
+  SetJob(LoadRestoreSettings(ToolJobSettingsFile()));
   SetEditStatus(esNew);
 }
 
@@ -360,20 +360,28 @@ void TRestoreDialog::Build() {
       EditFtpSource(FJob.Ftp, edtFtp);
       return;
     }
-    QString dir = cbSource->currentText();
+    const QString text = cbSource->currentText().trimmed();
     if (FRestMode > 0) {
-      const QString zip = QFileDialog::getOpenFileName(
+      // An archive named in the box is offered again.
+      const TPickStart start = PickStart(text);
+      const QString preset = QFileInfo(text).suffix().isEmpty()
+                                 ? start.Folder
+                                 : JoinPath(start.Folder, QFileInfo(text).fileName());
+      QString zip = QFileDialog::getOpenFileName(
           this,
           FRestMode == 1 ? _("Select zip archive in root folder for restore")
                          : _("Select zip archive for restore"),
-          dir,
+          preset,
           _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
       // A cancelled choice clears the source.
+      zip = zip.isEmpty() ? zip : LabelForm(zip, start);
       cbSource->setEditText(zip);
       if (!zip.isEmpty())
         cbSource->AddItem(zip);
-    } else if (SelectShellDirectory(_("Select directory from which to restore files"), true, false,
-                                    QDir::homePath(), dir)) {
+      return;
+    }
+    const QString dir = PickSourceFolder(_("Select directory from which to restore files"), text);
+    if (!dir.isEmpty()) {
       cbSource->setEditText(dir);
       cbSource->AddItem(dir);
     }
@@ -569,6 +577,14 @@ bool TRestoreDialog::WriteModel(const QString &fileName, QString &error) {
   return WriteJobFile(&SaveRestoreJob, Job(), fileName, error);
 }
 
+void TRestoreDialog::SaveWindowSettings() {
+  QString error;
+  TRestoreJob job = Job();
+  const bool ok = SaveRestoreSettings(ToolJobSettingsFile(), job, error);
+  job.Wipe();
+  SettingsWritten(ok, error);
+}
+
 int TRestoreDialog::StartRestore() {
   TRestoreJob job = Job();
   if (!job.FtpBackup && job.Source.isEmpty()) {
@@ -594,7 +610,7 @@ void TRestoreDialog::closeEvent(QCloseEvent *event) {
 
 QString NewRestoreTask(QWidget *parent, const QString &backupTask) {
   TRestoreDialog dialog(parent);
-  TRestoreJob job = NewRestoreJob();
+  TRestoreJob job = dialog.Job(); // the window's own settings
   if (!backupTask.isEmpty() && QFileInfo::exists(backupTask)) {
     try {
       const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);

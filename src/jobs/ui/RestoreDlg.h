@@ -58,6 +58,7 @@ public:
 protected:
   bool ReadModel(const QString &fileName, QString &error) override;
   bool WriteModel(const QString &fileName, QString &error) override;
+  void SaveWindowSettings() override;
   void closeEvent(QCloseEvent *event) override;
 
 private:

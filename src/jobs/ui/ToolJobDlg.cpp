@@ -6,11 +6,13 @@
 #include "controls/HListBox.h"
 #include "controls/ImageLoader.h"
 #include "controls/KvButtons.h"
+#include "controls/ShellDirDlg.h"
 #include "controls/TextDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
@@ -25,6 +27,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -298,6 +301,39 @@ bool TToolJobDialog::ConfirmFtpSource(TFtpParams &params) {
   if (FLoading || !isVisible())
     return true;
   return EditFtp(params);
+}
+
+TToolJobDialog::TPickStart TToolJobDialog::PickStart(const QString &text) {
+  TPickStart start;
+  QString path = text.trimmed();
+  const int kind = ResolveVolumePath(path, start.Label, true);
+  if (kind == vpNotAvailable) {
+    start.Label.clear();
+    start.Folder = QDir::homePath();
+    return start;
+  }
+  if (kind == vpResolved) {
+    QString label;
+    start.Root = u':' + start.Label + u':';
+    if (ResolveVolumePath(start.Root, label, false) != vpResolved)
+      start.Label.clear();
+  }
+  start.Folder = FindExistingDir(path, QDir::homePath());
+  return start;
+}
+
+QString TToolJobDialog::LabelForm(const QString &chosen, const TPickStart &start) {
+  if (start.Label.isEmpty() || !IsSubPath(start.Root, chosen))
+    return chosen;
+  return SetVolumeLabelPath(chosen, start.Label);
+}
+
+QString TToolJobDialog::PickSourceFolder(const QString &title, const QString &text) {
+  const TPickStart start = PickStart(text);
+  QString dir = start.Folder;
+  if (!SelectShellDirectory(title, true, false, QDir::homePath(), dir))
+    return QString();
+  return LabelForm(dir, start);
 }
 
 bool TToolJobDialog::EditFixedPassword(QByteArray &password) {
@@ -591,6 +627,17 @@ void TToolJobDialog::reject() {
     return;
   }
   TKlDialog::reject();
+}
+
+void TToolJobDialog::done(int result) {
+  if (!FRunning && !SettingsFile().isEmpty() && FJobFile.isEmpty())
+    SaveWindowSettings();
+  TKlDialog::done(result);
+}
+
+void TToolJobDialog::SettingsWritten(bool ok, const QString &error) {
+  if (!ok)
+    Interaction().ShowErrorMessage(windowTitle(), error);
 }
 
 void TToolJobDialog::closeEvent(QCloseEvent *event) {

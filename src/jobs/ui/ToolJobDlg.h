@@ -16,6 +16,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -40,7 +41,8 @@ class TZeigFortschritt;
 
 // The program settings file that keeps the folder histories of the job
 // windows (sections "RSource", "RDestination", "VSource", "VDestination",
-// "CSource", "CSyncDir"); empty (the default): no history is kept.
+// "CSource", "CSyncDir") and their own settings ("Restore", "Verify",
+// "Cleanup"); empty (the default): nothing is kept.
 void SetToolJobSettingsFile(const QString &fileName);
 const QString &ToolJobSettingsFile();
 
@@ -81,6 +83,9 @@ struct TJobDialogServices {
   std::function<void(QWidget *parent)> VersionInfo;
   // The FTP connection settings (not for a backup).
   std::function<bool(QWidget *parent, TFtpParams &params)> Ftp;
+  // The list of file types ("Types to be deleted") at pos, with the program's
+  // list of types as its default; types without dots.
+  std::function<bool(QWidget *parent, QPoint pos, const QString &title, QStringList &types)> Types;
 };
 void SetJobDialogServices(TJobDialogServices services);
 const TJobDialogServices &JobDialogServices();
@@ -211,6 +216,19 @@ protected:
   // the FTP settings were cancelled (only asked while the window is shown
   // and not loading).
   bool ConfirmFtpSource(TFtpParams &params);
+  // Where a source picker starts for the text of its box: a volume-label
+  // path resolved (asking for a missing medium), then the nearest existing
+  // folder, else the home folder; Label and Root name the labelled volume.
+  struct TPickStart {
+    QString Folder, Label, Root;
+  };
+  static TPickStart PickStart(const QString &text);
+  // chosen in the volume-label form when the start was a label path and
+  // chosen lies on that volume; else chosen.
+  static QString LabelForm(const QString &chosen, const TPickStart &start);
+  // The folder picker from the text of a source box; the folder chosen
+  // (label form as above), empty when cancelled.
+  static QString PickSourceFolder(const QString &title, const QString &text);
   // The fixed password of encrypted copies ("Use fixed password"); true
   // when one was given.
   bool EditFixedPassword(QByteArray &password);
@@ -219,8 +237,15 @@ protected:
   bool JobRunning() const { return FRunning != nullptr; }
   // The progress window of the run that works now (nullptr when none).
   TZeigFortschritt *ProgressWindow() const { return FProgressWindow; }
+  // The window's own settings, written to the program settings file when
+  // the window closes without a job file (a loaded or saved job's values
+  // belong to the job). Errors are shown.
+  virtual void SaveWindowSettings() {}
+  // Shows the error of a settings write that failed.
+  void SettingsWritten(bool ok, const QString &error);
   // While a job runs, closing cancels it instead.
   void reject() override;
+  void done(int result) override;
   void closeEvent(QCloseEvent *event) override;
 
   QPushButton *SaveBtn = nullptr; // made by the derived window

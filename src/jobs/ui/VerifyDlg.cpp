@@ -53,7 +53,7 @@ TVerifyDialog::TVerifyDialog(QWidget *parent)
   Build();
   KeepHistory(cbSource, QStringLiteral("VSource"));
   KeepHistory(cbDest, QStringLiteral("VDestination"));
-  SetJob(NewVerifyJob());
+  SetJob(LoadVerifySettings(ToolJobSettingsFile()));
   SetEditStatus(esNew);
 }
 
@@ -80,6 +80,9 @@ void TVerifyDialog::Build() {
   connect(modeGroup, &QButtonGroup::idClicked, this, [this](int m) {
     SetVerifyMode(m);
     Changed();
+    // A zip layout needs its archive: chosen at once unless one is named.
+    if (m != vmFiles && !Loading() && !QFileInfo(cbSource->currentText().trimmed()).isFile())
+      SelectSource();
   });
   src->addLayout(modes, 0, 0, 1, 3);
   src->addWidget(new QLabel(_("Backup location:")), 1, 0);
@@ -337,17 +340,15 @@ void TVerifyDialog::SelectSource() {
   }
   const QString text = cbSource->currentText().trimmed();
   if (FVerifyMode == vmFiles) {
-    QString dir = text.isEmpty() ? QDir::homePath() : text;
-    if (SelectShellDirectory(_("Select directory for verification"), true, false, QDir::homePath(),
-                             dir)) {
+    const QString dir = PickSourceFolder(_("Select directory for verification"), text);
+    if (!dir.isEmpty()) {
       cbSource->setEditText(dir);
       cbSource->AddItem(dir);
     }
     return;
   }
-  QString start = QFileInfo(text).suffix().isEmpty() ? text : QFileInfo(text).path();
-  if (start.isEmpty())
-    start = QDir::homePath();
+  const TPickStart picked = PickStart(text);
+  QString start = picked.Folder;
   QString title = _("Select zip archive for verification");
   if (FVerifyMode == vmZipPerFolder) {
     // The root folder of the per-folder archives first.
@@ -363,10 +364,11 @@ void TVerifyDialog::SelectSource() {
       QFileInfo(text).suffix().isEmpty() ? start : JoinPath(start, QFileInfo(text).fileName()),
       _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
   // A cancelled choice clears the source.
-  cbSource->setEditText(zip);
-  if (zip.isEmpty())
+  const QString chosen = zip.isEmpty() ? zip : LabelForm(zip, picked);
+  cbSource->setEditText(chosen);
+  if (chosen.isEmpty())
     return;
-  cbSource->AddItem(zip);
+  cbSource->AddItem(chosen);
   FJob.ZipBase = start;
 }
 
@@ -424,6 +426,14 @@ bool TVerifyDialog::WriteModel(const QString &fileName, QString &error) {
   return WriteJobFile(&SaveVerifyJob, Job(), fileName, error);
 }
 
+void TVerifyDialog::SaveWindowSettings() {
+  QString error;
+  TVerifyJob job = Job();
+  const bool ok = SaveVerifySettings(ToolJobSettingsFile(), job, error);
+  job.Wipe();
+  SettingsWritten(ok, error);
+}
+
 int TVerifyDialog::StartVerify() {
   TVerifyJob job = Job();
   if (!job.FtpBackup && job.Source.isEmpty()) {
@@ -443,10 +453,10 @@ int TVerifyDialog::StartVerify() {
 
 namespace {
 
-// The verify job derived from a backup task: its destination is the backup
-// to verify, its first source folder the reference.
-TVerifyJob JobFromBackupTask(const QString &backupTask) {
-  TVerifyJob job = NewVerifyJob();
+// The verify job derived from a backup task, over the window's own settings
+// in job: its destination is the backup to verify, its first source folder
+// the reference.
+TVerifyJob JobFromBackupTask(TVerifyJob job, const QString &backupTask) {
   if (backupTask.isEmpty() || !QFileInfo(backupTask).isFile())
     return job;
   try {
@@ -474,7 +484,7 @@ TVerifyJob JobFromBackupTask(const QString &backupTask) {
 
 QString NewVerifyTask(QWidget *parent, const QString &backupTask) {
   TVerifyDialog dialog(parent);
-  TVerifyJob job = JobFromBackupTask(backupTask);
+  TVerifyJob job = JobFromBackupTask(dialog.Job(), backupTask);
   dialog.SetJob(job);
   job.Wipe();
   dialog.SetEditStatus(esNew);

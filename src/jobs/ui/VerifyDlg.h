@@ -45,6 +45,7 @@ public:
 protected:
   bool ReadModel(const QString &fileName, QString &error) override;
   bool WriteModel(const QString &fileName, QString &error) override;
+  void SaveWindowSettings() override;
 
 private:
   void Build();

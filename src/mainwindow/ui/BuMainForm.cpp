@@ -20,6 +20,7 @@
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
 #include "foundation/WinShell.h"
+#include "mainwindow/CommandLine.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/SettingsExport.h"
 #include "mainwindow/ui/AppListDlg.h"
@@ -351,6 +352,7 @@ void TBuMainForm::BuildBackupPage() {
   FEdit = MakeButton(panel, "bbBuEdit", taskButtons);
   FViewLog = MakeButton(panel, "bbBuViewLog", taskButtons);
   FShortcut = MakeButton(panel, "bbBuShortcut", taskButtons);
+  FScheduler = MakeButton(panel, "bbBuScheduler", taskButtons);
   info->addLayout(taskButtons);
   FSysTray = new QCheckBox(panel);
   FSysTray->setObjectName(QStringLiteral("cbSysTray"));
@@ -414,6 +416,20 @@ void TBuMainForm::BuildBackupPage() {
   connect(FEdit, &QPushButton::clicked, this, [this] { EditCurrentTask(0); });
   connect(FViewLog, &QPushButton::clicked, this,
           [this] { (void)ShowLog(GetTaskLogFile(FCurrentTask), false); });
+  connect(FScheduler, &QPushButton::clicked, this, [this] {
+    if (!NewScheduledTask || !FSchedulerUnavailable.isEmpty() || FCurrentTask.isEmpty())
+      return;
+    QString taskText;
+    const QList<int> rows = SelectedRows();
+    for (const int row : rows)
+      if (!FBackups->IsComment(row))
+        AppendTaskItem(taskText, FBackups->TaskFile(row));
+    if (rows.size() <= 1 || taskText.isEmpty()) {
+      taskText.clear();
+      AppendTaskItem(taskText, FCurrentTask);
+    }
+    NewScheduledTask(taskText);
+  });
   connect(FShortcut, &QPushButton::clicked, this, [this] {
     QStringList files;
     for (const int row : SelectedRows())
@@ -990,6 +1006,8 @@ void TBuMainForm::RetranslateUi() {
   text("bbBuEdit", _("&Edit ..."), _("Edit selected backup task"));
   text("bbBuViewLog", _("Show &log"));
   text("bbBuShortcut", _("Shortcut"), _("Create a desktop shortcut"));
+  text("bbBuScheduler", _("Task Scheduler"));
+  UpdateSchedulerButtons();
   text("cbSysTray", _("Keep running in background (notification area)"));
   FErrorStatus->setToolTip(_("Errors have occurred"));
   FNote->setToolTip(_("Task description"));
@@ -1168,10 +1186,30 @@ void TBuMainForm::UpdateButtons(bool exists, bool readError) {
   FViewLog->setEnabled(exists);
   FShortcut->setEnabled(exists);
   FEdit->setEnabled(!readError);
+  UpdateSchedulerButtons();
   if (auto *a = findChild<QAction *>(QStringLiteral("pmiBuRun")))
     a->setEnabled(exists && !running);
   if (auto *a = findChild<QAction *>(QStringLiteral("pmiBuEdit")))
     a->setEnabled(exists);
+}
+
+void TBuMainForm::SetSchedulerState(const QString &unavailable) {
+  FSchedulerUnavailable = unavailable;
+  UpdateSchedulerButtons();
+  for (TToolListPage *page : FToolPages)
+    page->SetScheduler(
+        [this, kind = page->Kind()](const QString &job) {
+          if (ScheduleToolJob)
+            ScheduleToolJob(kind, job);
+        },
+        unavailable);
+}
+
+void TBuMainForm::UpdateSchedulerButtons() {
+  FScheduler->setEnabled(bool(NewScheduledTask) && FSchedulerUnavailable.isEmpty() &&
+                         QFileInfo(FCurrentTask).isFile());
+  FScheduler->setToolTip(FSchedulerUnavailable.isEmpty() ? _("Add task to the system's scheduler")
+                                                         : FSchedulerUnavailable);
 }
 
 bool TBuMainForm::SetCurrentTaskFile(const QString &path) {

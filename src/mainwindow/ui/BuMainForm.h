@@ -92,6 +92,15 @@ public:
   std::function<void(int index)> ShowSchedule;
   // F5 on the page of the system's scheduled tasks: reads them again.
   std::function<void()> RefreshScheduler;
+  // "Task Scheduler" of the pages: a scheduled task of the system's scheduler
+  // for the selected backup tasks (their files as a comma text, each quoted
+  // when it holds a blank or a comma) or for a tool job; unset: the buttons
+  // are off.
+  std::function<void(const QString &taskText)> NewScheduledTask;
+  std::function<void(TAction kind, const QString &jobFile)> ScheduleToolJob;
+  // Whether the system's scheduler can be reached: empty when it can, else
+  // why not; the "Task Scheduler" buttons are off then, with it as their hint.
+  void SetSchedulerState(const QString &unavailable);
   // Shows the main window at a page (its index; nothing for -1).
   void ShowPage(int index);
   // Carries out a keyboard command of the window (MainKeys.h); true when the
@@ -277,6 +286,7 @@ private:
   QList<int> SelectedRows() const;
   void SelectRows(const QList<int> &rows);
   void UpdateButtons(bool exists, bool readError);
+  void UpdateSchedulerButtons();
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
   void UpdateTrayMenuAttachment();
   bool ProgramWindowShown() const;
@@ -312,7 +322,9 @@ private:
   QPlainTextEdit *FNote = nullptr;
   QLineEdit *FDest = nullptr;
   QListWidget *FSchedList = nullptr;
-  QPushButton *FStart = nullptr, *FEdit = nullptr, *FViewLog = nullptr, *FShortcut = nullptr;
+  QPushButton *FStart = nullptr, *FEdit = nullptr, *FViewLog = nullptr, *FShortcut = nullptr,
+              *FScheduler = nullptr;
+  QString FSchedulerUnavailable;
   QCheckBox *FSysTray = nullptr;
   QMenu *FActionsMenu = nullptr, *FLanguageMenu = nullptr, *FTrayMenu = nullptr,
         *FTrayStart = nullptr;

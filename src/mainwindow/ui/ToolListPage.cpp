@@ -55,6 +55,7 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   FOpen = Button(this, QStringLiteral("bb") + base + QStringLiteral("Open"), buttons);
   FSort = Button(this, QStringLiteral("bb") + base + QStringLiteral("Sort"), buttons);
   FRemove = Button(this, QStringLiteral("bb") + base + QStringLiteral("Remove"), buttons);
+  FSchedule = Button(this, QStringLiteral("bb") + base + QStringLiteral("Schedule"), buttons);
   buttons->addStretch(1);
   row->addLayout(buttons);
   outer->addLayout(row, 1);
@@ -76,6 +77,11 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   });
   connect(FSort, &QPushButton::clicked, this, [this] { FModel->SortGroups(); });
   connect(FRemove, &QPushButton::clicked, this, [this] { RemoveSelected(); });
+  connect(FSchedule, &QPushButton::clicked, this, [this] {
+    const QString file = CurrentJob();
+    if (FScheduleJob && FSchedulerUnavailable.isEmpty() && QFileInfo(file).isFile())
+      FScheduleJob(file);
+  });
   connect(FModel, &QAbstractItemModel::modelReset, this, [this] { UpdateState(); });
   connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateState(); });
   connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateState(); });
@@ -93,6 +99,7 @@ void TToolListPage::Retranslate() {
   FOpen->setText(_("Open ..."));
   FSort->setText(_("Sort"));
   FRemove->setText(_("Remove"));
+  FSchedule->setText(_("Task Scheduler"));
   UpdateState();
 }
 
@@ -138,8 +145,22 @@ void TToolListPage::UpdateState() {
   FNew->setEnabled(bool(job.EditJob));
   FRemove->setEnabled(SelectedRow() >= 0);
   FSort->setEnabled(FModel->rowCount() > 1);
+  FSchedule->setEnabled(bool(FScheduleJob) && FSchedulerUnavailable.isEmpty() &&
+                        QFileInfo(CurrentJob()).isFile());
+  static const char *const scheduleHints[] = {"Add restore task to the system's scheduler",
+                                              "Add verify task to the system's scheduler",
+                                              "Add cleanup task to the system's scheduler"};
+  FSchedule->setToolTip(FSchedulerUnavailable.isEmpty() ? _(scheduleHints[FKind])
+                                                        : FSchedulerUnavailable);
   FState->setText(StateText());
   FState->setVisible(!FState->text().isEmpty());
+}
+
+void TToolListPage::SetScheduler(std::function<void(const QString &)> schedule,
+                                 const QString &unavailable) {
+  FScheduleJob = std::move(schedule);
+  FSchedulerUnavailable = unavailable;
+  UpdateState();
 }
 
 int TToolListPage::RunSelected() {

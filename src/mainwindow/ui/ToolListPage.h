@@ -12,6 +12,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QListView;
 class QPushButton;
@@ -43,6 +45,11 @@ public:
   void MoveSelected(bool up);
   // What the page tells (the empty list, a kind that is not available).
   QString StateText() const;
+  // "Task Scheduler": a scheduled task of the system's scheduler for the
+  // selected job (schedule). The button is off without schedule, and while
+  // the scheduler cannot be reached (unavailable: why; it is the hint then).
+  void SetScheduler(std::function<void(const QString &jobFile)> schedule,
+                    const QString &unavailable);
   void Retranslate();
 
 private:
@@ -52,7 +59,9 @@ private:
   TTaskListModel *FModel;
   QListView *FList;
   QLabel *FState, *FTitle;
-  QPushButton *FRun, *FNew, *FEdit, *FOpen, *FRemove, *FSort;
+  QPushButton *FRun, *FNew, *FEdit, *FOpen, *FRemove, *FSort, *FSchedule;
+  std::function<void(const QString &)> FScheduleJob;
+  QString FSchedulerUnavailable;
 };
 
 } // namespace kelbrin

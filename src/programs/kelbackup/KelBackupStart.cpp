@@ -39,14 +39,14 @@ void TJobThread::Wait() {
 }
 
 void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
-                        const std::atomic<bool> &quitting) {
+                        const std::atomic<bool> &quitting, const TResumeDelay &resume) {
   timer.setInterval(10000);
   runner.SetTimerActive = [&timer](bool on) {
     QMetaObject::invokeMethod(
         &timer, [&timer, on] { on ? timer.start() : timer.stop(); }, Qt::QueuedConnection);
   };
   QObject::connect(&timer, &QTimer::timeout, &worker, [&] {
-    if (!worker.Busy() && !quitting && runner.TimerDue())
+    if (!worker.Busy() && !quitting && !resume.Held() && runner.TimerDue())
       worker.Start([&runner] { runner.TimerPass(); }, [] {});
   });
 }

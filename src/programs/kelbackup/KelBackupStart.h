@@ -10,6 +10,7 @@
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/JobDispatch.h"
 #include "mainwindow/MainProgram.h"
+#include "mainwindow/ResumeDelay.h"
 #include "programs/kelbackup/KelBackupJobs.h"
 #include "scheduling/AutoRunner.h"
 
@@ -70,9 +71,10 @@ struct TKelBackupParts {
 };
 
 // The schedule timer: each pass of the schedules that is due runs in the job
-// thread when it is free and the program is not ending.
+// thread when it is free, the program is not ending and the schedules are
+// not held (the machine suspended, or its wake-up is recent).
 void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
-                        const std::atomic<bool> &quitting);
+                        const std::atomic<bool> &quitting, const TResumeDelay &resume);
 
 // The start with windows (WindowMain.cpp; only in a build with window code).
 int RunWithWindows(int &argc, char **argv);

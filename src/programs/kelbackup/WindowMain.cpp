@@ -10,6 +10,7 @@
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
 #include "controls/SelectDlg.h"
+#include "controls/SelectFromListDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/WindowInteraction.h"
 #include "controls/WindowThread.h"
@@ -149,26 +150,36 @@ int RunWithWindows(int &argc, char **argv) {
                 : ExecuteLogModeDialog(parent, pos, logKind, mode);
   };
   jobServices.TimeCompare = &ExecuteTimeCompareDialog;
-  jobServices.Schedule = [&scheduler, &program](QWidget *parent, TAction kind,
-                                                const QString &jobFile) {
+  const auto scheduleJob = [&scheduler, &program](QWidget *parent, TAction kind,
+                                                  const QString &jobFile) {
     TTaskScheduleDialog wizard(parent);
     wizard.InitTaskScheduler(&scheduler);
     const TKlAction action = kind == taRestore  ? paRestore
                              : kind == taVerify ? paVerify
                                                 : paCleanup;
-    const bool quote = jobFile.contains(u' ') || jobFile.contains(u',');
+    QString taskText;
+    AppendTaskItem(taskText, jobFile);
     int result = 0;
     bool retry = false;
     do {
-      result = wizard.Execute(-1, action, program.Folders.CurrentTaskDir,
-                              quote ? u'"' + jobFile + u'"' : jobFile, QString(), retry);
+      result =
+          wizard.Execute(-1, action, program.Folders.CurrentTaskDir, taskText, QString(), retry);
       retry = true;
     } while (result == 4);
   };
+  jobServices.Schedule = scheduleJob;
   jobServices.ShowLog = [&form](QWidget *, const QString &logFile) {
     (void)form.ShowLog(logFile, true);
   };
   jobServices.VersionInfo = [&form](QWidget *) { form.ShowVersionInfo(); };
+  // The types of a clean-up, with the program's list of types stored
+  // uncompressed behind the list's default button.
+  jobServices.Types = [](QWidget *, QPoint pos, const QString &title, QStringList &types) {
+    QString current;
+    return ShowSelectFromListDialog(
+        pos, title, _("Type"), QString(), {soEdit, soOrder, soDelAll, soNoConfirm}, 2, tcNone,
+        ProgramContext().ProgSettings.CopySettings.NoCompress, types, current);
+  };
   SetJobDialogServices(std::move(jobServices));
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
@@ -237,8 +248,23 @@ int RunWithWindows(int &argc, char **argv) {
   schedulerPage->EditTask = autoPage->EditTask;
   schedulerPage->ShowLog = autoPage->ShowLog;
   form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
-  // F5 on that page reads the system's scheduled tasks again.
-  form.RefreshScheduler = [schedulerPage] { schedulerPage->Reload(); };
+  // The pages' "Task Scheduler" buttons follow whether the system's scheduler
+  // (the user's systemd) can be reached; F5 on its page reads it again.
+  const auto schedulerState = [&scheduler] {
+    return scheduler.Connected() ? QString() : GetTaskSchedulerError(scheduler.ErrorCode());
+  };
+  form.NewScheduledTask = [&form, schedulerPage](const QString &taskText) {
+    if (schedulerPage->NewScheduledTask(taskText))
+      form.ShowPage(form.SchedulerPage);
+  };
+  form.ScheduleToolJob = [&form, scheduleJob](TAction kind, const QString &jobFile) {
+    scheduleJob(&form, kind, jobFile);
+  };
+  form.SetSchedulerState(schedulerState());
+  form.RefreshScheduler = [&form, schedulerPage, schedulerState] {
+    schedulerPage->Reload();
+    form.SetSchedulerState(schedulerState());
+  };
   // The task window's "Task Scheduler" button: a timer of the system's
   // scheduler for the saved task, made in the page's wizard.
   TTaskWindowHooks windowHooks;
@@ -260,8 +286,9 @@ int RunWithWindows(int &argc, char **argv) {
     return ShortcutScheduleEntries(parts.Host.AutoTasks);
   };
   windowHooks.SystemSchedule = [schedulerPage](const QString &taskFile) {
-    const bool quote = taskFile.contains(u' ') || taskFile.contains(u',');
-    (void)schedulerPage->NewScheduledTask(quote ? u'"' + taskFile + u'"' : taskFile);
+    QString taskText;
+    AppendTaskItem(taskText, taskFile);
+    (void)schedulerPage->NewScheduledTask(taskText);
   };
   // Its "Edit scheduled task": the wizard first lists the scheduled tasks to
   // choose from (index 0); "retry" (4) shows it again.
@@ -274,6 +301,11 @@ int RunWithWindows(int &argc, char **argv) {
     schedulerPage->Reload();
   };
   SetTaskWindowHooks(windowHooks);
+  // "Set to default position" and "Reset program" also forget where the task
+  // window was and how large (the job windows keep no place of their own).
+  form.ResetOtherWindows = [&program](int flags) {
+    (void)ResetTaskWindowPlace(program.IniName, flags);
+  };
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     form.ToolPage(kind)->UpdateState();
 
@@ -282,7 +314,15 @@ int RunWithWindows(int &argc, char **argv) {
   std::atomic<bool> quitting{false};
   // The end of the session was announced and its backups have not started.
   bool endOfSessionPending = false;
-  SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting);
+  // After the machine woke up the schedules wait the start delay; then the
+  // weekly update check runs when it is due.
+  TResumeDelay resume;
+  resume.OnResumed = [&form, &program] {
+    if (program.Cmd.UpdateCheck)
+      form.UpdateChecker()->CheckIfDue();
+  };
+  (void)resume.Watch();
+  SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting, resume);
   // Runs of the job thread show in the main window's progress window for
   // them (a quiet run's window opens from the tray icon); the runs of the
   // end of the session, once the program ends, show none (their end box

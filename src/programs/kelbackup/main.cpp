@@ -115,7 +115,10 @@ int Run(QCoreApplication &app, const QStringList &args) {
   TJobThread worker;
   QTimer scheduleTimer;
   std::atomic<bool> quitting{false}; // set by the main thread, read by the job thread too
-  SetUpScheduleTimer(scheduleTimer, worker, runner, quitting);
+  // No schedule starts while the machine sleeps or has just woken up.
+  TResumeDelay resume;
+  (void)resume.Watch();
+  SetUpScheduleTimer(scheduleTimer, worker, runner, quitting, resume);
 
   server.OnShow = [] {
     Interaction().MessageDialog(_("Kelbrin Backup runs in the background for its schedules."),

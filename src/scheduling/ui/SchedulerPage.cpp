@@ -5,6 +5,7 @@
 #include "foundation/ExtSysUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
+#include "mainwindow/CommandLine.h"
 #include "platform/AtomicFile.h"
 #include "scheduling/SchedTasks.h"
 #include "scheduling/ui/TaskListView.h"
@@ -197,11 +198,11 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
     else
       files = QFileDialog::getOpenFileNames(this, _("Select backup task"), FTaskFolder,
                                             _("Backup tasks") + QStringLiteral(" (*.buj)"));
-    QStringList items;
+    QString taskText;
     for (const QString &f : files)
-      items << (f.contains(u' ') || f.contains(u',') ? u'"' + f + u'"' : f);
-    if (!items.isEmpty())
-      NewScheduledTask(items.join(u','));
+      AppendTaskItem(taskText, f);
+    if (!taskText.isEmpty())
+      NewScheduledTask(taskText);
   });
   connect(FEditTask, &QPushButton::clicked, this, [this] {
     const QString first = FBuTask->text().section(u',', 0, 0);

@@ -18,6 +18,7 @@ struct TFakeJobServices {
   bool LogWithName = false; // the log dialog was offered the log file's name
   TAction ScheduledKind = taRestore;
   QString ScheduledFile, ShownLog;
+  QStringList TypesGiven; // the types the list dialog was opened with
 
   TFakeJobServices() {
     TJobDialogServices s;
@@ -74,6 +75,13 @@ struct TFakeJobServices {
         params.Host = QStringLiteral("ftp.example.org");
         params.Directory = QStringLiteral("/backups");
       }
+      return Ok;
+    };
+    s.Types = [this](QWidget *, QPoint, const QString &, QStringList &types) {
+      Asked << QStringLiteral("Types");
+      TypesGiven = types;
+      if (Ok)
+        types = {QStringLiteral("log"), QStringLiteral(".tmp"), QStringLiteral("LOG")};
       return Ok;
     };
     SetJobDialogServices(std::move(s));

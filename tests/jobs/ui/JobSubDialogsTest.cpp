@@ -179,6 +179,53 @@ TEST(JobSubDialogs, WithoutTheProgramsDialogsTheirButtonsRest) {
   TVerifyDialog dialog;
   for (const char *name : {"FilterBtn", "btnBakCopies", "btnLog", "bbtShowLog", "btnSchedTask"})
     EXPECT_FALSE(Child<QWidget>(&dialog, name)->isEnabled()) << name;
+  // Without the list dialog the types are typed in.
+  TCleanupDialog cleanup;
+  cleanup.show();
+  Pump();
+  Click(&cleanup, "cbIncludeTypes");
+  EXPECT_TRUE(Child<QRadioButton>(&cleanup, "cbIncludeTypes")->isChecked());
+  EXPECT_TRUE(Child<QWidget>(&cleanup, "TypenEdit")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(&cleanup, "TypenBtn")->isEnabled());
+  cleanup.SetEditStatus(esSaved);
+}
+
+TEST(JobSubDialogs, CleanupTypesComeFromTheListDialog) {
+  TFakeJobServices services;
+  TCleanupDialog dialog;
+  dialog.show();
+  Pump();
+  auto *edit = Child<QLineEdit>(&dialog, "TypenEdit");
+  auto *button = Child<QWidget>(&dialog, "TypenBtn");
+  EXPECT_FALSE(button->isEnabled());
+  TCleanupJob job;
+  // "Only these" without types asks for them; a cancelled list means all.
+  services.Ok = false;
+  Click(&dialog, "cbIncludeTypes");
+  EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbAllTypes")->isChecked());
+  EXPECT_FALSE(button->isEnabled());
+  ASSERT_TRUE(dialog.Job(job));
+  EXPECT_EQ(job.TypesMode, 0);
+
+  // Given types are taken without dots and repeats.
+  services.Ok = true;
+  Click(&dialog, "cbIncludeTypes");
+  EXPECT_EQ(edit->text(), "log,tmp");
+  EXPECT_TRUE(button->isEnabled());
+  ASSERT_TRUE(dialog.Job(job));
+  EXPECT_EQ(job.TypesMode, 1);
+  EXPECT_EQ(job.TypeList, "log,tmp");
+  // With types, the choice asks nothing; the button edits the list shown.
+  Click(&dialog, "cbExcludeTypes");
+  EXPECT_EQ(services.Asked, QStringList({"Types", "Types"}));
+  edit->setText("bak, old");
+  Click(&dialog, "TypenBtn");
+  EXPECT_EQ(services.TypesGiven, QStringList({"bak", "old"}));
+  ASSERT_TRUE(dialog.Job(job));
+  EXPECT_EQ(job.TypesMode, 2);
+  EXPECT_EQ(job.TypeList, "log,tmp");
+  EXPECT_EQ(dialog.EditStatus(), esChanged);
+  dialog.SetEditStatus(esSaved);
 }
 
 TEST(JobSubDialogs, CleanupFoldersGoToTheTopsOfTheirHistories) {

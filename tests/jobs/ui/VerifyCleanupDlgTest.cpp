@@ -12,7 +12,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -74,9 +76,12 @@ TEST(VerifyDialog, ShowsReadsBackAndKeepsModesConsistent) {
   Click(&dialog, "rbOlder");
   EXPECT_EQ(dialog.AgeMode(), 3);
 
-  // One zip archive: the compare choice goes, "Selected directory" holds,
-  // FTP is not offered; separate files cut a zip name to its folder.
-  Child<QComboBox>(&dialog, "cbSource")->setEditText("/media/backup/all.zip");
+  // One zip archive (named, so no selection opens): the compare choice
+  // goes, "Selected directory" holds, FTP is not offered; separate files cut
+  // a zip name to its folder.
+  TTempTree tree;
+  const QString zip = tree.WriteFile("all.zip", "PK");
+  Child<QComboBox>(&dialog, "cbSource")->setEditText(zip);
   Click(&dialog, "rbZip");
   EXPECT_FALSE(Child<QWidget>(&dialog, "rbtOrigin")->isVisible());
   EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbtSelect")->isChecked());
@@ -84,11 +89,31 @@ TEST(VerifyDialog, ShowsReadsBackAndKeepsModesConsistent) {
   EXPECT_FALSE(Child<QWidget>(&dialog, "cbDecrypt")->isVisible());
   EXPECT_EQ(dialog.Job().VerifyMode, vmZipArchive);
   Click(&dialog, "rbSingle");
-  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), "/media/backup/");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), QFileInfo(zip).path() + "/");
   // An FTP location has no zip layouts.
   Click(&dialog, "rbFtp");
   EXPECT_FALSE(Child<QWidget>(&dialog, "rbZip")->isEnabled());
   EXPECT_TRUE(dialog.Job().FtpBackup);
+}
+
+TEST(VerifyDialog, ZipLayoutWithoutArchiveOpensTheSelection) {
+  TVerifyDialog dialog;
+  TVerifyJob job = NewVerifyJob();
+  job.Source = "/nonexistent/backup";
+  dialog.SetJob(job);
+  dialog.show();
+  Pump();
+  bool asked = false;
+  OnNextModal([&asked](QWidget *w) {
+    asked = true;
+    static_cast<QDialog *>(w)->reject();
+  });
+  Click(&dialog, "rbZip");
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(dialog.VerifyMode(), vmZipArchive);
+  // A cancelled selection clears the source.
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), "");
+  dialog.SetEditStatus(esSaved);
 }
 
 TEST(CleanupDialog, ShowsReadsBackAndKeepsOptionsConsistent) {

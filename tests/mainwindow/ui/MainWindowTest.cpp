@@ -8,6 +8,7 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
+#include "editor/ui/TaskEditor.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/ProgramContext.h"
@@ -216,6 +217,69 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   EXPECT_EQ(verify->CurrentJob(), job);
   EXPECT_EQ(verify->RunSelected(), 0);
   EXPECT_EQ(ran, QStringList{job});
+}
+
+// The "Task Scheduler" buttons of the backup and tool pages follow whether
+// the system's scheduler can be reached, and hand their task to it.
+TEST_F(MainWindowTest, TaskSchedulerButtonsFollowTheSchedulersAvailability) {
+  TBuMainForm &form = Form();
+  QStringList asked;
+  form.NewScheduledTask = [&asked](const QString &text) { asked << text; };
+  form.ScheduleToolJob = [&asked](TAction kind, const QString &job) {
+    asked << QString::number(kind) + QLatin1Char(' ') + job;
+  };
+  const QString job = Fixture.Tree.WriteFile(QStringLiteral("check.vfj"), "[Verify]\r\n");
+  form.ToolPage(taVerify)->AddJobFiles({job});
+  const QString reason = QStringLiteral("no user manager");
+  form.SetSchedulerState(reason);
+  for (const char *name :
+       {"bbBuScheduler", "bbRestoreSchedule", "bbVerifySchedule", "bbCleanupSchedule"}) {
+    auto *button = Child<QAbstractButton>(&form, name);
+    EXPECT_FALSE(button->isEnabled()) << name;
+    EXPECT_EQ(button->toolTip(), reason) << name;
+  }
+
+  form.SetSchedulerState(QString());
+  auto *backup = Child<QAbstractButton>(&form, "bbBuScheduler");
+  auto *verify = Child<QAbstractButton>(&form, "bbVerifySchedule");
+  EXPECT_TRUE(backup->isEnabled());
+  EXPECT_NE(backup->toolTip(), reason);
+  EXPECT_TRUE(verify->isEnabled());
+  // No job selected: nothing to schedule.
+  EXPECT_FALSE(Child<QAbstractButton>(&form, "bbRestoreSchedule")->isEnabled());
+  backup->click();
+  verify->click();
+  EXPECT_EQ(asked, (QStringList{Task, QString::number(taVerify) + QLatin1Char(' ') + job}));
+}
+
+// "Set to default position" and "Set to default size" reach the task
+// window's saved place and size in the settings, each its own half.
+TEST_F(MainWindowTest, ResettingTheLayoutForgetsTheTaskWindowsPlaceAndSize) {
+  QDir().mkpath(QFileInfo(Program.IniName).path());
+  const QString section = QStringLiteral("MainWindow");
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(Program.IniName, false);
+    for (const char *key : {"Left", "Top", "MultLeft", "MultTop", "Width", "Height"})
+      ini.WriteInteger(section, QLatin1String(key), 700);
+    ini.WriteString(section, QStringLiteral("AutoWidth"), QStringLiteral("400"));
+    ini.UpdateFile();
+  }
+  const auto keys = [&] {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(Program.IniName);
+    QStringList present;
+    for (const char *key : {"Left", "Top", "MultLeft", "MultTop", "Width", "Height", "AutoWidth"})
+      if (ini.ValueExists(section, QLatin1String(key)))
+        present << QLatin1String(key);
+    return present;
+  };
+  TBuMainForm &form = Form();
+  form.ResetOtherWindows = [this](int flags) {
+    EXPECT_TRUE(ResetTaskWindowPlace(Program.IniName, flags));
+  };
+  form.ResetWindowLayout(1);
+  EXPECT_EQ(keys(), (QStringList{"Width", "Height", "AutoWidth"}));
+  form.ResetWindowLayout(2);
+  EXPECT_EQ(keys(), QStringList{"AutoWidth"});
 }
 
 TEST_F(MainWindowTest, ClosingWithoutATrayKeepsTheWindowAndSaysSoOnce) {

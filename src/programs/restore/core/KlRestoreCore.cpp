@@ -115,6 +115,43 @@ void WriteHistory(TUnicodeIniFile &ini, const QString &section, const QStringLis
 
 } // namespace
 
+namespace {
+
+// a * b / c rounded half away from zero (c > 0).
+int ScaledRounded(qint64 a, qint64 b, qint64 c) {
+  const qint64 p = a * b;
+  return int(p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c));
+}
+
+constexpr char16_t PerMille = u'\u2030';
+
+} // namespace
+
+int SplitToListWidth(const QString &split, int centreWidth) {
+  if (centreWidth <= 0)
+    return 0;
+  const QString text = split.trimmed();
+  const qsizetype sign = text.indexOf(PerMille);
+  bool ok = false;
+  int width = 800;
+  if (sign >= 0) {
+    const int n = text.left(sign).trimmed().toInt(&ok);
+    width = ok ? ScaledRounded(n, centreWidth, 1000) : centreWidth;
+  } else if (!text.isEmpty()) {
+    const int n = text.toInt(&ok);
+    width = ok ? n : centreWidth;
+  }
+  if (width < centreWidth / 2 || width > ScaledRounded(centreWidth, 4, 5))
+    width = ScaledRounded(centreWidth, 800, 1000);
+  return width;
+}
+
+QString ListWidthToSplit(int listWidth, int centreWidth) {
+  if (centreWidth <= 0)
+    return {};
+  return QString::number(ScaledRounded(listWidth, 1000, centreWidth)) + QChar(PerMille);
+}
+
 int DateToDays(const QDate &date) {
   return int(DayZero.daysTo(date));
 }
@@ -479,6 +516,8 @@ QHash<QString, int> TKlRestoreRunner::ChooseVersions(const QStringList &folders,
   const int savedOverwrite = FRequest.Overwrite;
   FRequest.Overwrite = owAll;
   for (int f = 0; f < folders.size() && !FCancel; ++f) {
+    if (OnScanFolder)
+      OnScanFolder(JoinPath(FRequest.Source, folders[f]), int(chosen.size()));
     (void)RunOne(
         JoinPath(FRequest.Source, folders[f]),
         [&](std::vector<TRestoreItem> &items) {
@@ -579,6 +618,19 @@ bool InSelection(const QSet<QString> &selection, const TRestoreItem &item, bool 
   return selection.contains(item.Source) || selection.contains(item.Dest);
 }
 
+// Whether a destination path lies below folder ("" holds all); rel: the
+// part below it.
+bool BelowFolder(const QString &dest, const QString &folder, QString *rel) {
+  if (folder.isEmpty()) {
+    *rel = dest;
+    return true;
+  }
+  if (!dest.startsWith(folder) || dest.size() <= folder.size() || dest.at(folder.size()) != u'/')
+    return false;
+  *rel = dest.mid(folder.size() + 1);
+  return true;
+}
+
 QString NormalisedRel(QString rel) {
   rel.replace(u'\\', u'/');
   while (rel.startsWith(QStringLiteral("./")))
@@ -664,7 +716,12 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
     for (TRestoreItem &i : items) {
       if (i.Type != ftFile && i.Type != ftEmpty && i.Type != ftLink)
         continue;
-      if (!subDirs && i.Dest.contains(u'/'))
+      QString rel;
+      if (!BelowFolder(i.Dest, FRequest.ZipFolder, &rel)) {
+        i.Selected = false;
+        continue;
+      }
+      if (!subDirs && rel.contains(u'/'))
         i.Selected = false;
       if (!selection.isEmpty()) {
         if (i.Type != ftFile || !InSelection(selection, i, zip)) {
@@ -684,6 +741,11 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
       ApplyKeptCopyRule(items, FRequest, destRoot, FKeptSkipped);
   };
 
+  if (FRequest.Kind == krPointInTime && IsArchivePath(FRequest.Source)) {
+    result.ExitCode = reSourceMissing;
+    result.Status = _("Zip archives are not supported to restore files from schedule!");
+    return result;
+  }
   if (FRequest.Kind == krPointInTime) {
     const QStringList folders =
         ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask);
@@ -766,7 +828,9 @@ std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status) {
       ApplyKeptCopyRule(items, FRequest, QString(), skipped);
     }
     for (TRestoreItem &i : items) {
-      if (i.Type == ftFile && i.Selected && (FRequest.SubDirs || !i.Dest.contains(u'/')))
+      QString rel;
+      if (i.Type == ftFile && i.Selected && BelowFolder(i.Dest, FRequest.ZipFolder, &rel) &&
+          (FRequest.SubDirs || !rel.contains(u'/')))
         listed.push_back(i);
       i.Selected = false; // nothing is written
     }
@@ -779,6 +843,11 @@ std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status) {
     FRequest.Dest = QDir::tempPath();
   const int savedOverwrite = FRequest.Overwrite;
   FRequest.Overwrite = owAll; // list every candidate, existing or not
+  if (FRequest.Kind == krPointInTime && IsArchivePath(FRequest.Source)) {
+    if (status)
+      *status = _("Zip archives are not supported to restore files from schedule!");
+    return listed;
+  }
   if (FRequest.Kind == krPointInTime) {
     (void)ChooseVersions(
         ListScheduleFolders(FRequest.Source, FRequest.FolderMask, FRequest.DriveMask), &listed,
@@ -795,6 +864,34 @@ std::vector<TRestoreItem> TKlRestoreRunner::Preview(QString *status) {
   if (status)
     *status = result.Status;
   return listed;
+}
+
+bool FindArchiveInPath(QString &path, QString &inner) {
+  inner.clear();
+  QString p = path;
+  while (p.size() > 1 && p.endsWith(u'/'))
+    p.chop(1);
+  while (!p.isEmpty()) {
+    if (p.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) && !QFileInfo(p).isDir()) {
+      inner = path.mid(p.size());
+      while (inner.startsWith(u'/'))
+        inner.remove(0, 1);
+      while (inner.endsWith(u'/'))
+        inner.chop(1);
+      path = p;
+      return true;
+    }
+    const qsizetype slash = p.lastIndexOf(u'/');
+    if (slash <= 0)
+      break;
+    p.truncate(slash);
+  }
+  return false;
+}
+
+bool IsArchivePath(const QString &path) {
+  QString p = path, inner;
+  return FindArchiveInPath(p, inner);
 }
 
 bool WriteKlRestoreLog(const QString &logName, const QString &title, const QDateTime &start,

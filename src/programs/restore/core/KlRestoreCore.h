@@ -101,6 +101,14 @@ TKlRestoreSettings LoadKlRestoreSettings(const QString &iniName, const QString &
                                          const QString &programName, const QString &version,
                                          QString &error);
 
+// The width of the file list from the "Split" setting, for a centre (tree
+// and list side by side) of centreWidth pixels: "n‰" is per mille of it, a
+// bare number pixels, empty 800 pixels, anything else the centre's width;
+// a width below half the centre or above four fifths becomes 800 per mille.
+int SplitToListWidth(const QString &split, int centreWidth);
+// The setting for a list of listWidth pixels: its per mille with "‰".
+QString ListWidthToSplit(int listWidth, int centreWidth);
+
 // Date numbers of the settings file: whole days since 30 December 1899.
 int DateToDays(const QDate &date);
 QDate DaysToDate(int days, const QDate &fallback);
@@ -120,6 +128,15 @@ void ClearKlTempDir(const QString &dir);
 // a file with an execute bit); reason says why not.
 bool SafeToOpen(const QString &fileName, QString &reason);
 
+// ---- Paths into zip archives ------------------------------------------------
+
+// Whether path leads into a zip archive: walking up from its end, the first
+// component named "*.zip" (case ignored) that is not a folder. Found: path
+// becomes the archive and inner the part inside it ("" for the archive
+// itself, '/'-separated). A folder named like an archive is a folder.
+bool FindArchiveInPath(QString &path, QString &inner);
+bool IsArchivePath(const QString &path);
+
 // ---- Restore runs -----------------------------------------------------------
 
 // krZipPerFolder: one archive per backed-up folder, all named like Source's
@@ -137,7 +154,10 @@ enum TKlBakMode : int { bkIgnore = 0, bkExclude = 1, bkInclude = 2 };
 
 struct TKlRestoreRequest {
   int Kind = krDirectory;
-  QString Source;        // the backup folder, or the zip archive (krZip, krZipPerFolder)
+  QString Source; // the backup folder, or the zip archive (krZip, krZipPerFolder)
+  // krZip: only the entries below this folder of the archive ('/'-separated;
+  // empty: all). They keep their paths inside the archive.
+  QString ZipFolder;
   QString Dest;          // the destination folder
   QStringList Selection; // krSelected / krZip: paths below Source (or entry paths); empty: all
   bool SubDirs = true;
@@ -219,6 +239,9 @@ public:
 
   // Progress of the running engine (file, percent of the current folder).
   std::function<void(const QString &file, int percent)> OnProgress;
+  // Point in time: called before each run folder is scanned, with its path
+  // and the number of files found so far (any thread: the run's).
+  std::function<void(const QString &folder, int found)> OnScanFolder;
   // Called before each file (tests hold the run here).
   std::function<void(const TRestoreItem &item)> OnFileStart;
   // Asked from the run's thread when the password proved wrong for the file

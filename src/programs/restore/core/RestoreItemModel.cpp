@@ -1,5 +1,6 @@
 #include "programs/restore/core/RestoreItemModel.h"
 
+#include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
 
 #include <QDateTime>
@@ -174,8 +175,11 @@ QVariant TRestoreItemModel::data(const QModelIndex &index, int role) const {
     return FTicked[size_t(FRows[size_t(index.row())])] ? Qt::Checked : Qt::Unchecked;
   if (role == Qt::TextAlignmentRole && index.column() == 1)
     return int(Qt::AlignRight | Qt::AlignVCenter);
+  // The hint says where a file goes; other rows have none.
   if (role == Qt::ToolTipRole)
-    return i.Source;
+    return i.Type == ftFile && !FTarget.trimmed().isEmpty()
+               ? QVariant(_("Restore to: ") + JoinPath(FTarget, i.Dest))
+               : QVariant();
   return {};
 }
 

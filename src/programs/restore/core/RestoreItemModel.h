@@ -31,6 +31,9 @@ public:
   void ShowFolder(const QString &folder, bool all);
   int ShownCount() const { return int(FRows.size()); }
 
+  // The destination folder the rows' hints name ("Restore to: ...").
+  void SetTarget(const QString &target) { FTarget = target; }
+
   // Tick boxes on the rows (off: none; on: every file ticked).
   void SetTickable(bool on);
   bool Tickable() const { return FTickable; }
@@ -67,6 +70,7 @@ private:
   std::vector<TRestoreItem> FItems;
   std::vector<int> FRows; // shown rows: indexes into FItems
   int FShown = 0;
+  QString FTarget;
 };
 
 // The folders of listed files for a tree: per folder path ('/'-separated,

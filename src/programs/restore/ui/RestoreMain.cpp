@@ -2,7 +2,9 @@
 
 #include "controls/DialogBase.h"
 #include "controls/MsgDialogs.h"
+#include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/StatWind.h"
 #include "editor/ui/FilterDlg.h"
 #include "editor/ui/PreviewDlg.h"
 #include "editor/ui/TimeCompareDlg.h"
@@ -41,8 +43,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -272,7 +276,8 @@ void TMainForm::BuildUi() {
 
   // The backup's folders on the left (with their file counts), the files of
   // the chosen one on the right; the top shows every file.
-  auto *split = new QSplitter(this);
+  VSplitter = new QSplitter(this);
+  auto *split = VSplitter;
   split->setObjectName(QStringLiteral("VSplitter"));
   tvFolders = new QTreeView(split);
   tvFolders->setObjectName(QStringLiteral("tvFolders"));
@@ -364,6 +369,7 @@ void TMainForm::BuildUi() {
   cbTarget = new QComboBox(dest);
   cbTarget->setObjectName(QStringLiteral("cbTarget"));
   cbTarget->setEditable(true);
+  connect(cbTarget, &QComboBox::currentTextChanged, FModel, &TRestoreItemModel::SetTarget);
   auto *btDest = new QPushButton(_("Browse..."), dest);
   btDest->setObjectName(QStringLiteral("btDest"));
   dl->addWidget(cbTarget, 0, 0, 1, 3);
@@ -468,8 +474,8 @@ void TMainForm::BuildUi() {
        [this] { findChild<QPushButton *>(QStringLiteral("btNoFiles"))->click(); }},
       {QKeySequence(Qt::Key_F5), [this] { Reload(); }},
       {QKeySequence(Qt::Key_F11),
-       [] {
-         const QString hint = ControlHint(QApplication::focusWidget());
+       [this] {
+         const QString hint = FocusHint(QApplication::focusWidget());
          if (!hint.isEmpty())
            MessageDialog(hint, mdtCustom);
        }},
@@ -585,6 +591,8 @@ TKlRestoreSettings TMainForm::CurrentSettings() const {
   if (ZipPage())
     s.LastZipArchive = edFolder->currentText();
   s.Target = cbTarget->currentText();
+  if (FSplitShown)
+    s.Split = ListWidthToSplit(lvFiles->width(), VSplitter->width());
   s.Mode = rbFiles->isChecked() ? kmFiles : rbSched->isChecked() ? kmSchedule : kmDirectory;
   s.SubDirs = cbSubDirs->isChecked();
   s.EmptyDirs = cbEmptyDirs->isChecked();
@@ -652,6 +660,20 @@ TKlRestoreRequest TMainForm::MakeRequest() const {
       if (r.Selection.isEmpty() && r.Kind == krSelected)
         r.Selection << f;
   }
+  // A folder inside a zip archive is restored from the archive: its entries
+  // below that folder (the chosen ones for "selected files").
+  QString archive = r.Source, inner;
+  if ((r.Kind == krSelected || r.Kind == krDirectory) && FindArchiveInPath(archive, inner)) {
+    const bool selected = r.Kind == krSelected;
+    r.Kind = krZip;
+    r.Source = archive;
+    r.ZipFolder = inner;
+    if (selected) {
+      r.Selection.clear();
+      for (const QModelIndex &i : lvFiles->selectionModel()->selectedRows())
+        r.Selection << FModel->Item(i.row()).Dest;
+    }
+  }
   return r;
 }
 
@@ -677,6 +699,11 @@ void TMainForm::Reload() {
   JoinWorker();
   auto runner = std::make_shared<TKlRestoreRunner>(request);
   FPreview = runner;
+  FScanStopped = false;
+  if (request.Kind == krPointInTime)
+    ShowScanWindow(*runner);
+  else
+    CloseScanWindow();
   QPointer<TMainForm> self(this);
   FWorker = std::thread([runner, self, generation] {
     QString status;
@@ -685,6 +712,14 @@ void TMainForm::Reload() {
       if (!self || generation != self->FGeneration)
         return;
       self->FListing = false;
+      // A scan cancelled in its status window lists nothing, so that a
+      // restore takes nothing of it.
+      if (self->FScanStopped || (self->FScanWindow && self->FScanWindow->Stopped())) {
+        items.clear();
+        status = _("Canceled by user");
+        self->FScanStopped = true;
+      }
+      self->CloseScanWindow();
       self->FListStatus = status;
       self->FModel->SetTickable(self->ZipPage());
       self->FModel->SetItems(std::move(items));
@@ -712,7 +747,7 @@ void TMainForm::RestoreClick() {
     ShowErrorMessage(windowTitle(), _("Please select a destination directory!"));
     return;
   }
-  if ((request.Kind == krSelected && request.Selection.isEmpty()) ||
+  if ((rbFiles->isChecked() && request.Selection.isEmpty()) ||
       (FModel->Tickable() && FModel->TickedCount() == 0)) {
     ShowErrorMessage(windowTitle(), _("No files selected!"));
     return;
@@ -725,6 +760,14 @@ void TMainForm::RestoreClick() {
   // A restore from run folders asks before it writes into a folder that is
   // missing or holds files, and tells how many files it found.
   if (request.Kind == krPointInTime) {
+    // Nothing listed (no run folder matched, a zip archive, a cancelled
+    // scan): nothing is started.
+    if (FModel->TotalCount() == 0) {
+      ShowErrorMessage(windowTitle(), FScanStopped || FListStatus.isEmpty()
+                                          ? _("No matching files for Restore found!")
+                                          : FListStatus);
+      return;
+    }
     const QDir dest(request.Dest);
     if (!dest.exists()) {
       if (!Interaction().ConfirmDialog(_("Destination directory not found - create?"), true))
@@ -759,6 +802,12 @@ void TMainForm::RestoreClick() {
                                                                       QByteArray &password) {
     return AskPasswordAgain(title, *r, name, true, password);
   };
+  runner->OnScanFolder = [self](const QString &folder, int) {
+    QMetaObject::invokeMethod(qApp, [self, folder] {
+      if (self)
+        self->laFile->setText(SafeFormat(_("Scan for files in \"%s\""), {folder}));
+    });
+  };
   runner->OnProgress = [self](const QString &file, int percent) {
     QMetaObject::invokeMethod(qApp, [self, file, percent] {
       if (!self)
@@ -789,14 +838,96 @@ void TMainForm::RunFinished(const TKlRestoreResult &result, const QDateTime &sta
   btOpen->setEnabled(true);
   laFile->clear();
   ProgressBar->setValue(0);
-  // A run with something to report shows it in the folded detail list.
-  if (!result.ErrorLines.isEmpty())
+  // A run with something to report shows it in the folded detail list; a
+  // clean one says how many files it restored and offers the log.
+  if (!result.ErrorLines.isEmpty()) {
     ShowDetailInfo(mapToGlobal(rect().center()), windowTitle(), result.Status, 0,
                    result.ErrorLines);
-  else if (result.ExitCode == reOk)
-    ShowMessageBox(windowTitle(), result.Status, mtInformation, {mbOK}, QPoint(), 0);
-  else
+  } else if (result.ExitCode == reOk) {
+    QString text = CountToText(_("No files restored"), _("1 file restored"), _("%u files restored"),
+                               result.Restored, true);
+    if (result.Status != _("OK"))
+      text = result.Status + QStringLiteral(" - ") + text;
+    const int answer =
+        ShowSelectDialog(lvFiles->mapToGlobal(QPoint(0, 0)), windowTitle(), text, mtInformation,
+                         false, {}, _("View Restore log"), 0, FShowLog ? 0x100 : 0, DlgText("OK"));
+    FShowLog = answer >= 0 && (answer & 0x100) != 0;
+  } else {
     ShowErrorMessage(windowTitle(), result.Status);
+  }
+  if (FShowLog)
+    LogClick();
+}
+
+void TMainForm::ShowScanWindow(TKlRestoreRunner &runner) {
+  if (!FScanWindow) {
+    FScanWindow = new TStatusWindow(this);
+    FScanTimer = new QTimer(this);
+    FScanTimer->setInterval(100);
+    connect(FScanTimer, &QTimer::timeout, this, [this] {
+      if (FScanWindow->Stopped() && FPreview && !FScanStopped) {
+        FScanStopped = true;
+        FPreview->Cancel();
+      }
+    });
+  }
+  FScanWindow->ShowStatus(lvFiles->mapToGlobal(QPoint(20, 20)), _("Scanning directories"),
+                          _("Searching for files"), true, 10);
+  FScanTimer->start();
+  btRestore->setEnabled(false);
+  QPointer<TStatusWindow> window(FScanWindow);
+  runner.OnScanFolder = [window](const QString &folder, int found) {
+    QMetaObject::invokeMethod(qApp, [window, folder, found] {
+      if (!window || !window->isVisible())
+        return;
+      window->SetStatus(SafeFormat(_("Scan for files in \"%s\""), {folder}));
+      window->SetInfo(_("Found: ") + SafeFormat(_("%u files"), {found}));
+    });
+  };
+}
+
+void TMainForm::CloseScanWindow() {
+  if (!FScanWindow)
+    return;
+  FScanTimer->stop();
+  FScanWindow->hide();
+  btRestore->setEnabled(true);
+}
+
+QString TMainForm::FocusHint(QWidget *focus) const {
+  if (FModel->Tickable() && focus == tvFolders && tvFolders->currentIndex().isValid()) {
+    const QModelIndex node = tvFolders->currentIndex();
+    const auto ticks = FModel->FolderTicks().value(node.data(Qt::UserRole).toString());
+    // A folder with some of its files ticked says how many.
+    const QString state = ticks.first == 0 ? _("No files selected!")
+                          : ticks.first == ticks.second
+                              ? _("All files selected!")
+                              : CountToText(QString(), _("1 file selected"), _("%u files selected"),
+                                            ticks.first, true);
+    return _("Subdirectory") + QStringLiteral(": ") + node.data().toString() +
+           QStringLiteral(" - ") + state;
+  }
+  if (FModel->Tickable() && focus == lvFiles && lvFiles->currentIndex().isValid()) {
+    const QModelIndex name = lvFiles->currentIndex().siblingAtColumn(0);
+    return _("File") + QStringLiteral(": ") + name.data().toString() + QStringLiteral(" - ") +
+           (name.data(Qt::CheckStateRole).toInt() == Qt::Checked ? _("Selected!")
+                                                                 : _("Not selected!"));
+  }
+  return ControlHint(focus);
+}
+
+void TMainForm::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (FSplitShown)
+    return;
+  // The file list's width from the settings, once the centre has its size.
+  FSplitShown = true;
+  if (layout())
+    layout()->activate();
+  const int centre = VSplitter->width();
+  const int list = SplitToListWidth(FSettings.Split, centre);
+  if (list > 0)
+    VSplitter->setSizes({centre - VSplitter->handleWidth() - list, list});
 }
 
 void TMainForm::OpenClick() {
@@ -804,11 +935,12 @@ void TMainForm::OpenClick() {
   if (!current.isValid() || FRunner)
     return;
   TKlRestoreRequest request = MakeRequest();
-  request.Kind = rbZip->isChecked() ? krZip : rbZipDir->isChecked() ? krZipPerFolder : krSelected;
+  if (request.Kind != krZip) // a folder inside an archive stays an archive
+    request.Kind = rbZip->isChecked() ? krZip : rbZipDir->isChecked() ? krZipPerFolder : krSelected;
   if (rbSched->isChecked())
     request.Source = JoinPath(request.Source, QFileInfo(FModel->Item(current.row()).Source).path());
-  request.Selection = {ZipPage() ? FModel->Item(current.row()).Dest
-                                 : FModel->Item(current.row()).Source};
+  request.Selection = {request.Kind != krSelected ? FModel->Item(current.row()).Dest
+                                                  : FModel->Item(current.row()).Source};
   if (rbSched->isChecked())
     request.Selection = {QFileInfo(FModel->Item(current.row()).Source).fileName()};
   request.Dest = FTempDir;

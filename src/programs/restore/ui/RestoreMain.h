@@ -20,12 +20,15 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSplitter;
 class QStandardItemModel;
+class QTimer;
 class QTreeView;
 
 namespace kelbrin {
 
 class TRestoreItemModel;
+class TStatusWindow;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -48,12 +51,18 @@ public:
   // when the user declined (nothing is to be started then).
   bool EnsurePassword(const std::vector<TRestoreItem> &items, TKlRestoreRequest &request);
   void PreviewClick();
+  // What F11 tells of the focused control: on the zip pages the tick state
+  // of the chosen folder or file, elsewhere the control's hint.
+  QString FocusHint(QWidget *focus) const;
+  // "View Restore log" in the end dialog of the last run (kept for the next).
+  bool ShowLog() const { return FShowLog; }
 
   // KelBackup's executable (the information box names its version).
   QString MainProgram;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   void BuildUi();
@@ -78,6 +87,9 @@ private:
   void LogClick();
   void RunFinished(const TKlRestoreResult &result, const QDateTime &start);
   void JoinWorker();
+  // The scan of run folders shows a status window whose Cancel ends it.
+  void ShowScanWindow(TKlRestoreRunner &runner);
+  void CloseScanWindow();
 
   QString FIniName, FLogName, FTempDir;
   TKlRestoreArgs FArgs;
@@ -100,6 +112,7 @@ private:
   QPushButton *bbResetSuffix = nullptr, *bbBakToday = nullptr;
   QCheckBox *cbSubDirs = nullptr, *GzUnPackCB = nullptr, *cbDecrypt = nullptr,
             *cbCreationTime = nullptr, *cbEmptyDirs = nullptr;
+  QSplitter *VSplitter = nullptr;
   QTreeView *lvFiles = nullptr, *tvFolders = nullptr;
   QStandardItemModel *FFolders = nullptr;
   TRestoreItemModel *FModel = nullptr;
@@ -115,6 +128,11 @@ private:
   bool FTicking = false; // the tree's ticks are being set from the files
   QString FListStatus;   // the listing's status when it found nothing
   QString FListedSource; // the folder box's text of the last listing
+  bool FShowLog = false;
+  bool FSplitShown = false; // the list's width from the settings was applied
+  TStatusWindow *FScanWindow = nullptr;
+  QTimer *FScanTimer = nullptr;
+  bool FScanStopped = false; // the listing's scan was cancelled
 };
 
 } // namespace kelbrin
