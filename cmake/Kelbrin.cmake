@@ -257,18 +257,21 @@ function(kelbrin_gui_library name)
 endfunction()
 
 # kelbrin_program_help(<target>)
-# The help pages beside a program of the build tree (where GetHelpFileName
-# looks first), so that F1 opens them when the program runs uninstalled; kept
-# up to date when a page changes.
+# The help pages and the change log beside a program of the build tree (where
+# GetHelpFileName and GetProgramDataFile look first), so that F1 and
+# "Changes" open them when the program runs uninstalled; kept up to date when
+# a page or the change log changes.
 function(kelbrin_program_help target)
   file(GLOB _pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/help/*")
+  set(_changes "${PROJECT_SOURCE_DIR}/changelog-e.txt")
   set(_stamp "${CMAKE_CURRENT_BINARY_DIR}/kle-help/.copied")
   add_custom_command(OUTPUT "${_stamp}"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/help"
             "${CMAKE_CURRENT_BINARY_DIR}/kle-help"
+    COMMAND ${CMAKE_COMMAND} -E copy "${_changes}" "${CMAKE_CURRENT_BINARY_DIR}/changelog-e.txt"
     COMMAND ${CMAKE_COMMAND} -E touch "${_stamp}"
-    DEPENDS ${_pages}
-    COMMENT "Help pages beside ${target}")
+    DEPENDS ${_pages} "${_changes}"
+    COMMENT "Help pages and change log beside ${target}")
   add_custom_target(${target}_help ALL DEPENDS "${_stamp}")
   add_dependencies(${target} ${target}_help)
 endfunction()

@@ -10,7 +10,6 @@
 #include "controls/NewPwdDlg.h"
 #include "controls/PhDlg.h"
 #include "controls/ShowMessageDlg.h"
-#include "controls/StatWind.h"
 #include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/ListUtils.h"
@@ -452,13 +451,15 @@ bool TMailDialog::SendTest(QString &text, QString &logFile) {
     FMailer = FOwnMailer.get();
   }
   bool ok = false;
-  TStatusWindow status(this);
-  status.setObjectName(QStringLiteral("MailStatusWindow"));
-  status.ShowStatus(GetTopLeftPos(this), _("Checking mail settings"), _("Sending mail"), false, 5);
-  setEnabled(false);
-  RunInBackground([&] { ok = SendTestMail(*FMailer, d, text, logFile); });
-  setEnabled(true);
-  status.hide();
+  FMailer->ResetCancel();
+  TmMailer *mailer = FMailer;
+  const bool stopped = RunWithStatus(
+      this, _("Checking mail settings"), _("Sending mail"),
+      [&] { ok = SendTestMail(*mailer, d, text, logFile); }, [mailer] { mailer->Cancel(); });
+  if (stopped) {
+    text = _("Canceled by user");
+    return false;
+  }
   return ok;
 }
 

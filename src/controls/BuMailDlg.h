@@ -46,7 +46,8 @@ public:
   TMailMode CurrentMode() const;
   // The first failing check (message shown, focus moved); true when fine.
   bool CheckSettings();
-  // The test mail; text and kind (1 error, 2 information) of the outcome.
+  // The test mail, with the status window whose "Cancel" ends it at once
+  // (text "Canceled by user"); text and log file of the outcome.
   bool SendTest(QString &text, QString &logFile);
   // Recipient and attachment commands (the buttons).
   void AddRecipient();

@@ -50,12 +50,6 @@ QString DialogFtpLogName(bool writeLog) {
   return writeLog ? IncludeTrailingSlash(GetLogDir()) + QStringLiteral("KlFtp.log") : QString();
 }
 
-namespace {
-
-// Shows the status window while work runs in the background, with parent
-// disabled (its buttons must not start a second piece of work). The
-// window's "Cancel" calls cancel (from the window thread) once; true when it
-// was pressed.
 bool RunWithStatus(QWidget *parent, const QString &title, const QString &status,
                    const std::function<void()> &work, const std::function<void()> &cancel) {
   TStatusWindow window(parent);
@@ -83,8 +77,6 @@ bool RunWithStatus(QWidget *parent, const QString &title, const QString &status,
   window.hide();
   return stopped;
 }
-
-} // namespace
 
 TDialogFtp::TDialogFtp(const TFtpParams &params, const QString &logName) : FParams(params) {
   const TCertInfos certs = GetCertInfos();

@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace kelbrin {
 
 // Runs work in a new thread and returns when it has ended; meanwhile the
@@ -39,6 +41,13 @@ void RunInBackground(const std::function<void()> &work);
 // From any thread: runs fn in the window thread and waits for it (directly
 // when called there).
 void CallInWindowThread(const std::function<void()> &fn);
+
+// Shows the status window (object name "NetStatusWindow", with "Cancel")
+// while work runs in the background, with parent disabled (its buttons must
+// not start a second piece of work). The window's "Cancel" calls cancel
+// (from the window thread) once; true when it was pressed.
+bool RunWithStatus(QWidget *parent, const QString &title, const QString &status,
+                   const std::function<void()> &work, const std::function<void()> &cancel);
 
 // The protocol log of a dialog's connection: KlFtp.log in the log folder
 // when writeLog, else none.

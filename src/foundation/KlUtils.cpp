@@ -312,6 +312,22 @@ QString GetLogDir() {
 
 // ---- Help -------------------------------------------------------------------------
 
+namespace {
+// Where an installation keeps the suite's shared files: <prefix>/share/
+// beside <prefix>/bin/ (programPath, with a trailing "/").
+QString InstalledDataFolder(const QString &programPath) {
+  return AddPathDelimiter(GetParentDir(programPath)) + QStringLiteral("share/kelbrin-backup/");
+}
+} // namespace
+
+QString GetProgramDataFile(const QString &name) {
+  const QString programPath = AddPathDelimiter(ProgramContext().ProgramPath);
+  const QString installed = InstalledDataFolder(programPath) + name;
+  return !QFileInfo(programPath + name).isFile() && QFileInfo(installed).isFile()
+             ? installed
+             : programPath + name;
+}
+
 QString GetHelpFileName() {
   const QString programPath = AddPathDelimiter(ProgramContext().ProgramPath);
   const QString english = DeleteExt(QLatin1String(DefaultHelpFileName));
@@ -321,8 +337,7 @@ QString GetHelpFileName() {
   // Beside the program (a build tree, or a folder with everything in it),
   // then where an installation keeps shared files: <prefix>/share/ beside
   // <prefix>/bin/. The translated page set wins over the English one.
-  const QString shared =
-      AddPathDelimiter(GetParentDir(programPath)) + QStringLiteral("share/kelbrin-backup/");
+  const QString shared = InstalledDataFolder(programPath);
   for (const QString &folder :
        {programPath + translated, programPath + english, shared + translated, shared + english})
     if (QFileInfo(folder).isDir())

@@ -85,6 +85,13 @@ QString GetProgramTempDir();
 // application-data folder; with a trailing "/".
 QString GetLogDir();
 
+// A file shipped with the programs (the change log "changelog-e.txt"):
+// beside the program first (a build tree, or a folder with everything in
+// it), then where an installation keeps shared files,
+// <prefix>/share/kelbrin-backup/ beside <prefix>/bin/. The name beside the
+// program when neither exists.
+QString GetProgramDataFile(const QString &name);
+
 // ---- Help ---------------------------------------------------------------------
 // The help is a folder of HTML pages in the program folder, named as the help
 // file without its extension ("kle-help/"); the translated name of the help

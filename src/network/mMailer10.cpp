@@ -525,9 +525,17 @@ void TmMailer::AddError(TSendErrorType type, const QString &text, const QString 
 }
 
 void TmMailer::Cancel() {
+  FCancelled = true;
   std::lock_guard lock(FCancelLock);
   if (FActive)
     FActive->Cancel();
+}
+
+bool TmMailer::StoppedByCancel() {
+  if (!FCancelled)
+    return false;
+  AddError(seSmtp, _("Canceled by user"));
+  return true;
 }
 
 // Everything that can be refused before a connection is made.
@@ -717,8 +725,16 @@ bool TmMailer::Dialogue(TSession &s) {
                                          .arg(Host)
                                          .arg(Port)
                                          .arg(GetSecureModeName(FSecure)));
-  if (!c.Connect(Host, static_cast<quint16>(Port), FTimeoutMs) ||
-      (FSecure == stImplicit && !c.StartTls(FTls))) {
+  if (!c.Connect(Host, static_cast<quint16>(Port), FTimeoutMs)) {
+    if (!StoppedByCancel())
+      AddError(seSmtp, c.ErrorText());
+    return false;
+  }
+  // Connecting readies the connection afresh: a cancel that came meanwhile
+  // is seen here.
+  if (StoppedByCancel())
+    return false;
+  if (FSecure == stImplicit && !c.StartTls(FTls)) {
     AddError(seSmtp, c.ErrorText());
     return false;
   }
@@ -770,8 +786,8 @@ bool TmMailer::Send() {
     std::lock_guard lock(FCancelLock);
     FActive = &session.Conn;
   }
-  const bool ok = Dialogue(session);
-  if (session.Conn.IsOpen() && session.Conn.LastError() != neCancelled &&
+  const bool ok = !StoppedByCancel() && Dialogue(session);
+  if (session.Conn.IsOpen() && !FCancelled && session.Conn.LastError() != neCancelled &&
       session.Conn.LastError() != neTimeout && session.Conn.WriteLine("QUIT"))
     (void)session.ReadReply();
   {

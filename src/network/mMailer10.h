@@ -26,7 +26,8 @@
 // itself summarised as its size.
 //
 // Threads: one thread at a time uses a mailer. Send blocks until the dialogue
-// ends (30 s time-out per step); Cancel() may be called from another thread.
+// ends (30 s time-out per step); Cancel() may be called from another thread
+// and ends it at once, also while the server has not answered yet.
 
 #include "network/NetConnection.h"
 #include "task/MailData.h"
@@ -35,6 +36,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -137,8 +139,13 @@ public:
 
   // Empties ErrorList, sends, and returns true when ErrorList stays empty.
   [[nodiscard]] bool Send();
-  // Ends a running Send from another thread.
+  // Thread-safe: ends a running Send at once ("Canceled by user" in
+  // ErrorList, no QUIT waited for), and a Send that has not reached the
+  // server yet before it connects. The mailer stays cancelled (every Send
+  // fails so) until ResetCancel.
   void Cancel();
+  // Lets a cancelled mailer send again; never while a Send runs.
+  void ResetCancel() { FCancelled = false; }
   const TSendErrors &ErrorList() const { return FErrors; }
   // The message in its wire form (before dot stuffing); false on failure.
   [[nodiscard]] bool SaveToFile(const QString &fileName);
@@ -149,6 +156,8 @@ private:
 
   void AddError(TSendErrorType type, const QString &text, const QString &reply = QString());
   bool CheckMessage();
+  // True, with the error entry, when Cancel was called.
+  bool StoppedByCancel();
   bool Dialogue(TSession &session);
   bool Hello(TSession &session); // EHLO, else HELO
   bool Authenticate(TSession &session);
@@ -163,6 +172,7 @@ private:
   TProtocolLog FLog;
   std::mutex FCancelLock; // guards FActive against Cancel from another thread
   TNetConnection *FActive = nullptr;
+  std::atomic<bool> FCancelled{false};
 };
 
 // Maps an SMTP server reply line to the text of an error entry: characters

@@ -196,18 +196,26 @@ bool StartFtpServer(TScriptServer &server, const QString &root, const QString &t
 }
 
 namespace {
-// A port that was free a moment ago (vsftpd cannot report the one it took).
-quint16 FreePort() {
+// A socket bound to 127.0.0.1 with a free port (0 when that failed).
+int BoundLoopbackSocket(quint16 &port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  quint16 port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+  port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
     port = ntohs(addr.sin_port);
-  ::close(fd);
+  return fd;
+}
+
+// A port that was free a moment ago (vsftpd cannot report the one it took).
+quint16 FreePort() {
+  quint16 port = 0;
+  const int fd = BoundLoopbackSocket(port);
+  if (fd >= 0)
+    ::close(fd);
   return port;
 }
 
@@ -222,6 +230,17 @@ bool PortAnswers(quint16 port) {
   return ok;
 }
 } // namespace
+
+TSilentServer::TSilentServer() {
+  FFd = BoundLoopbackSocket(FPort);
+  if (FFd >= 0 && (FPort == 0 || ::listen(FFd, 8) != 0))
+    FPort = 0;
+}
+
+TSilentServer::~TSilentServer() {
+  if (FFd >= 0)
+    ::close(FFd);
+}
 
 TVsftpdServer::~TVsftpdServer() {
   Stop();

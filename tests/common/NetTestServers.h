@@ -67,6 +67,21 @@ const TTestPki &SharedTestPki();
 // The folder of SharedTestPki, with a trailing "/".
 QString SharedTestPkiDir();
 
+// A server on 127.0.0.1 that takes connections (the kernel queues them) and
+// never says a word: a peer that hangs. Port() is 0 when it could not listen.
+class TSilentServer {
+public:
+  TSilentServer();
+  ~TSilentServer();
+  TSilentServer(const TSilentServer &) = delete;
+  TSilentServer &operator=(const TSilentServer &) = delete;
+  quint16 Port() const { return FPort; }
+
+private:
+  int FFd = -1;
+  quint16 FPort = 0;
+};
+
 // ---- SMTP and HTTPS ---------------------------------------------------------
 
 // A message file as Python's email package reads it (parse_mail.py): headers

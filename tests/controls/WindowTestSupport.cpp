@@ -58,6 +58,31 @@ void Click(const QWidget *parent, const char *name) {
     button->click();
 }
 
+TCancelWhenShown::TCancelWhenShown(const char *name) {
+  auto *timer = new QTimer;
+  FTimer = timer;
+  timer->setInterval(5);
+  const QString objectName = QLatin1String(name);
+  QObject::connect(timer, &QTimer::timeout, timer, [this, timer, objectName] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->objectName() == objectName && w->isVisible()) {
+        auto *cancel = w->findChild<QAbstractButton *>(QStringLiteral("btnCancel"));
+        EXPECT_TRUE(cancel && cancel->isVisible() && cancel->isEnabled())
+            << "no Cancel in " << objectName.toStdString();
+        timer->stop();
+        FPressed = true;
+        if (cancel)
+          cancel->click();
+        return;
+      }
+  });
+  timer->start();
+}
+
+TCancelWhenShown::~TCancelWhenShown() {
+  delete FTimer;
+}
+
 namespace {
 // Renders made under QT_SCALE_FACTOR (a check at 150 % or 200 %) go to a
 // folder of their own, "dialog-renders@2" and the like.

@@ -32,6 +32,22 @@ template <typename T = QWidget> T *Child(const QWidget *parent, const char *name
 // Clicks the button named name inside parent.
 void Click(const QWidget *parent, const char *name);
 
+// Clicks "Cancel" (btnCancel, which must be shown and enabled) of the
+// top-level window named name the first time it is visible, while the
+// caller's work processes events.
+class TCancelWhenShown {
+public:
+  explicit TCancelWhenShown(const char *name);
+  ~TCancelWhenShown();
+  TCancelWhenShown(const TCancelWhenShown &) = delete;
+  TCancelWhenShown &operator=(const TCancelWhenShown &) = delete;
+  bool Pressed() const { return FPressed; }
+
+private:
+  QObject *FTimer;
+  bool FPressed = false;
+};
+
 // Writes windows as PNG files to <build>/dialog-renders/<style>/, so that a
 // reviewer can look at every window in the light and the dark style.
 class TRenderer {

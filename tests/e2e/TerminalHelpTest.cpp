@@ -4,6 +4,11 @@
 
 #include "e2e/E2ESupport.h"
 
+#include "KelbrinVersion.h"
+#include "common/ProgramGuard.h"
+#include "foundation/KlUtils.h"
+#include "foundation/ProgramContext.h"
+
 namespace kelbrin {
 namespace {
 
@@ -63,6 +68,22 @@ TEST(TerminalHelp, AMissingArgumentFileIsOneLineOnTheTerminal) {
                                  [](const QString &l) { return l.contains("nowhere.txt"); });
   ASSERT_NE(line, lines.end()) << r.Err.toStdString();
   EXPECT_EQ(*line, "Error: File \"" + w.Tree.Path("nowhere.txt") + "\" not found!");
+}
+
+TEST(ShippedFiles, TheChangeLogBesideTheBuiltProgramIsTheOneItFinds) {
+  // Help > Changes of the task window shows it; installed, it lies in
+  // <prefix>/share/kelbrin-backup/ (the lookup's own test covers that).
+  test::TProgramGuard guard;
+  const QString folder = QFileInfo(test::KelBackup).absolutePath();
+  ProgramContext().ProgramPath = folder;
+  const QString file = GetProgramDataFile("changelog-e.txt");
+  EXPECT_EQ(file, folder + "/changelog-e.txt");
+  QFile log(file);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << file.toStdString();
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.startsWith("Kelbrin Backup - Changes"));
+  EXPECT_TRUE(text.contains("Version " KELBRIN_VERSION_TEXT))
+      << "the change log names this version";
 }
 
 } // namespace

@@ -299,6 +299,21 @@ TEST(Help, PagesBesideTheProgramThenInTheInstalledShareFolder) {
   EXPECT_EQ(GetHelpFileName(), tree.Path("prefix/bin/kle-help") + "/");
 }
 
+TEST(Help, TheChangeLogBesideTheProgramThenInTheInstalledShareFolder) {
+  test::TProgramGuard guard;
+  test::TTempTree tree;
+  tree.MakeDir("prefix/bin");
+  ProgramContext().ProgramPath = tree.Path("prefix/bin");
+  const QString beside = tree.Path("prefix/bin/changelog-e.txt");
+  // Nowhere: the name beside the program, for the message.
+  EXPECT_EQ(GetProgramDataFile("changelog-e.txt"), beside);
+  tree.WriteFile("prefix/share/kelbrin-backup/changelog-e.txt", "installed");
+  EXPECT_EQ(GetProgramDataFile("changelog-e.txt"),
+            tree.Path("prefix/share/kelbrin-backup/changelog-e.txt"));
+  tree.WriteFile("prefix/bin/changelog-e.txt", "build tree");
+  EXPECT_EQ(GetProgramDataFile("changelog-e.txt"), beside);
+}
+
 // ---- Captions, options, modes ----
 
 TEST(Captions, TitlesAndCaptions) {

@@ -308,5 +308,19 @@ TEST_F(SmtpMailerTest, RefusedRecipientsAreListedOneByOne) {
   EXPECT_EQ(m->ErrorList()[0].ErrType, seFailedRecipient);
 }
 
+TEST_F(SmtpMailerTest, ACancelBeforeTheSendIsKeptUntilReset) {
+  TScriptServer server;
+  StartServer(server, {});
+  auto m = Mailer(server, stNone);
+  m->Cancel();
+  EXPECT_FALSE(m->Send());
+  ASSERT_EQ(m->ErrorList().size(), 1u) << Errors(*m);
+  EXPECT_EQ(m->ErrorList()[0].ErrMsg, QStringLiteral("Canceled by user"));
+  m->ResetCancel();
+  EXPECT_TRUE(m->Send()) << Errors(*m);
+  EXPECT_FALSE(server.WaitFor(QStringLiteral("MAIL ")).isEmpty());
+  EXPECT_EQ(server.Events().filter(QStringLiteral("MAIL ")).size(), 1);
+}
+
 } // namespace
 } // namespace kelbrin

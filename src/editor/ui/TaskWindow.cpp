@@ -693,8 +693,7 @@ void TBackupForm::LoadFromListClick(const QString &name) {
 }
 
 void TBackupForm::ShowChangelog() {
-  const QString file =
-      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("changelog-e.txt"));
+  const QString file = GetProgramDataFile(QStringLiteral("changelog-e.txt"));
   if (!QFileInfo(file).isFile()) {
     ErrorDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}));
     return;

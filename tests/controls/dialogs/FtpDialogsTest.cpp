@@ -28,12 +28,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -381,19 +376,11 @@ TEST_F(FtpServerDialogTest, BrowserListsFoldersAsTheyAreOpenedAndSkipsUnsafeName
 }
 
 TEST(FtpDialog, CancelInTheStatusWindowEndsAConnectionThatHangs) {
-  // A server that takes the connection and never greets.
-  const int silent = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(silent, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(silent, 4), 0);
-  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  const TSilentServer silent;
+  ASSERT_NE(silent.Port(), 0);
   TFtpParams p;
   p.Host = "127.0.0.1";
-  p.Port = ntohs(addr.sin_port);
+  p.Port = silent.Port();
   p.Username = "user";
   p.Password = "secret";
   p.ConnTimeout = p.ResponseTimeOut = 600000;
@@ -401,26 +388,13 @@ TEST(FtpDialog, CancelInTheStatusWindowEndsAConnectionThatHangs) {
   TFtpDialog dialog;
   dialog.Fill(p, true, 0);
   dialog.show();
-  bool pressed = false;
-  QTimer press;
-  press.setInterval(5);
-  QObject::connect(&press, &QTimer::timeout, [&] {
-    for (QWidget *w : QApplication::topLevelWidgets())
-      if (w->objectName() == "NetStatusWindow" && w->isVisible() && !pressed) {
-        auto *cancel = Child<QAbstractButton>(w, "btnCancel");
-        ASSERT_NE(cancel, nullptr);
-        EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
-        pressed = true;
-        cancel->click();
-      }
-  });
-  press.start();
   QString text;
-  EXPECT_FALSE(dialog.TestConnection(text));
-  press.stop();
-  EXPECT_TRUE(pressed);
+  {
+    const TCancelWhenShown press("NetStatusWindow");
+    EXPECT_FALSE(dialog.TestConnection(text));
+    EXPECT_TRUE(press.Pressed());
+  }
   EXPECT_TRUE(text.endsWith("Canceled by user")) << text;
-  close(silent);
 }
 
 TEST_F(FtpServerDialogTest, BrowserReportsAFailedConnection) {

@@ -203,4 +203,26 @@ TEST_F(MailServerDialogTest, ARefusedRecipientIsReported) {
   EXPECT_TRUE(text.contains("Could not deliver mail to gone@x.org!")) << text;
 }
 
+TEST_F(MailServerDialogTest, CancelInTheStatusWindowEndsAServerThatHangsAndTheNextTestGoesOut) {
+  const TSilentServer silent;
+  ASSERT_NE(silent.Port(), 0);
+  TMailData hanging = FData;
+  hanging.Port = silent.Port();
+  TMailDialog dialog;
+  dialog.Fill("Backup task: Daily", hanging, mmAlways);
+  dialog.show();
+  QString text, log;
+  {
+    const TCancelWhenShown press("NetStatusWindow");
+    EXPECT_FALSE(dialog.SendTest(text, log));
+    EXPECT_TRUE(press.Pressed());
+  }
+  EXPECT_EQ(text, "Canceled by user");
+  EXPECT_TRUE(dialog.isEnabled());
+  // The cancel is not left over for the next test.
+  dialog.Fill("Backup task: Daily", FData, mmAlways);
+  EXPECT_TRUE(dialog.SendTest(text, log)) << text;
+  EXPECT_FALSE(FServer.WaitFor("MAIL ").isEmpty());
+}
+
 } // namespace

@@ -590,6 +590,44 @@ TEST(TaskDialogs, MailProfileChoiceStartsAtTheDefaultProfile) {
   EXPECT_EQ(w.Model().TaskFile(), file);
 }
 
+TEST(TaskDialogs, EditScheduledTaskOfAnOpenedTaskCallsTheProgramsHookWithTheTaskText) {
+  // The hook the program sets (KelBackup's runs its scheduled-task wizard)
+  // reaches every task window it opens, with the file quoted when it holds a
+  // blank or a comma, as one task argument of a scheduled task.
+  TTempTree tree;
+  QStringList handed;
+  TTaskWindowHooks hooks;
+  hooks.EditScheduledTask = [&](const QString &text) { handed << text; };
+  SetTaskWindowHooks(hooks);
+  const struct {
+    const char *Name;
+    bool Quoted;
+  } cases[] = {{"Daily.buj", false}, {"My tasks.buj", true}, {"Home,Work.buj", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = tree.WriteFile(QLatin1String(c.Name), "[Global]\n");
+    handed.clear();
+    OnNextModal([](QWidget *d) {
+      auto *form = qobject_cast<TBackupForm *>(d);
+      QMenu *actions =
+          form ? form->MainMenu()->findChild<QMenu *>(QStringLiteral("itmActions")) : nullptr;
+      QAction *edit =
+          actions ? actions->findChild<QAction *>(QStringLiteral("itmEditSched")) : nullptr;
+      if (edit) {
+        Q_EMIT actions->aboutToShow();
+        EXPECT_TRUE(edit->isEnabled());
+        edit->trigger();
+      } else {
+        ADD_FAILURE() << "no task window with \"Edit scheduled task\"";
+      }
+      static_cast<QDialog *>(d)->reject();
+    });
+    EXPECT_FALSE(EditBackupTask(nullptr, file));
+    EXPECT_EQ(handed, QStringList{c.Quoted ? u'"' + file + u'"' : file});
+  }
+  SetTaskWindowHooks({});
+}
+
 TEST(TaskDialogs, MainMenuRecentTasksChangelogAndScheduledTask) {
   TTempTree tree;
   const QString ini = tree.Path(QStringLiteral("KelBackup.ini"));
