@@ -386,14 +386,7 @@ void TRestoreDialog::Build() {
       cbSource->AddItem(dir);
     }
   });
-  connect(btDest, &QPushButton::clicked, this, [this] {
-    QString dir = cbDest->currentText();
-    if (SelectShellDirectory(_("Select directory to which to restore files"), true, false,
-                             QString(), dir)) {
-      cbDest->setEditText(dir);
-      cbDest->AddItem(dir);
-    }
-  });
+  connect(btDest, &QPushButton::clicked, this, [this] { PickDestFolder(cbDest); });
   connect(bbPassword, &QPushButton::clicked, this, [this] {
     if (EditFixedPassword(FJob.Password)) {
       ShowPasswordState();

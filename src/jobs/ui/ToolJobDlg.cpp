@@ -336,6 +336,15 @@ QString TToolJobDialog::PickSourceFolder(const QString &title, const QString &te
   return LabelForm(dir, start);
 }
 
+void TToolJobDialog::PickDestFolder(THistoryCombo *box) {
+  QString dir = box->currentText();
+  if (SelectShellDirectory(_("Select directory to which to restore files"), true, false, QString(),
+                           dir)) {
+    box->setEditText(dir);
+    box->AddItem(dir);
+  }
+}
+
 bool TToolJobDialog::EditFixedPassword(QByteArray &password) {
   QByteArray entered;
   if (!Interaction().InputNewPassword(_("Use fixed password"), entered,

@@ -229,6 +229,9 @@ protected:
   // The folder picker from the text of a source box; the folder chosen
   // (label form as above), empty when cancelled.
   static QString PickSourceFolder(const QString &title, const QString &text);
+  // The folder picker for the folder to restore to, starting at the box's
+  // text; the folder chosen goes into the box and its history.
+  static void PickDestFolder(THistoryCombo *box);
   // The fixed password of encrypted copies ("Use fixed password"); true
   // when one was given.
   bool EditFixedPassword(QByteArray &password);

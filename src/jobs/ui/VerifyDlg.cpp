@@ -146,14 +146,7 @@ void TVerifyDialog::Build() {
   cbDest->setEditable(true);
   connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
   auto *btDest = Button("btDest", QString(), "dir-sel", _("Select destination directory"));
-  connect(btDest, &QPushButton::clicked, this, [this] {
-    QString dir = cbDest->currentText();
-    if (SelectShellDirectory(_("Select directory to which to restore files"), true, false,
-                             QString(), dir)) {
-      cbDest->setEditText(dir);
-      cbDest->AddItem(dir);
-    }
-  });
+  connect(btDest, &QPushButton::clicked, this, [this] { PickDestFolder(cbDest); });
   destRow->addWidget(cbDest, 1);
   destRow->addWidget(btDest);
   DestPages->addWidget(destPage);
