@@ -344,8 +344,14 @@ int TZipRead::RunWorker(TEntryJob &job, QString &SysErrMsg) {
     std::lock_guard lock(FWorkerMutex);
     ZipThread = worker.get();
   }
-  worker->Start();
   bool timedOut = false;
+  // Without a time limit to watch, the entry is read in this thread: no
+  // hand-over to a pool thread and back for every entry. Cancel and Suspend
+  // reach it the same way from other threads.
+  if (!FOnTimeout)
+    worker->RunHere();
+  else
+    worker->Start();
   while (!worker->WaitFor(10)) {
     if (FOnTimeout && FOnTimeout()) {
       // The worker borrows the archive's stream and codec: it must end

@@ -279,6 +279,23 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
   }
   const TSecSettings *bak = FJob.SecurityCopies ? &FJob.BakSec : nullptr;
   const TSecSettings *sync = FJob.SecurityCopies ? &FJob.SyncSec : nullptr;
+  // Packed copies are looked into through the folder, opened once.
+  TFileHandle folder;
+  bool folderTried = false;
+  const auto openHeader = [&](const QString &name, TFileDevice &file) {
+    if (!folderTried) {
+      folderTried = true;
+      (void)FLocalSource->OpenFolder(rel, false, folder);
+    }
+    if (!folder.IsValid())
+      return false;
+    const int fd = ::openat(folder.Get(), NativePath(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+      return false;
+    file.Attach(TFileHandle(fd), QIODevice::ReadOnly);
+    return true;
+  };
   for (const TStoreEntry &e : listing.Entries) {
     if (FCancel)
       return;
@@ -304,9 +321,9 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
       item.Form = form;
       item.Encrypted = form == sfGze;
       if (FLocalSource) {
-        std::unique_ptr<QIODevice> in;
+        TFileDevice in;
         TGzFileInfo info;
-        if (FSource->OpenRead(item.Source, in).Ok() && ReadGzFileInfo(*in, info)) {
+        if (openHeader(e.Name, in) && ReadGzFileInfo(in, info)) {
           const QString stored = SafeGzName(info.Filename);
           if (!stored.isEmpty() && UsableName(stored))
             name = stored;
@@ -321,9 +338,12 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
       }
     } else if (form == sfZip && FJob.UnpackZip()) {
       if (FLocalSource) {
-        TFileHandle folder;
         TGzFileInfo info;
-        if (FLocalSource->OpenFolder(rel, false, folder).Ok()) {
+        if (!folderTried) {
+          folderTried = true;
+          (void)FLocalSource->OpenFolder(rel, false, folder);
+        }
+        if (folder.IsValid()) {
           try {
             if (GetZipFileInfo(TLocalStore::HandlePath(folder.Get(), e.Name), info) == 0) {
               const QString stored = SafeGzName(info.Filename);
@@ -345,9 +365,9 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
       item.Form = sfEnc;
       item.Encrypted = true;
       if (FLocalSource) {
-        std::unique_ptr<QIODevice> in;
+        TFileDevice in;
         TGzFileInfo info;
-        if (FSource->OpenRead(item.Source, in).Ok() && ReadEncFileInfo(*in, info)) {
+        if (openHeader(e.Name, in) && ReadEncFileInfo(in, info)) {
           if (info.UnixTime)
             item.UTime = info.UnixTime;
           item.USize = info.USize;
@@ -461,7 +481,7 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
       if (!timeOk)
         continue;
       TStoreEntry existing;
-      const bool exists = FDest->Stat(item.Dest, existing).Ok();
+      const bool exists = DestEntry(item.Dest, existing);
       if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
                                 FJob.Timespan, FJob.IgnoreDst)) {
         ++FCounts.Existing;
@@ -472,6 +492,26 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
   } catch (const EKlError &e) {
     LogError(e.Message(), DisplayPath(path));
   }
+}
+
+bool TRestoreRun::DestEntry(const QString &destRel, TStoreEntry &entry) {
+  // Entries of an archive come folder by folder: each destination folder is
+  // listed once instead of a look at every name.
+  const QString parent = StoreParent(destRel);
+  auto known = FDestListings.find(parent);
+  if (known == FDestListings.end()) {
+    QHash<QString, TStoreEntry> names;
+    TStoreListing listing;
+    if (FDest->List(parent, listing).Ok())
+      for (const TStoreEntry &e : listing.Entries)
+        names.insert(e.Name, e);
+    known = FDestListings.insert(parent, names);
+  }
+  const auto found = known->constFind(StoreName(destRel));
+  if (found == known->cend())
+    return false;
+  entry = *found;
+  return true;
 }
 
 void TRestoreRun::ScanArchiveFolders(const QString &rel) {
@@ -741,11 +781,13 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
     }
     if (code == 0) {
       ++FCounts.Handled;
-      if ((FJob.LogMode & 3) > 2)
+      // The lines of each file are made only for a log that takes them.
+      if ((FJob.LogMode & 3) > 2 && LogTakes(3))
         Log(3, FilePrefix + SafeFormat(_("%s (%s) -> %s"), {FSource->Describe(item.Source),
                                                             QLocale().toString(item.USize),
                                                             FDest->Describe(item.Dest)}));
-      Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
+      if (LogTakes(2))
+        Log(2, FilePrefix + _("Restored: ") + FDest->Describe(item.Dest));
     } else if (FileErrorCause(code) == fecUserBreak || FCancel) {
       // The staged copy is gone; an existing file is as it was.
     } else if (code & fesError) {
@@ -833,6 +875,37 @@ void TRestoreRun::RestoreAll() {
   FDecryption.reset();
   FDestFolder = TFileHandle();
   FSourceFolder = TFileHandle();
+  if (!FCancel)
+    SetFolderProperties();
+}
+
+void TRestoreRun::SetFolderProperties() {
+  // The restored folders take the times (and, when asked, the permissions)
+  // of their folders in a backup of separate files. Failures are logged
+  // only: the files in them are restored.
+  if (!FLocalSource || FJob.RestoreMode != rmFiles)
+    return;
+  for (const TRestoreItem &item : FItems) {
+    if (FCancel)
+      return;
+    if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)))
+      continue;
+    TFileHandle source, dest;
+    struct stat st {};
+    if (!FLocalSource->OpenFolder(item.Source, false, source).Ok() ||
+        !FDest->OpenFolder(item.Dest, false, dest).Ok() || ::fstat(source.Get(), &st) != 0)
+      continue;
+    const QString shown = FDest->Describe(item.Dest);
+    if (FJob.CopyPermissions && ::fchmod(dest.Get(), st.st_mode & 07777) != 0)
+      LogError(SafeFormat(_("Error setting permissions of \"%s\""), {shown}),
+               WinErrorText(RecordErrno()));
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!FJob.CreationTime)
+      times[0].tv_nsec = UTIME_OMIT;
+    if (::futimens(dest.Get(), times) != 0)
+      LogError(SafeFormat(_("Error setting timestamps of \"%s\""), {shown}),
+               WinErrorText(RecordErrno()));
+  }
 }
 
 // ---- Synchronisation ---------------------------------------------------------------
@@ -888,6 +961,8 @@ void TRestoreRun::SyncFolder(const QString &rel, int &listed, QStringList &victi
 }
 
 void TRestoreRun::Synchronise() {
+  if (FCounts.Handled == 0)
+    Log(1, SyncPrefix + _("No matching files for Restore found!"));
   Log(1, SyncPrefix + _("Synchronize") + QStringLiteral(": ") + DisplayPath(FDestRoot));
   if (IsProtectedFolder(FDestRoot)) {
     LogError(SafeFormat(_("\"%s\" is not synchronized: a restore never deletes in the root, the "
@@ -922,12 +997,37 @@ void TRestoreRun::Synchronise() {
     const TStoreResult r = FDest->DeleteFile(v);
     if (r.Ok()) {
       ++FCounts.Deleted;
-      Log(2, SyncPrefix + _("Deleted: ") + FDest->Describe(v));
+      Log(2, FilePrefix + SafeFormat(_("File was deleted: \"%s\""), {v}));
     } else {
       ++FCounts.Errors;
-      LogError(r.Message);
+      LogError(SafeFormat(_("Error deleting file: \"%s\""), {v}), r.Message);
     }
   }
+  // Folders the synchronisation left empty go too, unless empty folders
+  // are restored.
+  if (!FJob.EmptyDirs && !FCancel)
+    (void)DeleteEmptyFolders(QString());
+}
+
+bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
+  if (FCancel)
+    return false;
+  TStoreListing listing;
+  if (!FDest->List(rel, listing).Ok())
+    return false;
+  int left = 0;
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Kind != skFolder || e.IsLink || !DeleteEmptyFolders(JoinStorePath(rel, e.Name)))
+      ++left;
+  if (left > 0 || FCancel)
+    return false;
+  // Removed only while empty: a file that arrived meanwhile keeps it.
+  TFileHandle parent;
+  if (rel.isEmpty())
+    return ::rmdir(NativePath(FDestRoot).constData()) == 0;
+  if (!FDest->OpenFolder(StoreParent(rel), false, parent).Ok())
+    return false;
+  return ::unlinkat(parent.Get(), NativePath(StoreName(rel)).constData(), AT_REMOVEDIR) == 0;
 }
 
 // ---- The run -----------------------------------------------------------------------
@@ -936,6 +1036,7 @@ int TRestoreRun::Execute() {
   FCounts = {};
   FItems.clear();
   FDestIndex.clear();
+  FDestListings.clear();
   FExitCode = reOk;
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Restore.log"), _("Restore files from backup"), _("Restore task"),
@@ -995,6 +1096,7 @@ int TRestoreRun::Execute() {
     return FExitCode;
   }
   FCounts.Errors += FCounts.Refused;
+  FDestListings.clear();
   if (OnScanned) {
     OnScanned(FItems);
     int found = 0;

@@ -47,6 +47,7 @@
 #include "jobs/JobRun.h"
 #include "jobs/RestoreJob.h"
 #include "platform/FileIo.h"
+#include "store/DestStore.h"
 #include "task/KlFileList.h"
 #include "task/StoredNames.h"
 
@@ -138,10 +139,13 @@ private:
   void ScanFolder(const QString &rel, const QString &destRel, bool top);
   void ScanArchive(const QString &archive, const QString &destRel);
   void ScanArchiveFolders(const QString &rel);
+  // Whether something stands at destRel (from a listing of its folder).
+  bool DestEntry(const QString &destRel, TStoreEntry &entry);
   void AddFile(TRestoreItem item, bool timeOk);
   bool PrepareTarget(const QString &destRel, int &folderFd, QString &name, QString &error);
   bool ClearDestination();
   void RestoreAll();
+  void SetFolderProperties();
   void RestoreFile(TRestoreItem &item);
   int RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText);
   int RunFtpWorker(TRestoreItem &item, const QString &target, QString &errText, quint32 &time);
@@ -150,6 +154,7 @@ private:
   bool EnsurePassword(bool again);
   void Synchronise();
   void SyncFolder(const QString &rel, int &listed, QStringList &victims);
+  bool DeleteEmptyFolders(const QString &rel);
   bool HasBackupCopy(const QString &backupFolderRel, const QString &name,
                      const QStringList &backupNames);
   void Finish();
@@ -167,6 +172,7 @@ private:
   QString FDestRoot;
   std::vector<TRestoreItem> FItems;
   QHash<QString, size_t> FDestIndex; // file entries by destination
+  QHash<QString, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
   std::unique_ptr<TZipRead> FZip;

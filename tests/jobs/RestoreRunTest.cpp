@@ -220,12 +220,17 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   FTree.WriteFile("dest/extra.txt", "not in the backup");
   FTree.WriteFile("dest/sub dir/also extra", "x");
   FTree.WriteFile("dest/keep.kllink", "a link record stays");
+  FTree.WriteFile("dest/gone/deeper/stale.txt", "only at the destination");
   TRestoreJob job = Job();
   job.SyncMode = true;
   ASSERT_EQ(Run(job), reOk) << Log();
-  EXPECT_EQ(FRun->Counts().Deleted, 2);
+  EXPECT_EQ(FRun->Counts().Deleted, 3);
   EXPECT_FALSE(FTree.Exists("dest/extra.txt"));
   EXPECT_FALSE(FTree.Exists("dest/sub dir/also extra"));
+  EXPECT_TRUE(Log().contains("File was deleted: \"gone/deeper/stale.txt\"")) << Log();
+  // Folders the synchronisation emptied go; those still holding files stay.
+  EXPECT_FALSE(FTree.Exists("dest/gone"));
+  EXPECT_TRUE(FTree.Exists("dest/sub dir/deeper/empty.dat"));
   EXPECT_TRUE(FTree.Exists("dest/keep.kllink"));
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
 
@@ -240,6 +245,26 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_TRUE(IsProtectedFolder(QDir::homePath()));
   EXPECT_TRUE(IsProtectedFolder(QDir::homePath() + "/.."));
   EXPECT_FALSE(IsProtectedFolder(QDir::homePath() + "/restore"));
+}
+
+TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
+  MakeSource();
+  BackUp(Forms[0]);
+  ASSERT_EQ(::chmod(NativePath(FBackup + "/sub dir").constData(), 0750), 0);
+  SetMTime(FBackup + "/sub dir/deeper", SourceTime - 86400);
+  SetMTime(FBackup + "/sub dir", SourceTime - 3600);
+  for (const bool perms : {false, true}) {
+    SCOPED_TRACE(perms);
+    QDir(FDest).removeRecursively();
+    TRestoreJob job = Job();
+    job.CopyPermissions = perms;
+    ASSERT_EQ(Run(job), reOk) << Log();
+    EXPECT_EQ(MTime(FDest + "/sub dir"), SourceTime - 3600);
+    EXPECT_EQ(MTime(FDest + "/sub dir/deeper"), SourceTime - 86400);
+    TFileMeta meta;
+    ASSERT_EQ(ReadFileMeta(FDest + "/sub dir", false, meta), 0);
+    EXPECT_EQ((meta.Mode & 0777) == 0750, perms);
+  }
 }
 
 TEST_F(RestoreRun, MissingSourcesAndArchivesAreErrorsNotSuccess) {
