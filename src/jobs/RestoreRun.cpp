@@ -37,6 +37,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +120,57 @@ bool ConfirmRestoreList(std::vector<TRestoreItem> &items, bool fromZip, const QS
 }
 
 } // namespace
+
+int TFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error) {
+  const QStringList parts = rel.isEmpty() ? QStringList() : rel.split(u'/');
+  FOther = TFileHandle();
+  if (FFolders.empty()) {
+    TFileHandle base;
+    if (store.OpenFolder(QString(), create, base).Ok()) {
+      FFolders.push_back(std::move(base));
+      FParts.clear();
+    }
+  }
+  if (!FFolders.empty()) {
+    qsizetype same = 0;
+    while (same < FParts.size() && same < parts.size() && FParts[same] == parts[same])
+      ++same;
+    FParts.resize(same);
+    FFolders.resize(size_t(same) + 1);
+    bool ok = true;
+    for (qsizetype i = same; ok && i < parts.size(); ++i) {
+      ok = IsSafeStoreName(parts[i]);
+      const QByteArray name = NativePath(parts[i]);
+      const int parent = FFolders.back().Get();
+      int fd = ok ? ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                  : -1;
+      if (ok && fd < 0 && errno == ENOENT && create &&
+          (::mkdirat(parent, name.constData(), 0777) == 0 || errno == EEXIST))
+        fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ok = fd >= 0;
+      if (ok) {
+        FFolders.emplace_back(fd);
+        FParts.append(parts[i]);
+      }
+    }
+    if (ok)
+      return FFolders.back().Get();
+  }
+  // Anything unusual: the store opens it and says why it cannot.
+  Clear();
+  const TStoreResult r = store.OpenFolder(rel, create, FOther);
+  if (!r.Ok()) {
+    error = r.Message;
+    return -1;
+  }
+  return FOther.Get();
+}
+
+void TFolderChain::Clear() {
+  FParts.clear();
+  FFolders.clear();
+  FOther = TFileHandle();
+}
 
 TRestoreRun::TRestoreRun(const TRestoreJob &job, const QString &jobFile)
     : TJobRun(jobFile, QStringLiteral("R")), FJob(job) {}
@@ -279,17 +332,21 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
   }
   const TSecSettings *bak = FJob.SecurityCopies ? &FJob.BakSec : nullptr;
   const TSecSettings *sync = FJob.SecurityCopies ? &FJob.SyncSec : nullptr;
-  // Packed copies are looked into through the folder, opened once.
-  TFileHandle folder;
+  // Packed copies are looked into through their folder, opened once.
+  int folder = -1;
   bool folderTried = false;
-  const auto openHeader = [&](const QString &name, TFileDevice &file) {
+  const auto openFolder = [&] {
     if (!folderTried) {
       folderTried = true;
-      (void)FLocalSource->OpenFolder(rel, false, folder);
+      QString error;
+      folder = FSourceFolders.Open(*FLocalSource, rel, false, error);
     }
-    if (!folder.IsValid())
+    return folder >= 0;
+  };
+  const auto openHeader = [&](const QString &name, TFileDevice &file) {
+    if (!openFolder())
       return false;
-    const int fd = ::openat(folder.Get(), NativePath(name).constData(),
+    const int fd = ::openat(folder, NativePath(name).constData(),
                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
       return false;
@@ -339,13 +396,9 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
     } else if (form == sfZip && FJob.UnpackZip()) {
       if (FLocalSource) {
         TGzFileInfo info;
-        if (!folderTried) {
-          folderTried = true;
-          (void)FLocalSource->OpenFolder(rel, false, folder);
-        }
-        if (folder.IsValid()) {
+        if (openFolder()) {
           try {
-            if (GetZipFileInfo(TLocalStore::HandlePath(folder.Get(), e.Name), info) == 0) {
+            if (GetZipFileInfo(TLocalStore::HandlePath(folder, e.Name), info) == 0) {
               const QString stored = SafeGzName(info.Filename);
               name = !stored.isEmpty() && UsableName(stored) ? stored : StemOf(e.Name, form);
               item.Form = sfZip;
@@ -387,6 +440,7 @@ void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool to
     item.Dest = JoinStorePath(destRel, name);
     const auto found = existingFiles.constFind(name);
     const bool exists = found != existingFiles.cend();
+    item.DestSeen = exists;
     const TStoreEntry existing = exists ? *found : TStoreEntry();
     if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
                               FJob.Timespan, FJob.IgnoreDst)) {
@@ -482,6 +536,7 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
         continue;
       TStoreEntry existing;
       const bool exists = DestEntry(item.Dest, existing);
+      item.DestSeen = exists;
       if (!TakenByOverwriteRule(FJob.Overwrite, exists, item.UTime, UnixSecondsOf(existing.UtcTime),
                                 FJob.Timespan, FJob.IgnoreDst)) {
         ++FCounts.Existing;
@@ -530,28 +585,23 @@ void TRestoreRun::ScanArchiveFolders(const QString &rel) {
 
 // ---- Restore pass ------------------------------------------------------------------
 
-bool TRestoreRun::PrepareTarget(const QString &destRel, int &folderFd, QString &name,
+bool TRestoreRun::PrepareTarget(const QString &destRel, bool look, int &folderFd, QString &name,
                                 QString &error) {
   // Files come folder by folder: the folder opened last serves the next file.
-  const QString parent = StoreParent(destRel);
-  if (!FDestFolder.IsValid() || FDestFolderRel != parent) {
-    FDestFolder = TFileHandle();
-    const TStoreResult r = FDest->OpenFolder(parent, true, FDestFolder);
-    if (!r.Ok()) {
-      error = r.Message;
-      return false;
-    }
-    FDestFolderRel = parent;
-  }
+  const int folder = FDestFolders.Open(*FDest, StoreParent(destRel), true, error);
+  if (folder < 0)
+    return false;
   name = StoreName(destRel);
+  // Where the scan saw nothing, a folder that appeared since makes putting
+  // the file in place fail; no look is needed for the message.
   struct stat st {};
-  if (::fstatat(FDestFolder.Get(), NativePath(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (look && ::fstatat(folder, NativePath(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(st.st_mode)) {
     error = SafeFormat(_("A folder stands where the file is to be restored: \"%s\""),
                        {FDest->Describe(destRel)});
     return false;
   }
-  folderFd = FDestFolder.Get();
+  folderFd = folder;
   return true;
 }
 
@@ -562,34 +612,32 @@ bool TRestoreRun::EnsurePassword(bool again) {
 }
 
 int TRestoreRun::RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText) {
-  const QString parent = StoreParent(item.Source);
-  if (!FSourceFolder.IsValid() || FSourceFolderRel != parent) {
-    FSourceFolder = TFileHandle();
-    const TStoreResult r = FLocalSource->OpenFolder(parent, false, FSourceFolder);
-    if (!r.Ok()) {
-      errText = r.Message;
-      return MakeFileError(fecOpen);
-    }
-    FSourceFolderRel = parent;
-  }
-  const QString source = TLocalStore::HandlePath(FSourceFolder.Get(), StoreName(item.Source));
+  const int folder = FSourceFolders.Open(*FLocalSource, StoreParent(item.Source), false, errText);
+  if (folder < 0)
+    return MakeFileError(fecOpen);
+  const QString source = TLocalStore::HandlePath(folder, StoreName(item.Source));
   TEncryption *enc = nullptr;
   if (item.Encrypted) {
     if (!FDecryption)
       FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
     enc = FDecryption.get();
   }
+  // Most files are small: a transfer buffer of their size, not the largest,
+  // is made for each.
+  const int bufSize =
+      int(std::clamp<qint64>(item.USize + 1, qint64(64) * 1024, DefaultCopyBufferSize));
   std::unique_ptr<TCopyThread> worker;
   switch (item.Form) {
   case sfGz:
   case sfGze:
-    worker = std::make_unique<TGUnZipThread>(source, target, enc);
+    worker = std::make_unique<TGUnZipThread>(source, target, enc, bufSize);
     break;
   case sfZip:
-    worker = std::make_unique<TUnZipThread>(source, target, enc);
+    worker = std::make_unique<TUnZipThread>(source, target, enc, bufSize);
     break;
   default: // ".enc" with a password, every other copy unchanged
-    worker = std::make_unique<TDecryptThread>(source, target, item.Form == sfEnc ? enc : nullptr);
+    worker = std::make_unique<TDecryptThread>(source, target, item.Form == sfEnc ? enc : nullptr,
+                                              bufSize);
     break;
   }
   worker->SetCopyCreationTime(FJob.CreationTime);
@@ -706,7 +754,7 @@ bool TRestoreRun::RestoreLink(const TRestoreItem &item) {
   }
   int fd = -1;
   QString name, error;
-  if (!PrepareTarget(item.Dest, fd, name, error)) {
+  if (!PrepareTarget(item.Dest, true, fd, name, error)) {
     LogError(error);
     return false;
   }
@@ -747,7 +795,7 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
   for (;;) {
     int fd = -1;
     QString name, errText;
-    if (!PrepareTarget(item.Dest, fd, name, errText)) {
+    if (!PrepareTarget(item.Dest, item.DestSeen, fd, name, errText)) {
       ++FCounts.Handled;
       ++FCounts.Errors;
       LogError(errText);
@@ -873,10 +921,10 @@ void TRestoreRun::RestoreAll() {
   }
   FZip.reset();
   FDecryption.reset();
-  FDestFolder = TFileHandle();
-  FSourceFolder = TFileHandle();
   if (!FCancel)
     SetFolderProperties();
+  FDestFolders.Clear();
+  FSourceFolders.Clear();
 }
 
 void TRestoreRun::SetFolderProperties() {
@@ -890,19 +938,22 @@ void TRestoreRun::SetFolderProperties() {
       return;
     if (!item.Selected || (item.Type != ftDir && !(item.Type == ftEmpty && FJob.EmptyDirs)))
       continue;
-    TFileHandle source, dest;
+    QString error;
     struct stat st {};
-    if (!FLocalSource->OpenFolder(item.Source, false, source).Ok() ||
-        !FDest->OpenFolder(item.Dest, false, dest).Ok() || ::fstat(source.Get(), &st) != 0)
+    const int source = FSourceFolders.Open(*FLocalSource, item.Source, false, error);
+    if (source < 0 || ::fstat(source, &st) != 0)
+      continue;
+    const int dest = FDestFolders.Open(*FDest, item.Dest, false, error);
+    if (dest < 0)
       continue;
     const QString shown = FDest->Describe(item.Dest);
-    if (FJob.CopyPermissions && ::fchmod(dest.Get(), st.st_mode & 07777) != 0)
+    if (FJob.CopyPermissions && ::fchmod(dest, st.st_mode & 07777) != 0)
       LogError(SafeFormat(_("Error setting permissions of \"%s\""), {shown}),
                WinErrorText(RecordErrno()));
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (!FJob.CreationTime)
       times[0].tv_nsec = UTIME_OMIT;
-    if (::futimens(dest.Get(), times) != 0)
+    if (::futimens(dest, times) != 0)
       LogError(SafeFormat(_("Error setting timestamps of \"%s\""), {shown}),
                WinErrorText(RecordErrno()));
   }

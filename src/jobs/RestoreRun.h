@@ -79,6 +79,23 @@ enum TRestoreExit : int {
   reCancelled = 5
 };
 
+// The folders open along one path below a local store's base: the restore
+// goes through the tree folder by folder, so the next folder is mostly a
+// neighbour of the last and is opened from the folders they share, without
+// following a link (as TLocalStore::OpenFolder, which reports failures).
+class TFolderChain {
+public:
+  // The open folder rel of store (created with its missing levels when
+  // create), valid until the next Open or Clear; -1 with the error.
+  int Open(TLocalStore &store, const QString &rel, bool create, QString &error);
+  void Clear();
+
+private:
+  QStringList FParts;                // the components of the deepest open folder
+  std::vector<TFileHandle> FFolders; // [0] the base, [i] the folder of FParts[0..i-1]
+  TFileHandle FOther;                // a folder opened by the store itself
+};
+
 // One line of the candidate list.
 struct TRestoreItem {
   TFileType Type = ftFile;
@@ -91,6 +108,7 @@ struct TRestoreItem {
   bool Encrypted = false;
   int ZipIndex = -1; // the entry of the archive Source
   bool Selected = true;
+  bool DestSeen = false; // the scan found something at Dest
 };
 
 struct TRestoreCounts {
@@ -142,7 +160,8 @@ private:
   // Whether something stands at destRel (from a listing of its folder).
   bool DestEntry(const QString &destRel, TStoreEntry &entry);
   void AddFile(TRestoreItem item, bool timeOk);
-  bool PrepareTarget(const QString &destRel, int &folderFd, QString &name, QString &error);
+  bool PrepareTarget(const QString &destRel, bool look, int &folderFd, QString &name,
+                     QString &error);
   bool ClearDestination();
   void RestoreAll();
   void SetFolderProperties();
@@ -164,9 +183,8 @@ private:
   TLocalStore *FLocalSource = nullptr;
   TFtpStore *FFtpSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
-  // The folders opened last at the destination and in a local backup.
-  TFileHandle FDestFolder, FSourceFolder;
-  QString FDestFolderRel, FSourceFolderRel;
+  // The folders open at the destination and in a local backup.
+  TFolderChain FDestFolders, FSourceFolders;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FArchiveMask;
   QString FDestRoot;
