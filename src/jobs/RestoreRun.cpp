@@ -142,8 +142,9 @@ int TFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QStr
       ok = IsSafeStoreName(parts[i]);
       const QByteArray name = NativePath(parts[i]);
       const int parent = FFolders.back().Get();
-      int fd = ok ? ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                  : -1;
+      int fd =
+          ok ? ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+             : -1;
       if (ok && fd < 0 && errno == ENOENT && create &&
           (::mkdirat(parent, name.constData(), 0777) == 0 || errno == EEXIST))
         fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -1110,9 +1111,16 @@ int TRestoreRun::Execute() {
                                           "Zip archive(s)"};
   Log(1, QStringLiteral("  ") + _("Restore from") + u' ' + _(modeNames[FJob.RestoreMode]));
   const QString from = FSource->Location();
-  LogAndMail(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + _("to: ") +
-                    DisplayPath(FDestRoot));
-  Log(1, QStringLiteral("  ") + _("Selection: ") + FAgeText);
+  const QString to =
+      FJob.Origin && !FJob.FtpBackup
+          ? _("to source directory") + QStringLiteral(" (") + DisplayPath(FDestRoot) + u')'
+          : _("to: ") + DisplayPath(FDestRoot);
+  LogAndMail(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + to);
+  QString selection = FAgeText;
+  if (FJob.FilterMode != fmOff)
+    selection += QStringLiteral(" [") + FJob.Filter + u']';
+  Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
+  WarnUnkeptOptions();
 
   // The scan.
   switch (FJob.RestoreMode) {
@@ -1252,6 +1260,35 @@ int TRestoreRun::Execute() {
   EndLines(restored + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText));
   Finish();
   return FExitCode;
+}
+
+void TRestoreRun::WarnUnkeptOptions() {
+  // Options the destination's file system cannot keep: said once, in the
+  // log (and to a user who watches); the restore goes on without them.
+  QString probe = FDestRoot;
+  while (!PathIsDirectory(probe) && probe.size() > 1)
+    probe = QFileInfo(probe).path();
+  const TFileSystem fs = GetFileSystem(probe);
+  const bool fat = fs == fsFat || fs == fsExtFat;
+  const struct {
+    bool On, Unkept;
+    const char *Text;
+  } options[] = {
+      {FJob.CopyPermissions, fat, "The file system at the %s does not support file permissions!"},
+      {FJob.CopySummary, fat, "The file system at the %s does not support document summaries!"},
+      {FJob.CopyAltStreams, fat,
+       "The file system at the %s does not support alternate data streams!"},
+      {FJob.AllowLinks, fat,
+       "The file system at the %s does not support creating of symbolic links!"},
+  };
+  for (const auto &o : options) {
+    if (!o.On || !o.Unkept)
+      continue;
+    const QString text = SafeFormat(_(o.Text), {_("destination")});
+    if (Interactive())
+      Interaction().MessageDialog(text, mtInformation);
+    Log(2, ErrorPrefix + text);
+  }
 }
 
 void TRestoreRun::Finish() {

@@ -176,6 +176,7 @@ private:
   bool DeleteEmptyFolders(const QString &rel);
   bool HasBackupCopy(const QString &backupFolderRel, const QString &name,
                      const QStringList &backupNames);
+  void WarnUnkeptOptions();
   void Finish();
 
   TRestoreJob FJob;
@@ -189,7 +190,7 @@ private:
   QString FArchiveMask;
   QString FDestRoot;
   std::vector<TRestoreItem> FItems;
-  QHash<QString, size_t> FDestIndex; // file entries by destination
+  QHash<QString, size_t> FDestIndex;                         // file entries by destination
   QHash<QString, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
   TRestoreCounts FCounts;
   bool FSourceReadable = false;

@@ -228,6 +228,8 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_FALSE(FTree.Exists("dest/extra.txt"));
   EXPECT_FALSE(FTree.Exists("dest/sub dir/also extra"));
   EXPECT_TRUE(Log().contains("File was deleted: \"gone/deeper/stale.txt\"")) << Log();
+  EXPECT_TRUE(Log().contains("Selection: All files\n")) << Log();
+  EXPECT_TRUE(Log().contains(" to: " + FDest)) << Log();
   // Folders the synchronisation emptied go; those still holding files stay.
   EXPECT_FALSE(FTree.Exists("dest/gone"));
   EXPECT_TRUE(FTree.Exists("dest/sub dir/deeper/empty.dat"));
@@ -265,6 +267,15 @@ TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
     ASSERT_EQ(ReadFileMeta(FDest + "/sub dir", false, meta), 0);
     EXPECT_EQ((meta.Mode & 0777) == 0750, perms);
   }
+  // A name filter restores only what it takes, and the log says so.
+  QDir(FDest).removeRecursively();
+  TRestoreJob job = Job();
+  job.FilterMode = fmInclude;
+  job.Filter = "*.txt";
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FRun->Counts().Handled, 2);
+  EXPECT_FALSE(FTree.Exists("dest/sub dir/b b.bin"));
+  EXPECT_TRUE(Log().contains("Selection: All files [*.txt]")) << Log();
 }
 
 TEST_F(RestoreRun, MissingSourcesAndArchivesAreErrorsNotSuccess) {
