@@ -195,7 +195,7 @@ bool TRestoreRun::OpenSource(QString &reason) {
     std::unique_ptr<TFtpStore> ftp;
     const TStoreResult r = TFtpStore::Connect(FJob.Ftp, QString(), ftp);
     if (!r.Ok()) {
-      reason = r.Message;
+      reason = _("Connection to FTP server failed") + QStringLiteral(": ") + r.Message;
       return false;
     }
     FFtpSource = ftp.get();

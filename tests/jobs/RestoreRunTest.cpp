@@ -506,6 +506,7 @@ TEST_F(RestoreRun, AnUntrustedServerCertificateEndsTheRunBeforeAnyLogin) {
   TRestoreJob job = FtpJob(server.Port());
   job.Ftp.SecureMode = 2;
   EXPECT_EQ(Run(job), reSourceMissing) << Log();
+  EXPECT_TRUE(FRun->Status().startsWith("Connection to FTP server failed: ")) << FRun->Status();
   EXPECT_FALSE(server.WaitFor("CLOSED").isEmpty());
   for (const QString &e : server.Events())
     EXPECT_FALSE(e.startsWith("CMD USER")) << "a user name went to an unchecked server";
