@@ -531,6 +531,7 @@ TEST_F(RestoreRun, FtpsBackupsRestoreFromAServerWithATrustedCertificate) {
     TRestoreJob job = FtpJob(server.Port());
     job.Ftp.SecureMode = mode;
     EXPECT_EQ(Run(job), reOk) << Log();
+    EXPECT_TRUE(Log().contains("=> Using secure connection (TLS)")) << Log();
     for (const auto &[rel, data] : SourceFiles)
       EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
   }
