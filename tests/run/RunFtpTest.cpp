@@ -278,6 +278,31 @@ TEST(RunFtp, KeptVersionsAreNumberedAsLocalOnes) {
   EXPECT_EQ(g.ServerFile("src/plan.txt"), "v3");
 }
 
+// "%fdate%" in the name of a kept version is the old copy's time stamp on a
+// server too, as in a local folder (never the placeholder itself).
+TEST(RunFtp, AKeptVersionIsNamedAfterTheOldCopysTime) {
+  TFtpRunFixture f(fkPlain, "fdate", {{"plan.txt", "v1"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.KeepBak = true;
+  s.BakSec.DirMode = sdNone;
+  s.BakSec.FileSuffix = "%fdate%";
+  s.BakSec.MaxHist = 1;
+  const QString src = f.Tree.Path("src/plan.txt");
+  SetFileMTime(src, 1700000000); // 2023-11-14 22:13:20 UTC
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  f.Tree.WriteFile("src/plan.txt", "v2");
+  SetFileMTime(src, 1700000000 + 86400 * 3);
+  r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  const QStringList files = f.ServerFiles();
+  ASSERT_EQ(files.size(), 2) << files.join(", ");
+  EXPECT_EQ(f.ServerFile("src/plan.txt"), "v2");
+  const QString kept = files.filter("src/plan.2023-11-1").value(0);
+  EXPECT_TRUE(kept.endsWith(".txt") && !kept.contains('%')) << files.join(", ");
+  EXPECT_EQ(f.ServerFile(kept), "v1");
+}
+
 // The marker, the other storage forms of a copy and the record of a link
 // that is not followed are made on a server by the rules of a local folder:
 // the marker holds the run's start, a copy in a new form replaces the old
