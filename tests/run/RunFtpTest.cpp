@@ -301,6 +301,24 @@ TEST(RunFtp, AKeptVersionIsNamedAfterTheOldCopysTime) {
   const QString kept = files.filter("src/plan.2023-11-1").value(0);
   EXPECT_TRUE(kept.endsWith(".txt") && !kept.contains('%')) << files.join(", ");
   EXPECT_EQ(f.ServerFile(kept), "v1");
+
+  // A kept-copy folder that cannot be made: the old copy stays as it is
+  // (kept under its own name, it would have been deleted), and the new one
+  // waits under its temporary name.
+  s.BakSec.DirMode = sdSubDir;
+  s.BakSec.DirPrefix = "~";
+  s.BakSec.FileSuffix.clear();
+  QFile blocker(f.ServerPath("src/~bak"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  f.Tree.WriteFile("src/plan.txt", "v3");
+  SetFileMTime(src, 1700000000 + 86400 * 6);
+  r = f.Run();
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_TRUE(r.Log.contains("Could not create directory")) << r.Log;
+  EXPECT_EQ(f.ServerFile("src/plan.txt"), "v2");
+  EXPECT_EQ(f.ServerFile("src/plan.txt.tmp"), "v3");
+  EXPECT_EQ(f.ServerFile(kept), "v1");
 }
 
 // The marker, the other storage forms of a copy and the record of a link

@@ -53,6 +53,16 @@ protected:
     sec.MaxHist = maxHist;
   }
 
+  // A fresh store with the old copy src/plan.txt ("old") and the files
+  // Before, each holding its own path.
+  void Prepare(const QStringList &before, TSecDirMode mode, const QString &suffix, int maxHist) {
+    Store = TMemoryStore();
+    Store.PutFile("src/plan.txt", "old");
+    for (const QString &path : before)
+      Store.PutFile(path, path.toUtf8());
+    Settings(mode, suffix, maxHist);
+  }
+
   TMemoryStore Store;
 };
 
@@ -97,11 +107,7 @@ TEST_F(RunKeptCopy, NamesAndFoldersOfKeptVersions) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    Store = TMemoryStore();
-    Store.PutFile("src/plan.txt", "old");
-    for (const QString &path : c.Before)
-      Store.PutFile(path, path.toUtf8());
-    Settings(c.Mode, c.Suffix, c.MaxHist);
+    Prepare(c.Before, c.Mode, c.Suffix, c.MaxHist);
     const int errors = Backup->Counters.ErrorCount;
     EXPECT_TRUE(Keep());
     EXPECT_EQ(Store.AllPaths(), c.After);
@@ -197,12 +203,8 @@ TEST_F(RunKeptCopy, ARefusedCallAtEachStepLeavesEverythingAsItWas) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    Store = TMemoryStore();
-    Store.PutFile("src/plan.txt", "old");
-    for (const QString &path : c.Before)
-      Store.PutFile(path, path.toUtf8());
+    Prepare(c.Before, c.Mode, c.Suffix, c.MaxHist);
     const QStringList before = Store.AllPaths();
-    Settings(c.Mode, c.Suffix, c.MaxHist);
     Store.InjectFault(c.Op, c.Nth, 5, c.Times);
     const int errors = Backup->Counters.ErrorCount;
     EXPECT_FALSE(Keep());
