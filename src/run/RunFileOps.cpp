@@ -542,7 +542,20 @@ void TBackupRun::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder,
 
 bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept) {
   const TSecSettings &sec = Model.Settings.BakSec;
+  Kept.clear();
   TStoreEntry entry;
+  // Only a copy that is not there is nothing to keep; a store that cannot
+  // tell (a lost connection, a refused path) keeps nothing and moves nothing.
+  if (const TStoreResult there = Store.Stat(Request.Current, entry); !there.Ok()) {
+    if (IsGoneError(there.Code))
+      return true;
+    Log.WriteErrorToLog(1, QStringLiteral("B"),
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                   {_("File"), Store.Describe(Request.Current),
+                                    Store.Describe(Request.NameOf(1, Request.Width))}),
+                        StoreFailureDetail(there), QString());
+    return false;
+  }
   if (Request.MakeFolder &&
       !(Store.Stat(Request.Folder, entry).Ok() && entry.Kind == skFolder && !entry.IsLink)) {
     const QString shown = Store.Describe(Request.Folder);
@@ -575,8 +588,6 @@ bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QSt
     if (Store.Stat(Kept, entry).Ok() && !DeleteKeptCopy(Store, Kept, Request.ZipSet, false))
       return false;
   }
-  if (!Store.Stat(Request.Current, entry).Ok())
-    return true; // nothing to keep
   return MoveKeptCopy(Store, Request.Current, Kept, Request.ZipSet, false);
 }
 

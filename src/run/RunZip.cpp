@@ -281,8 +281,8 @@ bool TBackupRun::KeepOldZipGeneration(const QString &ArchivePath) {
   QStringList paths;
   TDestStore &store = ftp ? Dest() : LocalPlace({ArchivePath}, paths);
   const QString current = ftp ? DestPath(ArchivePath) : paths[0];
-  if (TStoreEntry entry; !store.Stat(current, entry).Ok())
-    return true; // nothing to keep
+  if (TStoreEntry entry; store.Stat(current, entry).Code == ERROR_FILE_NOT_FOUND)
+    return true; // nothing to keep (the keep itself tells other failures)
   const QString fileName = StoreName(current);
   const QString archiveFolder = StoreParent(current);
   // Every folder mode means the kept-copy folder inside the archive's folder.
