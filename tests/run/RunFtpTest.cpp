@@ -321,6 +321,40 @@ TEST(RunFtp, AKeptVersionIsNamedAfterTheOldCopysTime) {
   EXPECT_EQ(f.ServerFile(kept), "v1");
 }
 
+// The run's archive on a server keeps the older one as a generation, as in a
+// local folder: in the base folder, or in the kept-copy folder beside it.
+TEST(RunFtp, TheOlderArchiveOnAServerBecomesAGeneration) {
+  TFtpRunFixture f(fkPlain, "zip-generations", {{"a.txt", "a"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.DestMode = 4;
+  s.ZipName = "Set";
+  s.KeepBak = true;
+  s.BakSec.DirMode = sdNone;
+  s.BakSec.FileSuffix = "bak#";
+  s.BakSec.MaxHist = 2;
+  QDir().mkpath(f.ServerPath());
+  for (const char *name : {"Set.zip", "Set.bak01.zip", "Set.bak02.zip"}) {
+    QFile file(f.ServerPath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(name);
+  }
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"Set.bak01.zip", "Set.bak02.zip", "Set.zip"}));
+  EXPECT_EQ(f.ServerFile("Set.bak01.zip"), "Set.zip");
+  EXPECT_EQ(f.ServerFile("Set.bak02.zip"), "Set.bak01.zip");
+  const QByteArray archive = f.ServerFile("Set.zip");
+  EXPECT_TRUE(archive.startsWith("PK"));
+
+  s.BakSec.DirMode = sdSubDir;
+  s.BakSec.DirPrefix = "~";
+  s.BakSec.DirSuffix = "bak";
+  r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFile("~bak/Set.bak01.zip"), archive);
+  EXPECT_EQ(f.ServerFile("Set.bak01.zip"), "Set.zip");
+}
+
 // The marker, the other storage forms of a copy and the record of a link
 // that is not followed are made on a server by the rules of a local folder:
 // the marker holds the run's start, a copy in a new form replaces the old
