@@ -544,16 +544,25 @@ bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QSt
   const TSecSettings &sec = Model.Settings.BakSec;
   Kept.clear();
   TStoreEntry entry;
+  const QString newest = Request.NameOf(1, Request.Width);
   // Only a copy that is not there is nothing to keep; a store that cannot
   // tell (a lost connection, a refused path) keeps nothing and moves nothing.
   if (const TStoreResult there = Store.Stat(Request.Current, entry); !there.Ok()) {
     if (IsGoneError(there.Code))
       return true;
+    Log.WriteErrorToLog(
+        1, QStringLiteral("B"),
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                   {_("File"), Store.Describe(Request.Current), Store.Describe(newest)}),
+        StoreFailureDetail(there), QString());
+    return false;
+  }
+  if (newest == Request.Current) {
+    // Never kept under its own name: it would give way to itself.
     Log.WriteErrorToLog(1, QStringLiteral("B"),
                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                   {_("File"), Store.Describe(Request.Current),
-                                    Store.Describe(Request.NameOf(1, Request.Width))}),
-                        StoreFailureDetail(there), QString());
+                                   {_("File"), Store.Describe(newest), Store.Describe(newest)}),
+                        GetSystemErrorText(ERROR_ALREADY_EXISTS), QString());
     return false;
   }
   if (Request.MakeFolder &&

@@ -120,6 +120,19 @@ TEST_F(RunKeptCopy, NamesAndFoldersOfKeptVersions) {
   }
 }
 
+TEST_F(RunKeptCopy, NeverUnderItsOwnName) {
+  // A folder mode without a folder name and without a suffix would name the
+  // kept copy as the old copy itself.
+  for (int maxHist : {1, 3}) {
+    Prepare({}, sdSubDir, "", maxHist);
+    Model.Settings.BakSec.DirPrefix.clear();
+    Model.Settings.BakSec.DirSuffix.clear();
+    EXPECT_FALSE(Keep());
+    EXPECT_EQ(Store.FileData("src/plan.txt"), "old");
+    EXPECT_EQ(Store.AllPaths(), QStringList({"src", "src/plan.txt"}));
+  }
+}
+
 TEST_F(RunKeptCopy, TheOldCopysTimeNamesItAndOldSingleCopiesAge) {
   // "%fdate%": the time stamp of the version being kept.
   Settings(sdNone, "%fdate%", 1);
