@@ -256,6 +256,10 @@ public:
   // Checks and prepares the destination and BaseDir; false when the folder
   // loop must be skipped (exit code and ErrorText are set).
   bool PrepareDestination();
+  // A local or network folder: checked, its medium asked for, its share
+  // connected and its writing tested, then its volume logged; false (exit
+  // code and ErrorText set) when it cannot be used.
+  bool ReachLocalDestination();
   bool CheckLocalDestination(QString &errorText);
   // The write test on the folder the first source folder will use.
   bool TestDestinationWrite(const QString &dest);
@@ -293,7 +297,7 @@ public:
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
-  // steps over one connection, Ftp, made by PrepareFtpDestination and closed
+  // steps over one connection, Ftp, made by ConnectFtpDestination and closed
   // by the end block. The run works on the server with absolute server paths:
   // FtpBaseDir is the folder of BaseDir there (the task's folder, the
   // command line's sub-folder and the step folder of an alternating
@@ -317,10 +321,10 @@ public:
   // name, and no source is deleted for it.
   std::unique_ptr<TExtFtp> Ftp;
   QString FtpBaseDir;
-  // Connects, enters the base folder (with the command line's sub-folder)
-  // and forms the run folder; false when the folder loop must be skipped
-  // (exit code, ErrorText or a cancel are set).
-  bool PrepareFtpDestination();
+  // Connects and enters the base folder (with the command line's
+  // sub-folder); false when the folder loop must be skipped (exit code,
+  // ErrorText or a cancel are set).
+  bool ConnectFtpDestination();
   // The passwords of the connection and its proxy: the stored ones, else
   // asked; false when the run ends here.
   bool TakeFtpPasswords(TFtpParams &Par);
@@ -643,17 +647,47 @@ public:
   // folder; the rest is the caller's.
   TCopyProps &NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
                            const QString &SourcePath);
+  // One file as a single copy in its destination folder (modes 0 to 3), on
+  // a local or mounted folder or an FTP server: its name and form, the
+  // decision against the old copy, then the transfer, which a local worker
+  // runs while the walk goes on and an FTP upload finishes within the
+  // file's step. False ends the walk.
   bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
-  // The decision and upload of one file to an FTP server (modes 0 to 3):
-  // finished within the file's step.
-  bool FtpCopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  struct TSingleCopy; // one file's copy and its old copy (RunWalkState.h)
+  // The decision against the old copy, from the folder's directory entries
+  // or from the server's listing.
+  void CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                      const TFileInfo &Info);
+  void CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info);
+  // A file that is not copied: attributes, kept versions and archive bit of
+  // a local one brought in line; logged as up to date.
+  void KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                        const TFileInfo &Info);
+  void LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset);
+  // The old copy's time as the verbose log shows it.
+  static QString OldCopyTimeText(const TSingleCopy &C);
+  // W.Props filled for the copy of C, with the name the new copy waits under.
+  TCopyProps &BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                              const TFileInfo &Info);
+  // The local transfer: the destination folder, a left-over temporary name,
+  // the room for a large file, then the worker. False when the folder could
+  // not be made (its other files are skipped).
+  bool StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk);
+  // The upload of the pending file and its placing: finished and judged
+  // within the file's step; false ends the walk.
+  bool UploadSingleCopy(TWalkCall &W);
+  // Judges a finished file (EvaluateCopyResult) and ends its record; false
+  // ends the walk.
+  bool JudgeFile(TWalkCall &W, int FileState);
   // The upload of W's pending file under its temporary name, with one more
   // attempt after a broken connection, and its verification: the code.
   int FtpUploadFile(TWalkCall &W, TCopyProps &Props);
-  // Puts a finished upload in place (the old copy kept or deleted first)
-  // and gives it the source's time: the file state (2 copied, a warning
-  // code, or an error code with the upload left under its temporary name).
-  [[nodiscard]] int FtpPlaceFile(TWalkCall &W, TCopyProps &Props);
+  // Puts a finished new copy in place under its final name: the old copy
+  // kept or deleted first, then the temporary name renamed, the file's other
+  // forms removed and, on a server, the source's time set. The file state:
+  // 2 copied, a warning code, or an error code with the new copy left under
+  // its temporary name.
+  [[nodiscard]] int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State);
   // Moves the old copy EName out of the way as the newest kept version;
   // false when it is still in place.
   [[nodiscard]] bool FtpKeepOldCopy(TWalkCall &W, const TCopyProps &Props);

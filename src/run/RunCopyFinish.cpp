@@ -17,6 +17,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
 #include "platform/SysErrors.h"
 #include "task/KeptCopyNames.h"
 
@@ -84,32 +85,7 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
     Log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(code, rel, Props.EName),
                         Props.ErrMsg, QString());
 
-  if (Props.DExist && Props.TName != Props.EName) {
-    // The old copy is kept: it moves away first, then the new one takes its name.
-    Log.WriteToLog(
-        3, QStringLiteral("      ") +
-               SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
-    (void)KeepOldCopy(W, Props); // what stays in the way is handled below
-    if (!XlFileExists(Props.TName, false))
-      return feTempNotRenamed;
-    QString target = Props.EName;
-    if (XlFileExists(Props.EName, false)) {
-      // Neither kept nor deleted: the new copy goes beside it.
-      state = feNotDeleted;
-      target = DupName(Props.EName);
-      Log.WriteErrorToLog(3, QStringLiteral("B"),
-                          _("Copying to replacement file") + QStringLiteral(": ") + target);
-      if (!FileDelete(target))
-        return feTempNotRenamed;
-    }
-    QString errText;
-    if (RenameInDest(Props.DDir, Props.TName, target, errText, 3) != 0) {
-      Props.ErrMsg = errText;
-      return feTempNotRenamed;
-    }
-    Props.EName = target;
-  }
-  DeleteOtherForms(W, Props);
+  state = PlaceNewCopy(W, Props, code);
   if (state == 2 && Log.CurrentLogMode() == 3) {
     QStringList done;
     const TCopyOptions options = GetCopyOptions(Props.Compress);
@@ -122,6 +98,72 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
     if (!done.isEmpty())
       Log.WriteToLog(3, QStringLiteral("      ") + _("Options: ") + u' ' +
                             done.join(QStringLiteral(", ")));
+  }
+  return state;
+}
+
+// ---- Putting a new copy in place -------------------------------------------------
+
+int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
+  const TTaskSettings &s = Model.Settings;
+  const bool server = !W.FtpDir.isEmpty();
+  int state = State == 0 ? 2 : State;
+  if (Props.TName != Props.EName) {
+    // The new copy waits under a temporary name: the old copy goes out of
+    // its way first (kept, or on a server deleted), then it takes the name.
+    QString target = Props.EName;
+    if (Props.DExist && server) {
+      if (s.KeepBak ? !FtpKeepOldCopy(W, Props) : !Ftp->DeleteFile(Props.EName, false)) {
+        Props.ErrMsg = s.KeepBak ? Ftp->IndyError()
+                                 : SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
+                                       QStringLiteral(" - ") + Ftp->IndyError();
+        return feTempNotRenamed; // the new copy stays under its temporary name
+      }
+    } else if (Props.DExist) {
+      Log.WriteToLog(
+          3, QStringLiteral("      ") +
+                 SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
+      (void)KeepOldCopy(W, Props); // what stays in the way is handled below
+      if (!XlFileExists(Props.TName, false))
+        return feTempNotRenamed;
+      if (XlFileExists(Props.EName, false)) {
+        // Neither kept nor deleted: the new copy goes beside it.
+        state = feNotDeleted;
+        target = DupName(Props.EName);
+        Log.WriteErrorToLog(3, QStringLiteral("B"),
+                            _("Copying to replacement file") + QStringLiteral(": ") + target);
+        if (!FileDelete(target))
+          return feTempNotRenamed;
+      }
+    }
+    if (server) {
+      if (!Ftp->RenameFile(Props.TName, Props.EName, false)) {
+        Props.ErrMsg = Ftp->IndyError();
+        if (LogWants(Log, 3))
+          Log.WriteToLog(3, QStringLiteral("      ") +
+                                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                           {_("File"), Props.TName, Props.EName}));
+        return feTempNotRenamed;
+      }
+      if (LogWants(Log, 3))
+        Log.WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                         {_("File"), Props.TName, Props.EName}));
+    } else {
+      QString errText;
+      if (RenameInDest(Props.DDir, Props.TName, target, errText, 3) != 0) {
+        Props.ErrMsg = errText;
+        return feTempNotRenamed;
+      }
+      Props.EName = target;
+    }
+  }
+  DeleteOtherForms(W, Props);
+  // A local worker has given the copy its times; a server's are set now.
+  if (server &&
+      !Ftp->SetTimeStampFromFile(Props.RName, Props.EName, !s.UseArchiv && s.CompareMode == 0)) {
+    Props.ErrMsg = Ftp->IndyError();
+    return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
   }
   return state;
 }
