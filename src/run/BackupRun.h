@@ -565,7 +565,7 @@ public:
                     const QString &TName, bool Compress, bool Encrypt, const QString &Tail);
   // That last part: the destination's state by the copy decision (0 missing,
   // 4 archive bit), its size when DestSize >= 0, else its time.
-  static QString CompareStateText(int CompareState, qint64 DestSize, const QString &DestTime);
+  static QString CompareStateText(TCompareState CompareState, qint64 DestSize, const QString &DestTime);
   void ShowFileProgress(bool Force = false);
   // Records a link that is not followed in "<name>.kllink" beside DestDir
   // (the link's destination folder: a local path, or on an FTP destination

@@ -299,23 +299,23 @@ void TBackupRun::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindD
   C.OldFileTime = C.Exist ? dest.LastWriteTime : NullFileTime();
   qint64 storedSize = 0;
   if (s.UseArchiv) {
-    C.CompareState = 4;
+    C.CompareState = cnArchiveBit;
     C.Copy = C.ArchiveFlag || (!s.ArchFile && !ClearDest && !C.Exist);
   } else if (C.Exist) {
     if (!s.NoAttributes && ((Info.Attr ^ dest.Attr) & (faReadOnly | faHidden | faSysFile)))
       C.FileState = 5;
     if (s.CompareMode == 3) {
-      C.CompareState = 3;
+      C.CompareState = cnSizes;
     } else {
       const qint32 d = qint32(FileTimeToUnixSeconds(Found.LastWriteTime) -
                               FileTimeToUnixSeconds(dest.LastWriteTime));
       C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (DstIgnore & 1) != 0);
       if (C.Copy)
-        C.CompareState = 1;
+        C.CompareState = cnTimesDiffer;
       else if (s.CompareMode == 2)
-        C.CompareState = 3;
+        C.CompareState = cnSizes;
     }
-    if (C.CompareState == 3) {
+    if (C.CompareState == cnSizes) {
       // A copy that cannot be read, or a source that became empty, is copied again.
       storedSize = ReadStoredSize(C.EName, dest.Size, C.Compress, s.ZipCompress, C.Encrypt);
       C.Copy = storedSize < 0 || storedSize != Info.Size;
@@ -340,13 +340,13 @@ QString TBackupRun::OldCopyTimeText(const TSingleCopy &C) {
 void TBackupRun::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
   const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
                                         : TimeStampToStr(Info.DateTime);
-  if (C.CompareState != 4 && Log.CurrentLogMode() == 3) {
+  if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
     Log.WriteToLog(3, QStringLiteral("      ") +
                           SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName}) +
                           QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
     Log.WriteToLog(3, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + sourceTime +
                           QStringLiteral(" <-> ") + OldCopyTimeText(C));
-  } else if (C.CompareState == 4 && Log.CurrentLogMode() == 3) {
+  } else if (C.CompareState == cnArchiveBit && Log.CurrentLogMode() == 3) {
     Log.WriteToLog(
         3, QStringLiteral("      ") +
                SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {C.RelName}));
@@ -389,7 +389,7 @@ void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFin
     if (C.Exist && s.KeepBak && !Simulate)
       AgeKeptVersions(W, C.DestPath, C.EName);
     QString reset;
-    if (C.CompareState != 4 && s.ResArchiv && C.ArchiveFlag && !Simulate) {
+    if (C.CompareState != cnArchiveBit && s.ResArchiv && C.ArchiveFlag && !Simulate) {
       bool failed = false;
       const int err = ResetSourceArchive(C.SourcePath, Found.LastWriteTime, Info.Size, failed);
       if (!failed)
@@ -488,10 +488,11 @@ void TBackupRun::LogCopyStart(const QString &RelName, const TFileInfo &Info,
                         QStringLiteral(" -> ") + Tail);
 }
 
-QString TBackupRun::CompareStateText(int CompareState, qint64 DestSize, const QString &DestTime) {
-  if (CompareState == 0)
+QString TBackupRun::CompareStateText(TCompareState CompareState, qint64 DestSize,
+                                     const QString &DestTime) {
+  if (CompareState == cnNone)
     return _("not present");
-  if (CompareState == 4)
+  if (CompareState == cnArchiveBit)
     return _("Archive bit is set");
   if (DestSize >= 0)
     return u'(' + SizeToText(DestSize) + u')';

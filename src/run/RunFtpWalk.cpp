@@ -165,7 +165,7 @@ void TBackupRun::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInf
   C.Exist = !W.FtpFresh && Ftp->FtpFileExists(C.EName);
   if (s.UseArchiv) {
     if (C.Exist) {
-      C.CompareState = 4;
+      C.CompareState = cnArchiveBit;
       C.Copy = C.ArchiveFlag;
     } else {
       C.Copy = (s.ArchFile || ClearDest) ? C.ArchiveFlag : true;
@@ -174,16 +174,17 @@ void TBackupRun::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInf
     if (s.CompareMode == 3 && packed) {
       C.Copy = false;
     } else {
-      C.CompareState = s.CompareMode == 3 ? 2
-                                          : Ftp->CheckTimeStamp(C.EName, sourceTime, s.DeltaTime,
-                                                                C.OldServerTime, false);
-      if (C.CompareState == 2)
+      C.CompareState = s.CompareMode == 3
+                           ? cnSameTime
+                           : TCompareState(Ftp->CheckTimeStamp(C.EName, sourceTime, s.DeltaTime,
+                                                               C.OldServerTime, false));
+      if (C.CompareState == cnSameTime)
         C.Copy = s.CompareMode >= 2 && !packed && Ftp->CheckSize(C.EName, Info.Size);
       else
-        C.Copy = s.CompareMode != 0 || C.CompareState < 2;
+        C.Copy = s.CompareMode != 0 || C.CompareState < cnSameTime;
     }
   }
-  if (C.CompareState == 2)
+  if (C.CompareState == cnSameTime)
     C.ShownSize = Info.Size;
   if (LogWants(Log, 3))
     Log.WriteToLog(3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),

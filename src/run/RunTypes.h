@@ -35,6 +35,16 @@ enum : int {
   feAltStreamsWarning = 549
 };
 
+// How the copy decision compared a file with its old copy; the verbose log
+// shows it after the source's time.
+enum TCompareState : int {
+  cnNone = 0,        // no old copy (or one that is not older, by newer times)
+  cnTimesDiffer = 1, // the times differ by more than the tolerance
+  cnSameTime = 2,    // a server copy's time lies within the tolerance
+  cnSizes = 3,       // the sizes decide
+  cnArchiveBit = 4   // the archive bit decides
+};
+
 // The highest number a synchronised copy kept aside gets in its name ("name-99").
 inline constexpr int MaxKeptNameNumber = 99;
 

@@ -73,10 +73,10 @@ struct TBackupRun::TSingleCopy {
   // The decision.
   bool Exist = false; // an old copy is there
   bool Copy = true;
-  int FileState = 1;      // 1 up to date, 4 too large, 5 only the attributes differ
-  int CompareState = 0;   // 0 none, 1 times differ, 2 same time (server), 3 sizes, 4 archive bit
-  qint64 ShownSize = -1;  // the size the verbose log compares with; -1 none
-  qint64 OldFileTime = 0; // last write of a local old copy (FILETIME)
+  int FileState = 1; // 1 up to date, 4 too large, 5 only the attributes differ
+  TCompareState CompareState = cnNone;
+  qint64 ShownSize = -1;       // the size the verbose log compares with; -1 none
+  qint64 OldFileTime = 0;      // last write of a local old copy (FILETIME)
   TDateTime OldServerTime = 0; // time of a server copy; 0 unknown
 };
 
