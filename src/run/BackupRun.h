@@ -565,7 +565,8 @@ public:
                     const QString &TName, bool Compress, bool Encrypt, const QString &Tail);
   // That last part: the destination's state by the copy decision (0 missing,
   // 4 archive bit), its size when DestSize >= 0, else its time.
-  static QString CompareStateText(TCompareState CompareState, qint64 DestSize, const QString &DestTime);
+  static QString CompareStateText(TCompareState CompareState, qint64 DestSize,
+                                  const QString &DestTime);
   void ShowFileProgress(bool Force = false);
   // Records a link that is not followed in "<name>.kllink" beside DestDir
   // (the link's destination folder: a local path, or on an FTP destination
@@ -731,9 +732,8 @@ public:
   // file) and returns the file state: 2 copied, 3 destination full, else the
   // file-operation code.
   int FinishFileCopy(TWalkCall &W, TCopyProps &Props);
-  // Counts and logs a file's outcome; 0 go on, 1 end the walk, 2 copy the
-  // same file again (a new medium was inserted).
-  int EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
+  // Counts and logs a file's outcome and says what the walk does next.
+  TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
   // Moves the old copy EName out of the way as generation 1 of its kept
   // copies; false when it is still in place.
   [[nodiscard]] bool KeepOldCopy(const TWalkCall &W, const TCopyProps &Props);
@@ -749,7 +749,7 @@ public:
   // be deleted is an error entry and one error in Counters.
   void DeleteOtherForms(const TWalkCall &W, const TCopyProps &Props);
   // The full-medium answer of EvaluateCopyResult.
-  int EvaluateFullMedium(TWalkCall &W, TCopyProps &Props);
+  TCopyVerdict EvaluateFullMedium(TWalkCall &W, TCopyProps &Props);
   // The progress window's first status line (copied, errors, warnings).
   void ShowCopyStatus(bool Force);
   void ShowElapsedTime(bool Force = false);

@@ -301,13 +301,13 @@ void TBackupRun::ShowCopyStatus(bool Force) {
   Progress.WriteStatus(0, text);
 }
 
-int TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
+TCopyVerdict TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
   const QString rel = JoinPath(W.SubDir, ExtractLastDir(Props.SName));
   auto cancel = [&] {
     Log.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
     Progress.Stop();
     BuStatus = bsFull;
-    return 1;
+    return cvEndWalk;
   };
   if (Model.Settings.DestMode >= 4) {
     if (W.Prompt)
@@ -332,10 +332,10 @@ int TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
   }
   Log.WriteToLog(1, QStringLiteral("      ") + _("Storage medium changed at: ") + rel);
   Progress.SetLockStatus(0);
-  return 2;
+  return cvCopyAgain;
 }
 
-int TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) {
+TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) {
   if (FileState == 3)
     return EvaluateFullMedium(W, Props);
   ShowElapsedTime();
@@ -425,7 +425,7 @@ int TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Prop
   }
   if (Props.ArchiveFlag)
     W.FolderArchive = true;
-  return 0;
+  return cvGoOn;
 }
 
 } // namespace kelbrin

@@ -467,9 +467,9 @@ bool TBackupRun::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWa
 }
 
 bool TBackupRun::JudgeFile(TWalkCall &W, int FileState) {
-  const int answer = EvaluateCopyResult(W, FileState, W.Props);
+  const TCopyVerdict answer = EvaluateCopyResult(W, FileState, W.Props);
   W.Props.Valid = false;
-  if (answer == 1)
+  if (answer == cvEndWalk)
     return false;
   ShowFileProgress();
   return true;
@@ -630,13 +630,13 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
 bool TBackupRun::CompletePendingCopy(TWalkCall &W) {
   while (CopyThread && W.Props.Valid) {
     const int state = FinishFileCopy(W, W.Props);
-    const int answer = EvaluateCopyResult(W, state, W.Props);
-    if (answer == 2) {
+    const TCopyVerdict answer = EvaluateCopyResult(W, state, W.Props);
+    if (answer == cvCopyAgain) {
       StartFileCopy(W); // the same file again, onto the new medium
       continue;
     }
     W.Props.Valid = false;
-    if (answer == 1)
+    if (answer == cvEndWalk)
       return false;
     ShowFileProgress();
   }

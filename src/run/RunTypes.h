@@ -45,6 +45,13 @@ enum TCompareState : int {
   cnArchiveBit = 4   // the archive bit decides
 };
 
+// What the walk does once a file's outcome is judged (EvaluateCopyResult).
+enum TCopyVerdict : int {
+  cvGoOn = 0,     // the next file
+  cvEndWalk = 1,  // the run ends (cancelled, or the medium is full)
+  cvCopyAgain = 2 // the same file again, onto the new medium just inserted
+};
+
 // The highest number a synchronised copy kept aside gets in its name ("name-99").
 inline constexpr int MaxKeptNameNumber = 99;
 
