@@ -686,7 +686,7 @@ public:
   // Puts a finished new copy in place under its final name: the old copy
   // kept or deleted first, then the temporary name renamed, the file's other
   // forms removed and, on a server, the source's time set. The file state:
-  // 2 copied, a warning code, or an error code with the new copy left under
+  // copied, a warning code, or an error code with the new copy left under
   // its temporary name.
   [[nodiscard]] int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State);
   // Moves the old copy EName out of the way as the newest kept version;
@@ -729,8 +729,8 @@ public:
   // ==== Completion of a file copy =========================================
   // Waits for the pending copy, puts it in place under its final name
   // (keeping or deleting the old copy, then removing the other forms of the
-  // file) and returns the file state: 2 copied, 3 destination full, else the
-  // file-operation code.
+  // file) and returns the file state (TFileState): copied, destination
+  // full, else the file-operation code.
   int FinishFileCopy(TWalkCall &W, TCopyProps &Props);
   // Counts and logs a file's outcome and says what the walk does next.
   TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);

@@ -54,11 +54,11 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
   const int code = WaitForCopyThread(Props.ErrMsg, Props.CRatio);
   int state = code;
   if (code == 0) {
-    state = 2;
+    state = flCopied;
   } else if (FileErrorCause(code) == fecLowDiskSpace) {
     const qint64 free = GetFreeDiskSpace(Props.DDir);
     if (free < Model.Settings.TaskBufferSize) {
-      state = 3;
+      state = flVolumeFull;
       Log.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("%s remaining on drive %s"),
                                                               {SizeToText(free), Props.DDir}));
     } else {
@@ -86,7 +86,7 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
                         Props.ErrMsg, QString());
 
   state = PlaceNewCopy(W, Props, code);
-  if (state == 2 && Log.CurrentLogMode() == 3) {
+  if (state == flCopied && Log.CurrentLogMode() == 3) {
     QStringList done;
     const TCopyOptions options = GetCopyOptions(Props.Compress);
     if (options.Contains(coAltStreams))
@@ -107,7 +107,7 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
 int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
   const TTaskSettings &s = Model.Settings;
   const bool server = !W.FtpDir.isEmpty();
-  int state = State == 0 ? 2 : State;
+  int state = State == 0 ? int(flCopied) : State;
   if (Props.TName != Props.EName) {
     // The new copy waits under a temporary name: the old copy goes out of
     // its way first (kept, or on a server deleted), then it takes the name.
@@ -336,12 +336,12 @@ TCopyVerdict TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
 }
 
 TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) {
-  if (FileState == 3)
+  if (FileState == flVolumeFull)
     return EvaluateFullMedium(W, Props);
   ShowElapsedTime();
   const TTaskSettings &s = Model.Settings;
   const QString rel = MakeRelativePath(W.SrcBase, Props.SName);
-  if (FileState == 2) {
+  if (FileState == flCopied) {
     Counters.CopiedBytes += Props.SInfo.Size;
     ++Counters.CopiedCount;
     QString detail;
@@ -376,7 +376,7 @@ TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyPr
                                                           : _("Copied: \"%s\" %s");
       Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) + SafeFormat(format, {rel, detail}));
     }
-  } else if (FileState > 4) {
+  } else if (FileState > flTooLarge) {
     const int cause = FileErrorCause(FileState);
     if (FileState & fesError) {
       Counters.SkippedBytes += Props.SInfo.Size;

@@ -190,7 +190,7 @@ TCopyProps &TBackupRun::NewCopyProps(TWalkCall &W, const TFindData &Found, const
 bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   Counters.FileBytes += Info.Size;
   ++Counters.FileCount;
-  int fileState = 2;
+  int fileState = flCopied;
   TCopyProps &p = NewCopyProps(W, Found, Info, W.SrcDir + Found.Name);
   p.Valid = true;
   p.DName = Found.Name;
@@ -216,7 +216,7 @@ bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileI
       fileState = e.ZipError();
       p.ErrMsg = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
       if (e.Cause() == fecLowDiskSpace)
-        fileState = 3;
+        fileState = flVolumeFull;
       Log.WriteErrorToLog(3, QStringLiteral("B"),
                           FileErrorMessage(e.ZipError(), MakeRelativePath(W.SrcBase, p.SName)),
                           p.ErrMsg, QString());
@@ -303,7 +303,7 @@ void TBackupRun::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindD
     C.Copy = C.ArchiveFlag || (!s.ArchFile && !ClearDest && !C.Exist);
   } else if (C.Exist) {
     if (!s.NoAttributes && ((Info.Attr ^ dest.Attr) & (faReadOnly | faHidden | faSysFile)))
-      C.FileState = 5;
+      C.FileState = flAttributesOnly;
     if (s.CompareMode == 3) {
       C.CompareState = cnSizes;
     } else {
@@ -327,7 +327,7 @@ void TBackupRun::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindD
   if (C.Copy && !C.Compress && Info.Size >= FourGiB &&
       (TargetType == fsNotAvail || TargetType == fsFat)) {
     C.Copy = false;
-    C.FileState = 4;
+    C.FileState = flTooLarge;
   }
 }
 
@@ -365,7 +365,7 @@ void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFin
     LogUpToDate(C, Info, QString());
     return;
   }
-  if (C.FileState == 5 && !s.NoAttributes) {
+  if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
     if (!FWalkFileArchive) // not in the listing
       if (const int now = XlFileGetAttr(C.SourcePath, false); now != -1)
@@ -377,7 +377,7 @@ void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFin
                             TimeStampToStr(Info.DateTime) + QStringLiteral(" -> ") +
                             FileAttrToStr(attr) + u' ' + OldCopyTimeText(C));
     (void)SetDestAttr(C.EName, attr, false, QStringLiteral("B")); // counts its own failure
-  } else if (C.FileState == 4) {
+  } else if (C.FileState == flTooLarge) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
@@ -385,7 +385,7 @@ void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFin
             QStringLiteral(" (") + SizeToText(Info.Size) + u')');
     Counters.SkippedBytes += Info.Size;
     ++Counters.ErrorCount;
-  } else if (C.FileState == 1) {
+  } else if (C.FileState == flUpToDate) {
     if (C.Exist && s.KeepBak && !Simulate)
       AgeKeptVersions(W, C.DestPath, C.EName);
     QString reset;
@@ -460,7 +460,7 @@ bool TBackupRun::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWa
   }
   p.Valid = true;
   if (Simulate)
-    EndWalk = !JudgeFile(W, 2); // nothing is written: reported as the copy it would be
+    EndWalk = !JudgeFile(W, flCopied); // nothing is written: reported as the copy it would be
   else
     StartFileCopy(W);
   return true;

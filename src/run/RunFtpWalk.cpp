@@ -194,7 +194,7 @@ void TBackupRun::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInf
 bool TBackupRun::UploadSingleCopy(TWalkCall &W) {
   TCopyProps &p = W.Props;
   p.Valid = true;
-  int state = 2;
+  int state = flCopied;
   if (!Simulate) {
     const int code = FtpUploadFile(W, p);
     if (code == 0 || (code & fesWarning) != 0) {

@@ -45,6 +45,16 @@ enum TCompareState : int {
   cnArchiveBit = 4   // the archive bit decides
 };
 
+// The outcome of one file as the walk hands it on; any other value is the
+// file-operation code of a failed (or warned) copy.
+enum TFileState : int {
+  flUpToDate = 1,      // selected, not copied
+  flCopied = 2,        // copied, or added to the zip archive
+  flVolumeFull = 3,    // the destination's volume is full
+  flTooLarge = 4,      // too large for the destination's file system
+  flAttributesOnly = 5 // only the attributes differ from the old copy
+};
+
 // What the walk does once a file's outcome is judged (EvaluateCopyResult).
 enum TCopyVerdict : int {
   cvGoOn = 0,     // the next file

@@ -73,7 +73,7 @@ struct TBackupRun::TSingleCopy {
   // The decision.
   bool Exist = false; // an old copy is there
   bool Copy = true;
-  int FileState = 1; // 1 up to date, 4 too large, 5 only the attributes differ
+  int FileState = flUpToDate; // flUpToDate, flTooLarge or flAttributesOnly
   TCompareState CompareState = cnNone;
   qint64 ShownSize = -1;       // the size the verbose log compares with; -1 none
   qint64 OldFileTime = 0;      // last write of a local old copy (FILETIME)
