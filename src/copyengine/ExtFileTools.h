@@ -313,7 +313,7 @@ protected:
   // Attaches (or with nullptr detaches) an encryption object: it waits on this
   // worker's pause and reports through its handler. Not owned.
   void SetEncryption(TEncryption *AEncryption);
-  // The single-file zip steps of every worker (SingleZip.h): ZipHooks gives
+  // The zip steps of every worker (single-file copies, archives): ZipHooks gives
   // them this worker's pause, user break and throttled reports; TakeZipResult
   // keeps a step's CRC, byte counts and failure text and gives its code.
   TZipDataHooks ZipHooks();
