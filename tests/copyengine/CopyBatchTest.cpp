@@ -109,8 +109,8 @@ TEST(CopyBatch, OwnerWaitingForTheRestOfTheBatchWakesWhenItHasRun) {
       reached.set_value();
       gate.wait();
     }
-    return std::make_unique<TWinCopyThread>(
-        sources[i], tree.Path(QStringLiteral("dst/f%1").arg(i)), nullptr, TCopyOptions{});
+    return std::make_unique<TWinCopyThread>(sources[i], tree.Path(QStringLiteral("dst/f%1").arg(i)),
+                                            nullptr, TCopyOptions{});
   });
   batch.Start();
   reached.get_future().wait();
