@@ -104,9 +104,9 @@ void TFolderReadAhead::Request(const std::vector<QString> &Dirs) {
 bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
   std::unique_lock lock(FLock);
   if (FReading.contains(Dir)) {
-    FWalkWaits = true;
+    ++FTakers;
     FRead.wait(lock, [&] { return !FReading.contains(Dir); });
-    FWalkWaits = false;
+    --FTakers;
   }
   const auto held = FHeld.find(Dir);
   if (held == FHeld.end()) {
@@ -161,7 +161,7 @@ void TFolderReadAhead::Loop() {
       FHeld.insert_or_assign(next, std::move(listing));
     }
     FReading.erase(next);
-    if (FWalkWaits)
+    if (FTakers > 0)
       FRead.notify_all();
   }
 }

@@ -77,7 +77,7 @@ private:
   // the walk on FRead for a folder being read. Each is woken only when that
   // may have changed, not at every step of the other side.
   std::condition_variable FWork, FRead;
-  bool FWalkWaits = false;                // under FLock
+  int FTakers = 0;                        // callers waiting on FRead; under FLock
   std::deque<QString> FQueue;             // next to read at the front; only those in FQueued count
   std::unordered_set<QString> FQueued;    // asked for and not yet read, taken or forgotten
   std::unordered_set<QString> FReading;   // being read by a helper
