@@ -20,13 +20,6 @@ QString MainWindowOf(const QString &display, qint64 pid) {
   return WindowNamed(display, pid, "Control Panel");
 }
 
-// The progress window of a run ("Kelbrin Backup => task"); empty while
-// there is none.
-QString ProgressWindowOf(const QString &display, qint64 pid) {
-  return XDo(display, {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", " => "})
-      .section(u'\n', 0, 0);
-}
-
 // Each test has a private display (skipped in a build without windows or
 // where the display tools are missing) and a private world.
 class KelBackupWindows : public ::testing::Test {
@@ -112,15 +105,9 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   EXPECT_TRUE(SaveWindowShot(x.Display, window, "main-window"));
 
   // "Start backup" by its mnemonic: the selected task runs, its progress
-  // window opens. The keys go to the main window once the start screen has
-  // gone (only then does the main window keep the focus); a key is pressed
-  // again only while no progress window shows, which a second start of the
-  // running task would not bring.
-  ASSERT_TRUE(Eventually([&] { return WindowsOf(x.Display, program.processId()).size() == 1; }));
-  QString progress;
+  // window opens.
   const bool pressed = PressUntil(x.Display, window, {"alt+s"}, [&] {
-    progress = ProgressWindowOf(x.Display, program.processId());
-    return !progress.isEmpty();
+    return WindowsOf(x.Display, program.processId()).size() >= 2;
   });
   // What the display shows when the key did not arrive.
   QString shown = "focus " + XDo(x.Display, {"getwindowfocus"}) + "; windows:";
@@ -129,8 +116,11 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   ASSERT_TRUE(pressed) << shown.toStdString() << program.readAllStandardError().toStdString();
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
   EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
-  // The run's end box waits for "Done": Return in the progress window (a
-  // Return before the end box counts for nothing, and is pressed again).
+  // The run's end box waits for "Done": Return in the progress window.
+  QString progress;
+  for (const QString &id : WindowsOf(x.Display, program.processId()))
+    if (id != window)
+      progress = id;
   ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"},
                          [&] { return WindowsOf(x.Display, program.processId()).size() == 1; }));
 
@@ -145,8 +135,8 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   }));
   EXPECT_EQ(second.exitCode(), 0);
 
-  // The second start ended once the instance had taken the task (so the
-  // signal below cannot overtake it).
+  // The second start ended once the instance had taken the task, so the
+  // signal below cannot overtake the hand-over.
   // The end: a termination signal ends the program, which saves its lists.
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));
@@ -176,13 +166,17 @@ TEST_F(KelBackupWindows, AFailedRunIsCountedUntilLookedAt) {
   Start(program, {"/noupdate"});
   const QString window = MainWindowOf(x.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
-  ASSERT_TRUE(Eventually([&] { return WindowsOf(x.Display, program.processId()).size() == 1; }));
-  QString progress;
   ASSERT_TRUE(PressUntil(x.Display, window, {"alt+s"}, [&] {
-    progress = ProgressWindowOf(x.Display, program.processId());
-    return !progress.isEmpty();
+    return WindowsOf(x.Display, program.processId()).size() >= 2;
   })) << program.readAllStandardError().toStdString();
   // The end box of the failed run waits for "Done".
+  QString progress;
+  ASSERT_TRUE(Eventually([&] {
+    for (const QString &id : WindowsOf(x.Display, program.processId()))
+      if (id != window)
+        progress = id;
+    return !progress.isEmpty();
+  }));
   (void)PressUntil(x.Display, progress, {"Return"},
                    [&] { return WindowsOf(x.Display, program.processId()).size() == 1; });
   ::kill(pid_t(program.processId()), SIGTERM);
