@@ -7,6 +7,7 @@
 #include "controls/Indicators.h"
 #include "controls/LanguageList.h"
 #include "controls/MemoDlg.h"
+#include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextViewUtils.h"
@@ -432,12 +433,13 @@ void TBuMainForm::BuildBackupPage() {
   connect(removeAll, &QPushButton::clicked, this, [this] {
     if (FBackups->rowCount() == 0)
       return;
-    const int answer =
-        Interaction().SelectDialog(_("My backup tasks"),
-                                   _("Remove all items from list?") + QStringLiteral("\r\n") +
-                                       _("Are you sure you wish to do this?"),
-                                   mtConfirmation, {_("Yes"), _("Cancel")}, 1);
-    RemoveAll(answer == 0);
+    // Only "Yes" with the box ticked clears the list.
+    const int answer = ShowSelectDialogCentered(
+        _("My backup tasks"),
+        _("Remove all items from list?") + QStringLiteral("\r\n") +
+            _("Are you sure you wish to do this?"),
+        mtConfirmation, false, {_("Yes")}, _("Check to confirm this action"));
+    RemoveAll(answer == 256);
   });
   connect(FStart, &QPushButton::clicked, this, [this] { StartSelected(); });
   connect(FEdit, &QPushButton::clicked, this, [this] { EditCurrentTask(0); });
@@ -1539,16 +1541,22 @@ void TBuMainForm::StartSelected() {
     return;
   }
   // Several tasks run as background processes of the program.
-  const int answer = Interaction().SelectDialog(
+  // The tick "Close automatically" lets the end boxes close after their
+  // delay; without it they wait.
+  const int choice = ShowSelectDialogCentered(
       _("Start backup"),
       SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"),
                  {int(tasks.size())}),
-      mtConfirmation, {_("In sequence"), _("In parallel"), _("Cancel")}, 0);
+      mtConfirmation, false, {_("In sequence"), _("In parallel")}, _("Close automatically"), 0,
+      0x100);
+  const int answer = choice < 0 ? -1 : choice & 0xFF;
   if (answer != 0 && answer != 1)
     return;
+  const bool closeByItself = choice >= 256;
   QStringList args = {QStringLiteral("/force"), QStringLiteral("/noaction"),
-                      QStringLiteral("/prompt:delay"), QStringLiteral("/ini:") + P.IniName,
-                      QStringLiteral("/hide")};
+                      closeByItself ? QStringLiteral("/prompt:delay")
+                                    : QStringLiteral("/prompt:wait"),
+                      QStringLiteral("/ini:") + P.IniName, QStringLiteral("/hide")};
   bool started = true;
   if (answer == 0)
     started = QProcess::startDetached(GetProgramFileName(), args + tasks);
