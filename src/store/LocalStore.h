@@ -38,7 +38,10 @@ public:
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
-  TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) override;
+  using TDestStore::DeleteTree;
+  TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,
+                          const TStoreTreeFn &onEntry) override;
+  TStoreResult RemoveFolder(const QString &path) override;
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
   TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
 
@@ -55,8 +58,10 @@ private:
   TStoreResult OpenParent(const QString &path, bool create, TFileHandle &parent, QByteArray &name);
   // Rename (replace) or RenameNew (never replace).
   TStoreResult RenameEntry(const QString &from, const QString &to, bool replace);
-  TStoreResult RemoveTree(int parentFd, const QByteArray &name, const QString &shown, bool keepRoot,
-                          int &deleted, int depth);
+  // The folder name in parentFd (store path rel) with its content;
+  // cancelled is set when onEntry asked to stop.
+  TStoreResult RemoveTree(int parentFd, const QByteArray &name, const QString &rel, bool keepRoot,
+                          int &deleted, int depth, const TStoreTreeFn &onEntry, bool &cancelled);
 
   QString FBase;
   TFileHandle FBaseFd;
