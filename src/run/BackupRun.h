@@ -834,6 +834,9 @@ public:
   [[nodiscard]] bool DeleteDirTree(const QString &Base, const QString &SubDir,
                                    const QString &Prefix, bool DelRoot, bool DoDelete, bool DoLog,
                                    int Total, int Offset, int &Deleted, int &Errors);
+  // One file of a tree deletion gone (Rel: relative to the tree): the
+  // count, the progress and with DoLog its log line.
+  void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
   // DeleteDirTree through the destination store on the store path Path
   // (DestPath; links below the base folder never followed, on a server
   // the same rule): the tree with Path itself unless KeepRoot. Detail gets

@@ -26,6 +26,17 @@ const QString TreeLineLead = QStringLiteral("     -> ");
 
 } // namespace
 
+void TBackupRun::TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset,
+                                 int &Deleted) {
+  ++Deleted;
+  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                      _("%u files deleted"), qint64(Offset) + Deleted, true));
+  if (Total > 0)
+    Progress.SetStepProgress(int(std::lround(100.0 / Total * Deleted)));
+  if (DoLog)
+    Log.WriteToLog(3, TreeLineLead + SafeFormat(_("File was deleted: \"%s\""), {Rel}));
+}
+
 bool TBackupRun::DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
                                 bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
                                 QString *Detail) {
@@ -56,15 +67,8 @@ bool TBackupRun::DeleteDestTree(const QString &Path, const QString &Prefix, bool
     }
   }
   const auto fileGone = [&](const QString &path) {
-    ++Deleted;
-    Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                        _("%u files deleted"), qint64(Offset) + Deleted, true));
-    if (Total > 0)
-      Progress.SetStepProgress(int(std::lround(100.0 / Total * Deleted)));
-    if (DoLog)
-      Log.WriteToLog(3, TreeLineLead +
-                            SafeFormat(_("File was deleted: \"%s\""),
-                                       {Path.isEmpty() ? path : path.mid(Path.size() + 1)}));
+    TreeFileDeleted(Path.isEmpty() ? path : path.mid(Path.size() + 1), DoLog, Total, Offset,
+                    Deleted);
   };
   bool result = true;
   TStoreResult r;

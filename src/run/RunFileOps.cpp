@@ -367,14 +367,7 @@ bool TBackupRun::DeleteDirTree(const QString &Base, const QString &SubDir, const
     const QString path = JoinPath(folder, name);
     const int code = Simulate ? 0 : XlDeleteFile(path, true);
     if (code == 0 || IsGoneError(code)) {
-      ++Deleted;
-      Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                          _("%u files deleted"), qint64(Offset) + Deleted, true));
-      if (Total > 0)
-        Progress.SetStepProgress(int(std::lround(100.0 / Total * Deleted)));
-      if (DoLog)
-        Log.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""),
-                                                                  {MakeRelativePath(Base, path)}));
+      TreeFileDeleted(MakeRelativePath(Base, path), DoLog, Total, Offset, Deleted);
     } else {
       ++Errors;
       keepsEntries = true;

@@ -213,8 +213,6 @@ bool TBackupRun::SyncDest(const QString &SrcRoot, const QString &DestRoot, const
   if (isTop) {
     if (!CheckSyncSource(SrcRoot, ftp ? QString() : DestRoot, Entry))
       return false;
-    if (!ftp && !XlDirectoryExists(DestRoot, true))
-      return true; // nothing backed up yet
   } else if (SyncRoot.Lost) {
     return false;
   }

@@ -219,5 +219,74 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
   }
 }
 
+TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
+  // The source holds keep.txt and sub/keep2.txt. A refused listing or
+  // deletion, or a cancel, at each step: what the rule keeps and what lies
+  // beside the folder stays, the failure is one error, and a failure below
+  // a folder leaves that folder's own files unexamined.
+  const QStringList beside = {"y", "y/keep.txt"};
+  struct TCase {
+    const char *Name;
+    TStoreOp Op; // soCount: none
+    int Nth;
+    bool Cancel; // the run is stopped at the first deletion
+    int Errors;
+    QStringList Left;
+  } const cases[] = {
+      {"all go", soCount, 0, false, 0, {"x", "x/keep.txt", "x/sub", "x/sub/keep2.txt"}},
+      {"the folder cannot be listed",
+       soList,
+       1,
+       false,
+       1,
+       {"x", "x/gone.txt", "x/keep.txt", "x/old", "x/old/y.txt", "x/sub", "x/sub/gone2.txt",
+        "x/sub/keep2.txt"}},
+      {"a removed folder's file refused",
+       soDeleteFile,
+       1,
+       false,
+       1,
+       {"x", "x/gone.txt", "x/keep.txt", "x/old", "x/old/y.txt", "x/sub", "x/sub/keep2.txt"}},
+      {"a file below refused",
+       soDeleteFile,
+       2,
+       false,
+       1,
+       {"x", "x/gone.txt", "x/keep.txt", "x/sub", "x/sub/gone2.txt", "x/sub/keep2.txt"}},
+      {"cancel",
+       soCount,
+       0,
+       true,
+       1,
+       {"x", "x/gone.txt", "x/keep.txt", "x/old", "x/sub", "x/sub/gone2.txt", "x/sub/keep2.txt"}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunFixture f;
+    TExtensionList &entry = f.AddSource("src", {{"keep.txt", "k"}, {"sub/keep2.txt", "k"}});
+    TBackupRun &run = f.StepRun();
+    TTaskSettings &s = f.Model.Settings;
+    s.SyncMode = 1;
+    s.Compress = false;
+    s.ZipCompress = false;
+    THookedStore store;
+    for (const char *file : {"x/keep.txt", "x/gone.txt", "x/old/y.txt", "x/sub/keep2.txt",
+                             "x/sub/gone2.txt", "y/keep.txt"})
+      store.PutFile(file, "data");
+    run.DestOverride = &store;
+    run.BaseDir = f.Dest();
+    if (c.Op != soCount)
+      store.InjectFault(c.Op, c.Nth, 5);
+    if (c.Cancel)
+      store.BeforeDelete = [&] { run.Progress.Stop(); };
+    int deleted = 0, examined = 0;
+    const bool ok = run.SyncDest(f.Tree.Path("src"), f.Dest() + "/x", QString(), false, false,
+                                 deleted, examined, entry);
+    EXPECT_EQ(ok, c.Errors == 0);
+    EXPECT_EQ(store.AllPaths(), QStringList(c.Left + beside)) << f.StepLog();
+    EXPECT_EQ(run.Counters.ErrorCount, c.Errors) << f.StepLog();
+  }
+}
+
 } // namespace
 } // namespace kelbrin::test
