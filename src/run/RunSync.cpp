@@ -316,6 +316,10 @@ bool TBackupRun::SyncDest(const QString &SrcRoot, const QString &DestRoot, const
       continue;
     }
     const QString path = ftp ? curFolder + u'/' + e.Name : curDest + e.Name;
+    // A local link to a folder is not ours, as in the folder pass (a server
+    // shows a link as what it points to).
+    if (e.IsLink && !ftp && XlDirectoryExists(path, true))
+      continue;
     if (ftp)
       Log.WriteToLog(3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                              {e.Name}));

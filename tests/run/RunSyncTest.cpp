@@ -239,6 +239,19 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   EXPECT_EQ(Dest(), before);
 }
 
+TEST_F(RunSync, LinksAtTheDestinationAreNeverFollowed) {
+  // Orphaned links: one to a file goes as a link, one to a folder stays;
+  // neither target is touched.
+  Tree.Build({{"outside/precious.txt", "p"}, {"outside/dir/inner.txt", "i"}, {"dest/sub/x", "x"}});
+  ASSERT_TRUE(QFile::link(Tree.Path("outside/precious.txt"), Tree.Path("dest/filelink")));
+  ASSERT_TRUE(QFile::link(Tree.Path("outside/dir"), Tree.Path("dest/dirlink")));
+  ASSERT_TRUE(QFile::link(Tree.Path("outside/dir"), Tree.Path("dest/sub/dirlink2")));
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), QStringList({"dirlink/"})); // the link itself, not entered
+  EXPECT_EQ(Tree.ReadFile("outside/precious.txt"), "p");
+  EXPECT_EQ(Tree.ReadFile("outside/dir/inner.txt"), "i");
+}
+
 TEST_F(RunSync, AFailureCountsAndLeavesTheFoldersAboveUnexamined) {
   Tree.Build({{"dest/top-orphan.txt", "t"}, {"dest/sub/locked/orphan.txt", "o"}});
   Tree.MakeDir("src/sub/locked");
