@@ -826,8 +826,11 @@ public:
   // An empty APath does nothing.
   void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
   // Deletes the files below Base/SubDir, then the folders that became empty
-  // (Base itself only with DelRoot). Symbolic links are removed as links,
-  // never followed. With DoDelete false only empty folders are removed.
+  // (Base itself only with DelRoot), relative to open folders like the
+  // destination store. Symbolic links are removed as links, never followed.
+  // Sub-folders go before the files of a folder (each in name order); after a sub-folder that
+  // could not go entirely, the rest of the tree stays. With DoDelete false
+  // only empty folders are removed.
   // Deleted and Errors count files; Total (> 0) and Offset drive the progress
   // shown. Stops at once when Progress is stopped. False when anything failed
   // (with DoLog an error entry of group Prefix for each failure).
@@ -844,6 +847,11 @@ public:
   [[nodiscard]] bool DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
                                     bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
                                     QString *Detail = nullptr);
+  // The same on any store; the log names a deleted file by its path from
+  // character RelFrom on.
+  [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
+                                     const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                     int Offset, int &Deleted, int &Errors, QString *Detail);
   [[nodiscard]] bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
                                          const QString &Prefix, bool DelRoot, bool DoDelete,
                                          bool DoLog, int &Deleted);

@@ -40,7 +40,13 @@ void TBackupRun::TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int 
 bool TBackupRun::DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
                                 bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
                                 QString *Detail) {
-  TDestStore &store = Dest();
+  return DeleteStoreTree(Dest(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1, Prefix, KeepRoot,
+                         DoLog, Total, Offset, Deleted, Errors, Detail);
+}
+
+bool TBackupRun::DeleteStoreTree(TDestStore &store, const QString &Path, int RelFrom,
+                                 const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                 int Offset, int &Deleted, int &Errors, QString *Detail) {
   if (Progress.Stopped())
     return false;
   // An error entry with the server's answer, or the text of the code.
@@ -67,8 +73,7 @@ bool TBackupRun::DeleteDestTree(const QString &Path, const QString &Prefix, bool
     }
   }
   const auto fileGone = [&](const QString &path) {
-    TreeFileDeleted(Path.isEmpty() ? path : path.mid(Path.size() + 1), DoLog, Total, Offset,
-                    Deleted);
+    TreeFileDeleted(path.mid(RelFrom), DoLog, Total, Offset, Deleted);
   };
   bool result = true;
   TStoreResult r;

@@ -8,6 +8,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -337,7 +339,8 @@ TStoreResult TLocalStore::RemoveTree(int parentFd, const QByteArray &name, const
       names.append(n);
   }
   ::closedir(d);
-  // Sub-folders first, then the files.
+  // Sub-folders first, then the files, each in name order.
+  std::sort(names.begin(), names.end());
   QList<QByteArray> folders, files;
   for (const QByteArray &n : names) {
     struct stat st {};
