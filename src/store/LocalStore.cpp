@@ -390,12 +390,9 @@ TStoreResult TLocalStore::DeleteTree(const QString &path, bool keepRoot, int &de
   }
   TFileHandle dir;
   QByteArray name;
-  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
-    return r;
   struct stat st {};
-  if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return StoreError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(), _("Error deleting"),
-                      Describe(path));
+  if (TStoreResult r = OpenEntry(path, dir, name, st); !r.Ok())
+    return r;
   if (!S_ISDIR(st.st_mode)) {
     // A link (or file) where the tree was: the link goes, its target stays.
     if (keepRoot)
@@ -411,15 +408,22 @@ TStoreResult TLocalStore::DeleteTree(const QString &path, bool keepRoot, int &de
   return RemoveTree(dir.Get(), name, path, keepRoot, deleted, 0, onEntry, cancelled);
 }
 
+TStoreResult TLocalStore::OpenEntry(const QString &path, TFileHandle &parent, QByteArray &name,
+                                    struct stat &st) {
+  if (TStoreResult r = OpenParent(path, false, parent, name); !r.Ok())
+    return r;
+  if (::fstatat(parent.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return StoreError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(), _("Error deleting"),
+                      Describe(path));
+  return {};
+}
+
 TStoreResult TLocalStore::RemoveFolder(const QString &path) {
   TFileHandle dir;
   QByteArray name;
-  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
-    return r;
   struct stat st {};
-  if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return StoreError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(), _("Error deleting"),
-                      Describe(path));
+  if (TStoreResult r = OpenEntry(path, dir, name, st); !r.Ok())
+    return r;
   if (!S_ISDIR(st.st_mode))
     return NotAFolder(Describe(path));
   if (::unlinkat(dir.Get(), name.constData(), AT_REMOVEDIR) != 0) {

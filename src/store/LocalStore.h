@@ -20,6 +20,8 @@
 #include "platform/FileIo.h"
 #include "store/DestStore.h"
 
+#include <sys/stat.h>
+
 namespace kelbrin {
 
 class TLocalStore : public TDestStore {
@@ -56,6 +58,10 @@ private:
   TStoreResult OpenBase(bool create);
   // Opens the parent folder of path and gives the last component's bytes.
   TStoreResult OpenParent(const QString &path, bool create, TFileHandle &parent, QByteArray &name);
+  // OpenParent, and the entry's own data (a link not followed); 3 when it
+  // is missing.
+  TStoreResult OpenEntry(const QString &path, TFileHandle &parent, QByteArray &name,
+                         struct stat &st);
   // Rename (replace) or RenameNew (never replace).
   TStoreResult RenameEntry(const QString &from, const QString &to, bool replace);
   // The folder name in parentFd (store path rel) with its content;
