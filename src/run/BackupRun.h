@@ -66,12 +66,12 @@
 //   RunSupervise.cpp    copy worker supervision, progress, speed limit
 //   RunFileOps.cpp      file operations with retries, old kept copies
 //   RunSync.cpp         synchronisation of the destination
+//   RunDestTree.cpp     deleting a tree of the destination
 //   RunPrograms.cpp     external programs before and after
 //   RunMail.cpp         the mail report text
 //   RunFtp.cpp          an FTP destination: connection, base folder, marker,
 //                       uploads of whole files and archives (RunFtpCopy)
 //   RunFtpWalk.cpp      the walk's folders and files on an FTP server
-//   RunFtpSync.cpp      synchronisation of an FTP destination
 
 #include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"
@@ -435,14 +435,13 @@ public:
   void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                          const QString &RelPath);
   void WriteDestLine(const QString &Dest);
-  // A full new copy: empties the folder's destination, unless the source
-  // folder overlaps an earlier one, or (archive-bit steps) the last full
-  // backup was made today.
+  // A full new copy: empties the folder's destination Target (on a server
+  // FtpTarget; the folder itself stays) through the destination store,
+  // unless the source folder overlaps an earlier one, or (archive-bit steps)
+  // the last full backup was made today. Each file deleted is counted in
+  // ClearedCount, each that could not be deleted in ErrorCount.
   void ClearDestFolder(int Index, const QString &Target, int ExpectedCount,
                        const QString &FtpTarget = QString());
-  // The same on an FTP server: the server folder FtpTarget emptied (the
-  // folder itself stays).
-  void ClearFtpFolder(const QString &Target, const QString &FtpTarget);
   // Logs and mails how emptying Target went (SysMsg: the cause of a
   // failure; CountError: a failure counts as one more error). Returns the
   // failure's text, empty when it worked.
@@ -857,14 +856,32 @@ public:
   // An empty APath does nothing.
   void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
   // Deletes the files below Base/SubDir, then the folders that became empty
-  // (Base itself only with DelRoot). Symbolic links are removed as links,
-  // never followed. With DoDelete false only empty folders are removed.
+  // (Base itself only with DelRoot), relative to open folders like the
+  // destination store. Symbolic links are removed as links, never followed.
+  // Sub-folders go before the files of a folder (each in name order); after a sub-folder that
+  // could not go entirely, the rest of the tree stays. With DoDelete false
+  // only empty folders are removed.
   // Deleted and Errors count files; Total (> 0) and Offset drive the progress
   // shown. Stops at once when Progress is stopped. False when anything failed
   // (with DoLog an error entry of group Prefix for each failure).
   [[nodiscard]] bool DeleteDirTree(const QString &Base, const QString &SubDir,
                                    const QString &Prefix, bool DelRoot, bool DoDelete, bool DoLog,
                                    int Total, int Offset, int &Deleted, int &Errors);
+  // One file of a tree deletion gone (Rel: relative to the tree): the
+  // count, the progress and with DoLog its log line.
+  void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
+  // DeleteDirTree through the destination store on the store path Path
+  // (DestPath; links below the base folder never followed, on a server
+  // the same rule): the tree with Path itself unless KeepRoot. Detail gets
+  // the cause of a failure of the whole (a server's answer).
+  [[nodiscard]] bool DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
+                                    bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
+                                    QString *Detail = nullptr);
+  // The same on any store; the log names a deleted file by its path from
+  // character RelFrom on.
+  [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
+                                     const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                     int Offset, int &Deleted, int &Errors, QString *Detail);
   [[nodiscard]] bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
                                          const QString &Prefix, bool DelRoot, bool DoDelete,
                                          bool DoLog, int &Deleted);
@@ -942,37 +959,34 @@ public:
 
   // ==== Synchronisation ===================================================
   // Keeps the destination folder DestRoot of one source folder SrcRoot in
-  // step with it: what the source no longer holds (or, in mode 3, no longer
-  // selects) is kept under a kept-copy name (KeepSync), moved to the Trash
-  // (SyncRecycle) or deleted; emptied folders go with DelDir.
+  // step with it, through the destination store (a local folder, or the
+  // server folder FtpDir on an FTP server): what the source no longer holds
+  // (or, in mode 3, no longer selects) is kept under a kept-copy name
+  // (KeepSync), moved to the Trash (SyncRecycle, local only) or deleted;
+  // emptied folders go with DelDir. A local packed copy tells the name
+  // stored inside it; a server's files are judged by their names alone.
   //
-  // Nothing is removed unless the source root is there: SyncLocalDest first
+  // Nothing is removed unless the source root is there: the top call first
   // checks that SrcRoot can be listed and lies on the volume the task
   // expects (not an empty mount point of an unplugged medium, not another
   // volume than the entry's label) and does not lie inside DestRoot, and
-  // before every removal that the root is still the folder it checked. A source that cannot be read
-  // counts as present. Kept copies and kept folders are never overwritten: a kept name already
-  // taken gets a number added. With Simulate nothing is changed.
+  // before every removal that the root is still the folder it checked. A
+  // source that cannot be read counts as present. Kept copies and kept
+  // folders are never overwritten: a kept name already taken gets a number
+  // added. With Simulate nothing is changed.
   //
-  // The per-folder step calls SyncLocalDest with an empty RelDir and both
-  // flags false; DelCount is the run's Counters.SyncDeletedCount, ExamCount
-  // a counter of its own that becomes the entry's SyncCount. False when
-  // anything failed or the source root was refused; every failure is an
-  // error entry of group "S" and one error in Counters (the step then writes
-  // its warning line and sets SyncFailed). Tests Progress.Stopped() after
-  // every entry.
-  bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
-                     bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
-                     TExtensionList &Entry);
-  // The synchronisation of an FTP destination: as SyncLocalDest, on the
-  // server folder FtpDir + RelDir (absolute), with the server's listings.
-  // Names are judged by their extensions alone; removed files and folders
-  // are renamed to kept names (never replacing a name that is taken) or
-  // deleted on the server. DestName: the folder as the log shows it.
-  bool SyncFtpDest(const QString &SrcRoot, const QString &DestName, const QString &RelDir,
-                   const QString &FtpDir, bool Selected, bool RemoveAll, int &DelCount,
-                   int &ExamCount, TExtensionList &Entry);
-  // Adds to Entry.SyncCount the destination files that SyncLocalDest will
+  // The per-folder step calls it with an empty RelDir and both flags false;
+  // DelCount is the run's Counters.SyncDeletedCount, ExamCount a counter of
+  // its own that becomes the entry's SyncCount. False when anything failed
+  // or the source root was refused; every failure is an error entry of
+  // group "S" and one error in Counters (the step then writes its warning
+  // line and sets SyncFailed); a lost server connection stops the run.
+  // Tests Progress.Stopped() after every entry. DestName: a server folder
+  // as the progress window shows it.
+  bool SyncDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
+                bool Selected, bool RemoveAll, int &DelCount, int &ExamCount, TExtensionList &Entry,
+                const QString &DestName = QString());
+  // Adds to Entry.SyncCount the destination files that SyncDest will
   // examine (the progress total when the entry has none from an earlier run).
   void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                       TExtensionList &Entry);
@@ -991,8 +1005,16 @@ public:
   bool SyncRootStillThere(const QString &DestDir = QString());
   bool SourceDirExists(const QString &SrcSub) const;
   static bool IsSyncableDir(const TSearchRec &Rec);
+  // Removes the destination sub-folder Name of DestRoot/RelDir (DestRoot:
+  // the local destination folder, or the server folder FtpDir) through the
+  // destination store: kept under a kept name (KeepSync; locally where the
+  // kept-copy mode puts it, on a server beside itself), moved to the Trash
+  // (SyncRecycle, local only) or deleted file by file. Folders of kept
+  // copies stay. Taken: on a server the names of the folder, which a kept
+  // name never takes (locally the names are looked up).
   [[nodiscard]] bool RemoveDestDir(const QString &DestRoot, const QString &RelDir,
-                                   const QString &Name, int &DelCount, int &ExamCount);
+                                   const QString &Name, const QStringList &Taken, int &DelCount,
+                                   int &ExamCount);
   // What becomes of one destination sub-folder (the folder pass shared by
   // local and FTP synchronisation): Descend(selected) goes into it, Remove
   // deletes or keeps it by the rules, IsLeaf tells whether it holds no
@@ -1013,14 +1035,15 @@ public:
   // Whether a destination file of the file pass is to go (the orphan test
   // shared by local and FTP synchronisation).
   bool IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll, TExtensionList &Entry);
-  bool RemoveFtpDir(const QString &CurFtp, const QString &RelDir, const QString &Name,
-                    const QStringList &Taken, int &DelCount, int &ExamCount);
-  // FileTime: the file's listed time (local TDateTime, 0 when unknown);
-  // Taken: the names of CurFtp, which a kept name never replaces.
-  bool RemoveFtpFile(const QString &CurFtp, const QString &RelDir, const TSyncFile &File,
-                     double FileTime, QStringList &Taken, int &DelCount);
+  // Removes the destination file File of DestRoot/RelDir (DestRoot: the
+  // local destination folder, or the server folder FtpDir) that the
+  // synchronisation found orphaned: kept under a kept-copy name (KeepSync;
+  // never one that is taken), moved to the Trash (SyncRecycle, local only)
+  // or deleted, through the destination store. FileTime: the file's time
+  // for the kept name (FILETIME; a server's listed local time). Taken: on a
+  // server the names of the folder, kept up to date.
   bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
-                      int &DelCount);
+                      qint64 FileTime, QStringList &Taken, int &DelCount);
   // Deletes the destination file StorePath that the synchronisation
   // removes (locally never through a link, on a server with one command),
   // with its log line and count; Shown: the file as the log shows it. A file
@@ -1034,8 +1057,6 @@ public:
                        const QString &OrigName, const QString &Ext);
   void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
   void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
-  // Renamed, but its attributes could not be set: a warning entry, one warning.
-  void SyncAttrWarning(const QString &Path, qint64 Attr, int Code);
 
   // ==== External programs =================================================
   // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a

@@ -77,27 +77,6 @@ bool TBackupRun::FtpPrepareFiles(TWalkCall &W, bool Create) {
   return false;
 }
 
-void TBackupRun::ClearFtpFolder(const QString &Target, const QString &FtpTarget) {
-  Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
-  Progress.SetStepStyle(true);
-  int deleted = 0;
-  bool created = false;
-  bool ok = true;
-  if (!Simulate)
-    ok = FtpUseFolder(FtpTarget, true, created) && Ftp->DeleteTree(QString(), false, deleted);
-  Counters.ClearedCount += deleted;
-  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                      _("%u files deleted"), Counters.ClearedCount, true));
-  if (const QString failed =
-          ReportFolderCleared(Target, ok, deleted, ok ? QString() : Ftp->IndyError(), true);
-      !failed.isEmpty())
-    Progress.WriteStatus(1, failed);
-  if (!Simulate)
-    (void)FtpUseFolder(FtpTarget, true, created);
-  (void)Ftp->IndyError();
-  Progress.SetStepStyle(false);
-}
-
 void TBackupRun::RemoveEmptyFtpFolders(const QString &FtpTarget) {
   const TTaskSettings &s = Model.Settings;
   bool created = false;
