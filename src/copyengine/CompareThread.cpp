@@ -204,11 +204,7 @@ int TCompareThread::CompareZip(QIODevice *Reference, QIODevice *Copy) {
   TCompareSink sink(*Reference, FBufSize);
   sink.SetKeepTaking(true);
   TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
-  TZipDataHooks hooks;
-  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
-  hooks.UserBreak = [this] { return UserBreak(); };
-  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = ExtractSingleZipStream(*Copy, sink, FCrypting, coder, true, hooks);
+  const TZipDataResult r = ExtractSingleZipStream(*Copy, sink, FCrypting, coder, true, ZipHooks());
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;

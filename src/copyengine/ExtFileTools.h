@@ -80,6 +80,8 @@ namespace kelbrin {
 class TExtFileStream;
 
 class TEncryption;
+struct TZipDataHooks;
+struct TZipDataResult;
 
 // A set of the values of an enumeration whose values are 0..31, one bit each in
 // the order of the enumeration (the bit order the settings store).
@@ -311,6 +313,15 @@ protected:
   // Attaches (or with nullptr detaches) an encryption object: it waits on this
   // worker's pause and reports through its handler. Not owned.
   void SetEncryption(TEncryption *AEncryption);
+  // The zip steps of every worker (single-file copies, archives): ZipHooks gives
+  // them this worker's pause, user break and throttled reports; TakeZipResult
+  // keeps a step's CRC, byte counts and failure text and gives its code.
+  TZipDataHooks ZipHooks();
+  int TakeZipResult(const TZipDataResult &r);
+  // Writes the open source (from its current place) as a single-file zip
+  // copy into Dest: refused (0x101) for a name the entry cannot hold as it
+  // is; else deflated with FCompress, encrypted with FCrypting.
+  int WriteSingleZipData(QIODevice &Dest);
 
   // Fields (names as the workers' code knows them).
   bool FCheckTime = true;

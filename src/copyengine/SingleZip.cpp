@@ -196,6 +196,23 @@ TZipDataResult ExtractSingleZipStream(QIODevice &Source, QIODevice &Dest, TEncry
 
 // --- workers -------------------------------------------------------------------
 
+TZipDataHooks TCopyThread::ZipHooks() {
+  TZipDataHooks hooks;
+  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
+  hooks.UserBreak = [this] { return UserBreak(); };
+  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
+  return hooks;
+}
+
+int TCopyThread::TakeZipResult(const TZipDataResult &r) {
+  FCrc = r.Crc;
+  UTotal = r.UTotal;
+  CTotal = r.CTotal;
+  if (r.Code != 0)
+    FSysErrMsg = r.SysErrMsg;
+  return r.Code;
+}
+
 TUnZipThread::TUnZipThread(const QString &ASourceName, const QString &ADestName,
                            TEncryption *AEncryption, int ABufSize, TThreadPriority APriority)
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
@@ -219,47 +236,33 @@ int TUnZipThread::UnzipFile() {
   if (R != 0)
     return R;
   TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
-  TZipDataHooks hooks;
-  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
-  hooks.UserBreak = [this] { return UserBreak(); };
-  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = ExtractSingleZipStream(*sSource, *sDest, FCrypting, coder, true, hooks);
-  FCrc = r.Crc;
-  UTotal = r.UTotal;
-  CTotal = r.CTotal;
-  if (r.Code != 0) {
-    FSysErrMsg = r.SysErrMsg;
-    return r.Code;
-  }
+  if (const int code = TakeZipResult(
+          ExtractSingleZipStream(*sSource, *sDest, FCrypting, coder, true, ZipHooks()));
+      code != 0)
+    return code;
   // The restored file takes the zip file's times and attributes.
   return CompleteDestFromSource(false, false, FCopyAcl);
 }
 
-int TWinCopyThread::WriteSingleZip() {
-  int R = OpenFiles();
-  if (R != 0)
-    return R;
+int TCopyThread::WriteSingleZipData(QIODevice &Dest) {
   // The entry must carry the file's name; a copy under another name is never
-  // made (the staged destination is discarded).
+  // made (the caller discards what it staged).
   if (!IsStorableZipName(SourceFileData.FileName)) {
     FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
     return MakeFileError(fecCreate);
   }
   const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
   TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
-  TZipDataHooks hooks;
-  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
-  hooks.UserBreak = [this] { return UserBreak(); };
-  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r =
-      WriteSingleZipStream(*sSource, *sDest, entry, FCompress, FCrypting, coder, true, hooks);
-  FCrc = r.Crc;
-  UTotal = r.UTotal;
-  CTotal = r.CTotal;
-  if (r.Code != 0) {
-    FSysErrMsg = r.SysErrMsg;
-    return r.Code;
-  }
+  return TakeZipResult(
+      WriteSingleZipStream(*sSource, Dest, entry, FCompress, FCrypting, coder, true, ZipHooks()));
+}
+
+int TWinCopyThread::WriteSingleZip() {
+  int R = OpenFiles();
+  if (R == 0)
+    R = WriteSingleZipData(*sDest);
+  if (R != 0)
+    return R;
   return CompleteDestFromSource(false, FCopyAltStreams, FCopyAcl);
 }
 
@@ -268,11 +271,7 @@ int TWinCopyThread::VerifySingleZip() {
   if (R != 0)
     return R;
   TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
-  TZipDataHooks hooks;
-  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
-  hooks.UserBreak = [this] { return UserBreak(); };
-  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, coder, true, hooks);
+  const TZipDataResult r = VerifySingleZipStream(*sDest, FCrypting, coder, true, ZipHooks());
   sDest.reset();
   if (r.Code != 0)
     FSysErrMsg = r.SysErrMsg;

@@ -111,8 +111,6 @@ protected:
   void Execute() override;
   // The work: 0 or a code with severity and without operation bits.
   virtual int Work() = 0;
-  // The hooks through which the coder waits, stops and reports.
-  TZipDataHooks Hooks();
 
   TZipEntryCoder &FCoder;
   bool FSpeedLimit;

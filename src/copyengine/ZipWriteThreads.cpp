@@ -47,14 +47,6 @@ void TZipThread::Execute() {
   FinishThread(Work());
 }
 
-TZipDataHooks TZipThread::Hooks() {
-  TZipDataHooks h;
-  h.WaitIfPaused = [this] { WaitIfPaused(); };
-  h.UserBreak = [this] { return UserBreak(); };
-  h.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  return h;
-}
-
 TZipWriteThread::TZipWriteThread(const QString &AFileName, TEncryption *AEncryption,
                                  QIODevice *ZStream, TZipEntryCoder &Coder, bool ACompress,
                                  bool ASpeedLimit, TThreadPriority APriority)
@@ -106,7 +98,7 @@ int TZipWriteThread::Work() {
       *FSource, prepare ? static_cast<QIODevice &>(nowhere) : *FDest, prepare ? false : FCompress,
       prepare ? nullptr : FEncryption,
       prepare ? acPrepare : (FCompress ? acCompress : (FEncryption ? acEncrypt : acCopy)), expected,
-      FSpeedLimit, Hooks());
+      FSpeedLimit, ZipHooks());
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = prepare ? r.UTotal : r.CTotal;
@@ -147,7 +139,7 @@ int TZipVerifyThread::Work() {
   }
   const TZipDataResult r = FCoder.ReadEntryData(
       *FSource, nullptr, FLength, FCompress, FEncryption, FExpectedCrc, FCheckCrc, FSize, zrmVerify,
-      acVerify, FEncryption ? FLength : FSize, FSpeedLimit, Hooks());
+      acVerify, FEncryption ? FLength : FSize, FSpeedLimit, ZipHooks());
   FCrc = r.Crc;
   UTotal = r.UTotal;
   CTotal = r.CTotal;

@@ -4,7 +4,6 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/EncFormat.h"
 #include "copyengine/SingleZip.h"
-#include "copyengine/ZipNames.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileUtils.h"
@@ -293,10 +292,6 @@ int TWriteFtpThread::Upload() {
     return FtpErrConnect;
   int R = 0;
   if (FZipCompress) {
-    if (!IsStorableZipName(SourceFileData.FileName)) {
-      FSysErrMsg = ZipNameNotStorableText(SourceFileData.FileName);
-      return MakeFileError(fecCreate);
-    }
     R = UploadBuilt([this](QIODevice *dest) { return WriteZip(dest); });
   } else if (FCompress) {
     R = UploadBuilt([this](QIODevice *dest) { return WriteGzData(sSource.get(), dest); });
@@ -392,20 +387,7 @@ int TWriteFtpThread::SendPlain(QIODevice *Dest) {
 int TWriteFtpThread::WriteZip(QIODevice *Dest) {
   if (!sSource->seek(0))
     return MakeFileError(fecRead);
-  const TSingleZipEntry entry = SingleZipEntryOf(SourceFileData, *sSource, FResetArchive);
-  TZipEntryCoder coder(FBufSize, ZLibLevel(FCompLevel));
-  TZipDataHooks hooks;
-  hooks.WaitIfPaused = [this] { WaitIfPaused(); };
-  hooks.UserBreak = [this] { return UserBreak(); };
-  hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
-  const TZipDataResult r =
-      WriteSingleZipStream(*sSource, *Dest, entry, FCompress, FCrypting, coder, true, hooks);
-  FCrc = r.Crc;
-  UTotal = r.UTotal;
-  CTotal = r.CTotal;
-  if (r.Code != 0)
-    FSysErrMsg = r.SysErrMsg;
-  return r.Code;
+  return WriteSingleZipData(*Dest);
 }
 
 int TWriteFtpThread::VerifyUpload() {
@@ -518,21 +500,12 @@ int TReadFtpThread::Decode(QIODevice &Channel, QIODevice *Out) {
   int R = 0;
   if (FZipCompress) {
     TZipEntryCoder coder(FBufSize, ZLibLevel(zcDefault));
-    TZipDataHooks hooks;
-    hooks.WaitIfPaused = [this] { WaitIfPaused(); };
-    hooks.UserBreak = [this] { return UserBreak(); };
-    hooks.Report = [this](TFileAction a, qint64 c, bool s, bool last) { Report(a, c, s, last); };
     quint32 unixTime = 0;
-    const TZipDataResult r =
-        ExtractSingleZipStream(in, *Out, FCrypting, coder, true, hooks, &unixTime);
-    FCrc = r.Crc;
-    UTotal = r.UTotal;
-    CTotal = r.CTotal;
+    const int code = TakeZipResult(
+        ExtractSingleZipStream(in, *Out, FCrypting, coder, true, ZipHooks(), &unixTime));
     FModTime = unixTime;
-    if (r.Code != 0) {
-      FSysErrMsg = r.SysErrMsg;
-      return r.Code;
-    }
+    if (code != 0)
+      return code;
     // The central directory that follows is not needed.
     char *buf = FBuffer->Data();
     while (in.read(buf, FBufSize) > 0) {

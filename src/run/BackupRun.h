@@ -66,12 +66,12 @@
 //   RunSupervise.cpp    copy worker supervision, progress, speed limit
 //   RunFileOps.cpp      file operations with retries, old kept copies
 //   RunSync.cpp         synchronisation of the destination
+//   RunDestTree.cpp     deleting a tree of the destination
 //   RunPrograms.cpp     external programs before and after
 //   RunMail.cpp         the mail report text
 //   RunFtp.cpp          an FTP destination: connection, base folder, marker,
 //                       uploads of whole files and archives (RunFtpCopy)
 //   RunFtpWalk.cpp      the walk's folders and files on an FTP server
-//   RunFtpSync.cpp      synchronisation of an FTP destination
 
 #include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"
@@ -256,6 +256,10 @@ public:
   // Checks and prepares the destination and BaseDir; false when the folder
   // loop must be skipped (exit code and ErrorText are set).
   bool PrepareDestination();
+  // A local or network folder: checked, its medium asked for, its share
+  // connected and its writing tested, then its volume logged; false (exit
+  // code and ErrorText set) when it cannot be used.
+  bool ReachLocalDestination();
   bool CheckLocalDestination(QString &errorText);
   // The write test on the folder the first source folder will use.
   bool TestDestinationWrite(const QString &dest);
@@ -293,7 +297,7 @@ public:
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
-  // steps over one connection, Ftp, made by PrepareFtpDestination and closed
+  // steps over one connection, Ftp, made by ConnectFtpDestination and closed
   // by the end block. The run works on the server with absolute server paths:
   // FtpBaseDir is the folder of BaseDir there (the task's folder, the
   // command line's sub-folder and the step folder of an alternating
@@ -317,10 +321,10 @@ public:
   // name, and no source is deleted for it.
   std::unique_ptr<TExtFtp> Ftp;
   QString FtpBaseDir;
-  // Connects, enters the base folder (with the command line's sub-folder)
-  // and forms the run folder; false when the folder loop must be skipped
-  // (exit code, ErrorText or a cancel are set).
-  bool PrepareFtpDestination();
+  // Connects and enters the base folder (with the command line's
+  // sub-folder); false when the folder loop must be skipped (exit code,
+  // ErrorText or a cancel are set).
+  bool ConnectFtpDestination();
   // The passwords of the connection and its proxy: the stored ones, else
   // asked; false when the run ends here.
   bool TakeFtpPasswords(TFtpParams &Par);
@@ -431,14 +435,13 @@ public:
   void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                          const QString &RelPath);
   void WriteDestLine(const QString &Dest);
-  // A full new copy: empties the folder's destination, unless the source
-  // folder overlaps an earlier one, or (archive-bit steps) the last full
-  // backup was made today.
+  // A full new copy: empties the folder's destination Target (on a server
+  // FtpTarget; the folder itself stays) through the destination store,
+  // unless the source folder overlaps an earlier one, or (archive-bit steps)
+  // the last full backup was made today. Each file deleted is counted in
+  // ClearedCount, each that could not be deleted in ErrorCount.
   void ClearDestFolder(int Index, const QString &Target, int ExpectedCount,
                        const QString &FtpTarget = QString());
-  // The same on an FTP server: the server folder FtpTarget emptied (the
-  // folder itself stays).
-  void ClearFtpFolder(const QString &Target, const QString &FtpTarget);
   // Logs and mails how emptying Target went (SysMsg: the cause of a
   // failure; CountError: a failure counts as one more error). Returns the
   // failure's text, empty when it worked.
@@ -558,7 +561,8 @@ public:
                     const QString &TName, bool Compress, bool Encrypt, const QString &Tail);
   // That last part: the destination's state by the copy decision (0 missing,
   // 4 archive bit), its size when DestSize >= 0, else its time.
-  static QString CompareStateText(int CompareState, qint64 DestSize, const QString &DestTime);
+  static QString CompareStateText(TCompareState CompareState, qint64 DestSize,
+                                  const QString &DestTime);
   void ShowFileProgress(bool Force = false);
   // Records a link that is not followed in "<name>.kllink" beside DestDir
   // (the link's destination folder: a local path, or on an FTP destination
@@ -640,17 +644,47 @@ public:
   // folder; the rest is the caller's.
   TCopyProps &NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
                            const QString &SourcePath);
+  // One file as a single copy in its destination folder (modes 0 to 3), on
+  // a local or mounted folder or an FTP server: its name and form, the
+  // decision against the old copy, then the transfer, which a local worker
+  // runs while the walk goes on and an FTP upload finishes within the
+  // file's step. False ends the walk.
   bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
-  // The decision and upload of one file to an FTP server (modes 0 to 3):
-  // finished within the file's step.
-  bool FtpCopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
+  struct TSingleCopy; // one file's copy and its old copy (RunWalkState.h)
+  // The decision against the old copy, from the folder's directory entries
+  // or from the server's listing.
+  void CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                      const TFileInfo &Info);
+  void CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info);
+  // A file that is not copied: attributes, kept versions and archive bit of
+  // a local one brought in line; logged as up to date.
+  void KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                        const TFileInfo &Info);
+  void LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset);
+  // The old copy's time as the verbose log shows it.
+  static QString OldCopyTimeText(const TSingleCopy &C);
+  // W.Props filled for the copy of C, with the name the new copy waits under.
+  TCopyProps &BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                              const TFileInfo &Info);
+  // The local transfer: the destination folder, a left-over temporary name,
+  // the room for a large file, then the worker. False when the folder could
+  // not be made (its other files are skipped).
+  bool StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk);
+  // The upload of the pending file and its placing: finished and judged
+  // within the file's step; false ends the walk.
+  bool UploadSingleCopy(TWalkCall &W);
+  // Judges a finished file (EvaluateCopyResult) and ends its record; false
+  // ends the walk.
+  bool JudgeFile(TWalkCall &W, int FileState);
   // The upload of W's pending file under its temporary name, with one more
   // attempt after a broken connection, and its verification: the code.
   int FtpUploadFile(TWalkCall &W, TCopyProps &Props);
-  // Puts a finished upload in place (the old copy kept or deleted first)
-  // and gives it the source's time: the file state (2 copied, a warning
-  // code, or an error code with the upload left under its temporary name).
-  [[nodiscard]] int FtpPlaceFile(TWalkCall &W, TCopyProps &Props);
+  // Puts a finished new copy in place under its final name: the old copy
+  // kept or deleted first, then the temporary name renamed, the file's other
+  // forms removed and, on a server, the source's time set. The file state:
+  // copied, a warning code, or an error code with the new copy left under
+  // its temporary name.
+  [[nodiscard]] int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State);
   // Starts the worker of the pending copy of W (or takes the one that ran
   // ahead for it).
   void StartFileCopy(TWalkCall &W);
@@ -688,12 +722,11 @@ public:
   // ==== Completion of a file copy =========================================
   // Waits for the pending copy, puts it in place under its final name
   // (keeping or deleting the old copy, then removing the other forms of the
-  // file) and returns the file state: 2 copied, 3 destination full, else the
-  // file-operation code.
+  // file) and returns the file state (TFileState): copied, destination
+  // full, else the file-operation code.
   int FinishFileCopy(TWalkCall &W, TCopyProps &Props);
-  // Counts and logs a file's outcome; 0 go on, 1 end the walk, 2 copy the
-  // same file again (a new medium was inserted).
-  int EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
+  // Counts and logs a file's outcome and says what the walk does next.
+  TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
   // Moves the old copy EName out of the way as the newest kept version of
   // BakSec, in a local folder or on the server alike, through the
   // destination store; false when it is still in place (an error entry
@@ -711,7 +744,7 @@ public:
   // be deleted is an error entry and one error in Counters.
   void DeleteOtherForms(const TWalkCall &W, const TCopyProps &Props);
   // The full-medium answer of EvaluateCopyResult.
-  int EvaluateFullMedium(TWalkCall &W, TCopyProps &Props);
+  TCopyVerdict EvaluateFullMedium(TWalkCall &W, TCopyProps &Props);
   // The progress window's first status line (copied, errors, warnings).
   void ShowCopyStatus(bool Force);
   void ShowElapsedTime(bool Force = false);
@@ -823,14 +856,32 @@ public:
   // An empty APath does nothing.
   void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
   // Deletes the files below Base/SubDir, then the folders that became empty
-  // (Base itself only with DelRoot). Symbolic links are removed as links,
-  // never followed. With DoDelete false only empty folders are removed.
+  // (Base itself only with DelRoot), relative to open folders like the
+  // destination store. Symbolic links are removed as links, never followed.
+  // Sub-folders go before the files of a folder (each in name order); after a sub-folder that
+  // could not go entirely, the rest of the tree stays. With DoDelete false
+  // only empty folders are removed.
   // Deleted and Errors count files; Total (> 0) and Offset drive the progress
   // shown. Stops at once when Progress is stopped. False when anything failed
   // (with DoLog an error entry of group Prefix for each failure).
   [[nodiscard]] bool DeleteDirTree(const QString &Base, const QString &SubDir,
                                    const QString &Prefix, bool DelRoot, bool DoDelete, bool DoLog,
                                    int Total, int Offset, int &Deleted, int &Errors);
+  // One file of a tree deletion gone (Rel: relative to the tree): the
+  // count, the progress and with DoLog its log line.
+  void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
+  // DeleteDirTree through the destination store on the store path Path
+  // (DestPath; links below the base folder never followed, on a server
+  // the same rule): the tree with Path itself unless KeepRoot. Detail gets
+  // the cause of a failure of the whole (a server's answer).
+  [[nodiscard]] bool DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
+                                    bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
+                                    QString *Detail = nullptr);
+  // The same on any store; the log names a deleted file by its path from
+  // character RelFrom on.
+  [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
+                                     const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                     int Offset, int &Deleted, int &Errors, QString *Detail);
   [[nodiscard]] bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
                                          const QString &Prefix, bool DelRoot, bool DoDelete,
                                          bool DoLog, int &Deleted);
@@ -908,37 +959,34 @@ public:
 
   // ==== Synchronisation ===================================================
   // Keeps the destination folder DestRoot of one source folder SrcRoot in
-  // step with it: what the source no longer holds (or, in mode 3, no longer
-  // selects) is kept under a kept-copy name (KeepSync), moved to the Trash
-  // (SyncRecycle) or deleted; emptied folders go with DelDir.
+  // step with it, through the destination store (a local folder, or the
+  // server folder FtpDir on an FTP server): what the source no longer holds
+  // (or, in mode 3, no longer selects) is kept under a kept-copy name
+  // (KeepSync), moved to the Trash (SyncRecycle, local only) or deleted;
+  // emptied folders go with DelDir. A local packed copy tells the name
+  // stored inside it; a server's files are judged by their names alone.
   //
-  // Nothing is removed unless the source root is there: SyncLocalDest first
+  // Nothing is removed unless the source root is there: the top call first
   // checks that SrcRoot can be listed and lies on the volume the task
   // expects (not an empty mount point of an unplugged medium, not another
   // volume than the entry's label) and does not lie inside DestRoot, and
-  // before every removal that the root is still the folder it checked. A source that cannot be read
-  // counts as present. Kept copies and kept folders are never overwritten: a kept name already
-  // taken gets a number added. With Simulate nothing is changed.
+  // before every removal that the root is still the folder it checked. A
+  // source that cannot be read counts as present. Kept copies and kept
+  // folders are never overwritten: a kept name already taken gets a number
+  // added. With Simulate nothing is changed.
   //
-  // The per-folder step calls SyncLocalDest with an empty RelDir and both
-  // flags false; DelCount is the run's Counters.SyncDeletedCount, ExamCount
-  // a counter of its own that becomes the entry's SyncCount. False when
-  // anything failed or the source root was refused; every failure is an
-  // error entry of group "S" and one error in Counters (the step then writes
-  // its warning line and sets SyncFailed). Tests Progress.Stopped() after
-  // every entry.
-  bool SyncLocalDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
-                     bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
-                     TExtensionList &Entry);
-  // The synchronisation of an FTP destination: as SyncLocalDest, on the
-  // server folder FtpDir + RelDir (absolute), with the server's listings.
-  // Names are judged by their extensions alone; removed files and folders
-  // are renamed to kept names (never replacing a name that is taken) or
-  // deleted on the server. DestName: the folder as the log shows it.
-  bool SyncFtpDest(const QString &SrcRoot, const QString &DestName, const QString &RelDir,
-                   const QString &FtpDir, bool Selected, bool RemoveAll, int &DelCount,
-                   int &ExamCount, TExtensionList &Entry);
-  // Adds to Entry.SyncCount the destination files that SyncLocalDest will
+  // The per-folder step calls it with an empty RelDir and both flags false;
+  // DelCount is the run's Counters.SyncDeletedCount, ExamCount a counter of
+  // its own that becomes the entry's SyncCount. False when anything failed
+  // or the source root was refused; every failure is an error entry of
+  // group "S" and one error in Counters (the step then writes its warning
+  // line and sets SyncFailed); a lost server connection stops the run.
+  // Tests Progress.Stopped() after every entry. DestName: a server folder
+  // as the progress window shows it.
+  bool SyncDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
+                bool Selected, bool RemoveAll, int &DelCount, int &ExamCount, TExtensionList &Entry,
+                const QString &DestName = QString());
+  // Adds to Entry.SyncCount the destination files that SyncDest will
   // examine (the progress total when the entry has none from an earlier run).
   void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
                       TExtensionList &Entry);
@@ -957,8 +1005,16 @@ public:
   bool SyncRootStillThere(const QString &DestDir = QString());
   bool SourceDirExists(const QString &SrcSub) const;
   static bool IsSyncableDir(const TSearchRec &Rec);
+  // Removes the destination sub-folder Name of DestRoot/RelDir (DestRoot:
+  // the local destination folder, or the server folder FtpDir) through the
+  // destination store: kept under a kept name (KeepSync; locally where the
+  // kept-copy mode puts it, on a server beside itself), moved to the Trash
+  // (SyncRecycle, local only) or deleted file by file. Folders of kept
+  // copies stay. Taken: on a server the names of the folder, which a kept
+  // name never takes (locally the names are looked up).
   [[nodiscard]] bool RemoveDestDir(const QString &DestRoot, const QString &RelDir,
-                                   const QString &Name, int &DelCount, int &ExamCount);
+                                   const QString &Name, const QStringList &Taken, int &DelCount,
+                                   int &ExamCount);
   // What becomes of one destination sub-folder (the folder pass shared by
   // local and FTP synchronisation): Descend(selected) goes into it, Remove
   // deletes or keeps it by the rules, IsLeaf tells whether it holds no
@@ -979,14 +1035,15 @@ public:
   // Whether a destination file of the file pass is to go (the orphan test
   // shared by local and FTP synchronisation).
   bool IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll, TExtensionList &Entry);
-  bool RemoveFtpDir(const QString &CurFtp, const QString &RelDir, const QString &Name,
-                    const QStringList &Taken, int &DelCount, int &ExamCount);
-  // FileTime: the file's listed time (local TDateTime, 0 when unknown);
-  // Taken: the names of CurFtp, which a kept name never replaces.
-  bool RemoveFtpFile(const QString &CurFtp, const QString &RelDir, const TSyncFile &File,
-                     double FileTime, QStringList &Taken, int &DelCount);
+  // Removes the destination file File of DestRoot/RelDir (DestRoot: the
+  // local destination folder, or the server folder FtpDir) that the
+  // synchronisation found orphaned: kept under a kept-copy name (KeepSync;
+  // never one that is taken), moved to the Trash (SyncRecycle, local only)
+  // or deleted, through the destination store. FileTime: the file's time
+  // for the kept name (FILETIME; a server's listed local time). Taken: on a
+  // server the names of the folder, kept up to date.
   bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
-                      int &DelCount);
+                      qint64 FileTime, QStringList &Taken, int &DelCount);
   // Deletes the destination file StorePath that the synchronisation
   // removes (locally never through a link, on a server with one command),
   // with its log line and count; Shown: the file as the log shows it. A file
@@ -1000,8 +1057,6 @@ public:
                        const QString &OrigName, const QString &Ext);
   void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
   void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
-  // Renamed, but its attributes could not be set: a warning entry, one warning.
-  void SyncAttrWarning(const QString &Path, qint64 Attr, int Code);
 
   // ==== External programs =================================================
   // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a

@@ -54,11 +54,11 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
   const int code = WaitForCopyThread(Props.ErrMsg, Props.CRatio);
   int state = code;
   if (code == 0) {
-    state = 2;
+    state = flCopied;
   } else if (FileErrorCause(code) == fecLowDiskSpace) {
     const qint64 free = GetFreeDiskSpace(Props.DDir);
     if (free < Model.Settings.TaskBufferSize) {
-      state = 3;
+      state = flVolumeFull;
       Log.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("%s remaining on drive %s"),
                                                               {SizeToText(free), Props.DDir}));
     } else {
@@ -85,33 +85,8 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
     Log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(code, rel, Props.EName),
                         Props.ErrMsg, QString());
 
-  if (Props.DExist && Props.TName != Props.EName) {
-    // The old copy is kept: it moves away first, then the new one takes its name.
-    Log.WriteToLog(
-        3, QStringLiteral("      ") +
-               SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
-    (void)KeepOldCopy(W, Props); // what stays in the way is handled below
-    if (!XlFileExists(Props.TName, false))
-      return feTempNotRenamed;
-    QString target = Props.EName;
-    if (XlFileExists(Props.EName, false)) {
-      // Neither kept nor deleted: the new copy goes beside it.
-      state = feNotDeleted;
-      target = DupName(Props.EName);
-      Log.WriteErrorToLog(3, QStringLiteral("B"),
-                          _("Copying to replacement file") + QStringLiteral(": ") + target);
-      if (!FileDelete(target))
-        return feTempNotRenamed;
-    }
-    QString errText;
-    if (RenameInDest(Props.DDir, Props.TName, target, errText, 3) != 0) {
-      Props.ErrMsg = errText;
-      return feTempNotRenamed;
-    }
-    Props.EName = target;
-  }
-  DeleteOtherForms(W, Props);
-  if (state == 2 && Log.CurrentLogMode() == 3) {
+  state = PlaceNewCopy(W, Props, code);
+  if (state == flCopied && Log.CurrentLogMode() == 3) {
     QStringList done;
     const TCopyOptions options = GetCopyOptions(Props.Compress);
     if (options.Contains(coAltStreams))
@@ -123,6 +98,72 @@ int TBackupRun::FinishFileCopy(TWalkCall &W, TCopyProps &Props) {
     if (!done.isEmpty())
       Log.WriteToLog(3, QStringLiteral("      ") + _("Options: ") + u' ' +
                             done.join(QStringLiteral(", ")));
+  }
+  return state;
+}
+
+// ---- Putting a new copy in place -------------------------------------------------
+
+int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
+  const TTaskSettings &s = Model.Settings;
+  const bool server = !W.FtpDir.isEmpty();
+  int state = State == 0 ? int(flCopied) : State;
+  if (Props.TName != Props.EName) {
+    // The new copy waits under a temporary name: the old copy goes out of
+    // its way first (kept, or on a server deleted), then it takes the name.
+    QString target = Props.EName;
+    if (Props.DExist && server) {
+      if (s.KeepBak ? !KeepOldCopy(W, Props) : !Ftp->DeleteFile(Props.EName, false)) {
+        Props.ErrMsg = s.KeepBak ? Ftp->IndyError()
+                                 : SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
+                                       QStringLiteral(" - ") + Ftp->IndyError();
+        return feTempNotRenamed; // the new copy stays under its temporary name
+      }
+    } else if (Props.DExist) {
+      Log.WriteToLog(
+          3, QStringLiteral("      ") +
+                 SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
+      (void)KeepOldCopy(W, Props); // what stays in the way is handled below
+      if (!XlFileExists(Props.TName, false))
+        return feTempNotRenamed;
+      if (XlFileExists(Props.EName, false)) {
+        // Neither kept nor deleted: the new copy goes beside it.
+        state = feNotDeleted;
+        target = DupName(Props.EName);
+        Log.WriteErrorToLog(3, QStringLiteral("B"),
+                            _("Copying to replacement file") + QStringLiteral(": ") + target);
+        if (!FileDelete(target))
+          return feTempNotRenamed;
+      }
+    }
+    if (server) {
+      if (!Ftp->RenameFile(Props.TName, Props.EName, false)) {
+        Props.ErrMsg = Ftp->IndyError();
+        if (LogWants(Log, 3))
+          Log.WriteToLog(3, QStringLiteral("      ") +
+                                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                           {_("File"), Props.TName, Props.EName}));
+        return feTempNotRenamed;
+      }
+      if (LogWants(Log, 3))
+        Log.WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                         {_("File"), Props.TName, Props.EName}));
+    } else {
+      QString errText;
+      if (RenameInDest(Props.DDir, Props.TName, target, errText, 3) != 0) {
+        Props.ErrMsg = errText;
+        return feTempNotRenamed;
+      }
+      Props.EName = target;
+    }
+  }
+  DeleteOtherForms(W, Props);
+  // A local worker has given the copy its times; a server's are set now.
+  if (server &&
+      !Ftp->SetTimeStampFromFile(Props.RName, Props.EName, !s.UseArchiv && s.CompareMode == 0)) {
+    Props.ErrMsg = Ftp->IndyError();
+    return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
   }
   return state;
 }
@@ -287,13 +328,13 @@ void TBackupRun::ShowCopyStatus(bool Force) {
   Progress.WriteStatus(0, text);
 }
 
-int TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
+TCopyVerdict TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
   const QString rel = JoinPath(W.SubDir, ExtractLastDir(Props.SName));
   auto cancel = [&] {
     Log.WriteToLog(1, QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
     Progress.Stop();
     BuStatus = bsFull;
-    return 1;
+    return cvEndWalk;
   };
   if (Model.Settings.DestMode >= 4) {
     if (W.Prompt)
@@ -318,16 +359,16 @@ int TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
   }
   Log.WriteToLog(1, QStringLiteral("      ") + _("Storage medium changed at: ") + rel);
   Progress.SetLockStatus(0);
-  return 2;
+  return cvCopyAgain;
 }
 
-int TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) {
-  if (FileState == 3)
+TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props) {
+  if (FileState == flVolumeFull)
     return EvaluateFullMedium(W, Props);
   ShowElapsedTime();
   const TTaskSettings &s = Model.Settings;
   const QString rel = MakeRelativePath(W.SrcBase, Props.SName);
-  if (FileState == 2) {
+  if (FileState == flCopied) {
     Counters.CopiedBytes += Props.SInfo.Size;
     ++Counters.CopiedCount;
     QString detail;
@@ -362,7 +403,7 @@ int TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Prop
                                                           : _("Copied: \"%s\" %s");
       Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) + SafeFormat(format, {rel, detail}));
     }
-  } else if (FileState > 4) {
+  } else if (FileState > flTooLarge) {
     const int cause = FileErrorCause(FileState);
     if (FileState & fesError) {
       Counters.SkippedBytes += Props.SInfo.Size;
@@ -411,7 +452,7 @@ int TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Prop
   }
   if (Props.ArchiveFlag)
     W.FolderArchive = true;
-  return 0;
+  return cvGoOn;
 }
 
 } // namespace kelbrin

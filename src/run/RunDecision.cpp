@@ -20,6 +20,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "network/FtpUtils.h"
 #include "platform/SysErrors.h"
 #include "run/RunPrefetch.h"
 #include "task/KeptCopyNames.h"
@@ -171,8 +172,6 @@ bool TBackupRun::ZipEncryptionChanged(const QString &EName) const {
 bool TBackupRun::DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   if (Model.Settings.DestMode >= 4)
     return AddFileToZip(W, Found, Info);
-  if (!W.FtpDir.isEmpty())
-    return FtpCopySingleFile(W, Found, Info);
   return CopySingleFile(W, Found, Info);
 }
 
@@ -191,7 +190,7 @@ TCopyProps &TBackupRun::NewCopyProps(TWalkCall &W, const TFindData &Found, const
 bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   Counters.FileBytes += Info.Size;
   ++Counters.FileCount;
-  int fileState = 2;
+  int fileState = flCopied;
   TCopyProps &p = NewCopyProps(W, Found, Info, W.SrcDir + Found.Name);
   p.Valid = true;
   p.DName = Found.Name;
@@ -217,201 +216,262 @@ bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileI
       fileState = e.ZipError();
       p.ErrMsg = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
       if (e.Cause() == fecLowDiskSpace)
-        fileState = 3;
+        fileState = flVolumeFull;
       Log.WriteErrorToLog(3, QStringLiteral("B"),
                           FileErrorMessage(e.ZipError(), MakeRelativePath(W.SrcBase, p.SName)),
                           p.ErrMsg, QString());
     }
   }
-  const int answer = EvaluateCopyResult(W, fileState, p);
-  p.Valid = false;
-  if (answer == 1)
-    return false;
-  ShowFileProgress();
-  return true;
+  return JudgeFile(W, fileState);
 }
 
 bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
-  const bool encrypt = Encryption != nullptr;
-  const bool compress =
-      s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
-  const bool archiveFlag = (Info.Attr & faArchive) != 0;
-  const QString sourcePath = W.SrcDir + Found.Name;
+  TSingleCopy c;
+  c.OnServer = !W.FtpDir.isEmpty();
+  c.Encrypt = Encryption != nullptr;
+  c.Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
+  c.ArchiveFlag = (Info.Attr & faArchive) != 0;
+  c.SourcePath = W.SrcDir + Found.Name;
+  c.RelName = JoinPath(W.SubDir, Found.Name);
   QString destName = ApplyTextChange(Found.Name, s.FnMode);
   if (s.ReplMode == cpSimple)
     destName = ReplaceInvalidChars(destName, s.ReplChar);
-  const QString destPath = JoinDir(W.DestDir, destName);
-  const QString eName = destPath + FormSuffix(s.ZipCompress, compress, encrypt);
+  c.DestPath = c.OnServer ? destName : JoinDir(W.DestDir, destName);
+  c.Suffix = FormSuffix(s.ZipCompress, c.Compress, c.Encrypt);
+  c.EName = c.DestPath + c.Suffix;
 
-  // The copy in flight may be writing under this file's destination name
-  // (the temporary name of a replaced kept copy): it is finished first, so
-  // that the decision sees the destination as it will be.
-  if (W.Props.Valid && W.Props.TName == eName && !CompletePendingCopy(W))
-    return false;
-
-  // The old copy, from its directory entry only (its archive state counts
-  // for nothing here); a folder that was empty before this run holds none.
-  TFindData dest;
-  const bool dExist = !W.DestFresh && FindOldCopy(W, eName, dest);
-  int fileState = 1;
-  int compareState = 0;
-  bool copy = true;
-  qint64 storedSize = 0;
-  if (s.UseArchiv) {
-    compareState = 4;
-    copy = archiveFlag || (!s.ArchFile && !ClearDest && !dExist);
-  } else if (dExist) {
-    if (!s.NoAttributes && ((Info.Attr ^ dest.Attr) & (faReadOnly | faHidden | faSysFile)))
-      fileState = 5;
-    if (s.CompareMode == 3) {
-      compareState = 3;
-    } else {
-      const qint32 d = qint32(FileTimeToUnixSeconds(Found.LastWriteTime) -
-                              FileTimeToUnixSeconds(dest.LastWriteTime));
-      copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (DstIgnore & 1) != 0);
-      if (copy)
-        compareState = 1;
-      else if (s.CompareMode == 2)
-        compareState = 3;
+  if (c.OnServer) {
+    // A server's files count as soon as they are examined, a refused one too.
+    Counters.FileBytes += Info.Size;
+    ++Counters.FileCount;
+    if (!IsSafeServerName(c.EName) || !IsSafeServerName(c.EName + QStringLiteral(".~tmp"))) {
+      // A name that would leave its folder on the server is never sent.
+      Log.WriteErrorToLog(
+          QStringLiteral("B"),
+          SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {c.RelName}));
+      Counters.SkippedBytes += Info.Size;
+      ++Counters.ErrorCount;
+      return true;
     }
-    if (compareState == 3) {
-      // A copy that cannot be read, or a source that became empty, is copied again.
-      storedSize = ReadStoredSize(eName, dest.Size, compress, s.ZipCompress, encrypt);
-      copy = storedSize < 0 || storedSize != Info.Size;
-    }
-    if (s.ZipCompress && !copy)
-      copy = ZipEncryptionChanged(eName);
-  }
-  if (copy && !compress && Info.Size >= FourGiB &&
-      (TargetType == fsNotAvail || TargetType == fsFat)) {
-    copy = false;
-    fileState = 4;
+    CheckFtpCopy(W, c, Info);
+  } else {
+    // The copy in flight may be writing under this file's destination name
+    // (the temporary name of a replaced kept copy): it is finished first, so
+    // that the decision sees the destination as it will be.
+    if (W.Props.Valid && W.Props.TName == c.EName && !CompletePendingCopy(W))
+      return false;
+    CheckLocalCopy(W, c, Found, Info);
   }
 
-  const QString relName = JoinPath(W.SubDir, Found.Name);
-  if (copy) {
+  if (!c.Copy) {
+    KeepUncopiedFile(W, c, Found, Info);
+    ShowFileProgress();
+  } else {
+    // A local copy still in flight is finished first (a server's never is).
     if (!CompletePendingCopy(W))
       return false;
     if (!Progress.Stopped()) {
-      TCopyProps &p = NewCopyProps(W, Found, Info, sourcePath);
-      p.DName = destPath;
-      p.EName = eName;
-      p.DExist = dExist;
-      p.LwTime = dExist ? dest.LastWriteTime : NullFileTime();
-      p.Compress = compress;
-      p.ArchiveFlag = archiveFlag;
-      // Without kept copies the worker replaces the old copy itself, at once
-      // and only when the new one is complete; a kept old copy must first be
-      // moved, so the new one waits under a temporary name.
-      p.TName = eName;
-      if (dExist && s.KeepBak) {
-        // A file of the temporary name is the copy of a source of that name,
-        // or what an interrupted run left, which goes.
-        p.TName = eName + QStringLiteral(".tmp");
-        if (XlFileExists(p.TName, false) &&
-            XlFileExists(sourcePath + eName.mid(destPath.size()) + QStringLiteral(".tmp"), true))
-          p.TName = eName + QStringLiteral(".~tmp");
-      }
-      if (LogWants(Log, 3))
-        LogCopyStart(relName, Info, TimeStampToStr(Info.DateTime), p.TName, compress, encrypt,
-                     CompareStateText(compareState,
-                                      compareState == 3 ? std::max<qint64>(0, storedSize) : -1,
-                                      TimeStampToStr(FileTimeToLocalDateTime(dest.LastWriteTime))));
-      Progress.UpdatePrompt(ssFile, QString(), sourcePath, Info.Size);
-      if (!IsSamePath(W.DestDir, CurDir)) {
-        if (!Simulate && !CreateDestDir(W.DestDir, true)) {
-          ++Counters.ErrorCount;
-          W.SkipFiles = true;
-          return true;
-        }
-        // The folder's times are set once, after its files (TidyDestFolder).
-        CurDir = W.DestDir;
-      }
-      bool start = true;
-      if (dExist && p.TName != eName && !Simulate)
-        (void)XlDeleteFileIfExists(p.TName, true);
-      if (!compress && Info.Size >= FourGiB && GetFreeDiskSpace(W.DestDir) <= Info.Size) {
-        Log.WriteErrorToLog(QStringLiteral("B"),
-                            SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),
-                                       {W.DestDir, eName}) +
-                                QStringLiteral(" (") + SizeToText(Info.Size) + u')');
-        ++Counters.ErrorCount;
-        start = false;
-      }
-      if (start) {
-        p.Valid = true;
-        if (Simulate) {
-          // Nothing is written: the file is reported as the copy it would be.
-          const int answer = EvaluateCopyResult(W, 2, p);
-          p.Valid = false;
-          if (answer == 1)
-            return false;
-        } else {
-          StartFileCopy(W);
-        }
-      }
+      (void)BeginSingleCopy(W, c, Found, Info);
+      if (c.OnServer)
+        return UploadSingleCopy(W);
+      bool endWalk = false;
+      if (!StartLocalCopy(W, Info, endWalk))
+        return true; // the folder's files are skipped, this one uncounted
+      if (endWalk)
+        return false;
     }
-  } else {
-    if (fileState == 5 && !s.NoAttributes) {
-      quint32 attr = Info.Attr;
-      if (!FWalkFileArchive) // not in the listing
-        if (const int now = XlFileGetAttr(sourcePath, false); now != -1)
-          attr = (attr & ~faArchive) | (quint32(now) & faArchive);
-      if (s.ResetArcBit)
-        attr &= ~faArchive;
-      if (LogWants(Log, 3))
-        Log.WriteToLog(3, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
-                              TimeStampToStr(Info.DateTime) + QStringLiteral(" -> ") +
-                              FileAttrToStr(attr) + u' ' +
-                              TimeStampToStr(FileTimeToLocalDateTime(dest.LastWriteTime)));
-      (void)SetDestAttr(eName, attr, false, QStringLiteral("B")); // counts its own failure
-    } else if (fileState == 4) {
-      Log.WriteErrorToLog(
-          QStringLiteral("B"),
-          SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
-                     {relName}) +
-              QStringLiteral(" (") + SizeToText(Info.Size) + u')');
-      Counters.SkippedBytes += Info.Size;
-      ++Counters.ErrorCount;
-    } else if (fileState == 1) {
-      if (dExist && s.KeepBak && !Simulate)
-        AgeKeptVersions(W, destPath, eName);
-      QString reset;
-      if (compareState != 4 && s.ResArchiv && archiveFlag && !Simulate) {
-        bool failed = false;
-        const int err = ResetSourceArchive(sourcePath, Found.LastWriteTime, Info.Size, failed);
-        if (!failed)
-          reset = QStringLiteral(" (A)");
-        else
-          Log.WriteErrorToLog(6, QStringLiteral("B"),
-                              FileErrorMessage(MakeFileError(fecAttributes, fesWarning), sourcePath,
-                                               FileAttrToStr(Info.Attr)),
-                              err);
-      }
-      if (compareState != 4 && Log.CurrentLogMode() == 3) {
-        Log.WriteToLog(3,
-                       QStringLiteral("      ") +
-                           SafeFormat(_("File at destination is up to date: \"%s\""), {relName}) +
-                           QStringLiteral(" (") + SizeToText(Info.Size) + u')' + reset);
-        Log.WriteToLog(3, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
-                              TimeStampToStr(Info.DateTime) + QStringLiteral(" <-> ") +
-                              TimeStampToStr(FileTimeToLocalDateTime(dest.LastWriteTime)));
-      } else if (compareState == 4 && Log.CurrentLogMode() == 3) {
-        Log.WriteToLog(
-            3, QStringLiteral("      ") +
-                   SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {relName}));
-      } else if (Log.CurrentLogMode() == 2 && (Log.ActMode & lmDetails)) {
-        Log.WriteToLog(2,
-                       QStringLiteral("      * ") +
-                           SafeFormat(_("File at destination is up to date: \"%s\""), {relName}) +
-                           QStringLiteral(" (") + SizeToText(Info.Size) + u')' + reset);
-      }
-    }
-    ShowFileProgress();
   }
-  Counters.FileBytes += Info.Size;
-  ++Counters.FileCount;
+  if (!c.OnServer) {
+    Counters.FileBytes += Info.Size;
+    ++Counters.FileCount;
+  }
+  return true;
+}
+
+void TBackupRun::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                                const TFileInfo &Info) {
+  const TTaskSettings &s = Model.Settings;
+  // The old copy, from its directory entry only (its archive state counts
+  // for nothing here); a folder that was empty before this run holds none.
+  TFindData dest;
+  C.Exist = !W.DestFresh && FindOldCopy(W, C.EName, dest);
+  C.OldFileTime = C.Exist ? dest.LastWriteTime : NullFileTime();
+  qint64 storedSize = 0;
+  if (s.UseArchiv) {
+    C.CompareState = cnArchiveBit;
+    C.Copy = C.ArchiveFlag || (!s.ArchFile && !ClearDest && !C.Exist);
+  } else if (C.Exist) {
+    if (!s.NoAttributes && ((Info.Attr ^ dest.Attr) & (faReadOnly | faHidden | faSysFile)))
+      C.FileState = flAttributesOnly;
+    if (s.CompareMode == 3) {
+      C.CompareState = cnSizes;
+    } else {
+      const qint32 d = qint32(FileTimeToUnixSeconds(Found.LastWriteTime) -
+                              FileTimeToUnixSeconds(dest.LastWriteTime));
+      C.Copy = TimeDiffers(s.CompareMode, d, s.DeltaTime, (DstIgnore & 1) != 0);
+      if (C.Copy)
+        C.CompareState = cnTimesDiffer;
+      else if (s.CompareMode == 2)
+        C.CompareState = cnSizes;
+    }
+    if (C.CompareState == cnSizes) {
+      // A copy that cannot be read, or a source that became empty, is copied again.
+      storedSize = ReadStoredSize(C.EName, dest.Size, C.Compress, s.ZipCompress, C.Encrypt);
+      C.Copy = storedSize < 0 || storedSize != Info.Size;
+      C.ShownSize = std::max<qint64>(0, storedSize);
+    }
+    if (s.ZipCompress && !C.Copy)
+      C.Copy = ZipEncryptionChanged(C.EName);
+  }
+  if (C.Copy && !C.Compress && Info.Size >= FourGiB &&
+      (TargetType == fsNotAvail || TargetType == fsFat)) {
+    C.Copy = false;
+    C.FileState = flTooLarge;
+  }
+}
+
+QString TBackupRun::OldCopyTimeText(const TSingleCopy &C) {
+  if (C.OnServer)
+    return C.OldServerTime > 0 ? TimeStampToStr(C.OldServerTime) : QString();
+  return TimeStampToStr(FileTimeToLocalDateTime(C.OldFileTime));
+}
+
+void TBackupRun::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
+  const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
+                                        : TimeStampToStr(Info.DateTime);
+  if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName}) +
+                          QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
+    Log.WriteToLog(3, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + sourceTime +
+                          QStringLiteral(" <-> ") + OldCopyTimeText(C));
+  } else if (C.CompareState == cnArchiveBit && Log.CurrentLogMode() == 3) {
+    Log.WriteToLog(
+        3, QStringLiteral("      ") +
+               SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {C.RelName}));
+  } else if (Log.CurrentLogMode() == 2 && (Log.ActMode & lmDetails)) {
+    Log.WriteToLog(2, QStringLiteral("      * ") +
+                          SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName}) +
+                          QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
+  }
+}
+
+void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                                  const TFileInfo &Info) {
+  const TTaskSettings &s = Model.Settings;
+  if (C.OnServer) {
+    // A server copy keeps what it has: no attributes, archive bits or ageing.
+    LogUpToDate(C, Info, QString());
+    return;
+  }
+  if (C.FileState == flAttributesOnly && !s.NoAttributes) {
+    quint32 attr = Info.Attr;
+    if (!FWalkFileArchive) // not in the listing
+      if (const int now = XlFileGetAttr(C.SourcePath, false); now != -1)
+        attr = (attr & ~faArchive) | (quint32(now) & faArchive);
+    if (s.ResetArcBit)
+      attr &= ~faArchive;
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
+                            TimeStampToStr(Info.DateTime) + QStringLiteral(" -> ") +
+                            FileAttrToStr(attr) + u' ' + OldCopyTimeText(C));
+    (void)SetDestAttr(C.EName, attr, false, QStringLiteral("B")); // counts its own failure
+  } else if (C.FileState == flTooLarge) {
+    Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
+                   {C.RelName}) +
+            QStringLiteral(" (") + SizeToText(Info.Size) + u')');
+    Counters.SkippedBytes += Info.Size;
+    ++Counters.ErrorCount;
+  } else if (C.FileState == flUpToDate) {
+    if (C.Exist && s.KeepBak && !Simulate)
+      AgeKeptVersions(W, C.DestPath, C.EName);
+    QString reset;
+    if (C.CompareState != cnArchiveBit && s.ResArchiv && C.ArchiveFlag && !Simulate) {
+      bool failed = false;
+      const int err = ResetSourceArchive(C.SourcePath, Found.LastWriteTime, Info.Size, failed);
+      if (!failed)
+        reset = QStringLiteral(" (A)");
+      else
+        Log.WriteErrorToLog(6, QStringLiteral("B"),
+                            FileErrorMessage(MakeFileError(fecAttributes, fesWarning), C.SourcePath,
+                                             FileAttrToStr(Info.Attr)),
+                            err);
+    }
+    LogUpToDate(C, Info, reset);
+  }
+}
+
+TCopyProps &TBackupRun::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                                        const TFileInfo &Info) {
+  const TTaskSettings &s = Model.Settings;
+  TCopyProps &p = NewCopyProps(W, Found, Info, C.SourcePath);
+  p.DName = C.DestPath;
+  p.EName = C.EName;
+  p.DExist = C.Exist;
+  p.LwTime = C.OldFileTime;
+  p.Compress = C.Compress;
+  p.ArchiveFlag = C.ArchiveFlag;
+  // A local worker replaces an old copy itself, at once and only when the
+  // new one is complete; a kept old copy must first be moved, and an upload
+  // is never complete before its end, so the new copy then waits under a
+  // temporary name. That name is taken when a source file of that name has
+  // it for its own copy (locally only when a file holds it now; an upload
+  // deletes what an interrupted run left there).
+  p.TName = C.EName;
+  if (C.OnServer || (C.Exist && s.KeepBak)) {
+    p.TName = C.EName + QStringLiteral(".tmp");
+    if ((C.OnServer || XlFileExists(p.TName, false)) &&
+        XlFileExists(C.SourcePath + C.Suffix + QStringLiteral(".tmp"), true))
+      p.TName = C.EName + QStringLiteral(".~tmp");
+  }
+  if (LogWants(Log, 3)) {
+    const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
+                                          : TimeStampToStr(Info.DateTime);
+    LogCopyStart(C.RelName, Info, sourceTime, p.TName, C.Compress, C.Encrypt,
+                 CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
+  }
+  Progress.UpdatePrompt(ssFile, QString(), C.SourcePath, Info.Size);
+  return p;
+}
+
+bool TBackupRun::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
+  TCopyProps &p = W.Props;
+  if (!IsSamePath(W.DestDir, CurDir)) {
+    if (!Simulate && !CreateDestDir(W.DestDir, true)) {
+      ++Counters.ErrorCount;
+      W.SkipFiles = true;
+      return false;
+    }
+    // The folder's times are set once, after its files (TidyDestFolder).
+    CurDir = W.DestDir;
+  }
+  if (p.DExist && p.TName != p.EName && !Simulate)
+    (void)XlDeleteFileIfExists(p.TName, true);
+  if (!p.Compress && Info.Size >= FourGiB && GetFreeDiskSpace(W.DestDir) <= Info.Size) {
+    Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""), {W.DestDir, p.EName}) +
+            QStringLiteral(" (") + SizeToText(Info.Size) + u')');
+    ++Counters.ErrorCount;
+    return true;
+  }
+  p.Valid = true;
+  if (Simulate)
+    EndWalk = !JudgeFile(W, flCopied); // nothing is written: reported as the copy it would be
+  else
+    StartFileCopy(W);
+  return true;
+}
+
+bool TBackupRun::JudgeFile(TWalkCall &W, int FileState) {
+  const TCopyVerdict answer = EvaluateCopyResult(W, FileState, W.Props);
+  W.Props.Valid = false;
+  if (answer == cvEndWalk)
+    return false;
+  ShowFileProgress();
   return true;
 }
 
@@ -428,10 +488,11 @@ void TBackupRun::LogCopyStart(const QString &RelName, const TFileInfo &Info,
                         QStringLiteral(" -> ") + Tail);
 }
 
-QString TBackupRun::CompareStateText(int CompareState, qint64 DestSize, const QString &DestTime) {
-  if (CompareState == 0)
+QString TBackupRun::CompareStateText(TCompareState CompareState, qint64 DestSize,
+                                     const QString &DestTime) {
+  if (CompareState == cnNone)
     return _("not present");
-  if (CompareState == 4)
+  if (CompareState == cnArchiveBit)
     return _("Archive bit is set");
   if (DestSize >= 0)
     return u'(' + SizeToText(DestSize) + u')';
@@ -569,13 +630,13 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
 bool TBackupRun::CompletePendingCopy(TWalkCall &W) {
   while (CopyThread && W.Props.Valid) {
     const int state = FinishFileCopy(W, W.Props);
-    const int answer = EvaluateCopyResult(W, state, W.Props);
-    if (answer == 2) {
+    const TCopyVerdict answer = EvaluateCopyResult(W, state, W.Props);
+    if (answer == cvCopyAgain) {
       StartFileCopy(W); // the same file again, onto the new medium
       continue;
     }
     W.Props.Valid = false;
-    if (answer == 1)
+    if (answer == cvEndWalk)
       return false;
     ShowFileProgress();
   }

@@ -94,8 +94,12 @@ bool TBackupRun::PrepareDestination() {
   DestUsable = false;
   MarkerTime = 0;
   StepText.clear();
+  // Reaching the destination is the medium's own: a folder's medium, share
+  // and a write test, or a server's connection, login and base folder. The
+  // run's folder below it (an alternating schedule's step) is formed the
+  // same way for both; a folder is then set against the sources.
   if (s.BuFtp) {
-    DestUsable = PrepareFtpDestination();
+    DestUsable = ConnectFtpDestination() && SetRunFolder();
     if (!DestUsable && BuStatus == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       SetExitCode(ecDestNotFound);
@@ -103,11 +107,25 @@ bool TBackupRun::PrepareDestination() {
     }
     return DestUsable;
   }
+  DestUsable = ReachLocalDestination();
+  if (!DestUsable || !SetRunFolder())
+    return false;
+  // The folder of a schedule step is never reached through a link either.
+  if (const QString link = FirstLinkBelow(DisplayDest, BaseDir); !link.isEmpty()) {
+    ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
+    LogAndMail(1, ErrorPrefix + ErrorText);
+    SetExitCode(ecDestNotFound);
+    return false;
+  }
+  return CheckDestinationOverlap();
+}
+
+bool TBackupRun::ReachLocalDestination() {
   QString errorText;
-  DestUsable = CheckLocalDestination(errorText);
+  const bool usable = CheckLocalDestination(errorText);
   if (!errorText.isEmpty())
     Log.WriteToLog(1, ErrorPrefix + errorText);
-  if (!DestUsable) {
+  if (!usable) {
     Progress.SetLockStatus(0);
     SetExitCode(ecDestNotFound);
     ErrorText = SafeFormat(_("Directory \"%s\" not available for backup!"), {DisplayDest});
@@ -128,16 +146,7 @@ bool TBackupRun::PrepareDestination() {
     Log.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
   else
     Log.WriteToLog(2, QStringLiteral("  ") + GetUserNameText());
-  if (!SetRunFolder())
-    return false;
-  // The folder of a schedule step is never reached through a link either.
-  if (const QString link = FirstLinkBelow(DisplayDest, BaseDir); !link.isEmpty()) {
-    ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-    LogAndMail(1, ErrorPrefix + ErrorText);
-    SetExitCode(ecDestNotFound);
-    return false;
-  }
-  return CheckDestinationOverlap();
+  return true;
 }
 
 bool TBackupRun::CheckDestinationOverlap() {

@@ -26,6 +26,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 
 #include <chrono>
 #include <cmath>
@@ -330,17 +331,31 @@ void TBackupRun::DeleteOldFiles(const QString &APath, const QString &AMask, doub
 bool TBackupRun::DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
                                bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset,
                                int &Deleted, int &Errors) {
+  if (DoDelete) {
+    // The tree through a store on Base's parent, so that Base itself can go.
+    const QString base = QDir::cleanPath(Base);
+    const QString name = QFileInfo(base).fileName();
+    if (name.isEmpty())
+      return false; // never a root
+    TLocalStore store(QFileInfo(base).path());
+    return DeleteStoreTree(store, JoinStorePath(name, SubDir), int(name.size()) + 1, Prefix,
+                           !DelRoot && SubDir.isEmpty(), DoLog, Total, Offset, Deleted, Errors,
+                           nullptr);
+  }
   const QString folder = SubDir.isEmpty() ? Base : JoinPath(Base, SubDir);
   if (!XlDirectoryExists(folder, false))
     return true; // also a link to a folder: it is an entry of its parent, never followed
 
-  // One listing; sub-folders first, then the rest (files, links, others).
-  std::vector<QString> dirs, files;
+  // The sub-folders first; a folder with any other entry stays.
+  std::vector<QString> dirs;
+  bool keepsEntries = false;
   TSearchRec rec;
   int err = XlFindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
   for (; err == 0 && !Progress.Stopped(); err = FindNext(rec)) {
-    const bool realDir = (rec.Attr & faDirectory) && !(rec.Attr & faSymLink);
-    (realDir ? dirs : files).push_back(rec.Name);
+    if ((rec.Attr & faDirectory) && !(rec.Attr & faSymLink))
+      dirs.push_back(rec.Name);
+    else
+      keepsEntries = true;
   }
   FindClose(rec);
   if (Progress.Stopped())
@@ -351,58 +366,26 @@ bool TBackupRun::DeleteDirTree(const QString &Base, const QString &SubDir, const
                           err);
     return false;
   }
-
-  bool result = true;
-  bool keepsEntries = false; // something stays in the folder, so it cannot go
   for (const QString &name : dirs) {
-    result = DeleteDirTree(Base, JoinPath(SubDir, name), Prefix, false, DoDelete, DoLog, Total,
-                           Offset, Deleted, Errors);
-    if (!result || Progress.Stopped())
+    if (!DeleteDirTree(Base, JoinPath(SubDir, name), Prefix, false, DoDelete, DoLog, Total, Offset,
+                       Deleted, Errors) ||
+        Progress.Stopped())
       return false; // later sub-folders are left alone
     keepsEntries = keepsEntries || Simulate || XlDirectoryExists(JoinPath(folder, name), false);
   }
-
-  if (DoDelete && !files.empty() && !Simulate && (XlFileGetAttr(folder, false) & faReadOnly))
-    (void)XlChangeFileAttr(folder, faReadOnly, true, false); // its entries cannot go otherwise
-  for (const QString &name : files) {
-    keepsEntries = keepsEntries || !DoDelete;
-    if (!DoDelete)
-      continue;
-    const QString path = JoinPath(folder, name);
-    const int code = Simulate ? 0 : XlDeleteFile(path, true);
-    if (code == 0 || IsGoneError(code)) {
-      ++Deleted;
-      Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                          _("%u files deleted"), qint64(Offset) + Deleted, true));
-      if (Total > 0)
-        Progress.SetStepProgress(int(std::lround(100.0 / Total * Deleted)));
-      if (DoLog)
-        Log.WriteToLog(3, QStringLiteral("     -> ") + SafeFormat(_("File was deleted: \"%s\""),
-                                                                  {MakeRelativePath(Base, path)}));
-    } else {
-      ++Errors;
-      keepsEntries = true;
-      result = false;
-      if (DoLog)
-        Log.WriteErrorToLog(1, Prefix, SafeFormat(_("Error deleting file: \"%s\""), {path}), code);
-    }
-    if (Progress.Stopped())
-      return false;
-  }
-
   if (!keepsEntries && (DelRoot || !SubDir.isEmpty()) && !Simulate) {
     (void)XlChangeFileAttr(folder, faReadOnly, true, false);
     if (const int code = XlRemoveDirectory(folder); code != 0) {
       if (DoLog)
         Log.WriteErrorToLog(1, Prefix, SafeFormat(_("Error deleting directory: \"%s\""), {folder}),
                             code);
-      result = false;
-    } else if (DoLog) {
+      return false;
+    }
+    if (DoLog)
       Log.WriteToLog(3, QStringLiteral("     -> ") +
                             SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
-    }
   }
-  return result;
+  return true;
 }
 
 bool TBackupRun::DeleteDirTreeSimple(const QString &Base, const QString &SubDir,

@@ -120,19 +120,31 @@ void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedC
     if (!(startDay > std::floor(MarkerTime)))
       return;
   }
-  if (Model.Settings.BuFtp) {
-    ClearFtpFolder(Target, FtpTarget);
-    return;
-  }
+  // On a server the files are not counted ahead: a running bar.
+  const bool ftp = Model.Settings.BuFtp;
   Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
+  if (ftp)
+    Progress.SetStepStyle(true);
   int deleted = 0;
   int errors = 0;
-  const bool ok = DeleteDirTree(Target, QString(), QStringLiteral("B"), false, true, true,
-                                ExpectedCount, Counters.ClearedCount, deleted, errors);
+  QString detail;
+  const bool ok =
+      DeleteDestTree(DestPath(ftp ? FtpTarget : Target), QStringLiteral("B"), true, true,
+                     ftp ? 0 : ExpectedCount, Counters.ClearedCount, deleted, errors, &detail);
   Counters.ClearedCount += deleted;
   Counters.ErrorCount += errors;
   // The errors of single files are counted already.
-  (void)ReportFolderCleared(Target, ok, deleted, QString(), errors == 0);
+  const QString failed = ReportFolderCleared(Target, ok, deleted, detail, errors == 0);
+  if (ftp) {
+    if (!failed.isEmpty())
+      Progress.WriteStatus(1, failed);
+    // The walk goes on in the folder: made again when it went, and entered.
+    bool created = false;
+    if (!Simulate)
+      (void)FtpUseFolder(FtpTarget, true, created);
+    (void)Ftp->IndyError();
+    Progress.SetStepStyle(false);
+  }
 }
 
 QString TBackupRun::ReportFolderCleared(const QString &Target, bool Ok, int Deleted,
@@ -183,10 +195,8 @@ bool TBackupRun::SyncFolder(const QString &SrcPath, const QString &Target, const
   const int before = Counters.SyncDeletedCount;
   int examined = 0;
   // The top folder is not "selected": with IncludeDirs only listed sub-folders are.
-  const bool ok = ftp ? SyncFtpDest(SrcPath, Target, QString(), FtpTarget, false, false,
-                                    Counters.SyncDeletedCount, examined, Entry)
-                      : SyncLocalDest(SrcPath, Target, QString(), false, false,
-                                      Counters.SyncDeletedCount, examined, Entry);
+  const bool ok = SyncDest(SrcPath, ftp ? FtpTarget : Target, QString(), false, false,
+                           Counters.SyncDeletedCount, examined, Entry, Target);
   Entry.SyncCount = quint32(examined);
   LogAndMail(1, QStringLiteral("    => ") + _("Status: ") +
                     CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),

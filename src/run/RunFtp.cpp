@@ -169,7 +169,7 @@ void TBackupRun::WriteFtpConnectionLines() {
   Log.WriteToLog(3, DetailPrefix + _(rsFtpFeatures) + Ftp->GetCapabilitiesString());
 }
 
-bool TBackupRun::PrepareFtpDestination() {
+bool TBackupRun::ConnectFtpDestination() {
   const TTaskSettings &s = Model.Settings;
   TFtpParams par = s.FtpPar;
   DisplayDest = BaseDest;
@@ -247,7 +247,7 @@ bool TBackupRun::PrepareFtpDestination() {
   }
   FtpBaseDir = Ftp->CurrentDir();
   Progress.SetDestination(DisplayDest);
-  return SetRunFolder();
+  return true;
 }
 
 bool TBackupRun::EnterFtpStepFolder(const QString &Folder) {

@@ -77,27 +77,6 @@ bool TBackupRun::FtpPrepareFiles(TWalkCall &W, bool Create) {
   return false;
 }
 
-void TBackupRun::ClearFtpFolder(const QString &Target, const QString &FtpTarget) {
-  Progress.UpdatePrompt(ssDir, _("is being deleted"), Target, 0);
-  Progress.SetStepStyle(true);
-  int deleted = 0;
-  bool created = false;
-  bool ok = true;
-  if (!Simulate)
-    ok = FtpUseFolder(FtpTarget, true, created) && Ftp->DeleteTree(QString(), false, deleted);
-  Counters.ClearedCount += deleted;
-  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                      _("%u files deleted"), Counters.ClearedCount, true));
-  if (const QString failed =
-          ReportFolderCleared(Target, ok, deleted, ok ? QString() : Ftp->IndyError(), true);
-      !failed.isEmpty())
-    Progress.WriteStatus(1, failed);
-  if (!Simulate)
-    (void)FtpUseFolder(FtpTarget, true, created);
-  (void)Ftp->IndyError();
-  Progress.SetStepStyle(false);
-}
-
 void TBackupRun::RemoveEmptyFtpFolders(const QString &FtpTarget) {
   const TTaskSettings &s = Model.Settings;
   bool created = false;
@@ -116,113 +95,48 @@ void TBackupRun::RemoveEmptyFtpFolders(const QString &FtpTarget) {
 
 // ---- One file ----------------------------------------------------------------------
 
-bool TBackupRun::FtpCopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
+void TBackupRun::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
-  const bool encrypt = Encryption != nullptr;
-  const bool compress =
-      s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   // A packed copy's size on the server says nothing about the source's.
-  const bool packed = compress || s.ZipCompress || encrypt;
-  const bool archiveFlag = (Info.Attr & faArchive) != 0;
-  Counters.FileBytes += Info.Size;
-  ++Counters.FileCount;
-
-  const QString sourcePath = W.SrcDir + Found.Name;
-  const QString relName = JoinPath(W.SubDir, Found.Name);
-  QString destName = ApplyTextChange(Found.Name, s.FnMode);
-  if (s.ReplMode == cpSimple)
-    destName = ReplaceInvalidChars(destName, s.ReplChar);
-  const QString suffix = FormSuffix(s.ZipCompress, compress, encrypt);
-  const QString eName = destName + suffix;
-  if (!IsSafeServerName(eName) || !IsSafeServerName(eName + QStringLiteral(".~tmp"))) {
-    // A name that would leave its folder on the server is never sent.
-    Log.WriteErrorToLog(
-        QStringLiteral("B"),
-        SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {relName}));
-    Counters.SkippedBytes += Info.Size;
-    ++Counters.ErrorCount;
-    return true;
-  }
-  if (W.SkipFiles)
-    return true;
-
+  const bool packed = C.Compress || s.ZipCompress || C.Encrypt;
   const TDateTime sourceTime = FileTimeToLocalDateTime(Info.FileTime);
-  const bool dExist = !W.FtpFresh && Ftp->FtpFileExists(eName);
-  int compareState = 0;
-  bool copy = true;
-  TDateTime destTime = 0;
+  C.Exist = !W.FtpFresh && Ftp->FtpFileExists(C.EName);
   if (s.UseArchiv) {
-    if (dExist) {
-      compareState = 4;
-      copy = archiveFlag;
+    if (C.Exist) {
+      C.CompareState = cnArchiveBit;
+      C.Copy = C.ArchiveFlag;
     } else {
-      copy = (s.ArchFile || ClearDest) ? archiveFlag : true;
+      C.Copy = (s.ArchFile || ClearDest) ? C.ArchiveFlag : true;
     }
-  } else if (dExist) {
+  } else if (C.Exist) {
     if (s.CompareMode == 3 && packed) {
-      copy = false;
+      C.Copy = false;
     } else {
-      compareState = s.CompareMode == 3
-                         ? 2
-                         : Ftp->CheckTimeStamp(eName, sourceTime, s.DeltaTime, destTime, false);
-      if (compareState == 2)
-        copy = s.CompareMode >= 2 && !packed && Ftp->CheckSize(eName, Info.Size);
+      C.CompareState = s.CompareMode == 3
+                           ? cnSameTime
+                           : TCompareState(Ftp->CheckTimeStamp(C.EName, sourceTime, s.DeltaTime,
+                                                               C.OldServerTime, false));
+      if (C.CompareState == cnSameTime)
+        C.Copy = s.CompareMode >= 2 && !packed && Ftp->CheckSize(C.EName, Info.Size);
       else
-        copy = s.CompareMode != 0 || compareState < 2;
+        C.Copy = s.CompareMode != 0 || C.CompareState < cnSameTime;
     }
   }
-
+  if (C.CompareState == cnSameTime)
+    C.ShownSize = Info.Size;
   if (LogWants(Log, 3))
     Log.WriteToLog(3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                           {JoinFtpPath(W.FtpDir, eName)}));
-  if (!copy) {
-    if (Log.CurrentLogMode() == 3 && compareState != 4) {
-      Log.WriteToLog(3, Indent6 +
-                            SafeFormat(_("File at destination is up to date: \"%s\""), {relName}) +
-                            QStringLiteral(" (") + SizeToText(Info.Size) + u')');
-      Log.WriteToLog(3, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' +
-                            TimeStampToStr(sourceTime) + QStringLiteral(" <-> ") +
-                            (destTime > 0 ? TimeStampToStr(destTime) : QString()));
-    } else if (Log.CurrentLogMode() == 3) {
-      Log.WriteToLog(
-          3, Indent6 + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {relName}));
-    } else if (Log.CurrentLogMode() == 2 && (Log.ActMode & lmDetails)) {
-      Log.WriteToLog(2, QStringLiteral("      * ") +
-                            SafeFormat(_("File at destination is up to date: \"%s\""), {relName}) +
-                            QStringLiteral(" (") + SizeToText(Info.Size) + u')');
-    }
-    ShowFileProgress();
-    return true;
-  }
+                                           {JoinFtpPath(W.FtpDir, C.EName)}));
+}
 
-  TCopyProps &p = NewCopyProps(W, Found, Info, sourcePath);
+bool TBackupRun::UploadSingleCopy(TWalkCall &W) {
+  TCopyProps &p = W.Props;
   p.Valid = true;
-  p.DName = destName;
-  p.EName = eName;
-  p.DExist = dExist;
-  p.Compress = compress;
-  p.ArchiveFlag = archiveFlag;
-  // Every upload waits under a temporary name until it is complete; a
-  // source file of that name has it for its own copy.
-  p.TName = eName + QStringLiteral(".tmp");
-  if (XlFileExists(sourcePath + suffix + QStringLiteral(".tmp"), true))
-    p.TName = eName + QStringLiteral(".~tmp");
-  if (LogWants(Log, 3))
-    LogCopyStart(relName, Info, TimeStampToStr(sourceTime), p.TName, compress, encrypt,
-                 CompareStateText(compareState, compareState == 2 ? Info.Size : -1,
-                                  TimeStampToStr(destTime)));
-  Progress.UpdatePrompt(ssFile, QString(), sourcePath, Info.Size);
-  if (Progress.Stopped()) {
-    p.Valid = false;
-    return false;
-  }
-
-  int state = 2;
+  int state = flCopied;
   if (!Simulate) {
     const int code = FtpUploadFile(W, p);
     if (code == 0 || (code & fesWarning) != 0) {
-      const int placed = FtpPlaceFile(W, p);
-      state = placed == 2 && code != 0 ? code : placed;
+      state = PlaceNewCopy(W, p, code);
     } else {
       state = code;
       if (Ftp->Connected() && Ftp->FtpFileExists(p.TName) && !Ftp->DeleteFile(p.TName, true))
@@ -232,12 +146,7 @@ bool TBackupRun::FtpCopySingleFile(TWalkCall &W, const TFindData &Found, const T
       (void)Ftp->IndyError();
     }
   }
-  const int answer = EvaluateCopyResult(W, state, p);
-  p.Valid = false;
-  if (answer == 1)
-    return false;
-  ShowFileProgress();
-  return true;
+  return JudgeFile(W, state);
 }
 
 int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
@@ -302,38 +211,6 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   if (FileErrorCause(code) == fecFtpClosed)
     Log.WriteErrorToLog(QStringLiteral("B"), _(rsFtpConnectionLost), Props.ErrMsg, QString());
   return code;
-}
-
-int TBackupRun::FtpPlaceFile(TWalkCall &W, TCopyProps &Props) {
-  const TTaskSettings &s = Model.Settings;
-  if (Props.DExist) {
-    if (s.KeepBak) {
-      if (!KeepOldCopy(W, Props)) {
-        Props.ErrMsg = Ftp->IndyError();
-        return feTempNotRenamed; // the new copy stays under its temporary name
-      }
-    } else if (!Ftp->DeleteFile(Props.EName, false)) {
-      Props.ErrMsg = SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
-                     QStringLiteral(" - ") + Ftp->IndyError();
-      return feTempNotRenamed;
-    }
-  }
-  if (!Ftp->RenameFile(Props.TName, Props.EName, false)) {
-    Props.ErrMsg = Ftp->IndyError();
-    if (LogWants(Log, 3))
-      Log.WriteToLog(3, Indent6 + SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                             {_("File"), Props.TName, Props.EName}));
-    return feTempNotRenamed;
-  }
-  if (LogWants(Log, 3))
-    Log.WriteToLog(3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                           {_("File"), Props.TName, Props.EName}));
-  DeleteOtherForms(W, Props);
-  if (!Ftp->SetTimeStampFromFile(Props.RName, Props.EName, !s.UseArchiv && s.CompareMode == 0)) {
-    Props.ErrMsg = Ftp->IndyError();
-    return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
-  }
-  return 2;
 }
 
 } // namespace kelbrin

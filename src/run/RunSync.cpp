@@ -1,5 +1,6 @@
-// Synchronisation of a local destination folder with its source folder, and
-// the counting pass that gives its progress a total.
+// Synchronisation of a destination folder with its source folder, on a
+// local folder or an FTP server through the destination store, and the
+// counting pass that gives a local synchronisation's progress a total.
 
 #include "run/RunWalkState.h"
 
@@ -16,6 +17,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
 #include "task/KeptCopyNames.h"
@@ -117,14 +119,6 @@ bool NameTaken(const QString &path) {
   return XlFileExists(path, false) || XlDirectoryExists(path, false);
 }
 
-// Moves a removed file or folder to its kept name (never replacing one): 0, a
-// positive error of the rename, or the negated error of the attributes.
-int MoveToKeptName(const QString &from, const QString &to, qint64 attr, bool simulate) {
-  if (simulate)
-    return 0;
-  return attr == -1 ? XlRenameFile(from, to) : XlRenameFileSetAttr(from, to, quint32(attr));
-}
-
 } // namespace
 
 void TBackupRun::SyncError(int Level, const QString &Text, int Code, const QString &Detail) {
@@ -133,12 +127,6 @@ void TBackupRun::SyncError(int Level, const QString &Text, int Code, const QStri
   else
     Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Detail, QString());
   ++Counters.ErrorCount;
-}
-
-void TBackupRun::SyncAttrWarning(const QString &Path, qint64 Attr, int Code) {
-  Log.WriteErrorToLog(2 + 4, QStringLiteral("S"),
-                      FileErrorMessage(0x206, Path, FileAttrToStr(quint32(Attr))), Code);
-  ++Counters.WarningCount;
 }
 
 bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
@@ -216,116 +204,191 @@ bool TBackupRun::IsSyncableDir(const TSearchRec &Rec) {
   return (Rec.Attr & faDirectory) && !(Rec.Attr & faSymLink);
 }
 
-bool TBackupRun::SyncLocalDest(const QString &SrcRoot, const QString &DestRoot,
-                               const QString &RelDir, bool Selected, bool RemoveAll, int &DelCount,
-                               int &ExamCount, TExtensionList &Entry) {
+bool TBackupRun::SyncDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
+                          bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
+                          TExtensionList &Entry, const QString &DestName) {
   const TTaskSettings &s = Model.Settings;
+  const bool ftp = s.BuFtp;
   const bool isTop = RelDir.isEmpty();
   if (isTop) {
-    if (!CheckSyncSource(SrcRoot, DestRoot, Entry))
+    if (!CheckSyncSource(SrcRoot, ftp ? QString() : DestRoot, Entry))
       return false;
-    if (!XlDirectoryExists(DestRoot, true))
-      return true; // nothing backed up yet
   } else if (SyncRoot.Lost) {
     return false;
   }
-  bool result = true;
-  const QString curDest = Slashed(JoinPath(DestRoot, RelDir));
-  const bool scanFiles = isTop || Selected;
+  if (ftp && (!Ftp || (!Ftp->Connected() && !Ftp->ReConnect(FtpBaseDir, false, false)))) {
+    FtpConnectionLost(QStringLiteral("S"));
+    return false;
+  }
+  const QString curFolder = ftp ? JoinFtpPath(DestRoot, RelDir) : JoinPath(DestRoot, RelDir);
+  const QString curDest = ftp ? curFolder : Slashed(curFolder); // as the log shows it
+  const QString storeDir = DestPath(curFolder);
+  // The folder's entries through the store (a server's listing read anew).
+  TStoreListing listing;
+  QStringList taken;
+  const auto list = [&] {
+    if (ftp)
+      Ftp->SetValidDirectoryListing(false);
+    const TStoreResult r = Dest().List(storeDir, listing);
+    taken.clear();
+    for (const TStoreEntry &e : listing.Entries)
+      taken << e.Name;
+    return r;
+  };
+  if (const TStoreResult r = list(); !r.Ok()) {
+    if (ftp && !Ftp->Connected()) {
+      FtpConnectionLost(QStringLiteral("S"));
+      return false;
+    }
+    if (isTop && IsMissingCode(r.Code))
+      return true; // nothing backed up there yet
+    if (!ftp)
+      SyncError(1, SafeFormat(GetDirErrorText(r.Code), {curDest}), r.Code);
+    else
+      SyncError(1,
+                (IsMissingCode(r.Code)
+                     ? _("Error changing to subdirectory on FTP server: ")
+                     : _("Error reading directory list from FTP server - directory: ")) +
+                    curFolder,
+                0, r.Detail);
+    return false;
+  }
+  if (ftp)
+    LogRefusedFtpNames();
   Log.WriteToLog(3, Indent6 + SafeFormat(_("Current directory: \"%s\""), {curDest}));
+  const bool scanFiles = isTop || Selected;
+  bool result = true;
 
-  // Sub-folders.
-  int err = 0;
-  const std::vector<TSearchRec> subs = ListFolder(curDest, faAnyFile, err);
-  for (const TSearchRec &rec : subs) {
+  // Sub-folders (a link is not ours to follow or remove).
+  const TStoreListing subs = listing;
+  for (const TStoreEntry &e : subs.Entries) {
     if (Progress.Stopped())
       break;
-    if (!IsSyncableDir(rec))
+    if (e.Kind != skFolder || e.IsLink)
       continue;
-    const QString name = rec.Name;
+    const QString name = e.Name;
     const QString srcSub = Slashed(JoinPath(JoinPath(SrcRoot, RelDir), name));
     const QString sub = JoinPath(RelDir, name);
     const bool exists = SourceDirExists(srcSub);
     const bool listed = Entry.SubDirList.IndexOf(srcSub) >= 0;
     auto descend = [&](bool sel) {
-      return SyncLocalDest(SrcRoot, DestRoot, sub, sel, RemoveAll, DelCount, ExamCount, Entry);
+      return SyncDest(SrcRoot, DestRoot, sub, sel, RemoveAll, DelCount, ExamCount, Entry, DestName);
     };
-    auto remove = [&] { return RemoveDestDir(DestRoot, RelDir, name, DelCount, ExamCount); };
+    auto remove = [&] { return RemoveDestDir(DestRoot, RelDir, name, taken, DelCount, ExamCount); };
+    // No sub-folder in it (any more).
     auto isLeaf = [&] {
-      return XlDirectoryExists(curDest + name, false) && IsLeafDirectory(curDest + name);
+      TStoreListing inner;
+      if (!Dest().List(JoinStorePath(storeDir, name), inner).Ok())
+        return false;
+      for (const TStoreEntry &i : inner.Entries)
+        if (i.Kind == skFolder && !i.IsLink)
+          return false;
+      return true;
     };
     result = SyncSubFolder(exists, listed, Selected, Entry, descend, remove, isLeaf) && result;
   }
-  if (err != ERROR_NO_MORE_FILES || Progress.Stopped()) {
-    if (!Progress.Stopped())
-      SyncError(1, SafeFormat(GetDirErrorText(err), {curDest}), err);
+  if (Progress.Stopped())
     result = false;
-  }
-  if (Progress.Stopped() || !result || !scanFiles || SyncRoot.Lost)
+  if (!result || !scanFiles || SyncRoot.Lost)
     return result;
 
-  // Files.
-  Log.WriteToLog(3, Indent6 + SafeFormat(_("Scan for files in \"%s\""), {curDest}));
-  Progress.SetPrompt(curDest);
+  // Files: the folder listed anew (the sub-folder pass changed it).
+  if (const TStoreResult r = list(); !r.Ok()) {
+    if (ftp) {
+      FtpConnectionLost();
+      return false;
+    }
+    SyncError(1, SafeFormat(GetDirErrorText(r.Code), {curDest}), r.Code);
+    return false;
+  }
+  Log.WriteToLog(3, Indent6 + SafeFormat(ftp ? _("Scanning FTP subdirectory: \"%s\"")
+                                             : _("Scan for files in \"%s\""),
+                                         {curDest}));
+  Progress.SetPrompt(!ftp ? curDest : RelDir.isEmpty() ? DestName : DestName + u'/' + RelDir);
   const QString srcDir = Slashed(JoinPath(SrcRoot, RelDir));
-  const std::vector<TSearchRec> files =
-      ListFolder(curDest, faReadOnly | faHidden | faSysFile | faArchive | faNormal, err);
-  for (const TSearchRec &rec : files) {
-    if ((rec.Attr & faDirectory) || IsDestInfoFile(isTop, rec.Name) || IsLinkInfoFile(rec.Name))
+  int examinedHere = 0;
+  int removedHere = 0;
+  bool foldersHere = false;
+  const TStoreListing files = listing;
+  for (const TStoreEntry &e : files.Entries) {
+    if (e.Kind == skFolder && !e.IsLink) {
+      foldersHere = true;
       continue;
-    const QString path = curDest + rec.Name;
-    Log.WriteToLog(3, Indent6 +
-                          SafeFormat(_("File at destination is being examined: \"%s\""), {path}));
-    Log.WriteToLog(3, Indent8 + SizeToText(rec.Size, true) + u' ' + FileAttrToStr(rec.Attr) + u' ' +
-                          TimeStampToStr(rec.TimeStamp));
+    }
+    const QString path = ftp ? curFolder + u'/' + e.Name : curDest + e.Name;
+    // A local link to a folder is not ours, as in the folder pass (a server
+    // shows a link as what it points to).
+    if (e.IsLink && !ftp && XlDirectoryExists(path, true))
+      continue;
+    if (ftp)
+      Log.WriteToLog(3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
+                                             {e.Name}));
+    if (IsDestInfoFile(isTop, e.Name) || IsLinkInfoFile(e.Name))
+      continue;
+    if (!ftp && LogWants(Log, 3)) {
+      Log.WriteToLog(3, Indent6 +
+                            SafeFormat(_("File at destination is being examined: \"%s\""), {path}));
+      Log.WriteToLog(3, Indent8 + SizeToText(e.Size, true) + u' ' +
+                            FileAttrToStr(quint32(XlFileGetAttr(path, false))) + u' ' +
+                            TimeStampToStr(FileTimeToLocalDateTime(e.UtcTime)));
+    }
     ++ExamCount;
+    ++examinedHere;
 
-    const TSyncFile file = SyncFileOf(rec.Name, srcDir, [&](bool zip, QString &inner) {
-      TGzFileInfo info;
-      if (zip) {
-        try {
-          if (GetZipFileInfo(path, info) != 0)
-            return false;
-        } catch (const EKlError &) {
-          return false; // not a single-file copy: the name stands for itself
+    // A server's files are judged by their names alone; a local packed copy
+    // tells the name stored inside it.
+    std::function<bool(bool, QString &)> readInside;
+    if (!ftp)
+      readInside = [&](bool zip, QString &inner) {
+        TGzFileInfo info;
+        if (zip) {
+          try {
+            if (GetZipFileInfo(path, info) != 0)
+              return false;
+          } catch (const EKlError &) {
+            return false; // not a single-file copy: the name stands for itself
+          }
+        } else if (!GetGzFileInfo(path, info)) {
+          return false;
         }
-      } else if (!GetGzFileInfo(path, info)) {
-        return false;
-      }
-      inner = QFileInfo(info.Filename).fileName();
-      return true;
-    });
-    const QString srcPath = srcDir + file.SrcName;
+        inner = QFileInfo(info.Filename).fileName();
+        return true;
+      };
+    const TSyncFile file = SyncFileOf(e.Name, srcDir, readInside);
 
     if (Entry.SyncCount > 0)
       Progress.SetStepProgress(int(std::lround(100.0 / Entry.SyncCount * ExamCount)));
     if (StartTime.isValid())
       Progress.SetElapsedTime(StartTime.msecsTo(QDateTime::currentDateTime()));
-    const bool remove = IsSyncOrphan(file, isTop, RemoveAll, Entry);
-    if (remove)
-      result = RemoveDestFile(DestRoot, RelDir, file, DelCount) && result;
-    else
-      Log.WriteToLog(3, Indent8 + SafeFormat(_("Existing source file: \"%s\""), {srcPath}));
+    if (IsSyncOrphan(file, isTop, RemoveAll, Entry)) {
+      // The time of a kept name: a server's listed local time.
+      if (RemoveDestFile(DestRoot, RelDir, file, ftp ? e.LocalTime : e.UtcTime, taken, DelCount))
+        ++removedHere;
+      else
+        result = false;
+    } else {
+      Log.WriteToLog(3, Indent8 +
+                            SafeFormat(_("Existing source file: \"%s\""), {srcDir + file.SrcName}));
+    }
     if (Progress.Stopped() || SyncRoot.Lost)
       return false;
   }
 
   // End of the folder.
-  if (!s.KeepSync && s.KeepBak &&
+  if (!ftp && !s.KeepSync && s.KeepBak &&
       (s.BakSec.DirMode == sdSubDir || s.BakSec.DirMode == sdSepDir ||
        s.BakSec.DirMode == sdRootDir) &&
       !HasKeptPrefix(s.BakSec.DirPrefix, ExtractLastDir(curDest)))
     RemoveEmptyBakDirs(curDest, DestRoot, RelDir);
-  if (!isTop && s.DelDir && !Simulate && XlIsDirectoryEmpty(curDest)) {
-    const int attr = XlFileGetAttr(curDest, false);
-    (void)XlChangeFileAttr(curDest, faReadOnly, true, false);
-    if (const int code = XlRemoveDirectory(curDest); code != 0) {
-      SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {curDest}), code);
-      if (attr != -1)
-        (void)XlFileSetAttr(curDest, quint32(attr), false);
-      result = false;
-    } else {
+  // An emptied folder goes when the task removes empty folders (on a server
+  // only one that this pass emptied, and its failure is not reported).
+  if (!isTop && s.DelDir && !Simulate &&
+      (!ftp || (result && !foldersHere && removedHere == examinedHere))) {
+    if (const TStoreResult r = Dest().RemoveFolder(storeDir); r.Ok()) {
       Log.WriteToLog(3, Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {curDest}));
+    } else if (!ftp && r.Code != ERROR_DIR_NOT_EMPTY) {
+      SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {curDest}), r.Code);
+      result = false;
     }
   }
   return result;
@@ -441,69 +504,117 @@ bool TBackupRun::IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll,
 }
 
 bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
-                                const TSyncFile &File, int &DelCount) {
+                                const TSyncFile &File, qint64 FileTime, QStringList &Taken,
+                                int &DelCount) {
   const TTaskSettings &s = Model.Settings;
-  const QString curDest = Slashed(JoinPath(DestRoot, RelDir));
+  const bool ftp = s.BuFtp;
+  const QString curFolder = ftp ? JoinFtpPath(DestRoot, RelDir) : JoinPath(DestRoot, RelDir);
+  const QString curDest = ftp ? curFolder + u'/' : Slashed(curFolder);
   const QString path = curDest + File.Name;
-  const QString shown = MakeRelativePath(DestRoot, path);
+  const QString shown = JoinPath(RelDir, File.Name);
+  bool created = false;
+  if (ftp && !FtpUseFolder(curFolder, false, created)) {
+    FtpConnectionLost(QStringLiteral("S"));
+    return false;
+  }
 
-  if (s.KeepSync) {
-    if (s.SyncSec.DirMode == sdNone &&
-        !IsNotSyncCopy(File.Name, s.SyncSec.FileSuffix, File.IsZip, File.IsGz, File.IsEnc))
-      return true; // already a kept copy
-    const qint64 attr = s.NoAttributes ? -1 : XlFileGetAttr(path, false);
-    const qint64 fileTime = XlGetFileWriteTime(path);
-    // The name the file had (a kept backup copy keeps its own suffix), so that
-    // two files never compete for one kept name.
-    const QString folder = MakeSyncCopyDir(s.SyncSec, curDest, DestRoot, BaseDir);
-    if (s.SyncSec.DirMode != sdNone)
-      (void)CreateDestDir(folder, QStringLiteral("S"),
-                          true); // a failure is logged; the name below fails then
-    QString target;
-    for (int n = 1; n <= MaxKeptNameNumber; ++n) {
-      const QString base =
-          n == 1 ? File.OrigName : AddNameSuffix(File.OrigName, QStringLiteral("-%1").arg(n));
-      target = folder + MakeSyncCopyName(base, s.SyncSec.FileSuffix, fileTime) + File.Ext;
-      if (!NameTaken(target))
-        break;
-    }
-    if (!SyncRootStillThere(curDest))
+  if (!s.KeepSync) {
+    if (!ftp && s.KeepBak && s.BakSec.DirMode != sdNone)
+      DeleteBakCopies(curDest, DestRoot, RelDir, File.OrigName, File.Ext);
+    if (!SyncRootStillThere(ftp ? QString() : curDest))
       return false;
-    const int code = MoveToKeptName(path, target, attr, Simulate);
-    const QString targetShown = MakeRelativePath(DestRoot, target);
-    if (code > 0) {
-      SyncError(
-          2,
-          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown}) +
-              QStringLiteral(" (") + FileAttrToStr(quint32(XlFileGetAttr(target, false))) + u')',
-          code);
+    if (!s.SyncRecycle || ftp) // a server has no Trash
+      return DeleteSyncedFile(DestPath(path), shown, DelCount);
+    int code = 0;
+    if (!Simulate)
+      code = ShellDeleteFileLegacy(0, path, QString(), true, true);
+    if (code != 0 && !IsMissingCode(code)) {
+      SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), code);
       return false;
     }
-    if (code < 0)
-      SyncAttrWarning(target, attr, -code);
-    ++DelCount;
-    Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                        _("%u files deleted"), DelCount, true));
-    Log.WriteToLog(
-        2, GetLogIndent(Log.CurrentLogMode()) +
-               SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), shown, targetShown}));
+    ReportSyncRemoval(DelCount, SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
     return true;
   }
 
-  if (s.KeepBak && s.BakSec.DirMode != sdNone)
-    DeleteBakCopies(curDest, DestRoot, RelDir, File.OrigName, File.Ext);
-  if (!SyncRootStillThere(curDest))
-    return false;
-  if (!s.SyncRecycle)
-    return DeleteSyncedFile(DestPath(path), shown, DelCount);
-  int code = 0;
-  if (!Simulate)
-    code = ShellDeleteFileLegacy(0, path, QString(), true, true);
-  if (code != 0 && !IsMissingCode(code)) {
-    SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), code);
+  if (s.SyncSec.DirMode == sdNone &&
+      !IsNotSyncCopy(File.Name, s.SyncSec.FileSuffix, File.IsZip, File.IsGz, File.IsEnc))
+    return true; // already a kept copy
+  // The kept name, never one that is taken; the name the file had (a kept
+  // backup copy keeps its own suffix), so that two files never compete for
+  // one kept name. Locally the kept-copy mode says where it goes; on a
+  // server it stays in its folder (sdNone) or goes under its own name into
+  // the folder's folder of kept copies.
+  QString base = File.OrigName;
+  std::function<QString(const QString &)> form = [&](const QString &b) {
+    return MakeSyncCopyName(b, s.SyncSec.FileSuffix, FileTime) + File.Ext;
+  };
+  QString folder;
+  QStringList names; // on a server: the names of folder
+  if (!ftp) {
+    folder = MakeSyncCopyDir(s.SyncSec, curDest, DestRoot, BaseDir);
+    if (s.SyncSec.DirMode != sdNone)
+      (void)CreateDestDir(folder, QStringLiteral("S"),
+                          true); // a failure is logged; the name below fails then
+  } else if (s.SyncSec.DirMode == sdNone) {
+    folder = curDest;
+    names = Taken;
+  } else {
+    const QString kept =
+        s.SyncSec.DirPrefix + ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
+    folder = curDest + kept + u'/';
+    base = File.OrigName + File.Ext;
+    form = [](const QString &b) { return b; };
+    if (!Taken.contains(kept, Qt::CaseInsensitive)) {
+      if (!Simulate) {
+        if (const TStoreResult r = Dest().MakeFolder(DestPath(folder)); !r.Ok()) {
+          SyncError(1,
+                    SafeFormat(_("Could not create directory: \"%s\""), {JoinPath(RelDir, kept)}),
+                    0, r.Detail.isEmpty() ? r.Message : r.Detail);
+          return false;
+        }
+      }
+      Taken << kept;
+    } else if (TStoreListing listing; Dest().List(DestPath(folder), listing).Ok()) {
+      for (const TStoreEntry &e : listing.Entries)
+        names << e.Name;
+    }
+  }
+  const auto taken = [&](const QString &name) {
+    return ftp ? names.contains(name, Qt::CaseInsensitive) : NameTaken(folder + name);
+  };
+  QString target;
+  for (int n = 1; n <= MaxKeptNameNumber && target.isEmpty(); ++n) {
+    const QString name = form(n == 1 ? base : AddNameSuffix(base, QStringLiteral("-%1").arg(n)));
+    if (!taken(name))
+      target = folder + name;
+  }
+  const QString targetShown = MakeRelativePath(DestRoot, target);
+  if (target.isEmpty()) {
+    SyncError(1, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, target}),
+              0, _("No free name for the kept copy"));
     return false;
   }
-  ReportSyncRemoval(DelCount, SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
+  if (!SyncRootStillThere(ftp ? QString() : curDest))
+    return false;
+  if (!Simulate) {
+    // Never onto a name that is taken, and never through a link.
+    if (const TStoreResult r = Dest().RenameNew(DestPath(path), DestPath(target)); !r.Ok()) {
+      QString text =
+          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown});
+      if (!ftp)
+        text += QStringLiteral(" (") + FileAttrToStr(quint32(XlFileGetAttr(target, false))) + u')';
+      SyncError(ftp ? 1 : 2, text, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
+      return false;
+    }
+  }
+  if (ftp && s.SyncSec.DirMode == sdNone)
+    Taken << StoreName(target);
+  ++DelCount;
+  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                      _("%u files deleted"), DelCount, true));
+  Log.WriteToLog(
+      2, GetLogIndent(Log.CurrentLogMode()) +
+             SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), shown, targetShown}));
   return true;
 }
 
@@ -530,47 +641,73 @@ void TBackupRun::ReportSyncRemoval(int &DelCount, const QString &Text) {
 }
 
 bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
-                               int &DelCount, int &ExamCount) {
+                               const QStringList &Taken, int &DelCount, int &ExamCount) {
   const TTaskSettings &s = Model.Settings;
-  const QString parent = JoinPath(DestRoot, RelDir);
-  const QString dirPath = JoinPath(parent, Name);
-  const QString shown = MakeRelativePath(DestRoot, dirPath);
+  const bool ftp = s.BuFtp;
+  const QString parent = ftp ? JoinFtpPath(DestRoot, RelDir) : JoinPath(DestRoot, RelDir);
+  const QString dirPath = ftp ? JoinFtpPath(parent, Name) : JoinPath(parent, Name);
+  const QString storePath = JoinStorePath(DestPath(parent), Name);
+  const QString shown = JoinPath(RelDir, Name);
   const QString keptMark = _("Directory \"%s\" contains security copies and was not deleted");
-  const QString syncSuffix = ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
   Progress.SetPrompt(dirPath);
+  bool created = false;
+  if (ftp && !FtpUseFolder(parent, false, created)) {
+    FtpConnectionLost(QStringLiteral("S"));
+    return false;
+  }
+
+  // Folders of kept copies stay. A server keeps a removed folder beside
+  // itself whatever the kept-copy mode, and counts backup kept folders in
+  // every mode.
+  const QString syncSuffix = ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
+  const QString keptPrefix =
+      ftp || s.SyncSec.DirMode == sdNone ? s.SyncSec.DirPrefix : s.SyncSec.DirPrefix + syncSuffix;
+  const bool bakKept = s.KeepBak && (!s.KeepSync || ftp || s.BakSec.DirMode != sdNone);
+  if ((s.KeepSync && HasKeptPrefix(keptPrefix, Name)) ||
+      (bakKept && HasKeptPrefix(s.BakSec.DirPrefix, Name))) {
+    Log.WriteToLog(3, Indent6 + SafeFormat(keptMark, {s.KeepSync && !ftp ? Name : shown}));
+    return true;
+  }
 
   if (s.KeepSync) {
-    const QString keptPrefix =
-        s.SyncSec.DirMode == sdNone ? s.SyncSec.DirPrefix : s.SyncSec.DirPrefix + syncSuffix;
-    if (HasKeptPrefix(keptPrefix, Name) ||
-        (s.KeepBak && s.BakSec.DirMode != sdNone && HasKeptPrefix(s.BakSec.DirPrefix, Name))) {
-      Log.WriteToLog(3, Indent6 + SafeFormat(keptMark, {Name}));
-      return true;
+    // The kept name: on a server in place, locally where the kept-copy mode
+    // puts it; a kept folder of that name stays, this one gets a number.
+    QString wanted;
+    if (ftp) {
+      wanted =
+          JoinFtpPath(parent, s.SyncSec.DirPrefix + Name + ExpandSyncSuffix(s.SyncSec.DirSuffix));
+    } else {
+      const qint64 dirTime = XlGetDirTimestamps(dirPath, true).LastWriteTime;
+      wanted = MakeSyncDirPath(s.SyncSec, parent, Name, dirTime, DestRoot, BaseDir);
+      if (s.SyncSec.DirMode != sdNone)
+        (void)CreateDestDir(GetParentDir(wanted), QStringLiteral("S"),
+                            true); // logged; the move fails then
     }
-    const qint64 dirTime = XlGetDirTimestamps(dirPath, true).LastWriteTime;
-    const qint64 attr = s.NoAttributes ? -1 : XlFileGetAttr(dirPath, false);
-    QString target = MakeSyncDirPath(s.SyncSec, parent, Name, dirTime, DestRoot, BaseDir);
-    if (s.SyncSec.DirMode != sdNone)
-      (void)CreateDestDir(GetParentDir(target), QStringLiteral("S"),
-                          true); // logged; the move fails then
-    // A kept folder of that name stays: this one gets a number.
-    const QString wanted = target;
-    for (int n = 2; n <= MaxKeptNameNumber && NameTaken(target); ++n)
+    const auto taken = [&](const QString &path) {
+      return ftp ? Taken.contains(StoreName(path), Qt::CaseInsensitive) : NameTaken(path);
+    };
+    QString target = wanted;
+    for (int n = 2; n <= MaxKeptNameNumber && taken(target); ++n)
       target = wanted + QStringLiteral("-%1").arg(n);
-    if (!SyncRootStillThere(dirPath))
-      return false;
-    const int code = MoveToKeptName(dirPath, target, attr, Simulate);
-    const QString targetShown = MakeRelativePath(DestRoot, target);
-    if (code > 0) {
-      SyncError(2,
-                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                           {_("Directory"), shown, targetShown}),
-                code);
+    const QString targetShown =
+        ftp ? JoinPath(RelDir, StoreName(target)) : MakeRelativePath(DestRoot, target);
+    const QString failText =
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), shown, targetShown});
+    if (taken(target)) {
+      SyncError(1, failText, 0, _("No free name for the kept copy"));
       return false;
     }
-    if (code < 0)
-      SyncAttrWarning(target, attr, -code);
-    const int n = Simulate ? CountFiles(dirPath, true, QString()) : CountFiles(target, true, {});
+    if (!SyncRootStillThere(ftp ? QString() : dirPath))
+      return false;
+    int n = 0;
+    (void)Dest().CountFiles(storePath, n); // a folder that cannot be read counts none
+    if (!Simulate) {
+      // Never onto a name that is taken, and never through a link.
+      if (const TStoreResult r = Dest().RenameNew(storePath, DestPath(target)); !r.Ok()) {
+        SyncError(ftp ? 1 : 2, failText, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
+        return false;
+      }
+    }
     DelCount += n;
     ExamCount += n;
     Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) +
@@ -580,16 +717,11 @@ bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, c
     return true;
   }
 
-  if (s.KeepBak && HasKeptPrefix(s.BakSec.DirPrefix, Name)) {
-    Log.WriteToLog(3, Indent6 + SafeFormat(keptMark, {shown}));
-    return true;
-  }
-  if (!SyncRootStillThere(dirPath))
+  if (!SyncRootStillThere(ftp ? QString() : dirPath))
     return false;
-  const bool verbose = Log.CurrentLogMode() == 3;
-  const QString lead = verbose ? QStringLiteral("     -> ") : Indent6;
-  if (s.SyncRecycle) {
-    // The Trash takes folders on every file system here.
+  const QString lead = GetLogIndent(Log.CurrentLogMode());
+  if (s.SyncRecycle && !ftp) {
+    // The Trash takes folders on every file system here; a server has none.
     const int n = CountFiles(dirPath, true, QString());
     if (!Simulate) {
       if (const int code = ShellDeleteDirLegacy(0, dirPath, QString(), true, true); code != 0) {
@@ -599,22 +731,23 @@ bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, c
     }
     DelCount += n;
     ExamCount += n;
-    Log.WriteToLog(verbose ? 3 : 2,
-                   lead + SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {shown}) +
-                       GetFileCountText(n, true));
+    Log.WriteToLog(2, lead + SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {shown}) +
+                          GetFileCountText(n, true));
     return true;
   }
   int deleted = 0;
-  const bool done =
-      DeleteDirTreeSimple(dirPath, QString(), QStringLiteral("S"), true, true, true, deleted);
+  int errors = 0;
+  QString detail;
+  const bool done = DeleteDestTree(storePath, QStringLiteral("S"), false, true, 0, DelCount,
+                                   deleted, errors, &detail);
   DelCount += deleted;
   ExamCount += deleted;
   if (!done) {
-    SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {shown}), 0);
+    SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {shown}), 0, detail);
     return false;
   }
-  Log.WriteToLog(verbose ? 3 : 2, lead + SafeFormat(_("Directory was deleted: \"%s\""), {shown}) +
-                                      GetFileCountText(deleted, true));
+  Log.WriteToLog(2, lead + SafeFormat(_("Directory was deleted: \"%s\""), {shown}) +
+                        GetFileCountText(deleted, true));
   return true;
 }
 

@@ -35,6 +35,33 @@ enum : int {
   feAltStreamsWarning = 549
 };
 
+// How the copy decision compared a file with its old copy; the verbose log
+// shows it after the source's time.
+enum TCompareState : int {
+  cnNone = 0,        // no old copy (or one that is not older, by newer times)
+  cnTimesDiffer = 1, // the times differ by more than the tolerance
+  cnSameTime = 2,    // a server copy's time lies within the tolerance
+  cnSizes = 3,       // the sizes decide
+  cnArchiveBit = 4   // the archive bit decides
+};
+
+// The outcome of one file as the walk hands it on; any other value is the
+// file-operation code of a failed (or warned) copy.
+enum TFileState : int {
+  flUpToDate = 1,      // selected, not copied
+  flCopied = 2,        // copied, or added to the zip archive
+  flVolumeFull = 3,    // the destination's volume is full
+  flTooLarge = 4,      // too large for the destination's file system
+  flAttributesOnly = 5 // only the attributes differ from the old copy
+};
+
+// What the walk does once a file's outcome is judged (EvaluateCopyResult).
+enum TCopyVerdict : int {
+  cvGoOn = 0,     // the next file
+  cvEndWalk = 1,  // the run ends (cancelled, or the medium is full)
+  cvCopyAgain = 2 // the same file again, onto the new medium just inserted
+};
+
 // The highest number a synchronised copy kept aside gets in its name ("name-99").
 inline constexpr int MaxKeptNameNumber = 99;
 

@@ -58,6 +58,28 @@ struct TBackupRun::TWalkCall {
   bool PrefetchDirOk = false;
 };
 
+// One file of the walk as a single copy (CopySingleFile): its names and
+// form, and its old copy as the decision found it.
+struct TBackupRun::TSingleCopy {
+  bool OnServer = false; // an FTP destination
+  bool Compress = false; // packed with gzip (the task's choice for its type)
+  bool Encrypt = false;  // the run encrypts single copies
+  bool ArchiveFlag = false;
+  QString SourcePath; // SrcDir + the name
+  QString RelName;    // SubDir joined with the name, for the log
+  QString DestPath;   // locally the full path, on a server the name in FtpDir
+  QString Suffix;     // of the form: "", ".zip", ".gz", ".gze", ".enc"
+  QString EName;      // DestPath + Suffix
+  // The decision.
+  bool Exist = false; // an old copy is there
+  bool Copy = true;
+  int FileState = flUpToDate; // flUpToDate, flTooLarge or flAttributesOnly
+  TCompareState CompareState = cnNone;
+  qint64 ShownSize = -1;       // the size the verbose log compares with; -1 none
+  qint64 OldFileTime = 0;      // last write of a local old copy (FILETIME)
+  TDateTime OldServerTime = 0; // time of a server copy; 0 unknown
+};
+
 // One destination file of a synchronisation's file pass: its name, the
 // source name it stands for and how it is packed.
 struct TBackupRun::TSyncFile {

@@ -172,3 +172,119 @@ TStoreResult TDestStore::WriteMarker(const QString &folder, double days) {
 }
 
 } // namespace kelbrin
+
+// ---- Trees ------------------------------------------------------------------
+
+namespace kelbrin {
+
+namespace {
+
+// Deeper trees than this are not walked (a loop of a broken server).
+constexpr int MaxStoreWalkDepth = 512;
+
+} // namespace
+
+TStoreResult StoreCancelled(const QString &shown) {
+  return StoreError(ERROR_CANCELLED, _("Error deleting"), shown);
+}
+
+TStoreResult TDestStore::ListTree(
+    const QString &folder,
+    const std::function<bool(const QString &path, const TStoreEntry &entry)> &visit) {
+  std::function<TStoreResult(const QString &, int)> walk = [&](const QString &dir,
+                                                               int depth) -> TStoreResult {
+    if (depth > MaxStoreWalkDepth)
+      return StoreError(ERROR_FILENAME_EXCED_RANGE, _("Could not read"), Describe(dir));
+    TStoreListing listing;
+    if (TStoreResult r = List(dir, listing); !r.Ok())
+      return r;
+    for (const TStoreEntry &e : listing.Entries) {
+      const QString path = JoinStorePath(dir, e.Name);
+      if (!visit(path, e))
+        return StoreCancelled(Describe(path));
+      if (e.Kind == skFolder && !e.IsLink)
+        if (TStoreResult r = walk(path, depth + 1); !r.Ok())
+          return r;
+    }
+    return {};
+  };
+  return walk(folder, 0);
+}
+
+TStoreResult TDestStore::CountFiles(const QString &folder, int &files) {
+  files = 0;
+  const TStoreResult r = ListTree(folder, [&](const QString &, const TStoreEntry &e) {
+    if (e.Kind != skFolder || e.IsLink)
+      ++files;
+    return true;
+  });
+  if (r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND)
+    return {};
+  return r;
+}
+
+TStoreResult TDestStore::WalkDeleteTree(const QString &path, bool keepRoot, int &deleted,
+                                        const TStoreTreeFn &onEntry) {
+  if (!IsSafeStorePath(path) || (path.isEmpty() && !keepRoot))
+    return RefusedPath(path); // the base folder itself is never deleted here
+  const auto tell = [&](const QString &p, bool folder, const TStoreResult &r, bool below) {
+    return !onEntry || onEntry(TStoreTreeStep{p, folder, r, below});
+  };
+  if (!path.isEmpty()) {
+    TStoreEntry entry;
+    if (TStoreResult r = Stat(path, entry); !r.Ok())
+      return r;
+    if (entry.IsLink || entry.Kind != skFolder) {
+      // A link (or file) where the tree was: the link goes, its target stays.
+      if (keepRoot)
+        return StoreError(ERROR_ACCESS_DENIED, _("Not a folder (a link is never followed)"),
+                          Describe(path));
+      const TStoreResult r = DeleteFile(path);
+      deleted += r.Ok() ? 1 : 0;
+      return tell(path, false, r, false) ? r : StoreCancelled(Describe(path));
+    }
+  }
+  bool cancelled = false;
+  std::function<TStoreResult(const QString &, bool, int)> remove =
+      [&](const QString &dir, bool removeSelf, int depth) -> TStoreResult {
+    TStoreListing listing;
+    TStoreResult first = depth > MaxStoreWalkDepth ? StoreError(ERROR_FILENAME_EXCED_RANGE,
+                                                                _("Error deleting"), Describe(dir))
+                                                   : List(dir, listing);
+    if (!first.Ok()) {
+      cancelled = !tell(dir, true, first, false);
+      return first;
+    }
+    for (const bool folders : {true, false}) {
+      for (const TStoreEntry &e : listing.Entries) {
+        const bool isFolder = e.Kind == skFolder && !e.IsLink;
+        if (isFolder != folders)
+          continue;
+        const QString sub = JoinStorePath(dir, e.Name);
+        TStoreResult r;
+        if (isFolder) {
+          r = remove(sub, true, depth + 1);
+        } else {
+          r = DeleteFile(sub);
+          deleted += r.Ok() ? 1 : 0;
+          cancelled = !tell(sub, false, r, false);
+        }
+        if (cancelled)
+          return StoreCancelled(Describe(sub));
+        if (!r.Ok() && first.Ok())
+          first = r;
+      }
+    }
+    if (removeSelf) {
+      const bool below = !first.Ok();
+      if (!below)
+        first = RemoveFolder(dir);
+      cancelled = !tell(dir, true, first, below);
+    }
+    return first;
+  };
+  const TStoreResult r = remove(path, !keepRoot, 0);
+  return cancelled && r.Code != ERROR_CANCELLED ? StoreCancelled(Describe(path)) : r;
+}
+
+} // namespace kelbrin

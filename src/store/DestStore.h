@@ -68,6 +68,19 @@ struct TStoreListing {
   QStringList Refused;        // listed names that are not allowed (shown, never used)
 };
 
+// One entry a tree deletion handled: a file or link (Folder false), or a
+// folder after its content. Result is success when the entry went.
+struct TStoreTreeStep {
+  QString Path; // store path of the entry
+  bool Folder = false;
+  TStoreResult Result;
+  // A folder that stays because an entry below it failed (told before);
+  // Result is that failure.
+  bool Below = false;
+};
+// Told of each step of a tree deletion; false stops it at once.
+using TStoreTreeFn = std::function<bool(const TStoreTreeStep &step)>;
+
 // A file being written under its staging name.
 class TStoreWriter {
 public:
@@ -110,10 +123,24 @@ public:
   // Deletes a file or a link (never its target); a folder gives 5.
   [[nodiscard]] virtual TStoreResult DeleteFile(const QString &path) = 0;
   // Deletes a folder with everything below it (links are deleted, not
-  // entered). deleted counts the files removed. With keepRoot the folder
-  // itself stays.
-  [[nodiscard]] virtual TStoreResult DeleteTree(const QString &path, bool keepRoot,
-                                                int &deleted) = 0;
+  // entered). deleted counts the files (and links) removed. With keepRoot
+  // the folder itself stays. In each folder the sub-folders go first, then
+  // the files. An entry that cannot go is passed by: the others go on, the
+  // folders above it stay, and the result is the first failure. onEntry
+  // (when given) is told of each file or link as it went or failed, and of
+  // each folder below path (and path itself without keepRoot) after its
+  // content, also when it stays for a failure below it (Below) or cannot be
+  // listed; when onEntry returns false the deletion stops at once with 1223
+  // (cancelled). A path that is a file or link is deleted as one entry
+  // unless keepRoot (then 5).
+  [[nodiscard]] virtual TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,
+                                                const TStoreTreeFn &onEntry) = 0;
+  [[nodiscard]] TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) {
+    return DeleteTree(path, keepRoot, deleted, {});
+  }
+  // Removes an empty folder (never the base folder, never a link); 145
+  // when it holds anything (a server may answer 5).
+  [[nodiscard]] virtual TStoreResult RemoveFolder(const QString &path) = 0;
   // Sets the last write time (UTC FILETIME) of a file.
   [[nodiscard]] virtual TStoreResult SetTime(const QString &path, qint64 utcTime) = 0;
   // Bytes free at the folder; -1 when the store cannot tell.
@@ -145,9 +172,24 @@ public:
                      const std::function<void(int attempt, bool retry)> &pause,
                      int *attemptsUsed = nullptr);
 
+  // Walks the tree below folder, folders before their content, links
+  // listed but never entered: visit(path, entry) for each entry; false from
+  // visit stops the walk with 1223. A folder that cannot be listed ends the
+  // walk with its error.
+  [[nodiscard]] TStoreResult
+  ListTree(const QString &folder,
+           const std::function<bool(const QString &path, const TStoreEntry &entry)> &visit);
+  // The files and links below folder (0 for a missing folder).
+  [[nodiscard]] TStoreResult CountFiles(const QString &folder, int &files);
+
   // Fault injection and tests of callers: the stores below override nothing here.
 protected:
   TDestStore() = default;
+  // DeleteTree for the stores without a tree command of their own, over
+  // List, DeleteFile and RemoveFolder (so each step meets the same checks
+  // and faults as a single call).
+  [[nodiscard]] TStoreResult WalkDeleteTree(const QString &path, bool keepRoot, int &deleted,
+                                            const TStoreTreeFn &onEntry);
 };
 
 // ---- Path rules shared by the stores ----------------------------------------
@@ -167,6 +209,9 @@ TStoreResult RefusedPath(const QString &path);
 // A result with the code and "<what> \"<path>\": <text of the code>".
 TStoreResult StoreError(int code, const QString &what, const QString &path,
                         const QString &detail = QString());
+
+// 1223: a walk or tree deletion stopped at its caller's wish at shown.
+TStoreResult StoreCancelled(const QString &shown);
 
 // The name of the time-stamp marker.
 QString StoreMarkerName();

@@ -314,33 +314,26 @@ TStoreResult TFtpStore::DeleteFile(const QString &path) {
   return StoreError(ERROR_ACCESS_DENIED, _("Error deleting"), Describe(path), why);
 }
 
-TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &deleted) {
-  if (path.isEmpty() && !keepRoot)
+TStoreResult TFtpStore::DeleteTree(const QString &path, bool keepRoot, int &deleted,
+                                   const TStoreTreeFn &onEntry) {
+  if (TStoreResult r = Ready(path); !r.Ok())
+    return r;
+  // A listing read before is not trusted for what is deleted now.
+  FFtp->SetValidDirectoryListing(false);
+  return WalkDeleteTree(path, keepRoot, deleted, onEntry);
+}
+
+TStoreResult TFtpStore::RemoveFolder(const QString &path) {
+  if (path.isEmpty() || !IsSafeStorePath(path))
     return RefusedPath(path);
-  if (path.isEmpty()) {
-    if (TStoreResult r = EnterFolder(path); !r.Ok())
-      return r;
-    FFtp->SetValidDirectoryListing(false);
-    if (!FFtp->DeleteTree(QString(), false, deleted))
-      return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
-    return {};
-  }
-  TStoreEntry entry;
-  if (TStoreResult r = Stat(path, entry); !r.Ok())
-    return r;
-  if (entry.Kind != skFolder) {
-    if (keepRoot)
-      return StoreError(ERROR_ACCESS_DENIED, _("Not a folder (a link is never followed)"),
-                        Describe(path));
-    TStoreResult r = DeleteFile(path);
-    deleted += r.Ok() ? 1 : 0;
-    return r;
-  }
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
   FFtp->SetValidDirectoryListing(false);
-  if (!FFtp->DeleteTree(StoreName(path), !keepRoot, deleted))
+  if (!FFtp->DeleteDir(StoreName(path))) {
+    if (!FFtp->Connected())
+      return Failure(NoConnection, _(rsFtpConnectionLost), path);
     return Failure(ERROR_ACCESS_DENIED, _("Error deleting"), path);
+  }
   return {};
 }
 

@@ -60,7 +60,10 @@ public:
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
-  TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) override;
+  using TDestStore::DeleteTree;
+  TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,
+                          const TStoreTreeFn &onEntry) override;
+  TStoreResult RemoveFolder(const QString &path) override;
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
   TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
 

@@ -8,6 +8,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -309,20 +311,26 @@ TStoreResult TLocalStore::DeleteFile(const QString &path) {
   return {};
 }
 
-TStoreResult TLocalStore::RemoveTree(int parentFd, const QByteArray &name, const QString &shown,
-                                     bool keepRoot, int &deleted, int depth) {
+TStoreResult TLocalStore::RemoveTree(int parentFd, const QByteArray &name, const QString &rel,
+                                     bool keepRoot, int &deleted, int depth,
+                                     const TStoreTreeFn &onEntry, bool &cancelled) {
+  const auto tell = [&](const QString &p, bool folder, const TStoreResult &r) {
+    cancelled = onEntry && !onEntry(TStoreTreeStep{p, folder, r, false});
+    return r;
+  };
   if (depth > MaxTreeDepth)
-    return StoreError(ERROR_FILENAME_EXCED_RANGE, _("Error deleting"), shown);
+    return tell(rel, true,
+                StoreError(ERROR_FILENAME_EXCED_RANGE, _("Error deleting"), Describe(rel)));
   const int fd = OpenSub(parentFd, name);
   if (fd < 0) {
     if (errno == ENOENT)
       return {};
-    return StoreError(RecordErrno(), _("Error deleting"), shown);
+    return tell(rel, true, StoreError(RecordErrno(), _("Error deleting"), Describe(rel)));
   }
   TFileHandle dir(fd);
   DIR *d = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!d)
-    return StoreError(RecordErrno(), _("Error deleting"), shown);
+    return tell(rel, true, StoreError(RecordErrno(), _("Error deleting"), Describe(rel)));
   ::rewinddir(d);
   QList<QByteArray> names;
   while (const dirent *de = ::readdir(d)) {
@@ -331,55 +339,98 @@ TStoreResult TLocalStore::RemoveTree(int parentFd, const QByteArray &name, const
       names.append(n);
   }
   ::closedir(d);
-  TStoreResult first;
+  // Sub-folders first, then the files, each in name order.
+  std::sort(names.begin(), names.end());
+  QList<QByteArray> folders, files;
   for (const QByteArray &n : names) {
     struct stat st {};
-    if (::fstatat(fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;
-    const QString sub = shown + u'/' + FromNativePath(n);
-    if (S_ISDIR(st.st_mode)) {
-      TStoreResult r = RemoveTree(fd, n, sub, false, deleted, depth + 1);
+    if (::fstatat(fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      (S_ISDIR(st.st_mode) ? folders : files).append(n);
+  }
+  TStoreResult first;
+  for (const bool isFolder : {true, false}) {
+    for (const QByteArray &n : isFolder ? folders : files) {
+      const QString sub = JoinStorePath(rel, FromNativePath(n));
+      TStoreResult r;
+      if (isFolder) {
+        r = RemoveTree(fd, n, sub, false, deleted, depth + 1, onEntry, cancelled);
+      } else if (::unlinkat(fd, n.constData(), 0) == 0) {
+        ++deleted;
+        tell(sub, false, r);
+      } else {
+        r = tell(sub, false, StoreError(RecordErrno(), _("Error deleting"), Describe(sub)));
+      }
+      if (cancelled)
+        return StoreCancelled(Describe(sub));
       if (!r.Ok() && first.Ok())
         first = r;
-    } else if (::unlinkat(fd, n.constData(), 0) == 0) {
-      ++deleted;
-    } else if (first.Ok()) {
-      first = StoreError(RecordErrno(), _("Error deleting"), sub);
     }
   }
-  if (!keepRoot && first.Ok() && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0)
-    first = StoreError(RecordErrno(), _("Error deleting"), shown);
+  if (!keepRoot) {
+    const bool below = !first.Ok();
+    if (!below && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0)
+      first = StoreError(RecordErrno(), _("Error deleting"), Describe(rel));
+    cancelled = onEntry && !onEntry(TStoreTreeStep{rel, true, first, below});
+  }
   return first;
 }
 
-TStoreResult TLocalStore::DeleteTree(const QString &path, bool keepRoot, int &deleted) {
+TStoreResult TLocalStore::DeleteTree(const QString &path, bool keepRoot, int &deleted,
+                                     const TStoreTreeFn &onEntry) {
   if (!IsSafeStorePath(path))
     return RefusedPath(path);
+  bool cancelled = false;
   if (path.isEmpty()) {
     if (!keepRoot)
       return RefusedPath(path); // the base folder itself is never deleted here
     if (TStoreResult r = OpenBase(false); !r.Ok())
       return r;
-    return RemoveTree(FBaseFd.Get(), QByteArrayLiteral("."), FBase, true, deleted, 0);
+    return RemoveTree(FBaseFd.Get(), QByteArrayLiteral("."), path, true, deleted, 0, onEntry,
+                      cancelled);
   }
   TFileHandle dir;
   QByteArray name;
-  if (TStoreResult r = OpenParent(path, false, dir, name); !r.Ok())
-    return r;
   struct stat st {};
-  if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return StoreError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(), _("Error deleting"),
-                      Describe(path));
+  if (TStoreResult r = OpenEntry(path, dir, name, st); !r.Ok())
+    return r;
   if (!S_ISDIR(st.st_mode)) {
     // A link (or file) where the tree was: the link goes, its target stays.
     if (keepRoot)
       return NotAFolder(Describe(path));
+    TStoreResult r;
     if (::unlinkat(dir.Get(), name.constData(), 0) != 0)
-      return StoreError(RecordErrno(), _("Error deleting"), Describe(path));
-    ++deleted;
-    return {};
+      r = StoreError(RecordErrno(), _("Error deleting"), Describe(path));
+    deleted += r.Ok() ? 1 : 0;
+    if (onEntry && !onEntry(TStoreTreeStep{path, false, r, false}))
+      return StoreCancelled(Describe(path));
+    return r;
   }
-  return RemoveTree(dir.Get(), name, Describe(path), keepRoot, deleted, 0);
+  return RemoveTree(dir.Get(), name, path, keepRoot, deleted, 0, onEntry, cancelled);
+}
+
+TStoreResult TLocalStore::OpenEntry(const QString &path, TFileHandle &parent, QByteArray &name,
+                                    struct stat &st) {
+  if (TStoreResult r = OpenParent(path, false, parent, name); !r.Ok())
+    return r;
+  if (::fstatat(parent.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return StoreError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : RecordErrno(), _("Error deleting"),
+                      Describe(path));
+  return {};
+}
+
+TStoreResult TLocalStore::RemoveFolder(const QString &path) {
+  TFileHandle dir;
+  QByteArray name;
+  struct stat st {};
+  if (TStoreResult r = OpenEntry(path, dir, name, st); !r.Ok())
+    return r;
+  if (!S_ISDIR(st.st_mode))
+    return NotAFolder(Describe(path));
+  if (::unlinkat(dir.Get(), name.constData(), AT_REMOVEDIR) != 0) {
+    const int err = errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : RecordErrno();
+    return StoreError(err, _("Error deleting"), Describe(path));
+  }
+  return {};
 }
 
 TStoreResult TLocalStore::SetTime(const QString &path, qint64 utcTime) {

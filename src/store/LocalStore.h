@@ -20,6 +20,8 @@
 #include "platform/FileIo.h"
 #include "store/DestStore.h"
 
+#include <sys/stat.h>
+
 namespace kelbrin {
 
 class TLocalStore : public TDestStore {
@@ -38,7 +40,10 @@ public:
   TStoreResult Rename(const QString &from, const QString &to) override;
   TStoreResult RenameNew(const QString &from, const QString &to) override;
   TStoreResult DeleteFile(const QString &path) override;
-  TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted) override;
+  using TDestStore::DeleteTree;
+  TStoreResult DeleteTree(const QString &path, bool keepRoot, int &deleted,
+                          const TStoreTreeFn &onEntry) override;
+  TStoreResult RemoveFolder(const QString &path) override;
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
   TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
 
@@ -53,10 +58,16 @@ private:
   TStoreResult OpenBase(bool create);
   // Opens the parent folder of path and gives the last component's bytes.
   TStoreResult OpenParent(const QString &path, bool create, TFileHandle &parent, QByteArray &name);
+  // OpenParent, and the entry's own data (a link not followed); 3 when it
+  // is missing.
+  TStoreResult OpenEntry(const QString &path, TFileHandle &parent, QByteArray &name,
+                         struct stat &st);
   // Rename (replace) or RenameNew (never replace).
   TStoreResult RenameEntry(const QString &from, const QString &to, bool replace);
-  TStoreResult RemoveTree(int parentFd, const QByteArray &name, const QString &shown, bool keepRoot,
-                          int &deleted, int depth);
+  // The folder name in parentFd (store path rel) with its content;
+  // cancelled is set when onEntry asked to stop.
+  TStoreResult RemoveTree(int parentFd, const QByteArray &name, const QString &rel, bool keepRoot,
+                          int &deleted, int depth, const TStoreTreeFn &onEntry, bool &cancelled);
 
   QString FBase;
   TFileHandle FBaseFd;

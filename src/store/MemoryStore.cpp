@@ -259,33 +259,38 @@ TStoreResult TMemoryStore::DeleteFile(const QString &path) {
   return {};
 }
 
-TStoreResult TMemoryStore::DeleteTree(const QString &path, bool keepRoot, int &deleted) {
+TStoreResult TMemoryStore::DeleteTree(const QString &path, bool keepRoot, int &deleted,
+                                      const TStoreTreeFn &onEntry) {
   if (path.isEmpty() && !keepRoot)
     return RefusedPath(path);
   if (TStoreResult r = Enter(soDeleteTree, path); !r.Ok())
     return r;
   if (TStoreResult r = CheckParent(path); !r.Ok())
     return r;
-  const auto root = FNodes.find(path);
-  if (root == FNodes.end())
+  if (FNodes.count(path) == 0)
     return StoreError(ERROR_PATH_NOT_FOUND, _("Error deleting"), Describe(path));
-  if (root->second.IsLink || root->second.Kind != skFolder) {
-    if (keepRoot)
-      return StoreError(ERROR_ACCESS_DENIED, _("Not a folder (a link is never followed)"),
-                        Describe(path));
-    FNodes.erase(root);
-    ++deleted;
-    return {};
-  }
-  for (auto it = FNodes.begin(); it != FNodes.end();) {
-    if (IsBelow(it->first, path) || (!keepRoot && it->first == path)) {
-      if (it->second.Kind != skFolder || it->second.IsLink)
-        ++deleted;
-      it = FNodes.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // Entry by entry, so that a fault injected into a listing or a deletion
+  // strikes in the middle of the tree.
+  return WalkDeleteTree(path, keepRoot, deleted, onEntry);
+}
+
+TStoreResult TMemoryStore::RemoveFolder(const QString &path) {
+  if (path.isEmpty())
+    return RefusedPath(path);
+  if (TStoreResult r = Enter(soDeleteTree, path); !r.Ok())
+    return r;
+  if (TStoreResult r = CheckParent(path); !r.Ok())
+    return r;
+  const auto it = FNodes.find(path);
+  if (it == FNodes.end())
+    return StoreError(ERROR_PATH_NOT_FOUND, _("Error deleting"), Describe(path));
+  const auto inside = FNodes.lower_bound(path + u'/');
+  if (it->second.Kind != skFolder || it->second.IsLink)
+    return StoreError(ERROR_ACCESS_DENIED, _("Not a folder (a link is never followed)"),
+                      Describe(path));
+  if (inside != FNodes.end() && IsBelow(inside->first, path))
+    return StoreError(ERROR_DIR_NOT_EMPTY, _("Error deleting"), Describe(path));
+  FNodes.erase(it);
   return {};
 }
 

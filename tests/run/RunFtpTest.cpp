@@ -24,6 +24,7 @@
 #include <QSysInfo>
 #include <QtEndian>
 
+#include <QRegularExpression>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -523,6 +524,26 @@ TEST(RunFtp, RefusedUploadsRenamesAndDeletionsAreErrorsAndLoseNothing) {
   EXPECT_TRUE(z.Tree.Exists("src/a.txt"));
   EXPECT_EQ(QDir(GetProgramTempDir()).entryList({"KlFtpZip-*"}, QDir::Dirs | QDir::Hidden),
             QStringList());
+}
+
+// A full new copy empties the server folder file by file: a file the server
+// refuses to delete stays, is logged and counted once, and the rest goes.
+TEST(RunFtp, AFullNewCopyClearsTheServerFolderFileByFile) {
+  TFtpRunFixture f(fkRefusing, "clear", {{"a.txt", "a"}});
+  f.Model.Settings.ClearDest = true;
+  QDir().mkpath(f.ServerPath("src/old"));
+  for (const char *name : {"src/stale.txt", "src/old/deep.txt", "src/locked.txt"})
+    ASSERT_TRUE(QFile(f.ServerPath(name)).open(QIODevice::WriteOnly));
+  SetFtpRefusals({"DELE locked.txt"});
+  const TJobResult r = f.Run();
+  SetFtpRefusals({});
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"$TimeStamp.klu", "src/a.txt", "src/locked.txt"}));
+  EXPECT_FALSE(QFileInfo::exists(f.ServerPath("src/old")));
+  EXPECT_TRUE(r.Log.contains(QRegularExpression("Error deleting file: \"[^\"]*src/locked.txt\"")))
+      << r.Log;
+  EXPECT_TRUE(r.Log.contains("Error deleting contents of directory")) << r.Log;
+  EXPECT_TRUE(r.Log.contains("Status: 1 error during backup")) << r.Log;
 }
 
 // Names a server lists that could leave their folder are never used: not

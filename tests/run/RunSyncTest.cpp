@@ -32,8 +32,8 @@ protected:
   bool Sync() {
     Deleted = 0;
     Examined = 0;
-    return Backup->SyncLocalDest(Tree.Path("src"), Tree.Path("dest"), QString(), false, false,
-                                 Deleted, Examined, Entry());
+    return Backup->SyncDest(Tree.Path("src"), Tree.Path("dest"), QString(), false, false, Deleted,
+                            Examined, Entry());
   }
   // Every file and folder below dest, sorted ("dir/" for folders).
   QStringList Dest() const {
@@ -207,22 +207,22 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   Model.Dirs.clear();
   AddEntry(Tree.MakeDir("media/usb/Docs"));
   Deleted = 0;
-  EXPECT_FALSE(Backup->SyncLocalDest(Tree.Path("media/usb/Docs"), Tree.Path("dest"), QString(),
-                                     false, false, Deleted, Examined, Model.Dirs.front()));
+  EXPECT_FALSE(Backup->SyncDest(Tree.Path("media/usb/Docs"), Tree.Path("dest"), QString(), false,
+                                false, Deleted, Examined, Model.Dirs.front()));
   EXPECT_EQ(Dest(), before);
   EXPECT_EQ(Deleted, 0);
 
   // A source on another volume than the one whose label the task recorded.
   Model.Dirs.front().VName = "KELBRIN-NO-SUCH-LABEL";
   Tree.MakeDir("plain");
-  EXPECT_FALSE(Backup->SyncLocalDest(Tree.Path("plain"), Tree.Path("dest"), QString(), false, false,
-                                     Deleted, Examined, Model.Dirs.front()));
+  EXPECT_FALSE(Backup->SyncDest(Tree.Path("plain"), Tree.Path("dest"), QString(), false, false,
+                                Deleted, Examined, Model.Dirs.front()));
   EXPECT_EQ(Dest(), before);
   // A source inside its own destination.
   Model.Dirs.front().VName.clear();
   const QString inside = Tree.MakeDir("dest/sub/inner");
-  EXPECT_FALSE(Backup->SyncLocalDest(inside, Tree.Path("dest"), QString(), false, false, Deleted,
-                                     Examined, Model.Dirs.front()));
+  EXPECT_FALSE(Backup->SyncDest(inside, Tree.Path("dest"), QString(), false, false, Deleted,
+                                Examined, Model.Dirs.front()));
   QDir().rmdir(inside);
   EXPECT_EQ(Dest(), before);
   EXPECT_EQ(Backup->Counters.ErrorCount, 4) << "each refusal counts in the result";
@@ -234,9 +234,22 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   ASSERT_TRUE(Backup->CheckSyncSource(Tree.Path("src2"), Tree.Path("dest"), Model.Dirs.front()));
   ASSERT_TRUE(QDir().rename(Tree.Path("src2"), Tree.Path("src2-gone")));
   Tree.MakeDir("src2/sub");
-  EXPECT_FALSE(Backup->SyncLocalDest(Tree.Path("src2"), Tree.Path("dest"), "sub", true, false,
-                                     Deleted, Examined, Model.Dirs.front()));
+  EXPECT_FALSE(Backup->SyncDest(Tree.Path("src2"), Tree.Path("dest"), "sub", true, false, Deleted,
+                                Examined, Model.Dirs.front()));
   EXPECT_EQ(Dest(), before);
+}
+
+TEST_F(RunSync, LinksAtTheDestinationAreNeverFollowed) {
+  // Orphaned links: one to a file goes as a link, one to a folder stays;
+  // neither target is touched.
+  Tree.Build({{"outside/precious.txt", "p"}, {"outside/dir/inner.txt", "i"}, {"dest/sub/x", "x"}});
+  ASSERT_TRUE(QFile::link(Tree.Path("outside/precious.txt"), Tree.Path("dest/filelink")));
+  ASSERT_TRUE(QFile::link(Tree.Path("outside/dir"), Tree.Path("dest/dirlink")));
+  ASSERT_TRUE(QFile::link(Tree.Path("outside/dir"), Tree.Path("dest/sub/dirlink2")));
+  EXPECT_TRUE(Sync());
+  EXPECT_EQ(Dest(), QStringList({"dirlink/"})); // the link itself, not entered
+  EXPECT_EQ(Tree.ReadFile("outside/precious.txt"), "p");
+  EXPECT_EQ(Tree.ReadFile("outside/dir/inner.txt"), "i");
 }
 
 TEST_F(RunSync, AFailureCountsAndLeavesTheFoldersAboveUnexamined) {

@@ -212,6 +212,60 @@ TEST_P(StoreConformance, DeletesTimesMarkersAndErrors) {
   EXPECT_TRUE(FStore->FreeSpace("", free).Ok());
 }
 
+TEST_P(StoreConformance, ATreeDeletionTellsEachEntryAndStopsWhenAsked) {
+  const QStringList files = {"t/a.txt", "t/b c.txt", "t/sub/c.txt", "t/sub/deeper/d.txt"};
+  const auto make = [&] {
+    for (const QString &f : files)
+      Write(f, "x");
+    ASSERT_TRUE(FStore->MakeFolder("t/empty").Ok());
+    Write("beside/keep.txt", "k");
+  };
+  make();
+  int count = 0;
+  ASSERT_TRUE(FStore->CountFiles("t", count).Ok());
+  EXPECT_EQ(count, 4);
+  ASSERT_TRUE(FStore->CountFiles("missing", count).Ok());
+  EXPECT_EQ(count, 0);
+
+  QStringList told;
+  int deleted = 0;
+  TStoreResult r = FStore->DeleteTree("t", true, deleted, [&](const TStoreTreeStep &step) {
+    EXPECT_TRUE(step.Result.Ok()) << step.Result.Message;
+    told.append(step.Path + (step.Folder ? "/" : ""));
+    return true;
+  });
+  ASSERT_TRUE(r.Ok()) << r.Message;
+  EXPECT_EQ(deleted, 4);
+  told.sort();
+  EXPECT_EQ(told, QStringList({"t/a.txt", "t/b c.txt", "t/empty/", "t/sub/", "t/sub/c.txt",
+                               "t/sub/deeper/", "t/sub/deeper/d.txt"}));
+  EXPECT_TRUE(Names("t").isEmpty());
+  EXPECT_EQ(Read("beside/keep.txt"), "k");
+
+  // A single folder goes only when it is empty.
+  const int notEmpty = FStore->RemoveFolder("beside").Code;
+  EXPECT_TRUE(notEmpty == ERROR_DIR_NOT_EMPTY || (GetParam() == kFtp && notEmpty != 0)) << notEmpty;
+  EXPECT_EQ(Read("beside/keep.txt"), "k");
+  ASSERT_TRUE(FStore->RemoveFolder("t").Ok());
+  EXPECT_FALSE(FStore->RemoveFolder("t").Ok());
+  EXPECT_EQ(FStore->RemoveFolder("").Code, ERROR_INVALID_NAME);
+
+  // A cancel after the first entry stops at once.
+  make();
+  deleted = 0;
+  int steps = 0;
+  r = FStore->DeleteTree("t", false, deleted, [&](const TStoreTreeStep &step) {
+    steps += step.Folder ? 0 : 1;
+    return steps < 1;
+  });
+  EXPECT_EQ(r.Code, ERROR_CANCELLED);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(deleted, 1);
+  ASSERT_TRUE(FStore->CountFiles("t", count).Ok());
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(Read("beside/keep.txt"), "k");
+}
+
 TEST_P(StoreConformance, PathsThatWouldLeaveTheBaseAreRefused) {
   Write("inside.txt", "x");
   for (const QString &bad : {QString("../x"), QString("a/../../x"), QString("/etc/passwd"),
@@ -343,4 +397,54 @@ TEST(MemoryStoreFaults, EveryRefusedCallLeavesTheOldFileAndNoStaging) {
   full.SetFreeBytes(2);
   EXPECT_EQ(full.WriteAll("f", "three").Code, ERROR_DISK_FULL);
   EXPECT_FALSE(full.Exists("f"));
+}
+
+TEST(MemoryStoreFaults, ATreeDeletionPassesARefusedEntryAndReportsIt) {
+  // A refused listing or deletion at each step (sub-folders go before the
+  // files): that part stays with the folders above it (told as staying for
+  // a failure below), the rest goes, nothing beside the tree is touched,
+  // and the first failure is the result.
+  struct TCase {
+    TStoreOp Op;
+    int Nth;
+    int Deleted;
+    QStringList Left;
+    QStringList Below;
+  } const cases[] = {
+      {soDeleteFile,
+       1,
+       2,
+       {"beside", "beside/keep.txt", "t", "t/sub", "t/sub/c.txt"},
+       {"t/sub", "t"}},
+      {soDeleteFile, 3, 2, {"beside", "beside/keep.txt", "t", "t/b.txt"}, {"t"}},
+      {soList,
+       1,
+       0,
+       {"beside", "beside/keep.txt", "t", "t/a.txt", "t/b.txt", "t/sub", "t/sub/c.txt"},
+       {}},
+      {soList, 2, 2, {"beside", "beside/keep.txt", "t", "t/sub", "t/sub/c.txt"}, {"t"}},
+      {soDeleteTree, 2, 3, {"beside", "beside/keep.txt", "t", "t/sub"}, {"t"}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Op << " #" << c.Nth);
+    TMemoryStore store;
+    for (const char *f : {"t/a.txt", "t/b.txt", "t/sub/c.txt", "beside/keep.txt"})
+      store.PutFile(f, "x");
+    store.InjectFault(c.Op, c.Nth, ERROR_ACCESS_DENIED);
+    int deleted = 0;
+    int failed = 0;
+    QStringList below;
+    const TStoreResult r = store.DeleteTree("t", false, deleted, [&](const TStoreTreeStep &s) {
+      if (s.Below)
+        below.append(s.Path);
+      else
+        failed += s.Result.Ok() ? 0 : 1;
+      return true;
+    });
+    EXPECT_EQ(r.Code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(below, c.Below);
+    EXPECT_EQ(store.AllPaths(), c.Left);
+    EXPECT_EQ(deleted, c.Deleted);
+  }
 }
