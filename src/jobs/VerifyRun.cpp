@@ -31,6 +31,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace kelbrin {
 
@@ -65,8 +66,10 @@ QString FilesVerifiedText(int n) {
 } // namespace
 
 static QString VerifyResultText(int notFound, int errors) {
-  QString text =
-      CountToText(QString(), _("1 file not found"), _("%u files not found"), notFound, true);
+  // Each part is left out when it is 0.
+  QString text = notFound > 0 ? CountToText(QString(), _("1 file not found"),
+                                            _("%u files not found"), notFound, true)
+                              : QString();
   if (errors > 0) {
     if (!text.isEmpty())
       text += QStringLiteral(" - ");
@@ -145,10 +148,26 @@ void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
           DetailPrefix + _("Verification failed") + QStringLiteral(": ") + DisplayPath(o.RefFile));
     break;
   }
+  if (FProgress) {
+    FProgress->SetActionHint(o.Result == vrEqual      ? _("was verified")
+                             : o.Result == vrNotFound ? _("not verified - reference file not found")
+                             : o.Result == vrSkipped  ? _("was skipped")
+                                                      : _("verification failed"));
+    FProgress->WriteStatus(0, FilesVerifiedText(FCounts.Verified));
+    FProgress->WriteStatus(1, VerifyResultText(FCounts.NotFound, FCounts.Errors));
+  }
   FOutcomes.push_back(std::move(o));
 }
 
 // ---- Comparisons ---------------------------------------------------------------------
+
+struct TVerifyRun::TOpenFolders {
+  TFileHandle Copies; // the folder of the copies
+  QString RefPath;    // the folder of their source files
+  TFileHandle Ref;    // that folder, opened with the first comparison
+  bool RefTried = false;
+  QSet<QByteArray> RefFiles;
+};
 
 int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
                             bool encrypted, const QString &refFile, QString &errText) {
@@ -183,6 +202,26 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
   while (buf < size && buf < DefaultCopyBufferSize)
     buf *= 2;
   TCompareThread worker(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc, gz, zip, int(buf));
+  if (FFolders) {
+    // Both files by their names in their open folders; a source file the
+    // folder's listing did not show as a regular file (a link) by its path.
+    int refDir = -1;
+    QByteArray refName;
+    if (!FFolders->RefTried) {
+      FFolders->RefTried = true;
+      // A source folder that cannot be opened: its files are looked for by
+      // their paths, which then say what is wrong.
+      (void)OpenFolderWithFiles(FFolders->RefPath, FFolders->Ref, FFolders->RefFiles);
+    }
+    const qsizetype slash = refFile.lastIndexOf(u'/');
+    if (FFolders->Ref.IsValid() && slash >= 0 &&
+        QStringView(refFile).left(slash) == FFolders->RefPath) {
+      refName = NativePath(refFile.mid(slash + 1));
+      if (FFolders->RefFiles.contains(refName))
+        refDir = FFolders->Ref.Get();
+    }
+    worker.OpenInFolders(FFolders->Copies.Get(), NativePath(name), refDir, refName);
+  }
   FWorker = &worker;
   if (FCancel)
     worker.CancelThread();
@@ -199,7 +238,10 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
   if (FCancel || FConnectionLost)
     return;
   TStoreListing listing;
-  const TStoreResult r = FStore->List(rel, listing);
+  TOpenFolders folders;
+  auto *local = FFtp ? nullptr : dynamic_cast<TLocalStore *>(FStore.get());
+  const TStoreResult r =
+      local ? local->List(rel, listing, folders.Copies) : FStore->List(rel, listing);
   if (!r.Ok()) {
     if (FFtp && !FFtp->Ftp().Connected())
       FConnectionLost = true;
@@ -212,6 +254,27 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
            0);
   const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
   const QString refFolder = refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
+  if (folders.Copies.IsValid()) {
+    folders.RefPath = refFolder;
+    FFolders = &folders;
+  }
+  {
+    const auto forget = qScopeGuard([this] { FFolders = nullptr; });
+    WalkFolderFiles(rel, refFolder, listing);
+  }
+  // The folders are let go before the walk goes deeper (a deep tree would
+  // else hold two descriptors per level).
+  folders = TOpenFolders();
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel || FConnectionLost)
+      return;
+    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
+      WalkFiles(JoinStorePath(rel, e.Name), refDir);
+  }
+}
+
+void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
+                                 const TStoreListing &listing) {
   const TSecSettings *bak = &FJob.BakSec;
   const TSecSettings *sync = &FJob.SyncSec;
   for (const TStoreEntry &e : listing.Entries) {
@@ -368,12 +431,6 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
       break;
     }
     Record(o, size);
-  }
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel || FConnectionLost)
-      return;
-    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
-      WalkFiles(JoinStorePath(rel, e.Name), refDir);
   }
 }
 
@@ -637,10 +694,11 @@ int TVerifyRun::Execute() {
   QStringList relRoots, refRoots;
   if (!MapToReference(location, relRoots, refRoots)) {
     // Nothing was compared: no success.
-    FailRun(_("Verification failed") + QStringLiteral(" - ") +
-                _("No information found concerning with which source the files are to be "
-                  "compared!"),
-            veMissing);
+    const QString reason = _("No information found concerning with which source the files are "
+                             "to be compared!");
+    FailRun(_("Verification failed") + QStringLiteral(" - ") + reason, veMissing);
+    FEndBox.Hint = _("Verification completed");
+    FEndBox.Status1 = reason;
     Finish();
     return FExitCode;
   }
@@ -691,6 +749,10 @@ int TVerifyRun::Execute() {
     FStatus = _("OK");
   }
   const QString result = VerifyResultText(FCounts.NotFound, FCounts.Errors);
+  FEndBox.Hint = _("Verification completed");
+  FEndBox.Status1 =
+      FCounts.Verified == 0 ? _("No files found") : FilesVerifiedText(FCounts.Verified);
+  FEndBox.Status2 = result.isEmpty() && FCounts.Verified > 0 ? _("No errors") : result;
   EndLines((FCounts.Verified == 0 ? _("No files found") : FilesVerifiedText(FCounts.Verified)) +
            (result.isEmpty() ? QString() : QStringLiteral(" - ") + result));
   Finish();

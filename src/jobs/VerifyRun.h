@@ -51,6 +51,7 @@ namespace kelbrin {
 class TBackupLog;
 class TDestStore;
 class TFtpStore;
+struct TStoreListing;
 class TEncryption;
 class TCopyThread;
 class TZipRead;
@@ -94,6 +95,8 @@ private:
   bool IsKeptFolder(const QString &name) const;
   void Record(TVerifyOutcome o, qint64 size);
   void WalkFiles(const QString &rel, const QString &refDir);
+  // The files of one listed folder of the copies; refFolder: their source folder.
+  void WalkFolderFiles(const QString &rel, const QString &refFolder, const TStoreListing &listing);
   void WalkFolderZips(const QString &rel, const QString &refDir);
   void VerifyArchive(const QString &archivePath, const QString &refDir, bool withPaths,
                      const QString &relFolder);
@@ -101,6 +104,11 @@ private:
                   bool encrypted, const QString &refFile, QString &errText);
   bool MapToReference(const QString &location, QStringList &relRoots, QStringList &refRoots);
   void Finish();
+
+  // The folders of the copies being compared and of their source files,
+  // held open while their files are compared (local backups only).
+  struct TOpenFolders;
+  TOpenFolders *FFolders = nullptr;
 
   TVerifyJob FJob;
   bool FConnectionLost = false;

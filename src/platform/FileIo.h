@@ -10,6 +10,7 @@
 // Results are 0 or a Windows error number, errno keeping the failing call's value.
 
 #include <QIODevice>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -119,6 +120,17 @@ private:
 // target was not examined go through OpenRegularFile.
 [[nodiscard]] int OpenKnownRegularFile(const QString &path, int flags, TFileHandle &handle,
                                        TFileMeta &meta);
+// The same for the entry name of the open folder dirFd (AT_FDCWD: name is a
+// path), so that a walk that holds its folders open saves the look-up of
+// every folder above the file.
+[[nodiscard]] int OpenKnownRegularFileAt(int dirFd, const char *name, int flags,
+                                         TFileHandle &handle, TFileMeta &meta);
+
+// Opens the folder path (following links) into folder and gives the names
+// (native bytes) of its entries that its listing shows to be regular files,
+// not links; none where the file system does not show kinds in listings.
+[[nodiscard]] int OpenFolderWithFiles(const QString &path, TFileHandle &folder,
+                                      QSet<QByteArray> &regularFiles);
 
 // Reads up to count bytes; got < count only at the end of the file.
 [[nodiscard]] int ReadFull(int fd, void *buffer, qint64 count, qint64 &got);

@@ -156,8 +156,13 @@ TStoreResult TLocalStore::OpenParent(const QString &path, bool create, TFileHand
 }
 
 TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing) {
-  listing = {};
   TFileHandle dir;
+  return List(folder, listing, dir);
+}
+
+TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing, TFileHandle &dir) {
+  listing = {};
+  dir = TFileHandle();
   if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
     return r;
   const int fd = ::fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0);

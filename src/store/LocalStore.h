@@ -42,6 +42,8 @@ public:
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
   TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
 
+  // List, keeping the folder open in folder for opening its entries.
+  TStoreResult List(const QString &path, TStoreListing &listing, TFileHandle &folder);
   // Opens the folder path (created with its missing levels when create),
   // following no link below the base folder.
   [[nodiscard]] TStoreResult OpenFolder(const QString &path, bool create, TFileHandle &folder);

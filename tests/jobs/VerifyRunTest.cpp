@@ -5,6 +5,7 @@
 // FTP form against the loopback server; the job file round trip.
 
 #include "jobs/VerifyRun.h"
+#include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
@@ -201,6 +202,46 @@ TEST_F(VerifyRun, ZipArchivesFindChangedMissingAndDamagedEntries) {
     Truncate(zip, 30);
     EXPECT_EQ(Run(job), veErrors);
     EXPECT_EQ(FRun->Counts().Errors, 1);
+  }
+}
+
+// The progress window's end box says what the run found, in its colour.
+TEST_F(VerifyRun, TheEndBoxCountsVerifiedFilesAndErrors) {
+  BackUp(Forms[1]);
+  struct TCase {
+    const char *name;
+    std::function<void()> change;
+    TResultStatus kind;
+    QString line1, line2;
+    int color;
+  } cases[] = {{"whole", [] {}, psOK, "3 files verified", "No errors", 0xA07000},
+               {"a source changed", [this] { FTree.WriteFile("source/a.txt", "other"); }, psError,
+                "3 files verified", "1 error", 255},
+               {"a source missing", [this] { QFile::remove(FSource + "/a.txt"); }, psError,
+                "3 files verified", "1 file not found", 255},
+               {"nothing selected",
+                [this] {
+                  QDir(FBackup).removeRecursively();
+                  QDir().mkpath(FBackup);
+                },
+                psOK, "No files found", "", 0xA07000}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    TEndBoxRecorder view;
+    FRun = std::make_unique<TVerifyRun>(Job(), FTree.Path("job.vfj"));
+    FRun->SetInteraction(iaPrompt);
+    FRun->SetProgress(&view.Progress);
+    (void)FRun->Execute();
+    ASSERT_EQ(view.Shown.size(), 1u) << Log().toStdString();
+    const TProgressEnd &end = view.Shown[0];
+    EXPECT_EQ(end.Hint, "Verification completed");
+    EXPECT_EQ(end.Kind, c.kind);
+    EXPECT_EQ(end.Status1, c.line1);
+    EXPECT_EQ(end.Status2, c.line2);
+    EXPECT_EQ(end.Color, c.color);
+    // The window's status lines follow the counts file by file.
+    EXPECT_EQ(view.Progress.Snapshot().Status[1], c.line2 == "No errors" ? "" : c.line2);
   }
 }
 
