@@ -8,6 +8,7 @@
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipRead.h"
 #include "copyengine/ZipUtils.h"
+#include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileErrors.h"
@@ -22,6 +23,7 @@
 #include "jobs/RestoreRules.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
+#include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
@@ -156,7 +158,9 @@ void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
     FProgress->WriteStatus(0, FilesVerifiedText(FCounts.Verified));
     FProgress->WriteStatus(1, VerifyResultText(FCounts.NotFound, FCounts.Errors));
   }
-  FOutcomes.push_back(std::move(o));
+  // Equal copies are counted, not kept: a large backup holds many of them.
+  if (o.Result != vrEqual)
+    FOutcomes.push_back(std::move(o));
 }
 
 // ---- Comparisons ---------------------------------------------------------------------
@@ -164,10 +168,46 @@ void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
 struct TVerifyRun::TOpenFolders {
   TFileHandle Copies; // the folder of the copies
   QString RefPath;    // the folder of their source files
-  TFileHandle Ref;    // that folder, opened with the first comparison
+  TFileHandle Ref;    // that folder, opened when first needed
   bool RefTried = false;
-  QSet<QByteArray> RefFiles;
+  QHash<QByteArray, int> RefKinds; // its entries' kinds as its listing shows them
+
+  // The kind of the entry name (native bytes) of the source folder: fkNone
+  // when the listing does not tell, -1 when the listing has no such entry.
+  int RefKind(const QByteArray &name) {
+    if (!RefTried) {
+      RefTried = true;
+      // A source folder that cannot be opened: its files are looked for by
+      // their paths, which then say what is wrong.
+      if (OpenFolderWithKinds(RefPath, Ref, RefKinds) != 0)
+        RefKinds.clear();
+    }
+    return Ref.IsValid() ? RefKinds.value(name, -1) : fkNone;
+  }
 };
+
+bool TVerifyRun::OpenCopy(const QString &relName, const QString &name,
+                          std::unique_ptr<QIODevice> &in) {
+  if (!FFolders)
+    return FStore->OpenRead(relName, in).Ok();
+  try {
+    TFileMeta meta;
+    in = std::make_unique<TExtFileStream>(JoinPath(FRoot, relName), FFolders->Copies.Get(),
+                                          NativePath(name).constData(), meta);
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+bool TVerifyRun::RefIsFile(const QString &refFolder, const QString &name) {
+  if (FFolders && refFolder == FFolders->RefPath) {
+    const int kind = FFolders->RefKind(NativePath(name));
+    if (kind == fkRegular || kind == -1)
+      return kind == fkRegular;
+  }
+  return PathIsFile(JoinPath(refFolder, name));
+}
 
 int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
                             bool encrypted, const QString &refFile, QString &errText) {
@@ -207,17 +247,10 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
     // folder's listing did not show as a regular file (a link) by its path.
     int refDir = -1;
     QByteArray refName;
-    if (!FFolders->RefTried) {
-      FFolders->RefTried = true;
-      // A source folder that cannot be opened: its files are looked for by
-      // their paths, which then say what is wrong.
-      (void)OpenFolderWithFiles(FFolders->RefPath, FFolders->Ref, FFolders->RefFiles);
-    }
     const qsizetype slash = refFile.lastIndexOf(u'/');
-    if (FFolders->Ref.IsValid() && slash >= 0 &&
-        QStringView(refFile).left(slash) == FFolders->RefPath) {
+    if (slash >= 0 && QStringView(refFile).left(slash) == FFolders->RefPath) {
       refName = NativePath(refFile.mid(slash + 1));
-      if (FFolders->RefFiles.contains(refName))
+      if (FFolders->RefKind(refName) == fkRegular)
         refDir = FFolders->Ref.Get();
     }
     worker.OpenInFolders(FFolders->Copies.Get(), NativePath(name), refDir, refName);
@@ -234,14 +267,14 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
 
 // ---- Separate files --------------------------------------------------------------------
 
-void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
+void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir, int parentFd, int depth) {
   if (FCancel || FConnectionLost)
     return;
   TStoreListing listing;
   TOpenFolders folders;
   auto *local = FFtp ? nullptr : dynamic_cast<TLocalStore *>(FStore.get());
   const TStoreResult r =
-      local ? local->List(rel, listing, folders.Copies) : FStore->List(rel, listing);
+      local ? local->List(rel, listing, folders.Copies, parentFd) : FStore->List(rel, listing);
   if (!r.Ok()) {
     if (FFtp && !FFtp->Ftp().Connected())
       FConnectionLost = true;
@@ -262,14 +295,18 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
     const auto forget = qScopeGuard([this] { FFolders = nullptr; });
     WalkFolderFiles(rel, refFolder, listing);
   }
-  // The folders are let go before the walk goes deeper (a deep tree would
-  // else hold two descriptors per level).
-  folders = TOpenFolders();
+  // The source folder is let go before the walk goes deeper; the folder of
+  // the copies stays open for its subfolders, up to a depth that keeps a
+  // deep tree within the descriptors a process has.
+  folders.Ref = TFileHandle();
+  folders.RefKinds.clear();
+  if (depth >= 64)
+    folders.Copies = TFileHandle();
   for (const TStoreEntry &e : listing.Entries) {
     if (FCancel || FConnectionLost)
       return;
     if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
-      WalkFiles(JoinStorePath(rel, e.Name), refDir);
+      WalkFiles(JoinStorePath(rel, e.Name), refDir, folders.Copies.Get(), depth + 1);
   }
 }
 
@@ -299,7 +336,7 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
       if (!FFtp) {
         std::unique_ptr<QIODevice> in;
         TGzFileInfo info;
-        if (FStore->OpenRead(relName, in).Ok() && ReadGzFileInfo(*in, info)) {
+        if (OpenCopy(relName, e.Name, in) && ReadGzFileInfo(*in, info)) {
           const QString stored = SafeGzName(info.Filename);
           if (!stored.isEmpty() && IsSafeStoreName(stored))
             refName = stored;
@@ -327,8 +364,8 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
         }
         // Not a single-file copy: an archive the user backed up is compared
         // as it is; one whose reference has the shorter name is a damaged copy.
-        if (!single && !PathIsFile(JoinPath(refFolder, e.Name)) &&
-            PathIsFile(JoinPath(refFolder, StemOf(e.Name, form)))) {
+        if (!single && !RefIsFile(refFolder, e.Name) &&
+            RefIsFile(refFolder, StemOf(e.Name, form))) {
           single = true;
           refName = StemOf(e.Name, form);
         }
@@ -343,7 +380,7 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
       if (!FFtp) {
         std::unique_ptr<QIODevice> in;
         TGzFileInfo info;
-        if (FStore->OpenRead(relName, in).Ok() && ReadEncFileInfo(*in, info)) {
+        if (OpenCopy(relName, e.Name, in) && ReadEncFileInfo(*in, info)) {
           if (info.UnixTime)
             time = info.UnixTime;
           size = info.USize;
@@ -366,7 +403,9 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
     // password is asked for a copy without reference.
     int firstCode = 0;
     QString firstText;
-    if (!encrypted) {
+    // A reference the source folder's listing does not hold needs no try.
+    const bool refListed = !FFolders || RefIsFile(refFolder, refName);
+    if (!encrypted && refListed) {
       FDecryption.reset();
       firstCode = CompareCopy(rel, e.Name, e.Size, form, false, o.RefFile, firstText);
       if (firstCode == 0) {
@@ -377,9 +416,9 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
       if (FileErrorCause(firstCode) == fecUserBreak || FCancel)
         return;
     }
-    bool refExists = PathIsFile(o.RefFile);
+    bool refExists = refListed && PathIsFile(o.RefFile);
     bool storedName = false;
-    if (!refExists && refName != e.Name && PathIsFile(JoinPath(refFolder, e.Name))) {
+    if (!refExists && refName != e.Name && RefIsFile(refFolder, e.Name)) {
       // The reference carries the stored name: the copy is compared unchanged.
       o.RefFile = JoinPath(refFolder, e.Name);
       form = sfPlain;

@@ -312,8 +312,8 @@ int OpenKnownRegularFileAt(int dirFd, const char *name, int flags, TFileHandle &
   return 0;
 }
 
-int OpenFolderWithFiles(const QString &path, TFileHandle &folder, QSet<QByteArray> &regularFiles) {
-  regularFiles.clear();
+int OpenFolderWithKinds(const QString &path, TFileHandle &folder, QHash<QByteArray, int> &kinds) {
+  kinds.clear();
   folder = TFileHandle(
       ::open(NativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!folder.IsValid())
@@ -330,8 +330,11 @@ int OpenFolderWithFiles(const QString &path, TFileHandle &folder, QSet<QByteArra
   }
   errno = 0;
   while (const dirent *de = ::readdir(d)) {
-    if (de->d_type == DT_REG)
-      regularFiles.insert(QByteArray(de->d_name));
+    const int kind = de->d_type == DT_REG   ? fkRegular
+                     : de->d_type == DT_DIR ? fkDirectory
+                     : de->d_type == DT_LNK ? fkSymLink
+                                            : fkNone;
+    kinds.insert(QByteArray(de->d_name), kind);
     errno = 0;
   }
   const int err = errno;

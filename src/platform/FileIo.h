@@ -9,8 +9,8 @@
 //  - Linux does not lock files that others hold open; share modes do not exist.
 // Results are 0 or a Windows error number, errno keeping the failing call's value.
 
+#include <QHash>
 #include <QIODevice>
-#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -127,10 +127,11 @@ private:
                                          TFileHandle &handle, TFileMeta &meta);
 
 // Opens the folder path (following links) into folder and gives the names
-// (native bytes) of its entries that its listing shows to be regular files,
-// not links; none where the file system does not show kinds in listings.
-[[nodiscard]] int OpenFolderWithFiles(const QString &path, TFileHandle &folder,
-                                      QSet<QByteArray> &regularFiles);
+// (native bytes) of its entries with their kinds as its listing shows them:
+// fkRegular, fkDirectory, fkSymLink, or fkNone where the listing does not
+// tell (other kinds, or a file system that shows no kinds in listings).
+[[nodiscard]] int OpenFolderWithKinds(const QString &path, TFileHandle &folder,
+                                      QHash<QByteArray, int> &kinds);
 
 // Reads up to count bytes; got < count only at the end of the file.
 [[nodiscard]] int ReadFull(int fd, void *buffer, qint64 count, qint64 &got);

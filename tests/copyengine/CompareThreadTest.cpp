@@ -6,11 +6,12 @@
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
 #include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,13 @@ TCompareRun Compare(const QString &copy, const QString &source, TEncryption *enc
                     bool inFolders = false) {
   TCompareThread worker(copy, source, encryption, gzip, zip, bufSize);
   TFileHandle copyDir, refDir;
-  QSet<QByteArray> copyFiles, refFiles;
+  QHash<QByteArray, int> copyKinds, refKinds;
   if (inFolders) {
-    EXPECT_EQ(OpenFolderWithFiles(QFileInfo(copy).path(), copyDir, copyFiles), 0);
-    (void)OpenFolderWithFiles(QFileInfo(source).path(), refDir, refFiles);
+    EXPECT_EQ(OpenFolderWithKinds(QFileInfo(copy).path(), copyDir, copyKinds), 0);
+    (void)OpenFolderWithKinds(QFileInfo(source).path(), refDir, refKinds);
     const QByteArray refName = QFileInfo(source).fileName().toUtf8();
     worker.OpenInFolders(copyDir.Get(), QFileInfo(copy).fileName().toUtf8(),
-                         refFiles.contains(refName) ? refDir.Get() : -1, refName);
+                         refKinds.value(refName) == fkRegular ? refDir.Get() : -1, refName);
   }
   TReportLog log;
   worker.SetOnProgress(log.Handler());
