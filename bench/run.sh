@@ -15,6 +15,9 @@
 # Restores by KelBackup of a backup folder and of a zip archive, against
 # cp -a, unzip and 7z x; a quick run:
 #   bash bench/run.sh restore --files 10000 --total-mib 140 --runs 3
+# Verify by KelBackup of a backup of the home-like tree against its source,
+# against rsync -a --dry-run --checksum and diff -r; a quick run:
+#   bash bench/run.sh verify --files 10000 --total-mib 140 --runs 3
 # Data is made in $TMPDIR (default /var/tmp): it needs about three times the
 # file size and the tree free there.
 set -euo pipefail
@@ -27,6 +30,12 @@ if [ "${1:-}" = "restore" ]; then
   shift
   cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup
   exec /usr/bin/python3 "$here/bench/restore_bench.py" \
+    --program "$build/src/programs/kelbackup/KelBackup" "$@"
+fi
+if [ "${1:-}" = "verify" ]; then
+  shift
+  cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target KelBackup
+  exec /usr/bin/python3 "$here/bench/verify_bench.py" \
     --program "$build/src/programs/kelbackup/KelBackup" "$@"
 fi
 if [ "${1:-}" = "backup" ]; then

@@ -10,6 +10,7 @@
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
+#include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
 #include <QIODevice>
@@ -148,10 +149,25 @@ TCompareThread::~TCompareThread() {
   StopThread();
 }
 
-int TCompareThread::OpenSide(const QString &name, int severity,
-                             std::unique_ptr<QIODevice> &stream) {
+void TCompareThread::OpenInFolders(int ACopyDir, const QByteArray &ACopyName, int ARefDir,
+                                   const QByteArray &ARefName) {
+  FCopyDir = ACopyDir;
+  FCopyName = ACopyName;
+  FRefDir = ARefDir;
+  FRefName = ARefName;
+}
+
+int TCompareThread::OpenSide(const QString &name, int dirFd, const QByteArray &nativeName,
+                             int severity, std::unique_ptr<QIODevice> &stream, qint64 &size) {
+  size = -1;
   try {
-    stream = std::make_unique<TExtFileStream>(name, quint16(fmOpenRead | fmShareDenyNone));
+    if (dirFd >= 0) {
+      TFileMeta meta;
+      stream = std::make_unique<TExtFileStream>(name, dirFd, nativeName.constData(), meta);
+      size = meta.Size;
+    } else {
+      stream = std::make_unique<TExtFileStream>(name, quint16(fmOpenRead | fmShareDenyNone));
+    }
     return 0;
   } catch (const EExtFileStreamError &e) {
     const int err = e.ErrorCode();
@@ -169,9 +185,10 @@ void TCompareThread::Execute() {
   // sSource is the copy, sDest the source file it is compared with: the
   // worker's names are (copy, source). Neither is written.
   std::unique_ptr<QIODevice> reference;
-  int R = OpenSide(DestNameXL, fesError, reference);
+  qint64 refSize = -1, copySize = -1;
+  int R = OpenSide(DestNameXL, FRefDir, FRefName, fesError, reference, refSize);
   if (R == 0)
-    R = OpenSide(SourceNameXL, fesError2, sSource);
+    R = OpenSide(SourceNameXL, FCopyDir, FCopyName, fesError2, sSource, copySize);
   if (R == 0) {
     sDest = std::move(reference);
     if (FZipCompress)
@@ -181,7 +198,7 @@ void TCompareThread::Execute() {
     else if (FCrypting)
       R = CompareEncrypted(sDest.get(), sSource.get());
     else
-      R = CompareStreams(sDest.get(), sSource.get(), true);
+      R = CompareStreams(sDest.get(), sSource.get(), true, refSize, copySize);
   }
   ReleaseStreams();
   FinishThread(R);

@@ -45,6 +45,16 @@ public:
                  TThreadPriority APriority = tpNormal);
   ~TCompareThread() override;
 
+  // Opens the files by their names in folders the caller holds open (a walk
+  // saves the look-up of every folder above each file, and each size is
+  // read once): the copy by ACopyName in ACopyDir, which its folder's
+  // listing found to be a regular file and no link; the source file by
+  // ARefName in ARefDir when ARefDir is not -1 (its folder's listing found a
+  // regular file, no link), else by its full name. Names are native bytes;
+  // the full names stay for the messages. Before the work starts.
+  void OpenInFolders(int ACopyDir, const QByteArray &ACopyName, int ARefDir,
+                     const QByteArray &ARefName);
+
 protected:
   void Execute() override;
 
@@ -57,8 +67,14 @@ protected:
   bool FZipCompress = false;
 
 private:
-  // Opens one side; 0, the not-found code or the open code of that side.
-  int OpenSide(const QString &name, int severity, std::unique_ptr<QIODevice> &stream);
+  // Opens one side (by nativeName in dirFd when dirFd is not -1); 0, the
+  // not-found code or the open code of that side. size: the file's size
+  // when the open read it, else -1.
+  int OpenSide(const QString &name, int dirFd, const QByteArray &nativeName, int severity,
+               std::unique_ptr<QIODevice> &stream, qint64 &size);
+
+  int FCopyDir = -1, FRefDir = -1;
+  QByteArray FCopyName, FRefName;
   // AES header of an encrypted stream of length bytes at Copy's position:
   // 0 or 0x10B (too short for one, or the password is wrong).
   int StartDecrypting(QIODevice *Copy, qint64 length);

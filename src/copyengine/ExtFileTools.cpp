@@ -669,12 +669,14 @@ int TCopyThread::InflateGzData(QIODevice *Source, QIODevice *Dest, bool ASpeedLi
   return InflateStream(Source, Dest, Source->size() - Source->pos() - 8, ASpeedLimit);
 }
 
-int TCopyThread::CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeedLimit) {
-  const qint64 size = First->size();
+int TCopyThread::CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeedLimit,
+                                qint64 AFirstSize, qint64 ASecondSize) {
+  const qint64 size = AFirstSize >= 0 ? AFirstSize : First->size();
   Report(acVerify, -size, false);
-  if (size != Second->size())
+  if (size != (ASecondSize >= 0 ? ASecondSize : Second->size()))
     return MakeFileError(fecSizeMismatch);
-  if (!First->seek(0) || !Second->seek(0))
+  // Devices that were just opened stand at their start already.
+  if ((First->pos() != 0 && !First->seek(0)) || (Second->pos() != 0 && !Second->seek(0)))
     return MakeFileError(fecRead);
   TTransferBuffer second(FBufSize);
   char *buf = FBuffer->Data();

@@ -286,7 +286,9 @@ protected:
   int DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
   int InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit);
   int InflateGzData(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
-  int CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeedLimit);
+  // Sizes not known to the caller are -1 (then asked of the devices).
+  int CompareStreams(QIODevice *First, QIODevice *Second, bool ASpeedLimit, qint64 AFirstSize = -1,
+                     qint64 ASecondSize = -1);
   int CompleteDestFile(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                        const TFileTimestamps &ATimeStamps, quint32 AAttr);
   int CompleteDestFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);

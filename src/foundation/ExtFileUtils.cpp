@@ -287,9 +287,14 @@ TExtFileStream::TExtFileStream(const QString &fileName, quint16 mode, quint32 ri
   }
 }
 
-TExtFileStream::TExtFileStream(const QString &fileName, TFileMeta &meta) : FFileName(fileName) {
+TExtFileStream::TExtFileStream(const QString &fileName, TFileMeta &meta)
+    : TExtFileStream(fileName, AT_FDCWD, NativePath(fileName).constData(), meta) {}
+
+TExtFileStream::TExtFileStream(const QString &fileName, int dirFd, const char *name,
+                               TFileMeta &meta)
+    : FFileName(fileName) {
   TFileHandle handle;
-  const int err = OpenKnownRegularFile(fileName, O_RDONLY, handle, meta);
+  const int err = OpenKnownRegularFileAt(dirFd, name, O_RDONLY, handle, meta);
   if (err != 0)
     throw EExtFileStreamError(StreamMessage(rsStreamOpenError, fileName, err), err);
   Attach(std::move(handle), QIODevice::ReadOnly | QIODevice::Unbuffered);

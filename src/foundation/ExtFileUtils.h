@@ -58,6 +58,9 @@ public:
   // one look fewer than the constructor above (OpenKnownRegularFile). Raises
   // as that one does.
   TExtFileStream(const QString &fileName, TFileMeta &meta);
+  // The same for the entry name (native bytes) of the open folder dirFd;
+  // fileName, the file's full name, is for the messages.
+  TExtFileStream(const QString &fileName, int dirFd, const char *name, TFileMeta &meta);
   ~TExtFileStream() override;
 
   [[nodiscard]] int Read(void *buffer, int count, int &readCount);

@@ -600,6 +600,14 @@ int TCleanupRun::Execute() {
   } else {
     FStatus = _("OK");
   }
+  FEndBox.Hint = _("Cleanup completed");
+  FEndBox.Status1 =
+      (rootDirs ? FoldersDeletedText(FCounts.Folders) : FilesDeletedText(FCounts.Files)) +
+      (FCounts.Errors > 0
+           ? QStringLiteral(" - ") +
+                 CountToText(QString(), _("1 error"), _("%u errors"), FCounts.Errors, true)
+           : QString()) +
+      (rootDirs ? QStringLiteral(" (") + FilesDeletedText(FCounts.Files) + u')' : QString());
   EndLines(rootDirs ? FoldersDeletedText(FCounts.Folders) + QStringLiteral(" - ") +
                           FilesDeletedText(FCounts.Files)
                     : FilesDeletedText(FCounts.Files));

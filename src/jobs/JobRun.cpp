@@ -192,9 +192,12 @@ void TJobRun::FailRun(const QString &reason, int exitCode) {
 
 void TJobRun::CloseRun() {
   if (FProgress && FProgress->IsOpen()) {
-    TProgressEnd end;
+    TProgressEnd end = FEndBox;
     end.Kind = FCancel ? psCancel : FExitCode != 0 ? psError : psOK;
-    end.Status1 = FStatus;
+    if (end.Status1.isEmpty())
+      end.Status1 = FStatus;
+    // Errors in red, the rest in the program's blue.
+    end.Color = end.Kind == psOK ? 0xA07000 : 255;
     // Errors wait for the user; the rest closes after the program's wait.
     end.Wait = Interactive() ? (ProgramContext().StatusWaitTime | 4096) : -1;
     (void)FProgress->ShowStatus(end);

@@ -15,6 +15,7 @@
 // called from any thread.
 
 #include "foundation/BuConsts.h"
+#include "foundation/RunProgress.h"
 #include "task/MailData.h"
 
 #include <QDateTime>
@@ -148,6 +149,10 @@ protected:
   QStringList FLogLines;
   QString FStatus;
   int FExitCode = 0;
+  // The end box's heading and count lines ("Verification completed", "3
+  // files verified", "No errors"); CloseRun fills in its kind, its colour
+  // and, when line 1 is empty, the status.
+  TProgressEnd FEndBox;
   // The copy worker and the zip reader that work now (for Cancel).
   std::atomic<TCopyThread *> FWorker{nullptr};
   std::atomic<TZipRead *> FZipRunning{nullptr};

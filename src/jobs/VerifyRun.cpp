@@ -8,6 +8,7 @@
 #include "copyengine/ZipNames.h"
 #include "copyengine/ZipRead.h"
 #include "copyengine/ZipUtils.h"
+#include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
 #include "foundation/FileErrors.h"
@@ -22,6 +23,7 @@
 #include "jobs/RestoreRules.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
+#include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
@@ -31,6 +33,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace kelbrin {
 
@@ -65,8 +68,10 @@ QString FilesVerifiedText(int n) {
 } // namespace
 
 static QString VerifyResultText(int notFound, int errors) {
-  QString text =
-      CountToText(QString(), _("1 file not found"), _("%u files not found"), notFound, true);
+  // Each part is left out when it is 0.
+  QString text = notFound > 0 ? CountToText(QString(), _("1 file not found"),
+                                            _("%u files not found"), notFound, true)
+                              : QString();
   if (errors > 0) {
     if (!text.isEmpty())
       text += QStringLiteral(" - ");
@@ -145,10 +150,64 @@ void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
           DetailPrefix + _("Verification failed") + QStringLiteral(": ") + DisplayPath(o.RefFile));
     break;
   }
-  FOutcomes.push_back(std::move(o));
+  if (FProgress) {
+    FProgress->SetActionHint(o.Result == vrEqual      ? _("was verified")
+                             : o.Result == vrNotFound ? _("not verified - reference file not found")
+                             : o.Result == vrSkipped  ? _("was skipped")
+                                                      : _("verification failed"));
+    FProgress->WriteStatus(0, FilesVerifiedText(FCounts.Verified));
+    FProgress->WriteStatus(1, VerifyResultText(FCounts.NotFound, FCounts.Errors));
+  }
+  // Equal copies are counted, not kept: a large backup holds many of them.
+  if (o.Result != vrEqual)
+    FOutcomes.push_back(std::move(o));
 }
 
 // ---- Comparisons ---------------------------------------------------------------------
+
+struct TVerifyRun::TOpenFolders {
+  TFileHandle Copies; // the folder of the copies
+  QString RefPath;    // the folder of their source files
+  TFileHandle Ref;    // that folder, opened when first needed
+  bool RefTried = false;
+  QHash<QByteArray, int> RefKinds; // its entries' kinds as its listing shows them
+
+  // The kind of the entry name (native bytes) of the source folder: fkNone
+  // when the listing does not tell, -1 when the listing has no such entry.
+  int RefKind(const QByteArray &name) {
+    if (!RefTried) {
+      RefTried = true;
+      // A source folder that cannot be opened: its files are looked for by
+      // their paths, which then say what is wrong.
+      if (OpenFolderWithKinds(RefPath, Ref, RefKinds) != 0)
+        RefKinds.clear();
+    }
+    return Ref.IsValid() ? RefKinds.value(name, -1) : fkNone;
+  }
+};
+
+bool TVerifyRun::OpenCopy(const QString &relName, const QString &name,
+                          std::unique_ptr<QIODevice> &in) {
+  if (!FFolders)
+    return FStore->OpenRead(relName, in).Ok();
+  try {
+    TFileMeta meta;
+    in = std::make_unique<TExtFileStream>(JoinPath(FRoot, relName), FFolders->Copies.Get(),
+                                          NativePath(name).constData(), meta);
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+bool TVerifyRun::RefIsFile(const QString &refFolder, const QString &name) {
+  if (FFolders && refFolder == FFolders->RefPath) {
+    const int kind = FFolders->RefKind(NativePath(name));
+    if (kind == fkRegular || kind == -1)
+      return kind == fkRegular;
+  }
+  return PathIsFile(JoinPath(refFolder, name));
+}
 
 int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
                             bool encrypted, const QString &refFile, QString &errText) {
@@ -183,6 +242,19 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
   while (buf < size && buf < DefaultCopyBufferSize)
     buf *= 2;
   TCompareThread worker(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc, gz, zip, int(buf));
+  if (FFolders) {
+    // Both files by their names in their open folders; a source file the
+    // folder's listing did not show as a regular file (a link) by its path.
+    int refDir = -1;
+    QByteArray refName;
+    const qsizetype slash = refFile.lastIndexOf(u'/');
+    if (slash >= 0 && QStringView(refFile).left(slash) == FFolders->RefPath) {
+      refName = NativePath(refFile.mid(slash + 1));
+      if (FFolders->RefKind(refName) == fkRegular)
+        refDir = FFolders->Ref.Get();
+    }
+    worker.OpenInFolders(FFolders->Copies.Get(), NativePath(name), refDir, refName);
+  }
   FWorker = &worker;
   if (FCancel)
     worker.CancelThread();
@@ -195,11 +267,14 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
 
 // ---- Separate files --------------------------------------------------------------------
 
-void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
+void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir, int parentFd, int depth) {
   if (FCancel || FConnectionLost)
     return;
   TStoreListing listing;
-  const TStoreResult r = FStore->List(rel, listing);
+  TOpenFolders folders;
+  auto *local = FFtp ? nullptr : dynamic_cast<TLocalStore *>(FStore.get());
+  const TStoreResult r =
+      local ? local->List(rel, listing, folders.Copies, parentFd) : FStore->List(rel, listing);
   if (!r.Ok()) {
     if (FFtp && !FFtp->Ftp().Connected())
       FConnectionLost = true;
@@ -212,6 +287,31 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
            0);
   const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
   const QString refFolder = refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
+  if (folders.Copies.IsValid()) {
+    folders.RefPath = refFolder;
+    FFolders = &folders;
+  }
+  {
+    const auto forget = qScopeGuard([this] { FFolders = nullptr; });
+    WalkFolderFiles(rel, refFolder, listing);
+  }
+  // The source folder is let go before the walk goes deeper; the folder of
+  // the copies stays open for its subfolders, up to a depth that keeps a
+  // deep tree within the descriptors a process has.
+  folders.Ref = TFileHandle();
+  folders.RefKinds.clear();
+  if (depth >= 64)
+    folders.Copies = TFileHandle();
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel || FConnectionLost)
+      return;
+    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
+      WalkFiles(JoinStorePath(rel, e.Name), refDir, folders.Copies.Get(), depth + 1);
+  }
+}
+
+void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
+                                 const TStoreListing &listing) {
   const TSecSettings *bak = &FJob.BakSec;
   const TSecSettings *sync = &FJob.SyncSec;
   for (const TStoreEntry &e : listing.Entries) {
@@ -236,7 +336,7 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
       if (!FFtp) {
         std::unique_ptr<QIODevice> in;
         TGzFileInfo info;
-        if (FStore->OpenRead(relName, in).Ok() && ReadGzFileInfo(*in, info)) {
+        if (OpenCopy(relName, e.Name, in) && ReadGzFileInfo(*in, info)) {
           const QString stored = SafeGzName(info.Filename);
           if (!stored.isEmpty() && IsSafeStoreName(stored))
             refName = stored;
@@ -264,8 +364,8 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
         }
         // Not a single-file copy: an archive the user backed up is compared
         // as it is; one whose reference has the shorter name is a damaged copy.
-        if (!single && !PathIsFile(JoinPath(refFolder, e.Name)) &&
-            PathIsFile(JoinPath(refFolder, StemOf(e.Name, form)))) {
+        if (!single && !RefIsFile(refFolder, e.Name) &&
+            RefIsFile(refFolder, StemOf(e.Name, form))) {
           single = true;
           refName = StemOf(e.Name, form);
         }
@@ -280,7 +380,7 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
       if (!FFtp) {
         std::unique_ptr<QIODevice> in;
         TGzFileInfo info;
-        if (FStore->OpenRead(relName, in).Ok() && ReadEncFileInfo(*in, info)) {
+        if (OpenCopy(relName, e.Name, in) && ReadEncFileInfo(*in, info)) {
           if (info.UnixTime)
             time = info.UnixTime;
           size = info.USize;
@@ -303,7 +403,9 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
     // password is asked for a copy without reference.
     int firstCode = 0;
     QString firstText;
-    if (!encrypted) {
+    // A reference the source folder's listing does not hold needs no try.
+    const bool refListed = !FFolders || RefIsFile(refFolder, refName);
+    if (!encrypted && refListed) {
       FDecryption.reset();
       firstCode = CompareCopy(rel, e.Name, e.Size, form, false, o.RefFile, firstText);
       if (firstCode == 0) {
@@ -314,9 +416,9 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
       if (FileErrorCause(firstCode) == fecUserBreak || FCancel)
         return;
     }
-    bool refExists = PathIsFile(o.RefFile);
+    bool refExists = refListed && PathIsFile(o.RefFile);
     bool storedName = false;
-    if (!refExists && refName != e.Name && PathIsFile(JoinPath(refFolder, e.Name))) {
+    if (!refExists && refName != e.Name && RefIsFile(refFolder, e.Name)) {
       // The reference carries the stored name: the copy is compared unchanged.
       o.RefFile = JoinPath(refFolder, e.Name);
       form = sfPlain;
@@ -368,12 +470,6 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir) {
       break;
     }
     Record(o, size);
-  }
-  for (const TStoreEntry &e : listing.Entries) {
-    if (FCancel || FConnectionLost)
-      return;
-    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
-      WalkFiles(JoinStorePath(rel, e.Name), refDir);
   }
 }
 
@@ -637,10 +733,11 @@ int TVerifyRun::Execute() {
   QStringList relRoots, refRoots;
   if (!MapToReference(location, relRoots, refRoots)) {
     // Nothing was compared: no success.
-    FailRun(_("Verification failed") + QStringLiteral(" - ") +
-                _("No information found concerning with which source the files are to be "
-                  "compared!"),
-            veMissing);
+    const QString reason = _("No information found concerning with which source the files are "
+                             "to be compared!");
+    FailRun(_("Verification failed") + QStringLiteral(" - ") + reason, veMissing);
+    FEndBox.Hint = _("Verification completed");
+    FEndBox.Status1 = reason;
     Finish();
     return FExitCode;
   }
@@ -691,6 +788,10 @@ int TVerifyRun::Execute() {
     FStatus = _("OK");
   }
   const QString result = VerifyResultText(FCounts.NotFound, FCounts.Errors);
+  FEndBox.Hint = _("Verification completed");
+  FEndBox.Status1 =
+      FCounts.Verified == 0 ? _("No files found") : FilesVerifiedText(FCounts.Verified);
+  FEndBox.Status2 = result.isEmpty() && FCounts.Verified > 0 ? _("No errors") : result;
   EndLines((FCounts.Verified == 0 ? _("No files found") : FilesVerifiedText(FCounts.Verified)) +
            (result.isEmpty() ? QString() : QStringLiteral(" - ") + result));
   Finish();

@@ -38,6 +38,7 @@
 #include "jobs/VerifyJob.h"
 #include "task/StoredNames.h"
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,7 @@ namespace kelbrin {
 class TBackupLog;
 class TDestStore;
 class TFtpStore;
+struct TStoreListing;
 class TEncryption;
 class TCopyThread;
 class TZipRead;
@@ -85,6 +87,7 @@ public:
   int Execute() override;
 
   const TVerifyCounts &Counts() const { return FCounts; }
+  // The copies that did not verify, in the order they were met.
   const std::vector<TVerifyOutcome> &Outcomes() const { return FOutcomes; }
 
 private:
@@ -93,7 +96,15 @@ private:
   bool Selected(const QString &refName, qint64 utcSeconds) const;
   bool IsKeptFolder(const QString &name) const;
   void Record(TVerifyOutcome o, qint64 size);
-  void WalkFiles(const QString &rel, const QString &refDir);
+  // Opens the copy relName (name in the folder being walked) for reading.
+  bool OpenCopy(const QString &relName, const QString &name, std::unique_ptr<QIODevice> &in);
+  // Whether name is a file in refFolder: from the listing of the source
+  // folder being walked where it tells, else by a look.
+  bool RefIsFile(const QString &refFolder, const QString &name);
+  // parentFd: the open folder of rel's parent (-1: none), depth: of rel.
+  void WalkFiles(const QString &rel, const QString &refDir, int parentFd = -1, int depth = 0);
+  // The files of one listed folder of the copies; refFolder: their source folder.
+  void WalkFolderFiles(const QString &rel, const QString &refFolder, const TStoreListing &listing);
   void WalkFolderZips(const QString &rel, const QString &refDir);
   void VerifyArchive(const QString &archivePath, const QString &refDir, bool withPaths,
                      const QString &relFolder);
@@ -101,6 +112,11 @@ private:
                   bool encrypted, const QString &refFile, QString &errText);
   bool MapToReference(const QString &location, QStringList &relRoots, QStringList &refRoots);
   void Finish();
+
+  // The folders of the copies being compared and of their source files,
+  // held open while their files are compared (local backups only).
+  struct TOpenFolders;
+  TOpenFolders *FFolders = nullptr;
 
   TVerifyJob FJob;
   bool FConnectionLost = false;

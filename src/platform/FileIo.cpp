@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,12 +182,13 @@ qint64 TFileDevice::readData(char *data, qint64 maxSize) {
     SetLastError(ERROR_INVALID_HANDLE);
     return -1;
   }
-  const off_t start = ::lseek(FHandle.Get(), 0, SEEK_CUR);
   qint64 got = 0;
   if (const int err = ReadFull(FHandle.Get(), data, maxSize, got); err != 0) {
     SetLastError(err);
-    // The device's position did not move: the descriptor's goes back too.
-    ::lseek(FHandle.Get(), start, SEEK_SET);
+    // The device's position did not move: the descriptor's goes back over
+    // what was read before the failure too.
+    if (got > 0)
+      ::lseek(FHandle.Get(), -off_t(got), SEEK_CUR);
     return -1;
   }
   FLastError = 0;
@@ -281,14 +283,25 @@ int OpenFileDevice(QFile &file, const QString &path, QIODeviceBase::OpenMode mod
 }
 
 int OpenKnownRegularFile(const QString &path, int flags, TFileHandle &handle, TFileMeta &meta) {
+  return OpenKnownRegularFileAt(AT_FDCWD, NativePath(path).constData(), flags, handle, meta);
+}
+
+int OpenKnownRegularFileAt(int dirFd, const char *name, int flags, TFileHandle &handle,
+                           TFileMeta &meta) {
   handle = TFileHandle();
-  const QByteArray native = NativePath(path);
   // O_NOFOLLOW: a link put in the file's place since the caller's look is
   // refused too, instead of opening whatever it points to.
-  const int fd = ::open(native.constData(), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC |
-                                                O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0)
-    return errno == ENOENT ? NotFoundError(native) : RecordErrno();
+  const int fd = ::openat(dirFd, name,
+                          (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC | O_NOCTTY |
+                              O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno != ENOENT)
+      return RecordErrno();
+    if (dirFd == AT_FDCWD)
+      return NotFoundError(QByteArray(name));
+    // The folder is open: only the file itself can be missing.
+    return RecordErrno(ENOENT);
+  }
   TFileHandle opened(fd);
   if (const int err = ReadFileMeta(fd, meta); err != 0)
     return err;
@@ -296,6 +309,40 @@ int OpenKnownRegularFile(const QString &path, int flags, TFileHandle &handle, TF
     return RecordErrno(meta.Kind == fkDirectory ? EISDIR : ENOTSUP);
   // O_NONBLOCK stays, as in OpenRegularFile.
   handle = std::move(opened);
+  return 0;
+}
+
+int OpenFolderWithKinds(const QString &path, TFileHandle &folder, QHash<QByteArray, int> &kinds) {
+  kinds.clear();
+  folder = TFileHandle(
+      ::open(NativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!folder.IsValid())
+    return PathError(NativePath(path));
+  // The listing reads a descriptor of its own, so that the folder's stays open.
+  const int fd = ::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0);
+  DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!d) {
+    const int err = RecordErrno();
+    if (fd >= 0)
+      ::close(fd);
+    folder = TFileHandle();
+    return err;
+  }
+  errno = 0;
+  while (const dirent *de = ::readdir(d)) {
+    const int kind = de->d_type == DT_REG   ? fkRegular
+                     : de->d_type == DT_DIR ? fkDirectory
+                     : de->d_type == DT_LNK ? fkSymLink
+                                            : fkNone;
+    kinds.insert(QByteArray(de->d_name), kind);
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) {
+    folder = TFileHandle();
+    return RecordErrno(err);
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 //  - Linux does not lock files that others hold open; share modes do not exist.
 // Results are 0 or a Windows error number, errno keeping the failing call's value.
 
+#include <QHash>
 #include <QIODevice>
 #include <QString>
 #include <QtGlobal>
@@ -119,6 +120,18 @@ private:
 // target was not examined go through OpenRegularFile.
 [[nodiscard]] int OpenKnownRegularFile(const QString &path, int flags, TFileHandle &handle,
                                        TFileMeta &meta);
+// The same for the entry name of the open folder dirFd (AT_FDCWD: name is a
+// path), so that a walk that holds its folders open saves the look-up of
+// every folder above the file.
+[[nodiscard]] int OpenKnownRegularFileAt(int dirFd, const char *name, int flags,
+                                         TFileHandle &handle, TFileMeta &meta);
+
+// Opens the folder path (following links) into folder and gives the names
+// (native bytes) of its entries with their kinds as its listing shows them:
+// fkRegular, fkDirectory, fkSymLink, or fkNone where the listing does not
+// tell (other kinds, or a file system that shows no kinds in listings).
+[[nodiscard]] int OpenFolderWithKinds(const QString &path, TFileHandle &folder,
+                                      QHash<QByteArray, int> &kinds);
 
 // Reads up to count bytes; got < count only at the end of the file.
 [[nodiscard]] int ReadFull(int fd, void *buffer, qint64 count, qint64 &got);

@@ -158,10 +158,20 @@ TStoreResult TLocalStore::OpenParent(const QString &path, bool create, TFileHand
 }
 
 TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing) {
-  listing = {};
   TFileHandle dir;
-  if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
-    return r;
+  return List(folder, listing, dir);
+}
+
+TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing, TFileHandle &dir,
+                               int parentFd) {
+  listing = {};
+  dir = TFileHandle();
+  if (parentFd >= 0 && !folder.isEmpty() && IsSafeStorePath(folder))
+    dir = TFileHandle(OpenSub(parentFd, NativePath(StoreName(folder))));
+  // Else, or when that fails, from the base folder (which names what is wrong).
+  if (!dir.IsValid())
+    if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
+      return r;
   const int fd = ::fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0);
   DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (!d) {

@@ -47,6 +47,11 @@ public:
   TStoreResult SetTime(const QString &path, qint64 utcTime) override;
   TStoreResult FreeSpace(const QString &folder, qint64 &bytes) override;
 
+  // List, keeping the folder open in folder for opening its entries; a walk
+  // that holds the parent of path open passes it as parentFd (the folder
+  // is then opened in it, without the look-up of every level above).
+  TStoreResult List(const QString &path, TStoreListing &listing, TFileHandle &folder,
+                    int parentFd = -1);
   // Opens the folder path (created with its missing levels when create),
   // following no link below the base folder.
   [[nodiscard]] TStoreResult OpenFolder(const QString &path, bool create, TFileHandle &folder);

@@ -5,9 +5,13 @@
 
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
+#include "platform/FileIo.h"
+#include "platform/FileMeta.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +31,22 @@ struct TCompareRun {
   std::vector<TReport> Reports;
 };
 
+// inFolders: both files by their names in their open folders, as a walk
+// over a backup hands them (a source the folder does not list as a regular
+// file by its path).
 TCompareRun Compare(const QString &copy, const QString &source, TEncryption *encryption = nullptr,
-                    bool gzip = false, bool zip = false, int bufSize = SmallBuffer) {
+                    bool gzip = false, bool zip = false, int bufSize = SmallBuffer,
+                    bool inFolders = false) {
   TCompareThread worker(copy, source, encryption, gzip, zip, bufSize);
+  TFileHandle copyDir, refDir;
+  QHash<QByteArray, int> copyKinds, refKinds;
+  if (inFolders) {
+    EXPECT_EQ(OpenFolderWithKinds(QFileInfo(copy).path(), copyDir, copyKinds), 0);
+    (void)OpenFolderWithKinds(QFileInfo(source).path(), refDir, refKinds);
+    const QByteArray refName = QFileInfo(source).fileName().toUtf8();
+    worker.OpenInFolders(copyDir.Get(), QFileInfo(copy).fileName().toUtf8(),
+                         refKinds.value(refName) == fkRegular ? refDir.Get() : -1, refName);
+  }
   TReportLog log;
   worker.SetOnProgress(log.Handler());
   TCompareRun run;
@@ -69,13 +86,15 @@ TEST(CompareThread, PlainCopiesEqualOrWhereTheyDiffer) {
   };
   TTempTree tree;
   const QString source = tree.WriteFile("src.bin", data);
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.Name);
-    const QString copy = tree.WriteFile("copy.bin", c.Copy);
-    const TCompareRun run = Compare(copy, source);
-    EXPECT_EQ(run.Code, c.Code) << run.Message;
-    EXPECT_EQ(tree.ReadFile("src.bin"), data);
-    EXPECT_EQ(tree.ReadFile("copy.bin"), c.Copy);
+  for (const bool inFolders : {false, true}) {
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (inFolders ? " (in open folders)" : ""));
+      const QString copy = tree.WriteFile("copy.bin", c.Copy);
+      const TCompareRun run = Compare(copy, source, nullptr, false, false, SmallBuffer, inFolders);
+      EXPECT_EQ(run.Code, c.Code) << run.Message;
+      EXPECT_EQ(tree.ReadFile("src.bin"), data);
+      EXPECT_EQ(tree.ReadFile("copy.bin"), c.Copy);
+    }
   }
 }
 
@@ -113,13 +132,18 @@ TEST(CompareThread, MissingOrUnreadableSidesHaveTheirOwnCodes) {
       {"copy missing", tree.Path("gone.bin"), source, 0x30E},
       {"source is a folder", copy, folder, 0x102},
       {"copy is a folder", folder, source, 0x302},
+      {"source is a link to the file", copy, tree.Path("link.bin"), 0},
   };
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.Name);
-    const TCompareRun run = Compare(c.Copy, c.Source);
-    EXPECT_EQ(run.Code, c.Code);
-    if (c.Code == 0x102 || c.Code == 0x302) {
-      EXPECT_FALSE(run.Message.isEmpty());
+  ASSERT_TRUE(QFile::link(source, tree.Path("link.bin")));
+  for (const bool inFolders : {false, true}) {
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (inFolders ? " (in open folders)" : ""));
+      const TCompareRun run =
+          Compare(c.Copy, c.Source, nullptr, false, false, SmallBuffer, inFolders);
+      EXPECT_EQ(run.Code, c.Code);
+      if (c.Code == 0x102 || c.Code == 0x302) {
+        EXPECT_FALSE(run.Message.isEmpty());
+      }
     }
   }
   // Operation bits follow the form of the copy.

@@ -4,6 +4,7 @@
 // FTP form against the loopback server.
 
 #include "jobs/CleanupRun.h"
+#include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "platform/FileMeta.h"
@@ -244,6 +245,32 @@ TEST_F(CleanupRun, EmptyFoldersRootFoldersAndLinksNeverFollowed) {
   EXPECT_EQ(Run(job), ceOk);
   EXPECT_FALSE(QDir(FBackup + "/e").exists());
   EXPECT_EQ(FTree.ReadFile("outside/precious.txt"), "keep");
+}
+
+TEST_F(CleanupRun, TheEndBoxCountsWhatWasDeleted) {
+  struct TCase {
+    TCleanupSubject subject;
+    QString line;
+  } cases[] = {{csFiles, "2 files deleted"}, {csRootDirs, "1 directory deleted (2 files deleted)"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    File("r/a.txt", {2020, 1, 1});
+    File("r/b.txt", {2020, 1, 1});
+    TCleanupJob job = Job();
+    job.Subject = c.subject;
+    job.RetainEmptyRoot = true;
+    TEndBoxRecorder view;
+    Run(job, [&](TCleanupRun &run) {
+      run.SetInteraction(iaPrompt);
+      run.SetProgress(&view.Progress);
+      run.OnConfirm = [](std::vector<TCleanupItem> &) { return true; };
+    });
+    ASSERT_EQ(view.Shown.size(), 1u) << Log().toStdString();
+    EXPECT_EQ(view.Shown[0].Hint, "Cleanup completed");
+    EXPECT_EQ(view.Shown[0].Kind, psOK);
+    EXPECT_EQ(view.Shown[0].Status1, c.line);
+    EXPECT_TRUE(Left().isEmpty());
+  }
 }
 
 TEST_F(CleanupRun, TrashCancelAndMissingFolders) {

@@ -5,6 +5,7 @@
 // FTP form against the loopback server; the job file round trip.
 
 #include "jobs/VerifyRun.h"
+#include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
@@ -201,6 +202,85 @@ TEST_F(VerifyRun, ZipArchivesFindChangedMissingAndDamagedEntries) {
     Truncate(zip, 30);
     EXPECT_EQ(Run(job), veErrors);
     EXPECT_EQ(FRun->Counts().Errors, 1);
+  }
+}
+
+// Files of the user's own that carry the names of stored forms (".gz",
+// ".zip", ".enc") but were backed up as they are: compared unchanged with
+// the file of the same name.
+TEST_F(VerifyRun, FilesNamedLikeStoredFormsAreComparedAsTheyAre) {
+  struct TCase {
+    const char *name;
+    QByteArray data;
+    bool changeSource, removeSource;
+    TVerifyResult result;
+  } cases[] = {{"notes.gz", "no gzip data", false, false, vrEqual},
+               {"photos.zip", "no zip data", false, false, vrEqual},
+               {"key.enc", "no encrypted data", false, false, vrEqual},
+               {"changed.gz", "no gzip data", true, false, vrFailed},
+               {"gone.zip", "no zip data", false, true, vrNotFound}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString rel = QString("sub dir/") + c.name;
+    FTree.WriteFile("source/" + rel, c.data);
+    FTree.WriteFile("backup/" + rel, c.data);
+    if (c.changeSource)
+      FTree.WriteFile("source/" + rel, c.data + "!");
+    if (c.removeSource)
+      QFile::remove(FSource + "/" + rel);
+    TVerifyJob job = Job();
+    job.UnCompress = true;
+    Run(job);
+    const auto bad = Bad();
+    if (c.result == vrEqual) {
+      EXPECT_TRUE(bad.empty()) << Log().toStdString();
+    } else {
+      ASSERT_EQ(bad.size(), 1u) << Log().toStdString();
+      EXPECT_EQ(bad[0].first, rel);
+      EXPECT_EQ(bad[0].second, c.result);
+    }
+    QFile::remove(FBackup + "/" + rel);
+    QFile::remove(FSource + "/" + rel);
+  }
+}
+
+// The progress window's end box says what the run found, in its colour.
+TEST_F(VerifyRun, TheEndBoxCountsVerifiedFilesAndErrors) {
+  BackUp(Forms[1]);
+  struct TCase {
+    const char *name;
+    std::function<void()> change;
+    TResultStatus kind;
+    QString line1, line2;
+    int color;
+  } cases[] = {{"whole", [] {}, psOK, "3 files verified", "No errors", 0xA07000},
+               {"a source changed", [this] { FTree.WriteFile("source/a.txt", "other"); }, psError,
+                "3 files verified", "1 error", 255},
+               {"a source missing", [this] { QFile::remove(FSource + "/a.txt"); }, psError,
+                "3 files verified", "1 file not found", 255},
+               {"nothing selected",
+                [this] {
+                  QDir(FBackup).removeRecursively();
+                  QDir().mkpath(FBackup);
+                },
+                psOK, "No files found", "", 0xA07000}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    TEndBoxRecorder view;
+    FRun = std::make_unique<TVerifyRun>(Job(), FTree.Path("job.vfj"));
+    FRun->SetInteraction(iaPrompt);
+    FRun->SetProgress(&view.Progress);
+    (void)FRun->Execute();
+    ASSERT_EQ(view.Shown.size(), 1u) << Log().toStdString();
+    const TProgressEnd &end = view.Shown[0];
+    EXPECT_EQ(end.Hint, "Verification completed");
+    EXPECT_EQ(end.Kind, c.kind);
+    EXPECT_EQ(end.Status1, c.line1);
+    EXPECT_EQ(end.Status2, c.line2);
+    EXPECT_EQ(end.Color, c.color);
+    // The window's status lines follow the counts file by file.
+    EXPECT_EQ(view.Progress.Snapshot().Status[1], c.line2 == "No errors" ? "" : c.line2);
   }
 }
 

@@ -392,11 +392,38 @@ void TCleanupDialog::UpdateStates() {
   btSyncDir->setEnabled(rbSyncSelect->isChecked());
   // The drive identifier names the source folders of "With source directory".
   bbtDriveId->setEnabled(rbSyncOrigin->isChecked());
-  cbEmptyDirs->setVisible(!rbDirs->isChecked());
   cbEmptyRoot->setEnabled(!cbEmptyDirs->isChecked());
   TypenEdit->setEnabled(!rbAllTypes->isChecked());
   TypenBtn->setEnabled(!rbAllTypes->isChecked() && bool(JobDialogServices().Types));
   gbSecOptions->setEnabled(rbBakFiles->isChecked());
+  ShowDeleteObject();
+}
+
+void TCleanupDialog::ShowDeleteObject() {
+  // What is deleted decides which groups apply and what they are called.
+  const bool dirs = rbDirs->isChecked();
+  const bool copies = rbBakFiles->isChecked();
+  auto *gbTimeSlot = findChild<QGroupBox *>(QStringLiteral("gbTimeSlot"));
+  auto *gbxFilter = findChild<QGroupBox *>(QStringLiteral("gbxFilter"));
+  auto *StartBtn = findChild<QPushButton *>(QStringLiteral("StartBtn"));
+  auto *secButton = gbBakFiles->findChild<QPushButton *>(QStringLiteral("btnBakCopies"));
+  gbTimeSlot->setTitle(dirs ? _("Age of root directories") : _("Age of files"));
+  gbTimeSlot->setVisible(!(copies && cxSecOptions->isChecked()));
+  gbxFilter->setTitle(dirs ? _("Filter for directories") : _("Filter for filenames"));
+  StartBtn->setText(
+      (dirs ? _("Show and delete\r\nselected directories") : _("Show and delete\r\nselected files"))
+          .replace(u'\r', u' '));
+  findChild<QGroupBox *>(QStringLiteral("gbTypes"))->setVisible(!dirs);
+  findChild<QGroupBox *>(QStringLiteral("gbSync"))->setVisible(!dirs);
+  gbSecOptions->setVisible(!dirs);
+  cbEmptyDirs->setVisible(!dirs);
+  // Kept copies are protected on servers as on local folders: their
+  // settings stay for an FTP folder too.
+  gbBakFiles->setVisible(!dirs);
+  gbBakFiles->setTitle(copies ? _("Delete security copies") : _("Preserve security copies"));
+  secButton->setToolTip(
+      copies ? _("Settings to select security copies created at backup and/or synchronization")
+             : _("Settings to exclude security copies created at backup and/or synchronization"));
 }
 
 void TCleanupDialog::SetJob(const TCleanupJob &job) {

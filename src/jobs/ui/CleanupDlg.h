@@ -40,6 +40,8 @@ public:
   void SetAgeMode(int mode, bool noChange);
   void SetSourceKind(bool ftp);
   void UpdateStates();
+  // Titles and groups for what is deleted (files, root folders, kept copies).
+  void ShowDeleteObject();
   int AgeMode() const { return FAgeMode; }
   int StartCleanup();
 

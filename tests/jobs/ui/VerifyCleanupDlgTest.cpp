@@ -15,7 +15,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -153,6 +155,43 @@ TEST(CleanupDialog, ShowsReadsBackAndKeepsOptionsConsistent) {
   Child<QLineEdit>(&dialog, "edVolSize")->setText("lots");
   EXPECT_FALSE(dialog.Job(back));
   EXPECT_EQ(dialog.StartCleanup(), ceInvalidConfig);
+}
+
+// What is deleted names the groups and shows only those that apply.
+TEST(CleanupDialog, WhatIsDeletedChoosesGroupsAndTitles) {
+  TFakeJobServices services;
+  TCleanupDialog dialog;
+  dialog.SetJob(SampleCleanup());
+  dialog.show();
+  Pump();
+  struct TCase {
+    const char *button;
+    QString age, filter, start, kept;
+    bool types, keptShown;
+  } cases[] = {{"rbDirs", "Age of root directories", "Filter for directories",
+                "Show and delete selected directories", "Preserve security copies", false, false},
+               {"rbFiles", "Age of files", "Filter for filenames", "Show and delete selected files",
+                "Preserve security copies", true, true},
+               {"rbBakFiles", "Age of files", "Filter for filenames",
+                "Show and delete selected files", "Delete security copies", true, true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.button);
+    Click(&dialog, c.button);
+    EXPECT_EQ(Child<QGroupBox>(&dialog, "gbTimeSlot")->title(), c.age);
+    EXPECT_EQ(Child<QGroupBox>(&dialog, "gbxFilter")->title(), c.filter);
+    EXPECT_EQ(Child<QPushButton>(&dialog, "StartBtn")->text().simplified(), c.start);
+    EXPECT_EQ(Child<QGroupBox>(&dialog, "gbTypes")->isVisible(), c.types);
+    EXPECT_EQ(Child<QGroupBox>(&dialog, "gbSync")->isVisible(), c.types);
+    EXPECT_EQ(Child<QGroupBox>(&dialog, "gbBakFiles")->isVisible(), c.keptShown);
+    EXPECT_EQ(Child<QGroupBox>(&dialog, "gbBakFiles")->title(), c.kept);
+  }
+  // Kept copies by their own age: the age of files does not apply.
+  Click(&dialog, "cxSecOptions");
+  EXPECT_FALSE(Child<QGroupBox>(&dialog, "gbTimeSlot")->isVisible());
+  // Kept copies on a server are protected as locally: their settings stay.
+  Click(&dialog, "rbFiles");
+  Click(&dialog, "rbFtp");
+  EXPECT_TRUE(Child<QGroupBox>(&dialog, "gbBakFiles")->isVisible());
 }
 
 TEST(ToolJobDialogs, JobFilesFromTheWindows) {
