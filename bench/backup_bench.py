@@ -12,8 +12,8 @@ between runs (not timed):
   rerun   no-change re-run               vs  rsync -a
   changed re-run after 1,000 files changed (content and time)  vs  rsync -a
   first   time to the first copied file of a one-file task     vs  cp -a
-  gzip    per-file gzip backup           vs  gzip -r -6 on a copy of the tree
-  zip     zip archive of the tree        vs  zip -r -6
+  gzip    per-file gzip backup           vs  find | xargs -P<cores> gzip -6 on a copy of the tree
+  zip     zip archive of the tree        vs  zip -r -6, and vs 7z a -tzip -mx=5 on all cores
   memory  peak memory of a plain backup of the small-file tree (/usr/bin/time -v),
           with cp -a of that tree for its time
 
@@ -468,14 +468,26 @@ def main():
                 fresh(d_peer)()
                 run_timed(["cp", "-a", home_tree, d_peer + "/"])
 
+            # gzip on every core, a file per process, as people script it.
+            cores = str(os.cpu_count() or 1)
             b.compare("gzip", fresh(d_ours), lambda: b.ours(t), copy_tree,
-                      lambda: run_timed(["gzip", "-r", "-6", copy]), "1.0x", "gzip -r -6")
+                      lambda: run_timed(["sh", "-c", "find \"$1\" -type f -print0 | "
+                                         "xargs -0 -r -P\"$2\" -n 64 gzip -6", "sh", copy, cores]),
+                      "1.0x", "xargs -P%s gzip -6" % cores)
         if "zip" in cases:
             t = b.task("zip", home_tree, d_ours, "Compress=1\nDestMode=4\nZipName=bench.zip\n")
             b.compare("zip", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
                       lambda: run_timed(["zip", "-r", "-6", "-q", os.path.join(d_peer, "h.zip"),
                                          "home"], cwd=os.path.dirname(home_tree)),
                       "1.0x", "zip -r -6")
+            seven = shutil.which("7zz") or shutil.which("7z")
+            if seven:
+                # Deflate on every core (-mmt), the level people pick for speed.
+                b.compare("zip", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
+                          lambda: run_timed([seven, "a", "-tzip", "-mx=5", "-mmt=on", "-bd",
+                                             os.path.join(d_peer, "h.zip"), "home"],
+                                            cwd=os.path.dirname(home_tree)),
+                          "1.0x", os.path.basename(seven) + " -tzip -mx=5")
         for p in (d_ours, d_peer):
             remove(p)
 

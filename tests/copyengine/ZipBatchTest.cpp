@@ -203,3 +203,43 @@ TEST(ZipBatch, CancelStopsTheRestOfTheBatch) {
   EXPECT_THROW(zip.Close(), EZipError);
   EXPECT_FALSE(QFile::exists(zipName));
 }
+
+// A plan the caller departs from: planned files it skips, one it adds with
+// another compression or another kind of call, one it adds unplanned. For
+// any number of helpers the archive holds the bytes of adding one at a time.
+TEST(ZipBatch, APlanTheCallerDepartsFromGivesTheSameArchive) {
+  TTempTree tree;
+  const std::vector<QString> files = MakeSources(tree);
+  const QString src = tree.Path("src");
+  // (index in files, compress) in the order the caller adds them.
+  const std::vector<std::pair<size_t, bool>> added = {{0, true}, {3, true}, {4, false}, {1, true},
+                                                      {5, true}, {6, true}, {9, true},  {13, true}};
+  const auto write = [&](const QString &zipName, int threads) {
+    TZipWrite zip(zipName, src, 0, {}, 3);
+    if (threads > 0)
+      for (size_t i = 0; i < files.size(); ++i)
+        if (i != 1)                                      // added, but never planned
+          zip.PlanFile(files[i], true, i == 5, threads); // 5: planned for another call
+    std::vector<TOutcome> out;
+    for (const auto &[index, compress] : added) {
+      TOutcome o;
+      try {
+        zip.AddFile(files[index], o.Ratio, compress);
+      } catch (const EZipError &e) {
+        o.Code = e.ZipError();
+        o.Ratio = -1;
+      }
+      out.push_back(o);
+    }
+    zip.WriteDirectory();
+    zip.Close();
+    return std::make_pair(out, ArchiveBytes(zipName));
+  };
+  const auto one = write(tree.Path("one.zip"), 0);
+  for (const int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    const auto planned = write(tree.Path(QStringLiteral("planned%1.zip").arg(threads)), threads);
+    EXPECT_EQ(planned.first, one.first);
+    EXPECT_TRUE(planned.second == one.second) << "the archives differ";
+  }
+}
