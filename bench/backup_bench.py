@@ -33,6 +33,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 KIB = 1024
@@ -184,14 +185,16 @@ def run_timed(cmd, env=None, cwd=None, rss=False):
     from before its exec)."""
     if rss:
         cmd = ["/usr/bin/time", "-v"] + cmd
-    start = time.monotonic()
-    proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
+    # The messages go to a file: a pipe read only after the end would stop a
+    # peer that writes more than the pipe holds (gzip's notes on ".gz" files).
+    with tempfile.TemporaryFile() as errors:
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        errors.seek(0)
+        err = errors.read().decode(errors="replace")
     if proc.returncode != 0:
         raise RuntimeError("%s ended with %d: %s" % (cmd[0], proc.returncode, err[-2000:]))
     peak = 0

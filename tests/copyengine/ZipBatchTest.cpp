@@ -44,22 +44,26 @@ std::vector<QString> MakeSources(const TTempTree &tree) {
   return files;
 }
 
+// One AddFile call and what came of it.
+TOutcome AddOne(TZipWrite &zip, const QString &file, bool compress) {
+  TOutcome o;
+  try {
+    zip.AddFile(file, o.Ratio, compress);
+  } catch (const EZipError &e) {
+    o.Code = e.ZipError();
+    o.Ratio = -1;
+  }
+  return o;
+}
+
 std::vector<TOutcome> WriteOneByOne(const QString &zipName, const QString &base,
                                     const std::vector<QString> &files, const QByteArray &pwd,
                                     qint64 maxSize, bool encNames) {
   TZipWrite zip(zipName, base, maxSize, pwd, 3);
   zip.SetEncryptNames(encNames);
   std::vector<TOutcome> out;
-  for (const QString &f : files) {
-    TOutcome o;
-    try {
-      zip.AddFile(f, o.Ratio, true);
-    } catch (const EZipError &e) {
-      o.Code = e.ZipError();
-      o.Ratio = -1;
-    }
-    out.push_back(o);
-  }
+  for (const QString &f : files)
+    out.push_back(AddOne(zip, f, true));
   zip.WriteDirectory();
   zip.Close();
   return out;
@@ -221,16 +225,8 @@ TEST(ZipBatch, APlanTheCallerDepartsFromGivesTheSameArchive) {
         if (i != 1)                                      // added, but never planned
           zip.PlanFile(files[i], true, i == 5, threads); // 5: planned for another call
     std::vector<TOutcome> out;
-    for (const auto &[index, compress] : added) {
-      TOutcome o;
-      try {
-        zip.AddFile(files[index], o.Ratio, compress);
-      } catch (const EZipError &e) {
-        o.Code = e.ZipError();
-        o.Ratio = -1;
-      }
-      out.push_back(o);
-    }
+    for (const auto &[index, compress] : added)
+      out.push_back(AddOne(zip, files[index], compress));
     zip.WriteDirectory();
     zip.Close();
     return std::make_pair(out, ArchiveBytes(zipName));

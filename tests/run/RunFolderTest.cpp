@@ -42,6 +42,16 @@ QStringList ZipEntries(const QString &zip) {
   return QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// A run's log without what differs from run to run: the destination, times
+// and free space.
+QString NormalisedLog(QString log, const QString &dest) {
+  log.replace(dest, "<dest>");
+  log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
+  log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
+  log.replace(QRegularExpression("[0-9.,]+ [KMG]iB free of [0-9.,]+ [KMG]iB"), "<free>");
+  return log;
+}
+
 // The task's settings for plain copies (no packing) into the fixture's
 // destination by destination mode.
 TTaskSettings &PlainCopies(TRunFixture &f, int mode) {
@@ -119,13 +129,7 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
     f.AddSource("s/Docs", entries);
     PlainCopies(f, 3);
     f.Model.Settings.Compress = compress;
-    const auto normalised = [](QString log, const QString &dest) {
-      log.replace(dest, "<dest>");
-      log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
-      log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
-      log.replace(QRegularExpression("[0-9.,]+ [KMG]iB free of [0-9.,]+ [KMG]iB"), "<free>");
-      return log;
-    };
+    const auto normalised = NormalisedLog;
     const TJobResult ahead = f.Run();
     ASSERT_EQ(ahead.ExitCode, ecOK) << ahead.Log;
     f.Model.Settings.Destination = f.Tree.Path("dest2");
@@ -172,13 +176,7 @@ TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
   s.Compress = true;
   s.AktNoComp = QStringList{"ZIP"};
   s.ZipName = "Run";
-  const auto normalised = [](QString log, const QString &dest) {
-    log.replace(dest, "<dest>");
-    log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
-    log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
-    log.replace(QRegularExpression("[0-9.,]+ [KMG]iB free of [0-9.,]+ [KMG]iB"), "<free>");
-    return log;
-  };
+  const auto normalised = NormalisedLog;
   const auto run = [&](int threads) {
     s.Destination = f.Tree.MakeDir(QString("dest%1").arg(threads + 1));
     const TJobResult r =
