@@ -124,7 +124,7 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
       entries.push_back(
           {QString("%1/f%2.txt").arg(QString("abc").at(i % 3)).arg(i, 3, 10, QChar('0')),
            TestData(i * 97 % 5000, quint32(i))});
-    entries.push_back({"b/large.bin", TestData(3 << 20, 7)}); // copied in its turn
+    entries.push_back({"b/large.bin", TestData(3 << 20, 7)}); // plain: copied in its turn
     entries.push_back({"b/empty.txt", ""});
     f.AddSource("s/Docs", entries);
     PlainCopies(f, 3);
