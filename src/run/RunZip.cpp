@@ -439,7 +439,10 @@ void TBackupRun::RemoveStaleZipStaging(const QString &ArchivePath) {
 
 void TBackupRun::PlanZipAhead(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
   const TTaskSettings &s = Model.Settings;
+  // Not for a task that asks for a speed limit or a lowered priority: the
+  // helpers would read and deflate on every core at full speed.
   if (ZipAheadThreads < 0 || Simulate || !ZipArchive || W.SkipFiles || !ReplSourceDrv.isEmpty() ||
+      s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ||
       (s.DestMode >= 6 && W.Entry.IncludeDirs && W.IsTop))
     return;
   // What the walk will add (AddFileToZip): a guess that costs only work when
