@@ -505,9 +505,10 @@ public:
   // Mode 5: the archive name of a source folder (its last folder name, the
   // part of the task's zip name from its first "-" on, ".zip").
   QString FolderZipName(const TExtensionList &Entry) const;
-  // Moves the archive ArchivePath (with its segments) to the newest kept
-  // generation of BakSec, ageing the older ones. False when it could not be
-  // kept; it then stays where it is.
+  // Moves the archive ArchivePath (a local path, or a server path in
+  // FtpBaseDir; with its segments) to the newest kept generation of BakSec,
+  // ageing the older ones, through the destination store. False when it
+  // could not be kept; it then stays where it is.
   [[nodiscard]] bool KeepOldZipGeneration(const QString &ArchivePath);
   // A source file added to the open archive whose deletion the task asks for
   // ("Delete source files"): the walk hands it here instead of deleting it.
@@ -536,10 +537,6 @@ public:
   // uploaded into FtpBaseDir under its name, the older one kept as a
   // generation (KeepBak) or replaced once the new one is there.
   void UploadZipArchive(bool WholeRun, const QString &LocalPath, const QString &Name);
-  // Moves the archive Name in the current server folder (with its segments)
-  // to the newest kept generation, ageing the older ones; false when it
-  // could not be kept (it then stays).
-  [[nodiscard]] bool KeepOldFtpZipGeneration(const QString &Name);
   // A mode-4 archive that could not be uploaded: a person may keep it in a
   // folder of their choice; otherwise it is deleted.
   void OfferTempZip(const QString &LocalPath, const QString &Name);
@@ -654,9 +651,6 @@ public:
   // and gives it the source's time: the file state (2 copied, a warning
   // code, or an error code with the upload left under its temporary name).
   [[nodiscard]] int FtpPlaceFile(TWalkCall &W, TCopyProps &Props);
-  // Moves the old copy EName out of the way as the newest kept version;
-  // false when it is still in place.
-  [[nodiscard]] bool FtpKeepOldCopy(TWalkCall &W, const TCopyProps &Props);
   // Starts the worker of the pending copy of W (or takes the one that ran
   // ahead for it).
   void StartFileCopy(TWalkCall &W);
@@ -713,8 +707,10 @@ public:
   // Counts and logs a file's outcome; 0 go on, 1 end the walk, 2 copy the
   // same file again (a new medium was inserted).
   int EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
-  // Moves the old copy EName out of the way as generation 1 of its kept
-  // copies; false when it is still in place.
+  // Moves the old copy EName out of the way as the newest kept version of
+  // BakSec, in a local folder or on the server alike, through the
+  // destination store; false when it is still in place (an error entry
+  // says why; the caller counts the file's failure).
   [[nodiscard]] bool KeepOldCopy(const TWalkCall &W, const TCopyProps &Props);
   // Deletes the source of a finished copy when it still is what was copied.
   void DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail);
@@ -855,18 +851,21 @@ public:
   // Kept copies of the backup (BakSec): the age limit, today (midnight, the
   // clock of kept-copy names) minus 7 x AgeInWeeks days.
   double KeptCopyAgeLimit() const;
-  // Ages the numbered kept copies of one file or archive before a new one
-  // becomes generation 1: from MaxHist down to 2 each generation g - 1 moves
-  // to g, or is deleted when it is too old and g - 1 >= MinHist; generation
-  // MaxHist falls out; every number above MaxHist (to 99) is deleted.
-  // NameOf(g, digits) names generation g with 1 or 2 digits; Width is the
-  // number of digits of new names (a generation below 10 is also found in
-  // its other form). A generation whose own move failed is never deleted to
-  // make room. ZipSets: the names are zip archives, moved and deleted with
-  // their segments. True when generation 1 (NameOf(1, Width)) is free.
-  [[nodiscard]] bool ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf,
+  // Ages the numbered kept copies of one file or archive in a destination
+  // store before a new one becomes generation 1: from MaxHist down to 2 each
+  // generation g - 1 moves to g, or is deleted when it is too old and
+  // g - 1 >= MinHist; generation MaxHist falls out; every number above
+  // MaxHist (to 99) is deleted. NameOf(g, digits) gives the store path of
+  // generation g with 1 or 2 digits; Width is the number of digits of new
+  // names (a generation below 10 is also found in its other form). A
+  // generation whose own move failed is never deleted to make room. ZipSets:
+  // the names are zip archives, moved and deleted with their segments. Each
+  // failed move or deletion is an error entry and one error in Counters.
+  // True when generation 1 (NameOf(1, Width)) is free.
+  [[nodiscard]] bool ShiftKeptGenerations(TDestStore &Store,
+                                          const std::function<QString(int g, int digits)> &NameOf,
                                           int Width, bool ZipSets);
-  // Where kept generations live: a local folder or a server folder.
+  // What the shift works on.
   struct TKeptStore {
     std::function<bool(const QString &name)> Exists;
     // Last write as TDateTime (local time); 0 when unknown (never too old).
@@ -874,21 +873,51 @@ public:
     std::function<bool(const QString &name)> Remove;
     std::function<bool(const QString &from, const QString &to)> Move;
   };
-  // The shift of ShiftKeptGenerations on any store: the same numbering, the
-  // same rule that only the oldest generation falls out to make room.
   [[nodiscard]] bool ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf,
                                       int Width, const TKeptStore &Store);
+  // One older version in a destination store made the newest kept one: the
+  // common rules of a file's and an archive's kept copies, on every medium.
+  struct TKeepRequest {
+    QString Current;         // store path of the version to keep
+    QString Folder;          // store folder of the kept versions
+    bool MakeFolder = false; // Folder is made when missing
+    // Store path of generation g with the given digits (MaxHist below 2:
+    // the one kept name, whatever g).
+    std::function<QString(int g, int digits)> NameOf;
+    int Width = 1;
+    // One kept version: the mask (in Folder) of its names from earlier
+    // runs, deleted once older than the age limit; empty: none.
+    QString AgeMask;
+    bool ZipSet = false;
+  };
+  // The kept-copy folder made (when asked), the older versions aged, then
+  // Current moved to the newest kept name (Kept). A kept name is never
+  // overwritten: when it cannot be freed, or the folder cannot be made, or
+  // the move fails, Current stays where it is and the result is false (an
+  // error entry; the caller counts the failure). A Current that is not
+  // there is nothing to keep (true).
+  [[nodiscard]] bool KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept);
+  // The store and store paths of local destination paths: the run's
+  // destination store when all lie below BaseDir, else a store over "/".
+  TDestStore &LocalPlace(const QStringList &Paths, QStringList &StorePaths);
+  std::unique_ptr<TDestStore> FRootStore;
   // Deletes a source file after its backup ("Delete source files"): into the
   // Trash. False when it could not be moved there: an error entry and one
   // error in Counters. Nothing happens with Simulate.
   bool DeleteSourceFile(const QString &SName);
   // -- helpers of the operations above --
   void PauseBeforeRetry(int Ms) const;
-  // One kept copy (a file, or a zip archive with its segments) deleted or
-  // moved, with the log lines of FileDelete and FileRename; a failed move
-  // counts one error.
-  [[nodiscard]] bool DeleteKeptCopy(const QString &Name, bool ZipSet);
-  [[nodiscard]] bool MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet);
+  // One kept copy in a store (a file, or a zip archive with its segments,
+  // which move together or not at all) deleted or moved, with a log line;
+  // a failure is an error entry and, with Count, one error in Counters.
+  // Nothing changes with Simulate.
+  [[nodiscard]] bool DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet,
+                                    bool Count);
+  [[nodiscard]] bool MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
+                                  bool ZipSet, bool Count);
+  // One kept version: its copies of earlier runs in Folder matching Mask and
+  // older than the age limit are deleted.
+  void DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask);
 
   // ==== Synchronisation ===================================================
   // Keeps the destination folder DestRoot of one source folder SrcRoot in

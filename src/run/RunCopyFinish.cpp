@@ -17,6 +17,7 @@
 #include "foundation/Translation.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
 #include "platform/SysErrors.h"
 #include "task/KeptCopyNames.h"
 
@@ -162,55 +163,82 @@ void TBackupRun::DeleteOtherForms(const TWalkCall &W, const TCopyProps &Props) {
 
 bool TBackupRun::KeepOldCopy(const TWalkCall &W, const TCopyProps &Props) {
   const TSecSettings &sec = Model.Settings.BakSec;
-  const QString name = ExtractLastDir(Props.DName);
+  const bool ftp = Model.Settings.BuFtp && Ftp;
   const QString ext = Props.EName != Props.DName ? Props.EName.mid(Props.DName.size()) : QString();
+  const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
+  // Where the copy lies and where its kept versions go, as store paths.
+  // Locally the folder follows the folder mode; on a server every folder
+  // mode means the kept-copy folder inside the file's own folder.
+  QString name, current, folder, shownBase;
+  TDestStore *store = nullptr;
+  if (ftp) {
+    Ftp->SetValidDirectoryListing(false); // the upload changed the folder
+    name = Props.DName;
+    shownBase = DestPath(W.FtpDir);
+    current = JoinStorePath(shownBase, Props.EName);
+    folder = sec.DirMode == sdNone ? shownBase : JoinStorePath(shownBase, keepFolder);
+    store = &Dest();
+  } else {
+    name = ExtractLastDir(Props.DName);
+    const QString local = MakeBakCopyDir(sec, Props.DDir, W.DestBase, BaseDir, false);
+    QStringList paths;
+    store = &LocalPlace({Props.EName, local, W.DestBase}, paths);
+    current = paths[0];
+    folder = paths[1];
+    shownBase = (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir) ? paths[2] : QString();
+  }
+  if (sec.DirMode != sdNone && !IsSafeStoreName(keepFolder)) {
+    Log.WriteErrorToLog(1, QStringLiteral("B"),
+                        SafeFormat(_("Could not create directory: \"%s\""), {keepFolder}),
+                        GetSystemErrorText(ERROR_INVALID_NAME), QString());
+    return false;
+  }
+  // The suffix of the kept name: placeholders of the date, the time and
+  // the old copy's own time stamp are expanded on every medium.
+  qint64 fileTime = Props.LwTime;
+  if (TStoreEntry entry; fileTime == 0 && store->Stat(current, entry).Ok())
+    fileTime = entry.UtcTime;
   QString suffix, mask;
   if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
-    suffix = u'.' + ExpandBakFileSuffix(sec.FileSuffix, Props.LwTime);
+    suffix = u'.' + ExpandBakFileSuffix(sec.FileSuffix, fileTime);
     mask = MakeSuffixMask(u'.' + sec.FileSuffix);
   }
-  const QString folder = MakeBakCopyDir(sec, Props.DDir, W.DestBase, BaseDir, false);
-  if (sec.DirMode != sdNone && !CreateDestDir(folder, QStringLiteral("B"), true))
-    return false;
-  QString target;
-  if (sec.MaxHist < 2) {
-    if (sec.AgeInWeeks > 0)
-      DeleteOldFiles(folder, AddNameSuffix(name, mask) + ext, KeptCopyAgeLimit());
-    target = folder + AddNameSuffix(name, suffix) + ext;
-    // The one kept copy gives way to the newer one.
-    if (XlFileExists(target, false) && !FileDelete(target))
-      return false;
-  } else {
-    const int width = sec.MaxHist > 9 ? 2 : 1;
-    auto generation = [&](int g, int digits) {
-      QString s = suffix;
+  TKeepRequest request;
+  request.Current = current;
+  request.Folder = folder;
+  request.MakeFolder = sec.DirMode != sdNone;
+  request.Width = sec.MaxHist > 9 ? 2 : 1;
+  request.AgeMask = AddNameSuffix(name, mask) + ext;
+  request.NameOf = [&](int g, int digits) {
+    QString s = suffix;
+    if (sec.MaxHist >= 2)
       s.replace(u'#', QStringLiteral("%1").arg(g, digits, 10, QChar(u'0')));
-      return folder + AddNameSuffix(name, s) + ext;
-    };
-    // A generation that cannot move on is never overwritten: the old copy
-    // then stays, and the new one goes beside it.
-    if (!ShiftKeptGenerations(generation, width, false))
-      return false;
-    target = generation(1, width);
+    return JoinStorePath(folder, AddNameSuffix(name, s) + ext);
+  };
+  QString kept;
+  bool done = KeepInStore(*store, request, kept);
+  if (ftp) {
+    // The walk goes on in the file's folder on the same connection.
+    Ftp->SetValidDirectoryListing(false);
+    bool back = false;
+    done = FtpUseFolder(W.FtpDir, false, back) && done;
+    Ftp->SetValidDirectoryListing(false);
   }
-  if (!XlFileExists(Props.EName, false))
-    return true;
-  if (FileRename(Props.EName, target, Counters.ErrorCount, Counters.WarningCount) > 0)
-    return false;
-  if (Log.CurrentLogMode() == 2) {
-    QString line;
-    if (sec.DirMode == sdNone) {
-      line = SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                        {_("File"), ExtractLastDir(Props.EName), ExtractLastDir(target)});
-    } else {
-      const QString shown = (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
-                                ? MakeRelativePath(W.DestBase, target)
-                                : u'/' + MakeRelativePath(BaseDir, target);
-      line =
-          SafeFormat(_("File \"%s\" was moved to: \"%s\""), {ExtractLastDir(Props.EName), shown});
-    }
-    Log.WriteToLog(2, QStringLiteral("      ") + line);
+  if (!done || kept.isEmpty() || Log.CurrentLogMode() != 2)
+    return done;
+  QString line;
+  if (sec.DirMode == sdNone) {
+    line = SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                      {_("File"), StoreName(current), StoreName(kept)});
+  } else {
+    // Below the file's folder (a server, sdSubDir) or the entry's folder
+    // (sdSepDir) relative to it, else from the destination base on.
+    const bool relative = ftp || sec.DirMode == sdSubDir || sec.DirMode == sdSepDir;
+    const QString base = shownBase.isEmpty() ? QString() : shownBase + u'/';
+    const QString shown = relative && kept.startsWith(base) ? kept.mid(base.size()) : u'/' + kept;
+    line = SafeFormat(_("File \"%s\" was moved to: \"%s\""), {StoreName(current), shown});
   }
+  Log.WriteToLog(2, QStringLiteral("      ") + line);
   return true;
 }
 

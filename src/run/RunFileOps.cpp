@@ -3,9 +3,11 @@
 // the ageing of numbered kept copies, and deletion of backed-up sources.
 
 #include "run/BackupRun.h"
+#include "run/RunWalkState.h"
 
 #include "platform/Clock.h"
 
+#include "copyengine/ZipNames.h"
 #include "copyengine/ZipUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileErrors.h"
@@ -18,10 +20,12 @@
 #include "platform/FileIo.h"
 #include "platform/SysErrors.h"
 #include "store/DestStore.h"
+#include "store/LocalStore.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
 #include <QDate>
+#include <QDir>
 
 #include <chrono>
 #include <cmath>
@@ -413,48 +417,208 @@ double TBackupRun::KeptCopyAgeLimit() const {
   return double(QDate(1899, 12, 30).daysTo(today)) - 7.0 * Model.Settings.BakSec.AgeInWeeks;
 }
 
-bool TBackupRun::DeleteKeptCopy(const QString &Name, bool ZipSet) {
-  if (!ZipSet)
-    return FileDelete(Name);
-  if (Simulate || !XlFileExists(Name, false))
-    return true;
-  if (const int err = DeleteZipArchive(Name); err != 0) {
-    Log.WriteErrorToLog(2, QStringLiteral("B"),
-                        SafeFormat(_("Error deleting file: \"%s\""), {Name}), err);
-    return false;
-  }
-  Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Name}));
-  return true;
+// ---- Kept copies in the destination store ------------------------------------------
+
+namespace {
+
+// A time in a store entry (local FILETIME) as TDateTime; 0 when unknown.
+double KeptEntryAge(const TStoreEntry &entry) {
+  TDateTime dt = 0;
+  return entry.LocalTime > 0 && TryFileTimeToDateTime(entry.LocalTime, dt) ? dt : 0;
 }
 
-bool TBackupRun::MoveKeptCopy(const QString &OldName, const QString &NewName, bool ZipSet) {
-  if (!ZipSet)
-    return FileRename(OldName, NewName, Counters.ErrorCount, Counters.WarningCount) <= 0;
+// The store paths of a zip archive's segments that are there, in order.
+QStringList StoreZipSegments(TDestStore &store, const QString &path) {
+  QStringList found;
+  for (int i = 0; i < 99; ++i) {
+    TStoreEntry entry;
+    const QString segment = GetZipSegmentName(path, i);
+    if (!store.Stat(segment, entry).Ok())
+      break;
+    found << segment;
+  }
+  return found;
+}
+
+} // namespace
+
+TDestStore &TBackupRun::LocalPlace(const QStringList &Paths, QStringList &StorePaths) {
+  StorePaths.clear();
+  bool inside = true;
+  for (const QString &path : Paths) {
+    const QString stored = DestPath(path);
+    inside = inside && IsSafeStorePath(stored); // "" is the base folder itself
+    StorePaths << stored;
+  }
+  if (inside)
+    return Dest();
+  // Not below the destination base (a caller's folder of its own).
+  StorePaths.clear();
+  for (const QString &path : Paths)
+    StorePaths << QDir::cleanPath(path).mid(1);
+  if (!FRootStore)
+    FRootStore = std::make_unique<TLocalStore>(QStringLiteral("/"));
+  return *FRootStore;
+}
+
+bool TBackupRun::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet, bool Count) {
   if (Simulate)
     return true;
-  if (const int err = RenameZipArchive(OldName, NewName, 0); err != 0) {
-    Log.WriteErrorToLog(
-        2, QStringLiteral("B"),
-        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), OldName, NewName}),
-        std::abs(err));
-    ++Counters.ErrorCount;
+  const QStringList parts = (ZipSet ? StoreZipSegments(Store, Path) : QStringList()) << Path;
+  for (const QString &part : parts) {
+    const TStoreResult r = Store.DeleteFile(part);
+    if (r.Ok() || IsGoneError(r.Code))
+      continue;
+    Log.WriteErrorToLog(2, QStringLiteral("B"),
+                        SafeFormat(_("Error deleting file: \"%s\""), {Store.Describe(part)}),
+                        StoreFailureDetail(r), QString());
+    if (Count)
+      ++Counters.ErrorCount;
     return false;
   }
-  Log.WriteToLog(3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                         {_("File"), OldName, NewName}));
+  if (LogWants(Log, 3))
+    Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Store.Describe(Path)}));
   return true;
 }
 
-bool TBackupRun::ShiftKeptGenerations(const std::function<QString(int g, int digits)> &NameOf,
-                                      int Width, bool ZipSets) {
-  TKeptStore store;
-  store.Exists = [](const QString &name) { return XlFileExists(name, false); };
-  store.Age = [](const QString &name) { return XlFileAge(name, false); };
-  store.Remove = [this, ZipSets](const QString &name) { return DeleteKeptCopy(name, ZipSets); };
-  store.Move = [this, ZipSets](const QString &from, const QString &to) {
-    return MoveKeptCopy(from, to, ZipSets);
+bool TBackupRun::MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
+                              bool ZipSet, bool Count) {
+  if (Simulate)
+    return true;
+  QStringList from = ZipSet ? StoreZipSegments(Store, From) : QStringList();
+  QStringList to;
+  for (int i = 0; i < from.size(); ++i)
+    to << GetZipSegmentName(To, i);
+  from << From;
+  to << To;
+  const auto pause = [this](int, bool retry) {
+    PauseBeforeRetry(retry ? RetryPauseMs() : RenameSettleMs);
   };
-  return ShiftGenerations(NameOf, Width, store);
+  for (int i = 0; i < from.size(); ++i) {
+    int attempts = 0;
+    const TStoreResult r =
+        Store.RenameNewWithRetry(from[i], to[i], MaxRenameAttempts, pause, &attempts);
+    if (r.Ok())
+      continue;
+    // An archive moves as a whole or not at all: the parts moved go back.
+    for (int j = i - 1; j >= 0; --j)
+      (void)Store.RenameNew(to[j], from[j]);
+    Log.WriteErrorToLog(2, QStringLiteral("B"),
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                   {_("File"), Store.Describe(from[i]), Store.Describe(to[i])}),
+                        StoreFailureDetail(r) + QStringLiteral(" (%1)").arg(attempts), QString());
+    if (Count)
+      ++Counters.ErrorCount;
+    return false;
+  }
+  if (LogWants(Log, 3))
+    Log.WriteToLog(3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                           {_("File"), Store.Describe(From), Store.Describe(To)}));
+  return true;
+}
+
+void TBackupRun::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder,
+                                     const QString &Mask) {
+  if (Mask.isEmpty() || Simulate)
+    return;
+  TStoreListing listing;
+  if (!Store.List(Folder, listing).Ok())
+    return; // no folder: nothing kept there yet
+  const double limit = KeptCopyAgeLimit();
+  for (const TStoreEntry &entry : listing.Entries) {
+    if (entry.Kind != skFile)
+      continue;
+    bool matches = false;
+    try {
+      matches = MatchesFileMask(Mask, entry.Name);
+    } catch (const EKlError &) {
+      return; // a mask that cannot be parsed matches nothing
+    }
+    const double age = KeptEntryAge(entry);
+    if (matches && age > 0 && age < limit)
+      (void)DeleteKeptCopy(Store, JoinStorePath(Folder, entry.Name), false, true);
+  }
+}
+
+bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept) {
+  const TSecSettings &sec = Model.Settings.BakSec;
+  Kept.clear();
+  TStoreEntry entry;
+  const QString newest = Request.NameOf(1, Request.Width);
+  // Only a copy that is not there is nothing to keep; a store that cannot
+  // tell (a lost connection, a refused path) keeps nothing and moves nothing.
+  if (const TStoreResult there = Store.Stat(Request.Current, entry); !there.Ok()) {
+    if (IsGoneError(there.Code))
+      return true;
+    Log.WriteErrorToLog(
+        1, QStringLiteral("B"),
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                   {_("File"), Store.Describe(Request.Current), Store.Describe(newest)}),
+        StoreFailureDetail(there), QString());
+    return false;
+  }
+  if (newest == Request.Current) {
+    // Never kept under its own name: it would give way to itself.
+    Log.WriteErrorToLog(1, QStringLiteral("B"),
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                   {_("File"), Store.Describe(newest), Store.Describe(newest)}),
+                        GetSystemErrorText(ERROR_ALREADY_EXISTS), QString());
+    return false;
+  }
+  if (Request.MakeFolder &&
+      !(Store.Stat(Request.Folder, entry).Ok() && entry.Kind == skFolder && !entry.IsLink)) {
+    const QString shown = Store.Describe(Request.Folder);
+    TStoreResult r;
+    for (int attempt = 1; !Simulate && attempt <= MaxDirAttempts; ++attempt) {
+      r = Store.MakeFolder(Request.Folder);
+      if (r.Ok() || r.Code == ERROR_ALREADY_EXISTS || r.Code == ERROR_INVALID_NAME ||
+          attempt == MaxDirAttempts)
+        break; // a file in the way does not go away by waiting
+      PauseBeforeRetry(RetryPauseMs());
+    }
+    if (!r.Ok()) {
+      // No generation is touched and the old copy stays where it is.
+      Log.WriteErrorToLog(1, QStringLiteral("B"),
+                          SafeFormat(_("Could not create directory: \"%s\""), {shown}),
+                          StoreFailureDetail(r), QString());
+      return false;
+    }
+    Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {shown}));
+  }
+  if (sec.MaxHist >= 2) {
+    if (!ShiftKeptGenerations(Store, Request.NameOf, Request.Width, Request.ZipSet))
+      return false; // the newest generation's name is still taken
+    Kept = Request.NameOf(1, Request.Width);
+  } else {
+    if (sec.AgeInWeeks > 0)
+      DeleteOldKeptCopies(Store, Request.Folder, Request.AgeMask);
+    Kept = Request.NameOf(1, Request.Width);
+    // The one kept copy gives way to the newer one.
+    if (Store.Stat(Kept, entry).Ok() && !DeleteKeptCopy(Store, Kept, Request.ZipSet, false))
+      return false;
+  }
+  return MoveKeptCopy(Store, Request.Current, Kept, Request.ZipSet, false);
+}
+
+bool TBackupRun::ShiftKeptGenerations(TDestStore &Store,
+                                      const std::function<QString(int g, int digits)> &NameOf,
+                                      int Width, bool ZipSets) {
+  TKeptStore kept;
+  kept.Exists = [&Store](const QString &path) {
+    TStoreEntry entry;
+    return Store.Stat(path, entry).Ok();
+  };
+  kept.Age = [&Store](const QString &path) {
+    TStoreEntry entry;
+    return Store.Stat(path, entry).Ok() ? KeptEntryAge(entry) : 0.0;
+  };
+  kept.Remove = [this, &Store, ZipSets](const QString &path) {
+    return DeleteKeptCopy(Store, path, ZipSets, true);
+  };
+  kept.Move = [this, &Store, ZipSets](const QString &from, const QString &to) {
+    return MoveKeptCopy(Store, from, to, ZipSets, true);
+  };
+  return ShiftGenerations(NameOf, Width, kept);
 }
 
 bool TBackupRun::ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf,

@@ -3,6 +3,7 @@
 // one in place, and the deletion of sources that waits for it.
 
 #include "run/BackupRun.h"
+#include "run/RunWalkState.h"
 
 #include "run/RunWalkState.h"
 
@@ -278,30 +279,51 @@ void TBackupRun::FinishZipArchive(bool WholeRun) {
 
 bool TBackupRun::KeepOldZipGeneration(const QString &ArchivePath) {
   TSecSettings sec = Model.Settings.BakSec;
-  QString folder = GetParentDir(ArchivePath);
-  if (sec.DirMode != sdNone) {
-    folder = JoinPath(folder, sec.DirPrefix + sec.DirSuffix);
-    if (!CreateDestDir(folder, QStringLiteral("B"), true))
-      return false;
+  const bool ftp = Model.Settings.BuFtp && Ftp;
+  QStringList paths;
+  TDestStore &store = ftp ? Dest() : LocalPlace({ArchivePath}, paths);
+  const QString current = ftp ? DestPath(ArchivePath) : paths[0];
+  if (TStoreEntry entry; store.Stat(current, entry).Code == ERROR_FILE_NOT_FOUND)
+    return true; // nothing to keep (the keep itself tells other failures)
+  const QString fileName = StoreName(current);
+  const QString archiveFolder = StoreParent(current);
+  // Every folder mode means the kept-copy folder inside the archive's folder.
+  const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
+  if (sec.DirMode != sdNone && !IsSafeStoreName(keepFolder)) {
+    Log.WriteErrorToLog(1, QStringLiteral("B"),
+                        SafeFormat(_("Could not create directory: \"%s\""), {keepFolder}),
+                        GetSystemErrorText(ERROR_INVALID_NAME), QString());
+    return false;
   }
-  const QString fileName = QFileInfo(ArchivePath).fileName();
+  const QString folder =
+      sec.DirMode == sdNone ? archiveFolder : JoinStorePath(archiveFolder, keepFolder);
   if (sec.FileSuffix.isEmpty() && sec.DirMode == sdNone)
     sec.FileSuffix = ProgramContext().ProgSettings.SecCopySettings.BakSuffix; // never the same name
-  auto generation = [&](int g, int) {
-    return JoinPath(folder, sec.FileSuffix.isEmpty() ? fileName : MakeBakZipName(sec, fileName, g));
+  TKeepRequest request;
+  request.Current = current;
+  request.Folder = folder;
+  request.MakeFolder = sec.DirMode != sdNone;
+  request.Width = 2;
+  request.ZipSet = true;
+  request.NameOf = [&](int g, int) {
+    return JoinStorePath(folder,
+                         sec.FileSuffix.isEmpty() ? fileName : MakeBakZipName(sec, fileName, g));
   };
-  QString target;
-  if (sec.MaxHist > 1) {
-    if (!ShiftKeptGenerations(generation, 2, true))
-      return false;
-    target = generation(1, 2);
-  } else {
-    // One kept copy: the older one gives way to the newer.
-    target = generation(1, 2);
-    if (XlFileExists(target, false) && !DeleteKeptCopy(target, true))
-      return false;
+  QString kept;
+  bool done = KeepInStore(store, request, kept);
+  if (ftp) {
+    // The upload puts the new archive in place from the base folder.
+    Ftp->SetValidDirectoryListing(false);
+    bool back = false;
+    done = FtpUseFolder(FtpBaseDir, false, back) && done;
+    Ftp->SetValidDirectoryListing(false);
   }
-  return MoveKeptCopy(ArchivePath, target, true);
+  if (done && !kept.isEmpty() && Log.CurrentLogMode() == 2) {
+    const QString shown = archiveFolder.isEmpty() ? kept : kept.mid(archiveFolder.size() + 1);
+    Log.WriteToLog(2, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                           {_("File"), fileName, shown}));
+  }
+  return done;
 }
 
 void TBackupRun::UploadZipArchive(bool WholeRun, const QString &LocalPath, const QString &Name) {
@@ -324,7 +346,7 @@ void TBackupRun::UploadZipArchive(bool WholeRun, const QString &LocalPath, const
   qint64 size = 0;
   std::function<bool()> makeRoom;
   if (s.KeepBak)
-    makeRoom = [this, &Name] { return KeepOldFtpZipGeneration(Name); };
+    makeRoom = [this, &Name] { return KeepOldZipGeneration(JoinFtpPath(FtpBaseDir, Name)); };
   // The run's archive stays until it is on the server: a person may keep it.
   const int result = RunFtpCopy(LocalPath, FtpBaseDir, Name, count, size, !WholeRun, makeRoom);
   if (result == 0) {

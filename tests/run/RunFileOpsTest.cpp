@@ -3,6 +3,7 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "store/LocalStore.h"
 #include "task/KeptCopyNames.h"
 
 #include <QDir>
@@ -288,8 +289,10 @@ protected:
   }
   bool Shift(int maxHist) {
     Model.Settings.BakSec.MaxHist = maxHist;
-    return Backup->ShiftKeptGenerations([this](int g, int d) { return Gen(g, d); },
-                                        maxHist < 10 ? 1 : 2, false);
+    TLocalStore store(Tree.MakeDir("k"));
+    return Backup->ShiftKeptGenerations(
+        store, [](int g, int d) { return QString("plan.bak-%1.txt").arg(g, d, 10, QChar('0')); },
+        maxHist < 10 ? 1 : 2, false);
   }
   QByteArray Read(int g, int digits = 1) const {
     QFile f(Gen(g, digits));

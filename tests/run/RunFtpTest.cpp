@@ -278,6 +278,83 @@ TEST(RunFtp, KeptVersionsAreNumberedAsLocalOnes) {
   EXPECT_EQ(g.ServerFile("src/plan.txt"), "v3");
 }
 
+// "%fdate%" in the name of a kept version is the old copy's time stamp on a
+// server too, as in a local folder (never the placeholder itself).
+TEST(RunFtp, AKeptVersionIsNamedAfterTheOldCopysTime) {
+  TFtpRunFixture f(fkPlain, "fdate", {{"plan.txt", "v1"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.KeepBak = true;
+  s.BakSec.DirMode = sdNone;
+  s.BakSec.FileSuffix = "%fdate%";
+  s.BakSec.MaxHist = 1;
+  const QString src = f.Tree.Path("src/plan.txt");
+  SetFileMTime(src, 1700000000); // 2023-11-14 22:13:20 UTC
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  f.Tree.WriteFile("src/plan.txt", "v2");
+  SetFileMTime(src, 1700000000 + 86400 * 3);
+  r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  const QStringList files = f.ServerFiles();
+  ASSERT_EQ(files.size(), 2) << files.join(", ");
+  EXPECT_EQ(f.ServerFile("src/plan.txt"), "v2");
+  const QString kept = files.filter("src/plan.2023-11-1").value(0);
+  EXPECT_TRUE(kept.endsWith(".txt") && !kept.contains('%')) << files.join(", ");
+  EXPECT_EQ(f.ServerFile(kept), "v1");
+
+  // A kept-copy folder that cannot be made: the old copy stays as it is
+  // (kept under its own name, it would have been deleted), and the new one
+  // waits under its temporary name.
+  s.BakSec.DirMode = sdSubDir;
+  s.BakSec.DirPrefix = "~";
+  s.BakSec.FileSuffix.clear();
+  QFile blocker(f.ServerPath("src/~bak"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  f.Tree.WriteFile("src/plan.txt", "v3");
+  SetFileMTime(src, 1700000000 + 86400 * 6);
+  r = f.Run();
+  EXPECT_EQ(r.ExitCode, 4) << r.Log;
+  EXPECT_TRUE(r.Log.contains("Could not create directory")) << r.Log;
+  EXPECT_EQ(f.ServerFile("src/plan.txt"), "v2");
+  EXPECT_EQ(f.ServerFile("src/plan.txt.tmp"), "v3");
+  EXPECT_EQ(f.ServerFile(kept), "v1");
+}
+
+// The run's archive on a server keeps the older one as a generation, as in a
+// local folder: in the base folder, or in the kept-copy folder beside it.
+TEST(RunFtp, TheOlderArchiveOnAServerBecomesAGeneration) {
+  TFtpRunFixture f(fkPlain, "zip-generations", {{"a.txt", "a"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.DestMode = 4;
+  s.ZipName = "Set";
+  s.KeepBak = true;
+  s.BakSec.DirMode = sdNone;
+  s.BakSec.FileSuffix = "bak#";
+  s.BakSec.MaxHist = 2;
+  QDir().mkpath(f.ServerPath());
+  for (const char *name : {"Set.zip", "Set.bak01.zip", "Set.bak02.zip"}) {
+    QFile file(f.ServerPath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(name);
+  }
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"Set.bak01.zip", "Set.bak02.zip", "Set.zip"}));
+  EXPECT_EQ(f.ServerFile("Set.bak01.zip"), "Set.zip");
+  EXPECT_EQ(f.ServerFile("Set.bak02.zip"), "Set.bak01.zip");
+  const QByteArray archive = f.ServerFile("Set.zip");
+  EXPECT_TRUE(archive.startsWith("PK"));
+
+  s.BakSec.DirMode = sdSubDir;
+  s.BakSec.DirPrefix = "~";
+  s.BakSec.DirSuffix = "bak";
+  r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFile("~bak/Set.bak01.zip"), archive);
+  EXPECT_EQ(f.ServerFile("Set.bak01.zip"), "Set.zip");
+}
+
 // The marker, the other storage forms of a copy and the record of a link
 // that is not followed are made on a server by the rules of a local folder:
 // the marker holds the run's start, a copy in a new form replaces the old
