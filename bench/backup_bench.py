@@ -12,8 +12,8 @@ between runs (not timed):
   rerun   no-change re-run               vs  rsync -a
   changed re-run after 1,000 files changed (content and time)  vs  rsync -a
   first   time to the first copied file of a one-file task     vs  cp -a
-  gzip    per-file gzip backup           vs  gzip -r -6 on a copy of the tree
-  zip     zip archive of the tree        vs  zip -r -6
+  gzip    per-file gzip backup           vs  find | xargs -P<cores> gzip -6 on a copy of the tree
+  zip     zip archive of the tree        vs  zip -r -6, and vs 7z a -tzip -mx=5 on all cores
   memory  peak memory of a plain backup of the small-file tree (/usr/bin/time -v),
           with cp -a of that tree for its time
 
@@ -33,6 +33,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 KIB = 1024
@@ -184,14 +185,16 @@ def run_timed(cmd, env=None, cwd=None, rss=False):
     from before its exec)."""
     if rss:
         cmd = ["/usr/bin/time", "-v"] + cmd
-    start = time.monotonic()
-    proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
+    # The messages go to a file: a pipe read only after the end would stop a
+    # peer that writes more than the pipe holds (gzip's notes on ".gz" files).
+    with tempfile.TemporaryFile() as errors:
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        errors.seek(0)
+        err = errors.read().decode(errors="replace")
     if proc.returncode != 0:
         raise RuntimeError("%s ended with %d: %s" % (cmd[0], proc.returncode, err[-2000:]))
     peak = 0
@@ -468,14 +471,26 @@ def main():
                 fresh(d_peer)()
                 run_timed(["cp", "-a", home_tree, d_peer + "/"])
 
+            # gzip on every core, a file per process, as people script it.
+            cores = str(os.cpu_count() or 1)
             b.compare("gzip", fresh(d_ours), lambda: b.ours(t), copy_tree,
-                      lambda: run_timed(["gzip", "-r", "-6", copy]), "1.0x", "gzip -r -6")
+                      lambda: run_timed(["sh", "-c", "find \"$1\" -type f -print0 | "
+                                         "xargs -0 -r -P\"$2\" -n 64 gzip -6", "sh", copy, cores]),
+                      "1.0x", "xargs -P%s gzip -6" % cores)
         if "zip" in cases:
             t = b.task("zip", home_tree, d_ours, "Compress=1\nDestMode=4\nZipName=bench.zip\n")
             b.compare("zip", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
                       lambda: run_timed(["zip", "-r", "-6", "-q", os.path.join(d_peer, "h.zip"),
                                          "home"], cwd=os.path.dirname(home_tree)),
                       "1.0x", "zip -r -6")
+            seven = shutil.which("7zz") or shutil.which("7z")
+            if seven:
+                # Deflate on every core (-mmt), the level people pick for speed.
+                b.compare("zip", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
+                          lambda: run_timed([seven, "a", "-tzip", "-mx=5", "-mmt=on", "-bd",
+                                             os.path.join(d_peer, "h.zip"), "home"],
+                                            cwd=os.path.dirname(home_tree)),
+                          "1.0x", os.path.basename(seven) + " -tzip -mx=5")
         for p in (d_ours, d_peer):
             remove(p)
 

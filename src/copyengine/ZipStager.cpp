@@ -19,7 +19,7 @@ namespace {
 
 constexpr int MaxHelpers = 8;
 // Files a helper may run ahead of the writer.
-constexpr size_t WindowPerHelper = 4;
+constexpr size_t WindowPerHelper = 16;
 
 int DefaultHelpers() {
   return std::clamp(int(std::thread::hardware_concurrency()), 1, MaxHelpers);
@@ -35,18 +35,28 @@ TZipStagedEntry::~TZipStagedEntry() = default;
 TZipEntryStager::TZipEntryStager(std::vector<TZipStageJob> jobs, TEncryption *crypt, int aesMode,
                                  qint64 bufSize, int level, int threads)
     : FAesMode(aesMode), FBufSize(bufSize), FLevel(level) {
-  FSlots.reserve(jobs.size());
-  for (TZipStageJob &j : jobs) {
-    FSlots.push_back(std::make_unique<TSlot>());
-    FSlots.back()->Job = std::move(j);
-  }
-  const int helpers = int(
-      std::min<size_t>(threads < 1 ? size_t(DefaultHelpers()) : size_t(threads), FSlots.size()));
-  FWindow = size_t(std::max(helpers, 1)) * WindowPerHelper;
-  for (int i = 0; i < helpers; ++i)
+  FHelpers = size_t(threads < 1 ? DefaultHelpers() : threads);
+  FWindow = FHelpers * WindowPerHelper;
+  // Every helper's sibling is made now: helpers read their own without a lock.
+  for (size_t i = 0; i < FHelpers; ++i)
     FCrypts.push_back(crypt ? crypt->Sibling() : nullptr);
-  for (int i = 0; i < helpers; ++i)
+  for (TZipStageJob &j : jobs)
+    Add(std::move(j));
+}
+
+void TZipEntryStager::Add(TZipStageJob job) {
+  auto slot = std::make_unique<TSlot>();
+  slot->Job = std::move(job);
+  {
+    std::lock_guard lock(FLock);
+    FSlots.push_back(std::move(slot));
+    ++FCount;
+  }
+  FChanged.notify_all();
+  if (FThreads.size() < FHelpers && FThreads.size() < FCount) {
+    const int i = int(FThreads.size());
     FThreads.emplace_back([this, i] { Loop(i); });
+  }
 }
 
 TZipEntryStager::~TZipEntryStager() {
@@ -87,7 +97,7 @@ bool TZipEntryStager::Stopped(const TSlot &slot) const {
 }
 
 qsizetype TZipEntryStager::NextSlot() const {
-  if (FNextStart >= FSlots.size() || FNextStart >= FNextTake + FWindow)
+  if (FNextStart >= FCount || FNextStart >= FNextTake + FWindow)
     return -1;
   // Past the memory bound only the file the writer waits for may start.
   if (FStagedBytes > MaxStagedBytes && FNextStart != FNextTake)
@@ -104,7 +114,7 @@ void TZipEntryStager::Loop(int helper) {
     FChanged.wait(lock, [&] { return FStop || (!FPaused && (index = NextSlot()) >= 0); });
     if (FStop)
       return;
-    TSlot &slot = *FSlots[size_t(index)];
+    TSlot &slot = *FSlots[size_t(index) - FNextTake];
     slot.Started = true;
     ++FNextStart;
     lock.unlock();
@@ -174,12 +184,12 @@ void TZipEntryStager::Stage(TSlot &slot, TZipEntryCoder &coder, TEncryption *cry
 
 TZipStagedEntry TZipEntryStager::Take(size_t index, const std::function<bool()> &giveUp) {
   std::unique_lock lock(FLock);
-  if (index != FNextTake || index >= FSlots.size()) {
+  if (index != FNextTake || index >= FCount) {
     TZipStagedEntry r;
     r.Code = MakeFileError(fecUndefinedStream);
     return r;
   }
-  TSlot &slot = *FSlots[index];
+  TSlot &slot = *FSlots.front();
   bool timedOut = false;
   while (!slot.Done) {
     if (!giveUp) {
@@ -200,6 +210,8 @@ TZipStagedEntry TZipEntryStager::Take(size_t index, const std::function<bool()> 
   }
   TZipStagedEntry r = std::move(slot.Result);
   FStagedBytes -= r.Data.size();
+  // The helper let go of the slot when it marked it done.
+  FSlots.pop_front();
   ++FNextTake;
   FChanged.notify_all();
   lock.unlock();
@@ -210,6 +222,22 @@ TZipStagedEntry TZipEntryStager::Take(size_t index, const std::function<bool()> 
     r.Source.reset();
   }
   return r;
+}
+
+void TZipEntryStager::Drop(const std::function<bool()> &giveUp) {
+  {
+    std::lock_guard lock(FLock);
+    if (FSlots.empty())
+      return;
+    TSlot &slot = *FSlots.front();
+    slot.GiveUp.store(true);
+    if (!slot.Started) { // starts go in order: it is the next one to start
+      slot.Started = true;
+      slot.Done = true;
+      ++FNextStart;
+    }
+  }
+  (void)Take(FNextTake, giveUp);
 }
 
 } // namespace kelbrin

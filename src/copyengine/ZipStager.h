@@ -1,8 +1,9 @@
 #pragma once
-// Entry data of a batch of files made side by side, ahead of the archive's
-// writer (TZipWrite::AddFileBatch).
+// Entry data of files made side by side, ahead of the archive's writer
+// (TZipWrite::PlanFile, AddFileBatch).
 //
-// Each helper thread takes the next file of the batch, opens it, reads its
+// The owner adds the files it will write, in order (more may follow while the
+// helpers work). Each helper thread takes the next file, opens it, reads its
 // size and time, and codes its whole data (CRC-32, raw deflate, AES stream)
 // into memory with a coder and an encryption object of its own. The writer
 // takes the results strictly in the batch's order and writes each as the
@@ -17,8 +18,8 @@
 // writer.
 //
 // Threads: the stager owns its helper threads; the destructor cancels and
-// joins them. Take is called by one thread (the writer); Cancel, SetPaused
-// from any thread. A cancel is seen by the helpers once per buffer and once
+// joins them. Add, Take and Drop are called by one thread (the writer);
+// Cancel, SetPaused from any thread. A cancel is seen by the helpers once per buffer and once
 // per file. The helpers use only the stager's own state, the process-wide
 // buffer and stream pools (which are never destroyed) and their files.
 
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,8 +78,9 @@ class TZipEntryStager {
 public:
   // crypt: the archive's encryption object (null: none); each helper codes
   // with a sibling of it (sharing its key helpers). threads < 1: the
-  // processor's cores, at most 8. aesMode: the strength of the archive's AES
-  // field (0 without encryption), for the deflate decision of the headers.
+  // processor's cores, at most 8 (a helper is started only once there is a
+  // file for it). aesMode: the strength of the archive's AES field (0
+  // without encryption), for the deflate decision of the headers.
   TZipEntryStager(std::vector<TZipStageJob> jobs, TEncryption *crypt, int aesMode, qint64 bufSize,
                   int level, int threads = 0);
   ~TZipEntryStager();
@@ -88,11 +91,22 @@ public:
   static constexpr qint64 StageLimit = qint64(8) << 20;
   static constexpr qint64 MaxStagedBytes = qint64(64) << 20;
 
-  size_t Count() const { return FSlots.size(); }
+  // Files added so far (taken ones included); a file's index is its place
+  // among them.
+  size_t Count() const { return FCount; }
+  // The index of the next file to take.
+  size_t NextTake() const { return FNextTake; }
+  // The job of a file not yet taken.
+  const TZipStageJob &Job(size_t index) const { return FSlots[index - FNextTake]->Job; }
+  // Adds a file after the others; index Count() - 1.
+  void Add(TZipStageJob job);
   // Waits for the result of file index, which must be the next one in order,
   // and hands it over. While waiting, giveUp (when set) is asked about every
   // 10 ms; true cancels that file and gives 0x111.
   TZipStagedEntry Take(size_t index, const std::function<bool()> &giveUp = {});
+  // Takes the next file without its result: a file not begun is not read,
+  // one being coded stops at its next buffer (giveUp as for Take).
+  void Drop(const std::function<bool()> &giveUp = {});
   // Stops the files not yet taken (they end with 0x180).
   void Cancel();
   // Holds the helpers before their next buffer or file.
@@ -114,7 +128,10 @@ private:
   void WaitIfPaused();
   bool Stopped(const TSlot &slot) const;
 
-  std::vector<std::unique_ptr<TSlot>> FSlots;
+  // The files not yet taken, from index FNextTake on; under FLock (the
+  // owner's thread reads it without, as only it changes it).
+  std::deque<std::unique_ptr<TSlot>> FSlots;
+  size_t FCount = 0;
   std::vector<std::unique_ptr<TEncryption>> FCrypts; // one per helper
   const int FAesMode;
   const qint64 FBufSize;
@@ -125,6 +142,7 @@ private:
   std::condition_variable FChanged; // a slot finished, one was taken, pause, stop
   size_t FNextTake = 0;             // index of the next slot the writer takes
   size_t FNextStart = 0;            // index of the next slot to start
+  size_t FHelpers = 0;              // helpers wanted
   qint64 FStagedBytes = 0;          // coded bytes done and not yet taken
   bool FPaused = false;
   std::atomic<bool> FCancel{false};

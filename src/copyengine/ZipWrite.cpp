@@ -180,6 +180,7 @@ TZipWrite::TZipWrite(const QString &ZipName, const QString &BasicDirectory, qint
 }
 
 TZipWrite::~TZipWrite() {
+  EndPlan();
   if (!FCommitted)
     DiscardFiles();
 }
@@ -614,6 +615,11 @@ void TZipWrite::FailEntry(const char *text, const TEntryWritten &w, int code, co
 
 void TZipWrite::AddFile(const QString &SourceName, const QString &FileName,
                         const TFindData *FileData, int &ARatio, bool ACompress) {
+  if (std::optional<TZipStagedEntry> staged =
+          TakePlanned(SourceName, ACompress, FileData != nullptr)) {
+    AddStagedFile(SourceName, FileName, ACompress, std::move(*staged), ARatio);
+    return;
+  }
   ARatio = -1;
   const char *text = rsZipAddFileError;
   const bool missing = FileData == nullptr && !XlFileExists(SourceName, true);
@@ -704,44 +710,77 @@ void TZipWrite::AddStagedFile(const QString &SourceName, const QString &FileName
   FinishFileEntry(SourceName, entryName, hdr, w, compress, ARatio);
 }
 
-void TZipWrite::AddFileBatch(const std::vector<TBatchFile> &jobs, const TBatchFileDone &onDone,
-                             int threads) {
-  std::vector<TZipStageJob> stageJobs;
-  stageJobs.reserve(jobs.size());
-  for (const TBatchFile &j : jobs)
-    stageJobs.push_back({j.SourceName, j.Compress, true});
-  TZipEntryStager stager(std::move(stageJobs), FEncrypt ? FEncryption.get() : nullptr,
-                         FEncrypt ? PkExtraCrypt.Mode : 0, FCoder->BufferSize(), FCoder->Level(),
-                         threads);
-  struct TAttach { // the stager is reachable by Suspend, Resume and Cancel while it runs
-    TZipWrite &Zip;
-    TAttach(TZipWrite &zip, TZipEntryStager &s) : Zip(zip) {
-      std::lock_guard lock(Zip.FWorkerLock);
-      Zip.FStager = &s;
-      if (Zip.FCanceled.load())
-        s.Cancel();
-    }
-    ~TAttach() {
-      std::lock_guard lock(Zip.FWorkerLock);
-      Zip.FStager = nullptr;
-    }
-  } attach(*this, stager);
+void TZipWrite::PlanFile(const QString &SourceName, bool ACompress, bool withFindData,
+                         int threads) {
+  if (!FStager) {
+    auto stager = std::make_unique<TZipEntryStager>(
+        std::vector<TZipStageJob>(), FEncrypt ? FEncryption.get() : nullptr,
+        FEncrypt ? PkExtraCrypt.Mode : 0, FCoder->BufferSize(), FCoder->Level(), threads);
+    std::lock_guard lock(FWorkerLock); // reachable by Suspend, Resume and Cancel
+    if (FCanceled.load())
+      stager->Cancel();
+    FStager = std::move(stager);
+  }
+  FPlanned.insert(SourceName, FStager->Count());
+  FStager->Add({SourceName, ACompress, !withFindData});
+}
+
+std::optional<TZipStagedEntry> TZipWrite::TakePlanned(const QString &SourceName, bool ACompress,
+                                                      bool withFindData) {
+  if (!FStager)
+    return std::nullopt;
+  const auto it = FPlanned.constFind(SourceName);
+  if (it == FPlanned.constEnd())
+    return std::nullopt;
+  const size_t index = *it;
+  FPlanned.erase(it);
+  if (index < FStager->NextTake())
+    return std::nullopt;
   std::function<bool()> giveUp;
   if (FOnTimeout)
     giveUp = [this] { return FOnTimeout(); };
+  while (FStager->NextTake() < index) {
+    const QString skipped = FStager->Job(FStager->NextTake()).SourceName;
+    if (FPlanned.value(skipped, index) == FStager->NextTake())
+      FPlanned.remove(skipped);
+    FStager->Drop(giveUp);
+  }
+  const TZipStageJob &job = FStager->Job(index);
+  if (job.Compress != ACompress || job.CheckExists == withFindData) {
+    FStager->Drop(giveUp);
+    return std::nullopt;
+  }
+  return FStager->Take(index, giveUp);
+}
+
+void TZipWrite::EndPlan() {
+  std::unique_ptr<TZipEntryStager> stager;
+  {
+    std::lock_guard lock(FWorkerLock);
+    stager = std::move(FStager);
+  }
+  FPlanned.clear();
+  if (stager)
+    stager->Cancel(); // its destructor joins the helpers
+}
+
+void TZipWrite::AddFileBatch(const std::vector<TBatchFile> &jobs, const TBatchFileDone &onDone,
+                             int threads) {
+  for (const TBatchFile &j : jobs)
+    PlanFile(j.SourceName, j.Compress, false, threads);
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TBatchFile &j = jobs[i];
     int ratio = -1;
     try {
-      AddStagedFile(j.SourceName, j.EntryName.isEmpty() ? EntryNameOf(j.SourceName) : j.EntryName,
-                    j.Compress, stager.Take(i, giveUp), ratio);
+      AddFile(j.SourceName, j.EntryName.isEmpty() ? EntryNameOf(j.SourceName) : j.EntryName,
+              nullptr, ratio, j.Compress);
       if (onDone)
         onDone(i, nullptr, ratio);
     } catch (const EZipError &e) {
       if (onDone)
         onDone(i, &e, -1);
       if (FErrorFlag) {
-        stager.Cancel();
+        EndPlan();
         throw;
       }
     }
@@ -821,6 +860,7 @@ QString TZipWrite::RemLastDir() {
 // --- directory -----------------------------------------------------------------
 
 void TZipWrite::WriteDirectory() {
+  EndPlan();
   if (!IsOpen()) {
     MarkArchiveFailed();
     throw EZipError(FileText(rsZipEndRecordError), MakeFileError(fecWrite),

@@ -71,6 +71,7 @@
 #include "foundation/FindFiles.h"
 #include "platform/FileMeta.h"
 
+#include <QHash>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -244,15 +245,29 @@ public:
   // a failure of the archive itself (ErrorFlag) is raised.
   void AddFiles(const QString &Directory, const QString &Filter, const QString &SubDir, int &Count,
                 QStringList *ErrList);
+  // Says which file the caller will add next, after those planned before:
+  // AddFile or AddFileFrom of this SourceName with this ACompress
+  // (withFindData: a call that passes the file's find data, which skips the
+  // check that the file exists). Helpers read, deflate and encrypt the data of
+  // planned files side by side (up to one per core, at most 8), ahead of the
+  // writing, which stays in the calling thread and in order: the archive gets
+  // the same bytes as without a plan (the random salts of AES entries aside),
+  // and each call the same result. A planned file the caller adds otherwise
+  // (another compression) is coded again; planned files before the one the
+  // caller adds are dropped. Helpers run at most a few files and about 64 MiB
+  // of coded data ahead; a file above 8 MiB is only opened ahead, its data is
+  // written in its turn. threads: helpers (< 1: one per core, at most 8),
+  // taken when the first file is planned.
+  void PlanFile(const QString &SourceName, bool ACompress, bool withFindData, int threads = 0);
+  // Planned files not yet added or dropped.
+  size_t PlannedAhead() const { return FStager ? FStager->Count() - FStager->NextTake() : 0; }
   // Adds the files of jobs in this order, with the same entries, checks and
   // results as one AddFile(SourceName, EntryNameOf(SourceName) or EntryName,
-  // ratio, Compress) call each; the data of the files is read, deflated and
-  // encrypted by up to threads helpers side by side (< 1: one per core, at
-  // most 8) ahead of the writing, which stays in this thread and in order.
-  // onDone(index, error, ratio) is called in this thread after each file,
-  // in order, with error null when the entry was added. A failure of the
-  // archive itself (ErrorFlag) is raised after its onDone; the files after
-  // it are not added. Progress is reported from this thread.
+  // ratio, Compress) call each, planned ahead (PlanFile) with up to threads
+  // helpers. onDone(index, error, ratio) is called in this thread after each
+  // file, in order, with error null when the entry was added. A failure of
+  // the archive itself (ErrorFlag) is raised after its onDone; the files
+  // after it are not added. Progress is reported from this thread.
   struct TBatchFile {
     QString SourceName;
     QString EntryName; // empty: the name relative to the base directory
@@ -307,7 +322,13 @@ private:
 
   // The checks of AddFile before the file is opened; raises.
   QString CheckFileEntry(const QString &FileName, int missingCode);
-  // One file of a batch whose data the stager made (or opened) ahead.
+  // The data of the planned file SourceName coded ahead, when it was planned
+  // for exactly this call; planned files before it are dropped.
+  std::optional<TZipStagedEntry> TakePlanned(const QString &SourceName, bool ACompress,
+                                             bool withFindData);
+  // Stops and ends the helpers; planned files not taken are dropped.
+  void EndPlan();
+  // One file whose data the stager made (or opened) ahead.
   void AddStagedFile(const QString &SourceName, const QString &entryName, bool ACompress,
                      TZipStagedEntry staged, int &ARatio);
   // The header of a file entry (stored or encrypted name, time, size, AES
@@ -371,7 +392,10 @@ private:
   TConfirmEvent FOnFullDisk;
   std::mutex FWorkerLock;
   TZipThread *ZipThread = nullptr;
-  TZipEntryStager *FStager = nullptr; // the running batch's, under FWorkerLock
+  // The helpers of planned files (set under FWorkerLock) and the index of
+  // each planned file not yet taken.
+  std::unique_ptr<TZipEntryStager> FStager;
+  QHash<QString, size_t> FPlanned;
   bool FResetArchive = false;
   std::atomic<bool> FCanceled{false};
   qint64 fMaxSize = 0;

@@ -695,8 +695,17 @@ public:
   // Whether this run may copy ahead: plain or gzip copies of a local run
   // without a speed limit, encryption, simulation or test workers.
   bool PrefetchAllowed() const;
+  // Whether the walk will select Found (a regular file as listed) for its
+  // folder's decision (WalkFiles); Compress: whether it is to be compressed.
+  bool WalkWouldSelect(const TWalkCall &W, const TFindData &Found, const TSelectionContext &Context,
+                       bool &Compress) const;
   // Plans the files of Files from From on that the walk is expected to copy.
   void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
+  // Plans the files of Files from From on that the walk is expected to add
+  // to the zip archive, so that their data is coded ahead, side by side
+  // (TZipWrite::PlanFile); the archive and the log stay those of a run that
+  // adds one file at a time.
+  void PlanZipAhead(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
   // The task's folder for temporary files of the workers, looked up once per run.
   const QString &WorkerTempDir();
   // Finishes the pending copy of W (again while a new medium asks for it);
@@ -718,6 +727,10 @@ public:
                                              TEncryption *Encryption, TCopyOptions Options,
                                              int BufferSize)>
       CopyWorkerFactory;
+  // Helpers that code the data of zip entries ahead of the walk
+  // (PlanZipAhead): 0 one per core (at most 8), < 0 none (each file is coded
+  // in its turn; tests compare the two).
+  int ZipAheadThreads = 0;
 
   // ==== Completion of a file copy =========================================
   // Waits for the pending copy, puts it in place under its final name

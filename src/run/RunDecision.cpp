@@ -514,6 +514,23 @@ const QString &TBackupRun::WorkerTempDir() {
   return FWorkerTempDir;
 }
 
+bool TBackupRun::WalkWouldSelect(const TWalkCall &W, const TFindData &Found,
+                                 const TSelectionContext &Context, bool &Compress) const {
+  const TTaskSettings &s = Model.Settings;
+  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || s.DestMode >= 4);
+  if (Found.Kind != fkRegular ||
+      Found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0 ||
+      (archiveRule && (Found.Attr & faArchive) == 0))
+    return false;
+  TFileInfo info;
+  FindDataToFileInfo(info, Found);
+  QString type;
+  if (!FWalkTypes->Selected(Found.Name, type) || !kelbrin::IsFileSelected(info, W.Entry, Context))
+    return false;
+  Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
+  return true;
+}
+
 void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
   const TTaskSettings &s = Model.Settings;
   if (!W.PrefetchDirOk) {
@@ -543,26 +560,19 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
         // A sign of life for the run's watchdog, nothing for the window.
         [this] { ResetWatchdog(); });
   }
-  // What the walk will select and copy into a fresh folder (WalkFiles,
-  // CopySingleFile): a guess that costs only work when it is wrong, since a
-  // copy counts only when the decision asks for exactly it.
-  const TTypeSelector &types = *FWalkTypes;
+  // What the walk will copy into a fresh folder (CopySingleFile): a guess
+  // that costs only work when it is wrong, since a copy counts only when the
+  // decision asks for exactly it.
   const TSelectionContext context = SelectionContext();
-  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest);
   size_t j = std::max(W.PlannedTo, From);
   for (; j < Files.size() && FPrefetch->HasRoom(); ++j) {
     const TFindData &found = Files[j];
-    if (found.Kind != fkRegular || found.Size > TCopyPrefetch::MaxFileSize ||
-        found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0 ||
-        (archiveRule && (found.Attr & faArchive) == 0))
+    bool compress = false;
+    if (found.Size > TCopyPrefetch::MaxCompressedSize ||
+        !WalkWouldSelect(W, found, context, compress))
       continue;
-    TFileInfo info;
-    FindDataToFileInfo(info, found);
-    QString type;
-    if (!types.Selected(found.Name, type) || !kelbrin::IsFileSelected(info, W.Entry, context))
+    if (!compress && found.Size > TCopyPrefetch::MaxFileSize)
       continue;
-    const bool compress =
-        s.Compress && !s.AktNoComp.contains(FileTypeKey(found.Name), Qt::CaseInsensitive);
     QString destName = ApplyTextChange(found.Name, s.FnMode);
     if (s.ReplMode == cpSimple)
       destName = ReplaceInvalidChars(destName, s.ReplChar);

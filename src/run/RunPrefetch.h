@@ -48,8 +48,11 @@ public:
   using TFactory = std::function<std::unique_ptr<TCopyThread>(const TFile &)>;
 
   // Files up to this size are planned; larger ones are copied in their turn,
-  // with their progress shown.
+  // with their progress shown. Compressing copies cost processor time per
+  // byte rather than per file: larger ones are planned too, so that every
+  // core deflates.
   static constexpr qint64 MaxFileSize = qint64(1) << 20;
+  static constexpr qint64 MaxCompressedSize = qint64(64) << 20;
 
   // onSign: a worker made progress (the run's watchdog); called in the run
   // thread while Take waits, when a batch's worker has shown progress since

@@ -645,6 +645,8 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       return;
     if (prefetch)
       PlanPrefetch(W, Files, index);
+    else if (s.DestMode >= 4)
+      PlanZipAhead(W, Files, index);
     if (found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
     if (found.Kind != fkRegular) {

@@ -5,6 +5,8 @@
 #include "run/BackupRun.h"
 #include "run/RunWalkState.h"
 
+#include "run/RunWalkState.h"
+
 #include "copyengine/FileActions.h"
 #include "copyengine/ZipUtils.h"
 #include "copyengine/ZipWrite.h"
@@ -455,6 +457,31 @@ void TBackupRun::RemoveStaleZipStaging(const QString &ArchivePath) {
       (void)XlDeleteFile(JoinPath(folder, rec.Name), true);
   }
   FindClose(rec);
+}
+
+void TBackupRun::PlanZipAhead(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
+  const TTaskSettings &s = Model.Settings;
+  // Not for a task that asks for a speed limit or a lowered priority: the
+  // helpers would read and deflate on every core at full speed.
+  if (ZipAheadThreads < 0 || Simulate || !ZipArchive || W.SkipFiles || !ReplSourceDrv.isEmpty() ||
+      s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ||
+      (s.DestMode >= 6 && W.Entry.IncludeDirs && W.IsTop))
+    return;
+  // What the walk will add (AddFileToZip): a guess that costs only work when
+  // it is wrong, since the archive takes coded data only for exactly the file
+  // and compression it was planned for.
+  const TSelectionContext context = SelectionContext();
+  // Names a good way ahead of the helpers, not a whole large folder at once.
+  constexpr size_t MaxPlanned = 256;
+  size_t j = std::max(W.PlannedTo, From);
+  for (; j < Files.size() && ZipArchive->PlannedAhead() < MaxPlanned; ++j) {
+    const TFindData &found = Files[j];
+    bool compress = false;
+    if (!WalkWouldSelect(W, found, context, compress))
+      continue;
+    ZipArchive->PlanFile(W.SrcDir + found.Name, compress, true, ZipAheadThreads);
+  }
+  W.PlannedTo = j;
 }
 
 } // namespace kelbrin

@@ -44,22 +44,26 @@ std::vector<QString> MakeSources(const TTempTree &tree) {
   return files;
 }
 
+// One AddFile call and what came of it.
+TOutcome AddOne(TZipWrite &zip, const QString &file, bool compress) {
+  TOutcome o;
+  try {
+    zip.AddFile(file, o.Ratio, compress);
+  } catch (const EZipError &e) {
+    o.Code = e.ZipError();
+    o.Ratio = -1;
+  }
+  return o;
+}
+
 std::vector<TOutcome> WriteOneByOne(const QString &zipName, const QString &base,
                                     const std::vector<QString> &files, const QByteArray &pwd,
                                     qint64 maxSize, bool encNames) {
   TZipWrite zip(zipName, base, maxSize, pwd, 3);
   zip.SetEncryptNames(encNames);
   std::vector<TOutcome> out;
-  for (const QString &f : files) {
-    TOutcome o;
-    try {
-      zip.AddFile(f, o.Ratio, true);
-    } catch (const EZipError &e) {
-      o.Code = e.ZipError();
-      o.Ratio = -1;
-    }
-    out.push_back(o);
-  }
+  for (const QString &f : files)
+    out.push_back(AddOne(zip, f, true));
   zip.WriteDirectory();
   zip.Close();
   return out;
@@ -202,4 +206,36 @@ TEST(ZipBatch, CancelStopsTheRestOfTheBatch) {
   zip.WriteDirectory();
   EXPECT_THROW(zip.Close(), EZipError);
   EXPECT_FALSE(QFile::exists(zipName));
+}
+
+// A plan the caller departs from: planned files it skips, one it adds with
+// another compression or another kind of call, one it adds unplanned. For
+// any number of helpers the archive holds the bytes of adding one at a time.
+TEST(ZipBatch, APlanTheCallerDepartsFromGivesTheSameArchive) {
+  TTempTree tree;
+  const std::vector<QString> files = MakeSources(tree);
+  const QString src = tree.Path("src");
+  // (index in files, compress) in the order the caller adds them.
+  const std::vector<std::pair<size_t, bool>> added = {{0, true}, {3, true}, {4, false}, {1, true},
+                                                      {5, true}, {6, true}, {9, true},  {13, true}};
+  const auto write = [&](const QString &zipName, int threads) {
+    TZipWrite zip(zipName, src, 0, {}, 3);
+    if (threads > 0)
+      for (size_t i = 0; i < files.size(); ++i)
+        if (i != 1)                                      // added, but never planned
+          zip.PlanFile(files[i], true, i == 5, threads); // 5: planned for another call
+    std::vector<TOutcome> out;
+    for (const auto &[index, compress] : added)
+      out.push_back(AddOne(zip, files[index], compress));
+    zip.WriteDirectory();
+    zip.Close();
+    return std::make_pair(out, ArchiveBytes(zipName));
+  };
+  const auto one = write(tree.Path("one.zip"), 0);
+  for (const int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    const auto planned = write(tree.Path(QStringLiteral("planned%1.zip").arg(threads)), threads);
+    EXPECT_EQ(planned.first, one.first);
+    EXPECT_TRUE(planned.second == one.second) << "the archives differ";
+  }
 }

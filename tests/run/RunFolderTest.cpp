@@ -42,6 +42,16 @@ QStringList ZipEntries(const QString &zip) {
   return QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// A run's log without what differs from run to run: the destination, times
+// and free space.
+QString NormalisedLog(QString log, const QString &dest) {
+  log.replace(dest, "<dest>");
+  log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
+  log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
+  log.replace(QRegularExpression("[0-9.,]+ [KMG]iB free of [0-9.,]+ [KMG]iB"), "<free>");
+  return log;
+}
+
 // The task's settings for plain copies (no packing) into the fixture's
 // destination by destination mode.
 TTaskSettings &PlainCopies(TRunFixture &f, int mode) {
@@ -114,18 +124,12 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
       entries.push_back(
           {QString("%1/f%2.txt").arg(QString("abc").at(i % 3)).arg(i, 3, 10, QChar('0')),
            TestData(i * 97 % 5000, quint32(i))});
-    entries.push_back({"b/large.bin", TestData(3 << 20, 7)}); // copied in its turn
+    entries.push_back({"b/large.bin", TestData(3 << 20, 7)}); // plain: copied in its turn
     entries.push_back({"b/empty.txt", ""});
     f.AddSource("s/Docs", entries);
     PlainCopies(f, 3);
     f.Model.Settings.Compress = compress;
-    const auto normalised = [](QString log, const QString &dest) {
-      log.replace(dest, "<dest>");
-      log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
-      log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
-      log.replace(QRegularExpression("[0-9.,]+ [KMG]iB free of [0-9.,]+ [KMG]iB"), "<free>");
-      return log;
-    };
+    const auto normalised = NormalisedLog;
     const TJobResult ahead = f.Run();
     ASSERT_EQ(ahead.ExitCode, ecOK) << ahead.Log;
     f.Model.Settings.Destination = f.Tree.Path("dest2");
@@ -143,6 +147,57 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
     for (const QString &file : files)
       ASSERT_EQ(f.Tree.ReadFile("dest/" + file), f.Tree.ReadFile("dest2/" + file)) << file;
   }
+}
+
+TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
+  // Helpers deflate the walk's next files side by side; the writer takes
+  // them in the walk's order. Whatever their number, the archive must hold
+  // the bytes of a run that codes each file in its turn, and the log and
+  // counts must be the same.
+  TRunFixture f;
+  QByteArray noise(300000, Qt::Uninitialized);
+  quint32 x = 12345;
+  for (char &c : noise) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  std::vector<std::pair<QString, QByteArray>> entries;
+  for (int i = 0; i < 60; ++i)
+    entries.push_back(
+        {QString("%1/f%2.txt").arg(QString("abc").at(i % 3)).arg(i, 3, 10, QChar('0')),
+         TestData(i * 997 % 40000, quint32(i))});
+  entries.push_back({"b/empty.txt", ""});
+  entries.push_back({"b/tiny.txt", "x"});
+  entries.push_back({"b/noise.jpg", noise});                // incompressible
+  entries.push_back({"c/large.dat", TestData(9 << 20, 5)}); // above the staging limit
+  entries.push_back({"c/stored.zip", TestData(70000, 8)});  // not compressed
+  f.AddSource("s/Docs", entries);
+  TTaskSettings &s = PlainCopies(f, 4);
+  s.Compress = true;
+  s.AktNoComp = QStringList{"ZIP"};
+  s.ZipName = "Run";
+  const auto normalised = NormalisedLog;
+  const auto run = [&](int threads) {
+    s.Destination = f.Tree.MakeDir(QString("dest%1").arg(threads + 1));
+    const TJobResult r =
+        f.Run(iaQuiet, [threads](TBackupRun &run) { run.ZipAheadThreads = threads; });
+    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    QFile zip(s.Destination + "/Run.zip");
+    EXPECT_TRUE(zip.open(QIODevice::ReadOnly)) << r.Log;
+    return std::make_pair(zip.readAll(), normalised(r.Log, s.Destination));
+  };
+  const auto [single, singleLog] = run(-1);
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const auto [ahead, aheadLog] = run(threads);
+    EXPECT_EQ(aheadLog, singleLog);
+    ASSERT_EQ(ahead.size(), single.size());
+    EXPECT_TRUE(ahead == single) << "the archives differ";
+  }
+  const QString zip = s.Destination + "/Run.zip";
+  EXPECT_GE(ZipEntries(zip).size(), 65);
+  EXPECT_EQ(RunTool("unzip", {"-tq", zip}).ExitCode, 0);
+  EXPECT_EQ(RunTool("7z", {"t", zip}).ExitCode, 0);
 }
 
 TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
