@@ -415,6 +415,8 @@ bool TMainProgram::SaveDefaultTask() {
 
 // ---- Results and the end of a job --------------------------------------------------------
 
+TAutoRunHost::~TAutoRunHost() = default;
+
 void TMainProgram::SetExitCode(int code, int taskNr) {
   FRunExitCode = code;
   FFailedTask = taskNr;

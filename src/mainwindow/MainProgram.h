@@ -42,6 +42,7 @@
 #include "foundation/BuConsts.h"
 #include "foundation/KlTaskNames.h"
 #include "mainwindow/AppList.h"
+#include "mainwindow/AutoRunHost.h"
 #include "mainwindow/CommandLine.h"
 
 #include <QDateTime>
@@ -108,10 +109,10 @@ struct TProgramFolders {
   QString CurrentTaskDir, CurrentTempDir, ProgLogName;
 };
 
-class TMainProgram {
+class TMainProgram : public TAutoRunHost {
 public:
   TMainProgram();
-  virtual ~TMainProgram();
+  ~TMainProgram() override;
   TMainProgram(const TMainProgram &) = delete;
   TMainProgram &operator=(const TMainProgram &) = delete;
 
@@ -131,11 +132,11 @@ public:
   bool SaveDefaultTask();
 
   // ---- Results ----
-  void SetExitCode(int code, int taskNr);
-  int RunExitCode() const { return FRunExitCode; }
+  void SetExitCode(int code, int taskNr) override;
+  int RunExitCode() const override { return FRunExitCode; }
   int FailedTask() const { return FFailedTask; }
   // Takes a finished task's code into the process exit code (the worst wins).
-  void MergeExitCode(int code);
+  void MergeExitCode(int code) override;
   int ProcessExitCode() const { return FProcessExitCode; }
   // No "noaction", and the "erractions" filter lets the end action through
   // for the last run's code and for every code a task of this start ended with.
@@ -170,7 +171,15 @@ public:
   // tray option asks for it): written when a schedule is active or the tray
   // option is set, removed otherwise, left alone when it is right already or
   // the option "disable" was given. programFile: the program it starts.
-  void UpdateAutostartLink(const QString &programFile);
+  void UpdateAutostartLink(const QString &programFile) override;
+
+  // ---- The runner of the automatic backups ----
+  QString SettingsFileName() const override { return IniName; }
+  QStringList TaskFolders() const override { return {Folders.CurrentTaskDir, Folders.DefTaskDir}; }
+  QString CommandSourceFolder() const override { return Cmd.SDir; }
+  QDateTime SessionStart() const override { return LogonTime; }
+  void SetRunInteraction(TInteraction mode) override { InterActiveMode = mode; }
+  void SetLastError(int value) override { Settings.LastError = value; }
 
   // ---- Taskbar progress ----
   // The progress state (0 none, 1 indeterminate, 2 normal, 4 error, 8

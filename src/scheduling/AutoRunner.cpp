@@ -36,9 +36,8 @@ double TimeOfDay(double t) {
 
 TBackupJobs::~TBackupJobs() = default;
 
-TAutoRunner::TAutoRunner(TMainProgram &program, std::vector<TAutoTask> &schedules,
-                         TBackupJobs &jobs)
-    : Now(NowDateTime), P(program), FSchedules(schedules), FJobs(jobs) {
+TAutoRunner::TAutoRunner(TAutoRunHost &host, std::vector<TAutoTask> &schedules, TBackupJobs &jobs)
+    : Now(NowDateTime), P(host), FSchedules(schedules), FJobs(jobs) {
   while (FSchedules.size() < size_t(AutoTaskCount))
     FSchedules.push_back(CreateAutoTask(QString()));
 }
@@ -58,7 +57,7 @@ void TAutoRunner::LoadSchedules(const TMemIniFile &ini, int taskCount) {
     if (!name.isEmpty() && !QFileInfo::exists(name)) {
       // A task file that moved with the task folder is looked for there.
       const QString fileName = QFileInfo(name).fileName();
-      for (const QString &folder : {P.Folders.CurrentTaskDir, P.Folders.DefTaskDir}) {
+      for (const QString &folder : P.TaskFolders()) {
         const QString candidate = JoinPath(folder, fileName);
         if (!folder.isEmpty() && QFileInfo::exists(candidate)) {
           name = candidate;
@@ -101,7 +100,7 @@ void TAutoRunner::UpdateAutoFlags() {
 
 void TAutoRunner::SaveAutoTaskState(int index) {
   try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(P.IniName, false);
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(P.SettingsFileName(), false);
     SaveAutoTaskSchedule(FSchedules[size_t(index)], ini, AutoTaskSection(index), P.RunExitCode(),
                          FJobs.RunStatus() == bsOK);
     ini.UpdateFile();
@@ -265,8 +264,9 @@ TBuResult TAutoRunner::RunEndOfSession() {
   P.SetExitCode(P.RunExitCode(), 0);
   const double now = Now();
   double day = std::floor(now);
+  const QDateTime sessionStart = P.SessionStart();
   const bool sessionFromToday =
-      !P.LogonTime.Get().isValid() || std::floor(DaysFromDateTime(P.LogonTime)) >= day;
+      !sessionStart.isValid() || std::floor(DaysFromDateTime(sessionStart)) >= day;
   bool yesterday = false;
   TBuResult result = brOK;
   for (int i = 0; i < int(FSchedules.size()); ++i) {
@@ -304,7 +304,7 @@ TBuResult TAutoRunner::RunEndOfSession() {
     if (r == brError)
       result = brError;
     if (P.RunExitCode() != 0)
-      P.Settings.LastError = (i + 1) * 100 + P.RunExitCode();
+      P.SetLastError((i + 1) * 100 + P.RunExitCode());
     if (FJobs.RunStatus() == bsCancelAll)
       break;
   }
@@ -382,7 +382,7 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int prior
                                     TInteraction interaction) {
   QString tasks = tasksArg;
   TKlOtherSettings &other = ProgramContext().ProgSettings.OtherSettings;
-  if (!P.Cmd.SDir.isEmpty() && tasks.isEmpty() && mode == 1) {
+  if (!P.CommandSourceFolder().isEmpty() && tasks.isEmpty() && mode == 1) {
     // A folder to back up at once takes the default task as its pattern.
     if (!other.DefaultTask.isEmpty() && QFileInfo::exists(ExpandTaskFileName(
                                             other.DefaultTask, QString::fromLatin1(BackupTaskExt))))
@@ -403,7 +403,7 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int prior
     if (SetTimerActive)
       SetTimerActive(false);
     if (tasks.isEmpty()) {
-      if (!P.Cmd.SDir.isEmpty())
+      if (!P.CommandSourceFolder().isEmpty())
         ReportNoSchedule(_("Default backup task"), interaction);
       return brOK;
     }
@@ -451,9 +451,9 @@ void TAutoRunner::TimerPass() {
     task.NextTime = NextScheduledDay(today + 1 + time, task.WeekDay, true);
     TOccasion occasion;
     occasion.Kind = asDailyAt;
-    P.InterActiveMode = task.AutoEnd;
+    P.SetRunInteraction(task.AutoEnd);
     RunSchedule(i, today, occasion, task.AutoEnd);
-    P.InterActiveMode = iaNone;
+    P.SetRunInteraction(iaNone);
   }
   FTaskActive = false;
   if (SetTimerActive)

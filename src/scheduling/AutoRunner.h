@@ -24,6 +24,7 @@
 // the runner while a pass runs.
 
 #include "foundation/BuConsts.h"
+#include "mainwindow/AutoRunHost.h"
 #include "mainwindow/MainProgram.h"
 
 #include <QString>
@@ -38,7 +39,7 @@ class TBackupJobs {
 public:
   virtual ~TBackupJobs();
   // nr: 1 to 16 a schedule, 0 a task of a list. The run sets the exit code
-  // through the program (TMainProgram::SetExitCode).
+  // through the host (TAutoRunHost::SetExitCode).
   virtual TBuResult DoBackupJob(int nr, TInteraction interaction, int priority,
                                 const QString &taskPath) = 0;
   // The status the next run starts with (a run that cannot start keeps it).
@@ -49,8 +50,9 @@ public:
 
 class TAutoRunner : public TScheduleStore {
 public:
-  // schedules: the 16 schedules the run reads (the run host's list).
-  TAutoRunner(TMainProgram &program, std::vector<TAutoTask> &schedules, TBackupJobs &jobs);
+  // host: the program (TMainProgram); schedules: the 16 schedules the run
+  // reads (the run host's list).
+  TAutoRunner(TAutoRunHost &host, std::vector<TAutoTask> &schedules, TBackupJobs &jobs);
 
   // The local time now (TDateTime); the system clock (NowDateTime) unless replaced.
   std::function<double()> Now;
@@ -103,7 +105,7 @@ private:
   void ReportNoSchedule(const QString &selection, TInteraction interaction);
   double Today() const;
 
-  TMainProgram &P;
+  TAutoRunHost &P;
   std::vector<TAutoTask> &FSchedules;
   TBackupJobs &FJobs;
   bool FWaitActive = false;

@@ -33,8 +33,8 @@ public:
     QString Path;
     bool operator==(const TRun &) const = default;
   };
-  TFakeJobs(TMainProgram &program, std::vector<TAutoTask> &schedules, double &now)
-      : P(program), Schedules(schedules), Now(now) {}
+  TFakeJobs(TAutoRunHost &host, std::vector<TAutoTask> &schedules, double &now)
+      : P(host), Schedules(schedules), Now(now) {}
 
   QList<TRun> Runs;
   // Result and exit code of the n-th run (from 0); success by default.
@@ -59,7 +59,7 @@ public:
   TBuStatus RunStatus() const override { return FStatus; }
 
 private:
-  TMainProgram &P;
+  TAutoRunHost &P;
   std::vector<TAutoTask> &Schedules;
   double &Now;
   TBuStatus FPreset = bsOK;
