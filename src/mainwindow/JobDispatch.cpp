@@ -224,7 +224,10 @@ TDispatchEnd TJobDispatcher::AutoJob() {
           SafeFormat(_("%s\r\nStart time: %s\r\nDo you want to catch up on this backup now?"),
                      {lockedTask, DateTimeToDisplayStr(lockTime)});
       if (Interaction().ConfirmDialog(question, true)) {
-        S.RunAutoTasks(lockedTask, 1, P.Cmd.BuThPr, P.InterActiveMode);
+        // The catch-up reports its own errors and its exit code is merged
+        // below; whether the program stays or ends is decided by the log-on
+        // schedules that follow, not by this run.
+        (void)S.RunAutoTasks(lockedTask, 1, P.Cmd.BuThPr, P.InterActiveMode);
         P.MergeExitCode(P.RunExitCode());
       }
     } else if (start.FailNotification) {

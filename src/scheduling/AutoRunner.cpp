@@ -452,7 +452,11 @@ void TAutoRunner::TimerPass() {
     TOccasion occasion;
     occasion.Kind = asDailyAt;
     P.SetRunInteraction(task.AutoEnd);
-    RunSchedule(i, today, occasion, task.AutoEnd);
+    // The run reports its own errors, and its exit code is kept in the
+    // schedule's stored state and in the program's; the other due schedules
+    // run whatever this one ended with (each has its own time), so the pass
+    // has nothing to decide from the result.
+    (void)RunSchedule(i, today, occasion, task.AutoEnd);
     P.SetRunInteraction(iaNone);
   }
   FTaskActive = false;
