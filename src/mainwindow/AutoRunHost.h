@@ -38,9 +38,11 @@ public:
   // match the schedules. programFile: the program it starts.
   virtual void UpdateAutostartLink(const QString &programFile) = 0;
 
-  // ---- Exit codes ----
-  virtual void SetExitCode(int code, int taskNr) = 0;
-  virtual void MergeExitCode(int code) = 0;
+  // ---- Exit codes (the worse code wins: ExitCodes.h) ----
+  // A run begins: its exit code is 0 again.
+  virtual void BeginRunExitCode() = 0;
+  // A code of the current run, taken when it is worse than the run's so far.
+  virtual void ReportExitCode(int code, int taskNr) = 0;
   virtual int RunExitCode() const = 0;
 };
 

@@ -194,8 +194,7 @@ TBuResult TAutoRunner::RunSchedule(int index, double day, const TOccasion &occas
 // ---- The occasions ------------------------------------------------------------------------
 
 void TAutoRunner::ReportNoSchedule(const QString &selection, TInteraction interaction) {
-  P.SetExitCode(1, 0);
-  P.MergeExitCode(1);
+  P.ReportExitCode(1, 0);
   const QString text =
       GetExitCodeText(1) + u' ' + SafeFormat(_("No automatic backup \"%s\""), {selection});
   if (IsQuietMode(interaction))
@@ -261,13 +260,13 @@ TBuResult TAutoRunner::RunTaskList(const QString &tasks, int priority, TInteract
 }
 
 TBuResult TAutoRunner::RunEndOfSession() {
-  P.SetExitCode(P.RunExitCode(), 0);
   const double now = Now();
   double day = std::floor(now);
   const QDateTime sessionStart = P.SessionStart();
   const bool sessionFromToday =
       !sessionStart.isValid() || std::floor(DaysFromDateTime(sessionStart)) >= day;
   bool yesterday = false;
+  int worstCode = 0; // of the schedules run here: the one kept for the next log-on
   TBuResult result = brOK;
   for (int i = 0; i < int(FSchedules.size()); ++i) {
     TAutoTask &task = FSchedules[size_t(i)];
@@ -303,8 +302,10 @@ TBuResult TAutoRunner::RunEndOfSession() {
       continue;
     if (r == brError)
       result = brError;
-    if (P.RunExitCode() != 0)
-      P.SetLastError((i + 1) * 100 + P.RunExitCode());
+    if (WorseExitCode(worstCode, P.RunExitCode()) != worstCode) {
+      worstCode = P.RunExitCode();
+      P.SetLastError((i + 1) * 100 + worstCode);
+    }
     if (FJobs.RunStatus() == bsCancelAll)
       break;
   }
@@ -392,7 +393,7 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int prior
           _("Until now, no default task for one-click backup was specified!\r\nSelect a task?"),
           false);
   }
-  P.SetExitCode(0, 0);
+  P.BeginRunExitCode();
   switch (mode) {
   case 4:
     Interaction().MessageDialog(
@@ -435,7 +436,7 @@ void TAutoRunner::TimerPass() {
     return;
   if (SetTimerActive)
     SetTimerActive(false);
-  P.SetExitCode(0, 0);
+  P.BeginRunExitCode();
   FTaskActive = true;
   const double now = Now();
   const double today = std::floor(now);

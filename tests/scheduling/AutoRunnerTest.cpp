@@ -45,8 +45,8 @@ public:
     const auto [result, code] = Outcome ? Outcome(int(Runs.size())) : std::pair{brOK, 0};
     Runs.append({nr, step, path});
     FStatus = result == brError ? FPreset : bsOK;
-    P.SetExitCode(code, nr);
-    P.MergeExitCode(code);
+    P.BeginRunExitCode();
+    P.ReportExitCode(code, nr);
     if (FStatus == bsOK && nr > 0) {
       TAutoTask &task = Schedules[size_t(nr - 1)];
       if (task.SchedProps.StepMode >= 1)
