@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <cmath>
 
 namespace kelbrin {
@@ -72,7 +75,44 @@ private:
   bool FBusy = false;
 };
 
+// Fusion outlines tick boxes and round option buttons in the window colour
+// made darker: on a dark window an unticked box all but disappears. Under a
+// dark palette the outline is drawn from a light grey instead (item views
+// draw their tick boxes through the same element).
+class TKelbrinStyle : public QProxyStyle {
+public:
+  explicit TKelbrinStyle(QStyle *base) : QProxyStyle(base) {}
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+    const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
+    if (!indicator || !option || !PaletteIsDark(option->palette) ||
+        option->palette.color(QPalette::Window) == OutlineBase()) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    if (const auto *b = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+      QStyleOptionButton changed(*b);
+      changed.palette.setColor(QPalette::Window, OutlineBase());
+      QProxyStyle::drawPrimitive(element, &changed, painter, widget);
+      return;
+    }
+    QStyleOption changed(*option);
+    changed.palette.setColor(QPalette::Window, OutlineBase());
+    QProxyStyle::drawPrimitive(element, &changed, painter, widget);
+  }
+
+private:
+  // darker(140) of it gives the outline, a mid grey that stands out from
+  // both the dark window and the dark field.
+  static QColor OutlineBase() { return QColor(0xb4, 0xba, 0xc2); }
+};
+
 } // namespace
+
+QStyle *CreateProgramStyle() {
+  return new TKelbrinStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
 
 void InitStyle() {
   TStyleState &s = State();
@@ -85,7 +125,7 @@ void InitStyle() {
     s.LightName = QStringLiteral("Fusion");
   if (s.DarkName.isEmpty())
     s.DarkName = s.LightName;
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setStyle(CreateProgramStyle());
   ApplyPalette(false);
   qApp->installEventFilter(new TDesktopSchemeWatcher(qApp));
 }

@@ -17,10 +17,15 @@
 #include <QPalette>
 #include <QString>
 
+class QStyle;
+
 namespace kelbrin {
 
 // Fusion style; remembers the desktop's palette and the desktop's scheme.
 void InitStyle();
+// The program's style: Fusion, with tick boxes and option buttons that keep
+// a visible outline under a dark palette.
+QStyle *CreateProgramStyle();
 
 // The desktop prefers a dark scheme: the palette the platform theme handed to
 // the application is dark (its window colour is darker than its text). Qt 6.4

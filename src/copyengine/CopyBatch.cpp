@@ -31,8 +31,19 @@ void TCopyBatch::SetPaused(bool value) {
 
 bool TCopyBatch::WaitForFiles(size_t count, int timeoutMs) {
   std::unique_lock lock(FLock);
-  return FFileRan.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                           [&] { return FRunCount >= count || FEnded; });
+  const auto ran = [&] { return FRunCount >= count || FEnded; };
+  if (ran())
+    return true;
+  FWanted = count;
+  const bool result =
+      FFileRan.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), ran);
+  FWanted = 0;
+  return result;
+}
+
+bool TCopyBatch::FilesRan(size_t count) {
+  const std::lock_guard lock(FLock);
+  return FRunCount >= count || FEnded;
 }
 
 std::unique_ptr<TCopyThread> TCopyBatch::Take(size_t index) {
@@ -43,12 +54,16 @@ std::unique_ptr<TCopyThread> TCopyBatch::Take(size_t index) {
 }
 
 void TCopyBatch::Execute() {
+  // Wakes the owner only once what it waits for has run.
   const auto ran = [this](size_t count) {
+    bool wake = false;
     {
       const std::lock_guard lock(FLock);
       FRunCount = count;
+      wake = FWanted != 0 && FRunCount >= FWanted;
     }
-    FFileRan.notify_all();
+    if (wake)
+      FFileRan.notify_all();
   };
   for (size_t i = 0; i < FWorkers.size(); ++i) {
     WaitIfPaused();
@@ -76,9 +91,8 @@ void TCopyBatch::Execute() {
       const std::lock_guard lock(FLock);
       FCurrent = nullptr;
       FWorkers[i] = std::move(made);
-      FRunCount = i + 1;
     }
-    FFileRan.notify_all();
+    ran(i + 1);
   }
   {
     const std::lock_guard lock(FLock);

@@ -50,8 +50,12 @@ public:
   TCopyThread &Worker(size_t index) const { return *FWorkers[index]; }
   // Waits up to timeoutMs until the files before count have run or the
   // batch has ended; true when that is so (a file may then be taken before
-  // the batch is Done).
+  // the batch is Done). The batch's thread wakes the waiter only then, not
+  // after each file, so an owner that waits for the rest of a batch is
+  // woken once. One waiter at a time (the owner).
   bool WaitForFiles(size_t count, int timeoutMs);
+  // The files before this count have run (or the batch has ended); no wait.
+  bool FilesRan(size_t count);
   // Takes the worker of a file out of the batch once WaitForFiles said its
   // file has run (or once the batch is Done); nullptr when it did not run or
   // was taken already.
@@ -71,6 +75,7 @@ private:
   TCopyThread *FCurrent = nullptr; // under FLock
   bool FPaused = false;            // under FLock
   size_t FRunCount = 0;            // files that have run (or were skipped); under FLock
+  size_t FWanted = 0;              // the count the owner waits for, 0: none; under FLock
   bool FEnded = false;             // no file runs any more; under FLock
   std::condition_variable FFileRan;
 };

@@ -100,6 +100,11 @@ namespace {
 // job of their priority (a thread's priority can only be lowered, so threads
 // are kept per priority); at most MaxIdle wait at once. The pool is never
 // destroyed, so idle threads may outlive main's end without harm.
+//
+// The pool's lock guards only the list of idle threads and is held for a
+// moment; each idle thread sleeps under a lock of its own, so that threads
+// handing themselves back and owners starting the next batch do not queue
+// on one lock.
 class TWorkerPool {
 public:
   static TWorkerPool &Instance() {
@@ -112,18 +117,25 @@ public:
   // as soon as release has told it the last one is free finds it there.
   void Run(TThreadPriority priority, std::function<void()> work, std::function<void()> release) {
     TJob job{std::move(work), std::move(release)};
+    TIdle *idle = nullptr;
     {
       const std::lock_guard<std::mutex> lock(FMutex);
-      for (auto it = FIdle.begin(); it != FIdle.end(); ++it) {
-        if ((*it)->Priority == priority) {
-          TIdle *idle = *it;
-          FIdle.erase(it);
-          idle->Job = std::move(job);
-          idle->HasJob = true;
-          idle->Cv.notify_one();
-          return;
-        }
+      const auto it = std::find_if(FIdle.begin(), FIdle.end(),
+                                   [priority](const TIdle *i) { return i->Priority == priority; });
+      if (it != FIdle.end()) {
+        idle = *it;
+        FIdle.erase(it);
       }
+    }
+    if (idle) {
+      // Out of the list, the thread no longer ends by itself: it waits for
+      // this job. Everything happens under its lock, so that it cannot take
+      // the job, end and go before this call is done with it.
+      const std::lock_guard<std::mutex> lock(idle->Lock);
+      idle->Job = std::move(job);
+      idle->HasJob.store(true, std::memory_order_release);
+      idle->Cv.notify_one();
+      return;
     }
     std::thread(&TWorkerPool::Loop, this, priority, std::move(job)).detach();
   }
@@ -135,9 +147,10 @@ private:
   };
   struct TIdle {
     TThreadPriority Priority = tpNormal;
-    TJob Job;
+    std::mutex Lock;
+    std::condition_variable Cv; // with Lock
+    TJob Job;                   // under Lock
     std::atomic<bool> HasJob{false};
-    std::condition_variable Cv;
   };
   static constexpr size_t MaxIdle = 8;
   static constexpr auto IdleTime = std::chrono::seconds(30);
@@ -170,10 +183,20 @@ private:
       if (wasShort)
         SpinUntil([&] { return self.HasJob.load(std::memory_order_acquire); },
                   std::chrono::steady_clock::now() + SpinTime);
-      std::unique_lock<std::mutex> lock(FMutex);
-      if (!self.Cv.wait_for(lock, IdleTime, [&] { return self.HasJob.load(); })) {
-        FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &self));
-        return;
+      std::unique_lock<std::mutex> lock(self.Lock);
+      while (!self.Cv.wait_for(lock, IdleTime, [&] { return self.HasJob.load(); })) {
+        // Idle too long: the thread ends unless an owner has just taken it
+        // out of the list, whose job is then on its way.
+        lock.unlock();
+        {
+          const std::lock_guard<std::mutex> listLock(FMutex);
+          const auto it = std::find(FIdle.begin(), FIdle.end(), &self);
+          if (it != FIdle.end()) {
+            FIdle.erase(it);
+            return;
+          }
+        }
+        lock.lock();
       }
       job = std::move(self.Job);
     }

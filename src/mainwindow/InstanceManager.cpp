@@ -303,8 +303,20 @@ bool SendToInstance(TInstanceMessageKind kind, const QString &path, int timeoutM
     else
       ok = false;
   }
+  // The instance closes the connection once it has read the message and
+  // takes it in the same step: waiting for that, the start that ends next
+  // leaves the message taken, not still in transit.
+  bool taken = false;
+  while (ok && !taken && WaitReady(fd, POLLIN, deadline)) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (n == 0)
+      taken = true;
+    else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+      taken = errno == ECONNRESET;
+  }
   ::close(fd);
-  return ok;
+  return ok && taken;
 }
 
 bool InstanceRunning() {

@@ -9,8 +9,9 @@
 // enter it). Job starts (scJob, scEdit, scEnd, scIni) never take part: they
 // run beside any instance.
 //
-// A later start sends one message and ends: "show yourself", or a task file
-// to open (mode 0) or to select (mode 1). A message is a 4-byte little-endian
+// A later start sends one message, waits until the instance has read it,
+// and ends: "show yourself", or a task file to open (mode 0) or to select
+// (mode 1). A message is a 4-byte little-endian
 // length and that many bytes: one kind byte and the path as UTF-16LE; the
 // server refuses messages above MaxInstanceMessage bytes and connections
 // from another user (the peer's credentials), and closes a connection that
@@ -80,9 +81,11 @@ private:
   std::vector<TConnection *> FConnections;
 };
 
-// Sends one message to the running instance; false when none answers.
+// Sends one message to the running instance and waits until the instance
+// has taken it (it closes the connection once the message is read and
+// handed on); false when none took it within the time.
 [[nodiscard]] bool SendToInstance(TInstanceMessageKind kind, const QString &path,
-                                  int timeoutMs = 3000);
+                                  int timeoutMs = 10000);
 // Another instance of the user runs (holds the lock).
 bool InstanceRunning();
 

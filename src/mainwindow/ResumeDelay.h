@@ -30,6 +30,8 @@ public:
   // Listens to the login manager (on the system bus, or at busAddress: a
   // test's bus); false when it cannot be reached.
   bool Watch(const QString &busAddress = QString());
+  // Watch was called.
+  bool Watching() const { return FWatcher != nullptr; }
   void Suspending();
   // The machine woke up: the delay of the preferences starts.
   void Resumed();

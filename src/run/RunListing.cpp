@@ -85,7 +85,7 @@ TFolderReadAhead::~TFolderReadAhead() {
     const std::lock_guard lock(FLock);
     FStop = true;
   }
-  FChanged.notify_all();
+  FWork.notify_all();
   for (std::thread &thread : FThreads)
     thread.join();
 }
@@ -98,27 +98,34 @@ void TFolderReadAhead::Request(const std::vector<QString> &Dirs) {
     FQueue.insert(FQueue.begin(), Dirs.begin(), Dirs.end());
     FQueued.insert(Dirs.begin(), Dirs.end());
   }
-  FChanged.notify_all();
+  FWork.notify_all();
 }
 
 bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
   std::unique_lock lock(FLock);
-  FChanged.wait(lock, [&] { return !FReading.contains(Dir); });
+  if (FReading.contains(Dir)) {
+    ++FTakers;
+    FRead.wait(lock, [&] { return !FReading.contains(Dir); });
+    --FTakers;
+  }
   const auto held = FHeld.find(Dir);
   if (held == FHeld.end()) {
     // Not read (yet): the walk reads it, and the helper need not.
     FQueued.erase(Dir);
     return false;
   }
+  const bool wasFull = !HasRoom();
   Listing = std::move(held->second);
   FHeldEntries -= Listing.Dirs.size() + Listing.Files.size();
   FHeld.erase(held);
   lock.unlock();
-  FChanged.notify_all();
+  if (wasFull)
+    FWork.notify_all();
   return true;
 }
 
 void TFolderReadAhead::Forget(const QString &Dir) {
+  bool wasFull = false;
   {
     const std::lock_guard lock(FLock);
     FQueued.erase(Dir);
@@ -127,18 +134,18 @@ void TFolderReadAhead::Forget(const QString &Dir) {
     const auto held = FHeld.find(Dir);
     if (held == FHeld.end())
       return;
+    wasFull = !HasRoom();
     FHeldEntries -= held->second.Dirs.size() + held->second.Files.size();
     FHeld.erase(held);
   }
-  FChanged.notify_all();
+  if (wasFull)
+    FWork.notify_all();
 }
 
 void TFolderReadAhead::Loop() {
   std::unique_lock lock(FLock);
   for (;;) {
-    FChanged.wait(lock, [this] {
-      return FStop || (!FQueue.empty() && FHeld.size() < MaxHeld && FHeldEntries < MaxHeldEntries);
-    });
+    FWork.wait(lock, [this] { return FStop || (!FQueue.empty() && HasRoom()); });
     if (FStop)
       return;
     QString next = FQueue.front();
@@ -154,7 +161,8 @@ void TFolderReadAhead::Loop() {
       FHeld.insert_or_assign(next, std::move(listing));
     }
     FReading.erase(next);
-    FChanged.notify_all();
+    if (FTakers > 0)
+      FRead.notify_all();
   }
 }
 

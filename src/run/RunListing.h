@@ -69,8 +69,15 @@ private:
   static constexpr size_t MaxHeld = 64;
   static constexpr size_t MaxHeldEntries = 200000;
 
+  // There is room for another listing.
+  bool HasRoom() const { return FHeld.size() < MaxHeld && FHeldEntries < MaxHeldEntries; }
+
   std::mutex FLock;
-  std::condition_variable FChanged;
+  // The helpers wait on FWork for a folder to read and room for its listing;
+  // the walk on FRead for a folder being read. Each is woken only when that
+  // may have changed, not at every step of the other side.
+  std::condition_variable FWork, FRead;
+  int FTakers = 0;                        // callers waiting on FRead; under FLock
   std::deque<QString> FQueue;             // next to read at the front; only those in FQueued count
   std::unordered_set<QString> FQueued;    // asked for and not yet read, taken or forgotten
   std::unordered_set<QString> FReading;   // being read by a helper

@@ -9,7 +9,7 @@ namespace {
 
 // A batch: at most this many files or bytes, so that batches side by side
 // share the work.
-constexpr size_t BatchFiles = 4;
+constexpr size_t BatchFiles = 8;
 constexpr qint64 BatchBytes = qint64(2) << 20;
 // How long the walk waits between two looks at its watchdog.
 constexpr int WaitSliceMs = 50;
@@ -20,8 +20,8 @@ constexpr int StopWaitMs = 10000;
 
 TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
                              std::function<void()> onSign)
-    : FFactory(std::move(factory)), FLink(std::make_shared<TLink>()), FPriority(priority) {
-  FLink->OnSign = std::move(onSign);
+    : FFactory(std::move(factory)), FOnSign(std::move(onSign)), FLink(std::make_shared<TLink>()),
+      FPriority(priority) {
   // The run thread needs a core of its own for the decisions and completions.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   FMaxBatches = 2 * std::clamp<size_t>(cores - 1, 1, 4);
@@ -29,9 +29,6 @@ TCopyPrefetch::TCopyPrefetch(TFactory factory, TThreadPriority priority,
 
 TCopyPrefetch::~TCopyPrefetch() {
   Discard();
-  // An abandoned batch may still run: it no longer reaches the run.
-  const std::lock_guard lock(FLink->Lock);
-  FLink->OnSign = nullptr;
 }
 
 bool TCopyPrefetch::HasRoom() const {
@@ -74,9 +71,8 @@ void TCopyPrefetch::Start(TBatch &batch) {
         std::unique_ptr<TCopyThread> worker = factory((*files)[i]);
         if (worker)
           worker->SetOnProgress([link](TFileAction, qint64, bool) {
-            const std::lock_guard lock(link->Lock);
-            if (link->OnSign)
-              link->OnSign();
+            if (!link->Signed.load(std::memory_order_relaxed))
+              link->Signed.store(true, std::memory_order_relaxed);
           });
         return worker;
       },
@@ -101,13 +97,18 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
   const size_t pos = size_t(it - batch.Files.begin());
   if (!batch.Batch)
     Start(batch);
-  while (!batch.Batch->WaitForFiles(pos + 1, WaitSliceMs)) {
-    if (TimedOut()) {
-      TWorkerThread::Abandon(std::move(batch.Batch));
-      FBatches.pop_front();
-      return nullptr;
+  // The walk is ahead of the copies: it takes the rest of the batch in one go
+  // rather than waking for each file.
+  if (!batch.Batch->FilesRan(pos + 1))
+    while (!batch.Batch->WaitForFiles(batch.Files.size(), WaitSliceMs)) {
+      if (FLink->Signed.exchange(false, std::memory_order_relaxed) && FOnSign)
+        FOnSign();
+      if (TimedOut()) {
+        TWorkerThread::Abandon(std::move(batch.Batch));
+        FBatches.pop_front();
+        return nullptr;
+      }
     }
-  }
   std::unique_ptr<TCopyThread> worker = batch.Batch->Take(pos);
   if (worker && (it->Source != Source || it->Dest != Dest || it->Options != Options))
     worker.reset(); // made for another copy: its staged data goes
@@ -121,14 +122,24 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
 void TCopyPrefetch::Drop(std::unique_ptr<TBatch> batch) {
   if (!batch->Batch)
     return;
-  if (!batch->Batch->Done()) {
+  // A batch whose files have all run is usually still handing its thread
+  // back: it is freed at a later look instead of waited for here.
+  if (!batch->Batch->FilesRan(batch->Batch->Count()))
     batch->Batch->CancelThread();
-    if (!batch->Batch->WaitFor(StopWaitMs)) {
-      TWorkerThread::Abandon(std::move(batch->Batch));
-      return;
-    }
+  FRetired.push_back(std::move(batch->Batch));
+  Sweep(false);
+}
+
+void TCopyPrefetch::Sweep(bool wait) {
+  // The workers not taken go with their staged data.
+  std::erase_if(FRetired, [](const std::unique_ptr<TCopyBatch> &b) { return b->Done(); });
+  // Never more retired batches than run side by side.
+  while (!FRetired.empty() && (wait || FRetired.size() > FMaxBatches)) {
+    std::unique_ptr<TCopyBatch> b = std::move(FRetired.front());
+    FRetired.erase(FRetired.begin());
+    if (!b->WaitFor(StopWaitMs))
+      TWorkerThread::Abandon(std::move(b));
   }
-  batch->Batch.reset(); // the workers not taken go with their staged data
 }
 
 void TCopyPrefetch::Discard() {
@@ -139,6 +150,9 @@ void TCopyPrefetch::Discard() {
     Drop(std::move(FBatches.front()));
     FBatches.pop_front();
   }
+  // Nothing of a dropped batch outlives the folder's turn (staged copies
+  // under a name where the file system has no unnamed files).
+  Sweep(true);
 }
 
 void TCopyPrefetch::SetPaused(bool value) {

@@ -23,6 +23,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -50,8 +51,9 @@ public:
   // with their progress shown.
   static constexpr qint64 MaxFileSize = qint64(1) << 20;
 
-  // onSign: a worker made progress (the run's watchdog); called from the
-  // batches' threads until the prefetcher is destroyed.
+  // onSign: a worker made progress (the run's watchdog); called in the run
+  // thread while Take waits, when a batch's worker has shown progress since
+  // the last look (the batches' threads only set a flag: no lock per file).
   TCopyPrefetch(TFactory factory, TThreadPriority priority, std::function<void()> onSign);
   ~TCopyPrefetch();
   TCopyPrefetch(const TCopyPrefetch &) = delete;
@@ -65,7 +67,8 @@ public:
   void Flush();
   // The finished worker of the planned file Index when it was made for
   // exactly these parameters, its copy pending; nullptr otherwise. Planned
-  // files before Index are dropped. Waits for the file's batch; timedOut is
+  // files before Index are dropped. When the file has not run yet, waits for
+  // the rest of its batch (one wake-up per batch, not per file); timedOut is
   // asked between looks (the run's watchdog and the user's requests): when
   // it says so, the batch is abandoned and nullptr returned.
   std::unique_ptr<TCopyThread> Take(size_t Index, const QString &Source, const QString &Dest,
@@ -85,17 +88,23 @@ private:
   };
   void Start(TBatch &batch);
   void Drop(std::unique_ptr<TBatch> batch);
+  // Frees the retired batches whose threads have let go (wait: all of them,
+  // abandoning one that does not end in time).
+  void Sweep(bool wait);
 
-  // What the batches' threads reach of the prefetcher: cut off when it goes.
+  // What the batches' threads reach of the prefetcher (it may go first).
   struct TLink {
-    std::mutex Lock;
-    std::function<void()> OnSign;
+    std::atomic<bool> Signed{false}; // a worker made progress since the last look
   };
   TFactory FFactory;
+  std::function<void()> FOnSign;
   std::shared_ptr<TLink> FLink;
   TThreadPriority FPriority;
   size_t FMaxBatches;
   std::deque<std::unique_ptr<TBatch>> FBatches; // in the order of the walk
+  // Batches done with (cancelled unless all their files ran) whose threads
+  // may still be letting go: freed later instead of waited for.
+  std::vector<std::unique_ptr<TCopyBatch>> FRetired;
   bool FPaused = false;
   bool FCancelled = false;
 };

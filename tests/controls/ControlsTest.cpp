@@ -15,8 +15,12 @@
 #include "foundation/ProgramContext.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 using namespace kelbrin;
@@ -283,6 +287,58 @@ TEST(Styles, DarkModeAndColours) {
   SetDarkMode(false);
   EXPECT_EQ(GetStyledColor(QPalette::Window, Qt::white), QColor(Qt::white));
   EXPECT_FALSE(IsDarkModeActive()) << "the offscreen desktop is light";
+}
+
+// An unticked tick box stands out from its window in both styles: a check
+// box, a round option button and the tick box of a list entry each have an
+// outline of clear contrast to the window behind them.
+TEST(Styles, UntickedBoxesKeepAVisibleOutline) {
+  InitStyle();
+  const auto contrast = [](QWidget *widget, const QRect &area) {
+    const QImage image = widget->grab().toImage();
+    const int window = QColor(image.pixel(image.width() - 2, image.height() - 2)).lightness();
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (image.rect().contains(x, y))
+          most = std::max(most, std::abs(QColor(image.pixel(x, y)).lightness() - window));
+    return most;
+  };
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    SetDarkMode(dark);
+    QWidget sheet;
+    auto *layout = new QVBoxLayout(&sheet);
+    auto *box = new QCheckBox(QStringLiteral("  "), &sheet);
+    auto *option = new QRadioButton(QStringLiteral("  "), &sheet);
+    auto *list = new QListWidget(&sheet);
+    auto *entry = new QListWidgetItem(QStringLiteral("  "), list);
+    entry->setCheckState(Qt::Unchecked);
+    for (QWidget *w : std::initializer_list<QWidget *>{box, option, list})
+      layout->addWidget(w);
+    sheet.resize(200, 200);
+    sheet.show();
+    QStyleOptionButton indicator;
+    indicator.initFrom(box);
+    const QRect boxArea =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &indicator, box);
+    EXPECT_GE(contrast(box, boxArea), 45);
+    indicator.initFrom(option);
+    const QRect optionArea =
+        option->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &indicator, option);
+    EXPECT_GE(contrast(option, optionArea), 45);
+    // The list's tick box lies on the list's own field.
+    const QRect row = list->visualItemRect(entry);
+    const QImage image = list->viewport()->grab().toImage();
+    const int field = QColor(image.pixel(image.width() - 2, image.height() - 2)).lightness();
+    int most = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+      for (int x = row.left(); x < row.left() + row.height(); ++x)
+        if (image.rect().contains(x, y))
+          most = std::max(most, std::abs(QColor(image.pixel(x, y)).lightness() - field));
+    EXPECT_GE(most, 45);
+  }
+  SetDarkMode(false);
 }
 
 TEST(Icons, StyleChoiceAndArchives) {

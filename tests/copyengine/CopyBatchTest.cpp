@@ -93,3 +93,42 @@ TEST(CopyBatch, CancelStopsTheRunningFileAndSkipsTheRest) {
   EXPECT_FALSE(QFile::exists(tree.Path("dst/f3")));
   EXPECT_TRUE(StagingLeftovers(tree.Path("dst")).isEmpty());
 }
+
+// The owner waits for the rest of a batch at once: it is woken when the last
+// file it waits for has run (not per file), and sees the files before it.
+TEST(CopyBatch, OwnerWaitingForTheRestOfTheBatchWakesWhenItHasRun) {
+  TTempTree tree;
+  std::vector<QString> sources;
+  for (int i = 0; i < 4; ++i)
+    sources.push_back(tree.WriteFile(QStringLiteral("src/f%1").arg(i), TestData(500 + i, i)));
+  tree.MakeDir("dst");
+  std::promise<void> reached, released;
+  std::shared_future<void> gate = released.get_future().share();
+  TCopyBatch batch(sources.size(), [&](size_t i) {
+    if (i == 2) { // the files before have run; this one waits for the gate
+      reached.set_value();
+      gate.wait();
+    }
+    return std::make_unique<TWinCopyThread>(sources[i], tree.Path(QStringLiteral("dst/f%1").arg(i)),
+                                            nullptr, TCopyOptions{});
+  });
+  batch.Start();
+  reached.get_future().wait();
+  EXPECT_TRUE(batch.FilesRan(2));
+  EXPECT_FALSE(batch.FilesRan(3));
+  EXPECT_FALSE(batch.WaitForFiles(4, 0));
+  std::unique_ptr<TCopyThread> first = batch.Take(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->ErrorCode(), 0);
+  EXPECT_FALSE(batch.Take(3)); // not run yet: still the batch's
+  released.set_value();
+  ASSERT_TRUE(batch.WaitForFiles(4, 60000));
+  for (size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<TCopyThread> w = batch.Take(i);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->ErrorCode(), 0);
+    EXPECT_EQ(tree.ReadFile(QStringLiteral("dst/f%1").arg(i)), TestData(500 + int(i), int(i)));
+  }
+  EXPECT_TRUE(batch.WaitFor(60000));
+}

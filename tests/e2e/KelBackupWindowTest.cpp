@@ -135,6 +135,8 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   }));
   EXPECT_EQ(second.exitCode(), 0);
 
+  // The second start ended once the instance had taken the task, so the
+  // signal below cannot overtake the hand-over.
   // The end: a termination signal ends the program, which saves its lists.
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));

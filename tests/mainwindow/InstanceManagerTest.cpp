@@ -10,6 +10,9 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kelbrin {
 namespace {
 
@@ -58,9 +61,19 @@ TEST(InstanceManager, OneInstancePerUserAndHandOver) {
   first.OnTask = [&tasks](TInstanceMessageKind kind, const QString &path) {
     tasks.append({int(kind), path});
   };
-  ASSERT_TRUE(SendToInstance(imShow, QString()));
-  ASSERT_TRUE(SendToInstance(imSelectTask, QStringLiteral("/tasks/Weekly.rsj")));
-  ASSERT_TRUE(ServeUntil([&] { return shows == 1 && tasks.size() == 1; }));
+  // A start that sends returns once the instance has taken its message:
+  // the message has been handed on by then.
+  std::atomic<int> sent{0};
+  std::thread later([&] {
+    if (SendToInstance(imShow, QString()))
+      ++sent;
+    if (SendToInstance(imSelectTask, QStringLiteral("/tasks/Weekly.rsj")))
+      ++sent;
+  });
+  ASSERT_TRUE(ServeUntil([&] { return sent.load() == 2; }));
+  later.join();
+  EXPECT_EQ(shows, 1);
+  ASSERT_EQ(tasks.size(), 1);
   EXPECT_EQ(tasks[0], qMakePair(int(imSelectTask), QStringLiteral("/tasks/Weekly.rsj")));
 
   // A message that claims more than the limit is dropped with its connection.

@@ -30,6 +30,7 @@ void Prepare(TBackupForm &form, const QString &settingsFile, const QString &task
   form.TimeSchedule = Hooks().TimeSchedule;
   form.SystemSchedule = Hooks().SystemSchedule;
   form.EditScheduledTask = Hooks().EditScheduledTask;
+  form.SchedulerUnavailable = Hooks().SchedulerUnavailable;
   if (!settingsFile.isEmpty())
     form.LoadFromIni(settingsFile);
   form.SetTaskFolder(taskFolder);
@@ -88,6 +89,18 @@ QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageInd
   TBackupForm form(parent);
   Prepare(form, settingsFile, taskFolder);
   form.InitTask(taskFile, pageIndex);
+  Run(form, settingsFile);
+  const QString result = form.Model().TaskFile();
+  return !result.isEmpty() && QFileInfo(result).isFile() ? result : QString();
+}
+
+QString NewMailProfileTask(QWidget *parent, const QString &settingsFile,
+                           const QString &taskFolder) {
+  TBackupForm form(parent);
+  Prepare(form, settingsFile, taskFolder);
+  form.InitTask(QString());
+  if (!form.NewTbTaskClick())
+    return QString();
   Run(form, settingsFile);
   const QString result = form.Model().TaskFile();
   return !result.isEmpty() && QFileInfo(result).isFile() ? result : QString();

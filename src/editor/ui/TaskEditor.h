@@ -30,6 +30,10 @@ struct TTaskWindowHooks {
   // text (the file, quoted when it holds a blank or a comma), asked again
   // for as long as the dialog wants a retry.
   std::function<void(const QString &taskText)> EditScheduledTask;
+  // Whether the system's scheduler can be reached: empty when it can, else
+  // why not ("Task Scheduler" is then off, with the reason as its hint).
+  // Unset: reachable.
+  std::function<QString()> SchedulerUnavailable;
 };
 void SetTaskWindowHooks(const TTaskWindowHooks &hooks);
 
@@ -47,6 +51,12 @@ bool NewBackupTask(QWidget *parent, QString &newTaskFile, const QString &destina
 // file exists.
 QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageIndex = 0,
                            const QString &settingsFile = QString(),
+                           const QString &taskFolder = QString());
+// A backup task for a mail-client profile: the task window asks for the
+// profile, the destination and the file name, writes the task and then shows
+// it for editing. The task file the window ends with; empty when none was
+// written.
+QString NewMailProfileTask(QWidget *parent, const QString &settingsFile = QString(),
                            const QString &taskFolder = QString());
 // Forgets the task window's saved place (flags bit 0) and size (bit 1) in
 // settingsFile: it next opens where and as large as it was designed. False

@@ -656,7 +656,8 @@ QMenu *TBackupForm::MakeMainMenu() {
   connect(actions, &QMenu::aboutToShow, this, [this, sched, add, edit] {
     const bool hasFile = !FModel.TaskFile().isEmpty();
     sched->setEnabled(bool(TimeSchedule) && hasFile);
-    add->setEnabled(bool(SystemSchedule) && hasFile);
+    add->setEnabled(bool(SystemSchedule) && hasFile &&
+                    (!SchedulerUnavailable || SchedulerUnavailable().isEmpty()));
     edit->setEnabled(bool(EditScheduledTask) && hasFile);
   });
   QMenu *help = menu->addMenu(_("Help"));
@@ -1623,8 +1624,13 @@ void TBackupForm::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbAuto")))
     b->setEnabled(bool(TimeSchedule));
-  if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbScheduler")))
-    b->setEnabled(bool(SystemSchedule));
+  if (QWidget *b = findChild<QWidget *>(QStringLiteral("sbScheduler"))) {
+    // As the main window's: off while the system's scheduler cannot be
+    // reached, with the reason as its hint.
+    const QString unavailable = SchedulerUnavailable ? SchedulerUnavailable() : QString();
+    b->setEnabled(bool(SystemSchedule) && unavailable.isEmpty());
+    b->setToolTip(unavailable.isEmpty() ? _("Add task to the system's scheduler") : unavailable);
+  }
   if (FShownOnce)
     return;
   FShownOnce = true;

@@ -122,6 +122,10 @@ public:
   // "Edit scheduled task": the scheduled-task dialog on the task (its file
   // quoted when it holds a blank or a comma). Unset: the item is disabled.
   std::function<void(const QString &taskText)> EditScheduledTask;
+  // Whether the system's scheduler can be reached: empty when it can, else
+  // why not; "Task Scheduler" is off then, with the reason as its hint.
+  // Unset: reachable.
+  std::function<QString()> SchedulerUnavailable;
   // The folder picker and the save-name question of the window (tests
   // replace them): true / a file name when the user chose one.
   std::function<bool(const QString &title, QString &dir)> PickFolder;

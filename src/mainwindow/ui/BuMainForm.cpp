@@ -4,7 +4,10 @@
 #include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "controls/ImageLoader.h"
+#include "controls/Indicators.h"
 #include "controls/LanguageList.h"
+#include "controls/MemoDlg.h"
+#include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextViewUtils.h"
@@ -19,12 +22,14 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
+#include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/SettingsExport.h"
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/MainKeys.h"
+#include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/PrefsDialog.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/TaskInfo.h"
@@ -61,9 +66,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -310,7 +317,9 @@ void TBuMainForm::BuildBackupPage() {
   FMailIcon = MakeLabel(panel, "imgMail");
   FExecIcon = MakeLabel(panel, "imgExec");
   FUserIcon = MakeLabel(panel, "imgUser");
-  for (QLabel *icon : {FModeIcon, FSecIcon, FMailIcon, FExecIcon, FUserIcon})
+  FSchedIcon = MakeLabel(panel, "imgSched");
+  FSchedIcon->setCursor(Qt::PointingHandCursor);
+  for (QLabel *icon : {FModeIcon, FSecIcon, FMailIcon, FSchedIcon, FExecIcon, FUserIcon})
     nameRow->addWidget(icon);
   info->addLayout(nameRow);
   FNote = new QPlainTextEdit(panel);
@@ -357,7 +366,17 @@ void TBuMainForm::BuildBackupPage() {
   FSysTray = new QCheckBox(panel);
   FSysTray->setObjectName(QStringLiteral("cbSysTray"));
   FSysTray->setChecked(P.Settings.SysTray);
-  info->addWidget(FSysTray);
+  auto *trayRow = new QHBoxLayout;
+  trayRow->addWidget(FSysTray, 1);
+  // Shown for a member of the administrators, lit while the program runs
+  // with their rights.
+  FAdminLamp = new TLamp(panel);
+  FAdminLamp->setObjectName(QStringLiteral("lmpAdmin"));
+  FAdminLamp->SetColorOn(QColor(230, 40, 20));
+  FAdminLamp->SetColorOff(QColor(128, 128, 128));
+  trayRow->addWidget(FAdminLamp);
+  info->addLayout(trayRow);
+  SetElevationState(IsAdminMember(), IsProcessElevated());
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 1);
   FPages->addTab(page, QString());
@@ -368,6 +387,15 @@ void TBuMainForm::BuildBackupPage() {
               ShowTaskInfo(FBackups->EntryText(current.row()));
             FFindLast = 0;
           });
+  // A schedule of the task: a double click shows it on the schedules page.
+  connect(FSchedList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+    const int number = item->data(Qt::UserRole).toInt();
+    if (number <= 0 || SchedulesPage < 0)
+      return;
+    ShowPage(SchedulesPage);
+    if (ShowSchedule)
+      ShowSchedule(number - 1);
+  });
   connect(FList, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
     if (FBackups->IsComment(index.row())) {
       QString text = FBackups->EntryText(index.row());
@@ -405,12 +433,13 @@ void TBuMainForm::BuildBackupPage() {
   connect(removeAll, &QPushButton::clicked, this, [this] {
     if (FBackups->rowCount() == 0)
       return;
-    const int answer =
-        Interaction().SelectDialog(_("My backup tasks"),
-                                   _("Remove all items from list?") + QStringLiteral("\r\n") +
-                                       _("Are you sure you wish to do this?"),
-                                   mtConfirmation, {_("Yes"), _("Cancel")}, 1);
-    RemoveAll(answer == 0);
+    // Only "Yes" with the box ticked clears the list.
+    const int answer = ShowSelectDialogCentered(
+        _("My backup tasks"),
+        _("Remove all items from list?") + QStringLiteral("\r\n") +
+            _("Are you sure you wish to do this?"),
+        mtConfirmation, false, {_("Yes")}, _("Check to confirm this action"));
+    RemoveAll(answer == 256);
   });
   connect(FStart, &QPushButton::clicked, this, [this] { StartSelected(); });
   connect(FEdit, &QPushButton::clicked, this, [this] { EditCurrentTask(0); });
@@ -477,6 +506,7 @@ void TBuMainForm::BuildMenus() {
     return a;
   };
   add(file, "pmiCreateNew", [this] { NewTask(); });
+  add(file, "pmiTbNewTask", [this] { NewMailProfileTask(); });
   add(file, "pmiOpenTask", [this] {
     FList->parentWidget()->findChild<QPushButton *>(QStringLiteral("bbBuOpen"))->click();
   });
@@ -621,12 +651,78 @@ void TBuMainForm::BuildMenus() {
           "hashes) and libcurl (update downloads)."),
         mtInformation);
   });
-  add(help, "pmiDownload", [this] {
-    // The folder of the update files on the update server, over the web only.
-    const QUrl page(FUpdate->FolderUrl);
-    if (page.scheme() == QStringLiteral("https") || page.scheme() == QStringLiteral("http"))
-      (void)Interaction().OpenUrl(page);
-  });
+  add(help, "pmiChangelog", [this] { (void)ShowChangeLog(); });
+  // The program's web pages, in the desktop's browser.
+  add(help, "pmiHomepage", [] { (void)Interaction().OpenUrl(QUrl(HomepageAddress())); });
+  add(help, "pmiDownload", [] { (void)Interaction().OpenUrl(QUrl(DownloadAddress())); });
+  add(help, "pmiDonate", [] {
+    (void)Interaction().OpenUrl(QUrl(DonateAddress()));
+  })->setVisible(false);
+
+  // The main menu as one popup (the button "Open menu" and F10), and the
+  // utilities menu of the button "Run utility program", both at the right
+  // end of the menu bar.
+  FMainMenu = new QMenu(this);
+  FMainMenu->setObjectName(QStringLiteral("pmMain"));
+  for (QAction *item : bar->actions())
+    if (item->menu() != utils)
+      FMainMenu->addAction(item);
+  FUtilsMenu = utils;
+  auto *corner = new QWidget(bar);
+  auto *cornerLayout = new QHBoxLayout(corner);
+  cornerLayout->setContentsMargins(0, 0, 2, 0);
+  cornerLayout->setSpacing(2);
+  const auto popupButton = [this, corner, cornerLayout](const char *name, QMenu *menu,
+                                                        QStyle::StandardPixmap icon) {
+    auto *button = new QToolButton(corner);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setIcon(style()->standardIcon(icon));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    cornerLayout->addWidget(button);
+    connect(button, &QToolButton::clicked, this, [this, button, menu] { PopupAt(button, menu); });
+  };
+  popupButton("sbUtils", FUtilsMenu, QStyle::SP_ComputerIcon);
+  popupButton("sbMenu", FMainMenu, QStyle::SP_FileDialogDetailedView);
+  bar->setCornerWidget(corner, Qt::TopRightCorner);
+}
+
+void TBuMainForm::PopupAt(QWidget *button, QMenu *menu) {
+  // Right-aligned below the button, kept on its screen.
+  const QPoint bottomRight = button->mapToGlobal(QPoint(button->width(), button->height()));
+  QPoint pos(bottomRight.x() - menu->sizeHint().width(), bottomRight.y());
+  if (const QScreen *screen = button->screen())
+    pos.setX(qMax(pos.x(), screen->availableGeometry().left()));
+  menu->popup(pos);
+}
+
+bool TBuMainForm::ShowChangeLog() {
+  const QString file = GetProgramDataFile(_("changelog-e.txt"));
+  if (!QFileInfo(file).isFile()) {
+    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+    return false;
+  }
+  TShowTextRequest request;
+  request.Title = GetWindowCaption(_("Show log file"), QString());
+  request.FileName = file;
+  request.FirstLine = 1;
+  request.Kind = stShow;
+  request.Buttons = {sbOpen, sbPrint};
+  Interaction().ShowTextFile(request);
+  return true;
+}
+
+void TBuMainForm::NewMailProfileTask() {
+  if (!EditorHooks.NewMailProfileTask) {
+    Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
+    return;
+  }
+  const QString file = EditorHooks.NewMailProfileTask(this, QStringLiteral("KlMail-Backup"));
+  if (file.isEmpty())
+    return;
+  // The new task (the editor has shown it) goes to the top of the list,
+  // selected.
+  (void)SetCurrentTaskFile(file);
 }
 
 void TBuMainForm::BuildTray() {
@@ -800,20 +896,35 @@ void TBuMainForm::FillUtilitiesMenu(QMenu *menu) {
     connect(a, &QAction::triggered, this, [action] { action(); });
     return a;
   };
-  // The suite's companion programs, where they are installed.
-  static const struct {
-    const char *Name, *Program, *Caption;
-  } companions[] = {{"pmiSched", "KlPlaner", "Configure backup schedules"},
-                    {"pmiRestoreSingleFiles", "KlRestore", "External Restore program"},
-                    {"pmiKlMailBackup", "KlMailBackup", "Mail backup"},
-                    {"pmiKlMobi", "KlMobile", "Portable device backup"}};
-  for (const auto &c : companions) {
-    const QString program = FindCompanionProgram(QLatin1String(c.Program));
-    item(c.Name, _(c.Caption), [program] {
-      if (program.isEmpty() || !QProcess::startDetached(program, {}))
-        Interaction().MessageDialog(SafeFormat(_("Program \"%s\" not found!"), {program}), mtError);
-    })->setEnabled(!program.isEmpty());
-  }
+  // The utilities button's menu names itself (the tray's submenu has its caption).
+  if (menu->objectName() == QLatin1String("pmUtils"))
+    menu->addSection(_("Utilities"))->setObjectName(QStringLiteral("pmiUtilitiesHeader"));
+  // The suite's companion programs; the restore program opens at the
+  // selected backup task's destination.
+  item("pmiSched", _("Configure backup schedules"),
+       [this] { StartSuiteProgram(QStringLiteral("KlPlaner"), {}); });
+  item("pmiRestoreSingleFiles", _("Restore files"), [this] {
+    const TTaskInfo info = ReadTaskInfo(FCurrentTask, FSchedules, false);
+    StartSuiteProgram(QStringLiteral("KlRestore"),
+                      RestoreFilesArgs(FDest->text(), info.Exists && info.FtpBackup));
+  });
+  item("pmiRestoreFromZip", _("Restore from zip archive"), [this] {
+    StartSuiteProgram(QStringLiteral("KlRestore"), RestoreFromZipArgs(FCurrentTask));
+  });
+  // Programs of the suite that this system has no counterpart of.
+  const auto missingHere = [](const QString &caption) {
+    Interaction().MessageDialog(
+        SafeFormat(_("\"%s\" is not available in the Linux version of Kelbrin Backup."), {caption}),
+        mtInformation);
+  };
+  item("pmiKlPlaner", _("Start Backup under different account"),
+       [missingHere] { missingHere(_("Start Backup under different account")); });
+  item("pmiKlMailBackup", _("Thunderbird mail backup"),
+       [this] { StartSuiteProgram(QStringLiteral("KlMailBackup"), {}); });
+  item("pmiKlMobi", _("Portable device backup"),
+       [this] { StartSuiteProgram(QStringLiteral("KlMobile"), {}); });
+  item("pmiKlMon", _("Real time backup with KlWatchdog"),
+       [missingHere] { missingHere(_("Real time backup with KlWatchdog")); });
   menu->addSeparator();
   item("pmiUtilities", _("Utility programs ..."), [this] { EditUtilities(); });
   if (!P.Settings.Utilities.Items.empty())
@@ -828,6 +939,19 @@ void TBuMainForm::FillUtilitiesMenu(QMenu *menu) {
         Interaction().MessageDialog(error, mtError);
     });
   }
+}
+
+void TBuMainForm::StartSuiteProgram(const QString &name, const QStringList &args) {
+  const QString program = FindCompanionProgram(name);
+  if (program.isEmpty()) {
+    Interaction().MessageDialog(SafeFormat(_("Program \"%s\" not found!"), {name}), mtError);
+    return;
+  }
+  // The program runs on its own; the window does not wait for it.
+  if (StartDetached)
+    (void)StartDetached(program, args);
+  else
+    (void)QProcess::startDetached(program, args);
 }
 
 bool TBuMainForm::EditUtilities() {
@@ -1009,11 +1133,18 @@ void TBuMainForm::RetranslateUi() {
   text("bbBuScheduler", _("Task Scheduler"));
   UpdateSchedulerButtons();
   text("cbSysTray", _("Keep running in background (notification area)"));
+  text("sbMenu", _("Menu"), _("Open menu"));
+  text("sbUtils", _("Utilities"), _("Run utility program"));
   FErrorStatus->setToolTip(_("Errors have occurred"));
+  FAdminLamp->setToolTip(_("Running with elevated administrator privileges"));
   FNote->setToolTip(_("Task description"));
   const auto menuTexts = std::initializer_list<std::pair<const char *, const char *>>{
       {"pmiTasks", "&Tasks"},
       {"pmiCreateNew", "Create new backup task"},
+      {"pmiTbNewTask", "Create new Thunderbird backup"},
+      {"pmiChangelog", "Changelog"},
+      {"pmiHomepage", "Homepage"},
+      {"pmiDonate", "Donate"},
       {"pmiOpenTask", "Open backup task ..."},
       {"pmiCopyTask", "Copy task file ..."},
       {"pmiRenameTask", "Rename task file ..."},
@@ -1167,9 +1298,19 @@ void TBuMainForm::ShowInfo(const TTaskInfo &info) {
   icon(FMailIcon, info.MailIcon, "net", _("Send mail after backup"));
   icon(FExecIcon, info.ExecIcon, "computer", _("External programs"));
   icon(FUserIcon, info.UserIcon, "folder-home", QString());
+  // A scheduled task of the system's scheduler starts this task.
+  FSchedIndex = info.Exists && SchedulerTaskIndex ? SchedulerTaskIndex(info.TaskFile) : -1;
+  FSchedIcon->setVisible(FSchedIndex >= 0);
+  FSchedIcon->setPixmap(
+      FSchedIndex >= 0 ? GroupIcon(QStringLiteral("status"), QStringLiteral("clock")).pixmap(20, 20)
+                       : QPixmap());
+  FSchedIcon->setToolTip(_("Triggered by the system's scheduler"));
   FSchedList->clear();
   if (info.Exists && !info.Schedules.isEmpty()) {
-    FSchedList->addItems(info.Schedules);
+    for (int i = 0; i < info.Schedules.size(); ++i) {
+      auto *item = new QListWidgetItem(info.Schedules[i], FSchedList);
+      item->setData(Qt::UserRole, info.ScheduleNumbers.value(i));
+    }
     FSchedList->setCurrentRow(0);
     FSchedList->setEnabled(true);
   } else {
@@ -1298,6 +1439,22 @@ void TBuMainForm::SortList() {
     }
 }
 
+void TBuMainForm::EditDescription() {
+  if (FCurrentTask.isEmpty() || !QFileInfo(FCurrentTask).isFile())
+    return;
+  QString text = FNote->toPlainText();
+  if (!EditMemoText(FNote->mapToGlobal(QPoint(0, FNote->height())),
+                    _("Backup task") + QStringLiteral(": ") +
+                        QFileInfo(FCurrentTask).completeBaseName(),
+                    _("Description for backup task:"), text))
+    return;
+  QStringList lines = text.split(QStringLiteral("\r\n"));
+  if (lines.size() > 1 && lines.last().isEmpty())
+    lines.removeLast();
+  (void)EditNote(lines);
+  FEdit->setFocus();
+}
+
 bool TBuMainForm::EditNote(const QStringList &lines) {
   if (FCurrentTask.isEmpty())
     return false;
@@ -1384,16 +1541,22 @@ void TBuMainForm::StartSelected() {
     return;
   }
   // Several tasks run as background processes of the program.
-  const int answer = Interaction().SelectDialog(
+  // The tick "Close automatically" lets the end boxes close after their
+  // delay; without it they wait.
+  const int choice = ShowSelectDialogCentered(
       _("Start backup"),
       SafeFormat(_("%u backup tasks selected\r\nChoose how to run the backups:"),
                  {int(tasks.size())}),
-      mtConfirmation, {_("In sequence"), _("In parallel"), _("Cancel")}, 0);
+      mtConfirmation, false, {_("In sequence"), _("In parallel")}, _("Close automatically"), 0,
+      0x100);
+  const int answer = choice < 0 ? -1 : choice & 0xFF;
   if (answer != 0 && answer != 1)
     return;
+  const bool closeByItself = choice >= 256;
   QStringList args = {QStringLiteral("/force"), QStringLiteral("/noaction"),
-                      QStringLiteral("/prompt:delay"), QStringLiteral("/ini:") + P.IniName,
-                      QStringLiteral("/hide")};
+                      closeByItself ? QStringLiteral("/prompt:delay")
+                                    : QStringLiteral("/prompt:wait"),
+                      QStringLiteral("/ini:") + P.IniName, QStringLiteral("/hide")};
   bool started = true;
   if (answer == 0)
     started = QProcess::startDetached(GetProgramFileName(), args + tasks);
@@ -1615,10 +1778,31 @@ void TBuMainForm::PrintTaskListCommand() {
   (void)PrintTaskList(printer);
 }
 
+void TBuMainForm::SetElevationState(bool admin, bool elevated) {
+  FAdminLamp->setVisible(admin);
+  FAdminLamp->SetLightOn(elevated);
+}
+
 void TBuMainForm::ShowStatusBar() {
   FTitlePanel->setText(GetTitleWithVersion(4));
   FUserPanel->setText(GetUserNameText());
-  const QString printer = ProgramContext().ProgSettings.PrinterSettings.PrtName;
+  TPrinterSettings &settings = ProgramContext().ProgSettings.PrinterSettings;
+  if (settings.PrtName.isEmpty()) {
+    // No printer chosen yet: the system's default printer, else the first
+    // one, is taken, and the preferences show it on their printer page once
+    // the window shows.
+    const QStringList printers =
+        AvailablePrinters ? AvailablePrinters() : QPrinterInfo::availablePrinterNames();
+    if (!printers.isEmpty()) {
+      const QString preferred = AvailablePrinters ? QString() : QPrinterInfo::defaultPrinterName();
+      settings.PrtName = printers.contains(preferred) ? preferred : printers.first();
+      FPrinterTaken = true;
+      (void)P.SaveToIni();
+    }
+  }
+  const QString printer = settings.PrtName;
+  if (auto *item = findChild<QAction *>(QStringLiteral("pmiPrinter")))
+    item->setEnabled(!printer.isEmpty());
   FPrinterPanel->setText(printer.isEmpty() ? _("No printer available")
                                            : _("Printer") + QStringLiteral(": ") + printer);
 }
@@ -1986,6 +2170,32 @@ bool TBuMainForm::eventFilter(QObject *watched, QEvent *event) {
         this, [this] { UpdateFindPanel(); }, Qt::QueuedConnection);
     return false;
   }
+  // The panel's icons open the editor at their page; a double click on the
+  // description edits it.
+  if (event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && !FCurrentTask.isEmpty()) {
+    const int page = watched == FModeIcon ? 1
+                     : watched == FSecIcon || watched == FMailIcon || watched == FExecIcon ||
+                             watched == FUserIcon
+                         ? 2
+                         : -1;
+    if (watched == FSchedIcon && FSchedIndex >= 0 && ShowSchedulerTask) {
+      const int index = FSchedIndex;
+      QMetaObject::invokeMethod(
+          this, [this, index] { ShowSchedulerTask(index); }, Qt::QueuedConnection);
+      return true;
+    }
+    if (page > 0) {
+      QMetaObject::invokeMethod(
+          this, [this, page] { EditCurrentTask(page); }, Qt::QueuedConnection);
+      return true;
+    }
+  }
+  if (event->type() == QEvent::MouseButtonDblClick && watched == FNote->viewport()) {
+    QMetaObject::invokeMethod(
+        this, [this] { EditDescription(); }, Qt::QueuedConnection);
+    return true;
+  }
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
       static_cast<QWidget *>(watched)->window() != this || QApplication::activeModalWidget() ||
       QApplication::activePopupWidget())
@@ -2067,8 +2277,8 @@ bool TBuMainForm::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     ShowHelpTopic(QStringLiteral("index.html"));
     break;
   case mkMenu:
-    if (!menuBar()->actions().isEmpty())
-      menuBar()->setActiveAction(menuBar()->actions().first());
+    if (auto *button = findChild<QToolButton *>(QStringLiteral("sbMenu")))
+      button->click();
     break;
   case mkHint: {
     const QString hint = focus ? focus->toolTip() : QString();
@@ -2095,6 +2305,10 @@ void TBuMainForm::showEvent(QShowEvent *event) {
   if (FShownOnce)
     return;
   FShownOnce = true;
+  if (FPrinterTaken) {
+    FPrinterTaken = false;
+    QTimer::singleShot(0, this, [this] { (void)EditSettings(6); });
+  }
   // The saved place and size, brought onto a monitor that exists now.
   if (P.Settings.FormPos.w > 0 && P.Settings.FormPos.h > 0)
     RestoreFormPos(P.Settings.FormPos, this);

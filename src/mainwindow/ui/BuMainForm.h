@@ -56,6 +56,7 @@ class TZeigFortschritt;
 class TUpdateChecker;
 class TLanguageList;
 class TLanguageMenu;
+class TLamp;
 struct TTaskInfo;
 
 class TBuMainForm : public QMainWindow {
@@ -90,6 +91,11 @@ public:
   int SchedulesPage = -1;
   int SchedulerPage = -1;
   std::function<void(int index)> ShowSchedule;
+  // The scheduled task of the system's scheduler that starts a task file
+  // (-1: none), and showing one on its page (the panel's icon "Triggered by
+  // the system's scheduler").
+  std::function<int(const QString &taskFile)> SchedulerTaskIndex;
+  std::function<void(int index)> ShowSchedulerTask;
   // F5 on the page of the system's scheduled tasks: reads them again.
   std::function<void()> RefreshScheduler;
   // "Task Scheduler" of the pages: a scheduled task of the system's scheduler
@@ -143,6 +149,8 @@ public:
   void MoveSelected(bool up);
   void SortList();
   bool EditNote(const QStringList &lines);
+  // The description box of the current task (a double click on it).
+  void EditDescription();
   // Task files: copy, rename (never over another file) and delete (to the
   // Trash where there is one; backups are never touched). Each returns the
   // error text, empty on success.
@@ -158,8 +166,23 @@ public:
   QStringList TaskListPrintLines() const;
   // Prints the list with the printer settings of the preferences; the pages.
   int PrintTaskList(QPagedPaintDevice &device) const;
-  // The status bar: title with version, user, printer.
+  // The status bar: title with version, user, printer. With printers but
+  // none chosen, the system's default (else the first) is taken and stored,
+  // and the preferences open on their printer page when the window shows.
   void ShowStatusBar();
+  // The printers of the system (tests replace it); unset: the system's.
+  std::function<QStringList()> AvailablePrinters;
+  // The lamp "Running with elevated administrator privileges": shown for a
+  // member of the administrators, lit when the program runs as root.
+  void SetElevationState(bool admin, bool elevated);
+
+  // The change log of the program in the text viewer; false (and told)
+  // when it is missing.
+  bool ShowChangeLog();
+  // The main menu (button "Open menu", F10) and the utilities menu (button
+  // "Run utility program").
+  QMenu *MainMenu() const { return FMainMenu; }
+  QMenu *UtilitiesMenu() const { return FUtilsMenu; }
 
   // The version box (also of the job windows).
   void ShowVersionInfo();
@@ -202,6 +225,9 @@ public:
   void ResetProgram();
   // The list editor of the utility programs; true when changed (and saved).
   bool EditUtilities();
+  // Starts a program of the suite without waiting for it (tests replace it);
+  // unset: a detached process.
+  std::function<bool(const QString &program, const QStringList &args)> StartDetached;
   // A program of the suite beside this one (else on the search path).
   static QString FindCompanionProgram(const QString &name);
   const TLauncherProgress &Launcher() const { return FLauncher; }
@@ -301,6 +327,9 @@ private:
   void CopyTaskCommand();
   void CheckForUpdate();
   void PrintTaskListCommand();
+  void PopupAt(QWidget *button, QMenu *menu);
+  void NewMailProfileTask();
+  void StartSuiteProgram(const QString &name, const QStringList &args);
 
   TMainProgram &P;
   TRunHost &FHost;
@@ -318,6 +347,8 @@ private:
   QWidget *FFindPanel = nullptr;
   QLabel *FName = nullptr, *FModeIcon = nullptr, *FState = nullptr, *FMethod = nullptr,
          *FSync = nullptr, *FLog = nullptr, *FLastTime = nullptr, *FRunState = nullptr;
+  QLabel *FSchedIcon = nullptr;
+  int FSchedIndex = -1;
   QLabel *FSecIcon = nullptr, *FMailIcon = nullptr, *FExecIcon = nullptr, *FUserIcon = nullptr;
   QPlainTextEdit *FNote = nullptr;
   QLineEdit *FDest = nullptr;
@@ -326,6 +357,7 @@ private:
               *FScheduler = nullptr;
   QString FSchedulerUnavailable;
   QCheckBox *FSysTray = nullptr;
+  QMenu *FMainMenu = nullptr, *FUtilsMenu = nullptr;
   QMenu *FActionsMenu = nullptr, *FLanguageMenu = nullptr, *FTrayMenu = nullptr,
         *FTrayStart = nullptr;
   TToolListPage *FToolPages[3] = {nullptr, nullptr, nullptr};
@@ -348,6 +380,8 @@ private:
   QChar FIconKind = u'B';
   int FIconFrame = 0;
   bool FShownOnce = false;
+  bool FPrinterTaken = false;
+  TLamp *FAdminLamp = nullptr;
   bool FScheduleInfoOpen = false;
   TLauncherProgress FLauncher;
 };

@@ -27,6 +27,10 @@ struct TEditorHooks {
   // A new task; destination and FTP settings of the task the user came from
   // (taskFile may be empty).
   std::function<QString(QWidget *parent, const QString &fromTaskFile)> NewBackupTask;
+  // "Create new Thunderbird backup": a task for a mail-client profile with
+  // the proposed name, written and then shown in the editor; the file it
+  // ended with (empty when none was written).
+  std::function<QString(QWidget *parent, const QString &proposedName)> NewMailProfileTask;
   // The log settings of a task (mode and name); true when changed and saved.
   std::function<bool(QWidget *parent, const QString &taskFile)> EditLogSettings;
   // The default task of the one-click backup; empty when cancelled.

@@ -39,11 +39,20 @@ void TJobThread::Wait() {
 }
 
 void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
-                        const std::atomic<bool> &quitting, const TResumeDelay &resume) {
+                        const std::atomic<bool> &quitting, TResumeDelay &resume) {
   timer.setInterval(10000);
-  runner.SetTimerActive = [&timer](bool on) {
+  runner.SetTimerActive = [&timer, &resume](bool on) {
     QMetaObject::invokeMethod(
-        &timer, [&timer, on] { on ? timer.start() : timer.stop(); }, Qt::QueuedConnection);
+        &timer,
+        [&timer, &resume, on] {
+          // The login manager is asked about sleep once schedules are timed,
+          // not at the start: a job start that ends with its job never
+          // connects to the system bus.
+          if (on && !resume.Watching())
+            (void)resume.Watch();
+          on ? timer.start() : timer.stop();
+        },
+        Qt::QueuedConnection);
   };
   QObject::connect(&timer, &QTimer::timeout, &worker, [&] {
     if (!worker.Busy() && !quitting && !resume.Held() && runner.TimerDue())

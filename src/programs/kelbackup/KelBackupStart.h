@@ -72,9 +72,10 @@ struct TKelBackupParts {
 
 // The schedule timer: each pass of the schedules that is due runs in the job
 // thread when it is free, the program is not ending and the schedules are
-// not held (the machine suspended, or its wake-up is recent).
+// not held (the machine suspended, or its wake-up is recent). The first start
+// of the timer begins the watch of resume unless it runs already.
 void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
-                        const std::atomic<bool> &quitting, const TResumeDelay &resume);
+                        const std::atomic<bool> &quitting, TResumeDelay &resume);
 
 // The start with windows (WindowMain.cpp; only in a build with window code).
 int RunWithWindows(int &argc, char **argv);

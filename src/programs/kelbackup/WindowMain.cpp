@@ -220,6 +220,10 @@ int RunWithWindows(int &argc, char **argv) {
     return QString();
   };
 
+  form.EditorHooks.NewMailProfileTask = [&program](QWidget *parent, const QString &) {
+    return NewMailProfileTask(parent, program.IniName, program.Folders.CurrentTaskDir);
+  };
+
   // The pages of the schedules: the program's own, and the scheduled tasks
   // of the system's scheduler (systemd timers of the user).
   auto *autoPage = new TAutoBackupPage(parts.Host.AutoTasks);
@@ -261,6 +265,16 @@ int RunWithWindows(int &argc, char **argv) {
     scheduleJob(&form, kind, jobFile);
   };
   form.SetSchedulerState(schedulerState());
+  // The panel's icon of a task that a scheduled task of the system starts.
+  form.SchedulerTaskIndex = [schedulerPage](const QString &taskFile) {
+    return schedulerPage->GetSchedIndex(taskFile);
+  };
+  form.ShowSchedulerTask = [&form, schedulerPage](int index) {
+    form.ShowPage(form.SchedulerPage);
+    schedulerPage->ShowSchedTask(index, 0);
+  };
+  if (!form.CurrentTask().isEmpty())
+    (void)form.ShowTaskInfo(form.CurrentTask());
   form.RefreshScheduler = [&form, schedulerPage, schedulerState] {
     schedulerPage->Reload();
     form.SetSchedulerState(schedulerState());
@@ -285,6 +299,7 @@ int RunWithWindows(int &argc, char **argv) {
   windowHooks.ScheduleEntries = [&parts](const QString &) {
     return ShortcutScheduleEntries(parts.Host.AutoTasks);
   };
+  windowHooks.SchedulerUnavailable = schedulerState;
   windowHooks.SystemSchedule = [schedulerPage](const QString &taskFile) {
     QString taskText;
     AppendTaskItem(taskText, taskFile);

@@ -116,8 +116,8 @@ int Run(QCoreApplication &app, const QStringList &args) {
   QTimer scheduleTimer;
   std::atomic<bool> quitting{false}; // set by the main thread, read by the job thread too
   // No schedule starts while the machine sleeps or has just woken up.
+  // The login manager is watched once schedules are timed (SetUpScheduleTimer).
   TResumeDelay resume;
-  (void)resume.Watch();
   SetUpScheduleTimer(scheduleTimer, worker, runner, quitting, resume);
 
   server.OnShow = [] {

@@ -8,6 +8,7 @@
 #include "WindowTestSupport.h"
 #include "common/TestSupport.h"
 #include "controls/Anzeige.h"
+#include "controls/SelectDlg.h"
 #include "editor/ui/TaskEditor.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
@@ -122,12 +123,15 @@ TEST_F(MainWindowTest, AMissingTaskIsNotStartedAndListCommandsKeepFiles) {
   User.Input = QStringLiteral("==> home");
   Click(&form, "bbComment");
   EXPECT_EQ(form.BackupList()->rowCount(), 3);
-  User.Select = 1; // not "Yes"
-  Click(&form, "bbBuRemAll");
-  EXPECT_EQ(form.BackupList()->rowCount(), 3);
-  User.Select = 0;
-  Click(&form, "bbBuRemAll");
-  EXPECT_EQ(form.BackupList()->rowCount(), 0);
+  // "Yes" without the tick removes nothing; with it, everything.
+  for (const bool ticked : {false, true}) {
+    OnNextModal([ticked](QWidget *box) {
+      Child<QCheckBox>(box, "cbOption")->setChecked(ticked);
+      static_cast<TSelectDialog *>(box)->Button(0)->click();
+    });
+    Click(&form, "bbBuRemAll");
+    EXPECT_EQ(form.BackupList()->rowCount(), ticked ? 0 : 3);
+  }
   EXPECT_FALSE(form.SelectCurrentTask());
 }
 

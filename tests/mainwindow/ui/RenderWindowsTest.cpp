@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
 
@@ -69,6 +70,15 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     pages->setCurrentWidget(form.ToolPage(kind));
     static const char *const names[] = {"tool-restore", "tool-verify", "tool-cleanup"};
     save(&form, QLatin1String(names[kind]));
+  }
+  // The menus of the buttons "Open menu" and "Run utility program".
+  for (const auto &[menu, name] : {std::pair{form.MainMenu(), "main-menu"},
+                                   std::pair{form.UtilitiesMenu(), "utilities-menu"}}) {
+    Q_EMIT menu->aboutToShow();
+    menu->popup(form.mapToGlobal(QPoint(form.width() / 2, 40)));
+    Pump();
+    save(menu, QLatin1String(name));
+    menu->hide();
   }
   form.hide();
 

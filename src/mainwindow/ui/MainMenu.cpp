@@ -1,0 +1,64 @@
+#include "mainwindow/ui/MainMenu.h"
+
+#include "foundation/IniFileUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/Translation.h"
+
+#include <QFileInfo>
+
+namespace kelbrin {
+
+QString HomepageAddress() {
+  return _("https://www.kelbrin.example/kelback/");
+}
+
+QString DownloadAddress() {
+  return _("https://www.kelbrin.example/kelback/download.html");
+}
+
+QString DonateAddress() {
+  return _("https://www.kelbrin.example/kelback/donate.html");
+}
+
+QString RestorePathOption(const QString &destination) {
+  const QString dir = CutAtPlaceholder(destination.trimmed());
+  return dir.isEmpty() ? QString() : QStringLiteral("/path:") + dir;
+}
+
+QStringList RestoreFilesArgs(const QString &shownDestination, bool ftpTask) {
+  if (ftpTask)
+    return {};
+  const QString path = RestorePathOption(shownDestination);
+  return path.isEmpty() ? QStringList() : QStringList{path};
+}
+
+QStringList RestoreFromZipArgs(const QString &taskFile) {
+  QStringList args{QStringLiteral("/zip")};
+  int destMode = 0;
+  QString destination, zip;
+  if (QFileInfo(taskFile).isFile()) {
+    try {
+      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(taskFile);
+      const QString global = QStringLiteral("Global");
+      destMode = ini.ReadInteger(global, QStringLiteral("DestMode"), 0);
+      destination = ini.ReadString(global, QStringLiteral("Destination"), QString());
+      if (destMode >= 4)
+        zip = ini.ReadString(global, QStringLiteral("ZipName"), QString()).trimmed();
+    } catch (const std::exception &) {
+      // An unreadable task: the restore program opens its zip page empty.
+    }
+  }
+  if (zip.contains(u'%'))
+    zip.clear();
+  else if (!zip.isEmpty() &&
+           QFileInfo(zip).suffix().compare(QStringLiteral("zip"), Qt::CaseInsensitive) != 0)
+    zip += QStringLiteral(".zip");
+  if (!zip.isEmpty())
+    args << zip;
+  const QString path = RestorePathOption(destination);
+  if (!path.isEmpty())
+    args << path;
+  return args;
+}
+
+} // namespace kelbrin
