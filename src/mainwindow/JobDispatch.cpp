@@ -107,12 +107,11 @@ void TJobDispatcher::ShowLogJob() {
   QString name = items.isEmpty() ? ProgramContext().DefaultLogFile : items.first();
   name = MakeAbsolutePath(GetLogDir(), ExpandPathPlaceholders(name));
   name = SetExt(name, QStringLiteral("log"));
-  P.SetExitCode(0, 0);
+  P.BeginRunExitCode();
   if (!QFileInfo(name).isFile() || !S.ShowLog(name)) {
     ReportMissingTask(name, P.InterActiveMode == iaNone ? iaDelay : P.InterActiveMode);
-    P.SetExitCode(1, 0);
+    P.ReportExitCode(1, 0);
   }
-  P.MergeExitCode(P.RunExitCode());
 }
 
 void TJobDispatcher::ToolJob() {
@@ -121,7 +120,6 @@ void TJobDispatcher::ToolJob() {
   const TAction kind = P.Cmd.CleanTask ? taCleanup : P.Cmd.VerifyTask ? taVerify : taRestore;
   const TBuResult result =
       S.RunToolJobs(kind, P.Cmd.CmdTasks, P.GetJobEndAction(), P.InterActiveMode);
-  P.MergeExitCode(P.RunExitCode());
   P.SetEndActionFromResult(result);
 }
 
@@ -133,8 +131,7 @@ QStringList TJobDispatcher::ExistingTaskFiles(const QString &cmdTasks) {
       files.append(file);
     } else {
       ReportMissingTask(file, P.InterActiveMode);
-      P.SetExitCode(1, 0);
-      P.MergeExitCode(1);
+      P.ReportExitCode(1, 0);
     }
   }
   return files;
@@ -152,8 +149,7 @@ void TJobDispatcher::ForceJob() {
       Interaction().MessageDialog(errorText, mtWarning, BoxDelay(P.InterActiveMode));
   }
   if (cmd.StartDelay > 0 && !S.Delay(cmd.StartDelay)) {
-    P.SetExitCode(5, 0);
-    P.MergeExitCode(5);
+    P.ReportExitCode(5, 0);
     return;
   }
   const bool schedules = cmd.CmdTasks.startsWith(u'#');
@@ -189,15 +185,10 @@ void TJobDispatcher::RunParallel() {
   for (const QString &file : ExistingTaskFiles(cmd.CmdTasks))
     runner.AddTask(file);
   runner.SetPaused(false);
-  if (!runner.Wait(&FCancel)) {
-    P.SetExitCode(5, 0);
-    P.MergeExitCode(5);
-  }
+  if (!runner.Wait(&FCancel))
+    P.ReportExitCode(5, 0);
   // The destructor waits for the children that still run.
-  const int worst = runner.WorstExitCode();
-  P.MergeExitCode(worst);
-  if (worst > P.RunExitCode())
-    P.SetExitCode(worst, 0);
+  P.ReportExitCode(runner.WorstExitCode(), 0);
 }
 
 TDispatchEnd TJobDispatcher::AutoJob() {
@@ -224,8 +215,9 @@ TDispatchEnd TJobDispatcher::AutoJob() {
           SafeFormat(_("%s\r\nStart time: %s\r\nDo you want to catch up on this backup now?"),
                      {lockedTask, DateTimeToDisplayStr(lockTime)});
       if (Interaction().ConfirmDialog(question, true)) {
-        S.RunAutoTasks(lockedTask, 1, P.Cmd.BuThPr, P.InterActiveMode);
-        P.MergeExitCode(P.RunExitCode());
+        // The catch-up reports its own errors and exit code; whether the program stays or ends is
+        // decided by the log-on schedules that follow, not by this run.
+        (void)S.RunAutoTasks(lockedTask, 1, P.Cmd.BuThPr, P.InterActiveMode);
       }
     } else if (start.FailNotification) {
       Interaction().MessageDialog(first + QStringLiteral("\r\n") +

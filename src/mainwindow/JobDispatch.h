@@ -41,11 +41,11 @@ public:
   virtual ~TJobServices();
   // Backup tasks and schedules (mode 0 log-on, 1 a task list or "#"
   // selection, 2 end of session, 4 open a task).
-  virtual TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
-                                 TInteraction interaction) = 0;
+  [[nodiscard]] virtual TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+                                               TInteraction interaction) = 0;
   // Restore, verify or clean-up jobs of a list.
-  virtual TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
-                                TInteraction interaction) = 0;
+  [[nodiscard]] virtual TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,
+                                              TInteraction interaction) = 0;
   // Shows a log file; false when it cannot be shown.
   virtual bool ShowLog(const QString &fileName) = 0;
   // Waits the start delay; false when the wait was cancelled.

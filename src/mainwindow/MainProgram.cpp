@@ -168,7 +168,7 @@ bool TMainProgram::InitProgram() {
     Interaction().MessageDialog(keyError, mtWarning);
   const bool found = LoadFromIni(IniName);
   FirstStart = !found && FIniLoc != ilCommand;
-  SetExitCode(0, 0);
+  BeginRunExitCode();
 
   WaitCmd = Cmd.PromptWaitTime >= 0;
   context.StatusWaitTime =
@@ -415,22 +415,13 @@ bool TMainProgram::SaveDefaultTask() {
 
 // ---- Results and the end of a job --------------------------------------------------------
 
-void TMainProgram::SetExitCode(int code, int taskNr) {
-  FRunExitCode = code;
-  FFailedTask = taskNr;
-}
-
-void TMainProgram::MergeExitCode(int code) {
-  FProcessExitCode = std::max(FProcessExitCode, code);
-  if (code >= 0 && code < 32)
-    FSeenCodes |= 1u << code;
-}
+TAutoRunHost::~TAutoRunHost() = default;
 
 bool TMainProgram::EndActionsAllowed() const {
-  if (!Cmd.AllowAction || !EndActionAllowed(FRunExitCode, Cmd.NoActionOnError))
+  if (!Cmd.AllowAction || !EndActionAllowed(RunExitCode(), Cmd.NoActionOnError))
     return false;
   for (int code = 1; code < 32; ++code)
-    if ((FSeenCodes & (1u << code)) != 0 && !EndActionAllowed(code, Cmd.NoActionOnError))
+    if (FExitCodes.Reported(code) && !EndActionAllowed(code, Cmd.NoActionOnError))
       return false;
   return true;
 }
@@ -449,7 +440,7 @@ int TMainProgram::GetJobEndAction() const {
 
 void TMainProgram::SetEndActionFromResult(TBuResult result) {
   const TEndChoice choice =
-      EndChoiceFromResult(result, AllowAction, EndActionAllowed(FRunExitCode, Cmd.NoActionOnError),
+      EndChoiceFromResult(result, AllowAction, EndActionAllowed(RunExitCode(), Cmd.NoActionOnError),
                           Cmd.LogOffMode == dmIdleOff);
   LogOffMode = choice.DownMode;
   SuspendMode = choice.Suspend;

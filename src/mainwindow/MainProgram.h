@@ -29,9 +29,10 @@
 // unplugged disk) are kept, and a settings file that others could change
 // (a program folder writable by others) is never read.
 //
-// Exit codes: a run sets RunExitCode (0 at its start) and FailedTask; the
-// program ends with the worst code of every task it ran (ProcessExitCode),
-// parallel children included. "LastError" (failed schedule number * 100 +
+// Exit codes: a run reports its codes (ReportExitCode; the worse code wins,
+// ExitCodes.h), its code RunExitCode is 0 at its start (BeginRunExitCode);
+// the program ends with the worst code of every task it ran
+// (ProcessExitCode), parallel children included. "LastError" (failed schedule number * 100 +
 // code) is kept for the runs at the end of a session.
 //
 // Threads: the object lives in the main thread; a job thread uses it while
@@ -42,7 +43,9 @@
 #include "foundation/BuConsts.h"
 #include "foundation/KlTaskNames.h"
 #include "mainwindow/AppList.h"
+#include "mainwindow/AutoRunHost.h"
 #include "mainwindow/CommandLine.h"
+#include "mainwindow/ExitCodes.h"
 
 #include <QDateTime>
 #include <QString>
@@ -108,10 +111,10 @@ struct TProgramFolders {
   QString CurrentTaskDir, CurrentTempDir, ProgLogName;
 };
 
-class TMainProgram {
+class TMainProgram : public TAutoRunHost {
 public:
   TMainProgram();
-  virtual ~TMainProgram();
+  ~TMainProgram() override;
   TMainProgram(const TMainProgram &) = delete;
   TMainProgram &operator=(const TMainProgram &) = delete;
 
@@ -131,12 +134,12 @@ public:
   bool SaveDefaultTask();
 
   // ---- Results ----
-  void SetExitCode(int code, int taskNr);
-  int RunExitCode() const { return FRunExitCode; }
-  int FailedTask() const { return FFailedTask; }
-  // Takes a finished task's code into the process exit code (the worst wins).
-  void MergeExitCode(int code);
-  int ProcessExitCode() const { return FProcessExitCode; }
+  void BeginRunExitCode() override { FExitCodes.BeginRun(); }
+  // Every exit code of the program goes through here (the worse code wins).
+  void ReportExitCode(int code, int taskNr) override { FExitCodes.Report(code, taskNr); }
+  int RunExitCode() const override { return FExitCodes.Run(); }
+  int FailedTask() const { return FExitCodes.FailedTask(); }
+  int ProcessExitCode() const { return FExitCodes.Process(); }
   // No "noaction", and the "erractions" filter lets the end action through
   // for the last run's code and for every code a task of this start ended with.
   bool EndActionsAllowed() const;
@@ -170,7 +173,15 @@ public:
   // tray option asks for it): written when a schedule is active or the tray
   // option is set, removed otherwise, left alone when it is right already or
   // the option "disable" was given. programFile: the program it starts.
-  void UpdateAutostartLink(const QString &programFile);
+  void UpdateAutostartLink(const QString &programFile) override;
+
+  // ---- The runner of the automatic backups ----
+  QString SettingsFileName() const override { return IniName; }
+  QStringList TaskFolders() const override { return {Folders.CurrentTaskDir, Folders.DefTaskDir}; }
+  QString CommandSourceFolder() const override { return Cmd.SDir; }
+  QDateTime SessionStart() const override { return LogonTime; }
+  void SetRunInteraction(TInteraction mode) override { InterActiveMode = mode; }
+  void SetLastError(int value) override { Settings.LastError = value; }
 
   // ---- Taskbar progress ----
   // The progress state (0 none, 1 indeterminate, 2 normal, 4 error, 8
@@ -246,10 +257,7 @@ private:
   void WriteMainSettings(TUnicodeIniFile &ini);
   QString MakeCommandFolder(const QString &folder) const;
 
-  int FRunExitCode = 0;
-  int FFailedTask = 0;
-  int FProcessExitCode = 0;
-  quint32 FSeenCodes = 0; // bit n: a task ended with code n
+  TExitCodes FExitCodes;
   std::mutex FOpenTaskLock;
   QString FOpenTaskName;
 };

@@ -37,13 +37,8 @@ int RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction ki
                    const QString &tasks, TInteraction interaction) {
   const TToolJobKind &job = hooks.Of(kind);
   const int wait = IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime;
-  program.SetExitCode(0, 0);
-  int worst = 0;
-  const auto take = [&](int code) {
-    if (code > worst)
-      worst = code;
-    program.MergeExitCode(code);
-  };
+  program.BeginRunExitCode();
+  const auto take = [&](int code) { program.ReportExitCode(code, 0); };
   for (const QString &item : SplitTaskList(tasks)) {
     const QString file = ExpandTaskFileName(item, ToolJobExt(kind));
     if (!QFileInfo(file).isFile()) {
@@ -62,8 +57,7 @@ int RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction ki
     }
     take(job.Run(file, interaction));
   }
-  program.SetExitCode(worst, 0);
-  return worst;
+  return program.RunExitCode();
 }
 
 } // namespace kelbrin

@@ -36,9 +36,8 @@ double TimeOfDay(double t) {
 
 TBackupJobs::~TBackupJobs() = default;
 
-TAutoRunner::TAutoRunner(TMainProgram &program, std::vector<TAutoTask> &schedules,
-                         TBackupJobs &jobs)
-    : Now(NowDateTime), P(program), FSchedules(schedules), FJobs(jobs) {
+TAutoRunner::TAutoRunner(TAutoRunHost &host, std::vector<TAutoTask> &schedules, TBackupJobs &jobs)
+    : Now(NowDateTime), P(host), FSchedules(schedules), FJobs(jobs) {
   while (FSchedules.size() < size_t(AutoTaskCount))
     FSchedules.push_back(CreateAutoTask(QString()));
 }
@@ -58,7 +57,7 @@ void TAutoRunner::LoadSchedules(const TMemIniFile &ini, int taskCount) {
     if (!name.isEmpty() && !QFileInfo::exists(name)) {
       // A task file that moved with the task folder is looked for there.
       const QString fileName = QFileInfo(name).fileName();
-      for (const QString &folder : {P.Folders.CurrentTaskDir, P.Folders.DefTaskDir}) {
+      for (const QString &folder : P.TaskFolders()) {
         const QString candidate = JoinPath(folder, fileName);
         if (!folder.isEmpty() && QFileInfo::exists(candidate)) {
           name = candidate;
@@ -101,7 +100,7 @@ void TAutoRunner::UpdateAutoFlags() {
 
 void TAutoRunner::SaveAutoTaskState(int index) {
   try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(P.IniName, false);
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(P.SettingsFileName(), false);
     SaveAutoTaskSchedule(FSchedules[size_t(index)], ini, AutoTaskSection(index), P.RunExitCode(),
                          FJobs.RunStatus() == bsOK);
     ini.UpdateFile();
@@ -195,8 +194,7 @@ TBuResult TAutoRunner::RunSchedule(int index, double day, const TOccasion &occas
 // ---- The occasions ------------------------------------------------------------------------
 
 void TAutoRunner::ReportNoSchedule(const QString &selection, TInteraction interaction) {
-  P.SetExitCode(1, 0);
-  P.MergeExitCode(1);
+  P.ReportExitCode(1, 0);
   const QString text =
       GetExitCodeText(1) + u' ' + SafeFormat(_("No automatic backup \"%s\""), {selection});
   if (IsQuietMode(interaction))
@@ -262,12 +260,13 @@ TBuResult TAutoRunner::RunTaskList(const QString &tasks, int priority, TInteract
 }
 
 TBuResult TAutoRunner::RunEndOfSession() {
-  P.SetExitCode(P.RunExitCode(), 0);
   const double now = Now();
   double day = std::floor(now);
+  const QDateTime sessionStart = P.SessionStart();
   const bool sessionFromToday =
-      !P.LogonTime.Get().isValid() || std::floor(DaysFromDateTime(P.LogonTime)) >= day;
+      !sessionStart.isValid() || std::floor(DaysFromDateTime(sessionStart)) >= day;
   bool yesterday = false;
+  int worstCode = 0; // of the schedules run here: the one kept for the next log-on
   TBuResult result = brOK;
   for (int i = 0; i < int(FSchedules.size()); ++i) {
     TAutoTask &task = FSchedules[size_t(i)];
@@ -303,8 +302,10 @@ TBuResult TAutoRunner::RunEndOfSession() {
       continue;
     if (r == brError)
       result = brError;
-    if (P.RunExitCode() != 0)
-      P.Settings.LastError = (i + 1) * 100 + P.RunExitCode();
+    if (WorseExitCode(worstCode, P.RunExitCode()) != worstCode) {
+      worstCode = P.RunExitCode();
+      P.SetLastError((i + 1) * 100 + worstCode);
+    }
     if (FJobs.RunStatus() == bsCancelAll)
       break;
   }
@@ -382,7 +383,7 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int prior
                                     TInteraction interaction) {
   QString tasks = tasksArg;
   TKlOtherSettings &other = ProgramContext().ProgSettings.OtherSettings;
-  if (!P.Cmd.SDir.isEmpty() && tasks.isEmpty() && mode == 1) {
+  if (!P.CommandSourceFolder().isEmpty() && tasks.isEmpty() && mode == 1) {
     // A folder to back up at once takes the default task as its pattern.
     if (!other.DefaultTask.isEmpty() && QFileInfo::exists(ExpandTaskFileName(
                                             other.DefaultTask, QString::fromLatin1(BackupTaskExt))))
@@ -392,7 +393,7 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int prior
           _("Until now, no default task for one-click backup was specified!\r\nSelect a task?"),
           false);
   }
-  P.SetExitCode(0, 0);
+  P.BeginRunExitCode();
   switch (mode) {
   case 4:
     Interaction().MessageDialog(
@@ -403,7 +404,7 @@ TBuResult TAutoRunner::RunAutoTasks(const QString &tasksArg, int mode, int prior
     if (SetTimerActive)
       SetTimerActive(false);
     if (tasks.isEmpty()) {
-      if (!P.Cmd.SDir.isEmpty())
+      if (!P.CommandSourceFolder().isEmpty())
         ReportNoSchedule(_("Default backup task"), interaction);
       return brOK;
     }
@@ -435,7 +436,7 @@ void TAutoRunner::TimerPass() {
     return;
   if (SetTimerActive)
     SetTimerActive(false);
-  P.SetExitCode(0, 0);
+  P.BeginRunExitCode();
   FTaskActive = true;
   const double now = Now();
   const double today = std::floor(now);
@@ -451,9 +452,13 @@ void TAutoRunner::TimerPass() {
     task.NextTime = NextScheduledDay(today + 1 + time, task.WeekDay, true);
     TOccasion occasion;
     occasion.Kind = asDailyAt;
-    P.InterActiveMode = task.AutoEnd;
-    RunSchedule(i, today, occasion, task.AutoEnd);
-    P.InterActiveMode = iaNone;
+    P.SetRunInteraction(task.AutoEnd);
+    // The run reports its own errors, and its exit code is kept in the
+    // schedule's stored state and in the program's; the other due schedules
+    // run whatever this one ended with (each has its own time), so the pass
+    // has nothing to decide from the result.
+    (void)RunSchedule(i, today, occasion, task.AutoEnd);
+    P.SetRunInteraction(iaNone);
   }
   FTaskActive = false;
   if (SetTimerActive)

@@ -24,6 +24,7 @@
 // the runner while a pass runs.
 
 #include "foundation/BuConsts.h"
+#include "mainwindow/AutoRunHost.h"
 #include "mainwindow/MainProgram.h"
 
 #include <QString>
@@ -37,10 +38,10 @@ namespace kelbrin {
 class TBackupJobs {
 public:
   virtual ~TBackupJobs();
-  // nr: 1 to 16 a schedule, 0 a task of a list. The run sets the exit code
-  // through the program (TMainProgram::SetExitCode).
-  virtual TBuResult DoBackupJob(int nr, TInteraction interaction, int priority,
-                                const QString &taskPath) = 0;
+  // nr: 1 to 16 a schedule, 0 a task of a list. The run begins its exit code
+  // and reports its codes through the host (TAutoRunHost::ReportExitCode).
+  [[nodiscard]] virtual TBuResult DoBackupJob(int nr, TInteraction interaction, int priority,
+                                              const QString &taskPath) = 0;
   // The status the next run starts with (a run that cannot start keeps it).
   virtual void PresetRunStatus(TBuStatus status) = 0;
   // The status the last run ended with.
@@ -49,8 +50,9 @@ public:
 
 class TAutoRunner : public TScheduleStore {
 public:
-  // schedules: the 16 schedules the run reads (the run host's list).
-  TAutoRunner(TMainProgram &program, std::vector<TAutoTask> &schedules, TBackupJobs &jobs);
+  // host: the program (TMainProgram); schedules: the 16 schedules the run
+  // reads (the run host's list).
+  TAutoRunner(TAutoRunHost &host, std::vector<TAutoTask> &schedules, TBackupJobs &jobs);
 
   // The local time now (TDateTime); the system clock (NowDateTime) unless replaced.
   std::function<double()> Now;
@@ -70,7 +72,8 @@ public:
   // to match. programFile: the program the launcher starts.
   void SchedulesChanged(const QString &programFile);
 
-  TBuResult RunAutoTasks(const QString &tasks, int mode, int priority, TInteraction interaction);
+  [[nodiscard]] TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
+                                       TInteraction interaction);
   // A schedule of the kind "at a time of day" is due now.
   bool TimerDue() const;
   // The schedule timer's pass (every ten seconds while the program waits).
@@ -92,18 +95,21 @@ private:
     bool Selection = false;       // "#" lists: run whatever the step code
     bool StoreWhenNotRun = false; // the state is written even without a run
   };
-  TBuResult RunSchedule(int index, double day, const TOccasion &occasion, TInteraction interaction);
+  [[nodiscard]] TBuResult RunSchedule(int index, double day, const TOccasion &occasion,
+                                      TInteraction interaction);
   // Makes the missed full step first; false when it failed (the result in result).
-  bool RunMissedFull(int index, int fullStep, TInteraction interaction, TBuResult &result);
-  TBuResult RunJob(int nr, TInteraction interaction, int priority, const QString &path);
-  TBuResult RunSelection(const QString &tasks, TInteraction interaction);
-  TBuResult RunTaskList(const QString &tasks, int priority, TInteraction interaction);
-  TBuResult RunEndOfSession();
-  TBuResult RunLogon();
+  [[nodiscard]] bool RunMissedFull(int index, int fullStep, TInteraction interaction,
+                                   TBuResult &result);
+  [[nodiscard]] TBuResult RunJob(int nr, TInteraction interaction, int priority,
+                                 const QString &path);
+  [[nodiscard]] TBuResult RunSelection(const QString &tasks, TInteraction interaction);
+  [[nodiscard]] TBuResult RunTaskList(const QString &tasks, int priority, TInteraction interaction);
+  [[nodiscard]] TBuResult RunEndOfSession();
+  [[nodiscard]] TBuResult RunLogon();
   void ReportNoSchedule(const QString &selection, TInteraction interaction);
   double Today() const;
 
-  TMainProgram &P;
+  TAutoRunHost &P;
   std::vector<TAutoTask> &FSchedules;
   TBackupJobs &FJobs;
   bool FWaitActive = false;

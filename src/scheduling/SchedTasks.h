@@ -116,8 +116,8 @@ TSchedulePage DefaultSchedulePage(const QDateTime &now);
 // Fills the page from a registered trigger; false when the page cannot show
 // its kind (its text in unsupported). registered: the task's date (for the
 // proposed expiry); now: the current time.
-bool ReadTriggerIntoPage(const TTaskTrigger &trigger, const QDateTime &registered,
-                         const QDateTime &now, TSchedulePage &page);
+[[nodiscard]] bool ReadTriggerIntoPage(const TTaskTrigger &trigger, const QDateTime &registered,
+                                       const QDateTime &now, TSchedulePage &page);
 // The trigger the page describes (kind, start, end, repetition, limit).
 TTaskTrigger TriggerFromPage(const TSchedulePage &page);
 // The settings of the advanced options in a task's settings.
@@ -143,7 +143,7 @@ QStringList SuiteProgramNames();
 // The check of a task read from a file before it is registered: every action
 // starts a program of the suite, and its arguments are task files and the
 // suite's options only. Empty when it passes, else why it is refused.
-QString CheckImportedTask(const TTaskDefinition &task);
+[[nodiscard]] QString CheckImportedTask(const TTaskDefinition &task);
 // The task files named by an action's arguments (items that are no option),
 // each relative to taskFolder when below it, joined with ",".
 QString ActionTaskFiles(const QString &arguments, const QString &taskFolder);

@@ -36,10 +36,10 @@ bool NewWeekSince(double day, double lastTime);
 
 // The step code of a run on day as kind. In the weekly form a new calendar
 // week moves WeekZyk on (the only change made here).
-int ChooseStep(TAutoTask &task, double day, TAutoStart kind);
+[[nodiscard]] int ChooseStep(TAutoTask &task, double day, TAutoStart kind);
 // Puts the step of code into AktZyk before the run; returns the code that
 // AdvanceCycle takes afterwards.
-int SetStep(TAutoTask &task, int code);
+[[nodiscard]] int SetStep(TAutoTask &task, int code);
 // Stores the step after a successful run.
 void AdvanceCycle(TAutoTask &task, int code);
 
@@ -53,7 +53,7 @@ int StepPosition(const TAutoTask &task, int code);
 // weekly-form cycle went by since the last run, when the cycle is to start
 // at once (LastZyk 0), or when a cycle that has not started would begin
 // with another step. Modes without full steps (smNormal) never miss one.
-int MissedFullStep(const TAutoTask &task, int code, double day);
+[[nodiscard]] int MissedFullStep(const TAutoTask &task, int code, double day);
 
 // The first day, from t's day (inclusive) or from the day after it, whose
 // week-day bit is set in weekDays (bit 0 Monday), with t's time of day; the

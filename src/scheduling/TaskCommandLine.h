@@ -78,7 +78,7 @@ QString FinalArguments(const TProgramPage &page);
 QString ActionProgramPath(const QString &oldPath, const QString &runningProgram);
 // The check when leaving the page: empty, or "No tasks specified!" or
 // "File not found:\r\n<file>".
-QString CheckProgramPageTasks(const TProgramPage &page);
+[[nodiscard]] QString CheckProgramPageTasks(const TProgramPage &page);
 // What the task field shows: the list, or "%u selected tasks" for two or more.
 QString TaskFieldText(const QString &tasks);
 // The task-list editor's filter ("Backup tasks|*.buj", ...).

@@ -121,8 +121,8 @@ TEST(EndActions, EndOfTheProgramObeysNoActionAndErrActions) {
     TMainProgram program;
     StartProgram(program, c.Args);
     for (int code : c.Codes) {
-      program.SetExitCode(code, 0);
-      program.MergeExitCode(code);
+      program.BeginRunExitCode();
+      program.ReportExitCode(code, 0);
     }
     program.ExecuteShutdown();
     EXPECT_EQ(!fake->ActionRequests.isEmpty(), c.Requested);

@@ -30,8 +30,8 @@ public:
   TBuResult RunAutoTasks(const QString &tasks, int mode, int priority,
                          TInteraction interaction) override {
     Calls << QStringLiteral("Auto %1 %2 %3 %4").arg(tasks).arg(mode).arg(priority).arg(interaction);
-    P.SetExitCode(ExitCode, 0);
-    P.MergeExitCode(ExitCode);
+    P.BeginRunExitCode();
+    P.ReportExitCode(ExitCode, 0);
     return Result;
   }
   TBuResult RunToolJobs(TAction kind, const QString &tasks, int endAction,

@@ -33,8 +33,8 @@ public:
     QString Path;
     bool operator==(const TRun &) const = default;
   };
-  TFakeJobs(TMainProgram &program, std::vector<TAutoTask> &schedules, double &now)
-      : P(program), Schedules(schedules), Now(now) {}
+  TFakeJobs(TAutoRunHost &host, std::vector<TAutoTask> &schedules, double &now)
+      : P(host), Schedules(schedules), Now(now) {}
 
   QList<TRun> Runs;
   // Result and exit code of the n-th run (from 0); success by default.
@@ -45,8 +45,8 @@ public:
     const auto [result, code] = Outcome ? Outcome(int(Runs.size())) : std::pair{brOK, 0};
     Runs.append({nr, step, path});
     FStatus = result == brError ? FPreset : bsOK;
-    P.SetExitCode(code, nr);
-    P.MergeExitCode(code);
+    P.BeginRunExitCode();
+    P.ReportExitCode(code, nr);
     if (FStatus == bsOK && nr > 0) {
       TAutoTask &task = Schedules[size_t(nr - 1)];
       if (task.SchedProps.StepMode >= 1)
@@ -59,7 +59,7 @@ public:
   TBuStatus RunStatus() const override { return FStatus; }
 
 private:
-  TMainProgram &P;
+  TAutoRunHost &P;
   std::vector<TAutoTask> &Schedules;
   double &Now;
   TBuStatus FPreset = bsOK;
@@ -123,10 +123,10 @@ TEST(AutoRunner, SelectionsOfSchedules) {
 
   f.Now = Monday + 1 + 0.5; // Tuesday
   f.Jobs.Runs.clear();
-  f.Runner.RunAutoTasks("#0", 1, 3, iaNone);
+  EXPECT_EQ(f.Runner.RunAutoTasks("#0", 1, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({1}));
   f.Jobs.Runs.clear();
-  f.Runner.RunAutoTasks("#", 1, 3, iaNone);
+  EXPECT_EQ(f.Runner.RunAutoTasks("#", 1, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({1, 2, 3}));
   EXPECT_EQ(f.Timer, QList<bool>({false, false, false, false, false, false, false, false}));
 }
@@ -137,11 +137,11 @@ TEST(AutoRunner, WeeklyCycleStartsOnItsFullDayAndItsStateIsStored) {
   task.SchedProps = {1, CycleNotStarted, 1, 0, 7, 2, smDiff};
   for (int day = 0; day < 2; ++day) {
     f.Now = Monday + day + 0.4;
-    f.Runner.RunAutoTasks(QString(), 0, 3, iaNone);
+    EXPECT_EQ(f.Runner.RunAutoTasks(QString(), 0, 3, iaNone), brOK);
   }
   EXPECT_TRUE(f.Jobs.Runs.isEmpty());
   f.Now = Monday + 2 + 0.4;
-  f.Runner.RunAutoTasks(QString(), 0, 3, iaNone);
+  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), 0, 3, iaNone), brOK);
   ASSERT_EQ(f.Jobs.Runs.size(), 1);
   EXPECT_EQ(f.Jobs.Runs[0].Step, 3); // the full step: AktZyk - FullZyk = 1
   EXPECT_EQ(task.SchedProps.AktZyk, 3);
@@ -186,7 +186,7 @@ TEST(AutoRunner, AFailedRunLeavesTheCycleWhereItWas) {
   EXPECT_EQ(f.Runner.RunAutoTasks(QString(), 0, 3, iaNone), brError);
   EXPECT_EQ(task.SchedProps.AktZyk, 2);
   f.Jobs.Outcome = {};
-  f.Runner.RunAutoTasks(QString(), 0, 3, iaNone);
+  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), 0, 3, iaNone), brOK);
   EXPECT_EQ(f.Jobs.Runs[1].Step, 2);
   EXPECT_EQ(task.SchedProps.AktZyk, 3);
 }
@@ -236,7 +236,7 @@ TEST(AutoRunner, EndOfASessionThatBeganYesterday) {
   f.Program.LogonTime = QDateTime(QDate(2024, 5, 5), QTime(9, 0));
   f.Now = Monday + 0.5 / 24; // 00:30
   f.Jobs.Outcome = [](int) { return std::pair{brOK, 4}; };
-  f.Runner.RunAutoTasks(QString(), 2, 3, iaNone);
+  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), 2, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({2}));
   EXPECT_DOUBLE_EQ(task.NextTime, Monday + 18.0 / 24);
   EXPECT_EQ(f.Program.Settings.LastError, 204);
@@ -248,10 +248,10 @@ TEST(AutoRunner, WeeklyLogOffCaughtUpAtLogOnIsNotRepeatedThatDay) {
   task.WeekDay = 1u << 4;                   // Friday
   task.NextTime = Monday - 3 + 0.1 / 86400; // last Friday, missed
   f.Now = Monday + 8.0 / 24;
-  f.Runner.RunAutoTasks(QString(), 0, 3, iaNone);
+  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), 0, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({1}));
   f.Now = Monday + 17.0 / 24;
-  f.Runner.RunAutoTasks(QString(), 2, 3, iaNone);
+  EXPECT_EQ(f.Runner.RunAutoTasks(QString(), 2, 3, iaNone), brOK);
   EXPECT_EQ(f.Numbers(), QList<int>({1}));
 }
 

@@ -41,8 +41,8 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     if (FCancelled) {
       // The program is ending: no further run starts.
       FStatus = bsCancelAll;
+      P.BeginRunExitCode(); // a run of its own that never started
       FHost.SetExitCode(5, nr);
-      P.MergeExitCode(5);
       return brError;
     }
     FCurrent = &current;
@@ -55,7 +55,6 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
     FCurrent = nullptr;
   }
   FStatus = run.BuStatus;
-  P.MergeExitCode(P.RunExitCode());
   return result;
 }
 

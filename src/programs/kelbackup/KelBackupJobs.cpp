@@ -39,7 +39,11 @@ void TKelBackupHost::SetProgressInfo(const QString &action, const QString &name,
 
 void TKelBackupHost::SetExitCode(int code, int taskNr) {
   TRunHost::SetExitCode(code, taskNr);
-  P.SetExitCode(code, taskNr);
+  // The run gives 0 only when it begins.
+  if (code == 0)
+    P.BeginRunExitCode();
+  else
+    P.ReportExitCode(code, taskNr);
 }
 
 int TKelBackupHost::ExitCode() const {

@@ -368,6 +368,8 @@ int RunWithWindows(int &argc, char **argv) {
       form.TrayIcon()->setToolTip(GetJobTip(_("Automatic backups"), list));
     worker.Start(
         [&program, &parts, list, endAction] {
+          // The tray's own end action (endAction) follows, judged by the exit
+          // code; the runs report their errors themselves.
           (void)parts.Runner.RunAutoTasks(list, 1, program.Cmd.BuThPr, iaDelay);
           PerformTrayEndAction(program, endAction);
         },

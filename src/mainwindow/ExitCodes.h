@@ -1,0 +1,60 @@
+#pragma once
+// The exit codes of a start of the program, with one rule: the worse code
+// wins. A code is worse than another when it is higher (0 done, 1 task not
+// found, 2 source missing, 3 destination missing, 4 errors, 5 aborted, 6
+// invalid task), so a later, better code never overwrites an earlier, worse
+// one.
+//
+// Two codes are kept: the current run's (reset when a run begins; the code a
+// schedule stores and the end action is judged by) and the process's (the
+// worst of every run of this start, the program's own exit code). Beside
+// them the task number that set the run's code and every code reported in
+// this start, a better one too (the "erractions" filter asks for each).
+//
+// Threads: none of its own; the owner (the main program) is used by one
+// thread at a time.
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+namespace kelbrin {
+
+// The worse of two exit codes; a negative code counts as none.
+[[nodiscard]] constexpr int WorseExitCode(int a, int b) {
+  return std::max({a, b, 0});
+}
+
+class TExitCodes {
+public:
+  // A run begins: its code 0 and no failed task.
+  void BeginRun() {
+    FRun = 0;
+    FFailedTask = 0;
+  }
+  // A code of the current run (taskNr: the schedule 1 to 16, or 0): taken
+  // when it is worse than the run's code so far.
+  void Report(int code, int taskNr) {
+    FReported |= Bit(code);
+    if (WorseExitCode(FRun, code) == FRun)
+      return;
+    FRun = code;
+    FFailedTask = taskNr;
+    FProcess = WorseExitCode(FProcess, code);
+  }
+  int Run() const { return FRun; }
+  int FailedTask() const { return FFailedTask; }
+  int Process() const { return FProcess; }
+  // The code was reported in this start.
+  bool Reported(int code) const { return (FReported & Bit(code)) != 0; }
+
+private:
+  static quint32 Bit(int code) { return code > 0 && code < 32 ? 1u << code : 0u; }
+
+  int FRun = 0;
+  int FFailedTask = 0;
+  int FProcess = 0;
+  quint32 FReported = 0; // bit n: code n was reported
+};
+
+} // namespace kelbrin
