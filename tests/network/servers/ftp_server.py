@@ -16,7 +16,9 @@ receives ("CMD PASS ****" for the password) and "CLOSED" when a client leaves.
 """
 import argparse
 import fnmatch
+import queue
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -37,9 +39,25 @@ p.add_argument("--refuse-file", default="")
 a = p.parse_args()
 
 
+# Event lines go out through a thread of their own: a test reads them only
+# when it asks for them, and a server that wrote into a full pipe itself would
+# stop answering every client until then.
+_events = queue.SimpleQueue()
+
+
+def _write_events():
+    while True:
+        line = _events.get()
+        sys.stdout.write(line)
+        sys.stdout.flush()
+
+
+threading.Thread(target=_write_events, daemon=True).start()
+
+
 def event(*words):
     if not a.quiet or words[0] == "READY":
-        print(*words, flush=True)
+        _events.put(" ".join(str(w) for w in words) + "\n")
 
 
 base = FTPHandler
@@ -110,10 +128,11 @@ class Handler(base):
         event("CLOSED")
 
 
-if a.quiet:
-    import logging
-    logging.basicConfig(level=logging.WARNING)
-    logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
+# The server's own log goes to standard error, which the tests read only when
+# the server did not start: keep it to warnings, so that it never fills up.
+import logging
+logging.basicConfig(level=logging.WARNING)
+logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
 
 auth = DummyAuthorizer()
 auth.add_user(a.user, a.password, a.root, perm="elradfmwMT")
