@@ -76,10 +76,10 @@ void TCleanupDialog::Build() {
     Changed();
   };
 
-  auto *gbDir = Named(new QGroupBox(_("Directory to be cleaned up")), "gbDir");
-  auto *dl = new QVBoxLayout(gbDir);
+  auto *gbSource = Named(new QGroupBox(_("Clean up")), "gbSource");
+  auto *dl = new QVBoxLayout(gbSource);
   rbDir = Named(new QRadioButton(_("Local or network directory")), "rbDir");
-  rbFtp = Named(new QRadioButton(_("FTP server directory")), "rbFtp");
+  rbFtp = Named(new QRadioButton(_("FTP remote directory")), "rbFtp");
   auto *kinds = new QButtonGroup(this);
   kinds->addButton(rbDir);
   kinds->addButton(rbFtp);
@@ -101,6 +101,7 @@ void TCleanupDialog::Build() {
   SourcePages = Named(new QStackedWidget, "SourcePages");
   cbDir = Named(new THistoryCombo, "cbDir");
   cbDir->setEditable(true);
+  cbDir->setToolTip(_("Directories"));
   connect(cbDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
   edtFtp = Named(new QLineEdit, "edtFtp");
   edtFtp->setReadOnly(true);
@@ -123,13 +124,18 @@ void TCleanupDialog::Build() {
   rbFiles = Named(new QRadioButton(_("Files")), "rbFiles");
   rbDirs = Named(new QRadioButton(_("Root directories")), "rbDirs");
   rbBakFiles = Named(new QRadioButton(_("Only security backups")), "rbBakFiles");
+  auto *gbObject = Named(new QGroupBox(_("Delete")), "gbObject");
+  auto *ob = new QVBoxLayout(gbObject);
   auto *subjects = new QButtonGroup(this);
   for (QRadioButton *b : {rbFiles, rbDirs, rbBakFiles}) {
     subjects->addButton(b);
+    ob->addWidget(b);
     connect(b, &QRadioButton::clicked, this, changed);
   }
-  dl->addLayout(Row({new QLabel(_("Delete:")), rbFiles, rbDirs, rbBakFiles}));
-  main->addWidget(gbDir);
+  auto *top = new QHBoxLayout;
+  top->addWidget(gbSource, 3);
+  top->addWidget(gbObject, 1);
+  main->addLayout(top);
 
   auto *middle = new QHBoxLayout;
   auto *gbTimeSlot = Named(new QGroupBox(_("Age of files")), "gbTimeSlot");
@@ -156,8 +162,6 @@ void TCleanupDialog::Build() {
   age->setColumnStretch(1, 1);
   connect(cbTimeUnits, &QComboBox::activated, this,
           [this](int unit) { SetAgeMode(unit + 1, false); });
-  connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
-  connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
   middle->addWidget(gbTimeSlot, 1);
 
   auto *gbTypes = Named(new QGroupBox(_("Types selection")), "gbTypes");
@@ -196,7 +200,7 @@ void TCleanupDialog::Build() {
     syncs->addButton(b);
     connect(b, &QRadioButton::clicked, this, changed);
   }
-  sl->addLayout(Row({rbNoSync, rbSyncOrigin, rbSyncSelect}), 0, 0, 1, 2);
+  sl->addLayout(Row({rbSyncOrigin, rbSyncSelect, rbNoSync}), 0, 0);
   cbSyncDir = Named(new THistoryCombo, "cbSyncDir");
   cbSyncDir->setEditable(true);
   connect(cbSyncDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
@@ -209,25 +213,50 @@ void TCleanupDialog::Build() {
       cbSyncDir->AddItem(dir);
     }
   });
-  auto *syncRow = new QHBoxLayout;
-  syncRow->addWidget(cbSyncDir, 1);
-  syncRow->addWidget(btSyncDir);
+  // One page per synchronisation choice: its folder, the drive identifier
+  // of the source folders, or the free-space goal.
+  SyncPages = Named(new QStackedWidget, "SyncPages");
+  auto *selectPage = new QWidget;
+  auto *selectRow = new QHBoxLayout(selectPage);
+  selectRow->setContentsMargins(0, 0, 0, 0);
+  selectRow->addWidget(cbSyncDir, 1);
+  selectRow->addWidget(btSyncDir);
+  SyncPages->addWidget(selectPage);
+  auto *originPage = new QWidget;
+  auto *originRow = new QHBoxLayout(originPage);
+  originRow->setContentsMargins(0, 0, 0, 0);
+  auto *originText =
+      new QLabel(_("Only available if the backup destination was separated by drives"));
+  originText->setWordWrap(true);
+  originRow->addWidget(originText, 1);
   bbtDriveId = MakeDriveIdButton(FJob.DriveId, false);
-  syncRow->addWidget(bbtDriveId);
-  sl->addLayout(syncRow, 1, 0, 1, 2);
+  originRow->addWidget(bbtDriveId);
+  SyncPages->addWidget(originPage);
+  auto *spacePage = new QWidget;
+  auto *spaceRow = new QHBoxLayout(spacePage);
+  spaceRow->setContentsMargins(0, 0, 0, 0);
   cbDelVol =
       Named(new QCheckBox(_("Delete only the oldest files to free at least this disk space:")),
             "cbDelVol");
   edVolSize = Named(new QLineEdit, "edVolSize");
   connect(cbDelVol, &QCheckBox::clicked, this, changed);
   connect(edVolSize, &QLineEdit::textEdited, this, [this] { Changed(); });
-  sl->addWidget(cbDelVol, 2, 0);
-  sl->addWidget(edVolSize, 2, 1);
+  spaceRow->addWidget(cbDelVol);
+  spaceRow->addWidget(edVolSize, 1);
+  SyncPages->addWidget(spacePage);
+  SyncPages->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  sl->addWidget(SyncPages, 1, 0);
   main->addWidget(gbSync);
 
   auto *lower = new QHBoxLayout;
   gbSecOptions = Named(new QGroupBox(_("Option for deleting security copies")), "gbSecOptions");
   auto *sec = new QGridLayout(gbSecOptions);
+  auto *secText = new QLabel(_(
+      "Only applicable on backups with security copies using the placeholder for the backup date"));
+  secText->setWordWrap(true);
+  // Two lines at the group's width: the layout does not ask wrapped texts
+  // for their height at the width they get.
+  secText->setMinimumHeight(2 * secText->fontMetrics().lineSpacing() + 2);
   cxSecOptions = Named(new QCheckBox(_("Delete security copies older than")), "cxSecOptions");
   reSecCount = Named(new QSpinBox, "reSecCount");
   reSecCount->setRange(1, 999);
@@ -235,12 +264,13 @@ void TCleanupDialog::Build() {
   rbSecMonths = Named(new QRadioButton(_("months")), "rbSecMonths");
   rbSecYears = Named(new QRadioButton(_("years")), "rbSecYears");
   auto *units = new QButtonGroup(this);
-  sec->addWidget(cxSecOptions, 0, 0, 1, 3);
-  sec->addWidget(reSecCount, 1, 0);
+  sec->addWidget(secText, 0, 0, 1, 4);
+  sec->addWidget(cxSecOptions, 1, 0, 1, 4);
+  sec->addWidget(reSecCount, 2, 0);
   int col = 1;
   for (QRadioButton *b : {rbSecWeeks, rbSecMonths, rbSecYears}) {
     units->addButton(b);
-    sec->addWidget(b, 1, col++);
+    sec->addWidget(b, 2, col++);
     connect(b, &QRadioButton::clicked, this, [this] { Changed(); });
   }
   sec->setColumnStretch(3, 1);
@@ -277,7 +307,9 @@ void TCleanupDialog::Build() {
   auto *bottom = new QHBoxLayout;
   auto *gbxFilter = Named(new QGroupBox(_("Filter for filenames")), "gbxFilter");
   auto *fl = new QHBoxLayout(gbxFilter);
+  gbxFilter->setToolTip(_("Filter for filenames without extension"));
   FilterText = Named(new QLineEdit, "FilterText");
+  FilterText->setToolTip(_("Filename and extension filter"));
   connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
   fl->addWidget(FilterText);
   fl->addWidget(MakeFilterButton(FilterText, FJob.FilterRegular, FJob.FilterMode, FJob.Filter,
@@ -385,13 +417,10 @@ void TCleanupDialog::UpdateStates() {
   RecycleCB->setVisible(local);
   if (!local)
     RecycleCB->setChecked(false);
-  const bool noSync = rbNoSync->isChecked();
-  cbDelVol->setVisible(local && noSync);
-  edVolSize->setVisible(local && noSync);
-  cbSyncDir->setEnabled(rbSyncSelect->isChecked());
-  btSyncDir->setEnabled(rbSyncSelect->isChecked());
-  // The drive identifier names the source folders of "With source directory".
-  bbtDriveId->setEnabled(rbSyncOrigin->isChecked());
+  SyncPages->setCurrentIndex(rbSyncSelect->isChecked() ? 0 : rbSyncOrigin->isChecked() ? 1 : 2);
+  // Free space is measured on local file systems only.
+  cbDelVol->setVisible(local);
+  edVolSize->setVisible(local);
   cbEmptyRoot->setEnabled(!cbEmptyDirs->isChecked());
   TypenEdit->setEnabled(!rbAllTypes->isChecked());
   TypenBtn->setEnabled(!rbAllTypes->isChecked() && bool(JobDialogServices().Types));

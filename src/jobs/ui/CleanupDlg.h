@@ -78,6 +78,7 @@ private:
   QLineEdit *TypenEdit;
   TKvButton *TypenBtn;
   QRadioButton *rbNoSync, *rbSyncOrigin, *rbSyncSelect;
+  QStackedWidget *SyncPages;
   THistoryCombo *cbSyncDir;
   QCheckBox *cbDelVol;
   QLineEdit *edVolSize;

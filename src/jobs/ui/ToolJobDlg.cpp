@@ -545,6 +545,8 @@ QStackedWidget *TToolJobDialog::MakeAgePages(QSpinBox *&count, QComboBox *&units
   date = new QDateEdit;
   date->setObjectName(QStringLiteral("dpDate"));
   date->setCalendarPopup(true);
+  date->setToolTip(_("Select date"));
+  date->setDateRange(QDate(1980, 1, 1), QDate::currentDate().addDays(365));
   pages->addWidget(date);
   return pages;
 }

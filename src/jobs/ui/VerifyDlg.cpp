@@ -284,7 +284,9 @@ void TVerifyDialog::SetVerifyMode(int mode) {
   rbFtp->setEnabled(mode == vmFiles);
   gbBakFiles->setVisible(mode == vmFiles && !FFtp);
   ShowSourceButton();
-  if (mode == vmZipArchive) {
+  // Archives are compared with a chosen folder; a job read keeps its own
+  // choice for the per-folder archives.
+  if (mode == vmZipArchive || (mode == vmZipPerFolder && !Loading())) {
     rbtSelect->setChecked(true);
     DestPages->setCurrentIndex(1);
   }

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -96,6 +97,44 @@ TEST(VerifyDialog, ShowsReadsBackAndKeepsModesConsistent) {
   Click(&dialog, "rbFtp");
   EXPECT_FALSE(Child<QWidget>(&dialog, "rbZip")->isEnabled());
   EXPECT_TRUE(dialog.Job().FtpBackup);
+}
+
+// Each layout offers only the choices that apply to it; archives are
+// compared with a chosen folder.
+TEST(VerifyDialog, LayoutEnablesItsChoices) {
+  TVerifyDialog dialog;
+  dialog.SetJob(SampleVerify());
+  dialog.show();
+  Pump();
+  TTempTree tree;
+  const QString zip = tree.WriteFile("all.zip", "PK");
+  struct TCase {
+    const char *button;
+    bool compareChoice, singleFiles, selected;
+  } cases[] = {{"rbFolderZip", true, false, true},
+               {"rbSingle", true, true, false},
+               {"rbZip", false, false, true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.button);
+    Click(&dialog, "rbSingle");
+    Click(&dialog, "rbtOrigin");
+    // An archive named: no selection opens.
+    Child<QComboBox>(&dialog, "cbSource")->setEditText(zip);
+    Click(&dialog, c.button);
+    EXPECT_EQ(Child<QWidget>(&dialog, "rbtOrigin")->isVisible(), c.compareChoice);
+    EXPECT_EQ(Child<QWidget>(&dialog, "rbtSelect")->isVisible(), c.compareChoice);
+    EXPECT_EQ(Child<QRadioButton>(&dialog, "rbtSelect")->isChecked(), c.selected);
+    for (const char *name : {"UnpackCB", "cbDecrypt", "gbBakFiles"})
+      EXPECT_EQ(Child<QWidget>(&dialog, name)->isVisible(), c.singleFiles) << name;
+    EXPECT_EQ(Child<QWidget>(&dialog, "rbFtp")->isEnabled(), c.singleFiles);
+  }
+  // A job read keeps its own comparison for per-folder archives.
+  TVerifyJob job = SampleVerify();
+  job.VerifyMode = vmZipPerFolder;
+  job.Origin = true;
+  dialog.SetJob(job);
+  EXPECT_TRUE(dialog.Job().Origin);
+  dialog.SetEditStatus(esSaved);
 }
 
 TEST(VerifyDialog, ZipLayoutWithoutArchiveOpensTheSelection) {
@@ -192,6 +231,57 @@ TEST(CleanupDialog, WhatIsDeletedChoosesGroupsAndTitles) {
   Click(&dialog, "rbFiles");
   Click(&dialog, "rbFtp");
   EXPECT_TRUE(Child<QGroupBox>(&dialog, "gbBakFiles")->isVisible());
+}
+
+// Each synchronisation choice shows its own page: the folder to compare
+// with, the drive identifier of the source folders, or (local folders only)
+// the free-space goal.
+TEST(CleanupDialog, SynchronisationChoiceShowsItsPage) {
+  TFakeJobServices services; // the FTP settings answer OK
+  TCleanupDialog dialog;
+  dialog.SetJob(SampleCleanup());
+  dialog.show();
+  Pump();
+  struct TCase {
+    const char *location, *button;
+    bool folder, driveId, freeSpace;
+  } cases[] = {{"rbDir", "rbSyncSelect", true, false, false},
+               {"rbDir", "rbSyncOrigin", false, true, false},
+               {"rbDir", "rbNoSync", false, false, true},
+               {"rbFtp", "rbNoSync", false, false, false},
+               {"rbFtp", "rbSyncSelect", true, false, false}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.location) + " " + c.button);
+    Click(&dialog, c.location);
+    Click(&dialog, c.button);
+    EXPECT_EQ(Child<QWidget>(&dialog, "cbSyncDir")->isVisible(), c.folder);
+    EXPECT_EQ(Child<QWidget>(&dialog, "btSyncDir")->isVisible(), c.folder);
+    EXPECT_EQ(Child<QWidget>(&dialog, "bbtDriveId")->isVisible(), c.driveId);
+    EXPECT_EQ(Child<QWidget>(&dialog, "cbDelVol")->isVisible(), c.freeSpace);
+    EXPECT_EQ(Child<QWidget>(&dialog, "edVolSize")->isVisible(), c.freeSpace);
+  }
+  // The free-space goal applies to a local folder without synchronisation only.
+  TCleanupJob back;
+  ASSERT_TRUE(dialog.Job(back));
+  EXPECT_FALSE(back.FreeSpace);
+  Click(&dialog, "rbDir");
+  Click(&dialog, "rbNoSync");
+  ASSERT_TRUE(dialog.Job(back));
+  EXPECT_TRUE(back.FreeSpace);
+  EXPECT_EQ(Child<QRadioButton>(&dialog, "rbFtp")->text(), "FTP remote directory");
+  dialog.SetEditStatus(esSaved);
+}
+
+// The date field of both windows offers 1980 up to a year ahead.
+TEST(ToolJobDialogs, DateFieldRange) {
+  TVerifyDialog verify;
+  TCleanupDialog cleanup;
+  for (QWidget *dialog : {static_cast<QWidget *>(&verify), static_cast<QWidget *>(&cleanup)}) {
+    auto *date = Child<QDateEdit>(dialog, "dpDate");
+    EXPECT_EQ(date->minimumDate(), QDate(1980, 1, 1));
+    EXPECT_EQ(date->maximumDate(), QDate::currentDate().addDays(365));
+    EXPECT_EQ(date->toolTip(), "Select date");
+  }
 }
 
 TEST(ToolJobDialogs, JobFilesFromTheWindows) {
