@@ -10,12 +10,14 @@
 #include "controls/ShellDirDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/RestoreRules.h"
 #include "jobs/RestoreRun.h"
 #include "task/FtpParams.h"
 
@@ -466,28 +468,34 @@ TRestoreJob TRestoreDialog::Job() const {
 }
 
 void TRestoreDialog::UpdateOptionStates() {
-  const bool single = FRestMode == rmFiles;
-  const bool local = single && !FFtp;
+  FSourceType = FFtp ? fsNotAvail : GetFileSystem(cbSource->currentText().trimmed());
+  const TRestoreOptionStates s = RestoreOptionStates(FRestMode, FFtp, FSourceType);
   for (QWidget *w : {static_cast<QWidget *>(GzUnPackCB), static_cast<QWidget *>(laUnpack),
                      static_cast<QWidget *>(ZipUnpackCB), static_cast<QWidget *>(cbSync)})
-    w->setVisible(single);
-  rbFtp->setEnabled(single);
-  // Linux file systems keep permissions and times; streams (extended
-  // attributes) and document summaries only apply to separate local files.
-  const std::pair<QCheckBox *, bool> states[] = {{cbPerms, local},
-                                                 {cbAltStreams, local},
-                                                 {cbSummary, local},
-                                                 {cbCreationTime, local},
-                                                 {cbJunctions, single}};
+    w->setVisible(s.UnpackVisible);
+  rbFtp->setEnabled(s.FtpEnabled);
+  const std::pair<QCheckBox *, bool> states[] = {{cbPerms, s.Permissions},
+                                                 {cbAltStreams, s.AltStreams},
+                                                 {cbSummary, s.Summaries},
+                                                 {cbCreationTime, s.CreationTime},
+                                                 {cbJunctions, s.Links}};
   for (const auto &[box, enabled] : states) {
     box->setEnabled(enabled);
     if (!enabled)
       box->setChecked(false);
   }
-  cbDecrypt->setVisible(local);
-  if (!local)
+  cbDecrypt->setVisible(s.LocalOnly);
+  if (!s.LocalOnly)
     cbDecrypt->setChecked(false);
-  gbBakFiles->setVisible(local);
+  gbBakFiles->setVisible(s.LocalOnly);
+}
+
+void TRestoreDialog::ShowSourceGlyph() {
+  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net")
+                               : FRestMode == 0 ? QStringLiteral("dir-sel")
+                                                : QStringLiteral("doc-open")));
+  btSource->setToolTip(FFtp ? _("Select backup directory on FTP server")
+                            : _("Select backup directory"));
 }
 
 void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
@@ -496,9 +504,7 @@ void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
   rbtOrigin->setVisible(FRestMode < 2);
   rbtSelect->setVisible(FRestMode < 2);
   UpdateOptionStates();
-  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net")
-                               : FRestMode == 0 ? QStringLiteral("dir-sel")
-                                                : QStringLiteral("doc-open")));
+  ShowSourceGlyph();
   if (FRestMode > 0) {
     rbtSelect->setChecked(true);
     DestPages->setCurrentIndex(1);
@@ -537,11 +543,10 @@ void TRestoreDialog::SetSourceKind(bool ftp) {
   rbZip->setEnabled(!ftp);
   (ftp ? rbFtp : rbLocal)->setChecked(true);
   SourcePages->setCurrentIndex(ftp ? 1 : 0);
-  btSource->setToolTip(ftp ? _("Select backup directory on FTP server")
-                           : _("Select backup directory"));
   if (ftp && FRestMode != 0)
     SetRestoreMode(0, Loading());
   UpdateOptionStates();
+  ShowSourceGlyph();
 }
 
 void TRestoreDialog::ShowSecCopySettings() {
