@@ -357,37 +357,7 @@ void TRestoreDialog::Build() {
   connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
   connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
   connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
-  connect(btSource, &QPushButton::clicked, this, [this] {
-    if (FFtp) {
-      EditFtpSource(FJob.Ftp, edtFtp);
-      return;
-    }
-    const QString text = cbSource->currentText().trimmed();
-    if (FRestMode > 0) {
-      // An archive named in the box is offered again.
-      const TPickStart start = PickStart(text);
-      const QString preset = QFileInfo(text).suffix().isEmpty()
-                                 ? start.Folder
-                                 : JoinPath(start.Folder, QFileInfo(text).fileName());
-      QString zip = QFileDialog::getOpenFileName(
-          this,
-          FRestMode == 1 ? _("Select zip archive in root folder for restore")
-                         : _("Select zip archive for restore"),
-          preset,
-          _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
-      // A cancelled choice clears the source.
-      zip = zip.isEmpty() ? zip : LabelForm(zip, start);
-      cbSource->setEditText(zip);
-      if (!zip.isEmpty())
-        cbSource->AddItem(zip);
-      return;
-    }
-    const QString dir = PickSourceFolder(_("Select directory from which to restore files"), text);
-    if (!dir.isEmpty()) {
-      cbSource->setEditText(dir);
-      cbSource->AddItem(dir);
-    }
-  });
+  connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
   connect(btDest, &QPushButton::clicked, this, [this] { PickDestFolder(cbDest); });
   connect(bbPassword, &QPushButton::clicked, this, [this] {
     if (EditFixedPassword(FJob.Password)) {
@@ -396,6 +366,38 @@ void TRestoreDialog::Build() {
     }
   });
   connect(bbtStart, &QPushButton::clicked, this, [this] { (void)StartRestore(); });
+}
+
+void TRestoreDialog::SelectSource() {
+  if (FFtp) {
+    EditFtpSource(FJob.Ftp, edtFtp);
+    return;
+  }
+  const QString text = cbSource->currentText().trimmed();
+  if (FRestMode > 0) {
+    // An archive named in the box is offered again.
+    const TPickStart start = PickStart(text);
+    const QString preset = QFileInfo(text).suffix().isEmpty()
+                               ? start.Folder
+                               : JoinPath(start.Folder, QFileInfo(text).fileName());
+    QString zip = QFileDialog::getOpenFileName(
+        this,
+        FRestMode == 1 ? _("Select zip archive in root folder for restore")
+                       : _("Select zip archive for restore"),
+        preset,
+        _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
+    // A cancelled choice clears the source.
+    zip = zip.isEmpty() ? zip : LabelForm(zip, start);
+    cbSource->setEditText(zip);
+    if (!zip.isEmpty())
+      cbSource->AddItem(zip);
+    return;
+  }
+  const QString dir = PickSourceFolder(_("Select directory from which to restore files"), text);
+  if (!dir.isEmpty()) {
+    cbSource->setEditText(dir);
+    cbSource->AddItem(dir);
+  }
 }
 
 void TRestoreDialog::SetJob(const TRestoreJob &job) {
@@ -508,6 +510,10 @@ void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
   if (FRestMode > 0) {
     rbtSelect->setChecked(true);
     DestPages->setCurrentIndex(1);
+    // A zip mode needs an archive: the user is asked for one at once.
+    if (!loading && !FFtp && isVisible() &&
+        !cbSource->currentText().trimmed().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+      SelectSource();
   } else if (!QFileInfo(cbSource->currentText()).suffix().isEmpty() &&
              cbSource->currentText().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
     cbSource->setEditText(QFileInfo(cbSource->currentText()).path());

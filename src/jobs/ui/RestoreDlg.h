@@ -70,6 +70,9 @@ private:
   void ShowSecCopySettings();
   void ShowPasswordState();
   void ShowSourceGlyph();
+  // The source button: the FTP settings, a zip archive (a cancelled choice
+  // clears the source) or a backup folder.
+  void SelectSource();
 
   TRestoreJob FJob; // what the controls do not show
   int FRestMode = 0;

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -77,8 +78,28 @@ TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
   Q_EMIT units->activated(2);
   EXPECT_EQ(dialog.AgeMode(), 8);
 
-  // A single zip archive: no choice of target, nothing a zip cannot keep.
+  // A single zip archive: the archive is asked for at once (a cancelled
+  // choice clears the source), no choice of target, nothing a zip cannot keep.
+  TTempTree tree;
+  const QString archive = tree.WriteFile("Daily/Daily.zip", "PK");
+  QString asked;
+  OnNextModal([&](QWidget *w) {
+    asked = w->windowTitle();
+    w->close();
+  });
+  Click(&dialog, "rbFolderZip");
+  EXPECT_EQ(asked, "Select zip archive in root folder for restore");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), QString());
+  OnNextModal([&](QWidget *w) {
+    auto *files = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(files, nullptr);
+    asked = files->windowTitle();
+    files->selectFile(archive);
+    static_cast<QDialog *>(files)->accept();
+  });
   Click(&dialog, "rbZip");
+  EXPECT_EQ(asked, "Select zip archive for restore");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), archive);
   EXPECT_EQ(dialog.RestoreMode(), rmZipArchive);
   EXPECT_FALSE(Child<QRadioButton>(&dialog, "rbtOrigin")->isVisible());
   EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbtSelect")->isChecked());
@@ -89,8 +110,9 @@ TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
   EXPECT_FALSE(Child<QCheckBox>(&dialog, "cbSync")->isVisible());
   EXPECT_EQ(dialog.EditStatus(), esChanged);
 
-  // Back to separate files, then an FTP source.
+  // Back to separate files: the folder that holds the archive; then an FTP source.
   Click(&dialog, "rbSingle");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), tree.Path("Daily"));
   Click(&dialog, "rbFtp");
   EXPECT_TRUE(Child<QCheckBox>(&dialog, "cbResArchive")->isChecked());
   EXPECT_FALSE(Child<QRadioButton>(&dialog, "rbZip")->isEnabled());
