@@ -3,6 +3,7 @@
 #include "foundation/KlDestinations.h"
 
 #include "foundation/Translation.h"
+#include "run/RunWalkState.h"
 
 #include <QDir>
 #include <QLocale>
@@ -151,6 +152,22 @@ bool IsFullPathBackupTop(const std::vector<std::pair<QString, bool>> &entries) {
     folder = folder || isFolder;
   }
   return folder;
+}
+
+TRestoreOptionStates RestoreOptionStates(int restMode, bool ftp, TFileSystem sourceType) {
+  TRestoreOptionStates s;
+  const bool single = restMode == 0;
+  const bool local = single && !ftp;
+  const bool known = sourceType != fsNotAvail;
+  s.UnpackVisible = single;
+  s.FtpEnabled = single;
+  s.Permissions = local && (!known || KeepsPermissions(sourceType));
+  s.AltStreams = local && (!known || KeepsAltStreams(sourceType));
+  s.Summaries = local && (!known || sourceType == fsNtfs);
+  s.CreationTime = local;
+  s.Links = single;
+  s.LocalOnly = local;
+  return s;
 }
 
 } // namespace kelbrin

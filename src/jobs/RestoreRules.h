@@ -12,6 +12,8 @@
 //
 // Pure functions; the folder rule reads the user's home folder.
 
+#include "foundation/BuConsts.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -59,5 +61,24 @@ TTimeSelection MakeTimeSelection(int ageMode, int count, const QDate &date, cons
 // backup's own marker files, and at least one. Such a backup folder stands
 // for "/" when files go back to (or are compared with) their sources.
 [[nodiscard]] bool IsFullPathBackupTop(const std::vector<std::pair<QString, bool>> &entries);
+
+// Which options of a restore the restore mode (0 separate files, 1 zip
+// archives per folder, 2 one zip archive), the kind of source and the file
+// system of the backup folder can serve. An option that is not enabled is
+// switched off before a run. A backup folder that cannot be reached now
+// (fsNotAvail: a disk not plugged in, a name still being typed) limits
+// nothing, so that loading a job never drops its options.
+struct TRestoreOptionStates {
+  bool UnpackVisible = false; // the unpack boxes and "Synchronize"
+  bool FtpEnabled = false;    // the FTP source
+  bool Permissions = false;
+  bool AltStreams = false; // user extended attributes
+  bool Summaries = false;
+  bool CreationTime = false;
+  bool Links = false;
+  bool LocalOnly = false; // "No decryption of *.enc files" and the kept-copy group shown
+};
+[[nodiscard]] TRestoreOptionStates RestoreOptionStates(int restMode, bool ftp,
+                                                       TFileSystem sourceType);
 
 } // namespace kelbrin

@@ -10,12 +10,14 @@
 #include "controls/ShellDirDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/RestoreRules.h"
 #include "jobs/RestoreRun.h"
 #include "task/FtpParams.h"
 
@@ -355,37 +357,7 @@ void TRestoreDialog::Build() {
   connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
   connect(reCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
   connect(dpDate, &QDateEdit::dateChanged, this, [this] { Changed(); });
-  connect(btSource, &QPushButton::clicked, this, [this] {
-    if (FFtp) {
-      EditFtpSource(FJob.Ftp, edtFtp);
-      return;
-    }
-    const QString text = cbSource->currentText().trimmed();
-    if (FRestMode > 0) {
-      // An archive named in the box is offered again.
-      const TPickStart start = PickStart(text);
-      const QString preset = QFileInfo(text).suffix().isEmpty()
-                                 ? start.Folder
-                                 : JoinPath(start.Folder, QFileInfo(text).fileName());
-      QString zip = QFileDialog::getOpenFileName(
-          this,
-          FRestMode == 1 ? _("Select zip archive in root folder for restore")
-                         : _("Select zip archive for restore"),
-          preset,
-          _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
-      // A cancelled choice clears the source.
-      zip = zip.isEmpty() ? zip : LabelForm(zip, start);
-      cbSource->setEditText(zip);
-      if (!zip.isEmpty())
-        cbSource->AddItem(zip);
-      return;
-    }
-    const QString dir = PickSourceFolder(_("Select directory from which to restore files"), text);
-    if (!dir.isEmpty()) {
-      cbSource->setEditText(dir);
-      cbSource->AddItem(dir);
-    }
-  });
+  connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
   connect(btDest, &QPushButton::clicked, this, [this] { PickDestFolder(cbDest); });
   connect(bbPassword, &QPushButton::clicked, this, [this] {
     if (EditFixedPassword(FJob.Password)) {
@@ -394,6 +366,38 @@ void TRestoreDialog::Build() {
     }
   });
   connect(bbtStart, &QPushButton::clicked, this, [this] { (void)StartRestore(); });
+}
+
+void TRestoreDialog::SelectSource() {
+  if (FFtp) {
+    EditFtpSource(FJob.Ftp, edtFtp);
+    return;
+  }
+  const QString text = cbSource->currentText().trimmed();
+  if (FRestMode > 0) {
+    // An archive named in the box is offered again.
+    const TPickStart start = PickStart(text);
+    const QString preset = QFileInfo(text).suffix().isEmpty()
+                               ? start.Folder
+                               : JoinPath(start.Folder, QFileInfo(text).fileName());
+    QString zip = QFileDialog::getOpenFileName(
+        this,
+        FRestMode == 1 ? _("Select zip archive in root folder for restore")
+                       : _("Select zip archive for restore"),
+        preset,
+        _("Zip archives") + QStringLiteral(" (*.zip);;") + _("all") + QStringLiteral(" (*)"));
+    // A cancelled choice clears the source.
+    zip = zip.isEmpty() ? zip : LabelForm(zip, start);
+    cbSource->setEditText(zip);
+    if (!zip.isEmpty())
+      cbSource->AddItem(zip);
+    return;
+  }
+  const QString dir = PickSourceFolder(_("Select directory from which to restore files"), text);
+  if (!dir.isEmpty()) {
+    cbSource->setEditText(dir);
+    cbSource->AddItem(dir);
+  }
 }
 
 void TRestoreDialog::SetJob(const TRestoreJob &job) {
@@ -466,28 +470,34 @@ TRestoreJob TRestoreDialog::Job() const {
 }
 
 void TRestoreDialog::UpdateOptionStates() {
-  const bool single = FRestMode == rmFiles;
-  const bool local = single && !FFtp;
+  FSourceType = FFtp ? fsNotAvail : GetFileSystem(cbSource->currentText().trimmed());
+  const TRestoreOptionStates s = RestoreOptionStates(FRestMode, FFtp, FSourceType);
   for (QWidget *w : {static_cast<QWidget *>(GzUnPackCB), static_cast<QWidget *>(laUnpack),
                      static_cast<QWidget *>(ZipUnpackCB), static_cast<QWidget *>(cbSync)})
-    w->setVisible(single);
-  rbFtp->setEnabled(single);
-  // Linux file systems keep permissions and times; streams (extended
-  // attributes) and document summaries only apply to separate local files.
-  const std::pair<QCheckBox *, bool> states[] = {{cbPerms, local},
-                                                 {cbAltStreams, local},
-                                                 {cbSummary, local},
-                                                 {cbCreationTime, local},
-                                                 {cbJunctions, single}};
+    w->setVisible(s.UnpackVisible);
+  rbFtp->setEnabled(s.FtpEnabled);
+  const std::pair<QCheckBox *, bool> states[] = {{cbPerms, s.Permissions},
+                                                 {cbAltStreams, s.AltStreams},
+                                                 {cbSummary, s.Summaries},
+                                                 {cbCreationTime, s.CreationTime},
+                                                 {cbJunctions, s.Links}};
   for (const auto &[box, enabled] : states) {
     box->setEnabled(enabled);
     if (!enabled)
       box->setChecked(false);
   }
-  cbDecrypt->setVisible(local);
-  if (!local)
+  cbDecrypt->setVisible(s.LocalOnly);
+  if (!s.LocalOnly)
     cbDecrypt->setChecked(false);
-  gbBakFiles->setVisible(local);
+  gbBakFiles->setVisible(s.LocalOnly);
+}
+
+void TRestoreDialog::ShowSourceGlyph() {
+  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net")
+                               : FRestMode == 0 ? QStringLiteral("dir-sel")
+                                                : QStringLiteral("doc-open")));
+  btSource->setToolTip(FFtp ? _("Select backup directory on FTP server")
+                            : _("Select backup directory"));
 }
 
 void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
@@ -496,12 +506,14 @@ void TRestoreDialog::SetRestoreMode(int mode, bool loading) {
   rbtOrigin->setVisible(FRestMode < 2);
   rbtSelect->setVisible(FRestMode < 2);
   UpdateOptionStates();
-  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net")
-                               : FRestMode == 0 ? QStringLiteral("dir-sel")
-                                                : QStringLiteral("doc-open")));
+  ShowSourceGlyph();
   if (FRestMode > 0) {
     rbtSelect->setChecked(true);
     DestPages->setCurrentIndex(1);
+    // A zip mode needs an archive: the user is asked for one at once.
+    if (!loading && !FFtp && isVisible() &&
+        !cbSource->currentText().trimmed().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+      SelectSource();
   } else if (!QFileInfo(cbSource->currentText()).suffix().isEmpty() &&
              cbSource->currentText().endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
     cbSource->setEditText(QFileInfo(cbSource->currentText()).path());
@@ -537,11 +549,10 @@ void TRestoreDialog::SetSourceKind(bool ftp) {
   rbZip->setEnabled(!ftp);
   (ftp ? rbFtp : rbLocal)->setChecked(true);
   SourcePages->setCurrentIndex(ftp ? 1 : 0);
-  btSource->setToolTip(ftp ? _("Select backup directory on FTP server")
-                           : _("Select backup directory"));
   if (ftp && FRestMode != 0)
     SetRestoreMode(0, Loading());
   UpdateOptionStates();
+  ShowSourceGlyph();
 }
 
 void TRestoreDialog::ShowSecCopySettings() {

@@ -11,6 +11,7 @@
 // The main window reaches it through NewRestoreTask and EditRestoreTask.
 // Window thread only.
 
+#include "foundation/BuConsts.h"
 #include "jobs/RestoreJob.h"
 #include "jobs/ui/ToolJobDlg.h"
 
@@ -51,6 +52,9 @@ public:
   void UpdateOptionStates();
   int AgeMode() const { return FAgeMode; }
   int RestoreMode() const { return FRestMode; }
+  // File system of the backup folder named in the source box (fsNotAvail
+  // for an FTP source or a folder not reachable now).
+  TFileSystem SourceType() const { return FSourceType; }
 
   // Runs the job shown; the exit code of the run.
   int StartRestore();
@@ -65,11 +69,16 @@ private:
   void Build();
   void ShowSecCopySettings();
   void ShowPasswordState();
+  void ShowSourceGlyph();
+  // The source button: the FTP settings, a zip archive (a cancelled choice
+  // clears the source) or a backup folder.
+  void SelectSource();
 
   TRestoreJob FJob; // what the controls do not show
   int FRestMode = 0;
   int FAgeMode = 0;
   bool FFtp = false;
+  TFileSystem FSourceType = fsNotAvail;
 
   QRadioButton *rbSingle, *rbFolderZip, *rbZip, *rbLocal, *rbFtp;
   THistoryCombo *cbSource;

@@ -10,12 +10,15 @@
 #include "controls/HListBox.h"
 #include "controls/StyleUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDestinations.h"
 #include "foundation/RunProgress.h"
+#include "jobs/RestoreRules.h"
 #include "jobs/RestoreRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -75,8 +78,28 @@ TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
   Q_EMIT units->activated(2);
   EXPECT_EQ(dialog.AgeMode(), 8);
 
-  // A single zip archive: no choice of target, nothing a zip cannot keep.
+  // A single zip archive: the archive is asked for at once (a cancelled
+  // choice clears the source), no choice of target, nothing a zip cannot keep.
+  TTempTree tree;
+  const QString archive = tree.WriteFile("Daily/Daily.zip", "PK");
+  QString asked;
+  OnNextModal([&](QWidget *w) {
+    asked = w->windowTitle();
+    w->close();
+  });
+  Click(&dialog, "rbFolderZip");
+  EXPECT_EQ(asked, "Select zip archive in root folder for restore");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), QString());
+  OnNextModal([&](QWidget *w) {
+    auto *files = qobject_cast<QFileDialog *>(w);
+    ASSERT_NE(files, nullptr);
+    asked = files->windowTitle();
+    files->selectFile(archive);
+    static_cast<QDialog *>(files)->accept();
+  });
   Click(&dialog, "rbZip");
+  EXPECT_EQ(asked, "Select zip archive for restore");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), archive);
   EXPECT_EQ(dialog.RestoreMode(), rmZipArchive);
   EXPECT_FALSE(Child<QRadioButton>(&dialog, "rbtOrigin")->isVisible());
   EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbtSelect")->isChecked());
@@ -87,8 +110,9 @@ TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
   EXPECT_FALSE(Child<QCheckBox>(&dialog, "cbSync")->isVisible());
   EXPECT_EQ(dialog.EditStatus(), esChanged);
 
-  // Back to separate files, then an FTP source.
+  // Back to separate files: the folder that holds the archive; then an FTP source.
   Click(&dialog, "rbSingle");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), tree.Path("Daily"));
   Click(&dialog, "rbFtp");
   EXPECT_TRUE(Child<QCheckBox>(&dialog, "cbResArchive")->isChecked());
   EXPECT_FALSE(Child<QRadioButton>(&dialog, "rbZip")->isEnabled());
@@ -99,6 +123,105 @@ TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
   Click(&dialog, "rbLocal");
   EXPECT_FALSE(Child<QCheckBox>(&dialog, "cbResArchive")->isChecked());
   dialog.hide();
+}
+
+// Every option ticked in the job; the rules decide which stay.
+TRestoreJob AllOptionsJob(int mode, bool ftp, const QString &source) {
+  TRestoreJob job = SampleJob();
+  job.RestoreMode = mode;
+  job.FtpBackup = ftp;
+  job.Source = source;
+  job.UnCompress = 3;
+  job.NoDecrypt = job.CopyPermissions = job.CopyAltStreams = job.CopySummary = true;
+  job.CreationTime = job.AllowLinks = job.SyncMode = job.SecurityCopies = true;
+  return job;
+}
+
+TEST(RestoreDialog, OptionAvailabilityFollowsModeSourceKindAndFileSystem) {
+  TTempTree tree; // a real folder: its file system keeps permissions and attributes
+  ASSERT_TRUE(RestoreOptionStates(rmFiles, false, GetFileSystem(tree.Path())).AltStreams);
+  // A backup disk named by its label that is not plugged in.
+  const QString missing = QStringLiteral(":KelbrinNoSuchDisk:/Daily");
+  const QString zip = tree.Path("Daily.zip");
+  struct TCase {
+    int mode;
+    bool ftp;
+    QString source;
+    // enabled (and so kept ticked): perms, streams, creation time, links
+    bool perms, streams, creation, links;
+    // shown: unpack boxes and "Synchronize", decryption switch and kept copies
+    bool unpack, localOnly;
+    bool ftpEnabled, zipModesEnabled, targetChoice;
+  };
+  const TCase cases[] = {
+      {rmFiles, false, tree.Path(), true, true, true, true, true, true, true, true, true},
+      // A backup folder not reachable now limits nothing.
+      {rmFiles, false, missing, true, true, true, true, true, true, true, true, true},
+      {rmFiles, true, QString(), false, false, false, true, true, false, true, false, true},
+      {rmZipPerFolder, false, zip, false, false, false, false, false, false, false, true, true},
+      {rmZipArchive, false, zip, false, false, false, false, false, false, false, true, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "mode " << c.mode << " ftp " << c.ftp << " " << c.source.toStdString());
+    TRestoreDialog dialog;
+    dialog.SetJob(AllOptionsJob(c.mode, c.ftp, c.source));
+    EXPECT_EQ(dialog.RestoreMode(), c.mode);
+    if (c.source == missing) {
+      EXPECT_EQ(dialog.SourceType(), fsNotAvail);
+    }
+    const std::pair<const char *, bool> enabled[] = {
+        {"cbPerms", c.perms},           {"cbAltStreams", c.streams},
+        {"cbCreationTime", c.creation}, {"cbJunctions", c.links},
+        {"rbFtp", c.ftpEnabled},        {"rbFolderZip", c.zipModesEnabled},
+        {"rbZip", c.zipModesEnabled},
+    };
+    for (const auto &[name, on] : enabled) {
+      auto *w = Child<QAbstractButton>(&dialog, name);
+      EXPECT_EQ(w->isEnabled(), on) << name;
+      if (qobject_cast<QCheckBox *>(w)) {
+        EXPECT_EQ(w->isChecked(), on) << name; // a disabled option is also cleared
+      }
+    }
+    const std::pair<const char *, bool> shown[] = {
+        {"GzUnPackCB", c.unpack},      {"ZipUnpackCB", c.unpack},     {"laUnpack", c.unpack},
+        {"cbSync", c.unpack},          {"cbDecrypt", c.localOnly},    {"gbBakFiles", c.localOnly},
+        {"rbtOrigin", c.targetChoice}, {"rbtSelect", c.targetChoice},
+    };
+    for (const auto &[name, on] : shown)
+      EXPECT_EQ(Child<QWidget>(&dialog, name)->isVisibleTo(&dialog), on) << name;
+    EXPECT_EQ(Child<QCheckBox>(&dialog, "cbDecrypt")->isChecked(), c.localOnly);
+    const TRestoreJob back = dialog.Job();
+    EXPECT_EQ(back.CopyPermissions, c.perms);
+    EXPECT_EQ(back.AllowLinks, c.links);
+    if (c.mode != rmFiles) {
+      EXPECT_FALSE(back.Origin); // zip modes restore into a chosen folder
+    }
+  }
+}
+
+TEST(RestoreRules, FileSystemOfTheBackupDecidesWhatItCanGiveBack) {
+  struct TCase {
+    TFileSystem fs;
+    bool perms, streams, summaries;
+  };
+  const TCase cases[] = {
+      {fsNtfs, true, true, true},      {fsExt4, true, true, false},    {fsBTRFS, true, true, false},
+      {fsRemote, true, false, false},  {fsLtfs, true, false, false},   {fsFat, false, false, false},
+      {fsExtFat, false, false, false}, {fsNotAvail, true, true, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(GetFileSystemName(c.fs).toStdString());
+    const TRestoreOptionStates local = RestoreOptionStates(rmFiles, false, c.fs);
+    EXPECT_EQ(local.Permissions, c.perms);
+    EXPECT_EQ(local.AltStreams, c.streams);
+    EXPECT_EQ(local.Summaries, c.summaries);
+    EXPECT_TRUE(local.CreationTime);
+    // An FTP source or a zip mode gives none of them back, whatever the file system.
+    for (const auto &other : {RestoreOptionStates(rmFiles, true, c.fs),
+                              RestoreOptionStates(rmZipPerFolder, false, c.fs)})
+      EXPECT_FALSE(other.Permissions || other.AltStreams || other.Summaries || other.CreationTime);
+  }
 }
 
 TEST(RestoreDialog, SavesAndLoadsJobFiles) {
