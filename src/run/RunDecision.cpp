@@ -338,9 +338,10 @@ QString TBackupRun::OldCopyTimeText(const TSingleCopy &C) {
 }
 
 void TBackupRun::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
-  const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
-                                        : TimeStampToStr(Info.DateTime);
   if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
+    // Formatting a time goes through the translator: only for a log that shows it.
+    const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
+                                          : TimeStampToStr(Info.DateTime);
     Log.WriteToLog(3, QStringLiteral("      ") +
                           SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName}) +
                           QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
