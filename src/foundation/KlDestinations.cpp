@@ -460,23 +460,30 @@ struct TNetGetVolThread::TShared {
   TNetGetVolThread *Owner = nullptr;
 };
 
-TNetGetVolThread::TNetGetVolThread(const QString &path, THandler onTerminate, QObject *parent)
+TVolumeSpace QueryVolumeSpace(const QString &path) {
+  TVolumeSpace space;
+  space.Success = CheckDiskAccess(path);
+  if (space.Success) {
+    space.Free = GetFreeDiskSpace(path);
+    space.Total = GetTotalDiskSpace(path);
+  }
+  return space;
+}
+
+TNetGetVolThread::TNetGetVolThread(const QString &path, THandler onTerminate, QObject *parent,
+                                   TVolumeSpaceQuery query)
     : QObject(parent), FPath(path), FOnTerminate(std::move(onTerminate)),
       FShared(std::make_shared<TShared>()) {
   FShared->Owner = this;
-  const QString query = AddPathDelimiter(path);
-  std::thread([shared = FShared, query] {
+  if (!query)
+    query = &QueryVolumeSpace;
+  std::thread([shared = FShared, folder = AddPathDelimiter(path), query = std::move(query)] {
     MonoSleep(std::chrono::milliseconds(200));
-    const bool success = CheckDiskAccess(query);
-    const qint64 freeSpace = success ? GetFreeDiskSpace(query) : 0;
-    const qint64 totalSpace = success ? GetTotalDiskSpace(query) : 0;
+    const TVolumeSpace space = query(folder);
     std::lock_guard lock(shared->Lock);
     if (TNetGetVolThread *owner = shared->Owner)
       QMetaObject::invokeMethod(
-          owner,
-          [owner, freeSpace, totalSpace, success] {
-            owner->Finish(freeSpace, totalSpace, success);
-          },
+          owner, [owner, space] { owner->Finish(space.Free, space.Total, space.Success); },
           Qt::QueuedConnection);
   }).detach();
 }

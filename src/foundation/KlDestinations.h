@@ -125,16 +125,29 @@ bool IsDestInfoFile(bool check, const QString &name);
 // The extension is "kllink" (ignoring case).
 bool IsLinkInfoFile(const QString &name);
 
+// The free and total space of a path's volume, as a query of its own thread
+// finds them.
+struct TVolumeSpace {
+  bool Success = false;
+  qint64 Free = 0;
+  qint64 Total = 0;
+};
+// The query TNetGetVolThread runs (any thread; it may block as long as the
+// volume does not answer). Unset: the system's free-space query.
+using TVolumeSpaceQuery = std::function<TVolumeSpace(const QString &path)>;
+TVolumeSpace QueryVolumeSpace(const QString &path);
+
 // Asks for the free and total space of a (network) path in a thread of its
 // own, so that a server that does not answer does not block the window. It
-// starts at once; after a pause of 200 ms it queries the volume, and then
-// calls onTerminate in the thread that created it (through that thread's
-// event loop). Destroying the object before that cancels the call; a query
-// that still hangs is left to end by itself.
+// starts at once; after a pause of 200 ms it queries the volume (with query
+// when given), and then calls onTerminate in the thread that created it
+// (through that thread's event loop). Destroying the object before that
+// cancels the call; a query that still hangs is left to end by itself.
 class TNetGetVolThread : public QObject {
 public:
   using THandler = std::function<void(TNetGetVolThread &thread)>;
-  TNetGetVolThread(const QString &path, THandler onTerminate, QObject *parent = nullptr);
+  TNetGetVolThread(const QString &path, THandler onTerminate, QObject *parent = nullptr,
+                   TVolumeSpaceQuery query = {});
   ~TNetGetVolThread() override;
   TNetGetVolThread(const TNetGetVolThread &) = delete;
   TNetGetVolThread &operator=(const TNetGetVolThread &) = delete;

@@ -375,6 +375,9 @@ TEST(SmallWindows, StatusNoticeListAndPopup) {
   EXPECT_TRUE(shownWithoutButtons);
   EXPECT_FALSE(notice.isVisible());
 
+  // The list window lives as long as the program; a test before this one in
+  // the same process may have opened it.
+  delete StringListWindow();
   AddStringListItem(QStringLiteral("before any window"));
   EXPECT_EQ(StringListWindow(), nullptr) << "nothing before the first window";
   EXPECT_EQ(CornerPosition(spBottomRight, QRect(0, 0, 1000, 800), QSize(200, 100)),

@@ -20,6 +20,12 @@ QString MainWindowOf(const QString &display, qint64 pid) {
   return WindowNamed(display, pid, "Control Panel");
 }
 
+// The progress window of a run of a process (its caption names the run
+// after " => "); empty while there is none.
+QString ProgressWindowOf(const QString &display, qint64 pid) {
+  return WindowsNamed(display, pid, " => ").value(0);
+}
+
 // Each test has a private display (skipped in a build without windows or
 // where the display tools are missing) and a private world.
 class KelBackupWindows : public ::testing::Test {
@@ -95,6 +101,8 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
                     "\n[Backup]\nLastFile=" + daily + "\n")
                        .toUtf8());
 
+  // The run waits at its file while the test looks at its windows.
+  TReadGate gate(w.Tree.Path("src/a.txt"));
   QProcess program;
   Start(program, {"/noupdate"});
   // The start screen comes first; the main window follows it.
@@ -104,25 +112,42 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   // The screenshot of the main window with its list.
   EXPECT_TRUE(SaveWindowShot(x.Display, window, "main-window"));
 
-  // "Start backup" by its mnemonic: the selected task runs, its progress
-  // window opens.
-  const bool pressed = PressUntil(x.Display, window, {"alt+s"}, [&] {
-    return WindowsOf(x.Display, program.processId()).size() >= 2;
-  });
+  // "Start backup" by its mnemonic: the selected task runs and its progress
+  // window (its caption names the run after " => ") opens. A second press
+  // would ask to start the running task again, so the key is pressed again
+  // only when no progress window came for a long while.
+  QString progress;
+  const bool started = PressUntil(
+      x.Display, window, {"alt+s"},
+      [&] {
+        progress = ProgressWindowOf(x.Display, program.processId());
+        return !progress.isEmpty();
+      },
+      3, 60000);
   // What the display shows when the key did not arrive.
   QString shown = "focus " + XDo(x.Display, {"getwindowfocus"}) + "; windows:";
   for (const QString &id : WindowsOf(x.Display, program.processId()))
     shown += " " + id + " \"" + XDo(x.Display, {"getwindowname", id}) + "\"";
-  ASSERT_TRUE(pressed) << shown.toStdString() << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(started) << shown.toStdString() << program.readAllStandardError().toStdString();
+  if (gate.Ok()) {
+    // While the run waits at its file: the main window and its progress, and
+    // no box of a second start of the task.
+    ASSERT_TRUE(gate.AwaitRead()) << program.readAllStandardError().toStdString();
+    QStringList windows = WindowsOf(x.Display, program.processId());
+    windows.sort();
+    QStringList expected{window, progress};
+    expected.sort();
+    EXPECT_EQ(windows, expected) << shown.toStdString();
+    gate.Release();
+  }
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
   EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
-  // The run's end box waits for "Done": Return in the progress window.
-  QString progress;
-  for (const QString &id : WindowsOf(x.Display, program.processId()))
-    if (id != window)
-      progress = id;
-  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"},
-                         [&] { return WindowsOf(x.Display, program.processId()).size() == 1; }));
+  // The run's end box waits for "Done": Return in the progress window (before
+  // the end box, Return does nothing there).
+  ASSERT_TRUE(PressUntil(
+      x.Display, progress, {"Return"},
+      [&] { return ProgressWindowOf(x.Display, program.processId()).isEmpty(); }, 24));
+  EXPECT_EQ(WindowsOf(x.Display, program.processId()), QStringList{window});
 
   // A second start with a task file asks what to do; "Control Panel" hands
   // the task to the running instance, which selects it.
@@ -166,19 +191,19 @@ TEST_F(KelBackupWindows, AFailedRunIsCountedUntilLookedAt) {
   Start(program, {"/noupdate"});
   const QString window = MainWindowOf(x.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
-  ASSERT_TRUE(PressUntil(x.Display, window, {"alt+s"}, [&] {
-    return WindowsOf(x.Display, program.processId()).size() >= 2;
-  })) << program.readAllStandardError().toStdString();
-  // The end box of the failed run waits for "Done".
   QString progress;
-  ASSERT_TRUE(Eventually([&] {
-    for (const QString &id : WindowsOf(x.Display, program.processId()))
-      if (id != window)
-        progress = id;
-    return !progress.isEmpty();
-  }));
-  (void)PressUntil(x.Display, progress, {"Return"},
-                   [&] { return WindowsOf(x.Display, program.processId()).size() == 1; });
+  ASSERT_TRUE(PressUntil(
+      x.Display, window, {"alt+s"},
+      [&] {
+        progress = ProgressWindowOf(x.Display, program.processId());
+        return !progress.isEmpty();
+      },
+      3, 60000))
+      << program.readAllStandardError().toStdString();
+  // The end box of the failed run waits for "Done".
+  (void)PressUntil(
+      x.Display, progress, {"Return"},
+      [&] { return ProgressWindowOf(x.Display, program.processId()).isEmpty(); }, 24);
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -229,19 +254,20 @@ TEST_F(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
           .section('\n', 0, 0);
   ASSERT_FALSE(box.isEmpty()) << program.readAllStandardError().toStdString();
   EXPECT_TRUE(XDo(x.Display, {"getwindowname", box}).startsWith("Kelbrin Backup"));
-  ASSERT_TRUE(PressUntil(x.Display, box, {"alt+s"},
-                         [&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
+  QString progress;
+  ASSERT_TRUE(PressUntil(
+      x.Display, box, {"alt+s"},
+      [&] {
+        progress = ProgressWindowOf(x.Display, program.processId());
+        return !progress.isEmpty();
+      },
+      3, 60000));
+  ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
   EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
   // The progress window's end box waits for "Done"; then the program ends.
-  QString progress;
-  ASSERT_TRUE(Eventually([&] {
-    const QStringList windows = WindowsOf(x.Display, program.processId());
-    progress = windows.isEmpty() ? QString() : windows.first();
-    return windows.size() == 1;
-  }));
-  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"}, [&] {
-    return program.state() == QProcess::NotRunning || program.waitForFinished(100);
-  }));
+  ASSERT_TRUE(PressUntil(
+      x.Display, progress, {"Return"},
+      [&] { return program.state() == QProcess::NotRunning || program.waitForFinished(100); }, 24));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
@@ -268,8 +294,11 @@ TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
   const QString window = MainWindowOf(X.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
   // The run of the window reads its file: it is at work.
-  ASSERT_TRUE(PressUntil(X.Display, window, {"alt+s"}, [&] { return gate.AwaitRead(200); }))
+  ASSERT_TRUE(PressUntil(
+      X.Display, window, {"alt+s"},
+      [&] { return !ProgressWindowOf(X.Display, program.processId()).isEmpty(); }, 3, 60000))
       << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(gate.AwaitRead()) << program.readAllStandardError().toStdString();
 
   AnnounceShutdown();
   // The signal is on its way to the program while the run waits for its file

@@ -80,6 +80,15 @@ inline QString WindowNamed(const QString &display, qint64 pid, const QString &na
       .section(u'\n', 0, 0);
 }
 
+// The visible windows of a process whose caption holds name, as they are
+// now (no waiting).
+inline QStringList WindowsNamed(const QString &display, qint64 pid, const QString &name) {
+  return XDo(display,
+             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+              QString::number(pid), QStringLiteral("--name"), name})
+      .split(u'\n', Qt::SkipEmptyParts);
+}
+
 // Waits on the given condition, polling the world between tries (the
 // program runs in another process; there is nothing to wait on but it).
 inline bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000) {
@@ -94,13 +103,16 @@ inline bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000)
 
 // Gives window the keyboard and presses keys until pred holds. A window
 // takes keys only once it is active, which the display server does not tell:
-// keys that came too early are lost and pressed again.
+// keys that came too early are lost and pressed again after waitMs. Keys
+// whose second press would do harm wait long (a program that took them
+// shows it well within a minute); keys that do nothing until the program is
+// ready for them (Return in an end box) are pressed again soon.
 inline bool PressUntil(const QString &display, const QString &window, const QStringList &keys,
-                       const std::function<bool()> &pred) {
-  for (int attempt = 0; attempt < 6; ++attempt) {
+                       const std::function<bool()> &pred, int attempts = 6, int waitMs = 5000) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     XDo(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     XDo(display, QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + keys);
-    if (Eventually(pred, 5000))
+    if (Eventually(pred, waitMs))
       return true;
   }
   return false;

@@ -94,12 +94,12 @@ QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageInd
   return !result.isEmpty() && QFileInfo(result).isFile() ? result : QString();
 }
 
-QString NewMailProfileTask(QWidget *parent, const QString &settingsFile,
-                           const QString &taskFolder) {
+QString NewMailProfileTask(QWidget *parent, const QString &settingsFile, const QString &taskFolder,
+                           const QString &proposedName) {
   TBackupForm form(parent);
   Prepare(form, settingsFile, taskFolder);
   form.InitTask(QString());
-  if (!form.NewTbTaskClick())
+  if (!form.NewTbTaskClick(proposedName))
     return QString();
   Run(form, settingsFile);
   const QString result = form.Model().TaskFile();

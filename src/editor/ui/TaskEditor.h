@@ -53,11 +53,13 @@ QString EditBackupTaskFile(QWidget *parent, const QString &taskFile, int pageInd
                            const QString &settingsFile = QString(),
                            const QString &taskFolder = QString());
 // A backup task for a mail-client profile: the task window asks for the
-// profile, the destination and the file name, writes the task and then shows
-// it for editing. The task file the window ends with; empty when none was
+// profile, the destination and the file name (proposedName offered, in the
+// task folder unless it names a folder), writes the task and then shows it
+// for editing. The task file the window ends with; empty when none was
 // written.
 QString NewMailProfileTask(QWidget *parent, const QString &settingsFile = QString(),
-                           const QString &taskFolder = QString());
+                           const QString &taskFolder = QString(),
+                           const QString &proposedName = QString());
 // Forgets the task window's saved place (flags bit 0) and size (bit 1) in
 // settingsFile: it next opens where and as large as it was designed. False
 // when the file could not be written.

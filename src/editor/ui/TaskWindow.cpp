@@ -17,7 +17,6 @@
 #include "editor/WizardTask.h"
 #include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/FilterDlg.h"
-#include "editor/ui/MountWatch.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/PreviewDlg.h"
 #include "editor/ui/SettingsPage.h"
@@ -33,6 +32,7 @@
 #include "foundation/XlFileUtils.h"
 #include "jobs/ui/VerifyDlg.h"
 #include "platform/AtomicFile.h"
+#include "platform/MountWatch.h"
 #include "run/SelectionScan.h"
 #include "task/MailProfiles.h"
 
@@ -707,7 +707,7 @@ void TBackupForm::ShowChangelog() {
   ShowTextFile(request, mapToGlobal(rect().center()));
 }
 
-bool TBackupForm::NewTbTaskClick() {
+bool TBackupForm::NewTbTaskClick(const QString &proposedName) {
   if (!AskSaveChanges())
     return false;
   const QString root = MailProfilesRoot.isEmpty() ? FindMailClientRoot() : MailProfilesRoot;
@@ -731,11 +731,13 @@ bool TBackupForm::NewTbTaskClick() {
   QString dest = FindExistingDir(CutAtPlaceholder(FModel.Task.Settings.Destination), documents);
   if (!PickFolder(_("Select destination directory"), dest) || dest.isEmpty())
     return false;
-  const QString proposal =
-      FModel.TaskFile().isEmpty()
-          ? QDir(TaskFolder())
-                .filePath(QStringLiteral("Thunderbird.") + QString::fromLatin1(BackupTaskExt))
-          : FModel.TaskFile();
+  // The task is named after the suite's mail-profile program.
+  QString name = proposedName;
+  if (name.isEmpty())
+    name = FModel.TaskFile().isEmpty() ? QStringLiteral("KlMail-Backup") : FModel.TaskFile();
+  if (QFileInfo(name).suffix().isEmpty())
+    name += u'.' + QString::fromLatin1(BackupTaskExt);
+  const QString proposal = QDir(TaskFolder()).filePath(name);
   QString file = PickSaveName(_("Save backup task"), proposal);
   if (file.isEmpty())
     return false;

@@ -140,8 +140,11 @@ public:
   // file that is gone is reported and leaves the list.
   void LoadFromListClick(const QString &name);
   // "New for Thunderbird ...": a task for one profile of the mail client,
-  // written and opened. False when cancelled or when no profile was found.
-  bool NewTbTaskClick();
+  // written and opened. The file name offered is proposedName (a bare name
+  // lies in the task folder) or, when empty, the open task's file, else
+  // "KlMail-Backup" in the task folder. False when cancelled or when no
+  // profile was found.
+  bool NewTbTaskClick(const QString &proposedName = QString());
   // The program's change log in the text viewer ("not found" when missing).
   void ShowChangelog();
   // The main menu (sbMenu, F10) and the recent-task menu (LoadListBtn).

@@ -39,6 +39,7 @@
 #include "mainwindow/ui/UpdateDlg.h"
 #include "mainwindow/ui/UpdateWindow.h"
 #include "mainwindow/ui/WindowRun.h"
+#include "platform/MountWatch.h"
 #include "run/RunHost.h"
 
 #include "KelbrinVersion.h"
@@ -139,6 +140,8 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   FPages->setObjectName(QStringLiteral("pcMain"));
   setCentralWidget(FPages);
   BuildBackupPage();
+  // Drives plugged in or taken away change the state of a destination.
+  connect(new TMountWatch(this), &TMountWatch::Changed, this, [this] { DevicesChanged(); });
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     FToolPages[kind] = new TToolListPage(kind, ToolJobHooks, FPages);
     FPages->addTab(FToolPages[kind], QString());
@@ -354,7 +357,14 @@ void TBuMainForm::BuildBackupPage() {
   FSchedList = new QListWidget(panel);
   FSchedList->setObjectName(QStringLiteral("lbTimeSched"));
   FSchedList->setMaximumHeight(fontMetrics().height() * 5);
-  info->addWidget(FSchedList);
+  auto *scheduleRow = new QHBoxLayout;
+  scheduleRow->addWidget(FSchedList, 1);
+  auto *scheduleButtons = new QVBoxLayout;
+  FAddSchedule = MakeButton(panel, "bbBuAddSchedule", scheduleButtons);
+  FEditSchedule = MakeButton(panel, "bbBuEditSchedule", scheduleButtons);
+  scheduleButtons->addStretch(1);
+  scheduleRow->addLayout(scheduleButtons);
+  info->addLayout(scheduleRow);
   info->addStretch(1);
   auto *taskButtons = new QHBoxLayout;
   FStart = MakeButton(panel, "bbBuStart", taskButtons);
@@ -388,13 +398,11 @@ void TBuMainForm::BuildBackupPage() {
             FFindLast = 0;
           });
   // A schedule of the task: a double click shows it on the schedules page.
-  connect(FSchedList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
-    const int number = item->data(Qt::UserRole).toInt();
-    if (number <= 0 || SchedulesPage < 0)
-      return;
-    ShowPage(SchedulesPage);
-    if (ShowSchedule)
-      ShowSchedule(number - 1);
+  connect(FSchedList, &QListWidget::itemDoubleClicked, this, [this] { EditSelectedSchedule(); });
+  connect(FEditSchedule, &QPushButton::clicked, this, [this] { EditSelectedSchedule(); });
+  connect(FAddSchedule, &QPushButton::clicked, this, [this] {
+    if (AddTimeSchedule && QFileInfo(FCurrentTask).isFile())
+      (void)AddTimeSchedule(FCurrentTask);
   });
   connect(FList, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
     if (FBackups->IsComment(index.row())) {
@@ -733,6 +741,7 @@ void TBuMainForm::BuildTray() {
   UpdateTrayMenu();
   if (!QSystemTrayIcon::isSystemTrayAvailable())
     return;
+  FTrayKind = StatusNotifierTrayPresent() ? tkStatusNotifier : tkXEmbed;
   FTray = new QSystemTrayIcon(IdleTrayIcon(), this);
   FTray->setToolTip(GetTitleWithVersion(3));
   FTray->setContextMenu(FTrayMenu);
@@ -762,6 +771,18 @@ void TBuMainForm::UpdateTrayMenu() {
     m->setObjectName(QLatin1String(name));
     return m;
   };
+  // A tray that shows the menu itself: what the right click does where the
+  // program sees it comes first.
+  FTrayMenuState = TrayRightClickState();
+  if (FTrayKind == tkStatusNotifier && FTrayMenuState > 0) {
+    if (FTrayMenuState == 2)
+      add(FTrayMenu, QStringLiteral("itShowProgress"), _("Show progress window"),
+          [this] { (void)ShowProgressFromTray(); });
+    else
+      add(FTrayMenu, QStringLiteral("itResetPositions"),
+          _("Reset program windows to default position ..."), [this] { AskResetWindowPlaces(); });
+    FTrayMenu->addSeparator();
+  }
   QAction *head = add(FTrayMenu, QStringLiteral("itKelbrinBackup"), _("Kelbrin Backup"), [this] {
     ShowFromInstance();
     FPages->setCurrentIndex(0);
@@ -1126,6 +1147,8 @@ void TBuMainForm::RetranslateUi() {
   text("pnSelBackup", _("Selected backup task:"));
   text("laBuDest", _("Destination:"));
   text("laTimeSched", _("Time schedules:"));
+  text("bbBuAddSchedule", _("Add"), _("Add time schedule"));
+  text("bbBuEditSchedule", _("Edit"), _("Edit time schedule"));
   text("bbBuStart", _("&Start backup"), _("Start selected backup tasks"));
   text("bbBuEdit", _("&Edit ..."), _("Edit selected backup task"));
   text("bbBuViewLog", _("Show &log"));
@@ -1258,13 +1281,48 @@ bool TBuMainForm::SelectCurrentTask() {
 }
 
 bool TBuMainForm::ShowTaskInfo(const QString &entry) {
+  // The query of the previous summary never reports (one that still waits on
+  // its server ends by itself).
+  FNetVolThread.reset();
   const TTaskInfo info = ReadTaskInfo(entry, FSchedules, IsVclStyleActive());
   if (info.Exists || info.ReadError)
     FCurrentTask = info.TaskFile;
   else
     FCurrentTask.clear();
   ShowInfo(info);
+  if (info.Exists && !info.FtpBackup && info.State == dsNetwork)
+    FNetVolThread = std::make_unique<TNetGetVolThread>(
+        info.DestFolder, [this](TNetGetVolThread &query) { NetVolDone(query); }, nullptr,
+        NetVolumeQuery);
   return info.Exists;
+}
+
+void TBuMainForm::NetVolDone(TNetGetVolThread &thread) {
+  if (FNetVolThread.get() != &thread)
+    return;
+  const QString space = thread.Success()
+                            ? SafeFormat(_(" (%s free of %s)"), {SizeToText(thread.FreeSpace()),
+                                                                 SizeToText(thread.TotalSpace())})
+                            : QStringLiteral(" (") + _("not connected") + u')';
+  FState->setText(_("Backup destination on server") + space);
+}
+
+void TBuMainForm::DevicesChanged() {
+  if (!isVisible() || FPages->currentIndex() != 0)
+    return;
+  const QModelIndex current = FList->selectionModel()->currentIndex();
+  if (!current.isValid() || !FList->selectionModel()->isSelected(current) ||
+      FBackups->IsComment(current.row()))
+    return;
+  ShowTaskInfo(FBackups->EntryText(current.row()));
+}
+
+void TBuMainForm::EditSelectedSchedule() {
+  const QListWidgetItem *item = FSchedList->currentItem();
+  const int number = item ? item->data(Qt::UserRole).toInt() : 0;
+  if (number <= 0 || !QFileInfo(FCurrentTask).isFile() || !EditTimeSchedule)
+    return;
+  EditTimeSchedule(number, FCurrentTask);
 }
 
 void TBuMainForm::ShowInfo(const TTaskInfo &info) {
@@ -1328,6 +1386,8 @@ void TBuMainForm::UpdateButtons(bool exists, bool readError) {
   FShortcut->setEnabled(exists);
   FEdit->setEnabled(!readError);
   UpdateSchedulerButtons();
+  FAddSchedule->setEnabled(exists && bool(AddTimeSchedule));
+  FEditSchedule->setEnabled(FSchedList->isEnabled() && bool(EditTimeSchedule));
   if (auto *a = findChild<QAction *>(QStringLiteral("pmiBuRun")))
     a->setEnabled(exists && !running);
   if (auto *a = findChild<QAction *>(QStringLiteral("pmiBuEdit")))
@@ -1941,7 +2001,28 @@ bool TBuMainForm::TrayMenuAttached() const {
   return FTray && FTray->contextMenu() == FTrayMenu;
 }
 
+int TBuMainForm::TrayRightClickState() const {
+  if (ActiveProgress())
+    return 2;
+  return ProgramWindowShown() ? 1 : 0;
+}
+
+void TBuMainForm::SetTrayKind(TTrayKind kind) {
+  FTrayKind = kind;
+  UpdateTrayMenu();
+  UpdateTrayMenuAttachment();
+}
+
 void TBuMainForm::UpdateTrayMenuAttachment() {
+  if (FTrayKind == tkStatusNotifier) {
+    // Taking the menu away would not reach such a tray: the menu stays and
+    // follows what the right click would do.
+    if (TrayRightClickState() != FTrayMenuState)
+      UpdateTrayMenu();
+    if (FTray && !TrayMenuAttached())
+      FTray->setContextMenu(FTrayMenu);
+    return;
+  }
   if (!FTray)
     return;
   // While a window or a run's progress is shown, the right click is the
@@ -1957,20 +2038,7 @@ void TBuMainForm::TrayClick(bool right, QPoint pos) {
   QWidget *modal = QApplication::activeModalWidget();
   if (right) {
     if (ProgramWindowShown()) {
-      if (!modal && Interaction().ConfirmDialog(GetProgramTitleText() + QStringLiteral("\r\n") +
-                                                    _("Reset program windows to default position?"),
-                                                false))
-        ResetWindowLayout(1);
-      // Minimized windows of the program come back; the program comes to the front.
-      for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && window->isMinimized())
-          window->showNormal();
-      if (isVisible())
-        ShowFromInstance();
-      if (QWidget *box = QApplication::activeModalWidget()) {
-        box->raise();
-        box->activateWindow();
-      }
+      AskResetWindowPlaces();
       return;
     }
     FTrayMenu->popup(pos);
@@ -1989,6 +2057,24 @@ void TBuMainForm::TrayClick(bool right, QPoint pos) {
     return;
   }
   ShowScheduleInfo();
+}
+
+void TBuMainForm::AskResetWindowPlaces() {
+  if (!QApplication::activeModalWidget() &&
+      Interaction().ConfirmDialog(GetProgramTitleText() + QStringLiteral("\r\n") +
+                                      _("Reset program windows to default position?"),
+                                  false))
+    ResetWindowLayout(1);
+  // Minimized windows of the program come back; the program comes to the front.
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->isMinimized())
+      window->showNormal();
+  if (isVisible())
+    ShowFromInstance();
+  if (QWidget *box = QApplication::activeModalWidget()) {
+    box->raise();
+    box->activateWindow();
+  }
 }
 
 void TBuMainForm::CountFailedRun() {

@@ -19,6 +19,7 @@
 // Window thread only.
 
 #include "foundation/BuConsts.h"
+#include "foundation/KlDestinations.h"
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/WindowHooks.h"
 
@@ -125,7 +126,25 @@ public:
   // nothing was selected.
   bool SelectCurrentTask();
   // Makes an entry the current task and fills the panel; true when it exists.
+  // The free space of a destination on a server is asked in a thread of its
+  // own: the panel shows it when it comes, and a summary of another task
+  // drops a query that has not answered yet.
   bool ShowTaskInfo(const QString &entry);
+  // The query of a server's free space (tests hold it at a gate); unset: the
+  // system's.
+  TVolumeSpaceQuery NetVolumeQuery;
+  // A drive was plugged in or taken away (the mount table changed): while the
+  // window shows the page "Data backups", the panel shows the selected task
+  // anew.
+  void DevicesChanged();
+  // The box "Time schedules:": "Add time schedule" gives the current task a
+  // free schedule of the program (after asking) and shows it on the page of
+  // the schedules; "Edit time schedule" (also a double click) puts the task
+  // into the selected schedule (number 1 .. 16) and shows it there. Unset:
+  // the buttons are off.
+  std::function<bool(const QString &taskFile)> AddTimeSchedule;
+  std::function<void(int number, const QString &taskFile)> EditTimeSchedule;
+  void EditSelectedSchedule();
   // Puts an existing task file at the top and makes it current.
   bool SetCurrentTaskFile(const QString &path);
   // The find panel (shown when the list cannot show all its entries).
@@ -246,6 +265,16 @@ public:
   // the program and no run's progress shown: the right click is then the
   // menu's).
   bool TrayMenuAttached() const;
+  // The kind of the desktop's tray. An XEmbed tray passes the right click to
+  // the program, which takes the menu away while a window or a run's
+  // progress is shown. A tray of status notifier items shows the menu
+  // itself and never tells the program of the click: the menu stays, and
+  // what the right click would do comes first in it ("Show progress window"
+  // while a run shows its progress, "Reset program windows to default
+  // position ..." while a window of the program is shown).
+  enum TTrayKind { tkXEmbed, tkStatusNotifier };
+  TTrayKind TrayKind() const { return FTrayKind; }
+  void SetTrayKind(TTrayKind kind);
   // Window places (bit 0) and sizes (bit 1) back to their defaults; the
   // program's other windows follow through ResetOtherWindows.
   void ResetWindowLayout(int flags);
@@ -308,12 +337,15 @@ private:
   QIcon IdleTrayIcon() const;
   QSize DefaultSize() const;
   void ShowInfo(const TTaskInfo &info);
+  void NetVolDone(TNetGetVolThread &thread);
   void FinishRun(const QString &task, TBuResult result, int exitCode);
   QList<int> SelectedRows() const;
   void SelectRows(const QList<int> &rows);
   void UpdateButtons(bool exists, bool readError);
   void UpdateSchedulerButtons();
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+  void AskResetWindowPlaces();
+  int TrayRightClickState() const;
   void UpdateTrayMenuAttachment();
   bool ProgramWindowShown() const;
   bool ShowProgressFromTray();
@@ -353,6 +385,8 @@ private:
   QPlainTextEdit *FNote = nullptr;
   QLineEdit *FDest = nullptr;
   QListWidget *FSchedList = nullptr;
+  QPushButton *FAddSchedule = nullptr, *FEditSchedule = nullptr;
+  std::unique_ptr<TNetGetVolThread> FNetVolThread;
   QPushButton *FStart = nullptr, *FEdit = nullptr, *FViewLog = nullptr, *FShortcut = nullptr,
               *FScheduler = nullptr;
   QString FSchedulerUnavailable;
@@ -383,6 +417,8 @@ private:
   bool FPrinterTaken = false;
   TLamp *FAdminLamp = nullptr;
   bool FScheduleInfoOpen = false;
+  TTrayKind FTrayKind = tkXEmbed;
+  int FTrayMenuState = -1;
   TLauncherProgress FLauncher;
 };
 

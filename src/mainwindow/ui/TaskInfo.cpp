@@ -136,6 +136,7 @@ TTaskInfo ReadTaskInfo(const QString &entry, const std::vector<TAutoTask> &sched
       info.State = dsNetwork;
     } else {
       info.Destination = dest;
+      info.DestFolder = dest;
       if (!zip.isEmpty()) {
         info.Destination = AddPathDelimiter(dest) + zip;
         info.DestTag = 1;

@@ -41,6 +41,7 @@ struct TTaskInfo {
   bool SecIcon = false, MailIcon = false, ExecIcon = false, UserIcon = false;
   bool FtpBackup = false;
   QString Destination; // shown destination text
+  QString DestFolder;  // the destination folder of a task that is no FTP task
   int DestTag = 0;     // 2 FTP, 1 a file (zip archive), 0 a folder
   QString DestHint;    // "Directories to be backed up:" + the sources
   QString StateText;   // the state line

@@ -3,14 +3,19 @@
 #include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "foundation/WinShell.h"
 #include "mainwindow/ui/TaskListModel.h"
+#include "mainwindow/ui/ToolJobInfo.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -20,6 +25,14 @@ namespace kelbrin {
 namespace {
 
 const char *const PageNames[] = {"Restore", "Verify", "Cleanup"};
+// The names of the list, its buttons and its summary fields.
+const char *const ListNames[] = {"lbMyRestores", "lbMyVerify", "lbMyCleanup"};
+const char *const ButtonNames[] = {"Rest", "Verify", "Clean"};
+const char *const PanelNames[] = {"pnSelRest", "paSelVerify", "pnSelCleanup"};
+const char *const FromNames[] = {"edRestFrom", "edVerifyFrom", "edCleanDir"};
+const char *const ModeNames[] = {"laRestore", "laVerify", "laCleanMode"};
+const char *const InfoNames[] = {"laRestInfo", "laVerifyInfo", "laCleanInfo"};
+constexpr int MaxJobs = 25;
 
 QPushButton *Button(QWidget *parent, const QString &name, QLayout *layout) {
   auto *b = new QPushButton(parent);
@@ -44,20 +57,59 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   outer->addWidget(FTitle);
   auto *row = new QHBoxLayout;
   FList = new QListView(this);
-  FList->setObjectName(QStringLiteral("lbMy") + base);
+  FList->setObjectName(QLatin1String(ListNames[kind]));
   FList->setModel(FModel);
   FList->setSelectionMode(QAbstractItemView::SingleSelection);
   row->addWidget(FList, 1);
-  auto *buttons = new QVBoxLayout;
-  FRun = Button(this, QStringLiteral("bb") + base + QStringLiteral("Start"), buttons);
-  FNew = Button(this, QStringLiteral("bb") + base + QStringLiteral("New"), buttons);
-  FEdit = Button(this, QStringLiteral("bb") + base + QStringLiteral("Edit"), buttons);
-  FOpen = Button(this, QStringLiteral("bb") + base + QStringLiteral("Open"), buttons);
-  FSort = Button(this, QStringLiteral("bb") + base + QStringLiteral("Sort"), buttons);
-  FRemove = Button(this, QStringLiteral("bb") + base + QStringLiteral("Remove"), buttons);
-  FSchedule = Button(this, QStringLiteral("bb") + base + QStringLiteral("Schedule"), buttons);
-  buttons->addStretch(1);
-  row->addLayout(buttons);
+  const QString b = QStringLiteral("bb") + QLatin1String(ButtonNames[kind]);
+  // The list's own commands beside it.
+  auto *listButtons = new QVBoxLayout;
+  FOpen = Button(this, b + QStringLiteral("Open"), listButtons);
+  FNew = Button(this, b + QStringLiteral("New"), listButtons);
+  FSort = Button(this, b + QStringLiteral("Sort"), listButtons);
+  FUp = Button(this, b + QStringLiteral("Up"), listButtons);
+  FDown = Button(this, b + QStringLiteral("Down"), listButtons);
+  FRemove = Button(this, b + QStringLiteral("Remove"), listButtons);
+  FRemAll = Button(this, b + QStringLiteral("RemAll"), listButtons);
+  listButtons->addStretch(1);
+  row->addLayout(listButtons);
+  // The summary of the selected job and the job's commands.
+  auto *panel = new QWidget(this);
+  panel->setObjectName(QLatin1String(PanelNames[kind]));
+  auto *summary = new QVBoxLayout(panel);
+  summary->setContentsMargins(0, 0, 0, 0);
+  auto *fields = new QFormLayout;
+  const auto field = [panel](const QString &name) {
+    auto *edit = new QLineEdit(panel);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    return edit;
+  };
+  FTask = field(QStringLiteral("ed") + QLatin1String(ButtonNames[kind]) + QStringLiteral("Task"));
+  FFrom = field(QLatin1String(FromNames[kind]));
+  FTo = field(QStringLiteral("ed") + QLatin1String(ButtonNames[kind]) + QStringLiteral("To"));
+  FModeLine = new QLabel(panel);
+  FModeLine->setObjectName(QLatin1String(ModeNames[kind]));
+  FToLabel = new QLabel(panel);
+  fields->addRow(FTask);
+  fields->addRow(FModeLine, FFrom);
+  fields->addRow(FToLabel, FTo);
+  FTo->setVisible(kind != taCleanup);
+  FToLabel->setVisible(kind != taCleanup);
+  summary->addLayout(fields);
+  FDetails = new QLabel(panel);
+  FDetails->setObjectName(QLatin1String(InfoNames[kind]));
+  FDetails->setWordWrap(true);
+  FDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  summary->addWidget(FDetails, 1);
+  auto *jobButtons = new QHBoxLayout;
+  FRun = Button(panel, b + QStringLiteral("Start"), jobButtons);
+  FEdit = Button(panel, b + QStringLiteral("Edit"), jobButtons);
+  FShortcut = Button(panel, b + QStringLiteral("Shortcut"), jobButtons);
+  FSchedule = Button(panel, b + QStringLiteral("Schedule"), jobButtons);
+  jobButtons->addStretch(1);
+  summary->addLayout(jobButtons);
+  row->addWidget(panel, 1);
   outer->addLayout(row, 1);
   FState = new QLabel(this);
   FState->setObjectName(QStringLiteral("la") + base + QStringLiteral("State"));
@@ -75,14 +127,30 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
                                                   ext + QStringLiteral(");;") + _("all") +
                                                   QStringLiteral(" (*)")));
   });
-  connect(FSort, &QPushButton::clicked, this, [this] { FModel->SortGroups(); });
-  connect(FRemove, &QPushButton::clicked, this, [this] { RemoveSelected(); });
+  connect(FSort, &QPushButton::clicked, this, [this] {
+    if (Interaction().ConfirmDialog(_("Sort tasks alphabetically?"))) {
+      const QString current = CurrentJob();
+      FModel->SortGroups();
+      SetCurrentJob(current);
+    }
+  });
+  connect(FRemove, &QPushButton::clicked, this, [this] {
+    if (SelectedRow() >= 0 && Interaction().ConfirmDialog(_("Remove selected items from list?")))
+      RemoveSelected();
+  });
+  connect(FUp, &QPushButton::clicked, this, [this] { MoveSelected(true); });
+  connect(FDown, &QPushButton::clicked, this, [this] { MoveSelected(false); });
+  connect(FRemAll, &QPushButton::clicked, this, [this] { RemoveAll(); });
+  connect(FShortcut, &QPushButton::clicked, this, [this] { (void)CreateShortcut(); });
   connect(FSchedule, &QPushButton::clicked, this, [this] {
     const QString file = CurrentJob();
     if (FScheduleJob && FSchedulerUnavailable.isEmpty() && QFileInfo(file).isFile())
       FScheduleJob(file);
   });
-  connect(FModel, &QAbstractItemModel::modelReset, this, [this] { UpdateState(); });
+  connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+    UpdateState();
+    TrimList();
+  });
   connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateState(); });
   connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateState(); });
   connect(FList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -98,8 +166,21 @@ void TToolListPage::Retranslate() {
   FEdit->setText(_("Edit ..."));
   FOpen->setText(_("Open ..."));
   FSort->setText(_("Sort"));
+  FSort->setToolTip(_("Sort alphabetically"));
   FRemove->setText(_("Remove"));
+  FRemove->setToolTip(_("Remove selected entry"));
+  FUp->setText(_("Up"));
+  FUp->setToolTip(_("Move entry one up"));
+  FDown->setText(_("Down"));
+  FDown->setToolTip(_("Move entry one down"));
+  FRemAll->setText(_("Remove all"));
+  FRemAll->setToolTip(_("Remove all backup tasks from list"));
+  FShortcut->setText(_("Shortcut"));
+  static const char *const kinds[] = {"restore", "verify", "cleanup"};
+  FShortcut->setToolTip(
+      SafeFormat(_("Create desktop shortcut for selected %s task"), {_(kinds[FKind])}));
   FSchedule->setText(_("Task Scheduler"));
+  FToLabel->setText(FKind == taVerify ? _("Compare to:") : _("To:"));
   UpdateState();
 }
 
@@ -152,8 +233,81 @@ void TToolListPage::UpdateState() {
                                               "Add cleanup task to the system's scheduler"};
   FSchedule->setToolTip(FSchedulerUnavailable.isEmpty() ? _(scheduleHints[FKind])
                                                         : FSchedulerUnavailable);
+  FShortcut->setEnabled(QFileInfo(CurrentJob()).isFile());
+  FUp->setEnabled(SelectedRow() > 0);
+  FDown->setEnabled(SelectedRow() >= 0 && SelectedRow() < FModel->rowCount() - 1);
+  FRemAll->setEnabled(FModel->rowCount() > 0);
   FState->setText(StateText());
   FState->setVisible(!FState->text().isEmpty());
+  ShowSummary();
+}
+
+void TToolListPage::ShowSummary() {
+  const int row = SelectedRow();
+  const TToolJobInfo info = ReadToolJobInfo(
+      FKind, row >= 0 && !FModel->IsComment(row) ? FModel->EntryText(row) : QString());
+  FTask->setText(info.Name);
+  FTask->setToolTip(info.JobFile);
+  FFrom->setText(info.From);
+  FFrom->setCursorPosition(0);
+  FTo->setText(info.To);
+  FTo->setCursorPosition(0);
+  FModeLine->setText(FKind == taCleanup ? _("Cleanup directory:") : info.ModeLine);
+  FDetails->setText(info.Details.trimmed());
+}
+
+void TToolListPage::RemoveAll() {
+  if (FModel->rowCount() == 0 || !Interaction().ConfirmDialog(_("Remove all items from list?")))
+    return;
+  FModel->Clear();
+  UpdateState();
+}
+
+void TToolListPage::TrimList() {
+  const QString current = CurrentJob();
+  QStringList seen;
+  QList<int> drop;
+  for (int row = 0; row < FModel->rowCount(); ++row) {
+    const QString entry = FModel->EntryText(row);
+    if (FModel->IsComment(row) || seen.contains(entry, Qt::CaseInsensitive) ||
+        seen.size() >= MaxJobs)
+      drop << row;
+    else
+      seen << entry;
+  }
+  if (drop.isEmpty())
+    return;
+  (void)FModel->RemoveRows(drop);
+  SetCurrentJob(current);
+  UpdateState();
+}
+
+QString TToolListPage::CreateShortcut() {
+  const QString job = CurrentJob();
+  if (!QFileInfo(job).isFile())
+    return QString();
+  static const char *const prefixes[] = {"Kl-Rest-", "Kl-Ver-", "Kl-Clean-"};
+  static const char *const options[] = {"/restore", "/v", "/c"};
+  static const char *const captions[] = {"Restore task", "Verify task", "Cleanup task"};
+  static const char *const descriptions[] = {"Restore: ", "Verify: ", "Cleanup: "};
+  const QString name = QFileInfo(job).completeBaseName();
+  const QString linkName = QLatin1String(prefixes[FKind]) + name;
+  const QString link = AddPathDelimiter(GetDesktopFolder()) + linkName + QStringLiteral(".desktop");
+  const QString question =
+      QFileInfo::exists(link)
+          ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {linkName})
+          : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name});
+  if (!Interaction().ConfirmDialog(_(captions[FKind]) + QStringLiteral(":\r\n") + question))
+    return QString();
+  if (CreateShellLink(
+          link, GetProgramFileName(),
+          JoinShortcutArguments({job, QLatin1String(options[FKind]), QStringLiteral("/h")}),
+          ProgramContext().TaskFolder, _(descriptions[FKind]) + name, false) != 0) {
+    Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
+    return QString();
+  }
+  RefreshDesktop();
+  return link;
 }
 
 void TToolListPage::SetScheduler(std::function<void(const QString &)> schedule,
@@ -188,8 +342,9 @@ bool TToolListPage::NewJob(const QString &fromBackupTask) {
   const QString file = job.EditJob(this, QString(), fromBackupTask);
   if (file.isEmpty())
     return false;
-  FModel->InsertTask(file, -1);
+  FModel->InsertTask(file, 0);
   SetCurrentJob(file);
+  TrimList();
   return true;
 }
 
@@ -205,16 +360,24 @@ bool TToolListPage::EditSelected() {
   const QString file = job.EditJob(this, current, QString());
   if (file.isEmpty())
     return false;
-  FModel->InsertTask(file, -1);
+  FModel->InsertTask(file, 0);
   SetCurrentJob(file);
+  TrimList();
   return true;
 }
 
 void TToolListPage::AddJobFiles(const QStringList &files) {
-  for (const QString &file : files)
-    FModel->InsertTask(file, -1);
-  if (!files.isEmpty())
-    SetCurrentJob(files.last());
+  if (files.isEmpty())
+    return;
+  // One file goes where the selection is; several go to the top in the
+  // order they were chosen.
+  if (files.size() == 1)
+    FModel->InsertTask(files.first(), SelectedRow());
+  else
+    for (auto file = files.crbegin(); file != files.crend(); ++file)
+      FModel->InsertTask(*file, -1);
+  SetCurrentJob(files.first());
+  TrimList();
 }
 
 void TToolListPage::RemoveSelected() {

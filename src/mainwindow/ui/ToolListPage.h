@@ -1,9 +1,11 @@
 #pragma once
 // A page of the main window with one list of tool jobs (restore, verify or
-// clean-up): the jobs the user keeps, with comment lines, and the commands
-// to open, make, edit, run, sort and remove them. The jobs themselves come
-// through the hooks (ToolJobHooks.h); while a kind is not available the
-// page says so plainly and its run and edit commands are off.
+// clean-up): the jobs the user keeps (at most 25), the summary of the
+// selected job (ToolJobInfo.h), and the commands to open, make, edit, run,
+// sort, move and remove them, to link them on the desktop and to give them
+// to the system's scheduler. The jobs themselves come through the hooks
+// (ToolJobHooks.h); while a kind is not available the page says so plainly
+// and its run and edit commands are off.
 //
 // Window thread only.
 
@@ -15,6 +17,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QListView;
 class QPushButton;
 
@@ -43,6 +46,15 @@ public:
   void RemoveSelected();
   // Moves the selected job one up (or down) in the list.
   void MoveSelected(bool up);
+  // Empties the list (after asking); the job files stay.
+  void RemoveAll();
+  // A desktop shortcut that runs the selected job hidden ("Kl-Rest-",
+  // "Kl-Ver-", "Kl-Clean-" and its name); the shortcut's file, empty when
+  // none was made.
+  QString CreateShortcut();
+  // Keeps the first 25 jobs and drops later duplicates (names compared
+  // ignoring case) and comment lines.
+  void TrimList();
   // What the page tells (the empty list, a kind that is not available).
   QString StateText() const;
   // "Task Scheduler": a scheduled task of the system's scheduler for the
@@ -58,8 +70,12 @@ private:
   const TToolJobHooks &FHooks;
   TTaskListModel *FModel;
   QListView *FList;
+  void ShowSummary();
   QLabel *FState, *FTitle;
+  QLabel *FModeLine, *FDetails, *FToLabel;
+  QLineEdit *FFrom, *FTo, *FTask;
   QPushButton *FRun, *FNew, *FEdit, *FOpen, *FRemove, *FSort, *FSchedule;
+  QPushButton *FUp, *FDown, *FRemAll, *FShortcut;
   std::function<void(const QString &)> FScheduleJob;
   QString FSchedulerUnavailable;
 };

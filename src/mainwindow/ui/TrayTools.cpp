@@ -7,6 +7,7 @@
 #include "foundation/Translation.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QPainter>
 #include <QPixmap>
@@ -77,6 +78,12 @@ QString GetJobTip(const QString &jobText, const QString &taskList) {
     tip += line;
   }
   return tip;
+}
+
+bool StatusNotifierTrayPresent() {
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() &&
+         bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
 
 QIcon TrayIdleIcon(int style) {

@@ -45,6 +45,12 @@ QVariantMap LauncherProperties(TLauncherState state, int position, int maxValue)
 // an unknown value counts as normal).
 TLauncherState LauncherStateOf(quint32 taskbarState);
 
+// Whether the desktop's tray takes status notifier items (a watcher of them
+// is on the session bus; the tray icon is then one of them). Such a tray
+// shows an icon's menu itself on a right click and tells the program
+// nothing of the click; an XEmbed tray passes every click to the program.
+bool StatusNotifierTrayPresent();
+
 // Sends the launcher entry of the program's .desktop file.
 class TLauncherProgress {
 public:

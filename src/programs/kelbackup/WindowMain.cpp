@@ -220,8 +220,8 @@ int RunWithWindows(int &argc, char **argv) {
     return QString();
   };
 
-  form.EditorHooks.NewMailProfileTask = [&program](QWidget *parent, const QString &) {
-    return NewMailProfileTask(parent, program.IniName, program.Folders.CurrentTaskDir);
+  form.EditorHooks.NewMailProfileTask = [&program](QWidget *parent, const QString &name) {
+    return NewMailProfileTask(parent, program.IniName, program.Folders.CurrentTaskDir, name);
   };
 
   // The pages of the schedules: the program's own, and the scheduled tasks
@@ -248,6 +248,25 @@ int RunWithWindows(int &argc, char **argv) {
   form.SchedulesPage = form.AddPage(autoPage, _("Backup schedules"));
   form.SchedulesText = [autoPage] { return autoPage->GetSchedulesAsText(); };
   form.ShowSchedule = [autoPage](int index) { autoPage->ShowAutoTask(index); };
+  // The box "Time schedules:" of the panel: a new schedule for the task, or
+  // the chosen one taking the task, on the page of the schedules.
+  form.AddTimeSchedule = [&form, autoPage](const QString &taskFile) {
+    if (!autoPage->AddSchedule(taskFile, true))
+      return false;
+    form.ShowPage(form.SchedulesPage);
+    return true;
+  };
+  form.EditTimeSchedule = [&form, &parts, autoPage](int number, const QString &taskFile) {
+    if (number < 1 || number > int(parts.Host.AutoTasks.size()))
+      return;
+    autoPage->StoreAutoTask(autoPage->CurrentIndex());
+    TAutoTask &schedule = parts.Host.AutoTasks[size_t(number - 1)];
+    schedule.TaskPath = taskFile;
+    schedule.TaskName = QFileInfo(taskFile).completeBaseName();
+    form.ShowPage(form.SchedulesPage);
+    autoPage->ShowAutoTask(number - 1);
+    autoPage->UpdateSchedules(number - 1);
+  };
   auto *schedulerPage = new TSchedulerPage(scheduler, program.Folders.CurrentTaskDir);
   schedulerPage->EditTask = autoPage->EditTask;
   schedulerPage->ShowLog = autoPage->ShowLog;

@@ -552,12 +552,18 @@ TEST(TaskDialogs, MailProfileChoiceStartsAtTheDefaultProfile) {
     dir = dest;
     return true;
   };
-  w.PickSaveName = [&](const QString &, const QString &) { return file; };
+  QString proposal;
+  w.PickSaveName = [&](const QString &, const QString &offered) {
+    proposal = offered;
+    return file;
+  };
   OnNextModal([](QWidget *d) {
     Child<QListWidget>(d, "lbProfiles")->setCurrentRow(0);
     Click(d, "OKBtn");
   });
   ASSERT_TRUE(w.NewTbTaskClick());
+  // Named after the suite's mail-profile program.
+  EXPECT_EQ(QFileInfo(proposal).fileName(), QStringLiteral("KlMail-Backup.buj"));
   EXPECT_EQ(w.Model().TaskFile(), file);
   EXPECT_EQ(w.TaskList().Strings(0), file) << "the new task heads the recent list";
   const TTaskSettings &s = w.Model().Task.Settings;

@@ -12,13 +12,16 @@
 #include "editor/ui/TaskEditor.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/WinShell.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/PrefsDialog.h"
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
 #include "mainwindow/ui/ToolListPage.h"
+#include "platform/Mounts.h"
 #include "platform/RegistryFile.h"
 
 #include <QAbstractButton>
@@ -26,12 +29,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace kelbrin::test {
@@ -223,6 +229,57 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   EXPECT_EQ(ran, QStringList{job});
 }
 
+// A tool list keeps its first 25 jobs, shows the selected one, moves and
+// empties its entries and links a job on the desktop.
+TEST_F(MainWindowTest, AToolListShowsItsJobAndKeepsTwentyFiveEntries) {
+  TBuMainForm &form = Form();
+  TToolListPage *page = form.ToolPage(taRestore);
+  TTaskList jobs;
+  for (int i = 0; i < 30; ++i)
+    jobs.append({Fixture.Tree.WriteFile(
+                     QStringLiteral("jobs/r%1.rsj").arg(i),
+                     QStringLiteral("[Restore]\r\nSource=/b/%1\r\nOrigin=1\r\n").arg(i).toUtf8()),
+                 QVariant()});
+  jobs.insert(1, {jobs[0].Name.toUpper(), QVariant()});
+  page->Model()->SetList(jobs);
+  ASSERT_EQ(page->Model()->rowCount(), 25);
+  EXPECT_EQ(page->Model()->TaskFile(1), jobs[2].Name) << "a later twin is dropped";
+
+  page->SetCurrentJob(jobs[0].Name);
+  EXPECT_EQ(Child<QLineEdit>(page, "edRestFrom")->text(), QStringLiteral("/b/0"));
+  EXPECT_EQ(Child<QLineEdit>(page, "edRestTo")->text(), QStringLiteral("Orginal source"));
+  EXPECT_EQ(Child<QLineEdit>(page, "edRestTask")->text(), QStringLiteral("r0"));
+  EXPECT_EQ(Child<QLabel>(page, "laRestore")->text(),
+            QStringLiteral("Restore separated files from:"));
+  EXPECT_TRUE(
+      Child<QLabel>(page, "laRestInfo")->text().endsWith(QStringLiteral("overwrite no files")));
+  EXPECT_FALSE(Child<QAbstractButton>(page, "bbRestUp")->isEnabled());
+  Click(page, "bbRestDown");
+  EXPECT_EQ(page->Model()->TaskFile(1), jobs[0].Name);
+  EXPECT_EQ(page->CurrentJob(), jobs[0].Name);
+
+  // The desktop shortcut runs the job hidden.
+  const QString link = page->CreateShortcut();
+  ASSERT_FALSE(link.isEmpty());
+  EXPECT_EQ(QFileInfo(link).fileName(), QStringLiteral("Kl-Rest-r0.desktop"));
+  QString target, arguments, workDir, description;
+  ASSERT_TRUE(ReadShellLink(link, target, arguments, workDir, description));
+  EXPECT_EQ(SplitShortcutArguments(arguments),
+            (QStringList{jobs[0].Name, QStringLiteral("/restore"), QStringLiteral("/h")}));
+  EXPECT_EQ(description, QStringLiteral("Restore: r0"));
+
+  // "Remove all" after the question: the list is empty, the files stay.
+  User.Confirm = false;
+  Click(page, "bbRestRemAll");
+  EXPECT_EQ(page->Model()->rowCount(), 25);
+  User.Confirm = true;
+  Click(page, "bbRestRemAll");
+  EXPECT_EQ(page->Model()->rowCount(), 0);
+  EXPECT_TRUE(Child<QLineEdit>(page, "edRestFrom")->text().isEmpty());
+  EXPECT_FALSE(Child<QAbstractButton>(page, "bbRestShortcut")->isEnabled());
+  EXPECT_TRUE(QFileInfo::exists(jobs[0].Name));
+}
+
 // The "Task Scheduler" buttons of the backup and tool pages follow whether
 // the system's scheduler can be reached, and hand their task to it.
 TEST_F(MainWindowTest, TaskSchedulerButtonsFollowTheSchedulersAvailability) {
@@ -237,7 +294,7 @@ TEST_F(MainWindowTest, TaskSchedulerButtonsFollowTheSchedulersAvailability) {
   const QString reason = QStringLiteral("no user manager");
   form.SetSchedulerState(reason);
   for (const char *name :
-       {"bbBuScheduler", "bbRestoreSchedule", "bbVerifySchedule", "bbCleanupSchedule"}) {
+       {"bbBuScheduler", "bbRestSchedule", "bbVerifySchedule", "bbCleanSchedule"}) {
     auto *button = Child<QAbstractButton>(&form, name);
     EXPECT_FALSE(button->isEnabled()) << name;
     EXPECT_EQ(button->toolTip(), reason) << name;
@@ -250,7 +307,7 @@ TEST_F(MainWindowTest, TaskSchedulerButtonsFollowTheSchedulersAvailability) {
   EXPECT_NE(backup->toolTip(), reason);
   EXPECT_TRUE(verify->isEnabled());
   // No job selected: nothing to schedule.
-  EXPECT_FALSE(Child<QAbstractButton>(&form, "bbRestoreSchedule")->isEnabled());
+  EXPECT_FALSE(Child<QAbstractButton>(&form, "bbRestSchedule")->isEnabled());
   backup->click();
   verify->click();
   EXPECT_EQ(asked, (QStringList{Task, QString::number(taVerify) + QLatin1Char(' ') + job}));
@@ -299,6 +356,191 @@ TEST_F(MainWindowTest, ClosingWithoutATrayKeepsTheWindowAndSaysSoOnce) {
   EXPECT_EQ(told, 1);
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(Program.Settings.SysTray);
+}
+
+// ---- Information panel ---------------------------------------------------------------
+
+// A query of a server's free space that waits at a gate until the test opens
+// it. Its state is shared with the query thread, which may outlive the test.
+struct TGatedSpaceQuery {
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Asked = 0, Answered = 0;
+    TVolumeSpace Answer;
+  };
+  std::shared_ptr<TState> S = std::make_shared<TState>();
+  ~TGatedSpaceQuery() { Release(); }
+  TVolumeSpaceQuery Query() const {
+    return [state = S](const QString &) {
+      std::unique_lock lock(state->Lock);
+      ++state->Asked;
+      state->Changed.notify_all();
+      state->Changed.wait(lock, [&] { return state->Open; });
+      ++state->Answered;
+      state->Changed.notify_all();
+      return state->Answer;
+    };
+  }
+  void Release() {
+    std::lock_guard lock(S->Lock);
+    S->Open = true;
+    S->Changed.notify_all();
+  }
+  // Waits until n queries asked (or answered).
+  bool AwaitAsked(int n) {
+    std::unique_lock lock(S->Lock);
+    return S->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return S->Asked >= n; });
+  }
+  bool AwaitAnswered(int n) {
+    std::unique_lock lock(S->Lock);
+    return S->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return S->Answered >= n; });
+  }
+};
+
+// The panel never waits for a server: its free space comes when the query
+// answers, "not connected" when it fails, and a query of a task no longer
+// shown never reaches the panel.
+TEST_F(MainWindowTest, AServersFreeSpaceArrivesLaterAndNeverForAnotherTask) {
+  ASSERT_TRUE(WriteIniString(Task, QStringLiteral("Global"), QStringLiteral("Destination"),
+                             QStringLiteral("//fileserver/backups/daily")));
+  const QString local = Fixture.SaveTask(QStringLiteral("Local.buj"));
+  TBuMainForm &form = Form();
+  auto *state = Child<QLabel>(&form, "pbInfo");
+  const QString onServer = QStringLiteral("Backup destination on server");
+  struct TCase {
+    bool Success;
+    QString Shown;
+  };
+  const TCase cases[] = {{true, onServer + QStringLiteral(" (") + SizeToText(2048) +
+                                    QStringLiteral(" free of ") + SizeToText(1 << 20) + u')'},
+                         {false, onServer + QStringLiteral(" (not connected)")}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Shown.toStdString());
+    TGatedSpaceQuery gate;
+    gate.S->Answer = {c.Success, 2048, 1 << 20};
+    form.NetVolumeQuery = gate.Query();
+    ASSERT_TRUE(form.ShowTaskInfo(Task));
+    ASSERT_TRUE(gate.AwaitAsked(1));
+    EXPECT_EQ(state->text(), onServer) << "the panel is filled while the server is asked";
+    EXPECT_TRUE(Child<QAbstractButton>(&form, "bbBuStart")->isEnabled());
+    gate.Release();
+    EXPECT_TRUE(PumpUntil([&] { return state->text() == c.Shown; }, 60000)) << state->text();
+  }
+
+  // Another task is shown while the server has not answered.
+  TGatedSpaceQuery late;
+  form.NetVolumeQuery = late.Query();
+  ASSERT_TRUE(form.ShowTaskInfo(Task));
+  ASSERT_TRUE(late.AwaitAsked(1));
+  ASSERT_TRUE(form.ShowTaskInfo(local));
+  const QString localState = state->text();
+  EXPECT_TRUE(localState.startsWith(QStringLiteral("Backup destination on local drive")))
+      << localState;
+  late.Release();
+  ASSERT_TRUE(late.AwaitAnswered(1));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(state->text(), localState);
+}
+
+// A drive plugged in or taken away shows in the panel of the selected task,
+// while the page of the backup tasks is shown.
+TEST_F(MainWindowTest, APluggedInDriveShowsInThePanel) {
+  TTempTree roots;
+  const QString media = roots.MakeDir(QStringLiteral("media"));
+  const QString stick = roots.MakeDir(QStringLiteral("media/stick"));
+  roots.MakeDir(QStringLiteral("sys"));
+  TMountRoots fake = GetMountRoots();
+  fake.MountInfo = roots.Path(QStringLiteral("mountinfo"));
+  fake.Sys = roots.Path(QStringLiteral("sys"));
+  fake.DiskByLabel = fake.DiskByUuid = roots.Path(QStringLiteral("sys"));
+  fake.MediaBases = {media};
+  fake.MountBases.clear();
+  const QByteArray rootLine = "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  const QByteArray stickLine = "30 20 8:17 / " +
+                               QFile::encodeName(QFileInfo(stick).canonicalFilePath()) +
+                               " rw - vfat /dev/sdb1 rw\n";
+  const auto mountTable = [&](bool plugged) {
+    roots.WriteFile(QStringLiteral("mountinfo"), plugged ? rootLine + stickLine : rootLine);
+  };
+  mountTable(false);
+  TScopedMountRoots scoped(fake);
+  ASSERT_TRUE(WriteIniString(Task, QStringLiteral("Global"), QStringLiteral("Destination"),
+                             stick + QStringLiteral("/backup")));
+  TBuMainForm &form = Form();
+  form.show();
+  ASSERT_TRUE(form.SelectCurrentTask());
+  auto *state = Child<QLabel>(&form, "pbInfo");
+  const QString missing = QStringLiteral("Backup destination not available");
+  const QString local = QStringLiteral("Backup destination on local drive");
+  EXPECT_EQ(state->text(), missing);
+
+  mountTable(true);
+  form.DevicesChanged();
+  EXPECT_TRUE(state->text().startsWith(local)) << state->text();
+  // Taken away while another page shows: the panel is left as it is.
+  mountTable(false);
+  form.ShowPage(1);
+  form.DevicesChanged();
+  EXPECT_TRUE(state->text().startsWith(local));
+  form.ShowPage(0);
+  form.DevicesChanged();
+  EXPECT_EQ(state->text(), missing);
+}
+
+// The box "Time schedules:" lists the task's schedules, and its buttons (and
+// a double click) add one or open the chosen one.
+TEST_F(MainWindowTest, TheTimeScheduleBoxListsTheTasksSchedulesAndOpensThem) {
+  for (const int n : {2, 6}) {
+    Schedules[size_t(n)].TaskName = QStringLiteral("Daily");
+    Schedules[size_t(n)].TaskPath = Task;
+    Schedules[size_t(n)].BuProcess = asByRequest;
+  }
+  TBuMainForm &form = Form();
+  QStringList added;
+  QList<int> edited;
+  form.AddTimeSchedule = [&added](const QString &task) {
+    added << task;
+    return true;
+  };
+  form.EditTimeSchedule = [&](int number, const QString &task) {
+    EXPECT_EQ(task, Task);
+    edited << number;
+  };
+  form.show();
+  ASSERT_TRUE(form.SelectCurrentTask());
+  auto *box = Child<QListWidget>(&form, "lbTimeSched");
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->item(0)->text(), QStringLiteral("1: By request (3)"));
+  EXPECT_EQ(box->item(1)->text(), QStringLiteral("2: By request (7)"));
+  EXPECT_EQ(box->currentRow(), 0);
+  EXPECT_TRUE(box->isEnabled());
+  auto *edit = Child<QAbstractButton>(&form, "bbBuEditSchedule");
+  auto *add = Child<QAbstractButton>(&form, "bbBuAddSchedule");
+  ASSERT_TRUE(edit->isEnabled());
+  ASSERT_TRUE(add->isEnabled());
+  box->setCurrentRow(1);
+  edit->click();
+  const QPoint first = box->visualItemRect(box->item(0)).center();
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, first);
+  QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, first);
+  EXPECT_EQ(edited, (QList<int>{7, 3}));
+  add->click();
+  EXPECT_EQ(added, QStringList{Task});
+
+  // Without schedules: the box says so and only "Add" works.
+  Schedules[2] = Schedules[6] = TAutoTask();
+  ASSERT_TRUE(form.ShowTaskInfo(Task));
+  ASSERT_EQ(box->count(), 1);
+  EXPECT_EQ(box->item(0)->text(), QStringLiteral("No schedule configured for this task"));
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_FALSE(edit->isEnabled());
+  EXPECT_TRUE(add->isEnabled());
+  // No task: neither.
+  EXPECT_FALSE(form.ShowTaskInfo(QString()));
+  EXPECT_FALSE(add->isEnabled());
+  EXPECT_FALSE(edit->isEnabled());
 }
 
 // ---- Preferences ---------------------------------------------------------------------

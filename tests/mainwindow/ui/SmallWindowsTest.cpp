@@ -397,6 +397,29 @@ TEST_F(SmallWindowsTest, TheTrayAnimatesJobsAndOffersSchedulesEndActionsAndIconS
   EXPECT_EQ(program.LogOffMode, dmLogOff);
 }
 
+// A tray of status notifier items shows the menu itself on a right click and
+// tells the program nothing: what the right click does elsewhere comes first
+// in the menu while it applies.
+TEST_F(SmallWindowsTest, AStatusNotifierTraysMenuOffersWhatTheRightClickWouldDo) {
+  TMainProgram program;
+  program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
+  std::vector<TAutoTask> schedules(16);
+  TBuMainForm form(program, Fixture.Host, schedules);
+  const auto firstItem = [&] {
+    Q_EMIT form.TrayMenu()->aboutToShow();
+    return form.TrayMenu()->actions().first()->objectName();
+  };
+  form.show();
+  EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup")) << "an XEmbed tray: the plain menu";
+  form.SetTrayKind(TBuMainForm::tkStatusNotifier);
+  ASSERT_EQ(firstItem(), QStringLiteral("itResetPositions"));
+  User.Confirm = false;
+  form.TrayMenu()->actions().first()->trigger();
+  EXPECT_TRUE(User.Saw(QStringLiteral("Reset program windows to default position?")));
+  form.hide();
+  EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup")) << "no window: the plain menu";
+}
+
 } // namespace
 } // namespace kelbrin::test
 

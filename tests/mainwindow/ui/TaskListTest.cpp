@@ -5,6 +5,9 @@
 #include "foundation/ProgramContext.h"
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
+#include "mainwindow/ui/ToolJobInfo.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +203,66 @@ TEST_F(TaskInfoTest, SchedulesMissingDestinationsAndMissingFiles) {
   EXPECT_FALSE(missing.Exists);
   EXPECT_FALSE(missing.ReadError);
   EXPECT_EQ(missing.LogMode, -1);
+}
+
+// ---- The summaries of the tool lists ----------------------------------------------------
+
+TEST_F(TaskInfoTest, ToolJobSummaries) {
+  const QDate today(2026, 6, 15);
+  const QString year = QLocale().toString(today.addMonths(-12), QLocale::ShortFormat);
+  const struct {
+    TAction Kind;
+    const char *Name;
+    const char *Keys;
+    const char *From, *To, *Mode, *Details;
+  } cases[] = {
+      {taRestore, "plain", "Source=/b/daily\r\nDestDir=/home/u", "/b/daily", "/home/u",
+       "Restore separated files from:", "All files since %Y\noverwrite no files"},
+      {taRestore, "zip",
+       "Source=/b/a.zip\r\nOrigin=1\r\nRestoreMode=2\r\nMode=1\r\nDate=\r\nFilterMode=2\r\n"
+       "Filter=*.tmp\r\nRegular=1\r\nOverwrite=1",
+       "/b/a.zip", "Orginal source", "Restore from zip archives per directory:",
+       "All files older than %Y\nnot matching to \"*.tmp\" (RE)\noverwrite older files"},
+      {taRestore, "zipfolder",
+       "Source=/b/folder\r\nRestoreMode=2\r\nMode=7\r\nTimeCount=1\r\n"
+       "Overwrite=0",
+       "/b/folder", "", "Restore separated files from:",
+       "All files older than 1 month\n"
+       "overwrite all files"},
+      {taVerify, "check", "Source=/b/a.zip\r\nRestoreMode=1\r\nMode=11\r\nFilterMode=1\r\nFilter=x",
+       "/b/a.zip", "", "Verify single zip archive:", "All files \nmatching to \"x\""},
+      {taCleanup, "old", "Directory=/b\r\nSubject=2\r\nMode=9", "/b", "", "", "Security backups\n"},
+      {taCleanup, "types",
+       "Directory=/b\r\nFilterMode=1\r\nFilter=*.bak\r\nMode=2\r\nTimeCount=3\r\nTypes=2\r\n"
+       "TypeList=TMP,BAK\r\nSync=1",
+       "/b", "", "",
+       "Only files matching to \"*.bak\"\nolder than 3 weeks\nall except these file types: "
+       "\"TMP,BAK\"\nSynchronize with source directory"},
+  };
+  static const char *const sections[] = {"Restore", "Verify", "Cleanup"};
+  static const char *const extensions[] = {".rsj", ".vfj", ".cuj"};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree.WriteFile(QLatin1String(c.Name) + QLatin1String(extensions[c.Kind]),
+                   (QStringLiteral("[") + QLatin1String(sections[c.Kind]) +
+                    QStringLiteral("]\r\n") + QString::fromUtf8(c.Keys) + QStringLiteral("\r\n"))
+                       .toUtf8());
+    const TToolJobInfo info = ReadToolJobInfo(c.Kind, QLatin1String(c.Name), today);
+    EXPECT_TRUE(info.Exists);
+    EXPECT_EQ(info.Name, QLatin1String(c.Name));
+    EXPECT_EQ(info.From, QLatin1String(c.From));
+    EXPECT_EQ(info.To, QLatin1String(c.To));
+    EXPECT_EQ(info.ModeLine, QLatin1String(c.Mode));
+    EXPECT_EQ(info.Details, QString::fromUtf8(c.Details).replace(QStringLiteral("%Y"), year));
+  }
+  // No job: empty fields, the restore list's mode line.
+  const TToolJobInfo none = ReadToolJobInfo(taRestore, QStringLiteral("gone"), today);
+  EXPECT_FALSE(none.Exists);
+  EXPECT_TRUE(none.From.isEmpty() && none.JobFile.isEmpty());
+  EXPECT_EQ(none.ModeLine, QStringLiteral("Restore separated files from:"));
+  const QString counted = ToolJobAgeLine(taRestore, 4, 12000, QString(), today);
+  EXPECT_TRUE(counted.startsWith(QStringLiteral("All files not older than 12"))) << counted;
+  EXPECT_TRUE(counted.endsWith(QStringLiteral(" days"))) << counted;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "editor/ui/MountWatch.h"
+#include "platform/MountWatch.h"
 
 #include "platform/Mounts.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // Tells when a file system is mounted or unmounted (a drive plugged in or
 // taken away): the kernel marks the mount table as changed, and the watch
-// calls Changed in the window thread. Without a readable mount table it
+// calls Changed in its thread. Without a readable mount table it
 // never calls.
 //
-// Window thread only.
+// The thread that creates it (its event loop delivers the notice).
 
 #include <QObject>
 
