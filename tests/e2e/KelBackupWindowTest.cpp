@@ -26,6 +26,23 @@ QString ProgressWindowOf(const QString &display, qint64 pid) {
   return WindowsNamed(display, pid, " => ").value(0);
 }
 
+// Presses keys in window until a run's progress window shows; the progress
+// window, empty when none came. A second press would ask to start the
+// running task again, so the keys are pressed again only when no progress
+// window came for a long while.
+QString PressForProgress(const QString &display, const QString &window, qint64 pid,
+                         const QStringList &keys) {
+  QString progress;
+  (void)PressUntil(
+      display, window, keys,
+      [&] {
+        progress = ProgressWindowOf(display, pid);
+        return !progress.isEmpty();
+      },
+      3, 60000);
+  return progress;
+}
+
 // Each test has a private display (skipped in a build without windows or
 // where the display tools are missing) and a private world.
 class KelBackupWindows : public ::testing::Test {
@@ -113,17 +130,9 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   EXPECT_TRUE(SaveWindowShot(x.Display, window, "main-window"));
 
   // "Start backup" by its mnemonic: the selected task runs and its progress
-  // window (its caption names the run after " => ") opens. A second press
-  // would ask to start the running task again, so the key is pressed again
-  // only when no progress window came for a long while.
-  QString progress;
-  const bool started = PressUntil(
-      x.Display, window, {"alt+s"},
-      [&] {
-        progress = ProgressWindowOf(x.Display, program.processId());
-        return !progress.isEmpty();
-      },
-      3, 60000);
+  // window (its caption names the run after " => ") opens.
+  const QString progress = PressForProgress(x.Display, window, program.processId(), {"alt+s"});
+  const bool started = !progress.isEmpty();
   // What the display shows when the key did not arrive.
   QString shown = "focus " + XDo(x.Display, {"getwindowfocus"}) + "; windows:";
   for (const QString &id : WindowsOf(x.Display, program.processId()))
@@ -191,19 +200,19 @@ TEST_F(KelBackupWindows, AFailedRunIsCountedUntilLookedAt) {
   Start(program, {"/noupdate"});
   const QString window = MainWindowOf(x.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
-  QString progress;
-  ASSERT_TRUE(PressUntil(
-      x.Display, window, {"alt+s"},
-      [&] {
-        progress = ProgressWindowOf(x.Display, program.processId());
-        return !progress.isEmpty();
-      },
-      3, 60000))
-      << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(PressUntil(x.Display, window, {"alt+s"}, [&] {
+    return WindowsOf(x.Display, program.processId()).size() >= 2;
+  })) << program.readAllStandardError().toStdString();
   // The end box of the failed run waits for "Done".
-  (void)PressUntil(
-      x.Display, progress, {"Return"},
-      [&] { return ProgressWindowOf(x.Display, program.processId()).isEmpty(); }, 24);
+  QString progress;
+  ASSERT_TRUE(Eventually([&] {
+    for (const QString &id : WindowsOf(x.Display, program.processId()))
+      if (id != window)
+        progress = id;
+    return !progress.isEmpty();
+  }));
+  (void)PressUntil(x.Display, progress, {"Return"},
+                   [&] { return WindowsOf(x.Display, program.processId()).size() == 1; });
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -254,20 +263,19 @@ TEST_F(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
           .section('\n', 0, 0);
   ASSERT_FALSE(box.isEmpty()) << program.readAllStandardError().toStdString();
   EXPECT_TRUE(XDo(x.Display, {"getwindowname", box}).startsWith("Kelbrin Backup"));
-  QString progress;
-  ASSERT_TRUE(PressUntil(
-      x.Display, box, {"alt+s"},
-      [&] {
-        progress = ProgressWindowOf(x.Display, program.processId());
-        return !progress.isEmpty();
-      },
-      3, 60000));
-  ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
+  ASSERT_TRUE(PressUntil(x.Display, box, {"alt+s"},
+                         [&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
   EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
   // The progress window's end box waits for "Done"; then the program ends.
-  ASSERT_TRUE(PressUntil(
-      x.Display, progress, {"Return"},
-      [&] { return program.state() == QProcess::NotRunning || program.waitForFinished(100); }, 24));
+  QString progress;
+  ASSERT_TRUE(Eventually([&] {
+    const QStringList windows = WindowsOf(x.Display, program.processId());
+    progress = windows.isEmpty() ? QString() : windows.first();
+    return windows.size() == 1;
+  }));
+  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"}, [&] {
+    return program.state() == QProcess::NotRunning || program.waitForFinished(100);
+  }));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
@@ -294,9 +302,7 @@ TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
   const QString window = MainWindowOf(X.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
   // The run of the window reads its file: it is at work.
-  ASSERT_TRUE(PressUntil(
-      X.Display, window, {"alt+s"},
-      [&] { return !ProgressWindowOf(X.Display, program.processId()).isEmpty(); }, 3, 60000))
+  ASSERT_FALSE(PressForProgress(X.Display, window, program.processId(), {"alt+s"}).isEmpty())
       << program.readAllStandardError().toStdString();
   ASSERT_TRUE(gate.AwaitRead()) << program.readAllStandardError().toStdString();
 

@@ -74,18 +74,20 @@ inline QStringList WindowsOf(const QString &display, qint64 pid) {
 // for it).
 inline QString WindowNamed(const QString &display, qint64 pid, const QString &name) {
   return XDo(display,
-             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-              QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name},
+             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+              QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+              QStringLiteral("--name"), name},
              60000)
       .section(u'\n', 0, 0);
 }
 
 // The visible windows of a process whose caption holds name, as they are
-// now (no waiting).
+// now (no waiting). Without "--all" xdotool takes every window that meets
+// any one of the conditions.
 inline QStringList WindowsNamed(const QString &display, qint64 pid, const QString &name) {
   return XDo(display,
-             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-              QString::number(pid), QStringLiteral("--name"), name})
+             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+              QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), name})
       .split(u'\n', Qt::SkipEmptyParts);
 }
 

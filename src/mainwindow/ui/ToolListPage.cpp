@@ -78,6 +78,8 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   panel->setObjectName(QLatin1String(PanelNames[kind]));
   auto *summary = new QVBoxLayout(panel);
   summary->setContentsMargins(0, 0, 0, 0);
+  FPanelTitle = new QLabel(panel);
+  summary->addWidget(FPanelTitle);
   auto *fields = new QFormLayout;
   const auto field = [panel](const QString &name) {
     auto *edit = new QLineEdit(panel);
@@ -91,7 +93,8 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   FModeLine = new QLabel(panel);
   FModeLine->setObjectName(QLatin1String(ModeNames[kind]));
   FToLabel = new QLabel(panel);
-  fields->addRow(FTask);
+  FTaskLabel = new QLabel(panel);
+  fields->addRow(FTaskLabel, FTask);
   fields->addRow(FModeLine, FFrom);
   fields->addRow(FToLabel, FTo);
   FTo->setVisible(kind != taCleanup);
@@ -181,6 +184,10 @@ void TToolListPage::Retranslate() {
       SafeFormat(_("Create desktop shortcut for selected %s task"), {_(kinds[FKind])}));
   FSchedule->setText(_("Task Scheduler"));
   FToLabel->setText(FKind == taVerify ? _("Compare to:") : _("To:"));
+  static const char *const panelTitles[] = {
+      "Selected restore task:", "Selected verify task:", "Selected cleanup task:"};
+  FPanelTitle->setText(_(panelTitles[FKind]));
+  FTaskLabel->setText(_("Task:"));
   UpdateState();
 }
 

@@ -72,7 +72,7 @@ private:
   QListView *FList;
   void ShowSummary();
   QLabel *FState, *FTitle;
-  QLabel *FModeLine, *FDetails, *FToLabel;
+  QLabel *FModeLine, *FDetails, *FToLabel, *FPanelTitle, *FTaskLabel;
   QLineEdit *FFrom, *FTo, *FTask;
   QPushButton *FRun, *FNew, *FEdit, *FOpen, *FRemove, *FSort, *FSchedule;
   QPushButton *FUp, *FDown, *FRemAll, *FShortcut;

@@ -66,7 +66,19 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
   Pump();
   save(&form, QStringLiteral("main-window"));
   auto *pages = form.findChild<QTabWidget *>(QStringLiteral("pcMain"));
+  // Each tool list with a job, selected.
+  static const char *const jobs[] = {
+      "Photos.rsj",
+      "[Restore]\r\nSource=/media/backup/photos.zip\r\nRestoreMode=1\r\n"
+      "Origin=1\r\nMode=4\r\nTimeCount=30\r\nFilterMode=1\r\nFilter=*.jpg",
+      "Documents.vfj",
+      "[Verify]\r\nSource=/media/backup/Documents\r\nDestDir=/home/u/Documents",
+      "Old copies.cuj",
+      "[Cleanup]\r\nDirectory=/media/backup\r\nSubject=2\r\nMode=3\r\n"
+      "TimeCount=6\r\nSync=1"};
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    const QString job = fixture.Tree.WriteFile(QLatin1String(jobs[2 * kind]), jobs[2 * kind + 1]);
+    form.ToolPage(kind)->AddJobFiles({job});
     pages->setCurrentWidget(form.ToolPage(kind));
     static const char *const names[] = {"tool-restore", "tool-verify", "tool-cleanup"};
     save(&form, QLatin1String(names[kind]));
