@@ -337,6 +337,10 @@ int TToolListPage::RunSelected() {
     Interaction().MessageDialog(ToolJobNotAvailableText(FKind), mtInformation);
     return -1;
   }
+  // A verify asks first; restores and clean-ups start at once.
+  if (FKind == taVerify && !Interaction().ConfirmDialog(SafeFormat(_("Start verify task \"%s\"?"),
+                                                                   {QFileInfo(file).fileName()})))
+    return -1;
   return job.Run(file, iaPrompt);
 }
 

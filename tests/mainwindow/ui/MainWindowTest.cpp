@@ -225,6 +225,10 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   const QString job = Fixture.Tree.WriteFile(QStringLiteral("check.vfj"), "[Verify]\r\n");
   verify->AddJobFiles({job});
   EXPECT_EQ(verify->CurrentJob(), job);
+  User.Confirm = false;
+  EXPECT_EQ(verify->RunSelected(), -1) << "a verify asks first";
+  EXPECT_TRUE(User.Saw(QStringLiteral("Start verify task \"check.vfj\"?")));
+  User.Confirm = true;
   EXPECT_EQ(verify->RunSelected(), 0);
   EXPECT_EQ(ran, QStringList{job});
 }
