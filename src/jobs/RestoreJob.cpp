@@ -5,6 +5,7 @@
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/RestoreRules.h"
 #include "task/KeptCopyNames.h"
 
 #include <QFileInfo>
@@ -47,6 +48,20 @@ void WriteSec(TMemIniFile &ini, const char *dirsKey, const char *filesKey, const
 void TRestoreJob::Wipe() {
   WipeSecret(Password);
   WipeTail();
+}
+
+void LimitToAvailableOptions(TRestoreJob &job, TFileSystem sourceType) {
+  if (job.FtpBackup)
+    job.RestoreMode = rmFiles;
+  const TRestoreOptionStates s = RestoreOptionStates(job.RestoreMode, job.FtpBackup, sourceType);
+  job.CopyPermissions = job.CopyPermissions && s.Permissions;
+  job.CopyAltStreams = job.CopyAltStreams && s.AltStreams;
+  job.CopySummary = job.CopySummary && s.Summaries;
+  job.CreationTime = job.CreationTime && s.CreationTime;
+  job.AllowLinks = job.AllowLinks && s.Links;
+  job.SyncMode = job.SyncMode && s.Sync;
+  job.NoDecrypt = job.NoDecrypt && s.LocalOnly;
+  job.SecurityCopies = job.SecurityCopies && s.LocalOnly;
 }
 
 TRestoreJob NewRestoreJob() {

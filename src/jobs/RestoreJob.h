@@ -76,6 +76,13 @@ struct TRestoreJob : TJobTail {
 // today's date, an unpacked FTP connection).
 TRestoreJob NewRestoreJob();
 
+// Switches off, as the restore window does, every option that the job's
+// restore mode, kind of source and the file system of its backup folder
+// (sourceType; fsNotAvail limits nothing) cannot serve, so that a job file
+// written by hand or by another program never applies one; an FTP source
+// restores separate files. A run calls it before it starts.
+void LimitToAvailableOptions(TRestoreJob &job, TFileSystem sourceType);
+
 // Reads a job file; false with error when it cannot be read. Keys that are
 // missing take the defaults of NewRestoreJob.
 [[nodiscard]] bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error);

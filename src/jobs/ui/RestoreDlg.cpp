@@ -476,26 +476,31 @@ void TRestoreDialog::UpdateOptionStates() {
                      static_cast<QWidget *>(ZipUnpackCB), static_cast<QWidget *>(cbSync)})
     w->setVisible(s.UnpackVisible);
   rbFtp->setEnabled(s.FtpEnabled);
-  const std::pair<QCheckBox *, bool> states[] = {{cbPerms, s.Permissions},
-                                                 {cbAltStreams, s.AltStreams},
-                                                 {cbSummary, s.Summaries},
-                                                 {cbCreationTime, s.CreationTime},
-                                                 {cbJunctions, s.Links}};
+  const std::pair<QCheckBox *, bool> states[] = {
+      {cbPerms, s.Permissions},         {cbAltStreams, s.AltStreams}, {cbSummary, s.Summaries},
+      {cbCreationTime, s.CreationTime}, {cbJunctions, s.Links},       {cbSync, s.Sync}};
   for (const auto &[box, enabled] : states) {
     box->setEnabled(enabled);
     if (!enabled)
       box->setChecked(false);
   }
+  // Hidden options are cleared too: what the window does not show is not
+  // applied.
   cbDecrypt->setVisible(s.LocalOnly);
-  if (!s.LocalOnly)
-    cbDecrypt->setChecked(false);
   gbBakFiles->setVisible(s.LocalOnly);
+  if (!s.LocalOnly) {
+    cbDecrypt->setChecked(false);
+    if (gbBakFiles->Checked()) {
+      gbBakFiles->SetChecked(false);
+      ShowSecCopySettings();
+    }
+  }
 }
 
 void TRestoreDialog::ShowSourceGlyph() {
-  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net")
+  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net-edit")
                                : FRestMode == 0 ? QStringLiteral("dir-sel")
-                                                : QStringLiteral("doc-open")));
+                                                : QStringLiteral("folder-select")));
   btSource->setToolTip(FFtp ? _("Select backup directory on FTP server")
                             : _("Select backup directory"));
 }
