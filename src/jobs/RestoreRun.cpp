@@ -312,7 +312,22 @@ void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
   FItems.push_back(item);
 }
 
+void TRestoreRun::ScanProgress(const QString &where) {
+  // A few times a second: each look at the window waits for it.
+  if (!FScanShown || FScanTick.elapsed() < 150)
+    return;
+  FScanTick.restart();
+  if (Interaction().StatusCancelled()) {
+    Cancel();
+    return;
+  }
+  Interaction().SetStatusText(where);
+  Interaction().SetStatusInfo(
+      _("Found: ") + CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true));
+}
+
 void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool top) {
+  ScanProgress(rel);
   if (FCancel)
     return;
   TStoreListing listing;
@@ -519,6 +534,8 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
     FItems.push_back(dir);
     const auto &entries = zip.Directory();
     for (int i = 0; i < int(entries.size()); ++i) {
+      if ((i & 255) == 0)
+        ScanProgress(archive);
       if (FCancel)
         return;
       const TZipDirEntry &entry = entries[size_t(i)];
@@ -1146,6 +1163,54 @@ bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
 
 // ---- The run -----------------------------------------------------------------------
 
+QString TRestoreRun::Scan() {
+  // In the status window for someone who watches (its Cancel stops the
+  // run), which is closed however the scan ends.
+  FScanShown = Interactive();
+  if (FScanShown) {
+    Interaction().ShowStatusWindow(FJob.RestoreMode == rmZipArchive ? _("Scanning zip archive")
+                                                                    : _("Scanning directories"),
+                                   QString(), true);
+    FScanTick.start();
+  }
+  QString error;
+  try {
+    switch (FJob.RestoreMode) {
+    case rmZipArchive: {
+      if (FArchiveMask.contains(u'*') || FArchiveMask.contains(u'?')) {
+        TStoreListing listing;
+        if (FSource->List(QString(), listing).Ok())
+          for (const TStoreEntry &e : listing.Entries)
+            if (e.Kind == skFile && MatchesFileMask(FArchiveMask, e.Name))
+              ScanArchive(e.Name, QString());
+      } else {
+        ScanArchive(FArchiveMask, QString());
+      }
+      if (!FSourceReadable)
+        FCounts.Roots = -1;
+      break;
+    }
+    case rmZipPerFolder:
+      ScanArchiveFolders(QString());
+      if (!FSourceReadable)
+        FCounts.Roots = -1;
+      break;
+    default:
+      ScanFolder(QString(), QString(), true);
+      break;
+    }
+  } catch (const std::exception &e) {
+    error = _("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')';
+  }
+  if (FScanShown) {
+    if (Interaction().StatusCancelled())
+      Cancel();
+    Interaction().CloseStatusWindow();
+    FScanShown = false;
+  }
+  return error;
+}
+
 int TRestoreRun::Execute() {
   FCounts = {};
   FItems.clear();
@@ -1197,30 +1262,10 @@ int TRestoreRun::Execute() {
   }
   WarnUnkeptOptions();
 
-  // The scan.
-  switch (FJob.RestoreMode) {
-  case rmZipArchive: {
-    if (FArchiveMask.contains(u'*') || FArchiveMask.contains(u'?')) {
-      TStoreListing listing;
-      if (FSource->List(QString(), listing).Ok())
-        for (const TStoreEntry &e : listing.Entries)
-          if (e.Kind == skFile && MatchesFileMask(FArchiveMask, e.Name))
-            ScanArchive(e.Name, QString());
-    } else {
-      ScanArchive(FArchiveMask, QString());
-    }
-    if (!FSourceReadable)
-      FCounts.Roots = -1;
-    break;
-  }
-  case rmZipPerFolder:
-    ScanArchiveFolders(QString());
-    if (!FSourceReadable)
-      FCounts.Roots = -1;
-    break;
-  default:
-    ScanFolder(QString(), QString(), true);
-    break;
+  if (const QString error = Scan(); !error.isEmpty()) {
+    FailRun(error, reErrors);
+    Finish();
+    return FExitCode;
   }
   if (FCancel) {
     FStatus = _("Canceled by user");
@@ -1317,24 +1362,38 @@ int TRestoreRun::Execute() {
   if (FJob.SyncMode && FCounts.Deleted > 0)
     syncText = CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
                            FCounts.Deleted, true);
+  // The end box: what was restored, with the errors, warnings or the cancel.
+  FEndBox.Hint = _("Restore finished");
+  FEndBox.Status1 = restored;
+  FEndBox.Status2 = syncText;
   if (!cleared) {
     FExitCode = reErrors;
+    FEndBox.Status1 = FStatus;
+    FEndBox.Status2.clear();
   } else if (FCounts.Errors > 0) {
     FStatus = SafeFormat(_("%u error(s) during restore"), {quint32(FCounts.Errors)});
     FExitCode = reErrors;
+    FEndBox.Status1 += QStringLiteral(" - ") +
+                       CountToText(QString(), _("1 error"), _("%u errors"), FCounts.Errors, true);
+    FEndBox.Status2.clear();
   } else if (FCounts.Warnings > 0) {
     FStatus = SafeFormat(_("%u warning(s) during restore"), {quint32(FCounts.Warnings)});
     FExitCode = reErrors;
+    FEndBox.Status1 = FStatus + QStringLiteral(" - ") + restored;
+    FEndBox.Status2.clear();
   } else if (FCancel) {
     FStatus = _("Canceled by user");
     FExitCode = reCancelled;
+    FEndBox.Status1 = FStatus + QStringLiteral(" - ") + restored;
   } else if (FCounts.Handled == 0 && FCounts.Found > FCounts.Skipped) {
     FStatus = _(" - Error on restore!");
     FExitCode = reErrors;
+    FEndBox.Status1 = restored + FStatus;
   } else if (FCounts.Found == 0 && FCounts.Existing == 0) {
     // Only the synchronisation ran, over a backup that matched nothing.
     FStatus = _("No matching files for Restore found!");
     FExitCode = reErrors;
+    FEndBox.Status1 = FStatus;
   } else {
     FStatus = _("OK");
   }

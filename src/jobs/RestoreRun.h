@@ -51,6 +51,7 @@
 #include "task/KlFileList.h"
 #include "task/StoredNames.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -155,6 +156,11 @@ private:
   TTextFilter NameFilter() const;
   bool OpenSource(QString &reason);
   bool FindDestination(QString &reason);
+  // Lists what the job restores; the error that stopped it (empty: none).
+  QString Scan();
+  // Shows where the scan is and what it found in the status window, and
+  // takes its Cancel.
+  void ScanProgress(const QString &where);
   void ScanFolder(const QString &rel, const QString &destRel, bool top);
   void ScanArchive(const QString &archive, const QString &destRel);
   void ScanArchiveFolders(const QString &rel);
@@ -205,6 +211,8 @@ private:
   QHash<QString, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
+  bool FScanShown = false; // the status window of the scan is up
+  QElapsedTimer FScanTick;
   std::unique_ptr<TZipRead> FZip;
   QString FZipName;
   // Time selection of the run.

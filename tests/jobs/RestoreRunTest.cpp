@@ -4,6 +4,7 @@
 // faults; the FTP source against the loopback server.
 
 #include "jobs/RestoreRun.h"
+#include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
@@ -856,4 +857,76 @@ TEST_F(RestoreRun, AServerBackupOfFullPathsGoesBackToItsSourceFolders) {
   ASSERT_EQ(Run(job), reOk) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "back home");
   EXPECT_EQ(FRun->DestRoot(), "/");
+}
+
+TEST_F(RestoreRun, TheScanShowsItsStatusWindowWhoseCancelEndsTheRun) {
+  struct TStatus : THeadlessInteraction {
+    QStringList Calls;
+    bool Stop = false;
+    bool CanAsk() const override { return true; }
+    void ShowStatusWindow(const QString &title, const QString &, bool cancel) override {
+      Calls << title + (cancel ? " (Cancel)" : "");
+    }
+    bool StatusCancelled() const override { return Stop; }
+    void CloseStatusWindow() override { Calls << "closed"; }
+  } status;
+  SetInteraction(&status);
+  MakeSource();
+  BackUp(Forms[0]);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "cancelled" : "scanned");
+    status.Calls.clear();
+    status.Stop = stop;
+    QDir(FDest).removeRecursively();
+    FRun = std::make_unique<TRestoreRun>(Job(), QString());
+    FRun->SetInteraction(iaPrompt);
+    FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+    EXPECT_EQ(FRun->Execute(), stop ? reCancelled : reOk) << Log();
+    EXPECT_EQ(status.Calls, (QStringList{"Scanning directories (Cancel)", "closed"}));
+    EXPECT_EQ(QFileInfo::exists(FDest + "/a.txt"), !stop);
+  }
+  SetInteraction(nullptr);
+}
+
+TEST_F(RestoreRun, TheEndBoxCountsRestoredFilesErrorsAndDeletions) {
+  MakeSource();
+  BackUp(Forms[1]);
+  FTree.WriteFile("dest/extra.txt", "not in the backup");
+  struct TCase {
+    const char *Name;
+    bool Broken, Sync;
+    int Exit;
+    const char *Status1, *Status2;
+  };
+  const TCase cases[] = {
+      {"one copy broken", true, false, reErrors, "3 files restored - 1 error", ""},
+      {"synchronised", false, true, reOk, "4 files restored", "1 file deleted"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Broken) {
+      QFile copy(FBackup + "/sub dir/b b.bin.gz");
+      ASSERT_TRUE(copy.resize(copy.size() / 2));
+    } else {
+      QDir(FBackup).removeRecursively();
+      BackUp(Forms[1]);
+    }
+    TEndBoxRecorder view;
+    struct TYes : THeadlessInteraction {
+      bool CanAsk() const override { return true; }
+      bool ConfirmDialog(const QString &, bool) override { return true; }
+    } yes;
+    SetInteraction(&yes);
+    TRestoreJob job = Job();
+    job.SyncMode = c.Sync;
+    FRun = std::make_unique<TRestoreRun>(job, QString());
+    FRun->SetInteraction(iaPrompt);
+    FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+    FRun->SetProgress(&view.Progress);
+    EXPECT_EQ(FRun->Execute(), c.Exit) << Log();
+    ASSERT_EQ(view.Shown.size(), 1u);
+    EXPECT_EQ(view.Shown[0].Hint, "Restore finished");
+    EXPECT_EQ(view.Shown[0].Status1, c.Status1);
+    EXPECT_EQ(view.Shown[0].Status2, c.Status2);
+  }
 }
