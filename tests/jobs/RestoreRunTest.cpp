@@ -930,3 +930,35 @@ TEST_F(RestoreRun, TheEndBoxCountsRestoredFilesErrorsAndDeletions) {
     EXPECT_EQ(view.Shown[0].Status2, c.Status2);
   }
 }
+
+TEST_F(RestoreRun, ANewRestoreOfABackupTaskFindsWhereItsFilesAre) {
+  const QString dest = FTree.MakeDir("backups");
+  FTree.WriteFile("backups/Daily.zip", "PK");
+  const struct {
+    int Mode;
+    QString Source, Target;
+    int RestoreMode;
+  } cases[] = {
+      {0, dest, QString(), rmFiles}, // drive folders: back to the sources
+      {1, dest + "/home/u/Docs", "/home/u/Docs", rmFiles},
+      {2, dest, "/home/u/Docs", rmFiles}, // the folder's content right in the destination
+      {3, dest + "/Docs", "/home/u/Docs", rmFiles},
+      {4, dest + "/Daily.zip", "/", rmZipArchive}, // whole paths in one archive
+      {6, dest, QString(), rmZipPerFolder},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Mode);
+    const QString task = FTree.WriteFile(
+        "task.buj", QStringLiteral("[Global]\nDestination=%1\nDestMode=%2\nZipName=Daily\n"
+                                   "Compress=1\n[Dir000]\nSource=/home/u/Docs\n")
+                        .arg(dest)
+                        .arg(c.Mode)
+                        .toUtf8());
+    const TRestoreJob job = RestoreJobOfBackupTask(NewRestoreJob(), task);
+    EXPECT_EQ(job.Source, c.Source);
+    EXPECT_EQ(job.DestDir, c.Target);
+    EXPECT_EQ(job.Origin, c.Target.isEmpty());
+    EXPECT_EQ(job.RestoreMode, c.RestoreMode);
+    EXPECT_EQ(job.UnCompress, 1);
+  }
+}

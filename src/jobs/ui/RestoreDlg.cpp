@@ -619,34 +619,8 @@ void TRestoreDialog::closeEvent(QCloseEvent *event) {
 
 QString NewRestoreTask(QWidget *parent, const QString &backupTask) {
   TRestoreDialog dialog(parent);
-  TRestoreJob job = dialog.Job(); // the window's own settings
-  if (!backupTask.isEmpty() && QFileInfo::exists(backupTask)) {
-    try {
-      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
-      const QString g = QStringLiteral("Global");
-      job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
-      const QString dest = ini.ReadString(g, QStringLiteral("Destination"), QString());
-      const QString source =
-          ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QDir::homePath());
-      const bool compress = ini.ReadBool(g, QStringLiteral("Compress"), false);
-      job.UnCompress = !compress                                                 ? 0
-                       : ini.ReadBool(g, QStringLiteral("CompressAsZip"), false) ? 2
-                                                                                 : 1;
-      const int mode = ini.ReadInteger(g, QStringLiteral("DestMode"), 0);
-      if (job.FtpBackup)
-        ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-      job.Source = dest;
-      // The folder of the source inside the backup for the modes that keep it.
-      if (mode == 1)
-        job.Source = dest + source;
-      else if (mode == 2 || mode == 3)
-        job.Source = JoinPath(dest, QFileInfo(source).fileName());
-      job.DestDir = mode == 0 ? QString() : source;
-      job.Origin = mode == 0;
-      job.RestoreMode = mode >= 6 ? rmZipPerFolder : mode >= 4 ? rmZipArchive : rmFiles;
-    } catch (const EKlError &) {
-    }
-  }
+  // On top of the window's own settings.
+  TRestoreJob job = RestoreJobOfBackupTask(dialog.Job(), backupTask);
   dialog.SetJob(job);
   job.Wipe();
   dialog.SetEditStatus(esNew);
