@@ -89,8 +89,8 @@ qint64 DosTimeToUtcSeconds(quint32 dosTime) {
 
 // The files of a restore shown in the file confirmation window; the user's
 // choice comes back in the items' selection.
-bool ConfirmRestoreList(std::vector<TRestoreItem> &items, bool fromZip, const QString &from,
-                        const QString &destRoot, int found) {
+bool ConfirmRestoreList(std::vector<TRestoreItem> &items, TConfirmFilesRequest request,
+                        const QString &from, const QString &destRoot) {
   std::vector<TConfirmEntry> entries;
   std::vector<size_t> index;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -110,11 +110,6 @@ bool ConfirmRestoreList(std::vector<TRestoreItem> &items, bool fromZip, const QS
     entries.push_back(e);
     index.push_back(i);
   }
-  TConfirmFilesRequest request;
-  request.Mode = fromZip ? cmRestoreZip : cmRestore;
-  request.Source = from;
-  request.Dest = destRoot;
-  request.Count = found;
   if (!ConfirmEntries(Interaction(), request, DisplayPath(from), entries))
     return false;
   for (size_t k = 0; k < entries.size(); ++k)
@@ -1304,8 +1299,7 @@ int TRestoreRun::Execute() {
                     DisplayPath(from), DisplayPath(FDestRoot)});
     const bool listed = !OnConfirm && FConfirmList;
     const bool go = OnConfirm ? OnConfirm(FItems)
-                    : listed  ? ConfirmRestoreList(FItems, FJob.RestoreMode != rmFiles, from,
-                                                   FDestRoot, FCounts.Found)
+                    : listed  ? ConfirmRestoreList(FItems, ConfirmRequest(to), from, FDestRoot)
                               : Interaction().ConfirmDialog(text, true);
     if (!go) {
       reason = _("Canceled by user");
@@ -1400,6 +1394,24 @@ int TRestoreRun::Execute() {
   EndLines(restored + (syncText.isEmpty() ? QString() : QStringLiteral(" - ") + syncText));
   Finish();
   return FExitCode;
+}
+
+TConfirmFilesRequest TRestoreRun::ConfirmRequest(const QString &target) const {
+  TConfirmFilesRequest request;
+  request.Mode = FJob.RestoreMode != rmFiles ? cmRestoreZip : cmRestore;
+  request.Context = cmAll;
+  request.TaskName = QFileInfo(FJobFile).fileName();
+  request.Source = FSource->Location();
+  request.Dest = target;
+  const char *const overwrite[] = {"overwrite all files", "overwrite older files",
+                                   "overwrite no files"};
+  request.Text1 = SafeFormat(_("Mode: %s"), {_(overwrite[std::clamp(FJob.Overwrite, 0, 2)])});
+  request.Text2 = SafeFormat(_("Age: %s"), {FAgeText});
+  if (FJob.FilterMode != fmOff)
+    request.Text3 = SafeFormat(_("Filter: %s"), {FJob.Filter});
+  request.ShowEmpty = FJob.EmptyDirs;
+  request.Count = FCounts.Found;
+  return request;
 }
 
 void TRestoreRun::WarnUnkeptOptions() {

@@ -43,6 +43,7 @@
 // be called from any thread. The copy workers run one at a time.
 
 #include "foundation/BuConsts.h"
+#include "foundation/Interaction.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobRun.h"
 #include "jobs/RestoreJob.h"
@@ -194,6 +195,8 @@ private:
                      const QStringList &backupNames);
   // Warns about the options the destination cannot keep, and drops them.
   void WarnUnkeptOptions();
+  // What the file confirmation window says about the restore into target.
+  TConfirmFilesRequest ConfirmRequest(const QString &target) const;
   void Finish();
 
   TRestoreJob FJob;

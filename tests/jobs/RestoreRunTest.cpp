@@ -615,6 +615,7 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
     bool ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &list) override {
       Mode = request.Mode;
       Count = request.Count;
+      Notes = {request.Dest, request.Text1, request.Text2, request.Text3};
       for (int i = 0; i < list.Count(); ++i) {
         Lines << QString::number(list.GetFileType(i)) + u' ' + list.Text(i);
         if (list.Text(i) == u"a.txt")
@@ -624,7 +625,7 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
     }
     TConfMode Mode = cmCleanupFiles;
     int Count = 0;
-    QStringList Lines;
+    QStringList Lines, Notes;
   } listing;
   SetInteraction(&listing);
   MakeSource();
@@ -638,6 +639,9 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
   EXPECT_TRUE(QFileInfo::exists(FDest + "/sub dir/b b.bin"));
   EXPECT_EQ(listing.Mode, cmRestore);
   EXPECT_EQ(listing.Count, int(SourceFiles.size()));
+  // Where the files go and how they are chosen.
+  EXPECT_EQ(listing.Notes,
+            (QStringList{"to: " + FDest, "Mode: overwrite all files", "Age: All files", ""}));
   ASSERT_FALSE(listing.Lines.isEmpty());
   EXPECT_TRUE(listing.Lines.first().startsWith(QString::number(ftRoot) + u' '));
   const QString file = QString::number(ftFile) + QStringLiteral(" b b.bin");
