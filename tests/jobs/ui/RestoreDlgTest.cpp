@@ -115,7 +115,10 @@ TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
   // Back to separate files: the folder that holds the archive; then an FTP source.
   Click(&dialog, "rbSingle");
   EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), tree.Path("Daily"));
+  Child<TCheckGroupBox>(&dialog, "gbBakFiles")->SetChecked(true);
   Click(&dialog, "rbFtp");
+  // Kept copies cannot be taken into account on a server: hidden and cleared.
+  EXPECT_FALSE(dialog.Job().SecurityCopies);
   EXPECT_TRUE(Child<QCheckBox>(&dialog, "cbResArchive")->isChecked());
   EXPECT_FALSE(Child<QRadioButton>(&dialog, "rbZip")->isEnabled());
   EXPECT_FALSE(Child<QWidget>(&dialog, "gbBakFiles")->isVisible());
