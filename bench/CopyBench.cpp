@@ -580,27 +580,22 @@ int main(int argc, char **argv) {
     cases.push_back(std::move(c));
   }
   const TCopyOptions gzipOptions{coCompress, coOverwrite, coTimeStamp};
-  if (wants("file-gzip") && !FormSupported(work, gzipOptions, nullptr)) {
-    std::printf("file-gzip: skipped, this build writes no gzip copies\n");
-  } else if (wants("file-gzip")) {
+  // The peers: gzip, and pigz, which deflates on all cores as the copy does.
+  for (const char *peer : {"gzip", "pigz"}) {
+    const std::string name = std::string(peer) == "gzip" ? "file-gzip" : "file-gzip-pigz";
+    if (!wants(name.c_str()))
+      continue;
+    if (!FormSupported(work, gzipOptions, nullptr)) {
+      std::printf("%s: skipped, this build writes no gzip copies\n", name.c_str());
+      continue;
+    }
     TCase c;
-    c.Name = "file-gzip";
+    c.Name = name;
     c.Out = work + "/big.dat.gz";
-    c.PeerOut = work + "/big.gzip.gz";
-    c.Peer = "gzip -6 -c";
+    c.PeerOut = work + "/big." + peer + ".gz";
+    c.Peer = std::string(peer) + " -6 -c";
     c.Ours = [&, out = c.Out] { CopyFile(bigFile, out, gzipOptions, bufSize); };
-    c.PeerRun = [&, out = c.PeerOut] { RunTool({"gzip", "-6", "-c", bigFile}, out); };
-    c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, true); };
-    cases.push_back(std::move(c));
-  }
-  if (wants("file-gzip-pigz") && FormSupported(work, gzipOptions, nullptr)) {
-    TCase c;
-    c.Name = "file-gzip-pigz";
-    c.Out = work + "/big.dat.gz";
-    c.PeerOut = work + "/big.pigz.gz";
-    c.Peer = "pigz -6 -c";
-    c.Ours = [&, out = c.Out] { CopyFile(bigFile, out, gzipOptions, bufSize); };
-    c.PeerRun = [&, out = c.PeerOut] { RunTool({"pigz", "-6", "-c", bigFile}, out); };
+    c.PeerRun = [&, out = c.PeerOut, peer] { RunTool({peer, "-6", "-c", bigFile}, out); };
     c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, true); };
     cases.push_back(std::move(c));
   }

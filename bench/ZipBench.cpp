@@ -59,9 +59,9 @@ struct TOptions {
   int MaxKiB = 64;
   qint64 FileMiB = 1024;
   int Runs = 3;
-  QStringList Cases{"tree-zip",   "tree-aes",    "tree-aes-mt1", "tree-aes-x",
-                    "tree-aes-x-mt1", "tree-unzip", "file-zip", "file-zip-7z",
-                    "file-zip-pigz", "file-zip-mt1", "file-unzip"};
+  QStringList Cases{"tree-zip",       "tree-aes",     "tree-aes-mt1", "tree-aes-x",
+                    "tree-aes-x-mt1", "tree-unzip",   "file-zip",     "file-zip-7z",
+                    "file-zip-pigz",  "file-zip-mt1", "file-unzip"};
   int Threads = 0;
   bool OneByOne = false;
 };
@@ -337,12 +337,13 @@ int main(int argc, char **argv) {
         const QString peerGz = root + "/peer.gz";
         TSide peer =
             c == "file-zip-7z"
-                ? TSide{[=] { RunTool(src, "7z", {"a", "-tzip", "-mx=5", "-mmt=on", peerZip, "."}); },
+                ? TSide{[=] {
+                          RunTool(src, "7z", {"a", "-tzip", "-mx=5", "-mmt=on", peerZip, "."});
+                        },
                         Remove(peerZip)}
             : c == "file-zip-pigz"
                 ? TSide{[=] {
-                          RunTool(src, "sh",
-                                  {"-c", "pigz -6 -c large.dat > '" + peerGz + "'"});
+                          RunTool(src, "sh", {"-c", "pigz -6 -c large.dat > '" + peerGz + "'"});
                         },
                         Remove(peerGz)}
                 : TSide{[=] { WriteArchive(peerZip, src, {}, o); }, Remove(peerZip)};

@@ -185,8 +185,7 @@ int TGZipThread::DeflateBlocks(QIODevice *Source, QIODevice *Dest) {
     return R == 0;
   };
   const int threads = SourceFileData.FileSize >= DeflateParallelMinSize ? FDeflateThreads : 1;
-  const TBlockDeflateResult d =
-      AcquireBlockDeflater()->Run(ZLibLevel(FCompLevel), threads, io);
+  const TBlockDeflateResult d = AcquireBlockDeflater()->Run(ZLibLevel(FCompLevel), threads, io);
   if (R != 0)
     return R;
   if (d.Code != zrOk) {

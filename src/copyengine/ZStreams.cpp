@@ -246,58 +246,50 @@ quint32 CombineCrc32(quint32 crcA, quint32 crcB, qint64 lenB) {
   return quint32(crc32_combine64(crcA, crcB, z_off64_t(lenB)));
 }
 
-void TZPoolReturn::operator()(TDeflater *d) const noexcept {
-  if (!d)
+namespace {
+
+// Keeps an idle object for the next file, or frees it when enough are kept.
+template <class T> void GiveBack(std::vector<T *> TZPool::*idle, T *object, bool keep) {
+  if (!object)
     return;
   TZPool &pool = Pool();
   {
     std::lock_guard<std::mutex> guard(pool.Lock);
-    if (d->IsValid() && pool.Deflaters.size() < MaxIdle) {
-      pool.Deflaters.push_back(d);
+    if (keep && (pool.*idle).size() < MaxIdle) {
+      (pool.*idle).push_back(object);
       return;
     }
   }
-  delete d;
+  delete object;
+}
+
+// The last idle object kept, or null.
+template <class T> T *TakeIdle(std::vector<T *> TZPool::*idle) {
+  TZPool &pool = Pool();
+  std::lock_guard<std::mutex> guard(pool.Lock);
+  if ((pool.*idle).empty())
+    return nullptr;
+  T *found = (pool.*idle).back();
+  (pool.*idle).pop_back();
+  return found;
+}
+
+} // namespace
+
+void TZPoolReturn::operator()(TDeflater *d) const noexcept {
+  GiveBack(&TZPool::Deflaters, d, d && d->IsValid());
 }
 
 void TZPoolReturn::operator()(TInflater *i) const noexcept {
-  if (!i)
-    return;
-  TZPool &pool = Pool();
-  {
-    std::lock_guard<std::mutex> guard(pool.Lock);
-    if (i->IsValid() && pool.Inflaters.size() < MaxIdle) {
-      pool.Inflaters.push_back(i);
-      return;
-    }
-  }
-  delete i;
+  GiveBack(&TZPool::Inflaters, i, i && i->IsValid());
 }
 
 void TZPoolReturn::operator()(TBlockDeflater *b) const noexcept {
-  if (!b)
-    return;
-  TZPool &pool = Pool();
-  {
-    std::lock_guard<std::mutex> guard(pool.Lock);
-    if (pool.BlockDeflaters.size() < MaxIdle) {
-      pool.BlockDeflaters.push_back(b);
-      return;
-    }
-  }
-  delete b;
+  GiveBack(&TZPool::BlockDeflaters, b, true);
 }
 
 TBlockDeflaterPtr AcquireBlockDeflater() {
-  TBlockDeflater *found = nullptr;
-  {
-    TZPool &pool = Pool();
-    std::lock_guard<std::mutex> guard(pool.Lock);
-    if (!pool.BlockDeflaters.empty()) {
-      found = pool.BlockDeflaters.back();
-      pool.BlockDeflaters.pop_back();
-    }
-  }
+  TBlockDeflater *found = TakeIdle(&TZPool::BlockDeflaters);
   return TBlockDeflaterPtr(found ? found : new TBlockDeflater());
 }
 
@@ -320,15 +312,7 @@ TDeflaterPtr AcquireDeflater(int level) {
 }
 
 TInflaterPtr AcquireInflater() {
-  TInflater *found = nullptr;
-  {
-    TZPool &pool = Pool();
-    std::lock_guard<std::mutex> guard(pool.Lock);
-    if (!pool.Inflaters.empty()) {
-      found = pool.Inflaters.back();
-      pool.Inflaters.pop_back();
-    }
-  }
+  TInflater *found = TakeIdle(&TZPool::Inflaters);
   TInflaterPtr i(found ? found : new TInflater());
   if (!i->Reset())
     return nullptr;

@@ -38,8 +38,8 @@ enum TZResult : int {
   zrOk = 0,
   zrSinkFailed = 1,   // the sink refused output: the caller knows why
   zrSourceFailed = 2, // the source refused input (DeflateBlocks): the caller knows why
-  zrDataError = 3,  // corrupt compressed data
-  zrZlibError = 4,  // zlib failed (out of memory, internal state)
+  zrDataError = 3,    // corrupt compressed data
+  zrZlibError = 4,    // zlib failed (out of memory, internal state)
 };
 
 struct TZBlockOut;

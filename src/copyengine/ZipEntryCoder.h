@@ -88,8 +88,8 @@ public:
   void SetThreads(int threads) { FThreads = threads; }
 
   // Writes the rest of Source into Dest as entry data: raw deflate when
-  // Compress (in blocks of DeflateBlockSize, ZStreams.h), else the bytes as they are; with Crypt as one AES stream around
-  // that. Reports (AAction, -ExpectedSize) first (-1 when unknown), then
+  // Compress (in blocks of DeflateBlockSize, ZStreams.h), else the bytes as they are; with Crypt as
+  // one AES stream around that. Reports (AAction, -ExpectedSize) first (-1 when unknown), then
   // (AAction, bytes read, SpeedLimit) after each buffer. A write that Dest
   // refuses is 0x105, or 0x107 for a full disk or a short write; a read
   // failure 0x104; a cipher failure 0x10A; a user break 0x180.

@@ -93,7 +93,8 @@ QByteArray FileBytes(const QString &path) {
 } // namespace
 
 TEST(BlockDeflate, SameStreamForEveryThreadCount) {
-  const qint64 sizes[] = {0, 1, BlockSz - 1, BlockSz, BlockSz + 1, 2 * BlockSz, 3 * BlockSz + 12345};
+  const qint64 sizes[] = {0,           1,           BlockSz - 1,        BlockSz,
+                          BlockSz + 1, 2 * BlockSz, 3 * BlockSz + 12345};
   for (const qint64 size : sizes) {
     SCOPED_TRACE(testing::Message() << "size " << size);
     const QByteArray data = MixedData(size, quint32(size % 1000) + 3);
