@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -444,29 +445,46 @@ TBlockDeflateResult TBlockDeflater::RunParallel(int level, int threads, const TB
   TBlockDeflateResult r;
   r.Crc = UpdateCrc32(0, nullptr, 0);
 
-  const auto helper = [&sh, level] {
+  // Deflates one job with deflater (null: zlib could not set one up).
+  const auto deflateJob = [](TJob *job, TDeflater *deflater) {
+    job->Crc = UpdateCrc32(0, job->In.get(), job->Len);
+    if (!deflater) {
+      job->Code = zrZlibError;
+      job->Message = QStringLiteral("deflateInit2 failed");
+      return;
+    }
+    job->Code = deflater->DeflateBlock(job->Dict.get(), job->DictLen, job->In.get(), job->Len,
+                                       job->Last, job->Out);
+    if (job->Code != zrOk)
+      job->Message = deflater->LastMessage();
+  };
+  // Deflates the queued jobs: a helper waits for more until the run stops;
+  // this thread (when no helper could be started) only those queued now.
+  const auto serve = [&sh, level, deflateJob](bool helper) {
     const TDeflaterPtr deflater = AcquireDeflater(level);
     std::unique_lock lock(sh.Lock);
     for (;;) {
-      sh.Work.wait(lock, [&] { return sh.Stop || !sh.Queue.empty(); });
-      if (sh.Stop)
+      if (helper)
+        sh.Work.wait(lock, [&] { return sh.Stop || !sh.Queue.empty(); });
+      if (sh.Stop || sh.Queue.empty())
         return;
       TJob *job = sh.Queue.front();
       sh.Queue.pop_front();
       lock.unlock();
-      job->Crc = UpdateCrc32(0, job->In.get(), job->Len);
-      if (!deflater) {
-        job->Code = zrZlibError;
-        job->Message = QStringLiteral("deflateInit2 failed");
-      } else {
-        job->Code = deflater->DeflateBlock(job->Dict.get(), job->DictLen, job->In.get(), job->Len,
-                                           job->Last, job->Out);
-        if (job->Code != zrOk)
-          job->Message = deflater->LastMessage();
-      }
+      deflateJob(job, deflater.get());
       lock.lock();
       job->Done = true;
       sh.Done.notify_all();
+    }
+  };
+  // Starts another helper; when the system gives no thread and none runs,
+  // this thread deflates the queued blocks itself.
+  const auto addHelper = [&] {
+    try {
+      helpers.emplace_back([serve] { serve(true); });
+    } catch (const std::system_error &) {
+      if (helpers.empty())
+        serve(false);
     }
   };
   // Hands the first running block on once it is done (waiting for it when
@@ -541,7 +559,7 @@ TBlockDeflateResult TBlockDeflater::RunParallel(int level, int threads, const TB
     sh.Work.notify_one();
     running.push_back(pending);
     if (helpers.size() < size_t(threads) && helpers.size() < running.size())
-      helpers.emplace_back(helper);
+      addHelper();
     while (emitFront(false)) {
     }
     if (r.Code != zrOk)
