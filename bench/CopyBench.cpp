@@ -10,7 +10,8 @@
 // (a TWinCopyThread per file, in batches of --batch files (default 100, a folder of the tree; 0: a
 // worker per file started and awaited one at a time) with --parallel batches
 // running at once (default 4), vs cp -rp), file-gzip (gzip copy at the
-// default level vs gzip -6), file-enc (AES-256 ".enc" copy vs openssl enc
+// default level vs gzip -6; file-gzip-pigz the same vs pigz -6, which
+// deflates on all cores as the copy does), file-enc (AES-256 ".enc" copy vs openssl enc
 // -aes-256-ctr), tree-gze (restore of ".gze" copies of the tree, in batches
 // like tree-plain, vs 7z x of an AES-256 zip archive of the tree). Each
 // round runs both sides once, alternating which goes
@@ -529,7 +530,7 @@ int main(int argc, char **argv) {
 
   TDataMaker maker(20240517);
   const std::string bigFile = work + "/big.dat";
-  if (wants("file-plain") || wants("file-gzip") || wants("file-enc")) {
+  if (wants("file-plain") || wants("file-gzip") || wants("file-gzip-pigz") || wants("file-enc")) {
     const double t0 = Now();
     WriteDataFile(bigFile, o.FileMiB * 1024 * 1024, maker);
     std::printf("made %s: %lld MiB in %.1f s\n", bigFile.c_str(), (long long)o.FileMiB, Now() - t0);
@@ -579,16 +580,22 @@ int main(int argc, char **argv) {
     cases.push_back(std::move(c));
   }
   const TCopyOptions gzipOptions{coCompress, coOverwrite, coTimeStamp};
-  if (wants("file-gzip") && !FormSupported(work, gzipOptions, nullptr)) {
-    std::printf("file-gzip: skipped, this build writes no gzip copies\n");
-  } else if (wants("file-gzip")) {
+  // The peers: gzip, and pigz, which deflates on all cores as the copy does.
+  for (const char *peer : {"gzip", "pigz"}) {
+    const std::string name = std::string(peer) == "gzip" ? "file-gzip" : "file-gzip-pigz";
+    if (!wants(name.c_str()))
+      continue;
+    if (!FormSupported(work, gzipOptions, nullptr)) {
+      std::printf("%s: skipped, this build writes no gzip copies\n", name.c_str());
+      continue;
+    }
     TCase c;
-    c.Name = "file-gzip";
+    c.Name = name;
     c.Out = work + "/big.dat.gz";
-    c.PeerOut = work + "/big.gzip.gz";
-    c.Peer = "gzip -6 -c";
+    c.PeerOut = work + "/big." + peer + ".gz";
+    c.Peer = std::string(peer) + " -6 -c";
     c.Ours = [&, out = c.Out] { CopyFile(bigFile, out, gzipOptions, bufSize); };
-    c.PeerRun = [&, out = c.PeerOut] { RunTool({"gzip", "-6", "-c", bigFile}, out); };
+    c.PeerRun = [&, out = c.PeerOut, peer] { RunTool({peer, "-6", "-c", bigFile}, out); };
     c.Check = [&, out = c.Out] { CheckCopies(out, bigFile, true); };
     cases.push_back(std::move(c));
   }
@@ -643,7 +650,7 @@ int main(int argc, char **argv) {
   if (!cases.empty()) {
     if (wants("tree-plain") || wants("tree-gze"))
       RunTool({"cp", "-r", treeDir, work + "/warm"});
-    if (wants("file-plain") || wants("file-gzip") || wants("file-enc"))
+    if (wants("file-plain") || wants("file-gzip") || wants("file-gzip-pigz") || wants("file-enc"))
       RunTool({"cp", bigFile, work + "/warm.dat"});
     RemoveTree(work + "/warm");
     RemoveTree(work + "/warm.dat");

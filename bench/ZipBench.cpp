@@ -13,9 +13,15 @@
 //   tree-aes-x-mt1  the same                               vs  7z x -mmt=1
 //   tree-unzip    TZipRead::ExtractAll of zip's archive    vs  unzip -q -o
 //   file-zip      TZipWrite of the large file              vs  zip -6 -q
+//   file-zip-7z   the same (deflated in blocks on all cores) vs  7z a -tzip -mx=5 -mmt=on
+//   file-zip-pigz the same                                 vs  pigz -6 (a gzip file, all cores)
+//   file-zip-mt1  the same with one deflate thread         vs  the same on all cores
 //   file-unzip    TZipRead::ExtractAll of zip's archive    vs  unzip -q -o
 // The files of the tree go into our archives as one batch (AddFileBatch, with
-// --threads helpers; 0 = one per core); --one-by-one adds them with AddFile.
+// --threads helpers; 0 = one per core, which also deflate the blocks of the
+// large file); --one-by-one adds them with AddFile. Before the runs of the
+// file-zip cases the archives of one and of all deflate threads are compared
+// byte for byte.
 // Each round runs both sides once, alternating which goes first; outputs are
 // removed and the file system synced between runs (not timed). Prints the best
 // and the median wall time of each side, the ratio ours/peer, and the
@@ -53,8 +59,9 @@ struct TOptions {
   int MaxKiB = 64;
   qint64 FileMiB = 1024;
   int Runs = 3;
-  QStringList Cases{"tree-zip",       "tree-aes",   "tree-aes-mt1", "tree-aes-x",
-                    "tree-aes-x-mt1", "tree-unzip", "file-zip",     "file-unzip"};
+  QStringList Cases{"tree-zip",       "tree-aes",     "tree-aes-mt1", "tree-aes-x",
+                    "tree-aes-x-mt1", "tree-unzip",   "file-zip",     "file-zip-7z",
+                    "file-zip-pigz",  "file-zip-mt1", "file-unzip"};
   int Threads = 0;
   bool OneByOne = false;
 };
@@ -160,8 +167,9 @@ void RunTool(const QString &workDir, const QString &program, const QStringList &
 
 // Our archive of every file below baseDir, in name order, folders first.
 void WriteArchive(const QString &zipName, const QString &baseDir, const QByteArray &password,
-                  const TOptions &o) {
+                  const TOptions &o, int deflateThreads = 0) {
   TZipWrite zip(zipName, baseDir, 0, password, password.isEmpty() ? 0 : 3);
+  zip.SetDeflateThreads(deflateThreads != 0 ? deflateThreads : o.Threads);
   QStringList dirs, files;
   QDirIterator it(baseDir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
@@ -226,6 +234,15 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The load average (1, 5, 15 minutes) of the machine.
+QString LoadAverage() {
+  QFile f("/proc/loadavg");
+  if (!f.open(QIODevice::ReadOnly))
+    return "?";
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() >= 3 ? QString::fromLatin1(parts[0] + ' ' + parts[1] + ' ' + parts[2]) : "?";
+}
+
 void RunCase(const QString &name, TSide ours, TSide peer, int runs) {
   for (int r = 0; r < runs; ++r) {
     TSide *order[2] = {&ours, &peer};
@@ -245,10 +262,11 @@ void RunCase(const QString &name, TSide ours, TSide peer, int runs) {
   ours.Clean();
   peer.Clean();
   std::printf("%-14s ours best %7.3f s median %7.3f s | peer best %7.3f s median %7.3f s | "
-              "ratio best %.2fx median %.2fx | cpu ours %.2f s peer %.2f s (medians)\n",
+              "ratio best %.2fx median %.2fx | cpu ours %.2f s peer %.2f s (medians) | load %s\n",
               qPrintable(name), Best(ours.Seconds), Median(ours.Seconds), Best(peer.Seconds),
               Median(peer.Seconds), Best(ours.Seconds) / Best(peer.Seconds),
-              Median(ours.Seconds) / Median(peer.Seconds), Median(ours.Cpu), Median(peer.Cpu));
+              Median(ours.Seconds) / Median(peer.Seconds), Median(ours.Cpu), Median(peer.Cpu),
+              qPrintable(LoadAverage()));
   std::fflush(stdout);
 }
 
@@ -275,7 +293,8 @@ int main(int argc, char **argv) {
 
   const bool needTree = std::any_of(o.Cases.begin(), o.Cases.end(),
                                     [](const QString &c) { return c.startsWith("tree"); });
-  const bool needFile = o.Cases.contains("file-zip") || o.Cases.contains("file-unzip");
+  const bool needFile = std::any_of(o.Cases.begin(), o.Cases.end(),
+                                    [](const QString &c) { return c.startsWith("file"); });
   if (needTree)
     MakeTree(tree, o);
   if (needFile) {
@@ -298,6 +317,42 @@ int main(int argc, char **argv) {
                  Remove(peerZip),
                  {}},
                 o.Runs);
+      } else if (c == "file-zip-7z" || c == "file-zip-pigz" || c == "file-zip-mt1") {
+        static bool compared = false;
+        if (!compared) { // the same bytes for one and for all deflate threads
+          compared = true;
+          WriteArchive(ourZip, src, {}, o, 1);
+          WriteArchive(peerZip, src, {}, o);
+          QFile a(ourZip), b(peerZip);
+          if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+            Fail("cannot read the archives");
+          while (!a.atEnd() || !b.atEnd()) {
+            if (a.read(1 << 24) != b.read(1 << 24))
+              Fail("the archives of one and of all deflate threads differ");
+          }
+          std::printf("archives of one and of all deflate threads: the same bytes\n");
+          QFile::remove(ourZip);
+          QFile::remove(peerZip);
+        }
+        const QString peerGz = root + "/peer.gz";
+        TSide peer =
+            c == "file-zip-7z"
+                ? TSide{[=] {
+                          RunTool(src, "7z", {"a", "-tzip", "-mx=5", "-mmt=on", peerZip, "."});
+                        },
+                        Remove(peerZip)}
+            : c == "file-zip-pigz"
+                ? TSide{[=] {
+                          RunTool(src, "sh", {"-c", "pigz -6 -c large.dat > '" + peerGz + "'"});
+                        },
+                        Remove(peerGz)}
+                : TSide{[=] { WriteArchive(peerZip, src, {}, o); }, Remove(peerZip)};
+        if (c == "file-zip-mt1")
+          RunCase(c, {[=] { WriteArchive(ourZip, src, {}, o, 1); }, Remove(ourZip), {}},
+                  std::move(peer), o.Runs);
+        else
+          RunCase(c, {[=] { WriteArchive(ourZip, src, {}, o); }, Remove(ourZip), {}},
+                  std::move(peer), o.Runs);
       } else if (c == "tree-aes" || c == "tree-aes-mt1") {
         QStringList args{"a", "-tzip", "-mem=AES256", "-mx=5", "-p" + password, peerZip, "."};
         if (c.endsWith("mt1"))

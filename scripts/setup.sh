@@ -34,6 +34,8 @@ PACKAGES=(
   desktop-file-utils
   # the peers and the memory measurement of the backup-run benchmark
   rsync time
+  # the parallel gzip peer of the large-file deflate benchmarks
+  pigz
   # the linker of the build (the default linker is used without it)
   mold
   # a file system that shares extents, for the copies' test of it

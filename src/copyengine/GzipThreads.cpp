@@ -4,6 +4,7 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/CopyPipe.h"
 #include "copyengine/EncFormat.h"
+#include "copyengine/ZStreams.h"
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
@@ -121,12 +122,12 @@ int TGZipThread::WriteGzData(QIODevice *Source, QIODevice *Dest) {
   if (R == 0) {
     Report(acCompress, -SourceFileData.FileSize, false);
     if (!FCrypting) {
-      R = DeflateStream(Source, Dest, true);
+      R = DeflateBlocks(Source, Dest);
     } else if (!FCrypting->WriteHeader(*Dest)) {
       R = AesWriteFailure(Dest, FSysErrMsg, MakeFileError(fecEncrypt));
     } else {
       TEncryptingWriter writer(*Dest, *FCrypting);
-      R = DeflateStream(Source, &writer, true);
+      R = DeflateBlocks(Source, &writer);
       if (writer.CipherFailed()) {
         R = MakeFileError(fecEncrypt);
       } else if (writer.DestFailed()) {
@@ -151,6 +152,50 @@ int TGZipThread::WriteGzData(QIODevice *Source, QIODevice *Dest) {
     R = WriteGzTrailer(Dest, FCrypting ? 0 : FCrc);
   }
   return R;
+}
+
+int TGZipThread::DeflateBlocks(QIODevice *Source, QIODevice *Dest) {
+  const qint64 p0 = Dest->pos();
+  int R = 0;
+  TBlockDeflateIo io;
+  // A block is read in pieces of the worker's buffer size, each reported.
+  io.Read = [&](char *data, qint64 count, qint64 &got) {
+    got = 0;
+    while (got < count) {
+      WaitIfPaused();
+      const qint64 want = std::min<qint64>(FBufSize, count - got);
+      qint64 piece = 0;
+      R = ReadSource(Source, data + got, want, piece);
+      if (R != 0)
+        return false;
+      got += piece;
+      UTotal += piece;
+      Report(acCompress, UTotal, true, piece < want);
+      if (UserBreak()) {
+        R = fecUserBreak;
+        return false;
+      }
+      if (piece < want)
+        break;
+    }
+    return true;
+  };
+  io.Sink = [&](char *data, qint64 len) {
+    R = WriteDest(Dest, data, len);
+    return R == 0;
+  };
+  const int threads = SourceFileData.FileSize >= DeflateParallelMinSize ? FDeflateThreads : 1;
+  const TBlockDeflateResult d = AcquireBlockDeflater()->Run(ZLibLevel(FCompLevel), threads, io);
+  if (R != 0)
+    return R;
+  if (d.Code != zrOk) {
+    FSysErrMsg = d.Message.isEmpty() ? QStringLiteral("deflate") : d.Message;
+    return MakeFileError(fecWrite);
+  }
+  FCrc = CombineCrc32(FCrc, d.Crc, d.InTotal);
+  if (d.InTotal > 0 && Dest->pos() <= p0)
+    return MakeFileError(fecLowDiskSpace); // nothing could be written
+  return 0;
 }
 
 int TGZipThread::VerifyGzFile() {

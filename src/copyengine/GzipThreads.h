@@ -64,6 +64,10 @@ public:
   void SetCompressionLevel(TCompressionLevel value) { FCompLevel = value; }
   // CRC-32 of the source data.
   quint32 Crc() const { return FCrc; }
+  // Helper threads that deflate a large source (DeflateParallelMinSize and
+  // more) in blocks side by side: < 1 one per core (at most 8, the default),
+  // 1 none. The copy's bytes are the same for every number.
+  void SetDeflateThreads(int threads) { FDeflateThreads = threads; }
 
 protected:
   void Execute() override;
@@ -81,6 +85,9 @@ protected:
   // start at offset 0: Dest is random access for writing (the sizes are
   // written last, at offset 16). SourceFileData describes the source.
   int WriteGzData(QIODevice *Source, QIODevice *Dest);
+  // Deflates the rest of Source into Dest in blocks (ZStreams.h), with FCrc
+  // and UTotal, reporting and stopping as the copy loops do.
+  int DeflateBlocks(QIODevice *Source, QIODevice *Dest);
   // Reads the written copy back: inflates it (decrypting a ".gze") and
   // compares CRC-32 and size with what was written; for a ".gze" the
   // password verifier and the authentication code are checked as well.
@@ -98,6 +105,7 @@ protected:
   int EncryptPiped(QIODevice *Source, QIODevice *Dest);
 
   QString FName;
+  int FDeflateThreads = 0;
 };
 
 // Restores a gzip copy (".gz", or ".gze" with an encryption object) into the

@@ -3,7 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kelbrin {
@@ -32,6 +37,7 @@ struct TZPool {
   std::mutex Lock;
   std::vector<TDeflater *> Deflaters;
   std::vector<TInflater *> Inflaters;
+  std::vector<TBlockDeflater *> BlockDeflaters;
 };
 
 TZPool &Pool() {
@@ -56,7 +62,8 @@ TDeflater::~TDeflater() {
 
 bool TDeflater::Reset() {
   FMessage.clear();
-  return FValid && deflateReset(FStream.get()) == Z_OK;
+  FFresh = FValid && deflateReset(FStream.get()) == Z_OK;
+  return FFresh;
 }
 
 qint64 TDeflater::TotalIn() const {
@@ -70,6 +77,7 @@ TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, char *out, 
                             const TZSink &sink) {
   if (!FValid)
     return zrZlibError;
+  FFresh = false;
   z_stream &s = *FStream;
   const qint64 room = std::min(outSize, MaxChunk);
   qint64 left = len;
@@ -98,6 +106,53 @@ TZResult TDeflater::Deflate(const char *in, qint64 len, bool finish, char *out, 
     left -= piece;
     if (left == 0)
       return zrOk;
+  }
+}
+
+void TZBlockOut::Reserve(qint64 size) {
+  if (size <= Capacity)
+    return;
+  auto grown = std::make_unique<char[]>(size_t(size));
+  if (Length > 0)
+    std::memcpy(grown.get(), Data.get(), size_t(Length));
+  Data = std::move(grown);
+  Capacity = size;
+}
+
+TZResult TDeflater::DeflateBlock(const char *dict, qint64 dictLen, const char *in, qint64 len,
+                                 bool last, TZBlockOut &out) {
+  out.Length = 0;
+  // A stream just taken from the pool is reset already (a reset clears
+  // tables, which costs more than deflating a small file).
+  if (!FFresh && !Reset())
+    return zrZlibError;
+  FFresh = false;
+  z_stream &s = *FStream;
+  if (dictLen > 0) {
+    const int ret = deflateSetDictionary(&s, reinterpret_cast<const Bytef *>(dict), uInt(dictLen));
+    if (ret != Z_OK) {
+      FMessage = ZMessage(s, ret);
+      return zrZlibError;
+    }
+  }
+  // The bound of one deflate call, the sync flush's marker and some slack.
+  out.Reserve(qint64(deflateBound(&s, uLong(len))) + 64);
+  s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+  s.avail_in = uInt(len);
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    s.next_out = reinterpret_cast<Bytef *>(out.Data.get() + out.Length);
+    s.avail_out = uInt(out.Capacity - out.Length);
+    const int ret = deflate(&s, flush);
+    if (ret == Z_STREAM_ERROR) {
+      FMessage = ZMessage(s, ret);
+      return zrZlibError;
+    }
+    out.Length = out.Capacity - qint64(s.avail_out);
+    const bool done = last ? ret == Z_STREAM_END : (s.avail_in == 0 && s.avail_out > 0);
+    if (done)
+      return zrOk;
+    out.Reserve(out.Capacity * 2);
   }
 }
 
@@ -188,32 +243,55 @@ quint32 UpdateCrc32(quint32 crc, const void *buffer, qint64 len) {
   return quint32(crc32_z(crc, static_cast<const Bytef *>(buffer), size_t(len)));
 }
 
-void TZPoolReturn::operator()(TDeflater *d) const noexcept {
-  if (!d)
+quint32 CombineCrc32(quint32 crcA, quint32 crcB, qint64 lenB) {
+  return quint32(crc32_combine64(crcA, crcB, z_off64_t(lenB)));
+}
+
+namespace {
+
+// Keeps an idle object for the next file, or frees it when enough are kept.
+template <class T> void GiveBack(std::vector<T *> TZPool::*idle, T *object, bool keep) {
+  if (!object)
     return;
   TZPool &pool = Pool();
   {
     std::lock_guard<std::mutex> guard(pool.Lock);
-    if (d->IsValid() && pool.Deflaters.size() < MaxIdle) {
-      pool.Deflaters.push_back(d);
+    if (keep && (pool.*idle).size() < MaxIdle) {
+      (pool.*idle).push_back(object);
       return;
     }
   }
-  delete d;
+  delete object;
+}
+
+// The last idle object kept, or null.
+template <class T> T *TakeIdle(std::vector<T *> TZPool::*idle) {
+  TZPool &pool = Pool();
+  std::lock_guard<std::mutex> guard(pool.Lock);
+  if ((pool.*idle).empty())
+    return nullptr;
+  T *found = (pool.*idle).back();
+  (pool.*idle).pop_back();
+  return found;
+}
+
+} // namespace
+
+void TZPoolReturn::operator()(TDeflater *d) const noexcept {
+  GiveBack(&TZPool::Deflaters, d, d && d->IsValid());
 }
 
 void TZPoolReturn::operator()(TInflater *i) const noexcept {
-  if (!i)
-    return;
-  TZPool &pool = Pool();
-  {
-    std::lock_guard<std::mutex> guard(pool.Lock);
-    if (i->IsValid() && pool.Inflaters.size() < MaxIdle) {
-      pool.Inflaters.push_back(i);
-      return;
-    }
-  }
-  delete i;
+  GiveBack(&TZPool::Inflaters, i, i && i->IsValid());
+}
+
+void TZPoolReturn::operator()(TBlockDeflater *b) const noexcept {
+  GiveBack(&TZPool::BlockDeflaters, b, true);
+}
+
+TBlockDeflaterPtr AcquireBlockDeflater() {
+  TBlockDeflater *found = TakeIdle(&TZPool::BlockDeflaters);
+  return TBlockDeflaterPtr(found ? found : new TBlockDeflater());
 }
 
 TDeflaterPtr AcquireDeflater(int level) {
@@ -235,19 +313,264 @@ TDeflaterPtr AcquireDeflater(int level) {
 }
 
 TInflaterPtr AcquireInflater() {
-  TInflater *found = nullptr;
-  {
-    TZPool &pool = Pool();
-    std::lock_guard<std::mutex> guard(pool.Lock);
-    if (!pool.Inflaters.empty()) {
-      found = pool.Inflaters.back();
-      pool.Inflaters.pop_back();
-    }
-  }
+  TInflater *found = TakeIdle(&TZPool::Inflaters);
   TInflaterPtr i(found ? found : new TInflater());
   if (!i->Reset())
     return nullptr;
   return i;
+}
+
+// ---------------------------------------------------------------------------
+// Block deflate
+
+int DefaultDeflateThreads() {
+  return std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+}
+
+TBlockDeflater::TBlockDeflater() = default;
+TBlockDeflater::~TBlockDeflater() = default;
+
+TBlockDeflateResult TBlockDeflater::Run(int level, int threads, const TBlockDeflateIo &io) {
+  if (threads < 1)
+    threads = DefaultDeflateThreads();
+  return threads > 1 ? RunParallel(level, threads, io) : RunInline(level, io);
+}
+
+namespace {
+
+// The CRC, sizes and output of one deflated block, added to the result.
+bool EmitBlock(TBlockDeflateResult &r, const TBlockDeflateIo &io, quint32 crc, qint64 len,
+               const TZBlockOut &out) {
+  r.Crc = CombineCrc32(r.Crc, crc, len);
+  r.InTotal += len;
+  r.OutTotal += out.Length;
+  if (out.Length > 0 && !io.Sink(out.Data.get(), out.Length)) {
+    r.Code = zrSinkFailed;
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+// One block after the other in this thread. A block is deflated once the
+// next one was read (or the data ended), as only then is it known whether
+// it is the last.
+TBlockDeflateResult TBlockDeflater::RunInline(int level, const TBlockDeflateIo &io) {
+  TBlockDeflateResult r;
+  for (auto &block : FBlocks) {
+    if (!block)
+      block = std::make_unique<char[]>(size_t(DeflateBlockSize));
+  }
+  const TDeflaterPtr deflater = AcquireDeflater(level);
+  if (!deflater) {
+    r.Code = zrZlibError;
+    r.Message = QStringLiteral("deflateInit2 failed");
+    return r;
+  }
+  char dict[DeflateDictSize];
+  qint64 dictLen = 0;
+  int cur = 0;
+  qint64 curLen = 0;
+  if (!io.Read(FBlocks[cur].get(), DeflateBlockSize, curLen)) {
+    r.Code = zrSourceFailed;
+    return r;
+  }
+  for (;;) {
+    qint64 nextLen = 0;
+    if (curLen == DeflateBlockSize && !io.Read(FBlocks[1 - cur].get(), DeflateBlockSize, nextLen)) {
+      r.Code = zrSourceFailed;
+      return r;
+    }
+    const bool last = nextLen == 0;
+    const char *block = FBlocks[cur].get();
+    r.Code = deflater->DeflateBlock(dict, dictLen, block, curLen, last, FOut);
+    if (r.Code != zrOk) {
+      r.Message = deflater->LastMessage();
+      return r;
+    }
+    if (!EmitBlock(r, io, UpdateCrc32(0, block, curLen), curLen, FOut) || last)
+      return r;
+    std::memcpy(dict, block + DeflateBlockSize - DeflateDictSize, size_t(DeflateDictSize));
+    dictLen = DeflateDictSize;
+    cur = 1 - cur;
+    curLen = nextLen;
+  }
+}
+
+// This thread reads the blocks and hands the results on in order; helpers
+// deflate them and make their CRCs.
+TBlockDeflateResult TBlockDeflater::RunParallel(int level, int threads, const TBlockDeflateIo &io) {
+  struct TJob {
+    std::unique_ptr<char[]> In = std::make_unique<char[]>(size_t(DeflateBlockSize));
+    std::unique_ptr<char[]> Dict = std::make_unique<char[]>(size_t(DeflateDictSize));
+    qint64 Len = 0;
+    qint64 DictLen = 0;
+    bool Last = false;
+    TZBlockOut Out;
+    quint32 Crc = 0;
+    TZResult Code = zrOk;
+    QString Message;
+    bool Done = false;
+  };
+  struct TShared {
+    std::mutex Lock;
+    std::condition_variable Work; // a job was queued, or stop
+    std::condition_variable Done; // a job is done
+    std::deque<TJob *> Queue;
+    bool Stop = false;
+  } sh;
+  std::vector<std::thread> helpers;
+  std::vector<std::unique_ptr<TJob>> jobs; // outlives the helpers
+  // Ends the helpers on every way out (each finishes its block first).
+  struct TJoin {
+    TShared &Sh;
+    std::vector<std::thread> &Helpers;
+    ~TJoin() {
+      {
+        std::lock_guard lock(Sh.Lock);
+        Sh.Stop = true;
+      }
+      Sh.Work.notify_all();
+      for (std::thread &t : Helpers)
+        t.join();
+    }
+  } join{sh, helpers};
+
+  // Room for every helper's block, the two blocks read ahead and a few done
+  // blocks that wait for their turn.
+  const size_t window = size_t(threads + threads / 2 + 2);
+  std::vector<TJob *> free;
+  std::deque<TJob *> running; // handed to the helpers, in order
+  TBlockDeflateResult r;
+  r.Crc = UpdateCrc32(0, nullptr, 0);
+
+  // Deflates one job with deflater (null: zlib could not set one up).
+  const auto deflateJob = [](TJob *job, TDeflater *deflater) {
+    job->Crc = UpdateCrc32(0, job->In.get(), job->Len);
+    if (!deflater) {
+      job->Code = zrZlibError;
+      job->Message = QStringLiteral("deflateInit2 failed");
+      return;
+    }
+    job->Code = deflater->DeflateBlock(job->Dict.get(), job->DictLen, job->In.get(), job->Len,
+                                       job->Last, job->Out);
+    if (job->Code != zrOk)
+      job->Message = deflater->LastMessage();
+  };
+  // Deflates the queued jobs: a helper waits for more until the run stops;
+  // this thread (when no helper could be started) only those queued now.
+  const auto serve = [&sh, level, deflateJob](bool helper) {
+    const TDeflaterPtr deflater = AcquireDeflater(level);
+    std::unique_lock lock(sh.Lock);
+    for (;;) {
+      if (helper)
+        sh.Work.wait(lock, [&] { return sh.Stop || !sh.Queue.empty(); });
+      if (sh.Stop || sh.Queue.empty())
+        return;
+      TJob *job = sh.Queue.front();
+      sh.Queue.pop_front();
+      lock.unlock();
+      deflateJob(job, deflater.get());
+      lock.lock();
+      job->Done = true;
+      sh.Done.notify_all();
+    }
+  };
+  // Starts another helper; when the system gives no thread and none runs,
+  // this thread deflates the queued blocks itself.
+  const auto addHelper = [&] {
+    try {
+      helpers.emplace_back([serve] { serve(true); });
+    } catch (const std::system_error &) {
+      if (helpers.empty())
+        serve(false);
+    }
+  };
+  // Hands the first running block on once it is done (waiting for it when
+  // wait); false when nothing was handed on or a failure ended the run.
+  const auto emitFront = [&](bool wait) -> bool {
+    if (running.empty() || r.Code != zrOk)
+      return false;
+    TJob *job = running.front();
+    {
+      std::unique_lock lock(sh.Lock);
+      if (!job->Done) {
+        if (!wait)
+          return false;
+        sh.Done.wait(lock, [&] { return job->Done; });
+      }
+    }
+    running.pop_front();
+    if (job->Code != zrOk) {
+      r.Code = job->Code;
+      r.Message = job->Message;
+      return false;
+    }
+    if (!EmitBlock(r, io, job->Crc, job->Len, job->Out))
+      return false;
+    free.push_back(job);
+    return true;
+  };
+  const auto takeFree = [&]() -> TJob * {
+    if (free.empty() && jobs.size() < window)
+      return jobs.emplace_back(std::make_unique<TJob>()).get();
+    while (free.empty()) {
+      if (!emitFront(true))
+        return nullptr;
+    }
+    TJob *job = free.back();
+    free.pop_back();
+    return job;
+  };
+  const auto read = [&](TJob *job) {
+    job->Done = false;
+    if (!io.Read(job->In.get(), DeflateBlockSize, job->Len)) {
+      r.Code = zrSourceFailed;
+      return false;
+    }
+    return true;
+  };
+
+  TJob *pending = takeFree();
+  if (!read(pending))
+    return r;
+  pending->DictLen = 0;
+  for (;;) {
+    TJob *next = nullptr;
+    if (pending->Len == DeflateBlockSize) {
+      next = takeFree();
+      if (!next || !read(next))
+        return r;
+    }
+    pending->Last = !next || next->Len == 0;
+    if (next && !pending->Last) {
+      std::memcpy(next->Dict.get(), pending->In.get() + DeflateBlockSize - DeflateDictSize,
+                  size_t(DeflateDictSize));
+      next->DictLen = DeflateDictSize;
+    } else if (next) {
+      free.push_back(next);
+      next = nullptr;
+    }
+    {
+      std::lock_guard lock(sh.Lock);
+      sh.Queue.push_back(pending);
+    }
+    sh.Work.notify_one();
+    running.push_back(pending);
+    if (helpers.size() < size_t(threads) && helpers.size() < running.size())
+      addHelper();
+    while (emitFront(false)) {
+    }
+    if (r.Code != zrOk)
+      return r;
+    if (!next)
+      break;
+    pending = next;
+  }
+  while (emitFront(true)) {
+  }
+  return r;
 }
 
 } // namespace kelbrin

@@ -81,7 +81,6 @@ TZipDataResult TZipEntryCoder::WriteEntryData(QIODevice &Source, QIODevice &Dest
                                               const TZipDataHooks &hooks) {
   TZipDataResult r;
   char *in = FIn->Data();
-  char *out = FOut->Data();
   if (hooks.Report)
     hooks.Report(AAction, ExpectedSize >= 0 ? -ExpectedSize : -1, false, false);
 
@@ -111,40 +110,66 @@ TZipDataResult TZipEntryCoder::WriteEntryData(QIODevice &Source, QIODevice &Dest
     }
     r.CTotal += Crypt->GetHeaderSize();
   }
-  TDeflaterPtr deflater;
   if (Compress) {
-    deflater = AcquireDeflater(FLevel);
-    if (!deflater)
-      return Failed(r, fecWrite, QStringLiteral("deflateInit2 failed"));
-  }
-
-  quint32 crc = UpdateCrc32(0, nullptr, 0);
-  for (;;) {
-    if (hooks.WaitIfPaused)
-      hooks.WaitIfPaused();
-    qint64 got = 0;
-    if (!ReadDeviceFully(Source, in, FBufSize, got, r.SysErrMsg))
-      return Failed(r, fecRead);
-    const bool last = got < FBufSize;
-    crc = UpdateCrc32(crc, in, got);
-    r.UTotal += got;
-    if (Compress) {
-      const TZResult zr = deflater->Deflate(in, got, last, out, FBufSize, emit);
-      if (zr == zrSinkFailed)
-        return r;
-      if (zr != zrOk)
-        return Failed(r, fecWrite, deflater->LastMessage());
-    } else if (!emit(in, got)) {
+    // Deflated in blocks, on several cores when the data is large; the bytes
+    // are the same for any number of threads.
+    const TBlockDeflaterPtr blocks = AcquireBlockDeflater();
+    TBlockDeflateIo io;
+    // A block is read in pieces of the buffer size, each reported.
+    io.Read = [&](char *data, qint64 count, qint64 &got) {
+      got = 0;
+      while (got < count) {
+        if (hooks.WaitIfPaused)
+          hooks.WaitIfPaused();
+        const qint64 want = qMin(FBufSize, count - got);
+        qint64 piece = 0;
+        if (!ReadDeviceFully(Source, data + got, want, piece, r.SysErrMsg)) {
+          r = Failed(r, fecRead);
+          return false;
+        }
+        got += piece;
+        r.UTotal += piece;
+        if (hooks.Report)
+          hooks.Report(AAction, r.UTotal, SpeedLimit, piece < want);
+        if (hooks.UserBreak && hooks.UserBreak()) {
+          r = Failed(r, fecUserBreak);
+          return false;
+        }
+        if (piece < want)
+          break;
+      }
+      return true;
+    };
+    io.Sink = emit;
+    const int threads = ExpectedSize >= DeflateParallelMinSize ? FThreads : 1;
+    const TBlockDeflateResult d = blocks->Run(FLevel, threads, io);
+    if (d.Code == zrSinkFailed || d.Code == zrSourceFailed)
       return r;
+    if (d.Code != zrOk)
+      return Failed(r, fecWrite, d.Message);
+    r.Crc = d.Crc;
+  } else {
+    quint32 crc = UpdateCrc32(0, nullptr, 0);
+    for (;;) {
+      if (hooks.WaitIfPaused)
+        hooks.WaitIfPaused();
+      qint64 got = 0;
+      if (!ReadDeviceFully(Source, in, FBufSize, got, r.SysErrMsg))
+        return Failed(r, fecRead);
+      const bool last = got < FBufSize;
+      crc = UpdateCrc32(crc, in, got);
+      r.UTotal += got;
+      if (!emit(in, got))
+        return r;
+      if (hooks.Report)
+        hooks.Report(AAction, r.UTotal, SpeedLimit, last);
+      if (hooks.UserBreak && hooks.UserBreak())
+        return Failed(r, fecUserBreak);
+      if (last)
+        break;
     }
-    if (hooks.Report)
-      hooks.Report(AAction, r.UTotal, SpeedLimit, last);
-    if (hooks.UserBreak && hooks.UserBreak())
-      return Failed(r, fecUserBreak);
-    if (last)
-      break;
+    r.Crc = crc;
   }
-  r.Crc = crc;
   if (Crypt) {
     if (!Crypt->WriteTrailer(Dest)) {
       QString msg;

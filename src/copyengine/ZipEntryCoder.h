@@ -80,10 +80,16 @@ public:
   int Level() const { return FLevel; }
   // Takes effect at the next entry.
   void SetLevel(int level) { FLevel = level; }
+  // Helper threads that deflate the data of a large entry (of at least
+  // DeflateParallelMinSize expected bytes) in blocks side by side: < 1 one
+  // per core (at most 8, the default), 1 none. The entry's bytes are the
+  // same for every number.
+  int Threads() const { return FThreads; }
+  void SetThreads(int threads) { FThreads = threads; }
 
   // Writes the rest of Source into Dest as entry data: raw deflate when
-  // Compress, else the bytes as they are; with Crypt as one AES stream around
-  // that. Reports (AAction, -ExpectedSize) first (-1 when unknown), then
+  // Compress (in blocks of DeflateBlockSize, ZStreams.h), else the bytes as they are; with Crypt as
+  // one AES stream around that. Reports (AAction, -ExpectedSize) first (-1 when unknown), then
   // (AAction, bytes read, SpeedLimit) after each buffer. A write that Dest
   // refuses is 0x105, or 0x107 for a full disk or a short write; a read
   // failure 0x104; a cipher failure 0x10A; a user break 0x180.
@@ -108,6 +114,7 @@ private:
   std::unique_ptr<TTransferBuffer> FOut;
   qint64 FBufSize;
   int FLevel;
+  int FThreads = 0;
 };
 
 // Reads up to count bytes, reading again after short reads; got < count only

@@ -107,6 +107,7 @@ qsizetype TZipEntryStager::NextSlot() const {
 
 void TZipEntryStager::Loop(int helper) {
   TZipEntryCoder coder(FBufSize, FLevel);
+  coder.SetThreads(1); // the helpers themselves run side by side
   TEncryption *crypt = FCrypts[size_t(helper)].get();
   std::unique_lock lock(FLock);
   for (;;) {

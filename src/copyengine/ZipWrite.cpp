@@ -710,6 +710,10 @@ void TZipWrite::AddStagedFile(const QString &SourceName, const QString &FileName
   FinishFileEntry(SourceName, entryName, hdr, w, compress, ARatio);
 }
 
+void TZipWrite::SetDeflateThreads(int threads) {
+  FCoder->SetThreads(threads);
+}
+
 void TZipWrite::PlanFile(const QString &SourceName, bool ACompress, bool withFindData,
                          int threads) {
   if (!FStager) {

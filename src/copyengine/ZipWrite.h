@@ -216,6 +216,10 @@ public:
   // space than MaxSize: true gives up with 0x107.
   void SetOnFullDisk(TConfirmEvent handler) { FOnFullDisk = std::move(handler); }
   bool Canceled() const { return FCanceled.load(); }
+  // Helper threads that deflate the blocks of one large file entry side by
+  // side (TZipEntryCoder::SetThreads): < 1 one per core (at most 8, the
+  // default), 1 none. The archive's bytes are the same for every number.
+  void SetDeflateThreads(int threads);
 
   // --- entries, in the order they shall appear ---
   // A directory entry (name relative to the base directory, '/' appended).

@@ -728,8 +728,9 @@ public:
                                              int BufferSize)>
       CopyWorkerFactory;
   // Helpers that code the data of zip entries ahead of the walk
-  // (PlanZipAhead): 0 one per core (at most 8), < 0 none (each file is coded
-  // in its turn; tests compare the two).
+  // (PlanZipAhead) and deflate the blocks of a large file: 0 one per core (at
+  // most 8), < 0 none (each file is coded in its turn, in one thread; tests
+  // compare the two).
   int ZipAheadThreads = 0;
 
   // ==== Completion of a file copy =========================================

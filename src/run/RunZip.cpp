@@ -135,6 +135,11 @@ bool TBackupRun::OpenRunZip(const TExtensionList &Entry, QString &ArchivePath) {
     zip->SetTempDir(GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetTempDir()));
     zip->SetEncryptNames(s.EncNames);
     zip->SetResetArchiveBit(s.ResetArcBit);
+    // A large file is deflated on several cores with the same helpers as
+    // the files coded ahead (the same bytes for any number of them).
+    zip->SetDeflateThreads(ZipAheadThreads < 0 || s.MaxRate > 0 || s.TaskPriority < int(tpNormal)
+                               ? 1
+                               : ZipAheadThreads);
     zip->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
       CopyProgress(action, count, speedLimit);
     });
