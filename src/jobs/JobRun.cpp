@@ -98,6 +98,7 @@ void TJobRun::LogAndMail(int level, const QString &text) {
 void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName,
                        const TRunTitles &titles) {
   FStart = QDateTime::currentDateTime();
+  FTipPercent = -1;
   FMailMode = TMailMode(tail.SendMail);
   if (FMailMode != mmAlways && FMailMode != mmError)
     FMailMode = mmNone;
@@ -169,10 +170,22 @@ void TJobRun::ShowProgress(const QString &title, const QString &destination) {
 }
 
 void TJobRun::ShowProgressFile(const QString &prompt, int totalPercent) {
-  if (!FProgress)
-    return;
-  FProgress->SetPrompt(prompt);
-  FProgress->SetTempTotalProgress(totalPercent);
+  if (FProgress)
+    FProgress->SetPrompt(prompt);
+  ShowTotalProgress(totalPercent);
+}
+
+void TJobRun::ShowTotalProgress(int totalPercent) {
+  if (OnProgressInfo && totalPercent != FTipPercent) {
+    FTipPercent = totalPercent;
+    // The tip names the kind of job by its action.
+    const QString action = FErrorTag == u"R"   ? _("Restore files")
+                           : FErrorTag == u"V" ? _("Verify files")
+                                               : _("Cleanup");
+    OnProgressInfo(action, QFileInfo(FJobFile).completeBaseName(), totalPercent);
+  }
+  if (FProgress)
+    FProgress->SetTempTotalProgress(totalPercent);
 }
 
 void TJobRun::EndLines(const QString &counts) {
