@@ -219,11 +219,11 @@ struct TVerifyRun::TCopyItem {
   bool Done = false;                      // the comparison ended (under the lanes' lock)
 };
 
-// Threads that run the comparisons the walk starts ahead of their turn, so
-// that several pairs of files are read at once: a comparison reads both
-// files whole, and one thread waits for one read at a time. The walk takes
-// the results in its own order. A lane holds before each comparison while
-// the run is paused.
+// Threads that run the comparisons of large files that the walk starts
+// ahead of their turn, so that they are read while the walk goes on with
+// the small ones: a comparison reads both files whole, and one thread waits
+// for one read at a time. The walk takes the results in its own order. A
+// lane holds before each comparison while the run is paused.
 class TVerifyRun::TCompareLanes {
 public:
   TCompareLanes(int count, std::function<void()> waitWhilePaused)
@@ -383,8 +383,19 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
 void TVerifyRun::CompareAhead(std::unique_ptr<TCopyItem> item) {
   item->Worker = MakeLocalCompare(item->Rel, item->Name, item->CopySize, item->Form, nullptr,
                                   item->Outcome.RefFile);
-  FLanes->Submit(item.get());
-  FAhead.push_back(std::move(item));
+  // A small file costs less to compare here than to hand to a lane and
+  // back (the wake-ups of threads cost about as much as its reading); it
+  // waits for its turn done. Larger files are read in the lanes meanwhile.
+  if (item->CopySize < 256 * 1024) {
+    if (FPaused)
+      WaitWhilePaused();
+    item->Worker->RunHere();
+    item->Done = true;
+    FAhead.push_back(std::move(item));
+  } else {
+    FLanes->Submit(item.get());
+    FAhead.push_back(std::move(item));
+  }
   // Enough waits for the lanes that one of them that was held up finds work.
   DrainAhead(4 * FLaneCount);
 }
@@ -1028,9 +1039,9 @@ int TVerifyRun::Execute() {
     }
     FRelRoot = relRoots[i];
     try {
-      // Several pairs of local files are read at once.
+      // Large local files are read beside the walk.
       if (!FFtp && FJob.VerifyMode == vmFiles && !FLanes) {
-        FLaneCount = size_t(std::clamp(QThread::idealThreadCount(), 1, 4));
+        FLaneCount = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
         FLanes = std::make_unique<TCompareLanes>(int(FLaneCount), [this] { WaitWhilePaused(); });
       }
       switch (FJob.VerifyMode) {

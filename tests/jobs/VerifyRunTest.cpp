@@ -469,7 +469,7 @@ TEST_F(VerifyRun, ManyCopiesKeepTheWalkOrderAndTheShareDone) {
   QStringList names;
   for (int i = 0; i < 90; ++i) {
     const QString rel = QString("d%1/f%2.bin").arg(i % 3).arg(i, 2, 10, QChar('0'));
-    const QByteArray data = TestData(i % 7 == 0 ? 200000 : 3000 + i, i);
+    const QByteArray data = TestData(i % 7 == 0 ? 300000 : 3000 + i, i); // large ones in lanes
     FTree.WriteFile("source/" + rel, data);
     FTree.WriteFile("backup/" + rel, data);
     names << QFileInfo(rel).fileName();
