@@ -169,6 +169,18 @@ void TJobRun::ShowProgress(const QString &title, const QString &destination) {
   FProgress->ShowProgress(start);
 }
 
+void TJobRun::LogFtpSecurity(int secureMode, bool usesTls, const QString &host) {
+  if (secureMode <= 0)
+    return;
+  if (usesTls) {
+    Log(2, FilePrefix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+    return;
+  }
+  const QString text = _("Requested secure connection is not available%son connection with \"%s\"!");
+  Log(1, ErrorPrefix + SafeFormat(text, {QStringLiteral(" "), host}));
+  AddToMail(ErrorPrefix + SafeFormat(text, {QStringLiteral("\r\n"), host}));
+}
+
 void TJobRun::ShowProgressFile(const QString &prompt, int totalPercent) {
   if (FProgress)
     FProgress->SetPrompt(prompt);

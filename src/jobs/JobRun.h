@@ -127,6 +127,9 @@ protected:
                       const QString &prompt, const QString &location);
   // Opens the progress window (when there is one) for the work on dest.
   void ShowProgress(const QString &title, const QString &destination);
+  // For a server reached with TLS requested: whether TLS is in use (log
+  // level 2), or a warning that it is not (log and mail report).
+  void LogFtpSecurity(int secureMode, bool usesTls, const QString &host);
   // The file being worked on, and the share of the whole run done (also
   // for the tray tip).
   void ShowProgressFile(const QString &prompt, int totalPercent);

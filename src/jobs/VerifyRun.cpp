@@ -994,6 +994,8 @@ int TVerifyRun::Execute() {
   FSyncDirMask =
       FJob.SyncSec.DirPrefix.isEmpty() ? QString() : MakeSuffixMask(FJob.SyncSec.DirPrefix) + u'*';
 
+  if (FFtp)
+    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->Ftp().UsesTls(), FJob.Ftp.Host);
   LogAndMail(1,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
   QString selection = sel.Text;
