@@ -176,7 +176,8 @@ void TJobRun::LogFtpSecurity(int secureMode, bool usesTls, const QString &host) 
     Log(2, FilePrefix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
     return;
   }
-  const QString text = _("Requested secure connection is not available%son connection with \"%s\"!");
+  const QString text =
+      _("Requested secure connection is not available%son connection with \"%s\"!");
   Log(1, ErrorPrefix + SafeFormat(text, {QStringLiteral(" "), host}));
   AddToMail(ErrorPrefix + SafeFormat(text, {QStringLiteral("\r\n"), host}));
 }

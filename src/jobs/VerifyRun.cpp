@@ -204,10 +204,10 @@ struct TVerifyRun::TOpenFolders {
 
 // One selected copy of separate files on its way through its comparison.
 struct TVerifyRun::TCopyItem {
-  QString Rel;           // its folder below the backup location
-  QString Name;          // its name there
-  qint64 CopySize = 0;   // the size of the copy
-  qint64 Size = 0;       // the size shown (of the original for packed copies)
+  QString Rel;         // its folder below the backup location
+  QString Name;        // its name there
+  qint64 CopySize = 0; // the size of the copy
+  qint64 Size = 0;     // the size shown (of the original for packed copies)
   TStoredForm Form = sfPlain;
   bool Encrypted = false;
   QString RefFolder, RefName;
@@ -429,8 +429,8 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir, int parent
   auto folders = std::make_shared<TOpenFolders>();
   folders->Copies = std::make_shared<TFileHandle>();
   auto *local = FFtp ? nullptr : dynamic_cast<TLocalStore *>(FStore.get());
-  const TStoreResult r = local ? local->List(rel, listing, *folders->Copies, parentFd)
-                               : FStore->List(rel, listing);
+  const TStoreResult r =
+      local ? local->List(rel, listing, *folders->Copies, parentFd) : FStore->List(rel, listing);
   if (!r.Ok()) {
     if (FFtp && !FFtp->Ftp().Connected())
       FConnectionLost = true;

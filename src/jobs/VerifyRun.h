@@ -115,8 +115,8 @@ private:
   // The comparison of a local copy (rel/name, size bytes) with refFile, by
   // the open folders of the walk where they hold both.
   std::unique_ptr<TCompareThread> MakeLocalCompare(const QString &rel, const QString &name,
-                                                   qint64 size, TStoredForm form,
-                                                   TEncryption *enc, const QString &refFile);
+                                                   qint64 size, TStoredForm form, TEncryption *enc,
+                                                   const QString &refFile);
   struct TCopyItem;
   class TCompareLanes;
   // Starts the comparison of an unencrypted local copy in a lane; its

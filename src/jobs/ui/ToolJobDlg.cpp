@@ -87,23 +87,23 @@ TKvButton *TToolJobDialog::MakeFilterButton(QLineEdit *text, bool &regular, TFil
   button->setEnabled(bool(Services().Filter));
   connect(button, &QPushButton::clicked, this,
           [this, text, &regular, &mode, &filter, desc, titles] {
-    // What the line shows is the filter the job runs with.
-    const QString typed = text->text().trimmed();
-    TTextFilter edited(true);
-    edited.SetRegular(regular);
-    if (!edited.TrySetFilter(typed.isEmpty() ? filter : typed))
-      edited.SetFilter(edited.MatchAll());
-    edited.SetMode(typed.isEmpty() ? fmOff : mode == fmOff ? fmInclude : mode);
-    const auto [title, description] =
-        titles ? titles() : std::pair<QString, QString>(_("Filter for filenames"), desc);
-    if (!Services().Filter || !Services().Filter(this, title, description, edited))
-      return;
-    regular = edited.Regular();
-    mode = edited.Mode();
-    filter = edited.Filter();
-    text->setText(mode == fmOff ? QString() : filter);
-    Changed();
-  });
+            // What the line shows is the filter the job runs with.
+            const QString typed = text->text().trimmed();
+            TTextFilter edited(true);
+            edited.SetRegular(regular);
+            if (!edited.TrySetFilter(typed.isEmpty() ? filter : typed))
+              edited.SetFilter(edited.MatchAll());
+            edited.SetMode(typed.isEmpty() ? fmOff : mode == fmOff ? fmInclude : mode);
+            const auto [title, description] =
+                titles ? titles() : std::pair<QString, QString>(_("Filter for filenames"), desc);
+            if (!Services().Filter || !Services().Filter(this, title, description, edited))
+              return;
+            regular = edited.Regular();
+            mode = edited.Mode();
+            filter = edited.Filter();
+            text->setText(mode == fmOff ? QString() : filter);
+            Changed();
+          });
   return button;
 }
 

@@ -18,14 +18,13 @@ struct TFakeJobServices {
   bool LogWithName = false; // the log dialog was offered the log file's name
   TAction ScheduledKind = taRestore;
   QString ScheduledFile, ShownLog;
-  QStringList TypesGiven; // the types the list dialog was opened with
+  QStringList TypesGiven;          // the types the list dialog was opened with
   QString FilterTitle, FilterDesc; // what the filter dialog was opened with
   QStringList Tips;                // the tray tips of running jobs ("action|name|percent")
 
   TFakeJobServices() {
     TJobDialogServices s;
-    s.Filter = [this](QWidget *, const QString &title, const QString &desc,
-                      TTextFilter &filter) {
+    s.Filter = [this](QWidget *, const QString &title, const QString &desc, TTextFilter &filter) {
       Asked << QStringLiteral("Filter");
       FilterTitle = title;
       FilterDesc = desc;
