@@ -482,6 +482,8 @@ int TCleanupRun::Execute() {
   if (FTypes.Mode != 0)
     selection += u' ' + FTypes.Text;
   Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
+  if (FFtp)
+    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->Ftp().UsesTls(), FJob.Ftp.Host);
   LogAndMail(1,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
 

@@ -98,6 +98,7 @@ void TJobRun::LogAndMail(int level, const QString &text) {
 void TJobRun::BeginRun(const TJobTail &tail, int logMode, const QString &logName,
                        const TRunTitles &titles) {
   FStart = QDateTime::currentDateTime();
+  FTipPercent = -1;
   FMailMode = TMailMode(tail.SendMail);
   if (FMailMode != mmAlways && FMailMode != mmError)
     FMailMode = mmNone;
@@ -168,11 +169,36 @@ void TJobRun::ShowProgress(const QString &title, const QString &destination) {
   FProgress->ShowProgress(start);
 }
 
-void TJobRun::ShowProgressFile(const QString &prompt, int totalPercent) {
-  if (!FProgress)
+void TJobRun::LogFtpSecurity(int secureMode, bool usesTls, const QString &host) {
+  if (secureMode <= 0)
     return;
-  FProgress->SetPrompt(prompt);
-  FProgress->SetTempTotalProgress(totalPercent);
+  if (usesTls) {
+    Log(2, FilePrefix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
+    return;
+  }
+  const QString text =
+      _("Requested secure connection is not available%son connection with \"%s\"!");
+  Log(1, ErrorPrefix + SafeFormat(text, {QStringLiteral(" "), host}));
+  AddToMail(ErrorPrefix + SafeFormat(text, {QStringLiteral("\r\n"), host}));
+}
+
+void TJobRun::ShowProgressFile(const QString &prompt, int totalPercent) {
+  if (FProgress)
+    FProgress->SetPrompt(prompt);
+  ShowTotalProgress(totalPercent);
+}
+
+void TJobRun::ShowTotalProgress(int totalPercent) {
+  if (OnProgressInfo && totalPercent != FTipPercent) {
+    FTipPercent = totalPercent;
+    // The tip names the kind of job by its action.
+    const QString action = FErrorTag == u"R"   ? _("Restore files")
+                           : FErrorTag == u"V" ? _("Verify files")
+                                               : _("Cleanup");
+    OnProgressInfo(action, QFileInfo(FJobFile).completeBaseName(), totalPercent);
+  }
+  if (FProgress)
+    FProgress->SetTempTotalProgress(totalPercent);
 }
 
 void TJobRun::EndLines(const QString &counts) {

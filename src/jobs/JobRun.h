@@ -70,6 +70,11 @@ public:
   // to give up on it (the hook calls Cancel to end the run). Called from the
   // run's thread. Default none: a wrong fixed password is not asked again.
   std::function<bool(QByteArray &password)> OnPasswordAgain;
+  // The tray tip of the run: its action ("Verify files", "Cleanup",
+  // "Restore files"), the job file's name without folder and extension and
+  // the share of the run done, in percent. Called from the run's thread each
+  // time the share changes. Default none.
+  std::function<void(const QString &action, const QString &name, int percent)> OnProgressInfo;
   // Stops the run at the next file (and the running worker at once).
   void Cancel();
   // Holds the run (on) or lets it go on: the running copy at once, the next
@@ -122,8 +127,14 @@ protected:
                       const QString &prompt, const QString &location);
   // Opens the progress window (when there is one) for the work on dest.
   void ShowProgress(const QString &title, const QString &destination);
-  // The file being worked on, and the share of the whole run done.
+  // For a server reached with TLS requested: whether TLS is in use (log
+  // level 2), or a warning that it is not (log and mail report).
+  void LogFtpSecurity(int secureMode, bool usesTls, const QString &host);
+  // The file being worked on, and the share of the whole run done (also
+  // for the tray tip).
   void ShowProgressFile(const QString &prompt, int totalPercent);
+  // The share of the whole run done, in the progress window and the tray tip.
+  void ShowTotalProgress(int totalPercent);
   // The error summary, the "End" line (log and report) and the status line
   // "Status: <status> (<counts>)" (log; the report's text).
   void EndLines(const QString &counts);
@@ -171,6 +182,7 @@ private:
   QString FMailText;
   QString FSubject;
   QDateTime FStart;
+  int FTipPercent = -1; // the share the tray tip shows
 };
 
 // A file time of a backup as Unix seconds; no time (0) stays 0.

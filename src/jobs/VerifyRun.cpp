@@ -35,6 +35,14 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace kelbrin {
 
 namespace {
@@ -59,6 +67,11 @@ QString SafeEntryPath(const QString &entryName) {
     parts.append(p);
   }
   return parts.join(u'/');
+}
+
+// The time of a zip entry as Unix seconds.
+qint64 EntryUnixTime(const TPkHeader &h) {
+  return UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(h.TimeStamp))));
 }
 
 QString FilesVerifiedText(int n) {
@@ -155,9 +168,11 @@ void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
                              : o.Result == vrNotFound ? _("not verified - reference file not found")
                              : o.Result == vrSkipped  ? _("was skipped")
                                                       : _("verification failed"));
+    FProgress->SetStepProgress(o.Result == vrEqual ? 100 : 0);
     FProgress->WriteStatus(0, FilesVerifiedText(FCounts.Verified));
     FProgress->WriteStatus(1, VerifyResultText(FCounts.NotFound, FCounts.Errors));
   }
+  ShowTotalProgress(TotalPercent());
   // Equal copies are counted, not kept: a large backup holds many of them.
   if (o.Result != vrEqual)
     FOutcomes.push_back(std::move(o));
@@ -166,9 +181,10 @@ void TVerifyRun::Record(TVerifyOutcome o, qint64 size) {
 // ---- Comparisons ---------------------------------------------------------------------
 
 struct TVerifyRun::TOpenFolders {
-  TFileHandle Copies; // the folder of the copies
-  QString RefPath;    // the folder of their source files
-  TFileHandle Ref;    // that folder, opened when first needed
+  // The folder of the copies (also the parent of the walk's next level).
+  std::shared_ptr<TFileHandle> Copies;
+  QString RefPath; // the folder of their source files
+  TFileHandle Ref; // that folder, opened when first needed
   bool RefTried = false;
   QHash<QByteArray, int> RefKinds; // its entries' kinds as its listing shows them
 
@@ -186,13 +202,100 @@ struct TVerifyRun::TOpenFolders {
   }
 };
 
+// One selected copy of separate files on its way through its comparison.
+struct TVerifyRun::TCopyItem {
+  QString Rel;         // its folder below the backup location
+  QString Name;        // its name there
+  qint64 CopySize = 0; // the size of the copy
+  qint64 Size = 0;     // the size shown (of the original for packed copies)
+  TStoredForm Form = sfPlain;
+  bool Encrypted = false;
+  QString RefFolder, RefName;
+  bool RefListed = true; // its reference may exist (no listing said otherwise)
+  TVerifyOutcome Outcome;
+  // The open folders its comparison uses; they stay open while it waits.
+  std::shared_ptr<TOpenFolders> Folders;
+  std::unique_ptr<TCompareThread> Worker; // its comparison, started ahead of its turn
+  bool Done = false;                      // the comparison ended (under the lanes' lock)
+};
+
+// Threads that run the comparisons of large files that the walk starts
+// ahead of their turn, so that they are read while the walk goes on with
+// the small ones: a comparison reads both files whole, and one thread waits
+// for one read at a time. The walk takes the results in its own order. A
+// lane holds before each comparison while the run is paused.
+class TVerifyRun::TCompareLanes {
+public:
+  TCompareLanes(int count, std::function<void()> waitWhilePaused)
+      : FWaitWhilePaused(std::move(waitWhilePaused)) {
+    for (int i = 0; i < count; ++i)
+      FThreads.emplace_back([this] { Run(); });
+  }
+  // Comparisons not yet begun are left undone.
+  ~TCompareLanes() {
+    {
+      std::lock_guard lock(FLock);
+      FStop = true;
+    }
+    FWork.notify_all();
+    for (std::thread &t : FThreads)
+      t.join();
+  }
+  TCompareLanes(const TCompareLanes &) = delete;
+  TCompareLanes &operator=(const TCompareLanes &) = delete;
+
+  void Submit(TCopyItem *item) {
+    {
+      std::lock_guard lock(FLock);
+      FQueue.push_back(item);
+    }
+    FWork.notify_one();
+  }
+  // Waits until the comparison of item has ended; tick runs about ten times
+  // a second meanwhile (it passes a cancel or a pause on).
+  void WaitDone(TCopyItem *item, const std::function<void()> &tick) {
+    std::unique_lock lock(FLock);
+    while (!item->Done)
+      if (FDone.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout) {
+        lock.unlock();
+        tick();
+        lock.lock();
+      }
+  }
+
+private:
+  void Run() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FWork.wait(lock, [this] { return FStop || !FQueue.empty(); });
+      if (FStop)
+        return;
+      TCopyItem *item = FQueue.front();
+      FQueue.pop_front();
+      lock.unlock();
+      FWaitWhilePaused();
+      item->Worker->RunHere();
+      lock.lock();
+      item->Done = true;
+      FDone.notify_one();
+    }
+  }
+
+  std::function<void()> FWaitWhilePaused;
+  std::mutex FLock;
+  std::condition_variable FWork, FDone;
+  std::deque<TCopyItem *> FQueue;
+  bool FStop = false;
+  std::vector<std::thread> FThreads;
+};
+
 bool TVerifyRun::OpenCopy(const QString &relName, const QString &name,
                           std::unique_ptr<QIODevice> &in) {
   if (!FFolders)
     return FStore->OpenRead(relName, in).Ok();
   try {
     TFileMeta meta;
-    in = std::make_unique<TExtFileStream>(JoinPath(FRoot, relName), FFolders->Copies.Get(),
+    in = std::make_unique<TExtFileStream>(JoinPath(FRoot, relName), FFolders->Copies->Get(),
                                           NativePath(name).constData(), meta);
     return true;
   } catch (const std::exception &) {
@@ -209,39 +312,17 @@ bool TVerifyRun::RefIsFile(const QString &refFolder, const QString &name) {
   return PathIsFile(JoinPath(refFolder, name));
 }
 
-int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
-                            bool encrypted, const QString &refFile, QString &errText) {
-  TEncryption *enc = nullptr;
-  if (encrypted) {
-    if (!FDecryption)
-      FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
-    enc = FDecryption.get();
-  }
-  const bool gz = form == sfGz || form == sfGze;
-  const bool zip = form == sfZip;
-  if (FFtp) {
-    const TStoreResult r = FFtp->EnterFolder(rel);
-    if (!r.Ok()) {
-      errText = r.Message;
-      // A folder that cannot be entered fails this copy; a lost connection the run.
-      FConnectionLost = !FFtp->Ftp().Connected();
-      return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
-    }
-    TCompareFtpThread worker(&FFtp->Ftp(), name, refFile, size, enc, gz, zip);
-    FWorker = &worker;
-    if (FCancel)
-      worker.CancelThread();
-    worker.RunHere();
-    FWorker = nullptr;
-    const int code = worker.ErrorCode();
-    errText = code ? FFtp->Ftp().IndyError() : QString();
-    return code;
-  }
+std::unique_ptr<TCompareThread> TVerifyRun::MakeLocalCompare(const QString &rel,
+                                                             const QString &name, qint64 size,
+                                                             TStoredForm form, TEncryption *enc,
+                                                             const QString &refFile) {
   // Small files need no large buffers (most files of a backup are small).
   qint64 buf = 64 * 1024;
   while (buf < size && buf < DefaultCopyBufferSize)
     buf *= 2;
-  TCompareThread worker(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc, gz, zip, int(buf));
+  auto worker =
+      std::make_unique<TCompareThread>(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc,
+                                       form == sfGz || form == sfGze, form == sfZip, int(buf));
   if (FFolders) {
     // Both files by their names in their open folders; a source file the
     // folder's listing did not show as a regular file (a link) by its path.
@@ -253,16 +334,90 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
       if (FFolders->RefKind(refName) == fkRegular)
         refDir = FFolders->Ref.Get();
     }
-    worker.OpenInFolders(FFolders->Copies.Get(), NativePath(name), refDir, refName);
+    worker->OpenInFolders(FFolders->Copies->Get(), NativePath(name), refDir, refName);
   }
-  FWorker = &worker;
+  return worker;
+}
+
+int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
+                            bool encrypted, const QString &refFile, QString &errText) {
+  TEncryption *enc = nullptr;
+  if (encrypted) {
+    if (!FDecryption)
+      FDecryption = std::make_unique<TEncryption>(FRunPassword, 0, DefaultCopyBufferSize);
+    enc = FDecryption.get();
+  }
+  if (FFtp) {
+    const TStoreResult r = FFtp->EnterFolder(rel);
+    if (!r.Ok()) {
+      errText = r.Message;
+      // A folder that cannot be entered fails this copy; a lost connection the run.
+      FConnectionLost = !FFtp->Ftp().Connected();
+      return FConnectionLost ? FtpErrConnect : MakeFileError(fecOpen);
+    }
+    TCompareFtpThread worker(&FFtp->Ftp(), name, refFile, size, enc, form == sfGz || form == sfGze,
+                             form == sfZip);
+    FWorker = &worker;
+    if (FCancel)
+      worker.CancelThread();
+    worker.RunHere();
+    FWorker = nullptr;
+    const int code = worker.ErrorCode();
+    errText = code ? FFtp->Ftp().IndyError() : QString();
+    return code;
+  }
+  const std::unique_ptr<TCompareThread> worker =
+      MakeLocalCompare(rel, name, size, form, enc, refFile);
+  FWorker = worker.get();
   if (FCancel)
-    worker.CancelThread();
-  worker.RunHere();
+    worker->CancelThread();
+  worker->RunHere();
   FWorker = nullptr;
-  const int code = worker.ErrorCode();
-  errText = code ? worker.SysErrorMsg() : QString();
+  const int code = worker->ErrorCode();
+  errText = code ? worker->SysErrorMsg() : QString();
   return code;
+}
+
+// ---- Comparisons started ahead ---------------------------------------------------------------
+
+void TVerifyRun::CompareAhead(std::unique_ptr<TCopyItem> item) {
+  item->Worker = MakeLocalCompare(item->Rel, item->Name, item->CopySize, item->Form, nullptr,
+                                  item->Outcome.RefFile);
+  // A small file costs less to compare here than to hand to a lane and
+  // back (the wake-ups of threads cost about as much as its reading); it
+  // waits for its turn done. Larger files are read in the lanes meanwhile.
+  if (item->CopySize < 256 * 1024) {
+    if (FPaused)
+      WaitWhilePaused();
+    item->Worker->RunHere();
+    item->Done = true;
+    FAhead.push_back(std::move(item));
+  } else {
+    FLanes->Submit(item.get());
+    FAhead.push_back(std::move(item));
+  }
+  // Enough waits for the lanes that one of them that was held up finds work.
+  DrainAhead(4 * FLaneCount);
+}
+
+void TVerifyRun::DrainAhead(size_t keep) {
+  const auto tick = [this] {
+    for (const auto &item : FAhead) {
+      if (FCancel)
+        item->Worker->CancelThread();
+      item->Worker->SetPaused(FPaused);
+    }
+  };
+  while (FAhead.size() > keep) {
+    const std::unique_ptr<TCopyItem> item = std::move(FAhead.front());
+    FAhead.pop_front();
+    FLanes->WaitDone(item.get(), tick);
+    const int code = item->Worker->ErrorCode();
+    const QString text = code ? item->Worker->SysErrorMsg() : QString();
+    item->Worker.reset();
+    // After a cancel only what compared equal is written.
+    (void)FinishCopy(*item, true, code, text);
+  }
 }
 
 // ---- Separate files --------------------------------------------------------------------
@@ -271,42 +426,47 @@ void TVerifyRun::WalkFiles(const QString &rel, const QString &refDir, int parent
   if (FCancel || FConnectionLost)
     return;
   TStoreListing listing;
-  TOpenFolders folders;
+  auto folders = std::make_shared<TOpenFolders>();
+  folders->Copies = std::make_shared<TFileHandle>();
   auto *local = FFtp ? nullptr : dynamic_cast<TLocalStore *>(FStore.get());
   const TStoreResult r =
-      local ? local->List(rel, listing, folders.Copies, parentFd) : FStore->List(rel, listing);
+      local ? local->List(rel, listing, *folders->Copies, parentFd) : FStore->List(rel, listing);
   if (!r.Ok()) {
     if (FFtp && !FFtp->Ftp().Connected())
       FConnectionLost = true;
+    DrainAhead(0);
     Record({rel.isEmpty() ? FStore->Location() : rel, QString(), vrFailed, 0, r.Message}, 0);
     return;
   }
+  if (!listing.Refused.isEmpty())
+    DrainAhead(0);
   for (const QString &bad : listing.Refused)
     Record({JoinStorePath(rel, DisplayPath(bad).replace(u'\n', u'?').replace(u'\r', u'?')),
             QString(), vrRefused, 0, _("The backup holds a name that is not allowed")},
            0);
   const QString refRel = FRelRoot.isEmpty() ? rel : rel.mid(FRelRoot.size() + 1);
   const QString refFolder = refRel.isEmpty() ? refDir : JoinPath(refDir, refRel);
-  if (folders.Copies.IsValid()) {
-    folders.RefPath = refFolder;
-    FFolders = &folders;
+  if (folders->Copies->IsValid()) {
+    folders->RefPath = refFolder;
+    FFolders = folders;
   }
   {
-    const auto forget = qScopeGuard([this] { FFolders = nullptr; });
+    const auto forget = qScopeGuard([this] { FFolders.reset(); });
     WalkFolderFiles(rel, refFolder, listing);
   }
-  // The source folder is let go before the walk goes deeper; the folder of
-  // the copies stays open for its subfolders, up to a depth that keeps a
-  // deep tree within the descriptors a process has.
-  folders.Ref = TFileHandle();
-  folders.RefKinds.clear();
+  // The source folder is let go before the walk goes deeper (comparisons
+  // still waiting hold it until their end); the folder of the copies stays
+  // open for its subfolders, up to a depth that keeps a deep tree within
+  // the descriptors a process has.
+  std::shared_ptr<TFileHandle> copies = folders->Copies;
+  folders.reset();
   if (depth >= 64)
-    folders.Copies = TFileHandle();
+    copies.reset();
   for (const TStoreEntry &e : listing.Entries) {
     if (FCancel || FConnectionLost)
       return;
     if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
-      WalkFiles(JoinStorePath(rel, e.Name), refDir, folders.Copies.Get(), depth + 1);
+      WalkFiles(JoinStorePath(rel, e.Name), refDir, copies ? copies->Get() : -1, depth + 1);
   }
 }
 
@@ -392,85 +552,120 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
     if (!Selected(refName, time))
       continue;
     ++FCounts.Verified;
-    ShowProgressFile(relName, 0);
+    ShowProgressFile(relName, TotalPercent());
     if (OnProgress)
       OnProgress(relName);
-    TVerifyOutcome o;
-    o.Name = relName;
-    o.RefFile = JoinPath(refFolder, refName);
+    auto item = std::make_unique<TCopyItem>();
+    item->Rel = rel;
+    item->Name = e.Name;
+    item->CopySize = e.Size;
+    item->Size = size;
+    item->Form = form;
+    item->Encrypted = encrypted;
+    item->RefFolder = refFolder;
+    item->RefName = refName;
+    item->Outcome.Name = relName;
+    item->Outcome.RefFile = JoinPath(refFolder, refName);
+    item->Folders = FFolders;
+    // A reference the source folder's listing does not hold needs no try.
+    item->RefListed = !FFolders || RefIsFile(refFolder, refName);
     // An unencrypted copy is compared at once: its reference is looked for
     // only when the comparison fails. An encrypted one first, so that no
     // password is asked for a copy without reference.
-    int firstCode = 0;
-    QString firstText;
-    // A reference the source folder's listing does not hold needs no try.
-    const bool refListed = !FFolders || RefIsFile(refFolder, refName);
-    if (!encrypted && refListed) {
+    if (!encrypted && item->RefListed) {
+      if (FLanes && FFolders) {
+        CompareAhead(std::move(item));
+        continue;
+      }
       FDecryption.reset();
-      firstCode = CompareCopy(rel, e.Name, e.Size, form, false, o.RefFile, firstText);
-      if (firstCode == 0) {
-        o.Result = vrEqual;
-        Record(o, size);
-        continue;
-      }
-      if (FileErrorCause(firstCode) == fecUserBreak || FCancel)
+      QString text;
+      const int code = CompareCopy(rel, e.Name, e.Size, form, false, item->Outcome.RefFile, text);
+      if (!FinishCopy(*item, true, code, text))
         return;
-    }
-    bool refExists = refListed && PathIsFile(o.RefFile);
-    bool storedName = false;
-    if (!refExists && refName != e.Name && RefIsFile(refFolder, e.Name)) {
-      // The reference carries the stored name: the copy is compared unchanged.
-      o.RefFile = JoinPath(refFolder, e.Name);
-      form = sfPlain;
-      encrypted = false;
-      refExists = true;
-      storedName = true;
-    }
-    if (!refExists) {
-      o.Result = vrNotFound;
-      o.Code = form == sfGz || form == sfGze ? 0x320C : encrypted ? 0x620C : 0x020C;
-      Record(o, size);
       continue;
     }
-    if (firstCode != 0 && !storedName) {
-      // The reference was there: the first comparison's result stands.
-      o.Result = vrFailed;
-      o.Code = firstCode;
-      o.Text = firstText;
-      Record(o, size);
-      continue;
+    // What the walk started ahead goes first: lines stay in walk order.
+    DrainAhead(0);
+    if (!FinishCopy(*item, false, 0, QString()))
+      return;
+  }
+}
+
+bool TVerifyRun::FinishCopy(TCopyItem &item, bool compared, int firstCode,
+                            const QString &firstText) {
+  TVerifyOutcome &o = item.Outcome;
+  if (compared) {
+    if (firstCode == 0) {
+      o.Result = vrEqual;
+      Record(std::move(o), item.Size);
+      return true;
     }
-    bool again = false;
-    for (;;) {
-      if (encrypted && !EnsurePassword(again)) {
-        if (FCancel)
-          return;
-        NoPassword(o, feoDecrypt);
-        break;
-      }
-      if (!encrypted)
-        FDecryption.reset();
-      QString errText;
-      const int code = CompareCopy(rel, e.Name, e.Size, form, encrypted, o.RefFile, errText);
-      if (code == 0) {
-        o.Result = vrEqual;
-        break;
-      }
-      if (FileErrorCause(code) == fecUserBreak || FCancel)
-        return;
-      if (FileErrorCause(code) == fecDecrypt && encrypted && Interactive() && !FPasswordFromJob) {
-        FRunPassword.clear();
-        FDecryption.reset();
-        again = true;
-        continue;
-      }
-      o.Result = vrFailed;
-      o.Code = code;
-      o.Text = errText;
+    if (FileErrorCause(firstCode) == fecUserBreak || FCancel)
+      return false;
+  }
+  // The folders of the copy, also when the walk has moved on.
+  const std::shared_ptr<TOpenFolders> walking = FFolders;
+  FFolders = item.Folders;
+  const auto back = qScopeGuard([this, &walking] { FFolders = walking; });
+  const QString &name = item.Name;
+  TStoredForm form = item.Form;
+  bool encrypted = item.Encrypted;
+  bool refExists = item.RefListed && PathIsFile(o.RefFile);
+  bool storedName = false;
+  if (!refExists && item.RefName != name && RefIsFile(item.RefFolder, name)) {
+    // The reference carries the stored name: the copy is compared unchanged.
+    o.RefFile = JoinPath(item.RefFolder, name);
+    form = sfPlain;
+    encrypted = false;
+    refExists = true;
+    storedName = true;
+  }
+  if (!refExists) {
+    o.Result = vrNotFound;
+    o.Code = form == sfGz || form == sfGze ? 0x320C : encrypted ? 0x620C : 0x020C;
+    Record(std::move(o), item.Size);
+    return true;
+  }
+  if (compared && !storedName) {
+    // The reference was there: the first comparison's result stands.
+    o.Result = vrFailed;
+    o.Code = firstCode;
+    o.Text = firstText;
+    Record(std::move(o), item.Size);
+    return true;
+  }
+  bool again = false;
+  for (;;) {
+    if (encrypted && !EnsurePassword(again)) {
+      if (FCancel)
+        return false;
+      NoPassword(o, feoDecrypt);
       break;
     }
-    Record(o, size);
+    if (!encrypted)
+      FDecryption.reset();
+    QString errText;
+    const int code =
+        CompareCopy(item.Rel, name, item.CopySize, form, encrypted, o.RefFile, errText);
+    if (code == 0) {
+      o.Result = vrEqual;
+      break;
+    }
+    if (FileErrorCause(code) == fecUserBreak || FCancel)
+      return false;
+    if (FileErrorCause(code) == fecDecrypt && encrypted && Interactive() && !FPasswordFromJob) {
+      FRunPassword.clear();
+      FDecryption.reset();
+      again = true;
+      continue;
+    }
+    o.Result = vrFailed;
+    o.Code = code;
+    o.Text = errText;
+    break;
   }
+  Record(std::move(o), item.Size);
+  return true;
 }
 
 // ---- Zip archives ------------------------------------------------------------------------
@@ -511,6 +706,9 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
     }
   }
   const auto &entries = zip->Directory();
+  if (withPaths) // one archive: every file entry counts
+    FTotalFiles = int(std::count_if(entries.begin(), entries.end(),
+                                    [](const auto &entry) { return !entry.Header->IsDir; }));
   for (int i = 0; i < int(entries.size()); ++i) {
     if (FCancel)
       return;
@@ -536,12 +734,10 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
     }
     if (rel.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
       continue;
-    const qint64 time =
-        UnixSecondsOf(DateTimeToFileTime(FileDateToDateTimeDef(qint32(h.TimeStamp))));
-    if (!Selected(StoreName(rel), time))
+    if (!Selected(StoreName(rel), EntryUnixTime(h)))
       continue;
     ++FCounts.Verified;
-    ShowProgressFile(shownName, 0);
+    ShowProgressFile(shownName, TotalPercent());
     if (OnProgress)
       OnProgress(shownName);
     TVerifyOutcome o;
@@ -611,6 +807,81 @@ void TVerifyRun::WalkFolderZips(const QString &rel, const QString &refDir) {
   for (const TStoreEntry &e : listing.Entries)
     if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name))
       WalkFolderZips(JoinStorePath(rel, e.Name), refDir);
+}
+
+// ---- Counting pass ---------------------------------------------------------------------------
+
+int TVerifyRun::TotalPercent() const {
+  if (FTotalFiles <= 0)
+    return 0;
+  return int(std::min<qint64>(100, (qint64(FCounts.Verified) * 200 + FTotalFiles) /
+                                       (2 * qint64(FTotalFiles))));
+}
+
+int TVerifyRun::CountFolderFiles(const QString &rel) {
+  TStoreListing listing;
+  if (FCancel || !FStore->List(rel, listing).Ok())
+    return 0;
+  int count = 0;
+  for (const TStoreEntry &e : listing.Entries) {
+    if (FCancel)
+      break;
+    if (e.IsLink)
+      continue;
+    if (e.Kind == skFolder) {
+      if (!IsKeptFolder(e.Name))
+        count += CountFolderFiles(JoinStorePath(rel, e.Name));
+      continue;
+    }
+    if (e.Kind != skFile || e.Name.compare(StoreMarkerName(), Qt::CaseInsensitive) == 0)
+      continue;
+    const TStoredForm form = StoredFormOf(e.Name);
+    if (form == sfLink)
+      continue;
+    const TStoredName parsed = ParseStoredName(e.Name, &FJob.BakSec, &FJob.SyncSec);
+    if (parsed.BakCopy || parsed.SyncCopy)
+      continue;
+    // The name of the reference as the copy's own name tells it.
+    const bool stem = FJob.UnCompress ? form != sfPlain : form == sfEnc && !FJob.NoDecrypt;
+    if (Selected(stem ? StemOf(e.Name, form) : e.Name, UnixSecondsOf(e.UtcTime)))
+      ++count;
+  }
+  return count;
+}
+
+int TVerifyRun::CountArchive(const QString &archivePath) {
+  try {
+    int keyMode = 0;
+    if (IsZipNameEncrypted(archivePath, keyMode) && FRunPassword.isEmpty())
+      return 0;
+    TZipRead zip(archivePath, FRunPassword, keyMode);
+    zip.ReadDirectory();
+    int count = 0;
+    for (const auto &entry : zip.Directory()) {
+      const QString &name = entry.Name;
+      if (!entry.Header->IsDir && !name.contains(u'/') && !name.contains(u'\\') &&
+          name.compare(StoreMarkerName(), Qt::CaseInsensitive) != 0 &&
+          Selected(name, EntryUnixTime(*entry.Header)))
+        ++count;
+    }
+    return count;
+  } catch (const std::exception &) {
+    return 0; // the walk names what is wrong with it
+  }
+}
+
+int TVerifyRun::CountFolderZips(const QString &rel) {
+  TStoreListing listing;
+  if (FCancel || !FStore->List(rel, listing).Ok())
+    return 0;
+  int count = 0;
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Kind == skFile && !e.IsLink && MatchesFileMask(FZipName, e.Name))
+      count += CountArchive(JoinPath(FRoot, JoinStorePath(rel, e.Name)));
+  for (const TStoreEntry &e : listing.Entries)
+    if (e.Kind == skFolder && !e.IsLink && !IsKeptFolder(e.Name) && !FCancel)
+      count += CountFolderZips(JoinStorePath(rel, e.Name));
+  return count;
 }
 
 // ---- The run -------------------------------------------------------------------------------
@@ -723,6 +994,8 @@ int TVerifyRun::Execute() {
   FSyncDirMask =
       FJob.SyncSec.DirPrefix.isEmpty() ? QString() : MakeSuffixMask(FJob.SyncSec.DirPrefix) + u'*';
 
+  if (FFtp)
+    LogFtpSecurity(FJob.Ftp.SecureMode, FFtp->Ftp().UsesTls(), FJob.Ftp.Host);
   LogAndMail(1,
              QStringLiteral("  ") + _("Directory") + QStringLiteral(": ") + DisplayPath(location));
   QString selection = sel.Text;
@@ -742,6 +1015,19 @@ int TVerifyRun::Execute() {
     return FExitCode;
   }
   ShowProgress(_("Verify backed-up files"), DisplayPath(location));
+  // The share of the run done needs the number of copies first; a run that
+  // nobody watches does not count them. (One archive counts its entries when
+  // it is opened.)
+  FTotalFiles = 0;
+  if ((FProgress || OnProgressInfo) && FJob.VerifyMode != vmZipArchive) {
+    if (FProgress)
+      FProgress->SetStepStyle(true);
+    for (const QString &rel : relRoots)
+      FTotalFiles +=
+          FJob.VerifyMode == vmZipPerFolder ? CountFolderZips(rel) : CountFolderFiles(rel);
+    if (FProgress)
+      FProgress->SetStepStyle(false);
+  }
   for (int i = 0; i < relRoots.size() && !FCancel && !FConnectionLost; ++i) {
     const QString what =
         FJob.VerifyMode == vmFiles ? FStore->Describe(relRoots[i]) : DisplayPath(FJob.Source);
@@ -755,6 +1041,11 @@ int TVerifyRun::Execute() {
     }
     FRelRoot = relRoots[i];
     try {
+      // Large local files are read beside the walk.
+      if (!FFtp && FJob.VerifyMode == vmFiles && !FLanes) {
+        FLaneCount = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
+        FLanes = std::make_unique<TCompareLanes>(int(FLaneCount), [this] { WaitWhilePaused(); });
+      }
       switch (FJob.VerifyMode) {
       case vmZipArchive:
         VerifyArchive(JoinPath(FRoot, FZipName), refRoots[i], true, QString());
@@ -766,11 +1057,18 @@ int TVerifyRun::Execute() {
         WalkFiles(relRoots[i], refRoots[i]);
         break;
       }
+      DrainAhead(0);
     } catch (const std::exception &e) {
       ++FCounts.Errors;
       LogError(_("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')');
     }
   }
+  if (!FAhead.empty()) { // after an unexpected error: the rest goes unrecorded
+    for (const auto &item : FAhead)
+      item->Worker->CancelThread();
+  }
+  FLanes.reset();
+  FAhead.clear();
 
   if (FConnectionLost) {
     FStatus = _("FTP connection lost!");

@@ -43,6 +43,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -55,6 +56,7 @@ class TFtpStore;
 struct TStoreListing;
 class TEncryption;
 class TCopyThread;
+class TCompareThread;
 class TZipRead;
 
 enum TVerifyExit : int { veOk = 0, veMissing = 3, veErrors = 4, veCancelled = 5 };
@@ -110,13 +112,43 @@ private:
                      const QString &relFolder);
   int CompareCopy(const QString &rel, const QString &name, qint64 size, TStoredForm form,
                   bool encrypted, const QString &refFile, QString &errText);
+  // The comparison of a local copy (rel/name, size bytes) with refFile, by
+  // the open folders of the walk where they hold both.
+  std::unique_ptr<TCompareThread> MakeLocalCompare(const QString &rel, const QString &name,
+                                                   qint64 size, TStoredForm form, TEncryption *enc,
+                                                   const QString &refFile);
+  struct TCopyItem;
+  class TCompareLanes;
+  // Starts the comparison of an unencrypted local copy in a lane; its
+  // outcome is taken in walk order.
+  void CompareAhead(std::unique_ptr<TCopyItem> item);
+  // Takes the outcomes of the comparisons started ahead, oldest first, until
+  // keep are left.
+  void DrainAhead(size_t keep);
+  // The rest of one copy's verification, after a first comparison (compared,
+  // with its result) or without one; false when the run stops.
+  bool FinishCopy(TCopyItem &item, bool compared, int firstCode, const QString &firstText);
   bool MapToReference(const QString &location, QStringList &relRoots, QStringList &refRoots);
+  // The counting pass, the base of the share of the run done: the copies
+  // below rel that the walk will select by name and time (as their stored
+  // names and times tell, without reading them). It asks for nothing: an
+  // archive whose names need a password not given yet counts 0.
+  int CountFolderFiles(const QString &rel);
+  int CountFolderZips(const QString &rel);
+  int CountArchive(const QString &archivePath);
+  // The share of the selected copies compared so far.
+  int TotalPercent() const;
   void Finish();
 
   // The folders of the copies being compared and of their source files,
   // held open while their files are compared (local backups only).
   struct TOpenFolders;
-  TOpenFolders *FFolders = nullptr;
+  std::shared_ptr<TOpenFolders> FFolders;
+  // The comparisons of local copies started ahead (local separate files);
+  // the lanes end before what they work on goes.
+  std::deque<std::unique_ptr<TCopyItem>> FAhead;
+  std::unique_ptr<TCompareLanes> FLanes;
+  size_t FLaneCount = 0;
 
   TVerifyJob FJob;
   bool FConnectionLost = false;
@@ -126,6 +158,7 @@ private:
   QString FZipName;
   QString FRelRoot; // the drive folder being walked (its name is not part of the reference)
   TVerifyCounts FCounts;
+  int FTotalFiles = 0; // what the counting pass found
   std::vector<TVerifyOutcome> FOutcomes;
   bool FNoPassword = false; // unattended and no password: encrypted copies fail
   TTextFilter FNameFilter{true};

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kelbrin;
 using namespace kelbrin::test;
 
@@ -457,4 +459,76 @@ TEST_F(VerifyRun, ALostServerConnectionIsAnErrorNotACancel) {
   FRun->OnProgress = [&server](const QString &) { server.Stop(); };
   EXPECT_EQ(FRun->Execute(), veMissing) << Log().toStdString();
   EXPECT_NE(FRun->Status(), "Canceled by user");
+}
+
+// Many copies are compared several at a time: the outcomes are still
+// written in the order of the walk, the share done (window and tray tip)
+// climbs from the counting pass to 100, and a cancel in the middle ends the
+// run without waiting for the rest.
+TEST_F(VerifyRun, ManyCopiesKeepTheWalkOrderAndTheShareDone) {
+  QStringList names;
+  for (int i = 0; i < 90; ++i) {
+    const QString rel = QString("d%1/f%2.bin").arg(i % 3).arg(i, 2, 10, QChar('0'));
+    const QByteArray data = TestData(i % 7 == 0 ? 300000 : 3000 + i, i); // large ones in lanes
+    FTree.WriteFile("source/" + rel, data);
+    FTree.WriteFile("backup/" + rel, data);
+    names << QFileInfo(rel).fileName();
+  }
+  FTree.WriteFile("source/d1/f07.bin", "changed");
+  QFile::remove(FSource + "/d2/f41.bin");
+  FlipByte(FBackup + "/d0/f63.bin", 100);
+  const auto positionOf = [&names](const QString &line) {
+    for (int i = 0; i < names.size(); ++i)
+      if (line.contains(names[i]))
+        return i;
+    return -1;
+  };
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "whole run");
+    TEndBoxRecorder view;
+    FRun = std::make_unique<TVerifyRun>(Job(), FTree.Path("job.vfj"));
+    FRun->SetInteraction(iaPrompt);
+    FRun->SetProgress(&view.Progress);
+    std::vector<int> started;
+    FRun->OnProgress = [&](const QString &rel) {
+      started.push_back(positionOf(rel));
+      if (cancel && started.size() == 40)
+        FRun->Cancel();
+    };
+    std::vector<int> shares;
+    FRun->OnProgressInfo = [&](const QString &action, const QString &name, int percent) {
+      EXPECT_EQ(action, "Verify files");
+      EXPECT_EQ(name, "job");
+      shares.push_back(percent);
+    };
+    const int code = FRun->Execute();
+    // Per-file lines follow the order in which the walk met the copies.
+    int last = -1;
+    std::vector<int> order;
+    for (const QString &line : FRun->LogLines()) {
+      const int at = positionOf(line);
+      if (at < 0 || (order.size() && order.back() == at))
+        continue;
+      const auto it = std::find(started.begin(), started.end(), at);
+      ASSERT_NE(it, started.end()) << line.toStdString();
+      EXPECT_GT(int(it - started.begin()), last) << line.toStdString();
+      last = int(it - started.begin());
+      order.push_back(at);
+    }
+    ASSERT_FALSE(shares.empty());
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    if (!cancel) {
+      EXPECT_EQ(code, veErrors) << Log().toStdString();
+      EXPECT_EQ(order.size(), 90u);
+      EXPECT_EQ(FRun->Counts().Verified, 90);
+      EXPECT_EQ(FRun->Counts().Errors, 2);
+      EXPECT_EQ(FRun->Counts().NotFound, 1);
+      EXPECT_EQ(shares.back(), 100);
+      EXPECT_EQ(view.Progress.Snapshot().TotalProgress, 100);
+    } else {
+      EXPECT_EQ(FRun->Counts().Verified, 40);
+      EXPECT_LE(order.size(), 40u);
+      EXPECT_LT(shares.back(), 100);
+    }
+  }
 }

@@ -305,16 +305,22 @@ void TCleanupDialog::Build() {
   main->addLayout(lower);
 
   auto *bottom = new QHBoxLayout;
-  auto *gbxFilter = Named(new QGroupBox(_("Filter for filenames")), "gbxFilter");
-  auto *fl = new QHBoxLayout(gbxFilter);
-  gbxFilter->setToolTip(_("Filter for filenames without extension"));
+  // Its title follows what is deleted (ShowDeleteObject).
+  auto *gbFilter = Named(new QGroupBox(_("File filter")), "gbFilter");
+  auto *fl = new QHBoxLayout(gbFilter);
+  gbFilter->setToolTip(_("Filter for filenames without extension"));
   FilterText = Named(new QLineEdit, "FilterText");
   FilterText->setToolTip(_("Filename and extension filter"));
   connect(FilterText, &QLineEdit::textEdited, this, [this] { Changed(); });
   fl->addWidget(FilterText);
-  fl->addWidget(MakeFilterButton(FilterText, FJob.FilterRegular, FJob.FilterMode, FJob.Filter,
-                                 _("Clean up backup directory"), _("Edit filename filter")));
-  bottom->addWidget(gbxFilter, 2);
+  fl->addWidget(MakeFilterButton(
+      FilterText, FJob.FilterRegular, FJob.FilterMode, FJob.Filter, QString(),
+      _("Edit filename filter"), [this] {
+        return rbDirs->isChecked()
+                   ? std::pair(_("Filter for directories"), _("Delete root directories"))
+                   : std::pair(_("Filter for filenames"), _("Delete files"));
+      }));
+  bottom->addWidget(gbFilter, 2);
   bottom->addWidget(
       MakeLogGroup(lbProt, FJob.LogMode, FJob.LogName, taCleanup, QStringLiteral("Cleanup.log")),
       1);
@@ -433,12 +439,12 @@ void TCleanupDialog::ShowDeleteObject() {
   const bool dirs = rbDirs->isChecked();
   const bool copies = rbBakFiles->isChecked();
   auto *gbTimeSlot = findChild<QGroupBox *>(QStringLiteral("gbTimeSlot"));
-  auto *gbxFilter = findChild<QGroupBox *>(QStringLiteral("gbxFilter"));
+  auto *gbFilter = findChild<QGroupBox *>(QStringLiteral("gbFilter"));
   auto *StartBtn = findChild<QPushButton *>(QStringLiteral("StartBtn"));
   auto *secButton = gbBakFiles->findChild<QPushButton *>(QStringLiteral("btnBakCopies"));
   gbTimeSlot->setTitle(dirs ? _("Age of root directories") : _("Age of files"));
   gbTimeSlot->setVisible(!(copies && cxSecOptions->isChecked()));
-  gbxFilter->setTitle(dirs ? _("Filter for directories") : _("Filter for filenames"));
+  gbFilter->setTitle(dirs ? _("Filter for directories") : _("Filter for filenames"));
   StartBtn->setText(
       (dirs ? _("Show and delete\r\nselected directories") : _("Show and delete\r\nselected files"))
           .replace(u'\r', u' '));

@@ -81,25 +81,29 @@ const TJobDialogServices &JobDialogServices() {
 
 TKvButton *TToolJobDialog::MakeFilterButton(QLineEdit *text, bool &regular, TFilterMode &mode,
                                             QString &filter, const QString &desc,
-                                            const QString &hint) {
+                                            const QString &hint,
+                                            std::function<std::pair<QString, QString>()> titles) {
   auto *button = JobButton("FilterBtn", _("Filter"), "", hint);
   button->setEnabled(bool(Services().Filter));
-  connect(button, &QPushButton::clicked, this, [this, text, &regular, &mode, &filter, desc] {
-    // What the line shows is the filter the job runs with.
-    const QString typed = text->text().trimmed();
-    TTextFilter edited(true);
-    edited.SetRegular(regular);
-    if (!edited.TrySetFilter(typed.isEmpty() ? filter : typed))
-      edited.SetFilter(edited.MatchAll());
-    edited.SetMode(typed.isEmpty() ? fmOff : mode == fmOff ? fmInclude : mode);
-    if (!Services().Filter || !Services().Filter(this, _("Filter for filenames"), desc, edited))
-      return;
-    regular = edited.Regular();
-    mode = edited.Mode();
-    filter = edited.Filter();
-    text->setText(mode == fmOff ? QString() : filter);
-    Changed();
-  });
+  connect(button, &QPushButton::clicked, this,
+          [this, text, &regular, &mode, &filter, desc, titles] {
+            // What the line shows is the filter the job runs with.
+            const QString typed = text->text().trimmed();
+            TTextFilter edited(true);
+            edited.SetRegular(regular);
+            if (!edited.TrySetFilter(typed.isEmpty() ? filter : typed))
+              edited.SetFilter(edited.MatchAll());
+            edited.SetMode(typed.isEmpty() ? fmOff : mode == fmOff ? fmInclude : mode);
+            const auto [title, description] =
+                titles ? titles() : std::pair<QString, QString>(_("Filter for filenames"), desc);
+            if (!Services().Filter || !Services().Filter(this, title, description, edited))
+              return;
+            regular = edited.Regular();
+            mode = edited.Mode();
+            filter = edited.Filter();
+            text->setText(mode == fmOff ? QString() : filter);
+            Changed();
+          });
   return button;
 }
 
@@ -596,6 +600,18 @@ int TToolJobDialog::RunJob(TJobRun &run) {
       }
   });
   watchdog.start();
+  // The tray tip follows the run; its reports wait in the window thread's
+  // queue before the end of the run, so the tip is cleared after the last.
+  if (Services().ProgressInfo)
+    run.OnProgressInfo = [this](const QString &action, const QString &name, int percent) {
+      QMetaObject::invokeMethod(
+          this,
+          [action, name, percent] {
+            if (Services().ProgressInfo)
+              Services().ProgressInfo(action, name, percent);
+          },
+          Qt::QueuedConnection);
+    };
   FRunning = &run;
   FProgressWindow = &window;
   // The dialog's controls rest while the job runs; the progress window
@@ -615,6 +631,9 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   loop.exec();
   worker.join();
   watchdog.stop();
+  run.OnProgressInfo = nullptr;
+  if (Services().ProgressInfo)
+    Services().ProgressInfo(QString(), QString(), -1);
   for (QWidget *w : rested)
     w->setEnabled(true);
   FRunning = nullptr;

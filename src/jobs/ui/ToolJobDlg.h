@@ -86,6 +86,11 @@ struct TJobDialogServices {
   // The list of file types ("Types to be deleted") at pos, with the program's
   // list of types as its default; types without dots.
   std::function<bool(QWidget *parent, QPoint pos, const QString &title, QStringList &types)> Types;
+  // The tray tip while a job of a window runs: its action, the job's name
+  // and the share done in percent (TJobRun::OnProgressInfo), in the window
+  // thread; percent -1 once the job has ended (the tip is the program's
+  // again).
+  std::function<void(const QString &action, const QString &name, int percent)> ProgressInfo;
 };
 void SetJobDialogServices(TJobDialogServices services);
 const TJobDialogServices &JobDialogServices();
@@ -173,10 +178,12 @@ protected:
   }
   // The buttons of the dialogs behind the services, each bound to fields of
   // the window's job (which outlive the window's controls):
-  // "FilterBtn": the filter dialog titled "Filter for filenames" with desc;
-  // on OK text shows the filter (empty when off).
+  // "FilterBtn": the filter dialog titled "Filter for filenames" with desc
+  // (or the title and description that titles gives when it is set); on OK
+  // text shows the filter (empty when off).
   TKvButton *MakeFilterButton(QLineEdit *text, bool &regular, TFilterMode &mode, QString &filter,
-                              const QString &desc, const QString &hint);
+                              const QString &desc, const QString &hint,
+                              std::function<std::pair<QString, QString>()> titles = {});
   // The group "Log" ("lbProt", "btnLog", "bbtShowLog") over the job's log
   // mode and name; defaultLog: the log's name without a job file.
   QGroupBox *MakeLogGroup(QLabel *&label, int &logMode, QString &logName, TAction kind,

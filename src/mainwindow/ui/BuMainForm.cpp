@@ -1656,6 +1656,17 @@ void TBuMainForm::SetProgressInfo(const QString &action, const QString &name, in
     FProgressInfo = QStringLiteral(" - ") + action + FProgressInfo;
 }
 
+void TBuMainForm::SetJobProgressInfo(const QString &action, const QString &name, int percent) {
+  if (FAnimating)
+    return;
+  if (percent < 0)
+    FProgressInfo.clear();
+  else
+    SetProgressInfo(action, name, percent);
+  if (FTray)
+    FTray->setToolTip(GetTitleWithVersion(3) + FProgressInfo);
+}
+
 // ---- Task files ----------------------------------------------------------------------
 
 QString TBuMainForm::CopyTaskFile(const QString &from, const QString &to) {

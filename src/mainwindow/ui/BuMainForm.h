@@ -254,6 +254,12 @@ public:
   bool KeepInTray() const;
   void SetKeepInTray(bool on);
   void SetProgressInfo(const QString &action, const QString &name, int percent);
+  // The tray tip of a job that a job window runs (its icon does not turn):
+  // as SetProgressInfo, shown at once; percent < 0 when the job ended. A run
+  // whose icon turns keeps its own tip.
+  void SetJobProgressInfo(const QString &action, const QString &name, int percent);
+  // The progress part of the tray tip (empty when no run reports one).
+  const QString &ProgressInfo() const { return FProgressInfo; }
   // The tray icon's clicks at pos (right: the context click). Left: a run at
   // work shows its progress window (a quiet run's window toggles), else the
   // main window comes to the front or hides in the tray, else the schedule

@@ -180,6 +180,9 @@ int RunWithWindows(int &argc, char **argv) {
         pos, title, _("Type"), QString(), {soEdit, soOrder, soDelAll, soNoConfirm}, 2, tcNone,
         ProgramContext().ProgSettings.CopySettings.NoCompress, types, current);
   };
+  jobServices.ProgressInfo = [&form](const QString &action, const QString &name, int percent) {
+    form.SetJobProgressInfo(action, name, percent);
+  };
   SetJobDialogServices(std::move(jobServices));
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);

@@ -18,12 +18,16 @@ struct TFakeJobServices {
   bool LogWithName = false; // the log dialog was offered the log file's name
   TAction ScheduledKind = taRestore;
   QString ScheduledFile, ShownLog;
-  QStringList TypesGiven; // the types the list dialog was opened with
+  QStringList TypesGiven;          // the types the list dialog was opened with
+  QString FilterTitle, FilterDesc; // what the filter dialog was opened with
+  QStringList Tips;                // the tray tips of running jobs ("action|name|percent")
 
   TFakeJobServices() {
     TJobDialogServices s;
-    s.Filter = [this](QWidget *, const QString &, const QString &, TTextFilter &filter) {
+    s.Filter = [this](QWidget *, const QString &title, const QString &desc, TTextFilter &filter) {
       Asked << QStringLiteral("Filter");
+      FilterTitle = title;
+      FilterDesc = desc;
       if (Ok) {
         filter.SetMode(fmExclude);
         filter.SetFilter(QStringLiteral("*.tmp"));
@@ -83,6 +87,9 @@ struct TFakeJobServices {
       if (Ok)
         types = {QStringLiteral("log"), QStringLiteral(".tmp"), QStringLiteral("LOG")};
       return Ok;
+    };
+    s.ProgressInfo = [this](const QString &action, const QString &name, int percent) {
+      Tips << action + u'|' + name + u'|' + QString::number(percent);
     };
     SetJobDialogServices(std::move(s));
   }

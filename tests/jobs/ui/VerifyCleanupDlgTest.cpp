@@ -205,25 +205,32 @@ TEST(CleanupDialog, WhatIsDeletedChoosesGroupsAndTitles) {
   Pump();
   struct TCase {
     const char *button;
-    QString age, filter, start, kept;
+    QString age, filter, filterDesc, start, kept;
     bool types, keptShown;
   } cases[] = {{"rbDirs", "Age of root directories", "Filter for directories",
-                "Show and delete selected directories", "Preserve security copies", false, false},
-               {"rbFiles", "Age of files", "Filter for filenames", "Show and delete selected files",
-                "Preserve security copies", true, true},
-               {"rbBakFiles", "Age of files", "Filter for filenames",
+                "Delete root directories", "Show and delete selected directories",
+                "Preserve security copies", false, false},
+               {"rbFiles", "Age of files", "Filter for filenames", "Delete files",
+                "Show and delete selected files", "Preserve security copies", true, true},
+               {"rbBakFiles", "Age of files", "Filter for filenames", "Delete files",
                 "Show and delete selected files", "Delete security copies", true, true}};
+  services.Ok = false; // the filter dialog is only looked at
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.button);
     Click(&dialog, c.button);
     EXPECT_EQ(Child<QGroupBox>(&dialog, "gbTimeSlot")->title(), c.age);
-    EXPECT_EQ(Child<QGroupBox>(&dialog, "gbxFilter")->title(), c.filter);
+    // The filter group and its dialog are named after what is deleted.
+    EXPECT_EQ(Child<QGroupBox>(&dialog, "gbFilter")->title(), c.filter);
+    Click(&dialog, "FilterBtn");
+    EXPECT_EQ(services.FilterTitle, c.filter);
+    EXPECT_EQ(services.FilterDesc, c.filterDesc);
     EXPECT_EQ(Child<QPushButton>(&dialog, "StartBtn")->text().simplified(), c.start);
     EXPECT_EQ(Child<QGroupBox>(&dialog, "gbTypes")->isVisible(), c.types);
     EXPECT_EQ(Child<QGroupBox>(&dialog, "gbSync")->isVisible(), c.types);
     EXPECT_EQ(Child<QGroupBox>(&dialog, "gbBakFiles")->isVisible(), c.keptShown);
     EXPECT_EQ(Child<QGroupBox>(&dialog, "gbBakFiles")->title(), c.kept);
   }
+  services.Ok = true;
   // Kept copies by their own age: the age of files does not apply.
   Click(&dialog, "cxSecOptions");
   EXPECT_FALSE(Child<QGroupBox>(&dialog, "gbTimeSlot")->isVisible());
@@ -273,6 +280,29 @@ TEST(CleanupDialog, SynchronisationChoiceShowsItsPage) {
 }
 
 // The date field of both windows offers 1980 up to a year ahead.
+// While a window's job runs, the tray tip shows its share done; at its end
+// the tip is the program's again.
+TEST(ToolJobDialogs, ARunningJobShowsItsShareInTheTrayTip) {
+  TFakeJobServices services;
+  TTempTree tree;
+  for (const char *name : {"a.txt", "b.txt", "c/d.txt", "c/e.txt"}) {
+    tree.WriteFile(QString("source/") + name, name);
+    tree.WriteFile(QString("backup/") + name, name);
+  }
+  TVerifyDialog dialog;
+  TVerifyJob job = NewVerifyJob();
+  job.Source = tree.Path("backup");
+  job.DestDir = tree.Path("source");
+  job.Origin = false;
+  dialog.SetJob(job);
+  ASSERT_TRUE(dialog.SaveJobFile(tree.Path("nightly.vfj")));
+  EXPECT_EQ(dialog.StartVerify(), 0);
+  ASSERT_GE(services.Tips.size(), 2);
+  EXPECT_EQ(services.Tips.first(), "Verify files|nightly|25") << "one of four copies";
+  EXPECT_EQ(services.Tips[services.Tips.size() - 2], "Verify files|nightly|100");
+  EXPECT_EQ(services.Tips.last(), "||-1");
+}
+
 TEST(ToolJobDialogs, DateFieldRange) {
   TVerifyDialog verify;
   TCleanupDialog cleanup;

@@ -347,6 +347,22 @@ TEST_F(MainWindowTest, ResettingTheLayoutForgetsTheTaskWindowsPlaceAndSize) {
   EXPECT_EQ(keys(), QStringList{"AutoWidth"});
 }
 
+// A job of a job window shows its share done in the tray tip until it
+// ends; a run whose icon turns keeps its own.
+TEST_F(MainWindowTest, AJobOfAWindowShowsItsShareInTheTrayTip) {
+  TBuMainForm &form = Form();
+  form.SetJobProgressInfo("Verify files", "nightly", 40);
+  EXPECT_EQ(form.ProgressInfo(), " - Verify files\r\nnightly - 40%");
+  form.SetJobProgressInfo(QString(), QString(), -1);
+  EXPECT_TRUE(form.ProgressInfo().isEmpty());
+  form.StartIconAnimate(u'B');
+  form.SetProgressInfo("Backup", "daily", 10);
+  form.SetJobProgressInfo("Cleanup", "old", 50);
+  form.SetJobProgressInfo(QString(), QString(), -1);
+  EXPECT_EQ(form.ProgressInfo(), " - Backup\r\ndaily - 10%");
+  form.StopIconAnimate(true);
+}
+
 TEST_F(MainWindowTest, ClosingWithoutATrayKeepsTheWindowAndSaysSoOnce) {
   TBuMainForm &form = Form();
   form.show();
