@@ -24,13 +24,13 @@
 //   the task file after a successful run, and never waits for anybody in the
 //   quiet modes. A brRepeat result asks the caller to run it again; the end
 //   actions (brShutdown, ...) are the caller's to perform.
-// - Exit codes (host.ExitCode(), RunTypes.h): 0 success or warnings only, 1
-//   task file missing, 2 destination not usable, 3 a source folder missing,
-//   4 errors (also a refused program before), 5 cancelled (also: no
-//   encryption password in an unattended run, the task is running already),
-//   6 invalid task configuration (a file that cannot be read as a task, or
-//   damaged values). A failure never ends as 0; the worse code wins, a cancel
-//   replaces what was stored.
+// - Exit codes (host.ExitCode(), foundation/ExitCodes.h): 0 success or
+//   warnings only, 1 task file missing, 2 destination not usable, 3 a source
+//   folder missing, 4 errors (also a refused program before), 5 cancelled
+//   (also: no encryption password in an unattended run, the task is running
+//   already), 6 invalid task configuration (a file that cannot be read as a
+//   task, or damaged values). A failure never ends as 0; the worse code wins
+//   (ExitCode, RunExitCode.h).
 // - Unattended runs (the quiet modes, or an interaction that cannot ask) ask
 //   nothing: password prompts are not shown and count as not given.
 // - Cancel and pause: another thread calls run.Progress.Request(prCancel /
@@ -78,6 +78,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
+#include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunTypes.h"
 #include "run/TaskDirs.h"
@@ -124,6 +125,9 @@ public:
   TBackupLog &Log;
   TRunHost &Host;
   TRunProgress Progress;
+  // The run's exit code: every step reports its failures here (the worse
+  // code wins; RunExitCode.h).
+  TRunExitCode ExitCode{Host};
 
   // ==== Starting a run ====================================================
   // Unattended start: loads the task file into the model, opens the log,
@@ -219,9 +223,6 @@ public:
   // Always after a run that got past its start values: the network
   // connection of the run, the lock file, the cipher.
   void ReleaseRun();
-  // Exit codes: the worse code wins, except that a cancel (5) or an invalid
-  // task (6) replaces what was stored; 0 resets.
-  void SetExitCode(int code);
 
   // ==== Run preparation ===================================================
   QString TaskCaption; // "Automatic backup n: ...", "Backup task: ..." or "New backup task"

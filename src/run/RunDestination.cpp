@@ -102,7 +102,7 @@ bool TBackupRun::PrepareDestination() {
     DestUsable = ConnectFtpDestination() && SetRunFolder();
     if (!DestUsable && BuStatus == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
-      SetExitCode(ecDestNotFound);
+      ExitCode.Report(ecDestNotFound);
       LogAndMail(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {DisplayDest}));
     }
     return DestUsable;
@@ -114,7 +114,7 @@ bool TBackupRun::PrepareDestination() {
   if (const QString link = FirstLinkBelow(DisplayDest, BaseDir); !link.isEmpty()) {
     ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
     LogAndMail(1, ErrorPrefix + ErrorText);
-    SetExitCode(ecDestNotFound);
+    ExitCode.Report(ecDestNotFound);
     return false;
   }
   return CheckDestinationOverlap();
@@ -127,7 +127,7 @@ bool TBackupRun::ReachLocalDestination() {
     Log.WriteToLog(1, ErrorPrefix + errorText);
   if (!usable) {
     Progress.SetLockStatus(0);
-    SetExitCode(ecDestNotFound);
+    ExitCode.Report(ecDestNotFound);
     ErrorText = SafeFormat(_("Directory \"%s\" not available for backup!"), {DisplayDest});
     LogAndMail(1, ErrorPrefix + ErrorText);
     return false;
@@ -178,7 +178,7 @@ bool TBackupRun::CheckDestinationOverlap() {
         ErrorText = SafeFormat(why, {entry.SPath});
         LogAndMail(1, ErrorPrefix + ErrorText);
         LogAndMail(1, ErrorPrefix + _("Nothing was deleted at the destination"));
-        SetExitCode(ecDestNotFound);
+        ExitCode.Report(ecDestNotFound);
         return false;
       }
       if (overlap == foInside && dest.Exists)

@@ -211,7 +211,7 @@ void TBackupRun::EndRun() {
   if (BuStatus != bsOK) {
     ExitStatus = 5;
   } else {
-    ExitStatus = Host.ExitCode();
+    ExitStatus = ExitCode.Code();
     if (Counters.ErrorCount > 0 || Counters.WarningCount > 0 ||
         (ExitStatus == 0 && !ErrorText.isEmpty()))
       ExitStatus = 4;
@@ -255,7 +255,7 @@ void TBackupRun::EndRun() {
     StatusText = text;
     AddToMail(s.MailMode, ErrorPrefix + text);
     // A destination that filled up is a failure of the backup, not a cancel.
-    SetExitCode(BuStatus == bsFull ? ecErrors : ecAborted);
+    ExitCode.Report(BuStatus == bsFull ? ecErrors : ecAborted);
     if (WaitValue != -1)
       ActionResult = ShowRunStatus(psCancel, _("Backup completed"),
                                    text + QStringLiteral(" - ") + summary, QStringLiteral(" "),
@@ -266,8 +266,7 @@ void TBackupRun::EndRun() {
     const QString status2 =
         SyncFailed ? _("Warning: There were errors during synchronization!") : QStringLiteral(" ");
     if (!ErrorText.isEmpty()) {
-      if (Host.ExitCode() == 0)
-        SetExitCode(ecErrors);
+      ExitCode.ReportErrors();
       if (WaitValue != -1)
         ActionResult = ShowRunStatus(psError, _("Backup completed"), ErrorText, QString(), 0, 0,
                                      Red, WaitValue);
@@ -292,8 +291,7 @@ void TBackupRun::EndRun() {
             _(" during backup");
         if (Counters.SkippedBytes >= 1)
           ErrorText += QStringLiteral(" (") + SizeToText(Counters.SkippedBytes) + u')';
-        if (Host.ExitCode() == 0)
-          SetExitCode(ecErrors);
+        ExitCode.ReportErrors();
       }
       if (WaitValue == -1) {
         WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {ErrorText});

@@ -302,7 +302,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
 
   if (code != 0) {
     const QString text = SafeFormat(GetDirErrorText(code), {srcPath});
-    Host.SetExitCode(ecSourceNotFound, AutoNr);
+    ExitCode.Report(ecSourceNotFound);
     if (ErrorPromptFlag && code != ERROR_CONTINUE && !s.SkipDir)
       Progress.ShowError(text);
     AddToMail(s.MailMode, ErrorPrefix + text);

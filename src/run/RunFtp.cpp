@@ -101,7 +101,7 @@ bool TBackupRun::TakeFtpPasswords(TFtpParams &Par) {
                                       {ask.Server, quint32(ask.Port), ask.User});
       LogAndMail(1, ErrorPrefix + text);
       ErrorText = _(rsFtpConnectFailed);
-      SetExitCode(ecDestNotFound);
+      ExitCode.Report(ecDestNotFound);
       return false;
     }
     QByteArray password;
@@ -113,7 +113,7 @@ bool TBackupRun::TakeFtpPasswords(TFtpParams &Par) {
     if (answer != mrOk) {
       LogAndMail(1, ErrorPrefix + _("Canceled by user"));
       Cancel(bsCanceled);
-      SetExitCode(ecAborted);
+      ExitCode.Report(ecAborted);
       return false;
     }
     *ask.Password = password;
@@ -199,7 +199,7 @@ bool TBackupRun::ConnectFtpDestination() {
   Progress.SetPrompt(_(rsFtpTryConnect));
   Log.WriteToLog(2, DetailPrefix + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
   if (!Ftp->DoConnect(std::max(1, par.ConnAttempts), true)) {
-    SetExitCode(ecDestNotFound);
+    ExitCode.Report(ecDestNotFound);
     Progress.SetPrompt(_(rsFtpConnectFailed));
     AddToMail(s.MailMode, ErrorPrefix + _(rsFtpConnectFailed));
     Log.WriteToLog(1, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +

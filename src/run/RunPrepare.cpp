@@ -168,7 +168,7 @@ bool TBackupRun::TakePassword() {
       Log.WriteToLog(1, ErrorPrefix +
                             _("No encryption password: a backup that runs unattended cannot ask "
                               "for it"));
-      SetExitCode(ecAborted);
+      ExitCode.Report(ecAborted);
       return false;
     }
     QByteArray password;
@@ -185,7 +185,7 @@ bool TBackupRun::TakePassword() {
           _("No encryption password specified!\r\nContinue backup without encryption?"));
     if (!given) {
       Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
-      SetExitCode(ecAborted);
+      ExitCode.Report(ecAborted);
       return false;
     }
     ActPwd = password;
@@ -395,7 +395,7 @@ void TBackupRun::EndRefusedRun() {
                     RunDescription);
   SendMail(s.MailMode, s.MailData, StartTime, now, Model.LoadedTaskName, _("Backup on "),
            _("Backup was canceled!"), _("Canceled by user"), true, InterAct);
-  SetExitCode(BuStatus == bsOK ? ecErrors : ecAborted);
+  ExitCode.Report(BuStatus == bsOK ? ecErrors : ecAborted);
 }
 
 } // namespace kelbrin
