@@ -80,6 +80,7 @@
 #include "platform/PathIdentity.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
+#include "run/RunSync.h"
 #include "run/RunTypes.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
@@ -972,105 +973,13 @@ public:
   void DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask);
 
   // ==== Synchronisation ===================================================
-  // Keeps the destination folder DestRoot of one source folder SrcRoot in
-  // step with it, through the destination store (a local folder, or the
-  // server folder FtpDir on an FTP server): what the source no longer holds
-  // (or, in mode 3, no longer selects) is kept under a kept-copy name
-  // (KeepSync), moved to the Trash (SyncRecycle, local only) or deleted;
-  // emptied folders go with DelDir. A local packed copy tells the name
-  // stored inside it; a server's files are judged by their names alone.
-  //
-  // Nothing is removed unless the source root is there: the top call first
-  // checks that SrcRoot can be listed and lies on the volume the task
-  // expects (not an empty mount point of an unplugged medium, not another
-  // volume than the entry's label) and does not lie inside DestRoot, and
-  // before every removal that the root is still the folder it checked. A
-  // source that cannot be read counts as present. Kept copies and kept
-  // folders are never overwritten: a kept name already taken gets a number
-  // added. With Simulate nothing is changed.
-  //
-  // The per-folder step calls it with an empty RelDir and both flags false;
-  // DelCount is the run's Counters.SyncDeletedCount, ExamCount a counter of
-  // its own that becomes the entry's SyncCount. False when anything failed
-  // or the source root was refused; every failure is an error entry of
-  // group "S" and one error in Counters (the step then writes its warning
-  // line and sets SyncFailed); a lost server connection stops the run.
-  // Tests Progress.Stopped() after every entry. DestName: a server folder
-  // as the progress window shows it.
-  bool SyncDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
-                bool Selected, bool RemoveAll, int &DelCount, int &ExamCount, TExtensionList &Entry,
-                const QString &DestName = QString());
-  // Adds to Entry.SyncCount the destination files that SyncDest will
-  // examine (the progress total when the entry has none from an earlier run).
-  void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
-                      TExtensionList &Entry);
-  // -- helpers --
-  struct TSyncFile; // one destination file and the source it stands for
-  struct TSyncRoot {
-    QString Path;
-    quint64 Dev = 0, Ino = 0;
-    bool Lost = false;
-  };
-  TSyncRoot SyncRoot; // the source root checked by the current synchronisation
-  bool CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
-                       const TExtensionList &Entry);
-  // The checked source root is still there, and DestDir (when given) is
-  // reached from BaseDir without a link.
-  bool SyncRootStillThere(const QString &DestDir = QString());
-  bool SourceDirExists(const QString &SrcSub) const;
-  static bool IsSyncableDir(const TSearchRec &Rec);
-  // Removes the destination sub-folder Name of DestRoot/RelDir (DestRoot:
-  // the local destination folder, or the server folder FtpDir) through the
-  // destination store: kept under a kept name (KeepSync; locally where the
-  // kept-copy mode puts it, on a server beside itself), moved to the Trash
-  // (SyncRecycle, local only) or deleted file by file. Folders of kept
-  // copies stay. Taken: on a server the names of the folder, which a kept
-  // name never takes (locally the names are looked up).
-  [[nodiscard]] bool RemoveDestDir(const QString &DestRoot, const QString &RelDir,
-                                   const QString &Name, const QStringList &Taken, int &DelCount,
-                                   int &ExamCount);
-  // What becomes of one destination sub-folder (the folder pass shared by
-  // local and FTP synchronisation): Descend(selected) goes into it, Remove
-  // deletes or keeps it by the rules, IsLeaf tells whether it holds no
-  // sub-folder. Exists: the source holds the folder; Listed: it is in the
-  // entry's sub-folder list. False when a step that ran failed.
-  bool SyncSubFolder(bool Exists, bool Listed, bool Selected, const TExtensionList &Entry,
-                     const std::function<bool(bool)> &Descend, const std::function<bool()> &Remove,
-                     const std::function<bool()> &IsLeaf);
-  // The destination file Name of the file pass and the source file it
-  // stands for (SrcDir: the source folder, with a trailing delimiter), by
-  // the task's storage forms and kept-copy suffixes; shared by local and
-  // FTP synchronisation. ReadInside reads the name stored inside a ".zip"
-  // (Zip) or ".gz"/".gze" copy: with kept copies that name is the source's,
-  // since the copy's own name may carry a kept suffix. Empty: the names
-  // alone decide (a server's files).
-  TSyncFile SyncFileOf(const QString &Name, const QString &SrcDir,
-                       const std::function<bool(bool Zip, QString &Inner)> &ReadInside) const;
-  // Whether a destination file of the file pass is to go (the orphan test
-  // shared by local and FTP synchronisation).
-  bool IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll, TExtensionList &Entry);
-  // Removes the destination file File of DestRoot/RelDir (DestRoot: the
-  // local destination folder, or the server folder FtpDir) that the
-  // synchronisation found orphaned: kept under a kept-copy name (KeepSync;
-  // never one that is taken), moved to the Trash (SyncRecycle, local only)
-  // or deleted, through the destination store. FileTime: the file's time
-  // for the kept name (FILETIME; a server's listed local time). Taken: on a
-  // server the names of the folder, kept up to date.
-  bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
-                      qint64 FileTime, QStringList &Taken, int &DelCount);
-  // Deletes the destination file StorePath that the synchronisation
-  // removes (locally never through a link, on a server with one command),
-  // with its log line and count; Shown: the file as the log shows it. A file
-  // already gone counts as deleted; a failure is a synchronisation error.
-  [[nodiscard]] bool DeleteSyncedFile(const QString &StorePath, const QString &Shown,
-                                      int &DelCount);
-  // One more file removed by the synchronisation: the count, the progress
-  // status and the log line Text.
-  void ReportSyncRemoval(int &DelCount, const QString &Text);
-  void DeleteBakCopies(const QString &CurDest, const QString &DestRoot, const QString &RelDir,
-                       const QString &OrigName, const QString &Ext);
-  void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
-  void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
+  // A synchronisation of the destination folder DestRoot (on an FTP
+  // destination the server folder) with the source folder SrcRoot of Entry
+  // (RunSync.h), working through this run's destination store and
+  // connection. DestName: the destination as the progress window shows it.
+  TRunSync NewSync(TExtensionList &Entry, const QString &SrcRoot, const QString &DestRoot,
+                   const QString &DestName = QString());
+  std::unique_ptr<TSyncSite> FSyncSite; // what the synchronisation sees of the run
 
   // ==== External programs =================================================
   // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a

@@ -186,18 +186,18 @@ bool TBackupRun::SyncFolder(const QString &SrcPath, const QString &Target, const
   Progress.SetSpeed(QString());
   const bool ftp = Model.Settings.BuFtp;
   // A server folder is not counted ahead: that would list every folder twice.
+  TRunSync sync = NewSync(Entry, SrcPath, ftp ? FtpTarget : Target, Target);
   if (!ftp && Entry.SyncCount == 0) {
     Progress.SetActionHint(_("Found: ") + _("No files"));
-    CountDestFiles(SrcPath, Target, QString(), Entry);
+    sync.CountDestFiles();
   }
   if (!ftp || Entry.SyncCount != 0)
     Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
   const int before = Counters.SyncDeletedCount;
-  int examined = 0;
-  // The top folder is not "selected": with IncludeDirs only listed sub-folders are.
-  const bool ok = SyncDest(SrcPath, ftp ? FtpTarget : Target, QString(), false, false,
-                           Counters.SyncDeletedCount, examined, Entry, Target);
-  Entry.SyncCount = quint32(examined);
+  sync.Counts.Deleted = before;
+  const bool ok = sync.Run();
+  Counters.SyncDeletedCount = sync.Counts.Deleted;
+  Entry.SyncCount = quint32(sync.Counts.Examined);
   LogAndMail(1, QStringLiteral("    => ") + _("Status: ") +
                     CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
                                 Counters.SyncDeletedCount - before, true));
