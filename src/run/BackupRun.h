@@ -80,6 +80,8 @@
 #include "platform/PathIdentity.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
+#include "run/RunMail.h"
+#include "run/RunReport.h"
 #include "run/RunSync.h"
 #include "run/RunTypes.h"
 #include "run/TaskDirs.h"
@@ -395,6 +397,20 @@ public:
   void FinishDestination();
   // The end block: runs for every run that got past the lock file.
   void EndRun();
+  // -- the steps of the end block --
+  void ReleaseShadowCopy();
+  // The status that the program after the backup and its placeholders get:
+  // 5 cancelled, 4 with errors or warnings of single files or a failure of
+  // the whole run without a code, else the run's exit code.
+  int EndExitStatus() const;
+  void RunProgramAfter();
+  // The end box (or event-log entry) of the outcome, StatusText, RunOk and
+  // the exit code of a cancel or errors.
+  void ReportEndStatus(const QString &summary);
+  // The network connection of the run ended, with its log line.
+  void EndNetConnection();
+  // The status and statistics lines (SummaryText).
+  void WriteSummaryLines(const QString &summary);
   // The result of a run from the end box's choice, the mail report and the
   // bookkeeping of the last run.
   TBuResult RunResult();
@@ -1003,17 +1019,11 @@ public:
   void MailProgramOutcome(const TProgramOutcome &Result, const QString &Text);
 
   // ==== Mail report =======================================================
-  QStringList MailBody; // the report text of the current run
-  void InitMail(TMailMode mm, const QDateTime &dt, const QString &Action, const QString &AText);
-  void AddToMail(TMailMode mm, const QString &AText);
-  // Closes the mail copy of the log and, when the mode asks for it, hands
-  // the report to the host's mail sender. A failure is logged; it never
-  // changes the run's result or exit code.
-  void SendMail(TMailMode mm, const TMailData &AMailData, const QDateTime &ATime,
-                const QDateTime &ETime, const QString &ATask, const QString &ASubj,
-                const QString &AText, const QString &AStat, bool Error, TInteraction IaMode);
-  // One line to the log at level mode and to the mail report.
-  void LogAndMail(int mode, const QString &line);
+  // The report of the current run (RunMail.h): every step adds its lines here.
+  TRunMail Mail{Log, Model.Settings.MailMode};
+  // Sends the report; one that cannot go is a warning of the run, never a
+  // change of its result or exit code.
+  void SendReport(const TRunReport &Report);
 };
 
 // The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's
