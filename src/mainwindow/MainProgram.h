@@ -41,11 +41,11 @@
 // request, which are guarded).
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/KlTaskNames.h"
 #include "mainwindow/AppList.h"
 #include "mainwindow/AutoRunHost.h"
 #include "mainwindow/CommandLine.h"
-#include "mainwindow/ExitCodes.h"
 
 #include <QDateTime>
 #include <QString>

@@ -24,13 +24,13 @@
 //   the task file after a successful run, and never waits for anybody in the
 //   quiet modes. A brRepeat result asks the caller to run it again; the end
 //   actions (brShutdown, ...) are the caller's to perform.
-// - Exit codes (host.ExitCode(), RunTypes.h): 0 success or warnings only, 1
-//   task file missing, 2 destination not usable, 3 a source folder missing,
-//   4 errors (also a refused program before), 5 cancelled (also: no
-//   encryption password in an unattended run, the task is running already),
-//   6 invalid task configuration (a file that cannot be read as a task, or
-//   damaged values). A failure never ends as 0; the worse code wins, a cancel
-//   replaces what was stored.
+// - Exit codes (host.ExitCode(), foundation/ExitCodes.h): 0 success or
+//   warnings only, 1 task file missing, 2 destination not usable, 3 a source
+//   folder missing, 4 errors (also a refused program before), 5 cancelled
+//   (also: no encryption password in an unattended run, the task is running
+//   already), 6 invalid task configuration (a file that cannot be read as a
+//   task, or damaged values). A failure never ends as 0; the worse code wins
+//   (ExitCode, RunExitCode.h).
 // - Unattended runs (the quiet modes, or an interaction that cannot ask) ask
 //   nothing: password prompts are not shown and count as not given.
 // - Cancel and pause: another thread calls run.Progress.Request(prCancel /
@@ -78,7 +78,11 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
+#include "run/RunExitCode.h"
 #include "run/RunHost.h"
+#include "run/RunMail.h"
+#include "run/RunReport.h"
+#include "run/RunSync.h"
 #include "run/RunTypes.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
@@ -124,6 +128,9 @@ public:
   TBackupLog &Log;
   TRunHost &Host;
   TRunProgress Progress;
+  // The run's exit code: every step reports its failures here (the worse
+  // code wins; RunExitCode.h).
+  TRunExitCode ExitCode{Host};
 
   // ==== Starting a run ====================================================
   // Unattended start: loads the task file into the model, opens the log,
@@ -219,9 +226,6 @@ public:
   // Always after a run that got past its start values: the network
   // connection of the run, the lock file, the cipher.
   void ReleaseRun();
-  // Exit codes: the worse code wins, except that a cancel (5) or an invalid
-  // task (6) replaces what was stored; 0 resets.
-  void SetExitCode(int code);
 
   // ==== Run preparation ===================================================
   QString TaskCaption; // "Automatic backup n: ...", "Backup task: ..." or "New backup task"
@@ -393,6 +397,20 @@ public:
   void FinishDestination();
   // The end block: runs for every run that got past the lock file.
   void EndRun();
+  // -- the steps of the end block --
+  void ReleaseShadowCopy();
+  // The status that the program after the backup and its placeholders get:
+  // 5 cancelled, 4 with errors or warnings of single files or a failure of
+  // the whole run without a code, else the run's exit code.
+  int EndExitStatus() const;
+  void RunProgramAfter();
+  // The end box (or event-log entry) of the outcome, StatusText, RunOk and
+  // the exit code of a cancel or errors.
+  void ReportEndStatus(const QString &summary);
+  // The network connection of the run ended, with its log line.
+  void EndNetConnection();
+  // The status and statistics lines (SummaryText).
+  void WriteSummaryLines(const QString &summary);
   // The result of a run from the end box's choice, the mail report and the
   // bookkeeping of the last run.
   TBuResult RunResult();
@@ -972,105 +990,13 @@ public:
   void DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask);
 
   // ==== Synchronisation ===================================================
-  // Keeps the destination folder DestRoot of one source folder SrcRoot in
-  // step with it, through the destination store (a local folder, or the
-  // server folder FtpDir on an FTP server): what the source no longer holds
-  // (or, in mode 3, no longer selects) is kept under a kept-copy name
-  // (KeepSync), moved to the Trash (SyncRecycle, local only) or deleted;
-  // emptied folders go with DelDir. A local packed copy tells the name
-  // stored inside it; a server's files are judged by their names alone.
-  //
-  // Nothing is removed unless the source root is there: the top call first
-  // checks that SrcRoot can be listed and lies on the volume the task
-  // expects (not an empty mount point of an unplugged medium, not another
-  // volume than the entry's label) and does not lie inside DestRoot, and
-  // before every removal that the root is still the folder it checked. A
-  // source that cannot be read counts as present. Kept copies and kept
-  // folders are never overwritten: a kept name already taken gets a number
-  // added. With Simulate nothing is changed.
-  //
-  // The per-folder step calls it with an empty RelDir and both flags false;
-  // DelCount is the run's Counters.SyncDeletedCount, ExamCount a counter of
-  // its own that becomes the entry's SyncCount. False when anything failed
-  // or the source root was refused; every failure is an error entry of
-  // group "S" and one error in Counters (the step then writes its warning
-  // line and sets SyncFailed); a lost server connection stops the run.
-  // Tests Progress.Stopped() after every entry. DestName: a server folder
-  // as the progress window shows it.
-  bool SyncDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
-                bool Selected, bool RemoveAll, int &DelCount, int &ExamCount, TExtensionList &Entry,
-                const QString &DestName = QString());
-  // Adds to Entry.SyncCount the destination files that SyncDest will
-  // examine (the progress total when the entry has none from an earlier run).
-  void CountDestFiles(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
-                      TExtensionList &Entry);
-  // -- helpers --
-  struct TSyncFile; // one destination file and the source it stands for
-  struct TSyncRoot {
-    QString Path;
-    quint64 Dev = 0, Ino = 0;
-    bool Lost = false;
-  };
-  TSyncRoot SyncRoot; // the source root checked by the current synchronisation
-  bool CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
-                       const TExtensionList &Entry);
-  // The checked source root is still there, and DestDir (when given) is
-  // reached from BaseDir without a link.
-  bool SyncRootStillThere(const QString &DestDir = QString());
-  bool SourceDirExists(const QString &SrcSub) const;
-  static bool IsSyncableDir(const TSearchRec &Rec);
-  // Removes the destination sub-folder Name of DestRoot/RelDir (DestRoot:
-  // the local destination folder, or the server folder FtpDir) through the
-  // destination store: kept under a kept name (KeepSync; locally where the
-  // kept-copy mode puts it, on a server beside itself), moved to the Trash
-  // (SyncRecycle, local only) or deleted file by file. Folders of kept
-  // copies stay. Taken: on a server the names of the folder, which a kept
-  // name never takes (locally the names are looked up).
-  [[nodiscard]] bool RemoveDestDir(const QString &DestRoot, const QString &RelDir,
-                                   const QString &Name, const QStringList &Taken, int &DelCount,
-                                   int &ExamCount);
-  // What becomes of one destination sub-folder (the folder pass shared by
-  // local and FTP synchronisation): Descend(selected) goes into it, Remove
-  // deletes or keeps it by the rules, IsLeaf tells whether it holds no
-  // sub-folder. Exists: the source holds the folder; Listed: it is in the
-  // entry's sub-folder list. False when a step that ran failed.
-  bool SyncSubFolder(bool Exists, bool Listed, bool Selected, const TExtensionList &Entry,
-                     const std::function<bool(bool)> &Descend, const std::function<bool()> &Remove,
-                     const std::function<bool()> &IsLeaf);
-  // The destination file Name of the file pass and the source file it
-  // stands for (SrcDir: the source folder, with a trailing delimiter), by
-  // the task's storage forms and kept-copy suffixes; shared by local and
-  // FTP synchronisation. ReadInside reads the name stored inside a ".zip"
-  // (Zip) or ".gz"/".gze" copy: with kept copies that name is the source's,
-  // since the copy's own name may carry a kept suffix. Empty: the names
-  // alone decide (a server's files).
-  TSyncFile SyncFileOf(const QString &Name, const QString &SrcDir,
-                       const std::function<bool(bool Zip, QString &Inner)> &ReadInside) const;
-  // Whether a destination file of the file pass is to go (the orphan test
-  // shared by local and FTP synchronisation).
-  bool IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll, TExtensionList &Entry);
-  // Removes the destination file File of DestRoot/RelDir (DestRoot: the
-  // local destination folder, or the server folder FtpDir) that the
-  // synchronisation found orphaned: kept under a kept-copy name (KeepSync;
-  // never one that is taken), moved to the Trash (SyncRecycle, local only)
-  // or deleted, through the destination store. FileTime: the file's time
-  // for the kept name (FILETIME; a server's listed local time). Taken: on a
-  // server the names of the folder, kept up to date.
-  bool RemoveDestFile(const QString &DestRoot, const QString &RelDir, const TSyncFile &File,
-                      qint64 FileTime, QStringList &Taken, int &DelCount);
-  // Deletes the destination file StorePath that the synchronisation
-  // removes (locally never through a link, on a server with one command),
-  // with its log line and count; Shown: the file as the log shows it. A file
-  // already gone counts as deleted; a failure is a synchronisation error.
-  [[nodiscard]] bool DeleteSyncedFile(const QString &StorePath, const QString &Shown,
-                                      int &DelCount);
-  // One more file removed by the synchronisation: the count, the progress
-  // status and the log line Text.
-  void ReportSyncRemoval(int &DelCount, const QString &Text);
-  void DeleteBakCopies(const QString &CurDest, const QString &DestRoot, const QString &RelDir,
-                       const QString &OrigName, const QString &Ext);
-  void RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot, const QString &RelDir);
-  void SyncError(int Level, const QString &Text, int Code, const QString &Detail = QString());
+  // A synchronisation of the destination folder DestRoot (on an FTP
+  // destination the server folder) with the source folder SrcRoot of Entry
+  // (RunSync.h), working through this run's destination store and
+  // connection. DestName: the destination as the progress window shows it.
+  TRunSync NewSync(TExtensionList &Entry, const QString &SrcRoot, const QString &DestRoot,
+                   const QString &DestName = QString());
+  std::unique_ptr<TSyncSite> FSyncSite; // what the synchronisation sees of the run
 
   // ==== External programs =================================================
   // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a
@@ -1094,17 +1020,11 @@ public:
   void MailProgramOutcome(const TProgramOutcome &Result, const QString &Text);
 
   // ==== Mail report =======================================================
-  QStringList MailBody; // the report text of the current run
-  void InitMail(TMailMode mm, const QDateTime &dt, const QString &Action, const QString &AText);
-  void AddToMail(TMailMode mm, const QString &AText);
-  // Closes the mail copy of the log and, when the mode asks for it, hands
-  // the report to the host's mail sender. A failure is logged; it never
-  // changes the run's result or exit code.
-  void SendMail(TMailMode mm, const TMailData &AMailData, const QDateTime &ATime,
-                const QDateTime &ETime, const QString &ATask, const QString &ASubj,
-                const QString &AText, const QString &AStat, bool Error, TInteraction IaMode);
-  // One line to the log at level mode and to the mail report.
-  void LogAndMail(int mode, const QString &line);
+  // The report of the current run (RunMail.h): every step adds its lines here.
+  TRunMail Mail{Log, Model.Settings.MailMode};
+  // Sends the report; one that cannot go is a warning of the run, never a
+  // change of its result or exit code.
+  void SendReport(const TRunReport &Report);
 };
 
 // The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's

@@ -48,8 +48,8 @@ void TBackupRun::CreateShadowCopy() {
   if (Model.Dirs.empty())
     return;
   const QString drive = AddPathDelimiter(GetPathVolumeRoot(Model.Dirs.front().SPath));
-  LogAndMail(1,
-             ProgramPrefix + SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {drive}));
+  Mail.LogAndAdd(1, ProgramPrefix +
+                        SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {drive}));
   Progress.SetDestination(BaseDest);
   Progress.SetPrompt(SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {drive}));
   Progress.SetStepStyle(true);
@@ -81,8 +81,9 @@ void TBackupRun::CreateShadowCopy() {
   } else {
     if (thread && thread->Done())
       thread->WriteLineToLog(QStringLiteral("\r\nSnapshot creation failed"));
-    LogAndMail(1, ErrorPrefix + SafeFormat(_("Creating of Volume Shadow Copy for drive %s failed!"),
-                                           {drive}));
+    Mail.LogAndAdd(
+        1, ErrorPrefix +
+               SafeFormat(_("Creating of Volume Shadow Copy for drive %s failed!"), {drive}));
   }
   Progress.SetStepStyle(false);
 }
@@ -102,8 +103,8 @@ bool TBackupRun::PrepareDestination() {
     DestUsable = ConnectFtpDestination() && SetRunFolder();
     if (!DestUsable && BuStatus == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
-      SetExitCode(ecDestNotFound);
-      LogAndMail(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {DisplayDest}));
+      ExitCode.Report(ecDestNotFound);
+      Mail.LogAndAdd(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {DisplayDest}));
     }
     return DestUsable;
   }
@@ -113,8 +114,8 @@ bool TBackupRun::PrepareDestination() {
   // The folder of a schedule step is never reached through a link either.
   if (const QString link = FirstLinkBelow(DisplayDest, BaseDir); !link.isEmpty()) {
     ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-    LogAndMail(1, ErrorPrefix + ErrorText);
-    SetExitCode(ecDestNotFound);
+    Mail.LogAndAdd(1, ErrorPrefix + ErrorText);
+    ExitCode.Report(ecDestNotFound);
     return false;
   }
   return CheckDestinationOverlap();
@@ -127,9 +128,9 @@ bool TBackupRun::ReachLocalDestination() {
     Log.WriteToLog(1, ErrorPrefix + errorText);
   if (!usable) {
     Progress.SetLockStatus(0);
-    SetExitCode(ecDestNotFound);
+    ExitCode.Report(ecDestNotFound);
     ErrorText = SafeFormat(_("Directory \"%s\" not available for backup!"), {DisplayDest});
-    LogAndMail(1, ErrorPrefix + ErrorText);
+    Mail.LogAndAdd(1, ErrorPrefix + ErrorText);
     return false;
   }
   TargetType = GetFileSystem(DisplayDest);
@@ -140,7 +141,7 @@ bool TBackupRun::ReachLocalDestination() {
     volume = GetLastNetShare() + QStringLiteral(" - ");
   volume += SizeToText(GetFreeDiskSpace(DisplayDest)) + _(" free of ") +
             SizeToText(GetTotalDiskSpace(DisplayDest));
-  LogAndMail(1, QStringLiteral("  ") + _("Destination volume: ") + volume);
+  Mail.LogAndAdd(1, QStringLiteral("  ") + _("Destination volume: ") + volume);
   Log.WriteToLog(2, QStringLiteral("  ") + _("File system: ") + GetFileSystemName(TargetType));
   if (asUser)
     Log.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
@@ -176,9 +177,9 @@ bool TBackupRun::CheckDestinationOverlap() {
         why = _("The destination lies inside the source folder \"%s\"");
       if (!why.isEmpty()) {
         ErrorText = SafeFormat(why, {entry.SPath});
-        LogAndMail(1, ErrorPrefix + ErrorText);
-        LogAndMail(1, ErrorPrefix + _("Nothing was deleted at the destination"));
-        SetExitCode(ecDestNotFound);
+        Mail.LogAndAdd(1, ErrorPrefix + ErrorText);
+        Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
+        ExitCode.Report(ecDestNotFound);
         return false;
       }
       if (overlap == foInside && dest.Exists)
@@ -367,7 +368,7 @@ bool TBackupRun::SetRunFolder() {
   Progress.SetLockStatus(0);
   if (!created) {
     const QString line = SafeFormat(_("Could not create directory: \"%s\""), {BaseDir});
-    LogAndMail(1, ErrorPrefix + line);
+    Mail.LogAndAdd(1, ErrorPrefix + line);
     ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {BaseDir});
     return false;
   }
@@ -384,7 +385,7 @@ void TBackupRun::WriteModeLine() {
     line += ModeText + u' ' + _("to") + QStringLiteral(" \"") + BaseDir + u'"';
   if (ClearDest)
     MarkerTime = ReadDestMarker();
-  LogAndMail(1, QStringLiteral("  ") + line);
+  Mail.LogAndAdd(1, QStringLiteral("  ") + line);
   if (Log.CurrentLogMode() == 3 && !ClearDest && (BackupModeIndex(s) == 0 || s.DestMode >= 4)) {
     QString detail;
     if (s.UseArchiv) {

@@ -28,14 +28,9 @@ bool TBackupRun::IsTaskValid() const {
   return !dest.trimmed().isEmpty() && !Model.Dirs.empty() && !Model.HasFatalLoadProblems();
 }
 
-void TBackupRun::SetExitCode(int code) {
-  const int stored = Host.ExitCode();
-  if (code == 0 || code == ecAborted || code == ecInvalidTask || code > stored)
-    Host.SetExitCode(code, AutoNr);
-}
-
 TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction AInterAct) {
   AutoNr = Nr;
+  ExitCode.SetTask(Nr);
   TaskPath = ATaskPath;
   InterAct = AInterAct;
   RunOk = false;
@@ -63,7 +58,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     Model.LogLoadProblems(Log);
     Log.WriteToLog(1, ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") +
                           ATaskPath);
-    SetExitCode(ecInvalidTask);
+    ExitCode.Report(ecInvalidTask);
   } else {
     StartTime = SavedSuspTime = Host.Now();
     ActPwd.clear();
@@ -84,7 +79,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
       Log.BeginLog(StartTime, RunDescription);
       Log.WriteToLog(1, ErrorPrefix + SafeFormat(_("The backup task \"%s\" is running already!"),
                                                  {ATaskPath}));
-      SetExitCode(ecAborted);
+      ExitCode.Report(ecAborted);
     } else {
       try {
         if (PrepareRun()) {
@@ -166,7 +161,7 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
   const QString text = _("Unexpected error during backup");
   ShowRunStatus(psError, _("Backup completed"), text, QString(), 0, 0, 255, WaitValue);
   Log.WriteToLog(1, ErrorPrefix + text + QStringLiteral(" (") + message + u')');
-  SetExitCode(ecErrors);
+  ExitCode.Report(ecErrors);
 }
 
 void TBackupRun::ReleaseRun() {

@@ -194,31 +194,52 @@ void TBackupRun::EndRun() {
   if (EndDone)
     return;
   EndDone = true;
-  const TTaskSettings &s = Model.Settings;
-  if (VssThread) {
-    ReplSourceDrv.clear();
-    Log.WriteToLog(1, ProgramPrefix + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
-                                                 {VssThread->Drive()}));
-    try {
-      VssThread->DeleteShadowCopy();
-    } catch (const EKlError &) {
-      // The snapshot goes with the worker all the same.
-    }
-    VssThread.reset();
-  }
+  ReleaseShadowCopy();
   CloseFtpConnection();
   EndTime = Host.Now();
-  if (BuStatus != bsOK) {
-    ExitStatus = 5;
-  } else {
-    ExitStatus = Host.ExitCode();
-    if (Counters.ErrorCount > 0 || Counters.WarningCount > 0 ||
-        (ExitStatus == 0 && !ErrorText.isEmpty()))
-      ExitStatus = 4;
-  }
-  LogAndMail(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(EndTime) +
-                    QStringLiteral(" - ") + RunDescription);
+  ExitStatus = EndExitStatus();
+  Mail.LogAndAdd(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(EndTime) +
+                        QStringLiteral(" - ") + RunDescription);
 
+  RunProgramAfter();
+  Host.KeepAwake(false, false);
+  ActionResult = GetActionResult(BuAction);
+
+  // A synchronisation that failed without a counted error or warning still
+  // counts as a warning of the run.
+  if (SyncFailed && Counters.ErrorCount == 0 && Counters.WarningCount == 0)
+    Counters.WarningCount = 1;
+  const QString summary = CopySummary();
+  ReportEndStatus(summary);
+  EndNetConnection();
+  WriteSummaryLines(summary);
+}
+
+void TBackupRun::ReleaseShadowCopy() {
+  if (!VssThread)
+    return;
+  ReplSourceDrv.clear();
+  Log.WriteToLog(1, ProgramPrefix + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
+                                               {VssThread->Drive()}));
+  try {
+    VssThread->DeleteShadowCopy();
+  } catch (const EKlError &) {
+    // The snapshot goes with the worker all the same.
+  }
+  VssThread.reset();
+}
+
+int TBackupRun::EndExitStatus() const {
+  if (BuStatus != bsOK)
+    return ecAborted;
+  if (Counters.ErrorCount > 0 || Counters.WarningCount > 0 ||
+      (ExitCode.Code() == ecOK && !ErrorText.isEmpty()))
+    return ecErrors;
+  return ExitCode.Code();
+}
+
+void TBackupRun::RunProgramAfter() {
+  const TTaskSettings &s = Model.Settings;
   if (s.BuPostCmd.Wait & epEnabled) {
     const int conditions = s.BuPostCmd.ErrorLevel;
     const bool skip = Simulate ||
@@ -239,23 +260,18 @@ void TBackupRun::EndRun() {
       Progress.SetLockStatus(0);
     }
   }
-  Host.KeepAwake(false, false);
-  ActionResult = GetActionResult(BuAction);
+}
 
-  // A synchronisation that failed without a counted error or warning still
-  // counts as a warning of the run.
-  if (SyncFailed && Counters.ErrorCount == 0 && Counters.WarningCount == 0)
-    Counters.WarningCount = 1;
-  const QString summary = CopySummary();
+void TBackupRun::ReportEndStatus(const QString &summary) {
   if (BuStatus != bsOK) {
     Progress.Close();
     const QString text = BuStatus == bsFull     ? _("Canceled because of full destination volume")
                          : BuStatus == bsBroken ? _("FTP connection lost!")
                                                 : _("Canceled by user");
     StatusText = text;
-    AddToMail(s.MailMode, ErrorPrefix + text);
+    Mail.Add(ErrorPrefix + text);
     // A destination that filled up is a failure of the backup, not a cancel.
-    SetExitCode(BuStatus == bsFull ? ecErrors : ecAborted);
+    ExitCode.Report(BuStatus == bsFull ? ecErrors : ecAborted);
     if (WaitValue != -1)
       ActionResult = ShowRunStatus(psCancel, _("Backup completed"),
                                    text + QStringLiteral(" - ") + summary, QStringLiteral(" "),
@@ -266,8 +282,7 @@ void TBackupRun::EndRun() {
     const QString status2 =
         SyncFailed ? _("Warning: There were errors during synchronization!") : QStringLiteral(" ");
     if (!ErrorText.isEmpty()) {
-      if (Host.ExitCode() == 0)
-        SetExitCode(ecErrors);
+      ExitCode.ReportErrors();
       if (WaitValue != -1)
         ActionResult = ShowRunStatus(psError, _("Backup completed"), ErrorText, QString(), 0, 0,
                                      Red, WaitValue);
@@ -292,8 +307,7 @@ void TBackupRun::EndRun() {
             _(" during backup");
         if (Counters.SkippedBytes >= 1)
           ErrorText += QStringLiteral(" (") + SizeToText(Counters.SkippedBytes) + u')';
-        if (Host.ExitCode() == 0)
-          SetExitCode(ecErrors);
+        ExitCode.ReportErrors();
       }
       if (WaitValue == -1) {
         WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {ErrorText});
@@ -308,7 +322,9 @@ void TBackupRun::EndRun() {
     }
     StatusText = ErrorText;
   }
+}
 
+void TBackupRun::EndNetConnection() {
   QString share, user;
   const int disconnected = CancelLastNetConnection(share, user);
   if (disconnected == 0)
@@ -320,7 +336,9 @@ void TBackupRun::EndRun() {
                    ErrorPrefix + SafeFormat(_("Error on terminating the connection as \"%1:s\" to "
                                               "\"%0:s\": %2:s"),
                                             {share, user, GetSystemErrorText(disconnected)}));
+}
 
+void TBackupRun::WriteSummaryLines(const QString &summary) {
   const QString status = QStringLiteral("  ") + _("Status: ");
   const QString indent(status.size(), u' ');
   QStringList lines;
@@ -355,7 +373,7 @@ TBuResult TBackupRun::RunResult() {
       "The system will be shut down!", "The user will be logged off!",
       "The system will enter the standby state!", "The system will enter the hibernate state!"};
   if (ActionResult >= 9 && ActionResult <= 12)
-    LogAndMail(1, ActionPrefix + _(actionTexts[ActionResult - 9]));
+    Mail.LogAndAdd(1, ActionPrefix + _(actionTexts[ActionResult - 9]));
   if (!RunOk) {
     Model.RestoreDirCounts();
   } else if (AutoNr >= 1 && AutoNr <= static_cast<int>(Host.AutoTasks.size())) {
@@ -367,9 +385,9 @@ TBuResult TBackupRun::RunResult() {
   if (ProgramFailed)
     StatusText += QStringLiteral(" (") + _("External program failed") + u')';
   try {
-    SendMail(s.MailMode, s.MailData, StartTime, EndTime, Model.LoadedTaskName, _("Backup on "),
-             SummaryText, QStringLiteral("  ") + _("Status: ") + StatusText,
-             Counters.ErrorCount >= 1 || !RunOk, InterAct);
+    SendReport({s.MailMode, s.MailData, StartTime, EndTime, Model.LoadedTaskName, _("Backup on "),
+                SummaryText, QStringLiteral("  ") + _("Status: ") + StatusText,
+                Counters.ErrorCount >= 1 || !RunOk, InterAct});
   } catch (const std::exception &e) {
     Log.WriteToLog(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
                           QString::fromLocal8Bit(e.what()) + u')');

@@ -81,7 +81,7 @@ void TBackupRun::WriteFolderHeader(int Index, const TExtensionList &Entry, const
   else
     source +=
         u':' + Entry.VName + QStringLiteral(":/") + RelPath + QStringLiteral(" (") + SrcPath + u')';
-  AddToMail(Model.Settings.MailMode, source);
+  Mail.Add(source);
   Log.WriteToLog(1, QStringLiteral("  ") + source);
   if (!ReplSourceDrv.isEmpty())
     Log.WriteToLog(1, BlankStr(4 + _("Source: ").size()) + u'(' +
@@ -98,7 +98,7 @@ void TBackupRun::WriteFolderHeader(int Index, const TExtensionList &Entry, const
 void TBackupRun::WriteDestLine(const QString &Dest) {
   Progress.SetDestination(Dest);
   const QString line = QStringLiteral("  ") + _("Dest.: ") + Dest;
-  AddToMail(Model.Settings.MailMode, line);
+  Mail.Add(line);
   Log.WriteToLog(1, QStringLiteral("  ") + line);
 }
 
@@ -109,7 +109,7 @@ void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedC
   if (!CanClearDestination(Index)) {
     const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""),
                                     {Model.Dirs[size_t(Index)].SPath});
-    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+    Mail.Add(ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("B"), text);
     return;
   }
@@ -153,13 +153,13 @@ QString TBackupRun::ReportFolderCleared(const QString &Target, bool Ok, int Dele
     if (Deleted > 0) {
       const QString text = QStringLiteral("  ->  ") +
                            SafeFormat(_("Contents of directory was deleted: \"%s\""), {Target});
-      AddToMail(Model.Settings.MailMode, text);
+      Mail.Add(text);
       Log.WriteToLog(1, text + GetFileCountText(Deleted, true));
     }
     return QString();
   }
   const QString text = SafeFormat(_("Error deleting contents of directory: \"%s\""), {Target});
-  AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+  Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text, SysMsg, QString());
   if (CountError)
     ++Counters.ErrorCount;
@@ -175,34 +175,35 @@ bool TBackupRun::SyncFolder(const QString &SrcPath, const QString &Target, const
                          SafeFormat(GetDirErrorText(err ? err : 3), {SrcPath});
     if (PromptFlag && !Model.Settings.SkipDir && Interaction().CanAsk())
       Interaction().MessageDialog(text, mtError);
-    AddToMail(Model.Settings.MailMode, ErrorPrefix + text);
+    Mail.Add(ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("S"), text, err ? err : 3);
     ++Counters.ErrorCount;
     return false;
   }
-  LogAndMail(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + Target);
+  Mail.LogAndAdd(1, QStringLiteral("  ->  ") + _("Synchronize") + QStringLiteral(": ") + Target);
   Progress.UpdatePrompt(ssDir, _("is being synchronized"), Target, 0);
   Progress.SetStepStyle(true);
   Progress.SetSpeed(QString());
   const bool ftp = Model.Settings.BuFtp;
   // A server folder is not counted ahead: that would list every folder twice.
+  TRunSync sync = NewSync(Entry, SrcPath, ftp ? FtpTarget : Target, Target);
   if (!ftp && Entry.SyncCount == 0) {
     Progress.SetActionHint(_("Found: ") + _("No files"));
-    CountDestFiles(SrcPath, Target, QString(), Entry);
+    sync.CountDestFiles();
   }
   if (!ftp || Entry.SyncCount != 0)
     Progress.SetActionHint(_("is being synchronized") + GetFileCountText(Entry.SyncCount, true));
   const int before = Counters.SyncDeletedCount;
-  int examined = 0;
-  // The top folder is not "selected": with IncludeDirs only listed sub-folders are.
-  const bool ok = SyncDest(SrcPath, ftp ? FtpTarget : Target, QString(), false, false,
-                           Counters.SyncDeletedCount, examined, Entry, Target);
-  Entry.SyncCount = quint32(examined);
-  LogAndMail(1, QStringLiteral("    => ") + _("Status: ") +
-                    CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
-                                Counters.SyncDeletedCount - before, true));
+  sync.Counts.Deleted = before;
+  const bool ok = sync.Run();
+  Counters.SyncDeletedCount = sync.Counts.Deleted;
+  Entry.SyncCount = quint32(sync.Counts.Examined);
+  Mail.LogAndAdd(1,
+                 QStringLiteral("    => ") + _("Status: ") +
+                     CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
+                                 Counters.SyncDeletedCount - before, true));
   if (!ok)
-    LogAndMail(1, ErrorPrefix + _("Warning: There were errors during synchronization!"));
+    Mail.LogAndAdd(1, ErrorPrefix + _("Warning: There were errors during synchronization!"));
   Progress.SetStepStyle(false);
   return ok;
 }
@@ -302,10 +303,10 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
 
   if (code != 0) {
     const QString text = SafeFormat(GetDirErrorText(code), {srcPath});
-    Host.SetExitCode(ecSourceNotFound, AutoNr);
+    ExitCode.Report(ecSourceNotFound);
     if (ErrorPromptFlag && code != ERROR_CONTINUE && !s.SkipDir)
       Progress.ShowError(text);
-    AddToMail(s.MailMode, ErrorPrefix + text);
+    Mail.Add(ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("B"), text, code == ERROR_CONTINUE ? 0 : code);
     ++Counters.ErrorCount;
     return true;
@@ -366,7 +367,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
     // into a folder of somebody else.
     if (const QString link = FirstLinkBelow(BaseDir, target); !link.isEmpty()) {
       const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-      AddToMail(s.MailMode, ErrorPrefix + text);
+      Mail.Add(ErrorPrefix + text);
       Log.WriteErrorToLog(QStringLiteral("B"), text);
       ++Counters.ErrorCount;
       return true;
@@ -393,7 +394,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   if (SyncRun && !ClearDest) {
     if (s.SyncBefore && !synchronise())
       SyncFailed = true;
-    LogAndMail(1, QStringLiteral("  ->  ") + _("Data backup"));
+    Mail.LogAndAdd(1, QStringLiteral("  ->  ") + _("Data backup"));
   }
 
   CopyThread.reset();
@@ -415,7 +416,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
                                Counters.CopiedCount - startCopied, true);
   if (s.Verify)
     status += _(" and verified");
-  AddToMail(s.MailMode, status);
+  Mail.Add(status);
   const int folderErrors = Counters.ErrorCount - startErrors;
   if (folderErrors > 0)
     status += QStringLiteral(" (") +

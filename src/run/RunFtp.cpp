@@ -99,9 +99,9 @@ bool TBackupRun::TakeFtpPasswords(TFtpParams &Par) {
       const QString text = SafeFormat(_("No password for the FTP connection to %s:%u for user "
                                         "%s: a backup that runs unattended cannot ask for it"),
                                       {ask.Server, quint32(ask.Port), ask.User});
-      LogAndMail(1, ErrorPrefix + text);
+      Mail.LogAndAdd(1, ErrorPrefix + text);
       ErrorText = _(rsFtpConnectFailed);
-      SetExitCode(ecDestNotFound);
+      ExitCode.Report(ecDestNotFound);
       return false;
     }
     QByteArray password;
@@ -111,9 +111,9 @@ bool TBackupRun::TakeFtpPasswords(TFtpParams &Par) {
         false, password);
     Progress.SetLockStatus(0);
     if (answer != mrOk) {
-      LogAndMail(1, ErrorPrefix + _("Canceled by user"));
+      Mail.LogAndAdd(1, ErrorPrefix + _("Canceled by user"));
       Cancel(bsCanceled);
-      SetExitCode(ecAborted);
+      ExitCode.Report(ecAborted);
       return false;
     }
     *ask.Password = password;
@@ -199,9 +199,9 @@ bool TBackupRun::ConnectFtpDestination() {
   Progress.SetPrompt(_(rsFtpTryConnect));
   Log.WriteToLog(2, DetailPrefix + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
   if (!Ftp->DoConnect(std::max(1, par.ConnAttempts), true)) {
-    SetExitCode(ecDestNotFound);
+    ExitCode.Report(ecDestNotFound);
     Progress.SetPrompt(_(rsFtpConnectFailed));
-    AddToMail(s.MailMode, ErrorPrefix + _(rsFtpConnectFailed));
+    Mail.Add(ErrorPrefix + _(rsFtpConnectFailed));
     Log.WriteToLog(1, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
                           Ftp->IndyError() + u')');
     ErrorText = _(rsFtpConnectFailed);
@@ -236,7 +236,7 @@ bool TBackupRun::ConnectFtpDestination() {
     }
   } else {
     const QString text = SafeFormat(_("Could not create directory: \"%s\""), {folder});
-    AddToMail(s.MailMode, ErrorPrefix + text);
+    Mail.Add(ErrorPrefix + text);
     Log.WriteErrorToLog(QStringLiteral("B"), text,
                         _(rsFtpResponseCode) + QString::number(Ftp->LastResponseCode()), QString());
   }

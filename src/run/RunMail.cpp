@@ -2,6 +2,8 @@
 // handed once at the end, with its subject, recipients and attachments, to
 // the host's mail sender (the network library sends it).
 
+#include "run/RunMail.h"
+
 #include "run/BackupRun.h"
 #include "run/RunReport.h"
 
@@ -66,27 +68,26 @@ QStringList StartRunReport(TMailMode mm, const QDateTime &start, const QString &
   return {title, ActionPrefix + _("Start: ") + MailTime(start) + QStringLiteral(" - ") + text};
 }
 
-void TBackupRun::InitMail(TMailMode mm, const QDateTime &dt, const QString &Action,
-                          const QString &AText) {
-  MailBody = StartRunReport(mm, dt, Action, AText);
+void TRunMail::Begin(const QDateTime &Start, const QString &Action, const QString &Text) {
+  FBody = StartRunReport(FMode, Start, Action, Text);
 }
 
-void TBackupRun::AddToMail(TMailMode mm, const QString &AText) {
-  if (mm != mmNone)
-    MailBody << AText;
+void TRunMail::Add(const QString &Line) {
+  if (FMode != mmNone)
+    FBody << Line;
 }
 
-void TBackupRun::LogAndMail(int mode, const QString &line) {
-  Log.WriteToLog(mode, line);
-  AddToMail(Model.Settings.MailMode, line);
+void TRunMail::LogAndAdd(int Level, const QString &Line) {
+  FLog.WriteToLog(Level, Line);
+  Add(Line);
 }
 
-void TBackupRun::SendMail(TMailMode mm, const TMailData &AMailData, const QDateTime &ATime,
-                          const QDateTime &ETime, const QString &ATask, const QString &ASubj,
-                          const QString &AText, const QString &AStat, bool Error,
-                          TInteraction IaMode) {
-  const TRunReport report{mm, AMailData, ATime, ETime, ATask, ASubj, AText, AStat, Error, IaMode};
-  if (!SendRunReport(Log, Host.MailSender(), MailBody, report))
+bool TRunMail::Send(TMailSender *Sender, const TRunReport &Report) {
+  return SendRunReport(FLog, Sender, FBody, Report);
+}
+
+void TBackupRun::SendReport(const TRunReport &Report) {
+  if (!Mail.Send(Host.MailSender(), Report))
     ++Counters.WarningCount; // the backup's own result stands as it is
 }
 

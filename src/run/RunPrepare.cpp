@@ -132,7 +132,7 @@ bool TBackupRun::PrepareRun() {
             (s.DestMode == 0 || s.DestMode == 1 || s.DestMode == 3 ||
              (s.DestMode == 2 && Model.Dirs.size() == 1));
   SetBackupMode();
-  InitMail(s.MailMode, StartTime, _("Data backup"), RunDescription);
+  Mail.Begin(StartTime, _("Data backup"), RunDescription);
   Log.BeginLog(StartTime, RunDescription);
   WriteStartLines();
   WriteSettingsLines();
@@ -168,7 +168,7 @@ bool TBackupRun::TakePassword() {
       Log.WriteToLog(1, ErrorPrefix +
                             _("No encryption password: a backup that runs unattended cannot ask "
                               "for it"));
-      SetExitCode(ecAborted);
+      ExitCode.Report(ecAborted);
       return false;
     }
     QByteArray password;
@@ -185,7 +185,7 @@ bool TBackupRun::TakePassword() {
           _("No encryption password specified!\r\nContinue backup without encryption?"));
     if (!given) {
       Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
-      SetExitCode(ecAborted);
+      ExitCode.Report(ecAborted);
       return false;
     }
     ActPwd = password;
@@ -251,7 +251,7 @@ void TBackupRun::WriteStartLines() {
     }
   } else {
     const QString line = QStringLiteral("      ") + _("Filename:") + u' ' + Model.LoadedTaskName;
-    AddToMail(s.MailMode, line);
+    Mail.Add(line);
     Log.WriteToLog(2, line);
     if (AutoNr <= static_cast<int>(Host.AutoTasks.size())) {
       LogInfo = QStringLiteral("      ") + _("Time schedule") + QStringLiteral(": ") +
@@ -261,7 +261,7 @@ void TBackupRun::WriteStartLines() {
   }
   Log.LogInfo = LogInfo;
   const QString computer = QStringLiteral("  ") + _("Computer: ") + GetLocalComputerName();
-  AddToMail(s.MailMode, computer);
+  Mail.Add(computer);
   Log.WriteToLog(2, computer);
   Log.WriteToLog(1,
                  QStringLiteral("  ") + _("Method: ") + GetDestModeText(s.DestMode, s.MaxZipSize));
@@ -390,12 +390,12 @@ void TBackupRun::EndRefusedRun() {
   if (Log.CurrentLogMode() == 3)
     Log.WriteToLog(3, QString());
   const QDateTime now = Host.Now();
-  LogAndMail(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
-                    now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" - ") +
-                    RunDescription);
-  SendMail(s.MailMode, s.MailData, StartTime, now, Model.LoadedTaskName, _("Backup on "),
-           _("Backup was canceled!"), _("Canceled by user"), true, InterAct);
-  SetExitCode(BuStatus == bsOK ? ecErrors : ecAborted);
+  Mail.LogAndAdd(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
+                        now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                        QStringLiteral(" - ") + RunDescription);
+  SendReport({s.MailMode, s.MailData, StartTime, now, Model.LoadedTaskName, _("Backup on "),
+              _("Backup was canceled!"), _("Canceled by user"), true, InterAct});
+  ExitCode.Report(BuStatus == bsOK ? ecErrors : ecAborted);
 }
 
 } // namespace kelbrin

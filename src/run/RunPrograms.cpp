@@ -151,7 +151,7 @@ void TBackupRun::MailProgramOutcome(const TProgramOutcome &Result, const QString
   default:
     return;
   }
-  AddToMail(Model.Settings.MailMode, ProgramPrefix + line);
+  Mail.Add(ProgramPrefix + line);
 }
 
 TBackupRun::TProgramOutcome TBackupRun::RunExternalProg(const TExternalProg &Prog,

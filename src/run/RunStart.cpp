@@ -47,6 +47,7 @@ bool IsPromptMode(TInteraction mode) {
 
 TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &ATaskPath) {
   AutoNr = Nr;
+  ExitCode.SetTask(Nr);
   TaskPath = ATaskPath;
   Model.Dirs.clear();
   if (SpecMode == 0)
@@ -70,7 +71,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
   if (RunOk && !Simulate && Model.ReplSourceDir.isEmpty())
     Model.UpdateTaskStatistics(ATaskPath, StartTime, &Log);
   Host.StopIconAnimate(true);
-  Log.ExitCode = Host.ExitCode();
+  Log.ExitCode = ExitCode.Code();
   Log.CloseLogFile(true);
   return result;
 }
@@ -78,7 +79,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
 bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath) {
   const QFileInfo info(ATaskPath);
   if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
-    SetExitCode(ecTaskNotFound);
+    ExitCode.Report(ecTaskNotFound);
     LogJobFailure(Nr, ATaskPath,
                   ErrorPrefix + Host.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                       QStringLiteral(" - ") + _("File not found") + QStringLiteral(": ") +
@@ -102,7 +103,7 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATask
   Model.CheckVolume = nullptr;
   // A file that cannot be read as a task ends the job like a damaged one.
   if (!loaded) {
-    SetExitCode(ecInvalidTask);
+    ExitCode.Report(ecInvalidTask);
     LogJobFailure(Nr, ATaskPath,
                   ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") + ATaskPath +
                       (Model.LastError.isEmpty() ? QString()
@@ -119,7 +120,7 @@ void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &
   Log.InitLog(_("Data backup"));
   Log.BeginLog(Host.Now(), JobCaption(Host, Nr, ATaskPath));
   Log.WriteToLog(1, errorLine);
-  Log.ExitCode = Host.ExitCode();
+  Log.ExitCode = ExitCode.Code();
   Log.CloseLogFile(true);
 }
 
@@ -187,14 +188,14 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   OpenTaskLog(Model.ActTaskName, true);
   CopyPriority = s.TaskPriority;
   BuAction = 0;
-  Host.SetExitCode(0, 0);
+  ExitCode.Begin();
   TBuResult result;
   do
     result = RunBackup(-1, Model.ActTaskName, iaPrompt);
   while (result == brRepeat);
   if (RunOk && !Simulate && !Model.ActTaskName.isEmpty())
     Model.UpdateTaskStatistics(Model.ActTaskName, StartTime, &Log);
-  Log.ExitCode = Host.ExitCode();
+  Log.ExitCode = ExitCode.Code();
   Log.CloseLogFile(true);
   if (result != brError && result != brOK) {
     if (Model.EditStatus == esChanged && !Model.ActTaskName.isEmpty() &&

@@ -2,7 +2,7 @@
 // local folder or an FTP server through the destination store, and the
 // counting pass that gives a local synchronisation's progress a total.
 
-#include "run/RunWalkState.h"
+#include "run/RunSync.h"
 
 #include "copyengine/GzipFormat.h"
 #include "copyengine/ZipUtils.h"
@@ -17,9 +17,11 @@
 #include "foundation/Translation.h"
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
-#include "network/ExtFtp.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "run/RunTypes.h"
+#include "run/RunUtils.h"
+#include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
@@ -121,287 +123,220 @@ bool NameTaken(const QString &path) {
 
 } // namespace
 
-void TBackupRun::SyncError(int Level, const QString &Text, int Code, const QString &Detail) {
-  if (Detail.isEmpty())
-    Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Code);
-  else
-    Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Detail, QString());
-  ++Counters.ErrorCount;
+TSyncSite::~TSyncSite() = default;
+
+// One destination folder being synchronised, listed through the store.
+struct TRunSync::TFolderPass {
+  QString RelDir;
+  bool IsTop = false;
+  QString Folder;   // the folder: a local path or an absolute server path
+  QString Shown;    // the folder as the log shows it (locally with a delimiter)
+  QString StoreDir; // its store path
+  TStoreListing Listing;
+  QStringList Taken; // the names of the folder's entries
+  // Counts of the file pass: on a server only a folder this pass emptied goes.
+  int Examined = 0;
+  int Removed = 0;
+  bool HasFolders = false;
+  bool Aborted = false; // the synchronisation ends at once
+};
+
+TRunSync::TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &Entry,
+                   const QString &SrcRoot, const QString &DestRoot, const QString &DestName)
+    : FSite(Site), FIn(Inputs), FTask(Inputs.Task), FEntry(Entry), FSrcRoot(SrcRoot),
+      FDestRoot(DestRoot), FDestName(DestName), FFtp(Inputs.Task.BuFtp) {}
+
+QString TRunSync::FolderOf(const QString &RelDir) const {
+  return FFtp ? JoinFtpPath(FDestRoot, RelDir) : JoinPath(FDestRoot, RelDir);
 }
 
-bool TBackupRun::CheckSyncSource(const QString &SrcRoot, const QString &DestRoot,
-                                 const TExtensionList &Entry) {
-  SyncRoot = TSyncRoot{SrcRoot};
+void TRunSync::Error(int Level, const QString &Text, int Code, const QString &Detail) {
+  if (Detail.isEmpty())
+    FIn.Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Code);
+  else
+    FIn.Log.WriteErrorToLog(Level, QStringLiteral("S"), Text, Detail, QString());
+  ++FIn.Errors;
+}
+
+bool TRunSync::Run() {
+  if (!CheckSource())
+    return false;
+  // The top folder is not "selected": with IncludeDirs only listed sub-folders are.
+  return SyncFolder(QString(), false);
+}
+
+// ---- The source root ------------------------------------------------------------
+
+bool TRunSync::CheckSource() {
+  FRoot = TRoot();
+  // A server folder is never a local path the source could lie in.
+  const QString destRoot = FFtp ? QString() : FDestRoot;
   int err = 0;
   QString why;
   TFileMeta meta;
-  if (!XlCheckDirectoryAccess(SrcRoot, err) || ReadFileMeta(SrcRoot, true, meta) != 0) {
-    why = SafeFormat(GetDirErrorText(err != 0 ? err : ERROR_PATH_NOT_FOUND), {SrcRoot});
+  if (!XlCheckDirectoryAccess(FSrcRoot, err) || ReadFileMeta(FSrcRoot, true, meta) != 0) {
+    why = SafeFormat(GetDirErrorText(err != 0 ? err : ERROR_PATH_NOT_FOUND), {FSrcRoot});
   } else {
     // An unplugged medium leaves its mount point behind as an empty folder of
     // another file system: it must not read as a source whose files are gone.
-    const TPathVolume volume = LocateVolume(SrcRoot);
+    const TPathVolume volume = LocateVolume(FSrcRoot);
     const bool wrongVolume =
-        volume.State == vsMissing || (!Entry.VName.isEmpty() && volume.State == vsMounted && [&] {
+        volume.State == vsMissing || (!FEntry.VName.isEmpty() && volume.State == vsMounted && [&] {
           const QString label = LabelOfMount(volume.Mount);
           return label.isEmpty() ? volume.Mount.MountPoint == QLatin1String("/")
-                                 : label.compare(Entry.VName, Qt::CaseInsensitive) != 0;
+                                 : label.compare(FEntry.VName, Qt::CaseInsensitive) != 0;
         }());
     if (wrongVolume)
-      why = SafeFormat(_("The volume of \"%s\" is not available"), {SrcRoot});
+      why = SafeFormat(_("The volume of \"%s\" is not available"), {FSrcRoot});
     // A source inside its own destination folder would read as an orphan there.
-    const QString realSrc = QFileInfo(SrcRoot).canonicalFilePath();
-    const QString realDest = QFileInfo(DestRoot).canonicalFilePath();
+    const QString realSrc = QFileInfo(FSrcRoot).canonicalFilePath();
+    const QString realDest = QFileInfo(destRoot).canonicalFilePath();
     if (why.isEmpty() && !realDest.isEmpty() && IsSubPath(realDest, realSrc))
-      why = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {SrcRoot});
+      why = SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {FSrcRoot});
   }
   if (!why.isEmpty()) {
-    SyncRoot.Lost = true;
-    SyncError(1, _("Synchronize") + QStringLiteral(" - ") + why, 0,
-              _("Nothing was deleted at the destination"));
+    FRoot.Lost = true;
+    Error(1, _("Synchronize") + QStringLiteral(" - ") + why, 0,
+          _("Nothing was deleted at the destination"));
     return false;
   }
-  SyncRoot.Dev = meta.Dev;
-  SyncRoot.Ino = meta.Ino;
+  FRoot.Dev = meta.Dev;
+  FRoot.Ino = meta.Ino;
   return true;
 }
 
-bool TBackupRun::SyncRootStillThere(const QString &DestDir) {
-  if (SyncRoot.Lost)
+bool TRunSync::SourceRootStillThere(const QString &DestDir) {
+  if (FRoot.Lost)
     return false;
   // A destination folder replaced by a link since it was listed is not ours
   // to delete in.
-  if (!DestDir.isEmpty() && !BaseDir.isEmpty()) {
-    if (const QString link = FirstLinkBelow(BaseDir, DestDir); !link.isEmpty()) {
-      SyncRoot.Lost = true;
-      SyncError(1, SafeFormat(_("Link at the destination is not followed: \"%s\""), {link}), 0,
-                _("Synchronization was stopped"));
+  if (!DestDir.isEmpty() && !FIn.BaseDir.isEmpty()) {
+    if (const QString link = FirstLinkBelow(FIn.BaseDir, DestDir); !link.isEmpty()) {
+      FRoot.Lost = true;
+      Error(1, SafeFormat(_("Link at the destination is not followed: \"%s\""), {link}), 0,
+            _("Synchronization was stopped"));
       return false;
     }
   }
   TFileMeta meta;
-  if (ReadFileMeta(SyncRoot.Path, true, meta) == 0 && meta.Dev == SyncRoot.Dev &&
-      meta.Ino == SyncRoot.Ino)
+  if (ReadFileMeta(FSrcRoot, true, meta) == 0 && meta.Dev == FRoot.Dev && meta.Ino == FRoot.Ino)
     return true;
-  SyncRoot.Lost = true;
-  SyncError(1,
-            _("Synchronize") + QStringLiteral(" - ") +
-                SafeFormat(_("The volume of \"%s\" is not available"), {SyncRoot.Path}),
-            0, _("Synchronization was stopped"));
+  FRoot.Lost = true;
+  Error(1,
+        _("Synchronize") + QStringLiteral(" - ") +
+            SafeFormat(_("The volume of \"%s\" is not available"), {FSrcRoot}),
+        0, _("Synchronization was stopped"));
   return false;
 }
 
-bool TBackupRun::SourceDirExists(const QString &SrcSub) const {
+bool TRunSync::SourceDirExists(const QString &SrcSub) const {
   TFileMeta meta;
-  const int err = ReadFileMeta(SrcSub, Model.Settings.UseJunctions, meta);
+  const int err = ReadFileMeta(SrcSub, FTask.UseJunctions, meta);
   if (err != 0)
     return !IsMissingCode(err); // a folder that cannot be read counts as present
   return meta.Kind == fkDirectory;
 }
 
-bool TBackupRun::IsSyncableDir(const TSearchRec &Rec) {
-  // A link at the destination is not ours to follow or remove.
-  return (Rec.Attr & faDirectory) && !(Rec.Attr & faSymLink);
+// ---- One destination folder ----------------------------------------------------
+
+bool TRunSync::SyncFolder(const QString &RelDir, bool Selected) {
+  if (FRoot.Lost)
+    return false;
+  if (FFtp && !FSite.ServerReady()) {
+    FSite.ServerLost(QStringLiteral("S"));
+    return false;
+  }
+  TFolderPass f;
+  f.RelDir = RelDir;
+  f.IsTop = RelDir.isEmpty();
+  f.Folder = FolderOf(RelDir);
+  f.Shown = FFtp ? f.Folder : Slashed(f.Folder);
+  f.StoreDir = FSite.StorePath(f.Folder);
+  if (const TStoreResult r = ListDestFolder(f); !r.Ok())
+    return FolderNotListed(f, r);
+  if (FFtp)
+    FSite.LogRefusedNames();
+  FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("Current directory: \"%s\""), {f.Shown}));
+  bool result = SubFolderPass(f, Selected);
+  if (FIn.Progress.Stopped())
+    result = false;
+  if (!result || !(f.IsTop || Selected) || FRoot.Lost)
+    return result;
+  result = FilePass(f);
+  if (f.Aborted)
+    return false;
+  return EndFolder(f, result);
 }
 
-bool TBackupRun::SyncDest(const QString &SrcRoot, const QString &DestRoot, const QString &RelDir,
-                          bool Selected, bool RemoveAll, int &DelCount, int &ExamCount,
-                          TExtensionList &Entry, const QString &DestName) {
-  const TTaskSettings &s = Model.Settings;
-  const bool ftp = s.BuFtp;
-  const bool isTop = RelDir.isEmpty();
-  if (isTop) {
-    if (!CheckSyncSource(SrcRoot, ftp ? QString() : DestRoot, Entry))
-      return false;
-  } else if (SyncRoot.Lost) {
-    return false;
-  }
-  if (ftp && (!Ftp || (!Ftp->Connected() && !Ftp->ReConnect(FtpBaseDir, false, false)))) {
-    FtpConnectionLost(QStringLiteral("S"));
-    return false;
-  }
-  const QString curFolder = ftp ? JoinFtpPath(DestRoot, RelDir) : JoinPath(DestRoot, RelDir);
-  const QString curDest = ftp ? curFolder : Slashed(curFolder); // as the log shows it
-  const QString storeDir = DestPath(curFolder);
-  // The folder's entries through the store (a server's listing read anew).
-  TStoreListing listing;
-  QStringList taken;
-  const auto list = [&] {
-    if (ftp)
-      Ftp->SetValidDirectoryListing(false);
-    const TStoreResult r = Dest().List(storeDir, listing);
-    taken.clear();
-    for (const TStoreEntry &e : listing.Entries)
-      taken << e.Name;
-    return r;
-  };
-  if (const TStoreResult r = list(); !r.Ok()) {
-    if (ftp && !Ftp->Connected()) {
-      FtpConnectionLost(QStringLiteral("S"));
-      return false;
-    }
-    if (isTop && IsMissingCode(r.Code))
-      return true; // nothing backed up there yet
-    if (!ftp)
-      SyncError(1, SafeFormat(GetDirErrorText(r.Code), {curDest}), r.Code);
-    else
-      SyncError(1,
-                (IsMissingCode(r.Code)
-                     ? _("Error changing to subdirectory on FTP server: ")
-                     : _("Error reading directory list from FTP server - directory: ")) +
-                    curFolder,
-                0, r.Detail);
-    return false;
-  }
-  if (ftp)
-    LogRefusedFtpNames();
-  Log.WriteToLog(3, Indent6 + SafeFormat(_("Current directory: \"%s\""), {curDest}));
-  const bool scanFiles = isTop || Selected;
-  bool result = true;
+TStoreResult TRunSync::ListDestFolder(TFolderPass &F) {
+  if (FFtp)
+    FSite.RefreshServerListing();
+  const TStoreResult r = FSite.Store().List(F.StoreDir, F.Listing);
+  F.Taken.clear();
+  for (const TStoreEntry &e : F.Listing.Entries)
+    F.Taken << e.Name;
+  return r;
+}
 
-  // Sub-folders (a link is not ours to follow or remove).
-  const TStoreListing subs = listing;
+bool TRunSync::FolderNotListed(const TFolderPass &F, const TStoreResult &R) {
+  if (FFtp && !FSite.ServerConnected()) {
+    FSite.ServerLost(QStringLiteral("S"));
+    return false;
+  }
+  if (F.IsTop && IsMissingCode(R.Code))
+    return true; // nothing backed up there yet
+  if (!FFtp)
+    Error(1, SafeFormat(GetDirErrorText(R.Code), {F.Shown}), R.Code);
+  else
+    Error(1,
+          (IsMissingCode(R.Code)
+               ? _("Error changing to subdirectory on FTP server: ")
+               : _("Error reading directory list from FTP server - directory: ")) +
+              F.Folder,
+          0, R.Detail);
+  return false;
+}
+
+bool TRunSync::SubFolderPass(TFolderPass &F, bool Selected) {
+  bool result = true;
+  // A copy: the listing of F is read anew after this pass.
+  const TStoreListing subs = F.Listing;
   for (const TStoreEntry &e : subs.Entries) {
-    if (Progress.Stopped())
+    if (FIn.Progress.Stopped())
       break;
+    // A link is not ours to follow or remove.
     if (e.Kind != skFolder || e.IsLink)
       continue;
     const QString name = e.Name;
-    const QString srcSub = Slashed(JoinPath(JoinPath(SrcRoot, RelDir), name));
-    const QString sub = JoinPath(RelDir, name);
+    const QString srcSub = Slashed(JoinPath(JoinPath(FSrcRoot, F.RelDir), name));
+    const QString sub = JoinPath(F.RelDir, name);
     const bool exists = SourceDirExists(srcSub);
-    const bool listed = Entry.SubDirList.IndexOf(srcSub) >= 0;
-    auto descend = [&](bool sel) {
-      return SyncDest(SrcRoot, DestRoot, sub, sel, RemoveAll, DelCount, ExamCount, Entry, DestName);
-    };
-    auto remove = [&] { return RemoveDestDir(DestRoot, RelDir, name, taken, DelCount, ExamCount); };
+    const bool listed = FEntry.SubDirList.IndexOf(srcSub) >= 0;
+    auto descend = [&](bool sel) { return SyncFolder(sub, sel); };
+    auto remove = [&] { return RemoveDir(F.RelDir, name, F.Taken); };
     // No sub-folder in it (any more).
     auto isLeaf = [&] {
       TStoreListing inner;
-      if (!Dest().List(JoinStorePath(storeDir, name), inner).Ok())
+      if (!FSite.Store().List(JoinStorePath(F.StoreDir, name), inner).Ok())
         return false;
       for (const TStoreEntry &i : inner.Entries)
         if (i.Kind == skFolder && !i.IsLink)
           return false;
       return true;
     };
-    result = SyncSubFolder(exists, listed, Selected, Entry, descend, remove, isLeaf) && result;
-  }
-  if (Progress.Stopped())
-    result = false;
-  if (!result || !scanFiles || SyncRoot.Lost)
-    return result;
-
-  // Files: the folder listed anew (the sub-folder pass changed it).
-  if (const TStoreResult r = list(); !r.Ok()) {
-    if (ftp) {
-      FtpConnectionLost();
-      return false;
-    }
-    SyncError(1, SafeFormat(GetDirErrorText(r.Code), {curDest}), r.Code);
-    return false;
-  }
-  Log.WriteToLog(3, Indent6 + SafeFormat(ftp ? _("Scanning FTP subdirectory: \"%s\"")
-                                             : _("Scan for files in \"%s\""),
-                                         {curDest}));
-  Progress.SetPrompt(!ftp ? curDest : RelDir.isEmpty() ? DestName : DestName + u'/' + RelDir);
-  const QString srcDir = Slashed(JoinPath(SrcRoot, RelDir));
-  int examinedHere = 0;
-  int removedHere = 0;
-  bool foldersHere = false;
-  const TStoreListing files = listing;
-  for (const TStoreEntry &e : files.Entries) {
-    if (e.Kind == skFolder && !e.IsLink) {
-      foldersHere = true;
-      continue;
-    }
-    const QString path = ftp ? curFolder + u'/' + e.Name : curDest + e.Name;
-    // A local link to a folder is not ours, as in the folder pass (a server
-    // shows a link as what it points to).
-    if (e.IsLink && !ftp && XlDirectoryExists(path, true))
-      continue;
-    if (ftp)
-      Log.WriteToLog(3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                             {e.Name}));
-    if (IsDestInfoFile(isTop, e.Name) || IsLinkInfoFile(e.Name))
-      continue;
-    if (!ftp && LogWants(Log, 3)) {
-      Log.WriteToLog(3, Indent6 +
-                            SafeFormat(_("File at destination is being examined: \"%s\""), {path}));
-      Log.WriteToLog(3, Indent8 + SizeToText(e.Size, true) + u' ' +
-                            FileAttrToStr(quint32(XlFileGetAttr(path, false))) + u' ' +
-                            TimeStampToStr(FileTimeToLocalDateTime(e.UtcTime)));
-    }
-    ++ExamCount;
-    ++examinedHere;
-
-    // A server's files are judged by their names alone; a local packed copy
-    // tells the name stored inside it.
-    std::function<bool(bool, QString &)> readInside;
-    if (!ftp)
-      readInside = [&](bool zip, QString &inner) {
-        TGzFileInfo info;
-        if (zip) {
-          try {
-            if (GetZipFileInfo(path, info) != 0)
-              return false;
-          } catch (const EKlError &) {
-            return false; // not a single-file copy: the name stands for itself
-          }
-        } else if (!GetGzFileInfo(path, info)) {
-          return false;
-        }
-        inner = QFileInfo(info.Filename).fileName();
-        return true;
-      };
-    const TSyncFile file = SyncFileOf(e.Name, srcDir, readInside);
-
-    if (Entry.SyncCount > 0)
-      Progress.SetStepProgress(int(std::lround(100.0 / Entry.SyncCount * ExamCount)));
-    if (StartTime.isValid())
-      Progress.SetElapsedTime(StartTime.msecsTo(QDateTime::currentDateTime()));
-    if (IsSyncOrphan(file, isTop, RemoveAll, Entry)) {
-      // The time of a kept name: a server's listed local time.
-      if (RemoveDestFile(DestRoot, RelDir, file, ftp ? e.LocalTime : e.UtcTime, taken, DelCount))
-        ++removedHere;
-      else
-        result = false;
-    } else {
-      Log.WriteToLog(3, Indent8 +
-                            SafeFormat(_("Existing source file: \"%s\""), {srcDir + file.SrcName}));
-    }
-    if (Progress.Stopped() || SyncRoot.Lost)
-      return false;
-  }
-
-  // End of the folder.
-  if (!ftp && !s.KeepSync && s.KeepBak &&
-      (s.BakSec.DirMode == sdSubDir || s.BakSec.DirMode == sdSepDir ||
-       s.BakSec.DirMode == sdRootDir) &&
-      !HasKeptPrefix(s.BakSec.DirPrefix, ExtractLastDir(curDest)))
-    RemoveEmptyBakDirs(curDest, DestRoot, RelDir);
-  // An emptied folder goes when the task removes empty folders (on a server
-  // only one that this pass emptied, and its failure is not reported).
-  if (!isTop && s.DelDir && !Simulate &&
-      (!ftp || (result && !foldersHere && removedHere == examinedHere))) {
-    if (const TStoreResult r = Dest().RemoveFolder(storeDir); r.Ok()) {
-      Log.WriteToLog(3, Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {curDest}));
-    } else if (!ftp && r.Code != ERROR_DIR_NOT_EMPTY) {
-      SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {curDest}), r.Code);
-      result = false;
-    }
+    result = SyncSubFolder(exists, listed, Selected, descend, remove, isLeaf) && result;
   }
   return result;
 }
 
-bool TBackupRun::SyncSubFolder(bool Exists, bool Listed, bool Selected, const TExtensionList &Entry,
-                               const std::function<bool(bool)> &Descend,
-                               const std::function<bool()> &Remove,
-                               const std::function<bool()> &IsLeaf) {
-  const int mode = Model.Settings.SyncMode;
+bool TRunSync::SyncSubFolder(bool Exists, bool Listed, bool Selected,
+                             const std::function<bool(bool)> &Descend,
+                             const std::function<bool()> &Remove,
+                             const std::function<bool()> &IsLeaf) {
+  const int mode = FTask.SyncMode;
   if (mode == 1)
     return Exists ? Descend(true) : Remove();
-  if (!Entry.IncludeDirs) {
+  if (!FEntry.IncludeDirs) {
     // The list names folders left out of the backup.
     if (Listed)
       return mode == 3 ? Remove() : true;
@@ -420,10 +355,128 @@ bool TBackupRun::SyncSubFolder(bool Exists, bool Listed, bool Selected, const TE
   return true;
 }
 
-TBackupRun::TSyncFile
-TBackupRun::SyncFileOf(const QString &Name, const QString &SrcDir,
-                       const std::function<bool(bool Zip, QString &Inner)> &ReadInside) const {
-  const TTaskSettings &s = Model.Settings;
+bool TRunSync::FilePass(TFolderPass &F) {
+  if (const TStoreResult r = ListDestFolder(F); !r.Ok()) {
+    F.Aborted = true;
+    if (FFtp)
+      FSite.ServerLost(QStringLiteral("B"));
+    else
+      Error(1, SafeFormat(GetDirErrorText(r.Code), {F.Shown}), r.Code);
+    return false;
+  }
+  FIn.Log.WriteToLog(3, Indent6 + SafeFormat(FFtp ? _("Scanning FTP subdirectory: \"%s\"")
+                                                  : _("Scan for files in \"%s\""),
+                                             {F.Shown}));
+  FIn.Progress.SetPrompt(!FFtp                ? F.Shown
+                         : F.RelDir.isEmpty() ? FDestName
+                                              : FDestName + u'/' + F.RelDir);
+  const QString srcDir = Slashed(JoinPath(FSrcRoot, F.RelDir));
+  bool result = true;
+  // A copy: removals keep F.Taken up to date.
+  const TStoreListing files = F.Listing;
+  for (const TStoreEntry &e : files.Entries) {
+    if (e.Kind == skFolder && !e.IsLink) {
+      F.HasFolders = true;
+      continue;
+    }
+    result = SyncOneFile(F, e, srcDir) && result;
+    if (FIn.Progress.Stopped() || FRoot.Lost) {
+      F.Aborted = true;
+      return false;
+    }
+  }
+  return result;
+}
+
+bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &SrcDir) {
+  const QString path = FFtp ? F.Folder + u'/' + E.Name : F.Shown + E.Name;
+  // A local link to a folder is not ours, as in the folder pass (a server
+  // shows a link as what it points to).
+  if (E.IsLink && !FFtp && XlDirectoryExists(path, true))
+    return true;
+  if (FFtp)
+    FIn.Log.WriteToLog(
+        3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""), {E.Name}));
+  if (IsDestInfoFile(F.IsTop, E.Name) || IsLinkInfoFile(E.Name))
+    return true;
+  if (!FFtp && LogWants(FIn.Log, 3))
+    LogExamined(path, E);
+  ++Counts.Examined;
+  ++F.Examined;
+
+  // A server's files are judged by their names alone; a local packed copy
+  // tells the name stored inside it.
+  std::function<bool(bool, QString &)> readInside;
+  if (!FFtp)
+    readInside = [&](bool zip, QString &inner) {
+      TGzFileInfo info;
+      if (zip) {
+        try {
+          if (GetZipFileInfo(path, info) != 0)
+            return false;
+        } catch (const EKlError &) {
+          return false; // not a single-file copy: the name stands for itself
+        }
+      } else if (!GetGzFileInfo(path, info)) {
+        return false;
+      }
+      inner = QFileInfo(info.Filename).fileName();
+      return true;
+    };
+  const TSyncFile file = FileOf(E.Name, SrcDir, readInside);
+
+  if (FEntry.SyncCount > 0)
+    FIn.Progress.SetStepProgress(int(std::lround(100.0 / FEntry.SyncCount * Counts.Examined)));
+  if (FIn.StartTime.isValid())
+    FIn.Progress.SetElapsedTime(FIn.StartTime.msecsTo(QDateTime::currentDateTime()));
+  if (!IsOrphan(file, F.IsTop)) {
+    FIn.Log.WriteToLog(
+        3, Indent8 + SafeFormat(_("Existing source file: \"%s\""), {SrcDir + file.SrcName}));
+    return true;
+  }
+  // The time of a kept name: a server's listed local time.
+  if (!RemoveFile(F.RelDir, file, FFtp ? E.LocalTime : E.UtcTime, F.Taken))
+    return false;
+  ++F.Removed;
+  return true;
+}
+
+void TRunSync::LogExamined(const QString &Path, const TStoreEntry &E) {
+  FIn.Log.WriteToLog(3, Indent6 +
+                            SafeFormat(_("File at destination is being examined: \"%s\""), {Path}));
+  FIn.Log.WriteToLog(3, Indent8 + SizeToText(E.Size, true) + u' ' +
+                            FileAttrToStr(quint32(XlFileGetAttr(Path, false))) + u' ' +
+                            TimeStampToStr(FileTimeToLocalDateTime(E.UtcTime)));
+}
+
+bool TRunSync::EndFolder(const TFolderPass &F, bool Result) {
+  const TTaskSettings &s = FTask;
+  if (!FFtp && !s.KeepSync && s.KeepBak &&
+      (s.BakSec.DirMode == sdSubDir || s.BakSec.DirMode == sdSepDir ||
+       s.BakSec.DirMode == sdRootDir) &&
+      !HasKeptPrefix(s.BakSec.DirPrefix, ExtractLastDir(F.Shown)))
+    RemoveEmptyBakDirs(F.Shown, F.RelDir);
+  // An emptied folder goes when the task removes empty folders (on a server
+  // only one that this pass emptied, and its failure is not reported).
+  if (F.IsTop || !s.DelDir || FIn.Simulate ||
+      (FFtp && !(Result && !F.HasFolders && F.Removed == F.Examined)))
+    return Result;
+  if (const TStoreResult r = FSite.Store().RemoveFolder(F.StoreDir); r.Ok()) {
+    FIn.Log.WriteToLog(3,
+                       Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {F.Shown}));
+  } else if (!FFtp && r.Code != ERROR_DIR_NOT_EMPTY) {
+    Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {F.Shown}), r.Code);
+    return false;
+  }
+  return Result;
+}
+
+// ---- Which files go --------------------------------------------------------------
+
+TRunSync::TSyncFile
+TRunSync::FileOf(const QString &Name, const QString &SrcDir,
+                 const std::function<bool(bool Zip, QString &Inner)> &ReadInside) const {
+  const TTaskSettings &s = FTask;
   // With kept copies a packed copy's own name may carry a kept suffix: the
   // name stored inside it is the source's, where it can be read.
   const bool peek = s.KeepBak && ReadInside;
@@ -449,7 +502,7 @@ TBackupRun::SyncFileOf(const QString &Name, const QString &SrcDir,
     file.IsEnc = file.IsGz && ext == QLatin1String("gze");
   } else if (ext == QLatin1String("enc")) {
     file.IsEnc = true;
-    if (Encrypt)
+    if (FIn.Encrypt)
       file.SrcName = DeleteExt(Name);
   }
   if (file.SrcName.isEmpty()) {
@@ -465,10 +518,9 @@ TBackupRun::SyncFileOf(const QString &Name, const QString &SrcDir,
   return file;
 }
 
-bool TBackupRun::IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll,
-                              TExtensionList &Entry) {
-  const TTaskSettings &s = Model.Settings;
-  if (RemoveAll || (s.SyncMode == 3 && Entry.IncludeDirs && IsTop))
+bool TRunSync::IsOrphan(const TSyncFile &File, bool IsTop) {
+  const TTaskSettings &s = FTask;
+  if (s.SyncMode == 3 && FEntry.IncludeDirs && IsTop)
     return true;
   const QString srcPath = File.SrcDir + File.SrcName;
   auto noComp = [&](const QString &type) {
@@ -483,176 +535,218 @@ bool TBackupRun::IsSyncOrphan(const TSyncFile &File, bool IsTop, bool RemoveAll,
       remove = XlIsPathMissing(File.SrcDir + File.Name);
   } else if (s.Compress && !noComp(ExtractExt(File.SrcName))) {
     remove = true; // a plain copy where the task compresses
-  } else if (Encrypt && !File.IsEnc) {
+  } else if (FIn.Encrypt && !File.IsEnc) {
     remove = true; // a plain copy where the task encrypts
   } else {
     remove = XlIsPathMissing(srcPath);
   }
   if (s.SyncMode == 2 || s.SyncMode == 3) {
     QString type;
-    bool sel =
-        IsFileTypeSelected(File.SrcName, Entry, type) && Entry.FFilter.MatchesFilter(File.SrcName);
+    bool sel = IsFileTypeSelected(File.SrcName, FEntry, type) &&
+               FEntry.FFilter.MatchesFilter(File.SrcName);
     TFileInfo info;
     if (sel && XlGetFileInfo(srcPath, info))
-      sel = IsFileSelected(info, Entry);
+      sel = IsFileSelected(info, FEntry, FIn.Selection);
     if (s.SyncMode == 2)
-      remove = remove && sel && !(Entry.IncludeDirs && IsTop);
+      remove = remove && sel && !(FEntry.IncludeDirs && IsTop);
     else
       remove = remove || !sel;
   }
   return remove;
 }
 
-bool TBackupRun::RemoveDestFile(const QString &DestRoot, const QString &RelDir,
-                                const TSyncFile &File, qint64 FileTime, QStringList &Taken,
-                                int &DelCount) {
-  const TTaskSettings &s = Model.Settings;
-  const bool ftp = s.BuFtp;
-  const QString curFolder = ftp ? JoinFtpPath(DestRoot, RelDir) : JoinPath(DestRoot, RelDir);
-  const QString curDest = ftp ? curFolder + u'/' : Slashed(curFolder);
-  const QString path = curDest + File.Name;
-  const QString shown = JoinPath(RelDir, File.Name);
-  bool created = false;
-  if (ftp && !FtpUseFolder(curFolder, false, created)) {
-    FtpConnectionLost(QStringLiteral("S"));
+// ---- Removing a file -------------------------------------------------------------
+
+bool TRunSync::RemoveFile(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
+                          QStringList &Taken) {
+  if (FFtp && !FSite.UseServerFolder(FolderOf(RelDir))) {
+    FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
+  if (!FTask.KeepSync)
+    return DeleteOrphan(RelDir, File);
+  if (FTask.SyncSec.DirMode == sdNone &&
+      !IsNotSyncCopy(File.Name, FTask.SyncSec.FileSuffix, File.IsZip, File.IsGz, File.IsEnc))
+    return true; // already a kept copy
+  return KeepOrphan(RelDir, File, FileTime, Taken);
+}
 
-  if (!s.KeepSync) {
-    if (!ftp && s.KeepBak && s.BakSec.DirMode != sdNone)
-      DeleteBakCopies(curDest, DestRoot, RelDir, File.OrigName, File.Ext);
-    if (!SyncRootStillThere(ftp ? QString() : curDest))
-      return false;
-    if (!s.SyncRecycle || ftp) // a server has no Trash
-      return DeleteSyncedFile(DestPath(path), shown, DelCount);
-    int code = 0;
-    if (!Simulate)
-      code = ShellDeleteFileLegacy(0, path, QString(), true, true);
-    if (code != 0 && !IsMissingCode(code)) {
-      SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), code);
-      return false;
-    }
-    ReportSyncRemoval(DelCount, SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
+bool TRunSync::DeleteOrphan(const QString &RelDir, const TSyncFile &File) {
+  const QString curFolder = FolderOf(RelDir);
+  const QString curDest = FFtp ? curFolder + u'/' : Slashed(curFolder);
+  const QString path = curDest + File.Name;
+  const QString shown = JoinPath(RelDir, File.Name);
+  if (!FFtp && FTask.KeepBak && FTask.BakSec.DirMode != sdNone)
+    DeleteBakCopies(curDest, RelDir, File.OrigName, File.Ext);
+  if (!SourceRootStillThere(FFtp ? QString() : curDest))
+    return false;
+  if (!FTask.SyncRecycle || FFtp) // a server has no Trash
+    return DeleteFile(FSite.StorePath(path), shown);
+  int code = 0;
+  if (!FIn.Simulate)
+    code = ShellDeleteFileLegacy(0, path, QString(), true, true);
+  if (code != 0 && !IsMissingCode(code)) {
+    Error(1, SafeFormat(_("Error deleting file: \"%s\""), {shown}), code);
+    return false;
+  }
+  ReportRemoval(SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {shown}));
+  return true;
+}
+
+// Where the kept copy of a removed file goes: its folder (with a trailing
+// delimiter), the name it is formed from and the form of a numbered name;
+// on a server also the names that folder holds.
+struct TRunSync::TKeptPlace {
+  QString Folder;
+  QString Base;
+  std::function<QString(const QString &)> Form;
+  QStringList Names;
+};
+
+bool TRunSync::KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
+                             QStringList &Taken, TKeptPlace &Place) {
+  const TSecSettings &sec = FTask.SyncSec;
+  const QString curFolder = FolderOf(RelDir);
+  const QString curDest = FFtp ? curFolder + u'/' : Slashed(curFolder);
+  // The name the file had (a kept backup copy keeps its own suffix), so that
+  // two files never compete for one kept name.
+  Place.Base = File.OrigName;
+  Place.Form = [&sec, FileTime, ext = File.Ext](const QString &b) {
+    return MakeSyncCopyName(b, sec.FileSuffix, FileTime) + ext;
+  };
+  // Locally the kept-copy mode says where it goes.
+  if (!FFtp) {
+    Place.Folder = MakeSyncCopyDir(sec, curDest, FDestRoot, FIn.BaseDir);
+    if (sec.DirMode != sdNone)
+      (void)FSite.MakeFolder(Place.Folder); // a failure is logged; the rename fails then
     return true;
   }
-
-  if (s.SyncSec.DirMode == sdNone &&
-      !IsNotSyncCopy(File.Name, s.SyncSec.FileSuffix, File.IsZip, File.IsGz, File.IsEnc))
-    return true; // already a kept copy
-  // The kept name, never one that is taken; the name the file had (a kept
-  // backup copy keeps its own suffix), so that two files never compete for
-  // one kept name. Locally the kept-copy mode says where it goes; on a
-  // server it stays in its folder (sdNone) or goes under its own name into
-  // the folder's folder of kept copies.
-  QString base = File.OrigName;
-  std::function<QString(const QString &)> form = [&](const QString &b) {
-    return MakeSyncCopyName(b, s.SyncSec.FileSuffix, FileTime) + File.Ext;
-  };
-  QString folder;
-  QStringList names; // on a server: the names of folder
-  if (!ftp) {
-    folder = MakeSyncCopyDir(s.SyncSec, curDest, DestRoot, BaseDir);
-    if (s.SyncSec.DirMode != sdNone)
-      (void)CreateDestDir(folder, QStringLiteral("S"),
-                          true); // a failure is logged; the name below fails then
-  } else if (s.SyncSec.DirMode == sdNone) {
-    folder = curDest;
-    names = Taken;
-  } else {
-    const QString kept =
-        s.SyncSec.DirPrefix + ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
-    folder = curDest + kept + u'/';
-    base = File.OrigName + File.Ext;
-    form = [](const QString &b) { return b; };
-    if (!Taken.contains(kept, Qt::CaseInsensitive)) {
-      if (!Simulate) {
-        if (const TStoreResult r = Dest().MakeFolder(DestPath(folder)); !r.Ok()) {
-          SyncError(1,
-                    SafeFormat(_("Could not create directory: \"%s\""), {JoinPath(RelDir, kept)}),
-                    0, r.Detail.isEmpty() ? r.Message : r.Detail);
-          return false;
-        }
-      }
-      Taken << kept;
-    } else if (TStoreListing listing; Dest().List(DestPath(folder), listing).Ok()) {
-      for (const TStoreEntry &e : listing.Entries)
-        names << e.Name;
-    }
+  // On a server it stays in its folder, or goes under its own name into the
+  // folder's folder of kept copies.
+  if (sec.DirMode == sdNone) {
+    Place.Folder = curDest;
+    Place.Names = Taken;
+    return true;
   }
+  const QString kept = sec.DirPrefix + ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
+  Place.Folder = curDest + kept + u'/';
+  Place.Base = File.OrigName + File.Ext;
+  Place.Form = [](const QString &b) { return b; };
+  if (!Taken.contains(kept, Qt::CaseInsensitive)) {
+    if (!FIn.Simulate) {
+      if (const TStoreResult r = FSite.Store().MakeFolder(FSite.StorePath(Place.Folder)); !r.Ok()) {
+        Error(1, SafeFormat(_("Could not create directory: \"%s\""), {JoinPath(RelDir, kept)}), 0,
+              r.Detail.isEmpty() ? r.Message : r.Detail);
+        return false;
+      }
+    }
+    Taken << kept;
+  } else if (TStoreListing listing;
+             FSite.Store().List(FSite.StorePath(Place.Folder), listing).Ok()) {
+    for (const TStoreEntry &e : listing.Entries)
+      Place.Names << e.Name;
+  }
+  return true;
+}
+
+bool TRunSync::KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
+                          QStringList &Taken) {
+  const QString curFolder = FolderOf(RelDir);
+  const QString curDest = FFtp ? curFolder + u'/' : Slashed(curFolder);
+  const QString path = curDest + File.Name;
+  const QString shown = JoinPath(RelDir, File.Name);
+  // The kept name, never one that is taken.
+  TKeptPlace place;
+  if (!KeptFilePlace(RelDir, File, FileTime, Taken, place))
+    return false;
   const auto taken = [&](const QString &name) {
-    return ftp ? names.contains(name, Qt::CaseInsensitive) : NameTaken(folder + name);
+    return FFtp ? place.Names.contains(name, Qt::CaseInsensitive) : NameTaken(place.Folder + name);
   };
   QString target;
   for (int n = 1; n <= MaxKeptNameNumber && target.isEmpty(); ++n) {
-    const QString name = form(n == 1 ? base : AddNameSuffix(base, QStringLiteral("-%1").arg(n)));
+    const QString name =
+        place.Form(n == 1 ? place.Base : AddNameSuffix(place.Base, QStringLiteral("-%1").arg(n)));
     if (!taken(name))
-      target = folder + name;
+      target = place.Folder + name;
   }
-  const QString targetShown = MakeRelativePath(DestRoot, target);
+  const QString targetShown = MakeRelativePath(FDestRoot, target);
   if (target.isEmpty()) {
-    SyncError(1, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, target}),
-              0, _("No free name for the kept copy"));
+    Error(1, SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, target}), 0,
+          _("No free name for the kept copy"));
     return false;
   }
-  if (!SyncRootStillThere(ftp ? QString() : curDest))
+  if (!SourceRootStillThere(FFtp ? QString() : curDest))
     return false;
-  if (!Simulate) {
+  if (!FIn.Simulate) {
     // Never onto a name that is taken, and never through a link.
-    if (const TStoreResult r = Dest().RenameNew(DestPath(path), DestPath(target)); !r.Ok()) {
+    if (const TStoreResult r =
+            FSite.Store().RenameNew(FSite.StorePath(path), FSite.StorePath(target));
+        !r.Ok()) {
       QString text =
           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), shown, targetShown});
-      if (!ftp)
+      if (!FFtp)
         text += QStringLiteral(" (") + FileAttrToStr(quint32(XlFileGetAttr(target, false))) + u')';
-      SyncError(ftp ? 1 : 2, text, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
+      Error(FFtp ? 1 : 2, text, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
       return false;
     }
   }
-  if (ftp && s.SyncSec.DirMode == sdNone)
+  if (FFtp && FTask.SyncSec.DirMode == sdNone)
     Taken << StoreName(target);
-  ++DelCount;
-  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                      _("%u files deleted"), DelCount, true));
-  Log.WriteToLog(
-      2, GetLogIndent(Log.CurrentLogMode()) +
+  ++Counts.Deleted;
+  FIn.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                          _("%u files deleted"), Counts.Deleted, true));
+  FIn.Log.WriteToLog(
+      2, GetLogIndent(FIn.Log.CurrentLogMode()) +
              SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), shown, targetShown}));
   return true;
 }
 
-bool TBackupRun::DeleteSyncedFile(const QString &StorePath, const QString &Shown, int &DelCount) {
-  if (!Simulate) {
-    const TStoreResult r = Dest().DeleteFile(StorePath);
+bool TRunSync::DeleteFile(const QString &StorePath, const QString &Shown) {
+  if (!FIn.Simulate) {
+    const TStoreResult r = FSite.Store().DeleteFile(StorePath);
     if (!r.Ok() && !IsMissingCode(r.Code)) {
-      SyncError(1, SafeFormat(_("Error deleting file: \"%s\""), {Shown}), r.Code, r.Detail);
+      Error(1, SafeFormat(_("Error deleting file: \"%s\""), {Shown}), r.Code, r.Detail);
       return false;
     }
   }
-  ReportSyncRemoval(DelCount, SafeFormat(_("File was deleted: \"%s\""), {Shown}));
+  ReportRemoval(SafeFormat(_("File was deleted: \"%s\""), {Shown}));
   return true;
 }
 
-void TBackupRun::ReportSyncRemoval(int &DelCount, const QString &Text) {
-  ++DelCount;
-  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                      _("%u files deleted"), DelCount, true));
-  if (Log.CurrentLogMode() == 3)
-    Log.WriteToLog(3, QStringLiteral("     -> ") + Text);
+void TRunSync::ReportRemoval(const QString &Text) {
+  ++Counts.Deleted;
+  FIn.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                          _("%u files deleted"), Counts.Deleted, true));
+  if (FIn.Log.CurrentLogMode() == 3)
+    FIn.Log.WriteToLog(3, QStringLiteral("     -> ") + Text);
   else
-    Log.WriteToLog(2, Indent6 + Text);
+    FIn.Log.WriteToLog(2, Indent6 + Text);
 }
 
-bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, const QString &Name,
-                               const QStringList &Taken, int &DelCount, int &ExamCount) {
-  const TTaskSettings &s = Model.Settings;
-  const bool ftp = s.BuFtp;
-  const QString parent = ftp ? JoinFtpPath(DestRoot, RelDir) : JoinPath(DestRoot, RelDir);
-  const QString dirPath = ftp ? JoinFtpPath(parent, Name) : JoinPath(parent, Name);
-  const QString storePath = JoinStorePath(DestPath(parent), Name);
-  const QString shown = JoinPath(RelDir, Name);
-  const QString keptMark = _("Directory \"%s\" contains security copies and was not deleted");
-  Progress.SetPrompt(dirPath);
-  bool created = false;
-  if (ftp && !FtpUseFolder(parent, false, created)) {
-    FtpConnectionLost(QStringLiteral("S"));
+// ---- Removing a folder -----------------------------------------------------------
+
+// A destination sub-folder being removed.
+struct TRunSync::TDirPlace {
+  QString RelDir;    // its parent below the destination folder
+  QString Name;      // its name
+  QString Parent;    // the parent folder (a local or server path)
+  QString Path;      // the folder itself
+  QString StorePath; // its store path
+  QString Shown;     // as the log shows it
+};
+
+bool TRunSync::RemoveDir(const QString &RelDir, const QString &Name, const QStringList &Taken) {
+  const TTaskSettings &s = FTask;
+  TDirPlace d;
+  d.RelDir = RelDir;
+  d.Name = Name;
+  d.Parent = FolderOf(RelDir);
+  d.Path = FFtp ? JoinFtpPath(d.Parent, Name) : JoinPath(d.Parent, Name);
+  d.StorePath = JoinStorePath(FSite.StorePath(d.Parent), Name);
+  d.Shown = JoinPath(RelDir, Name);
+  FIn.Progress.SetPrompt(d.Path);
+  if (FFtp && !FSite.UseServerFolder(d.Parent)) {
+    FSite.ServerLost(QStringLiteral("S"));
     return false;
   }
 
@@ -661,102 +755,113 @@ bool TBackupRun::RemoveDestDir(const QString &DestRoot, const QString &RelDir, c
   // every mode.
   const QString syncSuffix = ProgramContext().ProgSettings.SecCopySettings.SyncSuffix;
   const QString keptPrefix =
-      ftp || s.SyncSec.DirMode == sdNone ? s.SyncSec.DirPrefix : s.SyncSec.DirPrefix + syncSuffix;
-  const bool bakKept = s.KeepBak && (!s.KeepSync || ftp || s.BakSec.DirMode != sdNone);
+      FFtp || s.SyncSec.DirMode == sdNone ? s.SyncSec.DirPrefix : s.SyncSec.DirPrefix + syncSuffix;
+  const bool bakKept = s.KeepBak && (!s.KeepSync || FFtp || s.BakSec.DirMode != sdNone);
   if ((s.KeepSync && HasKeptPrefix(keptPrefix, Name)) ||
       (bakKept && HasKeptPrefix(s.BakSec.DirPrefix, Name))) {
-    Log.WriteToLog(3, Indent6 + SafeFormat(keptMark, {s.KeepSync && !ftp ? Name : shown}));
+    FIn.Log.WriteToLog(
+        3, Indent6 + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
+                                {s.KeepSync && !FFtp ? Name : d.Shown}));
     return true;
   }
-
-  if (s.KeepSync) {
-    // The kept name: on a server in place, locally where the kept-copy mode
-    // puts it; a kept folder of that name stays, this one gets a number.
-    QString wanted;
-    if (ftp) {
-      wanted =
-          JoinFtpPath(parent, s.SyncSec.DirPrefix + Name + ExpandSyncSuffix(s.SyncSec.DirSuffix));
-    } else {
-      const qint64 dirTime = XlGetDirTimestamps(dirPath, true).LastWriteTime;
-      wanted = MakeSyncDirPath(s.SyncSec, parent, Name, dirTime, DestRoot, BaseDir);
-      if (s.SyncSec.DirMode != sdNone)
-        (void)CreateDestDir(GetParentDir(wanted), QStringLiteral("S"),
-                            true); // logged; the move fails then
-    }
-    const auto taken = [&](const QString &path) {
-      return ftp ? Taken.contains(StoreName(path), Qt::CaseInsensitive) : NameTaken(path);
-    };
-    QString target = wanted;
-    for (int n = 2; n <= MaxKeptNameNumber && taken(target); ++n)
-      target = wanted + QStringLiteral("-%1").arg(n);
-    const QString targetShown =
-        ftp ? JoinPath(RelDir, StoreName(target)) : MakeRelativePath(DestRoot, target);
-    const QString failText =
-        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), shown, targetShown});
-    if (taken(target)) {
-      SyncError(1, failText, 0, _("No free name for the kept copy"));
-      return false;
-    }
-    if (!SyncRootStillThere(ftp ? QString() : dirPath))
-      return false;
-    int n = 0;
-    (void)Dest().CountFiles(storePath, n); // a folder that cannot be read counts none
-    if (!Simulate) {
-      // Never onto a name that is taken, and never through a link.
-      if (const TStoreResult r = Dest().RenameNew(storePath, DestPath(target)); !r.Ok()) {
-        SyncError(ftp ? 1 : 2, failText, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
-        return false;
-      }
-    }
-    DelCount += n;
-    ExamCount += n;
-    Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) +
-                          SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                     {_("Directory"), shown, targetShown}) +
-                          GetFileCountText(n, true));
-    return true;
-  }
-
-  if (!SyncRootStillThere(ftp ? QString() : dirPath))
+  if (s.KeepSync)
+    return KeepDir(d, Taken);
+  if (!SourceRootStillThere(FFtp ? QString() : d.Path))
     return false;
-  const QString lead = GetLogIndent(Log.CurrentLogMode());
-  if (s.SyncRecycle && !ftp) {
-    // The Trash takes folders on every file system here; a server has none.
-    const int n = CountFiles(dirPath, true, QString());
-    if (!Simulate) {
-      if (const int code = ShellDeleteDirLegacy(0, dirPath, QString(), true, true); code != 0) {
-        SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {shown}), code);
-        return false;
-      }
-    }
-    DelCount += n;
-    ExamCount += n;
-    Log.WriteToLog(2, lead + SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {shown}) +
-                          GetFileCountText(n, true));
-    return true;
+  if (s.SyncRecycle && !FFtp)
+    return RecycleDir(d);
+  return DeleteDir(d);
+}
+
+bool TRunSync::KeepDir(const TDirPlace &D, const QStringList &Taken) {
+  const TSecSettings &sec = FTask.SyncSec;
+  // The kept name: on a server in place, locally where the kept-copy mode
+  // puts it; a kept folder of that name stays, this one gets a number.
+  QString wanted;
+  if (FFtp) {
+    wanted = JoinFtpPath(D.Parent, sec.DirPrefix + D.Name + ExpandSyncSuffix(sec.DirSuffix));
+  } else {
+    const qint64 dirTime = XlGetDirTimestamps(D.Path, true).LastWriteTime;
+    wanted = MakeSyncDirPath(sec, D.Parent, D.Name, dirTime, FDestRoot, FIn.BaseDir);
+    if (sec.DirMode != sdNone)
+      (void)FSite.MakeFolder(GetParentDir(wanted)); // logged; the move fails then
   }
-  int deleted = 0;
-  int errors = 0;
-  QString detail;
-  const bool done = DeleteDestTree(storePath, QStringLiteral("S"), false, true, 0, DelCount,
-                                   deleted, errors, &detail);
-  DelCount += deleted;
-  ExamCount += deleted;
-  if (!done) {
-    SyncError(1, SafeFormat(_("Error deleting directory: \"%s\""), {shown}), 0, detail);
+  const auto taken = [&](const QString &path) {
+    return FFtp ? Taken.contains(StoreName(path), Qt::CaseInsensitive) : NameTaken(path);
+  };
+  QString target = wanted;
+  for (int n = 2; n <= MaxKeptNameNumber && taken(target); ++n)
+    target = wanted + QStringLiteral("-%1").arg(n);
+  const QString targetShown =
+      FFtp ? JoinPath(D.RelDir, StoreName(target)) : MakeRelativePath(FDestRoot, target);
+  const QString failText =
+      SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("Directory"), D.Shown, targetShown});
+  if (taken(target)) {
+    Error(1, failText, 0, _("No free name for the kept copy"));
     return false;
   }
-  Log.WriteToLog(2, lead + SafeFormat(_("Directory was deleted: \"%s\""), {shown}) +
-                        GetFileCountText(deleted, true));
+  if (!SourceRootStillThere(FFtp ? QString() : D.Path))
+    return false;
+  int n = 0;
+  (void)FSite.Store().CountFiles(D.StorePath, n); // a folder that cannot be read counts none
+  if (!FIn.Simulate) {
+    // Never onto a name that is taken, and never through a link.
+    if (const TStoreResult r = FSite.Store().RenameNew(D.StorePath, FSite.StorePath(target));
+        !r.Ok()) {
+      Error(FFtp ? 1 : 2, failText, r.Detail.isEmpty() ? r.Code : 0, r.Detail);
+      return false;
+    }
+  }
+  Counts.Deleted += n;
+  Counts.Examined += n;
+  FIn.Log.WriteToLog(2, GetLogIndent(FIn.Log.CurrentLogMode()) +
+                            SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                       {_("Directory"), D.Shown, targetShown}) +
+                            GetFileCountText(n, true));
   return true;
 }
 
-void TBackupRun::DeleteBakCopies(const QString &CurDest, const QString &DestRoot,
-                                 const QString &RelDir, const QString &OrigName,
-                                 const QString &Ext) {
-  const TSecSettings &bak = Model.Settings.BakSec;
+bool TRunSync::RecycleDir(const TDirPlace &D) {
+  // The Trash takes folders on every file system here.
+  const int n = CountFiles(D.Path, true, QString());
+  if (!FIn.Simulate) {
+    if (const int code = ShellDeleteDirLegacy(0, D.Path, QString(), true, true); code != 0) {
+      Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {D.Shown}), code);
+      return false;
+    }
+  }
+  Counts.Deleted += n;
+  Counts.Examined += n;
+  FIn.Log.WriteToLog(2, GetLogIndent(FIn.Log.CurrentLogMode()) +
+                            SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {D.Shown}) +
+                            GetFileCountText(n, true));
+  return true;
+}
+
+bool TRunSync::DeleteDir(const TDirPlace &D) {
+  int deleted = 0;
+  int errors = 0;
+  QString detail;
+  const bool done = FSite.DeleteTree(D.StorePath, Counts.Deleted, deleted, errors, detail);
+  Counts.Deleted += deleted;
+  Counts.Examined += deleted;
+  if (!done) {
+    Error(1, SafeFormat(_("Error deleting directory: \"%s\""), {D.Shown}), 0, detail);
+    return false;
+  }
+  FIn.Log.WriteToLog(2, GetLogIndent(FIn.Log.CurrentLogMode()) +
+                            SafeFormat(_("Directory was deleted: \"%s\""), {D.Shown}) +
+                            GetFileCountText(deleted, true));
+  return true;
+}
+
+// ---- Kept backup copies of removed files ----------------------------------------
+
+void TRunSync::DeleteBakCopies(const QString &CurDest, const QString &RelDir,
+                               const QString &OrigName, const QString &Ext) {
+  const TSecSettings &bak = FTask.BakSec;
   QString f, sub;
-  if (Simulate || !BakCopyPlace(bak, BaseDir, CurDest, DestRoot, RelDir, f, sub))
+  if (FIn.Simulate || !BakCopyPlace(bak, FIn.BaseDir, CurDest, FDestRoot, RelDir, f, sub))
     return;
   QString suffixMask = bak.FileSuffix.isEmpty() ? QString() : MakeSuffixMask(u'.' + bak.FileSuffix);
   suffixMask.replace(u'#', u'*');
@@ -770,10 +875,9 @@ void TBackupRun::DeleteBakCopies(const QString &CurDest, const QString &DestRoot
   }
 }
 
-void TBackupRun::RemoveEmptyBakDirs(const QString &CurDest, const QString &DestRoot,
-                                    const QString &RelDir) {
+void TRunSync::RemoveEmptyBakDirs(const QString &CurDest, const QString &RelDir) {
   QString f, sub;
-  if (Simulate || !BakCopyPlace(Model.Settings.BakSec, BaseDir, CurDest, DestRoot, RelDir, f, sub))
+  if (FIn.Simulate || !BakCopyPlace(FTask.BakSec, FIn.BaseDir, CurDest, FDestRoot, RelDir, f, sub))
     return;
   for (const QString &folder : MatchingFolders(f)) {
     const QString dir = JoinPath(folder, sub);
@@ -782,26 +886,28 @@ void TBackupRun::RemoveEmptyBakDirs(const QString &CurDest, const QString &DestR
   }
 }
 
-void TBackupRun::CountDestFiles(const QString &SrcRoot, const QString &DestRoot,
-                                const QString &RelDir, TExtensionList &Entry) {
-  const TTaskSettings &s = Model.Settings;
-  const QString curDest = JoinPath(DestRoot, RelDir);
+// ---- The counting pass -----------------------------------------------------------
+
+void TRunSync::CountDestFiles(const QString &RelDir) {
+  const TTaskSettings &s = FTask;
+  const QString curDest = JoinPath(FDestRoot, RelDir);
   int err = 0;
   for (const TSearchRec &rec : ListFolder(curDest, faAnyFile, err)) {
-    if (Progress.Stopped())
+    if (FIn.Progress.Stopped())
       return;
-    if (!IsSyncableDir(rec))
+    // A link at the destination is not ours to follow or remove.
+    if (!(rec.Attr & faDirectory) || (rec.Attr & faSymLink))
       continue;
     const bool listed =
-        Entry.SubDirList.IndexOf(Slashed(JoinPath(JoinPath(SrcRoot, RelDir), rec.Name))) >= 0;
-    if (s.SyncMode == 1 || listed == Entry.IncludeDirs)
-      CountDestFiles(SrcRoot, DestRoot, JoinPath(RelDir, rec.Name), Entry);
+        FEntry.SubDirList.IndexOf(Slashed(JoinPath(JoinPath(FSrcRoot, RelDir), rec.Name))) >= 0;
+    if (s.SyncMode == 1 || listed == FEntry.IncludeDirs)
+      CountDestFiles(JoinPath(RelDir, rec.Name));
   }
-  if (Progress.Stopped() || err != ERROR_NO_MORE_FILES)
+  if (FIn.Progress.Stopped() || err != ERROR_NO_MORE_FILES)
     return;
   for (const TSearchRec &rec :
        ListFolder(curDest, faReadOnly | faHidden | faSysFile | faArchive | faNormal, err)) {
-    if (Progress.Stopped())
+    if (FIn.Progress.Stopped())
       return;
     if ((rec.Attr & faDirectory) || IsDestInfoFile(RelDir.isEmpty(), rec.Name))
       continue;
@@ -809,17 +915,17 @@ void TBackupRun::CountDestFiles(const QString &SrcRoot, const QString &DestRoot,
     const QString ext = ExtractExt(name).toLower();
     if (s.Compress      ? (ext == QLatin1String("gz") || ext == QLatin1String("gze"))
         : s.ZipCompress ? ext == QLatin1String("zip")
-                        : (Encrypt && ext == QLatin1String("enc")))
+                        : (FIn.Encrypt && ext == QLatin1String("enc")))
       name = DeleteExt(name);
     QString type;
     if (s.SyncMode == 1 ||
-        (IsFileTypeSelected(name, Entry, type) && Entry.FFilter.MatchesFilter(name)))
-      ++Entry.SyncCount;
+        (IsFileTypeSelected(name, FEntry, type) && FEntry.FFilter.MatchesFilter(name)))
+      ++FEntry.SyncCount;
   }
-  Progress.UpdatePrompt(ssDir, _("is being synchronized"),
-                        DestRoot + QStringLiteral(" - ") + _("Found: ") +
-                            GetFileCountText(Entry.SyncCount, false),
-                        0);
+  FIn.Progress.UpdatePrompt(ssDir, _("is being synchronized"),
+                            FDestRoot + QStringLiteral(" - ") + _("Found: ") +
+                                GetFileCountText(FEntry.SyncCount, false),
+                            0);
 }
 
 } // namespace kelbrin

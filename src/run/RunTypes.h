@@ -2,6 +2,7 @@
 // Records and codes that the steps of a backup run hand to each other.
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/FileUtils.h"
 
 #include <QString>
@@ -10,17 +11,6 @@
 #include <mutex>
 
 namespace kelbrin {
-
-// Process exit codes of a run (the program keeps the worst of them).
-enum : int {
-  ecOK = 0,
-  ecTaskNotFound = 1,   // "Task not found"
-  ecDestNotFound = 2,   // "Destination path not found" (also a failed FTP connection)
-  ecSourceNotFound = 3, // "Source directory not found"
-  ecErrors = 4,         // "Errors during backup"
-  ecAborted = 5,        // "The backup was aborted by the user or due to an error"
-  ecInvalidTask = 6     // "Invalid task configuration"
-};
 
 // File-operation error codes made by the run itself.
 enum : int {

@@ -407,10 +407,10 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
     if (std::find(FExcludedDirs.begin(), FExcludedDirs.end(), TFileId{dev, ino}) !=
         FExcludedDirs.end()) {
       if (!FExcludedLogged)
-        LogAndMail(1, QStringLiteral("  ->  ") +
-                          SafeFormat(_("The destination inside the source folder is left out: "
-                                       "\"%s\""),
-                                     {JoinDir(w.SrcDir, QString())}));
+        Mail.LogAndAdd(1, QStringLiteral("  ->  ") +
+                              SafeFormat(_("The destination inside the source folder is left out: "
+                                           "\"%s\""),
+                                         {JoinDir(w.SrcDir, QString())}));
       FExcludedLogged = true;
       return;
     }

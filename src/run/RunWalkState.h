@@ -4,6 +4,7 @@
 // the run library.
 
 #include "run/BackupRun.h"
+#include "run/RunUtils.h"
 
 #include "store/DestStore.h"
 #include "task/BackupLog.h"
@@ -80,24 +81,6 @@ struct TBackupRun::TSingleCopy {
   TDateTime OldServerTime = 0; // time of a server copy; 0 unknown
 };
 
-// One destination file of a synchronisation's file pass: its name, the
-// source name it stands for and how it is packed.
-struct TBackupRun::TSyncFile {
-  QString Name;     // at the destination
-  QString SrcName;  // the source file it stands for
-  QString OrigName; // SrcName before a kept-copy suffix was taken off
-  QString Ext;      // the packing extension cut off Name ("" when none)
-  QString SrcDir;   // source folder, with a trailing delimiter
-  bool IsZip = false, IsGz = false, IsEnc = false;
-};
-
-// True when a line of the given level goes into the log or its mail copy;
-// lines that cost something to build are built only then.
-inline bool LogWants(const TBackupLog &log, int mode) {
-  return TBackupLog::LevelAdmits(log.ActMode, mode) ||
-         (log.TempProt && TBackupLog::LevelAdmits(log.TempMode, mode));
-}
-
 // Joins a folder and a relative path with one delimiter; no trailing
 // delimiter unless the result is the root.
 QString JoinDir(const QString &dir, const QString &rel);
@@ -111,10 +94,6 @@ QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);
 // The detail line of a failed store call: the server's reply, else the
 // system's text of its code.
 QString StoreFailureDetail(const TStoreResult &r);
-
-// A server folder and a relative path below it, "/"-separated; the folder
-// alone for an empty path. No "/" is doubled at the join.
-QString JoinFtpPath(const QString &dir, const QString &rel);
 
 // File systems that keep what the options copy besides the data.
 bool KeepsPermissions(TFileSystem fs);

@@ -339,7 +339,7 @@ void TBackupRun::UploadZipArchive(bool WholeRun, const QString &LocalPath, const
     Log.WriteErrorToLog(1, QStringLiteral("B"), _(rsFtpConnectionLost),
                         Ftp ? Ftp->IndyError() : QString(), QString());
     Progress.SetPrompt(_(rsFtpConnectFailed));
-    LogAndMail(1, _(rsFtpConnectFailed));
+    Mail.LogAndAdd(1, _(rsFtpConnectFailed));
     ++Counters.ErrorCount;
     if (WholeRun)
       ErrorText = _(rsFtpConnectFailed);
@@ -364,7 +364,7 @@ void TBackupRun::UploadZipArchive(bool WholeRun, const QString &LocalPath, const
     DeleteDeferredSources();
     return;
   }
-  AddToMail(s.MailMode, QStringLiteral("  *** ") + FileErrorMessage(result, Name));
+  Mail.Add(QStringLiteral("  *** ") + FileErrorMessage(result, Name));
   Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + Name +
                         ZipSizeText(count, size));
   ++Counters.ErrorCount;

@@ -1,5 +1,6 @@
 #include "scheduling/AutoRunner.h"
 
+#include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniFileUtils.h"

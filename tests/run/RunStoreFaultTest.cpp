@@ -61,17 +61,17 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
   run.DestOverride = &store;
   store.PutFile("src/gone.txt", "old copy");
   store.InjectFault(soDeleteFile, 1, 5);
-  int deleted = 0;
+  TRunSync sync = run.NewSync(f.AddSource("src"), f.Tree.Path("src"), f.Dest());
   const int errors = run.Counters.ErrorCount;
-  EXPECT_FALSE(run.DeleteSyncedFile("src/gone.txt", "gone.txt", deleted));
-  EXPECT_EQ(deleted, 0);
+  EXPECT_FALSE(sync.DeleteFile("src/gone.txt", "gone.txt"));
+  EXPECT_EQ(sync.Counts.Deleted, 0);
   EXPECT_EQ(run.Counters.ErrorCount, errors + 1);
   EXPECT_EQ(store.FileData("src/gone.txt"), "old copy");
   EXPECT_TRUE(f.StepLog().contains("Error deleting file: \"gone.txt\"")) << f.StepLog();
   // Gone already counts as removed; then it goes.
-  EXPECT_TRUE(run.DeleteSyncedFile("src/other.txt", "other.txt", deleted));
-  EXPECT_TRUE(run.DeleteSyncedFile("src/gone.txt", "gone.txt", deleted));
-  EXPECT_EQ(deleted, 2);
+  EXPECT_TRUE(sync.DeleteFile("src/other.txt", "other.txt"));
+  EXPECT_TRUE(sync.DeleteFile("src/gone.txt", "gone.txt"));
+  EXPECT_EQ(sync.Counts.Deleted, 2);
   EXPECT_FALSE(store.Exists("src/gone.txt"));
 }
 
@@ -199,19 +199,19 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
     PutTree(store);
     run.DestOverride = &store;
     run.BaseDir = f.Dest();
-    ASSERT_TRUE(run.CheckSyncSource(f.Tree.Path("src"), f.Dest() + "/x", entry));
+    TRunSync sync = run.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x");
+    ASSERT_TRUE(sync.CheckSource());
     store.InjectFault(c.Op, 1, 5);
-    int deleted = 0, examined = 0;
     QStringList taken;
     const bool ok =
-        c.Folder ? run.RemoveDestDir(f.Dest() + "/x", QString(), "sub", {}, deleted, examined)
-                 : run.RemoveDestFile(f.Dest() + "/x", QString(),
-                                      run.SyncFileOf("a.txt", f.Tree.Path("src") + "/", {}), 0,
-                                      taken, deleted);
+        c.Folder ? sync.RemoveDir(QString(), "sub", {})
+                 : sync.RemoveFile(QString(), sync.FileOf("a.txt", f.Tree.Path("src") + "/", {}), 0,
+                                   taken);
     EXPECT_FALSE(ok);
     EXPECT_EQ(store.AllPaths(), c.Left);
     EXPECT_EQ(run.Counters.ErrorCount, 1);
-    EXPECT_EQ(deleted, c.Folder && !c.KeepSync ? 1 : 0) << "what went is counted, no more";
+    EXPECT_EQ(sync.Counts.Deleted, c.Folder && !c.KeepSync ? 1 : 0)
+        << "what went is counted, no more";
     EXPECT_TRUE(f.StepLog().contains(c.Error)) << f.StepLog();
     if (c.KeepSync) {
       EXPECT_FALSE(f.StepLog().contains("was renamed"));
@@ -279,9 +279,7 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
       store.InjectFault(c.Op, c.Nth, 5);
     if (c.Cancel)
       store.BeforeDelete = [&] { run.Progress.Stop(); };
-    int deleted = 0, examined = 0;
-    const bool ok = run.SyncDest(f.Tree.Path("src"), f.Dest() + "/x", QString(), false, false,
-                                 deleted, examined, entry);
+    const bool ok = run.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x").Run();
     EXPECT_EQ(ok, c.Errors == 0);
     EXPECT_EQ(store.AllPaths(), QStringList(c.Left + beside)) << f.StepLog();
     EXPECT_EQ(run.Counters.ErrorCount, c.Errors) << f.StepLog();

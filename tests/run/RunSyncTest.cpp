@@ -29,11 +29,13 @@ protected:
     return Model.Dirs.front();
   }
   // One synchronisation of src into dest; Deleted and Examined get its counts.
-  bool Sync() {
-    Deleted = 0;
-    Examined = 0;
-    return Backup->SyncDest(Tree.Path("src"), Tree.Path("dest"), QString(), false, false, Deleted,
-                            Examined, Entry());
+  bool Sync() { return SyncOf(Tree.Path("src"), Entry()); }
+  bool SyncOf(const QString &src, TExtensionList &entry) {
+    TRunSync sync = Backup->NewSync(entry, src, Tree.Path("dest"));
+    const bool ok = sync.Run();
+    Deleted = sync.Counts.Deleted;
+    Examined = sync.Counts.Examined;
+    return ok;
   }
   // Every file and folder below dest, sorted ("dir/" for folders).
   QStringList Dest() const {
@@ -206,23 +208,19 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   TScopedMountRoots scoped(roots);
   Model.Dirs.clear();
   AddEntry(Tree.MakeDir("media/usb/Docs"));
-  Deleted = 0;
-  EXPECT_FALSE(Backup->SyncDest(Tree.Path("media/usb/Docs"), Tree.Path("dest"), QString(), false,
-                                false, Deleted, Examined, Model.Dirs.front()));
+  EXPECT_FALSE(SyncOf(Tree.Path("media/usb/Docs"), Model.Dirs.front()));
   EXPECT_EQ(Dest(), before);
   EXPECT_EQ(Deleted, 0);
 
   // A source on another volume than the one whose label the task recorded.
   Model.Dirs.front().VName = "KELBRIN-NO-SUCH-LABEL";
   Tree.MakeDir("plain");
-  EXPECT_FALSE(Backup->SyncDest(Tree.Path("plain"), Tree.Path("dest"), QString(), false, false,
-                                Deleted, Examined, Model.Dirs.front()));
+  EXPECT_FALSE(SyncOf(Tree.Path("plain"), Model.Dirs.front()));
   EXPECT_EQ(Dest(), before);
   // A source inside its own destination.
   Model.Dirs.front().VName.clear();
   const QString inside = Tree.MakeDir("dest/sub/inner");
-  EXPECT_FALSE(Backup->SyncDest(inside, Tree.Path("dest"), QString(), false, false, Deleted,
-                                Examined, Model.Dirs.front()));
+  EXPECT_FALSE(SyncOf(inside, Model.Dirs.front()));
   QDir().rmdir(inside);
   EXPECT_EQ(Dest(), before);
   EXPECT_EQ(Backup->Counters.ErrorCount, 4) << "each refusal counts in the result";
@@ -231,11 +229,11 @@ TEST_F(RunSync, AMissingOrUnmountedSourceDeletesNothing) {
   // The medium goes while the synchronisation works: its mount point stays
   // as another, empty folder, and nothing more is removed.
   Tree.MakeDir("src2/sub");
-  ASSERT_TRUE(Backup->CheckSyncSource(Tree.Path("src2"), Tree.Path("dest"), Model.Dirs.front()));
+  TRunSync sync = Backup->NewSync(Model.Dirs.front(), Tree.Path("src2"), Tree.Path("dest"));
+  ASSERT_TRUE(sync.CheckSource());
   ASSERT_TRUE(QDir().rename(Tree.Path("src2"), Tree.Path("src2-gone")));
   Tree.MakeDir("src2/sub");
-  EXPECT_FALSE(Backup->SyncDest(Tree.Path("src2"), Tree.Path("dest"), "sub", true, false, Deleted,
-                                Examined, Model.Dirs.front()));
+  EXPECT_FALSE(sync.SyncFolder("sub", true));
   EXPECT_EQ(Dest(), before);
 }
 
@@ -267,7 +265,7 @@ TEST_F(RunSync, RecycleMovesOrphansToTheTrashAndCountingGivesATotal) {
   Model.Settings.SyncRecycle = true;
   Tree.Build({{"dest/trashme.txt", "t"}, {"dest/olddir/in.txt", "i"}, {"dest/x/y.txt", "y"}});
   Tree.MakeDir("src/x");
-  Backup->CountDestFiles(Tree.Path("src"), Tree.Path("dest"), QString(), Entry());
+  Backup->NewSync(Entry(), Tree.Path("src"), Tree.Path("dest")).CountDestFiles();
   EXPECT_EQ(Entry().SyncCount, 3u);
   EXPECT_TRUE(Sync());
   EXPECT_EQ(Dest(), (QStringList{"x/"}));

@@ -1,4 +1,4 @@
-#include "mainwindow/ExitCodes.h"
+#include "foundation/ExitCodes.h"
 
 #include <gtest/gtest.h>
 

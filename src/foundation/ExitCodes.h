@@ -1,9 +1,7 @@
 #pragma once
 // The exit codes of a start of the program, with one rule: the worse code
-// wins. A code is worse than another when it is higher (0 done, 1 task not
-// found, 2 source missing, 3 destination missing, 4 errors, 5 aborted, 6
-// invalid task), so a later, better code never overwrites an earlier, worse
-// one.
+// wins. A code is worse than another when it is higher (the codes below), so
+// a later, better code never overwrites an earlier, worse one.
 //
 // Two codes are kept: the current run's (reset when a run begins; the code a
 // schedule stores and the end action is judged by) and the process's (the
@@ -19,6 +17,17 @@
 #include <algorithm>
 
 namespace kelbrin {
+
+// Process exit codes of a backup run and of the program that runs it.
+enum : int {
+  ecOK = 0,
+  ecTaskNotFound = 1,   // "Task not found"
+  ecDestNotFound = 2,   // "Destination path not found" (also a failed FTP connection)
+  ecSourceNotFound = 3, // "Source directory not found"
+  ecErrors = 4,         // "Errors during backup"
+  ecAborted = 5,        // "The backup was aborted by the user or due to an error"
+  ecInvalidTask = 6     // "Invalid task configuration"
+};
 
 // The worse of two exit codes; a negative code counts as none.
 [[nodiscard]] constexpr int WorseExitCode(int a, int b) {

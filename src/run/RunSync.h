@@ -1,0 +1,219 @@
+#pragma once
+// Synchronisation of one destination folder with its source folder: what the
+// source no longer holds (or, in mode 3, no longer selects) is kept under a
+// kept-copy name (KeepSync), moved to the Trash (SyncRecycle, local only) or
+// deleted; emptied folders go with DelDir. It works through the destination
+// store (a local folder, or a server folder on an FTP server). A local packed
+// copy tells the name stored inside it; a server's files are judged by their
+// names alone.
+//
+// Nothing is removed unless the source root is there: Run first checks that
+// it can be listed and lies on the volume the task expects (not an empty
+// mount point of an unplugged medium, not another volume than the entry's
+// label) and does not lie inside the destination folder, and before every
+// removal that the root is still the folder it checked. A source that cannot
+// be read counts as present. Kept copies and kept folders are never
+// overwritten: a kept name already taken gets a number added. With Simulate
+// nothing is changed.
+//
+// Every failure is an error entry of group "S" and one error in the run's
+// count; a lost server connection stops the run (TSyncSite::ServerLost).
+// Progress.Stopped() is tested after every entry.
+//
+// The synchronisation knows of its run only TSyncSite (the destination, the
+// server connection, the run's folder making and tree deletion) and the
+// values of TSyncInputs. Threads: the run's thread.
+
+#include "foundation/FileUtils.h"
+#include "foundation/RunProgress.h"
+#include "run/TaskDirs.h"
+#include "task/BackupLog.h"
+#include "task/TaskModel.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kelbrin {
+
+class TDestStore;
+struct TStoreEntry;
+struct TStoreResult;
+
+// What a synchronisation needs of the run it belongs to.
+class TSyncSite {
+public:
+  virtual ~TSyncSite();
+  // The destination store, and the store path of a destination path (a
+  // local path below the base folder, or a server path).
+  virtual TDestStore &Store() = 0;
+  virtual QString StorePath(const QString &Path) const = 0;
+  // An FTP destination: the connection is there (made again when it was
+  // lost); false when it is gone.
+  virtual bool ServerReady() = 0;
+  virtual bool ServerConnected() const = 0;
+  // The server's next listing is read anew, not taken from the client's cache.
+  virtual void RefreshServerListing() = 0;
+  // Names of the last listing that the client refused: a warning each.
+  virtual void LogRefusedNames() = 0;
+  // Puts the connection into the server folder Dir; false when it cannot.
+  virtual bool UseServerFolder(const QString &Dir) = 0;
+  // The connection is gone for good: reported, and the run stops.
+  virtual void ServerLost(const QString &Group) = 0;
+  // A local folder made with its missing parents (the run's attempts); a
+  // failure is an error entry of group "S", not counted.
+  virtual bool MakeFolder(const QString &Path) = 0;
+  // The tree at the store path StorePath deleted with itself, each file
+  // logged (group "S") and counted in Deleted, each failure in Errors;
+  // Offset: removals before it (progress). Detail: a failure's cause.
+  virtual bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
+                          QString &Detail) = 0;
+};
+
+// The values of its run that a synchronisation reads.
+struct TSyncInputs {
+  const TTaskSettings &Task;
+  TBackupLog &Log;
+  TRunProgress &Progress;
+  int &Errors;     // the run's error count
+  QString BaseDir; // the destination's base folder (local destinations)
+  TSelectionContext Selection;
+  QDateTime StartTime; // the run's start (the elapsed time shown)
+  bool Simulate = false;
+  bool Encrypt = false;
+};
+
+class TRunSync {
+public:
+  // Entry: the source folder's entry (its sub-folder list, filters and
+  // SyncCount). SrcRoot: the source folder; DestRoot: its destination folder
+  // (on an FTP destination the server folder); DestName: the destination as
+  // the progress window shows a server folder.
+  TRunSync(TSyncSite &Site, const TSyncInputs &Inputs, TExtensionList &Entry,
+           const QString &SrcRoot, const QString &DestRoot, const QString &DestName = QString());
+
+  // The files the synchronisation removed (set it to the run's count so far
+  // before Run: the progress shows the run's total) and the destination
+  // files it examined.
+  struct TCounts {
+    int Deleted = 0;
+    int Examined = 0;
+  };
+  TCounts Counts;
+
+  // Checks the source root, then synchronises the destination folder and
+  // its sub-folders. False when anything failed or the source root was
+  // refused.
+  bool Run();
+  // Adds to Entry.SyncCount the local destination files below RelDir that
+  // Run will examine (the progress total when the entry has none from an
+  // earlier run).
+  void CountDestFiles(const QString &RelDir = QString());
+
+  // ---- The steps of Run, each usable once the source root is checked ----
+  // The source root: readable, on the expected volume, not inside the
+  // destination folder; remembered for SourceRootStillThere.
+  bool CheckSource();
+  // The destination folder RelDir (below DestRoot) and its sub-folders;
+  // Selected: the folder is selected by the entry's list.
+  bool SyncFolder(const QString &RelDir, bool Selected);
+  // One destination file of the file pass and the source file it stands for.
+  struct TSyncFile {
+    QString Name;     // at the destination
+    QString SrcName;  // the source file it stands for
+    QString OrigName; // SrcName before a kept-copy suffix was taken off
+    QString Ext;      // the packing extension cut off Name ("" when none)
+    QString SrcDir;   // source folder, with a trailing delimiter
+    bool IsZip = false, IsGz = false, IsEnc = false;
+  };
+  // The file Name by the task's storage forms and kept-copy suffixes.
+  // ReadInside reads the name stored inside a ".zip" (Zip) or ".gz"/".gze"
+  // copy: with kept copies that name is the source's, since the copy's own
+  // name may carry a kept suffix. Empty: the names alone decide (a
+  // server's files).
+  TSyncFile FileOf(const QString &Name, const QString &SrcDir,
+                   const std::function<bool(bool Zip, QString &Inner)> &ReadInside) const;
+  // Removes the destination sub-folder Name of RelDir: kept under a kept
+  // name (KeepSync; locally where the kept-copy mode puts it, on a server
+  // beside itself), moved to the Trash (SyncRecycle, local only) or deleted
+  // file by file. Folders of kept copies stay. Taken: on a server the names
+  // of the folder, which a kept name never takes (locally the names are
+  // looked up).
+  [[nodiscard]] bool RemoveDir(const QString &RelDir, const QString &Name,
+                               const QStringList &Taken);
+  // Removes the orphaned destination file File of RelDir: kept under a
+  // kept-copy name (KeepSync; never one that is taken), moved to the Trash
+  // (SyncRecycle, local only) or deleted. FileTime: the file's time for the
+  // kept name (FILETIME; a server's listed local time). Taken: on a server
+  // the names of the folder, kept up to date.
+  [[nodiscard]] bool RemoveFile(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
+                                QStringList &Taken);
+  // Deletes the destination file StorePath (locally never through a link,
+  // on a server with one command), with its log line and count; Shown: the
+  // file as the log shows it. A file already gone counts as deleted; a
+  // failure is a synchronisation error.
+  [[nodiscard]] bool DeleteFile(const QString &StorePath, const QString &Shown);
+
+private:
+  struct TFolderPass; // one destination folder being synchronised
+  struct TRoot {
+    quint64 Dev = 0, Ino = 0;
+    bool Lost = false;
+  };
+
+  // -- the steps of SyncFolder --
+  // The folder listed anew through the store (a server's listing too).
+  TStoreResult ListDestFolder(TFolderPass &F);
+  // The first listing of a folder failed: reported; true when that is
+  // nothing to synchronise (no backup in the top folder yet).
+  bool FolderNotListed(const TFolderPass &F, const TStoreResult &R);
+  bool SubFolderPass(TFolderPass &F, bool Selected);
+  bool SyncSubFolder(bool Exists, bool Listed, bool Selected,
+                     const std::function<bool(bool)> &Descend, const std::function<bool()> &Remove,
+                     const std::function<bool()> &IsLeaf);
+  // The files of the folder (listed anew: the sub-folder pass changed it);
+  // F.Aborted when the synchronisation must end at once.
+  bool FilePass(TFolderPass &F);
+  // One entry of the file pass; false when it failed.
+  bool SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &SrcDir);
+  void LogExamined(const QString &Path, const TStoreEntry &E);
+  // Whether a destination file of the file pass is to go.
+  bool IsOrphan(const TSyncFile &File, bool IsTop);
+  // Kept backup folders emptied, and the folder itself when it is empty.
+  bool EndFolder(const TFolderPass &F, bool Result);
+  // -- removal --
+  struct TKeptPlace; // where a kept copy of a removed file goes
+  struct TDirPlace;  // a destination sub-folder being removed
+  bool DeleteOrphan(const QString &RelDir, const TSyncFile &File);
+  bool KeepOrphan(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
+                  QStringList &Taken);
+  bool KeptFilePlace(const QString &RelDir, const TSyncFile &File, qint64 FileTime,
+                     QStringList &Taken, TKeptPlace &Place);
+  bool KeepDir(const TDirPlace &D, const QStringList &Taken);
+  bool RecycleDir(const TDirPlace &D);
+  bool DeleteDir(const TDirPlace &D);
+  void ReportRemoval(const QString &Text);
+  void DeleteBakCopies(const QString &CurDest, const QString &RelDir, const QString &OrigName,
+                       const QString &Ext);
+  void RemoveEmptyBakDirs(const QString &CurDest, const QString &RelDir);
+  // -- the source root --
+  bool SourceRootStillThere(const QString &DestDir = QString());
+  bool SourceDirExists(const QString &SrcSub) const;
+  void Error(int Level, const QString &Text, int Code, const QString &Detail = QString());
+  // The destination folder RelDir: a local path or an absolute server path.
+  QString FolderOf(const QString &RelDir) const;
+
+  TSyncSite &FSite;
+  TSyncInputs FIn;
+  const TTaskSettings &FTask;
+  TExtensionList &FEntry;
+  const QString FSrcRoot;
+  const QString FDestRoot;
+  const QString FDestName;
+  const bool FFtp;
+  TRoot FRoot;
+};
+
+} // namespace kelbrin

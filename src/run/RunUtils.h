@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers that several steps of a run share. Internal to the run library.
+
+#include "task/BackupLog.h"
+
+#include <QString>
+
+namespace kelbrin {
+
+// True when a line of the given level goes into the log or its mail copy;
+// lines that cost something to build are built only then.
+inline bool LogWants(const TBackupLog &log, int mode) {
+  return TBackupLog::LevelAdmits(log.ActMode, mode) ||
+         (log.TempProt && TBackupLog::LevelAdmits(log.TempMode, mode));
+}
+
+// A server folder and a relative path below it, "/"-separated; the folder
+// alone for an empty path. No "/" is doubled at the join.
+QString JoinFtpPath(const QString &dir, const QString &rel);
+
+} // namespace kelbrin
