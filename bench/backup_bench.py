@@ -311,15 +311,20 @@ class Bench:
                     "DirCount=1\n[Dir000]\nSource=%s\nBackupMode=1\n" % source)
         return path
 
-    def ours(self, task, rss=False):
-        return run_timed([self.program, task, "/force"], env=self.env, rss=rss)
+    def ours(self, task, rss=False, program=None):
+        return run_timed([program or self.program, task, "/force"], env=self.env, rss=rss)
 
-    def compare(self, case, ours_prep, ours_run, peer_prep, peer_run, target, peer_name):
-        o, p = Timing(), Timing()
+    def compare(self, case, ours_prep, ours_run, peer_prep, peer_run, target, peer_name,
+                before_run=None):
+        """Runs both sides (and, with --before, the earlier build on our side's
+        preparation) in turns, each round in another order."""
+        o, p, b = Timing(), Timing(), Timing()
         for i in range(self.args.runs):
             sides = [("ours", ours_prep, ours_run, o), ("peer", peer_prep, peer_run, p)]
-            if i % 2:
-                sides.reverse()
+            if before_run and self.args.before:
+                sides.append(("before", ours_prep, before_run, b))
+            k = i % len(sides)
+            sides = sides[k:] + sides[:k]
             for _, prep, run, t in sides:
                 prep()
                 settle()
@@ -329,6 +334,8 @@ class Bench:
         row = (case, peer_name, o, p, target)
         self.rows.append(row)
         self.print_row(row)
+        if b.wall:
+            self.print_row((case + "<", peer_name + " (before)", b, p, target))
 
     def print_row(self, row):
         case, peer, o, p, target = row
@@ -350,6 +357,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the built KelBackup")
+    parser.add_argument("--before", default="",
+                        help="an earlier build of KelBackup, run in the same rounds (rows \"<\")")
     parser.add_argument("--files", type=int, default=100000, help="files of the home tree")
     parser.add_argument("--total-mib", type=int, default=1400, help="size of the home tree")
     parser.add_argument("--small-files", type=int, default=1000000,
@@ -407,13 +416,15 @@ def main():
             data = b"first file\n" * 100
             write_file(os.path.join(one, "a.txt"), data, time.time() - 3600)
             t = b.task("first", one, d_ours)
-            firsts = {"ours": [], "peer": []}
-            walls = {"ours": [], "peer": []}
+            firsts = {"ours": [], "peer": [], "before": []}
+            walls = {"ours": [], "peer": [], "before": []}
             for i in range(max(args.runs, 5)):
                 sides = [("ours", d_ours, [args.program, t, "/force"]),
                          ("peer", d_peer, ["cp", "-a", one, d_peer + "/"])]
-                if i % 2:
-                    sides.reverse()
+                if args.before:
+                    sides.append(("before", d_ours, [args.before, t, "/force"]))
+                k = i % len(sides)
+                sides = sides[k:] + sides[:k]
                 for side, dest, cmd in sides:
                     fresh(dest)()
                     settle()
@@ -426,12 +437,17 @@ def main():
                 "   load %s"
                 % (min(firsts["ours"]), mo, statistics.median(walls["ours"]),
                    min(firsts["peer"]), mp, statistics.median(walls["peer"]), mo / mp, load()))
+            if firsts["before"]:
+                mb = statistics.median(firsts["before"])
+                log("first<   the same, the earlier build: %.3f s / %.3f s (whole run %.3f s)"
+                    "   ratio %.2fx" % (min(firsts["before"]), mb,
+                                        statistics.median(walls["before"]), mb / mp))
 
         if "plain" in cases:
             t = b.task("plain", home_tree, d_ours)
             b.compare("plain", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
                       lambda: run_timed(["cp", "-a", home_tree, d_peer + "/"]),
-                      "0.6x, cpu 1.5x", "cp -a")
+                      "0.6x, cpu 1.5x", "cp -a", lambda: b.ours(t, program=args.before))
             check_copy(home_tree, os.path.join(d_ours, "home"))
         if "rerun" in cases:
             t = b.task("rerun", home_tree, d_ours)
@@ -440,7 +456,7 @@ def main():
             run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"])
             b.compare("rerun", nothing, lambda: b.ours(t), nothing,
                       lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]),
-                      "0.6x, cpu 1.0x", "rsync -a")
+                      "0.6x, cpu 1.0x", "rsync -a", lambda: b.ours(t, program=args.before))
         if "changed" in cases:
             t = b.task("changed", home_tree, d_ours)
             fresh(d_ours, d_peer)()

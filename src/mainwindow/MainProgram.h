@@ -53,6 +53,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -211,7 +212,8 @@ public:
   TScheduleStore *Schedules = nullptr; // set before InitProgram
   // A value asked of the system only when first read (the login manager is
   // reached over D-Bus, which a run that never needs it does not load);
-  // assigning gives it at once.
+  // assigning gives it at once. AskAhead asks in a helper thread while the
+  // caller goes on: the first read then waits for that answer.
   template <typename T> class TAskedOnce {
   public:
     explicit TAskedOnce(std::function<T()> ask) : FAsk(std::move(ask)) {}
@@ -219,15 +221,20 @@ public:
       FValue = std::move(value);
       return *this;
     }
+    void AskAhead() {
+      if (!FValue && FAsk && !FAhead.valid())
+        FAhead = std::async(std::launch::async, FAsk);
+    }
     const T &Get() const {
       if (!FValue)
-        FValue = FAsk ? FAsk() : T();
+        FValue = FAhead.valid() ? FAhead.get() : FAsk ? FAsk() : T();
       return *FValue;
     }
     operator T() const { return Get(); }
 
   private:
     std::function<T()> FAsk;
+    mutable std::future<T> FAhead;
     mutable std::optional<T> FValue;
   };
   TAskedOnce<bool> IsBatch{nullptr};        // started without a login session

@@ -1,14 +1,12 @@
 #include "platform/Accessibility.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
+#include "platform/BusClient.h"
 
 namespace kelbrin {
 
 namespace {
 
-constexpr int KCallTimeoutMs = 1000;
+constexpr int KA11yCallTimeoutMs = 1000;
 
 } // namespace
 
@@ -17,17 +15,19 @@ bool ScreenReaderEnabled() {
   // the bus library try to start one.
   if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
     return false;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected())
+  TBusClient *client = BusClient();
+  if (!client || !client->Connected(TBusName::Session()))
     return false;
-  QDBusMessage msg = QDBusMessage::createMethodCall(
-      QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  msg.setArguments({QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled")});
-  const QDBusMessage reply = bus.call(msg, QDBus::Block, KCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-    return false;
-  return reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+  TBusReply reply =
+      client->Call(TBusName::Session(),
+                   {QStringLiteral("org.a11y.Bus"),
+                    QStringLiteral("/org/a11y/bus"),
+                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("Get"),
+                    {QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled")},
+                    KA11yCallTimeoutMs});
+  CloseReplyFds(reply);
+  return reply.Ok && !reply.Args.isEmpty() && reply.Args.at(0).toBool();
 }
 
 } // namespace kelbrin

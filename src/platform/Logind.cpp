@@ -1,11 +1,7 @@
 #include "platform/Logind.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusUnixFileDescriptor>
-#include <QDBusVariant>
+#include "platform/BusClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -13,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -35,26 +32,26 @@ std::shared_ptr<TLogindService> SystemService() {
   return service;
 }
 
-QDBusConnection BusOf(const QString &name) {
-  return name.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection(name);
+TBusName BusOf(const QString &name) {
+  return TBusName::Named(name);
 }
 
 // One call on logind's manager object; errorText (when given) says why it failed.
-bool CallManager(const QDBusConnection &bus, const QString &method, const QVariantList &args,
-                 QDBusMessage &reply, QString *errorText = nullptr) {
-  if (!bus.isConnected()) {
+bool CallManager(const TBusName &bus, const QString &method, const QVariantList &args,
+                 TBusReply &reply, QString *errorText = nullptr) {
+  if (const QString why = BusUnavailable(bus, QStringLiteral("The system bus is not available"));
+      !why.isEmpty()) {
     if (errorText)
-      *errorText = QStringLiteral("The system bus is not available");
+      *errorText = why;
     return false;
   }
-  QDBusMessage msg = QDBusMessage::createMethodCall(KService, KManagerPath, KManagerIface, method);
-  msg.setArguments(args);
-  reply = bus.call(msg, QDBus::Block, KCallTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage)
+  reply =
+      BusClient()->Call(bus, {KService, KManagerPath, KManagerIface, method, args, KCallTimeoutMs});
+  if (reply.Ok)
     return true;
   if (errorText)
-    *errorText = reply.errorMessage().isEmpty() ? QStringLiteral("The login manager did not answer")
-                                                : reply.errorMessage();
+    *errorText = reply.ErrorMessage.isEmpty() ? QStringLiteral("The login manager did not answer")
+                                              : reply.ErrorMessage;
   return false;
 }
 
@@ -68,21 +65,16 @@ void CloseFd(int &fd) {
   fd = -1;
 }
 
-void ReadSessionProperties(const QDBusConnection &bus, const QString &path, TLogindSession &s) {
-  QDBusMessage msg = QDBusMessage::createMethodCall(
-      KService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-  msg.setArguments({KSessionIface});
-  const QDBusMessage reply = bus.call(msg, QDBus::Block, KCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+void ReadSessionProperties(const TBusName &bus, const QString &path, TLogindSession &s) {
+  const TBusReply reply = BusClient()->Call(bus, {KService,
+                                                  path,
+                                                  QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                  QStringLiteral("GetAll"),
+                                                  {KSessionIface},
+                                                  KCallTimeoutMs});
+  if (!reply.Ok || reply.Args.isEmpty())
     return;
-  // QtDBus hands a{sv} over as a map already; keep the demarshalling for
-  // buses that deliver the raw argument.
-  const QVariant first = reply.arguments().at(0);
-  QVariantMap props;
-  if (first.userType() == qMetaTypeId<QDBusArgument>())
-    first.value<QDBusArgument>() >> props;
-  else
-    props = first.toMap();
+  const QVariantMap props = reply.Args.at(0).toMap();
   s.Type = props.value(QStringLiteral("Type")).toString();
   s.Class = props.value(QStringLiteral("Class")).toString();
   s.Remote = props.value(QStringLiteral("Remote")).toBool();
@@ -95,35 +87,35 @@ void ReadSessionProperties(const QDBusConnection &bus, const QString &path, TLog
 
 TSystemLogind::TSystemLogind(const QString &busAddress)
     : FBusName(QStringLiteral("kelbrin-logind-%1").arg(quintptr(this), 0, 16)) {
-  QDBusConnection::connectToBus(busAddress, FBusName);
+  if (TBusClient *client = BusClient())
+    client->ConnectToBus(busAddress, FBusName);
 }
 
 TSystemLogind::~TSystemLogind() {
   if (!FBusName.isEmpty())
-    QDBusConnection::disconnectFromBus(FBusName);
+    if (TBusClient *client = BusClient())
+      client->Disconnect(FBusName);
 }
 
 bool TSystemLogind::ListSessions(QList<TLogindSession> &sessions) {
   sessions.clear();
-  QDBusMessage reply;
-  const QDBusConnection bus = BusOf(FBusName);
-  if (!CallManager(bus, QStringLiteral("ListSessions"), {}, reply) || reply.arguments().isEmpty())
+  TBusReply reply;
+  const TBusName bus = BusOf(FBusName);
+  if (!CallManager(bus, QStringLiteral("ListSessions"), {}, reply) || reply.Args.isEmpty())
     return false;
   // a(susso): id, uid, user, seat, object path
-  const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
   QList<QString> paths;
-  arg.beginArray();
-  while (!arg.atEnd()) {
+  for (const QVariant &item : reply.Args.at(0).toList()) {
+    const QVariantList fields = item.toList();
+    if (fields.size() < 5)
+      continue;
     TLogindSession s;
-    QString seat;
-    QDBusObjectPath path;
-    arg.beginStructure();
-    arg >> s.Id >> s.Uid >> s.UserName >> seat >> path;
-    arg.endStructure();
+    s.Id = fields.at(0).toString();
+    s.Uid = fields.at(1).toUInt();
+    s.UserName = fields.at(2).toString();
     sessions.append(s);
-    paths.append(path.path());
+    paths.append(fields.at(4).toString());
   }
-  arg.endArray();
   for (qsizetype i = 0; i < sessions.size(); ++i)
     ReadSessionProperties(bus, paths.at(i), sessions[i]);
   return true;
@@ -158,16 +150,16 @@ bool TSystemLogind::ListProcesses(QList<qint64> &pids) {
 }
 
 QString TSystemLogind::CanSleep(TSleepKind kind) {
-  QDBusMessage reply;
+  TBusReply reply;
   const QString method = kind == TSleepKind::skHibernate ? QStringLiteral("CanHibernate")
                                                          : QStringLiteral("CanSuspend");
-  if (!CallManager(BusOf(FBusName), method, {}, reply) || reply.arguments().isEmpty())
+  if (!CallManager(BusOf(FBusName), method, {}, reply) || reply.Args.isEmpty())
     return QString();
-  return reply.arguments().at(0).toString();
+  return reply.Args.at(0).toString();
 }
 
 bool TSystemLogind::Sleep(TSleepKind kind) {
-  QDBusMessage reply;
+  TBusReply reply;
   const QString method =
       kind == TSleepKind::skHibernate ? QStringLiteral("Hibernate") : QStringLiteral("Suspend");
   return CallManager(BusOf(FBusName), method, {QVariant(false)}, reply);
@@ -175,20 +167,22 @@ bool TSystemLogind::Sleep(TSleepKind kind) {
 
 int TSystemLogind::Inhibit(const TInhibitRequest &request, QString &errorText) {
   errorText.clear();
-  const QDBusConnection bus = BusOf(FBusName);
-  if (bus.isConnected() &&
-      !(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+  const TBusName bus = BusOf(FBusName);
+  if (BusUnavailable(bus, QStringLiteral("-")).isEmpty() && !BusClient()->PassesFds(bus)) {
     errorText = QStringLiteral("The system bus cannot pass the lock's file descriptor");
     return -1;
   }
-  QDBusMessage reply;
+  TBusReply reply;
   if (!CallManager(bus, QStringLiteral("Inhibit"),
                    {request.What, request.Who, request.Why, InhibitModeText(request.Mode)}, reply,
                    &errorText))
     return -1;
-  const QDBusUnixFileDescriptor lock = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
-  // The reply's descriptor closes with the reply: the lock lives on in a copy.
-  const int fd = lock.isValid() ? ::fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 3) : -1;
+  // The lock lives in the descriptor handed over; any other goes.
+  const qsizetype index = reply.Args.isEmpty() ? -1 : reply.Args.at(0).toInt();
+  int fd = -1;
+  if (index >= 0 && index < reply.Fds.size())
+    fd = std::exchange(reply.Fds[index], -1);
+  CloseReplyFds(reply);
   if (fd < 0)
     errorText = QStringLiteral("The login manager handed out no lock");
   return fd;
@@ -196,28 +190,30 @@ int TSystemLogind::Inhibit(const TInhibitRequest &request, QString &errorText) {
 
 bool TSystemLogind::ListInhibitors(QList<TInhibitorInfo> &inhibitors) {
   inhibitors.clear();
-  QDBusMessage reply;
+  TBusReply reply;
   if (!CallManager(BusOf(FBusName), QStringLiteral("ListInhibitors"), {}, reply) ||
-      reply.arguments().isEmpty())
+      reply.Args.isEmpty())
     return false;
   // a(ssssuu): what, who, why, mode, uid, pid
-  const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
-  arg.beginArray();
-  while (!arg.atEnd()) {
+  for (const QVariant &item : reply.Args.at(0).toList()) {
+    const QVariantList fields = item.toList();
+    if (fields.size() < 6)
+      continue;
     TInhibitorInfo info;
-    QString mode;
-    arg.beginStructure();
-    arg >> info.What >> info.Who >> info.Why >> mode >> info.Uid >> info.Pid;
-    arg.endStructure();
-    info.Mode = mode == QStringLiteral("delay") ? TInhibitMode::imDelay : TInhibitMode::imBlock;
+    info.What = fields.at(0).toString();
+    info.Who = fields.at(1).toString();
+    info.Why = fields.at(2).toString();
+    info.Mode = fields.at(3).toString() == QStringLiteral("delay") ? TInhibitMode::imDelay
+                                                                   : TInhibitMode::imBlock;
+    info.Uid = fields.at(4).toUInt();
+    info.Pid = fields.at(5).toUInt();
     inhibitors.append(info);
   }
-  arg.endArray();
   return true;
 }
 
 bool TSystemLogind::PowerOff(TPowerAction action, QString &errorText) {
-  QDBusMessage reply;
+  TBusReply reply;
   const QString method =
       action == TPowerAction::paReboot ? QStringLiteral("Reboot") : QStringLiteral("PowerOff");
   return CallManager(BusOf(FBusName), method, {QVariant(false)}, reply, &errorText);
@@ -247,12 +243,12 @@ bool FindBlockingInhibitor(TLogindService &logind, const QString &what, TInhibit
 }
 
 QString TSystemLogind::CanPower(TPowerAction action) {
-  QDBusMessage reply;
+  TBusReply reply;
   const QString method = action == TPowerAction::paReboot ? QStringLiteral("CanReboot")
                                                           : QStringLiteral("CanPowerOff");
-  if (!CallManager(BusOf(FBusName), method, {}, reply) || reply.arguments().isEmpty())
+  if (!CallManager(BusOf(FBusName), method, {}, reply) || reply.Args.isEmpty())
     return QString();
-  return reply.arguments().at(0).toString();
+  return reply.Args.at(0).toString();
 }
 
 bool TSystemLogind::LogOff(QString &errorText) {
@@ -281,34 +277,34 @@ bool TSystemLogind::LogOff(QString &errorText) {
        "Logout",
        {QVariant::fromValue(quint32(1))}},
   };
-  const QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
-    errorText = QStringLiteral("The session bus is not available");
+  const TBusName bus = TBusName::Session();
+  if (const QString why = BusUnavailable(bus, QStringLiteral("The session bus is not available"));
+      !why.isEmpty()) {
+    errorText = why;
     return false;
   }
   errorText = QStringLiteral("No session manager of the desktop takes log-off requests");
   for (const TCall &call : calls) {
-    QDBusMessage msg =
-        QDBusMessage::createMethodCall(QLatin1String(call.Service), QLatin1String(call.Path),
-                                       QLatin1String(call.Interface), QLatin1String(call.Method));
-    msg.setArguments(call.Args);
-    const QDBusMessage reply = bus.call(msg, QDBus::Block, KCallTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage)
+    TBusReply reply = BusClient()->Call(
+        bus, {QLatin1String(call.Service), QLatin1String(call.Path), QLatin1String(call.Interface),
+              QLatin1String(call.Method), call.Args, KCallTimeoutMs});
+    CloseReplyFds(reply);
+    if (reply.Ok)
       return true;
-    if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
-      errorText = reply.errorMessage();
+    if (reply.ErrorName != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+      errorText = reply.ErrorMessage;
   }
   return false;
 }
 
 bool TSystemLogind::LockSession(const QString &sessionId, QString &errorText) {
-  QDBusMessage reply;
+  TBusReply reply;
   return CallManager(BusOf(FBusName), QStringLiteral("LockSession"), {sessionId}, reply,
                      &errorText);
 }
 
 bool TSystemLogind::TerminateSession(const QString &sessionId, QString &errorText) {
-  QDBusMessage reply;
+  TBusReply reply;
   return CallManager(BusOf(FBusName), QStringLiteral("TerminateSession"), {sessionId}, reply,
                      &errorText);
 }
@@ -410,8 +406,46 @@ bool TLogindFake::InhibitHeld(qsizetype index) const {
   return ::poll(&pfd, 1, 0) == 0;
 }
 
+struct TInhibitLock::TTaker {
+  std::thread Thread;
+  int Fd = -1;
+  QString ErrorText;
+};
+
+TInhibitLock::TInhibitLock() = default;
+
 TInhibitLock::TInhibitLock(const TInhibitRequest &request) {
   FFd = CurrentLogind()->Inhibit(request, FErrorText);
+}
+
+TInhibitLock TInhibitLock::InBackground(const TInhibitRequest &request) {
+  TInhibitLock lock;
+  lock.FTaker = std::make_unique<TTaker>();
+  TTaker *taker = lock.FTaker.get();
+  // The service is chosen now, as the constructor would.
+  taker->Thread = std::thread([taker, request, logind = CurrentLogind()] {
+    taker->Fd = logind->Inhibit(request, taker->ErrorText);
+  });
+  return lock;
+}
+
+void TInhibitLock::Settle() const {
+  if (!FTaker)
+    return;
+  FTaker->Thread.join();
+  FFd = FTaker->Fd;
+  FErrorText = std::move(FTaker->ErrorText);
+  FTaker.reset();
+}
+
+bool TInhibitLock::Held() const {
+  Settle();
+  return FFd >= 0;
+}
+
+const QString &TInhibitLock::ErrorText() const {
+  Settle();
+  return FErrorText;
 }
 
 TInhibitLock::~TInhibitLock() {
@@ -419,18 +453,21 @@ TInhibitLock::~TInhibitLock() {
 }
 
 TInhibitLock::TInhibitLock(TInhibitLock &&other) noexcept
-    : FFd(std::exchange(other.FFd, -1)), FErrorText(std::move(other.FErrorText)) {}
+    : FFd(std::exchange(other.FFd, -1)), FErrorText(std::move(other.FErrorText)),
+      FTaker(std::move(other.FTaker)) {}
 
 TInhibitLock &TInhibitLock::operator=(TInhibitLock &&other) noexcept {
   if (this != &other) {
     Release();
     FFd = std::exchange(other.FFd, -1);
     FErrorText = std::move(other.FErrorText);
+    FTaker = std::move(other.FTaker);
   }
   return *this;
 }
 
 void TInhibitLock::Release() {
+  Settle();
   CloseFd(FFd);
 }
 

@@ -189,23 +189,34 @@ std::shared_ptr<TLogindService> SetLogindService(std::shared_ptr<TLogindService>
 // Holds one inhibitor lock of the current login manager (CurrentLogind) for
 // its lifetime. The lock is asked for at construction; Held tells whether it
 // was granted, ErrorText why not. Move-only; Release gives it up early.
+//
+// InBackground asks for the lock in a helper thread instead, so that the
+// caller goes on at once (a backup run does not wait for the bus before its
+// first file); Held, ErrorText, Release and the destructor wait for the
+// answer first.
 class TInhibitLock {
 public:
-  TInhibitLock() = default;
+  TInhibitLock();
   explicit TInhibitLock(const TInhibitRequest &request);
+  static TInhibitLock InBackground(const TInhibitRequest &request);
   ~TInhibitLock();
   TInhibitLock(TInhibitLock &&other) noexcept;
   TInhibitLock &operator=(TInhibitLock &&other) noexcept;
   TInhibitLock(const TInhibitLock &) = delete;
   TInhibitLock &operator=(const TInhibitLock &) = delete;
 
-  bool Held() const { return FFd >= 0; }
-  const QString &ErrorText() const { return FErrorText; }
+  bool Held() const;
+  const QString &ErrorText() const;
   void Release();
 
 private:
-  int FFd = -1;
-  QString FErrorText;
+  struct TTaker;
+  // Takes over what the helper thread got, once it has ended.
+  void Settle() const;
+
+  mutable int FFd = -1;
+  mutable QString FErrorText;
+  mutable std::unique_ptr<TTaker> FTaker; // the helper thread while it may still run
 };
 
 class TScopedLogindService {

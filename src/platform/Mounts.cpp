@@ -9,8 +9,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -431,19 +434,81 @@ bool ParseMountInfoLine(const QByteArray &line, TMountEntry &entry) {
   return true;
 }
 
-QList<TMountEntry> ReadMountTable() {
+namespace {
+
+QList<TMountEntry> ParseMountTable(const QByteArray &content) {
   QList<TMountEntry> table;
-  QFile file(GetMountRoots().MountInfo);
-  if (!file.open(QIODevice::ReadOnly))
-    return table;
-  // Files under /proc report no size: read to the end, not by size.
-  const QByteArray content = file.readAll();
   for (const QByteArray &line : content.split('\n')) {
     TMountEntry entry;
     if (!line.isEmpty() && ParseMountInfoLine(line, entry))
       table.append(entry);
   }
   return table;
+}
+
+// The kernel's mount table, read again only when it has changed: the open
+// table reports every mount and unmount since the last look as an
+// exceptional condition (POLLPRI), so a disk plugged in a moment ago is
+// still seen at once. A start of the program looks at it a dozen times.
+class TKernelMountTable {
+public:
+  QList<TMountEntry> Read(const QString &path) {
+    const std::lock_guard lock(FLock);
+    if (path != FPath) {
+      if (FFd >= 0)
+        ::close(FFd);
+      FPath = path;
+      FFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+      FValid = false;
+    }
+    if (FFd < 0)
+      return {};
+    pollfd pfd{FFd, POLLPRI, 0};
+    const int ready = ::poll(&pfd, 1, 0);
+    if (FValid && ready == 0)
+      return FTable;
+    // Files under /proc report no size: read to the end, not by size.
+    QByteArray content;
+    char buffer[16384];
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t got = ::pread(FFd, buffer, sizeof buffer, offset);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0) {
+        if (got < 0)
+          return ParseMountTable(content); // not kept: read again next time
+        break;
+      }
+      content.append(buffer, got);
+      offset += got;
+    }
+    FTable = ParseMountTable(content);
+    FValid = ready >= 0;
+    return FTable;
+  }
+
+private:
+  std::mutex FLock;
+  QString FPath;
+  int FFd = -1;
+  bool FValid = false;
+  QList<TMountEntry> FTable;
+};
+
+} // namespace
+
+QList<TMountEntry> ReadMountTable() {
+  const QString path = GetMountRoots().MountInfo;
+  if (path.startsWith(QLatin1String("/proc/"))) {
+    static auto *kernel = new TKernelMountTable; // never destroyed (see RootsState)
+    return kernel->Read(path);
+  }
+  // A test's table: a plain file, read every time.
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  return ParseMountTable(file.readAll());
 }
 
 std::optional<TMountEntry> FindMountOf(const QString &path) {

@@ -8,7 +8,8 @@
 // folders /dev/disk/by-label and /dev/disk/by-uuid and the gvfs folder of the
 // user's session. Each has a root that tests may point at a fake tree
 // (SetMountRoots). Every lookup reads the sources anew, so a disk plugged in a
-// moment ago is seen at once. Nothing here raises; all functions are
+// moment ago is seen at once; the kernel's mount table is kept between looks
+// and read again whenever the kernel reports a change of it. Nothing here raises; all functions are
 // thread-safe.
 
 #include <QByteArray>

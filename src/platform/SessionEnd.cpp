@@ -1,14 +1,17 @@
 #include "platform/SessionEnd.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
+#include "platform/BusClient.h"
 
 namespace kelbrin {
 
 namespace {
 
 const QString KSessionManager = QStringLiteral("org.gnome.SessionManager");
+const QString KLogind = QStringLiteral("org.freedesktop.login1");
+const QString KLogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString KLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
+const TBusSignal KPrepareForSleep{KLogind, KLogindPath, KLogindManager,
+                                  QStringLiteral("PrepareForSleep")};
 
 } // namespace
 
@@ -17,20 +20,23 @@ TSleepWatcher::TSleepWatcher(std::function<void(bool)> onSleep, QObject *parent)
 
 TSleepWatcher::~TSleepWatcher() {
   if (!FBusName.isEmpty())
-    QDBusConnection::disconnectFromBus(FBusName);
+    if (TBusClient *client = BusClient())
+      client->Disconnect(FBusName);
 }
 
 bool TSleepWatcher::Start(const QString &busAddress) {
-  QDBusConnection bus = QDBusConnection::systemBus();
+  TBusClient *client = BusClient();
+  if (!client)
+    return false;
   if (!busAddress.isEmpty()) {
     FBusName = QStringLiteral("kelbrin-sleep-%1").arg(quintptr(this), 0, 16);
-    bus = QDBusConnection::connectToBus(busAddress, FBusName);
+    client->ConnectToBus(busAddress, FBusName);
   }
-  return bus.isConnected() &&
-         bus.connect(QStringLiteral("org.freedesktop.login1"),
-                     QStringLiteral("/org/freedesktop/login1"),
-                     QStringLiteral("org.freedesktop.login1.Manager"),
-                     QStringLiteral("PrepareForSleep"), this, SLOT(PrepareForSleep(bool)));
+  return client->Watch(TBusName::Named(FBusName), KPrepareForSleep, this,
+                       [this](const QVariantList &args) {
+                         if (!args.isEmpty())
+                           PrepareForSleep(args.at(0).toBool());
+                       });
 }
 
 void TSleepWatcher::PrepareForSleep(bool start) {
@@ -52,38 +58,51 @@ void TSessionEndWatcher::TakeLock() {
 
 void TSessionEndWatcher::Start(const QString &appId) {
   TakeLock();
-  QDBusConnection system = QDBusConnection::systemBus();
-  if (system.isConnected())
-    system.connect(QStringLiteral("org.freedesktop.login1"),
-                   QStringLiteral("/org/freedesktop/login1"),
-                   QStringLiteral("org.freedesktop.login1.Manager"),
-                   QStringLiteral("PrepareForShutdown"), this, SLOT(PrepareForShutdown(bool)));
-  QDBusConnection session = QDBusConnection::sessionBus();
-  if (!session.isConnected())
+  TBusClient *client = BusClient();
+  if (!client)
     return;
-  QDBusMessage msg =
-      QDBusMessage::createMethodCall(KSessionManager, QStringLiteral("/org/gnome/SessionManager"),
-                                     KSessionManager, QStringLiteral("RegisterClient"));
-  msg.setArguments({appId, qEnvironmentVariable("DESKTOP_AUTOSTART_ID")});
-  const QDBusMessage reply = session.call(msg, QDBus::Block, 5000);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+  (void)client->Watch(TBusName::System(),
+                      {KLogind, KLogindPath, KLogindManager, QStringLiteral("PrepareForShutdown")},
+                      this, [this](const QVariantList &args) {
+                        if (!args.isEmpty())
+                          PrepareForShutdown(args.at(0).toBool());
+                      });
+  const TBusName session = TBusName::Session();
+  if (!client->Connected(session))
     return;
-  FClientPath = qvariant_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
+  TBusReply reply = client->Call(session, {KSessionManager,
+                                           QStringLiteral("/org/gnome/SessionManager"),
+                                           KSessionManager,
+                                           QStringLiteral("RegisterClient"),
+                                           {appId, qEnvironmentVariable("DESKTOP_AUTOSTART_ID")},
+                                           5000});
+  CloseReplyFds(reply);
+  if (!reply.Ok || reply.Args.isEmpty())
+    return;
+  FClientPath = reply.Args.at(0).toString();
   const QString iface = QStringLiteral("org.gnome.SessionManager.ClientPrivate");
-  session.connect(KSessionManager, FClientPath, iface, QStringLiteral("QueryEndSession"), this,
-                  SLOT(QueryEndSession(quint32)));
-  session.connect(KSessionManager, FClientPath, iface, QStringLiteral("EndSession"), this,
-                  SLOT(EndSession(quint32)));
+  const auto flags = [](const QVariantList &args) {
+    return args.isEmpty() ? 0u : args.at(0).toUInt();
+  };
+  (void)client->Watch(
+      session, {KSessionManager, FClientPath, iface, QStringLiteral("QueryEndSession")}, this,
+      [this, flags](const QVariantList &args) { QueryEndSession(flags(args)); });
+  (void)client->Watch(session, {KSessionManager, FClientPath, iface, QStringLiteral("EndSession")},
+                      this, [this, flags](const QVariantList &args) { EndSession(flags(args)); });
 }
 
 void TSessionEndWatcher::Respond() {
-  if (FClientPath.isEmpty())
+  TBusClient *client = BusClient();
+  if (FClientPath.isEmpty() || !client)
     return;
-  QDBusMessage msg = QDBusMessage::createMethodCall(
-      KSessionManager, FClientPath, QStringLiteral("org.gnome.SessionManager.ClientPrivate"),
-      QStringLiteral("EndSessionResponse"));
-  msg.setArguments({true, QString()});
-  QDBusConnection::sessionBus().call(msg, QDBus::Block, 5000);
+  TBusReply reply =
+      client->Call(TBusName::Session(), {KSessionManager,
+                                         FClientPath,
+                                         QStringLiteral("org.gnome.SessionManager.ClientPrivate"),
+                                         QStringLiteral("EndSessionResponse"),
+                                         {true, QString()},
+                                         5000});
+  CloseReplyFds(reply);
 }
 
 void TSessionEndWatcher::PrepareForShutdown(bool start) {

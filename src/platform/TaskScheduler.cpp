@@ -1,11 +1,8 @@
 #include "platform/TaskScheduler.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BusClient.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -266,118 +263,124 @@ namespace {
 // ssh, a program started outside the desktop), on the manager's own socket in
 // the user's runtime folder, which systemctl --user uses as well.
 struct TManagerBus {
-  QDBusConnection Bus;
+  TBusName Bus;
   QString Service; // empty on the direct socket
 };
 
-TManagerBus ManagerBus() {
-  QDBusConnection session = QDBusConnection::sessionBus();
-  if (session.isConnected() && session.interface() &&
-      session.interface()->isServiceRegistered(KSystemd).value())
+TManagerBus ManagerBus(TBusClient &client) {
+  const TBusName session = TBusName::Session();
+  if (client.ServiceRegistered(session, KSystemd))
     return {session, KSystemd};
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   const QString socket = runtime + QStringLiteral("/systemd/private");
-  if (!runtime.isEmpty() && QFileInfo(socket).exists()) {
-    QDBusConnection direct = QDBusConnection::connectToPeer(
-        QStringLiteral("unix:path=") + socket, QStringLiteral("kelbrin-systemd-private"));
-    if (direct.isConnected())
-      return {direct, QString()};
-  }
+  const QString direct = QStringLiteral("kelbrin-systemd-private");
+  if (!runtime.isEmpty() && QFileInfo(socket).exists() &&
+      (client.Connected(TBusName::Named(direct)) ||
+       client.ConnectToPeer(QStringLiteral("unix:path=") + socket, direct)))
+    return {TBusName::Named(direct), QString()};
   return {session, KSystemd};
 }
 
-bool ManagerReachable(const TManagerBus &m) {
-  return m.Bus.isConnected() &&
-         (m.Service.isEmpty() ||
-          (m.Bus.interface() && m.Bus.interface()->isServiceRegistered(m.Service).value()));
+bool ManagerReachable(TBusClient &client, const TManagerBus &m) {
+  return client.Connected(m.Bus) &&
+         (m.Service.isEmpty() || client.ServiceRegistered(m.Bus, m.Service));
 }
 
-bool CallSystemd(const QString &method, const QVariantList &args, QDBusMessage &reply,
+const QString KNotRunning = QStringLiteral("The user's service manager (systemd) is not running");
+
+bool CallSystemd(const QString &method, const QVariantList &args, TBusReply &reply,
                  QString &message, const QString &path = KSystemdPath,
                  const QString &iface = KManagerIface) {
-  const TManagerBus m = ManagerBus();
-  if (!ManagerReachable(m)) {
-    message = QStringLiteral("The user's service manager (systemd) is not running");
+  TBusClient *client = BusClient(&message);
+  if (!client)
+    return false;
+  const TManagerBus m = ManagerBus(*client);
+  if (!ManagerReachable(*client, m)) {
+    message = KNotRunning;
     return false;
   }
-  QDBusMessage msg = QDBusMessage::createMethodCall(m.Service, path, iface, method);
-  msg.setArguments(args);
-  reply = m.Bus.call(msg, QDBus::Block, KCallTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage)
+  reply = client->Call(m.Bus, {m.Service, path, iface, method, args, KCallTimeoutMs});
+  CloseReplyFds(reply);
+  if (reply.Ok)
     return true;
-  message = reply.errorMessage().isEmpty()
+  message = reply.ErrorMessage.isEmpty()
                 ? QStringLiteral("The user's service manager did not answer")
-                : reply.errorMessage();
+                : reply.ErrorMessage;
   return false;
 }
 
 } // namespace
 
 bool TDBusUserManager::Reachable(QString &message) {
-  if (!ManagerReachable(ManagerBus())) {
-    message = QStringLiteral("The user's service manager (systemd) is not running");
+  TBusClient *client = BusClient(&message);
+  if (!client)
+    return false;
+  if (!ManagerReachable(*client, ManagerBus(*client))) {
+    message = KNotRunning;
     return false;
   }
   return true;
 }
 
 bool TDBusUserManager::Reload(QString &message) {
-  QDBusMessage reply;
+  TBusReply reply;
   return CallSystemd(QStringLiteral("Reload"), {}, reply, message);
 }
 
 bool TDBusUserManager::EnableUnitFiles(const QStringList &files, QString &message) {
-  QDBusMessage reply;
+  TBusReply reply;
   return CallSystemd(QStringLiteral("EnableUnitFiles"), {files, false, true}, reply, message);
 }
 
 bool TDBusUserManager::DisableUnitFiles(const QStringList &names, QString &message) {
-  QDBusMessage reply;
+  TBusReply reply;
   return CallSystemd(QStringLiteral("DisableUnitFiles"), {names, false}, reply, message);
 }
 
 bool TDBusUserManager::StartUnit(const QString &name, QString &message) {
-  QDBusMessage reply;
+  TBusReply reply;
   return CallSystemd(QStringLiteral("StartUnit"), {name, QStringLiteral("replace")}, reply,
                      message);
 }
 
 bool TDBusUserManager::StopUnit(const QString &name, QString &message) {
-  QDBusMessage reply;
+  TBusReply reply;
   return CallSystemd(QStringLiteral("StopUnit"), {name, QStringLiteral("replace")}, reply, message);
 }
 
 QVariantMap TDBusUserManager::UnitProperties(const QString &name, const QString &interface) {
-  QDBusMessage reply;
+  TBusReply reply;
   QString message;
-  if (!CallSystemd(QStringLiteral("LoadUnit"), {name}, reply, message) ||
-      reply.arguments().isEmpty())
+  if (!CallSystemd(QStringLiteral("LoadUnit"), {name}, reply, message) || reply.Args.isEmpty())
     return {};
-  const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
-  QDBusMessage props;
+  const QString path = reply.Args.at(0).toString();
+  TBusReply props;
   if (!CallSystemd(QStringLiteral("GetAll"), {interface}, props, message, path,
                    QStringLiteral("org.freedesktop.DBus.Properties")) ||
-      props.arguments().isEmpty())
+      props.Args.isEmpty())
     return {};
-  return qdbus_cast<QVariantMap>(props.arguments().at(0));
+  return props.Args.at(0).toMap();
 }
 
 bool TDBusUserManager::EnableLinger(QString &message) {
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) {
-    message = QStringLiteral("The system bus is not available");
+  const TBusName bus = TBusName::System();
+  if (const QString why = BusUnavailable(bus, QStringLiteral("The system bus is not available"));
+      !why.isEmpty()) {
+    message = why;
     return false;
   }
-  QDBusMessage msg = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("SetUserLinger"));
-  msg.setArguments({quint32(getuid()), true, false});
-  const QDBusMessage reply = bus.call(msg, QDBus::Block, KCallTimeoutMs);
-  if (reply.type() == QDBusMessage::ReplyMessage)
+  TBusReply reply = BusClient()->Call(bus, {QStringLiteral("org.freedesktop.login1"),
+                                            QStringLiteral("/org/freedesktop/login1"),
+                                            QStringLiteral("org.freedesktop.login1.Manager"),
+                                            QStringLiteral("SetUserLinger"),
+                                            {quint32(getuid()), true, false},
+                                            KCallTimeoutMs});
+  CloseReplyFds(reply);
+  if (reply.Ok)
     return true;
   message = QStringLiteral("Running the task while you are logged off needs lingering, which the "
                            "login manager refused: %1")
-                .arg(reply.errorMessage());
+                .arg(reply.ErrorMessage);
   return false;
 }
 

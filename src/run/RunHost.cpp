@@ -29,7 +29,7 @@ void TRunHost::KeepAwake(bool on, bool display) {
   TInhibitRequest request;
   request.What = display ? QStringLiteral("sleep:shutdown:idle") : QStringLiteral("sleep:shutdown");
   request.Why = QStringLiteral("A backup is running");
-  FAwake = TInhibitLock(request);
+  FAwake = TInhibitLock::InBackground(request);
 }
 
 bool TRunHost::AskTimePeriod(TTimePeriod &) {

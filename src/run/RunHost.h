@@ -71,9 +71,12 @@ public:
   virtual QDateTime Now() const;
   // Keeps the machine from sleeping or shutting down while a run works (on)
   // and lets it again (off); display also keeps the screen from blanking.
-  // By default an inhibitor lock of the login manager; where there is none
-  // (no system bus) the run goes on without it.
+  // By default an inhibitor lock of the login manager, asked for in the
+  // background (the run does not wait for the bus); where there is none (no
+  // system bus) the run goes on without it.
   virtual void KeepAwake(bool on, bool display);
+  // The lock of KeepAwake is held (waits for the login manager's answer).
+  bool KeptAwake() const { return FAwake.Held(); }
   // The time-slot dialog for a slot given on the command line as "ask":
   // False when cancelled, which is also the answer without a window.
   virtual bool AskTimePeriod(TTimePeriod &period);

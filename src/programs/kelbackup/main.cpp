@@ -111,6 +111,11 @@ int Run(QCoreApplication &app, const QStringList &args) {
   TKelBackupServices &services = parts.Services;
   TJobDispatcher &dispatcher = parts.Dispatcher;
   TKelBackupJobs &jobs = parts.Jobs;
+  // A job whose command line names no interaction mode takes it from the
+  // kind of session it runs in: the login manager is asked while the job
+  // gets ready, not when it starts.
+  if (jobStart && program.InterActiveMode == iaNone)
+    program.IsBatch.AskAhead();
 
   TJobThread worker;
   QTimer scheduleTimer;
