@@ -20,6 +20,7 @@
 #include "jobs/RestoreRules.h"
 #include "jobs/RestoreRun.h"
 #include "task/FtpParams.h"
+#include "task/TaskTypes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -632,13 +633,15 @@ QString NewRestoreTask(QWidget *parent, const QString &backupTask) {
         ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
       job.Source = dest;
       // The folder of the source inside the backup for the modes that keep it.
-      if (mode == 1)
+      if (mode == dsmOrigin)
         job.Source = dest + source;
-      else if (mode == 2 || mode == 3)
+      else if (mode == dsmOneDir || mode == dsmRoot)
         job.Source = JoinPath(dest, QFileInfo(source).fileName());
-      job.DestDir = mode == 0 ? QString() : source;
-      job.Origin = mode == 0;
-      job.RestoreMode = mode >= 6 ? rmZipPerFolder : mode >= 4 ? rmZipArchive : rmFiles;
+      job.DestDir = mode == dsmDrives ? QString() : source;
+      job.Origin = mode == dsmDrives;
+      job.RestoreMode = mode >= dsmZipDir     ? rmZipPerFolder
+                        : IsZipDestMode(mode) ? rmZipArchive
+                                              : rmFiles;
     } catch (const EKlError &) {
     }
   }
