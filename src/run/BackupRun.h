@@ -846,7 +846,7 @@ public:
 
   std::unique_ptr<TRunClock> FRealClock = std::make_unique<TRunClock>();
   TRunClock *FClock = FRealClock.get();
-  std::atomic<qint64> FLastSignMs{0}; // last sign of progress (Clock)
+  std::atomic<qint64> FLastSignMs{FClock->NowMs()}; // last sign of progress (Clock)
   std::mutex FSpeedLock;              // the step and speed bookkeeping below
   qint64 FStepSize = 0;               // FSize: bytes of the current step
   qint64 FLastTick = 0;               // Clock ms of the last speed measurement

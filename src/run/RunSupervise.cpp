@@ -64,6 +64,7 @@ void TRunClock::Wake() {
 
 void TBackupRun::SetClock(TRunClock *clock) {
   FClock = clock ? clock : FRealClock.get();
+  ResetWatchdog(); // a sign of progress on the new clock's scale
 }
 
 // ---- Watchdog and waits ---------------------------------------------------------

@@ -220,6 +220,7 @@ TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
     QString dest;
     ASSERT_TRUE(Backup->OpenRunZip(e, dest));
     for (const char *f : {"src/A/a.txt", "src/A/sub/b.txt"}) {
+      Backup->ResetWatchdog(); // as the walk does before each file
       Backup->ZipArchive->AddFile(Tree.Path(f), true);
       Backup->DeferZipSourceDelete(Tree.Path(f), e);
     }
