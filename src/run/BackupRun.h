@@ -847,12 +847,12 @@ public:
   std::unique_ptr<TRunClock> FRealClock = std::make_unique<TRunClock>();
   TRunClock *FClock = FRealClock.get();
   std::atomic<qint64> FLastSignMs{FClock->NowMs()}; // last sign of progress (Clock)
-  std::mutex FSpeedLock;              // the step and speed bookkeeping below
-  qint64 FStepSize = 0;               // FSize: bytes of the current step
-  qint64 FLastTick = 0;               // Clock ms of the last speed measurement
-  qint64 FLastCount = 0;              // bytes of the step at that measurement
-  qint64 FPauseStartMs = -1;          // Clock ms when the user paused, -1 when running
-  qint64 FLastShowMs = -1;            // last refresh of the progress texts
+  std::mutex FSpeedLock;                            // the step and speed bookkeeping below
+  qint64 FStepSize = 0;                             // FSize: bytes of the current step
+  qint64 FLastTick = 0;                             // Clock ms of the last speed measurement
+  qint64 FLastCount = 0;                            // bytes of the step at that measurement
+  qint64 FPauseStartMs = -1; // Clock ms when the user paused, -1 when running
+  qint64 FLastShowMs = -1;   // last refresh of the progress texts
 
   // ==== File operations and old kept copies ===============================
   // Every change of the destination goes through these operations. They
