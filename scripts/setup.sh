@@ -38,6 +38,9 @@ PACKAGES=(
   mold
   # a file system that shares extents, for the copies' test of it
   btrfs-progs
+  # a FAT file system (without permissions or links) on a loop device, for
+  # the restore's warnings about what it cannot keep
+  dosfstools
   # KlMobile's direct access to MTP devices (built only where it is present)
   libmtp-dev
 )

@@ -3,10 +3,13 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/RestoreRules.h"
 #include "task/KeptCopyNames.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -47,6 +50,73 @@ void WriteSec(TMemIniFile &ini, const char *dirsKey, const char *filesKey, const
 void TRestoreJob::Wipe() {
   WipeSecret(Password);
   WipeTail();
+}
+
+void LimitToAvailableOptions(TRestoreJob &job, TFileSystem sourceType) {
+  if (job.FtpBackup)
+    job.RestoreMode = rmFiles;
+  const TRestoreOptionStates s = RestoreOptionStates(job.RestoreMode, job.FtpBackup, sourceType);
+  job.CopyPermissions = job.CopyPermissions && s.Permissions;
+  job.CopyAltStreams = job.CopyAltStreams && s.AltStreams;
+  job.CopySummary = job.CopySummary && s.Summaries;
+  job.CreationTime = job.CreationTime && s.CreationTime;
+  job.AllowLinks = job.AllowLinks && s.Links;
+  job.SyncMode = job.SyncMode && s.Sync;
+  job.NoDecrypt = job.NoDecrypt && s.LocalOnly;
+  job.SecurityCopies = job.SecurityCopies && s.LocalOnly;
+}
+
+TRestoreJob RestoreJobOfBackupTask(TRestoreJob job, const QString &backupTask) {
+  if (backupTask.isEmpty() || !QFileInfo::exists(backupTask))
+    return job;
+  try {
+    const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
+    const QString g = QStringLiteral("Global");
+    job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
+    const QString dest = ini.ReadString(g, QStringLiteral("Destination"), QString());
+    const QString source =
+        ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QDir::homePath());
+    const bool compress = ini.ReadBool(g, QStringLiteral("Compress"), false);
+    job.UnCompress = !compress                                                 ? 0
+                     : ini.ReadBool(g, QStringLiteral("CompressAsZip"), false) ? 2
+                                                                               : 1;
+    const int mode = ini.ReadInteger(g, QStringLiteral("DestMode"), 0);
+    if (job.FtpBackup)
+      ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
+    job.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), job.DriveId);
+    // Where the backup keeps the folder: by destination mode.
+    QString below = RemoveDrive(source);
+    while (below.startsWith(u'/'))
+      below.remove(0, 1);
+    job.Source = dest;
+    job.DestDir = source;
+    job.Origin = mode == 0 || mode == 6;
+    switch (mode) {
+    case 1:
+      job.Source = JoinPath(dest, below);
+      break;
+    case 3:
+      job.Source = JoinPath(dest, QFileInfo(source).fileName());
+      break;
+    case 4: {
+      // One archive of whole paths, restored below the root.
+      QString zip = ini.ReadString(g, QStringLiteral("ZipName"), QStringLiteral("KL-Zip"));
+      if (!zip.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        zip += QStringLiteral(".zip");
+      if (QFileInfo::exists(JoinPath(dest, zip)))
+        job.Source = JoinPath(dest, zip);
+      job.DestDir = QStringLiteral("/");
+      break;
+    }
+    default:
+      break;
+    }
+    if (job.Origin)
+      job.DestDir.clear();
+    job.RestoreMode = mode >= 6 ? rmZipPerFolder : mode >= 4 ? rmZipArchive : rmFiles;
+  } catch (const EKlError &) {
+  }
+  return job;
 }
 
 TRestoreJob NewRestoreJob() {

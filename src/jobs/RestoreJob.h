@@ -76,6 +76,20 @@ struct TRestoreJob : TJobTail {
 // today's date, an unpacked FTP connection).
 TRestoreJob NewRestoreJob();
 
+// Switches off, as the restore window does, every option that the job's
+// restore mode, kind of source and the file system of its backup folder
+// (sourceType; fsNotAvail limits nothing) cannot serve, so that a job file
+// written by hand or by another program never applies one; an FTP source
+// restores separate files. A run calls it before it starts.
+void LimitToAvailableOptions(TRestoreJob &job, TFileSystem sourceType);
+
+// A new restore of what the backup task file backupTask writes, on top of
+// job (the window's own settings): its destination becomes the source (in
+// the restore mode of its destination mode, the whole-run archive named when
+// it is there), the folder it backs up the target. job unchanged when the
+// task cannot be read.
+TRestoreJob RestoreJobOfBackupTask(TRestoreJob job, const QString &backupTask);
+
 // Reads a job file; false with error when it cannot be read. Keys that are
 // missing take the defaults of NewRestoreJob.
 [[nodiscard]] bool LoadRestoreJob(const QString &fileName, TRestoreJob &job, QString &error);

@@ -160,6 +160,7 @@ TRestoreOptionStates RestoreOptionStates(int restMode, bool ftp, TFileSystem sou
   const bool local = single && !ftp;
   const bool known = sourceType != fsNotAvail;
   s.UnpackVisible = single;
+  s.Sync = local;
   s.FtpEnabled = single;
   s.Permissions = local && (!known || KeepsPermissions(sourceType));
   s.AltStreams = local && (!known || KeepsAltStreams(sourceType));

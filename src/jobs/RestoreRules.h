@@ -70,13 +70,17 @@ TTimeSelection MakeTimeSelection(int ageMode, int count, const QDate &date, cons
 // nothing, so that loading a job never drops its options.
 struct TRestoreOptionStates {
   bool UnpackVisible = false; // the unpack boxes and "Synchronize"
+  bool Sync = false;          // "Synchronize" (a run from a server never deletes)
   bool FtpEnabled = false;    // the FTP source
   bool Permissions = false;
   bool AltStreams = false; // user extended attributes
   bool Summaries = false;
   bool CreationTime = false;
   bool Links = false;
-  bool LocalOnly = false; // "No decryption of *.enc files" and the kept-copy group shown
+  // "No decryption of *.enc files" and "Take security copies into account"
+  // shown (and applied): a server's files are always decrypted, and its
+  // kept copies never taken.
+  bool LocalOnly = false;
 };
 [[nodiscard]] TRestoreOptionStates RestoreOptionStates(int restMode, bool ftp,
                                                        TFileSystem sourceType);

@@ -24,9 +24,12 @@
 #include "jobs/RestoreRules.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
+#include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
+#include "platform/Mounts.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
+#include "run/RunWalkState.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "task/BackupLog.h"
@@ -86,8 +89,8 @@ qint64 DosTimeToUtcSeconds(quint32 dosTime) {
 
 // The files of a restore shown in the file confirmation window; the user's
 // choice comes back in the items' selection.
-bool ConfirmRestoreList(std::vector<TRestoreItem> &items, bool fromZip, const QString &from,
-                        const QString &destRoot, int found) {
+bool ConfirmRestoreList(std::vector<TRestoreItem> &items, TConfirmFilesRequest request,
+                        const QString &from, const QString &destRoot) {
   std::vector<TConfirmEntry> entries;
   std::vector<size_t> index;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -107,11 +110,6 @@ bool ConfirmRestoreList(std::vector<TRestoreItem> &items, bool fromZip, const QS
     entries.push_back(e);
     index.push_back(i);
   }
-  TConfirmFilesRequest request;
-  request.Mode = fromZip ? cmRestoreZip : cmRestore;
-  request.Source = from;
-  request.Dest = destRoot;
-  request.Count = found;
   if (!ConfirmEntries(Interaction(), request, DisplayPath(from), entries))
     return false;
   for (size_t k = 0; k < entries.size(); ++k)
@@ -121,7 +119,7 @@ bool ConfirmRestoreList(std::vector<TRestoreItem> &items, bool fromZip, const QS
 
 } // namespace
 
-int TFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error) {
+int TOpenFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QString &error) {
   const QStringList parts = rel.isEmpty() ? QStringList() : rel.split(u'/');
   FOther = TFileHandle();
   if (FFolders.empty()) {
@@ -167,7 +165,7 @@ int TFolderChain::Open(TLocalStore &store, const QString &rel, bool create, QStr
   return FOther.Get();
 }
 
-void TFolderChain::Clear() {
+void TOpenFolderChain::Clear() {
   FParts.clear();
   FFolders.clear();
   FOther = TFileHandle();
@@ -203,9 +201,20 @@ bool TRestoreRun::OpenSource(QString &reason) {
     FJob.RestoreMode = rmFiles;
     return true;
   }
-  const QString source = FJob.Source;
+  // A backup disk named by its label is looked for (and, when someone can
+  // answer, asked for) where it is mounted now; a network share is read
+  // where it is mounted, mounted with the job's account when it is not.
+  QString source = GetResolvedPath(FJob.Source, Interactive());
+  if (IsSharePath(source)) {
+    QString share = NormalizeSharePath(source);
+    QString password = QString::fromUtf8(FJob.UserPassword);
+    (void)ConnectDestinationAs(_("Restore files"), FJob.UserName, password, share, !Interactive());
+    password.fill(u'\0');
+    source = ShareToLocalPath(NormalizeSharePath(source));
+  }
   if (source.isEmpty()) {
-    reason = SafeFormat(_("Could not find directory: \"%s\""), {source}) + QStringLiteral(" (S)");
+    reason = SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.Source)}) +
+             QStringLiteral(" (S)");
     return false;
   }
   if (FJob.RestoreMode == rmFiles) {
@@ -230,20 +239,22 @@ bool TRestoreRun::OpenSource(QString &reason) {
 }
 
 bool TRestoreRun::FindDestination(QString &reason) {
-  if (!FJob.Origin || FJob.FtpBackup) {
+  if (!FJob.Origin) {
     if (FJob.DestDir.trimmed().isEmpty()) {
       reason = _("Please specify the directory you want to restore");
       return false;
     }
-    FDestRoot = QDir::cleanPath(FJob.DestDir);
+    FDestRoot = QDir::cleanPath(GetResolvedPath(FJob.DestDir, Interactive()));
     FCounts.Roots = 1;
     return true;
   }
   // Into the folders the files came from: the backup keeps them below a
   // folder named by the drive pattern; what follows it is the original path.
+  // A server folder is read the same way.
   QString pattern = FJob.DriveId;
   pattern.replace(u'?', u'*');
-  const QStringList parts = FSourceRoot.split(u'/', Qt::SkipEmptyParts);
+  const QStringList parts =
+      (FFtpSource ? FJob.Ftp.Directory : FSourceRoot).split(u'/', Qt::SkipEmptyParts);
   for (int i = 0; i < parts.size(); ++i) {
     if (MatchesFileMask(pattern, parts[i])) {
       FDestRoot = u'/' + parts.mid(i + 1).join(u'/');
@@ -255,7 +266,7 @@ bool TRestoreRun::FindDestination(QString &reason) {
   // path below the backup folder (a source /home/u/Docs lies in
   // <backup>/home/u/Docs), so the backup folder stands for "/". This holds
   // only for a backup folder as the backup wrote it, holding folders only.
-  if (FJob.RestoreMode == rmFiles && FLocalSource) {
+  if (FJob.RestoreMode == rmFiles) {
     TStoreListing listing;
     std::vector<std::pair<QString, bool>> top;
     if (FSource->List(QString(), listing).Ok())
@@ -296,7 +307,22 @@ void TRestoreRun::AddFile(TRestoreItem item, bool timeOk) {
   FItems.push_back(item);
 }
 
+void TRestoreRun::ScanProgress(const QString &where) {
+  // A few times a second: each look at the window waits for it.
+  if (!FScanShown || FScanTick.elapsed() < 150)
+    return;
+  FScanTick.restart();
+  if (Interaction().StatusCancelled()) {
+    Cancel();
+    return;
+  }
+  Interaction().SetStatusText(where);
+  Interaction().SetStatusInfo(
+      _("Found: ") + CountToText(_("No files"), _("1 file"), _("%u files"), FCounts.Found, true));
+}
+
 void TRestoreRun::ScanFolder(const QString &rel, const QString &destRel, bool top) {
+  ScanProgress(rel);
   if (FCancel)
     return;
   TStoreListing listing;
@@ -503,6 +529,8 @@ void TRestoreRun::ScanArchive(const QString &archive, const QString &destRel) {
     FItems.push_back(dir);
     const auto &entries = zip.Directory();
     for (int i = 0; i < int(entries.size()); ++i) {
+      if ((i & 255) == 0)
+        ScanProgress(archive);
       if (FCancel)
         return;
       const TZipDirEntry &entry = entries[size_t(i)];
@@ -787,6 +815,8 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
   if (item.Encrypted && !EnsurePassword(false)) {
     if (FCancel)
       return;
+    if (PasswordSkipped())
+      return SkipFile(item);
     ++FCounts.Handled;
     ++FCounts.Errors;
     LogError(FileErrorMessage(MakeFileError(fecDecrypt), FDest->Describe(item.Dest)),
@@ -794,6 +824,8 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
     return;
   }
   for (;;) {
+    if (item.Encrypted && FRunPassword.isEmpty() && item.ZipIndex < 0)
+      KeepEncrypted(item);
     int fd = -1;
     QString name, errText;
     if (!PrepareTarget(item.Dest, item.DestSeen, fd, name, errText)) {
@@ -812,19 +844,25 @@ void TRestoreRun::RestoreFile(TRestoreItem &item) {
     else
       code = RunLocalWorker(item, target, errText);
     if (code == 0 && FFtpSource) {
-      // The server's time of the copy, else the time its listing showed. A
-      // good file stays when only its time cannot be set.
+      // The time the copy carries, else the time its listing showed; then
+      // the archive state. A good file stays when only these cannot be set.
       const qint64 t = ftpTime ? ftpTime : item.UTime;
-      if (FJob.CreationTime && t > 0 &&
-          !FDest->SetTime(item.Dest, UnixTimeToFileTime(TUnixTime{t, 0})).Ok())
+      if (t > 0 && !FDest->SetTime(item.Dest, UnixTimeToFileTime(TUnixTime{t, 0})).Ok())
         code = MakeFileError(fecTimeStamp, fesWarning);
+      else if (FJob.ResetArchive && ClearArchiveBit(target, false) != 0)
+        code = MakeFileError(fecAttributes, fesWarning);
     }
     if (FileErrorCause(code) == fecDecrypt && !FCancel) {
+      // A copy whose listing did not say it is encrypted (a zip copy on a
+      // server) is read with the password from now on.
+      item.Encrypted = true;
       FRunPassword.fill('\0');
       FRunPassword.clear();
       FDecryption.reset();
       if (EnsurePassword(true))
         continue; // the same file with the new password
+      if (PasswordSkipped() && !FCancel)
+        return SkipFile(item);
       if (FPasswordFromJob)
         FRunPassword = FJob.Password; // the next file tries the stored password again
     }
@@ -887,6 +925,26 @@ bool TRestoreRun::ClearDestination() {
   return true;
 }
 
+void TRestoreRun::KeepEncrypted(TRestoreItem &item) {
+  // An empty password given for an encrypted copy: the copy comes back as
+  // it is stored, under its stored name, for a later decryption.
+  item.Dest = JoinStorePath(StoreParent(item.Dest), StoreName(item.Source));
+  item.Form = sfPlain;
+  item.Encrypted = false;
+  item.DestSeen = true; // looked at when it is put in place
+}
+
+bool TRestoreRun::PasswordSkipped() const {
+  // Someone was asked (no fixed password of the job stood in) and did not
+  // cancel: the answer was to skip the file.
+  return Interactive() && !FPasswordFromJob;
+}
+
+void TRestoreRun::SkipFile(const TRestoreItem &item) {
+  ++FCounts.Skipped;
+  Log(2, FilePrefix + _("Skipped: ") + FDest->Describe(item.Dest));
+}
+
 void TRestoreRun::RestoreAll() {
   int total = 0;
   for (const TRestoreItem &i : FItems)
@@ -915,17 +973,33 @@ void TRestoreRun::RestoreAll() {
       ++done;
       if (OnProgress && total > 0)
         OnProgress(item.Dest, done * 100 / total);
+      // A server connection that is lost and cannot be made again ends the
+      // pass with one error, instead of an error for every file left.
+      if (FFtpSource && !FCancel && !FtpConnectionStands(StoreParent(item.Source))) {
+        ++FCounts.Errors;
+        LogError(_(rsFtpConnectionLost));
+        FinishPass();
+        return;
+      }
       break;
     default:
       break;
     }
   }
+  FinishPass();
+}
+
+void TRestoreRun::FinishPass() {
   FZip.reset();
   FDecryption.reset();
   if (!FCancel)
     SetFolderProperties();
   FDestFolders.Clear();
   FSourceFolders.Clear();
+}
+
+bool TRestoreRun::FtpConnectionStands(const QString &folder) {
+  return FFtpSource->Ftp().Connected() || FFtpSource->EnterFolder(folder).Code != FtpErrConnect;
 }
 
 void TRestoreRun::SetFolderProperties() {
@@ -1084,12 +1158,64 @@ bool TRestoreRun::DeleteEmptyFolders(const QString &rel) {
 
 // ---- The run -----------------------------------------------------------------------
 
+QString TRestoreRun::Scan() {
+  // In the status window for someone who watches (its Cancel stops the
+  // run), which is closed however the scan ends.
+  FScanShown = Interactive();
+  if (FScanShown) {
+    Interaction().ShowStatusWindow(FJob.RestoreMode == rmZipArchive ? _("Scanning zip archive")
+                                                                    : _("Scanning directories"),
+                                   QString(), true);
+    FScanTick.start();
+  }
+  QString error;
+  try {
+    switch (FJob.RestoreMode) {
+    case rmZipArchive: {
+      if (FArchiveMask.contains(u'*') || FArchiveMask.contains(u'?')) {
+        TStoreListing listing;
+        if (FSource->List(QString(), listing).Ok())
+          for (const TStoreEntry &e : listing.Entries)
+            if (e.Kind == skFile && MatchesFileMask(FArchiveMask, e.Name))
+              ScanArchive(e.Name, QString());
+      } else {
+        ScanArchive(FArchiveMask, QString());
+      }
+      if (!FSourceReadable)
+        FCounts.Roots = -1;
+      break;
+    }
+    case rmZipPerFolder:
+      ScanArchiveFolders(QString());
+      if (!FSourceReadable)
+        FCounts.Roots = -1;
+      break;
+    default:
+      ScanFolder(QString(), QString(), true);
+      break;
+    }
+  } catch (const std::exception &e) {
+    error = _("Unexpected error") + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')';
+  }
+  if (FScanShown) {
+    if (Interaction().StatusCancelled())
+      Cancel();
+    Interaction().CloseStatusWindow();
+    FScanShown = false;
+  }
+  return error;
+}
+
 int TRestoreRun::Execute() {
   FCounts = {};
   FItems.clear();
   FDestIndex.clear();
   FDestListings.clear();
   FExitCode = reOk;
+  // What the window would not offer for this source is not applied.
+  LimitToAvailableOptions(FJob, FJob.FtpBackup || FJob.RestoreMode != rmFiles
+                                    ? fsNotAvail
+                                    : GetFileSystem(FJob.Source));
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Restore.log"), _("Restore files from backup"), _("Restore task"),
             _("Restoring"), _("Restore on ")});
@@ -1112,9 +1238,8 @@ int TRestoreRun::Execute() {
   Log(1, QStringLiteral("  ") + _("Restore from") + u' ' + _(modeNames[FJob.RestoreMode]));
   const QString from = FSource->Location();
   const QString to =
-      FJob.Origin && !FJob.FtpBackup
-          ? _("to source directory") + QStringLiteral(" (") + DisplayPath(FDestRoot) + u')'
-          : _("to: ") + DisplayPath(FDestRoot);
+      FJob.Origin ? _("to source directory") + QStringLiteral(" (") + DisplayPath(FDestRoot) + u')'
+                  : _("to: ") + DisplayPath(FDestRoot);
   LogAndMail(1, QStringLiteral("  ") + _("From: ") + DisplayPath(from) + u' ' + to);
   QString selection = FAgeText;
   if (FJob.FilterMode != fmOff)
@@ -1132,30 +1257,10 @@ int TRestoreRun::Execute() {
   }
   WarnUnkeptOptions();
 
-  // The scan.
-  switch (FJob.RestoreMode) {
-  case rmZipArchive: {
-    if (FArchiveMask.contains(u'*') || FArchiveMask.contains(u'?')) {
-      TStoreListing listing;
-      if (FSource->List(QString(), listing).Ok())
-        for (const TStoreEntry &e : listing.Entries)
-          if (e.Kind == skFile && MatchesFileMask(FArchiveMask, e.Name))
-            ScanArchive(e.Name, QString());
-    } else {
-      ScanArchive(FArchiveMask, QString());
-    }
-    if (!FSourceReadable)
-      FCounts.Roots = -1;
-    break;
-  }
-  case rmZipPerFolder:
-    ScanArchiveFolders(QString());
-    if (!FSourceReadable)
-      FCounts.Roots = -1;
-    break;
-  default:
-    ScanFolder(QString(), QString(), true);
-    break;
+  if (const QString error = Scan(); !error.isEmpty()) {
+    FailRun(error, reErrors);
+    Finish();
+    return FExitCode;
   }
   if (FCancel) {
     FStatus = _("Canceled by user");
@@ -1194,8 +1299,7 @@ int TRestoreRun::Execute() {
                     DisplayPath(from), DisplayPath(FDestRoot)});
     const bool listed = !OnConfirm && FConfirmList;
     const bool go = OnConfirm ? OnConfirm(FItems)
-                    : listed  ? ConfirmRestoreList(FItems, FJob.RestoreMode != rmFiles, from,
-                                                   FDestRoot, FCounts.Found)
+                    : listed  ? ConfirmRestoreList(FItems, ConfirmRequest(to), from, FDestRoot)
                               : Interaction().ConfirmDialog(text, true);
     if (!go) {
       reason = _("Canceled by user");
@@ -1222,7 +1326,13 @@ int TRestoreRun::Execute() {
     return FExitCode;
   }
 
-  // The restore.
+  // The restore. The server connection may have been lost while the user
+  // looked at the list.
+  if (FFtpSource && !FtpConnectionStands(QString())) {
+    FailRun(_("Connection to FTP server failed"), reSourceMissing);
+    Finish();
+    return FExitCode;
+  }
   if (!FDest->MakeFolder(QString()).Ok()) {
     FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
             reDestNotCreated);
@@ -1246,24 +1356,38 @@ int TRestoreRun::Execute() {
   if (FJob.SyncMode && FCounts.Deleted > 0)
     syncText = CountToText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"),
                            FCounts.Deleted, true);
+  // The end box: what was restored, with the errors, warnings or the cancel.
+  FEndBox.Hint = _("Restore finished");
+  FEndBox.Status1 = restored;
+  FEndBox.Status2 = syncText;
   if (!cleared) {
     FExitCode = reErrors;
+    FEndBox.Status1 = FStatus;
+    FEndBox.Status2.clear();
   } else if (FCounts.Errors > 0) {
     FStatus = SafeFormat(_("%u error(s) during restore"), {quint32(FCounts.Errors)});
     FExitCode = reErrors;
+    FEndBox.Status1 += QStringLiteral(" - ") +
+                       CountToText(QString(), _("1 error"), _("%u errors"), FCounts.Errors, true);
+    FEndBox.Status2.clear();
   } else if (FCounts.Warnings > 0) {
     FStatus = SafeFormat(_("%u warning(s) during restore"), {quint32(FCounts.Warnings)});
     FExitCode = reErrors;
+    FEndBox.Status1 = FStatus + QStringLiteral(" - ") + restored;
+    FEndBox.Status2.clear();
   } else if (FCancel) {
     FStatus = _("Canceled by user");
     FExitCode = reCancelled;
-  } else if (FCounts.Handled == 0 && FCounts.Found > 0) {
+    FEndBox.Status1 = FStatus + QStringLiteral(" - ") + restored;
+  } else if (FCounts.Handled == 0 && FCounts.Found > FCounts.Skipped) {
     FStatus = _(" - Error on restore!");
     FExitCode = reErrors;
+    FEndBox.Status1 = restored + FStatus;
   } else if (FCounts.Found == 0 && FCounts.Existing == 0) {
     // Only the synchronisation ran, over a backup that matched nothing.
     FStatus = _("No matching files for Restore found!");
     FExitCode = reErrors;
+    FEndBox.Status1 = FStatus;
   } else {
     FStatus = _("OK");
   }
@@ -1272,28 +1396,50 @@ int TRestoreRun::Execute() {
   return FExitCode;
 }
 
+TConfirmFilesRequest TRestoreRun::ConfirmRequest(const QString &target) const {
+  TConfirmFilesRequest request;
+  request.Mode = FJob.RestoreMode != rmFiles ? cmRestoreZip : cmRestore;
+  request.Context = cmAll;
+  request.TaskName = QFileInfo(FJobFile).fileName();
+  request.Source = FSource->Location();
+  request.Dest = target;
+  const char *const overwrite[] = {"overwrite all files", "overwrite older files",
+                                   "overwrite no files"};
+  request.Text1 = SafeFormat(_("Mode: %s"), {_(overwrite[std::clamp(FJob.Overwrite, 0, 2)])});
+  request.Text2 = SafeFormat(_("Age: %s"), {FAgeText});
+  if (FJob.FilterMode != fmOff)
+    request.Text3 = SafeFormat(_("Filter: %s"), {FJob.Filter});
+  request.ShowEmpty = FJob.EmptyDirs;
+  request.Count = FCounts.Found;
+  return request;
+}
+
 void TRestoreRun::WarnUnkeptOptions() {
   // Options the destination's file system cannot keep: said once, in the
-  // log (and to a user who watches); the restore goes on without them.
+  // log (and to a user who watches); the restore goes on without them
+  // rather than failing on them file by file.
   QString probe = FDestRoot;
   while (!PathIsDirectory(probe) && probe.size() > 1)
     probe = QFileInfo(probe).path();
   const TFileSystem fs = GetFileSystem(probe);
   const bool fat = fs == fsFat || fs == fsExtFat;
   const struct {
-    bool On, Unkept;
+    bool *On;
+    bool Unkept;
     const char *Text;
   } options[] = {
-      {FJob.CopyPermissions, fat, "The file system at the %s does not support file permissions!"},
-      {FJob.CopySummary, fat, "The file system at the %s does not support document summaries!"},
-      {FJob.CopyAltStreams, fat,
+      {&FJob.CopyPermissions, !KeepsPermissions(fs),
+       "The file system at the %s does not support file permissions!"},
+      {&FJob.CopySummary, fat, "The file system at the %s does not support document summaries!"},
+      {&FJob.CopyAltStreams, !KeepsAltStreams(fs),
        "The file system at the %s does not support alternate data streams!"},
-      {FJob.AllowLinks, fat,
+      {&FJob.AllowLinks, fat,
        "The file system at the %s does not support creating of symbolic links!"},
   };
   for (const auto &o : options) {
-    if (!o.On || !o.Unkept)
+    if (!*o.On || !o.Unkept)
       continue;
+    *o.On = false;
     const QString text = SafeFormat(_(o.Text), {_("destination")});
     if (Interactive())
       Interaction().MessageDialog(text, mtInformation);

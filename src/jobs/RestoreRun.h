@@ -43,6 +43,7 @@
 // be called from any thread. The copy workers run one at a time.
 
 #include "foundation/BuConsts.h"
+#include "foundation/Interaction.h"
 #include "foundation/TextFilter.h"
 #include "jobs/JobRun.h"
 #include "jobs/RestoreJob.h"
@@ -51,6 +52,7 @@
 #include "task/KlFileList.h"
 #include "task/StoredNames.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -83,7 +85,7 @@ enum TRestoreExit : int {
 // goes through the tree folder by folder, so the next folder is mostly a
 // neighbour of the last and is opened from the folders they share, without
 // following a link (as TLocalStore::OpenFolder, which reports failures).
-class TFolderChain {
+class TOpenFolderChain {
 public:
   // The open folder rel of store (created with its missing levels when
   // create), valid until the next Open or Clear; -1 with the error.
@@ -117,6 +119,7 @@ struct TRestoreCounts {
   int Existing = 0; // files left out by the overwrite rule
   int Refused = 0;  // names of the backup refused as unsafe
   int Handled = 0;
+  int Skipped = 0; // files the user chose not to restore (at the password prompt)
   int Errors = 0;
   int Warnings = 0;
   int Deleted = 0; // files deleted by synchronisation
@@ -154,6 +157,11 @@ private:
   TTextFilter NameFilter() const;
   bool OpenSource(QString &reason);
   bool FindDestination(QString &reason);
+  // Lists what the job restores; the error that stopped it (empty: none).
+  QString Scan();
+  // Shows where the scan is and what it found in the status window, and
+  // takes its Cancel.
+  void ScanProgress(const QString &where);
   void ScanFolder(const QString &rel, const QString &destRel, bool top);
   void ScanArchive(const QString &archive, const QString &destRel);
   void ScanArchiveFolders(const QString &rel);
@@ -164,6 +172,9 @@ private:
                      QString &error);
   bool ClearDestination();
   void RestoreAll();
+  void FinishPass();
+  // Whether the server connection stands or could be made again (in folder).
+  bool FtpConnectionStands(const QString &folder);
   void SetFolderProperties();
   void RestoreFile(TRestoreItem &item);
   int RunLocalWorker(TRestoreItem &item, const QString &target, QString &errText);
@@ -171,12 +182,21 @@ private:
   int RunZipEntry(TRestoreItem &item, const QString &target, QString &errText);
   bool RestoreLink(const TRestoreItem &item);
   bool EnsurePassword(bool again);
+  // After EnsurePassword said no without a cancel: whether the user chose
+  // to skip the file (rather than there being no password to be had).
+  bool PasswordSkipped() const;
+  void SkipFile(const TRestoreItem &item);
+  // Restores an encrypted copy without decryption (an empty password).
+  void KeepEncrypted(TRestoreItem &item);
   void Synchronise();
   void SyncFolder(const QString &rel, int &listed, QStringList &victims);
   bool DeleteEmptyFolders(const QString &rel);
   bool HasBackupCopy(const QString &backupFolderRel, const QString &name,
                      const QStringList &backupNames);
+  // Warns about the options the destination cannot keep, and drops them.
   void WarnUnkeptOptions();
+  // What the file confirmation window says about the restore into target.
+  TConfirmFilesRequest ConfirmRequest(const QString &target) const;
   void Finish();
 
   TRestoreJob FJob;
@@ -185,7 +205,7 @@ private:
   TFtpStore *FFtpSource = nullptr;
   std::unique_ptr<TLocalStore> FDest;
   // The folders open at the destination and in a local backup.
-  TFolderChain FDestFolders, FSourceFolders;
+  TOpenFolderChain FDestFolders, FSourceFolders;
   QString FSourceRoot; // local: the backup folder (zip modes: the folder of the archive)
   QString FArchiveMask;
   QString FDestRoot;
@@ -194,6 +214,8 @@ private:
   QHash<QString, QHash<QString, TStoreEntry>> FDestListings; // zip scans: by folder
   TRestoreCounts FCounts;
   bool FSourceReadable = false;
+  bool FScanShown = false; // the status window of the scan is up
+  QElapsedTimer FScanTick;
   std::unique_ptr<TZipRead> FZip;
   QString FZipName;
   // Time selection of the run.

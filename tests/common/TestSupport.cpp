@@ -226,6 +226,36 @@ TScopedMount::~TScopedMount() {
     ::umount2(QFile::encodeName(FDir).constData(), MNT_DETACH);
 }
 
+TScopedMount::TScopedMount(const QString &dir) : FDir(dir) {
+  QDir().mkpath(dir);
+}
+
+TLoopMount::TLoopMount(const QString &image, const QString &dir, qint64 size, const QString &mkfs,
+                       const QStringList &mkfsArgs)
+    : TScopedMount(dir) {
+  QFile file(image);
+  if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) {
+    FWhy = QStringLiteral("cannot make the image %1").arg(image);
+    return;
+  }
+  file.close();
+  if (!HaveTool(mkfs)) {
+    FWhy = QStringLiteral("%1 is not there (scripts/setup.sh installs it)").arg(mkfs);
+    return;
+  }
+  const TToolResult made = RunTool(mkfs, mkfsArgs + QStringList{image});
+  if (made.ExitCode != 0) {
+    FWhy = QStringLiteral("%1 failed: %2").arg(mkfs, QString::fromLocal8Bit(made.Err));
+    return;
+  }
+  const TToolResult mounted =
+      RunTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, dir});
+  FOk = mounted.ExitCode == 0;
+  if (!FOk)
+    FWhy = QStringLiteral("cannot mount a loop device here (needs root, as in CI): %1")
+               .arg(QString::fromLocal8Bit(mounted.Err));
+}
+
 TSmallTmpfs::TSmallTmpfs(const QString &dir, const QByteArray &size)
     : TScopedMount(dir, "tmpfs", QByteArray("size=" + size).constData()) {}
 

@@ -125,16 +125,31 @@ public:
   bool Ok() const { return FOk; }
   QString Why() const { return FWhy; }
 
-private:
-  QString FDir;
+protected:
+  // Mounts nothing; the subclass mounts and sets FOk or FWhy.
+  explicit TScopedMount(const QString &dir);
   bool FOk = false;
   QString FWhy;
+
+private:
+  QString FDir;
 };
 
 // A real tmpfs of the given size ("64k", "256k"): a disk that fills up.
 class TSmallTmpfs : public TScopedMount {
 public:
   explicit TSmallTmpfs(const QString &dir, const QByteArray &size = "64k");
+};
+
+// A file system made in an image file of size bytes by a mkfs tool (with
+// its arguments before the image) and mounted through a loop device on dir
+// (made when missing) for the life of the object, unmounted lazily at the
+// end. Needs the tool (scripts/setup.sh installs them) and the right to mount
+// loop devices (root, as in CI): Ok() tells whether it worked, Why() why not.
+class TLoopMount : public TScopedMount {
+public:
+  TLoopMount(const QString &image, const QString &dir, qint64 size, const QString &mkfs,
+             const QStringList &mkfsArgs);
 };
 
 // A clock for the program's waits (platform/Clock.h), put in place for the

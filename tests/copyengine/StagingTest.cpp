@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -57,17 +56,6 @@ bool FirstExtentShared(const QString &path) {
   const bool ok = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1;
   ::close(fd);
   return ok && (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
-}
-
-// Runs a tool with its output kept from the test's; its exit code, -1 when
-// it could not run.
-int RunQuietly(const QString &program, const QStringList &args) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(program, args);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-    return -1;
-  return process.exitCode();
 }
 
 const char *FormName(bool unnamed) {
@@ -266,21 +254,10 @@ TEST(StagedDest, UnprivilegedProcessLinksUnnamedFiles) {
 // bytes, times and modes are those of any copy.
 TEST(CopyThread, CopiesShareExtentsWhereTheFileSystemCanAndCopyElsewhere) {
   TTempTree tree;
-  const QString image = tree.Path("shared.img");
-  const QString mnt = tree.MakeDir("mnt");
-  {
-    QFile file(image);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(128 << 20));
-  }
-  if (RunQuietly(QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q"), image}) != 0)
-    GTEST_SKIP() << "mkfs.btrfs is not there (scripts/setup.sh installs it)";
-  if (RunQuietly(QStringLiteral("mount"),
-                 {QStringLiteral("-o"), QStringLiteral("loop"), image, mnt}) != 0)
-    GTEST_SKIP() << "cannot mount a loop device here (needs root)";
-  struct TUnmount {
-    QString Dir;
-    ~TUnmount() { RunQuietly(QStringLiteral("umount"), {QStringLiteral("-l"), Dir}); }
-  } unmount{mnt};
+  const QString mnt = tree.Path("mnt");
+  const TLoopMount btrfs(tree.Path("shared.img"), mnt, qint64(128) << 20,
+                         QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q")});
+  KELBRIN_REQUIRE_MOUNT(btrfs);
 
   const QByteArray data = TestData(300 * 1024 + 7, 5);
   const QString onBtrfs = mnt + "/src.bin";

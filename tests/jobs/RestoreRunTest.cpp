@@ -4,6 +4,7 @@
 // faults; the FTP source against the loopback server.
 
 #include "jobs/RestoreRun.h"
+#include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
@@ -12,6 +13,7 @@
 #include "foundation/ProgramContext.h"
 #include "foundation/RunProgress.h"
 #include "jobs/RestoreRules.h"
+#include "platform/FakeMountWorld.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "task/KlFileList.h"
@@ -19,6 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -610,6 +615,7 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
     bool ConfirmFiles(const TConfirmFilesRequest &request, TFileTransferList &list) override {
       Mode = request.Mode;
       Count = request.Count;
+      Notes = {request.Dest, request.Text1, request.Text2, request.Text3};
       for (int i = 0; i < list.Count(); ++i) {
         Lines << QString::number(list.GetFileType(i)) + u' ' + list.Text(i);
         if (list.Text(i) == u"a.txt")
@@ -619,7 +625,7 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
     }
     TConfMode Mode = cmCleanupFiles;
     int Count = 0;
-    QStringList Lines;
+    QStringList Lines, Notes;
   } listing;
   SetInteraction(&listing);
   MakeSource();
@@ -633,6 +639,9 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
   EXPECT_TRUE(QFileInfo::exists(FDest + "/sub dir/b b.bin"));
   EXPECT_EQ(listing.Mode, cmRestore);
   EXPECT_EQ(listing.Count, int(SourceFiles.size()));
+  // Where the files go and how they are chosen.
+  EXPECT_EQ(listing.Notes,
+            (QStringList{"to: " + FDest, "Mode: overwrite all files", "Age: All files", ""}));
   ASSERT_FALSE(listing.Lines.isEmpty());
   EXPECT_TRUE(listing.Lines.first().startsWith(QString::number(ftRoot) + u' '));
   const QString file = QString::number(ftFile) + QStringLiteral(" b b.bin");
@@ -642,4 +651,318 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
   while (folder > 0 && !listing.Lines[folder].startsWith(QString::number(ftDir) + u' '))
     --folder;
   EXPECT_EQ(listing.Lines[folder], QString::number(ftDir) + QStringLiteral(" sub dir"));
+}
+
+TEST_F(RestoreRun, AServerRestoreAppliesOnlyWhatAServerCanGive) {
+  // A job file with every option on, also those the restore window does not
+  // offer for a server: ".enc" copies are decrypted all the same, kept
+  // folders are restored as the folders they are, the destination is not
+  // synchronised, and the files get their times.
+  MakeSource();
+  BackUp(Forms[3]);
+  FTree.WriteFile("backup/old-1/a.txt", "kept copy");
+  FTree.WriteFile("dest/extra.txt", "not in the backup");
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+  TRestoreJob job = FtpJob(server.Port());
+  job.NoDecrypt = job.SyncMode = job.SecurityCopies = true;
+  job.BakSec.DirPrefix = "old-";
+  job.BakSec.Selection = {ssDirs};
+  job.CreationTime = false;
+  job.RestoreMode = rmZipArchive;
+  // As the command line runs it: from the job file.
+  QString error, status;
+  ASSERT_TRUE(SaveRestoreJob(FTree.Path("server.rsj"), job, error)) << error.toStdString();
+  ASSERT_EQ(RunRestoreJobFile(FTree.Path("server.rsj"), iaQuiet, &status), reOk)
+      << status.toStdString();
+  for (const auto &[rel, data] : SourceFiles) {
+    EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
+    EXPECT_EQ(MTime(FDest + "/" + rel), SourceTime) << rel;
+  }
+  EXPECT_EQ(FTree.ReadFile("dest/old-1/a.txt"), "kept copy");
+  EXPECT_EQ(FTree.ReadFile("dest/extra.txt"), "not in the backup");
+}
+
+TEST_F(RestoreRun, AServerLostMidRestoreFailsOnlyWhatItTouched) {
+  // The first download breaks off (the server drops the connection, then
+  // takes the next one): the file is fetched anew over a new connection, and
+  // what was there before is replaced only by the whole file.
+  const QString listing =
+      FTree.WriteFile("listing.txt", "type=file;size=8;modify=20200913120000; a.txt\r\n"
+                                     "type=file;size=8;modify=20200913120000; b.txt\r\n");
+  FTree.WriteFile("dest/a.txt", "old a");
+  {
+    TScriptServer server;
+    ASSERT_TRUE(
+        server.Start("scripted_ftp.py", {"--mode", "drop-retr", "--listing", listing, "--file",
+                                         "a.txt=new a...", "--file", "b.txt=new b..."}))
+        << server.Error();
+    EXPECT_EQ(Run(FtpJob(server.Port())), reOk) << Log();
+    EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "new a...");
+    EXPECT_EQ(FTree.ReadFile("dest/b.txt"), "new b...");
+  }
+  // A server that is gone for good ends the pass: one error for the file,
+  // one for the connection, and the files after it are not tried.
+  QDir(FDest).removeRecursively();
+  MakeSource();
+  BackUp(Forms[0]);
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
+  FRun = std::make_unique<TRestoreRun>(FtpJob(server.Port()), FTree.Path("job.rsj"));
+  TRestoreRun *run = FRun.get();
+  int started = 0;
+  run->OnFileStart = [&](const TRestoreItem &) {
+    if (++started == 2)
+      server.Stop();
+  };
+  EXPECT_EQ(run->Execute(), reErrors) << Log();
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(run->Counts().Errors, 2) << Log();
+  EXPECT_TRUE(Log().contains("FTP connection lost!")) << Log();
+}
+
+TEST_F(RestoreRun, AFatDestinationIsWarnedAboutAndGetsNoLinks) {
+  // Permissions, extended attributes and links asked for: a FAT file system
+  // keeps none of them, which the log says once; the files come back all
+  // the same. A file system that keeps them is not warned about. A real FAT
+  // image where this system can mount one, else a folder that the mount
+  // table names a FAT file system.
+  QString fatDest = FTree.Path("fat");
+  const TLoopMount fat(FTree.Path("fat.img"), fatDest, qint64(8) << 20, "mkfs.vfat", {});
+  std::optional<TFakeMountWorld> world;
+  if (!fat.Ok()) {
+    world.emplace();
+    fatDest = world->Mount("media/u/STICK", "8:17", "vfat", "/dev/sdb1");
+  }
+  MakeSource();
+  BackUp(Forms[0]);
+  FTree.WriteFile("backup/link.kllink", "\xEF\xBB\xBF# Junction\r\na.txt\r\n2\r\n");
+  const char *const warnings[] = {"does not support file permissions!",
+                                  "does not support alternate data streams!",
+                                  "does not support creating of symbolic links!"};
+  for (const auto &[dest, isFat] : {std::pair{fatDest, true}, std::pair{FDest, false}}) {
+    SCOPED_TRACE(isFat ? "FAT" : "ext4/tmpfs");
+    TRestoreJob job = Job();
+    job.DestDir = dest;
+    job.CopyPermissions = job.CopyAltStreams = job.AllowLinks = true;
+    ASSERT_EQ(Run(job), reOk) << Log();
+    for (const char *w : warnings)
+      EXPECT_EQ(Log().contains("*** The file system at the destination " + QString(w)), isFat) << w;
+    for (const auto &[rel, data] : SourceFiles) {
+      QFile restored(dest + "/" + rel);
+      EXPECT_TRUE(restored.open(QIODevice::ReadOnly)) << rel;
+      EXPECT_EQ(restored.readAll(), data) << rel;
+    }
+    EXPECT_EQ(QFileInfo(dest + "/link").isSymLink(), !isFat);
+    EXPECT_FALSE(QFileInfo::exists(dest + "/link.kllink"));
+  }
+}
+
+TEST_F(RestoreRun, BackupDisksByLabelAndSharesAreReadWhereTheyAreMounted) {
+  TFakeMountWorld world;
+  world.AddDisk("8:17", "devices/pci0000:00/0000:00:14.0/usb1/1-1/block/sdb/sdb1", true, true);
+  world.Mount("media/u/BACKUP", "8:17", "ext4", "/dev/sdb1");
+  world.AddLabel("Backup", "sdb1");
+  world.Tree.WriteFile("media/u/BACKUP/Daily/a.txt", "from the disk");
+  world.Mount("nas", "0:50", "cifs", "//nas/data");
+  world.Tree.WriteFile("nas/Daily/a.txt", "from the share");
+  const struct {
+    const char *Source;
+    int Exit;
+    const char *Restored;
+  } cases[] = {
+      {":Backup:/Daily", reOk, "from the disk"},
+      {"//nas/data/Daily", reOk, "from the share"},
+      {":Travel:/Daily", reSourceMissing, nullptr}, // not plugged in
+      {"//other/share/Daily", reSourceMissing, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Source);
+    QDir(FDest).removeRecursively();
+    TRestoreJob job = Job();
+    job.Source = c.Source;
+    EXPECT_EQ(Run(job), c.Exit) << Log();
+    if (c.Restored) {
+      EXPECT_EQ(FTree.ReadFile("dest/a.txt"), c.Restored);
+    }
+  }
+}
+
+TEST_F(RestoreRun, APasswordPromptSkipsTheFileOrTakesTheNextTry) {
+  // The user is asked for the password of encrypted copies: a skip leaves
+  // that file as it was without counting an error; an empty password
+  // restores the copy as it is stored; a wrong answer is asked again for
+  // the same file, and a right one restores it.
+  struct TPrompts : THeadlessInteraction {
+    std::deque<std::pair<int, QByteArray>> Answers; // then skip
+    QStringList Prompts;
+    bool CanAsk() const override { return true; }
+    int AskPassword(const QString &, const QString &prompt, bool, QByteArray &pwd) override {
+      Prompts << prompt;
+      if (Answers.empty())
+        return mrIgnore;
+      const auto [answer, given] = Answers.front();
+      Answers.pop_front();
+      pwd = given;
+      return answer;
+    }
+  } prompts;
+  SetInteraction(&prompts);
+  MakeSource();
+  BackUp(Forms[2]);
+  FTree.WriteFile("dest/a.txt", "existing");
+  TRestoreJob job = Job();
+  job.Password.clear();
+  FRun = std::make_unique<TRestoreRun>(job, QString());
+  FRun->SetInteraction(iaPrompt);
+  FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+  EXPECT_EQ(FRun->Execute(), reOk) << Log();
+  EXPECT_EQ(FRun->Counts().Skipped, int(SourceFiles.size()));
+  EXPECT_EQ(FRun->Counts().Errors, 0);
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "existing");
+  EXPECT_TRUE(Log().contains("Skipped: ")) << Log();
+
+  // An empty password: the copies come back as they are stored.
+  for (size_t i = 0; i < SourceFiles.size(); ++i)
+    prompts.Answers.push_back({mrOk, QByteArray()});
+  FRun = std::make_unique<TRestoreRun>(job, QString());
+  FRun->SetInteraction(iaPrompt);
+  FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+  EXPECT_EQ(FRun->Execute(), reOk) << Log();
+  for (const auto &[rel, data] : SourceFiles)
+    EXPECT_EQ(FTree.ReadFile("dest/" + rel + ".gze"), FTree.ReadFile("backup/" + rel + ".gze"))
+        << rel;
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "existing");
+
+  prompts.Answers = {{mrOk, "wrong"}, {mrOk, Password}};
+  prompts.Prompts.clear();
+  FRun = std::make_unique<TRestoreRun>(job, QString());
+  FRun->SetInteraction(iaPrompt);
+  FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+  EXPECT_EQ(FRun->Execute(), reOk) << Log();
+  ASSERT_EQ(prompts.Prompts.size(), 2);
+  EXPECT_TRUE(prompts.Prompts[1].contains("is invalid! Please try again!"));
+  for (const auto &[rel, data] : SourceFiles)
+    EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
+  SetInteraction(nullptr);
+}
+
+TEST_F(RestoreRun, AServerBackupOfFullPathsGoesBackToItsSourceFolders) {
+  // A backup of local folders on a server keeps each source below its full
+  // path: restored "to the source directory", the server folder stands
+  // for "/".
+  const QString server = FTree.MakeDir("server");
+  FTree.WriteFile("server" + FDest + "/a.txt", "back home");
+  TScriptServer ftp;
+  ASSERT_TRUE(StartFtpServer(ftp, server)) << ftp.Error();
+  TRestoreJob job = FtpJob(ftp.Port());
+  job.Origin = true;
+  job.DestDir.clear();
+  ASSERT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "back home");
+  EXPECT_EQ(FRun->DestRoot(), "/");
+}
+
+TEST_F(RestoreRun, TheScanShowsItsStatusWindowWhoseCancelEndsTheRun) {
+  struct TStatus : THeadlessInteraction {
+    QStringList Calls;
+    bool Stop = false;
+    bool CanAsk() const override { return true; }
+    void ShowStatusWindow(const QString &title, const QString &, bool cancel) override {
+      Calls << title + (cancel ? " (Cancel)" : "");
+    }
+    bool StatusCancelled() const override { return Stop; }
+    void CloseStatusWindow() override { Calls << "closed"; }
+  } status;
+  SetInteraction(&status);
+  MakeSource();
+  BackUp(Forms[0]);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "cancelled" : "scanned");
+    status.Calls.clear();
+    status.Stop = stop;
+    QDir(FDest).removeRecursively();
+    FRun = std::make_unique<TRestoreRun>(Job(), QString());
+    FRun->SetInteraction(iaPrompt);
+    FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+    EXPECT_EQ(FRun->Execute(), stop ? reCancelled : reOk) << Log();
+    EXPECT_EQ(status.Calls, (QStringList{"Scanning directories (Cancel)", "closed"}));
+    EXPECT_EQ(QFileInfo::exists(FDest + "/a.txt"), !stop);
+  }
+  SetInteraction(nullptr);
+}
+
+TEST_F(RestoreRun, TheEndBoxCountsRestoredFilesErrorsAndDeletions) {
+  MakeSource();
+  BackUp(Forms[1]);
+  FTree.WriteFile("dest/extra.txt", "not in the backup");
+  struct TCase {
+    const char *Name;
+    bool Broken, Sync;
+    int Exit;
+    const char *Status1, *Status2;
+  };
+  const TCase cases[] = {
+      {"one copy broken", true, false, reErrors, "3 files restored - 1 error", ""},
+      {"synchronised", false, true, reOk, "4 files restored", "1 file deleted"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Broken) {
+      QFile copy(FBackup + "/sub dir/b b.bin.gz");
+      ASSERT_TRUE(copy.resize(copy.size() / 2));
+    } else {
+      QDir(FBackup).removeRecursively();
+      BackUp(Forms[1]);
+    }
+    TEndBoxRecorder view;
+    struct TYes : THeadlessInteraction {
+      bool CanAsk() const override { return true; }
+      bool ConfirmDialog(const QString &, bool) override { return true; }
+    } yes;
+    SetInteraction(&yes);
+    TRestoreJob job = Job();
+    job.SyncMode = c.Sync;
+    FRun = std::make_unique<TRestoreRun>(job, QString());
+    FRun->SetInteraction(iaPrompt);
+    FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
+    FRun->SetProgress(&view.Progress);
+    EXPECT_EQ(FRun->Execute(), c.Exit) << Log();
+    ASSERT_EQ(view.Shown.size(), 1u);
+    EXPECT_EQ(view.Shown[0].Hint, "Restore finished");
+    EXPECT_EQ(view.Shown[0].Status1, c.Status1);
+    EXPECT_EQ(view.Shown[0].Status2, c.Status2);
+  }
+}
+
+TEST_F(RestoreRun, ANewRestoreOfABackupTaskFindsWhereItsFilesAre) {
+  const QString dest = FTree.MakeDir("backups");
+  FTree.WriteFile("backups/Daily.zip", "PK");
+  const struct {
+    int Mode;
+    QString Source, Target;
+    int RestoreMode;
+  } cases[] = {
+      {0, dest, QString(), rmFiles}, // drive folders: back to the sources
+      {1, dest + "/home/u/Docs", "/home/u/Docs", rmFiles},
+      {2, dest, "/home/u/Docs", rmFiles}, // the folder's content right in the destination
+      {3, dest + "/Docs", "/home/u/Docs", rmFiles},
+      {4, dest + "/Daily.zip", "/", rmZipArchive}, // whole paths in one archive
+      {6, dest, QString(), rmZipPerFolder},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Mode);
+    const QString task = FTree.WriteFile(
+        "task.buj", QStringLiteral("[Global]\nDestination=%1\nDestMode=%2\nZipName=Daily\n"
+                                   "Compress=1\n[Dir000]\nSource=/home/u/Docs\n")
+                        .arg(dest)
+                        .arg(c.Mode)
+                        .toUtf8());
+    const TRestoreJob job = RestoreJobOfBackupTask(NewRestoreJob(), task);
+    EXPECT_EQ(job.Source, c.Source);
+    EXPECT_EQ(job.DestDir, c.Target);
+    EXPECT_EQ(job.Origin, c.Target.isEmpty());
+    EXPECT_EQ(job.RestoreMode, c.RestoreMode);
+    EXPECT_EQ(job.UnCompress, 1);
+  }
 }

@@ -20,7 +20,6 @@
 #include "jobs/RestoreRules.h"
 #include "jobs/RestoreRun.h"
 #include "task/FtpParams.h"
-#include "task/TaskTypes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -477,26 +476,31 @@ void TRestoreDialog::UpdateOptionStates() {
                      static_cast<QWidget *>(ZipUnpackCB), static_cast<QWidget *>(cbSync)})
     w->setVisible(s.UnpackVisible);
   rbFtp->setEnabled(s.FtpEnabled);
-  const std::pair<QCheckBox *, bool> states[] = {{cbPerms, s.Permissions},
-                                                 {cbAltStreams, s.AltStreams},
-                                                 {cbSummary, s.Summaries},
-                                                 {cbCreationTime, s.CreationTime},
-                                                 {cbJunctions, s.Links}};
+  const std::pair<QCheckBox *, bool> states[] = {
+      {cbPerms, s.Permissions},         {cbAltStreams, s.AltStreams}, {cbSummary, s.Summaries},
+      {cbCreationTime, s.CreationTime}, {cbJunctions, s.Links},       {cbSync, s.Sync}};
   for (const auto &[box, enabled] : states) {
     box->setEnabled(enabled);
     if (!enabled)
       box->setChecked(false);
   }
+  // Hidden options are cleared too: what the window does not show is not
+  // applied.
   cbDecrypt->setVisible(s.LocalOnly);
-  if (!s.LocalOnly)
-    cbDecrypt->setChecked(false);
   gbBakFiles->setVisible(s.LocalOnly);
+  if (!s.LocalOnly) {
+    cbDecrypt->setChecked(false);
+    if (gbBakFiles->Checked()) {
+      gbBakFiles->SetChecked(false);
+      ShowSecCopySettings();
+    }
+  }
 }
 
 void TRestoreDialog::ShowSourceGlyph() {
-  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net")
+  btSource->setIcon(DialogIcon(FFtp             ? QStringLiteral("net-edit")
                                : FRestMode == 0 ? QStringLiteral("dir-sel")
-                                                : QStringLiteral("doc-open")));
+                                                : QStringLiteral("folder-select")));
   btSource->setToolTip(FFtp ? _("Select backup directory on FTP server")
                             : _("Select backup directory"));
 }
@@ -615,36 +619,8 @@ void TRestoreDialog::closeEvent(QCloseEvent *event) {
 
 QString NewRestoreTask(QWidget *parent, const QString &backupTask) {
   TRestoreDialog dialog(parent);
-  TRestoreJob job = dialog.Job(); // the window's own settings
-  if (!backupTask.isEmpty() && QFileInfo::exists(backupTask)) {
-    try {
-      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
-      const QString g = QStringLiteral("Global");
-      job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
-      const QString dest = ini.ReadString(g, QStringLiteral("Destination"), QString());
-      const QString source =
-          ini.ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QDir::homePath());
-      const bool compress = ini.ReadBool(g, QStringLiteral("Compress"), false);
-      job.UnCompress = !compress                                                 ? 0
-                       : ini.ReadBool(g, QStringLiteral("CompressAsZip"), false) ? 2
-                                                                                 : 1;
-      const int mode = ini.ReadInteger(g, QStringLiteral("DestMode"), 0);
-      if (job.FtpBackup)
-        ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-      job.Source = dest;
-      // The folder of the source inside the backup for the modes that keep it.
-      if (mode == dsmOrigin)
-        job.Source = dest + source;
-      else if (mode == dsmOneDir || mode == dsmRoot)
-        job.Source = JoinPath(dest, QFileInfo(source).fileName());
-      job.DestDir = mode == dsmDrives ? QString() : source;
-      job.Origin = mode == dsmDrives;
-      job.RestoreMode = mode >= dsmZipDir     ? rmZipPerFolder
-                        : IsZipDestMode(mode) ? rmZipArchive
-                                              : rmFiles;
-    } catch (const EKlError &) {
-    }
-  }
+  // On top of the window's own settings.
+  TRestoreJob job = RestoreJobOfBackupTask(dialog.Job(), backupTask);
   dialog.SetJob(job);
   job.Wipe();
   dialog.SetEditStatus(esNew);

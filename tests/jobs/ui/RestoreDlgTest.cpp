@@ -9,6 +9,7 @@
 #include "controls/CheckBoxes.h"
 #include "controls/HListBox.h"
 #include "controls/StyleUtils.h"
+#include "controls/WindowInteraction.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/RunProgress.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -113,7 +115,10 @@ TEST(RestoreDialog, ModesAndSourceKindsKeepTheOptionsConsistent) {
   // Back to separate files: the folder that holds the archive; then an FTP source.
   Click(&dialog, "rbSingle");
   EXPECT_EQ(Child<QComboBox>(&dialog, "cbSource")->currentText(), tree.Path("Daily"));
+  Child<TCheckGroupBox>(&dialog, "gbBakFiles")->SetChecked(true);
   Click(&dialog, "rbFtp");
+  // Kept copies cannot be taken into account on a server: hidden and cleared.
+  EXPECT_FALSE(dialog.Job().SecurityCopies);
   EXPECT_TRUE(Child<QCheckBox>(&dialog, "cbResArchive")->isChecked());
   EXPECT_FALSE(Child<QRadioButton>(&dialog, "rbZip")->isEnabled());
   EXPECT_FALSE(Child<QWidget>(&dialog, "gbBakFiles")->isVisible());
@@ -190,8 +195,14 @@ TEST(RestoreDialog, OptionAvailabilityFollowsModeSourceKindAndFileSystem) {
     };
     for (const auto &[name, on] : shown)
       EXPECT_EQ(Child<QWidget>(&dialog, name)->isVisibleTo(&dialog), on) << name;
+    // Hidden or disabled, an option is also cleared: nothing applies unseen.
     EXPECT_EQ(Child<QCheckBox>(&dialog, "cbDecrypt")->isChecked(), c.localOnly);
+    EXPECT_EQ(Child<TCheckGroupBox>(&dialog, "gbBakFiles")->Checked(), c.localOnly);
+    EXPECT_EQ(Child<QCheckBox>(&dialog, "cbSync")->isChecked(), c.localOnly);
     const TRestoreJob back = dialog.Job();
+    EXPECT_EQ(back.SecurityCopies, c.localOnly);
+    EXPECT_EQ(back.SyncMode, c.localOnly);
+    EXPECT_EQ(back.NoDecrypt, c.localOnly);
     EXPECT_EQ(back.CopyPermissions, c.perms);
     EXPECT_EQ(back.AllowLinks, c.links);
     if (c.mode != rmFiles) {
@@ -248,16 +259,80 @@ TEST(RestoreDialog, RendersInLightAndDarkStyle) {
     const QString folder =
         QStringLiteral(KELBRIN_BINARY_DIR "/dialog-renders/") + (dark ? "dark" : "light");
     QDir().mkpath(folder);
-    TRestoreDialog dialog;
-    dialog.SetJob(SampleJob());
-    dialog.show();
-    Pump();
-    const QImage image = dialog.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(folder + "/restore-dialog.png"));
-    dialog.hide();
+    // A backup folder, and a server with its own source glyph and options.
+    TRestoreJob ftp = SampleJob();
+    ftp.FtpBackup = true;
+    ftp.Ftp.Host = "backup.example.net";
+    for (const auto &[job, name] :
+         {std::pair{SampleJob(), "restore-dialog"}, std::pair{ftp, "restore-dialog-ftp"}}) {
+      TRestoreDialog dialog;
+      dialog.SetJob(job);
+      dialog.show();
+      Pump();
+      const QImage image = dialog.grab().toImage();
+      ASSERT_FALSE(image.isNull());
+      EXPECT_TRUE(image.save(folder + "/" + name + ".png"));
+      dialog.hide();
+    }
   }
   SetDarkMode(false);
+}
+
+TEST(RestoreDialog, ButtonsCarryTheirGlyphs) {
+  // Every glyph the window asks for is in the icon set; the source button's
+  // follows the kind of source: a folder, an archive, a server.
+  TRestoreDialog dialog;
+  const auto glyph = [&](const char *button) {
+    return Child<QAbstractButton>(&dialog, button)->icon().pixmap(24, 24).toImage();
+  };
+  std::vector<QImage> sources;
+  for (const auto &[mode, ftp] :
+       {std::pair{rmFiles, false}, std::pair{rmZipArchive, false}, std::pair{rmFiles, true}}) {
+    TRestoreJob job = SampleJob();
+    job.RestoreMode = mode;
+    job.FtpBackup = ftp;
+    job.Source = mode == rmZipArchive ? "/media/backup/Daily.zip" : "/media/backup/Daily";
+    dialog.SetJob(job);
+    sources.push_back(glyph("btSource"));
+    EXPECT_FALSE(sources.back().isNull()) << mode << ftp;
+  }
+  EXPECT_NE(sources[0], sources[1]);
+  EXPECT_NE(sources[0], sources[2]);
+  EXPECT_NE(sources[1], sources[2]);
+  for (const char *button : {"btDest", "btnTimeSettings", "bbPassword", "bbtStart", "bbtInfo"})
+    EXPECT_FALSE(glyph(button).isNull()) << button;
+}
+
+TEST(RestoreDialog, ThePasswordButtonOpensThePasswordWindowAndKeepsItsChoice) {
+  TWindowInteraction windows;
+  const TScopedInteraction asks(windows);
+  TRestoreDialog dialog;
+  dialog.SetJob(NewRestoreJob());
+  dialog.SetEditStatus(esSaved);
+  dialog.show();
+  Pump();
+  const QImage unset = Child<QAbstractButton>(&dialog, "bbPassword")->icon().pixmap(24).toImage();
+  // Cancel leaves the job as it was.
+  QString shown;
+  OnNextModal([&](QWidget *w) {
+    shown = w->objectName();
+    Click(w, "CancelBtn");
+  });
+  Click(&dialog, "bbPassword");
+  EXPECT_EQ(shown, "NewPwdDialog");
+  EXPECT_TRUE(dialog.Job().Password.isEmpty());
+  EXPECT_EQ(dialog.EditStatus(), esSaved);
+  // The password typed twice becomes the job's, and the button shows it has one.
+  OnNextModal([](QWidget *w) {
+    Child<QLineEdit>(w, "edtPwd")->setText("fixed secret 1");
+    Child<QLineEdit>(w, "edtRepPwd")->setText("fixed secret 1");
+    Click(w, "OKBtn");
+  });
+  Click(&dialog, "bbPassword");
+  EXPECT_EQ(dialog.Job().Password, "fixed secret 1");
+  EXPECT_EQ(dialog.EditStatus(), esChanged);
+  EXPECT_NE(Child<QAbstractButton>(&dialog, "bbPassword")->icon().pixmap(24).toImage(), unset);
+  dialog.hide();
 }
 
 TEST(RestoreDialog, StartsTheRestoreShownWithoutBlockingTheWindow) {
