@@ -10,7 +10,7 @@ namespace kelbrin {
 namespace {
 
 bool IsZip(int destMode) {
-  return destMode >= 4;
+  return IsZipDestMode(destMode);
 }
 
 struct TZipSize {
@@ -29,7 +29,7 @@ int BackupModeOf(bool clearDest, bool resArchiv, bool useArchiv, int destMode) {
   s.ClearDest = clearDest;
   s.ResArchiv = resArchiv;
   s.UseArchiv = useArchiv;
-  s.DestMode = destMode;
+  s.DestMode = TDestMode(destMode);
   return BackupModeIndex(s);
 }
 
@@ -49,7 +49,7 @@ TSettingsState SettingsState(const TSettingsInput &in) {
   s.SyncMode = in.SyncMode;
   // A zip method, or one folder for several sources, locks the mode and
   // switches synchronisation off; clearing the destination does the same.
-  const bool locked = zip || (in.DestMode == 2 && in.SourceCount > 1);
+  const bool locked = zip || (in.DestMode == dsmOneDir && in.SourceCount > 1);
   s.BackupModeEnabled = !locked;
   if (locked || s.ClearDest)
     s.SyncMode = 0;
@@ -57,7 +57,7 @@ TSettingsState SettingsState(const TSettingsInput &in) {
     s.BackupMode = zip ? bmFull : bmUpdate;
 
   const bool update = s.BackupMode == bmUpdate;
-  const bool g = update && !zip && (in.DestMode != 2 || in.SourceCount <= 1);
+  const bool g = update && !zip && (in.DestMode != dsmOneDir || in.SourceCount <= 1);
   s.SyncEnabled = g;
   if (!g)
     s.SyncMode = 0;
@@ -97,7 +97,7 @@ TSettingsState SettingsState(const TSettingsInput &in) {
   s.NoAttributesVisible = l;
 
   // Kept older versions.
-  s.KeepBakEnabled = !in.Ftp && (!zip || (in.DestMode == 4 && in.MaxZipSize == 0));
+  s.KeepBakEnabled = !in.Ftp && (!zip || (in.DestMode == dsmOneZip && in.MaxZipSize == 0));
   if (!zip)
     s.KeepBakEnabled = s.KeepBakEnabled && g;
   s.KeepBak = s.KeepBakEnabled && in.KeepBak;
@@ -109,8 +109,8 @@ TSettingsState SettingsState(const TSettingsInput &in) {
   s.SyncRecycle = in.SyncRecycle && (s.SyncRecycleEnabled || in.Target == fsNotAvail);
 
   s.ZipNameVisible = zip;
-  s.ZipNameEnabled = zip && in.DestMode != 5;
-  s.FollowJunctionEnabled = (in.DestMode == 0 || in.DestMode == 6) && !in.Ftp;
+  s.ZipNameEnabled = zip && in.DestMode != dsmZipRoot;
+  s.FollowJunctionEnabled = (in.DestMode == dsmDrives || in.DestMode == dsmZipDir) && !in.Ftp;
   return s;
 }
 

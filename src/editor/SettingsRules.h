@@ -20,7 +20,7 @@ enum TBackupModeIndex : int { bmUpdate, bmFull, bmDifferential, bmIncremental };
 
 // What the rules look at.
 struct TSettingsInput {
-  int DestMode = 0;
+  TDestMode DestMode = dsmDrives;
   bool Ftp = false;
   TFileSystem Target = fsNotAvail;
   int SourceCount = 0;

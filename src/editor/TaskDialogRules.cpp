@@ -280,26 +280,26 @@ TVerifyTarget VerifyTargetOf(const TVerifyInput &in) {
     return rel;
   }();
   switch (in.DestMode) {
-  case 0:
+  case dsmDrives:
     t.Source = in.Destination;
     break;
-  case 1:
+  case dsmOrigin:
     t.Source = in.Destination;
     t.Dest = driveOrRoot;
     break;
-  case 2:
+  case dsmOneDir:
     t.Source = in.Destination;
     t.Dest = s;
     break;
-  case 3:
+  case dsmRoot:
     t.Source = in.Destination;
     t.Dest = s.isEmpty() ? QString() : GetParentDir(s);
     break;
-  case 4:
+  case dsmOneZip:
     t.Source = AddPathDelimiter(in.Destination) + in.ZipName;
     t.Dest = driveOrRoot;
     break;
-  case 5: {
+  case dsmZipRoot: {
     t.Dest = s;
     const int dash = in.ZipPattern.indexOf(u'-');
     const QString tail = dash < 0 ? QString() : in.ZipPattern.mid(dash);

@@ -10,6 +10,7 @@
 // Plain functions of values; any thread.
 
 #include "foundation/BuConsts.h"
+#include "task/TaskTypes.h"
 
 #include <QString>
 #include <QStringList>
@@ -132,7 +133,7 @@ void ReadTaskSecSettings(const TMemIniFile &ini, const TKlSecCopySettings &prefs
 // ---- Where the backup of a task lies --------------------------------------------
 
 struct TVerifyInput {
-  int DestMode = 0;
+  TDestMode DestMode = dsmDrives;
   QString Destination; // the destination text
   QString FirstSource; // the first source folder; empty when none
   QString ZipName;     // the zip name as made by the run (modes 4, 6, 7)

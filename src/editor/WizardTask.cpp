@@ -81,7 +81,7 @@ bool SaveWizardTask(const TWizardChoice &choice, const QString &taskFile, QStrin
   s.Destination = choice.Destination;
   s.DestMode = choice.DestMode;
   s.Verify = choice.Verify;
-  const bool zip = choice.DestMode >= 4;
+  const bool zip = IsZipDestMode(choice.DestMode);
   s.Compress = zip || choice.Processing != wpCopy;
   s.ZipCompress = !zip && choice.Processing == wpZip;
   if (zip && !choice.ZipName.isEmpty())

@@ -4,6 +4,8 @@
 // mounted removable drives as destinations, and the task made from the
 // choices, saved through the editing model.
 
+#include "task/TaskTypes.h"
+
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -30,7 +32,7 @@ enum TWizardProcessing : int { wpCopy, wpGz, wpZip };
 struct TWizardChoice {
   QStringList Sources;
   QString Destination;
-  int DestMode = 0;
+  TDestMode DestMode = dsmDrives;
   TWizardProcessing Processing = wpCopy;
   QString ZipName;
   bool Verify = false;

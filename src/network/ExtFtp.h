@@ -247,6 +247,15 @@ public:
   // Takes a file that the caller has just deleted in the current folder out
   // of the listing read last, which then stays valid without a new listing.
   void ForgetListedFile(const QString &Name);
+  // The same for a file the caller has just written under Name (Size bytes,
+  // its time not known here), replacing a file of that name, and for a
+  // rename of OldName to NewName in the current folder: the entry of
+  // OldName takes the new name and one that NewName replaced goes. A listing
+  // that did not hold OldName is read again at the next question.
+  void NoteListedFile(const QString &Name, qint64 Size);
+  void RenameListedFile(const QString &OldName, const QString &NewName);
+  // The caller has set the time of Name: its listed time is no longer known.
+  void ForgetListedTime(const QString &Name);
   // The last data connection resumed the control connection's TLS session.
   bool DataSessionReused() const { return FDataSessionReused; }
   // Names of the last listing that were refused (see IsSafeServerName).

@@ -149,6 +149,47 @@ void TExtFtp::ForgetListedFile(const QString &Name) {
     ++FListingSerial; // FList is filled again from what is left
 }
 
+void TExtFtp::NoteListedFile(const QString &Name, qint64 Size) {
+  if (!fValidDirectoryListing)
+    return;
+  ForgetListedFile(Name);
+  TFtpListItem item;
+  item.Name = ServerForm(Name);
+  item.Type = fitFile;
+  item.Size = Size;
+  FListing.append(item);
+  ++FListingSerial;
+}
+
+void TExtFtp::RenameListedFile(const QString &OldName, const QString &NewName) {
+  if (!fValidDirectoryListing)
+    return;
+  const QString old = ServerForm(OldName);
+  const auto listed = std::find_if(FListing.begin(), FListing.end(), [&](const TFtpListItem &item) {
+    return item.Type != fitDir && ServerForm(RetrieveName(item.Name, fRepl)) == old;
+  });
+  if (listed == FListing.end()) {
+    fValidDirectoryListing = false;
+    return;
+  }
+  TFtpListItem moved = *listed;
+  moved.Name = ServerForm(NewName);
+  ForgetListedFile(OldName);
+  ForgetListedFile(NewName);
+  FListing.append(moved);
+  ++FListingSerial;
+}
+
+void TExtFtp::ForgetListedTime(const QString &Name) {
+  const QString changed = ServerForm(Name);
+  for (TFtpListItem &item : FListing)
+    if (item.Type != fitDir && ServerForm(RetrieveName(item.Name, fRepl)) == changed) {
+      item.Modified = QDateTime();
+      item.ExactTime = false;
+      ++FListingSerial;
+    }
+}
+
 bool TExtFtp::FtpFileExists(const QString &FName) {
   return GetFileList() && FList.IndexOf(ServerForm(FName)) >= 0;
 }

@@ -17,6 +17,32 @@ namespace kelbrin {
 TBackupRun::TBackupRun(TTaskModel &model, TBackupLog &log, TRunHost &host)
     : Model(model), Log(log), Host(host) {}
 
+TBackupRun::TBackupRun(TOwnCopy, const TTaskModel &task, TBackupLog &log, TRunHost &host)
+    : FOwnModel(std::make_unique<TTaskModel>(task)), Model(*FOwnModel), Log(log), Host(host) {}
+
+bool TBackupRun::StoreResults(TTaskModel &Target) const {
+  if (!FResultsStored)
+    return false;
+  const TTaskSettings &s = Model.Settings;
+  TTaskSettings &t = Target.Settings;
+  t.BackupCount = s.BackupCount;
+  t.LastBackupTime = s.LastBackupTime;
+  t.LastBuTime = s.LastBuTime;
+  t.EncChg = s.EncChg;
+  t.LastCrypt = s.LastCrypt;
+  // The counters go only to the same folder at the same place, as in the file.
+  for (size_t i = 0; i < Target.Dirs.size() && i < Model.Dirs.size(); ++i) {
+    const TExtensionList &from = Model.Dirs[i];
+    TExtensionList &to = Target.Dirs[i];
+    if (to.VPath != from.VPath)
+      continue;
+    to.ICount = from.ICount;
+    to.IBytes = from.IBytes;
+    to.SyncCount = from.SyncCount;
+  }
+  return true;
+}
+
 TBackupRun::~TBackupRun() = default;
 
 int GetEncryptMode(int encryptSetting, const QByteArray &password) {

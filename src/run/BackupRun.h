@@ -11,10 +11,8 @@
 // Driving a run (the command-line program, the scheduler, the window):
 //
 //   TTaskModel model;  TBackupLog log;  TMyHost host;   // host: a TRunHost
-//   host.CommandLine = ...;         // "mode", "wait", "backupdir", time slot
-//   log.CmdProtMode = ...;          // a log setting from the command line
+//   host.CommandLine = ...;         // every value of the command line the run reads
 //   TBackupRun run(model, log, host);
-//   run.CmdZip = ...;               // optional; run.Simulate for a dry run
 //   TBuResult r = run.DoBackupJob(nr, iaQuiet, taskPath);  // loads, logs, runs once
 //   exit(host.ExitCode());
 //
@@ -118,12 +116,30 @@ class TVssThread;
 
 class TBackupRun {
 public:
-  // The model, log and host must outlive the run object.
+  // The model, log and host must outlive the run object. The run works in
+  // model (the steps' tests set it up there).
   TBackupRun(TTaskModel &model, TBackupLog &log, TRunHost &host);
+  // A run on its own copy of task (the programs' starts): what the run
+  // loads into its model or changes there (the backup mode of a schedule
+  // step, the folders' counters, the statistics) never reaches task, which
+  // a window may share; StoreResults hands back what the run stored.
+  struct TOwnCopy {};
+  TBackupRun(TOwnCopy, const TTaskModel &task, TBackupLog &log, TRunHost &host);
   ~TBackupRun();
   TBackupRun(const TBackupRun &) = delete;
   TBackupRun &operator=(const TBackupRun &) = delete;
+  // What the last start stored in its task file (the statistics after a
+  // successful run: backup count, last backup, encryption state and the
+  // counters of the folders that are the same) written into Target, a model
+  // of the same task; nothing else of the run's model goes there. False
+  // when the run stored nothing.
+  bool StoreResults(TTaskModel &Target) const;
 
+private:
+  std::unique_ptr<TTaskModel> FOwnModel; // the run's own copy (TOwnCopy)
+  bool FResultsStored = false;           // the last start wrote its statistics
+
+public:
   TTaskModel &Model;
   TBackupLog &Log;
   TRunHost &Host;
@@ -142,15 +158,16 @@ public:
   TBuResult StartDirectBackup(const QString &ATaskName);
   QString MakeZipName(const QString &zs);
   QString GetExpandedDest();
-  // 0 found, 1223 the user cancelled, 1246 skipped; Path/Drive/RelPath out.
-  int CheckVolume(const QString &APath, const QString &AVolName, bool AskUser, QString &Path,
-                  QString &Drive, QString &RelPath);
+  // The volume of a source folder: Path/Drive/RelPath out; a share that
+  // could not be connected gives its system error code in ConnectError.
+  TVolumeCheck CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
+                           QString &Path, QString &Drive, QString &RelPath,
+                           int *ConnectError = nullptr);
   int ShowRunStatus(TResultStatus Mode, const QString &Hint, const QString &Status1,
                     const QString &Status2, qint64 FileCount, qint64 ByteCount, int Color,
                     int Wait);
   static bool ExtActive(int PreFlags, int PostFlags);
 
-  QString CmdZip;       // a zip name from the command line; empty when none
   int CopyPriority = 3; // priority of the copy workers of the current start (3 normal)
 
   // Loads the task for an unattended start; false when the job ended here
@@ -165,9 +182,13 @@ public:
   // ==== Run driver ========================================================
   TBuResult RunBackup(int Nr, const QString &ATaskPath, TInteraction InterAct);
 
-  // -- Inputs set by the caller before RunBackup --
+  // -- Inputs of the run (an unattended job takes them from Host.CommandLine) --
   int BuAction = 0; // subsequent action offered in the end box (0 none)
   int SpecMode = 0; // backup mode from the command line (1 full, 2 diff, 3 incr), 0 none
+  // The values of the command line for an unattended job: the log mode, the
+  // source folder and account that replace the task's, the backup mode and
+  // the end action.
+  void TakeCommandLine();
 
   // -- State of the run (the fields of the run driver) --
   QDateTime StartTime, EndTime, SavedSuspTime;
@@ -604,10 +625,20 @@ public:
   bool OpenDirZip(TWalkCall &W);
   void FinishDirZip(TWalkCall &W);
   void AbandonDirZip(TWalkCall &W);
-  // FTP destinations: the server folder of W made current for its files
-  // (created when Create) and, in modes 0 to 3, its listing read. False
-  // when the folder's files are to be skipped (counted and logged).
-  bool FtpPrepareFiles(TWalkCall &W, bool Create);
+  // The destination folder of W's files through the destination store, on
+  // a local folder and on a server alike: whether it held anything
+  // (DestFresh; locally the listing read ahead while the parent was walked
+  // serves), what an interrupted run left under staging names removed
+  // (locally), and the folder made when Create (else a missing one is made
+  // with the first copy). A local folder is prepared before anything of it
+  // is made; a server folder after its sub-folders, so that the connection
+  // stays there with its listing for the decisions of the files. False
+  // when the folder could not be made or read: its files are skipped (an
+  // error counted and logged) or, with a lost connection, the run stops.
+  bool PrepareDestFolder(TWalkCall &W, bool Create);
+  // The listing of W's destination folder read ahead, when there is one:
+  // DestFresh, DestListed and DestEntries from it.
+  bool TakeDestReadAhead(TWalkCall &W);
 
   // Listings of the next source folders, read by a helper thread (RunListing.h).
   std::unique_ptr<TFolderReadAhead> FReadAhead;
@@ -729,7 +760,11 @@ public:
   // Finishes the pending copy of W (again while a new medium asks for it);
   // false ends the walk.
   bool CompletePendingCopy(TWalkCall &W);
-  // Kept versions of an up-to-date file that have grown too old.
+  // Kept versions of an up-to-date file that have grown too old, deleted
+  // through the destination store on a local folder and a server alike
+  // (DestPath and EName as in TSingleCopy: locally full paths, on a server
+  // names in the walk's folder). A failure is logged; the copy ages again
+  // next run.
   void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
   // Sets a destination folder's times (all three with "CreationTime", else
   // the last write time); a failure is logged and counted as a warning.
@@ -764,6 +799,21 @@ public:
   // destination store; false when it is still in place (an error entry
   // says why; the caller counts the file's failure).
   [[nodiscard]] bool KeepOldCopy(const TWalkCall &W, const TCopyProps &Props);
+  // Where a file's kept versions lie, as store paths: DName and EName its
+  // name without and with the form's suffix (locally full paths below DDir,
+  // on a server names in the walk's folder). Locally the folder follows the
+  // folder mode; on a server every folder mode means the kept-copy folder
+  // inside the file's own folder.
+  struct TKeptPlace {
+    TDestStore *Store = nullptr;
+    QString Name;      // the file's name without the form's suffix
+    QString Ext;       // the form's suffix
+    QString Current;   // the copy itself
+    QString Folder;    // the folder of its kept versions
+    QString ShownBase; // what the log shows kept names relative to ("" from the base)
+  };
+  TKeptPlace KeptPlaceOf(const TWalkCall &W, const QString &DDir, const QString &DName,
+                         const QString &EName);
   // Deletes the source of a finished copy when it still is what was copied.
   void DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail);
   // A source that still has the size and last write time (FILETIME) it had
@@ -987,7 +1037,8 @@ public:
                                   bool ZipSet, bool Count);
   // One kept version: its copies of earlier runs in Folder matching Mask and
   // older than the age limit are deleted.
-  void DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask);
+  void DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask,
+                           bool Count = true);
 
   // ==== Synchronisation ===================================================
   // A synchronisation of the destination folder DestRoot (on an FTP

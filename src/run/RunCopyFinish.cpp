@@ -108,16 +108,23 @@ int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
   const TTaskSettings &s = Model.Settings;
   const bool server = !W.FtpDir.isEmpty();
   int state = State == 0 ? int(flCopied) : State;
+  // On a server the names are in the walk's folder, through the destination store.
+  const QString folder = server ? DestPath(W.FtpDir) : QString();
   if (Props.TName != Props.EName) {
     // The new copy waits under a temporary name: the old copy goes out of
     // its way first (kept, or on a server deleted), then it takes the name.
     QString target = Props.EName;
     if (Props.DExist && server) {
-      if (s.KeepBak ? !KeepOldCopy(W, Props) : !Ftp->DeleteFile(Props.EName, false)) {
-        Props.ErrMsg = s.KeepBak ? Ftp->IndyError()
-                                 : SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
-                                       QStringLiteral(" - ") + Ftp->IndyError();
-        return feTempNotRenamed; // the new copy stays under its temporary name
+      if (s.KeepBak) {
+        if (!KeepOldCopy(W, Props)) {
+          Props.ErrMsg = Ftp->IndyError();
+          return feTempNotRenamed; // the new copy stays under its temporary name
+        }
+      } else if (const TStoreResult r = Dest().DeleteFile(JoinStorePath(folder, Props.EName));
+                 !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND) {
+        Props.ErrMsg = SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
+                       QStringLiteral(" - ") + StoreFailureDetail(r);
+        return feTempNotRenamed;
       }
     } else if (Props.DExist) {
       Log.WriteToLog(
@@ -137,8 +144,10 @@ int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
       }
     }
     if (server) {
-      if (!Ftp->RenameFile(Props.TName, Props.EName, false)) {
-        Props.ErrMsg = Ftp->IndyError();
+      if (const TStoreResult r =
+              Dest().Rename(JoinStorePath(folder, Props.TName), JoinStorePath(folder, Props.EName));
+          !r.Ok()) {
+        Props.ErrMsg = StoreFailureDetail(r);
         if (LogWants(Log, 3))
           Log.WriteToLog(3, QStringLiteral("      ") +
                                 SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
@@ -165,12 +174,14 @@ int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
     Props.ErrMsg = Ftp->IndyError();
     return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
   }
+  if (server)
+    Ftp->ForgetListedTime(Props.EName);
   return state;
 }
 
 void TBackupRun::DeleteOtherForms(const TWalkCall &W, const TCopyProps &Props) {
   const bool ftp = Model.Settings.BuFtp;
-  if (Simulate || (ftp ? W.FtpFresh : W.DestFresh))
+  if (Simulate || W.DestFresh)
     return; // nothing was there before this run
   if (!Props.EName.startsWith(Props.DName))
     return; // put beside a copy that could not be replaced
@@ -202,32 +213,40 @@ void TBackupRun::DeleteOtherForms(const TWalkCall &W, const TCopyProps &Props) {
 
 // ---- Keeping the old copy ------------------------------------------------------------
 
+TBackupRun::TKeptPlace TBackupRun::KeptPlaceOf(const TWalkCall &W, const QString &DDir,
+                                               const QString &DName, const QString &EName) {
+  const TSecSettings &sec = Model.Settings.BakSec;
+  TKeptPlace place;
+  place.Ext = EName != DName ? EName.mid(DName.size()) : QString();
+  if (!W.FtpDir.isEmpty()) {
+    place.Name = DName;
+    place.ShownBase = DestPath(W.FtpDir);
+    place.Current = JoinStorePath(place.ShownBase, EName);
+    place.Folder = sec.DirMode == sdNone
+                       ? place.ShownBase
+                       : JoinStorePath(place.ShownBase, sec.DirPrefix + sec.DirSuffix);
+    place.Store = &Dest();
+    return place;
+  }
+  place.Name = ExtractLastDir(DName);
+  const QString local = MakeBakCopyDir(sec, DDir, W.DestBase, BaseDir, false);
+  QStringList paths;
+  place.Store = &LocalPlace({EName, local, W.DestBase}, paths);
+  place.Current = paths[0];
+  place.Folder = paths[1];
+  if (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
+    place.ShownBase = paths[2];
+  return place;
+}
+
 bool TBackupRun::KeepOldCopy(const TWalkCall &W, const TCopyProps &Props) {
   const TSecSettings &sec = Model.Settings.BakSec;
-  const bool ftp = Model.Settings.BuFtp && Ftp;
-  const QString ext = Props.EName != Props.DName ? Props.EName.mid(Props.DName.size()) : QString();
+  const bool ftp = !W.FtpDir.isEmpty();
   const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
-  // Where the copy lies and where its kept versions go, as store paths.
-  // Locally the folder follows the folder mode; on a server every folder
-  // mode means the kept-copy folder inside the file's own folder.
-  QString name, current, folder, shownBase;
-  TDestStore *store = nullptr;
-  if (ftp) {
-    Ftp->SetValidDirectoryListing(false); // the upload changed the folder
-    name = Props.DName;
-    shownBase = DestPath(W.FtpDir);
-    current = JoinStorePath(shownBase, Props.EName);
-    folder = sec.DirMode == sdNone ? shownBase : JoinStorePath(shownBase, keepFolder);
-    store = &Dest();
-  } else {
-    name = ExtractLastDir(Props.DName);
-    const QString local = MakeBakCopyDir(sec, Props.DDir, W.DestBase, BaseDir, false);
-    QStringList paths;
-    store = &LocalPlace({Props.EName, local, W.DestBase}, paths);
-    current = paths[0];
-    folder = paths[1];
-    shownBase = (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir) ? paths[2] : QString();
-  }
+  const TKeptPlace place = KeptPlaceOf(W, Props.DDir, Props.DName, Props.EName);
+  const QString &name = place.Name, &ext = place.Ext, &current = place.Current,
+                &folder = place.Folder, &shownBase = place.ShownBase;
+  TDestStore *store = place.Store;
   if (sec.DirMode != sdNone && !IsSafeStoreName(keepFolder)) {
     Log.WriteErrorToLog(1, QStringLiteral("B"),
                         SafeFormat(_("Could not create directory: \"%s\""), {keepFolder}),
@@ -259,11 +278,10 @@ bool TBackupRun::KeepOldCopy(const TWalkCall &W, const TCopyProps &Props) {
   QString kept;
   bool done = KeepInStore(*store, request, kept);
   if (ftp) {
-    // The walk goes on in the file's folder on the same connection.
-    Ftp->SetValidDirectoryListing(false);
+    // The walk goes on in the file's folder on the same connection (its
+    // listing kept right by the store, or read again after a change of folder).
     bool back = false;
     done = FtpUseFolder(W.FtpDir, false, back) && done;
-    Ftp->SetValidDirectoryListing(false);
   }
   if (!done || kept.isEmpty() || Log.CurrentLogMode() != 2)
     return done;
@@ -304,7 +322,7 @@ void TBackupRun::DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QStri
   Q_UNUSED(W);
   // Never after a cancelled or broken run, never for a simulated copy, and
   // for archives only once the archive is in place (DeleteDeferredSources).
-  if (!Model.Settings.SourceDelete || Simulate || Model.Settings.DestMode >= 4 ||
+  if (!Model.Settings.SourceDelete || Simulate || IsZipDestMode(Model.Settings.DestMode) ||
       Progress.Stopped() || BuStatus != bsOK)
     return;
   if (SourceUnchanged(Props.SName, Props.SInfo.Size, Props.SInfo.FileTime) &&
@@ -336,10 +354,10 @@ TCopyVerdict TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
     BuStatus = bsFull;
     return cvEndWalk;
   };
-  if (Model.Settings.DestMode >= 4) {
+  if (IsZipDestMode(Model.Settings.DestMode)) {
     if (W.Prompt)
       Progress.ShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
-    if (Model.Settings.DestMode >= 6)
+    if (Model.Settings.DestMode >= dsmZipDir)
       AbandonDirZip(W);
     return cancel();
   }
@@ -373,7 +391,7 @@ TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyPr
     ++Counters.CopiedCount;
     QString detail;
     // Files in a zip archive get theirs reset once the archive is in place.
-    if (s.ResArchiv && !Simulate && s.DestMode < 4) {
+    if (s.ResArchiv && !Simulate && !IsZipDestMode(s.DestMode)) {
       bool failed = false;
       const int err =
           ResetSourceArchive(Props.SName, Props.SInfo.FileTime, Props.SInfo.Size, failed);
@@ -399,8 +417,9 @@ TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyPr
     DeleteCopiedSource(W, Props, detail);
     ShowCopyStatus(false);
     if (LogWants(Log, 2)) {
-      const QString format = (s.Verify && s.DestMode < 4) ? _("Copied and verified: \"%s\" %s")
-                                                          : _("Copied: \"%s\" %s");
+      const QString format = (s.Verify && !IsZipDestMode(s.DestMode))
+                                 ? _("Copied and verified: \"%s\" %s")
+                                 : _("Copied: \"%s\" %s");
       Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) + SafeFormat(format, {rel, detail}));
     }
   } else if (FileState > flTooLarge) {
@@ -427,9 +446,9 @@ TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyPr
       }
     }
     if (cause == fecUserBreak || cause == fecFtpClosed || Progress.Stopped()) {
-      if (s.DestMode >= 6)
+      if (s.DestMode >= dsmZipDir)
         AbandonDirZip(W);
-    } else if (cause == fecLowDiskSpace && s.DestMode >= 4) {
+    } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
       Progress.Stop();
     }
     const bool local = !s.BuFtp;

@@ -170,7 +170,7 @@ bool TBackupRun::ZipEncryptionChanged(const QString &EName) const {
 // ---- The decision -------------------------------------------------------------
 
 bool TBackupRun::DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
-  if (Model.Settings.DestMode >= 4)
+  if (IsZipDestMode(Model.Settings.DestMode))
     return AddFileToZip(W, Found, Info);
   return CopySingleFile(W, Found, Info);
 }
@@ -362,7 +362,10 @@ void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFin
                                   const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   if (C.OnServer) {
-    // A server copy keeps what it has: no attributes, archive bits or ageing.
+    // A server copy keeps what it has (no attributes or archive bits); its
+    // kept versions age as a local copy's do.
+    if (C.Exist && s.KeepBak && !Simulate)
+      AgeKeptVersions(W, C.DestPath, C.EName);
     LogUpToDate(C, Info, QString());
     return;
   }
@@ -502,7 +505,7 @@ QString TBackupRun::CompareStateText(TCompareState CompareState, qint64 DestSize
 
 bool TBackupRun::PrefetchAllowed() const {
   const TTaskSettings &s = Model.Settings;
-  return !Simulate && !s.BuFtp && s.DestMode < 4 && !s.ZipCompress && !Encryption &&
+  return !Simulate && !s.BuFtp && !IsZipDestMode(s.DestMode) && !s.ZipCompress && !Encryption &&
          s.MaxRate <= 0 && !CopyWorkerFactory && ReplSourceDrv.isEmpty();
 }
 
@@ -518,7 +521,7 @@ const QString &TBackupRun::WorkerTempDir() {
 bool TBackupRun::WalkWouldSelect(const TWalkCall &W, const TFindData &Found,
                                  const TSelectionContext &Context, bool &Compress) const {
   const TTaskSettings &s = Model.Settings;
-  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || s.DestMode >= 4);
+  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || IsZipDestMode(s.DestMode));
   if (Found.Kind != fkRegular ||
       Found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0 ||
       (archiveRule && (Found.Attr & faArchive) == 0))
@@ -698,33 +701,48 @@ int TBackupRun::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64
 void TBackupRun::AgeKeptVersions(const TWalkCall &W, const QString &DestPath,
                                  const QString &EName) {
   const TSecSettings &sec = Model.Settings.BakSec;
-  if (sec.AgeInWeeks < 1 || sec.DirMode == sdRootDate)
+  if (sec.AgeInWeeks < 1 || sec.DirMode == sdRootDate || Simulate)
     return;
-  const QString ext = EName != DestPath ? EName.mid(DestPath.size()) : QString();
-  const QString name = ExtractLastDir(DestPath);
-  const QString folder = MakeBakCopyDir(sec, W.DestDir, W.DestBase, BaseDir, false);
-  const double limit = KeptCopyAgeLimit();
+  const TKeptPlace place = KeptPlaceOf(W, W.DestDir, DestPath, EName);
+  TDestStore &store = *place.Store;
+  const bool server = !W.FtpDir.isEmpty();
+  // No kept-copy folder: nothing was kept (a look in the file's folder,
+  // which on a server costs no command).
+  TStoreEntry entry;
+  if (place.Folder != StoreParent(place.Current) &&
+      !(store.Stat(place.Folder, entry).Ok() && entry.Kind == skFolder && !entry.IsLink))
+    return;
   if (sec.MaxHist < 2) {
     const QString mask = (sec.DirMode != sdNone && sec.FileSuffix.isEmpty())
                              ? QString()
                              : MakeSuffixMask(u'.' + sec.FileSuffix);
-    if (XlDirectoryExists(folder, true))
-      DeleteOldFiles(folder, AddNameSuffix(name, mask) + ext, limit);
-    return;
-  }
-  const QString pattern = u'.' + sec.FileSuffix;
-  const int digits = sec.MaxHist < 10 ? 1 : 2;
-  for (int n = sec.MaxHist; n >= sec.MinHist && n >= 1; --n) {
-    QString suffix = pattern;
-    suffix.replace(u'#', QStringLiteral("%1").arg(n, digits, 10, QChar(u'0')));
-    QString kept = folder + AddNameSuffix(name, suffix) + ext;
-    if (n < 10 && digits == 2 && !XlFileExists(kept, false)) {
-      suffix = pattern;
-      suffix.replace(u'#', QString::number(n));
-      kept = folder + AddNameSuffix(name, suffix) + ext;
+    DeleteOldKeptCopies(store, place.Folder, AddNameSuffix(place.Name, mask) + place.Ext, false);
+  } else {
+    const double limit = KeptCopyAgeLimit();
+    const QString pattern = u'.' + sec.FileSuffix;
+    const int digits = sec.MaxHist < 10 ? 1 : 2;
+    auto nameOf = [&](int n, int width) {
+      QString suffix = pattern;
+      suffix.replace(u'#', QStringLiteral("%1").arg(n, width, 10, QChar(u'0')));
+      return JoinStorePath(place.Folder, AddNameSuffix(place.Name, suffix) + place.Ext);
+    };
+    for (int n = sec.MaxHist; n >= sec.MinHist && n >= 1; --n) {
+      QString kept = nameOf(n, digits);
+      bool there = store.Stat(kept, entry).Ok();
+      if (!there && n < 10 && digits == 2) {
+        kept = nameOf(n, 1);
+        there = store.Stat(kept, entry).Ok();
+      }
+      TDateTime age = 0;
+      if (there && entry.Kind == skFile && entry.LocalTime > 0 &&
+          TryFileTimeToDateTime(entry.LocalTime, age) && age <= limit)
+        (void)DeleteKeptCopy(store, kept, false, false);
     }
-    if (XlFileExists(kept, false) && XlFileAge(kept, true) <= limit)
-      (void)FileDelete(kept); // a failure is logged; the copy ages again next run
+  }
+  // The walk goes on in the file's folder on the same connection.
+  if (server) {
+    bool back = false;
+    (void)FtpUseFolder(W.FtpDir, false, back);
   }
 }
 

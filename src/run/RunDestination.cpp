@@ -158,7 +158,7 @@ bool TBackupRun::CheckDestinationOverlap() {
   const bool destructive = ClearDest || SyncRun || s.KeepBak || s.SourceDelete;
   // Modes that put a folder's files straight into the destination, not
   // below a path of their own.
-  const bool flat = s.DestMode == 2 || s.DestMode == 3;
+  const bool flat = s.DestMode == dsmOneDir || s.DestMode == dsmRoot;
   std::vector<TFolderChain> dests{ResolveFolderChain(DisplayDest)};
   if (!IsSamePath(BaseDir, DisplayDest))
     dests.push_back(ResolveFolderChain(BaseDir));
@@ -293,15 +293,15 @@ bool TBackupRun::TestDestinationWrite(const QString &dest) {
     below.remove(0, 1);
   QString folder = dest;
   switch (s.DestMode) {
-  case 3:
+  case dsmRoot:
     folder = JoinPath(dest, ExtractLastDir(below));
     break;
-  case 1:
-  case 7:
+  case dsmOrigin:
+  case dsmZipOrg:
     folder = JoinPath(dest, below);
     break;
-  case 0:
-  case 6:
+  case dsmDrives:
+  case dsmZipDir:
     folder = JoinPath(dest, GetDriveDirName(s.DriveId, ExtractFileDrive(first)));
     break;
   default:
@@ -322,7 +322,7 @@ bool TBackupRun::SetRunFolder() {
   if (SpecMode >= 1 && SpecMode <= 3) {
     s.UseArchiv = SpecMode >= 2;
     s.ResArchiv = SpecMode != 2;
-    if (SpecMode >= 2 && s.DestMode < 4)
+    if (SpecMode >= 2 && !IsZipDestMode(s.DestMode))
       ClearDest = true;
   } else if (task && task->SchedProps.StepMode >= 1) {
     const TSchedule &sched = task->SchedProps;
@@ -337,7 +337,7 @@ bool TBackupRun::SetRunFolder() {
         s.ResArchiv = true;
         folder += u'F';
       } else {
-        ClearDest = s.DestMode < 4;
+        ClearDest = !IsZipDestMode(s.DestMode);
         s.UseArchiv = true;
         s.ResArchiv = BuMode == 3;
         folder += BuMode == 3 ? u'I' : u'D';
@@ -379,14 +379,15 @@ void TBackupRun::WriteModeLine() {
   const TTaskSettings &s = Model.Settings;
   const QString caption = _("Backup mode");
   QString line = caption + QStringLiteral(": ");
-  if (s.DestMode >= 4)
+  if (IsZipDestMode(s.DestMode))
     line += _("Create new zip archives");
   else
     line += ModeText + u' ' + _("to") + QStringLiteral(" \"") + BaseDir + u'"';
   if (ClearDest)
     MarkerTime = ReadDestMarker();
   Mail.LogAndAdd(1, QStringLiteral("  ") + line);
-  if (Log.CurrentLogMode() == 3 && !ClearDest && (BackupModeIndex(s) == 0 || s.DestMode >= 4)) {
+  if (Log.CurrentLogMode() == 3 && !ClearDest &&
+      (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
     QString detail;
     if (s.UseArchiv) {
       detail = _("Archive bit:") + u' ' + _("Use");
@@ -394,7 +395,7 @@ void TBackupRun::WriteModeLine() {
         detail += QStringLiteral(" + ") + _("Reset");
       if (s.ArchFile)
         detail += QStringLiteral(" (") + _("Only files with archive bit set") + u')';
-    } else if (s.DestMode <= 3) {
+    } else if (!IsZipDestMode(s.DestMode)) {
       detail = _("Compare timestamps");
       if (s.ResArchiv)
         detail += QStringLiteral(" (") + _("Archive bit:") + u' ' + _("Reset") + u')';

@@ -156,7 +156,7 @@ void TBackupRun::Cancel(TBuStatus status) {
 }
 
 void TBackupRun::ReportUnexpectedError(const QString &message) {
-  if (Model.Settings.DestMode == 4)
+  if (Model.Settings.DestMode == dsmOneZip)
     ZipArchive.reset();
   const QString text = _("Unexpected error during backup");
   ShowRunStatus(psError, _("Backup completed"), text, QString(), 0, 0, 255, WaitValue);

@@ -92,7 +92,8 @@ void TBackupRun::FinishDestination() {
       return;
     if (StepNr > 0 || ClearDest || s.WriteTsFile)
       (void)WriteDestMarker(); // an older marker stays when this fails
-    if (s.UseVss && s.DestMode != 4 && !VssDocument.isEmpty() && QFileInfo::exists(VssDocument)) {
+    if (s.UseVss && s.DestMode != dsmOneZip && !VssDocument.isEmpty() &&
+        QFileInfo::exists(VssDocument)) {
       bool created = false;
       if (const int code = FtpUseFolder(FtpBaseDir, true, created)
                                ? Ftp->CopyFile(VssDocument, QLatin1String(VssBackupDocName))
@@ -114,7 +115,8 @@ void TBackupRun::FinishDestination() {
   }
   if (StepNr > 0 || ClearDest || s.WriteTsFile)
     (void)WriteDestMarker();
-  if (s.UseVss && s.DestMode != 4 && !VssDocument.isEmpty() && QFileInfo::exists(VssDocument)) {
+  if (s.UseVss && s.DestMode != dsmOneZip && !VssDocument.isEmpty() &&
+      QFileInfo::exists(VssDocument)) {
     const QString folder = CurDir.isEmpty() ? BaseDir : CurDir;
     try {
       XlCopyFileWithAttributes(VssDocument, JoinPath(folder, QLatin1String(VssBackupDocName)), -1,
@@ -123,7 +125,7 @@ void TBackupRun::FinishDestination() {
       Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
     }
   }
-  if (!IsSameDir(CurDir, BaseDir) || s.DestMode == 2) {
+  if (!IsSameDir(CurDir, BaseDir) || s.DestMode == dsmOneDir) {
     const int error =
         SetDirLastWriteTime(BaseDir, DateTimeToFileTimeRaw(DaysFromDateTime(StartTime)), true);
     if (error != 0)

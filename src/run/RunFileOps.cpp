@@ -284,7 +284,7 @@ void TBackupRun::RemoveStaleStaging(const QString &Dir) {
         return false;
     return true;
   };
-  const QDateTime started = StartTime.isValid() ? StartTime : QDateTime::currentDateTime();
+  const QDateTime started = StartTime.isValid() ? StartTime : Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   TSearchRec rec;
@@ -500,8 +500,8 @@ bool TBackupRun::MoveKeptCopy(TDestStore &Store, const QString &From, const QStr
   return true;
 }
 
-void TBackupRun::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder,
-                                     const QString &Mask) {
+void TBackupRun::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask,
+                                     bool Count) {
   if (Mask.isEmpty() || Simulate)
     return;
   TStoreListing listing;
@@ -519,7 +519,7 @@ void TBackupRun::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder,
     }
     const double age = KeptEntryAge(entry);
     if (matches && age > 0 && age < limit)
-      (void)DeleteKeptCopy(Store, JoinStorePath(Folder, entry.Name), false, true);
+      (void)DeleteKeptCopy(Store, JoinStorePath(Folder, entry.Name), false, Count);
   }
 }
 

@@ -34,13 +34,13 @@ QString TBackupRun::TargetSubPath(const QString &Drive, const QString &RelPath) 
   const TTextChange change = Model.Settings.FnMode;
   QString sub;
   switch (Model.Settings.DestMode) {
-  case 1:
-  case 7:
+  case dsmOrigin:
+  case dsmZipOrg:
     sub = ApplyTextChange(RelPath, change);
     break;
-  case 2:
+  case dsmOneDir:
     break;
-  case 3:
+  case dsmRoot:
     sub = ApplyTextChange(ExtractLastDir(RelPath), change);
     break;
   default: // 0 and 6: the drive's own folder, empty for local paths
@@ -241,11 +241,11 @@ void TBackupRun::TidyTargetFolder(const QString &SrcPath, const QString &Target,
       RemoveEmptyDestFolders(Target);
     return;
   }
-  if (!s.NoAttributes && s.DestMode != 2)
+  if (!s.NoAttributes && s.DestMode != dsmOneDir)
     (void)SetDestAttr(Target, DirAttr, false, QStringLiteral("B"));
   if (DirTimes.Valid) {
     SetFolderTimes(Target, DirTimes, true);
-    if (s.DestMode <= 1 || s.DestMode >= 6) {
+    if (s.DestMode <= dsmOrigin || s.DestMode >= dsmZipDir) {
       // The parents on both sides, up to the root of the source and never
       // above the run's destination folder.
       QString src = GetParentDir(SrcPath);
@@ -280,10 +280,14 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   Progress.SetLockStatus(1);
   const int expectedCount = Entry.ICount;
   QString srcPath, drive, relPath;
-  int code = CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, srcPath, drive, relPath);
+  int connectError = 0;
+  const TVolumeCheck volume = CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, srcPath, drive,
+                                          relPath, &connectError);
   Progress.SetLockStatus(0);
-  if (code == ERROR_CANCELLED)
+  if (volume == vcCancelled)
     return false;
+  // The code the folder's failure is reported with.
+  int code = volume == vcNotConnected ? connectError : int(volume);
   if (srcPath.isEmpty())
     srcPath = Entry.SPath;
   if (code == 0 && !XlCheckDirectoryAccess(srcPath, code) && code == 0)
@@ -304,10 +308,10 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   if (code != 0) {
     const QString text = SafeFormat(GetDirErrorText(code), {srcPath});
     ExitCode.Report(ecSourceNotFound);
-    if (ErrorPromptFlag && code != ERROR_CONTINUE && !s.SkipDir)
+    if (ErrorPromptFlag && volume != vcSkipped && !s.SkipDir)
       Progress.ShowError(text);
     Mail.Add(ErrorPrefix + text);
-    Log.WriteErrorToLog(QStringLiteral("B"), text, code == ERROR_CONTINUE ? 0 : code);
+    Log.WriteErrorToLog(QStringLiteral("B"), text, volume == vcSkipped ? 0 : code);
     ++Counters.ErrorCount;
     return true;
   }
@@ -316,7 +320,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   const int startCopied = Counters.CopiedCount;
   const qint64 startBytes = Counters.FileBytes;
   const int startErrors = Counters.ErrorCount;
-  const bool zipRun = s.DestMode == 4 || s.DestMode == 5;
+  const bool zipRun = s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot;
 
   QString target;
   QString ftpTarget; // the server folder of an FTP destination's single files
@@ -426,7 +430,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   if (BuStatus == bsOK && SyncRun && !s.SyncBefore && !ClearDest && !synchronise())
     SyncFailed = true;
 
-  if (s.DestMode == 5)
+  if (s.DestMode == dsmZipRoot)
     FinishFolderZip();
   if (!zipRun && !s.BuFtp)
     TidyTargetFolder(srcPath, target, dirTimes, dirAttr);
@@ -448,7 +452,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
     return false;
   // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
   if (s.KeepBak && !zipRun && !s.BuFtp)
-    DeleteOldDatedFolders(s.DestMode == 0 || s.DestMode == 6
+    DeleteOldDatedFolders(s.DestMode == dsmDrives || s.DestMode == dsmZipDir
                               ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, drive))
                               : BaseDir);
   return true;

@@ -37,50 +37,11 @@ const QString DetailPrefix = QStringLiteral("   => ");
 
 // ---- Folders ---------------------------------------------------------------------
 
-bool TBackupRun::FtpPrepareFiles(TWalkCall &W, bool Create) {
-  bool created = false;
-  const bool make = Create && !Simulate;
-  if (FtpUseFolder(W.FtpDir, make, created)) {
-    W.FtpReady = true;
-    W.FtpFresh = created;
-    W.FtpMissing = false;
-    if (created && LogWants(Log, 3))
-      Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
-    if (!created) {
-      Ftp->SetValidDirectoryListing(false);
-      if (!Ftp->GetFileList()) {
-        FtpConnectionLost();
-        return false;
-      }
-      LogRefusedFtpNames();
-    }
-    if (LogWants(Log, 3))
-      Log.WriteToLog(3, Indent6 + SafeFormat(_(rsFtpCurrentDir), {Ftp->CurrentDir()}));
-    return true;
-  }
-  if (!Ftp->Connected()) {
-    FtpConnectionLost();
-    return false;
-  }
-  if (!make) {
-    // Missing: nothing in it to compare with; made at the first upload.
-    (void)Ftp->IndyError();
-    W.FtpFresh = true;
-    W.FtpMissing = true;
-    return true;
-  }
-  Log.WriteErrorToLog(QStringLiteral("B"),
-                      _("Error changing to subdirectory on FTP server: ") + W.FtpDir,
-                      Ftp->IndyError(), QString());
-  ++Counters.ErrorCount;
-  W.SkipFiles = true;
-  return false;
-}
-
 void TBackupRun::RemoveEmptyFtpFolders(const QString &FtpTarget) {
   const TTaskSettings &s = Model.Settings;
   bool created = false;
-  if (s.DelDir && s.DestMode < 4 && !Simulate && FtpUseFolder(FtpTarget, false, created)) {
+  if (s.DelDir && !IsZipDestMode(s.DestMode) && !Simulate &&
+      FtpUseFolder(FtpTarget, false, created)) {
     Progress.SetPrompt(_("Deleting empty directories"));
     Progress.SetStepStyle(true);
     Log.WriteToLog(2, DetailPrefix + _("Deleting empty directories"));
@@ -100,7 +61,7 @@ void TBackupRun::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInf
   // A packed copy's size on the server says nothing about the source's.
   const bool packed = C.Compress || s.ZipCompress || C.Encrypt;
   const TDateTime sourceTime = FileTimeToLocalDateTime(Info.FileTime);
-  C.Exist = !W.FtpFresh && Ftp->FtpFileExists(C.EName);
+  C.Exist = !W.DestFresh && Ftp->FtpFileExists(C.EName);
   if (s.UseArchiv) {
     if (C.Exist) {
       C.CompareState = cnArchiveBit;
@@ -139,10 +100,13 @@ bool TBackupRun::UploadSingleCopy(TWalkCall &W) {
       state = PlaceNewCopy(W, p, code);
     } else {
       state = code;
-      if (Ftp->Connected() && Ftp->FtpFileExists(p.TName) && !Ftp->DeleteFile(p.TName, true))
-        Log.WriteErrorToLog(QStringLiteral("B"),
-                            SafeFormat(_("Error deleting file: \"%s\""), {p.TName}),
-                            Ftp->IndyError(), QString());
+      // What the upload left under the temporary name goes.
+      if (Ftp->Connected() && Ftp->FtpFileExists(p.TName))
+        if (const TStoreResult r = Dest().DeleteFile(JoinStorePath(DestPath(W.FtpDir), p.TName));
+            !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND)
+          Log.WriteErrorToLog(QStringLiteral("B"),
+                              SafeFormat(_("Error deleting file: \"%s\""), {p.TName}),
+                              StoreFailureDetail(r), QString());
       (void)Ftp->IndyError();
     }
   }
@@ -165,14 +129,14 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     return MakeFileError(fecCreate);
   }
   if (created) {
-    W.FtpFresh = true;
-    W.FtpMissing = false;
+    W.DestFresh = true;
     if (LogWants(Log, 3))
       Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
   }
   // What an interrupted run left under the temporary name goes first.
-  if (!W.FtpFresh && Ftp->FtpFileExists(Props.TName))
-    (void)Ftp->DeleteFile(Props.TName, true);
+  const QString staged = JoinStorePath(DestPath(W.FtpDir), Props.TName);
+  if (!W.DestFresh && Ftp->FtpFileExists(Props.TName))
+    (void)Dest().DeleteFile(staged);
   int options = 0;
   if (Props.Compress)
     options |= TWriteFtpThread::foCompress;
@@ -191,13 +155,18 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     // One more attempt after a pause, on a new connection.
     PauseBeforeRetry(2000);
     Log.WriteToLog(3, DetailPrefix + _("FTP connection broken - try to reconnect") +
-                          QStringLiteral(" (") + TimeStampToStr(NowDateTime()) + u')');
+                          QStringLiteral(" (") + TimeStampToStr(DaysFromDateTime(Host.Now())) +
+                          u')');
     if (!Ftp->ReConnect(W.FtpDir, false, true))
       break;
     if (Ftp->FtpFileExists(Props.TName))
-      (void)Ftp->DeleteFile(Props.TName, true);
+      (void)Dest().DeleteFile(staged);
     Log.WriteToLog(3, DetailPrefix + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
   }
+  // The folder's listing holds the new file (the decisions of the next
+  // files and the placing of this one go on with it).
+  if (code == 0)
+    Ftp->NoteListedFile(Props.TName, written);
   if (code == 0 && s.Verify) {
     if (LogWants(Log, 3))
       Log.WriteToLog(3, Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');

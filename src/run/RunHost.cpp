@@ -1,5 +1,7 @@
 #include "run/RunHost.h"
 
+#include "task/KeptCopyNames.h"
+
 namespace kelbrin {
 
 TMailSender::~TMailSender() = default;
@@ -19,7 +21,7 @@ void TRunHost::StartIconAnimate(QChar) {}
 void TRunHost::StopIconAnimate(bool) {}
 
 QDateTime TRunHost::Now() const {
-  return QDateTime::currentDateTime();
+  return NameClockNow(); // the clock of kept-copy names too
 }
 
 void TRunHost::KeepAwake(bool on, bool display) {

@@ -9,6 +9,7 @@
 // Called from the run's thread.
 
 #include "foundation/BuConsts.h"
+#include "foundation/WinNet.h"
 #include "platform/Logind.h"
 #include "task/MailData.h"
 #include "task/TaskTypes.h"
@@ -23,7 +24,8 @@ namespace kelbrin {
 
 class TTaskModel;
 
-// Values of the command line that the run reads.
+// Values of the command line that the run reads: the one value through
+// which the program hands them to every run it starts.
 struct TRunCommandLine {
   // Program that started the run: 0 none, 1 the system scheduler (option
   // "sched" or "startapp:scheduler"), 2 KlMailBackup, 3 KlStarter, 4 KlPlaner,
@@ -34,6 +36,11 @@ struct TRunCommandLine {
   bool HasTmPeriod = false;
   TTimePeriod CmdTmPeriod; // option for the time slot (tmPrompt, tmError included)
   QString BuDir;           // option "backupdir": sub-folder of the destination
+  QString ZipName;         // a zip name of the run (without ".zip"); empty when none
+  int LogMode = -1;        // option for the log mode of the run; negative when none
+  QString SourceDir;       // a source folder that replaces the task's; empty when none
+  TUserAccount AltUser;    // an account that replaces the task's "User" section
+  int EndAction = 0;       // the end action offered in the end box (0 none)
 };
 
 // Sends a finished mail report (the network library implements it).
@@ -66,8 +73,9 @@ public:
   virtual void StopIconAnimate(bool isBackup);
   // The sender of mail reports; nullptr when the program has none.
   virtual TMailSender *MailSender() { return nullptr; }
-  // The clock of the run (start and end times, the marker, the elapsed time):
-  // the local time now.
+  // The one clock of the run (start and end times, the marker, the elapsed
+  // time, the age of staging files, the day of the selection): by default
+  // the clock of kept-copy names (NameClockNow), the local time now.
   virtual QDateTime Now() const;
   // Keeps the machine from sleeping or shutting down while a run works (on)
   // and lets it again (off); display also keeps the screen from blanking.

@@ -129,8 +129,8 @@ bool TBackupRun::PrepareRun() {
   ErrorPromptFlag = PromptFlag || InterAct == iaQuietError;
   Heute = StartTime.date();
   SyncRun = s.SyncMode >= 1 && s.SyncMode <= 3 &&
-            (s.DestMode == 0 || s.DestMode == 1 || s.DestMode == 3 ||
-             (s.DestMode == 2 && Model.Dirs.size() == 1));
+            (s.DestMode == dsmDrives || s.DestMode == dsmOrigin || s.DestMode == dsmRoot ||
+             (s.DestMode == dsmOneDir && Model.Dirs.size() == 1));
   SetBackupMode();
   Mail.Begin(StartTime, _("Data backup"), RunDescription);
   Log.BeginLog(StartTime, RunDescription);
@@ -191,7 +191,7 @@ bool TBackupRun::TakePassword() {
     ActPwd = password;
   }
   Encrypt = !ActPwd.isEmpty();
-  if (Encrypt && s.DestMode <= 3)
+  if (Encrypt && !IsZipDestMode(s.DestMode))
     Encryption =
         std::make_unique<TEncryption>(ActPwd, GetEncryptMode(s.Encrypt, ActPwd), s.TaskBufferSize);
   return true;
@@ -272,7 +272,7 @@ void TBackupRun::WriteSettingsLines() {
     return;
   const TTaskSettings &s = Model.Settings;
   QStringList settings;
-  if (s.DestMode <= 3) {
+  if (!IsZipDestMode(s.DestMode)) {
     if (s.Compress)
       settings << _("Compress files") + (s.ZipCompress ? u' ' + _("as zip") : QString());
     if (s.AltStreams)

@@ -81,7 +81,7 @@ QString TBackupRun::ExpandCommandPlaceholders(const QString &Command, const QStr
   const TProgramContext &pc = ProgramContext();
   const QString values[] = {TaskPath,
                             GetResolvedPath(BaseDest, false),
-                            Model.Settings.DestMode >= 4 ? ZipName : QString(),
+                            IsZipDestMode(Model.Settings.DestMode) ? ZipName : QString(),
                             GetSystemDir(),
                             WithoutTrailingDelimiter(pc.TaskFolder),
                             WithoutTrailingDelimiter(pc.ProgramPath),

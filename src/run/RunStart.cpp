@@ -49,9 +49,9 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
   AutoNr = Nr;
   ExitCode.SetTask(Nr);
   TaskPath = ATaskPath;
+  FResultsStored = false;
   Model.Dirs.clear();
-  if (SpecMode == 0)
-    SpecMode = Host.CommandLine.SpecMode;
+  TakeCommandLine();
   const bool quiet = IsQuietMode(InterAct);
   if (quiet)
     Host.StartIconAnimate(u'B');
@@ -66,14 +66,25 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
   (void)ScanSourceDirs(Model, Model.Settings.ScanDirs, !quiet, SelectionContext(),
                        FSharedListings.get());
   OpenTaskLog(Model.LoadedTaskName, IsPromptMode(InterAct));
-  ZipName = MakeZipName(CmdZip.isEmpty() ? Model.Settings.ZipName : CmdZip);
+  const QString &cmdZip = Host.CommandLine.ZipName;
+  ZipName = MakeZipName(cmdZip.isEmpty() ? Model.Settings.ZipName : cmdZip);
   const TBuResult result = RunBackup(Nr, ATaskPath, InterAct);
-  if (RunOk && !Simulate && Model.ReplSourceDir.isEmpty())
-    Model.UpdateTaskStatistics(ATaskPath, StartTime, &Log);
+  FResultsStored = RunOk && !Simulate && Model.ReplSourceDir.isEmpty() &&
+                   Model.UpdateTaskStatistics(ATaskPath, StartTime, &Log);
   Host.StopIconAnimate(true);
   Log.ExitCode = ExitCode.Code();
   Log.CloseLogFile(true);
   return result;
+}
+
+void TBackupRun::TakeCommandLine() {
+  const TRunCommandLine &cmd = Host.CommandLine;
+  Log.CmdProtMode = cmd.LogMode;
+  Model.ReplSourceDir = cmd.SourceDir;
+  Model.CmdAltUser = cmd.AltUser;
+  if (SpecMode == 0)
+    SpecMode = cmd.SpecMode;
+  BuAction = cmd.EndAction;
 }
 
 bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath) {
@@ -97,7 +108,7 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATask
   // lives only as long as the loading.
   Model.CheckVolume = [this](TExtensionList &entry, bool mayAsk) {
     QString path, drive, relPath;
-    return CheckVolume(entry.SPath, entry.VName, mayAsk, path, drive, relPath);
+    return int(CheckVolume(entry.SPath, entry.VName, mayAsk, path, drive, relPath));
   };
   const bool loaded = Model.LoadTaskFile(ATaskPath, true, InterAct);
   Model.CheckVolume = nullptr;
@@ -138,6 +149,7 @@ void TBackupRun::OpenTaskLog(const QString &taskFile, bool prompt) {
 // ---- Start from the task window -----------------------------------------------
 
 TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
+  FResultsStored = false;
   if (!ATaskName.isEmpty()) {
     if (!Model.LoadTaskFile(ATaskName, true, iaPrompt)) {
       Interaction().MessageDialog(Model.LastError, mtError);
@@ -169,7 +181,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
       return brError;
   }
   const TTaskSettings &s = Model.Settings;
-  if (s.DestMode == 4) {
+  if (s.DestMode == dsmOneZip) {
     QString name = s.ZipName;
     if (name.isEmpty() &&
         !Interaction().InputText(_("Backup to zip archive"), _("Filename:"), name))
@@ -182,7 +194,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
             SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"),
                        {ZipName})))
       return brError;
-  } else if (s.DestMode > 4) {
+  } else if (s.DestMode > dsmOneZip) {
     ZipName = MakeZipName(s.ZipName);
   }
   OpenTaskLog(Model.ActTaskName, true);
@@ -193,8 +205,8 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   do
     result = RunBackup(-1, Model.ActTaskName, iaPrompt);
   while (result == brRepeat);
-  if (RunOk && !Simulate && !Model.ActTaskName.isEmpty())
-    Model.UpdateTaskStatistics(Model.ActTaskName, StartTime, &Log);
+  FResultsStored = RunOk && !Simulate && !Model.ActTaskName.isEmpty() &&
+                   Model.UpdateTaskStatistics(Model.ActTaskName, StartTime, &Log);
   Log.ExitCode = ExitCode.Code();
   Log.CloseLogFile(true);
   if (result != brError && result != brOK) {
@@ -239,8 +251,9 @@ bool TBackupRun::ExtActive(int PreFlags, int PostFlags) {
 // Any other folder: the drive is the share (//server/share) of a network
 // path and empty for a local one, whose relative path is then the whole path
 // below "/" (so /x/y/Docs is kept as <dest>/x/y/Docs in modes 0 and 1).
-int TBackupRun::CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
-                            QString &Path, QString &Drive, QString &RelPath) {
+TVolumeCheck TBackupRun::CheckVolume(const QString &APath, const QString &AVolName, bool AskUser,
+                                     QString &Path, QString &Drive, QString &RelPath,
+                                     int *ConnectError) {
   const TTaskSettings &s = Model.Settings;
   const QString p = AddPathDelimiter(APath);
   Path = p;
@@ -250,16 +263,16 @@ int TBackupRun::CheckVolume(const QString &APath, const QString &AVolName, bool 
     QString root = FindDriveByLabel(AVolName);
     while (root.isEmpty()) {
       if (!mayAsk)
-        return 15;
+        return vcNotAvailable;
       const QString text =
           SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
                      {u'"' + AVolName + QStringLiteral("\" (") + GetPathVolumeRoot(p) + u')'});
       const int choice = Interaction().SelectDialog(_("Backup of ") + p, text, mtWarning,
                                                     {_("Skip"), _("Retry")}, 0);
       if (choice == 0)
-        return ERROR_CONTINUE;
+        return vcSkipped;
       if (choice != 1)
-        return ERROR_CANCELLED;
+        return vcCancelled;
       root = FindDriveByLabel(AVolName);
     }
     root = AddPathDelimiter(root);
@@ -271,27 +284,27 @@ int TBackupRun::CheckVolume(const QString &APath, const QString &AVolName, bool 
           break;
         }
     }
-    Drive = s.DestMode == 0 || s.DestMode == 6 ? AVolName : root.chopped(1);
+    Drive = s.DestMode == dsmDrives || s.DestMode == dsmZipDir ? AVolName : root.chopped(1);
     RelPath = Path.startsWith(root) ? Path.mid(root.size()) : QString();
-    return 0;
+    return vcFound;
   }
   int category = GetDriveCategory(p);
   if (category == dcNotAvailable && ReconnectNetPath(p))
     category = GetDriveCategory(p);
-  int result = 0;
+  int connect = 0;
   switch (category) {
   case dcNotAvailable:
-    return 15;
+    return vcNotAvailable;
   case dcNetwork:
-    result =
+    connect =
         ConnectNetworkPath(p, QString(), MakeUserAccount(s.UserAccount, QString()), true, mayAsk);
-    if (result == NetErrorNotConnected)
-      result = 0; // a local folder that lies on no share: nothing to connect
+    if (connect == NetErrorNotConnected)
+      connect = 0; // a local folder that lies on no share: nothing to connect
     break;
   case dcRemovable: {
     QString label;
     if (!GetDriveVolumeLabel(p, label))
-      return 15;
+      return vcNotAvailable;
     break;
   }
   default:
@@ -301,7 +314,11 @@ int TBackupRun::CheckVolume(const QString &APath, const QString &AVolName, bool 
   RelPath = RemoveDrive(p);
   while (RelPath.startsWith(u'/'))
     RelPath.remove(0, 1);
-  return result;
+  if (connect == 0)
+    return vcFound;
+  if (ConnectError)
+    *ConnectError = connect;
+  return vcNotConnected;
 }
 
 // ---- End box ----------------------------------------------------------------------

@@ -213,7 +213,7 @@ void TBackupRun::CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit) {
     if (sizeProgress && TotalSize > 0)
       Progress.SetTempTotalProgress(int(ACount * 100 / TotalSize));
     if (StartTime.isValid())
-      Progress.SetElapsedTime(StartTime.msecsTo(QDateTime::currentDateTime()));
+      Progress.SetElapsedTime(StartTime.msecsTo(Host.Now()));
     const qint64 bytes = std::max<qint64>(0, ACount - FLastCount);
     qint64 after = now;
     if (ASpeedLimit && Model.Settings.MaxRate > 0) {
@@ -261,7 +261,7 @@ TSelectionContext TBackupRun::SelectionContext() const {
   TSelectionContext context;
   if (Host.CommandLine.HasTmPeriod)
     context.CmdTmPeriod = Host.CommandLine.CmdTmPeriod;
-  const QDate today = Heute.isValid() ? Heute : QDate::currentDate();
+  const QDate today = Heute.isValid() ? Heute : Host.Now().date();
   context.Today = double(QDate(1899, 12, 30).daysTo(today));
   context.LastBackupTime = Model.Settings.LastBackupTime;
   return context;

@@ -52,6 +52,16 @@ enum TCopyVerdict : int {
   cvCopyAgain = 2 // the same file again, onto the new medium just inserted
 };
 
+// What the check of a source folder's volume found (CheckVolume). The values
+// are the codes a folder that is not there is reported with.
+enum TVolumeCheck : int {
+  vcFound = 0,           // the folder's volume is there
+  vcNotAvailable = 15,   // no such volume mounted, and no one asked
+  vcCancelled = 1223,    // the person cancelled the run
+  vcSkipped = 1246,      // the person skipped the folder
+  vcNotConnected = 2250, // its share could not be connected (the cause apart)
+};
+
 // The highest number a synchronised copy kept aside gets in its name ("name-99").
 inline constexpr int MaxKeptNameNumber = 99;
 

@@ -87,7 +87,7 @@ void TBackupRun::BeginWalkState() {
 
 bool TBackupRun::WalkReadsFileArchive(const TExtensionList &Entry) const {
   const TTaskSettings &s = Model.Settings;
-  return s.UseArchiv || s.ResArchiv || s.DestMode >= 4 || s.BuFtp ||
+  return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) || s.BuFtp ||
          Entry.Attributes.Archive != amIgnore || LogWants(Log, 3) || Simulate ||
          !ReplSourceDrv.isEmpty() || CopyWorkerFactory;
 }
@@ -101,9 +101,9 @@ bool TBackupRun::DestListingsAllowed() const {
   // A followed link under the per-drive layout writes where the folder it
   // points to has its own copy. Test workers turn it off, as the copies
   // run ahead.
-  return !s.BuFtp && s.DestMode < 4 && s.FnMode == tcNone && s.ReplMode == cpNot && !s.KeepBak &&
-         !s.Compress && !s.ZipCompress && !Encryption &&
-         !(s.UseJunctions && s.FollowJunctions && s.DestMode == 0) && !CopyWorkerFactory;
+  return !s.BuFtp && !IsZipDestMode(s.DestMode) && s.FnMode == tcNone && s.ReplMode == cpNot &&
+         !s.KeepBak && !s.Compress && !s.ZipCompress && !Encryption &&
+         !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) && !CopyWorkerFactory;
 }
 
 bool TBackupRun::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const {
@@ -119,6 +119,89 @@ bool TBackupRun::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData
   return ReadFindData(EName, Dest, false) == 0 && (Dest.Attr & faDirectory) == 0;
 }
 
+// ---- The destination folder of a walk call ----------------------------------------
+
+bool TBackupRun::TakeDestReadAhead(TWalkCall &W) {
+  TFolderListing listing;
+  if (!FDestReadAhead || !FDestReadAhead->Take(W.DestDir, listing) ||
+      !(listing.Err == 0 || listing.Err == ERROR_FILE_NOT_FOUND ||
+        listing.Err == ERROR_PATH_NOT_FOUND))
+    return false;
+  W.DestFresh = listing.Err != 0;
+  W.DestListed = !W.DestFresh;
+  if (W.DestListed) {
+    W.DestEntries.reserve(listing.Dirs.size() + listing.Files.size());
+    for (std::vector<TFindData> *part : {&listing.Dirs, &listing.Files})
+      for (TFindData &entry : *part) {
+        QString name = entry.Name;
+        W.DestEntries.emplace(std::move(name), std::move(entry));
+      }
+  }
+  return true;
+}
+
+bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
+  const bool server = !W.FtpDir.isEmpty();
+  const QString shown = server ? W.FtpDir : W.DestDir;
+  const QString path = DestPath(shown);
+  // Only the copies of single files look for old copies (modes 0 to 3).
+  const bool singleFiles = !IsZipDestMode(Model.Settings.DestMode);
+  bool missing = false;
+  if (server || (singleFiles && !TakeDestReadAhead(W))) {
+    // Copies of this run may have changed the server folder's listing.
+    if (server)
+      Ftp->SetValidDirectoryListing(false);
+    TStoreListing listing;
+    const TStoreResult r = Dest().List(path, listing);
+    if (r.Ok()) {
+      W.DestFresh = listing.Entries.isEmpty() && listing.Refused.isEmpty();
+      if (server)
+        LogRefusedFtpNames();
+    } else if (r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND) {
+      missing = true;
+      W.DestFresh = true;
+    } else if (server) {
+      FtpConnectionLost();
+      return false;
+    }
+    // A local folder that cannot be read holds what it holds: each copy
+    // finds out.
+  } else if (!singleFiles) {
+    missing = !XlDirectoryExists(W.DestDir, true);
+  } else {
+    missing = W.DestFresh && !W.DestListed;
+  }
+  if (!W.DestFresh && !server && singleFiles)
+    RemoveStaleStaging(W.DestDir);
+  if (missing && Create && !Simulate) {
+    if (server) {
+      if (const TStoreResult r = Dest().MakeFolder(path); !r.Ok()) {
+        if (r.Code == FtpErrConnect) {
+          FtpConnectionLost();
+          return false;
+        }
+        Log.WriteErrorToLog(QStringLiteral("B"),
+                            _("Error changing to subdirectory on FTP server: ") + W.FtpDir,
+                            StoreFailureDetail(r), QString());
+        ++Counters.ErrorCount;
+        W.SkipFiles = true;
+        return false;
+      }
+      if (LogWants(Log, 3))
+        Log.WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
+    } else if (!CreateDestDir(W.DestDir, true)) {
+      ++Counters.ErrorCount;
+      W.SkipFiles = true;
+      return false;
+    }
+    missing = false;
+  }
+  if (server && !missing && LogWants(Log, 3))
+    Log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
+  return true;
+}
+
 // ---- Progress ----------------------------------------------------------------------
 
 void TBackupRun::ShowElapsedTime(bool Force) {
@@ -127,7 +210,7 @@ void TBackupRun::ShowElapsedTime(bool Force) {
     return;
   FLastElapsedMs = now;
   if (StartTime.isValid())
-    Progress.SetElapsedTime(StartTime.msecsTo(QDateTime::currentDateTime()));
+    Progress.SetElapsedTime(StartTime.msecsTo(Host.Now()));
 }
 
 void TBackupRun::ShowFileProgress(bool Force) {
@@ -380,7 +463,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       } else {
         QString written;
         if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
-            s.DestMode < 4 && (onServer || !s.BuFtp)) {
+            !IsZipDestMode(s.DestMode) && (onServer || !s.BuFtp)) {
           WriteLinkFile(onServer ? w.FtpDir : w.DestDir, written, linkType);
           Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
         } else {
@@ -417,7 +500,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   }
 
   // A followed link with its own place under the per-drive layout.
-  if (selected && followed && !s.BuFtp && s.FollowJunctions && s.DestMode == 0 &&
+  if (selected && followed && !s.BuFtp && s.FollowJunctions && s.DestMode == dsmDrives &&
       !linkTarget.startsWith(QStringLiteral("//"))) {
     if (!s.IgnoreJunctions) {
       QString written;
@@ -435,7 +518,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   }
 
   // A link in place of a destination folder is never followed.
-  if (selected && !w.IsTop && s.DestMode < 4 && !onServer && IsLinkPath(w.DestDir)) {
+  if (selected && !w.IsTop && !IsZipDestMode(s.DestMode) && !onServer && IsLinkPath(w.DestDir)) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Link at the destination is not followed: \"%s\""), {w.DestDir}));
@@ -449,45 +532,20 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
       Log.WriteToLog(3, QStringLiteral("      ") +
                             SafeFormat(_("Current directory: \"%s\""), {w.SrcDir}) +
                             AttrText(dirAttr));
-    if (s.DestMode < 4 && !onServer) {
-      // The destination folder as read ahead while its parent was walked
-      // (before anything of this folder was made).
-      TFolderListing destListing;
-      if (FDestReadAhead && FDestReadAhead->Take(w.DestDir, destListing) &&
-          (destListing.Err == 0 || destListing.Err == ERROR_FILE_NOT_FOUND ||
-           destListing.Err == ERROR_PATH_NOT_FOUND)) {
-        w.DestFresh = destListing.Err != 0;
-        w.DestListed = !w.DestFresh;
-        if (w.DestListed) {
-          w.DestEntries.reserve(destListing.Dirs.size() + destListing.Files.size());
-          for (std::vector<TFindData> *part : {&destListing.Dirs, &destListing.Files})
-            for (TFindData &entry : *part) {
-              QString name = entry.Name;
-              w.DestEntries.emplace(std::move(name), std::move(entry));
-            }
+    // Server folders are prepared for their files after the sub-folders (below).
+    const bool runZip = s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot;
+    if (!onServer && runZip) {
+      if (!(w.IsTop && s.DelDir) && ZipArchive && !Simulate) {
+        try {
+          ZipArchive->AddDir(w.SrcDir);
+        } catch (const EZipError &e) {
+          selected = false;
+          Log.WriteErrorToLog(QStringLiteral("B"), _("Error writing to zip archive"),
+                              e.SysErrorMsg(), QString());
         }
-      } else {
-        w.DestFresh = !XlDirectoryExists(w.DestDir, true) || XlIsDirectoryEmpty(w.DestDir);
       }
-    }
-    if (!w.DestFresh && s.DestMode < 4 && !onServer)
-      RemoveStaleStaging(w.DestDir);
-    // Server folders are made when their files go there (below).
-    if (!(w.IsTop && s.DelDir) && !onServer) {
-      if (s.DestMode == 4 || s.DestMode == 5) {
-        if (ZipArchive && !Simulate) {
-          try {
-            ZipArchive->AddDir(w.SrcDir);
-          } catch (const EZipError &e) {
-            selected = false;
-            Log.WriteErrorToLog(QStringLiteral("B"), _("Error writing to zip archive"),
-                                e.SysErrorMsg(), QString());
-          }
-        }
-      } else if (!s.DelDir && !Simulate && !CreateDestDir(w.DestDir, true)) {
-        selected = false;
-        ++Counters.ErrorCount;
-      }
+    } else if (!onServer && !PrepareDestFolder(w, !s.DelDir)) {
+      selected = false;
     }
   } else if (LogWants(Log, 3)) {
     Log.WriteToLog(3, QStringLiteral("      ") +
@@ -567,18 +625,17 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
 
   // Whether the files of this folder are taken: not those directly in a
   // source folder when only its listed sub-folders are backed up.
-  const bool takeFiles = selected && listed && !(Entry.IncludeDirs && w.IsTop && s.DestMode < 6);
+  const bool takeFiles =
+      selected && listed && !(Entry.IncludeDirs && w.IsTop && s.DestMode < dsmZipDir);
   if (!takeFiles || Progress.Stopped()) {
     if (w.IsTop)
       Log.WriteToLog(3, QStringLiteral("      ") + _("Files in root directory are excluded"));
   } else {
-    if (onServer && s.DestMode < 4) {
+    if (onServer && !IsZipDestMode(s.DestMode)) {
       // The server folder for the files: listed once for all of them; an
       // empty source folder gets its folder as a local one would.
-      if (!files.empty())
-        (void)FtpPrepareFiles(w, !s.DelDir);
-      else if (!s.DelDir && !(w.IsTop && s.DelDir))
-        (void)FtpPrepareFiles(w, true);
+      if (!files.empty() || !s.DelDir)
+        (void)PrepareDestFolder(w, !s.DelDir);
       if (Progress.Stopped())
         return;
     }
@@ -593,8 +650,8 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
     }
     // Zip archives: an empty folder entry goes again; a folder's own archive
     // is finished.
-    if ((s.DestMode == 4 || s.DestMode == 5) && s.DelDir && w.ZipAdded == 0 && ZipArchive &&
-        !Simulate) {
+    if ((s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot) && s.DelDir && w.ZipAdded == 0 &&
+        ZipArchive && !Simulate) {
       const QString removed = ZipArchive->RemLastDir();
       if (!removed.isEmpty())
         Log.WriteToLog(3, QStringLiteral("      ") +
@@ -610,7 +667,7 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
 
 void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
-  if (s.DestMode >= 6 && !OpenDirZip(W))
+  if (s.DestMode >= dsmZipDir && !OpenDirZip(W))
     return;
   if (Progress.Stopped())
     return;
@@ -618,7 +675,7 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   if (LogWants(Log, 3))
     Log.WriteToLog(3, QStringLiteral("      ") +
                           SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
-  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || s.DestMode >= 4);
+  const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || IsZipDestMode(s.DestMode));
   const TTypeSelector &types = *FWalkTypes;
   const TSelectionContext context = SelectionContext();
   // Local times cost a time-zone look-up each: only made when the time
@@ -645,7 +702,7 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       return;
     if (prefetch)
       PlanPrefetch(W, Files, index);
-    else if (s.DestMode >= 4)
+    else if (IsZipDestMode(s.DestMode))
       PlanZipAhead(W, Files, index);
     if (found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
@@ -673,7 +730,7 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     }
     const QString relName = JoinPath(W.SubDir, found.Name);
     bool selected = false;
-    if (!(s.DestMode >= 6 && W.Entry.IncludeDirs && W.IsTop)) {
+    if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
       QString type;
       selected =
           types.Selected(found.Name, type) && kelbrin::IsFileSelected(info, W.Entry, context);
@@ -727,7 +784,7 @@ void TBackupRun::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
 
 void TBackupRun::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
-  if (W.IsTop || Simulate || (s.DestMode >= 4 && s.DestMode <= 5) || s.BuFtp)
+  if (W.IsTop || Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) || s.BuFtp)
     return;
   const QString dir = W.DestDir;
   if (!XlDirectoryExists(dir, false))
@@ -763,7 +820,8 @@ void TBackupRun::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
   // Modes 4 and 5 delete their sources once the archive is in place, after the walk.
   if (!s.SourceDelete || !(s.DelSourceDelDir & 1) || W.IsTop || Simulate ||
-      (s.DestMode >= 4 && s.DestMode <= 5) || Progress.Stopped() || BuStatus != bsOK)
+      (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) || Progress.Stopped() ||
+      BuStatus != bsOK)
     return;
   const QString dir = JoinDir(W.SrcDir, QString());
   if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir))

@@ -24,8 +24,9 @@ struct TBackupRun::TWalkCall {
   QString DestDir;  // DestBase/SubDir, without a trailing delimiter
   bool IsTop = false;
   bool Prompt = false; // the run may ask questions (a new medium)
-  // The destination folder was missing or empty when the walk came to it: no
-  // file in it has an old copy or another form to look for.
+  // The destination folder (locally or on a server) was missing or empty
+  // when the walk came to it, or this run made it: no file in it has an old
+  // copy or another form to look for.
   bool DestFresh = false;
   // The destination folder's entries by name as read ahead (DestListed),
   // for the look-ups of old copies.
@@ -43,14 +44,8 @@ struct TBackupRun::TWalkCall {
   // its opening to its end in this call.
   bool OwnZip = false;
 
-  // FTP destinations: the server folder of this call (absolute). FtpReady:
-  // the connection was put there for the files; FtpFresh: the folder was
-  // missing or made by this run, so no file in it has an old copy;
-  // FtpMissing: it is missing and made at the first upload.
+  // FTP destinations: the server folder of this call (absolute).
   QString FtpDir;
-  bool FtpReady = false;
-  bool FtpFresh = false;
-  bool FtpMissing = false;
   // Copies run ahead (FPrefetch): the file of the listing being decided, the
   // first one not yet planned, and whether the destination folder is there.
   size_t FileIndex = 0;

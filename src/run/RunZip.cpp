@@ -36,11 +36,11 @@ namespace kelbrin {
 namespace {
 
 bool IsWholeRunMode(int destMode) {
-  return destMode == 4;
+  return destMode == dsmOneZip;
 }
 
 bool IsZipRunMode(int destMode) {
-  return destMode == 4 || destMode == 5;
+  return destMode == dsmOneZip || destMode == dsmZipRoot;
 }
 
 QString NotCreatedText(const QString &path) {
@@ -156,7 +156,7 @@ bool TBackupRun::OpenRunZip(const TExtensionList &Entry, QString &ArchivePath) {
 }
 
 void TBackupRun::FinishFolderZip() {
-  if (Model.Settings.DestMode == 5 && ZipArchive)
+  if (Model.Settings.DestMode == dsmZipRoot && ZipArchive)
     FinishZipArchive(false);
 }
 
@@ -448,7 +448,7 @@ void TBackupRun::DeleteDeferredSources() {
 void TBackupRun::RemoveStaleZipStaging(const QString &ArchivePath) {
   // Staging files of this archive that an earlier run left behind when it
   // was killed. Only older ones: a run of this task cannot run twice at once.
-  const QDateTime started = StartTime.isValid() ? StartTime : QDateTime::currentDateTime();
+  const QDateTime started = StartTime.isValid() ? StartTime : Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   const QString folder = GetParentDir(ArchivePath);
@@ -470,7 +470,7 @@ void TBackupRun::PlanZipAhead(TWalkCall &W, const std::vector<TFindData> &Files,
   // helpers would read and deflate on every core at full speed.
   if (ZipAheadThreads < 0 || Simulate || !ZipArchive || W.SkipFiles || !ReplSourceDrv.isEmpty() ||
       s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ||
-      (s.DestMode >= 6 && W.Entry.IncludeDirs && W.IsTop))
+      (s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop))
     return;
   // What the walk will add (AddFileToZip): a guess that costs only work when
   // it is wrong, since the archive takes coded data only for exactly the file

@@ -55,8 +55,9 @@ QString TSelectionScan::FileLine(const TFindData &found, const TFileInfo &info) 
 bool TSelectionScan::Shown(const TFileInfo &info, const QString &name) const {
   QString type;
   const bool selected = FTypes.Selected(name, type) && IsFileSelected(info, FEntry, FContext);
-  const bool archiveRule = FOptions.ArchiveCheck && FSettings.UseArchiv &&
-                           (FSettings.ArchFile || FSettings.ClearDest || FSettings.DestMode >= 4);
+  const bool archiveRule =
+      FOptions.ArchiveCheck && FSettings.UseArchiv &&
+      (FSettings.ArchFile || FSettings.ClearDest || IsZipDestMode(FSettings.DestMode));
   if (archiveRule)
     return selected && ((info.Attr & faArchive) != 0) != FOptions.Inverse;
   return selected != FOptions.Inverse;

@@ -203,22 +203,22 @@ TStoreResult TFtpStore::Stat(const QString &path, TStoreEntry &entry) {
 }
 
 TStoreResult TFtpStore::MakeFolder(const QString &path) {
-  if (TStoreResult r = EnterFolder(QString()); !r.Ok())
-    return r;
-  QString done;
-  for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-    done = JoinStorePath(done, part);
-    if (FFtp->ChangeToDir(ServerPath(done)))
-      continue;
-    if (TStoreResult r = EnterFolder(StoreParent(done)); !r.Ok())
-      return r;
-    if (FFtp->FtpFileExists(part))
-      return StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(done));
-    FFtp->SetValidDirectoryListing(false);
-    if (!FFtp->MakeDir(part) || !FFtp->ChangeToDir(ServerPath(done)))
-      return Failure(ERROR_ACCESS_DENIED, _("Could not create directory"), done);
-  }
-  return {};
+  // Most folders asked for are there, or their parent is: a change of
+  // folder each, and only the missing levels cost more.
+  const TStoreResult there = EnterFolder(path);
+  if (there.Ok() || there.Code != ERROR_PATH_NOT_FOUND || path.isEmpty())
+    return there;
+  if (TStoreResult r = MakeFolder(StoreParent(path)); !r.Ok())
+    return r; // the connection is in the parent folder now
+  const QString name = StoreName(path);
+  FFtp->SetValidDirectoryListing(false);
+  if (FFtp->MakeDir(name) && FFtp->ChangeToDir(ServerPath(path)))
+    return {};
+  if (!FFtp->Connected())
+    return Failure(NoConnection, _(rsFtpConnectionLost), path);
+  if (EnterFolder(StoreParent(path)).Ok() && FFtp->FtpFileExists(name))
+    return StoreError(ERROR_ALREADY_EXISTS, _("Could not create directory"), Describe(path));
+  return Failure(ERROR_ACCESS_DENIED, _("Could not create directory"), path);
 }
 
 TStoreResult TFtpStore::OpenWrite(const QString &path, std::unique_ptr<TStoreWriter> &writer) {
@@ -252,11 +252,16 @@ TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
     return RefusedPath(from.isEmpty() ? from : to);
   if (TStoreResult r = EnterFolder(StoreParent(from)); !r.Ok())
     return r;
-  FFtp->SetValidDirectoryListing(false);
   bool ok;
   if (StoreParent(from) == StoreParent(to)) {
-    ok = FFtp->RenameFile(StoreName(from), StoreName(to), true);
+    // The listing of the folder stays valid: the entry takes its new name.
+    ok = FFtp->RenameFile(StoreName(from), StoreName(to), false);
+    if (ok)
+      FFtp->RenameListedFile(StoreName(from), StoreName(to));
+    else
+      FFtp->SetValidDirectoryListing(false);
   } else {
+    FFtp->SetValidDirectoryListing(false);
     const QString repl = FFtp->ReplaceChars();
     auto quoted = [&](const QString &p) {
       return MakeQuotedPath(kelbrin::ModifyName(ServerPath(p), repl, FFtp->CaseMode()),
@@ -342,6 +347,7 @@ TStoreResult TFtpStore::SetTime(const QString &path, qint64 utcTime) {
     return RefusedPath(path);
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
+  // The listing's time of the file is read again (its form is the server's).
   FFtp->SetValidDirectoryListing(false);
   if (!FFtp->SetTimeStamp(StoreName(path), FileTimeToUtcDateTime(utcTime), true))
     return Failure(ERROR_ACCESS_DENIED, _("Error setting timestamps of"), path);

@@ -19,10 +19,11 @@
 //
 // Listings. The store stays in a server folder until an operation needs
 // another one, and answers List and Stat there from the listing the client
-// read last, until a change drops it: every change the store makes drops
-// it; whoever shares the connection (the backup run) and changes the folder
-// itself must drop it too (SetValidDirectoryListing(false)) before it asks
-// the store about that folder again.
+// read last, until a change drops it. The store's own changes in a folder
+// keep that listing right where they can (a deleted file leaves it, a
+// renamed one takes its new name); other changes drop it. Whoever shares the connection (the backup
+// run) and changes the folder itself must record that too (NoteListedFile) or drop the listing
+// (SetValidDirectoryListing(false)) before it asks the store about that folder again.
 //
 // Free space is unknown (-1). Codes: 282 when the connection cannot be made
 // or made again; the client's transfer codes; 2 / 3 for missing names.

@@ -322,7 +322,7 @@ void ReadUserAccount(TReader &r, TTaskSettings &s, const TUserAccount &cmdAltUse
 // archive per root folder" the file keeps only the part of the name from its
 // first "-" on; the editor shows the caption in front of it.
 void ReadDestModeAndZip(TReader &r, TTaskSettings &s) {
-  s.DestMode = r.Ranged(G, DestMode, dsmDrives, dsmDrives, dsmZipOrg, dsmDrives);
+  s.DestMode = TDestMode(r.Ranged(G, DestMode, dsmDrives, dsmDrives, dsmZipOrg, dsmDrives));
   if (!IsZipDestMode(s.DestMode))
     s.EncNames = false;
   s.UserZipName = r.Str(G, ZipDefault, QStringLiteral("KL-Zip-%date%"));

@@ -37,7 +37,7 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   s.BuFtp = true;
   s.Compress = true;
   s.ZipCompress = false; // gzip copies
-  s.DestMode = 3;
+  s.DestMode = dsmRoot;
   s.TaskProtMode = 2;
   s.FtpPar.Host = "127.0.0.1";
   s.FtpPar.Port = ftp.Port();

@@ -20,7 +20,7 @@ TEST(SettingsRules, BackupModeFromArchiveBitsAndBack) {
                {false, false, false, 6, bmFull}};
   for (const TCase &c : cases) {
     EXPECT_EQ(BackupModeOf(c.Clear, c.Res, c.Use, c.DestMode), c.Mode) << c.DestMode;
-    if (c.DestMode < 4 && c.Clear) {
+    if (!IsZipDestMode(c.DestMode) && c.Clear) {
       const TArchiveBits b = ArchiveBitsOf(c.Mode);
       EXPECT_EQ(BackupModeOf(b.ClearDest, b.ResArchiv, b.UseArchiv, 0), c.Mode);
     }
@@ -43,7 +43,7 @@ TEST(SettingsRules, LockedModesSwitchSynchronisationOff) {
                {7, 1, false, false, bmFull, 0},   {1, 1, true, true, bmFull, 0}};
   for (const TCase &c : cases) {
     TSettingsInput in;
-    in.DestMode = c.DestMode;
+    in.DestMode = TDestMode(c.DestMode);
     in.SourceCount = c.Sources;
     in.ClearDest = c.Clear;
     in.ResArchiv = c.Clear;
@@ -80,7 +80,7 @@ TEST(SettingsRules, CompressionEncryptionAndCopyOptions) {
   };
   for (const TCase &c : cases) {
     TSettingsInput in;
-    in.DestMode = c.DestMode;
+    in.DestMode = TDestMode(c.DestMode);
     in.Ftp = c.Ftp;
     in.Target = c.Target;
     in.Compress = c.Compress;
@@ -98,7 +98,7 @@ TEST(SettingsRules, CompressionEncryptionAndCopyOptions) {
     EXPECT_EQ(s.CopyPerms, c.Perms);
     EXPECT_EQ(s.CreationTime, c.Creation);
     EXPECT_EQ(s.ReplModeVisible, c.Repl);
-    EXPECT_EQ(s.EncNamesEnabled, c.DestMode >= 4 && c.Encrypt);
+    EXPECT_EQ(s.EncNamesEnabled, IsZipDestMode(c.DestMode) && c.Encrypt);
   }
 }
 
@@ -123,11 +123,11 @@ TEST(SettingsRules, KeptVersionsRecycleBinAndSnapshot) {
   EXPECT_TRUE(s.SyncRecycle);
   // One zip without split size keeps versions; with a split size or another
   // zip method not.
-  in.DestMode = 4;
+  in.DestMode = dsmOneZip;
   EXPECT_TRUE(SettingsState(in).KeepBak);
   in.MaxZipSize = 10 << 20;
   EXPECT_FALSE(SettingsState(in).KeepBak);
-  in.DestMode = 6;
+  in.DestMode = dsmZipDir;
   in.MaxZipSize = 0;
   EXPECT_FALSE(SettingsState(in).KeepBak);
   // A snapshot of the source excludes deleting the sources.

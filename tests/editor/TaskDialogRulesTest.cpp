@@ -172,19 +172,19 @@ TEST(TaskDialogRules, WhereTheBackupOfATaskLiesByMethod) {
       {7, "/mnt/backup/home/u/Documents/KL-Zip.zip", "/mnt/backup", "/"},
   };
   for (const TCase &c : cases) {
-    in.DestMode = c.Mode;
+    in.DestMode = TDestMode(c.Mode);
     const TVerifyTarget t = VerifyTargetOf(in);
     EXPECT_EQ(t.Source, QString::fromUtf8(c.Source)) << c.Mode;
     EXPECT_EQ(t.Base, QString::fromUtf8(c.Base)) << c.Mode;
     EXPECT_EQ(t.Dest, QString::fromUtf8(c.Dest)) << c.Mode;
   }
-  in.DestMode = 5;
+  in.DestMode = dsmZipRoot;
   const TVerifyTarget five = VerifyTargetOf(in);
   EXPECT_TRUE(five.Source.startsWith(QStringLiteral("/mnt/backup/Documents-Zip-"))) << five.Source;
   EXPECT_TRUE(five.Source.endsWith(QStringLiteral(".zip")));
   EXPECT_FALSE(five.Source.contains(u'%'));
   // Without source folders the comparison is with the documents folder.
   in.FirstSource.clear();
-  in.DestMode = 2;
+  in.DestMode = dsmOneDir;
   EXPECT_EQ(VerifyTargetOf(in).Dest, QStringLiteral("/home/u/Documents"));
 }

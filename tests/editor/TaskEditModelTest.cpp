@@ -199,7 +199,7 @@ TEST(BackupRemoval, OfferedOnlyForThatSourcesOwnFolder) {
     SCOPED_TRACE(c.Name);
     TTaskModel task;
     task.Settings.Destination = f.Dest;
-    task.Settings.DestMode = c.DestMode;
+    task.Settings.DestMode = TDestMode(c.DestMode);
     task.Settings.ClearDest = c.ClearDest;
     for (const QString &s : c.Sources) {
       TExtensionList e(DefaultNewPeriod(), sdmNormal);

@@ -59,7 +59,7 @@ TEST(RunExitCodes, EachFromARealCause) {
       {"a file cannot be written", 4, "  Status: 1 error during backup",
        [](TRunFixture &f) {
          f.AddSource("src", {{"a.txt", "a"}, {"b.txt", "b"}});
-         f.Model.Settings.DestMode = 3;
+         f.Model.Settings.DestMode = dsmRoot;
          f.Model.Settings.Compress = false;
          f.Tree.MakeDir("dest/src/a.txt"); // a folder where the copy must go
          return f.SaveTask();
@@ -126,7 +126,7 @@ TEST(RunDriver, BacksUpATaskFileWhereItsModeSays) {
     SCOPED_TRACE(m.destMode);
     TRunFixture f;
     f.AddSource("x/Docs", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
-    f.Model.Settings.DestMode = m.destMode;
+    f.Model.Settings.DestMode = TDestMode(m.destMode);
     f.Model.Settings.Compress = false;
     const QString task = f.SaveTask();
     TJobResult r = f.RunJob(task);
@@ -153,7 +153,7 @@ TEST(RunDriver, WithoutShadowCopiesTheLiveFilesAreRead) {
   TRunFixture f;
   f.AddSource("src", {{"a.txt", "alpha"}});
   f.Model.Settings.UseVss = true;
-  f.Model.Settings.DestMode = 3;
+  f.Model.Settings.DestMode = dsmRoot;
   f.Model.Settings.Compress = false;
   const TJobResult r = f.Run();
   EXPECT_TRUE(r.Log.contains(
@@ -195,8 +195,8 @@ TEST(RunDriver, FilesAProgramBeforeTheBackupWritesAreBackedUp) {
   f.AddSource("src", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
   TTaskSettings &s = f.Model.Settings;
   s.ScanDirs = true;
-  s.DestMode = 3;     // plain copies in dest/src
-  s.TaskProtMode = 2; // a log that needs no archive states: the scan's listings could serve
+  s.DestMode = dsmRoot; // plain copies in dest/src
+  s.TaskProtMode = 2;   // a log that needs no archive states: the scan's listings could serve
   s.Compress = s.ZipCompress = false;
   const QByteArray dump = f.Tree.Path("src/dump.sql").toUtf8();
   const QByteArray folder = f.Tree.Path("src/sub/new").toUtf8();
@@ -209,6 +209,42 @@ TEST(RunDriver, FilesAProgramBeforeTheBackupWritesAreBackedUp) {
   EXPECT_EQ(f.Tree.ReadFile("dest/src/dump.sql"), "dump");
   EXPECT_EQ(f.Tree.ReadFile("dest/src/sub/b.txt"), "beta");
   EXPECT_EQ(f.Tree.ReadFile("dest/src/sub/new/c.txt"), "gamma");
+}
+
+// A program's run works on its own copy of the task: what it loads and what
+// the command line changes for this run (the backup mode) never reach the
+// model a window shares; the statistics it stored in the task file go there
+// through StoreResults alone.
+TEST(RunDriver, AJobWorksOnItsOwnCopyAndHandsBackWhatItStored) {
+  TRunFixture f;
+  f.AddSource("src", {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.DestMode = dsmRoot;
+  s.Compress = s.ZipCompress = false;
+  const QString task = f.SaveTask();
+  f.Host.CommandLine.SpecMode = 1; // a full backup: the archive states are reset
+  f.Host.SetExitCode(0, 0);
+  TTaskModel shared = f.Model;
+  shared.Settings.ResArchiv = false;
+  const int count = shared.Settings.BackupCount;
+  TBackupLog log;
+  log.ErrorLogRetryMs = 0;
+  TBackupRun run(TBackupRun::TOwnCopy{}, shared, log, f.Host);
+  EXPECT_FALSE(run.StoreResults(shared)); // nothing stored yet
+  run.DoBackupJob(0, iaQuiet, task);
+  ASSERT_EQ(f.Host.ExitCode(), 0);
+  EXPECT_EQ(f.Tree.ReadFile("dest/src/b.txt"), "beta");
+  EXPECT_TRUE(run.Model.Settings.ResArchiv);
+  EXPECT_EQ(run.Model.Dirs.at(0).ICount, 2);
+  EXPECT_FALSE(shared.Settings.ResArchiv);
+  EXPECT_EQ(shared.Dirs.at(0).ICount, 0);
+  EXPECT_EQ(shared.Settings.BackupCount, count);
+
+  ASSERT_TRUE(run.StoreResults(shared));
+  EXPECT_EQ(shared.Settings.BackupCount, count + 1);
+  EXPECT_EQ(shared.Settings.LastBackupTime, run.Model.Settings.LastBackupTime);
+  EXPECT_EQ(shared.Dirs.at(0).ICount, 2);
+  EXPECT_FALSE(shared.Settings.ResArchiv);
 }
 
 TEST(RunExitCodes, MissingDestinationMediumIsNeverCreatedOnTheRootFileSystem) {

@@ -57,7 +57,7 @@ QString NormalisedLog(QString log, const QString &dest) {
 TTaskSettings &PlainCopies(TRunFixture &f, int mode) {
   TTaskSettings &s = f.Model.Settings;
   s.Destination = f.Dest();
-  s.DestMode = mode;
+  s.DestMode = TDestMode(mode);
   s.Compress = false;
   s.ZipCompress = false;
   return s;
@@ -304,7 +304,7 @@ TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
         "s/Docs",
         {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}, {"sub/c.txt", "gamma"}, {"none/", ""}});
     f.Model.Settings.Destination = f.Dest();
-    f.Model.Settings.DestMode = mode;
+    f.Model.Settings.DestMode = TDestMode(mode);
     f.Model.Settings.ZipName = "Folder";
     f.Model.Settings.Verify = true;
     f.Model.Settings.SourceDelete = true;
@@ -330,7 +330,7 @@ TEST(RunFolder, ArchiveBitsOfZippedFilesAreResetOnlyOnceTheArchiveIsInPlace) {
   const TExtensionList &e =
       f.AddSource("s/Z", {{"a.txt", "alpha"}, {"b.bin", TestData(300000, 4)}});
   f.Model.Settings.Destination = f.Dest();
-  f.Model.Settings.DestMode = 7;
+  f.Model.Settings.DestMode = dsmZipOrg;
   f.Model.Settings.ZipName = "Folder";
   f.Model.Settings.ResArchiv = true;
   f.Model.Settings.Compress = false;
@@ -362,7 +362,7 @@ TEST(RunFolder, AnArchiveThatCannotBeMadeIsAnError) {
   TRunFixture f;
   const TExtensionList &e = f.AddSource("s/Z", {{"a.txt", "alpha"}});
   f.Model.Settings.Destination = f.Dest();
-  f.Model.Settings.DestMode = 7;
+  f.Model.Settings.DestMode = dsmZipOrg;
   f.Model.Settings.ZipName = "Folder";
   // A folder in the way of the archive's name.
   ASSERT_TRUE(QDir().mkpath(JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip"));
@@ -378,7 +378,7 @@ TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
     const QString aPath = f.AddSource("s/A", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}).SPath;
     f.AddSource("s/B", {{"c.txt", "gamma"}});
     f.Model.Settings.Destination = f.Dest();
-    f.Model.Settings.DestMode = mode;
+    f.Model.Settings.DestMode = TDestMode(mode);
     f.Model.Settings.ZipName = "Run-x";
     f.Model.Settings.SourceDelete = true;
     qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
@@ -467,7 +467,7 @@ TEST(RunFolder, EmptyFoldersLeaveNothingBehindButTheDestination) {
   TRunFixture f;
   f.AddSource("src/a/b/Empty", {{"inner/", ""}});
   f.Model.Settings.Destination = f.Dest();
-  f.Model.Settings.DestMode = 1;
+  f.Model.Settings.DestMode = dsmOrigin;
   f.Model.Settings.DelDir = true;
   const TJobResult r = f.Run();
   EXPECT_EQ(r.ExitCode, ecOK) << r.Log;

@@ -111,6 +111,15 @@ const TFormCase FormCases[] = {
     {"an archive per folder", "", 7, true, false, false, false, 0},
 };
 
+// One kept version of each file, in the folder "~bak" beside it.
+void KeepOneVersionInFolder(TTaskSettings &s) {
+  s.KeepBak = true;
+  s.BakSec.DirMode = sdSubDir;
+  s.BakSec.DirPrefix = "~";
+  s.BakSec.FileSuffix.clear();
+  s.BakSec.MaxHist = 1;
+}
+
 const char *const Suffixes[] = {"", ".gz", ".gze", ".enc", ".zip", ".zip"};
 
 QString SuffixOf(const QString &form) {
@@ -135,7 +144,7 @@ TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
       TFtpRunFixture f(kind, QString("forms-%1-%2").arg(int(kind)).arg(&c - FormCases),
                        SampleFiles());
       TTaskSettings &s = f.Model.Settings;
-      s.DestMode = c.DestMode;
+      s.DestMode = TDestMode(c.DestMode);
       s.Compress = c.Compress;
       s.ZipCompress = c.ZipCompress;
       s.Verify = c.Verify;
@@ -146,7 +155,7 @@ TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
         s.FixPwd = true;
         s.CryptPwd = Password;
       }
-      if (c.DestMode == 5)
+      if (c.DestMode == dsmZipRoot)
         f.AddSource("src2", {{"d.txt", "second source\n"}});
       (void)TakeFtpCommands(kind);
       TJobResult r = f.Run();
@@ -156,7 +165,7 @@ TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
       for (const QString &name : files)
         EXPECT_FALSE(name.endsWith(".tmp") || name.contains(".tmp.")) << name;
 
-      if (c.DestMode == 3) {
+      if (c.DestMode == dsmRoot) {
         const QString form = QString::fromLatin1(c.Form);
         for (const auto &[name, data] : SampleFiles())
           EXPECT_EQ(Restore(f.ServerPath("src/" + name + SuffixOf(form)), form), data) << name;
@@ -170,7 +179,7 @@ TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
         continue;
       }
       const QString out = f.Tree.MakeDir("extracted");
-      if (c.DestMode == 7) {
+      if (c.DestMode == dsmZipOrg) {
         // The full path of each source folder below the server folder.
         const QString top = f.Tree.Path("src").mid(1);
         for (const QString &dir : {top, top + "/sub", top + "/sub/deeper"}) {
@@ -182,7 +191,7 @@ TEST(RunFtpInterop, EveryStorageFormOverEveryConnection) {
         EXPECT_EQ(ReadAll(out + '/' + top + "/sub/deeper/c.txt"), SampleFiles()[3].second);
         continue;
       }
-      if (c.DestMode == 5) {
+      if (c.DestMode == dsmZipRoot) {
         EXPECT_EQ(files, QStringList({"src.zip", "src2.zip"}));
         ASSERT_EQ(Extract(f.ServerPath("src.zip"), out + "/1", true), QString());
         ASSERT_EQ(Extract(f.ServerPath("src2.zip"), out + "/2", true), QString());
@@ -262,11 +271,7 @@ TEST(RunFtp, KeptVersionsAreNumberedAsLocalOnes) {
   // One kept version in the folder of kept copies gives way to the next.
   TFtpRunFixture g(fkPlain, "versions-folder", {{"plan.txt", "v1"}});
   TTaskSettings &gs = g.Model.Settings;
-  gs.KeepBak = true;
-  gs.BakSec.DirMode = sdSubDir;
-  gs.BakSec.DirPrefix = "~";
-  gs.BakSec.FileSuffix.clear();
-  gs.BakSec.MaxHist = 1;
+  KeepOneVersionInFolder(gs);
   const QString gsrc = g.Tree.Path("src/plan.txt");
   for (const char *v : {"v1", "v2", "v3"}) {
     g.Tree.WriteFile("src/plan.txt", v);
@@ -277,6 +282,64 @@ TEST(RunFtp, KeptVersionsAreNumberedAsLocalOnes) {
   EXPECT_EQ(g.ServerFiles(), QStringList({"src/plan.txt", "src/~bak/plan.txt"}));
   EXPECT_EQ(g.ServerFile("src/~bak/plan.txt"), "v2");
   EXPECT_EQ(g.ServerFile("src/plan.txt"), "v3");
+}
+
+// Kept versions on a server age while their file stays unchanged, as in a
+// local folder: numbered generations from MinHist on and the one kept copy
+// in the kept-copy folder go once older than the age limit; the copy itself
+// and the younger generations stay.
+TEST(RunFtp, KeptVersionsOfAnUnchangedFileAge) {
+  TFtpRunFixture f(fkPlain, "ageing", {{"plan.txt", "v1"}, {"other.txt", "o"}});
+  TTaskSettings &s = f.Model.Settings;
+  s.KeepBak = true;
+  s.BakSec.DirMode = sdNone;
+  s.BakSec.FileSuffix = "bak-#";
+  s.BakSec.MaxHist = 3;
+  s.BakSec.MinHist = 2;
+  const QString src = f.Tree.Path("src/plan.txt");
+  qint64 t = 1700000000;
+  for (const char *v : {"v1", "v2", "v3", "v4"}) {
+    f.Tree.WriteFile("src/plan.txt", v);
+    SetFileMTime(src, t += 100);
+    const TJobResult r = f.Run();
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  }
+  ASSERT_EQ(f.ServerFiles(),
+            QStringList({"src/other.txt", "src/plan.bak-1.txt", "src/plan.bak-2.txt",
+                         "src/plan.bak-3.txt", "src/plan.txt"}));
+  // The same run with an age limit: the versions of 2023 are too old.
+  s.BakSec.AgeInWeeks = 1;
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFiles(), QStringList({"src/other.txt", "src/plan.bak-1.txt", "src/plan.txt"}));
+  EXPECT_EQ(f.ServerFile("src/plan.bak-1.txt"), "v3");
+  EXPECT_EQ(f.ServerFile("src/plan.txt"), "v4");
+
+  // A young version stays.
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  s.BakSec.MinHist = 1;
+  SetFileMTime(f.ServerPath("src/plan.bak-1.txt"), now.toSecsSinceEpoch() - 3600);
+  r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(f.ServerFile("src/plan.bak-1.txt"), "v3");
+
+  // One kept version in the folder of kept copies.
+  TFtpRunFixture g(fkPlain, "ageing-folder", {{"plan.txt", "v1"}});
+  TTaskSettings &gs = g.Model.Settings;
+  KeepOneVersionInFolder(gs);
+  const QString gsrc = g.Tree.Path("src/plan.txt");
+  for (const char *v : {"v1", "v2"}) {
+    g.Tree.WriteFile("src/plan.txt", v);
+    SetFileMTime(gsrc, t += 100);
+    r = g.Run();
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  }
+  ASSERT_EQ(g.ServerFiles(), QStringList({"src/plan.txt", "src/~bak/plan.txt"}));
+  gs.BakSec.AgeInWeeks = 1;
+  r = g.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_EQ(g.ServerFiles(), QStringList({"src/plan.txt"}));
+  EXPECT_EQ(g.ServerFile("src/plan.txt"), "v2");
 }
 
 // "%fdate%" in the name of a kept version is the old copy's time stamp on a
@@ -327,7 +390,7 @@ TEST(RunFtp, AKeptVersionIsNamedAfterTheOldCopysTime) {
 TEST(RunFtp, TheOlderArchiveOnAServerBecomesAGeneration) {
   TFtpRunFixture f(fkPlain, "zip-generations", {{"a.txt", "a"}});
   TTaskSettings &s = f.Model.Settings;
-  s.DestMode = 4;
+  s.DestMode = dsmOneZip;
   s.ZipName = "Set";
   s.KeepBak = true;
   s.BakSec.DirMode = sdNone;
@@ -509,7 +572,7 @@ TEST(RunFtp, RefusedUploadsRenamesAndDeletionsAreErrorsAndLoseNothing) {
   // The run's archive refused by the server: the older archive stays, the
   // sources stay, nothing of the new one is left anywhere.
   TFtpRunFixture z(fkRefusing, "refusals-zip", {{"a.txt", "a"}});
-  z.Model.Settings.DestMode = 4;
+  z.Model.Settings.DestMode = dsmOneZip;
   z.Model.Settings.ZipName = "Set";
   z.Model.Settings.SourceDelete = true;
   QDir().mkpath(z.ServerPath());
@@ -614,7 +677,7 @@ TEST(RunFtp, CertificatesAndPasswordsOfUnattendedAndWindowRuns) {
 // stays.
 TEST(RunFtp, ArchiveFoldersOfKilledRunsGoWithTheNextRun) {
   TFtpRunFixture f(fkPlain, "stale-work", {{"a.txt", "a"}});
-  f.Model.Settings.DestMode = 4;
+  f.Model.Settings.DestMode = dsmOneZip;
   f.Model.Settings.ZipName = "Set";
   const QString base = GetProgramTempDir();
   // A run that ended without its end: its lock names a process that is gone.

@@ -143,7 +143,7 @@ TFtpRunFixture::TFtpRunFixture(TFtpKind kind, const QString &folder,
   TTaskSettings &s = Model.Settings;
   s.BuFtp = true;
   s.Compress = false;
-  s.DestMode = 3; // the source folder's own name below the server folder
+  s.DestMode = dsmRoot; // the source folder's own name below the server folder
   TFtpParams &p = s.FtpPar;
   p.Host = "127.0.0.1";
   p.Port = server ? server->Port() : 1;

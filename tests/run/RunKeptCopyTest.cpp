@@ -246,7 +246,7 @@ TEST_F(RunKeptCopy, ARefusedCallAtEachStepLeavesEverythingAsItWas) {
 }
 
 TEST_F(RunKeptCopy, AnArchiveMovesWithItsSegmentsOrNotAtAll) {
-  Model.Settings.DestMode = 4;
+  Model.Settings.DestMode = dsmOneZip;
   Settings(sdNone, "bak#", 3);
   Store.PutFile("Run.z01", "segment");
   Store.PutFile("Run.zip", "last");

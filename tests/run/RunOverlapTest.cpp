@@ -56,7 +56,7 @@ TEST(RunOverlap, ADestinationOverlappingASourceIsNeverClearedSynchronisedOrAged)
         f.Tree.WriteFile("home/src/backup/src/stale.txt", "an earlier backup");
         TTaskSettings &s = f.Model.Settings;
         s.Destination = DestFor(f, place);
-        s.DestMode = mode;
+        s.DestMode = TDestMode(mode);
         s.Compress = false;
         step.Set(s);
         // Reached through a link: the run compares where folders really are.
@@ -77,7 +77,7 @@ TEST(RunOverlap, APlainUpdateLeavesADestinationInsideTheSourceOutOfTheWalk) {
   f.AddSource("home/src", {{"a.txt", "data"}, {"sub/b.txt", "more"}});
   TTaskSettings &s = f.Model.Settings;
   s.Destination = f.Tree.Path("home/src/backup");
-  s.DestMode = 3;
+  s.DestMode = dsmRoot;
   s.Compress = false;
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
@@ -107,7 +107,7 @@ TEST(RunOverlap, APlainUpdateIsRefusedOnlyWhereItWouldWriteIntoTheSource) {
     f.AddSource("home/src", {{"a.txt", "data"}});
     TTaskSettings &s = f.Model.Settings;
     s.Destination = DestFor(f, c.Place);
-    s.DestMode = c.Mode;
+    s.DestMode = TDestMode(c.Mode);
     s.Compress = true;
     s.ZipCompress = false;
     const TJobResult r = f.Run();
@@ -133,7 +133,7 @@ TEST(RunLinks, ADestinationLinkIsFollowedOnlyWhenItsOwnerIsTheUserOrRoot) {
     }
     TTaskSettings &s = f.Model.Settings;
     s.Destination = f.Tree.Path("dest");
-    s.DestMode = 3;
+    s.DestMode = dsmRoot;
     s.Compress = true;
     s.ZipCompress = false;
     s.SyncMode = 1;
@@ -162,7 +162,7 @@ TEST(RunLinks, LinksBelowTheDestinationAreNeitherWrittenNorSynchronisedThrough) 
     ASSERT_TRUE(QFile::link(f.Tree.Path("victim"), f.Tree.Path(c.Link)));
     TTaskSettings &s = f.Model.Settings;
     s.Destination = f.Dest();
-    s.DestMode = 3;
+    s.DestMode = dsmRoot;
     s.Compress = true;
     s.ZipCompress = false;
     s.SyncMode = 1;

@@ -22,7 +22,7 @@ bool TRecordingMailSender::Send(const TMailData &mail, const QString &subject, c
 
 QDateTime TRecordingHost::Now() const {
   if (!Clock.isValid())
-    return QDateTime::currentDateTime();
+    return TRunHost::Now();
   return Clock.addMSecs(ClockStepMs * FReadings++);
 }
 

@@ -94,7 +94,7 @@ TWalkFixture::TWalkFixture() {
   Backup->BaseDir = Dest;
   TTaskSettings &s = Model.Settings;
   s.Destination = Dest;
-  s.DestMode = 1;
+  s.DestMode = dsmOrigin;
   s.Compress = false;
   s.ZipCompress = false;
   s.Verify = false;

@@ -78,7 +78,7 @@ protected:
 
 TEST_F(RunZip, Mode4PutsEveryFolderIntoOneArchive) {
   KELBRIN_REQUIRE_TOOL("unzip");
-  Model.Settings.DestMode = 4;
+  Model.Settings.DestMode = dsmOneZip;
   Walk("A");
   Walk("B");
   EXPECT_TRUE(DestFiles().isEmpty() || DestFiles().first().startsWith(".Run.zip."))
@@ -97,7 +97,7 @@ TEST_F(RunZip, Mode4PutsEveryFolderIntoOneArchive) {
 
 TEST_F(RunZip, Mode5MakesAnArchivePerFolderNamedAfterIt) {
   KELBRIN_REQUIRE_TOOL("unzip");
-  Model.Settings.DestMode = 5;
+  Model.Settings.DestMode = dsmZipRoot;
   Model.Settings.ZipName = RootDirZipCaption() + "-x"; // as a task of mode 5 loads it
   for (const char *folder : {"A", "B"}) {
     Walk(folder);
@@ -112,7 +112,7 @@ TEST_F(RunZip, Mode5MakesAnArchivePerFolderNamedAfterIt) {
 
 TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   KELBRIN_REQUIRE_TOOL("7z");
-  Model.Settings.DestMode = 5;
+  Model.Settings.DestMode = dsmZipRoot;
   Model.Settings.ZipName = RootDirZipCaption() + "-x";
   Model.Settings.Encrypt = 3;
   Model.Settings.MaxZipSize = 32 * 1024;
@@ -139,7 +139,7 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
 }
 
 TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
-  Model.Settings.DestMode = 4;
+  Model.Settings.DestMode = dsmOneZip;
   const QByteArray old = "the previous archive";
   Tree.WriteFile("dest/Run.zip", old);
 
@@ -168,7 +168,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
 }
 
 TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
-  Model.Settings.DestMode = 4;
+  Model.Settings.DestMode = dsmOneZip;
   Model.Settings.KeepBak = true;
   Model.Settings.BakSec.FileSuffix = "bak#";
   Model.Settings.BakSec.MaxHist = 3;
@@ -194,7 +194,7 @@ TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
 }
 
 TEST_F(RunZip, AnOldArchiveThatCannotBeKeptStaysAndTheNewOneWaitsBesideIt) {
-  Model.Settings.DestMode = 4;
+  Model.Settings.DestMode = dsmOneZip;
   Model.Settings.KeepBak = true;
   Model.Settings.BakSec.DirMode = sdSubDir;
   Model.Settings.BakSec.DirPrefix = "~";
@@ -210,7 +210,7 @@ TEST_F(RunZip, AnOldArchiveThatCannotBeKeptStaysAndTheNewOneWaitsBesideIt) {
 }
 
 TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
-  Model.Settings.DestMode = 5;
+  Model.Settings.DestMode = dsmZipRoot;
   Model.Settings.SourceDelete = true;
   Model.Settings.DelSourceDelDir = 1; // emptied sub-folders, not the source folder
   for (bool cancel : {true, false}) {
@@ -236,7 +236,7 @@ TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
 }
 
 TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
-  Model.Settings.DestMode = 4;
+  Model.Settings.DestMode = dsmOneZip;
   Model.Settings.DelDir = true;
   Tree.WriteFile("dest/Run.zip", "previous");
   TExtensionList &e = AddEntry(Tree.MakeDir("src/empty"));
@@ -248,7 +248,7 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
 }
 
 TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
-  Model.Settings.DestMode = 4;
+  Model.Settings.DestMode = dsmOneZip;
   Backup->Simulate = true;
   Backup->BaseDir = Tree.Path("dest/not-yet");
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
@@ -263,7 +263,7 @@ TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
 }
 
 TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
-  Model.Settings.DestMode = 4;
+  Model.Settings.DestMode = dsmOneZip;
   Backup->StartTime = QDateTime::currentDateTime().addSecs(-3600);
   const QString stale = Tree.WriteFile("dest/.Run.zip.Ab12Cd.kbtmp", "half");
   const QString staleSegment = Tree.WriteFile("dest/.Run.zip.Ab12Cd.z01", "half");
@@ -280,7 +280,7 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   // An archive for a server is built in the run's own folder, which nobody
   // else can enter, and goes with the run.
   Model.Settings.BuFtp = true;
-  Model.Settings.DestMode = 5;
+  Model.Settings.DestMode = dsmZipRoot;
   Backup->BaseDir = "ftp://127.0.0.1:2121/backup";
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;

@@ -149,6 +149,23 @@ TEST_P(StoreConformance, KeptVersionsRenameAndMapBack) {
   EXPECT_EQ(Read("old/report.doc.gz"), "x");
 }
 
+// A rename in a folder that was just listed is seen at once (a server's
+// listing is kept right, not read again).
+TEST_P(StoreConformance, ARenameIsSeenAtOnceInItsFolder) {
+  Write("d/a.txt", "a");
+  Write("d/b.txt", "b");
+  EXPECT_EQ(Names("d"), (QStringList{"a.txt", "b.txt"}));
+  ASSERT_TRUE(FStore->Rename("d/a.txt", "d/c.txt").Ok());
+  EXPECT_EQ(Names("d"), (QStringList{"b.txt", "c.txt"}));
+  ASSERT_TRUE(FStore->Rename("d/b.txt", "d/c.txt").Ok()); // over an existing file
+  EXPECT_EQ(Names("d"), (QStringList{"c.txt"}));
+  TStoreEntry e;
+  ASSERT_TRUE(FStore->Stat("d/c.txt", e).Ok());
+  EXPECT_EQ(e.Size, 1);
+  EXPECT_EQ(Read("d/c.txt"), "b");
+  EXPECT_EQ(FStore->Stat("d/b.txt", e).Code, ERROR_FILE_NOT_FOUND);
+}
+
 TEST_P(StoreConformance, RenameNewNeverReplacesAKeptCopy) {
   Write("d/report.doc", "new");
   Write("d/report 1.doc", "kept");

@@ -37,7 +37,7 @@ TTaskModel TaskWith(const QString &destination, TDestMode destMode,
                     std::initializer_list<TExtensionList> dirs) {
   TTaskModel m;
   m.Settings.Destination = destination;
-  m.Settings.DestMode = destMode;
+  m.Settings.DestMode = TDestMode(destMode);
   m.Dirs.assign(dirs.begin(), dirs.end());
   return m;
 }

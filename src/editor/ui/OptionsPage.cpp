@@ -396,7 +396,7 @@ void TOptionsPage::MakeSubPages() {
   auto junctionStates = [=, &s] {
     use->setEnabled(!ignore->isChecked());
     follow->setEnabled(use->isEnabled() && use->isChecked() && !s.BuFtp &&
-                       (s.DestMode == 0 || s.DestMode == 6));
+                       (s.DestMode == dsmDrives || s.DestMode == dsmZipDir));
   };
   p = AddSub("tsJunction", {[=, &s] {
                               ignore->setChecked(s.IgnoreJunctions);
@@ -579,8 +579,9 @@ void TOptionsPage::ShowTop() {
   FSyncAfter->setEnabled(s.SyncMode != 0);
   FKeepBak->setChecked(s.KeepBak);
   FKeepSync->setChecked(s.KeepSync);
-  FKeepSync->setEnabled(s.SyncMode != 0 && s.DestMode < 4);
-  FKeepBak->setEnabled(!s.BuFtp && (s.DestMode < 4 || (s.DestMode == 4 && s.MaxZipSize == 0)));
+  FKeepSync->setEnabled(s.SyncMode != 0 && !IsZipDestMode(s.DestMode));
+  FKeepBak->setEnabled(
+      !s.BuFtp && (!IsZipDestMode(s.DestMode) || (s.DestMode == dsmOneZip && s.MaxZipSize == 0)));
   FBakName->setEnabled(s.KeepBak);
   FSyncName->setEnabled(s.KeepSync && FKeepSync->isEnabled());
   FMail->setChecked(s.MailMode != mmNone);
@@ -695,7 +696,7 @@ bool TOptionsPage::EditPrograms() {
 
 bool TOptionsPage::EditSyncNames() {
   TTaskSettings &s = FModel.Task.Settings;
-  if (!ExecuteSyncSuffixDialog(this, s.BuFtp, s.DestMode == 0, s.SyncSec))
+  if (!ExecuteSyncSuffixDialog(this, s.BuFtp, s.DestMode == dsmDrives, s.SyncSec))
     return false;
   Touch();
   return true;
@@ -703,9 +704,9 @@ bool TOptionsPage::EditSyncNames() {
 
 bool TOptionsPage::EditBakNames() {
   TTaskSettings &s = FModel.Task.Settings;
-  const TBakOptions options = s.BuFtp ? boFTP : s.DestMode == 4 ? boZip : boDefault;
+  const TBakOptions options = s.BuFtp ? boFTP : s.DestMode == dsmOneZip ? boZip : boDefault;
   TSuffixDialog dlg(this);
-  if (!dlg.Execute(options, s.DestMode == 0, s.BakSec))
+  if (!dlg.Execute(options, s.DestMode == dsmDrives, s.BakSec))
     return false;
   Touch();
   return true;

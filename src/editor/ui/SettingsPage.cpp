@@ -309,11 +309,11 @@ void TSettingsPage::Show() {
   const TTaskSettings &s = FModel.Task.Settings;
   const TSettingsState st = State();
   FFilling = true;
-  const bool zip = s.DestMode >= 4;
+  const bool zip = IsZipDestMode(s.DestMode);
   FSingle->setChecked(!zip);
   FZip->setChecked(zip);
   FMethod->setCurrentIndex(zip ? 1 : 0);
-  if (s.DestMode >= 0 && s.DestMode < 8)
+  if (s.DestMode >= dsmDrives && s.DestMode <= dsmZipOrg)
     FLayout[s.DestMode]->setChecked(true);
   FZipName->setText(s.ZipName);
   FZipName->setEnabled(st.ZipNameEnabled);
@@ -362,31 +362,30 @@ void TSettingsPage::Show() {
 }
 
 void TSettingsPage::MethodKindChosen(bool zip) {
-  const int current = FModel.Task.Settings.DestMode;
-  if ((current >= 4) == zip)
+  if (IsZipDestMode(FModel.Task.Settings.DestMode) == zip)
     return;
   if (zip)
     FModel.Task.Settings.CopySummary = false;
-  SetDestMode(zip ? 4 : 0);
+  SetDestMode(zip ? dsmOneZip : dsmDrives);
 }
 
 void TSettingsPage::SetDestMode(int destMode) {
-  if (FFilling || destMode < 0 || destMode > 7)
+  if (FFilling || destMode < dsmDrives || destMode > dsmZipOrg)
     return;
   TTaskSettings &s = FModel.Task.Settings;
   // Method 5 names its archives by the root folders: the user's own name is
   // kept aside and comes back with another zip method.
-  if (destMode == 5 && s.DestMode != 5) {
+  if (destMode == dsmZipRoot && s.DestMode != dsmZipRoot) {
     if (!s.ZipName.startsWith(QLatin1Char('<')))
       s.UserZipName = s.ZipName;
     s.ZipName = RootDirZipCaption();
-  } else if (destMode != 5 && s.DestMode == 5) {
+  } else if (destMode != dsmZipRoot && s.DestMode == dsmZipRoot) {
     s.ZipName = s.UserZipName;
   }
-  s.DestMode = destMode;
-  if (destMode > 4)
+  s.DestMode = TDestMode(destMode);
+  if (destMode > dsmOneZip)
     s.KeepBak = false;
-  if (destMode >= 4)
+  if (IsZipDestMode(destMode))
     s.KeepSync = false;
   Apply();
 }

@@ -797,9 +797,9 @@ void TBackupForm::VerifyBackupClick() {
   else
     job.Source = target.Source;
   job.ZipBase = target.Base;
-  job.VerifyMode = s.DestMode == 6 || s.DestMode == 7 ? vmZipPerFolder
-                   : s.DestMode >= 4                  ? vmZipArchive
-                                                      : vmFiles;
+  job.VerifyMode = s.DestMode == dsmZipDir || s.DestMode == dsmZipOrg ? vmZipPerFolder
+                   : IsZipDestMode(s.DestMode)                        ? vmZipArchive
+                                                                      : vmFiles;
   job.Origin = target.Dest.isEmpty();
   job.DestDir = target.Dest;
   job.DriveId = s.DriveId;

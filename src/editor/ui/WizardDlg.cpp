@@ -227,7 +227,7 @@ TWizardChoice TWizardDialog::Choice() const {
     if (FSources->item(i)->checkState() == Qt::Checked)
       c.Sources << FSources->item(i)->data(Qt::UserRole).toString();
   const bool zip = FZip->isChecked();
-  c.DestMode = zip ? 4 + FZipMode->currentIndex() : FSingleMode->currentIndex();
+  c.DestMode = TDestMode(zip ? dsmOneZip + FZipMode->currentIndex() : FSingleMode->currentIndex());
   c.Processing = FGz->isChecked() ? wpGz : FZipComp->isChecked() ? wpZip : wpCopy;
   c.ZipName = zip ? FZipName->text().trimmed() : QString();
   c.Verify = FVerify->isChecked();

@@ -3,6 +3,7 @@
 #include "foundation/IniFileUtils.h"
 #include "foundation/PlaceHolders.h"
 #include "foundation/Translation.h"
+#include "task/TaskTypes.h"
 
 #include <QFileInfo>
 
@@ -42,7 +43,7 @@ QStringList RestoreFromZipArgs(const QString &taskFile) {
       const QString global = QStringLiteral("Global");
       destMode = ini.ReadInteger(global, QStringLiteral("DestMode"), 0);
       destination = ini.ReadString(global, QStringLiteral("Destination"), QString());
-      if (destMode >= 4)
+      if (IsZipDestMode(destMode))
         zip = ini.ReadString(global, QStringLiteral("ZipName"), QString()).trimmed();
     } catch (const std::exception &) {
       // An unreadable task: the restore program opens its zip page empty.

@@ -11,6 +11,7 @@
 #include "foundation/Translation.h"
 #include "run/ScheduleTexts.h"
 #include "task/FtpParams.h"
+#include "task/TaskTypes.h"
 
 #include <QFileInfo>
 
@@ -118,7 +119,7 @@ TTaskInfo ReadTaskInfo(const QString &entry, const std::vector<TAutoTask> &sched
                    ini.ReadBool(Global, QStringLiteral("BakFiles"), false);
     const int destMode = ini.ReadInteger(Global, QStringLiteral("DestMode"), 0);
     QString zip;
-    if (destMode >= 4) {
+    if (IsZipDestMode(destMode)) {
       zip = ini.ReadString(Global, QStringLiteral("ZipName"), QString()).trimmed();
       if (zip.isEmpty())
         zip = GetDefaultZipName();

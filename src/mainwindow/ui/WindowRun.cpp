@@ -12,7 +12,7 @@ struct TWindowBackupRun::TState {
   TBackupLog Log;
   TBackupRun Run;
   TBuResult Result = brError;
-  explicit TState(TRunHost &host) : Run(Model, Log, host) {}
+  explicit TState(TRunHost &host) : Run(TBackupRun::TOwnCopy{}, Model, Log, host) {}
 };
 
 TWindowBackupRun::TWindowBackupRun(TRunHost &host, TZeigFortschritt *window, QObject *parent)

@@ -22,18 +22,11 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
   TTaskModel model;
   TBackupLog log;
   FHost.DownTask = P.DownTask;
-  TBackupRun run(model, log, FHost);
+  TBackupRun run(TBackupRun::TOwnCopy{}, model, log, FHost);
   log.OnErrorCounted = OnErrorCounted;
-  log.CmdProtMode = P.Cmd.Pm;
-  model.ReplSourceDir = P.Cmd.SDir;
-  model.CmdAltUser = {P.Cmd.User, P.Cmd.Pwd};
-  run.SpecMode = P.Cmd.BuM;
+  // What the command line says reaches the run through the host's one value.
+  FHost.CommandLine.EndAction = P.GetJobEndAction();
   run.CopyPriority = priority;
-  QString zipName = P.Cmd.AltZip;
-  if (zipName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
-    zipName.chop(4);
-  run.CmdZip = zipName;
-  run.BuAction = P.GetJobEndAction();
   run.BuStatus = FPreset;
   TCurrent current{&run};
   {

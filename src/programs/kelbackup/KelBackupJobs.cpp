@@ -58,6 +58,12 @@ void TKelBackupHost::TakeCommandLine() {
   CommandLine.HasTmPeriod = cmd.TimePeriod.Mode != tmOff;
   CommandLine.CmdTmPeriod = cmd.TimePeriod;
   CommandLine.BuDir = cmd.SubDir;
+  CommandLine.ZipName = cmd.AltZip;
+  if (CommandLine.ZipName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+    CommandLine.ZipName.chop(4);
+  CommandLine.LogMode = cmd.Pm;
+  CommandLine.SourceDir = cmd.SDir;
+  CommandLine.AltUser = {cmd.User, cmd.Pwd};
   DownTask = P.DownTask;
   DelTemp = cmd.DelTemp;
 }

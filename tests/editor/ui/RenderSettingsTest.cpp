@@ -39,7 +39,7 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   main->setCurrentIndex(1);
   Pump();
   r.Save(&w, QStringLiteral("settings-single"));
-  s.DestMode = 6;
+  s.DestMode = dsmZipDir;
   s.Encrypt = 1;
   s.MaxZipSize = 650LL << 20;
   s.ZipName = QStringLiteral("KL-Zip-%date%");

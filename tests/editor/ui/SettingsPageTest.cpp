@@ -106,7 +106,7 @@ TEST(SettingsPage, TaskOpenedAndSavedUnchangedStaysTheSame) {
     m.NewTask(file);
     TTaskSettings &s = m.Task.Settings;
     s.Destination = tree.Path(QStringLiteral("dest"));
-    s.DestMode = 6;
+    s.DestMode = dsmZipDir;
     s.MaxZipSize = 650LL << 20;
     s.Encrypt = 3;
     s.Verify = true;

@@ -380,7 +380,7 @@ TEST(TaskDialogs, VerifyItemPresetsTheBackupOfTheTaskAndEditingEndsWithItsFile) 
   w.AddSourceDir(tree.MakeDir(QStringLiteral("Documents")), false);
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
   TTaskSettings &s = w.Model().Task.Settings;
-  s.DestMode = 4;
+  s.DestMode = dsmOneZip;
   s.ZipName = QStringLiteral("Archive");
   OnNextModal([&](QWidget *d) {
     auto *verify = qobject_cast<TVerifyDialog *>(d);
