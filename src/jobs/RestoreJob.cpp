@@ -8,6 +8,7 @@
 #include "foundation/Translation.h"
 #include "jobs/RestoreRules.h"
 #include "task/KeptCopyNames.h"
+#include "task/TaskTypes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,7 +81,7 @@ TRestoreJob RestoreJobOfBackupTask(TRestoreJob job, const QString &backupTask) {
     job.UnCompress = !compress                                                 ? 0
                      : ini.ReadBool(g, QStringLiteral("CompressAsZip"), false) ? 2
                                                                                : 1;
-    const int mode = ini.ReadInteger(g, QStringLiteral("DestMode"), 0);
+    const auto mode = TDestMode(ini.ReadInteger(g, QStringLiteral("DestMode"), dsmDrives));
     if (job.FtpBackup)
       ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
     job.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), job.DriveId);
@@ -90,15 +91,15 @@ TRestoreJob RestoreJobOfBackupTask(TRestoreJob job, const QString &backupTask) {
       below.remove(0, 1);
     job.Source = dest;
     job.DestDir = source;
-    job.Origin = mode == 0 || mode == 6;
+    job.Origin = mode == dsmDrives || mode == dsmZipDir;
     switch (mode) {
-    case 1:
+    case dsmOrigin:
       job.Source = JoinPath(dest, below);
       break;
-    case 3:
+    case dsmRoot:
       job.Source = JoinPath(dest, QFileInfo(source).fileName());
       break;
-    case 4: {
+    case dsmOneZip: {
       // One archive of whole paths, restored below the root.
       QString zip = ini.ReadString(g, QStringLiteral("ZipName"), QStringLiteral("KL-Zip"));
       if (!zip.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
@@ -113,7 +114,9 @@ TRestoreJob RestoreJobOfBackupTask(TRestoreJob job, const QString &backupTask) {
     }
     if (job.Origin)
       job.DestDir.clear();
-    job.RestoreMode = mode >= 6 ? rmZipPerFolder : mode >= 4 ? rmZipArchive : rmFiles;
+    job.RestoreMode = mode >= dsmZipDir     ? rmZipPerFolder
+                      : IsZipDestMode(mode) ? rmZipArchive
+                                            : rmFiles;
   } catch (const EKlError &) {
   }
   return job;

@@ -428,7 +428,7 @@ bool TRunSync::SyncOneFile(TFolderPass &F, const TStoreEntry &E, const QString &
   if (FEntry.SyncCount > 0)
     FIn.Progress.SetStepProgress(int(std::lround(100.0 / FEntry.SyncCount * Counts.Examined)));
   if (FIn.StartTime.isValid())
-    FIn.Progress.SetElapsedTime(FIn.StartTime.msecsTo(QDateTime::currentDateTime()));
+    FIn.Progress.SetElapsedTime(FIn.StartTime.msecsTo(FSite.Now()));
   if (!IsOrphan(file, F.IsTop)) {
     FIn.Log.WriteToLog(
         3, Indent8 + SafeFormat(_("Existing source file: \"%s\""), {SrcDir + file.SrcName}));

@@ -70,6 +70,8 @@ public:
   // Offset: removals before it (progress). Detail: a failure's cause.
   virtual bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                           QString &Detail) = 0;
+  // The time now by the run's clock.
+  virtual QDateTime Now() const = 0;
 };
 
 // The values of its run that a synchronisation reads.

@@ -39,6 +39,7 @@ public:
     return FRun.DeleteDestTree(StorePath, QStringLiteral("S"), false, true, 0, Offset, Deleted,
                                Errors, &Detail);
   }
+  QDateTime Now() const override { return FRun.Host.Now(); }
 
 private:
   TBackupRun &FRun;
