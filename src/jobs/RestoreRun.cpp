@@ -1245,16 +1245,8 @@ int TRestoreRun::Execute() {
   if (FJob.FilterMode != fmOff)
     selection += QStringLiteral(" [") + FJob.Filter + u']';
   Log(1, QStringLiteral("  ") + _("Selection: ") + selection);
-  if (FFtpSource && FJob.Ftp.SecureMode > 0) {
-    if (FFtpSource->Ftp().UsesTls()) {
-      Log(2, FilePrefix + QStringLiteral("=> ") + _("Using secure connection (TLS)"));
-    } else {
-      const QString text =
-          _("Requested secure connection is not available%son connection with \"%s\"!");
-      Log(2, ErrorPrefix + SafeFormat(text, {QStringLiteral(" "), FJob.Ftp.Host}));
-      AddToMail(SafeFormat(text, {QStringLiteral("\n"), FJob.Ftp.Host}));
-    }
-  }
+  if (FFtpSource)
+    LogFtpSecurity(FJob.Ftp.SecureMode, FFtpSource->Ftp().UsesTls(), FJob.Ftp.Host);
   WarnUnkeptOptions();
 
   if (const QString error = Scan(); !error.isEmpty()) {
