@@ -123,6 +123,7 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   connect(FNew, &QPushButton::clicked, this, [this] { (void)NewJob(QString()); });
   connect(FEdit, &QPushButton::clicked, this, [this] { (void)EditSelected(); });
   connect(FList, &QListView::doubleClicked, this, [this] { (void)EditSelected(); });
+  connect(FList, &QListView::clicked, this, [this] { (void)DropMissingRestoreJob(); });
   connect(FOpen, &QPushButton::clicked, this, [this] {
     const QString ext = ToolJobExt(FKind);
     AddJobFiles(QFileDialog::getOpenFileNames(this, _("Select task"), ProgramContext().TaskFolder,
@@ -228,7 +229,8 @@ void TToolListPage::UpdateState() {
   const TToolJobKind &job = FHooks.Of(FKind);
   const bool available = job.IsAvailable();
   const bool selected = !CurrentJob().isEmpty();
-  FRun->setEnabled(available && selected);
+  // A job whose file is gone can be edited (the editor says so), not started.
+  FRun->setEnabled(available && QFileInfo(CurrentJob()).isFile());
   FEdit->setEnabled(bool(job.EditJob) && selected);
   FNew->setEnabled(bool(job.EditJob));
   FRemove->setEnabled(SelectedRow() >= 0);
@@ -389,6 +391,20 @@ void TToolListPage::AddJobFiles(const QStringList &files) {
       FModel->InsertTask(*file, -1);
   SetCurrentJob(files.first());
   TrimList();
+}
+
+bool TToolListPage::DropMissingRestoreJob() {
+  // A restore entry whose job file is gone is said so and leaves the list;
+  // a verify or clean-up entry stays and shows no job.
+  const int row = SelectedRow();
+  if (FKind != taRestore || row < 0 || FModel->IsComment(row))
+    return false;
+  const QString file = CurrentJob();
+  if (file.isEmpty() || QFileInfo(file).isFile())
+    return false;
+  Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+  RemoveSelected();
+  return true;
 }
 
 void TToolListPage::RemoveSelected() {

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -282,6 +283,46 @@ TEST_F(MainWindowTest, AToolListShowsItsJobAndKeepsTwentyFiveEntries) {
   EXPECT_TRUE(Child<QLineEdit>(page, "edRestFrom")->text().isEmpty());
   EXPECT_FALSE(Child<QAbstractButton>(page, "bbRestShortcut")->isEnabled());
   EXPECT_TRUE(QFileInfo::exists(jobs[0].Name));
+}
+
+// A job file that is gone: a click on its restore entry says so and drops it;
+// a verify entry stays and shows no job. Neither can be started.
+TEST_F(MainWindowTest, AToolEntryWhoseFileIsGoneCannotStart) {
+  TBuMainForm &form = Form();
+  struct TCase {
+    TAction Kind;
+    const char *List;
+    const char *Start;
+    const char *Shortcut;
+    const char *File;
+    bool Dropped;
+  };
+  for (const TCase &c :
+       {TCase{taRestore, "lbMyRestores", "bbRestStart", "bbRestShortcut", "gone.rsj", true},
+        TCase{taVerify, "lbMyVerify", "bbVerifyStart", "bbVerifyShortcut", "gone.vfj", false}}) {
+    SCOPED_TRACE(c.List);
+    TToolListPage *page = form.ToolPage(c.Kind);
+    const QString kept = Fixture.Tree.WriteFile(QStringLiteral("jobs/kept.") +
+                                                    QString::fromLatin1(c.File).section(u'.', 1),
+                                                "[Restore]\r\n");
+    const QString gone =
+        Fixture.Tree.WriteFile(QStringLiteral("jobs/") + QLatin1String(c.File), "[Restore]\r\n");
+    page->Model()->SetList({{kept, QVariant()}, {gone, QVariant()}});
+    QFile::remove(gone);
+    page->SetCurrentJob(gone);
+    EXPECT_FALSE(Child<QAbstractButton>(page, c.Start)->isEnabled());
+    EXPECT_FALSE(Child<QAbstractButton>(page, c.Shortcut)->isEnabled());
+    auto *list = Child<QListView>(page, c.List);
+    const qsizetype shown = User.Shown().size();
+    Q_EMIT list->clicked(list->currentIndex());
+    EXPECT_EQ(User.Shown().size() > shown &&
+                  User.Shown().last().contains(QStringLiteral("not found!")),
+              c.Dropped);
+    EXPECT_EQ(page->Model()->rowCount(), c.Dropped ? 1 : 2);
+    EXPECT_EQ(page->Model()->TaskFile(0), kept);
+    page->SetCurrentJob(kept);
+    EXPECT_TRUE(Child<QAbstractButton>(page, c.Shortcut)->isEnabled());
+  }
 }
 
 // The "Task Scheduler" buttons of the backup and tool pages follow whether
