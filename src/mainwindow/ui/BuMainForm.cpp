@@ -834,7 +834,8 @@ void TBuMainForm::UpdateTrayMenu() {
             ShowFromInstance();
             FPages->setCurrentWidget(FToolPages[kind]);
             FToolPages[kind]->SetCurrentJob(entry);
-            (void)FToolPages[kind]->EditSelected();
+            if (!FToolPages[kind]->DropMissingJob())
+              (void)FToolPages[kind]->EditSelected();
           });
     }
   }

@@ -123,7 +123,12 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
   connect(FNew, &QPushButton::clicked, this, [this] { (void)NewJob(QString()); });
   connect(FEdit, &QPushButton::clicked, this, [this] { (void)EditSelected(); });
   connect(FList, &QListView::doubleClicked, this, [this] { (void)EditSelected(); });
-  connect(FList, &QListView::clicked, this, [this] { (void)DropMissingRestoreJob(); });
+  // A click on a restore entry whose job file is gone drops it; a verify or
+  // clean-up entry stays and shows no job.
+  connect(FList, &QListView::clicked, this, [this] {
+    if (FKind == taRestore)
+      (void)DropMissingJob();
+  });
   connect(FOpen, &QPushButton::clicked, this, [this] {
     const QString ext = ToolJobExt(FKind);
     AddJobFiles(QFileDialog::getOpenFileNames(this, _("Select task"), ProgramContext().TaskFolder,
@@ -393,11 +398,9 @@ void TToolListPage::AddJobFiles(const QStringList &files) {
   TrimList();
 }
 
-bool TToolListPage::DropMissingRestoreJob() {
-  // A restore entry whose job file is gone is said so and leaves the list;
-  // a verify or clean-up entry stays and shows no job.
+bool TToolListPage::DropMissingJob() {
   const int row = SelectedRow();
-  if (FKind != taRestore || row < 0 || FModel->IsComment(row))
+  if (row < 0 || FModel->IsComment(row))
     return false;
   const QString file = CurrentJob();
   if (file.isEmpty() || QFileInfo(file).isFile())

@@ -44,9 +44,9 @@ public:
   bool EditSelected();
   void AddJobFiles(const QStringList &files);
   void RemoveSelected();
-  // A click on a restore entry whose job file is missing: the error box, and
-  // the entry leaves the list. True when it did.
-  bool DropMissingRestoreJob();
+  // The selected entry's job file is missing: the error box, and the entry
+  // leaves the list. True when it did.
+  bool DropMissingJob();
   // Moves the selected job one up (or down) in the list.
   void MoveSelected(bool up);
   // Empties the list (after asking); the job files stay.

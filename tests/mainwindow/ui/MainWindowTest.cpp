@@ -286,7 +286,8 @@ TEST_F(MainWindowTest, AToolListShowsItsJobAndKeepsTwentyFiveEntries) {
 }
 
 // A job file that is gone: a click on its restore entry says so and drops it;
-// a verify entry stays and shows no job. Neither can be started.
+// a verify entry stays and shows no job until its tray item is chosen. Neither
+// can be started.
 TEST_F(MainWindowTest, AToolEntryWhoseFileIsGoneCannotStart) {
   TBuMainForm &form = Form();
   struct TCase {
@@ -320,6 +321,15 @@ TEST_F(MainWindowTest, AToolEntryWhoseFileIsGoneCannotStart) {
               c.Dropped);
     EXPECT_EQ(page->Model()->rowCount(), c.Dropped ? 1 : 2);
     EXPECT_EQ(page->Model()->TaskFile(0), kept);
+    if (!c.Dropped) {
+      // The tray's recent jobs: a gone one is said so and leaves its list.
+      Q_EMIT form.TrayMenu()->aboutToShow();
+      auto *item = form.TrayMenu()->findChild<QAction *>(QStringLiteral("itVerifyJob1"));
+      ASSERT_NE(item, nullptr);
+      item->trigger();
+      EXPECT_EQ(page->Model()->rowCount(), 1);
+      EXPECT_TRUE(User.Shown().last().contains(QStringLiteral("not found!")));
+    }
     page->SetCurrentJob(kept);
     EXPECT_TRUE(Child<QAbstractButton>(page, c.Shortcut)->isEnabled());
   }
