@@ -2,6 +2,7 @@
 
 #include "copyengine/Crypt.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/HistoryList.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
@@ -21,6 +22,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace kelbrin {
 
@@ -269,6 +272,19 @@ void TMainProgram::ReadMainSettings(const TMemIniFile &ini) {
   lists.CurrentVerify = ini.ReadString(K("MyVerify"), K("LastFile"), QString());
   lists.Cleanups = ReadTaskList(ini, K("MyCleanup"));
   lists.CurrentClean = ini.ReadString(K("MyCleanup"), K("LastFile"), QString());
+  // Older settings kept the tool lists as history sections: they fill a list
+  // that is still empty, and go when the settings are written.
+  for (auto [list, section] :
+       {std::pair{&lists.Restores, "RestoreList"}, std::pair{&lists.Verifies, "VerifyList"},
+        std::pair{&lists.Cleanups, "CleanupList"}}) {
+    if (!list->isEmpty() || !ini.SectionExists(K(section)))
+      continue;
+    THistoryList old;
+    old.SetMaxLen(25);
+    old.LoadFromIni(ini, K(section));
+    for (const QString &entry : old.ToStringList())
+      list->append({entry, QVariant()});
+  }
 
   Settings.Utilities = TAppList();
   Settings.Utilities.LoadFromIni(ini, K("Utilities"));
@@ -370,6 +386,8 @@ void TMainProgram::WriteMainSettings(TUnicodeIniFile &ini) {
   ini.WriteString(K("MyRestore"), K("LastFile"), lists.CurrentRest);
   ini.WriteString(K("MyVerify"), K("LastFile"), lists.CurrentVerify);
   ini.WriteString(K("MyCleanup"), K("LastFile"), lists.CurrentClean);
+  for (const char *older : {"RestoreList", "VerifyList", "CleanupList"})
+    ini.EraseSection(K(older));
   Settings.Utilities.SaveToIni(ini, K("Utilities"));
 }
 

@@ -54,6 +54,30 @@ TEST(MainProgram, SettingsFileKeepsWindowStateTaskListsAndUtilities) {
   EXPECT_EQ(program.Settings.Utilities.Items[0].AppPath, "/bin/sh");
 }
 
+// Older settings kept the tool lists as history sections: they fill an empty
+// list once and are gone after the next save; a list of the new form wins.
+TEST(MainProgram, OlderToolListSectionsAreTakenOnce) {
+  TProgramSandbox sandbox;
+  const QString ini = sandbox.Tree.WriteFile(
+      "k.ini", "[RestoreList]\r\nHistory0=Weekly.rsj\r\nHistory1=Daily.rsj\r\n"
+               "[VerifyList]\r\nHistory0=Old.vfj\r\n"
+               "[MyVerify]\r\nCount=1\r\nTask0=New.vfj\r\n");
+  {
+    TMainProgram program;
+    StartProgram(program, {"/ini:" + ini});
+    const TTaskListState &lists = program.Settings.Lists;
+    ASSERT_EQ(lists.Restores.size(), 2);
+    EXPECT_EQ(lists.Restores[0].Name, "Weekly.rsj");
+    EXPECT_EQ(lists.Restores[1].Name, "Daily.rsj");
+    ASSERT_EQ(lists.Verifies.size(), 1);
+    EXPECT_EQ(lists.Verifies[0].Name, "New.vfj");
+    ASSERT_TRUE(program.SaveToIni());
+  }
+  EXPECT_EQ(IniValue(ini, "RestoreList", "History0"), "<missing>");
+  EXPECT_EQ(IniValue(ini, "VerifyList", "History0"), "<missing>");
+  EXPECT_EQ(IniValue(ini, "MyRestore", "Task1"), "Daily.rsj");
+}
+
 TEST(MainProgram, FoldersOfTheCommandLineLeaveTheStoredOnesAlone) {
   TProgramSandbox sandbox;
   const QString stored = sandbox.Tree.MakeDir("stored");
