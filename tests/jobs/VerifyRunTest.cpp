@@ -430,8 +430,15 @@ TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
     job.Ftp.CaseMode = tcNone;
     job.Ftp.Directory = "/";
     job.Ftp.ConnAttempts = 1;
+    // TLS asked for where offered: a plain server is used and the log says
+    // that the connection is not secure.
+    job.Ftp.SecureMode = f.Ext == Forms[0].Ext ? 1 : 0;
     EXPECT_EQ(Run(job), veOk) << Log().toStdString();
     EXPECT_EQ(FRun->Counts().Verified, 3);
+    EXPECT_EQ(Log().contains("Requested secure connection is not available on connection with "
+                             "\"127.0.0.1\"!"),
+              job.Ftp.SecureMode == 1)
+        << Log().toStdString();
     FlipByte(FBackup + "/sub dir/b b.bin" + f.Ext, 1000);
     EXPECT_EQ(Run(job), veErrors) << Log().toStdString();
     ASSERT_EQ(Bad().size(), 1u) << Log().toStdString();
