@@ -41,6 +41,10 @@ QPushButton *Button(QWidget *parent, const QString &name, QLayout *layout) {
   return b;
 }
 
+void SayJobFileNotFound(const QString &file) {
+  Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+}
+
 } // namespace
 
 TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *parent)
@@ -233,21 +237,23 @@ QString TToolListPage::StateText() const {
 void TToolListPage::UpdateState() {
   const TToolJobKind &job = FHooks.Of(FKind);
   const bool available = job.IsAvailable();
-  const bool selected = !CurrentJob().isEmpty();
-  // A job whose file is gone can be edited (the editor says so), not started.
-  FRun->setEnabled(available && QFileInfo(CurrentJob()).isFile());
+  const QString current = CurrentJob();
+  const bool selected = !current.isEmpty();
+  // A job whose file is gone can be edited (the editor says so), not started,
+  // scheduled or given a shortcut.
+  const bool exists = selected && QFileInfo(current).isFile();
+  FRun->setEnabled(available && exists);
   FEdit->setEnabled(bool(job.EditJob) && selected);
   FNew->setEnabled(bool(job.EditJob));
   FRemove->setEnabled(SelectedRow() >= 0);
   FSort->setEnabled(FModel->rowCount() > 1);
-  FSchedule->setEnabled(bool(FScheduleJob) && FSchedulerUnavailable.isEmpty() &&
-                        QFileInfo(CurrentJob()).isFile());
+  FSchedule->setEnabled(bool(FScheduleJob) && FSchedulerUnavailable.isEmpty() && exists);
   static const char *const scheduleHints[] = {"Add restore task to the system's scheduler",
                                               "Add verify task to the system's scheduler",
                                               "Add cleanup task to the system's scheduler"};
   FSchedule->setToolTip(FSchedulerUnavailable.isEmpty() ? _(scheduleHints[FKind])
                                                         : FSchedulerUnavailable);
-  FShortcut->setEnabled(QFileInfo(CurrentJob()).isFile());
+  FShortcut->setEnabled(exists);
   FUp->setEnabled(SelectedRow() > 0);
   FDown->setEnabled(SelectedRow() >= 0 && SelectedRow() < FModel->rowCount() - 1);
   FRemAll->setEnabled(FModel->rowCount() > 0);
@@ -336,7 +342,7 @@ int TToolListPage::RunSelected() {
   if (file.isEmpty())
     return -1;
   if (!QFileInfo(file).isFile()) {
-    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+    SayJobFileNotFound(file);
     return -1;
   }
   const TToolJobKind &job = FHooks.Of(FKind);
@@ -405,7 +411,7 @@ bool TToolListPage::DropMissingJob() {
   const QString file = CurrentJob();
   if (file.isEmpty() || QFileInfo(file).isFile())
     return false;
-  Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+  SayJobFileNotFound(file);
   RemoveSelected();
   return true;
 }
