@@ -1046,7 +1046,27 @@ bool TBackupForm::SaveTaskAs(bool askFixedPassword) {
   // The same file (file names are case-sensitive here) is an overwrite.
   if (!current.isEmpty() && QFileInfo(file) == QFileInfo(current))
     return SaveCurrentTask();
-  return WriteTask(file, true);
+  // The automatic backups of the old file may follow to the new one (once
+  // it is written).
+  QList<int> follow;
+  if (!current.isEmpty() && SchedulesOfTask && MoveSchedules) {
+    const QList<int> numbers = SchedulesOfTask(current);
+    QStringList texts;
+    for (const int n : numbers)
+      texts << QString::number(n);
+    const QDir folder(TaskFolder());
+    if (!numbers.isEmpty() &&
+        Interaction().ConfirmDialog(SafeFormat(
+            _("The task \"%s\" is used for automatic backup %s.\r\nDo you want to replace it "
+              "by the new task \"%s\"?"),
+            {folder.relativeFilePath(current), texts.join(u','), folder.relativeFilePath(file)})))
+      follow = numbers;
+  }
+  if (!WriteTask(file, true))
+    return false;
+  if (!follow.isEmpty())
+    MoveSchedules(follow, file);
+  return true;
 }
 
 bool TBackupForm::WriteTask(const QString &file, bool asNew) {

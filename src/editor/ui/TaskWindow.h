@@ -132,6 +132,10 @@ public:
   // why not; "Task Scheduler" is off then, with the reason as its hint.
   // Unset: reachable.
   std::function<QString()> SchedulerUnavailable;
+  // The automatic backups (numbered from 1) that start a task file, and
+  // moving them to another file: "Save as" under a new name offers it.
+  std::function<QList<int>(const QString &taskFile)> SchedulesOfTask;
+  std::function<void(const QList<int> &numbers, const QString &newFile)> MoveSchedules;
   // The folder picker and the save-name question of the window (tests
   // replace them): true / a file name when the user chose one.
   std::function<bool(const QString &title, QString &dir)> PickFolder;

@@ -350,7 +350,8 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   taskLayout->setContentsMargins(0, 0, 0, 0);
   FDefaultTask = new QLineEdit(taskRow);
   FDefaultTask->setObjectName(QStringLiteral("edDefaultTask"));
-  auto *taskBrowse = new QPushButton(_("..."), taskRow);
+  auto *taskBrowse = new QPushButton(QStringLiteral("..."), taskRow);
+  taskBrowse->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
   taskBrowse->setObjectName(QStringLiteral("btDefaultTask"));
   taskBrowse->setToolTip(_("Select default backup task"));
   taskLayout->addWidget(FDefaultTask, 1);
@@ -423,7 +424,8 @@ void TPrefsDialog::MakeFolderRow(QWidget *page, int row, const char *name, const
   r.Selected->setObjectName(QStringLiteral("rb%1Selected").arg(QLatin1String(name)));
   r.Edit = new QLineEdit(box);
   r.Edit->setObjectName(QStringLiteral("ed%1Dir").arg(QLatin1String(name)));
-  r.Browse = new QPushButton(_("..."), box);
+  r.Browse = new QPushButton(QStringLiteral("..."), box);
+  r.Browse->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
   r.Browse->setObjectName(QStringLiteral("bt%1Dir").arg(QLatin1String(name)));
   static const char *const titles[] = {"Select folder for backup tasks", "Select log directory",
                                        "Select folder for temporary files",

@@ -89,9 +89,22 @@ TEST_F(TaskFileCommands, SavingGuardsThePasswordsAndCountsRunsAnew) {
   EXPECT_EQ(s.BackupCount, 1);
   EXPECT_FALSE(W.Model().IsChanged());
 
-  // Under a new name: no task password, the count starts at 1.
+  // Under a new name: no task password, the count starts at 1, and the
+  // automatic backups of the old file follow when the user wants.
   s.BackupCount = 5;
+  W.SchedulesOfTask = [&](const QString &task) {
+    return task == file ? QList<int>{2, 5} : QList<int>();
+  };
+  QList<int> moved;
+  QString movedTo;
+  W.MoveSchedules = [&](const QList<int> &numbers, const QString &to) {
+    moved = numbers;
+    movedTo = to;
+  };
   ASSERT_TRUE(SaveAs(QStringLiteral("copy.buj")));
+  EXPECT_TRUE(User.Saw(QStringLiteral("is used for automatic backup 2,5.")));
+  EXPECT_EQ(moved, (QList<int>{2, 5}));
+  EXPECT_EQ(movedTo, Tree.Path(QStringLiteral("copy.buj")));
   EXPECT_EQ(W.Model().TaskFile(), Tree.Path(QStringLiteral("copy.buj")));
   EXPECT_TRUE(Saved(W.Model().TaskFile()).Settings.TaskPwd.isEmpty());
   EXPECT_EQ(Saved(W.Model().TaskFile()).Settings.BackupCount, 1);
