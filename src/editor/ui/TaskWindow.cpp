@@ -24,6 +24,7 @@
 #include "editor/ui/SettingsPage.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
+#include "editor/ui/WizardDlg.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
@@ -222,6 +223,9 @@ TBackupForm::TBackupForm(QWidget *parent)
         _("Directories:"), entries);
   };
   ChooseLog = [this] { return ChooseLogFile(this); };
+  RunWizard = [this](QString &taskFile, const QString &destination) {
+    return ExecuteWizardDialog(this, TaskFolder(), taskFile, destination);
+  };
   FMainMenu = MakeMainMenu();
 
   const QFontMetrics fm(font());
@@ -236,11 +240,13 @@ QWidget *TBackupForm::MakeButtonPanel() {
   panel->setObjectName(QStringLiteral("ButtonPanel"));
   auto *l = new QHBoxLayout(panel);
   l->setContentsMargins(0, 0, 0, 0);
-  auto *newBtn = MakeIconButton(panel, "NewTaskBtn", _("New"), "doc-open", _("New backup task"));
+  auto *newBtn =
+      MakeIconButton(panel, "NewTaskBtn", _("New"), "doc-open", _("Create a new backup task"));
   auto *open = MakeIconButton(panel, "LoadTaskBtn", _("Open"), "doc-open", _("Open backup task"));
-  auto *save = MakeIconButton(panel, "sbSaveTask", _("Save"), "doc-save-zip", _("Save task"));
-  auto *saveAs =
-      MakeIconButton(panel, "sbSaveTaskAs", _("Save as"), "doc-save-zip", _("Save task as ..."));
+  auto *save =
+      MakeIconButton(panel, "sbSaveTask", _("Save"), "doc-save-zip", _("Save backup task"));
+  auto *saveAs = MakeIconButton(panel, "sbSaveTaskAs", _("Save as"), "doc-save-zip",
+                                _("Save backup task with a new name"));
   auto *recent = new QToolButton(panel);
   recent->setObjectName(QStringLiteral("LoadListBtn"));
   recent->setArrowType(Qt::DownArrow);
@@ -1244,15 +1250,28 @@ void TBackupForm::closeEvent(QCloseEvent *event) {
 }
 
 void TBackupForm::NewTaskClick() {
-  if (AskSaveChanges())
+  if (!AskSaveChanges())
+    return;
+  // With the preference, the wizard makes the task, starting from the
+  // destination shown; "Configure" there gives an empty new task.
+  if (!ProgramContext().ProgSettings.OtherSettings.UseWizard || !RunWizard) {
     InitTask(QString());
+    return;
+  }
+  QString file;
+  const int outcome = RunWizard(file, FDest->currentText());
+  if (outcome == TWizardDialog::woDone && !file.isEmpty()) {
+    InitTask(file);
+    FModel.Task.EditStatus = esNew;
+  } else if (outcome == TWizardDialog::woConfigure) {
+    InitTask(QString());
+  }
 }
 
 void TBackupForm::OpenTaskClick() {
   if (!AskSaveChanges())
     return;
-  const QString file =
-      QFileDialog::getOpenFileName(this, _("Open backup task"), FTaskFolder, TaskFilter());
+  const QString file = PickOpenName(_("Select backup task"), StartFolder());
   if (!file.isEmpty())
     InitTask(file);
 }

@@ -188,6 +188,10 @@ public:
   void ProtDelClick();
   // The log file chooser (tests replace it).
   std::function<QString()> ChooseLog;
+  // The new-task wizard of "New ..." (with the preference to use it),
+  // started from destination: its outcome (TWizardDialog), taskFile the task
+  // it saved.
+  std::function<int(QString &taskFile, const QString &destination)> RunWizard;
 
   // The program's change log in the text viewer ("not found" when missing).
   void ShowChangelog();

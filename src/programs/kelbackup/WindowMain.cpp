@@ -213,7 +213,9 @@ int RunWithWindows(int &argc, char **argv) {
   // window with an empty task.
   form.EditorHooks.NewBackupTask = [&program](QWidget *parent, const QString &) {
     QString file;
-    const int outcome = ExecuteWizardDialog(parent, program.Folders.CurrentTaskDir, file);
+    const int outcome = ProgramContext().ProgSettings.OtherSettings.UseWizard
+                            ? ExecuteWizardDialog(parent, program.Folders.CurrentTaskDir, file)
+                            : int(TWizardDialog::woConfigure);
     if (outcome == TWizardDialog::woDone)
       return file;
     file.clear();
