@@ -1117,9 +1117,13 @@ bool TBackupForm::ApplyFixedPasswordUse(int use) {
 }
 
 void TBackupForm::OpenDefaultItemClick() {
+  SelectAndOpenTask(TaskFolder());
+}
+
+void TBackupForm::SelectAndOpenTask(const QString &folder) {
   if (!AskSaveChanges())
     return;
-  const QString file = PickOpenName(_("Select backup task"), TaskFolder());
+  const QString file = PickOpenName(_("Select backup task"), folder);
   if (!file.isEmpty())
     InitTask(file);
 }
@@ -1269,11 +1273,7 @@ void TBackupForm::NewTaskClick() {
 }
 
 void TBackupForm::OpenTaskClick() {
-  if (!AskSaveChanges())
-    return;
-  const QString file = PickOpenName(_("Select backup task"), StartFolder());
-  if (!file.isEmpty())
-    InitTask(file);
+  SelectAndOpenTask(StartFolder());
 }
 
 // ---- Folder list ---------------------------------------------------------------------

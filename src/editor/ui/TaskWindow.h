@@ -238,6 +238,8 @@ private:
   void ShowBackupInfo();
   void ReplaceSelected();
   bool AskSaveChanges();
+  // Asks to save a changed task, then opens a task chosen in folder.
+  void SelectAndOpenTask(const QString &folder);
   bool SaveCurrentTask();
   bool SaveTaskAs(bool askFixedPassword);
   bool WriteTask(const QString &file, bool asNew);

@@ -83,6 +83,25 @@ QSpinBox *SpinRow(QWidget *page, const char *name, const QString &label) {
   return spin;
 }
 
+// A row of two choices (a leading label when given), with a stretch behind.
+QWidget *ChoiceRow(QWidget *row, const QString &label, std::pair<const char *, QString> a,
+                   std::pair<const char *, QString> b, QRadioButton *&first,
+                   QRadioButton *&second) {
+  auto *layout = new QHBoxLayout(row);
+  if (!label.isEmpty())
+    layout->addWidget(new QLabel(label, row));
+  else
+    layout->setContentsMargins(0, 0, 0, 0);
+  first = new QRadioButton(a.second, row);
+  first->setObjectName(QLatin1String(a.first));
+  second = new QRadioButton(b.second, row);
+  second->setObjectName(QLatin1String(b.first));
+  layout->addWidget(first);
+  layout->addWidget(second);
+  layout->addStretch(1);
+  return row;
+}
+
 QColor WinColour(int value) {
   return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
@@ -125,15 +144,8 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   QWidget *page = AddPage(_("View"), _("View settings"));
   auto *progress = new QGroupBox(_("Status window"), page);
   progress->setObjectName(QStringLiteral("gbProgress"));
-  auto *progressLayout = new QHBoxLayout(progress);
-  progressLayout->addWidget(new QLabel(_("Progress:"), progress));
-  FSizeProgress = new QRadioButton(_("from file size"), progress);
-  FSizeProgress->setObjectName(QStringLiteral("rbSizeProgress"));
-  FCountProgress = new QRadioButton(_("from file count"), progress);
-  FCountProgress->setObjectName(QStringLiteral("rbCountProgress"));
-  progressLayout->addWidget(FSizeProgress);
-  progressLayout->addWidget(FCountProgress);
-  progressLayout->addStretch(1);
+  ChoiceRow(progress, _("Progress:"), {"rbSizeProgress", _("from file size")},
+            {"rbCountProgress", _("from file count")}, FSizeProgress, FCountProgress);
   page->layout()->addWidget(progress);
   FStatusOnTop = Check(page, "cbStatusOnTop", _("Show always on top"));
   FPlaySound = Check(page, "cbPlaySound", _("Play sound"));
@@ -247,17 +259,10 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FLogLevel->addItems({_("Off"), _("Short"), _("Long"), _("Verbose")});
   FLogSize = Spin(page, "edLogSize", _("Maximum log size:"), 50, 10000);
   FLogSize->setSingleStep(100);
-  auto *sizes = new QWidget(page);
-  auto *sizesLayout = new QHBoxLayout(sizes);
-  sizesLayout->setContentsMargins(0, 0, 0, 0);
-  FBinarySizes = new QRadioButton(_("Binary (KiB, MiB)"), sizes);
-  FBinarySizes->setObjectName(QStringLiteral("rbBinarySizes"));
-  FDecimalSizes = new QRadioButton(_("Decimal (kB, MB)"), sizes);
-  FDecimalSizes->setObjectName(QStringLiteral("rbDecimalSizes"));
-  sizesLayout->addWidget(FBinarySizes);
-  sizesLayout->addWidget(FDecimalSizes);
-  sizesLayout->addStretch(1);
-  qobject_cast<QFormLayout *>(page->layout())->addRow(_("Sizes:"), sizes);
+  qobject_cast<QFormLayout *>(page->layout())
+      ->addRow(_("Sizes:"),
+               ChoiceRow(new QWidget(page), QString(), {"rbBinarySizes", _("Binary (KiB, MiB)")},
+                         {"rbDecimalSizes", _("Decimal (kB, MB)")}, FBinarySizes, FDecimalSizes));
   FMailLogPrefix = Field<QLineEdit>(page, "edMailLogPrefix", _("Prefix of mailed logs:"));
   const auto logCheck = [page](const char *name, const QString &caption) {
     auto *box = new QCheckBox(caption, page);
@@ -272,15 +277,8 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FLogPrint = logCheck("cbLogPrint", _("Print the log after a backup"));
   auto *fileRow = new QWidget(page);
   fileRow->setObjectName(QStringLiteral("paLogFile"));
-  auto *fileLayout = new QHBoxLayout(fileRow);
-  fileLayout->setContentsMargins(0, 0, 0, 0);
-  FLogDefaultFile = new QRadioButton(_("Default log file"), fileRow);
-  FLogDefaultFile->setObjectName(QStringLiteral("rbLogFileDefault"));
-  FLogTaskFile = new QRadioButton(_("Task specific log file"), fileRow);
-  FLogTaskFile->setObjectName(QStringLiteral("rbLogFileTask"));
-  fileLayout->addWidget(FLogDefaultFile);
-  fileLayout->addWidget(FLogTaskFile);
-  fileLayout->addStretch(1);
+  ChoiceRow(fileRow, QString(), {"rbLogFileDefault", _("Default log file")},
+            {"rbLogFileTask", _("Task specific log file")}, FLogDefaultFile, FLogTaskFile);
   qobject_cast<QFormLayout *>(page->layout())->addRow(fileRow);
   FLogDelete = logCheck("cbLogDelete", _("Delete previous log entries"));
   connect(FLogTaskFile, &QRadioButton::toggled, FLogDelete, &QWidget::setEnabled);
