@@ -1000,6 +1000,11 @@ void TBackupForm::AddMainPage(QWidget *page, const QString &caption) {
 }
 
 bool TBackupForm::SaveTask(bool askName) {
+  // Options that delete files are confirmed before any save.
+  for (const QString &warning :
+       RiskyOptionWarnings(FModel.Task, _("Do you really want to save this task?")))
+    if (!Interaction().ConfirmDialog(warning, false))
+      return false;
   const QString file = FModel.TaskFile();
   if (askName)
     return SaveTaskAs(true);

@@ -84,6 +84,18 @@ TEST_F(TaskFileCommands, SavingGuardsThePasswordsAndCountsRunsAnew) {
   ASSERT_TRUE(W.SaveTask(false));
   EXPECT_EQ(Saved(file).Settings.BackupCount, 7);
 
+  // An option that deletes files is confirmed before the save.
+  s.SourceDelete = true;
+  W.Model().SetChanged();
+  User.Confirm = false;
+  EXPECT_FALSE(W.SaveTask(false));
+  EXPECT_TRUE(User.Saw(QStringLiteral("Do you really want to save this task?")));
+  EXPECT_FALSE(Saved(file).Settings.SourceDelete);
+  User.Confirm = true;
+  ASSERT_TRUE(W.SaveTask(false));
+  EXPECT_TRUE(Saved(file).Settings.SourceDelete);
+  s.SourceDelete = false;
+
   // "Reset count" after asking; the task does not count as changed.
   W.ResetCountItemClick();
   EXPECT_EQ(s.BackupCount, 1);
