@@ -2443,6 +2443,7 @@ bool TBuMainForm::EditSettings(int page) {
   TPrefsDialog dialog(this);
   dialog.SetFolderDefaults({P.Folders.DefTaskDir, P.Folders.ProgTempDir, P.Folders.AppPfad,
                             P.Folders.CurrentTaskDir, P.Folders.Documents});
+  dialog.AvailablePrinters = AvailablePrinters;
   dialog.SetSettings(settings, P.IniName);
   dialog.ShowPage(page);
   const bool menuBefore =
