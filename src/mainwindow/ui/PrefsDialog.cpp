@@ -172,6 +172,15 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FComFg->setObjectName(QStringLiteral("btComFg"));
   colourRow->addWidget(FComBg);
   colourRow->addWidget(FComFg);
+  // The sample: "==> " and "Comment line" in bold, in the chosen colours.
+  FComSample = new QLabel(QStringLiteral("==> ") + _("Comment line"), page);
+  FComSample->setObjectName(QStringLiteral("laComSample"));
+  QFont sampleFont = FComSample->font();
+  sampleFont.setBold(true);
+  FComSample->setFont(sampleFont);
+  FComSample->setAutoFillBackground(true);
+  FComSample->setMargin(2);
+  colourRow->addWidget(FComSample);
   colourRow->addStretch(1);
   qobject_cast<QVBoxLayout *>(page->layout())->addLayout(colourRow);
   for (QPushButton *button : {FComBg, FComFg})
@@ -604,6 +613,10 @@ void TPrefsDialog::ShowColours() {
     palette.setColor(QPalette::ButtonText, WinColour(FComFgCol));
     button->setPalette(palette);
   }
+  QPalette palette = FComSample->palette();
+  palette.setColor(QPalette::Window, WinColour(FComBgCol));
+  palette.setColor(QPalette::WindowText, WinColour(FComFgCol));
+  FComSample->setPalette(palette);
 }
 
 void TPrefsDialog::ShowLogLevel(int level) {

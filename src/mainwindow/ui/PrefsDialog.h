@@ -104,6 +104,7 @@ private:
   QSpinBox *FWaitTime;
   QComboBox *FIconStyle;
   QPushButton *FComBg, *FComFg;
+  QLabel *FComSample;
   int FComBgCol = 0, FComFgCol = 0;
   // Program start
   QCheckBox *FNoSplash, *FFailNotification, *FScanOnStart, *FCheckUpdates;
