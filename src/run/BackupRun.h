@@ -482,8 +482,6 @@ public:
   // The folder's destination: the run's archive, its server folder or its
   // local folder, cleared for a full new copy.
   TFolderNext OpenFolderTarget(int Index, TExtensionList &Entry, TFolderStep &F);
-  TFolderNext OpenFtpFolderTarget(int Index, TFolderStep &F);
-  TFolderNext OpenLocalFolderTarget(int Index, TFolderStep &F);
   // The walk of the folder between its synchronisations, and its status lines.
   void WalkFolder(TExtensionList &Entry, const TFolderStep &F);
   // The folder's archive finished, its destination tidied, an emptied source

@@ -358,6 +358,7 @@ TBackupRun::TFolderNext TBackupRun::OpenFolderSource(int Index, TExtensionList &
 
 TBackupRun::TFolderNext TBackupRun::OpenFolderTarget(int Index, TExtensionList &Entry,
                                                      TFolderStep &F) {
+  const TTaskSettings &s = Model.Settings;
   if (F.ZipRun) {
     QString archive;
     if (!OpenRunZip(Entry, archive))
@@ -366,63 +367,54 @@ TBackupRun::TFolderNext TBackupRun::OpenFolderTarget(int Index, TExtensionList &
     F.Target = BaseDir;
     return TFolderNext::GoOn;
   }
-  if (Model.Settings.BuFtp)
-    return OpenFtpFolderTarget(Index, F);
-  return OpenLocalFolderTarget(Index, F);
-}
-
-TBackupRun::TFolderNext TBackupRun::OpenFtpFolderTarget(int Index, TFolderStep &F) {
-  const QString sub = TargetSubPath(F.Drive, F.RelPath);
-  F.FtpTarget = FtpPathOf(sub);
-  F.Target = sub.isEmpty() ? BaseDir : BaseDir + u'/' + sub;
-  bool created = false;
-  if (!FtpUseFolder(F.FtpTarget, !Simulate, created) && !Simulate) {
-    if (!Ftp->Connected()) {
-      FtpConnectionLost();
-      return TFolderNext::EndLoop;
+  if (s.BuFtp) {
+    const QString sub = TargetSubPath(F.Drive, F.RelPath);
+    F.FtpTarget = FtpPathOf(sub);
+    F.Target = sub.isEmpty() ? BaseDir : BaseDir + u'/' + sub;
+    bool created = false;
+    if (!FtpUseFolder(F.FtpTarget, !Simulate, created) && !Simulate) {
+      if (!Ftp->Connected()) {
+        FtpConnectionLost();
+        return TFolderNext::EndLoop;
+      }
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          _("Error changing to subdirectory on FTP server: ") + F.FtpTarget,
+                          Ftp->IndyError(), QString());
+      ++Counters.ErrorCount;
+      return TFolderNext::NextFolder;
     }
-    Log.WriteErrorToLog(QStringLiteral("B"),
-                        _("Error changing to subdirectory on FTP server: ") + F.FtpTarget,
-                        Ftp->IndyError(), QString());
-    ++Counters.ErrorCount;
-    return TFolderNext::NextFolder;
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(_("Current FTP directory: \"%s\""), {F.FtpTarget}));
+    WriteDestLine(F.Target);
+  } else {
+    if (Log.CurrentLogMode() >= 2) {
+      const QString where = _("source");
+      if (s.AltStreams && !KeepsAltStreams(SourceType))
+        Log.WriteToLog(2, QStringLiteral("  *** ") +
+                              SafeFormat(_("The file system at the %s does not support alternate "
+                                           "data streams!"),
+                                         {where}));
+      if (s.CopyPerms && !KeepsPermissions(SourceType))
+        Log.WriteToLog(2, QStringLiteral("  *** ") +
+                              SafeFormat(_("The file system at the %s does not support file "
+                                           "permissions!"),
+                                         {where}));
+    }
+    F.Target = GetTargetFolder(F.Drive, F.RelPath);
+    WriteDestLine(F.Target);
+    // Below the destination the run never follows a link: it could lead
+    // into a folder of somebody else.
+    if (const QString link = FirstLinkBelow(BaseDir, F.Target); !link.isEmpty()) {
+      const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
+      Mail.Add(ErrorPrefix + text);
+      Log.WriteErrorToLog(QStringLiteral("B"), text);
+      ++Counters.ErrorCount;
+      return TFolderNext::NextFolder;
+    }
   }
-  Log.WriteToLog(3, QStringLiteral("      ") +
-                        SafeFormat(_("Current FTP directory: \"%s\""), {F.FtpTarget}));
-  WriteDestLine(F.Target);
+  // A full new copy: the folder's destination emptied, on any medium.
   if (ClearDest)
     ClearDestFolder(Index, F.Target, F.ExpectedCount, F.FtpTarget);
-  return TFolderNext::GoOn;
-}
-
-TBackupRun::TFolderNext TBackupRun::OpenLocalFolderTarget(int Index, TFolderStep &F) {
-  const TTaskSettings &s = Model.Settings;
-  if (Log.CurrentLogMode() >= 2) {
-    const QString where = _("source");
-    if (s.AltStreams && !KeepsAltStreams(SourceType))
-      Log.WriteToLog(2, QStringLiteral("  *** ") +
-                            SafeFormat(_("The file system at the %s does not support alternate "
-                                         "data streams!"),
-                                       {where}));
-    if (s.CopyPerms && !KeepsPermissions(SourceType))
-      Log.WriteToLog(2, QStringLiteral("  *** ") +
-                            SafeFormat(_("The file system at the %s does not support file "
-                                         "permissions!"),
-                                       {where}));
-  }
-  F.Target = GetTargetFolder(F.Drive, F.RelPath);
-  WriteDestLine(F.Target);
-  // Below the destination the run never follows a link: it could lead
-  // into a folder of somebody else.
-  if (const QString link = FirstLinkBelow(BaseDir, F.Target); !link.isEmpty()) {
-    const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-    Mail.Add(ErrorPrefix + text);
-    Log.WriteErrorToLog(QStringLiteral("B"), text);
-    ++Counters.ErrorCount;
-    return TFolderNext::NextFolder;
-  }
-  if (ClearDest)
-    ClearDestFolder(Index, F.Target, F.ExpectedCount);
   return TFolderNext::GoOn;
 }
 
