@@ -59,10 +59,12 @@
 //   RunFolder.cpp       the per-folder step
 //   RunZip.cpp          zip archives of a run
 //   RunWalk.cpp         the source-folder walk
+//   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file
 //   RunCopyFinish.cpp   completion of a file copy
 //   RunSupervise.cpp    copy worker supervision, progress, speed limit
-//   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps)
+//   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
+//                       seeing the run through RunFileOpsSite.cpp)
 //   RunSync.cpp         synchronisation of the destination
 //   RunDestTree.cpp     deleting a tree of the destination
 //   RunPrograms.cpp     external programs before and after
