@@ -322,6 +322,19 @@ void InitIconImages(const QString &imgPath, const QStringList &groups, const QSt
     ZipImages().AddZipImages(group, IconArchiveName(imgPath, group, s.Style));
 }
 
+QIcon StyleSampleIcon(int style, const QString &group, const QString &name) {
+  TSvgImageList list(group, {name});
+  if (style == 1) {
+    TZipImageCollection archives;
+    const TZipImages *zip =
+        archives.AddZipImages(group, IconArchiveName(Loader().ImgPath, group, style));
+    const QByteArray light = zip ? zip->Entry(name + QStringLiteral(".svg")) : QByteArray();
+    if (!light.isEmpty())
+      list.SetSvg(0, light, zip->Entry(QStringLiteral("dark/") + name + QStringLiteral(".svg")));
+  }
+  return list.Icon(0);
+}
+
 void InitIconImages(const QString &imgPath, const QStringList &groups) {
   InitIconImages(imgPath, groups, QCoreApplication::arguments());
 }

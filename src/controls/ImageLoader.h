@@ -101,6 +101,10 @@ inline QIcon DialogIcon(const QString &name) {
   return GroupIcon(QStringLiteral("dialogs"), name);
 }
 
+// The icon group/name as the icon style would draw it (style 1 from the
+// group's "plain" archive when that holds it, else the built-in drawing),
+// whatever the style in use: the sample of a style not yet in force.
+QIcon StyleSampleIcon(int style, const QString &group, const QString &name);
 // Stores imgPath, reads the icon style (ReadIconStyle) and opens the archives
 // of "default" and of every group of groups, made absolute against the
 // program folder.

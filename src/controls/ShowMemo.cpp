@@ -1,5 +1,6 @@
 #include "controls/ShowMemo.h"
 
+#include "controls/FontDialog.h"
 #include "controls/ImageLoader.h"
 #include "controls/ListSelectDlg.h"
 #include "controls/ShowMessageDlg.h"
@@ -13,7 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -522,10 +522,8 @@ void TShowTextDialog::DeleteClick() {
 }
 
 void TShowTextDialog::FontClick() {
-  bool ok = false;
-  const QFont font = QFontDialog::getFont(&ok, FMemo->font(), this, DlgText("Select font"),
-                                          QFontDialog::MonospacedFonts);
-  if (ok)
+  QFont font = FMemo->font();
+  if (ChooseFont(this, DlgText("Select font"), font, true))
     FMemo->setFont(font);
 }
 

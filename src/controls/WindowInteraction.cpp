@@ -4,6 +4,7 @@
 #include "controls/ConfirmFilesDlg.h"
 
 #include "controls/InputString.h"
+#include "controls/LogCommands.h"
 #include "controls/LogonDlg.h"
 #include "controls/NewPwdDlg.h"
 #include "controls/Prgrss.h"
@@ -199,6 +200,12 @@ void TWindowInteraction::CloseStatusWindow() {
     if (FStatus)
       FStatus->hide();
   });
+}
+
+QString TWindowInteraction::PickLogFile() {
+  QString file;
+  InWindowThread([&] { file = ChooseLogFile(nullptr); });
+  return file;
 }
 
 bool TWindowInteraction::OpenUrl(const QUrl &url) {

@@ -54,6 +54,7 @@ public:
   void SetStatusProgress(int percent) override;
   bool StatusCancelled() const override;
   void CloseStatusWindow() override;
+  QString PickLogFile() override;
   bool OpenUrl(const QUrl &url) override;
   TCertificateAnswer AskCertificate(const TCertificateQuestion &question) override;
   // The file confirmation window (ConfirmFilesDlg.h).

@@ -170,6 +170,9 @@ public:
   virtual void ShowTextFile(const TShowTextRequest &request) = 0;
   // A text shown in a window (the output of an external program).
   virtual void ShowText(const QString &title, const QString &text) = 0;
+  // A log file to show, chosen by the user ("Load log" in the log folder);
+  // empty when cancelled. Without windows nothing can be chosen: empty.
+  virtual QString PickLogFile() { return {}; }
   // The list window: opened empty, lines added, closed. Nothing happens to
   // lines added while none is open.
   virtual void OpenStringListWindow(TStatusListPos pos, const QString &title,

@@ -151,8 +151,9 @@ bool TSystemLogind::ListProcesses(QList<qint64> &pids) {
 
 QString TSystemLogind::CanSleep(TSleepKind kind) {
   TBusReply reply;
-  const QString method = kind == TSleepKind::skHibernate ? QStringLiteral("CanHibernate")
-                                                         : QStringLiteral("CanSuspend");
+  const QString method = kind == TSleepKind::skHibernate     ? QStringLiteral("CanHibernate")
+                         : kind == TSleepKind::skHybridSleep ? QStringLiteral("CanHybridSleep")
+                                                             : QStringLiteral("CanSuspend");
   if (!CallManager(BusOf(FBusName), method, {}, reply) || reply.Args.isEmpty())
     return QString();
   return reply.Args.at(0).toString();
@@ -160,8 +161,9 @@ QString TSystemLogind::CanSleep(TSleepKind kind) {
 
 bool TSystemLogind::Sleep(TSleepKind kind) {
   TBusReply reply;
-  const QString method =
-      kind == TSleepKind::skHibernate ? QStringLiteral("Hibernate") : QStringLiteral("Suspend");
+  const QString method = kind == TSleepKind::skHibernate     ? QStringLiteral("Hibernate")
+                         : kind == TSleepKind::skHybridSleep ? QStringLiteral("HybridSleep")
+                                                             : QStringLiteral("Suspend");
   return CallManager(BusOf(FBusName), method, {QVariant(false)}, reply);
 }
 
@@ -328,8 +330,10 @@ bool TLogindFake::ListProcesses(QList<qint64> &pids) {
   return true;
 }
 
-QString TLogindFake::CanSleep(TSleepKind) {
-  return Reachable ? SleepAnswer : QString();
+QString TLogindFake::CanSleep(TSleepKind kind) {
+  if (!Reachable)
+    return QString();
+  return kind == TSleepKind::skHybridSleep ? HybridSleepAnswer : SleepAnswer;
 }
 
 bool TLogindFake::Sleep(TSleepKind kind) {

@@ -37,7 +37,7 @@ struct TLogindSession {
   qint64 TimestampUsec = 0; // start of the session, µs since 1970 UTC; 0 unknown
 };
 
-enum class TSleepKind { skSuspend, skHibernate };
+enum class TSleepKind { skSuspend, skHibernate, skHybridSleep };
 
 enum class TInhibitMode { imBlock, imDelay };
 
@@ -143,8 +143,9 @@ public:
 
   bool Reachable = true;
   QList<TLogindSession> Sessions;
-  QMap<qint64, QString> ProcessSessions; // pid -> session id ("" = none)
-  QString SleepAnswer = QStringLiteral("yes");
+  QMap<qint64, QString> ProcessSessions;             // pid -> session id ("" = none)
+  QString SleepAnswer = QStringLiteral("yes");       // suspend and hibernate
+  QString HybridSleepAnswer = QStringLiteral("yes"); // hybrid sleep
   bool SleepSucceeds = true;
   QList<TSleepKind> SleepRequests;
   bool InhibitGranted = true;

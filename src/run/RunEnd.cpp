@@ -13,6 +13,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "foundation/LogView.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
@@ -360,12 +361,8 @@ TBuResult TBackupRun::RunResult() {
   if (ActionResult & 0x100) {
     if (Log.CurrentLogMode() != 0) {
       Log.FlushLogFile(1);
-      TShowTextRequest request;
-      request.Title = _("Backup log");
-      request.FileName = Log.LastLogFile;
-      request.SectionMarker = QStringLiteral("  ==> ");
-      request.ErrorMarker = ErrorPrefix;
-      Interaction().ShowTextFile(request);
+      // The same viewer as the log commands of the windows.
+      ShowTaskLog(Log.LastLogFile, TTaskLogView{});
     } else {
       Interaction().MessageDialog(_("No log available!"), mtInformation);
     }

@@ -63,6 +63,14 @@ class Manager(dbus.service.Object):
     def CanHibernate(self):
         return 'yes'
 
+    @dbus.service.method(MANAGER, out_signature='s')
+    def CanHybridSleep(self):
+        return 'yes'
+
+    @dbus.service.method(MANAGER, in_signature='b')
+    def HybridSleep(self, interactive):
+        note('HybridSleep')
+
     @dbus.service.method(MANAGER, in_signature='s')
     def LockSession(self, session):
         note('LockSession ' + session)

@@ -4,6 +4,7 @@
 #include "RunTestSupport.h"
 
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,25 @@ TEST(RunMarker, ALoneOldMarkerGoesAndSoDoesAnEmptyDatedFolder) {
   const TJobResult r = f.Run();
   EXPECT_TRUE(r.Log.contains("Creating directory: \"" + f.Tree.Path("dated-"))) << r.Log;
   EXPECT_TRUE(QDir(f.Tree.Path()).entryList({"dated-*"}, QDir::AllEntries).isEmpty());
+}
+
+// "Show log" in the end box shows the run's log as every log command does:
+// the program's caption, its runs as sections, its error lines, no erasing.
+TEST(RunEnd, ShowLogUsesTheSharedLogViewer) {
+  TRunFixture f;
+  TBackupRun &run = f.StepRun();
+  run.ActionResult = 0x100;
+  (void)run.RunResult();
+  ASSERT_EQ(f.Ui.Texts.size(), 1u);
+  const TShowTextRequest &shown = f.Ui.Texts.front();
+  EXPECT_EQ(shown.FileName, run.Log.LastLogFile);
+  EXPECT_EQ(shown.Title, GetWindowCaption("Show log file", QString()));
+  EXPECT_EQ(shown.SectionMarker, GetProgramTitleText() + " -");
+  EXPECT_EQ(shown.ErrorMarker, "  *** ");
+  EXPECT_FALSE(shown.FileFilter.isEmpty());
+  EXPECT_TRUE(shown.Buttons.Contains(sbSection) && shown.Buttons.Contains(sbError));
+  EXPECT_FALSE(shown.Buttons.Contains(sbErase));
+  EXPECT_EQ(run.ActionResult & 0x100, 0);
 }
 
 TEST(RunEnd, ElapsedTimeKeepsHoursBeyondADay) {

@@ -84,6 +84,12 @@ public:
   int AskPassword(const QString &title, const QString &prompt, bool skip,
                   QByteArray &password) override;
   bool InputNewPassword(const QString &title, QByteArray &password, int minLength) override;
+  // The texts shown in the viewer, as asked for.
+  std::vector<TShowTextRequest> Texts;
+  void ShowTextFile(const TShowTextRequest &request) override {
+    Texts.push_back(request);
+    THeadlessInteraction::ShowTextFile(request);
+  }
 
 protected:
   void Write(const QString &line) override { Lines << line; }

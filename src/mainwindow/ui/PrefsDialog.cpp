@@ -1,7 +1,11 @@
 #include "mainwindow/ui/PrefsDialog.h"
 
+#include "controls/FontDialog.h"
 #include "controls/HelpKey.h"
+#include "controls/ImageLoader.h"
+#include "controls/PwdDlg.h"
 #include "controls/ShellDirDlg.h"
+#include "editor/ui/TaskEditor.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
@@ -9,7 +13,9 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "mainwindow/CustomColours.h"
 #include "mainwindow/FolderAction.h"
+#include "platform/Logind.h"
 #include "platform/RegistryFile.h"
 #include "task/ExtensionList.h"
 #include "task/KeptCopyNames.h"
@@ -21,9 +27,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -49,6 +53,25 @@ QCheckBox *Check(QWidget *page, const char *name, const QString &caption) {
   box->setObjectName(QLatin1String(name));
   page->layout()->addWidget(box);
   return box;
+}
+
+// A form row of an edit ("ed" + name) and a "..." button beside it ("bt" +
+// name); returns the button.
+QPushButton *EditWithButton(QFormLayout *form, const QString &label, QLineEdit *&edit,
+                            const char *name, const QString &tip) {
+  auto *row = new QWidget(form->parentWidget());
+  auto *layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  edit = new QLineEdit(row);
+  edit->setObjectName(QStringLiteral("ed") + QLatin1String(name));
+  auto *button = new QPushButton(QStringLiteral("..."), row);
+  button->setObjectName(QStringLiteral("bt") + QLatin1String(name));
+  button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
+  button->setToolTip(tip);
+  layout->addWidget(edit, 1);
+  layout->addWidget(button);
+  form->addRow(label, row);
+  return button;
 }
 
 template <typename T> T *Field(QWidget *page, const char *name, const QString &label) {
@@ -162,7 +185,11 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FIconStyle->addItems({_("default"), _("plain")});
   FIconStyle->setToolTip(_("Takes effect after a restart of the program"));
   iconRow->addWidget(FIconStyle);
+  FIconSample = new QLabel(page);
+  FIconSample->setObjectName(QStringLiteral("laIconSample"));
+  iconRow->addWidget(FIconSample);
   iconRow->addStretch(1);
+  connect(FIconStyle, &QComboBox::currentIndexChanged, this, [this] { ShowIconSample(); });
   qobject_cast<QVBoxLayout *>(page->layout())->addLayout(iconRow);
   auto *colourRow = new QHBoxLayout;
   colourRow->addWidget(new QLabel(_("Comment lines:"), page));
@@ -186,9 +213,12 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   for (QPushButton *button : {FComBg, FComFg})
     connect(button, &QPushButton::clicked, this, [this, button] {
       int &value = button == FComBg ? FComBgCol : FComFgCol;
-      const QColor chosen = QColorDialog::getColor(WinColour(value), this, button->text());
-      if (chosen.isValid()) {
-        value = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+      int chosen = value;
+      QList<int> custom = CustomColourValues(FCustomCols);
+      const bool ok = PickColour(button->text(), chosen, custom);
+      StoreCustomColours(FCustomCols, custom);
+      if (ok) {
+        value = chosen;
         ShowColours();
       }
     });
@@ -218,8 +248,19 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   };
   FProxyServer = proxyField("edProxyServer", _("Server:"));
   FProxyUser = proxyField("edProxyUser", _("User:"));
-  FProxyPassword = proxyField("edProxyPassword", _("Password:"));
-  FProxyPassword->setEchoMode(QLineEdit::Password);
+  // The password shows as one bullet a character, never as text; the button
+  // asks for a new one.
+  QPushButton *pwdButton = EditWithButton(proxyForm, _("Password:"), FProxyPassword,
+                                          "ProxyPassword", _("Change password"));
+  FProxyPassword->setReadOnly(true);
+  FProxyPassword->setFocusPolicy(Qt::NoFocus);
+  connect(pwdButton, &QPushButton::clicked, this, [this] {
+    QString password;
+    if (AskProxyPassword(password)) {
+      FProxyPwd = password;
+      ShowProxyPassword();
+    }
+  });
   FProxyPort = new QSpinBox(proxy);
   FProxyPort->setObjectName(QStringLiteral("edProxyPort"));
   FProxyPort->setRange(0, 65535);
@@ -236,7 +277,8 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FShutdownDelay = Spin(page, "edShutdownDelay", _("Delay (s):"), 0, 600);
   // A locked screen rules out hybrid sleep: the choice is greyed out then.
   connect(FLock, &QCheckBox::toggled, this, [this](bool locked) {
-    if (auto *model = qobject_cast<QStandardItemModel *>(FDownMode->model()))
+    auto *model = qobject_cast<QStandardItemModel *>(FDownMode->model());
+    if (model && model->item(2))
       model->item(2)->setEnabled(!locked);
     if (locked && FDownMode->currentIndex() == 2)
       FDownMode->setCurrentIndex(0);
@@ -333,8 +375,19 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
     FMargins[i]->setSingleStep(0.1);
     FMargins[i]->setDecimals(2);
   }
-  FFont = Field<QFontComboBox>(page, "cbFont", _("Font:"));
-  FFontSize = Spin(page, "edFontSize", _("Font size:"), 4, 48);
+  // The font as "name - size pt", drawn in its face; the button chooses another.
+  QPushButton *fontButton = EditWithButton(qobject_cast<QFormLayout *>(page->layout()), _("Font:"),
+                                           FFont, "Font", _("Select font"));
+  FFont->setReadOnly(true);
+  connect(fontButton, &QPushButton::clicked, this, [this] {
+    QFont font = PrinterFont(FFontName, FFontSize, FFontStyle);
+    if (PickFont(font)) {
+      FFontName = font.family();
+      FFontSize = font.pointSize() > 0 ? font.pointSize() : FFontSize;
+      FFontStyle = FontStylesOf(font);
+      ShowFont();
+    }
+  });
   FOrientation = Field<QComboBox>(page, "cbOrientation", _("Orientation:"));
   FOrientation->addItems({_("Portrait"), _("Landscape")});
 
@@ -352,18 +405,9 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
 
   // 8 Other
   page = AddPage(_("Other"), _("Other settings"), true);
-  auto *taskRow = new QWidget(page);
-  auto *taskLayout = new QHBoxLayout(taskRow);
-  taskLayout->setContentsMargins(0, 0, 0, 0);
-  FDefaultTask = new QLineEdit(taskRow);
-  FDefaultTask->setObjectName(QStringLiteral("edDefaultTask"));
-  auto *taskBrowse = new QPushButton(QStringLiteral("..."), taskRow);
-  taskBrowse->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
-  taskBrowse->setObjectName(QStringLiteral("btDefaultTask"));
-  taskBrowse->setToolTip(_("Select default backup task"));
-  taskLayout->addWidget(FDefaultTask, 1);
-  taskLayout->addWidget(taskBrowse);
-  qobject_cast<QFormLayout *>(page->layout())->addRow(_("Default backup task"), taskRow);
+  QPushButton *taskBrowse =
+      EditWithButton(qobject_cast<QFormLayout *>(page->layout()), _("Default backup task"),
+                     FDefaultTask, "DefaultTask", _("Select default backup task"));
   connect(taskBrowse, &QPushButton::clicked, this, [this] {
     const QString file = PickDefaultTask();
     if (!file.isEmpty())
@@ -396,9 +440,44 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
                            fontMetrics().averageCharWidth() * 2);
   connect(FPageList, &QListWidget::currentRowChanged, this, [this](int row) { ShowPage(row); });
   PickDefaultTask = [this] {
-    return QFileDialog::getOpenFileName(this, _("Default backup task"),
-                                        QFileInfo(FDefaultTask->text()).absolutePath(),
-                                        _("Backup tasks") + QStringLiteral(" (*.buj)"));
+    QString task = FDefaultTask->text();
+    const QString folder = FFolders.CurrentTask.isEmpty() ? FFolders.Task : FFolders.CurrentTask;
+    return GetDefaultTask(this, folder, task) ? task : QString();
+  };
+  AskProxyPassword = [this](QString &password) {
+    password.clear();
+    // At the button's top left corner.
+    const auto *button = findChild<QPushButton *>(QStringLiteral("btProxyPassword"));
+    return InputPasswordAt(button->mapToGlobal(QPoint(0, 0)), windowTitle(), _("Password:"),
+                           password);
+  };
+  PickFont = [this](QFont &font) { return ChooseFont(this, _("Select font"), font, false); };
+  CanHybridSleep = [] {
+    // "challenge": allowed after the desktop asks for a password.
+    const QString answer = CurrentLogind()->CanSleep(TSleepKind::skHybridSleep);
+    return answer == QLatin1String("yes") || answer == QLatin1String("challenge");
+  };
+  PickColour = [this](const QString &title, int &colour, QList<int> &custom) {
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+      QColorDialog::setCustomColor(
+          i, i < custom.size() && custom.at(i) >= 0 ? WinColour(custom.at(i)) : QColor(Qt::white));
+    const QColor chosen = QColorDialog::getColor(WinColour(colour), this, title);
+    // Slots left white and never stored stay empty.
+    for (int i = 0; i < QColorDialog::customCount(); ++i) {
+      const QColor c = QColorDialog::customColor(i);
+      const int value = c.red() | (c.green() << 8) | (c.blue() << 16);
+      const bool stored = i < custom.size() && custom.at(i) >= 0;
+      if (i < custom.size())
+        custom[i] = stored || c != QColor(Qt::white) ? value : -1;
+      else if (c != QColor(Qt::white))
+        custom << value;
+      else
+        custom << -1;
+    }
+    if (!chosen.isValid())
+      return false;
+    colour = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+    return true;
   };
   IsUserFolderAction = [] { return kelbrin::IsUserFolderAction(); };
   IsMachineFolderAction = [] { return kelbrin::IsMachineFolderAction(); };
@@ -605,6 +684,26 @@ QListWidget *TPrefsDialog::MakeNoCompressList(QWidget *page) {
   return list;
 }
 
+void TPrefsDialog::ShowIconSample() {
+  const int size = fontMetrics().height() * 3 / 2;
+  FIconSample->setPixmap(
+      StyleSampleIcon(FIconStyle->currentIndex(), QStringLiteral("default"), QStringLiteral("ok"))
+          .pixmap(size, size));
+}
+
+void TPrefsDialog::ShowProxyPassword() {
+  FProxyPassword->setText(QString(FProxyPwd.size(), QChar(0x25CF)));
+}
+
+void TPrefsDialog::ShowFont() {
+  FFont->setText(FFontName + QStringLiteral(" - ") + QString::number(FFontSize) +
+                 QStringLiteral("pt"));
+  // Drawn in the face and style, at the size of the other fields.
+  QFont shown = PrinterFont(FFontName, FFontSize, FFontStyle);
+  shown.setPointSizeF(font().pointSizeF());
+  FFont->setFont(shown);
+}
+
 void TPrefsDialog::ShowColours() {
   // The comment line as the list will draw it.
   for (QPushButton *button : {FComBg, FComFg}) {
@@ -666,9 +765,13 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FWaitTime->setValue(v.AutoWaitTime);
   FIconStyle->setCurrentIndex((v.ViewStyle & 0xF) == 1 ? 1 : 0);
   FIconStyle->setEnabled((v.ViewStyle & 16) == 0);
+  ShowIconSample();
   FComBgCol = v.ComBgCol;
   FComFgCol = v.ComFgCol;
   ShowColours();
+  FCustomCols = v.CustomCols.split(u',', Qt::SkipEmptyParts);
+  AddCustomColour(FCustomCols, FComBgCol, 0);
+  AddCustomColour(FCustomCols, FComFgCol, 1);
   const TKlStartSettings &s = settings.StartSettings;
   FNoSplash->setChecked(s.NoSplashScreen);
   FFailNotification->setChecked(s.FailNotification);
@@ -678,11 +781,24 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FUseProxy->setChecked(s.ProxySettings.UseProxy);
   FProxyServer->setText(s.ProxySettings.Server);
   FProxyUser->setText(s.ProxySettings.Username);
-  FProxyPassword->setText(s.ProxySettings.Password);
+  FProxyPwd = s.ProxySettings.Password;
+  ShowProxyPassword();
   FProxyPort->setValue(s.ProxySettings.Port);
   const TKlShutdownSettings &d = settings.ShutdownSettings;
-  FDownMode->setCurrentIndex(d.DownMode == dmRestart ? 1 : d.DownMode == dmHybrid ? 2 : 0);
+  // Hybrid sleep is offered only where the machine can do it.
+  const bool hybrid = CanHybridSleep && CanHybridSleep();
+  if (!hybrid && FDownMode->count() > 2)
+    FDownMode->removeItem(2);
+  else if (hybrid && FDownMode->count() == 2)
+    FDownMode->addItem(_("Allow hybrid sleep"));
+  FDownMode->setCurrentIndex(d.DownMode == dmRestart                            ? 1
+                             : d.DownMode == dmHybrid && FDownMode->count() > 2 ? 2
+                                                                                : 0);
   FLock->setChecked(d.LockComputer);
+  if (auto *model = qobject_cast<QStandardItemModel *>(FDownMode->model()); model && model->item(2))
+    model->item(2)->setEnabled(!d.LockComputer);
+  if (d.LockComputer && FDownMode->currentIndex() == 2)
+    FDownMode->setCurrentIndex(0);
   FShutdownDelay->setValue(d.ShutdownDelay);
   const TKlCopySettings &c = settings.CopySettings;
   FCompMode->setCurrentIndex(c.CompMode == 0 ? 0 : c.CompMode == 2 ? 2 : 1);
@@ -730,9 +846,10 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   const int margins[] = {p.Margins.Left, p.Margins.Top, p.Margins.Right, p.Margins.Bottom};
   for (int i = 0; i < 4; ++i)
     FMargins[i]->setValue(margins[i] / 100.0);
-  FFont->setCurrentFont(QFont(p.FontName));
-  FShownFont = FFont->currentFont().family();
-  FFontSize->setValue(p.FontSize);
+  FFontName = p.FontName;
+  FFontSize = p.FontSize;
+  FFontStyle = p.FontStyle;
+  ShowFont();
   FOrientation->setCurrentIndex(p.Orientation == poLandscape ? 1 : 0);
   const TKlDirectories &f = settings.Directories;
   FRows[0].DefaultFolder = FFolders.Task;
@@ -787,6 +904,7 @@ TKlSettings TPrefsDialog::Settings() const {
     v.ViewStyle = FIconStyle->currentIndex();
   v.ComBgCol = FComBgCol;
   v.ComFgCol = FComFgCol;
+  v.CustomCols = FCustomCols.join(u',');
   TKlStartSettings &s = settings.StartSettings;
   s.NoSplashScreen = FNoSplash->isChecked();
   s.FailNotification = FFailNotification->isChecked();
@@ -795,7 +913,7 @@ TKlSettings TPrefsDialog::Settings() const {
   s.CheckUpdates = FCheckUpdates->isChecked();
   s.StartupDelay = FStartupDelay->value();
   const TProxyParams proxy{FUseProxy->isChecked(), FProxyServer->text().trimmed(),
-                           FProxyUser->text(), FProxyPassword->text(), FProxyPort->value()};
+                           FProxyUser->text(), FProxyPwd, FProxyPort->value()};
   if (!(proxy == s.ProxySettings))
     s.UpdateChg = true;
   s.ProxySettings = proxy;
@@ -851,10 +969,9 @@ TKlSettings TPrefsDialog::Settings() const {
   p.PrtName = FPrinter->currentText();
   p.Margins = {int(qRound(FMargins[0]->value() * 100)), int(qRound(FMargins[1]->value() * 100)),
                int(qRound(FMargins[2]->value() * 100)), int(qRound(FMargins[3]->value() * 100))};
-  // A font this desktop lacks stays as stored unless another was chosen.
-  if (FFont->currentFont().family() != FShownFont)
-    p.FontName = FFont->currentFont().family();
-  p.FontSize = FFontSize->value();
+  p.FontName = FFontName;
+  p.FontSize = FFontSize;
+  p.FontStyle = FFontStyle;
   p.Orientation = FOrientation->currentIndex() == 1 ? poLandscape : poPortrait;
   TKlDirectories &f = settings.Directories;
   if (f.UseTaskDir)

@@ -17,12 +17,13 @@
 #include "controls/DialogBase.h"
 #include "foundation/BuConsts.h"
 
+#include <QFont>
+#include <QStringList>
 #include <functional>
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
-class QFontComboBox;
 class QRadioButton;
 class QPushButton;
 class QLineEdit;
@@ -60,14 +61,28 @@ public:
   // Where it moves: the chosen folder (no trailing separator), empty for
   // the default place; empty too when it does not move.
   QString NewSettingsFolder() const;
-  // The choice of the default task, and where the folder context-menu entry
-  // is installed (tests replace them; the last two before SetSettings).
+  // The choice of the default task (the task editor's selection), and where
+  // the folder context-menu entry is installed (tests replace them; the last
+  // two before SetSettings).
   std::function<QString()> PickDefaultTask;
   std::function<bool()> IsUserFolderAction, IsMachineFolderAction;
   // The folder picker of the folders page (tests replace it).
   std::function<bool(const QString &title, QString &dir)> PickFolder;
   // The installed printers (tests replace them; set before SetSettings).
   std::function<QStringList()> AvailablePrinters;
+  // The proxy password, asked for anew (starting empty); True with the new
+  // password (tests replace it).
+  std::function<bool(QString &password)> AskProxyPassword;
+  // The printer font, preset to the edited one; True with the chosen font
+  // (tests replace it).
+  std::function<bool(QFont &font)> PickFont;
+  // Whether the machine can go to hybrid sleep: only then is it offered
+  // (tests replace it; set before SetSettings).
+  std::function<bool()> CanHybridSleep;
+  // The colour dialog, preset to colour, its custom colours taken from and
+  // given back to customColours (values, red in the low byte, -1 empty);
+  // True with the chosen colour (tests replace it).
+  std::function<bool(const QString &title, int &colour, QList<int> &customColours)> PickColour;
 
 private:
   QWidget *AddPage(const QString &name, const QString &caption, bool form = false);
@@ -90,6 +105,9 @@ private:
   QString RowFolder(int row) const;
   QListWidget *MakeNoCompressList(QWidget *page);
   void ShowColours();
+  void ShowIconSample();
+  void ShowProxyPassword();
+  void ShowFont();
   void ShowLogLevel(int level);
 
   TKlSettings FSettings;
@@ -104,13 +122,15 @@ private:
   QSpinBox *FWaitTime;
   QComboBox *FIconStyle;
   QPushButton *FComBg, *FComFg;
-  QLabel *FComSample;
+  QLabel *FComSample, *FIconSample;
   int FComBgCol = 0, FComFgCol = 0;
+  QStringList FCustomCols;
   // Program start
   QCheckBox *FNoSplash, *FFailNotification, *FScanOnStart, *FCheckUpdates;
   QSpinBox *FStartupDelay;
   QCheckBox *FUseProxy;
   QLineEdit *FProxyServer, *FProxyUser, *FProxyPassword;
+  QString FProxyPwd; // shown only as bullets
   QSpinBox *FProxyPort;
   // Shutdown
   QComboBox *FDownMode;
@@ -136,9 +156,10 @@ private:
   // Printer
   QComboBox *FPrinter;
   QDoubleSpinBox *FMargins[4];
-  QFontComboBox *FFont;
-  QString FShownFont;
-  QSpinBox *FFontSize;
+  QLineEdit *FFont;
+  QString FFontName;
+  int FFontSize = 10;
+  TFontStyles FFontStyle;
   QComboBox *FOrientation;
   // Folders
   TFolderDefaults FFolders;

@@ -628,6 +628,8 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   settings.Directories.TaskDir = QStringLiteral("/data/tasks");
   settings.ViewSettings.ViewStyle = 1;
   settings.ViewSettings.ComBgCol = 0x123456;
+  // Both comment colours are among the colour dialog's custom colours.
+  settings.ViewSettings.CustomCols = QStringLiteral("ColorA=123456,ColorB=0000FF");
   settings.StartSettings.ProxySettings = {true, QStringLiteral("proxy.lan"), QStringLiteral("u"),
                                           QStringLiteral("p \"#"), 3128};
   SetFileDateFormat(settings.SecCopySettings, 2);
@@ -726,6 +728,7 @@ TEST(Preferences, ALockedScreenRulesOutHybridSleep) {
   TKlSettings settings;
   settings.ShutdownSettings.DownMode = dmHybrid;
   TPrefsDialog dialog;
+  dialog.CanHybridSleep = [] { return true; };
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
   auto *mode = Child<QComboBox>(&dialog, "cbDownMode");
   EXPECT_EQ(mode->currentIndex(), 2);

@@ -150,7 +150,10 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
       {QStringLiteral("/home/user/Documents/KelBackup"), QStringLiteral("/tmp/Kl"),
        QStringLiteral("/home/user/.config/KelBackup6"),
        QStringLiteral("/home/user/Documents/KelBackup"), QStringLiteral("/home/user/Documents")});
-  prefs.SetSettings(ProgramContext().ProgSettings, program.IniName);
+  prefs.CanHybridSleep = [] { return true; };
+  TKlSettings shown = ProgramContext().ProgSettings;
+  shown.StartSettings.ProxySettings.Password = QStringLiteral("secret");
+  prefs.SetSettings(shown, program.IniName);
   prefs.show();
   for (int page = 0; page < prefs.PageCount(); ++page) {
     prefs.ShowPage(page);
