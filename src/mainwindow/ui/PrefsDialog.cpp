@@ -5,6 +5,7 @@
 #include "controls/ImageLoader.h"
 #include "controls/PwdDlg.h"
 #include "controls/ShellDirDlg.h"
+#include "controls/WinUtils.h"
 #include "editor/ui/TaskEditor.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/InitProg.h"
@@ -15,6 +16,7 @@
 #include "foundation/Translation.h"
 #include "mainwindow/CustomColours.h"
 #include "mainwindow/FolderAction.h"
+#include "platform/Accessibility.h"
 #include "platform/Logind.h"
 #include "platform/RegistryFile.h"
 #include "task/ExtensionList.h"
@@ -484,6 +486,9 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   PickFolder = [](const QString &title, QString &dir) {
     return SelectShellDirectory(title, true, false, QDir::homePath(), dir);
   };
+  // A screen reader reaches the static texts and read-only fields too.
+  if (ScreenReaderEnabled())
+    SetInfoTabStops(this, true);
   ShowPage(0);
 }
 
