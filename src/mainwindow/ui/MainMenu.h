@@ -11,8 +11,10 @@
 
 namespace kelbrin {
 
-// The program's web pages, in one place ("Homepage", "Download", "Donate").
-// Each is a translatable text, so that a language may point to its own page.
+// The program's web pages, in one place: the keys "Homepage", "Download"
+// and "Donate" of the section "Links" of the language settings file when
+// they hold an http(s) address, else the built-in address (a translatable
+// text, so that a language may point to its own page).
 QString HomepageAddress();
 QString DownloadAddress();
 QString DonateAddress();

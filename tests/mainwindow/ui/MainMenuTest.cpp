@@ -164,6 +164,17 @@ TEST_F(MainMenuTest, TheMenuButtonsOpenTheMenusAndTheHelpItemsTheirPages) {
   Item(main, "pmiDownload")->trigger();
   EXPECT_TRUE(User.Saw(DownloadAddress()));
   EXPECT_FALSE(Item(main, "pmiDonate")->isVisible());
+  // An address of the settings (section "Links") takes the built-in one's
+  // place; a value that is no web address does not.
+  const QString builtInDonate = DonateAddress();
+  const QString savedCfg = ProgramContext().CfgFileName;
+  ProgramContext().CfgFileName = programFolder.WriteFile(
+      QStringLiteral("Kelbackup.cfg"), "[Links]\r\nHomepage=https://backup.test/home\r\n"
+                                       "Donate=file:///etc/passwd\r\n");
+  Item(main, "pmiHomepage")->trigger();
+  EXPECT_TRUE(User.Saw(QStringLiteral("@https://backup.test/home")));
+  EXPECT_EQ(DonateAddress(), builtInDonate);
+  ProgramContext().CfgFileName = savedCfg;
 }
 
 TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
@@ -200,6 +211,18 @@ TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
   EXPECT_TRUE(User.Saw(QStringLiteral("not available in the Linux version")));
   Item(utils, "pmiKlPlaner")->trigger();
   EXPECT_EQ(started.size(), 3);
+  // The restore program's two commands sit in its submenu, here and in the
+  // tray's utilities, whose real-time item has its own caption.
+  EXPECT_EQ(Item(utils, "pmiRestoreFromZip")->parent()->objectName(), "pmiExtRestore");
+  QMenu *tray = form.TrayMenu();
+  Item(tray, "itRestoreFromZip")->trigger();
+  ASSERT_EQ(started.size(), 4);
+  EXPECT_EQ(started[3].second, RestoreFromZipArgs(Task));
+  QAction *monitor = Item(tray, "itKlMon");
+  EXPECT_EQ(monitor->text(), QStringLiteral("Real time backup monitoring"));
+  monitor->trigger();
+  EXPECT_TRUE(User.Saw(
+      QStringLiteral("\"Real time backup monitoring\" is not available in the Linux version")));
 }
 
 TEST_F(MainMenuTest, TheFrameTakesAPrinterAndShowsTheElevationLamp) {

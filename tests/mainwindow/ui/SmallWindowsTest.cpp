@@ -21,6 +21,7 @@
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainKeys.h"
+#include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
 #include "mainwindow/ui/TaskListModel.h"
@@ -621,6 +622,20 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   form.TrayClick(true, QPoint(10, 10));
   EXPECT_TRUE(form.TrayMenu()->isVisible());
   form.TrayMenu()->close();
+  // The icon of a job start ("force") tells its start options at the
+  // mouse, on either click, instead of the menu and the schedules.
+  program.StartCheck = TStartCheck{scJob};
+  for (const bool right : {false, true}) {
+    form.TrayClick(right, QPoint(12, 14));
+    EXPECT_EQ(User.Shown().last(), QStringLiteral("Startoptions: 0001"));
+    EXPECT_EQ(User.LastPos, QPoint(12, 14));
+    EXPECT_FALSE(form.TrayMenu()->isVisible());
+  }
+  program.StartCheck = TStartCheck{scJob, scEnd};
+  form.TrayClick(true, QPoint(10, 10));
+  EXPECT_TRUE(form.TrayMenu()->isVisible());
+  form.TrayMenu()->close();
+  program.StartCheck = TStartCheck{};
 
   // With the main window shown somewhere: the question, and it comes back.
   form.show();
@@ -766,7 +781,7 @@ TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
   EXPECT_TRUE(User.Saw(
       QStringLiteral("There is an update available to\r\nKelbrin Backup Version 99.1.0.0\r\n"
                      "Download updated portable version as zip file?")));
-  EXPECT_EQ(User.Shown().filter(QStringLiteral("@")), QStringList{u'@' + base});
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("@")), QStringList{u'@' + DownloadAddress()});
 }
 
 } // namespace
