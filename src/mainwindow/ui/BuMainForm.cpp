@@ -1136,7 +1136,7 @@ void TBuMainForm::ShowScheduleInfo() {
   const QString text = SchedulesText ? SchedulesText() : QString();
   const int answer = ExecuteShowInfoDialog(
       nullptr, GetTitleWithVersion(4), text.isEmpty() ? _("No active backup schedules") : text,
-      _("Control Panel"), area.bottomRight() - QPoint(50, 50), true, true);
+      _("Control Panel"), ScheduleInfoPos(screen ? screen->geometry() : area, area), true, true);
   FScheduleInfoOpen = false;
   if (answer == 6) {
     ShowFromInstance();

@@ -674,6 +674,19 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   for (const auto &c : states)
     EXPECT_EQ(LauncherStateOf(c.State), c.Expected) << c.State;
 
+  // The schedule information opens by the panel's edge of a 1000 x 800
+  // screen.
+  const QRect screen(0, 0, 1000, 800);
+  const struct {
+    QRect Area;
+    QPoint Expected;
+  } panels[] = {{QRect(40, 0, 960, 800), QPoint(90, 749)},   // left
+                {QRect(0, 30, 1000, 770), QPoint(1049, 80)}, // top
+                {QRect(0, 0, 1000, 760), QPoint(949, 709)},  // bottom
+                {QRect(0, 0, 1000, 800), QPoint(949, 749)}}; // none
+  for (const auto &c : panels)
+    EXPECT_EQ(ScheduleInfoPos(screen, c.Area), c.Expected) << c.Area.left() << c.Area.top();
+
   TMainProgram program;
   program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
   program.Settings.FormPos = {9000, 9000, 7000, 7000, 745, 450, 0, 96};
