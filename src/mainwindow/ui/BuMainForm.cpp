@@ -722,7 +722,8 @@ void TBuMainForm::PopupAt(QWidget *button, QMenu *menu) {
 bool TBuMainForm::ShowChangeLog() {
   const QString file = GetProgramDataFile(_("changelog-e.txt"));
   if (!QFileInfo(file).isFile()) {
-    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+    Interaction().MessageDialogAt(InfoPanelCorner(),
+                                  SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
     return false;
   }
   TShowTextRequest request;
