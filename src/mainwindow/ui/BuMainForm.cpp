@@ -2524,10 +2524,10 @@ bool TBuMainForm::EditSettings(int page) {
   FProgress->SetShowOnTop(view.StatusOnTop);
   if (!P.WaitCmd)
     ProgramContext().StatusWaitTime = view.AutoWaitTime;
-  if ((view.ViewStyle & 0xF) != (oldIconStyle & 0xF))
-    Interaction().MessageDialog(
-        _("The change to the view style takes effect when the program starts again."),
-        mtInformation);
+  const bool restart =
+      (view.ViewStyle & 0xF) != (oldIconStyle & 0xF) &&
+      Interaction().ConfirmDialog(_("The program must be restarted for the change to the view "
+                                    "style to take effect!\r\n\r\nRestart immediately?"));
   const auto colour = [](int value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
   };
@@ -2544,7 +2544,26 @@ bool TBuMainForm::EditSettings(int page) {
   StoreLists();
   (void)P.SaveToIni();
   ShowStatusBar();
+  if (restart)
+    Restart();
   return true;
+}
+
+void TBuMainForm::Restart() {
+  // The new start waits until this one has ended (it would hand over to
+  // it otherwise), with the settings file of the command line.
+  QStringList args;
+  if (!P.Cmd.IniName.isEmpty())
+    args << QStringLiteral("/ini:") + P.IniName;
+  const QStringList shell =
+      RestartShellArgs(QCoreApplication::applicationPid(), GetProgramFileName(), args);
+  const bool started = StartDetached ? StartDetached(QStringLiteral("/bin/sh"), shell)
+                                     : QProcess::startDetached(QStringLiteral("/bin/sh"), shell);
+  if (!started) {
+    Interaction().MessageDialog(_("The program could not be started again."), mtError);
+    return;
+  }
+  EndProgram(false);
 }
 
 void TBuMainForm::ShowVersionInfo() {

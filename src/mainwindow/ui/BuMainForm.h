@@ -273,6 +273,8 @@ public:
   // after it). After a failed run it is held back (and said so) unless the
   // command line's "erractions" let it through.
   void PerformAction(TBuResult result, int exitCode);
+  // Starts the program again once this one has ended, and ends it.
+  void Restart();
   // Whether the tray keeps its menu for the desktop to show (no window of
   // the program and no run's progress shown: the right click is then the
   // menu's).

@@ -89,4 +89,12 @@ QStringList RestoreFromZipArgs(const QString &taskFile) {
   return args;
 }
 
+QStringList RestartShellArgs(qint64 pid, const QString &program, const QStringList &args) {
+  return QStringList{QStringLiteral("-c"),
+                     QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; "
+                                    "shift; exec \"$@\""),
+                     QStringLiteral("sh"), QString::number(pid), program} +
+         args;
+}
+
 } // namespace kelbrin

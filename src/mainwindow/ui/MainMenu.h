@@ -34,4 +34,9 @@ QStringList RestoreFilesArgs(const QString &shownDestination, bool ftpTask);
 // from the task file.
 QStringList RestoreFromZipArgs(const QString &taskFile);
 
+// The start of this program again once it has ended: the arguments of
+// /bin/sh that wait while the process pid lives and then run program with
+// args (each passed as one argument, never read as shell text).
+QStringList RestartShellArgs(qint64 pid, const QString &program, const QStringList &args);
+
 } // namespace kelbrin
