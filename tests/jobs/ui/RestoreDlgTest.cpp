@@ -367,7 +367,6 @@ TEST(RestoreDialog, StartsTheRestoreShownWithoutBlockingTheWindow) {
 // to the program with the run's exit code.
 TEST(RestoreDialog, AListStartRunsTheJobHiddenAndHandsOnTheActionAfterIt) {
   TFakeJobServices services;
-  // The run waits in its confirmation while the action is chosen.
   TConfirmGate gate;
   SetInteraction(&gate);
   TTempTree tree;
@@ -382,15 +381,15 @@ TEST(RestoreDialog, AListStartRunsTheJobHiddenAndHandsOnTheActionAfterIt) {
   bool dialogHidden = false;
   QTimer::singleShot(0, &owner, [&] {
     gate.Asked.get_future().wait();
-    auto *window = owner.findChild<TZeigFortschritt *>("ZeigFortschritt");
-    ASSERT_NE(window, nullptr);
-    dialogHidden = !window->parentWidget()->isVisible();
-    EXPECT_TRUE(Child<QWidget>(window, "rgAction")->isVisibleTo(window));
-    Child<QAbstractButton>(window, "rbAction3")->click(); // standby
     gate.Go.set_value();
-    // The end box waits for the user, who closes it.
-    while (!window->InEndState())
+    // The end box waits for the user, who chooses standby and closes it.
+    TZeigFortschritt *window = nullptr;
+    while (!(window = owner.findChild<TZeigFortschritt *>("ZeigFortschritt")) ||
+           !window->InEndState())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    dialogHidden = !window->parentWidget()->isVisible() && window->isVisible();
+    EXPECT_TRUE(Child<QWidget>(window, "rgAction")->isVisible());
+    Child<QAbstractButton>(window, "rbAction3")->click();
     window->CloseStatus();
   });
   EXPECT_EQ(RunRestoreTask(&owner, file), 0);
