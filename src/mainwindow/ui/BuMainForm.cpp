@@ -1696,10 +1696,14 @@ void TBuMainForm::FinishRun(const QString &task, TBuResult result, int exitCode)
                                    : SafeFormat(_("Backup task \"%s\" ended with exit code %d."),
                                                 {TaskLabel(task), exitCode}));
   ShowTaskInfo(FCurrentTask);
-  // What the user chose in the progress window to follow the run.
-  if (!FQuitting && result != brOK && result != brError)
+  // What the user chose in the progress window to follow the run; a
+  // shut-down or log-off ends the program itself.
+  const bool quitAsked = FQuitting;
+  if (!quitAsked && result != brOK && result != brError)
     PerformAction(result, exitCode);
-  if (FQuitting || QuitAfterRun)
+  if (FQuitting && !quitAsked)
+    return;
+  if (quitAsked || QuitAfterRun)
     EndProgram(false);
 }
 

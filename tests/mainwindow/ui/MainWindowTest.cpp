@@ -21,6 +21,7 @@
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
 #include "mainwindow/ui/ToolListPage.h"
+#include "platform/Logind.h"
 #include "platform/Mounts.h"
 #include "platform/RegistryFile.h"
 
@@ -193,6 +194,27 @@ TEST_F(MainWindowTest, LogsAreShownAndDeleted) {
   EXPECT_FALSE(QFileInfo::exists(log));
   EXPECT_FALSE(form.DeleteCurrentLog());
   EXPECT_TRUE(User.Saw(QStringLiteral("No log available!")));
+}
+
+// The action chosen after a run of the window: standby at once after a run
+// without errors, held back (and said so) after one with errors; a
+// shut-down ends the program, the machine goes down after it.
+TEST_F(MainWindowTest, TheActionAfterARunFollowsOnlyARunWithoutErrors) {
+  TBuMainForm &form = Form();
+  auto fake = std::make_shared<TLogindFake>();
+  TScopedLogindService scoped(fake);
+  form.PerformAction(brStandby, 4);
+  EXPECT_TRUE(fake->SleepRequests.isEmpty());
+  EXPECT_TRUE(User.Saw(QStringLiteral("the action after it is not carried out")));
+  form.PerformAction(brStandby, 0);
+  EXPECT_EQ(fake->SleepRequests.size(), 1);
+  bool quit = false;
+  form.OnQuit = [&quit] { quit = true; };
+  form.PerformAction(brShutdown, 0);
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(Program.DownTask);
+  EXPECT_EQ(Program.LogOffMode, dmShutdown);
+  Program.DownTask = false;
 }
 
 TEST_F(MainWindowTest, ExportAndImportCarryTheTasks) {
