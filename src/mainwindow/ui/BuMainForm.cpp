@@ -919,7 +919,7 @@ void TBuMainForm::UpdateTrayMenu() {
   QMenu *utilities = sub(FTrayMenu, "itUtilities", _("Utilities"));
   FillUtilitiesMenu(utilities);
   FTrayMenu->addSeparator();
-  add(FTrayMenu, QStringLiteral("itCheckUpdate"), _("Check for update ..."),
+  add(FTrayMenu, QStringLiteral("pmiCheckUpdate1"), _("Check for update ..."),
       [this] { CheckForUpdate(); });
   add(FTrayMenu, QStringLiteral("itReset"), _("Reset program"), [this] { ResetProgram(); });
   add(FTrayMenu, QStringLiteral("itQuit"), _("Quit program"), [this] { EndProgram(); });
