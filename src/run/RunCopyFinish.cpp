@@ -358,7 +358,7 @@ TCopyVerdict TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
     if (W.Prompt)
       Progress.ShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
     if (Model.Settings.DestMode >= dsmZipDir)
-      AbandonDirZip(W);
+      Zip.AbandonWalkedFolder(W.OwnZip);
     return cancel();
   }
   // Only a person can change the medium; an unattended run ends here.
@@ -447,7 +447,7 @@ TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyPr
     }
     if (cause == fecUserBreak || cause == fecFtpClosed || Progress.Stopped()) {
       if (s.DestMode >= dsmZipDir)
-        AbandonDirZip(W);
+        Zip.AbandonWalkedFolder(W.OwnZip);
     } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
       Progress.Stop();
     }

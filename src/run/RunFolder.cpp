@@ -326,7 +326,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   QString ftpTarget; // the server folder of an FTP destination's single files
   if (zipRun) {
     QString archive;
-    if (!OpenRunZip(Entry, archive))
+    if (!Zip.Open(Entry, archive))
       return false;
     WriteDestLine(archive);
     target = BaseDir;
@@ -431,7 +431,7 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
     SyncFailed = true;
 
   if (s.DestMode == dsmZipRoot)
-    FinishFolderZip();
+    Zip.FinishFolder();
   if (!zipRun && !s.BuFtp)
     TidyTargetFolder(srcPath, target, dirTimes, dirAttr);
   if (!zipRun && s.BuFtp && BuStatus == bsOK && Ftp && Ftp->Connected())
