@@ -321,7 +321,7 @@ bool TBackupRun::SourceUnchanged(const QString &SName, qint64 Size, qint64 Write
 void TBackupRun::DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail) {
   Q_UNUSED(W);
   // Never after a cancelled or broken run, never for a simulated copy, and
-  // for archives only once the archive is in place (DeleteDeferredSources).
+  // for archives only once the archive is in place (TRunZip::DeferSourceDelete).
   if (!Model.Settings.SourceDelete || Simulate || IsZipDestMode(Model.Settings.DestMode) ||
       Progress.Stopped() || BuStatus != bsOK)
     return;
