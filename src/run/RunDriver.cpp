@@ -37,7 +37,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
   EndDone = false;
   TBuResult result = brError;
   Model.SaveDirCounts();
-  Zip.Reset();
+  Zip.Begin();
   Progress.Reset();
   Log.InitLog(_("Data backup"));
   Host.KeepAwake(true, !Model.Settings.DisplayOff);

@@ -81,6 +81,11 @@ void TRunZip::Reset() {
   FArchive.reset();
 }
 
+void TRunZip::Begin() {
+  Reset();
+  FCreateFailed = false;
+}
+
 // ---- Archives of the run (modes 4 and 5) ------------------------------------------
 
 QString TRunZip::FolderZipName(const TExtensionList &Entry) const {

@@ -154,6 +154,9 @@ public:
   bool CreateFailed() const { return FCreateFailed; }
   // Drops the open archive (its staging files go).
   void Reset();
+  // A new run of this object: Reset, and a whole-run archive whose creation
+  // failed in an earlier run is tried again.
+  void Begin();
 
   // ---- Archives of the run (modes 4 and 5) ----
   // Opens the archive that Entry's files go into; ArchivePath gets its final

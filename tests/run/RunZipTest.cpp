@@ -140,6 +140,25 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   EXPECT_EQ(Backup->Counters.ErrorCount, 1);
 }
 
+TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
+  // Within a run, later folders do not try again; a run repeated by the same
+  // object (the end box's "repeat") does.
+  Model.Settings.DestMode = dsmOneZip;
+  Model.Settings.Encrypt = 3;
+  Backup->Encrypt = true; // without its password: no archive
+  TExtensionList &e = AddEntry(Tree.Path("src/A"));
+  QString dest;
+  EXPECT_FALSE(Backup->Zip.Open(e, dest));
+  Backup->ActPwd = "given now";
+  EXPECT_FALSE(Backup->Zip.Open(e, dest));
+  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+  Backup->Zip.Begin();
+  ASSERT_TRUE(Backup->Zip.Open(e, dest));
+  EXPECT_NE(Backup->Zip.Archive(), nullptr);
+  Backup->Zip.FinishRun();
+  EXPECT_TRUE(QFileInfo::exists(Tree.Path("dest/Run.zip")));
+}
+
 TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
   Model.Settings.DestMode = dsmOneZip;
   const QByteArray old = "the previous archive";
