@@ -57,7 +57,9 @@
 //   RunDestination.cpp  destination preparation and shadow copy
 //   RunEnd.cpp          end of the run and its result
 //   RunFolder.cpp       the per-folder step
-//   RunZip.cpp          zip archives of a run
+//   RunZip.cpp          zip archives of a run (TRunZip, RunZip.h)
+//   RunZipSite.cpp      what the zip archives see of the run
+//   ZipPlanAhead.cpp    zip entries planned ahead of the walk
 //   RunWalk.cpp         the source-folder walk
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file
@@ -85,6 +87,7 @@
 #include "run/RunReport.h"
 #include "run/RunSync.h"
 #include "run/RunTypes.h"
+#include "run/RunZip.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
@@ -207,7 +210,6 @@ public:
   QString BaseDir;
   QString CurDir;
   std::unique_ptr<TCopyThread> CopyThread;
-  std::unique_ptr<TZipWrite> ZipArchive;
   QString ReplSourceDrv;
   TFileSystem SourceType = fsNotAvail, TargetType = fsNotAvail;
   int DstIgnore = 0;
@@ -517,93 +519,11 @@ public:
   void TidyTargetFolder(const QString &SrcPath, const QString &Target,
                         const TFileTimestamps &DirTimes, quint32 DirAttr);
 
-  // ==== Zip archives of a run =============================================
-  // Destination modes 4 (one archive for the whole run) and 5 (one archive
-  // per source folder). An archive is written under a unique staging name
-  // beside its final name and reaches the final name only when it is
-  // complete (directory written, verified when the task verifies), by a
-  // rename: the older archive of that name is replaced by that rename, or
-  // moved to its kept generation first (KeepBak); it is never deleted before
-  // the new one is in place. A failed or cancelled archive never replaces the
-  // older one. Sources that the task deletes after the backup are deleted
-  // only once their archive is in place. For an FTP destination the archive
-  // is built in the run's private temporary folder (FtpWorkFolder) and
-  // uploaded when it is complete (RunFtpCopy): the older archive on the
-  // server is replaced, or kept as a generation, only once the new one is
-  // there under its temporary names.
-  //
-  // Order of calls:
-  //   mode 4: OpenRunZip for every checked, reachable folder (the first call
-  //           creates the archive, later ones return it), the walk adds to
-  //           ZipArchive, FinishRunZip once after the folder loop (also after
-  //           a cancel or a failure: it then discards the archive).
-  //   mode 5: OpenRunZip in the folder's step, the walk, FinishFolderZip.
-  // Other destination modes, and a simulated run: no archive is made
-  // (ZipArchive stays empty) and OpenRunZip returns true.
-
+  // ==== Zip archives of a run ============================================
   // The zip name of the current start (MakeZipName of the command line's or
   // the task's name); mode 4: the file name of the run's archive. Set before
-  // the first run of a start.
+  // the first run of a start. The archives themselves: Zip (RunZip.h).
   QString ZipName;
-  // The final path of the open (or last) archive: BaseDir + its name.
-  QString ZipPath;
-  // Mode 4: the archive could not be created; later folders are not added.
-  bool ZipCreateFailed = false;
-  // Opens the archive that Entry's files go into; ArchivePath gets its final
-  // path (for the folder's "Dest.: " line). False when it cannot be created
-  // (an error entry, one error in Counters, ErrorText set): the folder loop
-  // is to end.
-  bool OpenRunZip(const TExtensionList &Entry, QString &ArchivePath);
-  // Finishes the folder's archive (mode 5) or the run's archive (mode 4):
-  // writes its directory, verifies it, keeps or replaces the older archive,
-  // puts it in place and deletes the deferred sources. With BuStatus not
-  // bsOK the archive is discarded. An older archive that cannot be kept
-  // stays; the new one is then saved beside it as <name>.tmp.zip. Failures
-  // are error entries and errors in Counters; the mode-4 finish also sets
-  // ErrorText.
-  void FinishFolderZip();
-  void FinishRunZip();
-  // Mode 5: the archive name of a source folder (its last folder name, the
-  // part of the task's zip name from its first "-" on, ".zip").
-  QString FolderZipName(const TExtensionList &Entry) const;
-  // Moves the archive ArchivePath (a local path, or a server path in
-  // FtpBaseDir; with its segments) to the newest kept generation of BakSec,
-  // ageing the older ones, through the destination store. False when it
-  // could not be kept; it then stays where it is.
-  [[nodiscard]] bool KeepOldZipGeneration(const QString &ArchivePath);
-  // A source file added to the open archive whose deletion the task asks for
-  // ("Delete source files"): the walk hands it here instead of deleting it.
-  // It is deleted (DeleteSourceFile) once its archive is in place, and never
-  // when the archive fails. Emptied source folders then go as the task's
-  // "DeleteDirs" bits say (bit 0 sub-folders, bit 1 the source folder).
-  // Size and WriteTime (FILETIME) as the file was when it was added: a file
-  // that differs from them later is not deleted. With Delete false the file
-  // stays and only its archive bit is reset (ResetArchive): that too waits
-  // until the archive is in place, so that a failed archive leaves the bits
-  // for the next backup.
-  void DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry, qint64 Size = -1,
-                            qint64 WriteTime = 0, bool Delete = true, bool ResetArchive = false);
-  struct TDeferredDelete {
-    QString SName;
-    QString Root; // the source folder of the entry
-    qint64 Size = -1;
-    qint64 WriteTime = 0;
-    bool Delete = true;
-    bool ResetArchive = false;
-  };
-  std::vector<TDeferredDelete> ZipSourceDeletes;
-  // -- helpers --
-  void FinishZipArchive(bool WholeRun);
-  // The FTP half of the finish: the complete archive (in the work folder)
-  // uploaded into FtpBaseDir under its name, the older one kept as a
-  // generation (KeepBak) or replaced once the new one is there.
-  void UploadZipArchive(bool WholeRun, const QString &LocalPath, const QString &Name);
-  // A mode-4 archive that could not be uploaded: a person may keep it in a
-  // folder of their choice; otherwise it is deleted.
-  void OfferTempZip(const QString &LocalPath, const QString &Name);
-  void DiscardZipArchive();
-  void DeleteDeferredSources();
-  void RemoveStaleZipStaging(const QString &ArchivePath);
 
   // ==== Source-folder walk ================================================
   struct TWalkCall; // one call of the walk (RunWalkState.h)
@@ -670,11 +590,6 @@ public:
   void DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr);
   // The progress window's total grows when the run meets more than expected.
   void ShowTotalAmount();
-  // Destination modes 6 and 7: the archive of one folder, opened before its
-  // files and finished (put in place, then its sources deleted) or abandoned.
-  bool OpenDirZip(TWalkCall &W);
-  void FinishDirZip(TWalkCall &W);
-  void AbandonDirZip(TWalkCall &W);
   // The destination folder of W's files through the destination store, on
   // a local folder and on a server alike: whether it held anything
   // (DestFresh; locally the listing read ahead while the parent was walked
@@ -793,17 +708,13 @@ public:
   // Whether this run may copy ahead: plain or gzip copies of a local run
   // without a speed limit, encryption, simulation or test workers.
   bool PrefetchAllowed() const;
-  // Whether the walk will select Found (a regular file as listed) for its
-  // folder's decision (WalkFiles); Compress: whether it is to be compressed.
-  bool WalkWouldSelect(const TWalkCall &W, const TFindData &Found, const TSelectionContext &Context,
-                       bool &Compress) const;
+  // Whether the walk of Entry will select Found (a regular file as listed)
+  // for its folder's decision (WalkFiles); Compress: whether it is to be
+  // compressed.
+  bool WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
+                       const TSelectionContext &Context, bool &Compress) const;
   // Plans the files of Files from From on that the walk is expected to copy.
   void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
-  // Plans the files of Files from From on that the walk is expected to add
-  // to the zip archive, so that their data is coded ahead, side by side
-  // (TZipWrite::PlanFile); the archive and the log stay those of a run that
-  // adds one file at a time.
-  void PlanZipAhead(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
   // The task's folder for temporary files of the workers, looked up once per run.
   const QString &WorkerTempDir();
   // Finishes the pending copy of W (again while a new medium asks for it);
@@ -829,11 +740,6 @@ public:
                                              TEncryption *Encryption, TCopyOptions Options,
                                              int BufferSize)>
       CopyWorkerFactory;
-  // Helpers that code the data of zip entries ahead of the walk
-  // (PlanZipAhead) and deflate the blocks of a large file: 0 one per core (at
-  // most 8), < 0 none (each file is coded in its turn, in one thread; tests
-  // compare the two).
-  int ZipAheadThreads = 0;
 
   // ==== Completion of a file copy =========================================
   // Waits for the pending copy, puts it in place under its final name
@@ -894,7 +800,6 @@ public:
   void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit);
   // The time-out test of workers and zip archives; also serves pause and cancel.
   bool CopyTimedOut();
-  QString ZipSizeText(int Count, qint64 Bytes);
   bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
   bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
   // Waits for CopyThread and frees it: its code (0 success), or 273 when it
@@ -1006,6 +911,14 @@ public:
   // Sends the report; one that cannot go is a warning of the run, never a
   // change of its result or exit code.
   void SendReport(const TRunReport &Report);
+
+  // ==== Zip archives ======================================================
+  // The archives of destination modes 4 to 7 (RunZip.h), which see the run
+  // through FZipSite (RunZipSite.cpp).
+  std::unique_ptr<TZipSite> MakeZipSite();
+  TZipInputs ZipInputs();
+  std::unique_ptr<TZipSite> FZipSite = MakeZipSite();
+  TRunZip Zip{*FZipSite, ZipInputs()};
 };
 
 // The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's

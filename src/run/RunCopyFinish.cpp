@@ -321,7 +321,7 @@ bool TBackupRun::SourceUnchanged(const QString &SName, qint64 Size, qint64 Write
 void TBackupRun::DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail) {
   Q_UNUSED(W);
   // Never after a cancelled or broken run, never for a simulated copy, and
-  // for archives only once the archive is in place (DeleteDeferredSources).
+  // for archives only once the archive is in place (TRunZip::DeferSourceDelete).
   if (!Model.Settings.SourceDelete || Simulate || IsZipDestMode(Model.Settings.DestMode) ||
       Progress.Stopped() || BuStatus != bsOK)
     return;
@@ -358,7 +358,7 @@ TCopyVerdict TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
     if (W.Prompt)
       Progress.ShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
     if (Model.Settings.DestMode >= dsmZipDir)
-      AbandonDirZip(W);
+      Zip.AbandonWalkedFolder(W.OwnZip);
     return cancel();
   }
   // Only a person can change the medium; an unattended run ends here.
@@ -459,7 +459,7 @@ void TBackupRun::CountFailedFile(TWalkCall &W, int FileState, TCopyProps &Props)
   }
   if (cause == fecUserBreak || cause == fecFtpClosed || Progress.Stopped()) {
     if (s.DestMode >= dsmZipDir)
-      AbandonDirZip(W);
+      Zip.AbandonWalkedFolder(W.OwnZip);
   } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
     Progress.Stop();
   }

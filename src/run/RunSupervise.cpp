@@ -137,8 +137,7 @@ void TBackupRun::HandleProgressRequests() {
         Progress.SetPaused(true);
         if (CopyThread && !CopyThread->Done())
           CopyThread->SetPaused(true);
-        if (ZipArchive)
-          ZipArchive->Suspend();
+        Zip.Suspend();
         if (FPrefetch)
           FPrefetch->SetPaused(true);
         std::lock_guard lock(FSpeedLock);
@@ -150,8 +149,7 @@ void TBackupRun::HandleProgressRequests() {
         Progress.SetPaused(false);
         if (CopyThread)
           CopyThread->SetPaused(false);
-        if (ZipArchive)
-          ZipArchive->Resume();
+        Zip.Resume();
         if (FPrefetch)
           FPrefetch->SetPaused(false);
         std::lock_guard lock(FSpeedLock);
@@ -168,10 +166,7 @@ void TBackupRun::HandleProgressRequests() {
         if (!CopyThread->Done())
           CopyThread->CancelThread();
       }
-      if (ZipArchive) {
-        ZipArchive->Resume();
-        ZipArchive->Cancel();
-      }
+      Zip.Cancel();
       if (FPrefetch)
         FPrefetch->Cancel();
       FClock->Wake(); // ends a sleep of the speed limit
@@ -246,13 +241,6 @@ void TBackupRun::CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit) {
   }
   lock.unlock();
   FLastSignMs.store(FClock->NowMs(), std::memory_order_release);
-}
-
-QString TBackupRun::ZipSizeText(int Count, qint64 Bytes) {
-  QString text = QStringLiteral(" (") + SizeToText(Bytes);
-  if (Count > 1)
-    text += QStringLiteral(" - ") + QString::number(Count) + u' ' + _("segments");
-  return text + u')';
 }
 
 // ---- Selection ------------------------------------------------------------------
