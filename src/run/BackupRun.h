@@ -79,7 +79,9 @@
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
+#include "run/RunOutcome.h"
 #include "run/RunReport.h"
+#include "run/RunSupervisor.h"
 #include "run/RunSync.h"
 #include "run/RunTypes.h"
 #include "run/TaskDirs.h"
@@ -191,8 +193,7 @@ public:
   void TakeCommandLine();
 
   // -- State of the run (the fields of the run driver) --
-  QDateTime StartTime, EndTime, SavedSuspTime;
-  qint64 CopyVol = 0, CopyTime = 0, SuspTime = 0;
+  QDateTime StartTime, EndTime;
   int TimeOutCount = 0;
   TBuStatus BuStatus = bsOK;
   QByteArray ActPwd;
@@ -386,6 +387,10 @@ public:
   void RemoveStaleFtpWorkFolders();
   // The server path of a target folder below FtpBaseDir.
   QString FtpPathOf(const QString &SubPath) const;
+  // The time a new copy of Source gets on the server (FILETIME, UTC): the
+  // source's last write; with CheckTime one more than a day after the run's
+  // clock becomes now.
+  qint64 ServerCopyTime(const QString &Source, bool CheckTime) const;
 
   // Uploads the local file ASource, with the segments of a split archive,
   // into the server folder ADestDir as ADestName: every file first under a
@@ -405,6 +410,12 @@ public:
   // stopped and waited for, so that the connection is free again). ErrMsg:
   // the connection's error text; FileSize: the bytes the worker moved.
   int WaitForFtpThread(QString &ErrMsg, qint64 &FileSize);
+  // The connection an FTP worker uploads into the store folder Folder on:
+  // the FTP store's (WorkerConnection: ready, made again when lost, in that
+  // folder). 0, or FtpErrConnect with the cause in Message.
+  int UploadConnection(const QString &Folder, TExtFtp *&Connection, QString &Message);
+  // The store path Path was uploaded (Size bytes): the folder's listing holds it.
+  void NoteUploaded(const QString &Path, qint64 Size);
   int WaitForFtpCompare();
 
   // ==== End of a run ======================================================
@@ -418,20 +429,20 @@ public:
   void FinishDestination();
   // The end block: runs for every run that got past the lock file.
   void EndRun();
+  // What the end block and the result read of the run (RunOutcome.h),
+  // taken when the steps are over and again after the program after.
+  TRunOutcome TakeOutcome() const;
+  TRunOutcome FOutcome;
   // -- the steps of the end block --
   void ReleaseShadowCopy();
-  // The status that the program after the backup and its placeholders get:
-  // 5 cancelled, 4 with errors or warnings of single files or a failure of
-  // the whole run without a code, else the run's exit code.
-  int EndExitStatus() const;
-  void RunProgramAfter();
+  void RunProgramAfter(const TRunOutcome &Out);
   // The end box (or event-log entry) of the outcome, StatusText, RunOk and
   // the exit code of a cancel or errors.
-  void ReportEndStatus(const QString &summary);
+  void ReportEndStatus(const TRunOutcome &Out);
   // The network connection of the run ended, with its log line.
   void EndNetConnection();
   // The status and statistics lines (SummaryText).
-  void WriteSummaryLines(const QString &summary);
+  void WriteSummaryLines(const TRunOutcome &Out);
   // The result of a run from the end box's choice, the mail report and the
   // bookkeeping of the last run.
   TBuResult RunResult();
@@ -447,9 +458,6 @@ public:
   [[nodiscard]] bool WriteDestMarker();
   // Dir holds nothing but a marker (or nothing).
   static bool IsOnlyTimestampMarker(const QString &Dir);
-  QString CopySummary() const;
-  // "hh:nn:ss" between StartTime and EndTime; hours beyond 24 are kept.
-  QString ElapsedTimeText() const;
 
   // ==== Per-folder step ===================================================
   // One checked source folder (index in Model.Dirs); false ends the folder loop.
@@ -835,11 +843,19 @@ public:
   int FTotalShown = 0;        // percent of the total bar set by ShowFileProgress
 
   // ==== Copy worker supervision ===========================================
-  // The progress handler of the run's workers and zip archives; runs in the
-  // reporting worker's thread and holds it back for the speed limit.
-  void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit);
-  // The time-out test of workers and zip archives; also serves pause and cancel.
-  bool CopyTimedOut();
+  // The watchdog, the progress handler with the speed limit, pause and
+  // cancel (RunSupervisor.h); the run's steps reach it through the calls
+  // below.
+  std::unique_ptr<TSuperviseSite> NewSuperviseSite();
+  std::unique_ptr<TSuperviseSite> FSuperviseSite = NewSuperviseSite();
+  TRunSupervisor Supervisor{*FSuperviseSite, Progress, Model.Settings};
+  void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit) {
+    Supervisor.Report(AAction, ACount, ASpeedLimit);
+  }
+  bool CopyTimedOut() { return Supervisor.TimedOut(); }
+  void WaitWhilePaused() { Supervisor.WaitWhilePaused(); }
+  void ResetWatchdog() { Supervisor.ResetWatchdog(); }
+  TRunClock &Clock() const { return Supervisor.Clock(); }
   QString ZipSizeText(int Count, qint64 Bytes);
   bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
   bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
@@ -848,30 +864,7 @@ public:
   // by itself and removes its staging file). Takes pause and cancel requests
   // meanwhile.
   int WaitForCopyThread(QString &ErrMsg, int &Ratio);
-  // Takes the user's requests from Progress: pause and resume the worker and
-  // the zip archive, cancel them (BuStatus bsCanceled or bsCancelAll).
-  void HandleProgressRequests();
-  // Between files: blocks while the user has paused the run.
-  void WaitWhilePaused();
-  // A new step of waiting begins: the watchdog counts from now.
-  void ResetWatchdog();
-  // The clock of waits and speed limit; not owned, nullptr restores the real one.
-  void SetClock(TRunClock *clock);
-  TRunClock &Clock() const { return *FClock; }
-  // No sign of progress for this long means a worker is dead when the task's
-  // time-out is 0 ("wait as long as the worker makes progress").
-  static constexpr qint64 DeadWorkerMs = 3600 * 1000;
-  qint64 CopySpeed = 0; // bytes per second, last measured
-
-  std::unique_ptr<TRunClock> FRealClock = std::make_unique<TRunClock>();
-  TRunClock *FClock = FRealClock.get();
-  std::atomic<qint64> FLastSignMs{FClock->NowMs()}; // last sign of progress (Clock)
-  std::mutex FSpeedLock;                            // the step and speed bookkeeping below
-  qint64 FStepSize = 0;                             // FSize: bytes of the current step
-  qint64 FLastTick = 0;                             // Clock ms of the last speed measurement
-  qint64 FLastCount = 0;                            // bytes of the step at that measurement
-  qint64 FPauseStartMs = -1; // Clock ms when the user paused, -1 when running
-  qint64 FLastShowMs = -1;   // last refresh of the progress texts
+  qint64 FLastShowMs = -1; // last refresh of the progress texts
 
   // ==== File operations and old kept copies ===============================
   // Every change of the destination goes through these operations. They
@@ -933,10 +926,6 @@ public:
   // killed in the middle of a copy left in the destination folder Dir; only
   // those older than this run's start, never one a worker may be writing.
   void RemoveStaleStaging(const QString &Dir);
-  // Deletes the files of APath matching AMask whose last write (local time)
-  // lies before ADate. ADate: TDateTime (days since 1899-12-30, local time).
-  // An empty APath does nothing.
-  void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
   // Deletes the files below Base/SubDir, then the folders that became empty
   // (Base itself only with DelRoot), relative to open folders like the
   // destination store. Symbolic links are removed as links, never followed.

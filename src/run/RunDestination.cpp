@@ -63,7 +63,7 @@ void TBackupRun::CreateShadowCopy() {
     thread->WriteLineToLog(_("Kelbrin Backup is creating a Volume Shadow Copy: ") +
                            Host.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     while (!thread->WaitFor(100))
-      HandleProgressRequests();
+      Supervisor.HandleRequests();
   } catch (const EKlError &) {
     // The provider failed before its worker ran: the same as a failed copy.
   }

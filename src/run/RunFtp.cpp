@@ -23,6 +23,7 @@
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
 #include "network/FtpUtils.h"
+#include "store/FtpStore.h"
 #include "task/LogPrefixes.h"
 
 #include <QDir>
@@ -74,6 +75,18 @@ QString Printable(const QString &name) {
 } // namespace
 
 // ---- Connection --------------------------------------------------------------------
+
+qint64 TBackupRun::ServerCopyTime(const QString &Source, bool CheckTime) const {
+  const qint64 time = GetFileWriteTime(Source);
+  if (!CheckTime)
+    return time;
+  // A source dated more than a day ahead would look newer than every later
+  // version of it: its copy gets the run's time.
+  constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME
+  const qint64 now = Host.Now().toMSecsSinceEpoch() * 10000 + unixEpochTicks;
+  constexpr qint64 dayTicks = 864000000000LL;
+  return time > now + dayTicks ? now : time;
+}
 
 QString TBackupRun::FtpPathOf(const QString &SubPath) const {
   return JoinFtpPath(FtpBaseDir, SubPath);
@@ -396,11 +409,7 @@ int TBackupRun::WaitForFtpThread(QString &ErrMsg, qint64 &FileSize) {
   CopyThread->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
     CopyProgress(action, count, speedLimit);
   });
-  {
-    std::lock_guard lock(FSpeedLock);
-    FLastTick = FClock->NowMs();
-    FLastCount = 0;
-  }
+  Supervisor.BeginTransfer();
   ResetWatchdog();
   CopyThread->Start();
   bool timedOut = false;
@@ -440,6 +449,27 @@ int TBackupRun::WaitForFtpCompare() {
   return WaitForFtpThread(message, size);
 }
 
+// ---- The store's connection for the workers -------------------------------------------
+
+int TBackupRun::UploadConnection(const QString &Folder, TExtFtp *&Connection, QString &Message) {
+  Connection = Ftp.get();
+  auto *store = dynamic_cast<TFtpStore *>(&Dest());
+  if (!store)
+    return 0; // a store of a test: the run's own connection
+  if (const TStoreResult r = store->WorkerConnection(Folder, Connection); !r.Ok()) {
+    Message = StoreFailureDetail(r);
+    return FtpErrConnect;
+  }
+  return 0;
+}
+
+void TBackupRun::NoteUploaded(const QString &Path, qint64 Size) {
+  if (auto *store = dynamic_cast<TFtpStore *>(&Dest()))
+    store->NoteWritten(Path, Size);
+  else if (Ftp)
+    Ftp->NoteListedFile(StoreName(Path), Size);
+}
+
 // ---- Uploads of whole files ----------------------------------------------------------
 
 int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
@@ -468,6 +498,16 @@ int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
   int result = 0;
   QString message;
   bool created = false;
+  // The server's side through the store: the staging names cleared, the
+  // older archive's names freed, the renames and the clean-up; the data
+  // goes through a worker on the store's connection.
+  TDestStore &store = Dest();
+  const QString folder = DestPath(ADestDir);
+  auto at = [&](const QString &name) { return JoinStorePath(folder, name); };
+  auto there = [&](const QString &name) {
+    TStoreEntry entry;
+    return store.Stat(at(name), entry).Ok() && entry.Kind == skFile;
+  };
   if (!FtpUseFolder(ADestDir, true, created)) {
     result = FtpErrConnect;
     message = Ftp ? Ftp->IndyError() : QString();
@@ -481,20 +521,26 @@ int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
       result = MakeFileError(fecUserBreak);
       break;
     }
-    if (!created && Ftp->FtpFileExists(part.Temp) && !Ftp->DeleteFile(part.Temp, true))
+    if (!created && there(part.Temp) && !store.DeleteFile(at(part.Temp)).Ok())
       result = feNotDeleted;
     qint64 written = 0;
+    TExtFtp *connection = nullptr;
+    if (result == 0)
+      result = UploadConnection(folder, connection, message);
     if (result == 0) {
-      CopyThread = std::make_unique<TWriteFtpThread>(Ftp.get(), part.Local, ADestDir, part.Temp,
+      CopyThread = std::make_unique<TWriteFtpThread>(connection, part.Local, ADestDir, part.Temp,
                                                      nullptr, 0, s.TaskBufferSize, priority);
       result = WaitForFtpThread(message, written);
     }
     if (result == 0 && s.Verify) {
       CopyThread =
-          std::make_unique<TCompareFtpThread>(Ftp.get(), part.Temp, part.Local, written, nullptr,
+          std::make_unique<TCompareFtpThread>(connection, part.Temp, part.Local, written, nullptr,
                                               false, false, s.TaskBufferSize, priority);
       result = WaitForFtpCompare();
     }
+    // The folder's listing holds the new part.
+    if (result == 0)
+      NoteUploaded(at(part.Temp), written);
     if (result != 0) {
       if (message.isEmpty())
         message = Ftp->IndyError();
@@ -515,35 +561,39 @@ int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
         keepTemps = true;
       }
     } else {
-      (void)Ftp->GetFileList();
-      for (int i = 0; i < 99; ++i) {
-        const QString old = GetZipSegmentName(ADestName, i);
-        if (Ftp->FileList().IndexOf(Ftp->ModifyName(old)) < 0)
-          continue;
-        (void)Ftp->DeleteFile(old, false); // a failure shows as the rename's
-      }
-      if (Ftp->FtpFileExists(ADestName))
-        (void)Ftp->DeleteFile(ADestName, true);
-      (void)Ftp->IndyError();
+      // The older archive's names from one listing; a failure shows as
+      // the rename's.
+      TStoreListing listing;
+      (void)store.List(folder, listing);
+      QSet<QString> names;
+      for (const TStoreEntry &entry : listing.Entries)
+        if (entry.Kind == skFile)
+          names.insert(entry.Name);
+      for (int i = 0; i < 99; ++i)
+        if (const QString old = GetZipSegmentName(ADestName, i); names.contains(old))
+          (void)store.DeleteFile(at(old));
+      if (names.contains(ADestName))
+        (void)store.DeleteFile(at(ADestName));
     }
     for (size_t i = 0; result == 0 && i < parts.size(); ++i) {
-      if (Ftp->RenameFile(parts[i].Temp, parts[i].Final, false))
+      const TStoreResult r = store.Rename(at(parts[i].Temp), at(parts[i].Final));
+      if (r.Ok())
         continue;
       result = feTempNotRenamed;
       keepTemps = true; // what was uploaded stays under its temporary name
       Log.WriteErrorToLog(1, QStringLiteral("B"),
                           SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                      {_("File"), parts[i].Temp, parts[i].Final}),
-                          Ftp->IndyError(), QString());
+                          StoreFailureDetail(r), QString());
     }
-    Ftp->SetValidDirectoryListing(false);
   }
   if (result != 0 && !keepTemps && Ftp && Ftp->Connected()) {
     for (size_t i = 0; i < sent; ++i)
-      if (Ftp->FtpFileExists(parts[i].Temp))
-        (void)Ftp->DeleteFile(parts[i].Temp, true);
-    (void)Ftp->IndyError();
+      if (there(parts[i].Temp))
+        (void)store.DeleteFile(at(parts[i].Temp));
   }
+  if (Ftp)
+    (void)Ftp->IndyError();
   if (DeleteSource)
     for (const TPart &part : parts)
       if (XlFileExists(part.Local, false))
