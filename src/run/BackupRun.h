@@ -76,6 +76,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
+#include "run/RunDestination.h"
 #include "run/RunExitCode.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
@@ -306,20 +307,15 @@ public:
   bool FExcludedLogged = false; // the left-out destination was logged in this run
 
   // ==== The destination as a store =======================================
-  // The destination's base folder through the store interface, so that a
-  // rule of the destination is written once for local folders and servers:
-  // a TLocalStore on BaseDir (working relative to open folders, following
-  // no link below it), or for an FTP destination a TFtpStore on FtpBaseDir
-  // over the run's own connection Ftp (borrowed; the store reconnects it
-  // when it is lost). Made again when the base folder changes.
-  TDestStore &Dest();
+  // The destination's base folder through the store interface
+  // (RunDestination.h): BaseDir locally, FtpBaseDir over the connection Ftp
+  // on a server. The run's steps reach it through the calls below.
+  TRunDestination::TWhere DestWhere() const;
+  TRunDestination Destination{[this] { return DestWhere(); }};
+  TDestStore &Dest() { return Destination.Store(); }
   // The store path of a destination path: a local path below BaseDir, or
   // an absolute server path below FtpBaseDir ("" for the base itself).
-  QString DestPath(const QString &Path) const;
-  std::unique_ptr<TDestStore> FDest;
-  QString FDestKey; // the base folder FDest was made for
-  // Tests put a store of their own in place (not owned): Dest() gives it.
-  TDestStore *DestOverride = nullptr;
+  QString DestPath(const QString &Path) const { return Destination.StorePath(Path); }
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
@@ -405,6 +401,19 @@ public:
   int RunFtpCopy(const QString &ASource, const QString &ADestDir, const QString &ADestName,
                  int &Count, qint64 &Size, bool DeleteSource,
                  const std::function<bool()> &MakeRoom = {});
+  // The steps of RunFtpCopy: each part (a local file, its temporary and its
+  // final name on the server) uploaded into the server folder DestDir under
+  // its temporary name (a left-over of that name deleted first with
+  // ClearStaging); Sent: the parts that may have reached the server. Then
+  // the older archive's names freed (MakeRoom, else deleted) and the parts
+  // renamed; KeepTemps when what was uploaded is to stay.
+  struct TFtpPart {
+    QString Local, Temp, Final;
+  };
+  int UploadFtpParts(const std::vector<TFtpPart> &Parts, const QString &DestDir, bool ClearStaging,
+                     size_t &Sent);
+  int PlaceFtpParts(const std::vector<TFtpPart> &Parts, const QString &Folder,
+                    const std::function<bool()> &MakeRoom, bool &KeepTemps);
   // Runs the FTP worker in CopyThread and frees it: its code (0 success) or
   // 285 when it gave no sign of progress for the time-out (it is then
   // stopped and waited for, so that the connection is free again). ErrMsg:
@@ -1008,8 +1017,9 @@ public:
   [[nodiscard]] bool KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept);
   // The store and store paths of local destination paths: the run's
   // destination store when all lie below BaseDir, else a store over "/".
-  TDestStore &LocalPlace(const QStringList &Paths, QStringList &StorePaths);
-  std::unique_ptr<TDestStore> FRootStore;
+  TDestStore &LocalPlace(const QStringList &Paths, QStringList &StorePaths) {
+    return Destination.LocalPlace(Paths, StorePaths);
+  }
   // Deletes a source file after its backup ("Delete source files"): into the
   // Trash. False when it could not be moved there: an error entry and one
   // error in Counters. Nothing happens with Simulate.

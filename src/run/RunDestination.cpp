@@ -8,6 +8,7 @@
 // the mount places of removable media, and such a destination is refused
 // before any folder is made.
 
+#include "run/RunDestination.h"
 #include "run/BackupRun.h"
 
 #include "copyengine/VssUtils.h"
@@ -407,38 +408,75 @@ void TBackupRun::WriteModeLine() {
 
 // ---- The destination as a store ------------------------------------------------------
 
-TDestStore &TBackupRun::Dest() {
-  if (DestOverride)
-    return *DestOverride;
-  const bool ftp = Model.Settings.BuFtp && Ftp;
-  const QString key = ftp ? QStringLiteral("ftp:%1:").arg(quintptr(Ftp.get())) + FtpBaseDir
-                          : QStringLiteral("file:") + BaseDir;
-  if (!FDest || key != FDestKey) {
-    FDest.reset();
-    if (ftp)
-      FDest = std::make_unique<TFtpStore>(*Ftp, FtpBaseDir);
+TRunDestination::TRunDestination(std::function<TWhere()> Where) : FWhere(std::move(Where)) {}
+
+TRunDestination::~TRunDestination() = default;
+
+TDestStore &TRunDestination::Store() {
+  if (FOverride)
+    return *FOverride;
+  const TWhere where = FWhere();
+  const QString key = where.Server
+                          ? QStringLiteral("ftp:%1:").arg(quintptr(where.Server)) + where.ServerBase
+                          : QStringLiteral("file:") + where.LocalBase;
+  if (!FStore || key != FKey) {
+    FStore.reset();
+    if (where.Server)
+      FStore = std::make_unique<TFtpStore>(*where.Server, where.ServerBase);
     else
-      FDest = std::make_unique<TLocalStore>(QDir::cleanPath(BaseDir));
-    FDestKey = key;
+      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(where.LocalBase));
+    FKey = key;
   }
-  return *FDest;
+  return *FStore;
 }
 
-QString TBackupRun::DestPath(const QString &Path) const {
-  if (Model.Settings.BuFtp && Ftp) {
-    const QString base = FtpBaseDir.endsWith(u'/') ? FtpBaseDir : FtpBaseDir + u'/';
+QString TRunDestination::StorePath(const QString &Path) const {
+  const TWhere where = FWhere();
+  if (where.Server) {
+    const QString &serverBase = where.ServerBase;
+    const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
     const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
-    if (path == FtpBaseDir || path + u'/' == base)
+    if (path == serverBase || path + u'/' == base)
       return QString();
     // Outside the base folder: a path that the store refuses.
     return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
   }
-  const QString base = QDir::cleanPath(BaseDir);
+  const QString base = QDir::cleanPath(where.LocalBase);
   const QString path = QDir::cleanPath(Path);
   if (path == base)
     return QString();
   const QString prefix = base.endsWith(u'/') ? base : base + u'/';
   return path.startsWith(prefix) ? path.mid(prefix.size()) : QStringLiteral("..");
+}
+
+TDestStore &TRunDestination::LocalPlace(const QStringList &Paths, QStringList &StorePaths) {
+  StorePaths.clear();
+  bool inside = true;
+  for (const QString &path : Paths) {
+    const QString stored = StorePath(path);
+    inside = inside && IsSafeStorePath(stored); // "" is the base folder itself
+    StorePaths << stored;
+  }
+  if (inside)
+    return Store();
+  // Not below the destination base (a caller's folder of its own).
+  StorePaths.clear();
+  for (const QString &path : Paths)
+    StorePaths << QDir::cleanPath(path).mid(1);
+  if (!FRootStore)
+    FRootStore = std::make_unique<TLocalStore>(QStringLiteral("/"));
+  return *FRootStore;
+}
+
+TRunDestination::TWhere TBackupRun::DestWhere() const {
+  TRunDestination::TWhere where;
+  if (Model.Settings.BuFtp && Ftp) {
+    where.Server = Ftp.get();
+    where.ServerBase = FtpBaseDir;
+  } else {
+    where.LocalBase = BaseDir;
+  }
+  return where;
 }
 
 } // namespace kelbrin

@@ -397,25 +397,6 @@ QStringList StoreZipSegments(TDestStore &store, const QString &path) {
 
 } // namespace
 
-TDestStore &TBackupRun::LocalPlace(const QStringList &Paths, QStringList &StorePaths) {
-  StorePaths.clear();
-  bool inside = true;
-  for (const QString &path : Paths) {
-    const QString stored = DestPath(path);
-    inside = inside && IsSafeStorePath(stored); // "" is the base folder itself
-    StorePaths << stored;
-  }
-  if (inside)
-    return Dest();
-  // Not below the destination base (a caller's folder of its own).
-  StorePaths.clear();
-  for (const QString &path : Paths)
-    StorePaths << QDir::cleanPath(path).mid(1);
-  if (!FRootStore)
-    FRootStore = std::make_unique<TLocalStore>(QStringLiteral("/"));
-  return *FRootStore;
-}
-
 bool TBackupRun::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet, bool Count) {
   if (Simulate)
     return true;

@@ -475,7 +475,6 @@ void TBackupRun::NoteUploaded(const QString &Path, qint64 Size) {
 int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
                            const QString &ADestName, int &Count, qint64 &Size, bool DeleteSource,
                            const std::function<bool()> &MakeRoom) {
-  const TTaskSettings &s = Model.Settings;
   int segments = 0;
   try {
     segments = GetZipSegmentCount(ASource);
@@ -485,50 +484,71 @@ int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
   Size = GetZipArchiveSize(ASource);
   Count = segments + 1;
   const QString temp = AddNameSuffix(ADestName, QStringLiteral(".tmp"));
-  struct TPart {
-    QString Local, Temp, Final;
-  };
-  std::vector<TPart> parts;
+  std::vector<TFtpPart> parts;
   for (int i = 0; i < segments; ++i)
     parts.push_back({GetZipSegmentName(ASource, i), GetZipSegmentName(temp, i),
                      GetZipSegmentName(ADestName, i)});
   parts.push_back({ASource, temp, ADestName});
-  const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
 
+  // The server's side goes through the store (the staging names cleared,
+  // the older archive's names freed, the renames and the clean-up); the
+  // data through a worker on the store's connection.
   int result = 0;
-  QString message;
   bool created = false;
-  // The server's side through the store: the staging names cleared, the
-  // older archive's names freed, the renames and the clean-up; the data
-  // goes through a worker on the store's connection.
-  TDestStore &store = Dest();
-  const QString folder = DestPath(ADestDir);
-  auto at = [&](const QString &name) { return JoinStorePath(folder, name); };
-  auto there = [&](const QString &name) {
-    TStoreEntry entry;
-    return store.Stat(at(name), entry).Ok() && entry.Kind == skFile;
-  };
   if (!FtpUseFolder(ADestDir, true, created)) {
     result = FtpErrConnect;
-    message = Ftp ? Ftp->IndyError() : QString();
-    Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, temp), message, QString());
+    Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, temp),
+                        Ftp ? Ftp->IndyError() : QString(), QString());
   }
+  const QString folder = DestPath(ADestDir);
   size_t sent = 0;
-  for (; result == 0 && sent < parts.size(); ++sent) {
-    const TPart &part = parts[sent];
+  if (result == 0)
+    result = UploadFtpParts(parts, ADestDir, !created, sent);
+  // All parts are there: now the older archive goes and the new one takes
+  // its names, the segments first.
+  bool keepTemps = false;
+  if (result == 0)
+    result = PlaceFtpParts(parts, folder, MakeRoom, keepTemps);
+  TDestStore &store = Dest();
+  if (result != 0 && !keepTemps && Ftp && Ftp->Connected()) {
+    for (size_t i = 0; i < sent; ++i)
+      if (TStoreEntry entry; store.Stat(JoinStorePath(folder, parts[i].Temp), entry).Ok())
+        (void)store.DeleteFile(JoinStorePath(folder, parts[i].Temp));
+  }
+  if (Ftp) {
+    Ftp->SetValidDirectoryListing(false);
+    (void)Ftp->IndyError();
+  }
+  if (DeleteSource)
+    for (const TFtpPart &part : parts)
+      if (XlFileExists(part.Local, false))
+        (void)XlDeleteFile(part.Local, false);
+  return result;
+}
+
+int TBackupRun::UploadFtpParts(const std::vector<TFtpPart> &Parts, const QString &DestDir,
+                               bool ClearStaging, size_t &Sent) {
+  const TTaskSettings &s = Model.Settings;
+  const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
+  TDestStore &store = Dest();
+  const QString folder = DestPath(DestDir);
+  int result = 0;
+  QString message;
+  for (Sent = 0; result == 0 && Sent < Parts.size(); ++Sent) {
+    const TFtpPart &part = Parts[Sent];
+    const QString staged = JoinStorePath(folder, part.Temp);
     Progress.SetPrompt(part.Final);
-    if (Progress.Stopped()) {
-      result = MakeFileError(fecUserBreak);
-      break;
-    }
-    if (!created && there(part.Temp) && !store.DeleteFile(at(part.Temp)).Ok())
+    if (Progress.Stopped())
+      return MakeFileError(fecUserBreak);
+    if (TStoreEntry entry; ClearStaging && store.Stat(staged, entry).Ok() && entry.Kind == skFile &&
+                           !store.DeleteFile(staged).Ok())
       result = feNotDeleted;
     qint64 written = 0;
     TExtFtp *connection = nullptr;
     if (result == 0)
       result = UploadConnection(folder, connection, message);
     if (result == 0) {
-      CopyThread = std::make_unique<TWriteFtpThread>(connection, part.Local, ADestDir, part.Temp,
+      CopyThread = std::make_unique<TWriteFtpThread>(connection, part.Local, DestDir, part.Temp,
                                                      nullptr, 0, s.TaskBufferSize, priority);
       result = WaitForFtpThread(message, written);
     }
@@ -538,67 +558,57 @@ int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
                                               false, false, s.TaskBufferSize, priority);
       result = WaitForFtpCompare();
     }
-    // The folder's listing holds the new part.
-    if (result == 0)
-      NoteUploaded(at(part.Temp), written);
-    if (result != 0) {
-      if (message.isEmpty())
-        message = Ftp->IndyError();
-      Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, part.Temp), message,
-                          QString());
-      ++sent; // this one may have left a part on the server
-      break;
+    if (result == 0) {
+      NoteUploaded(staged, written); // the folder's listing holds the new part
+      continue;
     }
+    if (message.isEmpty())
+      message = Ftp->IndyError();
+    Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, part.Temp), message,
+                        QString());
+    ++Sent; // this one may have left a part on the server
+    break;
   }
-
-  // All parts are there: now the older archive goes and the new one takes
-  // its names, the segments first.
-  bool keepTemps = false;
-  if (result == 0) {
-    if (MakeRoom) {
-      if (!MakeRoom()) {
-        result = feTempNotRenamed;
-        keepTemps = true;
-      }
-    } else {
-      // The older archive's names from one listing; a failure shows as
-      // the rename's.
-      TStoreListing listing;
-      (void)store.List(folder, listing);
-      QSet<QString> names;
-      for (const TStoreEntry &entry : listing.Entries)
-        if (entry.Kind == skFile)
-          names.insert(entry.Name);
-      for (int i = 0; i < 99; ++i)
-        if (const QString old = GetZipSegmentName(ADestName, i); names.contains(old))
-          (void)store.DeleteFile(at(old));
-      if (names.contains(ADestName))
-        (void)store.DeleteFile(at(ADestName));
-    }
-    for (size_t i = 0; result == 0 && i < parts.size(); ++i) {
-      const TStoreResult r = store.Rename(at(parts[i].Temp), at(parts[i].Final));
-      if (r.Ok())
-        continue;
-      result = feTempNotRenamed;
-      keepTemps = true; // what was uploaded stays under its temporary name
-      Log.WriteErrorToLog(1, QStringLiteral("B"),
-                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                     {_("File"), parts[i].Temp, parts[i].Final}),
-                          StoreFailureDetail(r), QString());
-    }
-  }
-  if (result != 0 && !keepTemps && Ftp && Ftp->Connected()) {
-    for (size_t i = 0; i < sent; ++i)
-      if (there(parts[i].Temp))
-        (void)store.DeleteFile(at(parts[i].Temp));
-  }
-  if (Ftp)
-    (void)Ftp->IndyError();
-  if (DeleteSource)
-    for (const TPart &part : parts)
-      if (XlFileExists(part.Local, false))
-        (void)XlDeleteFile(part.Local, false);
   return result;
+}
+
+int TBackupRun::PlaceFtpParts(const std::vector<TFtpPart> &Parts, const QString &Folder,
+                              const std::function<bool()> &MakeRoom, bool &KeepTemps) {
+  TDestStore &store = Dest();
+  if (MakeRoom) {
+    if (!MakeRoom()) {
+      KeepTemps = true;
+      return feTempNotRenamed;
+    }
+  } else {
+    // The older archive's names from one listing; a failure shows as the
+    // rename's.
+    TStoreListing listing;
+    (void)store.List(Folder, listing);
+    QSet<QString> names;
+    for (const TStoreEntry &entry : listing.Entries)
+      if (entry.Kind == skFile)
+        names.insert(entry.Name);
+    const QString &name = Parts.back().Final;
+    for (int i = 0; i < 99; ++i)
+      if (const QString old = GetZipSegmentName(name, i); names.contains(old))
+        (void)store.DeleteFile(JoinStorePath(Folder, old));
+    if (names.contains(name))
+      (void)store.DeleteFile(JoinStorePath(Folder, name));
+  }
+  for (const TFtpPart &part : Parts) {
+    const TStoreResult r =
+        store.Rename(JoinStorePath(Folder, part.Temp), JoinStorePath(Folder, part.Final));
+    if (r.Ok())
+      continue;
+    KeepTemps = true; // what was uploaded stays under its temporary name
+    Log.WriteErrorToLog(
+        1, QStringLiteral("B"),
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), part.Temp, part.Final}),
+        StoreFailureDetail(r), QString());
+    return feTempNotRenamed;
+  }
+  return 0;
 }
 
 } // namespace kelbrin
