@@ -449,25 +449,6 @@ QString TRunDestination::StorePath(const QString &Path) const {
   return path.startsWith(prefix) ? path.mid(prefix.size()) : QStringLiteral("..");
 }
 
-TDestStore &TRunDestination::LocalPlace(const QStringList &Paths, QStringList &StorePaths) {
-  StorePaths.clear();
-  bool inside = true;
-  for (const QString &path : Paths) {
-    const QString stored = StorePath(path);
-    inside = inside && IsSafeStorePath(stored); // "" is the base folder itself
-    StorePaths << stored;
-  }
-  if (inside)
-    return Store();
-  // Not below the destination base (a caller's folder of its own).
-  StorePaths.clear();
-  for (const QString &path : Paths)
-    StorePaths << QDir::cleanPath(path).mid(1);
-  if (!FRootStore)
-    FRootStore = std::make_unique<TLocalStore>(QStringLiteral("/"));
-  return *FRootStore;
-}
-
 TRunDestination::TWhere TBackupRun::DestWhere() const {
   TRunDestination::TWhere where;
   if (Model.Settings.BuFtp && Ftp) {

@@ -12,7 +12,6 @@
 // Threads: the run's thread.
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -42,9 +41,6 @@ public:
   // for the base itself); ".." (which every store refuses) for a path
   // outside it.
   QString StorePath(const QString &Path) const;
-  // The store and store paths of local destination paths: this store when
-  // all lie below the base folder, else a store over "/".
-  TDestStore &LocalPlace(const QStringList &Paths, QStringList &StorePaths);
   // Tests put a store of their own in place (not owned): Store() gives it;
   // nullptr ends that.
   void SetOverride(TDestStore *Store) { FOverride = Store; }
@@ -54,7 +50,6 @@ private:
   std::unique_ptr<TDestStore> FStore;
   QString FKey; // the base folder FStore was made for
   TDestStore *FOverride = nullptr;
-  std::unique_ptr<TDestStore> FRootStore;
 };
 
 } // namespace kelbrin
