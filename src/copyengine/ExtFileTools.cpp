@@ -569,48 +569,6 @@ int TCopyThread::CopySourceGrowth(bool &grew) {
   return R;
 }
 
-int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit) {
-  // A pooled stream, reset for this file (setting one up costs far more).
-  const TDeflaterPtr deflater = AcquireDeflater(ZLibLevel(FCompLevel));
-  if (!deflater) {
-    FSysErrMsg = QStringLiteral("deflateInit2");
-    return MakeFileError(fecWrite);
-  }
-  TTransferBuffer out(FBufSize);
-  char *buf = FBuffer->Data();
-  const qint64 p0 = Dest->pos();
-  bool sourceHadData = false;
-  int R = 0;
-  const TZSink write = [&](char *data, qint64 len) {
-    R = WriteDest(Dest, data, len);
-    return R == 0;
-  };
-  for (;;) {
-    WaitIfPaused();
-    qint64 got = 0;
-    R = ReadSource(Source, buf, FBufSize, got);
-    if (R != 0)
-      break;
-    const bool last = got < FBufSize;
-    sourceHadData = sourceHadData || got > 0;
-    UTotal += got;
-    Report(acCompress, UTotal, ASpeedLimit, last);
-    FCrc = UpdateCrc32(FCrc, buf, got);
-    const TZResult zr = deflater->Deflate(buf, got, last, out.Data(), FBufSize, write);
-    if (zr != zrOk && zr != zrSinkFailed) {
-      FSysErrMsg = QStringLiteral("deflate");
-      R = MakeFileError(fecWrite);
-    }
-    if (R == 0 && UserBreak())
-      R = fecUserBreak;
-    if (R != 0 || last)
-      break;
-  }
-  if (R == 0 && sourceHadData && Dest->pos() <= p0)
-    R = MakeFileError(fecLowDiskSpace); // nothing could be written
-  return R;
-}
-
 int TCopyThread::InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength,
                                bool ASpeedLimit) {
   const TInflaterPtr inflater = AcquireInflater();

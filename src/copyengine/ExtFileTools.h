@@ -283,7 +283,6 @@ protected:
   // it is pending, else DestNameXL.
   QString DestWorkName() const;
   int CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit);
-  int DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
   int InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit);
   int InflateGzData(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
   // Sizes not known to the caller are -1 (then asked of the devices).

@@ -54,8 +54,10 @@
 //   RunStart.cpp        starting a run, zip name, volume check, end box
 //   RunDriver.cpp       the order of the steps
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
-//   RunDestination.cpp  destination preparation and shadow copy
-//   RunEnd.cpp          end of the run and its result
+//   RunDestination.cpp  destination preparation and shadow copy; the
+//                       destination's store (TRunDestination)
+//   RunEnd.cpp          end of the run and its result, read from one
+//                       outcome value (TRunOutcome, RunOutcome.h)
 //   RunFolder.cpp       the per-folder step
 //   RunZip.cpp          zip archives of a run (TRunZip, RunZip.h)
 //   RunZipSite.cpp      what the zip archives see of the run
@@ -64,7 +66,8 @@
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file
 //   RunCopyFinish.cpp   completion of a file copy
-//   RunSupervise.cpp    copy worker supervision, progress, speed limit
+//   RunSupervisor.cpp   watchdog, progress, speed limit, pause and cancel
+//                       (TRunSupervisor, seeing the run through RunSupervise.cpp)
 //   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
 //                       seeing the run through RunFileOpsSite.cpp)
 //   RunSync.cpp         synchronisation of the destination
@@ -80,11 +83,14 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
+#include "run/RunDestination.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
+#include "run/RunOutcome.h"
 #include "run/RunReport.h"
+#include "run/RunSupervisor.h"
 #include "run/RunSync.h"
 #include "run/RunTypes.h"
 #include "run/RunZip.h"
@@ -198,8 +204,7 @@ public:
   void TakeCommandLine();
 
   // -- State of the run (the fields of the run driver) --
-  QDateTime StartTime, EndTime, SavedSuspTime;
-  qint64 CopyVol = 0, CopyTime = 0, SuspTime = 0;
+  QDateTime StartTime, EndTime;
   int TimeOutCount = 0;
   TBuStatus BuStatus = bsOK;
   QByteArray ActPwd;
@@ -311,20 +316,15 @@ public:
   bool FExcludedLogged = false; // the left-out destination was logged in this run
 
   // ==== The destination as a store =======================================
-  // The destination's base folder through the store interface, so that a
-  // rule of the destination is written once for local folders and servers:
-  // a TLocalStore on BaseDir (working relative to open folders, following
-  // no link below it), or for an FTP destination a TFtpStore on FtpBaseDir
-  // over the run's own connection Ftp (borrowed; the store reconnects it
-  // when it is lost). Made again when the base folder changes.
-  TDestStore &Dest();
+  // The destination's base folder through the store interface
+  // (RunDestination.h): BaseDir locally, FtpBaseDir over the connection Ftp
+  // on a server. The run's steps reach it through the calls below.
+  TRunDestination::TWhere DestWhere() const;
+  TRunDestination Destination{[this] { return DestWhere(); }};
+  TDestStore &Dest() { return Destination.Store(); }
   // The store path of a destination path: a local path below BaseDir, or
   // an absolute server path below FtpBaseDir ("" for the base itself).
-  QString DestPath(const QString &Path) const;
-  std::unique_ptr<TDestStore> FDest;
-  QString FDestKey; // the base folder FDest was made for
-  // Tests put a store of their own in place (not owned): Dest() gives it.
-  TDestStore *DestOverride = nullptr;
+  QString DestPath(const QString &Path) const { return Destination.StorePath(Path); }
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
@@ -392,6 +392,10 @@ public:
   void RemoveStaleFtpWorkFolders();
   // The server path of a target folder below FtpBaseDir.
   QString FtpPathOf(const QString &SubPath) const;
+  // The time a new copy of Source gets on the server (FILETIME, UTC): the
+  // source's last write; with CheckTime one more than a day after the run's
+  // clock becomes now.
+  qint64 ServerCopyTime(const QString &Source, bool CheckTime) const;
 
   // Uploads the local file ASource, with the segments of a split archive,
   // into the server folder ADestDir as ADestName: every file first under a
@@ -406,11 +410,30 @@ public:
   int RunFtpCopy(const QString &ASource, const QString &ADestDir, const QString &ADestName,
                  int &Count, qint64 &Size, bool DeleteSource,
                  const std::function<bool()> &MakeRoom = {});
+  // The steps of RunFtpCopy: each part (a local file, its temporary and its
+  // final name on the server) uploaded into the server folder DestDir under
+  // its temporary name (a left-over of that name deleted first with
+  // ClearStaging); Sent: the parts that may have reached the server. Then
+  // the older archive's names freed (MakeRoom, else deleted) and the parts
+  // renamed; KeepTemps when what was uploaded is to stay.
+  struct TFtpPart {
+    QString Local, Temp, Final;
+  };
+  int UploadFtpParts(const std::vector<TFtpPart> &Parts, const QString &DestDir, bool ClearStaging,
+                     size_t &Sent);
+  int PlaceFtpParts(const std::vector<TFtpPart> &Parts, const QString &Folder,
+                    const std::function<bool()> &MakeRoom, bool &KeepTemps);
   // Runs the FTP worker in CopyThread and frees it: its code (0 success) or
   // 285 when it gave no sign of progress for the time-out (it is then
   // stopped and waited for, so that the connection is free again). ErrMsg:
   // the connection's error text; FileSize: the bytes the worker moved.
   int WaitForFtpThread(QString &ErrMsg, qint64 &FileSize);
+  // The connection an FTP worker uploads into the store folder Folder on:
+  // the FTP store's (WorkerConnection: ready, made again when lost, in that
+  // folder). 0, or FtpErrConnect with the cause in Message.
+  int UploadConnection(const QString &Folder, TExtFtp *&Connection, QString &Message);
+  // The store path Path was uploaded (Size bytes): the folder's listing holds it.
+  void NoteUploaded(const QString &Path, qint64 Size);
   int WaitForFtpCompare();
 
   // ==== End of a run ======================================================
@@ -424,20 +447,20 @@ public:
   void FinishDestination();
   // The end block: runs for every run that got past the lock file.
   void EndRun();
+  // What the end block and the result read of the run (RunOutcome.h),
+  // taken when the steps are over and again after the program after.
+  TRunOutcome TakeOutcome() const;
+  TRunOutcome FOutcome;
   // -- the steps of the end block --
   void ReleaseShadowCopy();
-  // The status that the program after the backup and its placeholders get:
-  // 5 cancelled, 4 with errors or warnings of single files or a failure of
-  // the whole run without a code, else the run's exit code.
-  int EndExitStatus() const;
-  void RunProgramAfter();
+  void RunProgramAfter(const TRunOutcome &Out);
   // The end box (or event-log entry) of the outcome, StatusText, RunOk and
   // the exit code of a cancel or errors.
-  void ReportEndStatus(const QString &summary);
+  void ReportEndStatus(const TRunOutcome &Out);
   // The network connection of the run ended, with its log line.
   void EndNetConnection();
   // The status and statistics lines (SummaryText).
-  void WriteSummaryLines(const QString &summary);
+  void WriteSummaryLines(const TRunOutcome &Out);
   // The result of a run from the end box's choice, the mail report and the
   // bookkeeping of the last run.
   TBuResult RunResult();
@@ -453,9 +476,6 @@ public:
   [[nodiscard]] bool WriteDestMarker();
   // Dir holds nothing but a marker (or nothing).
   static bool IsOnlyTimestampMarker(const QString &Dir);
-  QString CopySummary() const;
-  // "hh:nn:ss" between StartTime and EndTime; hours beyond 24 are kept.
-  QString ElapsedTimeText() const;
 
   // ==== Per-folder step ===================================================
   // One checked source folder (index in Model.Dirs); false ends the folder loop.
@@ -795,11 +815,19 @@ public:
   int FTotalShown = 0;        // percent of the total bar set by ShowFileProgress
 
   // ==== Copy worker supervision ===========================================
-  // The progress handler of the run's workers and zip archives; runs in the
-  // reporting worker's thread and holds it back for the speed limit.
-  void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit);
-  // The time-out test of workers and zip archives; also serves pause and cancel.
-  bool CopyTimedOut();
+  // The watchdog, the progress handler with the speed limit, pause and
+  // cancel (RunSupervisor.h); the run's steps reach it through the calls
+  // below.
+  std::unique_ptr<TSuperviseSite> NewSuperviseSite();
+  std::unique_ptr<TSuperviseSite> FSuperviseSite = NewSuperviseSite();
+  TRunSupervisor Supervisor{*FSuperviseSite, Progress, Model.Settings};
+  void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit) {
+    Supervisor.Report(AAction, ACount, ASpeedLimit);
+  }
+  bool CopyTimedOut() { return Supervisor.TimedOut(); }
+  void WaitWhilePaused() { Supervisor.WaitWhilePaused(); }
+  void ResetWatchdog() { Supervisor.ResetWatchdog(); }
+  TRunClock &Clock() const { return Supervisor.Clock(); }
   bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
   bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
   // Waits for CopyThread and frees it: its code (0 success), or 273 when it
@@ -807,30 +835,7 @@ public:
   // by itself and removes its staging file). Takes pause and cancel requests
   // meanwhile.
   int WaitForCopyThread(QString &ErrMsg, int &Ratio);
-  // Takes the user's requests from Progress: pause and resume the worker and
-  // the zip archive, cancel them (BuStatus bsCanceled or bsCancelAll).
-  void HandleProgressRequests();
-  // Between files: blocks while the user has paused the run.
-  void WaitWhilePaused();
-  // A new step of waiting begins: the watchdog counts from now.
-  void ResetWatchdog();
-  // The clock of waits and speed limit; not owned, nullptr restores the real one.
-  void SetClock(TRunClock *clock);
-  TRunClock &Clock() const { return *FClock; }
-  // No sign of progress for this long means a worker is dead when the task's
-  // time-out is 0 ("wait as long as the worker makes progress").
-  static constexpr qint64 DeadWorkerMs = 3600 * 1000;
-  qint64 CopySpeed = 0; // bytes per second, last measured
-
-  std::unique_ptr<TRunClock> FRealClock = std::make_unique<TRunClock>();
-  TRunClock *FClock = FRealClock.get();
-  std::atomic<qint64> FLastSignMs{FClock->NowMs()}; // last sign of progress (Clock)
-  std::mutex FSpeedLock;                            // the step and speed bookkeeping below
-  qint64 FStepSize = 0;                             // FSize: bytes of the current step
-  qint64 FLastTick = 0;                             // Clock ms of the last speed measurement
-  qint64 FLastCount = 0;                            // bytes of the step at that measurement
-  qint64 FPauseStartMs = -1; // Clock ms when the user paused, -1 when running
-  qint64 FLastShowMs = -1;   // last refresh of the progress texts
+  qint64 FLastShowMs = -1; // last refresh of the progress texts
 
   // ==== File operations and old kept copies ===============================
   // Every change of the destination that is not a copy goes through FileOps

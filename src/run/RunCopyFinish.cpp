@@ -168,14 +168,16 @@ int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
     }
   }
   DeleteOtherForms(W, Props);
-  // A local worker has given the copy its times; a server's are set now.
-  if (server &&
-      !Ftp->SetTimeStampFromFile(Props.RName, Props.EName, !s.UseArchiv && s.CompareMode == 0)) {
-    Props.ErrMsg = Ftp->IndyError();
-    return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
+  // A local worker has given the copy its times; a server's are set now,
+  // through the store like every time of the destination.
+  if (server) {
+    const qint64 time = ServerCopyTime(Props.RName, !s.UseArchiv && s.CompareMode == 0);
+    if (const TStoreResult r = Dest().SetTime(JoinStorePath(DestPath(W.FtpDir), Props.EName), time);
+        !r.Ok()) {
+      Props.ErrMsg = StoreFailureDetail(r);
+      return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
+    }
   }
-  if (server)
-    Ftp->ForgetListedTime(Props.EName);
   return state;
 }
 
@@ -331,7 +333,7 @@ void TBackupRun::DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QStri
 }
 
 void TBackupRun::ShowCopyStatus(bool Force) {
-  const qint64 now = FClock->NowMs();
+  const qint64 now = Clock().NowMs();
   if (!Force && FLastStatusMs >= 0 && now - FLastStatusMs < 100)
     return;
   FLastStatusMs = now;

@@ -631,11 +631,7 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
   worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
     CopyProgress(action, count, speedLimit);
   });
-  {
-    std::lock_guard lock(FSpeedLock);
-    FLastTick = FClock->NowMs();
-    FLastCount = 0;
-  }
+  Supervisor.BeginTransfer();
   ResetWatchdog();
   worker->Start();
   CopyThread = std::move(worker);

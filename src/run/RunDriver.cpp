@@ -60,9 +60,9 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
                           ATaskPath);
     ExitCode.Report(ecInvalidTask);
   } else {
-    StartTime = SavedSuspTime = Host.Now();
+    StartTime = Host.Now();
     ActPwd.clear();
-    CopyVol = CopyTime = SuspTime = 0;
+    Supervisor.BeginRun();
     TimeOutCount = Model.Settings.TimeOutMax;
     BuStatus = bsOK;
     ClearDest = Model.Settings.ClearDest;

@@ -79,7 +79,6 @@ void TBackupRun::BeginWalkState() {
   FWorkerTempDir.clear();
   FTotalShown = 0;
   FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
-  CopySpeed = 0;
   FPrefetch.reset();
   if (FListings)
     FListings->Reset();
@@ -211,7 +210,7 @@ bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
 // ---- Progress ----------------------------------------------------------------------
 
 void TBackupRun::ShowElapsedTime(bool Force) {
-  const qint64 now = FClock->NowMs();
+  const qint64 now = Clock().NowMs();
   if (!Force && FLastElapsedMs >= 0 && now - FLastElapsedMs < 100)
     return;
   FLastElapsedMs = now;
@@ -222,7 +221,7 @@ void TBackupRun::ShowElapsedTime(bool Force) {
 void TBackupRun::ShowFileProgress(bool Force) {
   if (TotalSize <= 0)
     return;
-  const qint64 now = FClock->NowMs();
+  const qint64 now = Clock().NowMs();
   if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
     return;
   FLastShowMs = now;

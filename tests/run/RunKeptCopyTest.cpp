@@ -25,7 +25,7 @@ qint64 FileTimeOf(const QDateTime &utc) {
 class RunKeptCopy : public ::testing::Test, public TRunDestFixture {
 protected:
   void SetUp() override {
-    Backup->DestOverride = &Store;
+    Backup->Destination.SetOverride(&Store);
     Backup->BaseDir = QStringLiteral("/dest");
     Model.Settings.KeepBak = true;
   }
