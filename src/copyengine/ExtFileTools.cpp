@@ -326,7 +326,7 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
       std::unique_ptr<TExtFileStream> file = std::move(opened);
       try {
         if (!file)
-          file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+          file = OpenListedSource();
       } catch (const std::exception &) {
         // Listed by the caller, but no longer what it was: as without the list.
         if (!FHaveSourceData)
@@ -371,6 +371,17 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
   return CreateDest(AUnnamedDest, SourceFileData.FileSize >= LookFirstSize);
 }
 
+std::unique_ptr<TExtFileStream> TCopyThread::OpenListedSource() {
+  // By its name in the open folder where the owner keeps one.
+  QStringView folder;
+  QByteArray name;
+  if (FFolders && SplitFolderPath(SourceNameXL, folder, name))
+    if (const TOpenFolderRef dir = FFolders->Get(folder))
+      return std::make_unique<TExtFileStream>(SourceNameXL, dir->Fd.Get(), name.constData(),
+                                              FSourceMeta);
+  return std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+}
+
 bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
   // Opened without following a link; a link, a missing or an unreadable
   // source, or anything but a regular file is left to the look by path,
@@ -399,8 +410,8 @@ bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
 
 int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   std::unique_ptr<TWriteFileStream> stream;
-  if (const int err =
-          FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed, ALookFirst);
+  if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed,
+                                     ALookFirst, FFolders);
       err != 0) {
     FSysErrMsg = SystemErrorMsg(err);
     return MakeFileError(fecCreate);
