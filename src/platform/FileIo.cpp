@@ -312,6 +312,12 @@ int OpenKnownRegularFileAt(int dirFd, const char *name, int flags, TFileHandle &
   return 0;
 }
 
+int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle) {
+  handle = TFileHandle(
+      ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  return handle.IsValid() ? 0 : RecordErrno();
+}
+
 int OpenFolderWithKinds(const QString &path, TFileHandle &folder, QHash<QByteArray, int> &kinds) {
   kinds.clear();
   folder = TFileHandle(
@@ -347,9 +353,14 @@ int OpenFolderWithKinds(const QString &path, TFileHandle &folder, QHash<QByteArr
 }
 
 int ReadFull(int fd, void *buffer, qint64 count, qint64 &got) {
+  return ReadAtLeast(fd, buffer, count, count, got);
+}
+
+int ReadAtLeast(int fd, void *buffer, qint64 count, qint64 need, qint64 &got) {
   got = 0;
   auto *out = static_cast<char *>(buffer);
-  while (got < count) {
+  need = std::min(need, count);
+  while (got < need || (got == 0 && count > 0)) {
     const ssize_t n = ::read(fd, out + got, static_cast<size_t>(count - got));
     if (n < 0) {
       if (errno == EINTR)
