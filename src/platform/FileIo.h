@@ -14,6 +14,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 #include <sys/types.h>
 
 class QFile;
@@ -134,6 +136,15 @@ private:
 // folder fails its first read. Callers that need the file's kind or size for
 // sure use OpenKnownRegularFileAt.
 [[nodiscard]] int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle);
+
+// Reads the entries of the open folder fd from the descriptor's position to
+// the end of the folder, through the descriptor itself (no second one, and
+// no look at the folder: a walk saves several calls per folder), and gives
+// each name (native bytes; "." and ".." left out) with its kind as the
+// listing shows it (a DT_ value, DT_UNKNOWN where the file system shows
+// none). 0 or the error.
+[[nodiscard]] int ReadFolderEntries(
+    int fd, const std::function<void(const char *name, unsigned char type)> &each);
 
 // Opens the folder path (following links) into folder and gives the names
 // (native bytes) of its entries with their kinds as its listing shows them:
