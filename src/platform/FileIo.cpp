@@ -313,8 +313,8 @@ int OpenKnownRegularFileAt(int dirFd, const char *name, int flags, TFileHandle &
 }
 
 int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle) {
-  handle = TFileHandle(
-      ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  handle =
+      TFileHandle(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   return handle.IsValid() ? 0 : RecordErrno();
 }
 

@@ -143,8 +143,8 @@ private:
 // each name (native bytes; "." and ".." left out) with its kind as the
 // listing shows it (a DT_ value, DT_UNKNOWN where the file system shows
 // none). 0 or the error.
-[[nodiscard]] int ReadFolderEntries(
-    int fd, const std::function<void(const char *name, unsigned char type)> &each);
+[[nodiscard]] int
+ReadFolderEntries(int fd, const std::function<void(const char *name, unsigned char type)> &each);
 
 // Opens the folder path (following links) into folder and gives the names
 // (native bytes) of its entries with their kinds as its listing shows them:
