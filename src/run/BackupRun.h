@@ -59,10 +59,12 @@
 //   RunFolder.cpp       the per-folder step
 //   RunZip.cpp          zip archives of a run
 //   RunWalk.cpp         the source-folder walk
+//   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file
 //   RunCopyFinish.cpp   completion of a file copy
 //   RunSupervise.cpp    copy worker supervision, progress, speed limit
-//   RunFileOps.cpp      file operations with retries, old kept copies
+//   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
+//                       seeing the run through RunFileOpsSite.cpp)
 //   RunSync.cpp         synchronisation of the destination
 //   RunDestTree.cpp     deleting a tree of the destination
 //   RunPrograms.cpp     external programs before and after
@@ -77,6 +79,7 @@
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
 #include "run/RunExitCode.h"
+#include "run/RunFileOps.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
 #include "run/RunReport.h"
@@ -106,6 +109,7 @@ class TCopyPrefetch;
 class TCopyThread;
 class TDestStore;
 class TFolderReadAhead;
+class TWalkListings;
 class TSharedListings;
 class TEncryption;
 class TExtFtp;
@@ -470,6 +474,21 @@ public:
   // deleted then).
   bool SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
                   TExtensionList &Entry);
+  // -- the steps of BackupFolder --
+  struct TFolderStep; // the folder's source and destination (RunFolder.cpp)
+  // How the folder loop goes on after a step of a folder.
+  enum class TFolderNext { GoOn, NextFolder, EndLoop };
+  // The folder's volume, access and header; a folder that cannot be read is
+  // reported (exit code, error) and the loop goes on with the next.
+  TFolderNext OpenFolderSource(int Index, TExtensionList &Entry, TFolderStep &F);
+  // The folder's destination: the run's archive, its server folder or its
+  // local folder, cleared for a full new copy.
+  TFolderNext OpenFolderTarget(int Index, TExtensionList &Entry, TFolderStep &F);
+  // The walk of the folder between its synchronisations, and its status lines.
+  void WalkFolder(TExtensionList &Entry, const TFolderStep &F);
+  // The folder's archive finished, its destination tidied, an emptied source
+  // folder and old dated kept folders removed; false ends the folder loop.
+  bool EndFolderStep(const TFolderStep &F);
   // -- helpers of the step --
   void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                          const QString &RelPath);
@@ -593,6 +612,32 @@ public:
                          const QString &SubDir, const QString &RealParent,
                          const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
                          bool Prompt, TExtensionList &Entry);
+  // -- the steps of one call of the walk --
+  // W's names and destination folder (locally or on the server FtpBase).
+  void InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
+                    const QString &FtpBase, const QString &SubDir, bool Prompt);
+  // Whether W's folder is selected by its entry's list, and what its
+  // sub-folders inherit.
+  void SelectWalkFolder(TWalkCall &W, bool InclInherited);
+  // A link in place of W's folder: followed (its target becomes the real
+  // folder), or recorded in a link file or ignored; false when the call
+  // ends here (not followed, or a loop).
+  bool TakeFolderLink(TWalkCall &W, const QString &RealParent);
+  // W's folder is the destination inside the source: left out (logged once).
+  bool IsExcludedDestFolder(const TWalkCall &W);
+  // A followed link of the per-drive layout walked from its own place.
+  void RebaseFollowedLink(TWalkCall &W);
+  // The folder's log line and its destination folder (or its entry in the
+  // run's archive); false when a link stands in place of the destination
+  // folder (an error counted).
+  bool AnnounceWalkFolder(TWalkCall &W);
+  // Lists W's folder and walks its sub-folders; Files gets its files. False
+  // when the folder was not listed.
+  bool WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<TFindData> &Files);
+  // The files of W's folder walked, then the folder finished (its archive,
+  // archive bit, destination folder, emptied source); false when the walk
+  // ends (cancelled or a pending copy that cannot finish).
+  bool TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files);
   // The run's progress in the tray tip and the progress window's total bar.
   // The detailed log lines of a copy about to start: what goes where, then
   // the source's attributes and time against what the destination has.
@@ -611,6 +656,11 @@ public:
   bool WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type);
   // The files of one folder of the walk, taken one after the other.
   void WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files);
+  // Whether a regular file of W is taken for the copy decision: its type,
+  // filters, drive mapping and (ArchiveRule) archive state; a file left out
+  // is logged, one without its archive bit counted.
+  bool IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
+                         const TSelectionContext &Context, bool ArchiveRule);
   // After a folder's files: its archive bit at the source (no copied file
   // kept it), its destination folder (removed when empty and the task asks,
   // else attributes, times and permissions of the source folder), and the
@@ -640,15 +690,15 @@ public:
   // DestFresh, DestListed and DestEntries from it.
   bool TakeDestReadAhead(TWalkCall &W);
 
-  // Listings of the next source folders, read by a helper thread (RunListing.h).
-  std::unique_ptr<TFolderReadAhead> FReadAhead;
+  // The walk's listings of source folders and of the destination folders of
+  // the next source folders (RunListing.h). The destination's are read ahead
+  // when each destination name stands for one source name only
+  // (DestListingsAllowed): the look-up of an old copy then costs no system
+  // call (FindOldCopy).
+  TWalkListings &WalkListings(); // made on first use
+  std::unique_ptr<TWalkListings> FListings;
   // The scan's listings, which the walk takes instead of reading them again.
   std::unique_ptr<TSharedListings> FSharedListings;
-  // Listings of the destination folders of the next source folders, read
-  // ahead as well when each destination name stands for one source name
-  // only (DestListingsAllowed): the look-up of an old copy then costs no
-  // system call (FindOldCopy).
-  std::unique_ptr<TFolderReadAhead> FDestReadAhead;
   bool DestListingsAllowed() const;
   // The old copy EName of a file of W, from its directory entry only: from
   // the folder's listing when there is one, else looked up.
@@ -663,7 +713,6 @@ public:
   // source's own through the file it opens (FWalkFileArchive false).
   bool WalkReadsFileArchive(const TExtensionList &Entry) const;
   bool FWalkFileArchive = true;
-  bool FReadAheadFileArchive = true; // what FReadAhead was made for
   // The walk's own state starts afresh with every run (a run object may run
   // its task again): called when a walk begins.
   void BeginWalkState();
@@ -794,6 +843,11 @@ public:
   int FinishFileCopy(TWalkCall &W, TCopyProps &Props);
   // Counts and logs a file's outcome and says what the walk does next.
   TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
+  // Its steps: a copied file counted (its archive bit, its source deleted
+  // when asked, its log line); a failed one counted and reported (a time-out
+  // may end the run, a cancel abandons the folder's archive).
+  void CountCopiedFile(TWalkCall &W, TCopyProps &Props);
+  void CountFailedFile(TWalkCall &W, int FileState, TCopyProps &Props);
   // Moves the old copy EName out of the way as the newest kept version of
   // BakSec, in a local folder or on the server alike, through the
   // destination store; false when it is still in place (an error entry
@@ -874,81 +928,32 @@ public:
   qint64 FLastShowMs = -1;   // last refresh of the progress texts
 
   // ==== File operations and old kept copies ===============================
-  // Every change of the destination goes through these operations. They
-  // retry failures that may pass, with the pause RetryPauseMs() between
-  // attempts, and write their own log lines and error entries; the caller
-  // decides what a failure means. With Simulate set they change nothing and
-  // report success. All names are full paths; Dir only shortens the names
-  // shown in log lines.
-
-  // The pause between two attempts: MaxWaitTime (program settings, seconds)
-  // x 1000 / 5 ms.
-  int RetryPauseMs() const;
-  // How the run waits between attempts (Ms milliseconds). Empty: the run
-  // thread blocks that long. Tests put a recorder here and never sleep.
-  std::function<void(int Ms)> RetryWait;
-
-  // True when the folder exists or was made (with its missing parents). Up
-  // to six attempts. The name change of the task (FnMode) applies to the
-  // folders this call creates, never to existing ones: on this case-sensitive
-  // file system callers that write into the folder afterwards must form their
-  // path with the same change. Failure: error entry (group GMsg), not counted.
-  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
+  // Every change of the destination that is not a copy goes through FileOps
+  // (RunFileOps.h): folders, attributes, renames, deletions with their
+  // retries, kept copies, deleted sources. It sees the run through
+  // FFileOpsSite (the destination store and its tree deletion).
+  static std::unique_ptr<TFileOpsSite> NewFileOpsSite(TBackupRun &Run);
+  std::unique_ptr<TFileOpsSite> FFileOpsSite = NewFileOpsSite(*this);
+  TRunFileOps FileOps{
+      *FFileOpsSite,
+      {Model.Settings, Log, Progress, Counters, Host, Simulate, TargetType, StartTime}};
+  // The operations that the destination, zip and end steps call on the run.
+  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
+    return FileOps.CreateDestDir(Path, GMsg, IsSub);
+  }
   [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub) {
-    return CreateDestDir(Path, QStringLiteral("B"), IsSub);
+    return FileOps.CreateDestDir(Path, IsSub);
   }
-  // 0, 2 (the path is missing) or the last error number. A failure writes a
-  // warning entry and counts one warning in Counters (callers do not count
-  // it again).
-  int SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
-  // Renames OldName to NewName; never replaces an existing NewName (the
-  // attempt then fails at once with 183). Attr -1 leaves the attributes alone,
-  // else they are set on NewName. 0, a positive error number of the rename,
-  // or the negated error number of the attribute setting (renamed, but the
-  // attributes could not be set). Mode is the log level of the entry.
-  [[nodiscard]] int RenameWithRetry(const QString &Dir, const QString &OldName,
-                                    const QString &NewName, QString &ErrText, int Mode,
-                                    qint64 Attr);
-  // RenameWithRetry with Attr -1 for two names of the destination, through
-  // the store (relative to open folders, following no link below the base
-  // folder): the same attempts, pauses, log lines and result. A taken,
-  // missing or refused name fails at once. A name outside the destination's
-  // base folder goes by path (RenameWithRetry).
-  [[nodiscard]] int RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
-                                 QString &ErrText, int Mode);
-  // RenameWithRetry carrying the attributes of OldName over (unless the task
-  // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
-  // to WCnt.
-  [[nodiscard]] int FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
-                               int &ECnt, int &WCnt);
-  [[nodiscard]] int FileRename(const QString &OldName, const QString &NewName, int &ECnt,
-                               int &WCnt) {
-    return FileRename(QString(), OldName, NewName, ECnt, WCnt);
+  using TKeepRequest = TRunFileOps::TKeepRequest;
+  [[nodiscard]] bool KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept) {
+    return FileOps.KeepInStore(Store, Request, Kept);
   }
-  // True when the file is gone (deleted, or not there). Not retried; a
-  // failure writes an error entry, not counted.
-  [[nodiscard]] bool FileDelete(const QString &Dir, const QString &Filename);
-  [[nodiscard]] bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
-  // Removes the hidden staging files (".<name>.<random>.kbtmp") that a run
-  // killed in the middle of a copy left in the destination folder Dir; only
-  // those older than this run's start, never one a worker may be writing.
-  void RemoveStaleStaging(const QString &Dir);
-  // Deletes the files of APath matching AMask whose last write (local time)
-  // lies before ADate. ADate: TDateTime (days since 1899-12-30, local time).
-  // An empty APath does nothing.
-  void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
-  // Deletes the files below Base/SubDir, then the folders that became empty
-  // (Base itself only with DelRoot), relative to open folders like the
-  // destination store. Symbolic links are removed as links, never followed.
-  // Sub-folders go before the files of a folder (each in name order); after a sub-folder that
-  // could not go entirely, the rest of the tree stays. With DoDelete false
-  // only empty folders are removed.
-  // Deleted and Errors count files; Total (> 0) and Offset drive the progress
-  // shown. Stops at once when Progress is stopped. False when anything failed
-  // (with DoLog an error entry of group Prefix for each failure).
-  [[nodiscard]] bool DeleteDirTree(const QString &Base, const QString &SubDir,
-                                   const QString &Prefix, bool DelRoot, bool DoDelete, bool DoLog,
-                                   int Total, int Offset, int &Deleted, int &Errors);
+  TDestStore &LocalPlace(const QStringList &Paths, QStringList &StorePaths) {
+    return FileOps.LocalPlace(Paths, StorePaths);
+  }
+  bool DeleteSourceFile(const QString &SName) { return FileOps.DeleteSourceFile(SName); }
+
+  // ---- Deleting a tree of the destination (RunDestTree.cpp) ----
   // One file of a tree deletion gone (Rel: relative to the tree): the
   // count, the progress and with DoLog its log line.
   void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
@@ -964,81 +969,6 @@ public:
   [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
                                      const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
                                      int Offset, int &Deleted, int &Errors, QString *Detail);
-  [[nodiscard]] bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
-                                         const QString &Prefix, bool DelRoot, bool DoDelete,
-                                         bool DoLog, int &Deleted);
-
-  // Kept copies of the backup (BakSec): the age limit, today (midnight, the
-  // clock of kept-copy names) minus 7 x AgeInWeeks days.
-  double KeptCopyAgeLimit() const;
-  // Ages the numbered kept copies of one file or archive in a destination
-  // store before a new one becomes generation 1: from MaxHist down to 2 each
-  // generation g - 1 moves to g, or is deleted when it is too old and
-  // g - 1 >= MinHist; generation MaxHist falls out; every number above
-  // MaxHist (to 99) is deleted. NameOf(g, digits) gives the store path of
-  // generation g with 1 or 2 digits; Width is the number of digits of new
-  // names (a generation below 10 is also found in its other form). A
-  // generation whose own move failed is never deleted to make room. ZipSets:
-  // the names are zip archives, moved and deleted with their segments. Each
-  // failed move or deletion is an error entry and one error in Counters.
-  // True when generation 1 (NameOf(1, Width)) is free.
-  [[nodiscard]] bool ShiftKeptGenerations(TDestStore &Store,
-                                          const std::function<QString(int g, int digits)> &NameOf,
-                                          int Width, bool ZipSets);
-  // What the shift works on.
-  struct TKeptStore {
-    std::function<bool(const QString &name)> Exists;
-    // Last write as TDateTime (local time); 0 when unknown (never too old).
-    std::function<double(const QString &name)> Age;
-    std::function<bool(const QString &name)> Remove;
-    std::function<bool(const QString &from, const QString &to)> Move;
-  };
-  [[nodiscard]] bool ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf,
-                                      int Width, const TKeptStore &Store);
-  // One older version in a destination store made the newest kept one: the
-  // common rules of a file's and an archive's kept copies, on every medium.
-  struct TKeepRequest {
-    QString Current;         // store path of the version to keep
-    QString Folder;          // store folder of the kept versions
-    bool MakeFolder = false; // Folder is made when missing
-    // Store path of generation g with the given digits (MaxHist below 2:
-    // the one kept name, whatever g).
-    std::function<QString(int g, int digits)> NameOf;
-    int Width = 1;
-    // One kept version: the mask (in Folder) of its names from earlier
-    // runs, deleted once older than the age limit; empty: none.
-    QString AgeMask;
-    bool ZipSet = false;
-  };
-  // The kept-copy folder made (when asked), the older versions aged, then
-  // Current moved to the newest kept name (Kept). A kept name is never
-  // overwritten: when it cannot be freed, or the folder cannot be made, or
-  // the move fails, Current stays where it is and the result is false (an
-  // error entry; the caller counts the failure). A Current that is not
-  // there is nothing to keep (true).
-  [[nodiscard]] bool KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept);
-  // The store and store paths of local destination paths: the run's
-  // destination store when all lie below BaseDir, else a store over "/".
-  TDestStore &LocalPlace(const QStringList &Paths, QStringList &StorePaths);
-  std::unique_ptr<TDestStore> FRootStore;
-  // Deletes a source file after its backup ("Delete source files"): into the
-  // Trash. False when it could not be moved there: an error entry and one
-  // error in Counters. Nothing happens with Simulate.
-  bool DeleteSourceFile(const QString &SName);
-  // -- helpers of the operations above --
-  void PauseBeforeRetry(int Ms) const;
-  // One kept copy in a store (a file, or a zip archive with its segments,
-  // which move together or not at all) deleted or moved, with a log line;
-  // a failure is an error entry and, with Count, one error in Counters.
-  // Nothing changes with Simulate.
-  [[nodiscard]] bool DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet,
-                                    bool Count);
-  [[nodiscard]] bool MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
-                                  bool ZipSet, bool Count);
-  // One kept version: its copies of earlier runs in Folder matching Mask and
-  // older than the age limit are deleted.
-  void DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask,
-                           bool Count = true);
 
   // ==== Synchronisation ===================================================
   // A synchronisation of the destination folder DestRoot (on an FTP

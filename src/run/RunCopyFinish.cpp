@@ -139,7 +139,7 @@ int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
         target = DupName(Props.EName);
         Log.WriteErrorToLog(3, QStringLiteral("B"),
                             _("Copying to replacement file") + QStringLiteral(": ") + target);
-        if (!FileDelete(target))
+        if (!FileOps.FileDelete(target))
           return feTempNotRenamed;
       }
     }
@@ -160,7 +160,7 @@ int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
                                          {_("File"), Props.TName, Props.EName}));
     } else {
       QString errText;
-      if (RenameInDest(Props.DDir, Props.TName, target, errText, 3) != 0) {
+      if (FileOps.RenameInDest(Props.DDir, Props.TName, target, errText, 3) != 0) {
         Props.ErrMsg = errText;
         return feTempNotRenamed;
       }
@@ -231,7 +231,7 @@ TBackupRun::TKeptPlace TBackupRun::KeptPlaceOf(const TWalkCall &W, const QString
   place.Name = ExtractLastDir(DName);
   const QString local = MakeBakCopyDir(sec, DDir, W.DestBase, BaseDir, false);
   QStringList paths;
-  place.Store = &LocalPlace({EName, local, W.DestBase}, paths);
+  place.Store = &FileOps.LocalPlace({EName, local, W.DestBase}, paths);
   place.Current = paths[0];
   place.Folder = paths[1];
   if (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
@@ -263,7 +263,7 @@ bool TBackupRun::KeepOldCopy(const TWalkCall &W, const TCopyProps &Props) {
     suffix = u'.' + ExpandBakFileSuffix(sec.FileSuffix, fileTime);
     mask = MakeSuffixMask(u'.' + sec.FileSuffix);
   }
-  TKeepRequest request;
+  TRunFileOps::TKeepRequest request;
   request.Current = current;
   request.Folder = folder;
   request.MakeFolder = sec.DirMode != sdNone;
@@ -276,7 +276,7 @@ bool TBackupRun::KeepOldCopy(const TWalkCall &W, const TCopyProps &Props) {
     return JoinStorePath(folder, AddNameSuffix(name, s) + ext);
   };
   QString kept;
-  bool done = KeepInStore(*store, request, kept);
+  bool done = FileOps.KeepInStore(*store, request, kept);
   if (ftp) {
     // The walk goes on in the file's folder on the same connection (its
     // listing kept right by the store, or read again after a change of folder).
@@ -326,7 +326,7 @@ void TBackupRun::DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QStri
       Progress.Stopped() || BuStatus != bsOK)
     return;
   if (SourceUnchanged(Props.SName, Props.SInfo.Size, Props.SInfo.FileTime) &&
-      DeleteSourceFile(Props.SName))
+      FileOps.DeleteSourceFile(Props.SName))
     Detail += _(" - Source deleted");
 }
 
@@ -372,7 +372,7 @@ TCopyVerdict TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
       Progress.SetLockStatus(0);
       return cancel();
     }
-    if (CreateDestDir(W.DestBase, false) && CreateDestDir(W.DestDir, true))
+    if (FileOps.CreateDestDir(W.DestBase, false) && FileOps.CreateDestDir(W.DestDir, true))
       break;
   }
   Log.WriteToLog(1, QStringLiteral("      ") + _("Storage medium changed at: ") + rel);
@@ -384,94 +384,102 @@ TCopyVerdict TBackupRun::EvaluateCopyResult(TWalkCall &W, int FileState, TCopyPr
   if (FileState == flVolumeFull)
     return EvaluateFullMedium(W, Props);
   ShowElapsedTime();
-  const TTaskSettings &s = Model.Settings;
-  const QString rel = MakeRelativePath(W.SrcBase, Props.SName);
-  if (FileState == flCopied) {
-    Counters.CopiedBytes += Props.SInfo.Size;
-    ++Counters.CopiedCount;
-    QString detail;
-    // Files in a zip archive get theirs reset once the archive is in place.
-    if (s.ResArchiv && !Simulate && !IsZipDestMode(s.DestMode)) {
-      bool failed = false;
-      const int err =
-          ResetSourceArchive(Props.SName, Props.SInfo.FileTime, Props.SInfo.Size, failed);
-      if (!failed) {
-        detail = QStringLiteral("(A");
-        Props.ArchiveFlag = false;
-      } else {
-        Log.WriteErrorToLog(QStringLiteral("B"),
-                            SafeFormat(_("Error setting attributes of \"%s\""), {Props.SName}) +
-                                QStringLiteral(" (") + FileAttrToStr(Props.SInfo.Attr) + u')',
-                            err);
-      }
-    }
-    if (Props.DExist)
-      detail = detail.isEmpty() ? QStringLiteral("(U") : detail + QStringLiteral(",U");
-    const QString size = ByteSizeToStr(Props.SInfo.Size, false);
-    detail += detail.isEmpty() ? u'(' + size : QStringLiteral(" - ") + size;
-    if (Props.CRatio >= 0 && (Props.Compress || s.ZipCompress))
-      detail += QStringLiteral(" - ") + QString::number(Props.CRatio / 10.0, 'f', 1) +
-                QStringLiteral("%)");
-    else
-      detail += u')';
-    DeleteCopiedSource(W, Props, detail);
-    ShowCopyStatus(false);
-    if (LogWants(Log, 2)) {
-      const QString format = (s.Verify && !IsZipDestMode(s.DestMode))
-                                 ? _("Copied and verified: \"%s\" %s")
-                                 : _("Copied: \"%s\" %s");
-      Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) + SafeFormat(format, {rel, detail}));
-    }
-  } else if (FileState > flTooLarge) {
-    const int cause = FileErrorCause(FileState);
-    if (FileState & fesError) {
-      Counters.SkippedBytes += Props.SInfo.Size;
-      ++Counters.ErrorCount;
-    } else if (FileErrorSeverity(FileState) == fesWarning) {
-      Counters.CopiedBytes += Props.SInfo.Size;
-      ++Counters.WarningCount;
-      ++Counters.CopiedCount;
-    }
-    ShowCopyStatus(true);
-    if (cause == fecTimeout || cause == fecFtpTimeout) {
-      --TimeOutCount;
-      bool stop;
-      if (W.Prompt && Interaction().CanAsk())
-        stop = Progress.Confirm(_("Time out while copying files!\r\nCancel backup?"));
-      else
-        stop = TimeOutCount <= 0;
-      if (stop) {
-        Progress.Stop();
-        BuStatus = bsCanceled;
-      }
-    }
-    if (cause == fecUserBreak || cause == fecFtpClosed || Progress.Stopped()) {
-      if (s.DestMode >= dsmZipDir)
-        AbandonDirZip(W);
-    } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
-      Progress.Stop();
-    }
-    const bool local = !s.BuFtp;
-    if (Log.CurrentLogMode() < 3 || !local) {
-      if (FileState & fesError) {
-        if (!(Log.CurrentLogMode() == 2 && cause == fecDelete))
-          Log.WriteErrorToLog(QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
-                              Props.ErrMsg, QString());
-      } else if (cause != 0) {
-        Log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
-                            Props.ErrMsg, QString());
-        if (FileErrorSeverity(FileState) == fesWarning)
-          Log.WriteToLog(2, QStringLiteral("      ") +
-                                SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
-      }
-    } else if (FileErrorSeverity(FileState) == fesWarning) {
-      Log.WriteToLog(3, QStringLiteral("     -> ") +
-                            SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
-    }
-  }
+  if (FileState == flCopied)
+    CountCopiedFile(W, Props);
+  else if (FileState > flTooLarge)
+    CountFailedFile(W, FileState, Props);
   if (Props.ArchiveFlag)
     W.FolderArchive = true;
   return cvGoOn;
+}
+
+void TBackupRun::CountCopiedFile(TWalkCall &W, TCopyProps &Props) {
+  const TTaskSettings &s = Model.Settings;
+  Counters.CopiedBytes += Props.SInfo.Size;
+  ++Counters.CopiedCount;
+  QString detail;
+  // Files in a zip archive get theirs reset once the archive is in place.
+  if (s.ResArchiv && !Simulate && !IsZipDestMode(s.DestMode)) {
+    bool failed = false;
+    const int err = ResetSourceArchive(Props.SName, Props.SInfo.FileTime, Props.SInfo.Size, failed);
+    if (!failed) {
+      detail = QStringLiteral("(A");
+      Props.ArchiveFlag = false;
+    } else {
+      Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Error setting attributes of \"%s\""), {Props.SName}) +
+                              QStringLiteral(" (") + FileAttrToStr(Props.SInfo.Attr) + u')',
+                          err);
+    }
+  }
+  if (Props.DExist)
+    detail = detail.isEmpty() ? QStringLiteral("(U") : detail + QStringLiteral(",U");
+  const QString size = ByteSizeToStr(Props.SInfo.Size, false);
+  detail += detail.isEmpty() ? u'(' + size : QStringLiteral(" - ") + size;
+  if (Props.CRatio >= 0 && (Props.Compress || s.ZipCompress))
+    detail +=
+        QStringLiteral(" - ") + QString::number(Props.CRatio / 10.0, 'f', 1) + QStringLiteral("%)");
+  else
+    detail += u')';
+  DeleteCopiedSource(W, Props, detail);
+  ShowCopyStatus(false);
+  if (LogWants(Log, 2)) {
+    const QString format = (s.Verify && !IsZipDestMode(s.DestMode))
+                               ? _("Copied and verified: \"%s\" %s")
+                               : _("Copied: \"%s\" %s");
+    Log.WriteToLog(2, GetLogIndent(Log.CurrentLogMode()) +
+                          SafeFormat(format, {MakeRelativePath(W.SrcBase, Props.SName), detail}));
+  }
+}
+
+void TBackupRun::CountFailedFile(TWalkCall &W, int FileState, TCopyProps &Props) {
+  const TTaskSettings &s = Model.Settings;
+  const QString rel = MakeRelativePath(W.SrcBase, Props.SName);
+  const int cause = FileErrorCause(FileState);
+  if (FileState & fesError) {
+    Counters.SkippedBytes += Props.SInfo.Size;
+    ++Counters.ErrorCount;
+  } else if (FileErrorSeverity(FileState) == fesWarning) {
+    Counters.CopiedBytes += Props.SInfo.Size;
+    ++Counters.WarningCount;
+    ++Counters.CopiedCount;
+  }
+  ShowCopyStatus(true);
+  if (cause == fecTimeout || cause == fecFtpTimeout) {
+    --TimeOutCount;
+    bool stop;
+    if (W.Prompt && Interaction().CanAsk())
+      stop = Progress.Confirm(_("Time out while copying files!\r\nCancel backup?"));
+    else
+      stop = TimeOutCount <= 0;
+    if (stop) {
+      Progress.Stop();
+      BuStatus = bsCanceled;
+    }
+  }
+  if (cause == fecUserBreak || cause == fecFtpClosed || Progress.Stopped()) {
+    if (s.DestMode >= dsmZipDir)
+      AbandonDirZip(W);
+  } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
+    Progress.Stop();
+  }
+  const bool local = !s.BuFtp;
+  if (Log.CurrentLogMode() < 3 || !local) {
+    if (FileState & fesError) {
+      if (!(Log.CurrentLogMode() == 2 && cause == fecDelete))
+        Log.WriteErrorToLog(QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
+                            Props.ErrMsg, QString());
+    } else if (cause != 0) {
+      Log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
+                          Props.ErrMsg, QString());
+      if (FileErrorSeverity(FileState) == fesWarning)
+        Log.WriteToLog(2, QStringLiteral("      ") +
+                              SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
+    }
+  } else if (FileErrorSeverity(FileState) == fesWarning) {
+    Log.WriteToLog(3, QStringLiteral("     -> ") +
+                          SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
+  }
 }
 
 } // namespace kelbrin

@@ -380,7 +380,7 @@ void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFin
       Log.WriteToLog(3, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
                             TimeStampToStr(Info.DateTime) + QStringLiteral(" -> ") +
                             FileAttrToStr(attr) + u' ' + OldCopyTimeText(C));
-    (void)SetDestAttr(C.EName, attr, false, QStringLiteral("B")); // counts its own failure
+    (void)FileOps.SetDestAttr(C.EName, attr, false, QStringLiteral("B")); // counts its own failure
   } else if (C.FileState == flTooLarge) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
@@ -444,7 +444,7 @@ TCopyProps &TBackupRun::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, cons
 bool TBackupRun::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
   if (!IsSamePath(W.DestDir, CurDir)) {
-    if (!Simulate && !CreateDestDir(W.DestDir, true)) {
+    if (!Simulate && !FileOps.CreateDestDir(W.DestDir, true)) {
       ++Counters.ErrorCount;
       W.SkipFiles = true;
       return false;
@@ -716,9 +716,10 @@ void TBackupRun::AgeKeptVersions(const TWalkCall &W, const QString &DestPath,
     const QString mask = (sec.DirMode != sdNone && sec.FileSuffix.isEmpty())
                              ? QString()
                              : MakeSuffixMask(u'.' + sec.FileSuffix);
-    DeleteOldKeptCopies(store, place.Folder, AddNameSuffix(place.Name, mask) + place.Ext, false);
+    FileOps.DeleteOldKeptCopies(store, place.Folder, AddNameSuffix(place.Name, mask) + place.Ext,
+                                false);
   } else {
-    const double limit = KeptCopyAgeLimit();
+    const double limit = FileOps.KeptCopyAgeLimit();
     const QString pattern = u'.' + sec.FileSuffix;
     const int digits = sec.MaxHist < 10 ? 1 : 2;
     auto nameOf = [&](int n, int width) {
@@ -736,7 +737,7 @@ void TBackupRun::AgeKeptVersions(const TWalkCall &W, const QString &DestPath,
       TDateTime age = 0;
       if (there && entry.Kind == skFile && entry.LocalTime > 0 &&
           TryFileTimeToDateTime(entry.LocalTime, age) && age <= limit)
-        (void)DeleteKeptCopy(store, kept, false, false);
+        (void)FileOps.DeleteKeptCopy(store, kept, false, false);
     }
   }
   // The walk goes on in the file's folder on the same connection.

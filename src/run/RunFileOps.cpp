@@ -1,9 +1,10 @@
 // File operations of a run at the destination: folders, attributes, renames
 // and deletions with their retries and log lines, deletion of folder trees,
-// the ageing of numbered kept copies, and deletion of backed-up sources.
+// the ageing of numbered kept copies, and deletion of backed-up sources
+// (RunFileOps.h).
 
-#include "run/BackupRun.h"
-#include "run/RunWalkState.h"
+#include "run/RunFileOps.h"
+#include "run/RunUtils.h"
 
 #include "platform/Clock.h"
 
@@ -83,11 +84,18 @@ QString WithNameChange(const QString &path, TTextChange change) {
 
 } // namespace
 
-int TBackupRun::RetryPauseMs() const {
+TFileOpsSite::~TFileOpsSite() = default;
+
+TRunFileOps::TRunFileOps(TFileOpsSite &Site, const TFileOpsInputs &Inputs)
+    : FSite(Site), FIn(Inputs) {}
+
+TRunFileOps::~TRunFileOps() = default;
+
+int TRunFileOps::RetryPauseMs() const {
   return qMax(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime) * 1000 / 5;
 }
 
-void TBackupRun::PauseBeforeRetry(int Ms) const {
+void TRunFileOps::PauseBeforeRetry(int Ms) const {
   if (Ms <= 0)
     return;
   if (RetryWait)
@@ -96,10 +104,10 @@ void TBackupRun::PauseBeforeRetry(int Ms) const {
     MonoSleep(std::chrono::milliseconds(Ms));
 }
 
-bool TBackupRun::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
+bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
   if (XlDirectoryExists(Path, true))
     return true;
-  if (TargetType == fsRemote) {
+  if (FIn.TargetType == fsRemote) {
     // A network folder may become visible only a moment later.
     PauseBeforeRetry(RemoteSecondLookMs);
     if (XlDirectoryExists(Path, true))
@@ -109,27 +117,28 @@ bool TBackupRun::CreateDestDir(const QString &Path, const QString &GMsg, bool Is
   const QString text =
       IsSub ? Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {Path})
             : QStringLiteral("  ") + SafeFormat(_("Creating directory: \"%s\""), {Path});
-  if (Simulate) {
-    Log.WriteToLog(level, text);
+  if (FIn.Simulate) {
+    FIn.Log.WriteToLog(level, text);
     return true;
   }
-  const QString target = WithNameChange(Path, Model.Settings.FnMode);
+  const QString target = WithNameChange(Path, FIn.Task.FnMode);
   int err = 0;
   for (int attempt = 1; attempt <= MaxDirAttempts; ++attempt) {
     err = MakeDirectories(MakeXlPath(target));
     if (err == 0) {
-      Log.WriteToLog(level, text);
+      FIn.Log.WriteToLog(level, text);
       return true;
     }
     if (err == ERROR_ALREADY_EXISTS || attempt == MaxDirAttempts)
       break; // a file in the way does not go away by waiting
     PauseBeforeRetry(RetryPauseMs());
   }
-  Log.WriteErrorToLog(1, GMsg, SafeFormat(_("Could not create directory: \"%s\""), {Path}), err);
+  FIn.Log.WriteErrorToLog(1, GMsg, SafeFormat(_("Could not create directory: \"%s\""), {Path}),
+                          err);
   return false;
 }
 
-int TBackupRun::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg) {
+int TRunFileOps::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg) {
   constexpr quint32 compared = 0x31A7;
   if (!NoCheck) {
     const int current = XlFileGetAttr(Path, false);
@@ -140,7 +149,7 @@ int TBackupRun::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, con
     if ((quint32(current) & compared) == (Attr & compared))
       return 0;
   }
-  if (Simulate)
+  if (FIn.Simulate)
     return 0;
   int err = 0;
   int attempt = 0;
@@ -157,26 +166,27 @@ int TBackupRun::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, con
       PauseBeforeRetry(RetryPauseMs());
   }
   if (err != 0) {
-    Log.WriteErrorToLog(2 + 4, GMsg, FileErrorMessage(AttrErrorCode, Path, FileAttrToStr(Attr)),
-                        SystemErrorDetail(err) + QStringLiteral(" (%1)").arg(attempt), QString());
-    ++Counters.WarningCount;
+    FIn.Log.WriteErrorToLog(2 + 4, GMsg, FileErrorMessage(AttrErrorCode, Path, FileAttrToStr(Attr)),
+                            SystemErrorDetail(err) + QStringLiteral(" (%1)").arg(attempt),
+                            QString());
+    ++FIn.Counters.WarningCount;
     return err;
   }
   const QString text =
       SafeFormat(_("Attributes of \"%s\" were changed to %s"), {Path, FileAttrToStr(Attr)});
-  if (Log.CurrentLogMode() == 3)
-    Log.WriteToLog(1, QStringLiteral("     -> ") + text);
+  if (FIn.Log.CurrentLogMode() == 3)
+    FIn.Log.WriteToLog(1, QStringLiteral("     -> ") + text);
   else if (!NoCheck)
-    Log.WriteToLog(2, Indent6 + text);
+    FIn.Log.WriteToLog(2, Indent6 + text);
   return 0;
 }
 
-int TBackupRun::RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
-                                QString &ErrText, int Mode, qint64 Attr) {
+int TRunFileOps::RenameWithRetry(const QString &Dir, const QString &OldName, const QString &NewName,
+                                 QString &ErrText, int Mode, qint64 Attr) {
   ErrText.clear();
   int result = 0;
   int attempts = 0;
-  if (!Simulate) {
+  if (!FIn.Simulate) {
     do {
       ++attempts;
       result = Attr == -1 ? XlRenameFile(OldName, NewName)
@@ -198,53 +208,53 @@ int TBackupRun::RenameWithRetry(const QString &Dir, const QString &OldName, cons
   if (result != 0)
     ErrText = SystemErrorDetail(std::abs(result)) + QStringLiteral(" (%1)").arg(attempts);
   if (result > 0) {
-    Log.WriteErrorToLog(
+    FIn.Log.WriteErrorToLog(
         Mode, QStringLiteral("B"),
         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), OldName, NewName}),
         ErrText, QString());
   } else if (result < 0) {
-    Log.WriteErrorToLog(Mode + 4, QStringLiteral("B"),
-                        FileErrorMessage(AttrErrorCode, NewName, FileAttrToStr(quint32(Attr))),
-                        ErrText, QString());
+    FIn.Log.WriteErrorToLog(Mode + 4, QStringLiteral("B"),
+                            FileErrorMessage(AttrErrorCode, NewName, FileAttrToStr(quint32(Attr))),
+                            ErrText, QString());
   } else {
-    Log.WriteToLog(
+    FIn.Log.WriteToLog(
         3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                 {_("File"), ShownName(Dir, OldName), ShownName(Dir, NewName)}));
   }
   return result;
 }
 
-int TBackupRun::RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
-                             QString &ErrText, int Mode) {
-  const QString from = DestPath(OldName);
-  const QString to = DestPath(NewName);
+int TRunFileOps::RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
+                              QString &ErrText, int Mode) {
+  const QString from = FSite.StorePath(OldName);
+  const QString to = FSite.StorePath(NewName);
   if (!IsSafeStorePath(from) || !IsSafeStorePath(to) || from.isEmpty() || to.isEmpty())
     return RenameWithRetry(Dir, OldName, NewName, ErrText, Mode, -1);
   ErrText.clear();
   int attempts = 0;
   TStoreResult r;
-  if (!Simulate)
-    r = Dest().RenameNewWithRetry(
+  if (!FIn.Simulate)
+    r = FSite.Store().RenameNewWithRetry(
         from, to, MaxRenameAttempts,
         [this](int, bool retry) { PauseBeforeRetry(retry ? RetryPauseMs() : RenameSettleMs); },
         &attempts);
   if (!r.Ok()) {
     ErrText = SystemErrorDetail(r.Code) + QStringLiteral(" (%1)").arg(attempts);
-    Log.WriteErrorToLog(
+    FIn.Log.WriteErrorToLog(
         Mode, QStringLiteral("B"),
         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), OldName, NewName}),
         ErrText, QString());
     return r.Code;
   }
-  Log.WriteToLog(3, Indent6 +
-                        SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                   {_("File"), ShownName(Dir, OldName), ShownName(Dir, NewName)}));
+  FIn.Log.WriteToLog(
+      3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                              {_("File"), ShownName(Dir, OldName), ShownName(Dir, NewName)}));
   return 0;
 }
 
-int TBackupRun::FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
-                           int &ECnt, int &WCnt) {
-  const qint64 attr = Model.Settings.NoAttributes ? -1 : XlFileGetAttr(OldName, false);
+int TRunFileOps::FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
+                            int &ECnt, int &WCnt) {
+  const qint64 attr = FIn.Task.NoAttributes ? -1 : XlFileGetAttr(OldName, false);
   QString errText;
   const int result = RenameWithRetry(Dir, OldName, NewName, errText, 2, attr);
   if (result > 0)
@@ -254,24 +264,24 @@ int TBackupRun::FileRename(const QString &Dir, const QString &OldName, const QSt
   return result;
 }
 
-bool TBackupRun::FileDelete(const QString &Dir, const QString &Filename) {
-  if (Simulate)
+bool TRunFileOps::FileDelete(const QString &Dir, const QString &Filename) {
+  if (FIn.Simulate)
     return true;
   const int err = XlDeleteFile(Filename, true);
   if (IsGoneError(err))
     return true;
   if (err == 0) {
-    Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Filename}));
+    FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Filename}));
     return true;
   }
-  Log.WriteErrorToLog(2, QStringLiteral("B"),
-                      SafeFormat(_("Error deleting file: \"%s\""), {ShownName(Dir, Filename)}),
-                      err);
+  FIn.Log.WriteErrorToLog(2, QStringLiteral("B"),
+                          SafeFormat(_("Error deleting file: \"%s\""), {ShownName(Dir, Filename)}),
+                          err);
   return false;
 }
 
-void TBackupRun::RemoveStaleStaging(const QString &Dir) {
-  if (Simulate)
+void TRunFileOps::RemoveStaleStaging(const QString &Dir) {
+  if (FIn.Simulate)
     return;
   // A staging name: ".<name>.<8 letters or digits>.kbtmp" (copyengine/CopyStreams.h).
   const auto isStaging = [](const QString &name) {
@@ -284,7 +294,7 @@ void TBackupRun::RemoveStaleStaging(const QString &Dir) {
         return false;
     return true;
   };
-  const QDateTime started = StartTime.isValid() ? StartTime : Host.Now();
+  const QDateTime started = FIn.StartTime.isValid() ? FIn.StartTime : FIn.Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   TSearchRec rec;
@@ -295,12 +305,12 @@ void TBackupRun::RemoveStaleStaging(const QString &Dir) {
       continue;
     const QString path = JoinPath(Dir, rec.Name);
     if (XlDeleteFile(path, true) == 0)
-      Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
+      FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
   }
   FindClose(rec);
 }
 
-void TBackupRun::DeleteOldFiles(const QString &APath, const QString &AMask, double ADate) {
+void TRunFileOps::DeleteOldFiles(const QString &APath, const QString &AMask, double ADate) {
   if (APath.isEmpty() || AMask.isEmpty())
     return; // never the current folder
   const QString folder = AddPathDelimiter(APath);
@@ -316,21 +326,21 @@ void TBackupRun::DeleteOldFiles(const QString &APath, const QString &AMask, doub
     if ((rec.Attr & faDirectory) || rec.TimeStamp >= ADate)
       continue;
     const QString path = folder + rec.Name;
-    if (Simulate)
+    if (FIn.Simulate)
       continue;
     const int code = XlDeleteFile(path, true);
     if (code == 0 || IsGoneError(code))
-      Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
+      FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
     else
-      Log.WriteErrorToLog(2, QStringLiteral("B"),
-                          SafeFormat(_("Error deleting file: \"%s\""), {path}), code);
+      FIn.Log.WriteErrorToLog(2, QStringLiteral("B"),
+                              SafeFormat(_("Error deleting file: \"%s\""), {path}), code);
   }
   FindClose(rec);
 }
 
-bool TBackupRun::DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
-                               bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset,
-                               int &Deleted, int &Errors) {
+bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
+                                bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset,
+                                int &Deleted, int &Errors) {
   if (DoDelete) {
     // The tree through a store on Base's parent, so that Base itself can go.
     const QString base = QDir::cleanPath(Base);
@@ -338,9 +348,9 @@ bool TBackupRun::DeleteDirTree(const QString &Base, const QString &SubDir, const
     if (name.isEmpty())
       return false; // never a root
     TLocalStore store(QFileInfo(base).path());
-    return DeleteStoreTree(store, JoinStorePath(name, SubDir), int(name.size()) + 1, Prefix,
-                           !DelRoot && SubDir.isEmpty(), DoLog, Total, Offset, Deleted, Errors,
-                           nullptr);
+    return FSite.DeleteStoreTree(store, JoinStorePath(name, SubDir), int(name.size()) + 1, Prefix,
+                                 !DelRoot && SubDir.isEmpty(), DoLog, Total, Offset, Deleted,
+                                 Errors);
   }
   const QString folder = SubDir.isEmpty() ? Base : JoinPath(Base, SubDir);
   if (!XlDirectoryExists(folder, false))
@@ -351,53 +361,53 @@ bool TBackupRun::DeleteDirTree(const QString &Base, const QString &SubDir, const
   bool keepsEntries = false;
   TSearchRec rec;
   int err = XlFindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec);
-  for (; err == 0 && !Progress.Stopped(); err = FindNext(rec)) {
+  for (; err == 0 && !FIn.Progress.Stopped(); err = FindNext(rec)) {
     if ((rec.Attr & faDirectory) && !(rec.Attr & faSymLink))
       dirs.push_back(rec.Name);
     else
       keepsEntries = true;
   }
   FindClose(rec);
-  if (Progress.Stopped())
+  if (FIn.Progress.Stopped())
     return false;
   if (err != ERROR_NO_MORE_FILES && err != ERROR_FILE_NOT_FOUND) {
     if (DoLog)
-      Log.WriteErrorToLog(1, Prefix, SafeFormat(_("Error deleting directory: \"%s\""), {folder}),
-                          err);
+      FIn.Log.WriteErrorToLog(1, Prefix,
+                              SafeFormat(_("Error deleting directory: \"%s\""), {folder}), err);
     return false;
   }
   for (const QString &name : dirs) {
     if (!DeleteDirTree(Base, JoinPath(SubDir, name), Prefix, false, DoDelete, DoLog, Total, Offset,
                        Deleted, Errors) ||
-        Progress.Stopped())
+        FIn.Progress.Stopped())
       return false; // later sub-folders are left alone
-    keepsEntries = keepsEntries || Simulate || XlDirectoryExists(JoinPath(folder, name), false);
+    keepsEntries = keepsEntries || FIn.Simulate || XlDirectoryExists(JoinPath(folder, name), false);
   }
-  if (!keepsEntries && (DelRoot || !SubDir.isEmpty()) && !Simulate) {
+  if (!keepsEntries && (DelRoot || !SubDir.isEmpty()) && !FIn.Simulate) {
     (void)XlChangeFileAttr(folder, faReadOnly, true, false);
     if (const int code = XlRemoveDirectory(folder); code != 0) {
       if (DoLog)
-        Log.WriteErrorToLog(1, Prefix, SafeFormat(_("Error deleting directory: \"%s\""), {folder}),
-                            code);
+        FIn.Log.WriteErrorToLog(1, Prefix,
+                                SafeFormat(_("Error deleting directory: \"%s\""), {folder}), code);
       return false;
     }
     if (DoLog)
-      Log.WriteToLog(3, QStringLiteral("     -> ") +
-                            SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
+      FIn.Log.WriteToLog(3, QStringLiteral("     -> ") +
+                                SafeFormat(_("Empty directory was deleted: \"%s\""), {folder}));
   }
   return true;
 }
 
-bool TBackupRun::DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
-                                     const QString &Prefix, bool DelRoot, bool DoDelete, bool DoLog,
-                                     int &Deleted) {
+bool TRunFileOps::DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
+                                      const QString &Prefix, bool DelRoot, bool DoDelete,
+                                      bool DoLog, int &Deleted) {
   int errors = 0;
   return DeleteDirTree(Base, SubDir, Prefix, DelRoot, DoDelete, DoLog, 0, 0, Deleted, errors);
 }
 
-double TBackupRun::KeptCopyAgeLimit() const {
+double TRunFileOps::KeptCopyAgeLimit() const {
   const QDate today = NameClockNow().date();
-  return double(QDate(1899, 12, 30).daysTo(today)) - 7.0 * Model.Settings.BakSec.AgeInWeeks;
+  return double(QDate(1899, 12, 30).daysTo(today)) - 7.0 * FIn.Task.BakSec.AgeInWeeks;
 }
 
 // ---- Kept copies in the destination store ------------------------------------------
@@ -425,16 +435,16 @@ QStringList StoreZipSegments(TDestStore &store, const QString &path) {
 
 } // namespace
 
-TDestStore &TBackupRun::LocalPlace(const QStringList &Paths, QStringList &StorePaths) {
+TDestStore &TRunFileOps::LocalPlace(const QStringList &Paths, QStringList &StorePaths) {
   StorePaths.clear();
   bool inside = true;
   for (const QString &path : Paths) {
-    const QString stored = DestPath(path);
+    const QString stored = FSite.StorePath(path);
     inside = inside && IsSafeStorePath(stored); // "" is the base folder itself
     StorePaths << stored;
   }
   if (inside)
-    return Dest();
+    return FSite.Store();
   // Not below the destination base (a caller's folder of its own).
   StorePaths.clear();
   for (const QString &path : Paths)
@@ -444,29 +454,30 @@ TDestStore &TBackupRun::LocalPlace(const QStringList &Paths, QStringList &StoreP
   return *FRootStore;
 }
 
-bool TBackupRun::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet, bool Count) {
-  if (Simulate)
+bool TRunFileOps::DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet, bool Count) {
+  if (FIn.Simulate)
     return true;
   const QStringList parts = (ZipSet ? StoreZipSegments(Store, Path) : QStringList()) << Path;
   for (const QString &part : parts) {
     const TStoreResult r = Store.DeleteFile(part);
     if (r.Ok() || IsGoneError(r.Code))
       continue;
-    Log.WriteErrorToLog(2, QStringLiteral("B"),
-                        SafeFormat(_("Error deleting file: \"%s\""), {Store.Describe(part)}),
-                        StoreFailureDetail(r), QString());
+    FIn.Log.WriteErrorToLog(2, QStringLiteral("B"),
+                            SafeFormat(_("Error deleting file: \"%s\""), {Store.Describe(part)}),
+                            StoreFailureDetail(r), QString());
     if (Count)
-      ++Counters.ErrorCount;
+      ++FIn.Counters.ErrorCount;
     return false;
   }
-  if (LogWants(Log, 3))
-    Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Store.Describe(Path)}));
+  if (LogWants(FIn.Log, 3))
+    FIn.Log.WriteToLog(3,
+                       Indent6 + SafeFormat(_("File was deleted: \"%s\""), {Store.Describe(Path)}));
   return true;
 }
 
-bool TBackupRun::MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
-                              bool ZipSet, bool Count) {
-  if (Simulate)
+bool TRunFileOps::MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
+                               bool ZipSet, bool Count) {
+  if (FIn.Simulate)
     return true;
   QStringList from = ZipSet ? StoreZipSegments(Store, From) : QStringList();
   QStringList to;
@@ -486,23 +497,25 @@ bool TBackupRun::MoveKeptCopy(TDestStore &Store, const QString &From, const QStr
     // An archive moves as a whole or not at all: the parts moved go back.
     for (int j = i - 1; j >= 0; --j)
       (void)Store.RenameNew(to[j], from[j]);
-    Log.WriteErrorToLog(2, QStringLiteral("B"),
-                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                   {_("File"), Store.Describe(from[i]), Store.Describe(to[i])}),
-                        StoreFailureDetail(r) + QStringLiteral(" (%1)").arg(attempts), QString());
+    FIn.Log.WriteErrorToLog(2, QStringLiteral("B"),
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                       {_("File"), Store.Describe(from[i]), Store.Describe(to[i])}),
+                            StoreFailureDetail(r) + QStringLiteral(" (%1)").arg(attempts),
+                            QString());
     if (Count)
-      ++Counters.ErrorCount;
+      ++FIn.Counters.ErrorCount;
     return false;
   }
-  if (LogWants(Log, 3))
-    Log.WriteToLog(3, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                           {_("File"), Store.Describe(From), Store.Describe(To)}));
+  if (LogWants(FIn.Log, 3))
+    FIn.Log.WriteToLog(3,
+                       Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                            {_("File"), Store.Describe(From), Store.Describe(To)}));
   return true;
 }
 
-void TBackupRun::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask,
-                                     bool Count) {
-  if (Mask.isEmpty() || Simulate)
+void TRunFileOps::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask,
+                                      bool Count) {
+  if (Mask.isEmpty() || FIn.Simulate)
     return;
   TStoreListing listing;
   if (!Store.List(Folder, listing).Ok())
@@ -523,8 +536,8 @@ void TBackupRun::DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, c
   }
 }
 
-bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept) {
-  const TSecSettings &sec = Model.Settings.BakSec;
+bool TRunFileOps::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept) {
+  const TSecSettings &sec = FIn.Task.BakSec;
   Kept.clear();
   TStoreEntry entry;
   const QString newest = Request.NameOf(1, Request.Width);
@@ -533,7 +546,7 @@ bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QSt
   if (const TStoreResult there = Store.Stat(Request.Current, entry); !there.Ok()) {
     if (IsGoneError(there.Code))
       return true;
-    Log.WriteErrorToLog(
+    FIn.Log.WriteErrorToLog(
         1, QStringLiteral("B"),
         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                    {_("File"), Store.Describe(Request.Current), Store.Describe(newest)}),
@@ -542,17 +555,17 @@ bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QSt
   }
   if (newest == Request.Current) {
     // Never kept under its own name: it would give way to itself.
-    Log.WriteErrorToLog(1, QStringLiteral("B"),
-                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                   {_("File"), Store.Describe(newest), Store.Describe(newest)}),
-                        GetSystemErrorText(ERROR_ALREADY_EXISTS), QString());
+    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"),
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                       {_("File"), Store.Describe(newest), Store.Describe(newest)}),
+                            GetSystemErrorText(ERROR_ALREADY_EXISTS), QString());
     return false;
   }
   if (Request.MakeFolder &&
       !(Store.Stat(Request.Folder, entry).Ok() && entry.Kind == skFolder && !entry.IsLink)) {
     const QString shown = Store.Describe(Request.Folder);
     TStoreResult r;
-    for (int attempt = 1; !Simulate && attempt <= MaxDirAttempts; ++attempt) {
+    for (int attempt = 1; !FIn.Simulate && attempt <= MaxDirAttempts; ++attempt) {
       r = Store.MakeFolder(Request.Folder);
       if (r.Ok() || r.Code == ERROR_ALREADY_EXISTS || r.Code == ERROR_INVALID_NAME ||
           attempt == MaxDirAttempts)
@@ -561,12 +574,12 @@ bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QSt
     }
     if (!r.Ok()) {
       // No generation is touched and the old copy stays where it is.
-      Log.WriteErrorToLog(1, QStringLiteral("B"),
-                          SafeFormat(_("Could not create directory: \"%s\""), {shown}),
-                          StoreFailureDetail(r), QString());
+      FIn.Log.WriteErrorToLog(1, QStringLiteral("B"),
+                              SafeFormat(_("Could not create directory: \"%s\""), {shown}),
+                              StoreFailureDetail(r), QString());
       return false;
     }
-    Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {shown}));
+    FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {shown}));
   }
   if (sec.MaxHist >= 2) {
     if (!ShiftKeptGenerations(Store, Request.NameOf, Request.Width, Request.ZipSet))
@@ -583,9 +596,9 @@ bool TBackupRun::KeepInStore(TDestStore &Store, const TKeepRequest &Request, QSt
   return MoveKeptCopy(Store, Request.Current, Kept, Request.ZipSet, false);
 }
 
-bool TBackupRun::ShiftKeptGenerations(TDestStore &Store,
-                                      const std::function<QString(int g, int digits)> &NameOf,
-                                      int Width, bool ZipSets) {
+bool TRunFileOps::ShiftKeptGenerations(TDestStore &Store,
+                                       const std::function<QString(int g, int digits)> &NameOf,
+                                       int Width, bool ZipSets) {
   TKeptStore kept;
   kept.Exists = [&Store](const QString &path) {
     TStoreEntry entry;
@@ -604,9 +617,9 @@ bool TBackupRun::ShiftKeptGenerations(TDestStore &Store,
   return ShiftGenerations(NameOf, Width, kept);
 }
 
-bool TBackupRun::ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf,
-                                  int Width, const TKeptStore &Store) {
-  const TSecSettings &sec = Model.Settings.BakSec;
+bool TRunFileOps::ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf,
+                                   int Width, const TKeptStore &Store) {
+  const TSecSettings &sec = FIn.Task.BakSec;
   const int maxHist = qBound(1, sec.MaxHist, 99);
   const double limit = KeptCopyAgeLimit();
   // Generation g as it is in the store: below 10 in either form, the new form first.
@@ -644,19 +657,20 @@ bool TBackupRun::ShiftGenerations(const std::function<QString(int g, int digits)
     if (g <= 9 && Store.Exists(NameOf(g, 1)))
       Store.Remove(NameOf(g, 1));
   }
-  return Simulate || !Store.Exists(NameOf(1, Width));
+  return FIn.Simulate || !Store.Exists(NameOf(1, Width));
 }
 
-bool TBackupRun::DeleteSourceFile(const QString &SName) {
-  if (Simulate)
+bool TRunFileOps::DeleteSourceFile(const QString &SName) {
+  if (FIn.Simulate)
     return true;
   const int err = ShellDeleteFileLegacy(0, SName, QString(), true, true);
   if (err == 0) {
-    Log.WriteToLog(3, Indent6 + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {SName}));
+    FIn.Log.WriteToLog(3,
+                       Indent6 + SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {SName}));
     return true;
   }
-  Log.WriteErrorToLog(1, QStringLiteral("B"), _("Could not delete source file: ") + SName, err);
-  ++Counters.ErrorCount;
+  FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), _("Could not delete source file: ") + SName, err);
+  ++FIn.Counters.ErrorCount;
   return false;
 }
 

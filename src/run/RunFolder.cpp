@@ -242,7 +242,7 @@ void TBackupRun::TidyTargetFolder(const QString &SrcPath, const QString &Target,
     return;
   }
   if (!s.NoAttributes && s.DestMode != dsmOneDir)
-    (void)SetDestAttr(Target, DirAttr, false, QStringLiteral("B"));
+    (void)FileOps.SetDestAttr(Target, DirAttr, false, QStringLiteral("B"));
   if (DirTimes.Valid) {
     SetFolderTimes(Target, DirTimes, true);
     if (s.DestMode <= dsmOrigin || s.DestMode >= dsmZipDir) {
@@ -273,29 +273,69 @@ void TBackupRun::TidyTargetFolder(const QString &SrcPath, const QString &Target,
 
 // ---- The step ----------------------------------------------------------------------------
 
-bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
-  const TTaskSettings &s = Model.Settings;
+// One source folder's step: where it is read from and where it goes.
+struct TBackupRun::TFolderStep {
+  int ExpectedCount = 0; // files of the folder at the last run
+  TVolumeCheck Volume = vcFound;
+  QString SrcPath, Drive, RelPath;
+  QString Target;    // the destination folder (mode 4 and 5: BaseDir)
+  QString FtpTarget; // the server folder of an FTP destination's single files
+  bool ZipRun = false;
+  quint32 DirAttr = faDirectory;
+  // The run's counters before the folder's destination was prepared.
+  int StartFiles = 0, StartCopied = 0, StartErrors = 0;
+  qint64 StartBytes = 0;
+  TFileTimestamps DirTimes;
+};
 
+bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
+  TFolderStep f;
+  f.ZipRun = Model.Settings.DestMode == dsmOneZip || Model.Settings.DestMode == dsmZipRoot;
+  TFolderNext next = OpenFolderSource(Index, Entry, f);
+  if (next == TFolderNext::GoOn) {
+    f.StartFiles = Counters.FileCount;
+    f.StartCopied = Counters.CopiedCount;
+    f.StartBytes = Counters.FileBytes;
+    f.StartErrors = Counters.ErrorCount;
+    next = OpenFolderTarget(Index, Entry, f);
+  }
+  if (next != TFolderNext::GoOn)
+    return next == TFolderNext::NextFolder;
+  if (!f.RelPath.isEmpty()) {
+    const int attr = XlFileGetAttr(f.SrcPath, true);
+    if (attr != -1)
+      f.DirAttr = quint32(attr);
+    f.DirTimes = XlGetDirTimestamps(f.SrcPath, true);
+  }
+  if (Progress.Stopped())
+    return false;
+  if (!f.ZipRun && !Model.Settings.BuFtp)
+    (void)FileOps.CreateDestDir(f.Target, true);
+  WalkFolder(Entry, f);
+  return EndFolderStep(f);
+}
+
+TBackupRun::TFolderNext TBackupRun::OpenFolderSource(int Index, TExtensionList &Entry,
+                                                     TFolderStep &F) {
   // Volume and access.
   Progress.SetLockStatus(1);
-  const int expectedCount = Entry.ICount;
-  QString srcPath, drive, relPath;
+  F.ExpectedCount = Entry.ICount;
   int connectError = 0;
-  const TVolumeCheck volume = CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, srcPath, drive,
-                                          relPath, &connectError);
+  F.Volume = CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, F.SrcPath, F.Drive, F.RelPath,
+                         &connectError);
   Progress.SetLockStatus(0);
-  if (volume == vcCancelled)
-    return false;
+  if (F.Volume == vcCancelled)
+    return TFolderNext::EndLoop;
   // The code the folder's failure is reported with.
-  int code = volume == vcNotConnected ? connectError : int(volume);
-  if (srcPath.isEmpty())
-    srcPath = Entry.SPath;
-  if (code == 0 && !XlCheckDirectoryAccess(srcPath, code) && code == 0)
+  int code = F.Volume == vcNotConnected ? connectError : int(F.Volume);
+  if (F.SrcPath.isEmpty())
+    F.SrcPath = Entry.SPath;
+  if (code == 0 && !XlCheckDirectoryAccess(F.SrcPath, code) && code == 0)
     code = 3;
   Entry.IsAvailable = code == 0;
 
   // File systems, and the one-hour rule where the task leaves it to the run.
-  SourceType = GetFileSystem(srcPath);
+  SourceType = GetFileSystem(F.SrcPath);
   if (DstIgnore >= 2) {
     if (SourceType == TargetType)
       DstIgnore = 2;
@@ -303,54 +343,49 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
       DstIgnore = (IsFatFamily(SourceType) || IsFatFamily(TargetType)) ? 3 : 2;
   }
 
-  WriteFolderHeader(Index, Entry, srcPath, relPath);
+  WriteFolderHeader(Index, Entry, F.SrcPath, F.RelPath);
+  if (code == 0)
+    return TFolderNext::GoOn;
+  const QString text = SafeFormat(GetDirErrorText(code), {F.SrcPath});
+  ExitCode.Report(ecSourceNotFound);
+  if (ErrorPromptFlag && F.Volume != vcSkipped && !Model.Settings.SkipDir)
+    Progress.ShowError(text);
+  Mail.Add(ErrorPrefix + text);
+  Log.WriteErrorToLog(QStringLiteral("B"), text, F.Volume == vcSkipped ? 0 : code);
+  ++Counters.ErrorCount;
+  return TFolderNext::NextFolder;
+}
 
-  if (code != 0) {
-    const QString text = SafeFormat(GetDirErrorText(code), {srcPath});
-    ExitCode.Report(ecSourceNotFound);
-    if (ErrorPromptFlag && volume != vcSkipped && !s.SkipDir)
-      Progress.ShowError(text);
-    Mail.Add(ErrorPrefix + text);
-    Log.WriteErrorToLog(QStringLiteral("B"), text, volume == vcSkipped ? 0 : code);
-    ++Counters.ErrorCount;
-    return true;
-  }
-
-  const int startFiles = Counters.FileCount;
-  const int startCopied = Counters.CopiedCount;
-  const qint64 startBytes = Counters.FileBytes;
-  const int startErrors = Counters.ErrorCount;
-  const bool zipRun = s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot;
-
-  QString target;
-  QString ftpTarget; // the server folder of an FTP destination's single files
-  if (zipRun) {
+TBackupRun::TFolderNext TBackupRun::OpenFolderTarget(int Index, TExtensionList &Entry,
+                                                     TFolderStep &F) {
+  const TTaskSettings &s = Model.Settings;
+  if (F.ZipRun) {
     QString archive;
     if (!OpenRunZip(Entry, archive))
-      return false;
+      return TFolderNext::EndLoop;
     WriteDestLine(archive);
-    target = BaseDir;
-  } else if (s.BuFtp) {
-    const QString sub = TargetSubPath(drive, relPath);
-    ftpTarget = FtpPathOf(sub);
-    target = sub.isEmpty() ? BaseDir : BaseDir + u'/' + sub;
+    F.Target = BaseDir;
+    return TFolderNext::GoOn;
+  }
+  if (s.BuFtp) {
+    const QString sub = TargetSubPath(F.Drive, F.RelPath);
+    F.FtpTarget = FtpPathOf(sub);
+    F.Target = sub.isEmpty() ? BaseDir : BaseDir + u'/' + sub;
     bool created = false;
-    if (!FtpUseFolder(ftpTarget, !Simulate, created) && !Simulate) {
+    if (!FtpUseFolder(F.FtpTarget, !Simulate, created) && !Simulate) {
       if (!Ftp->Connected()) {
         FtpConnectionLost();
-        return false;
+        return TFolderNext::EndLoop;
       }
       Log.WriteErrorToLog(QStringLiteral("B"),
-                          _("Error changing to subdirectory on FTP server: ") + ftpTarget,
+                          _("Error changing to subdirectory on FTP server: ") + F.FtpTarget,
                           Ftp->IndyError(), QString());
       ++Counters.ErrorCount;
-      return true;
+      return TFolderNext::NextFolder;
     }
     Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(_("Current FTP directory: \"%s\""), {ftpTarget}));
-    WriteDestLine(target);
-    if (ClearDest)
-      ClearDestFolder(Index, target, expectedCount, ftpTarget);
+                          SafeFormat(_("Current FTP directory: \"%s\""), {F.FtpTarget}));
+    WriteDestLine(F.Target);
   } else {
     if (Log.CurrentLogMode() >= 2) {
       const QString where = _("source");
@@ -365,36 +400,28 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
                                            "permissions!"),
                                          {where}));
     }
-    target = GetTargetFolder(drive, relPath);
-    WriteDestLine(target);
+    F.Target = GetTargetFolder(F.Drive, F.RelPath);
+    WriteDestLine(F.Target);
     // Below the destination the run never follows a link: it could lead
     // into a folder of somebody else.
-    if (const QString link = FirstLinkBelow(BaseDir, target); !link.isEmpty()) {
+    if (const QString link = FirstLinkBelow(BaseDir, F.Target); !link.isEmpty()) {
       const QString text = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
       Mail.Add(ErrorPrefix + text);
       Log.WriteErrorToLog(QStringLiteral("B"), text);
       ++Counters.ErrorCount;
-      return true;
+      return TFolderNext::NextFolder;
     }
-    if (ClearDest)
-      ClearDestFolder(Index, target, expectedCount);
   }
+  // A full new copy: the folder's destination emptied, on any medium.
+  if (ClearDest)
+    ClearDestFolder(Index, F.Target, F.ExpectedCount, F.FtpTarget);
+  return TFolderNext::GoOn;
+}
 
-  quint32 dirAttr = faDirectory;
-  TFileTimestamps dirTimes;
-  if (!relPath.isEmpty()) {
-    const int attr = XlFileGetAttr(srcPath, true);
-    if (attr != -1)
-      dirAttr = quint32(attr);
-    dirTimes = XlGetDirTimestamps(srcPath, true);
-  }
-  if (Progress.Stopped())
-    return false;
-  if (!zipRun && !s.BuFtp)
-    (void)CreateDestDir(target, true);
-
+void TBackupRun::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
+  const TTaskSettings &s = Model.Settings;
   // The synchronisation of the folder's destination, local or on the server.
-  auto synchronise = [&] { return SyncFolder(srcPath, target, ftpTarget, Entry); };
+  auto synchronise = [&] { return SyncFolder(F.SrcPath, F.Target, F.FtpTarget, Entry); };
   if (SyncRun && !ClearDest) {
     if (s.SyncBefore && !synchronise())
       SyncFailed = true;
@@ -402,26 +429,26 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   }
 
   CopyThread.reset();
-  CurDir = target;
+  CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
-  CopyDirectoryTree(srcPath, target, ftpTarget, QString(), QString(), dirTimes, dirAttr, false,
-                    PromptFlag, Entry);
+  CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes, F.DirAttr,
+                    false, PromptFlag, Entry);
   Log.LogTime = false;
   ShowCopyStatus(true);
   ShowFileProgress(true);
 
   if (BuStatus == bsOK || BuStatus == bsFull) {
-    Entry.ICount = Counters.FileCount - startFiles;
-    Entry.IBytes = Counters.FileBytes - startBytes;
+    Entry.ICount = Counters.FileCount - F.StartFiles;
+    Entry.IBytes = Counters.FileBytes - F.StartBytes;
   }
   QString status = QStringLiteral("    => ") + _("Status: ") +
                    CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
-                               Counters.CopiedCount - startCopied, true);
+                               Counters.CopiedCount - F.StartCopied, true);
   if (s.Verify)
     status += _(" and verified");
   Mail.Add(status);
-  const int folderErrors = Counters.ErrorCount - startErrors;
+  const int folderErrors = Counters.ErrorCount - F.StartErrors;
   if (folderErrors > 0)
     status += QStringLiteral(" (") +
               CountToText(QString(), _("1 error"), _("%u errors"), folderErrors, true) + u')';
@@ -429,31 +456,34 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
 
   if (BuStatus == bsOK && SyncRun && !s.SyncBefore && !ClearDest && !synchronise())
     SyncFailed = true;
+}
 
+bool TBackupRun::EndFolderStep(const TFolderStep &F) {
+  const TTaskSettings &s = Model.Settings;
   if (s.DestMode == dsmZipRoot)
     FinishFolderZip();
-  if (!zipRun && !s.BuFtp)
-    TidyTargetFolder(srcPath, target, dirTimes, dirAttr);
-  if (!zipRun && s.BuFtp && BuStatus == bsOK && Ftp && Ftp->Connected())
-    RemoveEmptyFtpFolders(ftpTarget);
+  if (!F.ZipRun && !s.BuFtp)
+    TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
+  if (!F.ZipRun && s.BuFtp && BuStatus == bsOK && Ftp && Ftp->Connected())
+    RemoveEmptyFtpFolders(F.FtpTarget);
 
-  if (s.SourceDelete && (s.DelSourceDelDir & 2) && !Simulate && BuStatus == bsOK && !zipRun &&
-      XlDirectoryExists(srcPath, false) && XlIsDirectoryEmpty(srcPath)) {
-    if (const int err = XlRemoveDirectory(srcPath); err != 0)
+  if (s.SourceDelete && (s.DelSourceDelDir & 2) && !Simulate && BuStatus == bsOK && !F.ZipRun &&
+      XlDirectoryExists(F.SrcPath, false) && XlIsDirectoryEmpty(F.SrcPath)) {
+    if (const int err = XlRemoveDirectory(F.SrcPath); err != 0)
       Log.WriteErrorToLog(QStringLiteral("B"),
-                          SafeFormat(_("Error deleting directory: \"%s\""), {srcPath}) +
-                              QStringLiteral(" (") + FileAttrToStr(dirAttr) + u')',
+                          SafeFormat(_("Error deleting directory: \"%s\""), {F.SrcPath}) +
+                              QStringLiteral(" (") + FileAttrToStr(F.DirAttr) + u')',
                           err);
     else
       Log.WriteToLog(3, QStringLiteral("      ") +
-                            SafeFormat(_("Empty directory was deleted: \"%s\""), {srcPath}));
+                            SafeFormat(_("Empty directory was deleted: \"%s\""), {F.SrcPath}));
   }
   if (BuStatus != bsOK)
     return false;
   // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
-  if (s.KeepBak && !zipRun && !s.BuFtp)
+  if (s.KeepBak && !F.ZipRun && !s.BuFtp)
     DeleteOldDatedFolders(s.DestMode == dsmDrives || s.DestMode == dsmZipDir
-                              ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, drive))
+                              ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, F.Drive))
                               : BaseDir);
   return true;
 }

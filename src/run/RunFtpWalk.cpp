@@ -153,7 +153,7 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;
     // One more attempt after a pause, on a new connection.
-    PauseBeforeRetry(2000);
+    FileOps.PauseBeforeRetry(2000);
     Log.WriteToLog(3, DetailPrefix + _("FTP connection broken - try to reconnect") +
                           QStringLiteral(" (") + TimeStampToStr(DaysFromDateTime(Host.Now())) +
                           u')');

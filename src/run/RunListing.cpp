@@ -222,4 +222,52 @@ void TSharedListings::Clear() {
   FEntries = 0;
 }
 
+// ---- The walk's listings ------------------------------------------------------------
+
+TWalkListings::TWalkListings() = default;
+TWalkListings::~TWalkListings() = default;
+
+void TWalkListings::Reset() {
+  FSource.reset();
+  FDest.reset();
+}
+
+TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
+                                     TSharedListings *Scanned) {
+  if (!FSource || FSourceFileArchive != FileArchive) {
+    FSource = std::make_unique<TFolderReadAhead>(2, FileArchive, true);
+    FSourceFileArchive = FileArchive;
+  }
+  TFolderListing listing;
+  if (!(Scanned && Scanned->Take(SrcDir, FileArchive, true, listing)) &&
+      !FSource->Take(SrcDir, listing))
+    listing = ReadFolderListing(SrcDir, FileArchive, true);
+  return listing;
+}
+
+void TWalkListings::RequestSources(const std::vector<QString> &Dirs) {
+  if (FSource)
+    FSource->Request(Dirs);
+}
+
+void TWalkListings::ForgetSource(const QString &Dir) {
+  if (FSource)
+    FSource->Forget(Dir);
+}
+
+void TWalkListings::RequestDests(const std::vector<QString> &Dirs) {
+  if (!FDest)
+    FDest = std::make_unique<TFolderReadAhead>(2, false);
+  FDest->Request(Dirs);
+}
+
+bool TWalkListings::TakeDest(const QString &Dir, TFolderListing &Listing) {
+  return FDest && FDest->Take(Dir, Listing);
+}
+
+void TWalkListings::ForgetDest(const QString &Dir) {
+  if (FDest)
+    FDest->Forget(Dir);
+}
+
 } // namespace kelbrin

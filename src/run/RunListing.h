@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -126,6 +127,39 @@ private:
   mutable std::mutex FLock;
   std::unordered_map<QString, TKept> FKept;
   size_t FEntries = 0;
+};
+
+// The listings of the walk of one run: each source folder's (from the
+// scan's listings when they serve, else read ahead by helper threads, else
+// read in place) and those of the destination folders of the next source
+// folders, read ahead as well where the walk looks up old copies in them.
+// The helpers are made on first use and kept for the run.
+// Threads: the run thread.
+class TWalkListings {
+public:
+  TWalkListings();
+  ~TWalkListings();
+  TWalkListings(const TWalkListings &) = delete;
+  TWalkListings &operator=(const TWalkListings &) = delete;
+
+  // A new run: nothing read ahead is kept.
+  void Reset();
+  // The listing of the source folder SrcDir (FileArchive: with the archive
+  // states of its files; folders always have theirs): from Scanned (may be
+  // null) when it holds it, else as read ahead, else read now.
+  TFolderListing Source(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned);
+  // Source folders the walk comes to next, in its order, and one it passed.
+  void RequestSources(const std::vector<QString> &Dirs);
+  void ForgetSource(const QString &Dir);
+  // Destination folders to read ahead, the listing of one read ahead (false
+  // when none was asked for or read), and one the walk passed.
+  void RequestDests(const std::vector<QString> &Dirs);
+  bool TakeDest(const QString &Dir, TFolderListing &Listing);
+  void ForgetDest(const QString &Dir);
+
+private:
+  std::unique_ptr<TFolderReadAhead> FSource, FDest;
+  bool FSourceFileArchive = true; // what FSource was made for
 };
 
 } // namespace kelbrin

@@ -32,7 +32,7 @@ public:
   }
   void ServerLost(const QString &Group) override { FRun.FtpConnectionLost(Group); }
   bool MakeFolder(const QString &Path) override {
-    return FRun.CreateDestDir(Path, QStringLiteral("S"), true);
+    return FRun.FileOps.CreateDestDir(Path, QStringLiteral("S"), true);
   }
   bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                   QString &Detail) override {

@@ -7,6 +7,8 @@
 
 namespace kelbrin {
 
+struct TStoreResult;
+
 // True when a line of the given level goes into the log or its mail copy;
 // lines that cost something to build are built only then.
 inline bool LogWants(const TBackupLog &log, int mode) {
@@ -17,5 +19,9 @@ inline bool LogWants(const TBackupLog &log, int mode) {
 // A server folder and a relative path below it, "/"-separated; the folder
 // alone for an empty path. No "/" is doubled at the join.
 QString JoinFtpPath(const QString &dir, const QString &rel);
+
+// The detail line of a failed store call: the server's reply, else the
+// system's text of its code.
+QString StoreFailureDetail(const TStoreResult &r);
 
 } // namespace kelbrin

@@ -81,8 +81,14 @@ void TBackupRun::BeginWalkState() {
   FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
   CopySpeed = 0;
   FPrefetch.reset();
-  FReadAhead.reset();
-  FDestReadAhead.reset();
+  if (FListings)
+    FListings->Reset();
+}
+
+TWalkListings &TBackupRun::WalkListings() {
+  if (!FListings)
+    FListings = std::make_unique<TWalkListings>();
+  return *FListings;
 }
 
 bool TBackupRun::WalkReadsFileArchive(const TExtensionList &Entry) const {
@@ -123,7 +129,7 @@ bool TBackupRun::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData
 
 bool TBackupRun::TakeDestReadAhead(TWalkCall &W) {
   TFolderListing listing;
-  if (!FDestReadAhead || !FDestReadAhead->Take(W.DestDir, listing) ||
+  if (!WalkListings().TakeDest(W.DestDir, listing) ||
       !(listing.Err == 0 || listing.Err == ERROR_FILE_NOT_FOUND ||
         listing.Err == ERROR_PATH_NOT_FOUND))
     return false;
@@ -172,7 +178,7 @@ bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
     missing = W.DestFresh && !W.DestListed;
   }
   if (!W.DestFresh && !server && singleFiles)
-    RemoveStaleStaging(W.DestDir);
+    FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !Simulate) {
     if (server) {
       if (const TStoreResult r = Dest().MakeFolder(path); !r.Ok()) {
@@ -190,7 +196,7 @@ bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
       if (LogWants(Log, 3))
         Log.WriteToLog(3, QStringLiteral("      ") +
                               SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
-    } else if (!CreateDestDir(W.DestDir, true)) {
+    } else if (!FileOps.CreateDestDir(W.DestDir, true)) {
       ++Counters.ErrorCount;
       W.SkipFiles = true;
       return false;
@@ -254,7 +260,7 @@ bool TBackupRun::WriteLinkFile(const QString &DestDir, const QString &Target, TR
     if (!IsSafeServerName(file) || !FtpUseFolder(parent, true, created))
       r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
                      Ftp ? Ftp->IndyError() : QString());
-  } else if (!XlDirectoryExists(parent, true) && !CreateDestDir(parent, true)) {
+  } else if (!XlDirectoryExists(parent, true) && !FileOps.CreateDestDir(parent, true)) {
     return false;
   }
   if (r.Ok())
@@ -279,7 +285,7 @@ bool TBackupRun::OpenDirZip(TWalkCall &W) {
     return false;
   }
   const bool onServer = !W.FtpDir.isEmpty();
-  if (!Simulate && !onServer && !CreateDestDir(W.DestDir, true)) {
+  if (!Simulate && !onServer && !FileOps.CreateDestDir(W.DestDir, true)) {
     ++Counters.ErrorCount;
     return false;
   }
@@ -403,266 +409,281 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
                                    const QString &RealParent, const TFileTimestamps &DirTimestamps,
                                    quint32 DirAttr, bool InclInherited, bool Prompt,
                                    TExtensionList &Entry) {
-  const TTaskSettings &s = Model.Settings;
-  // An FTP destination in modes 0 to 3, 6 and 7: the server folder of the call.
-  const bool onServer = !FtpBase.isEmpty();
   TWalkScope scope(*this, Entry);
   TWalkCall w(Entry);
-  w.SrcBase = SrcBase;
-  w.DestBase = DestBase;
-  w.SubDir = SubDir;
-  w.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
-  // Folders below the destination get the task's case change of names, as
-  // the files do (CreateDestDir applies it to the folders it makes).
-  w.DestDir = JoinDir(DestBase, ApplyTextChange(SubDir, s.FnMode));
-  w.IsTop = SubDir.isEmpty();
-  w.Prompt = Prompt;
-  if (onServer)
-    w.FtpDir = JoinFtpPath(FtpBase, ApplyTextChange(SubDir, s.FnMode));
-  TFileTimestamps dirTimes = DirTimestamps;
-  quint32 dirAttr = DirAttr;
-
-  // Which folders are taken: an exclusion list leaves out the whole tree of
-  // a listed folder; a list of folders to back up takes them with everything
-  // below them, and the walk passes through the others to find them.
-  const bool inList = Entry.SubDirList.IndexOf(w.SrcDir) >= 0;
-  bool selected;
-  bool childInherited = InclInherited;
-  if (!Entry.IncludeDirs) {
-    selected = !inList;
-  } else {
-    selected = w.IsTop || InclInherited || inList;
-    childInherited = InclInherited || inList;
-  }
-
-  // Links below the top folder.
-  QString realDir = RealParent.isEmpty()
-                        ? w.SrcDir
-                        : AddPathDelimiter(JoinPath(RealParent, ExtractLastDir(SubDir)));
-  bool isLink = false;
-  bool followed = false;
-  QString linkTarget;
-  TReparseType linkType = rtNone;
-  if (!w.IsTop && GetReparseInfo(w.SrcDir, int(dirAttr), linkTarget, linkType)) {
-    isLink = true;
-    if (selected) {
-      const QString shown = JoinDir(w.SrcDir, QString());
-      const QString m =
-          SafeFormat(linkType == rtJunction ? _("Directory junction: \"%s\" => \"%s\"")
-                                            : _("Symbolic link: \"%s\" => \"%s\""),
-                     {shown, linkTarget});
-      if (s.UseJunctions) {
-        if (IsSubPath(RealParent, linkTarget) || IsSubPath(linkTarget, RealParent)) {
-          Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") +
-                                _("recursive (skipped)"));
-          return;
-        }
-        Log.WriteToLog(2, QStringLiteral("      ") + m);
-        realDir = AddPathDelimiter(linkTarget);
-        followed = true;
-      } else {
-        QString written;
-        if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
-            !IsZipDestMode(s.DestMode) && (onServer || !s.BuFtp)) {
-          WriteLinkFile(onServer ? w.FtpDir : w.DestDir, written, linkType);
-          Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
-        } else {
-          Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("ignored"));
-        }
-        return;
-      }
-    }
-  }
-
+  InitWalkCall(w, SrcBase, DestBase, FtpBase, SubDir, Prompt);
+  w.DirTimes = DirTimestamps;
+  w.DirAttr = DirAttr;
+  SelectWalkFolder(w, InclInherited);
+  if (!TakeFolderLink(w, RealParent))
+    return;
   // A link into any folder of the current path, however it is spelled, is a loop.
   if (!FWalkChain.Enter(w.SrcDir)) {
     Log.WriteToLog(3, QStringLiteral("      ") +
                           SafeFormat(_("Symbolic link: \"%s\" => \"%s\""),
-                                     {JoinDir(w.SrcDir, QString()), linkTarget}) +
+                                     {JoinDir(w.SrcDir, QString()), w.LinkTarget}) +
                           QStringLiteral(" - ") + _("recursive (skipped)"));
     return;
   }
   const TWalkChainLeave leaveChain(FWalkChain);
-
-  // The destination lies inside the source: the backup never copies itself.
-  if (!FExcludedDirs.empty() && !w.IsTop) {
-    const auto [dev, ino] = FWalkChain.Current();
-    if (std::find(FExcludedDirs.begin(), FExcludedDirs.end(), TFileId{dev, ino}) !=
-        FExcludedDirs.end()) {
-      if (!FExcludedLogged)
-        Mail.LogAndAdd(1, QStringLiteral("  ->  ") +
-                              SafeFormat(_("The destination inside the source folder is left out: "
-                                           "\"%s\""),
-                                         {JoinDir(w.SrcDir, QString())}));
-      FExcludedLogged = true;
-      return;
-    }
-  }
-
-  // A followed link with its own place under the per-drive layout.
-  if (selected && followed && !s.BuFtp && s.FollowJunctions && s.DestMode == dsmDrives &&
-      !linkTarget.startsWith(QStringLiteral("//"))) {
-    if (!s.IgnoreJunctions) {
-      QString written;
-      if (ReadLinkText(JoinDir(w.SrcDir, QString()), written) == 0)
-        WriteLinkFile(w.DestDir, written, linkType);
-    }
-    w.DestBase = JoinDir(BaseDir, GetDriveDirName(s.DriveId, ExtractFileDrive(linkTarget)) +
-                                      RemoveDrive(linkTarget));
-    w.SrcBase = linkTarget;
-    w.SubDir.clear();
-    w.SrcDir = AddPathDelimiter(linkTarget);
-    w.DestDir = w.DestBase;
-    dirAttr = quint32(XlFileGetAttr(linkTarget, true));
-    dirTimes = XlGetDirTimestamps(linkTarget, true);
-  }
-
-  // A link in place of a destination folder is never followed.
-  if (selected && !w.IsTop && !IsZipDestMode(s.DestMode) && !onServer && IsLinkPath(w.DestDir)) {
-    Log.WriteErrorToLog(
-        QStringLiteral("B"),
-        SafeFormat(_("Link at the destination is not followed: \"%s\""), {w.DestDir}));
-    ++Counters.ErrorCount;
+  if (IsExcludedDestFolder(w))
     return;
-  }
-
-  // Announcement and destination folder.
-  if (selected) {
-    if (LogWants(Log, 3))
-      Log.WriteToLog(3, QStringLiteral("      ") +
-                            SafeFormat(_("Current directory: \"%s\""), {w.SrcDir}) +
-                            AttrText(dirAttr));
-    // Server folders are prepared for their files after the sub-folders (below).
-    const bool runZip = s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot;
-    if (!onServer && runZip) {
-      if (!(w.IsTop && s.DelDir) && ZipArchive && !Simulate) {
-        try {
-          ZipArchive->AddDir(w.SrcDir);
-        } catch (const EZipError &e) {
-          selected = false;
-          Log.WriteErrorToLog(QStringLiteral("B"), _("Error writing to zip archive"),
-                              e.SysErrorMsg(), QString());
-        }
-      }
-    } else if (!onServer && !PrepareDestFolder(w, !s.DelDir)) {
-      selected = false;
-    }
-  } else if (LogWants(Log, 3)) {
-    Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(Entry.IncludeDirs ? _("Not selected: \"%s\"")
-                                                       : _("Excluded directory: \"%s\""),
-                                     {w.SrcDir}) +
-                          AttrText(dirAttr));
-  }
-
-  // One listing: the sub-folders are walked first, then the files are taken.
-  std::vector<TFindData> dirs;
+  RebaseFollowedLink(w);
+  if (!AnnounceWalkFolder(w))
+    return;
   std::vector<TFindData> files;
-  bool listed = false;
-  if (((Entry.IncludeDirs && !isLink) || selected) && !Progress.Stopped()) {
-    TFolderListing listing;
-    // Folders keep their archive states (their copies get them).
-    if (!FReadAhead || FReadAheadFileArchive != FWalkFileArchive) {
-      FReadAhead = std::make_unique<TFolderReadAhead>(2, FWalkFileArchive, true);
-      FReadAheadFileArchive = FWalkFileArchive;
-    }
-    TSharedListings *scanned =
-        FSharedListings && ScanListingsServeWalk(s) ? FSharedListings.get() : nullptr;
-    if (!(scanned && scanned->Take(w.SrcDir, FWalkFileArchive, true, listing)) &&
-        !FReadAhead->Take(w.SrcDir, listing))
-      listing = ReadFolderListing(w.SrcDir, FWalkFileArchive, true);
-    const int err = listing.Err;
-    dirs = std::move(listing.Dirs);
-    files = std::move(listing.Files);
-    // The sub-folders are read ahead while the walk goes through them (a
-    // link's folder is read by its own call), unless the scan's listings
-    // hold them.
-    std::vector<QString> below;
-    for (const TFindData &d : dirs)
-      if (d.Kind != fkSymLink) {
-        QString dir = AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name)));
-        if (!scanned || !scanned->Contains(dir, FWalkFileArchive, true))
-          below.push_back(std::move(dir));
-      }
-    FReadAhead->Request(below);
-    // Their destination folders too, when the look-ups of old copies can use them.
-    std::vector<QString> destBelow;
-    if (selected && !onServer && DestListingsAllowed()) {
-      if (!FDestReadAhead)
-        FDestReadAhead = std::make_unique<TFolderReadAhead>(2, false);
-      for (const TFindData &d : dirs)
-        if (d.Kind != fkSymLink)
-          destBelow.push_back(JoinDir(w.DestBase, JoinPath(w.SubDir, d.Name)));
-      FDestReadAhead->Request(destBelow);
-    }
-    if (err == 0) {
-      listed = true;
-    } else if (err == ERROR_FILE_NOT_FOUND) {
-      listed = true; // an empty folder
-    } else if (!Entry.IncludeDirs || selected) {
-      Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(GetDirErrorText(err), {w.SrcDir}), err);
-      ++Counters.ErrorCount;
-    }
-    for (const TFindData &d : dirs) {
-      if (Progress.Stopped())
-        break;
-      TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
-      CopyDirectoryTree(w.SrcBase, w.DestBase, FtpBase, JoinPath(w.SubDir, d.Name), realDir, ts,
-                        d.Attr, childInherited, Prompt, Entry);
-      if (FReadAhead)
-        FReadAhead->Forget(AddPathDelimiter(JoinDir(w.SrcBase, JoinPath(w.SubDir, d.Name))));
-      if (FDestReadAhead && !destBelow.empty())
-        FDestReadAhead->Forget(JoinDir(w.DestBase, JoinPath(w.SubDir, d.Name)));
-    }
-    if (Progress.Stopped()) { // the folders not reached
-      for (const QString &dir : below)
-        FReadAhead->Forget(dir);
-      if (FDestReadAhead)
-        for (const QString &dir : destBelow)
-          FDestReadAhead->Forget(dir);
-    }
-  }
-
+  const bool listed = WalkSubFolders(w, FtpBase, files);
   // Whether the files of this folder are taken: not those directly in a
   // source folder when only its listed sub-folders are backed up.
-  const bool takeFiles =
-      selected && listed && !(Entry.IncludeDirs && w.IsTop && s.DestMode < dsmZipDir);
+  const bool takeFiles = w.Selected && listed &&
+                         !(Entry.IncludeDirs && w.IsTop && Model.Settings.DestMode < dsmZipDir);
   if (!takeFiles || Progress.Stopped()) {
     if (w.IsTop)
       Log.WriteToLog(3, QStringLiteral("      ") + _("Files in root directory are excluded"));
-  } else {
-    if (onServer && !IsZipDestMode(s.DestMode)) {
-      // The server folder for the files: listed once for all of them; an
-      // empty source folder gets its folder as a local one would.
-      if (!files.empty() || !s.DelDir)
-        (void)PrepareDestFolder(w, !s.DelDir);
-      if (Progress.Stopped())
-        return;
-    }
-    WalkFiles(w, files);
-    if (w.Props.Valid && !CompletePendingCopy(w)) {
-      AbandonDirZip(w);
-      return;
-    }
-    if (Progress.Stopped()) {
-      AbandonDirZip(w);
-      return;
-    }
-    // Zip archives: an empty folder entry goes again; a folder's own archive
-    // is finished.
-    if ((s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot) && s.DelDir && w.ZipAdded == 0 &&
-        ZipArchive && !Simulate) {
-      const QString removed = ZipArchive->RemLastDir();
-      if (!removed.isEmpty())
-        Log.WriteToLog(3, QStringLiteral("      ") +
-                              SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
-    }
-    FinishDirZip(w);
-    ResetFolderArchiveBit(w, dirAttr);
-    TidyDestFolder(w, dirTimes, dirAttr);
-    DeleteEmptySourceFolder(w, dirAttr);
+  } else if (!TakeFolderFiles(w, files)) {
+    return;
   }
   ShowTotalAmount();
+}
+
+void TBackupRun::InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
+                              const QString &FtpBase, const QString &SubDir, bool Prompt) {
+  const TTaskSettings &s = Model.Settings;
+  // An FTP destination in modes 0 to 3, 6 and 7: the server folder of the call.
+  W.OnServer = !FtpBase.isEmpty();
+  W.SrcBase = SrcBase;
+  W.DestBase = DestBase;
+  W.SubDir = SubDir;
+  W.SrcDir = AddPathDelimiter(JoinDir(SrcBase, SubDir));
+  // Folders below the destination get the task's case change of names, as
+  // the files do (CreateDestDir applies it to the folders it makes).
+  W.DestDir = JoinDir(DestBase, ApplyTextChange(SubDir, s.FnMode));
+  W.IsTop = SubDir.isEmpty();
+  W.Prompt = Prompt;
+  if (W.OnServer)
+    W.FtpDir = JoinFtpPath(FtpBase, ApplyTextChange(SubDir, s.FnMode));
+}
+
+void TBackupRun::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
+  // Which folders are taken: an exclusion list leaves out the whole tree of
+  // a listed folder; a list of folders to back up takes them with everything
+  // below them, and the walk passes through the others to find them.
+  const bool inList = W.Entry.SubDirList.IndexOf(W.SrcDir) >= 0;
+  W.ChildInherited = InclInherited;
+  if (!W.Entry.IncludeDirs) {
+    W.Selected = !inList;
+  } else {
+    W.Selected = W.IsTop || InclInherited || inList;
+    W.ChildInherited = InclInherited || inList;
+  }
+}
+
+bool TBackupRun::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
+  const TTaskSettings &s = Model.Settings;
+  W.RealDir = RealParent.isEmpty()
+                  ? W.SrcDir
+                  : AddPathDelimiter(JoinPath(RealParent, ExtractLastDir(W.SubDir)));
+  if (W.IsTop || !GetReparseInfo(W.SrcDir, int(W.DirAttr), W.LinkTarget, W.LinkType))
+    return true;
+  W.IsLink = true;
+  if (!W.Selected)
+    return true;
+  const QString shown = JoinDir(W.SrcDir, QString());
+  const QString m = SafeFormat(W.LinkType == rtJunction ? _("Directory junction: \"%s\" => \"%s\"")
+                                                        : _("Symbolic link: \"%s\" => \"%s\""),
+                               {shown, W.LinkTarget});
+  if (s.UseJunctions) {
+    if (IsSubPath(RealParent, W.LinkTarget) || IsSubPath(W.LinkTarget, RealParent)) {
+      Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") +
+                            _("recursive (skipped)"));
+      return false;
+    }
+    Log.WriteToLog(2, QStringLiteral("      ") + m);
+    W.RealDir = AddPathDelimiter(W.LinkTarget);
+    W.Followed = true;
+    return true;
+  }
+  QString written;
+  if (!s.IgnoreJunctions && ReadLinkText(shown, written) == 0 && !written.isEmpty() &&
+      !IsZipDestMode(s.DestMode) && (W.OnServer || !s.BuFtp)) {
+    WriteLinkFile(W.OnServer ? W.FtpDir : W.DestDir, written, W.LinkType);
+    Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("write info"));
+  } else {
+    Log.WriteToLog(3, QStringLiteral("      ") + m + QStringLiteral(" - ") + _("ignored"));
+  }
+  return false;
+}
+
+bool TBackupRun::IsExcludedDestFolder(const TWalkCall &W) {
+  // The destination lies inside the source: the backup never copies itself.
+  if (FExcludedDirs.empty() || W.IsTop)
+    return false;
+  const auto [dev, ino] = FWalkChain.Current();
+  if (std::find(FExcludedDirs.begin(), FExcludedDirs.end(), TFileId{dev, ino}) ==
+      FExcludedDirs.end())
+    return false;
+  if (!FExcludedLogged)
+    Mail.LogAndAdd(1, QStringLiteral("  ->  ") +
+                          SafeFormat(_("The destination inside the source folder is left out: "
+                                       "\"%s\""),
+                                     {JoinDir(W.SrcDir, QString())}));
+  FExcludedLogged = true;
+  return true;
+}
+
+void TBackupRun::RebaseFollowedLink(TWalkCall &W) {
+  // A followed link with its own place under the per-drive layout.
+  const TTaskSettings &s = Model.Settings;
+  if (!(W.Selected && W.Followed && !s.BuFtp && s.FollowJunctions && s.DestMode == dsmDrives &&
+        !W.LinkTarget.startsWith(QStringLiteral("//"))))
+    return;
+  if (!s.IgnoreJunctions) {
+    QString written;
+    if (ReadLinkText(JoinDir(W.SrcDir, QString()), written) == 0)
+      WriteLinkFile(W.DestDir, written, W.LinkType);
+  }
+  W.DestBase = JoinDir(BaseDir, GetDriveDirName(s.DriveId, ExtractFileDrive(W.LinkTarget)) +
+                                    RemoveDrive(W.LinkTarget));
+  W.SrcBase = W.LinkTarget;
+  W.SubDir.clear();
+  W.SrcDir = AddPathDelimiter(W.LinkTarget);
+  W.DestDir = W.DestBase;
+  W.DirAttr = quint32(XlFileGetAttr(W.LinkTarget, true));
+  W.DirTimes = XlGetDirTimestamps(W.LinkTarget, true);
+}
+
+bool TBackupRun::AnnounceWalkFolder(TWalkCall &W) {
+  const TTaskSettings &s = Model.Settings;
+  // A link in place of a destination folder is never followed.
+  if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) && !W.OnServer &&
+      IsLinkPath(W.DestDir)) {
+    Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("Link at the destination is not followed: \"%s\""), {W.DestDir}));
+    ++Counters.ErrorCount;
+    return false;
+  }
+  if (!W.Selected) {
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(W.Entry.IncludeDirs ? _("Not selected: \"%s\"")
+                                                           : _("Excluded directory: \"%s\""),
+                                       {W.SrcDir}) +
+                            AttrText(W.DirAttr));
+    return true;
+  }
+  if (LogWants(Log, 3))
+    Log.WriteToLog(3, QStringLiteral("      ") +
+                          SafeFormat(_("Current directory: \"%s\""), {W.SrcDir}) +
+                          AttrText(W.DirAttr));
+  // Server folders are prepared for their files after the sub-folders.
+  const bool runZip = s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot;
+  if (!W.OnServer && runZip) {
+    if (!(W.IsTop && s.DelDir) && ZipArchive && !Simulate) {
+      try {
+        ZipArchive->AddDir(W.SrcDir);
+      } catch (const EZipError &e) {
+        W.Selected = false;
+        Log.WriteErrorToLog(QStringLiteral("B"), _("Error writing to zip archive"), e.SysErrorMsg(),
+                            QString());
+      }
+    }
+  } else if (!W.OnServer && !PrepareDestFolder(W, !s.DelDir)) {
+    W.Selected = false;
+  }
+  return true;
+}
+
+bool TBackupRun::WalkSubFolders(TWalkCall &W, const QString &FtpBase,
+                                std::vector<TFindData> &Files) {
+  // One listing: the sub-folders are walked first, then the files are taken.
+  if (!((W.Entry.IncludeDirs && !W.IsLink) || W.Selected) || Progress.Stopped())
+    return false;
+  const TTaskSettings &s = Model.Settings;
+  bool listed = false;
+  // Folders keep their archive states (their copies get them).
+  TSharedListings *scanned =
+      FSharedListings && ScanListingsServeWalk(s) ? FSharedListings.get() : nullptr;
+  TWalkListings &listings = WalkListings();
+  TFolderListing listing = listings.Source(W.SrcDir, FWalkFileArchive, scanned);
+  const int err = listing.Err;
+  const std::vector<TFindData> dirs = std::move(listing.Dirs);
+  Files = std::move(listing.Files);
+  // The sub-folders are read ahead while the walk goes through them (a
+  // link's folder is read by its own call), unless the scan's listings
+  // hold them.
+  std::vector<QString> below;
+  for (const TFindData &d : dirs)
+    if (d.Kind != fkSymLink) {
+      QString dir = AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name)));
+      if (!scanned || !scanned->Contains(dir, FWalkFileArchive, true))
+        below.push_back(std::move(dir));
+    }
+  listings.RequestSources(below);
+  // Their destination folders too, when the look-ups of old copies can use them.
+  std::vector<QString> destBelow;
+  if (W.Selected && !W.OnServer && DestListingsAllowed()) {
+    for (const TFindData &d : dirs)
+      if (d.Kind != fkSymLink)
+        destBelow.push_back(JoinDir(W.DestBase, JoinPath(W.SubDir, d.Name)));
+    listings.RequestDests(destBelow);
+  }
+  if (err == 0) {
+    listed = true;
+  } else if (err == ERROR_FILE_NOT_FOUND) {
+    listed = true; // an empty folder
+  } else if (!W.Entry.IncludeDirs || W.Selected) {
+    Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(GetDirErrorText(err), {W.SrcDir}), err);
+    ++Counters.ErrorCount;
+  }
+  for (const TFindData &d : dirs) {
+    if (Progress.Stopped())
+      break;
+    TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
+    CopyDirectoryTree(W.SrcBase, W.DestBase, FtpBase, JoinPath(W.SubDir, d.Name), W.RealDir, ts,
+                      d.Attr, W.ChildInherited, W.Prompt, W.Entry);
+    listings.ForgetSource(AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name))));
+    if (!destBelow.empty())
+      listings.ForgetDest(JoinDir(W.DestBase, JoinPath(W.SubDir, d.Name)));
+  }
+  if (Progress.Stopped()) { // the folders not reached
+    for (const QString &dir : below)
+      listings.ForgetSource(dir);
+    for (const QString &dir : destBelow)
+      listings.ForgetDest(dir);
+  }
+  return listed;
+}
+
+bool TBackupRun::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
+  const TTaskSettings &s = Model.Settings;
+  if (W.OnServer && !IsZipDestMode(s.DestMode)) {
+    // The server folder for the files: listed once for all of them; an
+    // empty source folder gets its folder as a local one would.
+    if (!Files.empty() || !s.DelDir)
+      (void)PrepareDestFolder(W, !s.DelDir);
+    if (Progress.Stopped())
+      return false;
+  }
+  WalkFiles(W, Files);
+  if ((W.Props.Valid && !CompletePendingCopy(W)) || Progress.Stopped()) {
+    AbandonDirZip(W);
+    return false;
+  }
+  // Zip archives: an empty folder entry goes again; a folder's own archive
+  // is finished.
+  if ((s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot) && s.DelDir && W.ZipAdded == 0 &&
+      ZipArchive && !Simulate) {
+    const QString removed = ZipArchive->RemLastDir();
+    if (!removed.isEmpty())
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
+  }
+  FinishDirZip(W);
+  ResetFolderArchiveBit(W, W.DirAttr);
+  TidyDestFolder(W, W.DirTimes, W.DirAttr);
+  DeleteEmptySourceFolder(W, W.DirAttr);
+  return true;
 }
 
 void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
@@ -676,7 +697,6 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     Log.WriteToLog(3, QStringLiteral("      ") +
                           SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
   const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || IsZipDestMode(s.DestMode));
-  const TTypeSelector &types = *FWalkTypes;
   const TSelectionContext context = SelectionContext();
   // Local times cost a time-zone look-up each: only made when the time
   // period or the verbose log needs them.
@@ -728,34 +748,8 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       info.Attr = found.Attr;
       info.Res = found.ReparseTag;
     }
-    const QString relName = JoinPath(W.SubDir, found.Name);
-    bool selected = false;
-    if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
-      QString type;
-      selected =
-          types.Selected(found.Name, type) && kelbrin::IsFileSelected(info, W.Entry, context);
-    }
-    if (selected && !ReplSourceDrv.isEmpty())
-      selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + found.Name, ReplSourceDrv), true);
-    if (selected && archiveRule && (info.Attr & faArchive) == 0) {
-      Counters.FileBytes += info.Size;
-      ++Counters.FileCount;
-      ShowElapsedTime();
-      if (LogWants(Log, 3))
-        Log.WriteToLog(
-            3, QStringLiteral("      ") +
-                   SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {relName}));
+    if (!IsWalkedFileTaken(W, found, info, context, archiveRule))
       continue;
-    }
-    if (!selected) {
-      ShowElapsedTime();
-      if (LogWants(Log, 3))
-        Log.WriteToLog(3, QStringLiteral("      ") +
-                              SafeFormat(_("Not selected: \"%s\""), {relName}) +
-                              QStringLiteral(" (") + SizeToText(info.Size) + u' ' +
-                              FileAttrToStr(info.Attr) + u')');
-      continue;
-    }
     if (W.SkipFiles)
       continue;
     if (!DecideFile(W, found, info))
@@ -763,6 +757,40 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     if (Progress.Stopped())
       return;
   }
+}
+
+bool TBackupRun::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
+                                   const TSelectionContext &Context, bool ArchiveRule) {
+  const TTaskSettings &s = Model.Settings;
+  bool selected = false;
+  if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
+    QString type;
+    selected =
+        FWalkTypes->Selected(Found.Name, type) && kelbrin::IsFileSelected(Info, W.Entry, Context);
+  }
+  if (selected && !ReplSourceDrv.isEmpty())
+    selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, ReplSourceDrv), true);
+  if (selected && ArchiveRule && (Info.Attr & faArchive) == 0) {
+    Counters.FileBytes += Info.Size;
+    ++Counters.FileCount;
+    ShowElapsedTime();
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3, QStringLiteral("      ") +
+                            SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                                       {JoinPath(W.SubDir, Found.Name)}));
+    return false;
+  }
+  if (!selected) {
+    ShowElapsedTime();
+    if (LogWants(Log, 3))
+      Log.WriteToLog(3,
+                     QStringLiteral("      ") +
+                         SafeFormat(_("Not selected: \"%s\""), {JoinPath(W.SubDir, Found.Name)}) +
+                         QStringLiteral(" (") + SizeToText(Info.Size) + u' ' +
+                         FileAttrToStr(Info.Attr) + u')');
+    return false;
+  }
+  return true;
 }
 
 void TBackupRun::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
@@ -804,7 +832,7 @@ void TBackupRun::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, q
     return;
   }
   if (!s.NoAttributes)
-    (void)SetDestAttr(dir, DirAttr, false, QStringLiteral("B")); // counts its own failure
+    (void)FileOps.SetDestAttr(dir, DirAttr, false, QStringLiteral("B")); // counts its own failure
   if (DirTimes.Valid)
     SetFolderTimes(dir, DirTimes, true);
   if (s.CopyPerms && KeepsPermissions(SourceType)) {

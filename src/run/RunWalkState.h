@@ -23,7 +23,21 @@ struct TBackupRun::TWalkCall {
   QString SrcDir;   // SrcBase/SubDir/, always with a trailing delimiter
   QString DestDir;  // DestBase/SubDir, without a trailing delimiter
   bool IsTop = false;
-  bool Prompt = false; // the run may ask questions (a new medium)
+  bool Prompt = false;   // the run may ask questions (a new medium)
+  bool OnServer = false; // an FTP destination in modes 0 to 3, 6 and 7 (FtpDir)
+  // The folder as the walk takes it: selected by the entry's list (its
+  // files are taken), and what its sub-folders inherit of that.
+  bool Selected = false;
+  bool ChildInherited = false;
+  // The folder itself: its attributes and times (a followed link's target's),
+  // the real folder its sub-folders lie in, and a link's target and type.
+  quint32 DirAttr = 0;
+  TFileTimestamps DirTimes;
+  QString RealDir;
+  bool IsLink = false;
+  bool Followed = false; // a link the walk follows
+  QString LinkTarget;
+  TReparseType LinkType = rtNone;
   // The destination folder (locally or on a server) was missing or empty
   // when the walk came to it, or this run made it: no file in it has an old
   // copy or another form to look for.
@@ -85,10 +99,6 @@ QString JoinDir(const QString &dir, const QString &rel);
 QString FormSuffix(bool zipCompress, bool compress, bool encrypt);
 // The forms a single-file copy may have at the destination besides its own.
 QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);
-
-// The detail line of a failed store call: the server's reply, else the
-// system's text of its code.
-QString StoreFailureDetail(const TStoreResult &r);
 
 // File systems that keep what the options copy besides the data.
 bool KeepsPermissions(TFileSystem fs);

@@ -3,7 +3,9 @@
 
 #include "foundation/FileUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "platform/SysErrors.h"
 #include "store/LocalStore.h"
+#include "store/MemoryStore.h"
 #include "task/KeptCopyNames.h"
 
 #include <QDir>
@@ -43,17 +45,17 @@ protected:
 
 TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
   const QString deep = Tree.Path("dest/a/b");
-  EXPECT_TRUE(Backup->CreateDestDir(deep, false));
+  EXPECT_TRUE(Backup->FileOps.CreateDestDir(deep, false));
   EXPECT_TRUE(QFileInfo(deep).isDir());
   EXPECT_TRUE(LogText().contains("  Creating directory: \"" + deep + "\""));
-  EXPECT_TRUE(Backup->CreateDestDir(deep, true)) << "an existing folder";
+  EXPECT_TRUE(Backup->FileOps.CreateDestDir(deep, true)) << "an existing folder";
   EXPECT_EQ(LogText().count("Creating"), 1) << "an existing folder is not reported";
   EXPECT_TRUE(Waits.empty());
 
   const QString locked = Tree.MakeDir("locked");
   TDeniedPath denied(locked);
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->CreateDestDir(locked + "/sub", QStringLiteral("S"), true));
+  EXPECT_FALSE(Backup->FileOps.CreateDestDir(locked + "/sub", QStringLiteral("S"), true));
   EXPECT_EQ(Waits, std::vector<int>(5, 400)) << "six attempts, MaxWaitTime 2 s / 5 between";
   EXPECT_TRUE(LogText().contains("  *** Could not create directory: \"" + locked + "/sub\""));
 }
@@ -61,7 +63,7 @@ TEST_F(RunFileOps, CreateDestDirMakesParentsAndRetriesAFolderThatCannotBeMade) {
 TEST_F(RunFileOps, CreateDestDirChangesOnlyTheNamesOfNewFolders) {
   Model.Settings.FnMode = tcUpper;
   Tree.MakeDir("Dest");
-  EXPECT_TRUE(Backup->CreateDestDir(Tree.Path("Dest/new/Sub"), true));
+  EXPECT_TRUE(Backup->FileOps.CreateDestDir(Tree.Path("Dest/new/Sub"), true));
   EXPECT_TRUE(QFileInfo(Tree.Path("Dest/NEW/SUB")).isDir());
   EXPECT_FALSE(Tree.Exists("DEST"));
 }
@@ -70,7 +72,7 @@ TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
   Backup->TargetType = fsRemote;
   const QString late = Tree.Path("share/late");
   OnWait = [&](int) { QDir().mkpath(late); };
-  EXPECT_TRUE(Backup->CreateDestDir(late, true));
+  EXPECT_TRUE(Backup->FileOps.CreateDestDir(late, true));
   EXPECT_EQ(Waits, std::vector<int>{100});
   EXPECT_FALSE(LogText().contains("Creating"));
 }
@@ -78,23 +80,24 @@ TEST_F(RunFileOps, ARemoteFolderThatAppearsLateIsFoundByTheSecondLook) {
 TEST_F(RunFileOps, SetDestAttrWritesOnlyChangesAndWarnsAfterSixAttempts) {
   const QString file = Tree.WriteFile("f.txt", "x");
   const quint32 current = quint32(XlFileGetAttr(file, false));
-  EXPECT_EQ(Backup->SetDestAttr(file, current, false, "B"), 0);
+  EXPECT_EQ(Backup->FileOps.SetDestAttr(file, current, false, "B"), 0);
   EXPECT_FALSE(LogText().contains("Attributes of"));
 
-  EXPECT_EQ(Backup->SetDestAttr(file, current | faReadOnly, false, "B"), 0);
+  EXPECT_EQ(Backup->FileOps.SetDestAttr(file, current | faReadOnly, false, "B"), 0);
   EXPECT_TRUE(XlFileGetAttr(file, false) & faReadOnly);
   EXPECT_TRUE(LogText().contains("     -> Attributes of \"" + file + "\" were changed to r"));
 
   // A folder keeps its read-only attribute.
   const QString dir = Tree.MakeDir("ro");
   ASSERT_EQ(XlFileSetAttr(dir, faDirectory | faReadOnly, false), 0);
-  EXPECT_EQ(Backup->SetDestAttr(dir, faDirectory, false, "B"), 0);
+  EXPECT_EQ(Backup->FileOps.SetDestAttr(dir, faDirectory, false, "B"), 0);
   EXPECT_TRUE(XlFileGetAttr(dir, false) & faReadOnly);
   ASSERT_EQ(XlFileSetAttr(dir, faDirectory, false), 0);
 
-  EXPECT_EQ(Backup->SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2) << "nothing to check";
+  EXPECT_EQ(Backup->FileOps.SetDestAttr(Tree.Path("gone"), faArchive, false, "B"), 2)
+      << "nothing to check";
   EXPECT_EQ(Backup->Counters.WarningCount, 0);
-  EXPECT_NE(Backup->SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
+  EXPECT_NE(Backup->FileOps.SetDestAttr(Tree.Path("gone"), faArchive, true, "B"), 0);
   EXPECT_EQ(Waits, std::vector<int>(5, 400));
   EXPECT_EQ(Backup->Counters.WarningCount, 1) << "a metadata failure counts in the result";
   EXPECT_TRUE(LogText().contains("Warning - Attributes could not be set"));
@@ -105,14 +108,14 @@ TEST_F(RunFileOps, RenameNeverReplacesAnExistingName) {
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
   int errors = 0, warnings = 0;
-  EXPECT_GT(Backup->FileRename(Tree.Path("d"), a, b, errors, warnings), 0);
+  EXPECT_GT(Backup->FileOps.FileRename(Tree.Path("d"), a, b, errors, warnings), 0);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(Tree.ReadFile("d/a"), "new");
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
   EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
   EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
 
-  EXPECT_EQ(Backup->FileRename(Tree.Path("d"), a, Tree.Path("d/c"), errors, warnings), 0);
+  EXPECT_EQ(Backup->FileOps.FileRename(Tree.Path("d"), a, Tree.Path("d/c"), errors, warnings), 0);
   EXPECT_TRUE(LogText().contains("      File was renamed: \"a\" to \"c\""));
   EXPECT_EQ(Tree.ReadFile("d/c"), "new");
 }
@@ -124,7 +127,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
     QString errText;
-    EXPECT_GT(Backup->RenameWithRetry(QString(), from, dir + "/y", errText, 2, -1), 0);
+    EXPECT_GT(Backup->FileOps.RenameWithRetry(QString(), from, dir + "/y", errText, 2, -1), 0);
     EXPECT_TRUE(errText.endsWith(" (5)")) << errText;
   }
   const std::vector<int> expected{200, 400, 200, 400, 200, 400, 200, 400, 200};
@@ -134,7 +137,7 @@ TEST_F(RunFileOps, RenameRetriesFiveTimesAndTakesALateSuccess) {
   // A rename that reports a failure but took place (a network file system
   // answering a repeated request) counts as done.
   ExpectALateSuccessCounts([&](const QString &from, const QString &to, QString &errText) {
-    return Backup->RenameWithRetry(QString(), from, to, errText, 2, -1);
+    return Backup->FileOps.RenameWithRetry(QString(), from, to, errText, 2, -1);
   });
 }
 
@@ -145,7 +148,7 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   const QString a = Tree.WriteFile("d/a", "new");
   const QString b = Tree.WriteFile("d/b", "kept copy");
   QString errText;
-  EXPECT_EQ(Backup->RenameInDest(Tree.Path("d"), a, b, errText, 2), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Backup->FileOps.RenameInDest(Tree.Path("d"), a, b, errText, 2), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(Tree.ReadFile("d/b"), "kept copy");
   EXPECT_TRUE(Waits.empty()) << "a taken name is not waited for";
   EXPECT_TRUE(LogText().contains("Error renaming File: \"" + a + "\" to \"" + b + "\""));
@@ -155,38 +158,38 @@ TEST_F(RunFileOps, RenameInTheDestinationKeepsTheRetriesAndNeverReplaces) {
   {
     TDeniedPath denied(dir);
     ASSERT_TRUE(denied.Ok());
-    EXPECT_GT(Backup->RenameInDest(QString(), from, dir + "/y", errText, 2), 0);
+    EXPECT_GT(Backup->FileOps.RenameInDest(QString(), from, dir + "/y", errText, 2), 0);
     EXPECT_TRUE(errText.endsWith(" (5)")) << errText;
   }
   EXPECT_EQ(Waits, (std::vector<int>{200, 400, 200, 400, 200, 400, 200, 400, 200}));
   EXPECT_TRUE(Tree.Exists("busy/x"));
 
   ExpectALateSuccessCounts([&](const QString &from, const QString &to, QString &err) {
-    return Backup->RenameInDest(Tree.Path("late"), from, to, err, 2);
+    return Backup->FileOps.RenameInDest(Tree.Path("late"), from, to, err, 2);
   });
   EXPECT_TRUE(LogText().contains("      File was renamed: \"x\" to \"y\""));
 }
 
 TEST_F(RunFileOps, FileDeleteCountsAMissingFileAsDeleted) {
-  EXPECT_TRUE(Backup->FileDelete(Tree.Path("none")));
+  EXPECT_TRUE(Backup->FileOps.FileDelete(Tree.Path("none")));
   EXPECT_FALSE(LogText().contains("none"));
   const QString ro = Tree.WriteFile("d/ro", "r");
   ASSERT_TRUE(QFile::setPermissions(ro, QFileDevice::ReadOwner));
-  EXPECT_TRUE(Backup->FileDelete(ro));
+  EXPECT_TRUE(Backup->FileOps.FileDelete(ro));
   EXPECT_FALSE(Tree.Exists("d/ro"));
   EXPECT_TRUE(LogText().contains("      File was deleted: \"" + ro + "\""));
 
   const QString stuck = Tree.WriteFile("d/stuck", "s");
   TDeniedPath denied(Tree.Path("d"));
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->FileDelete(Tree.Path("d"), stuck));
+  EXPECT_FALSE(Backup->FileOps.FileDelete(Tree.Path("d"), stuck));
   EXPECT_TRUE(LogText().contains("  *** Error deleting file: \"stuck\""));
 }
 
 TEST_F(RunFileOps, DeleteOldFilesByAgeAndMaskNeverInTheCurrentFolder) {
   SetNameClock([] { return QDateTime::currentDateTime(); });
   Model.Settings.BakSec.AgeInWeeks = 2;
-  const double limit = Backup->KeptCopyAgeLimit();
+  const double limit = Backup->FileOps.KeptCopyAgeLimit();
   const QString dir = Tree.MakeDir("keep");
   struct Row {
     const char *name;
@@ -207,7 +210,7 @@ TEST_F(RunFileOps, DeleteOldFilesByAgeAndMaskNeverInTheCurrentFolder) {
   }
   QDir().mkpath(dir + "/plan.bak.dir.txt");
   SetAge(dir + "/plan.bak.dir.txt", 30);
-  Backup->DeleteOldFiles(dir, "plan.*.txt", limit);
+  Backup->FileOps.DeleteOldFiles(dir, "plan.*.txt", limit);
   for (const Row &r : rows)
     EXPECT_EQ(!Tree.Exists(QString("keep/") + r.name), r.deleted) << r.name;
   EXPECT_TRUE(QFileInfo(dir + "/plan.bak.dir.txt").isDir());
@@ -218,7 +221,7 @@ TEST_F(RunFileOps, DeleteOldFilesByAgeAndMaskNeverInTheCurrentFolder) {
   SetAge(old, 400);
   const QString saved = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(Tree.Path("cwd")));
-  Backup->DeleteOldFiles(QString(), "*", limit + 1000);
+  Backup->FileOps.DeleteOldFiles(QString(), "*", limit + 1000);
   QDir::setCurrent(saved);
   EXPECT_TRUE(QFile::exists(old)) << "no folder means nothing, never the current folder";
 }
@@ -233,8 +236,8 @@ TEST_F(RunFileOps, DeleteDirTreeRemovesLinksNeverWhatTheyPointTo) {
   ASSERT_TRUE(QFile::link(Tree.Path("outside"), Tree.Path("tree/a/dirlink")));
   ASSERT_TRUE(QFile::link(Tree.Path("outside/precious"), Tree.Path("tree/filelink")));
   int deleted = 0, errors = 0;
-  EXPECT_TRUE(Backup->DeleteDirTree(Tree.Path("tree"), QString(), "D", false, true, true, 6, 10,
-                                    deleted, errors));
+  EXPECT_TRUE(Backup->FileOps.DeleteDirTree(Tree.Path("tree"), QString(), "D", false, true, true, 6,
+                                            10, deleted, errors));
   EXPECT_EQ(deleted, 5);
   EXPECT_EQ(errors, 0);
   EXPECT_TRUE(Tree.Exists("tree")) << "the root stays without DelRoot";
@@ -251,8 +254,8 @@ TEST_F(RunFileOps, DeleteDirTreeStopsAtALockedFolder) {
   TDeniedPath denied(Tree.Path("t/b/locked"));
   ASSERT_TRUE(denied.Ok());
   int deleted = 0, errors = 0;
-  EXPECT_FALSE(Backup->DeleteDirTree(Tree.Path("t"), QString(), "D", true, true, true, 0, 0,
-                                     deleted, errors));
+  EXPECT_FALSE(Backup->FileOps.DeleteDirTree(Tree.Path("t"), QString(), "D", true, true, true, 0, 0,
+                                             deleted, errors));
   EXPECT_EQ(errors, 1);
   EXPECT_FALSE(Tree.Exists("t/a")) << "folders listed before the failure are gone";
   EXPECT_TRUE(Tree.Exists("t/b/locked/y"));
@@ -264,16 +267,16 @@ TEST_F(RunFileOps, DeleteDirTreeStopsAtALockedFolder) {
 TEST_F(RunFileOps, DeleteDirTreeWithoutDeletingRemovesOnlyEmptyFolders) {
   Tree.Build({{"t/full/f", "f"}, {"t/e1/e2/", ""}});
   int deleted = 0;
-  EXPECT_TRUE(
-      Backup->DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true, false, false, deleted));
+  EXPECT_TRUE(Backup->FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true, false,
+                                                  false, deleted));
   EXPECT_EQ(deleted, 0);
   EXPECT_FALSE(Tree.Exists("t/e1"));
   EXPECT_TRUE(Tree.Exists("t/full/f"));
   EXPECT_TRUE(Tree.Exists("t")) << "the root holds a folder with a file";
 
   Backup->Progress.Stop();
-  EXPECT_FALSE(
-      Backup->DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true, true, false, deleted));
+  EXPECT_FALSE(Backup->FileOps.DeleteDirTreeSimple(Tree.Path("t"), QString(), "D", true, true,
+                                                   false, deleted));
   EXPECT_TRUE(Tree.Exists("t/full/f")) << "a stopped run deletes nothing more";
 }
 
@@ -290,7 +293,7 @@ protected:
   bool Shift(int maxHist) {
     Model.Settings.BakSec.MaxHist = maxHist;
     TLocalStore store(Tree.MakeDir("k"));
-    return Backup->ShiftKeptGenerations(
+    return Backup->FileOps.ShiftKeptGenerations(
         store, [](int g, int d) { return QString("plan.bak-%1.txt").arg(g, d, 10, QChar('0')); },
         maxHist < 10 ? 1 : 2, false);
   }
@@ -352,7 +355,7 @@ TEST_F(KeptGenerations, ANameStillTakenIsNeverDeletedToMakeRoom) {
 
 TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
   const QString src = Tree.WriteFile("src/doc.txt", "data");
-  EXPECT_TRUE(Backup->DeleteSourceFile(src));
+  EXPECT_TRUE(Backup->FileOps.DeleteSourceFile(src));
   EXPECT_FALSE(QFile::exists(src));
   const QString trash =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
@@ -361,7 +364,7 @@ TEST_F(RunFileOps, DeleteSourceFileMovesItToTheTrash) {
   const QString stuck = Tree.WriteFile("src2/doc.txt", "data");
   TDeniedPath denied(Tree.Path("src2"));
   ASSERT_TRUE(denied.Ok());
-  EXPECT_FALSE(Backup->DeleteSourceFile(stuck));
+  EXPECT_FALSE(Backup->FileOps.DeleteSourceFile(stuck));
   EXPECT_EQ(Backup->Counters.ErrorCount, 1);
   EXPECT_TRUE(QFile::exists(stuck));
 }
@@ -371,16 +374,69 @@ TEST_F(RunFileOps, SimulateChangesNothing) {
   const QString a = Tree.WriteFile("s/a", "a");
   SetAge(a, 100);
   int e = 0, w = 0, deleted = 0;
-  EXPECT_TRUE(Backup->FileDelete(a));
-  EXPECT_EQ(Backup->FileRename(a, Tree.Path("s/b"), e, w), 0);
-  Backup->DeleteOldFiles(Tree.Path("s"), "*", 1e9);
-  EXPECT_TRUE(
-      Backup->DeleteDirTreeSimple(Tree.Path("s"), QString(), "D", true, true, false, deleted));
-  EXPECT_TRUE(Backup->CreateDestDir(Tree.Path("s/new"), true));
-  EXPECT_TRUE(Backup->DeleteSourceFile(a));
+  EXPECT_TRUE(Backup->FileOps.FileDelete(a));
+  EXPECT_EQ(Backup->FileOps.FileRename(a, Tree.Path("s/b"), e, w), 0);
+  Backup->FileOps.DeleteOldFiles(Tree.Path("s"), "*", 1e9);
+  EXPECT_TRUE(Backup->FileOps.DeleteDirTreeSimple(Tree.Path("s"), QString(), "D", true, true, false,
+                                                  deleted));
+  EXPECT_TRUE(Backup->FileOps.CreateDestDir(Tree.Path("s/new"), true));
+  EXPECT_TRUE(Backup->FileOps.DeleteSourceFile(a));
   EXPECT_EQ(Tree.ReadFile("s/a"), "a");
   EXPECT_FALSE(Tree.Exists("s/b"));
   EXPECT_FALSE(Tree.Exists("s/new"));
+}
+
+// The operations need no run: a site over a store and the run's values. They
+// read Simulate as the run changes it, and a refused move of a kept version
+// leaves every version where it was.
+TEST(RunFileOpsAlone, KeepsVersionsInTheSiteStoreAndReadsTheRunsValues) {
+  class TMemorySite final : public TFileOpsSite {
+  public:
+    TMemoryStore Mem;
+    TDestStore &Store() override { return Mem; }
+    QString StorePath(const QString &Path) const override { return Path; }
+    bool DeleteStoreTree(TDestStore &, const QString &, int, const QString &, bool, bool, int, int,
+                         int &, int &) override {
+      return false;
+    }
+  } site;
+  TTaskSettings task;
+  task.BakSec.MaxHist = 3;
+  TBackupLog log;
+  TRunProgress progress;
+  TRunCounters counters;
+  TRunHost host;
+  bool simulate = false;
+  TFileSystem target = fsNotAvail;
+  QDateTime start;
+  TRunFileOps ops(site, {task, log, progress, counters, host, simulate, target, start});
+  ops.RetryWait = [](int) {};
+
+  site.Mem.PutFile("d/a.txt", "new");
+  site.Mem.PutFile("d/a.1.txt", "one");
+  TRunFileOps::TKeepRequest request;
+  request.Current = "d/a.txt";
+  request.Folder = "d";
+  request.NameOf = [](int g, int) { return QStringLiteral("d/a.%1.txt").arg(g); };
+  QString kept;
+
+  simulate = true;
+  EXPECT_TRUE(ops.KeepInStore(site.Mem, request, kept));
+  EXPECT_EQ(site.Mem.FileData("d/a.txt"), "new") << "a simulated run moves nothing";
+
+  simulate = false;
+  site.Mem.InjectFault(soRename, 1, ERROR_ACCESS_DENIED, 10);
+  EXPECT_FALSE(ops.KeepInStore(site.Mem, request, kept));
+  EXPECT_EQ(site.Mem.FileData("d/a.txt"), "new");
+  EXPECT_EQ(site.Mem.FileData("d/a.1.txt"), "one");
+  EXPECT_EQ(counters.ErrorCount, 1) << "the refused move of generation 1";
+
+  site.Mem.InjectFault(soRename, 0, 0);
+  EXPECT_TRUE(ops.KeepInStore(site.Mem, request, kept));
+  EXPECT_EQ(kept, "d/a.1.txt");
+  EXPECT_EQ(site.Mem.FileData("d/a.1.txt"), "new");
+  EXPECT_EQ(site.Mem.FileData("d/a.2.txt"), "one");
+  EXPECT_FALSE(site.Mem.Exists("d/a.txt"));
 }
 
 } // namespace

@@ -129,7 +129,7 @@ void TWalkFixture::Walk(TExtensionList &entry) {
   r.TargetType = GetFileSystem(Dest);
   r.SourceType = GetFileSystem(entry.SPath);
   const QString target = DestOf(entry.SPath);
-  ASSERT_TRUE(r.CreateDestDir(target, true));
+  ASSERT_TRUE(r.FileOps.CreateDestDir(target, true));
   r.CurDir = target;
   r.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
                       XlGetDirTimestamps(entry.SPath, true),

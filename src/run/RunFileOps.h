@@ -1,0 +1,220 @@
+#pragma once
+// File operations of a run and its old kept copies: every change of the
+// destination that is not a copy itself (folders, attributes, renames,
+// deletions, folder trees, the ageing and moving of numbered kept copies)
+// and the deletion of backed-up sources.
+//
+// The operations retry failures that may pass, with the pause RetryPauseMs()
+// between attempts, and write their own log lines and error entries; the
+// caller decides what a failure means. With the run's Simulate set they
+// change nothing and report success. All names are full paths unless a
+// method says store paths; Dir only shortens the names shown in log lines.
+//
+// TRunFileOps knows of its run only TFileOpsSite (the destination store and
+// its tree deletion) and the values of TFileOpsInputs, which it reads as the
+// run changes them (Simulate, TargetType, StartTime are the run's own).
+// Threads: the run's thread.
+
+#include "foundation/FileUtils.h"
+#include "foundation/RunProgress.h"
+#include "run/RunHost.h"
+#include "run/RunTypes.h"
+#include "task/BackupLog.h"
+#include "task/TaskModel.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace kelbrin {
+
+class TDestStore;
+
+// What the file operations need of the run's destination.
+class TFileOpsSite {
+public:
+  virtual ~TFileOpsSite();
+  // The destination store, and the store path of a destination path (a
+  // local path below the base folder, or a server path; ".." outside).
+  virtual TDestStore &Store() = 0;
+  virtual QString StorePath(const QString &Path) const = 0;
+  // The tree at Path in Store deleted (the run's tree deletion: counts,
+  // progress and log lines); RelFrom: where the logged name begins in a path.
+  virtual bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
+                               const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                               int Offset, int &Deleted, int &Errors) = 0;
+};
+
+// The values of its run that the file operations read or count into.
+struct TFileOpsInputs {
+  const TTaskSettings &Task;
+  TBackupLog &Log;
+  TRunProgress &Progress;
+  TRunCounters &Counters;
+  TRunHost &Host;                // the time now when the run has no start time
+  const bool &Simulate;          // the run's "Simulate backup"
+  const TFileSystem &TargetType; // the destination's file system
+  const QDateTime &StartTime;    // the run's start
+};
+
+class TRunFileOps {
+public:
+  TRunFileOps(TFileOpsSite &Site, const TFileOpsInputs &Inputs);
+  ~TRunFileOps();
+  TRunFileOps(const TRunFileOps &) = delete;
+  TRunFileOps &operator=(const TRunFileOps &) = delete;
+
+  // The pause between two attempts: MaxWaitTime (program settings, seconds)
+  // x 1000 / 5 ms.
+  int RetryPauseMs() const;
+  // How the run waits between attempts (Ms milliseconds). Empty: the run
+  // thread blocks that long. Tests put a recorder here and never sleep.
+  std::function<void(int Ms)> RetryWait;
+  void PauseBeforeRetry(int Ms) const;
+
+  // True when the folder exists or was made (with its missing parents). Up
+  // to six attempts. The name change of the task (FnMode) applies to the
+  // folders this call creates, never to existing ones: on this case-sensitive
+  // file system callers that write into the folder afterwards must form their
+  // path with the same change. Failure: error entry (group GMsg), not counted.
+  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub);
+  [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub) {
+    return CreateDestDir(Path, QStringLiteral("B"), IsSub);
+  }
+  // 0, 2 (the path is missing) or the last error number. A failure writes a
+  // warning entry and counts one warning in Counters (callers do not count
+  // it again).
+  int SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
+  // Renames OldName to NewName; never replaces an existing NewName (the
+  // attempt then fails at once with 183). Attr -1 leaves the attributes alone,
+  // else they are set on NewName. 0, a positive error number of the rename,
+  // or the negated error number of the attribute setting (renamed, but the
+  // attributes could not be set). Mode is the log level of the entry.
+  [[nodiscard]] int RenameWithRetry(const QString &Dir, const QString &OldName,
+                                    const QString &NewName, QString &ErrText, int Mode,
+                                    qint64 Attr);
+  // RenameWithRetry with Attr -1 for two names of the destination, through
+  // the store (relative to open folders, following no link below the base
+  // folder): the same attempts, pauses, log lines and result. A taken,
+  // missing or refused name fails at once. A name outside the destination's
+  // base folder goes by path (RenameWithRetry).
+  [[nodiscard]] int RenameInDest(const QString &Dir, const QString &OldName, const QString &NewName,
+                                 QString &ErrText, int Mode);
+  // RenameWithRetry carrying the attributes of OldName over (unless the task
+  // copies no attributes); a failure adds 1 to ECnt, an attribute failure 1
+  // to WCnt.
+  [[nodiscard]] int FileRename(const QString &Dir, const QString &OldName, const QString &NewName,
+                               int &ECnt, int &WCnt);
+  [[nodiscard]] int FileRename(const QString &OldName, const QString &NewName, int &ECnt,
+                               int &WCnt) {
+    return FileRename(QString(), OldName, NewName, ECnt, WCnt);
+  }
+  // True when the file is gone (deleted, or not there). Not retried; a
+  // failure writes an error entry, not counted.
+  [[nodiscard]] bool FileDelete(const QString &Dir, const QString &Filename);
+  [[nodiscard]] bool FileDelete(const QString &Filename) { return FileDelete(QString(), Filename); }
+  // Removes the hidden staging files (".<name>.<random>.kbtmp") that a run
+  // killed in the middle of a copy left in the destination folder Dir; only
+  // those older than this run's start, never one a worker may be writing.
+  void RemoveStaleStaging(const QString &Dir);
+  // Deletes the files of APath matching AMask whose last write (local time)
+  // lies before ADate. ADate: TDateTime (days since 1899-12-30, local time).
+  // An empty APath does nothing.
+  void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
+  // Deletes the files below Base/SubDir, then the folders that became empty
+  // (Base itself only with DelRoot), relative to open folders like the
+  // destination store. Symbolic links are removed as links, never followed.
+  // Sub-folders go before the files of a folder (each in name order); after a sub-folder that
+  // could not go entirely, the rest of the tree stays. With DoDelete false
+  // only empty folders are removed.
+  // Deleted and Errors count files; Total (> 0) and Offset drive the progress
+  // shown. Stops at once when Progress is stopped. False when anything failed
+  // (with DoLog an error entry of group Prefix for each failure).
+  [[nodiscard]] bool DeleteDirTree(const QString &Base, const QString &SubDir,
+                                   const QString &Prefix, bool DelRoot, bool DoDelete, bool DoLog,
+                                   int Total, int Offset, int &Deleted, int &Errors);
+  [[nodiscard]] bool DeleteDirTreeSimple(const QString &Base, const QString &SubDir,
+                                         const QString &Prefix, bool DelRoot, bool DoDelete,
+                                         bool DoLog, int &Deleted);
+  // Deletes a source file after its backup ("Delete source files"): into the
+  // Trash. False when it could not be moved there: an error entry and one
+  // error in Counters. Nothing happens with Simulate.
+  bool DeleteSourceFile(const QString &SName);
+
+  // ---- Kept copies ----
+  // Kept copies of the backup (BakSec): the age limit, today (midnight, the
+  // clock of kept-copy names) minus 7 x AgeInWeeks days.
+  double KeptCopyAgeLimit() const;
+  // Ages the numbered kept copies of one file or archive in a destination
+  // store before a new one becomes generation 1: from MaxHist down to 2 each
+  // generation g - 1 moves to g, or is deleted when it is too old and
+  // g - 1 >= MinHist; generation MaxHist falls out; every number above
+  // MaxHist (to 99) is deleted. NameOf(g, digits) gives the store path of
+  // generation g with 1 or 2 digits; Width is the number of digits of new
+  // names (a generation below 10 is also found in its other form). A
+  // generation whose own move failed is never deleted to make room. ZipSets:
+  // the names are zip archives, moved and deleted with their segments. Each
+  // failed move or deletion is an error entry and one error in Counters.
+  // True when generation 1 (NameOf(1, Width)) is free.
+  [[nodiscard]] bool ShiftKeptGenerations(TDestStore &Store,
+                                          const std::function<QString(int g, int digits)> &NameOf,
+                                          int Width, bool ZipSets);
+  // What the shift works on.
+  struct TKeptStore {
+    std::function<bool(const QString &name)> Exists;
+    // Last write as TDateTime (local time); 0 when unknown (never too old).
+    std::function<double(const QString &name)> Age;
+    std::function<bool(const QString &name)> Remove;
+    std::function<bool(const QString &from, const QString &to)> Move;
+  };
+  [[nodiscard]] bool ShiftGenerations(const std::function<QString(int g, int digits)> &NameOf,
+                                      int Width, const TKeptStore &Store);
+  // One older version in a destination store made the newest kept one: the
+  // common rules of a file's and an archive's kept copies, on every medium.
+  struct TKeepRequest {
+    QString Current;         // store path of the version to keep
+    QString Folder;          // store folder of the kept versions
+    bool MakeFolder = false; // Folder is made when missing
+    // Store path of generation g with the given digits (MaxHist below 2:
+    // the one kept name, whatever g).
+    std::function<QString(int g, int digits)> NameOf;
+    int Width = 1;
+    // One kept version: the mask (in Folder) of its names from earlier
+    // runs, deleted once older than the age limit; empty: none.
+    QString AgeMask;
+    bool ZipSet = false;
+  };
+  // The kept-copy folder made (when asked), the older versions aged, then
+  // Current moved to the newest kept name (Kept). A kept name is never
+  // overwritten: when it cannot be freed, or the folder cannot be made, or
+  // the move fails, Current stays where it is and the result is false (an
+  // error entry; the caller counts the failure). A Current that is not
+  // there is nothing to keep (true).
+  [[nodiscard]] bool KeepInStore(TDestStore &Store, const TKeepRequest &Request, QString &Kept);
+  // The store and store paths of local destination paths: the run's
+  // destination store when all lie below its base folder, else a store
+  // over "/".
+  TDestStore &LocalPlace(const QStringList &Paths, QStringList &StorePaths);
+  // One kept copy in a store (a file, or a zip archive with its segments,
+  // which move together or not at all) deleted or moved, with a log line;
+  // a failure is an error entry and, with Count, one error in Counters.
+  // Nothing changes with Simulate.
+  [[nodiscard]] bool DeleteKeptCopy(TDestStore &Store, const QString &Path, bool ZipSet,
+                                    bool Count);
+  [[nodiscard]] bool MoveKeptCopy(TDestStore &Store, const QString &From, const QString &To,
+                                  bool ZipSet, bool Count);
+  // One kept version: its copies of earlier runs in Folder matching Mask and
+  // older than the age limit are deleted.
+  void DeleteOldKeptCopies(TDestStore &Store, const QString &Folder, const QString &Mask,
+                           bool Count = true);
+
+private:
+  TFileOpsSite &FSite;
+  TFileOpsInputs FIn;
+  std::unique_ptr<TDestStore> FRootStore; // LocalPlace's store over "/"
+};
+
+} // namespace kelbrin
