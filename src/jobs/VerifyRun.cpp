@@ -506,7 +506,17 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
           size = info.USize;
         }
         // A header that cannot be read is compared as what its name says,
-        // so that the damage is found and named.
+        // so that the damage is found and named; unless only a file of the
+        // stored name is there to compare with: a file the user backed up
+        // under that name, compared as it is (decided here, so that it is
+        // compared beside the walk like any plain file).
+        if (!RefIsFile(refFolder, refName) && RefIsFile(refFolder, e.Name)) {
+          form = sfPlain;
+          refName = e.Name;
+          time = UnixSecondsOf(e.UtcTime);
+          encrypted = false;
+          size = e.Size;
+        }
       }
     } else if (form == sfZip && FJob.UnCompress) {
       bool single = FFtp != nullptr;
