@@ -510,6 +510,15 @@ void TZeigFortschritt::BeginEndBox(const TProgressEnd &end, int preselected,
     // A second end box while one is open: the first is ended as "Done".
     FinishEndBox();
   }
+  // A run that ended before the window looked at it gets its caption and
+  // view now, so that its end box names the run.
+  if (FProgress) {
+    const TProgressState state = FProgress->Snapshot();
+    if (state.RunNumber != FShownRun) {
+      FShownRun = state.RunNumber;
+      BeginRun(state);
+    }
+  }
   if (FProgress && FRunning)
     UpdateView(FProgress->Snapshot());
   tmUpdate->stop();

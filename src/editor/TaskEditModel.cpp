@@ -4,8 +4,10 @@
 #include "foundation/ExtFileUtils.h"
 #include "foundation/KlDestinations.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlTaskNames.h"
 #include "foundation/PathUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/WinDevUtils.h"
 #include "foundation/XlFileUtils.h"
 
@@ -80,6 +82,52 @@ bool TTaskEditModel::Save(const QString &taskFile) {
   Task.EditStatus = esSaved;
   FCaptionType = ctBuTask;
   return true;
+}
+
+bool TTaskEditModel::SaveAsNew(const QString &taskFile) {
+  const QByteArray password = Task.Settings.TaskPwd;
+  const int count = Task.Settings.BackupCount;
+  Task.Settings.TaskPwd.clear();
+  Task.Settings.BackupCount = 1;
+  if (Save(taskFile))
+    return true;
+  Task.Settings.TaskPwd = password;
+  Task.Settings.BackupCount = count;
+  return false;
+}
+
+bool TTaskEditModel::ImportDirs(const QString &taskFile) {
+  FLastError.clear();
+  const QString current = Task.ActTaskName;
+  const size_t before = Task.Dirs.size();
+  const bool loaded = Task.LoadTaskFile(taskFile, false, iaNone);
+  Task.ActTaskName = current;
+  if (!loaded) {
+    FLastError = Task.LastError;
+    Task.Dirs.erase(Task.Dirs.begin() + static_cast<std::ptrdiff_t>(before), Task.Dirs.end());
+    return false;
+  }
+  UpdateAvailability();
+  SetChanged();
+  return true;
+}
+
+bool TTaskEditModel::ExportDirs(const QString &taskFile, const std::vector<int> &lines) {
+  FLastError.clear();
+  const TEditStatus status = Task.EditStatus;
+  if (!Task.SaveTaskFile(taskFile, &lines)) {
+    FLastError = Task.LastError;
+    return false;
+  }
+  Task.ActTaskName = taskFile;
+  Task.EditStatus = status;
+  return true;
+}
+
+QString TTaskEditModel::LogFile() const {
+  const QString name =
+      MakeLogFileName(Task.Settings.TaskLogName, Task.ActTaskName, Task.Settings.Destination, true);
+  return name.isEmpty() ? ProgramContext().DefaultLogFile : name;
 }
 
 QString TTaskEditModel::CaptionText() const {

@@ -44,6 +44,21 @@ public:
   // Saves under taskFile (the current name when empty). False with
   // LastError when the task may not be saved or the file cannot be written.
   bool Save(const QString &taskFile = QString());
+  // Saves under a new name: a task saved so has no task password and its
+  // run count starts at 1 again.
+  bool SaveAsNew(const QString &taskFile);
+  // Appends the source folders of another task file; every other setting
+  // stays. False (LastError says why) when that file cannot be read.
+  bool ImportDirs(const QString &taskFile);
+  // Writes the task with only the folders at lines (in that order) to
+  // taskFile, which becomes the current file; every other setting goes
+  // along unchanged, the folders of the window and the edit status stay.
+  bool ExportDirs(const QString &taskFile, const std::vector<int> &lines);
+  // Whether overwriting the task file asks for the task password.
+  bool HasTaskPassword() const { return !Task.Settings.TaskPwd.isEmpty(); }
+  // The log file of the task as its settings name it (the default log file
+  // when it names none).
+  QString LogFile() const;
   QString TaskFile() const { return Task.ActTaskName; }
   const QString &LastError() const { return FLastError; }
   TACaptionType CaptionType() const { return FCaptionType; }

@@ -247,6 +247,19 @@ TEST_F(ProgressWindowTest, EndBoxCountsDownAndTakesTheChosenAction) {
   EXPECT_EQ(Wait(result), 9);
 }
 
+// A run that ends before the window looked at it still names itself in the
+// caption of its end box.
+TEST_F(ProgressWindowTest, AFastRunsEndBoxNamesTheRun) {
+  Progress.ShowProgress(Start({poBackup}));
+  Progress.Close();
+  std::future<int> result = EndBoxFromRunThread(Progress, psError, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Window.InEndState(); }));
+  EXPECT_TRUE(Window.windowTitle().endsWith(QStringLiteral(" => Daily")))
+      << qPrintable(Window.windowTitle());
+  Click(&Window, "Button");
+  (void)Wait(result);
+}
+
 TEST_F(ProgressWindowTest, RepeatAndKeyboard) {
   Progress.ShowProgress(Start({poBackup}));
   Window.Refresh();

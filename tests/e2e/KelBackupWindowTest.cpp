@@ -26,6 +26,14 @@ QString ProgressWindowOf(const QString &display, qint64 pid) {
   return WindowsNamed(display, pid, " => ").value(0);
 }
 
+// The windows of a process with their captions, for failure messages.
+std::string WindowsShown(const QString &display, qint64 pid) {
+  QString shown = "windows:";
+  for (const QString &id : WindowsOf(display, pid))
+    shown += " " + id + " \"" + XDo(display, {"getwindowname", id}) + "\"";
+  return shown.toStdString();
+}
+
 // Presses keys in window until a run's progress window shows; the progress
 // window, empty when none came. A second press would ask to start the
 // running task again, so the keys are pressed again only when no progress
@@ -134,10 +142,9 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
   const QString progress = PressForProgress(x.Display, window, program.processId(), {"alt+s"});
   const bool started = !progress.isEmpty();
   // What the display shows when the key did not arrive.
-  QString shown = "focus " + XDo(x.Display, {"getwindowfocus"}) + "; windows:";
-  for (const QString &id : WindowsOf(x.Display, program.processId()))
-    shown += " " + id + " \"" + XDo(x.Display, {"getwindowname", id}) + "\"";
-  ASSERT_TRUE(started) << shown.toStdString() << program.readAllStandardError().toStdString();
+  const std::string shown = "focus " + XDo(x.Display, {"getwindowfocus"}).toStdString() + "; " +
+                            WindowsShown(x.Display, program.processId());
+  ASSERT_TRUE(started) << shown << program.readAllStandardError().toStdString();
   if (gate.Ok()) {
     // While the run waits at its file: the main window and its progress, and
     // no box of a second start of the task.
@@ -146,7 +153,7 @@ TEST_F(KelBackupWindows, RunsATaskByKeyboardTakesOverASecondStartAndEndsCleanly)
     windows.sort();
     QStringList expected{window, progress};
     expected.sort();
-    EXPECT_EQ(windows, expected) << shown.toStdString();
+    EXPECT_EQ(windows, expected) << shown;
     gate.Release();
   }
   ASSERT_TRUE(Eventually([&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
@@ -200,19 +207,14 @@ TEST_F(KelBackupWindows, AFailedRunIsCountedUntilLookedAt) {
   Start(program, {"/noupdate"});
   const QString window = MainWindowOf(x.Display, program.processId());
   ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().toStdString();
-  ASSERT_TRUE(PressUntil(x.Display, window, {"alt+s"}, [&] {
-    return WindowsOf(x.Display, program.processId()).size() >= 2;
-  })) << program.readAllStandardError().toStdString();
-  // The end box of the failed run waits for "Done".
-  QString progress;
-  ASSERT_TRUE(Eventually([&] {
-    for (const QString &id : WindowsOf(x.Display, program.processId()))
-      if (id != window)
-        progress = id;
-    return !progress.isEmpty();
+  // The failed run's progress window (found by its caption) shows the end
+  // box, which waits for "Done".
+  const QString progress = PressForProgress(x.Display, window, program.processId(), {"alt+s"});
+  ASSERT_FALSE(progress.isEmpty()) << WindowsShown(x.Display, program.processId())
+                                   << program.readAllStandardError().toStdString();
+  ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"}, [&] {
+    return ProgressWindowOf(x.Display, program.processId()).isEmpty();
   }));
-  (void)PressUntil(x.Display, progress, {"Return"},
-                   [&] { return WindowsOf(x.Display, program.processId()).size() == 1; });
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -256,23 +258,17 @@ TEST_F(KelBackupWindows, TheStartWindowOfATaskFileRunsItAndEnds) {
       w.WriteTask("tasks/Daily.buj", {{w.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest);
   QProcess program;
   Start(program, {task, "/noupdate"});
-  const QString box =
-      XDo(x.Display,
-          {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())},
-          60000)
-          .section('\n', 0, 0);
+  // The start window's caption is the program title with its version (the
+  // progress window's names the run after " => ").
+  const QString box = WindowNamed(x.Display, program.processId(), "^Kelbrin Backup[^=>]*\\)$");
   ASSERT_FALSE(box.isEmpty()) << program.readAllStandardError().toStdString();
-  EXPECT_TRUE(XDo(x.Display, {"getwindowname", box}).startsWith("Kelbrin Backup"));
   ASSERT_TRUE(PressUntil(x.Display, box, {"alt+s"},
                          [&] { return QFileInfo::exists(dest + "/src/a.txt"); }));
   EXPECT_EQ(w.Read(dest + "/src/a.txt"), "hello");
   // The progress window's end box waits for "Done"; then the program ends.
-  QString progress;
-  ASSERT_TRUE(Eventually([&] {
-    const QStringList windows = WindowsOf(x.Display, program.processId());
-    progress = windows.isEmpty() ? QString() : windows.first();
-    return windows.size() == 1;
-  }));
+  const QString progress = WindowNamed(x.Display, program.processId(), " => ");
+  ASSERT_FALSE(progress.isEmpty()) << WindowsShown(x.Display, program.processId())
+                                   << program.readAllStandardError().toStdString();
   ASSERT_TRUE(PressUntil(x.Display, progress, {"Return"}, [&] {
     return program.state() == QProcess::NotRunning || program.waitForFinished(100);
   }));

@@ -31,6 +31,8 @@ void Prepare(TBackupForm &form, const QString &settingsFile, const QString &task
   form.SystemSchedule = Hooks().SystemSchedule;
   form.EditScheduledTask = Hooks().EditScheduledTask;
   form.SchedulerUnavailable = Hooks().SchedulerUnavailable;
+  form.SchedulesOfTask = Hooks().SchedulesOfTask;
+  form.MoveSchedules = Hooks().MoveSchedules;
   if (!settingsFile.isEmpty())
     form.LoadFromIni(settingsFile);
   form.SetTaskFolder(taskFolder);

@@ -34,6 +34,10 @@ struct TTaskWindowHooks {
   // why not ("Task Scheduler" is then off, with the reason as its hint).
   // Unset: reachable.
   std::function<QString()> SchedulerUnavailable;
+  // The automatic backups (numbered from 1) that start taskFile, and moving
+  // them to another task file ("Save as" offers it).
+  std::function<QList<int>(const QString &taskFile)> SchedulesOfTask;
+  std::function<void(const QList<int> &numbers, const QString &newFile)> MoveSchedules;
 };
 void SetTaskWindowHooks(const TTaskWindowHooks &hooks);
 

@@ -8,6 +8,7 @@
 #include "controls/EditHistListDlg.h"
 #include "controls/FormUtils.h"
 #include "controls/HListBox.h"
+#include "controls/LogCommands.h"
 #include "controls/SelectListItems.h"
 #include "controls/ShellDirDlg.h"
 #include "controls/ShowMemo.h"
@@ -17,11 +18,14 @@
 #include "editor/WizardTask.h"
 #include "editor/ui/DesktopIconDlg.h"
 #include "editor/ui/FilterDlg.h"
+#include "editor/ui/LogDlg.h"
 #include "editor/ui/OptionsPage.h"
 #include "editor/ui/PreviewDlg.h"
 #include "editor/ui/SettingsPage.h"
 #include "editor/ui/SmallTaskDlgs.h"
 #include "editor/ui/TaskPages.h"
+#include "editor/ui/WizardDlg.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
@@ -190,7 +194,11 @@ TBackupForm::TBackupForm(QWidget *parent)
 
   auto *timer = new QTimer(this);
   timer->setInterval(100);
-  connect(timer, &QTimer::timeout, this, [this] {
+  auto *saveBtn = findChild<QAbstractButton *>(QStringLiteral("sbSaveTask"));
+  connect(timer, &QTimer::timeout, this, [this, saveBtn] {
+    // "Save" is offered while the task differs from its file.
+    if (saveBtn)
+      saveBtn->setEnabled(FModel.Task.EditStatus != esSaved);
     if (FScanJob->Running())
       FScanFolder->setText(fontMetrics().elidedText(FScanJob->CurrentFolder(), Qt::ElideMiddle,
                                                     std::max(FScanFolder->width(), 50)));
@@ -202,6 +210,21 @@ TBackupForm::TBackupForm(QWidget *parent)
   };
   PickSaveName = [this](const QString &title, const QString &proposal) {
     return QFileDialog::getSaveFileName(this, title, proposal, TaskFilter());
+  };
+  PickOpenName = [this](const QString &title, const QString &folder) {
+    return QFileDialog::getOpenFileName(this, title, folder, TaskFilter());
+  };
+  SelectExportDirs = [this](QList<TFlaggedEntry> &entries) {
+    auto *start = findChild<QWidget *>(QStringLiteral("AddBtn"));
+    return ShowSelectListItemsDialog(
+        start ? start->mapToGlobal(start->rect().bottomLeft()) : mapToGlobal(rect().center()),
+        _("Select directories to be exported"),
+        _("A new backup task containing all selected directories will be created"),
+        _("Directories:"), entries);
+  };
+  ChooseLog = [this] { return ChooseLogFile(this); };
+  RunWizard = [this](QString &taskFile, const QString &destination) {
+    return ExecuteWizardDialog(this, TaskFolder(), taskFile, destination);
   };
   FMainMenu = MakeMainMenu();
 
@@ -217,11 +240,13 @@ QWidget *TBackupForm::MakeButtonPanel() {
   panel->setObjectName(QStringLiteral("ButtonPanel"));
   auto *l = new QHBoxLayout(panel);
   l->setContentsMargins(0, 0, 0, 0);
-  auto *newBtn = MakeIconButton(panel, "NewTaskBtn", _("New"), "doc-open", _("New backup task"));
+  auto *newBtn =
+      MakeIconButton(panel, "NewTaskBtn", _("New"), "doc-open", _("Create a new backup task"));
   auto *open = MakeIconButton(panel, "LoadTaskBtn", _("Open"), "doc-open", _("Open backup task"));
-  auto *save = MakeIconButton(panel, "sbSaveTask", _("Save"), "doc-save-zip", _("Save task"));
-  auto *saveAs =
-      MakeIconButton(panel, "sbSaveTaskAs", _("Save as"), "doc-save-zip", _("Save task as ..."));
+  auto *save =
+      MakeIconButton(panel, "sbSaveTask", _("Save"), "doc-save-zip", _("Save backup task"));
+  auto *saveAs = MakeIconButton(panel, "sbSaveTaskAs", _("Save as"), "doc-save-zip",
+                                _("Save backup task with a new name"));
   auto *recent = new QToolButton(panel);
   recent->setObjectName(QStringLiteral("LoadListBtn"));
   recent->setArrowType(Qt::DownArrow);
@@ -241,8 +266,10 @@ QWidget *TBackupForm::MakeButtonPanel() {
                                _("Configure backup time schedules"));
   auto *timer = MakeIconButton(panel, "sbScheduler", _("Task Scheduler"), "computer",
                                _("Add task to the system's scheduler"));
-  for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{link, sched, timer})
+  auto *log = MakeIconButton(panel, "ProtBtn", _("Show log"), "doc-view", _("Show log file"));
+  for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{link, sched, timer, log})
     l->addWidget(b);
+  connect(log, &QAbstractButton::clicked, this, &TBackupForm::ProtViewClick);
   connect(link, &QAbstractButton::clicked, this, [this] {
     if (SavedForSchedule())
       CreateShortcut(FModel.TaskFile());
@@ -624,16 +651,38 @@ QMenu *TBackupForm::MakeMainMenu() {
   menu->setObjectName(QStringLiteral("pmMain"));
   QMenu *task = menu->addMenu(_("Backup task"));
   task->setObjectName(QStringLiteral("itmTask"));
-  task->addAction(_("New"), this, &TBackupForm::NewTaskClick);
-  task->addAction(_("New for Thunderbird ..."), this, [this] { (void)NewTbTaskClick(); })
-      ->setObjectName(QStringLiteral("itmTbTask"));
-  task->addAction(_("Open ..."), this, &TBackupForm::OpenTaskClick);
+  const auto named = [](QAction *action, const char *name) {
+    action->setObjectName(QLatin1String(name));
+    return action;
+  };
+  named(task->addAction(_("New ..."), this, &TBackupForm::NewTaskClick), "NewTaskItem");
+  named(task->addAction(_("New for Thunderbird ..."), this, [this] { (void)NewTbTaskClick(); }),
+        "itmTbTask");
+  named(task->addAction(_("Open ..."), this, &TBackupForm::OpenTaskClick), "OpenTaskItem");
+  named(
+      task->addAction(_("Open from task directory ..."), this, &TBackupForm::OpenDefaultItemClick),
+      "OpenDefaultItem");
   QMenu *recent = task->addMenu(_("Recently-opened tasks"));
   recent->setObjectName(QStringLiteral("itmTasks"));
   connect(recent, &QMenu::aboutToShow, this, [this, recent] { FillTaskListMenu(recent); });
   task->addSeparator();
-  task->addAction(_("Save"), this, [this] { SaveTask(false); });
-  task->addAction(_("Save as ..."), this, [this] { SaveTask(true); });
+  QAction *save =
+      named(task->addAction(_("Save"), this, [this] { SaveTask(false); }), "SaveTaskItem");
+  named(task->addAction(_("Save as ..."), this, [this] { SaveTask(true); }), "SaveTaskAsItem");
+  connect(task, &QMenu::aboutToShow, this,
+          [this, save] { save->setEnabled(FModel.Task.EditStatus != esSaved); });
+  task->addSeparator();
+  named(task->addAction(_("Reset count ..."), this, &TBackupForm::ResetCountItemClick),
+        "ResetCountItem");
+  named(task->addAction(_("Import ..."), this, &TBackupForm::ImportItemClick), "ImportItem");
+  named(task->addAction(_("Export ..."), this, &TBackupForm::ExportItemClick), "ExportItem");
+  QMenu *logs = menu->addMenu(_("Logs"));
+  logs->setObjectName(QStringLiteral("itmLogs"));
+  QMenu *current = logs->addMenu(_("Current log"));
+  named(current->addAction(_("Show ..."), this, &TBackupForm::ProtViewClick), "ProtViewItem");
+  named(current->addAction(_("Delete ..."), this, &TBackupForm::ProtDelClick), "ProtDelItem");
+  named(logs->addAction(_("Show other ..."), this, &TBackupForm::ViewLogFileItemClick),
+        "ViewLogFileItem");
   QMenu *actions = menu->addMenu(_("Actions"));
   actions->setObjectName(QStringLiteral("itmActions"));
   actions->addAction(_("Verify backup ..."), this, &TBackupForm::VerifyBackupClick);
@@ -892,6 +941,7 @@ bool TBackupForm::InitTask(const QString &taskFile, int pageIndex) {
   FSaved = false;
   if (loaded)
     AddToTaskList(taskFile);
+  FLastLogFile = FModel.LogFile();
   ShowTask();
   FMain->setCurrentIndex(std::clamp(pageIndex, 0, FMain->count() - 1));
   ShowSelectionPage(spSubDir);
@@ -950,24 +1000,229 @@ void TBackupForm::AddMainPage(QWidget *page, const QString &caption) {
 }
 
 bool TBackupForm::SaveTask(bool askName) {
-  QString file = FModel.TaskFile();
-  if (askName || file.isEmpty()) {
-    const QString folder = file.isEmpty() ? FTaskFolder : QFileInfo(file).absolutePath();
-    file = PickSaveName(_("Save backup task"), folder);
-    if (file.isEmpty())
+  // Options that delete files are confirmed before any save.
+  for (const QString &warning :
+       RiskyOptionWarnings(FModel.Task, _("Do you really want to save this task?")))
+    if (!Interaction().ConfirmDialog(warning, false))
       return false;
-    if (QFileInfo(file).suffix().isEmpty())
-      file += QStringLiteral(".buj");
+  const QString file = FModel.TaskFile();
+  if (askName)
+    return SaveTaskAs(true);
+  if (file.isEmpty())
+    return SaveTaskAs(false);
+  const QFileInfo info(file);
+  if (info.exists() && !info.isWritable()) {
+    Interaction().MessageDialog(
+        _("The loaded task file is read only, save task using another name!"), mtInformation);
+    return SaveTaskAs(true);
   }
-  if (!FModel.Save(file)) {
+  return SaveCurrentTask();
+}
+
+bool TBackupForm::SaveCurrentTask() {
+  if (FModel.HasTaskPassword()) {
+    QByteArray typed;
+    const int answer = Interaction().AskPassword(
+        _("Save current task"),
+        SafeFormat(_("To overwrite the task file:\r\n%s\r\nrequires a password!"),
+                   {FModel.TaskFile()}),
+        false, typed);
+    if (answer != mrOk || typed != FModel.Task.Settings.TaskPwd) {
+      Interaction().MessageDialog(_("Unauthorized attempt to overwrite the taskfile!"), mtError);
+      return false;
+    }
+  }
+  return WriteTask(FModel.TaskFile(), false);
+}
+
+QString TBackupForm::StartFolder() const {
+  const QString folder = QFileInfo(FModel.TaskFile()).absolutePath();
+  return !FModel.TaskFile().isEmpty() && QFileInfo(folder).isDir() ? folder : TaskFolder();
+}
+
+bool TBackupForm::SaveTaskAs(bool askFixedPassword) {
+  const int use = askFixedPassword ? AskFixedPasswordUse() : 0;
+  if (use < 0)
+    return false;
+  const QString current = FModel.TaskFile();
+  const QString proposal =
+      current.isEmpty() ? StartFolder() : JoinPath(StartFolder(), QFileInfo(current).fileName());
+  QString file = PickSaveName(_("Save current task"), proposal);
+  if (file.isEmpty())
+    return false;
+  if (QFileInfo(file).suffix().isEmpty())
+    file += QStringLiteral(".buj");
+  if (!ApplyFixedPasswordUse(use))
+    return false;
+  // The same file (file names are case-sensitive here) is an overwrite.
+  if (!current.isEmpty() && QFileInfo(file) == QFileInfo(current))
+    return SaveCurrentTask();
+  // The automatic backups of the old file may follow to the new one (once
+  // it is written).
+  QList<int> follow;
+  if (!current.isEmpty() && SchedulesOfTask && MoveSchedules) {
+    const QList<int> numbers = SchedulesOfTask(current);
+    QStringList texts;
+    for (const int n : numbers)
+      texts << QString::number(n);
+    const QDir folder(TaskFolder());
+    if (!numbers.isEmpty() &&
+        Interaction().ConfirmDialog(SafeFormat(
+            _("The task \"%s\" is used for automatic backup %s.\r\nDo you want to replace it "
+              "by the new task \"%s\"?"),
+            {folder.relativeFilePath(current), texts.join(u','), folder.relativeFilePath(file)})))
+      follow = numbers;
+  }
+  if (!WriteTask(file, true))
+    return false;
+  if (!follow.isEmpty())
+    MoveSchedules(follow, file);
+  return true;
+}
+
+bool TBackupForm::WriteTask(const QString &file, bool asNew) {
+  if (!(asNew ? FModel.SaveAsNew(file) : FModel.Save(file))) {
     ErrorDialog(SafeFormat(_("The task could not be saved to \"%s\":"), {file}) + u'\n' +
                 FModel.LastError());
     return false;
   }
   FSaved = true;
   AddToTaskList(file);
+  FLastLogFile = FModel.LogFile();
   ShowCaption();
   return true;
+}
+
+int TBackupForm::AskFixedPasswordUse() {
+  const TTaskSettings &s = FModel.Task.Settings;
+  if (!s.FixPwd || s.CryptPwd.isEmpty())
+    return 0;
+  return Interaction().SelectDialog(
+      _("Backup task") + QStringLiteral(": ") + QFileInfo(FModel.TaskFile()).fileName(),
+      _("This task is using a fixed password for encryption!\r\nHow should the password be "
+        "processed?"),
+      mtConfirmation, {_("Retain"), _("Edit"), _("Clear")}, 0);
+}
+
+bool TBackupForm::ApplyFixedPasswordUse(int use) {
+  TTaskSettings &s = FModel.Task.Settings;
+  if (use == 1) {
+    QByteArray password;
+    if (!Interaction().InputNewPassword(_("File encryption"), password,
+                                        ProgramContext().ProgSettings.OtherSettings.MinPwdLength))
+      return false;
+    s.CryptPwd = password;
+    FModel.SetChanged();
+  } else if (use == 2) {
+    s.CryptPwd.clear();
+    s.FixPwd = false;
+    FModel.SetChanged();
+  }
+  return true;
+}
+
+void TBackupForm::OpenDefaultItemClick() {
+  SelectAndOpenTask(TaskFolder());
+}
+
+void TBackupForm::SelectAndOpenTask(const QString &folder) {
+  if (!AskSaveChanges())
+    return;
+  const QString file = PickOpenName(_("Select backup task"), folder);
+  if (!file.isEmpty())
+    InitTask(file);
+}
+
+void TBackupForm::ResetCountItemClick() {
+  if (Interaction().ConfirmDialog(_("Reset backup version count?")))
+    FModel.Task.Settings.BackupCount = 1;
+}
+
+void TBackupForm::ImportItemClick() {
+  const QString file = PickOpenName(_("Import directories from other task"), StartFolder());
+  if (file.isEmpty())
+    return;
+  if (!FModel.ImportDirs(file)) {
+    ErrorDialog(FModel.LastError());
+    return;
+  }
+  AddToTaskList(file);
+  FillDirList();
+  ScanSourceDirs(false);
+}
+
+void TBackupForm::ExportItemClick() {
+  QList<TFlaggedEntry> entries;
+  for (int i = 0; i < FModel.Count(); ++i)
+    entries.append({LineText(i), 0});
+  if (!SelectExportDirs(entries))
+    return;
+  std::vector<int> lines;
+  for (int i = 0; i < entries.size(); ++i)
+    if (entries[i].Flags & 1)
+      lines.push_back(i);
+  if (lines.empty()) {
+    Interaction().MessageDialog(_("No directories selected!"), mtError);
+    return;
+  }
+  // A closed question counts as "Retain" here.
+  const int use = std::max(AskFixedPasswordUse(), 0);
+  const QString file = PickSaveName(_("Save as new task for selected directories"), StartFolder());
+  if (file.isEmpty() || !ApplyFixedPasswordUse(use))
+    return;
+  const QString target = QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".buj") : file;
+  if (!FModel.ExportDirs(target, lines)) {
+    ErrorDialog(SafeFormat(_("The task could not be saved to \"%s\":"), {target}) + u'\n' +
+                FModel.LastError());
+    return;
+  }
+  ShowCaption();
+}
+
+// ---- Logs ------------------------------------------------------------------------------
+
+void TBackupForm::ProtViewClick() {
+  TTaskSettings &s = FModel.Task.Settings;
+  if ((s.TaskProtMode & 3) == 0 &&
+      Interaction().ConfirmDialog(_("Logging is disabled for opened task!") +
+                                  QStringLiteral("\r\n") + _("Change settings?"))) {
+    // The dialog starts from a short log (which stays when it is cancelled).
+    s.TaskProtMode = (s.TaskProtMode & ~3) | 1;
+    auto *options = findChild<TOptionsPage *>();
+    auto *anchor = findChild<QWidget *>(QStringLiteral("sbAuto"));
+    const QPoint pos = anchor ? anchor->mapToGlobal(anchor->rect().topRight()) : QPoint(-1, -1);
+    bool confirmed = false;
+    if (options) {
+      confirmed = options->EditLogSettings(pos);
+    } else {
+      int mode = s.TaskProtMode;
+      QString name = s.TaskLogName;
+      confirmed = ExecuteLogDialog(this, pos, s.BuFtp ? lkFtpBackup : lkBackup, mode, name);
+      if (confirmed) {
+        s.TaskProtMode = mode;
+        s.TaskLogName = name;
+      }
+    }
+    if (confirmed) {
+      FLastLogFile = FModel.LogFile();
+      FModel.SetChanged();
+    }
+  }
+  TTaskLogView view;
+  view.AllowEdit = true;
+  view.Kind = isVisible() ? stShow : stModal;
+  view.Choose = ChooseLog;
+  ShowTaskLog(FLastLogFile, view);
+}
+
+void TBackupForm::ViewLogFileItemClick() {
+  const QString file = ChooseLog();
+  if (!file.isEmpty())
+    (void)ShowLogFile(file, true, isVisible() ? stShow : stModal);
+}
+
+void TBackupForm::ProtDelClick() {
+  FLastLogFile = DeleteTaskLog(FLastLogFile);
 }
 
 bool TBackupForm::SavedForSchedule() {
@@ -977,7 +1232,7 @@ bool TBackupForm::SavedForSchedule() {
 }
 
 bool TBackupForm::AskSaveChanges() {
-  if (!FModel.IsChanged())
+  if (!isVisible() || !FModel.IsChanged())
     return true;
   const QString question = FModel.TaskFile().isEmpty()
                                ? _("Save new backup task?")
@@ -986,6 +1241,10 @@ bool TBackupForm::AskSaveChanges() {
                                      mbYes, dmActiveForm);
   if (answer == mrYes)
     return SaveTask(false);
+  // "No" for a task with a file: the changes stay in the window but no
+  // longer count as unsaved.
+  if (answer == mrNo && !FModel.TaskFile().isEmpty())
+    FModel.Task.EditStatus = esSaved;
   return answer == mrNo;
 }
 
@@ -1000,17 +1259,26 @@ void TBackupForm::closeEvent(QCloseEvent *event) {
 }
 
 void TBackupForm::NewTaskClick() {
-  if (AskSaveChanges())
+  if (!AskSaveChanges())
+    return;
+  // With the preference, the wizard makes the task, starting from the
+  // destination shown; "Configure" there gives an empty new task.
+  if (!ProgramContext().ProgSettings.OtherSettings.UseWizard || !RunWizard) {
     InitTask(QString());
+    return;
+  }
+  QString file;
+  const int outcome = RunWizard(file, FDest->currentText());
+  if (outcome == TWizardDialog::woDone && !file.isEmpty()) {
+    InitTask(file);
+    FModel.Task.EditStatus = esNew;
+  } else if (outcome == TWizardDialog::woConfigure) {
+    InitTask(QString());
+  }
 }
 
 void TBackupForm::OpenTaskClick() {
-  if (!AskSaveChanges())
-    return;
-  const QString file =
-      QFileDialog::getOpenFileName(this, _("Open backup task"), FTaskFolder, TaskFilter());
-  if (!file.isEmpty())
-    InitTask(file);
+  SelectAndOpenTask(StartFolder());
 }
 
 // ---- Folder list ---------------------------------------------------------------------

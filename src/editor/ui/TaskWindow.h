@@ -17,6 +17,7 @@
 // Saving writes the task file atomically; a save that fails says why and
 // keeps the window open with every edit. Window thread only.
 
+#include "controls/SelectListItems.h"
 #include "editor/EditorJobs.h"
 #include "editor/TaskDialogRules.h"
 #include "editor/TaskEditModel.h"
@@ -87,7 +88,12 @@ public:
   void UpdateView();
   void CancelScan();
   bool Busy() const;
-  // Saves; asks for a name when the task has none. False when not saved.
+  // "Save" (askName false): a task without a name, or whose file is read
+  // only, goes through "Save as"; overwriting the task file needs the task
+  // password when the task has one. "Save as" (askName true): a task with a
+  // fixed encryption password asks whether to keep, change or clear it; a
+  // new name drops the task password and starts the run count at 1 again.
+  // False when not saved.
   bool SaveTask(bool askName);
   // The FTP settings of the destination (page 0 general, 1 advanced, 2
   // certificate); on OK the task backs up to that server. True on OK.
@@ -126,6 +132,10 @@ public:
   // why not; "Task Scheduler" is off then, with the reason as its hint.
   // Unset: reachable.
   std::function<QString()> SchedulerUnavailable;
+  // The automatic backups (numbered from 1) that start a task file, and
+  // moving them to another file: "Save as" under a new name offers it.
+  std::function<QList<int>(const QString &taskFile)> SchedulesOfTask;
+  std::function<void(const QList<int> &numbers, const QString &newFile)> MoveSchedules;
   // The folder picker and the save-name question of the window (tests
   // replace them): true / a file name when the user chose one.
   std::function<bool(const QString &title, QString &dir)> PickFolder;
@@ -145,6 +155,44 @@ public:
   // "KlMail-Backup" in the task folder. False when cancelled or when no
   // profile was found.
   bool NewTbTaskClick(const QString &proposedName = QString());
+  // "Open from task directory ...": the open dialog in the task folder.
+  void OpenDefaultItemClick();
+  // "Reset count ...": the run count starts at 1 again, after asking; the
+  // task does not count as changed (the next save stores it).
+  void ResetCountItemClick();
+  // "Import ...": the source folders of another task file are appended;
+  // every other setting stays, and that file heads the recent list.
+  void ImportItemClick();
+  // "Export ...": the marked source folders with all other settings of the
+  // window as a new task file, which becomes the current one.
+  void ExportItemClick();
+  // For a task with a fixed encryption password: "Retain" 0, "Edit" 1,
+  // "Clear" 2, negative when the question was closed; 0 without asking for
+  // a task without one.
+  int AskFixedPasswordUse();
+  // The open dialog of the window and the selection of the folders to
+  // export (tests replace them): a file / true when the user chose.
+  std::function<QString(const QString &title, const QString &folder)> PickOpenName;
+  std::function<bool(QList<TFlaggedEntry> &entries)> SelectExportDirs;
+
+  // ---- Logs ----
+  // The log of the task: set when a task is opened or saved and when its log
+  // settings change; moved on by "Delete ...".
+  QString LastLogFile() const { return FLastLogFile; }
+  // "Show log" (ProtBtn) and "Show ...": with logging switched off, asks
+  // to switch it on in the log settings first; then the log.
+  void ProtViewClick();
+  // "Show other ...": a log file chosen in the log folder.
+  void ViewLogFileItemClick();
+  // "Delete ...": the current log (else the default log file), after asking.
+  void ProtDelClick();
+  // The log file chooser (tests replace it).
+  std::function<QString()> ChooseLog;
+  // The new-task wizard of "New ..." (with the preference to use it),
+  // started from destination: its outcome (TWizardDialog), taskFile the task
+  // it saved.
+  std::function<int(QString &taskFile, const QString &destination)> RunWizard;
+
   // The program's change log in the text viewer ("not found" when missing).
   void ShowChangelog();
   // The main menu (sbMenu, F10) and the recent-task menu (LoadListBtn).
@@ -190,6 +238,15 @@ private:
   void ShowBackupInfo();
   void ReplaceSelected();
   bool AskSaveChanges();
+  // Asks to save a changed task, then opens a task chosen in folder.
+  void SelectAndOpenTask(const QString &folder);
+  bool SaveCurrentTask();
+  bool SaveTaskAs(bool askFixedPassword);
+  bool WriteTask(const QString &file, bool asNew);
+  // Applies the answer of AskFixedPasswordUse; false when a new password
+  // was asked for and not given.
+  bool ApplyFixedPasswordUse(int use);
+  QString StartFolder() const;
   void NewTaskClick();
   void OpenTaskClick();
   void AddFromTree();
@@ -226,6 +283,7 @@ private:
 
   TTaskEditModel FModel;
   QString FTaskFolder;
+  QString FLastLogFile;
   // The saved window layout ("MainWindow" of the program settings file).
   TFormPos FPos;
   bool FPosLoaded = false, FShownOnce = false, FMaximized = false;

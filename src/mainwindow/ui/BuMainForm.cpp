@@ -6,6 +6,7 @@
 #include "controls/ImageLoader.h"
 #include "controls/Indicators.h"
 #include "controls/LanguageList.h"
+#include "controls/LogCommands.h"
 #include "controls/MemoDlg.h"
 #include "controls/SelectDlg.h"
 #include "controls/ShowMessageDlg.h"
@@ -25,6 +26,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinShell.h"
 #include "mainwindow/CommandLine.h"
+#include "mainwindow/FolderAction.h"
 #include "mainwindow/MainProgram.h"
 #include "mainwindow/SettingsExport.h"
 #include "mainwindow/ui/AppListDlg.h"
@@ -1156,7 +1158,7 @@ void TBuMainForm::RetranslateUi() {
   text("bbBuShortcut", _("Shortcut"), _("Create a desktop shortcut"));
   text("bbBuScheduler", _("Task Scheduler"));
   UpdateSchedulerButtons();
-  text("cbSysTray", _("Keep running in background (notification area)"));
+  text("cbSysTray", _("Keep running in background"));
   text("sbMenu", _("Menu"), _("Open menu"));
   text("sbUtils", _("Utilities"), _("Run utility program"));
   FErrorStatus->setToolTip(_("Errors have occurred"));
@@ -1892,41 +1894,20 @@ QString TBuMainForm::CurrentLogFile() const {
 }
 
 bool TBuMainForm::ShowLog(const QString &logName, bool modal) {
-  QString file = logName.isEmpty() ? ProgramContext().DefaultLogFile : logName;
-  if (!QFileInfo(file).isFile()) {
-    const int answer =
-        Interaction().SelectDialog(_("View log"),
-                                   _("Log file not found: ") + QStringLiteral("\r\n") + file +
-                                       QStringLiteral("\r\n") + _("Show other log file?"),
-                                   mtError, {_("Select"), _("Default")}, 1);
-    if (answer == 0)
-      file = QFileDialog::getOpenFileName(this, _("Load log"), GetLogDir(),
-                                          _("Log files") + QStringLiteral(" (*.log);;") + _("all") +
-                                              QStringLiteral(" (*)"));
-    else if (answer == 1)
-      file = ProgramContext().DefaultLogFile;
-    else
-      return false;
-    if (file.isEmpty() || !QFileInfo(file).isFile())
-      return false;
-  }
-  TShowTextRequest request = LogViewRequest(GetWindowCaption(_("Show log file"), QString()), file,
-                                            QStringLiteral("Kelbrin Backup -"));
-  request.Kind = modal ? stModal : stShow;
-  Interaction().ShowTextFile(request);
+  TTaskLogView view;
+  view.AllowEdit = true;
+  view.Kind = modal ? stModal : stShow;
+  view.Choose = [this] { return ChooseLogFile(this); };
+  ShowTaskLog(logName, view);
   return true;
 }
 
 bool TBuMainForm::DeleteCurrentLog() {
   const QString file = CurrentLogFile();
-  if (!QFileInfo(file).isFile()) {
-    Interaction().MessageDialog(_("No log available!"), mtError);
-    return false;
-  }
-  if (!Interaction().ConfirmDialog(
-          SafeFormat(_("Delete log file \"%s\"?"), {QFileInfo(file).fileName()})))
-    return false;
-  return QFile::remove(file);
+  const QString target = QFileInfo(file).isFile() ? file : ProgramContext().DefaultLogFile;
+  const bool existed = !target.isEmpty() && QFileInfo(target).isFile();
+  (void)DeleteTaskLog(file);
+  return existed && !QFileInfo::exists(target);
 }
 
 int TBuMainForm::DeleteOldLogs(const QString &dir, const QDateTime &limit) {
@@ -2222,6 +2203,19 @@ void TBuMainForm::EndProgram(bool ask) {
     OnQuit();
 }
 
+bool TBuMainForm::ShowTrayMessage(const QString &title, const QString &text, const QString &tip) {
+  if (!FTray)
+    return false;
+  FTray->setToolTip(tip);
+  if (!title.isEmpty() && ProgramContext().ProgSettings.ViewSettings.ShowNotifications) {
+    if (ShowBalloon)
+      ShowBalloon(title, text);
+    else
+      FTray->showMessage(title, text, windowIcon());
+  }
+  return FTray->isVisible();
+}
+
 void TBuMainForm::closeEvent(QCloseEvent *event) {
   if (FQuitting) {
     event->accept();
@@ -2232,6 +2226,9 @@ void TBuMainForm::closeEvent(QCloseEvent *event) {
     if (FTray && FTray->isVisible()) {
       hide();
       StoreLists();
+      (void)ShowTrayMessage(_("Kelbrin Backup"),
+                            _("will remain active to perform scheduled backups!"),
+                            GetTitleWithVersion(3));
       return;
     }
     // No tray on this desktop: say so once and keep the window.
@@ -2444,10 +2441,21 @@ void TBuMainForm::changeEvent(QEvent *event) {
 bool TBuMainForm::EditSettings(int page) {
   TKlSettings settings = ProgramContext().ProgSettings;
   TPrefsDialog dialog(this);
+  dialog.SetFolderDefaults({P.Folders.DefTaskDir, P.Folders.ProgTempDir, P.Folders.AppPfad,
+                            P.Folders.CurrentTaskDir, P.Folders.Documents});
+  dialog.AvailablePrinters = AvailablePrinters;
   dialog.SetSettings(settings, P.IniName);
   dialog.ShowPage(page);
+  const bool menuBefore =
+      IsUserFolderAction() && QFileInfo(settings.OtherSettings.DefaultTask).isFile();
   if (dialog.exec() != QDialog::Accepted)
     return false;
+  // The folder context-menu entry follows its box at once.
+  if (!IsMachineFolderAction() && dialog.Settings().OtherSettings.ContextMenu != menuBefore) {
+    QString error;
+    if (!ToggleFolderAction(menuBefore, QCoreApplication::applicationFilePath(), error))
+      Interaction().MessageDialog(error, mtError);
+  }
   const int oldIconStyle = ProgramContext().ProgSettings.ViewSettings.ViewStyle;
   ProgramContext().ProgSettings = dialog.Settings();
   const TKlViewSettings &view = ProgramContext().ProgSettings.ViewSettings;
@@ -2467,12 +2475,16 @@ bool TBuMainForm::EditSettings(int page) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
   };
   FBackups->SetCommentColors(colour(view.ComBgCol), colour(view.ComFgCol));
-  if (!dialog.NewSettingsFolder().isEmpty()) {
+  if (dialog.SettingsFolderChanged()) {
+    // An empty folder returns to the default place.
+    const QString folder = dialog.NewSettingsFolder();
     QString error;
-    if (!SwitchSettingsFolder(dialog.NewSettingsFolder(), P.IniName, error)) {
+    if (!SwitchSettingsFolder(folder, P.IniName, error)) {
       Interaction().MessageDialog(error, mtError);
+      ProgramContext().ProgSettings.Directories.IniLoc = settings.Directories.IniLoc;
     } else {
-      P.IniName = AddPathDelimiter(dialog.NewSettingsFolder()) + QFileInfo(P.IniName).fileName();
+      P.IniName = AddPathDelimiter(folder.isEmpty() ? P.Folders.AppPfad : folder) +
+                  QFileInfo(P.IniName).fileName();
       ProgramContext().ProgramIniFile = P.IniName;
     }
   }

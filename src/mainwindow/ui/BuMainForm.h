@@ -207,10 +207,13 @@ public:
   void ShowVersionInfo();
 
   // ---- Logs ----
-  // Shows a log (the default log for an empty name); false when missing.
+  // Shows the log of the current task (the default log for an empty name);
+  // a missing one is asked for ("Select", "Default"), and "No log available!"
+  // said when none can be shown. Always true.
   bool ShowLog(const QString &logName, bool modal);
   QString CurrentLogFile() const;
-  // Deletes the current task's log after asking; false when there is none.
+  // Deletes the current task's log (the default log when it is missing)
+  // after asking; false when none was deleted.
   bool DeleteCurrentLog();
   // Deletes the logs (*.log) directly in dir older than limit; their number.
   int DeleteOldLogs(const QString &dir, const QDateTime &limit);
@@ -253,6 +256,12 @@ public:
   QMenu *TrayMenu() const { return FTrayMenu; }
   bool KeepInTray() const;
   void SetKeepInTray(bool on);
+  // A message on the notification-area icon: the balloon (title, text) only
+  // when the preference "ShowNotifications" is on and title is not empty;
+  // the icon keeps or takes tip. False when there is no notification area.
+  bool ShowTrayMessage(const QString &title, const QString &text, const QString &tip);
+  // How a balloon is shown (tests replace it); unset: the tray icon's.
+  std::function<void(const QString &title, const QString &text)> ShowBalloon;
   void SetProgressInfo(const QString &action, const QString &name, int percent);
   // The tray tip of a job that a job window runs (its icon does not turn):
   // as SetProgressInfo, shown at once; percent < 0 when the job ended. A run

@@ -1,13 +1,17 @@
 #include "mainwindow/ui/PrefsDialog.h"
 
 #include "controls/HelpKey.h"
+#include "controls/ShellDirDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/InitProg.h"
+#include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "mainwindow/FolderAction.h"
 #include "platform/RegistryFile.h"
+#include "task/ExtensionList.h"
 #include "task/KeptCopyNames.h"
 
 #include <QCheckBox>
@@ -26,11 +30,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace kelbrin {
@@ -76,6 +83,25 @@ QSpinBox *SpinRow(QWidget *page, const char *name, const QString &label) {
   return spin;
 }
 
+// A row of two choices (a leading label when given), with a stretch behind.
+QWidget *ChoiceRow(QWidget *row, const QString &label, std::pair<const char *, QString> a,
+                   std::pair<const char *, QString> b, QRadioButton *&first,
+                   QRadioButton *&second) {
+  auto *layout = new QHBoxLayout(row);
+  if (!label.isEmpty())
+    layout->addWidget(new QLabel(label, row));
+  else
+    layout->setContentsMargins(0, 0, 0, 0);
+  first = new QRadioButton(a.second, row);
+  first->setObjectName(QLatin1String(a.first));
+  second = new QRadioButton(b.second, row);
+  second->setObjectName(QLatin1String(b.first));
+  layout->addWidget(first);
+  layout->addWidget(second);
+  layout->addStretch(1);
+  return row;
+}
+
 QColor WinColour(int value) {
   return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
@@ -116,14 +142,19 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
 
   // 0 View
   QWidget *page = AddPage(_("View"), _("View settings"));
-  FSizeProgress = Check(page, "cbSizeProgress", _("Show progress by file size"));
-  FStatusOnTop = Check(page, "cbStatusOnTop", _("Progress window always on top"));
-  FPlaySound = Check(page, "cbPlaySound", _("Play sounds"));
-  FShowToolTips = Check(page, "cbShowToolTips", _("Show tool tips"));
-  FDarkMode = Check(page, "cbDarkMode", _("Dark style"));
-  FNotifications = Check(page, "cbNotifications", _("Show notifications"));
-  FWaitTime = SpinRow(page, "edWaitTime", _("Close on automatic backups after (s):"));
+  auto *progress = new QGroupBox(_("Status window"), page);
+  progress->setObjectName(QStringLiteral("gbProgress"));
+  ChoiceRow(progress, _("Progress:"), {"rbSizeProgress", _("from file size")},
+            {"rbCountProgress", _("from file count")}, FSizeProgress, FCountProgress);
+  page->layout()->addWidget(progress);
+  FStatusOnTop = Check(page, "cbStatusOnTop", _("Show always on top"));
+  FPlaySound = Check(page, "cbPlaySound", _("Play sound"));
+  FShowToolTips = Check(page, "cbShowToolTips", _("Show tooltips"));
+  FDarkMode = Check(page, "cbDarkMode", _("Allow dark mode"));
+  FNotifications = Check(page, "cbNotifications", _("Show desktop notifications"));
+  FWaitTime = SpinRow(page, "edWaitTime", _("Close on automatic backups after:"));
   FWaitTime->setRange(1, 20);
+  FWaitTime->setSuffix(QStringLiteral(" s"));
   auto *iconRow = new QHBoxLayout;
   iconRow->addWidget(new QLabel(_("Icons:"), page));
   FIconStyle = new QComboBox(page);
@@ -141,6 +172,15 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FComFg->setObjectName(QStringLiteral("btComFg"));
   colourRow->addWidget(FComBg);
   colourRow->addWidget(FComFg);
+  // The sample: "==> " and "Comment line" in bold, in the chosen colours.
+  FComSample = new QLabel(QStringLiteral("==> ") + _("Comment line"), page);
+  FComSample->setObjectName(QStringLiteral("laComSample"));
+  QFont sampleFont = FComSample->font();
+  sampleFont.setBold(true);
+  FComSample->setFont(sampleFont);
+  FComSample->setAutoFillBackground(true);
+  FComSample->setMargin(2);
+  colourRow->addWidget(FComSample);
   colourRow->addStretch(1);
   qobject_cast<QVBoxLayout *>(page->layout())->addLayout(colourRow);
   for (QPushButton *button : {FComBg, FComFg})
@@ -156,9 +196,11 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
 
   // 1 Program start
   page = AddPage(_("Program start"), _("Settings for program start"));
-  FNoSplash = Check(page, "cbNoSplash", _("No start screen"));
-  FFailNotification = Check(page, "cbFailNotification", _("Notify about failed backups"));
-  FScanOnStart = Check(page, "cbScanOnStart", _("Scan source folders on start"));
+  FNoSplash = Check(page, "cbNoSplash", _("Without splash screen"));
+  FFailNotification =
+      Check(page, "cbFailNotification", _("Notification of failed backup on last logoff"));
+  FScanOnStart =
+      Check(page, "cbScanOnStart", _("Always scan directories on opening the task editor"));
   FCheckUpdates = Check(page, "cbCheckUpdates", _("Check for updates"));
   FStartupDelay = SpinRow(page, "edStartupDelay", _("Delay of automatic backups (s):"));
   FStartupDelay->setRange(5, 3600);
@@ -190,8 +232,15 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FDownMode = Field<QComboBox>(page, "cbDownMode", _("After the backups:"));
   FDownMode->addItems({_("Power off"), _("Restart"), _("Allow hybrid sleep")});
   FLock = Field<QCheckBox>(page, "cbLock", QString());
-  FLock->setText(_("Lock the screen during the backups"));
+  FLock->setText(_("Lock computer during backups on logoff/shutdown"));
   FShutdownDelay = Spin(page, "edShutdownDelay", _("Delay (s):"), 0, 600);
+  // A locked screen rules out hybrid sleep: the choice is greyed out then.
+  connect(FLock, &QCheckBox::toggled, this, [this](bool locked) {
+    if (auto *model = qobject_cast<QStandardItemModel *>(FDownMode->model()))
+      model->item(2)->setEnabled(!locked);
+    if (locked && FDownMode->currentIndex() == 2)
+      FDownMode->setCurrentIndex(0);
+  });
 
   // 3 Copy
   page = AddPage(_("Copy"), _("Copy settings"), true);
@@ -201,7 +250,7 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FFtpBufferSize = Spin(page, "edFtpBufferSize", _("FTP buffer (KiB):"), 64, 16384);
   FBufferSize->setSingleStep(64);
   FFtpBufferSize->setSingleStep(64);
-  FNoCompress = Field<QLineEdit>(page, "edNoCompress", _("File types not to be compressed:"));
+  FNoCompress = MakeNoCompressList(page);
 
   // 4 Security copies
   page = AddPage(_("Security copies"), _("Settings for security copies"), true);
@@ -217,10 +266,12 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   page = AddPage(_("Log"), _("Log settings"), true);
   FLogLevel = Field<QComboBox>(page, "cbLogLevel", _("Level:"));
   FLogLevel->addItems({_("Off"), _("Short"), _("Long"), _("Verbose")});
-  FLogSize = Spin(page, "edLogSize", _("Largest log (kB):"), 50, 10000);
+  FLogSize = Spin(page, "edLogSize", _("Maximum log size:"), 50, 10000);
   FLogSize->setSingleStep(100);
-  FDecimalSizes = Field<QCheckBox>(page, "cbDecimalSizes", QString());
-  FDecimalSizes->setText(_("Decimal (kB, MB)"));
+  qobject_cast<QFormLayout *>(page->layout())
+      ->addRow(_("Sizes:"),
+               ChoiceRow(new QWidget(page), QString(), {"rbBinarySizes", _("Binary (KiB, MiB)")},
+                         {"rbDecimalSizes", _("Decimal (kB, MB)")}, FBinarySizes, FDecimalSizes));
   FMailLogPrefix = Field<QLineEdit>(page, "edMailLogPrefix", _("Prefix of mailed logs:"));
   const auto logCheck = [page](const char *name, const QString &caption) {
     auto *box = new QCheckBox(caption, page);
@@ -228,13 +279,25 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
     qobject_cast<QFormLayout *>(page->layout())->addRow(box);
     return box;
   };
-  FLogExtended = logCheck("cbLogExtended", _("Extended (warnings, skipped files)"));
+  FLogExtended = logCheck("cbLogExtended", _("Show warnings and detailed error messages"));
   FLogVerify = logCheck("cbLogVerify", _("Log verify runs"));
   FLogRestore = logCheck("cbLogRestore", _("Log restore runs"));
   FLogCleanup = logCheck("cbLogCleanup", _("Log clean-up runs"));
   FLogPrint = logCheck("cbLogPrint", _("Print the log after a backup"));
+  auto *fileRow = new QWidget(page);
+  fileRow->setObjectName(QStringLiteral("paLogFile"));
+  ChoiceRow(fileRow, QString(), {"rbLogFileDefault", _("Default log file")},
+            {"rbLogFileTask", _("Task specific log file")}, FLogDefaultFile, FLogTaskFile);
+  qobject_cast<QFormLayout *>(page->layout())->addRow(fileRow);
   FLogDelete = logCheck("cbLogDelete", _("Delete previous log entries"));
-  FLogTaskFile = logCheck("cbLogTaskFile", _("A log file for each task"));
+  connect(FLogTaskFile, &QRadioButton::toggled, FLogDelete, &QWidget::setEnabled);
+  connect(FLogLevel, &QComboBox::currentIndexChanged, this, [this](int level) {
+    FLogExtended->setChecked(false);
+    ShowLogLevel(level);
+  });
+  connect(FDecimalSizes, &QRadioButton::toggled, this, [this](bool decimal) {
+    FLogSize->setSuffix(decimal ? QStringLiteral(" kb") : QStringLiteral(" KiB"));
+  });
   auto *deleteRow = new QWidget(page);
   auto *deleteLayout = new QHBoxLayout(deleteRow);
   deleteLayout->setContentsMargins(0, 0, 0, 0);
@@ -248,6 +311,8 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
   FLogDelDemand->setObjectName(QStringLiteral("rbLogDelDemand"));
   FLogDelAuto = new QRadioButton(_("Automatically on startup"), deleteRow);
   FLogDelAuto->setObjectName(QStringLiteral("rbLogDelAuto"));
+  connect(FLogDelUnit, &QComboBox::currentIndexChanged, this,
+          [this] { FLogDelCount->setToolTip(_("Number of ") + FLogDelUnit->currentText()); });
   deleteLayout->addWidget(FLogDelCount);
   deleteLayout->addWidget(FLogDelUnit);
   deleteLayout->addWidget(FLogDelDemand);
@@ -257,8 +322,7 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
 
   // 6 Printer
   page = AddPage(_("Printer"), _("Printer settings"), true);
-  FPrinter = Field<QLineEdit>(page, "edPrinter", _("Printer:"));
-  FPrinter->setPlaceholderText(_("The desktop's default printer"));
+  FPrinter = Field<QComboBox>(page, "cbPrinter", _("Printer:"));
   static const char *const marginNames[] = {"edMarginLeft", "edMarginTop", "edMarginRight",
                                             "edMarginBottom"};
   static const char *const marginLabels[] = {
@@ -276,32 +340,71 @@ TPrefsDialog::TPrefsDialog(QWidget *parent) : TKlDialog(parent) {
 
   // 7 Folders
   page = AddPage(_("Directories"), _("Directories"), true);
-  FTaskDir = FolderRow(page, "edTaskDir", _("Backup tasks:"));
-  FLogDir = FolderRow(page, "edLogDir", _("Logs:"));
-  FTempDir = FolderRow(page, "edTempDir", _("Temporary files:"));
-  FIniDir = FolderRow(page, "edIniDir", _("Settings:"));
-  FIniDir->setToolTip(_("The settings move to this folder when you confirm."));
-  for (QLineEdit *edit : {FTaskDir, FLogDir, FTempDir})
-    edit->setPlaceholderText(_("Default"));
+  static const char *const rowNames[] = {"Task", "Log", "Temp", "Ini"};
+  const QString rowLabels[] = {_("Backup tasks:"), _("Logs:"), _("Temporary files:"),
+                               _("Ini and log files:")};
+  for (int row = 0; row < FolderRows; ++row)
+    MakeFolderRow(page, row, rowNames[row], rowLabels[row]);
+  FIniNote = new QLabel(page);
+  FIniNote->setObjectName(QStringLiteral("laIniNote"));
+  FIniNote->setWordWrap(true);
+  qobject_cast<QFormLayout *>(page->layout())->addRow(FIniNote);
 
   // 8 Other
   page = AddPage(_("Other"), _("Other settings"), true);
-  FDefaultTask = Field<QLineEdit>(page, "edDefaultTask", _("Default task:"));
-  FDriveId = Field<QLineEdit>(page, "edDriveId", _("Drive identifier:"));
+  auto *taskRow = new QWidget(page);
+  auto *taskLayout = new QHBoxLayout(taskRow);
+  taskLayout->setContentsMargins(0, 0, 0, 0);
+  FDefaultTask = new QLineEdit(taskRow);
+  FDefaultTask->setObjectName(QStringLiteral("edDefaultTask"));
+  auto *taskBrowse = new QPushButton(QStringLiteral("..."), taskRow);
+  taskBrowse->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
+  taskBrowse->setObjectName(QStringLiteral("btDefaultTask"));
+  taskBrowse->setToolTip(_("Select default backup task"));
+  taskLayout->addWidget(FDefaultTask, 1);
+  taskLayout->addWidget(taskBrowse);
+  qobject_cast<QFormLayout *>(page->layout())->addRow(_("Default backup task"), taskRow);
+  connect(taskBrowse, &QPushButton::clicked, this, [this] {
+    const QString file = PickDefaultTask();
+    if (!file.isEmpty())
+      FDefaultTask->setText(file);
+  });
+  FDriveId = Field<QLineEdit>(page, "edDriveId", _("Drive identifier"));
+  FDriveId->setToolTip(_("Use ? as placeholder for drive letter"));
   FMinPwd = Spin(page, "edMinPwd", _("Shortest password:"), 5, 64);
   FMaxWait = Spin(page, "edMaxWait", _("Longest wait (s):"), 1, 60);
   FUseWizard = Field<QCheckBox>(page, "cbUseWizard", QString());
-  FUseWizard->setText(_("New tasks with the wizard"));
+  FUseWizard->setText(_("Use wizard for new tasks"));
   FVssLog = Field<QCheckBox>(page, "cbVssLog", QString());
-  FVssLog->setText(_("Log of snapshots"));
+  FVssLog->setText(_("Create VSS log"));
   FSmtpLog = Field<QCheckBox>(page, "cbSmtpLog", QString());
-  FSmtpLog->setText(_("Log of mail delivery (KlSmtp.log)"));
+  FSmtpLog->setText(_("Create SMTP log"));
+  FContextMenu = Field<QCheckBox>(page, "cbContextMenu", QString());
+  FContextMenu->setText(_("Insert entry in folder context menu"));
+  // Checking it wants a default task to back up the folder by.
+  connect(FContextMenu, &QCheckBox::clicked, this, [this](bool on) {
+    if (on && !QFileInfo(FDefaultTask->text()).isFile()) {
+      const QString file = PickDefaultTask();
+      if (!file.isEmpty())
+        FDefaultTask->setText(file);
+    }
+  });
 
   // The page names show whole.
   FPageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FPageList->setFixedWidth(FPageList->sizeHintForColumn(0) + 2 * FPageList->frameWidth() +
                            fontMetrics().averageCharWidth() * 2);
   connect(FPageList, &QListWidget::currentRowChanged, this, [this](int row) { ShowPage(row); });
+  PickDefaultTask = [this] {
+    return QFileDialog::getOpenFileName(this, _("Default backup task"),
+                                        QFileInfo(FDefaultTask->text()).absolutePath(),
+                                        _("Backup tasks") + QStringLiteral(" (*.buj)"));
+  };
+  IsUserFolderAction = [] { return kelbrin::IsUserFolderAction(); };
+  IsMachineFolderAction = [] { return kelbrin::IsMachineFolderAction(); };
+  PickFolder = [](const QString &title, QString &dir) {
+    return SelectShellDirectory(title, true, false, QDir::homePath(), dir);
+  };
   ShowPage(0);
 }
 
@@ -317,24 +420,189 @@ QWidget *TPrefsDialog::AddPage(const QString &name, const QString &caption, bool
   return page;
 }
 
-QLineEdit *TPrefsDialog::FolderRow(QWidget *page, const char *name, const QString &label) {
-  auto *row = new QWidget(page);
-  auto *layout = new QHBoxLayout(row);
+void TPrefsDialog::MakeFolderRow(QWidget *page, int row, const char *name, const QString &label) {
+  TFolderRow &r = FRows[row];
+  auto *box = new QWidget(page);
+  auto *layout = new QHBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto *edit = new QLineEdit(row);
-  edit->setObjectName(QLatin1String(name));
-  layout->addWidget(edit, 1);
-  auto *browse = new QPushButton(_("..."), row);
-  browse->setObjectName(QLatin1String(name) + QStringLiteral("Btn"));
-  layout->addWidget(browse);
-  qobject_cast<QFormLayout *>(page->layout())->addRow(label, row);
-  connect(browse, &QPushButton::clicked, this, [this, edit, label] {
-    const QString start = edit->text().isEmpty() ? QDir::homePath() : edit->text();
-    const QString folder = QFileDialog::getExistingDirectory(this, label, start);
-    if (!folder.isEmpty())
-      edit->setText(folder);
+  r.Default = new QRadioButton(_("Default"), box);
+  r.Default->setObjectName(QStringLiteral("rb%1Default").arg(QLatin1String(name)));
+  r.Selected = new QRadioButton(_("Selected"), box);
+  r.Selected->setObjectName(QStringLiteral("rb%1Selected").arg(QLatin1String(name)));
+  r.Edit = new QLineEdit(box);
+  r.Edit->setObjectName(QStringLiteral("ed%1Dir").arg(QLatin1String(name)));
+  r.Browse = new QPushButton(QStringLiteral("..."), box);
+  r.Browse->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("...")) * 4);
+  r.Browse->setObjectName(QStringLiteral("bt%1Dir").arg(QLatin1String(name)));
+  static const char *const titles[] = {"Select folder for backup tasks", "Select log directory",
+                                       "Select folder for temporary files",
+                                       "Select folder for ini and log files"};
+  r.Title = _(titles[row]);
+  r.Browse->setToolTip(r.Title);
+  layout->addWidget(r.Default);
+  layout->addWidget(r.Selected);
+  layout->addWidget(r.Edit, 1);
+  layout->addWidget(r.Browse);
+  qobject_cast<QFormLayout *>(page->layout())->addRow(label, box);
+  connect(r.Default, &QRadioButton::clicked, this, [this, row] { ChooseDefaultFolder(row); });
+  connect(r.Selected, &QRadioButton::clicked, this, [this, row] { ChooseSelectedFolder(row); });
+  connect(r.Browse, &QPushButton::clicked, this, [this, row] { BrowseFolder(row); });
+}
+
+QString TPrefsDialog::StartFolder(int row) const {
+  // The task and temporary rows start in the task folder in use, the log
+  // row in the settings folder, the settings row in the documents folder.
+  switch (row) {
+  case 0:
+  case 2:
+    return FFolders.CurrentTask;
+  case 1:
+    return FSettingsFolder;
+  default:
+    return FFolders.Documents;
+  }
+}
+
+QString TPrefsDialog::PickStart(int row, const QString &from) const {
+  const QString home = row == 0 ? FFolders.Documents : row == 2 ? FFolders.Temp : FSettingsFolder;
+  QString dir = from.isEmpty() ? StartFolder(row) : from;
+  while (!dir.isEmpty() && !QFileInfo(dir).isDir() && QFileInfo(dir).absolutePath() != dir)
+    dir = QFileInfo(dir).absolutePath();
+  return QFileInfo(dir).isDir() ? dir : home;
+}
+
+void TPrefsDialog::ChooseDefaultFolder(int row) {
+  TFolderRow &r = FRows[row];
+  if (!r.Edit->isReadOnly())
+    r.Remembered = r.Edit->text();
+  r.Edit->setReadOnly(true);
+  r.Edit->setText(r.DefaultFolder);
+  r.Edit->setCursorPosition(0);
+}
+
+void TPrefsDialog::ChooseSelectedFolder(int row) {
+  TFolderRow &r = FRows[row];
+  QString folder = r.Remembered;
+  if (folder.isEmpty()) {
+    folder = PickStart(row, QString());
+    if (!PickFolder(r.Title, folder) || folder.isEmpty()) {
+      r.Default->setChecked(true);
+      return;
+    }
+    r.Remembered = folder;
+  }
+  r.Edit->setReadOnly(false);
+  r.Edit->setText(folder);
+  r.Edit->setCursorPosition(0);
+}
+
+void TPrefsDialog::BrowseFolder(int row) {
+  TFolderRow &r = FRows[row];
+  QString folder = PickStart(row, r.Default->isChecked() ? r.Remembered : r.Edit->text());
+  if (!PickFolder(r.Title, folder) || folder.isEmpty())
+    return;
+  r.Remembered = folder;
+  r.Selected->setChecked(true);
+  r.Edit->setReadOnly(false);
+  r.Edit->setText(folder);
+  r.Edit->setCursorPosition(0);
+}
+
+void TPrefsDialog::ShowFolderRow(int row, const QString &stored, bool fixed) {
+  TFolderRow &r = FRows[row];
+  for (QWidget *w : std::initializer_list<QWidget *>{r.Default, r.Selected, r.Browse})
+    w->setVisible(!fixed);
+  r.Remembered = fixed ? QString() : stored;
+  r.Fixed = fixed;
+  if (fixed) {
+    r.Edit->setReadOnly(true);
+    r.Edit->setText(stored);
+    r.Edit->setToolTip(_("The path was specified in the command line and cannot be changed"));
+  } else if (stored.isEmpty()) {
+    r.Default->setChecked(true);
+    r.Edit->setReadOnly(true);
+    r.Edit->setText(r.DefaultFolder);
+  } else {
+    r.Selected->setChecked(true);
+    r.Edit->setReadOnly(false);
+    r.Edit->setText(stored);
+  }
+  r.Edit->setCursorPosition(0);
+}
+
+QString TPrefsDialog::RowFolder(int row) const {
+  const TFolderRow &r = FRows[row];
+  return r.Selected->isChecked() ? r.Edit->text().trimmed() : QString();
+}
+
+QListWidget *TPrefsDialog::MakeNoCompressList(QWidget *page) {
+  auto *group = new QGroupBox(_("File types not to be compressed"), page);
+  group->setObjectName(QStringLiteral("gbNoCompress"));
+  auto *layout = new QHBoxLayout(group);
+  auto *list = new QListWidget(group);
+  list->setObjectName(QStringLiteral("lbNoCompress"));
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  layout->addWidget(list, 1);
+  auto *buttons = new QVBoxLayout;
+  layout->addLayout(buttons);
+  const QString caption = _("File types not to be compressed");
+  const auto button = [&](const char *name, const QString &text,
+                          const std::function<void()> &action) {
+    auto *b = new QPushButton(text, group);
+    b->setObjectName(QLatin1String(name));
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, action);
+  };
+  // A type is stored without its leading dot; none at all stands for files
+  // without an extension.
+  const auto typeOf = [](QString text) {
+    text = text.trimmed();
+    if (text.startsWith(u'.'))
+      text.remove(0, 1);
+    return text.isEmpty() ? QString::fromLatin1(NoExtType) : text;
+  };
+  button("btNoCompAdd", _("Add"), [this, list, caption, typeOf] {
+    QString type;
+    if (!Interaction().InputText(caption, _("Add file type"), type))
+      return;
+    list->addItem(typeOf(type));
+    list->setCurrentRow(list->count() - 1);
   });
-  return edit;
+  button("btNoCompEdit", _("Change"), [this, list, caption] {
+    QListWidgetItem *item = list->currentItem();
+    if (!item)
+      return;
+    QString type = item->text();
+    if (Interaction().InputText(caption, _("Edit file type"), type))
+      item->setText(type);
+  });
+  button("btNoCompRemove", _("Remove"), [list, caption] {
+    QList<int> rows;
+    for (const QModelIndex &index : list->selectionModel()->selectedRows())
+      rows << index.row();
+    if (rows.isEmpty())
+      return;
+    std::sort(rows.begin(), rows.end());
+    const QString question = rows.size() == 1 ? SafeFormat(_("Remove file type \"%s\" from list?"),
+                                                           {list->item(rows[0])->text()})
+                                              : _("Remove all selected file types from list?");
+    if (!Interaction().ConfirmDialog(caption + u'\n' + question))
+      return;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+      delete list->takeItem(*it);
+    // One removed: the entry that took its place (or the new last one).
+    list->setCurrentRow(rows.size() == 1 ? std::min(rows[0], list->count() - 1) : 0);
+  });
+  button("btNoCompDefault", _("Default"), [list, caption] {
+    if (!Interaction().ConfirmDialog(caption + u'\n' + _("Reset to default values?")))
+      return;
+    list->clear();
+    list->addItems(QString::fromLatin1(DefaultNoCompress).split(u',', Qt::SkipEmptyParts));
+    list->setCurrentRow(0);
+  });
+  buttons->addStretch(1);
+  qobject_cast<QFormLayout *>(page->layout())->addRow(group);
+  return list;
 }
 
 void TPrefsDialog::ShowColours() {
@@ -345,6 +613,22 @@ void TPrefsDialog::ShowColours() {
     palette.setColor(QPalette::ButtonText, WinColour(FComFgCol));
     button->setPalette(palette);
   }
+  QPalette palette = FComSample->palette();
+  palette.setColor(QPalette::Window, WinColour(FComBgCol));
+  palette.setColor(QPalette::WindowText, WinColour(FComFgCol));
+  FComSample->setPalette(palette);
+}
+
+void TPrefsDialog::ShowLogLevel(int level) {
+  // The extended choice belongs to "Short" and "Long"; printing and the log
+  // file to every level but "Off".
+  FLogExtended->setVisible(level == 1 || level == 2);
+  FLogExtended->setText(level == 2 ? _("Show skipped files in log")
+                                   : _("Show warnings and detailed error messages"));
+  for (QWidget *w : std::initializer_list<QWidget *>{
+           FLogPrint, FLogDelete, findChild<QWidget *>(QStringLiteral("paLogFile"))})
+    w->setVisible(level != 0);
+  FLogDelete->setEnabled(FLogTaskFile->isChecked());
 }
 
 int TPrefsDialog::PageCount() const {
@@ -354,6 +638,14 @@ int TPrefsDialog::PageCount() const {
 void TPrefsDialog::ShowPage(int page) {
   if (page < 0 || page >= FPages->count())
     page = 0;
+  // Without a printer there is nothing to set on the printer page.
+  if (page == 6 && FPrinter->count() == 0) {
+    Interaction().MessageDialog(_("No printers available on this system!"), mtInformation);
+    page = FOldPage >= 0 && FOldPage != 6 ? FOldPage : 0;
+    const QSignalBlocker blocker(FPageList);
+    FPageList->setCurrentRow(page);
+  }
+  FOldPage = page;
   FPages->setCurrentIndex(page);
   if (FPageList->currentRow() != page)
     FPageList->setCurrentRow(page);
@@ -365,6 +657,7 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FSettingsFolder = NoTrailingSeparator(QFileInfo(settingsFile).absolutePath());
   const TKlViewSettings &v = settings.ViewSettings;
   FSizeProgress->setChecked(v.SizeProgress);
+  FCountProgress->setChecked(!v.SizeProgress);
   FStatusOnTop->setChecked(v.StatusOnTop);
   FPlaySound->setChecked(v.PlaySound);
   FShowToolTips->setChecked(v.ShowToolTips);
@@ -395,8 +688,8 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FCompMode->setCurrentIndex(c.CompMode == 0 ? 0 : c.CompMode == 2 ? 2 : 1);
   FBufferSize->setValue(c.BufferSize / 1024);
   FFtpBufferSize->setValue(c.FTPBufferSize / 1024);
-  FNoCompress->setText(c.NoCompress);
-  FNoCompress->setCursorPosition(0);
+  FNoCompress->clear();
+  FNoCompress->addItems(c.NoCompress.split(u',', Qt::SkipEmptyParts));
   const TKlSecCopySettings &k = settings.SecCopySettings;
   FBakPrefix->setText(k.BakPrefix);
   FBakSuffix->setText(k.BakSuffix);
@@ -404,21 +697,36 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FSyncSuffix->setText(k.SyncSuffix);
   FDateFormat->setCurrentIndex(qBound(0, k.FileDateFormat, 2));
   const TKlLogSettings &l = settings.LogSettings;
-  FLogLevel->setCurrentIndex(l.LogMode & 3);
+  {
+    const QSignalBlocker blocker(FLogLevel);
+    FLogLevel->setCurrentIndex(l.LogMode & 3);
+  }
   FLogSize->setValue(l.LogSize);
   FDecimalSizes->setChecked(l.DecimalSizes);
+  FBinarySizes->setChecked(!l.DecimalSizes);
+  FLogSize->setSuffix(l.DecimalSizes ? QStringLiteral(" kb") : QStringLiteral(" KiB"));
   FMailLogPrefix->setText(l.MailLogPrefix);
-  const std::pair<QCheckBox *, int> logBits[] = {
+  const std::pair<QAbstractButton *, int> logBits[] = {
       {FLogExtended, 4}, {FLogVerify, 8},   {FLogRestore, 16},  {FLogCleanup, 32},
       {FLogPrint, 64},   {FLogDelete, 256}, {FLogTaskFile, 512}};
   for (const auto &[box, bit] : logBits)
     box->setChecked(l.LogMode & bit);
+  FLogDefaultFile->setChecked((l.LogMode & 512) == 0);
+  ShowLogLevel(l.LogMode & 3);
   FLogDelCount->setValue(qBound(1, l.LogDelSettings.Count, 999));
   FLogDelUnit->setCurrentIndex(qBound(1, l.LogDelSettings.Mode, 4) - 1);
+  FLogDelCount->setToolTip(_("Number of ") + FLogDelUnit->currentText());
   FLogDelAuto->setChecked(l.LogDelSettings.Auto == 2);
   FLogDelDemand->setChecked(l.LogDelSettings.Auto != 2);
   const TPrinterSettings &p = settings.PrinterSettings;
-  FPrinter->setText(p.PrtName);
+  FPrinter->clear();
+  FPrinter->addItems(AvailablePrinters ? AvailablePrinters()
+                                       : QPrinterInfo::availablePrinterNames());
+  // An empty or unknown name selects the desktop's default printer.
+  int printer = FPrinter->findText(p.PrtName);
+  if (printer < 0 && !AvailablePrinters)
+    printer = FPrinter->findText(QPrinterInfo::defaultPrinterName());
+  FPrinter->setCurrentIndex(std::max(printer, 0));
   const int margins[] = {p.Margins.Left, p.Margins.Top, p.Margins.Right, p.Margins.Bottom};
   for (int i = 0; i < 4; ++i)
     FMargins[i]->setValue(margins[i] / 100.0);
@@ -427,18 +735,24 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FFontSize->setValue(p.FontSize);
   FOrientation->setCurrentIndex(p.Orientation == poLandscape ? 1 : 0);
   const TKlDirectories &f = settings.Directories;
-  FTaskDir->setText(f.TaskDir);
-  FLogDir->setText(f.LogDir);
-  FTempDir->setText(f.TempDir);
-  FTaskDir->setReadOnly(!f.UseTaskDir);
-  FLogDir->setReadOnly(!f.UseLogDir);
-  FTempDir->setReadOnly(!f.UseTempDir);
-  FIniDir->setText(FSettingsFolder);
-  for (QLineEdit *edit : {FTaskDir, FLogDir, FTempDir, FIniDir})
-    edit->setCursorPosition(0);
-  FIniDir->setReadOnly(f.IniLoc == ilCommand);
-  if (f.IniLoc == ilCommand)
-    FIniDir->setToolTip(_("The path was specified in the command line and cannot be changed"));
+  FRows[0].DefaultFolder = FFolders.Task;
+  FRows[1].DefaultFolder = FSettingsFolder;
+  FRows[2].DefaultFolder = FFolders.Temp;
+  FRows[3].DefaultFolder = FFolders.Ini.isEmpty() ? FSettingsFolder : FFolders.Ini;
+  ShowFolderRow(0, f.TaskDir, !f.UseTaskDir);
+  ShowFolderRow(1, f.LogDir, !f.UseLogDir);
+  ShowFolderRow(2, f.TempDir, !f.UseTempDir);
+  // The settings folder: one chosen before (recorded for the user) while it
+  // exists; the command line's cannot be changed here.
+  QString iniFolder = f.IniLoc == ilRegistry ? FSettingsFolder : QString();
+  if (!iniFolder.isEmpty() && !QFileInfo(iniFolder).isDir())
+    iniFolder.clear();
+  ShowFolderRow(3, f.IniLoc == ilCommand ? FSettingsFolder : iniFolder, f.IniLoc == ilCommand);
+  FOldIniFolder = RowFolder(3);
+  FIniNote->setText(f.IniLoc == ilCommand
+                        ? _("The path was specified in the command line and cannot be changed")
+                        : _("Note: a user selected ini directory is recorded in the user's "
+                            "settings of the suite"));
   const TKlOtherSettings &o = settings.OtherSettings;
   FDefaultTask->setText(o.DefaultTask);
   FDriveId->setText(o.DefDriveId);
@@ -447,6 +761,13 @@ void TPrefsDialog::SetSettings(const TKlSettings &settings, const QString &setti
   FUseWizard->setChecked(o.UseWizard);
   FVssLog->setChecked(o.VssLog);
   FSmtpLog->setChecked(o.SMTPLog);
+  // The entry counts as there when it is the user's and its default task
+  // exists; one installed for all users is not the user's to change.
+  const bool machine = IsMachineFolderAction ? IsMachineFolderAction() : false;
+  const bool user = IsUserFolderAction ? IsUserFolderAction() : false;
+  FSettings.OtherSettings.ContextMenu = user && QFileInfo(o.DefaultTask).isFile();
+  FContextMenu->setEnabled(!machine);
+  FContextMenu->setChecked(!machine && FSettings.OtherSettings.ContextMenu);
 }
 
 TKlSettings TPrefsDialog::Settings() const {
@@ -488,7 +809,10 @@ TKlSettings TPrefsDialog::Settings() const {
   c.CompMode = FCompMode->currentIndex() == 0 ? 0 : FCompMode->currentIndex() == 2 ? 2 : 1;
   c.BufferSize = FBufferSize->value() * 1024;
   c.FTPBufferSize = FFtpBufferSize->value() * 1024;
-  c.NoCompress = FNoCompress->text();
+  QStringList types;
+  for (int i = 0; i < FNoCompress->count(); ++i)
+    types << FNoCompress->item(i)->text();
+  c.NoCompress = types.join(u',');
   TKlSecCopySettings &k = settings.SecCopySettings;
   const TKlSecCopySettings initial;
   const auto orInitial = [](const QString &text, const QString &def) {
@@ -500,14 +824,22 @@ TKlSettings TPrefsDialog::Settings() const {
   k.SyncSuffix = orInitial(FSyncSuffix->text(), initial.SyncSuffix);
   SetFileDateFormat(k, FDateFormat->currentIndex());
   TKlLogSettings &l = settings.LogSettings;
-  // The whole value is made anew: bits without a meaning stay 0.
-  l.LogMode = FLogLevel->currentIndex();
-  const std::pair<QCheckBox *, int> logBits[] = {
-      {FLogExtended, 4}, {FLogVerify, 8},   {FLogRestore, 16},  {FLogCleanup, 32},
-      {FLogPrint, 64},   {FLogDelete, 256}, {FLogTaskFile, 512}};
-  for (const auto &[box, bit] : logBits)
+  // The whole value is made anew: bits without a meaning stay 0, and a
+  // choice the level does not offer is not stored.
+  const int level = FLogLevel->currentIndex();
+  l.LogMode = level;
+  for (const auto &[box, bit] :
+       {std::pair{FLogVerify, 8}, std::pair{FLogRestore, 16}, std::pair{FLogCleanup, 32}})
     if (box->isChecked())
       l.LogMode |= bit;
+  if (level != 0) {
+    if (FLogTaskFile->isChecked())
+      l.LogMode |= FLogDelete->isChecked() ? 512 | 256 : 512;
+    if (FLogPrint->isChecked())
+      l.LogMode |= 64;
+  }
+  if ((level == 1 || level == 2) && FLogExtended->isChecked())
+    l.LogMode |= 4;
   l.LogDelSettings.Mode = FLogDelUnit->currentIndex() + 1;
   l.LogDelSettings.Count = FLogDelCount->value();
   l.LogDelSettings.Auto = FLogDelAuto->isChecked() ? 2 : 1;
@@ -515,7 +847,8 @@ TKlSettings TPrefsDialog::Settings() const {
   l.DecimalSizes = FDecimalSizes->isChecked();
   l.MailLogPrefix = FMailLogPrefix->text();
   TPrinterSettings &p = settings.PrinterSettings;
-  p.PrtName = FPrinter->text();
+  // With no printer installed only the printer's name is emptied.
+  p.PrtName = FPrinter->currentText();
   p.Margins = {int(qRound(FMargins[0]->value() * 100)), int(qRound(FMargins[1]->value() * 100)),
                int(qRound(FMargins[2]->value() * 100)), int(qRound(FMargins[3]->value() * 100))};
   // A font this desktop lacks stays as stored unless another was chosen.
@@ -525,11 +858,13 @@ TKlSettings TPrefsDialog::Settings() const {
   p.Orientation = FOrientation->currentIndex() == 1 ? poLandscape : poPortrait;
   TKlDirectories &f = settings.Directories;
   if (f.UseTaskDir)
-    f.TaskDir = FTaskDir->text();
+    f.TaskDir = RowFolder(0);
   if (f.UseLogDir)
-    f.LogDir = FLogDir->text();
+    f.LogDir = RowFolder(1);
   if (f.UseTempDir)
-    f.TempDir = FTempDir->text();
+    f.TempDir = RowFolder(2);
+  if (f.IniLoc != ilCommand)
+    f.IniLoc = RowFolder(3).isEmpty() ? ilNormal : ilRegistry;
   TKlOtherSettings &o = settings.OtherSettings;
   o.DefaultTask = FDefaultTask->text();
   o.DefDriveId = FDriveId->text();
@@ -540,14 +875,18 @@ TKlSettings TPrefsDialog::Settings() const {
   o.UseWizard = FUseWizard->isChecked();
   o.VssLog = FVssLog->isChecked();
   o.SMTPLog = FSmtpLog->isChecked();
+  o.ContextMenu =
+      FContextMenu->isEnabled() ? FContextMenu->isChecked() : FSettings.OtherSettings.ContextMenu;
   return settings;
 }
 
+bool TPrefsDialog::SettingsFolderChanged() const {
+  return FSettings.Directories.IniLoc != ilCommand &&
+         NoTrailingSeparator(RowFolder(3)) != NoTrailingSeparator(FOldIniFolder);
+}
+
 QString TPrefsDialog::NewSettingsFolder() const {
-  if (FSettings.Directories.IniLoc == ilCommand)
-    return QString();
-  const QString chosen = NoTrailingSeparator(FIniDir->text().trimmed());
-  return chosen == FSettingsFolder ? QString() : chosen;
+  return SettingsFolderChanged() ? NoTrailingSeparator(RowFolder(3)) : QString();
 }
 
 bool SwitchSettingsFolder(const QString &folder, const QString &settingsFile, QString &errorText) {

@@ -17,6 +17,8 @@
 #include "controls/DialogBase.h"
 #include "foundation/BuConsts.h"
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -42,25 +44,67 @@ public:
   TKlSettings Settings() const;
   void ShowPage(int page);
   int PageCount() const;
-  // The settings folder the user chose when it differs from the one in use;
-  // empty otherwise (no trailing separator).
+  // The default folders the folders page shows for "Default" and starts its
+  // pickers in (set before SetSettings).
+  struct TFolderDefaults {
+    QString Task;        // the default task folder
+    QString Temp;        // the program's temporary folder
+    QString Ini;         // the default settings folder
+    QString CurrentTask; // the task folder in use
+    QString Documents;   // the user's documents folder
+  };
+  void SetFolderDefaults(const TFolderDefaults &folders) { FFolders = folders; }
+  // Whether the settings folder is to move: "Selected" with another folder
+  // than at opening, or "Default" after a chosen one.
+  bool SettingsFolderChanged() const;
+  // Where it moves: the chosen folder (no trailing separator), empty for
+  // the default place; empty too when it does not move.
   QString NewSettingsFolder() const;
+  // The choice of the default task, and where the folder context-menu entry
+  // is installed (tests replace them; the last two before SetSettings).
+  std::function<QString()> PickDefaultTask;
+  std::function<bool()> IsUserFolderAction, IsMachineFolderAction;
+  // The folder picker of the folders page (tests replace it).
+  std::function<bool(const QString &title, QString &dir)> PickFolder;
+  // The installed printers (tests replace them; set before SetSettings).
+  std::function<QStringList()> AvailablePrinters;
 
 private:
   QWidget *AddPage(const QString &name, const QString &caption, bool form = false);
-  QLineEdit *FolderRow(QWidget *page, const char *name, const QString &label);
+  // A row of the folders page: "Default" or "Selected", the folder, browse.
+  struct TFolderRow {
+    QRadioButton *Default = nullptr, *Selected = nullptr;
+    QLineEdit *Edit = nullptr;
+    QPushButton *Browse = nullptr;
+    QString Title, DefaultFolder, Remembered;
+    bool Fixed = false;
+  };
+  static constexpr int FolderRows = 4; // tasks, logs, temporary files, settings
+  void MakeFolderRow(QWidget *page, int row, const char *name, const QString &label);
+  void ShowFolderRow(int row, const QString &stored, bool fixed);
+  void ChooseDefaultFolder(int row);
+  void ChooseSelectedFolder(int row);
+  void BrowseFolder(int row);
+  QString StartFolder(int row) const;
+  QString PickStart(int row, const QString &from) const;
+  QString RowFolder(int row) const;
+  QListWidget *MakeNoCompressList(QWidget *page);
   void ShowColours();
+  void ShowLogLevel(int level);
 
   TKlSettings FSettings;
+  int FOldPage = -1;
   QString FSettingsFolder;
   QListWidget *FPageList;
   QStackedWidget *FPages;
   QLabel *FTitle;
   // View
-  QCheckBox *FSizeProgress, *FStatusOnTop, *FPlaySound, *FShowToolTips, *FDarkMode, *FNotifications;
+  QRadioButton *FSizeProgress, *FCountProgress;
+  QCheckBox *FStatusOnTop, *FPlaySound, *FShowToolTips, *FDarkMode, *FNotifications;
   QSpinBox *FWaitTime;
   QComboBox *FIconStyle;
   QPushButton *FComBg, *FComFg;
+  QLabel *FComSample;
   int FComBgCol = 0, FComFgCol = 0;
   // Program start
   QCheckBox *FNoSplash, *FFailNotification, *FScanOnStart, *FCheckUpdates;
@@ -75,33 +119,36 @@ private:
   // Copy
   QComboBox *FCompMode;
   QSpinBox *FBufferSize, *FFtpBufferSize;
-  QLineEdit *FNoCompress;
+  QListWidget *FNoCompress;
   // Security copies
   QLineEdit *FBakPrefix, *FBakSuffix, *FSyncPrefix, *FSyncSuffix;
   QComboBox *FDateFormat;
   // Log
   QComboBox *FLogLevel;
   QSpinBox *FLogSize;
-  QCheckBox *FDecimalSizes;
+  QRadioButton *FBinarySizes, *FDecimalSizes;
   QLineEdit *FMailLogPrefix;
-  QCheckBox *FLogExtended, *FLogVerify, *FLogRestore, *FLogCleanup, *FLogPrint, *FLogDelete,
-      *FLogTaskFile;
+  QCheckBox *FLogExtended, *FLogVerify, *FLogRestore, *FLogCleanup, *FLogPrint, *FLogDelete;
+  QRadioButton *FLogDefaultFile, *FLogTaskFile;
   QSpinBox *FLogDelCount;
   QComboBox *FLogDelUnit;
   QRadioButton *FLogDelDemand, *FLogDelAuto;
   // Printer
-  QLineEdit *FPrinter;
+  QComboBox *FPrinter;
   QDoubleSpinBox *FMargins[4];
   QFontComboBox *FFont;
   QString FShownFont;
   QSpinBox *FFontSize;
   QComboBox *FOrientation;
   // Folders
-  QLineEdit *FTaskDir, *FLogDir, *FTempDir, *FIniDir;
+  TFolderDefaults FFolders;
+  TFolderRow FRows[FolderRows];
+  QString FOldIniFolder;
+  QLabel *FIniNote;
   // Other
   QLineEdit *FDefaultTask, *FDriveId;
   QSpinBox *FMinPwd, *FMaxWait;
-  QCheckBox *FUseWizard, *FVssLog, *FSmtpLog;
+  QCheckBox *FUseWizard, *FVssLog, *FSmtpLog, *FContextMenu;
 };
 
 // Moves the program's settings to folder: creates it, checks that a file can

@@ -213,7 +213,9 @@ int RunWithWindows(int &argc, char **argv) {
   // window with an empty task.
   form.EditorHooks.NewBackupTask = [&program](QWidget *parent, const QString &) {
     QString file;
-    const int outcome = ExecuteWizardDialog(parent, program.Folders.CurrentTaskDir, file);
+    const int outcome = ProgramContext().ProgSettings.OtherSettings.UseWizard
+                            ? ExecuteWizardDialog(parent, program.Folders.CurrentTaskDir, file)
+                            : int(TWizardDialog::woConfigure);
     if (outcome == TWizardDialog::woDone)
       return file;
     file.clear();
@@ -322,6 +324,26 @@ int RunWithWindows(int &argc, char **argv) {
     return ShortcutScheduleEntries(parts.Host.AutoTasks);
   };
   windowHooks.SchedulerUnavailable = schedulerState;
+  windowHooks.SchedulesOfTask = [&parts](const QString &taskFile) {
+    QList<int> numbers;
+    for (size_t i = 0; i < parts.Host.AutoTasks.size(); ++i)
+      if (!parts.Host.AutoTasks[i].TaskPath.isEmpty() &&
+          QFileInfo(parts.Host.AutoTasks[i].TaskPath) == QFileInfo(taskFile))
+        numbers << int(i) + 1;
+    return numbers;
+  };
+  windowHooks.MoveSchedules = [&parts, autoPage](const QList<int> &numbers,
+                                                 const QString &newFile) {
+    autoPage->StoreAutoTask(autoPage->CurrentIndex());
+    for (const int number : numbers) {
+      if (number < 1 || number > int(parts.Host.AutoTasks.size()))
+        continue;
+      TAutoTask &schedule = parts.Host.AutoTasks[size_t(number - 1)];
+      schedule.TaskPath = newFile;
+      schedule.TaskName = QFileInfo(newFile).completeBaseName();
+    }
+    autoPage->ShowAutoTask(autoPage->CurrentIndex());
+  };
   windowHooks.SystemSchedule = [schedulerPage](const QString &taskFile) {
     QString taskText;
     AppendTaskItem(taskText, taskFile);

@@ -52,6 +52,13 @@ void RenderAll(TRenderer &r, const TTempTree &tree) {
   Pump();
   r.Save(w.MainMenu(), QStringLiteral("task-window-main-menu"));
   w.MainMenu()->hide();
+  for (const char *sub : {"itmTask", "itmLogs"}) {
+    auto *menu = w.MainMenu()->findChild<QMenu *>(QLatin1String(sub));
+    menu->popup(w.mapToGlobal(QPoint(0, 0)));
+    Pump();
+    r.Save(menu, QStringLiteral("task-window-menu-") + QLatin1String(sub));
+    menu->hide();
+  }
   w.Model().Dir(0).TmPeriod.Mode = tmSpan;
   w.Model().Dir(0).SizeLimits.Mode = szBetween;
   w.Model().Dir(0).Attributes.Hidden = amExclude;

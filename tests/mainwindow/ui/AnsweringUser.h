@@ -57,12 +57,12 @@ public:
 
 protected:
   void Write(const QString &) override {}
-
-private:
   void Keep(const QString &text) {
     const std::lock_guard<std::mutex> lock(FLock);
     FShown << text;
   }
+
+private:
   std::mutex FLock;
   QStringList FShown;
 };

@@ -27,12 +27,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -631,7 +634,9 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   settings.LogSettings.LogDelSettings = {3, 6, 2, 45000};
   settings.PrinterSettings.Margins = {250, 100, 120, 180};
   settings.PrinterSettings.Orientation = poLandscape;
+  settings.PrinterSettings.PrtName = QStringLiteral("Office");
   TPrefsDialog dialog;
+  dialog.AvailablePrinters = [] { return QStringList{"Home", "Office"}; };
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
   EXPECT_EQ(dialog.Settings(), settings);
   EXPECT_TRUE(dialog.NewSettingsFolder().isEmpty());
@@ -640,17 +645,144 @@ TEST(Preferences, EveryValueSurvivesTheDialogAndChangesComeBack) {
   Child<QCheckBox>(&dialog, "cbSmtpLog")->setChecked(true);
   Child<QLineEdit>(&dialog, "edProxyServer")->setText(QStringLiteral("other.lan"));
   Child<QLineEdit>(&dialog, "edBakPrefix")->clear();
-  Child<QLineEdit>(&dialog, "edIniDir")->setText(QStringLiteral("/home/u/settings/"));
+  dialog.PickFolder = [](const QString &, QString &dir) {
+    dir = QStringLiteral("/home/u/settings/");
+    return true;
+  };
+  Child<QRadioButton>(&dialog, "rbIniSelected")->click();
   const TKlSettings changed = dialog.Settings();
   EXPECT_TRUE(changed.OtherSettings.SMTPLog);
   EXPECT_EQ(changed.SecCopySettings.BakPrefix, QStringLiteral("~")) << "empty gives the initial";
   EXPECT_EQ(dialog.NewSettingsFolder(), QStringLiteral("/home/u/settings"));
   EXPECT_TRUE(changed.StartSettings.UpdateChg) << "a proxy change saves the update settings";
 
-  // The log value is made anew: bits without a meaning go.
+  // The log value is made anew: bits without a meaning go, and so does
+  // "Delete previous log entries" without a log file of the task's own.
   settings.LogSettings.LogMode = 3 | 128 | 256 | 1024;
   dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
-  EXPECT_EQ(dialog.Settings().LogSettings.LogMode, 3 | 256);
+  EXPECT_EQ(dialog.Settings().LogSettings.LogMode, 3);
+}
+
+TEST(Preferences, TheLogPageOffersWhatTheLevelAllows) {
+  TKlSettings settings;
+  settings.LogSettings.LogMode = 57; // short; verify, restore and clean-up logged
+  TPrefsDialog dialog;
+  dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
+  dialog.ShowPage(5);
+  dialog.show();
+  auto *level = Child<QComboBox>(&dialog, "cbLogLevel");
+  auto *extended = Child<QCheckBox>(&dialog, "cbLogExtended");
+  auto *remove = Child<QCheckBox>(&dialog, "cbLogDelete");
+  EXPECT_EQ(level->currentText(), QStringLiteral("Short"));
+  EXPECT_TRUE(extended->isVisible());
+  EXPECT_FALSE(extended->isChecked());
+  EXPECT_EQ(extended->text(), QStringLiteral("Show warnings and detailed error messages"));
+  for (const char *name : {"cbLogVerify", "cbLogRestore", "cbLogCleanup"})
+    EXPECT_TRUE(Child<QCheckBox>(&dialog, name)->isChecked()) << name;
+  EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbLogFileDefault")->isChecked());
+  EXPECT_FALSE(remove->isEnabled());
+  EXPECT_EQ(dialog.Settings().LogSettings.LogMode, 57);
+
+  // "Long" names the skipped files; the task's own log offers deleting.
+  extended->setChecked(true);
+  level->setCurrentIndex(2);
+  EXPECT_FALSE(extended->isChecked()) << "a new level starts without the extended choice";
+  EXPECT_EQ(extended->text(), QStringLiteral("Show skipped files in log"));
+  Child<QRadioButton>(&dialog, "rbLogFileTask")->setChecked(true);
+  EXPECT_TRUE(remove->isEnabled());
+  remove->setChecked(true);
+  Child<QCheckBox>(&dialog, "cbLogPrint")->setChecked(true);
+  EXPECT_EQ(dialog.Settings().LogSettings.LogMode, 2 | 8 | 16 | 32 | 64 | 256 | 512);
+
+  // "Off" hides printing and the log file; only the logged run kinds stay.
+  level->setCurrentIndex(0);
+  for (const char *name : {"cbLogPrint", "cbLogDelete", "rbLogFileTask", "cbLogExtended"})
+    EXPECT_FALSE(Child<QWidget>(&dialog, name)->isVisible()) << name;
+  Child<QCheckBox>(&dialog, "cbLogRestore")->setChecked(false);
+  EXPECT_EQ(dialog.Settings().LogSettings.LogMode, 8 | 32);
+}
+
+TEST(Preferences, WithoutPrintersThePrinterPageStaysShut) {
+  TAnsweringUser user;
+  const TScopedInteraction scoped(user);
+  TKlSettings settings;
+  settings.PrinterSettings.PrtName = QStringLiteral("Gone");
+  settings.PrinterSettings.FontSize = 12;
+  TPrefsDialog dialog;
+  dialog.AvailablePrinters = [] { return QStringList(); };
+  dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    dialog.ShowPage(3);
+    Child<QListWidget>(&dialog, "lbPages")->setCurrentRow(6);
+    EXPECT_EQ(Child<QListWidget>(&dialog, "lbPages")->currentRow(), 3);
+  }
+  EXPECT_EQ(user.Shown().count(QStringLiteral("No printers available on this system!")), 2);
+  const TKlSettings back = dialog.Settings();
+  EXPECT_TRUE(back.PrinterSettings.PrtName.isEmpty());
+  EXPECT_EQ(back.PrinterSettings.FontSize, 12);
+}
+
+TEST(Preferences, ALockedScreenRulesOutHybridSleep) {
+  TKlSettings settings;
+  settings.ShutdownSettings.DownMode = dmHybrid;
+  TPrefsDialog dialog;
+  dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
+  auto *mode = Child<QComboBox>(&dialog, "cbDownMode");
+  EXPECT_EQ(mode->currentIndex(), 2);
+  Child<QCheckBox>(&dialog, "cbLock")->setChecked(true);
+  EXPECT_EQ(dialog.Settings().ShutdownSettings.DownMode, dmShutdown);
+  EXPECT_FALSE(qobject_cast<QStandardItemModel *>(mode->model())->item(2)->isEnabled());
+}
+
+TEST(Preferences, EachFolderIsTheDefaultOrAChosenOne) {
+  TTempTree tree;
+  const QString chosen = tree.MakeDir(QStringLiteral("chosen"));
+  TKlSettings settings;
+  settings.Directories.LogDir = QStringLiteral("/data/logs");
+  TPrefsDialog dialog;
+  dialog.SetFolderDefaults({QStringLiteral("/home/u/Documents/KelBackup"),
+                            QStringLiteral("/tmp/kl"), QStringLiteral("/home/u/.config/KelBackup6"),
+                            QString(), QString()});
+  dialog.SetSettings(settings, QStringLiteral("/home/u/.config/KelBackup6/KelBackup.ini"));
+  int picks = 0;
+  dialog.PickFolder = [&](const QString &, QString &dir) {
+    ++picks;
+    dir = chosen;
+    return true;
+  };
+  auto *tasks = Child<QLineEdit>(&dialog, "edTaskDir");
+  auto *logs = Child<QLineEdit>(&dialog, "edLogDir");
+  EXPECT_TRUE(tasks->isReadOnly());
+  EXPECT_EQ(tasks->text(), QStringLiteral("/home/u/Documents/KelBackup"));
+  EXPECT_FALSE(logs->isReadOnly());
+  // "Default" keeps the folder typed, "Selected" brings it back unasked.
+  Child<QRadioButton>(&dialog, "rbLogDefault")->click();
+  EXPECT_EQ(logs->text(), QStringLiteral("/home/u/.config/KelBackup6"));
+  EXPECT_TRUE(dialog.Settings().Directories.LogDir.isEmpty());
+  Child<QRadioButton>(&dialog, "rbLogSelected")->click();
+  EXPECT_EQ(logs->text(), QStringLiteral("/data/logs"));
+  EXPECT_EQ(picks, 0);
+  // A row without a folder asks for one; cancelling leaves it at "Default".
+  dialog.PickFolder = [&](const QString &, QString &) { return false; };
+  Child<QRadioButton>(&dialog, "rbTaskSelected")->click();
+  EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbTaskDefault")->isChecked());
+  EXPECT_TRUE(dialog.Settings().Directories.TaskDir.isEmpty());
+
+  // A settings folder chosen before: "Default" moves the settings back.
+  settings.Directories.IniLoc = ilRegistry;
+  dialog.SetSettings(settings, chosen + QStringLiteral("/KelBackup.ini"));
+  EXPECT_FALSE(dialog.SettingsFolderChanged());
+  Child<QRadioButton>(&dialog, "rbIniDefault")->click();
+  EXPECT_TRUE(dialog.SettingsFolderChanged());
+  EXPECT_TRUE(dialog.NewSettingsFolder().isEmpty());
+  EXPECT_EQ(dialog.Settings().Directories.IniLoc, ilNormal);
+  // One given on the command line cannot be changed here.
+  settings.Directories.IniLoc = ilCommand;
+  dialog.SetSettings(settings, chosen + QStringLiteral("/KelBackup.ini"));
+  EXPECT_TRUE(Child<QLineEdit>(&dialog, "edIniDir")->isReadOnly());
+  EXPECT_TRUE(Child<QRadioButton>(&dialog, "rbIniDefault")->isHidden());
+  EXPECT_FALSE(dialog.SettingsFolderChanged());
+  EXPECT_EQ(dialog.Settings().Directories.IniLoc, ilCommand);
 }
 
 TEST(Preferences, TheSettingsFolderMovesOnlyWhenItCanBeWritten) {

@@ -145,6 +145,11 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
   }
 
   TPrefsDialog prefs;
+  prefs.AvailablePrinters = [] { return QStringList{"Office printer", "Photo printer"}; };
+  prefs.SetFolderDefaults(
+      {QStringLiteral("/home/user/Documents/KelBackup"), QStringLiteral("/tmp/Kl"),
+       QStringLiteral("/home/user/.config/KelBackup6"),
+       QStringLiteral("/home/user/Documents/KelBackup"), QStringLiteral("/home/user/Documents")});
   prefs.SetSettings(ProgramContext().ProgSettings, program.IniName);
   prefs.show();
   for (int page = 0; page < prefs.PageCount(); ++page) {
