@@ -86,7 +86,7 @@ void OursUpload(quint16 port, const QString &local, const QString &target) {
       }
       if (w.ErrorCode() != 0)
         Fail("upload " + name + ": " + ftp->IndyError());
-      if (!ftp->SetTimeStampFromFile(dir + '/' + name, name, true))
+      if (!ftp->SetFileTime(name, GetFileWriteTime(dir + '/' + name)))
         Fail("time stamp " + name + ": " + ftp->IndyError());
     }
     if (!ftp->ChangeOneDirUp())

@@ -58,7 +58,7 @@ QString WriteTask(const QString &folder, const QString &tree, quint16 port) {
   TTaskSettings &s = model.Settings;
   s.BuFtp = true;
   s.Compress = false;
-  s.DestMode = 3;
+  s.DestMode = dsmRoot;
   s.TaskProtMode = 1;
   s.FtpPar.Host = QStringLiteral("127.0.0.1");
   s.FtpPar.Port = port;

@@ -112,7 +112,7 @@ void Refused(const QString &dir, const QString &program, const QList<int> &sizes
     TTaskSettings &s = model.Settings;
     s.BuFtp = true;
     s.Compress = false;
-    s.DestMode = 2;
+    s.DestMode = dsmOneDir;
     s.FtpPar.Host = QStringLiteral("127.0.0.1");
     s.FtpPar.Port = server.Port();
     s.FtpPar.Username = QStringLiteral("user");

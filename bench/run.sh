@@ -16,7 +16,8 @@
 # cp -a, unzip and 7z x; a quick run:
 #   bash bench/run.sh restore --files 10000 --total-mib 140 --runs 3
 # Verify by KelBackup of a backup of the home-like tree against its source,
-# against rsync -a --dry-run --checksum and diff -r; a quick run:
+# against rsync -a --dry-run --checksum and diff -r (--before <KelBackup>
+# runs an earlier build in the same rounds); a quick run:
 #   bash bench/run.sh verify --files 10000 --total-mib 140 --runs 3
 # Data is made in $TMPDIR (default /var/tmp): it needs about three times the
 # file size and the tree free there.

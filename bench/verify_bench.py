@@ -26,6 +26,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the built KelBackup")
+    parser.add_argument("--before", default="",
+                        help="an earlier build of KelBackup, run in the same rounds (rows \"<\")")
     parser.add_argument("--files", type=int, default=100000, help="files of the home tree")
     parser.add_argument("--total-mib", type=int, default=1400, help="size of the home tree")
     parser.add_argument("--runs", type=int, default=3, help="runs per side")
@@ -59,15 +61,19 @@ def main():
         def nothing():
             pass
 
-        def verify():
-            return bb.run_timed([b.program, job, "/verify", "/prompt:quiet"], env=b.env)
+        def verify(program=None):
+            return bb.run_timed([program or b.program, job, "/verify", "/prompt:quiet"],
+                                env=b.env)
+
+        def before():
+            return verify(args.before)
 
         b.compare("verify", nothing, verify, nothing,
                   lambda: bb.run_timed(["rsync", "-a", "--dry-run", "--checksum",
                                         copy + "/", home_tree + "/"]),
-                  "1.0x", "rsync --checksum")
+                  "1.0x", "rsync --checksum", before)
         b.compare("verify", nothing, verify, nothing,
-                  lambda: bb.run_timed(["diff", "-r", copy, home_tree]), "1.0x", "diff -r")
+                  lambda: bb.run_timed(["diff", "-r", copy, home_tree]), "1.0x", "diff -r", before)
     finally:
         bb.remove(args.work)
 

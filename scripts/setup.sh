@@ -36,6 +36,8 @@ PACKAGES=(
   rsync time
   # the parallel gzip peer of the large-file deflate benchmarks
   pigz
+  # the multi-threaded zip peer (7zz) of the zip benchmarks
+  7zip
   # the linker of the build (the default linker is used without it)
   mold
   # a file system that shares extents, for the copies' test of it

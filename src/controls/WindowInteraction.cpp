@@ -62,7 +62,17 @@ void TWindowInteraction::ShowErrorMessage(const QString &caption, const QString 
 bool TWindowInteraction::ConfirmDialog(const QString &text, bool defaultYes) {
   bool yes = defaultYes;
   InWindowThread(
-      [&] { yes = ConfirmDialogAt(MainFormCenterPos, text, defaultYes ? mbYes : mbNo); });
+      [&] { yes = kelbrin::ConfirmDialogAt(MainFormCenterPos, text, defaultYes ? mbYes : mbNo); });
+  return yes;
+}
+
+void TWindowInteraction::MessageDialogAt(QPoint pos, const QString &text, TMsgDlgType type) {
+  InWindowThread([&] { ShowMsgDialogEx(pos, text, 0, BoxOf(type), mbYes, dmActiveForm); });
+}
+
+bool TWindowInteraction::ConfirmDialogAt(QPoint pos, const QString &text, bool defaultYes) {
+  bool yes = defaultYes;
+  InWindowThread([&] { yes = kelbrin::ConfirmDialogAt(pos, text, defaultYes ? mbYes : mbNo); });
   return yes;
 }
 

@@ -30,6 +30,8 @@ public:
   void MessageDialog(const QString &text, TMsgDlgType type, int delay = 0) override;
   void ShowErrorMessage(const QString &caption, const QString &text) override;
   bool ConfirmDialog(const QString &text, bool defaultYes = true) override;
+  void MessageDialogAt(QPoint pos, const QString &text, TMsgDlgType type) override;
+  bool ConfirmDialogAt(QPoint pos, const QString &text, bool defaultYes = true) override;
   bool RetryDialog(const QString &text) override;
   int YesNoCancelDialog(const QString &text, int defaultButton = 0) override;
   int SelectDialog(const QString &title, const QString &text, TMsgDlgType type,

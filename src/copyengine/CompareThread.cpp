@@ -10,6 +10,7 @@
 #include "foundation/ExtFileUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/FileConsts.h"
+#include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 
@@ -150,11 +151,63 @@ TCompareThread::~TCompareThread() {
 }
 
 void TCompareThread::OpenInFolders(int ACopyDir, const QByteArray &ACopyName, int ARefDir,
-                                   const QByteArray &ARefName) {
+                                   const QByteArray &ARefName, qint64 ACopySize) {
   FCopyDir = ACopyDir;
   FCopyName = ACopyName;
   FRefDir = ARefDir;
   FRefName = ARefName;
+  FCopySize = ACopySize;
+}
+
+int TCompareThread::CompareListed(int refFd, int copyFd, qint64 size) {
+  TTransferBuffer second(FBufSize);
+  char *buf = FBuffer->Data();
+  char *buf2 = second.Data();
+  // The last piece asks each side for one byte more than its rest, so that
+  // the same call finds the end (or that the source file goes on).
+  const qint64 room = std::min(FBuffer->Size(), second.Size());
+  qint64 left = size;
+  qint64 done = 0;
+  bool first = true;
+  for (;;) {
+    WaitIfPaused();
+    const bool last = left < room;
+    const qint64 N = last ? left : std::min(FBufSize, left);
+    const qint64 ask = last ? N + 1 : N;
+    qint64 got = 0, got2 = 0;
+    const int err = ReadAtLeast(refFd, buf, ask, N, got);
+    const int err2 = err == 0 ? ReadAtLeast(copyFd, buf2, ask, N, got2) : 0;
+    // A copy that does not read as its listing said (changed since, or a
+    // failure): the checked comparison starts again and names the cause.
+    if (err != 0) {
+      if (first)
+        return -1;
+      SetSysError(err);
+      return MakeFileError(fecRead);
+    }
+    if (err2 != 0 || got2 != N)
+      return -1;
+    if (first) {
+      Report(acVerify, -size, false);
+      first = false;
+    }
+    if (got != N) // the source file ends before, or goes on after, the copy's end
+      return MakeFileError(fecSizeMismatch);
+    done += N;
+    left -= N;
+    Report(acVerify, done, true, last);
+    if (UserBreak())
+      return fecUserBreak;
+    if (std::memcmp(buf, buf2, size_t(N)) != 0) {
+      // Sizes that differ come first, as where both were known up front.
+      TFileMeta meta;
+      if (!last && ReadFileMeta(refFd, meta) == 0 && meta.Size != size)
+        return MakeFileError(fecSizeMismatch);
+      return MakeFileError(fecContentDiffers);
+    }
+    if (last)
+      return 0;
+  }
 }
 
 int TCompareThread::OpenSide(const QString &name, int dirFd, const QByteArray &nativeName,
@@ -184,9 +237,21 @@ int TCompareThread::OpenSide(const QString &name, int dirFd, const QByteArray &n
 void TCompareThread::Execute() {
   // sSource is the copy, sDest the source file it is compared with: the
   // worker's names are (copy, source). Neither is written.
+  int R = -1;
+  if (FCopyDir >= 0 && FRefDir >= 0 && FCopySize >= 0 && !FZipCompress && !FCompress &&
+      !FCrypting) {
+    TFileHandle ref, copy;
+    if (OpenListedFileAt(FRefDir, FRefName.constData(), ref) == 0 &&
+        OpenListedFileAt(FCopyDir, FCopyName.constData(), copy) == 0)
+      R = CompareListed(ref.Get(), copy.Get(), FCopySize);
+  }
+  if (R >= 0) {
+    FinishThread(R);
+    return;
+  }
   std::unique_ptr<QIODevice> reference;
   qint64 refSize = -1, copySize = -1;
-  int R = OpenSide(DestNameXL, FRefDir, FRefName, fesError, reference, refSize);
+  R = OpenSide(DestNameXL, FRefDir, FRefName, fesError, reference, refSize);
   if (R == 0)
     R = OpenSide(SourceNameXL, FCopyDir, FCopyName, fesError2, sSource, copySize);
   if (R == 0) {

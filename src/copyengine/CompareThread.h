@@ -51,9 +51,14 @@ public:
   // listing found to be a regular file and no link; the source file by
   // ARefName in ARefDir when ARefDir is not -1 (its folder's listing found a
   // regular file, no link), else by its full name. Names are native bytes;
-  // the full names stay for the messages. Before the work starts.
+  // the full names stay for the messages. ACopySize: the copy's size as its
+  // listing gave it (-1: not known). With both folders and that size, a
+  // plain comparison opens both files without a look at them and reads each
+  // in as few calls as its size allows; a file that does not read as its
+  // listing said is opened again the checked way, which tells what it is.
+  // Before the work starts.
   void OpenInFolders(int ACopyDir, const QByteArray &ACopyName, int ARefDir,
-                     const QByteArray &ARefName);
+                     const QByteArray &ARefName, qint64 ACopySize = -1);
 
 protected:
   void Execute() override;
@@ -73,7 +78,15 @@ private:
   int OpenSide(const QString &name, int dirFd, const QByteArray &nativeName, int severity,
                std::unique_ptr<QIODevice> &stream, qint64 &size);
 
+  // The plain comparison of the files opened by their listed names: the
+  // copy has size bytes; the source file's size shows while it is read.
+  // -1 when the reads tell nothing sure (the source file failed its first
+  // read, or the copy does not read as listed): the checked comparison then
+  // starts again from the opening.
+  int CompareListed(int refFd, int copyFd, qint64 size);
+
   int FCopyDir = -1, FRefDir = -1;
+  qint64 FCopySize = -1;
   QByteArray FCopyName, FRefName;
   // AES header of an encrypted stream of length bytes at Copy's position:
   // 0 or 0x10B (too short for one, or the password is wrong).

@@ -85,7 +85,9 @@ void TCopyBatch::Execute() {
     // worker here.
     if (UserBreak())
       w.CancelThread();
+    w.SetFolderCache(&FFolders);
     w.RunHere();
+    w.SetFolderCache(nullptr);
     w.DropBuffer();
     {
       const std::lock_guard lock(FLock);
@@ -94,6 +96,8 @@ void TCopyBatch::Execute() {
     }
     ran(i + 1);
   }
+  // Copies that are not yet in place keep their folders open themselves.
+  FFolders.Clear();
   {
     const std::lock_guard lock(FLock);
     FEnded = true;
@@ -103,6 +107,7 @@ void TCopyBatch::Execute() {
 }
 
 void TCopyBatch::EndAfterFailure(const QString &) {
+  FFolders.Clear();
   {
     const std::lock_guard lock(FLock);
     FCurrent = nullptr;

@@ -63,6 +63,9 @@ public:
 
   void CancelThread();
   void SetPaused(bool value);
+  // Open folders the files' copies may use (before Start): see
+  // TCopyThread::SetFolderCache. The batch opens the others it needs.
+  void SetFolders(const TFolderCache &folders) { FFolders = folders; }
 
 protected:
   void Execute() override;
@@ -78,6 +81,8 @@ private:
   size_t FWanted = 0;              // the count the owner waits for, 0: none; under FLock
   bool FEnded = false;             // no file runs any more; under FLock
   std::condition_variable FFileRan;
+  // The open folders of the batch's files (its thread only).
+  TFolderCache FFolders;
 };
 
 } // namespace kelbrin

@@ -78,6 +78,17 @@ TUnnamedState &Unnamed() {
 // once per folder: whether closing a file never fails (local disk file
 // systems and tmpfs have no flush on close; network and FUSE file systems
 // may report a failed write-back there), and whether it may share extents.
+void ReadFolderFs(int fd, bool &quietClose, bool &mayClone) {
+  quietClose = mayClone = false;
+  struct statfs info {};
+  if (::fstatfs(fd, &info) == 0) {
+    const auto type = static_cast<unsigned long>(info.f_type);
+    quietClose = type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC ||
+                 type == TMPFS_MAGIC;
+    mayClone = type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
+  }
+}
+
 TUnnamedState::TFolderFs FolderFsOf(const QString &dir, int fd) {
   TUnnamedState &state = Unnamed();
   {
@@ -88,13 +99,7 @@ TUnnamedState::TFolderFs FolderFsOf(const QString &dir, int fd) {
   }
   TUnnamedState::TFolderFs fs;
   fs.Dir = dir;
-  struct statfs info {};
-  if (::fstatfs(fd, &info) == 0) {
-    const auto type = static_cast<unsigned long>(info.f_type);
-    fs.QuietClose = type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC ||
-                    type == BTRFS_SUPER_MAGIC || type == TMPFS_MAGIC;
-    fs.MayClone = type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
-  }
+  ReadFolderFs(fd, fs.QuietClose, fs.MayClone);
   const std::lock_guard<std::mutex> lock(state.Mutex);
   constexpr size_t MaxKnown = 16;
   if (state.Known.size() < MaxKnown)
@@ -116,19 +121,25 @@ QString ProcFdPath(int fd) {
 }
 
 // Links the unnamed file open as fd (procPath its /proc/self/fd entry) under
-// the name to; fails with EEXIST when the name is taken. By the descriptor
-// itself where this process may (that needs a privilege, and spares the look-up
-// through /proc), else through /proc. 0 or -1 with errno.
-int LinkUnnamed(int fd, const QByteArray &procPath, const QByteArray &to) {
+// the name to (relative to the folder toDir, or AT_FDCWD); fails with EEXIST
+// when the name is taken. By the descriptor itself where this process may
+// (that needs a privilege, and spares the look-up through /proc), else
+// through /proc. 0 or -1 with errno.
+int LinkUnnamed(int fd, const QByteArray &procPath, int toDir, const char *to) {
   static std::atomic<bool> byDescriptor{true};
   if (byDescriptor.load(std::memory_order_relaxed)) {
-    if (::linkat(fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+    if (::linkat(fd, "", toDir, to, AT_EMPTY_PATH) == 0)
       return 0;
     if (errno != ENOENT && errno != EPERM && errno != EINVAL)
       return -1;
     byDescriptor.store(false, std::memory_order_relaxed);
   }
-  return ::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW);
+  return ::linkat(AT_FDCWD, procPath.constData(), toDir, to, AT_SYMLINK_FOLLOW);
+}
+
+// Whether a failure to make an unnamed file says that the file system has none.
+bool UnnamedUnsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
 }
 
 // The folder part of a path ("." for a bare name).
@@ -228,16 +239,35 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
   if (fd < 0) {
     // Without support the file system says so in one of these ways; any
     // other failure is left to the named form to report.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) {
+    if (UnnamedUnsupported(errno)) {
       const std::lock_guard<std::mutex> lock(state.Mutex);
       state.RefusedDir = dir;
     }
     return ERROR_NOT_SUPPORTED;
   }
-  FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
   const TUnnamedState::TFolderFs fs = FolderFsOf(dir, fd);
   FMayClone = fs.MayClone;
-  if (fs.QuietClose) {
+  return AdoptUnnamed(fd, fs.QuietClose, writeMode, stream);
+}
+
+int TStagedDest::CreateUnnamedIn(quint32 writeMode, std::unique_ptr<TWriteFileStream> &stream) {
+  TOpenFolder &folder = *FFolder;
+  if (folder.UnnamedRefused.load(std::memory_order_relaxed))
+    return ERROR_NOT_SUPPORTED;
+  const int fd = ::openat(folder.Fd.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (UnnamedUnsupported(errno))
+      folder.UnnamedRefused.store(true, std::memory_order_relaxed);
+    return ERROR_NOT_SUPPORTED;
+  }
+  FMayClone = folder.MayClone;
+  return AdoptUnnamed(fd, folder.QuietClose, writeMode, stream);
+}
+
+int TStagedDest::AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
+                              std::unique_ptr<TWriteFileStream> &stream) {
+  FWriteThrough = (writeMode & FILE_FLAG_WRITE_THROUGH) != 0;
+  if (quietClose) {
     FUnnamed = TFileHandle(fd);
     FTempName = ProcFdPath(fd);
     stream =
@@ -257,7 +287,7 @@ int TStagedDest::CreateUnnamed(const QString &dir, quint32 writeMode,
 
 int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeMode,
                         std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed,
-                        bool lookFirst) {
+                        bool lookFirst, TFolderCache *folders) {
   Discard();
   stream.reset();
   if (finalName.isEmpty()) {
@@ -274,8 +304,13 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   if (allowUnnamed && UnnamedEnabled.load() && HaveProcFds()) {
     FFinalName = finalName;
     FOverwrite = overwrite;
-    if (CreateUnnamed(dir, writeMode, stream) == 0)
+    QStringView folder;
+    if (folders && SplitFolderPath(finalName, folder, FFolderName))
+      FFolder = folders->Get(folder);
+    if (FFolder ? CreateUnnamedIn(writeMode, stream) == 0
+                : CreateUnnamed(dir, writeMode, stream) == 0)
       return 0;
+    FFolder.reset();
   }
   const QString stem = StagingStem(finalName);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -300,11 +335,13 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
 
 int TStagedDest::CommitUnnamed() {
   const QByteArray from = NativePath(FTempName);
-  const QByteArray to = NativePath(FFinalName);
+  // The final name in the open folder, else by its whole path.
+  const int toDir = FFolder ? FFolder->Fd.Get() : AT_FDCWD;
+  const QByteArray to = FFolder ? FFolderName : NativePath(FFinalName);
   int err = 0;
   // A link never replaces: it fails when the name is taken, also by a file
   // that appeared since Create.
-  if (LinkUnnamed(FUnnamed.Get(), from, to) != 0) {
+  if (LinkUnnamed(FUnnamed.Get(), from, toDir, to.constData()) != 0) {
     if (errno != EEXIST) {
       err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
     } else if (!FOverwrite) {
@@ -312,22 +349,22 @@ int TStagedDest::CommitUnnamed() {
     } else {
       // Replacing: a hidden name first, then the rename moves it over the
       // old file in one step.
-      const QString dir = FolderOf(FFinalName);
+      const QString dir = FFolder ? QString() : FolderOf(FFinalName) + u'/';
       const QString stem = StagingStem(FFinalName);
       err = ERROR_ALREADY_EXISTS;
       for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray hidden = NativePath(dir + QLatin1String("/.") + stem + u'.' +
-                                             RandomPart() + QLatin1String(".kbtmp"));
-        if (LinkUnnamed(FUnnamed.Get(), from, hidden) != 0) {
+        const QByteArray hidden = NativePath(dir + QLatin1String(".") + stem + u'.' + RandomPart() +
+                                             QLatin1String(".kbtmp"));
+        if (LinkUnnamed(FUnnamed.Get(), from, toDir, hidden.constData()) != 0) {
           if (errno == EEXIST)
             continue;
           err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
           break;
         }
         err = 0;
-        if (::rename(hidden.constData(), to.constData()) != 0) {
+        if (::renameat(toDir, hidden.constData(), toDir, to.constData()) != 0) {
           err = RecordErrno(errno, ERROR_ALREADY_EXISTS);
-          ::unlink(hidden.constData());
+          ::unlinkat(toDir, hidden.constData(), 0);
         }
         break;
       }
@@ -341,6 +378,7 @@ int TStagedDest::CommitUnnamed() {
     SyncFolder(FolderOf(FFinalName));
   (void)FUnnamed.Close();
   FTempName.clear();
+  FFolder.reset();
   return 0;
 }
 
@@ -377,7 +415,45 @@ void TStagedDest::Discard() {
     ::unlink(NativePath(FTempName).constData());
   }
   FTempName.clear();
+  FFolder.reset();
   FMayClone = false;
+}
+
+// ---------------------------------------------------------------------------
+
+QStringView FolderPart(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash <= 0 || slash + 1 >= path.size())
+    return {};
+  return QStringView(path).left(slash);
+}
+
+bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name) {
+  folder = FolderPart(path);
+  if (folder.isEmpty())
+    return false;
+  name = NativePath(path.mid(folder.size() + 1));
+  return true;
+}
+
+TOpenFolderRef TFolderCache::Get(QStringView path) {
+  for (const TOpenFolderRef &slot : FSlots)
+    if (slot && slot->Path == path)
+      return slot;
+  auto folder = std::make_shared<TOpenFolder>();
+  folder->Path = path.toString();
+  folder->Fd =
+      TFileHandle(::open(NativePath(folder->Path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder->Fd.IsValid())
+    return nullptr;
+  ReadFolderFs(folder->Fd.Get(), folder->QuietClose, folder->MayClone);
+  FSlots[FNext++ % std::size(FSlots)] = folder;
+  return folder;
+}
+
+void TFolderCache::Clear() {
+  for (TOpenFolderRef &slot : FSlots)
+    slot.reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 
 namespace kelbrin {
@@ -91,6 +92,47 @@ private:
 //    name (".<name>.<random>.kbtmp"), which Commit moves onto the final name.
 // Destroying or discarding a pending one removes the file. Not thread-safe:
 // one worker owns it.
+// A folder held open for the copies made from or into it, so that each copy
+// opens its source and stages and links its destination by the entry's name
+// in the open folder instead of walking the whole path again. A copy keeps
+// the folder of its destination until the copy is put in place or dropped.
+// The file-system facts a destination needs (a close that never fails,
+// shared extents) are read once, when the folder is opened; that it has no
+// unnamed files, by the first copy that tries. Copies in several threads may
+// share one.
+struct TOpenFolder {
+  QString Path;   // as the copies name it, without a trailing delimiter
+  TFileHandle Fd; // opened as a place (O_PATH), never read
+  bool QuietClose = false;
+  bool MayClone = false;
+  std::atomic<bool> UnnamedRefused{false};
+};
+using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
+
+// The folders of the last copies, for a series of copies run one after
+// another in one thread (a batch of files of one folder): Get opens a folder
+// on its first use and keeps the last few (sources and destinations). An
+// owner may hand a copy of its cache to a batch, so that the folders it has
+// opened serve the batch too. Used by one thread at a time; Clear lets go of
+// the folders (copies that still hold one keep it open until they are done).
+class TFolderCache {
+public:
+  // The open folder of the path, or nullptr when it cannot be opened (the
+  // caller then works by the whole path, which reports the cause).
+  TOpenFolderRef Get(QStringView path);
+  void Clear();
+
+private:
+  TOpenFolderRef FSlots[4];
+  size_t FNext = 0;
+};
+
+// The folder part of path (up to its last delimiter, without it); empty for
+// a path without a folder or without a name behind it.
+QStringView FolderPart(const QString &path);
+// The same and the entry's name in it as native bytes; false when empty.
+bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name);
+
 class TStagedDest {
 public:
   TStagedDest() = default;
@@ -108,9 +150,12 @@ public:
   // allowUnnamed: the writer uses nothing but the stream and TempName (a path
   // under /proc/self/fd that opens the same file; nobody may rename, delete
   // or link it by that path), so the file may be unnamed.
+  // folders: where given, the destination's folder is taken from it (held
+  // open until the file is committed or discarded) and the file is made and
+  // linked relative to it.
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
                            std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false,
-                           bool lookFirst = true);
+                           bool lookFirst = true, TFolderCache *folders = nullptr);
   bool IsPending() const { return !FTempName.isEmpty(); }
   // The staged file lies on a file system that may share extents with a
   // file of the same file system (FICLONE): worth a try before copying.
@@ -135,6 +180,12 @@ public:
 private:
   int CreateUnnamed(const QString &dir, quint32 writeMode,
                     std::unique_ptr<TWriteFileStream> &stream);
+  // The same relative to the open folder FFolder.
+  int CreateUnnamedIn(quint32 writeMode, std::unique_ptr<TWriteFileStream> &stream);
+  // Puts the unnamed file open as fd in place: its stream borrows fd where
+  // closing never fails, else writes through a duplicate of its own.
+  int AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
+                   std::unique_ptr<TWriteFileStream> &stream);
   int CommitUnnamed();
 
   QString FTempName;
@@ -147,6 +198,10 @@ private:
   // the stream has a duplicate of its own, so that closing it reports a
   // failed write-back before the file is linked.
   TFileHandle FUnnamed;
+  // The open destination folder and the final name's entry in it (an
+  // unnamed file made there), else null.
+  TOpenFolderRef FFolder;
+  QByteArray FFolderName;
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,

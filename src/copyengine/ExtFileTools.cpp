@@ -326,7 +326,7 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
       std::unique_ptr<TExtFileStream> file = std::move(opened);
       try {
         if (!file)
-          file = std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+          file = OpenListedSource();
       } catch (const std::exception &) {
         // Listed by the caller, but no longer what it was: as without the list.
         if (!FHaveSourceData)
@@ -371,6 +371,17 @@ int TCopyThread::OpenFiles(bool AUnnamedDest) {
   return CreateDest(AUnnamedDest, SourceFileData.FileSize >= LookFirstSize);
 }
 
+std::unique_ptr<TExtFileStream> TCopyThread::OpenListedSource() {
+  // By its name in the open folder where the owner keeps one.
+  QStringView folder;
+  QByteArray name;
+  if (FFolders && SplitFolderPath(SourceNameXL, folder, name))
+    if (const TOpenFolderRef dir = FFolders->Get(folder))
+      return std::make_unique<TExtFileStream>(SourceNameXL, dir->Fd.Get(), name.constData(),
+                                              FSourceMeta);
+  return std::make_unique<TExtFileStream>(SourceNameXL, FSourceMeta);
+}
+
 bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
   // Opened without following a link; a link, a missing or an unreadable
   // source, or anything but a regular file is left to the look by path,
@@ -399,8 +410,8 @@ bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
 
 int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   std::unique_ptr<TWriteFileStream> stream;
-  if (const int err =
-          FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed, ALookFirst);
+  if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed,
+                                     ALookFirst, FFolders);
       err != 0) {
     FSysErrMsg = SystemErrorMsg(err);
     return MakeFileError(fecCreate);
@@ -566,48 +577,6 @@ int TCopyThread::CopySourceGrowth(bool &grew) {
     WaitIfPaused();
   }
   CTotal = UTotal;
-  return R;
-}
-
-int TCopyThread::DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit) {
-  // A pooled stream, reset for this file (setting one up costs far more).
-  const TDeflaterPtr deflater = AcquireDeflater(ZLibLevel(FCompLevel));
-  if (!deflater) {
-    FSysErrMsg = QStringLiteral("deflateInit2");
-    return MakeFileError(fecWrite);
-  }
-  TTransferBuffer out(FBufSize);
-  char *buf = FBuffer->Data();
-  const qint64 p0 = Dest->pos();
-  bool sourceHadData = false;
-  int R = 0;
-  const TZSink write = [&](char *data, qint64 len) {
-    R = WriteDest(Dest, data, len);
-    return R == 0;
-  };
-  for (;;) {
-    WaitIfPaused();
-    qint64 got = 0;
-    R = ReadSource(Source, buf, FBufSize, got);
-    if (R != 0)
-      break;
-    const bool last = got < FBufSize;
-    sourceHadData = sourceHadData || got > 0;
-    UTotal += got;
-    Report(acCompress, UTotal, ASpeedLimit, last);
-    FCrc = UpdateCrc32(FCrc, buf, got);
-    const TZResult zr = deflater->Deflate(buf, got, last, out.Data(), FBufSize, write);
-    if (zr != zrOk && zr != zrSinkFailed) {
-      FSysErrMsg = QStringLiteral("deflate");
-      R = MakeFileError(fecWrite);
-    }
-    if (R == 0 && UserBreak())
-      R = fecUserBreak;
-    if (R != 0 || last)
-      break;
-  }
-  if (R == 0 && sourceHadData && Dest->pos() <= p0)
-    R = MakeFileError(fecLowDiskSpace); // nothing could be written
   return R;
 }
 

@@ -229,6 +229,13 @@ public:
   // visible in its own order. The owner calls CommitDeferred once the worker
   // is Done, or drops the copy by destroying the worker.
   void SetDeferCommit(bool value) { FDeferCommit = value; }
+  // Open folders for a listed source and a staged destination (set before
+  // the worker runs, by an owner that runs copies one after another in one
+  // thread, TCopyBatch): the source is opened and the destination made and
+  // put in place by their names in these folders. Not owned; used only while
+  // the worker runs in the owner's thread (the destination's folder is kept
+  // until the copy is put in place). nullptr: whole paths.
+  void SetFolderCache(TFolderCache *folders) { FFolders = folders; }
   // Puts a deferred destination in place (nothing when none is pending) and
   // returns the final ErrorCode, with a failed commit as FinishThread reports
   // it. From the owner's thread, once Done.
@@ -271,6 +278,9 @@ protected:
   // in SourceFileData from the open file; false, with nothing open, when the
   // look by path must tell what it is.
   bool OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file);
+  // Opens the listed source SourceNameXL into FSourceMeta (by its name in
+  // its open folder where FFolders has one); raises as TExtFileStream.
+  std::unique_ptr<TExtFileStream> OpenListedSource();
   // Makes the new staged destination dstFd share the extents of the source
   // srcFd (both at their start) when the file system can, and moves both
   // past size; false (nothing changed) when the data must be copied.
@@ -283,7 +293,6 @@ protected:
   // it is pending, else DestNameXL.
   QString DestWorkName() const;
   int CopyStreamData(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit);
-  int DeflateStream(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
   int InflateStream(QIODevice *Source, QIODevice *Dest, qint64 ALength, bool ASpeedLimit);
   int InflateGzData(QIODevice *Source, QIODevice *Dest, bool ASpeedLimit);
   // Sizes not known to the caller are -1 (then asked of the devices).
@@ -380,6 +389,7 @@ private:
   int FSourceOpenFd = -1;
   bool FFinishing = false;
   bool FDeferCommit = false;
+  TFolderCache *FFolders = nullptr;
   bool FHaveSourceData = false;
   bool FSourceArchiveUnread = false;
   bool FStreamSource = false;

@@ -115,8 +115,12 @@ public:
   // Runs work in a pool thread, then release. The thread is back among the
   // idle ones before release runs, so an owner that starts the next worker
   // as soon as release has told it the last one is free finds it there.
-  void Run(TThreadPriority priority, std::function<void()> work, std::function<void()> release) {
-    TJob job{std::move(work), std::move(release)};
+  // spinAfter: an owner may start the next job the moment this one ends
+  // (it waits for it without sleeping), so the thread looks for it a moment
+  // before it sleeps.
+  void Run(TThreadPriority priority, std::function<void()> work, std::function<void()> release,
+           bool spinAfter) {
+    TJob job{std::move(work), std::move(release), spinAfter};
     TIdle *idle = nullptr;
     {
       const std::lock_guard<std::mutex> lock(FMutex);
@@ -144,6 +148,7 @@ private:
   struct TJob {
     std::function<void()> Work;
     std::function<void()> Release;
+    bool SpinAfter = true;
   };
   struct TIdle {
     TThreadPriority Priority = tpNormal;
@@ -162,9 +167,11 @@ private:
     for (;;) {
       const auto began = std::chrono::steady_clock::now();
       job.Work();
-      // After a long job (a large file, a batch of files) the owner was not
-      // waiting to start the next one at once: no spinning then.
-      const bool wasShort = std::chrono::steady_clock::now() - began < FreshWorkerSpin;
+      // After a long job (a large file, a batch of files) or one whose owner
+      // sleeps, the owner was not waiting to start the next one at once: no
+      // spinning then.
+      const bool wasShort =
+          job.SpinAfter && std::chrono::steady_clock::now() - began < FreshWorkerSpin;
       bool keep = false;
       {
         const std::lock_guard<std::mutex> lock(FMutex);
@@ -241,7 +248,8 @@ void TWorkerThread::Start() {
           }
           if (deleteNow)
             delete this;
-        });
+        },
+        FSpinWait);
   } catch (const std::exception &e) {
     // No thread could be made: the work ends here with an error (and a pause
     // set before the start must not hold this thread).

@@ -29,6 +29,10 @@ QString ZMessage(const z_stream &s, int ret) {
 // Idle streams kept for the next file. A few per kind cover the workers that
 // run at the same time; more would only hold memory.
 constexpr std::size_t MaxIdle = 8;
+// Block buffers are large (two 1 MiB blocks and an output of about as much)
+// and serve only files above 8 MiB, whose deflate costs far more than new
+// buffers: two idle ones are kept, not eight (6 MiB rather than 24 MiB).
+constexpr std::size_t MaxIdleBlockDeflaters = 2;
 
 // Never destroyed, like the worker pool whose threads use it: a worker that
 // was abandoned and still runs when the program ends may give a stream back
@@ -250,13 +254,14 @@ quint32 CombineCrc32(quint32 crcA, quint32 crcB, qint64 lenB) {
 namespace {
 
 // Keeps an idle object for the next file, or frees it when enough are kept.
-template <class T> void GiveBack(std::vector<T *> TZPool::*idle, T *object, bool keep) {
+template <class T>
+void GiveBack(std::vector<T *> TZPool::*idle, T *object, bool keep, std::size_t maxIdle = MaxIdle) {
   if (!object)
     return;
   TZPool &pool = Pool();
   {
     std::lock_guard<std::mutex> guard(pool.Lock);
-    if (keep && (pool.*idle).size() < MaxIdle) {
+    if (keep && (pool.*idle).size() < maxIdle) {
       (pool.*idle).push_back(object);
       return;
     }
@@ -286,7 +291,7 @@ void TZPoolReturn::operator()(TInflater *i) const noexcept {
 }
 
 void TZPoolReturn::operator()(TBlockDeflater *b) const noexcept {
-  GiveBack(&TZPool::BlockDeflaters, b, true);
+  GiveBack(&TZPool::BlockDeflaters, b, true, MaxIdleBlockDeflaters);
 }
 
 TBlockDeflaterPtr AcquireBlockDeflater() {

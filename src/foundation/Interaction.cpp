@@ -185,6 +185,14 @@ int GetActionResult(int index) {
   }
 }
 
+void TUserInteraction::MessageDialogAt(QPoint, const QString &text, TMsgDlgType type) {
+  MessageDialog(text, type);
+}
+
+bool TUserInteraction::ConfirmDialogAt(QPoint, const QString &text, bool defaultYes) {
+  return ConfirmDialog(text, defaultYes);
+}
+
 TCertificateAnswer TUserInteraction::AskCertificate(const TCertificateQuestion &q) {
   const QString text = _("The certificate of the server could not be verified.") +
                        QStringLiteral("\r\n") + _("Server: ") + q.Server + QStringLiteral("\r\n") +

@@ -24,6 +24,7 @@
 #include "foundation/BuConsts.h"
 
 #include <QByteArray>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -133,6 +134,11 @@ public:
   virtual void ShowErrorMessage(const QString &caption, const QString &text) = 0;
   // True for Yes; defaultYes chooses the default button.
   virtual bool ConfirmDialog(const QString &text, bool defaultYes = true) = 0;
+  // The same boxes placed at a point of the screen (pos: the mouse or the
+  // corner of a control, in global coordinates), for a box that answers a
+  // click where the user looks. By default placed as the ones above.
+  virtual void MessageDialogAt(QPoint pos, const QString &text, TMsgDlgType type);
+  virtual bool ConfirmDialogAt(QPoint pos, const QString &text, bool defaultYes = true);
   // True for Retry.
   virtual bool RetryDialog(const QString &text) = 0;
   // mrYes, mrNo or mrCancel (also when closed); defaultButton 0 Yes, 1 No, 3 Cancel.

@@ -166,6 +166,10 @@ void TJobRun::ShowProgress(const QString &title, const QString &destination) {
   start.DestCaption = _("Destination:");
   start.Destination = destination;
   start.Quiet = IsQuietMode(FInteraction);
+  if (FOfferEndAction && !start.Quiet) {
+    start.Options.Include(poAction);
+    start.PreselectedAction = FPreselected;
+  }
   FProgress->ShowProgress(start);
 }
 
@@ -226,7 +230,10 @@ void TJobRun::CloseRun() {
     end.Color = end.Kind == psOK ? 0xA07000 : 255;
     // Errors wait for the user; the rest closes after the program's wait.
     end.Wait = Interactive() ? (ProgramContext().StatusWaitTime | 4096) : -1;
-    (void)FProgress->ShowStatus(end);
+    const int choice = FProgress->ShowStatus(end);
+    // Only a window that offered the actions after the run can have one
+    // chosen.
+    FEndChoice = FOfferEndAction || choice == 7 ? choice & 0xFF : 1;
     FProgress->Close();
   }
   TRunReport report;

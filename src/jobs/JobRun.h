@@ -70,6 +70,18 @@ public:
   // to give up on it (the hook calls Cancel to end the run). Called from the
   // run's thread. Default none: a wrong fixed password is not asked again.
   std::function<bool(QByteArray &password)> OnPasswordAgain;
+  // The progress window offers the actions after the run (shut down, log
+  // off, standby, hibernate) with preselected chosen (0 none; default: not
+  // offered). What the user chose is EndResult; carrying it out is the
+  // caller's.
+  void OfferEndAction(int preselected) {
+    FOfferEndAction = true;
+    FPreselected = preselected;
+  }
+  // The end box's choice as a run result: brOK when nothing follows (also
+  // when no end box was shown), brError for a cancelled run, else the end
+  // action (brShutdown, brLogOff, brStandby, brHibernate).
+  TBuResult EndResult() const { return ResultToBuResult(FEndChoice); }
   // The tray tip of the run: its action ("Verify files", "Cleanup",
   // "Restore files"), the job file's name without folder and extension and
   // the share of the run done, in percent. Called from the run's thread each
@@ -183,6 +195,9 @@ private:
   QString FSubject;
   QDateTime FStart;
   int FTipPercent = -1; // the share the tray tip shows
+  bool FOfferEndAction = false;
+  int FPreselected = 0;
+  int FEndChoice = 1; // the end box's code (1: nothing follows)
 };
 
 // A file time of a backup as Unix seconds; no time (0) stays 0.

@@ -316,9 +316,10 @@ std::unique_ptr<TCompareThread> TVerifyRun::MakeLocalCompare(const QString &rel,
                                                              const QString &name, qint64 size,
                                                              TStoredForm form, TEncryption *enc,
                                                              const QString &refFile) {
-  // Small files need no large buffers (most files of a backup are small).
+  // Small files need no large buffers (most files of a backup are small);
+  // a file up to the largest one is read in one call, which also finds its end.
   qint64 buf = 64 * 1024;
-  while (buf < size && buf < DefaultCopyBufferSize)
+  while (buf <= size && buf < DefaultCopyBufferSize)
     buf *= 2;
   auto worker =
       std::make_unique<TCompareThread>(JoinPath(FRoot, JoinStorePath(rel, name)), refFile, enc,
@@ -334,7 +335,7 @@ std::unique_ptr<TCompareThread> TVerifyRun::MakeLocalCompare(const QString &rel,
       if (FFolders->RefKind(refName) == fkRegular)
         refDir = FFolders->Ref.Get();
     }
-    worker->OpenInFolders(FFolders->Copies->Get(), NativePath(name), refDir, refName);
+    worker->OpenInFolders(FFolders->Copies->Get(), NativePath(name), refDir, refName, size);
   }
   return worker;
 }
@@ -505,7 +506,17 @@ void TVerifyRun::WalkFolderFiles(const QString &rel, const QString &refFolder,
           size = info.USize;
         }
         // A header that cannot be read is compared as what its name says,
-        // so that the damage is found and named.
+        // so that the damage is found and named; unless only a file of the
+        // stored name is there to compare with: a file the user backed up
+        // under that name, compared as it is (decided here, so that it is
+        // compared beside the walk like any plain file).
+        if (!RefIsFile(refFolder, refName) && RefIsFile(refFolder, e.Name)) {
+          form = sfPlain;
+          refName = e.Name;
+          time = UnixSecondsOf(e.UtcTime);
+          encrypted = false;
+          size = e.Size;
+        }
       }
     } else if (form == sfZip && FJob.UnCompress) {
       bool single = FFtp != nullptr;

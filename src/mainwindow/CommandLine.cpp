@@ -509,6 +509,11 @@ int GetEndAction(const TCommandLine &cmd) {
   return 0;
 }
 
+QString StartOptionsText(TStartCheck flags) {
+  return _("Startoptions: ") +
+         QStringLiteral("%1").arg(flags.ToInt() & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+}
+
 QString ClassifyArgument(const QString &argument, TStartCheck &flags) {
   QString arg = argument;
   if (argument.isEmpty() || !StripCmdOption(arg))

@@ -137,6 +137,14 @@ QString ClassifyArgument(const QString &arg, TStartCheck &flags);
 TStartCheck ScanCommandLine(const QStringList &args, QString *startArgs = nullptr);
 // The first argument that is no option and no argument file; empty when none.
 QString GetFirstTaskArgument(const QStringList &args);
+// What the tray icon of a job start tells on a click: "Startoptions: " and
+// the flags of the early look as four hexadecimal digits ("0001" for a job).
+QString StartOptionsText(TStartCheck flags);
+// A start that runs a job (not one that ends the session): its tray icon
+// answers a click with StartOptionsText instead of the menu.
+inline bool IsJobStart(TStartCheck flags) {
+  return flags.Contains(scJob) && !flags.Contains(scEnd);
+}
 
 // The index of the first of words that value abbreviates (the rule of
 // option values: "" is the first word); -1 when none.

@@ -468,6 +468,17 @@ void TMainProgram::SetEndActionFromResult(TBuResult result) {
     DownTask = LogOffMode != dmNone;
 }
 
+TEndChoice TMainProgram::WindowRunEndChoice(TBuResult result, int exitCode, bool *blocked) const {
+  const quint32 filter = Cmd.NoActionOnError != 0 ? Cmd.NoActionOnError : 31u;
+  const bool allowed = Cmd.AllowAction && EndActionAllowed(exitCode, filter);
+  const TEndChoice choice = EndChoiceFromResult(result, true, allowed, Cmd.LogOffMode == dmIdleOff);
+  if (blocked) {
+    const TEndChoice asked = EndChoiceFromResult(result, true, true, false);
+    *blocked = !allowed && (asked.DownMode != dmNone || asked.Suspend != smNone);
+  }
+  return choice;
+}
+
 void TMainProgram::ExecuteSuspend() {
   if (!EndActionsAllowed()) {
     SuspendMode = smNone;

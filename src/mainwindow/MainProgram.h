@@ -46,6 +46,7 @@
 #include "mainwindow/AppList.h"
 #include "mainwindow/AutoRunHost.h"
 #include "mainwindow/CommandLine.h"
+#include "mainwindow/EndActions.h"
 
 #include <QDateTime>
 #include <QString>
@@ -151,6 +152,13 @@ public:
   int GetJobEndAction() const;
   // Sets the end mode from a job's result; a suspend is carried out at once.
   void SetEndActionFromResult(TBuResult result);
+  // The end action of a run started from a window or the tray (result: the
+  // choice of its progress window or start box; exitCode: the run's), after
+  // the error rules: the command line's "erractions" filter when one was
+  // given, else no end action after any error; "noaction" keeps every one
+  // away. blocked (may be null) tells that an action was asked for and held
+  // back.
+  TEndChoice WindowRunEndChoice(TBuResult result, int exitCode, bool *blocked = nullptr) const;
   // Carries out a suspend mode now (reports a failure).
   void ExecuteSuspend();
   // Carries out the end mode when the program ends (ExecuteShutdownMode);

@@ -55,7 +55,12 @@ int RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction ki
       take(5);
       continue;
     }
-    take(job.Run(file, interaction));
+    const int code = job.Run(file, interaction);
+    take(code);
+    // A job that did not run (its folders not reachable, an invalid job) or
+    // was cancelled ends the list; one that ran with errors does not.
+    if (code == 3 || code == 5 || code == 6)
+      break;
   }
   return program.RunExitCode();
 }

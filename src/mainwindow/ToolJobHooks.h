@@ -7,7 +7,9 @@
 //
 // RunToolJobList runs the jobs of a command-line list one after the other:
 // a job file that does not exist is reported and counted as exit code 1,
-// and the next job still runs. The exit code of the list is the worst one.
+// and the next job still runs; a job that did not run or was cancelled
+// (exit codes 3, 5, 6) ends the list. The exit code of the list is the
+// worst one.
 //
 // Run may be called from a job thread; EditJob from the window thread only.
 

@@ -294,10 +294,12 @@ public:
   // The listed local time as FILETIME ticks without a zone change.
   qint64 GetLocalFileTime(const TFileList &AFileList, const QString &FName) const;
   qint64 GetLocalFileTime(const QString &FName) const { return GetLocalFileTime(FList, FName); }
-  // ATime local (UseGMT false: plus TimeOffset minutes) or UTC (UseGMT).
+  // The one rule of the times this client sets: the time the file is to
+  // have (UtcFileTime, FILETIME in UTC) plus the server's TimeOffset
+  // minutes, sent with MFMT (else "MDTM <time> <file>").
+  [[nodiscard]] bool SetFileTime(const QString &FName, qint64 UtcFileTime);
+  // The same for a TDateTime: ATime local (UseGMT false) or UTC (UseGMT).
   [[nodiscard]] bool SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT);
-  [[nodiscard]] bool SetTimeStampFromFile(const QString &ASourceFile, const QString &FName,
-                                          bool CheckTime);
 
   [[nodiscard]] bool ReadCurrentDir(QString &Dir);
   QString GetCurrentDir();

@@ -334,15 +334,13 @@ qint64 TExtFtp::GetLocalFileTime(const TFileList &AFileList, const QString &FNam
   return DateTimeToFileTimeRaw(AFileList.Objects(i).FModifiedDate);
 }
 
-bool TExtFtp::SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT) {
+bool TExtFtp::SetFileTime(const QString &FName, qint64 UtcFileTime) {
   if (!SafeName(FName))
     return false;
-  QDateTime utc;
-  if (UseGMT && !FFeatures.isEmpty() && FHasMlsd)
-    utc = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC)
-              .addMSecs(std::llround(ATime * 86400000.0));
-  else
-    utc = LocalDateTimeToUtc(ATime + fTimeOffset / 1440.0);
+  constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME
+  const QDateTime utc =
+      QDateTime::fromMSecsSinceEpoch((UtcFileTime - unixEpochTicks) / 10000, Qt::UTC)
+          .addSecs(qint64(fTimeOffset) * 60);
   if (!utc.isValid())
     return false;
   const QString stamp = FormatFtpTime(utc);
@@ -352,13 +350,14 @@ bool TExtFtp::SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT) {
   return SendCmd(QStringLiteral("MDTM ") + stamp + u' ' + Quoted(FName), {213, 200, 250});
 }
 
-bool TExtFtp::SetTimeStampFromFile(const QString &ASourceFile, const QString &FName,
-                                   bool CheckTime) {
-  const qint64 ft = GetFileWriteTime(ASourceFile);
-  TDateTime t = ft != 0 ? FileTimeToLocalDateTime(ft) : 0;
-  if (CheckTime && t > NowDateTime() + 1.0)
-    t = NowDateTime();
-  return SetTimeStamp(FName, t, false);
+bool TExtFtp::SetTimeStamp(const QString &FName, TDateTime ATime, bool UseGMT) {
+  const QDateTime utc = UseGMT ? QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC)
+                                     .addMSecs(std::llround(ATime * 86400000.0))
+                               : LocalDateTimeToUtc(ATime);
+  if (!utc.isValid())
+    return false;
+  constexpr qint64 unixEpochTicks = 116444736000000000LL;
+  return SetFileTime(FName, utc.toMSecsSinceEpoch() * 10000 + unixEpochTicks);
 }
 
 // ---- Folders -----------------------------------------------------------------------

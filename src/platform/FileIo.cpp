@@ -312,44 +312,64 @@ int OpenKnownRegularFileAt(int dirFd, const char *name, int flags, TFileHandle &
   return 0;
 }
 
+int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle) {
+  handle =
+      TFileHandle(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  return handle.IsValid() ? 0 : RecordErrno();
+}
+
+int ReadFolderEntries(int fd,
+                      const std::function<void(const char *name, unsigned char type)> &each) {
+  std::vector<char> buffer(32 * 1024);
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return RecordErrno();
+    }
+    if (n == 0)
+      return 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto *entry = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+      at += entry->d_reclen;
+      const char *name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+        continue;
+      each(name, entry->d_type);
+    }
+  }
+}
+
 int OpenFolderWithKinds(const QString &path, TFileHandle &folder, QHash<QByteArray, int> &kinds) {
   kinds.clear();
   folder = TFileHandle(
       ::open(NativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!folder.IsValid())
     return PathError(NativePath(path));
-  // The listing reads a descriptor of its own, so that the folder's stays open.
-  const int fd = ::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0);
-  DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!d) {
-    const int err = RecordErrno();
-    if (fd >= 0)
-      ::close(fd);
-    folder = TFileHandle();
-    return err;
-  }
-  errno = 0;
-  while (const dirent *de = ::readdir(d)) {
-    const int kind = de->d_type == DT_REG   ? fkRegular
-                     : de->d_type == DT_DIR ? fkDirectory
-                     : de->d_type == DT_LNK ? fkSymLink
-                                            : fkNone;
-    kinds.insert(QByteArray(de->d_name), kind);
-    errno = 0;
-  }
-  const int err = errno;
-  ::closedir(d);
+  const int err = ReadFolderEntries(folder.Get(), [&kinds](const char *name, unsigned char type) {
+    const int kind = type == DT_REG   ? fkRegular
+                     : type == DT_DIR ? fkDirectory
+                     : type == DT_LNK ? fkSymLink
+                                      : fkNone;
+    kinds.insert(QByteArray(name), kind);
+  });
   if (err != 0) {
+    kinds.clear();
     folder = TFileHandle();
-    return RecordErrno(err);
   }
-  return 0;
+  return err;
 }
 
 int ReadFull(int fd, void *buffer, qint64 count, qint64 &got) {
+  return ReadAtLeast(fd, buffer, count, count, got);
+}
+
+int ReadAtLeast(int fd, void *buffer, qint64 count, qint64 need, qint64 &got) {
   got = 0;
   auto *out = static_cast<char *>(buffer);
-  while (got < count) {
+  need = std::min(need, count);
+  while (got < need || (got == 0 && count > 0)) {
     const ssize_t n = ::read(fd, out + got, static_cast<size_t>(count - got));
     if (n < 0) {
       if (errno == EINTR)

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 #include <sys/types.h>
 
 class QFile;
@@ -126,6 +128,24 @@ private:
 [[nodiscard]] int OpenKnownRegularFileAt(int dirFd, const char *name, int flags,
                                          TFileHandle &handle, TFileMeta &meta);
 
+// Opens for reading the entry name of the open folder dirFd that its
+// folder's listing has just shown as a regular file, without a look at the
+// open file (a walk that compares many small files saves one call per file).
+// A link put in its place since is refused (O_NOFOLLOW) and nothing that is
+// opened can block (O_NONBLOCK): a FIFO swapped in since reads as empty, a
+// folder fails its first read. Callers that need the file's kind or size for
+// sure use OpenKnownRegularFileAt.
+[[nodiscard]] int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle);
+
+// Reads the entries of the open folder fd from the descriptor's position to
+// the end of the folder, through the descriptor itself (no second one, and
+// no look at the folder: a walk saves several calls per folder), and gives
+// each name (native bytes; "." and ".." left out) with its kind as the
+// listing shows it (a DT_ value, DT_UNKNOWN where the file system shows
+// none). 0 or the error.
+[[nodiscard]] int
+ReadFolderEntries(int fd, const std::function<void(const char *name, unsigned char type)> &each);
+
 // Opens the folder path (following links) into folder and gives the names
 // (native bytes) of its entries with their kinds as its listing shows them:
 // fkRegular, fkDirectory, fkSymLink, or fkNone where the listing does not
@@ -135,6 +155,11 @@ private:
 
 // Reads up to count bytes; got < count only at the end of the file.
 [[nodiscard]] int ReadFull(int fd, void *buffer, qint64 count, qint64 &got);
+// Reads up to count bytes, and stops as soon as at least need of them are
+// there (or at the end of the file): asking for one byte more than the
+// expected rest of a file finds both the rest and the file's end in one call
+// (a regular file returns less than asked only at its end).
+[[nodiscard]] int ReadAtLeast(int fd, void *buffer, qint64 count, qint64 need, qint64 &got);
 // Writes all count bytes; written tells how many made it before a failure.
 [[nodiscard]] int WriteFull(int fd, const void *buffer, qint64 count, qint64 &written);
 

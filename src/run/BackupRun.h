@@ -54,15 +54,20 @@
 //   RunStart.cpp        starting a run, zip name, volume check, end box
 //   RunDriver.cpp       the order of the steps
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
-//   RunDestination.cpp  destination preparation and shadow copy
-//   RunEnd.cpp          end of the run and its result
+//   RunDestination.cpp  destination preparation and shadow copy; the
+//                       destination's store (TRunDestination)
+//   RunEnd.cpp          end of the run and its result, read from one
+//                       outcome value (TRunOutcome, RunOutcome.h)
 //   RunFolder.cpp       the per-folder step
-//   RunZip.cpp          zip archives of a run
+//   RunZip.cpp          zip archives of a run (TRunZip, RunZip.h)
+//   RunZipSite.cpp      what the zip archives see of the run
+//   ZipPlanAhead.cpp    zip entries planned ahead of the walk
 //   RunWalk.cpp         the source-folder walk
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file
 //   RunCopyFinish.cpp   completion of a file copy
-//   RunSupervise.cpp    copy worker supervision, progress, speed limit
+//   RunSupervisor.cpp   watchdog, progress, speed limit, pause and cancel
+//                       (TRunSupervisor, seeing the run through RunSupervise.cpp)
 //   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
 //                       seeing the run through RunFileOpsSite.cpp)
 //   RunSync.cpp         synchronisation of the destination
@@ -78,13 +83,17 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
+#include "run/RunDestination.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
+#include "run/RunOutcome.h"
 #include "run/RunReport.h"
+#include "run/RunSupervisor.h"
 #include "run/RunSync.h"
 #include "run/RunTypes.h"
+#include "run/RunZip.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
 #include "task/TaskModel.h"
@@ -195,8 +204,7 @@ public:
   void TakeCommandLine();
 
   // -- State of the run (the fields of the run driver) --
-  QDateTime StartTime, EndTime, SavedSuspTime;
-  qint64 CopyVol = 0, CopyTime = 0, SuspTime = 0;
+  QDateTime StartTime, EndTime;
   int TimeOutCount = 0;
   TBuStatus BuStatus = bsOK;
   QByteArray ActPwd;
@@ -207,7 +215,6 @@ public:
   QString BaseDir;
   QString CurDir;
   std::unique_ptr<TCopyThread> CopyThread;
-  std::unique_ptr<TZipWrite> ZipArchive;
   QString ReplSourceDrv;
   TFileSystem SourceType = fsNotAvail, TargetType = fsNotAvail;
   int DstIgnore = 0;
@@ -309,20 +316,15 @@ public:
   bool FExcludedLogged = false; // the left-out destination was logged in this run
 
   // ==== The destination as a store =======================================
-  // The destination's base folder through the store interface, so that a
-  // rule of the destination is written once for local folders and servers:
-  // a TLocalStore on BaseDir (working relative to open folders, following
-  // no link below it), or for an FTP destination a TFtpStore on FtpBaseDir
-  // over the run's own connection Ftp (borrowed; the store reconnects it
-  // when it is lost). Made again when the base folder changes.
-  TDestStore &Dest();
+  // The destination's base folder through the store interface
+  // (RunDestination.h): BaseDir locally, FtpBaseDir over the connection Ftp
+  // on a server. The run's steps reach it through the calls below.
+  TRunDestination::TWhere DestWhere() const;
+  TRunDestination Destination{[this] { return DestWhere(); }};
+  TDestStore &Dest() { return Destination.Store(); }
   // The store path of a destination path: a local path below BaseDir, or
   // an absolute server path below FtpBaseDir ("" for the base itself).
-  QString DestPath(const QString &Path) const;
-  std::unique_ptr<TDestStore> FDest;
-  QString FDestKey; // the base folder FDest was made for
-  // Tests put a store of their own in place (not owned): Dest() gives it.
-  TDestStore *DestOverride = nullptr;
+  QString DestPath(const QString &Path) const { return Destination.StorePath(Path); }
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
@@ -390,6 +392,10 @@ public:
   void RemoveStaleFtpWorkFolders();
   // The server path of a target folder below FtpBaseDir.
   QString FtpPathOf(const QString &SubPath) const;
+  // The time a new copy of Source gets on the server (FILETIME, UTC): the
+  // source's last write; with CheckTime one more than a day after the run's
+  // clock becomes now.
+  qint64 ServerCopyTime(const QString &Source, bool CheckTime) const;
 
   // Uploads the local file ASource, with the segments of a split archive,
   // into the server folder ADestDir as ADestName: every file first under a
@@ -404,11 +410,30 @@ public:
   int RunFtpCopy(const QString &ASource, const QString &ADestDir, const QString &ADestName,
                  int &Count, qint64 &Size, bool DeleteSource,
                  const std::function<bool()> &MakeRoom = {});
+  // The steps of RunFtpCopy: each part (a local file, its temporary and its
+  // final name on the server) uploaded into the server folder DestDir under
+  // its temporary name (a left-over of that name deleted first with
+  // ClearStaging); Sent: the parts that may have reached the server. Then
+  // the older archive's names freed (MakeRoom, else deleted) and the parts
+  // renamed; KeepTemps when what was uploaded is to stay.
+  struct TFtpPart {
+    QString Local, Temp, Final;
+  };
+  int UploadFtpParts(const std::vector<TFtpPart> &Parts, const QString &DestDir, bool ClearStaging,
+                     size_t &Sent);
+  int PlaceFtpParts(const std::vector<TFtpPart> &Parts, const QString &Folder,
+                    const std::function<bool()> &MakeRoom, bool &KeepTemps);
   // Runs the FTP worker in CopyThread and frees it: its code (0 success) or
   // 285 when it gave no sign of progress for the time-out (it is then
   // stopped and waited for, so that the connection is free again). ErrMsg:
   // the connection's error text; FileSize: the bytes the worker moved.
   int WaitForFtpThread(QString &ErrMsg, qint64 &FileSize);
+  // The connection an FTP worker uploads into the store folder Folder on:
+  // the FTP store's (WorkerConnection: ready, made again when lost, in that
+  // folder). 0, or FtpErrConnect with the cause in Message.
+  int UploadConnection(const QString &Folder, TExtFtp *&Connection, QString &Message);
+  // The store path Path was uploaded (Size bytes): the folder's listing holds it.
+  void NoteUploaded(const QString &Path, qint64 Size);
   int WaitForFtpCompare();
 
   // ==== End of a run ======================================================
@@ -422,20 +447,20 @@ public:
   void FinishDestination();
   // The end block: runs for every run that got past the lock file.
   void EndRun();
+  // What the end block and the result read of the run (RunOutcome.h),
+  // taken when the steps are over and again after the program after.
+  TRunOutcome TakeOutcome() const;
+  TRunOutcome FOutcome;
   // -- the steps of the end block --
   void ReleaseShadowCopy();
-  // The status that the program after the backup and its placeholders get:
-  // 5 cancelled, 4 with errors or warnings of single files or a failure of
-  // the whole run without a code, else the run's exit code.
-  int EndExitStatus() const;
-  void RunProgramAfter();
+  void RunProgramAfter(const TRunOutcome &Out);
   // The end box (or event-log entry) of the outcome, StatusText, RunOk and
   // the exit code of a cancel or errors.
-  void ReportEndStatus(const QString &summary);
+  void ReportEndStatus(const TRunOutcome &Out);
   // The network connection of the run ended, with its log line.
   void EndNetConnection();
   // The status and statistics lines (SummaryText).
-  void WriteSummaryLines(const QString &summary);
+  void WriteSummaryLines(const TRunOutcome &Out);
   // The result of a run from the end box's choice, the mail report and the
   // bookkeeping of the last run.
   TBuResult RunResult();
@@ -451,9 +476,6 @@ public:
   [[nodiscard]] bool WriteDestMarker();
   // Dir holds nothing but a marker (or nothing).
   static bool IsOnlyTimestampMarker(const QString &Dir);
-  QString CopySummary() const;
-  // "hh:nn:ss" between StartTime and EndTime; hours beyond 24 are kept.
-  QString ElapsedTimeText() const;
 
   // ==== Per-folder step ===================================================
   // One checked source folder (index in Model.Dirs); false ends the folder loop.
@@ -517,93 +539,11 @@ public:
   void TidyTargetFolder(const QString &SrcPath, const QString &Target,
                         const TFileTimestamps &DirTimes, quint32 DirAttr);
 
-  // ==== Zip archives of a run =============================================
-  // Destination modes 4 (one archive for the whole run) and 5 (one archive
-  // per source folder). An archive is written under a unique staging name
-  // beside its final name and reaches the final name only when it is
-  // complete (directory written, verified when the task verifies), by a
-  // rename: the older archive of that name is replaced by that rename, or
-  // moved to its kept generation first (KeepBak); it is never deleted before
-  // the new one is in place. A failed or cancelled archive never replaces the
-  // older one. Sources that the task deletes after the backup are deleted
-  // only once their archive is in place. For an FTP destination the archive
-  // is built in the run's private temporary folder (FtpWorkFolder) and
-  // uploaded when it is complete (RunFtpCopy): the older archive on the
-  // server is replaced, or kept as a generation, only once the new one is
-  // there under its temporary names.
-  //
-  // Order of calls:
-  //   mode 4: OpenRunZip for every checked, reachable folder (the first call
-  //           creates the archive, later ones return it), the walk adds to
-  //           ZipArchive, FinishRunZip once after the folder loop (also after
-  //           a cancel or a failure: it then discards the archive).
-  //   mode 5: OpenRunZip in the folder's step, the walk, FinishFolderZip.
-  // Other destination modes, and a simulated run: no archive is made
-  // (ZipArchive stays empty) and OpenRunZip returns true.
-
+  // ==== Zip archives of a run ============================================
   // The zip name of the current start (MakeZipName of the command line's or
   // the task's name); mode 4: the file name of the run's archive. Set before
-  // the first run of a start.
+  // the first run of a start. The archives themselves: Zip (RunZip.h).
   QString ZipName;
-  // The final path of the open (or last) archive: BaseDir + its name.
-  QString ZipPath;
-  // Mode 4: the archive could not be created; later folders are not added.
-  bool ZipCreateFailed = false;
-  // Opens the archive that Entry's files go into; ArchivePath gets its final
-  // path (for the folder's "Dest.: " line). False when it cannot be created
-  // (an error entry, one error in Counters, ErrorText set): the folder loop
-  // is to end.
-  bool OpenRunZip(const TExtensionList &Entry, QString &ArchivePath);
-  // Finishes the folder's archive (mode 5) or the run's archive (mode 4):
-  // writes its directory, verifies it, keeps or replaces the older archive,
-  // puts it in place and deletes the deferred sources. With BuStatus not
-  // bsOK the archive is discarded. An older archive that cannot be kept
-  // stays; the new one is then saved beside it as <name>.tmp.zip. Failures
-  // are error entries and errors in Counters; the mode-4 finish also sets
-  // ErrorText.
-  void FinishFolderZip();
-  void FinishRunZip();
-  // Mode 5: the archive name of a source folder (its last folder name, the
-  // part of the task's zip name from its first "-" on, ".zip").
-  QString FolderZipName(const TExtensionList &Entry) const;
-  // Moves the archive ArchivePath (a local path, or a server path in
-  // FtpBaseDir; with its segments) to the newest kept generation of BakSec,
-  // ageing the older ones, through the destination store. False when it
-  // could not be kept; it then stays where it is.
-  [[nodiscard]] bool KeepOldZipGeneration(const QString &ArchivePath);
-  // A source file added to the open archive whose deletion the task asks for
-  // ("Delete source files"): the walk hands it here instead of deleting it.
-  // It is deleted (DeleteSourceFile) once its archive is in place, and never
-  // when the archive fails. Emptied source folders then go as the task's
-  // "DeleteDirs" bits say (bit 0 sub-folders, bit 1 the source folder).
-  // Size and WriteTime (FILETIME) as the file was when it was added: a file
-  // that differs from them later is not deleted. With Delete false the file
-  // stays and only its archive bit is reset (ResetArchive): that too waits
-  // until the archive is in place, so that a failed archive leaves the bits
-  // for the next backup.
-  void DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry, qint64 Size = -1,
-                            qint64 WriteTime = 0, bool Delete = true, bool ResetArchive = false);
-  struct TDeferredDelete {
-    QString SName;
-    QString Root; // the source folder of the entry
-    qint64 Size = -1;
-    qint64 WriteTime = 0;
-    bool Delete = true;
-    bool ResetArchive = false;
-  };
-  std::vector<TDeferredDelete> ZipSourceDeletes;
-  // -- helpers --
-  void FinishZipArchive(bool WholeRun);
-  // The FTP half of the finish: the complete archive (in the work folder)
-  // uploaded into FtpBaseDir under its name, the older one kept as a
-  // generation (KeepBak) or replaced once the new one is there.
-  void UploadZipArchive(bool WholeRun, const QString &LocalPath, const QString &Name);
-  // A mode-4 archive that could not be uploaded: a person may keep it in a
-  // folder of their choice; otherwise it is deleted.
-  void OfferTempZip(const QString &LocalPath, const QString &Name);
-  void DiscardZipArchive();
-  void DeleteDeferredSources();
-  void RemoveStaleZipStaging(const QString &ArchivePath);
 
   // ==== Source-folder walk ================================================
   struct TWalkCall; // one call of the walk (RunWalkState.h)
@@ -670,11 +610,6 @@ public:
   void DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr);
   // The progress window's total grows when the run meets more than expected.
   void ShowTotalAmount();
-  // Destination modes 6 and 7: the archive of one folder, opened before its
-  // files and finished (put in place, then its sources deleted) or abandoned.
-  bool OpenDirZip(TWalkCall &W);
-  void FinishDirZip(TWalkCall &W);
-  void AbandonDirZip(TWalkCall &W);
   // The destination folder of W's files through the destination store, on
   // a local folder and on a server alike: whether it held anything
   // (DestFresh; locally the listing read ahead while the parent was walked
@@ -793,17 +728,13 @@ public:
   // Whether this run may copy ahead: plain or gzip copies of a local run
   // without a speed limit, encryption, simulation or test workers.
   bool PrefetchAllowed() const;
-  // Whether the walk will select Found (a regular file as listed) for its
-  // folder's decision (WalkFiles); Compress: whether it is to be compressed.
-  bool WalkWouldSelect(const TWalkCall &W, const TFindData &Found, const TSelectionContext &Context,
-                       bool &Compress) const;
+  // Whether the walk of Entry will select Found (a regular file as listed)
+  // for its folder's decision (WalkFiles); Compress: whether it is to be
+  // compressed.
+  bool WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
+                       const TSelectionContext &Context, bool &Compress) const;
   // Plans the files of Files from From on that the walk is expected to copy.
   void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
-  // Plans the files of Files from From on that the walk is expected to add
-  // to the zip archive, so that their data is coded ahead, side by side
-  // (TZipWrite::PlanFile); the archive and the log stay those of a run that
-  // adds one file at a time.
-  void PlanZipAhead(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
   // The task's folder for temporary files of the workers, looked up once per run.
   const QString &WorkerTempDir();
   // Finishes the pending copy of W (again while a new medium asks for it);
@@ -829,11 +760,6 @@ public:
                                              TEncryption *Encryption, TCopyOptions Options,
                                              int BufferSize)>
       CopyWorkerFactory;
-  // Helpers that code the data of zip entries ahead of the walk
-  // (PlanZipAhead) and deflate the blocks of a large file: 0 one per core (at
-  // most 8), < 0 none (each file is coded in its turn, in one thread; tests
-  // compare the two).
-  int ZipAheadThreads = 0;
 
   // ==== Completion of a file copy =========================================
   // Waits for the pending copy, puts it in place under its final name
@@ -889,12 +815,19 @@ public:
   int FTotalShown = 0;        // percent of the total bar set by ShowFileProgress
 
   // ==== Copy worker supervision ===========================================
-  // The progress handler of the run's workers and zip archives; runs in the
-  // reporting worker's thread and holds it back for the speed limit.
-  void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit);
-  // The time-out test of workers and zip archives; also serves pause and cancel.
-  bool CopyTimedOut();
-  QString ZipSizeText(int Count, qint64 Bytes);
+  // The watchdog, the progress handler with the speed limit, pause and
+  // cancel (RunSupervisor.h); the run's steps reach it through the calls
+  // below.
+  std::unique_ptr<TSuperviseSite> NewSuperviseSite();
+  std::unique_ptr<TSuperviseSite> FSuperviseSite = NewSuperviseSite();
+  TRunSupervisor Supervisor{*FSuperviseSite, Progress, Model.Settings};
+  void CopyProgress(int AAction, qint64 ACount, bool ASpeedLimit) {
+    Supervisor.Report(AAction, ACount, ASpeedLimit);
+  }
+  bool CopyTimedOut() { return Supervisor.TimedOut(); }
+  void WaitWhilePaused() { Supervisor.WaitWhilePaused(); }
+  void ResetWatchdog() { Supervisor.ResetWatchdog(); }
+  TRunClock &Clock() const { return Supervisor.Clock(); }
   bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType);
   bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry);
   // Waits for CopyThread and frees it: its code (0 success), or 273 when it
@@ -902,30 +835,7 @@ public:
   // by itself and removes its staging file). Takes pause and cancel requests
   // meanwhile.
   int WaitForCopyThread(QString &ErrMsg, int &Ratio);
-  // Takes the user's requests from Progress: pause and resume the worker and
-  // the zip archive, cancel them (BuStatus bsCanceled or bsCancelAll).
-  void HandleProgressRequests();
-  // Between files: blocks while the user has paused the run.
-  void WaitWhilePaused();
-  // A new step of waiting begins: the watchdog counts from now.
-  void ResetWatchdog();
-  // The clock of waits and speed limit; not owned, nullptr restores the real one.
-  void SetClock(TRunClock *clock);
-  TRunClock &Clock() const { return *FClock; }
-  // No sign of progress for this long means a worker is dead when the task's
-  // time-out is 0 ("wait as long as the worker makes progress").
-  static constexpr qint64 DeadWorkerMs = 3600 * 1000;
-  qint64 CopySpeed = 0; // bytes per second, last measured
-
-  std::unique_ptr<TRunClock> FRealClock = std::make_unique<TRunClock>();
-  TRunClock *FClock = FRealClock.get();
-  std::atomic<qint64> FLastSignMs{FClock->NowMs()}; // last sign of progress (Clock)
-  std::mutex FSpeedLock;                            // the step and speed bookkeeping below
-  qint64 FStepSize = 0;                             // FSize: bytes of the current step
-  qint64 FLastTick = 0;                             // Clock ms of the last speed measurement
-  qint64 FLastCount = 0;                            // bytes of the step at that measurement
-  qint64 FPauseStartMs = -1; // Clock ms when the user paused, -1 when running
-  qint64 FLastShowMs = -1;   // last refresh of the progress texts
+  qint64 FLastShowMs = -1; // last refresh of the progress texts
 
   // ==== File operations and old kept copies ===============================
   // Every change of the destination that is not a copy goes through FileOps
@@ -1006,6 +916,14 @@ public:
   // Sends the report; one that cannot go is a warning of the run, never a
   // change of its result or exit code.
   void SendReport(const TRunReport &Report);
+
+  // ==== Zip archives ======================================================
+  // The archives of destination modes 4 to 7 (RunZip.h), which see the run
+  // through FZipSite (RunZipSite.cpp).
+  std::unique_ptr<TZipSite> MakeZipSite();
+  TZipInputs ZipInputs();
+  std::unique_ptr<TZipSite> FZipSite = MakeZipSite();
+  TRunZip Zip{*FZipSite, ZipInputs()};
 };
 
 // The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's

@@ -168,14 +168,16 @@ int TBackupRun::PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State) {
     }
   }
   DeleteOtherForms(W, Props);
-  // A local worker has given the copy its times; a server's are set now.
-  if (server &&
-      !Ftp->SetTimeStampFromFile(Props.RName, Props.EName, !s.UseArchiv && s.CompareMode == 0)) {
-    Props.ErrMsg = Ftp->IndyError();
-    return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
+  // A local worker has given the copy its times; a server's are set now,
+  // through the store like every time of the destination.
+  if (server) {
+    const qint64 time = ServerCopyTime(Props.RName, !s.UseArchiv && s.CompareMode == 0);
+    if (const TStoreResult r = Dest().SetTime(JoinStorePath(DestPath(W.FtpDir), Props.EName), time);
+        !r.Ok()) {
+      Props.ErrMsg = StoreFailureDetail(r);
+      return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
+    }
   }
-  if (server)
-    Ftp->ForgetListedTime(Props.EName);
   return state;
 }
 
@@ -321,7 +323,7 @@ bool TBackupRun::SourceUnchanged(const QString &SName, qint64 Size, qint64 Write
 void TBackupRun::DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail) {
   Q_UNUSED(W);
   // Never after a cancelled or broken run, never for a simulated copy, and
-  // for archives only once the archive is in place (DeleteDeferredSources).
+  // for archives only once the archive is in place (TRunZip::DeferSourceDelete).
   if (!Model.Settings.SourceDelete || Simulate || IsZipDestMode(Model.Settings.DestMode) ||
       Progress.Stopped() || BuStatus != bsOK)
     return;
@@ -331,7 +333,7 @@ void TBackupRun::DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QStri
 }
 
 void TBackupRun::ShowCopyStatus(bool Force) {
-  const qint64 now = FClock->NowMs();
+  const qint64 now = Clock().NowMs();
   if (!Force && FLastStatusMs >= 0 && now - FLastStatusMs < 100)
     return;
   FLastStatusMs = now;
@@ -358,7 +360,7 @@ TCopyVerdict TBackupRun::EvaluateFullMedium(TWalkCall &W, TCopyProps &Props) {
     if (W.Prompt)
       Progress.ShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
     if (Model.Settings.DestMode >= dsmZipDir)
-      AbandonDirZip(W);
+      Zip.AbandonWalkedFolder(W.OwnZip);
     return cancel();
   }
   // Only a person can change the medium; an unattended run ends here.
@@ -459,7 +461,7 @@ void TBackupRun::CountFailedFile(TWalkCall &W, int FileState, TCopyProps &Props)
   }
   if (cause == fecUserBreak || cause == fecFtpClosed || Progress.Stopped()) {
     if (s.DestMode >= dsmZipDir)
-      AbandonDirZip(W);
+      Zip.AbandonWalkedFolder(W.OwnZip);
   } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
     Progress.Stop();
   }

@@ -200,18 +200,18 @@ bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileI
   Progress.UpdatePrompt(ssFile, QString(), p.SName, Info.Size);
   if (LogWants(Log, 3))
     Log.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + Found.Name);
-  if (!Simulate && ZipArchive) {
+  if (!Simulate && Zip.Archive()) {
     try {
       ResetWatchdog();
       int ratio = -1;
-      ZipArchive->AddFileFrom(p.RName, p.SName, Found, ratio, p.Compress);
+      Zip.Archive()->AddFileFrom(p.RName, p.SName, Found, ratio, p.Compress);
       p.CRatio = ratio;
       ++W.ZipAdded;
       // Sources go, and archive bits are reset, once the archive is in place.
       const TTaskSettings &s = Model.Settings;
       if (s.SourceDelete || s.ResArchiv)
-        DeferZipSourceDelete(p.SName, W.Entry, Info.Size, Found.LastWriteTime, s.SourceDelete,
-                             s.ResArchiv);
+        Zip.DeferSourceDelete(p.SName, W.Entry, Info.Size, Found.LastWriteTime, s.SourceDelete,
+                              s.ResArchiv);
     } catch (const EZipError &e) {
       fileState = e.ZipError();
       p.ErrMsg = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
@@ -518,7 +518,7 @@ const QString &TBackupRun::WorkerTempDir() {
   return FWorkerTempDir;
 }
 
-bool TBackupRun::WalkWouldSelect(const TWalkCall &W, const TFindData &Found,
+bool TBackupRun::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
                                  const TSelectionContext &Context, bool &Compress) const {
   const TTaskSettings &s = Model.Settings;
   const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || IsZipDestMode(s.DestMode));
@@ -529,7 +529,7 @@ bool TBackupRun::WalkWouldSelect(const TWalkCall &W, const TFindData &Found,
   TFileInfo info;
   FindDataToFileInfo(info, Found);
   QString type;
-  if (!FWalkTypes->Selected(Found.Name, type) || !kelbrin::IsFileSelected(info, W.Entry, Context))
+  if (!FWalkTypes->Selected(Found.Name, type) || !kelbrin::IsFileSelected(info, Entry, Context))
     return false;
   Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   return true;
@@ -573,7 +573,7 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
     const TFindData &found = Files[j];
     bool compress = false;
     if (found.Size > TCopyPrefetch::MaxCompressedSize ||
-        !WalkWouldSelect(W, found, context, compress))
+        !WalkWouldSelect(W.Entry, found, context, compress))
       continue;
     if (!compress && found.Size > TCopyPrefetch::MaxFileSize)
       continue;
@@ -631,11 +631,7 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
   worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
     CopyProgress(action, count, speedLimit);
   });
-  {
-    std::lock_guard lock(FSpeedLock);
-    FLastTick = FClock->NowMs();
-    FLastCount = 0;
-  }
+  Supervisor.BeginTransfer();
   ResetWatchdog();
   worker->Start();
   CopyThread = std::move(worker);

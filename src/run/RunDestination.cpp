@@ -8,6 +8,7 @@
 // the mount places of removable media, and such a destination is refused
 // before any folder is made.
 
+#include "run/RunDestination.h"
 #include "run/BackupRun.h"
 
 #include "copyengine/VssUtils.h"
@@ -63,7 +64,7 @@ void TBackupRun::CreateShadowCopy() {
     thread->WriteLineToLog(_("Kelbrin Backup is creating a Volume Shadow Copy: ") +
                            Host.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     while (!thread->WaitFor(100))
-      HandleProgressRequests();
+      Supervisor.HandleRequests();
   } catch (const EKlError &) {
     // The provider failed before its worker ran: the same as a failed copy.
   }
@@ -407,38 +408,56 @@ void TBackupRun::WriteModeLine() {
 
 // ---- The destination as a store ------------------------------------------------------
 
-TDestStore &TBackupRun::Dest() {
-  if (DestOverride)
-    return *DestOverride;
-  const bool ftp = Model.Settings.BuFtp && Ftp;
-  const QString key = ftp ? QStringLiteral("ftp:%1:").arg(quintptr(Ftp.get())) + FtpBaseDir
-                          : QStringLiteral("file:") + BaseDir;
-  if (!FDest || key != FDestKey) {
-    FDest.reset();
-    if (ftp)
-      FDest = std::make_unique<TFtpStore>(*Ftp, FtpBaseDir);
+TRunDestination::TRunDestination(std::function<TWhere()> Where) : FWhere(std::move(Where)) {}
+
+TRunDestination::~TRunDestination() = default;
+
+TDestStore &TRunDestination::Store() {
+  if (FOverride)
+    return *FOverride;
+  const TWhere where = FWhere();
+  const QString key = where.Server
+                          ? QStringLiteral("ftp:%1:").arg(quintptr(where.Server)) + where.ServerBase
+                          : QStringLiteral("file:") + where.LocalBase;
+  if (!FStore || key != FKey) {
+    FStore.reset();
+    if (where.Server)
+      FStore = std::make_unique<TFtpStore>(*where.Server, where.ServerBase);
     else
-      FDest = std::make_unique<TLocalStore>(QDir::cleanPath(BaseDir));
-    FDestKey = key;
+      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(where.LocalBase));
+    FKey = key;
   }
-  return *FDest;
+  return *FStore;
 }
 
-QString TBackupRun::DestPath(const QString &Path) const {
-  if (Model.Settings.BuFtp && Ftp) {
-    const QString base = FtpBaseDir.endsWith(u'/') ? FtpBaseDir : FtpBaseDir + u'/';
+QString TRunDestination::StorePath(const QString &Path) const {
+  const TWhere where = FWhere();
+  if (where.Server) {
+    const QString &serverBase = where.ServerBase;
+    const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
     const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
-    if (path == FtpBaseDir || path + u'/' == base)
+    if (path == serverBase || path + u'/' == base)
       return QString();
     // Outside the base folder: a path that the store refuses.
     return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
   }
-  const QString base = QDir::cleanPath(BaseDir);
+  const QString base = QDir::cleanPath(where.LocalBase);
   const QString path = QDir::cleanPath(Path);
   if (path == base)
     return QString();
   const QString prefix = base.endsWith(u'/') ? base : base + u'/';
   return path.startsWith(prefix) ? path.mid(prefix.size()) : QStringLiteral("..");
+}
+
+TRunDestination::TWhere TBackupRun::DestWhere() const {
+  TRunDestination::TWhere where;
+  if (Model.Settings.BuFtp && Ftp) {
+    where.Server = Ftp.get();
+    where.ServerBase = FtpBaseDir;
+  } else {
+    where.LocalBase = BaseDir;
+  }
+  return where;
 }
 
 } // namespace kelbrin

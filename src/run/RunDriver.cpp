@@ -37,7 +37,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
   EndDone = false;
   TBuResult result = brError;
   Model.SaveDirCounts();
-  ZipArchive.reset();
+  Zip.Begin();
   Progress.Reset();
   Log.InitLog(_("Data backup"));
   Host.KeepAwake(true, !Model.Settings.DisplayOff);
@@ -60,9 +60,9 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
                           ATaskPath);
     ExitCode.Report(ecInvalidTask);
   } else {
-    StartTime = SavedSuspTime = Host.Now();
+    StartTime = Host.Now();
     ActPwd.clear();
-    CopyVol = CopyTime = SuspTime = 0;
+    Supervisor.BeginRun();
     TimeOutCount = Model.Settings.TimeOutMax;
     BuStatus = bsOK;
     ClearDest = Model.Settings.ClearDest;
@@ -103,7 +103,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     }
   }
   Host.KeepAwake(false, false);
-  ZipArchive.reset();
+  Zip.Reset();
   return result;
 }
 
@@ -124,7 +124,7 @@ void TBackupRun::RunSteps() {
   Log.WriteErrorSummary();
   if (Log.CurrentLogMode() == 3)
     Log.WriteToLog(3, QString());
-  FinishRunZip();
+  Zip.FinishRun();
   FinishDestination();
 }
 
@@ -157,7 +157,7 @@ void TBackupRun::Cancel(TBuStatus status) {
 
 void TBackupRun::ReportUnexpectedError(const QString &message) {
   if (Model.Settings.DestMode == dsmOneZip)
-    ZipArchive.reset();
+    Zip.Reset();
   const QString text = _("Unexpected error during backup");
   ShowRunStatus(psError, _("Backup completed"), text, QString(), 0, 0, 255, WaitValue);
   Log.WriteToLog(1, ErrorPrefix + text + QStringLiteral(" (") + message + u')');

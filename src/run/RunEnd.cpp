@@ -181,12 +181,12 @@ void TBackupRun::DeleteOldDatedFolders(const QString &Dir) {
 
 // ---- End block -------------------------------------------------------------------------
 
-QString TBackupRun::CopySummary() const {
+QString TRunOutcome::CopySummary() const {
   return GetCopiedFilesText(Counters.CopiedCount, Counters.FileCount, Counters.CopiedBytes,
                             Counters.FileBytes);
 }
 
-QString TBackupRun::ElapsedTimeText() const {
+QString TRunOutcome::ElapsedTimeText() const {
   const qint64 seconds = qMax<qint64>(0, StartTime.secsTo(EndTime));
   return QString::number(seconds / 3600).rightJustified(2, u'0') + u':' +
          QString::number(seconds / 60 % 60).rightJustified(2, u'0') + u':' +
@@ -200,22 +200,39 @@ void TBackupRun::EndRun() {
   ReleaseShadowCopy();
   CloseFtpConnection();
   EndTime = Host.Now();
-  ExitStatus = EndExitStatus();
+  FOutcome = TakeOutcome();
+  ExitStatus = FOutcome.EndExitStatus();
   Mail.LogAndAdd(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(EndTime) +
                         QStringLiteral(" - ") + RunDescription);
 
-  RunProgramAfter();
+  RunProgramAfter(FOutcome);
   Host.KeepAwake(false, false);
   ActionResult = GetActionResult(BuAction);
+  // The program after was the last step: a cancel while it ran counts.
+  FOutcome = TakeOutcome();
+  const TRunOutcome &out = FOutcome;
 
   // A synchronisation that failed without a counted error or warning still
   // counts as a warning of the run.
-  if (SyncFailed && Counters.ErrorCount == 0 && Counters.WarningCount == 0)
-    Counters.WarningCount = 1;
-  const QString summary = CopySummary();
-  ReportEndStatus(summary);
+  if (out.SyncFailed && out.Counters.ErrorCount == 0 && out.Counters.WarningCount == 0)
+    FOutcome.Counters.WarningCount = Counters.WarningCount = 1;
+  ReportEndStatus(out);
   EndNetConnection();
-  WriteSummaryLines(summary);
+  WriteSummaryLines(out);
+}
+
+TRunOutcome TBackupRun::TakeOutcome() const {
+  TRunOutcome out;
+  out.Status = BuStatus;
+  out.Failure = ErrorText;
+  out.Counters = Counters;
+  out.ExitCode = ExitCode.Code();
+  out.SyncRun = SyncRun;
+  out.SyncFailed = SyncFailed;
+  out.Simulate = Simulate;
+  out.StartTime = StartTime;
+  out.EndTime = EndTime;
+  return out;
 }
 
 void TBackupRun::ReleaseShadowCopy() {
@@ -232,21 +249,21 @@ void TBackupRun::ReleaseShadowCopy() {
   VssThread.reset();
 }
 
-int TBackupRun::EndExitStatus() const {
-  if (BuStatus != bsOK)
+int TRunOutcome::EndExitStatus() const {
+  if (Status != bsOK)
     return ecAborted;
   if (Counters.ErrorCount > 0 || Counters.WarningCount > 0 ||
-      (ExitCode.Code() == ecOK && !ErrorText.isEmpty()))
+      (ExitCode == ecOK && !Failure.isEmpty()))
     return ecErrors;
-  return ExitCode.Code();
+  return ExitCode;
 }
 
-void TBackupRun::RunProgramAfter() {
+void TBackupRun::RunProgramAfter(const TRunOutcome &Out) {
   const TTaskSettings &s = Model.Settings;
   if (s.BuPostCmd.Wait & epEnabled) {
     const int conditions = s.BuPostCmd.ErrorLevel;
-    const bool skip = Simulate ||
-                      (ExitStatus == 0 && (conditions & 4) && Counters.CopiedCount == 0) ||
+    const bool skip = Out.Simulate ||
+                      (ExitStatus == 0 && (conditions & 4) && Out.Counters.CopiedCount == 0) ||
                       ((ExitStatus == 2 || ExitStatus == 5) && (conditions & 1)) ||
                       ((ExitStatus == 1 || ExitStatus == 3 || ExitStatus == 4 || ExitStatus == 6) &&
                        (conditions & 2));
@@ -265,51 +282,52 @@ void TBackupRun::RunProgramAfter() {
   }
 }
 
-void TBackupRun::ReportEndStatus(const QString &summary) {
-  if (BuStatus != bsOK) {
+void TBackupRun::ReportEndStatus(const TRunOutcome &Out) {
+  const QString summary = Out.CopySummary();
+  const TRunCounters &counts = Out.Counters;
+  if (Out.Status != bsOK) {
     Progress.Close();
-    const QString text = BuStatus == bsFull     ? _("Canceled because of full destination volume")
-                         : BuStatus == bsBroken ? _("FTP connection lost!")
-                                                : _("Canceled by user");
+    const QString text = Out.Status == bsFull     ? _("Canceled because of full destination volume")
+                         : Out.Status == bsBroken ? _("FTP connection lost!")
+                                                  : _("Canceled by user");
     StatusText = text;
     Mail.Add(ErrorPrefix + text);
     // A destination that filled up is a failure of the backup, not a cancel.
-    ExitCode.Report(BuStatus == bsFull ? ecErrors : ecAborted);
+    ExitCode.Report(Out.Status == bsFull ? ecErrors : ecAborted);
     if (WaitValue != -1)
-      ActionResult = ShowRunStatus(psCancel, _("Backup completed"),
-                                   text + QStringLiteral(" - ") + summary, QStringLiteral(" "),
-                                   Counters.FileCount, Counters.FileBytes, Red, WaitValue);
+      ActionResult =
+          ShowRunStatus(psCancel, _("Backup completed"), text + QStringLiteral(" - ") + summary,
+                        QStringLiteral(" "), counts.FileCount, counts.FileBytes, Red, WaitValue);
     else
       WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {text});
   } else {
-    const QString status2 =
-        SyncFailed ? _("Warning: There were errors during synchronization!") : QStringLiteral(" ");
-    if (!ErrorText.isEmpty()) {
+    const QString status2 = Out.SyncFailed ? _("Warning: There were errors during synchronization!")
+                                           : QStringLiteral(" ");
+    if (!Out.Failure.isEmpty()) {
       ExitCode.ReportErrors();
       if (WaitValue != -1)
-        ActionResult = ShowRunStatus(psError, _("Backup completed"), ErrorText, QString(), 0, 0,
+        ActionResult = ShowRunStatus(psError, _("Backup completed"), Out.Failure, QString(), 0, 0,
                                      Red, WaitValue);
       else
-        WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {ErrorText});
-    } else if (Counters.ErrorCount == 0 && Counters.WarningCount == 0) {
+        WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {Out.Failure});
+    } else if (counts.ErrorCount == 0 && counts.WarningCount == 0) {
       QString text = summary;
-      if (SyncRun && Counters.SyncDeletedCount >= 1)
-        text += QStringLiteral(" (") + DeletedFilesText(Counters.SyncDeletedCount) + u')';
-      ActionResult = ShowRunStatus(psOK, _("Backup completed"), text, status2, Counters.FileCount,
-                                   Counters.FileBytes, DarkBlue, WaitValue);
+      if (Out.SyncRun && counts.SyncDeletedCount >= 1)
+        text += QStringLiteral(" (") + DeletedFilesText(counts.SyncDeletedCount) + u')';
+      ActionResult = ShowRunStatus(psOK, _("Backup completed"), text, status2, counts.FileCount,
+                                   counts.FileBytes, DarkBlue, WaitValue);
       ErrorText = _("OK");
       RunOk = true;
     } else {
-      if (Counters.ErrorCount == 0) {
+      if (counts.ErrorCount == 0) {
         ErrorText =
-            CountToText(QString(), _("1 warning"), _("%u warnings"), Counters.WarningCount, false) +
+            CountToText(QString(), _("1 warning"), _("%u warnings"), counts.WarningCount, false) +
             _(" during backup");
       } else {
-        ErrorText =
-            CountToText(QString(), _("1 error"), _("%u errors"), Counters.ErrorCount, false) +
-            _(" during backup");
-        if (Counters.SkippedBytes >= 1)
-          ErrorText += QStringLiteral(" (") + SizeToText(Counters.SkippedBytes) + u')';
+        ErrorText = CountToText(QString(), _("1 error"), _("%u errors"), counts.ErrorCount, false) +
+                    _(" during backup");
+        if (counts.SkippedBytes >= 1)
+          ErrorText += QStringLiteral(" (") + SizeToText(counts.SkippedBytes) + u')';
         ExitCode.ReportErrors();
       }
       if (WaitValue == -1) {
@@ -317,9 +335,9 @@ void TBackupRun::ReportEndStatus(const QString &summary) {
         ActionResult = Progress.Terminate();
       } else {
         ActionResult =
-            ShowRunStatus(Counters.ErrorCount == 0 ? psWarning : psError, _("Backup completed"),
-                          ErrorText + QStringLiteral(" - ") + summary, status2, Counters.FileCount,
-                          Counters.FileBytes, Red, WaitValue);
+            ShowRunStatus(counts.ErrorCount == 0 ? psWarning : psError, _("Backup completed"),
+                          ErrorText + QStringLiteral(" - ") + summary, status2, counts.FileCount,
+                          counts.FileBytes, Red, WaitValue);
       }
       RunOk = true;
     }
@@ -341,14 +359,15 @@ void TBackupRun::EndNetConnection() {
                                             {share, user, GetSystemErrorText(disconnected)}));
 }
 
-void TBackupRun::WriteSummaryLines(const QString &summary) {
+void TBackupRun::WriteSummaryLines(const TRunOutcome &Out) {
   const QString status = QStringLiteral("  ") + _("Status: ");
   const QString indent(status.size(), u' ');
   QStringList lines;
-  lines << status + StatusText + QStringLiteral(" - ") + _("Elapsed time: ") + ElapsedTimeText();
-  lines << indent + _("Backup: ") + summary;
-  if (SyncRun)
-    lines << indent + _("Synchronization: ") + DeletedFilesText(Counters.SyncDeletedCount);
+  lines << status + StatusText + QStringLiteral(" - ") + _("Elapsed time: ") +
+               Out.ElapsedTimeText();
+  lines << indent + _("Backup: ") + Out.CopySummary();
+  if (Out.SyncRun)
+    lines << indent + _("Synchronization: ") + DeletedFilesText(Out.Counters.SyncDeletedCount);
   for (const QString &line : lines)
     Log.WriteToLog(1, line);
   SummaryText = lines.join(QStringLiteral("\r\n"));
@@ -358,6 +377,7 @@ void TBackupRun::WriteSummaryLines(const QString &summary) {
 
 TBuResult TBackupRun::RunResult() {
   const TTaskSettings &s = Model.Settings;
+  const TRunOutcome &out = FOutcome;
   if (ActionResult & 0x100) {
     if (Log.CurrentLogMode() != 0) {
       Log.FlushLogFile(1);
@@ -379,14 +399,14 @@ TBuResult TBackupRun::RunResult() {
     TAutoTask &task = Host.AutoTasks[static_cast<size_t>(AutoNr - 1)];
     if (task.SchedProps.StepMode >= 1)
       task.SchedProps.LastZyk = task.SchedProps.AktZyk;
-    task.LastTime = DaysFromDateTime(StartTime);
+    task.LastTime = DaysFromDateTime(out.StartTime);
   }
   if (ProgramFailed)
     StatusText += QStringLiteral(" (") + _("External program failed") + u')';
   try {
-    SendReport({s.MailMode, s.MailData, StartTime, EndTime, Model.LoadedTaskName, _("Backup on "),
-                SummaryText, QStringLiteral("  ") + _("Status: ") + StatusText,
-                Counters.ErrorCount >= 1 || !RunOk, InterAct});
+    SendReport({s.MailMode, s.MailData, out.StartTime, out.EndTime, Model.LoadedTaskName,
+                _("Backup on "), SummaryText, QStringLiteral("  ") + _("Status: ") + StatusText,
+                out.Counters.ErrorCount >= 1 || !RunOk, InterAct});
   } catch (const std::exception &e) {
     Log.WriteToLog(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
                           QString::fromLocal8Bit(e.what()) + u')');

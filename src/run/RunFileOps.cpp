@@ -310,34 +310,6 @@ void TRunFileOps::RemoveStaleStaging(const QString &Dir) {
   FindClose(rec);
 }
 
-void TRunFileOps::DeleteOldFiles(const QString &APath, const QString &AMask, double ADate) {
-  if (APath.isEmpty() || AMask.isEmpty())
-    return; // never the current folder
-  const QString folder = AddPathDelimiter(APath);
-  TSearchRec rec;
-  int err = 0;
-  try {
-    err =
-        XlFindFirst(folder + AMask, faReadOnly | faHidden | faSysFile | faArchive | faNormal, rec);
-  } catch (const EKlError &) {
-    return; // a mask that cannot be parsed matches nothing
-  }
-  for (; err == 0; err = FindNext(rec)) {
-    if ((rec.Attr & faDirectory) || rec.TimeStamp >= ADate)
-      continue;
-    const QString path = folder + rec.Name;
-    if (FIn.Simulate)
-      continue;
-    const int code = XlDeleteFile(path, true);
-    if (code == 0 || IsGoneError(code))
-      FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("File was deleted: \"%s\""), {path}));
-    else
-      FIn.Log.WriteErrorToLog(2, QStringLiteral("B"),
-                              SafeFormat(_("Error deleting file: \"%s\""), {path}), code);
-  }
-  FindClose(rec);
-}
-
 bool TRunFileOps::DeleteDirTree(const QString &Base, const QString &SubDir, const QString &Prefix,
                                 bool DelRoot, bool DoDelete, bool DoLog, int Total, int Offset,
                                 int &Deleted, int &Errors) {

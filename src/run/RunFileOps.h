@@ -120,10 +120,6 @@ public:
   // killed in the middle of a copy left in the destination folder Dir; only
   // those older than this run's start, never one a worker may be writing.
   void RemoveStaleStaging(const QString &Dir);
-  // Deletes the files of APath matching AMask whose last write (local time)
-  // lies before ADate. ADate: TDateTime (days since 1899-12-30, local time).
-  // An empty APath does nothing.
-  void DeleteOldFiles(const QString &APath, const QString &AMask, double ADate);
   // Deletes the files below Base/SubDir, then the folders that became empty
   // (Base itself only with DelRoot), relative to open folders like the
   // destination store. Symbolic links are removed as links, never followed.

@@ -361,7 +361,7 @@ TBackupRun::TFolderNext TBackupRun::OpenFolderTarget(int Index, TExtensionList &
   const TTaskSettings &s = Model.Settings;
   if (F.ZipRun) {
     QString archive;
-    if (!OpenRunZip(Entry, archive))
+    if (!Zip.Open(Entry, archive))
       return TFolderNext::EndLoop;
     WriteDestLine(archive);
     F.Target = BaseDir;
@@ -461,7 +461,7 @@ void TBackupRun::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
 bool TBackupRun::EndFolderStep(const TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode == dsmZipRoot)
-    FinishFolderZip();
+    Zip.FinishFolder();
   if (!F.ZipRun && !s.BuFtp)
     TidyTargetFolder(F.SrcPath, F.Target, F.DirTimes, F.DirAttr);
   if (!F.ZipRun && s.BuFtp && BuStatus == bsOK && Ftp && Ftp->Connected())

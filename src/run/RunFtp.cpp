@@ -23,6 +23,7 @@
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
 #include "network/FtpUtils.h"
+#include "store/FtpStore.h"
 #include "task/LogPrefixes.h"
 
 #include <QDir>
@@ -74,6 +75,18 @@ QString Printable(const QString &name) {
 } // namespace
 
 // ---- Connection --------------------------------------------------------------------
+
+qint64 TBackupRun::ServerCopyTime(const QString &Source, bool CheckTime) const {
+  const qint64 time = GetFileWriteTime(Source);
+  if (!CheckTime)
+    return time;
+  // A source dated more than a day ahead would look newer than every later
+  // version of it: its copy gets the run's time.
+  constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME
+  const qint64 now = Host.Now().toMSecsSinceEpoch() * 10000 + unixEpochTicks;
+  constexpr qint64 dayTicks = 864000000000LL;
+  return time > now + dayTicks ? now : time;
+}
 
 QString TBackupRun::FtpPathOf(const QString &SubPath) const {
   return JoinFtpPath(FtpBaseDir, SubPath);
@@ -396,11 +409,7 @@ int TBackupRun::WaitForFtpThread(QString &ErrMsg, qint64 &FileSize) {
   CopyThread->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
     CopyProgress(action, count, speedLimit);
   });
-  {
-    std::lock_guard lock(FSpeedLock);
-    FLastTick = FClock->NowMs();
-    FLastCount = 0;
-  }
+  Supervisor.BeginTransfer();
   ResetWatchdog();
   CopyThread->Start();
   bool timedOut = false;
@@ -440,12 +449,32 @@ int TBackupRun::WaitForFtpCompare() {
   return WaitForFtpThread(message, size);
 }
 
+// ---- The store's connection for the workers -------------------------------------------
+
+int TBackupRun::UploadConnection(const QString &Folder, TExtFtp *&Connection, QString &Message) {
+  Connection = Ftp.get();
+  auto *store = dynamic_cast<TFtpStore *>(&Dest());
+  if (!store)
+    return 0; // a store of a test: the run's own connection
+  if (const TStoreResult r = store->WorkerConnection(Folder, Connection); !r.Ok()) {
+    Message = StoreFailureDetail(r);
+    return FtpErrConnect;
+  }
+  return 0;
+}
+
+void TBackupRun::NoteUploaded(const QString &Path, qint64 Size) {
+  if (auto *store = dynamic_cast<TFtpStore *>(&Dest()))
+    store->NoteWritten(Path, Size);
+  else if (Ftp)
+    Ftp->NoteListedFile(StoreName(Path), Size);
+}
+
 // ---- Uploads of whole files ----------------------------------------------------------
 
 int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
                            const QString &ADestName, int &Count, qint64 &Size, bool DeleteSource,
                            const std::function<bool()> &MakeRoom) {
-  const TTaskSettings &s = Model.Settings;
   int segments = 0;
   try {
     segments = GetZipSegmentCount(ASource);
@@ -455,100 +484,131 @@ int TBackupRun::RunFtpCopy(const QString &ASource, const QString &ADestDir,
   Size = GetZipArchiveSize(ASource);
   Count = segments + 1;
   const QString temp = AddNameSuffix(ADestName, QStringLiteral(".tmp"));
-  struct TPart {
-    QString Local, Temp, Final;
-  };
-  std::vector<TPart> parts;
+  std::vector<TFtpPart> parts;
   for (int i = 0; i < segments; ++i)
     parts.push_back({GetZipSegmentName(ASource, i), GetZipSegmentName(temp, i),
                      GetZipSegmentName(ADestName, i)});
   parts.push_back({ASource, temp, ADestName});
-  const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
 
+  // The server's side goes through the store (the staging names cleared,
+  // the older archive's names freed, the renames and the clean-up); the
+  // data through a worker on the store's connection.
   int result = 0;
-  QString message;
   bool created = false;
   if (!FtpUseFolder(ADestDir, true, created)) {
     result = FtpErrConnect;
-    message = Ftp ? Ftp->IndyError() : QString();
-    Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, temp), message, QString());
+    Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, temp),
+                        Ftp ? Ftp->IndyError() : QString(), QString());
   }
+  const QString folder = DestPath(ADestDir);
   size_t sent = 0;
-  for (; result == 0 && sent < parts.size(); ++sent) {
-    const TPart &part = parts[sent];
+  if (result == 0)
+    result = UploadFtpParts(parts, ADestDir, !created, sent);
+  // All parts are there: now the older archive goes and the new one takes
+  // its names, the segments first.
+  bool keepTemps = false;
+  if (result == 0)
+    result = PlaceFtpParts(parts, folder, MakeRoom, keepTemps);
+  TDestStore &store = Dest();
+  if (result != 0 && !keepTemps && Ftp && Ftp->Connected()) {
+    for (size_t i = 0; i < sent; ++i)
+      if (TStoreEntry entry; store.Stat(JoinStorePath(folder, parts[i].Temp), entry).Ok())
+        (void)store.DeleteFile(JoinStorePath(folder, parts[i].Temp));
+  }
+  if (Ftp) {
+    Ftp->SetValidDirectoryListing(false);
+    (void)Ftp->IndyError();
+  }
+  if (DeleteSource)
+    for (const TFtpPart &part : parts)
+      if (XlFileExists(part.Local, false))
+        (void)XlDeleteFile(part.Local, false);
+  return result;
+}
+
+int TBackupRun::UploadFtpParts(const std::vector<TFtpPart> &Parts, const QString &DestDir,
+                               bool ClearStaging, size_t &Sent) {
+  const TTaskSettings &s = Model.Settings;
+  const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
+  TDestStore &store = Dest();
+  const QString folder = DestPath(DestDir);
+  int result = 0;
+  QString message;
+  for (Sent = 0; result == 0 && Sent < Parts.size(); ++Sent) {
+    const TFtpPart &part = Parts[Sent];
+    const QString staged = JoinStorePath(folder, part.Temp);
     Progress.SetPrompt(part.Final);
-    if (Progress.Stopped()) {
-      result = MakeFileError(fecUserBreak);
-      break;
-    }
-    if (!created && Ftp->FtpFileExists(part.Temp) && !Ftp->DeleteFile(part.Temp, true))
+    if (Progress.Stopped())
+      return MakeFileError(fecUserBreak);
+    if (TStoreEntry entry; ClearStaging && store.Stat(staged, entry).Ok() && entry.Kind == skFile &&
+                           !store.DeleteFile(staged).Ok())
       result = feNotDeleted;
     qint64 written = 0;
+    TExtFtp *connection = nullptr;
+    if (result == 0)
+      result = UploadConnection(folder, connection, message);
     if (result == 0) {
-      CopyThread = std::make_unique<TWriteFtpThread>(Ftp.get(), part.Local, ADestDir, part.Temp,
+      CopyThread = std::make_unique<TWriteFtpThread>(connection, part.Local, DestDir, part.Temp,
                                                      nullptr, 0, s.TaskBufferSize, priority);
       result = WaitForFtpThread(message, written);
     }
     if (result == 0 && s.Verify) {
       CopyThread =
-          std::make_unique<TCompareFtpThread>(Ftp.get(), part.Temp, part.Local, written, nullptr,
+          std::make_unique<TCompareFtpThread>(connection, part.Temp, part.Local, written, nullptr,
                                               false, false, s.TaskBufferSize, priority);
       result = WaitForFtpCompare();
     }
-    if (result != 0) {
-      if (message.isEmpty())
-        message = Ftp->IndyError();
-      Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, part.Temp), message,
-                          QString());
-      ++sent; // this one may have left a part on the server
-      break;
+    if (result == 0) {
+      NoteUploaded(staged, written); // the folder's listing holds the new part
+      continue;
     }
+    if (message.isEmpty())
+      message = Ftp->IndyError();
+    Log.WriteErrorToLog(1, QStringLiteral("B"), FileErrorMessage(result, part.Temp), message,
+                        QString());
+    ++Sent; // this one may have left a part on the server
+    break;
   }
-
-  // All parts are there: now the older archive goes and the new one takes
-  // its names, the segments first.
-  bool keepTemps = false;
-  if (result == 0) {
-    if (MakeRoom) {
-      if (!MakeRoom()) {
-        result = feTempNotRenamed;
-        keepTemps = true;
-      }
-    } else {
-      (void)Ftp->GetFileList();
-      for (int i = 0; i < 99; ++i) {
-        const QString old = GetZipSegmentName(ADestName, i);
-        if (Ftp->FileList().IndexOf(Ftp->ModifyName(old)) < 0)
-          continue;
-        (void)Ftp->DeleteFile(old, false); // a failure shows as the rename's
-      }
-      if (Ftp->FtpFileExists(ADestName))
-        (void)Ftp->DeleteFile(ADestName, true);
-      (void)Ftp->IndyError();
-    }
-    for (size_t i = 0; result == 0 && i < parts.size(); ++i) {
-      if (Ftp->RenameFile(parts[i].Temp, parts[i].Final, false))
-        continue;
-      result = feTempNotRenamed;
-      keepTemps = true; // what was uploaded stays under its temporary name
-      Log.WriteErrorToLog(1, QStringLiteral("B"),
-                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                     {_("File"), parts[i].Temp, parts[i].Final}),
-                          Ftp->IndyError(), QString());
-    }
-    Ftp->SetValidDirectoryListing(false);
-  }
-  if (result != 0 && !keepTemps && Ftp && Ftp->Connected()) {
-    for (size_t i = 0; i < sent; ++i)
-      if (Ftp->FtpFileExists(parts[i].Temp))
-        (void)Ftp->DeleteFile(parts[i].Temp, true);
-    (void)Ftp->IndyError();
-  }
-  if (DeleteSource)
-    for (const TPart &part : parts)
-      if (XlFileExists(part.Local, false))
-        (void)XlDeleteFile(part.Local, false);
   return result;
+}
+
+int TBackupRun::PlaceFtpParts(const std::vector<TFtpPart> &Parts, const QString &Folder,
+                              const std::function<bool()> &MakeRoom, bool &KeepTemps) {
+  TDestStore &store = Dest();
+  if (MakeRoom) {
+    if (!MakeRoom()) {
+      KeepTemps = true;
+      return feTempNotRenamed;
+    }
+  } else {
+    // The older archive's names from one listing; a failure shows as the
+    // rename's.
+    TStoreListing listing;
+    (void)store.List(Folder, listing);
+    QSet<QString> names;
+    for (const TStoreEntry &entry : listing.Entries)
+      if (entry.Kind == skFile)
+        names.insert(entry.Name);
+    const QString &name = Parts.back().Final;
+    for (int i = 0; i < 99; ++i)
+      if (const QString old = GetZipSegmentName(name, i); names.contains(old))
+        (void)store.DeleteFile(JoinStorePath(Folder, old));
+    if (names.contains(name))
+      (void)store.DeleteFile(JoinStorePath(Folder, name));
+  }
+  for (const TFtpPart &part : Parts) {
+    const TStoreResult r =
+        store.Rename(JoinStorePath(Folder, part.Temp), JoinStorePath(Folder, part.Final));
+    if (r.Ok())
+      continue;
+    KeepTemps = true; // what was uploaded stays under its temporary name
+    Log.WriteErrorToLog(
+        1, QStringLiteral("B"),
+        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), part.Temp, part.Final}),
+        StoreFailureDetail(r), QString());
+    return feTempNotRenamed;
+  }
+  return 0;
 }
 
 } // namespace kelbrin

@@ -145,9 +145,14 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   const TThreadPriority priority = TThreadPriority(qBound(0, s.TaskPriority, 6));
   int code = 0;
   qint64 written = 0;
+  // The data goes through a worker on the store's connection.
+  TExtFtp *connection = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    code = UploadConnection(DestPath(W.FtpDir), connection, Props.ErrMsg);
+    if (code != 0)
+      break;
     CopyThread =
-        std::make_unique<TWriteFtpThread>(Ftp.get(), Props.RName, W.FtpDir, Props.TName,
+        std::make_unique<TWriteFtpThread>(connection, Props.RName, W.FtpDir, Props.TName,
                                           Encryption.get(), options, s.TaskBufferSize, priority);
     code = WaitForFtpThread(Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
@@ -166,11 +171,11 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   // The folder's listing holds the new file (the decisions of the next
   // files and the placing of this one go on with it).
   if (code == 0)
-    Ftp->NoteListedFile(Props.TName, written);
+    NoteUploaded(staged, written);
   if (code == 0 && s.Verify) {
     if (LogWants(Log, 3))
       Log.WriteToLog(3, Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
-    CopyThread = std::make_unique<TCompareFtpThread>(Ftp.get(), Props.TName, Props.RName, written,
+    CopyThread = std::make_unique<TCompareFtpThread>(connection, Props.TName, Props.RName, written,
                                                      Encryption.get(), Props.Compress,
                                                      s.ZipCompress, s.TaskBufferSize, priority);
     code = WaitForFtpCompare();

@@ -77,6 +77,10 @@ void TCopyPrefetch::Start(TBatch &batch) {
         return worker;
       },
       FPriority);
+  for (const QString *path : {&batch.Files.front().Source, &batch.Files.front().Dest})
+    if (const QStringView folder = FolderPart(*path); !folder.isEmpty())
+      (void)FFolders.Get(folder);
+  batch.Batch->SetFolders(FFolders);
   batch.Batch->Start();
 }
 
@@ -151,8 +155,10 @@ void TCopyPrefetch::Discard() {
     FBatches.pop_front();
   }
   // Nothing of a dropped batch outlives the folder's turn (staged copies
-  // under a name where the file system has no unnamed files).
+  // under a name where the file system has no unnamed files), nor do its
+  // open folders.
   Sweep(true);
+  FFolders.Clear();
 }
 
 void TCopyPrefetch::SetPaused(bool value) {

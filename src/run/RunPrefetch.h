@@ -108,6 +108,8 @@ private:
   // Batches done with (cancelled unless all their files ran) whose threads
   // may still be letting go: freed later instead of waited for.
   std::vector<std::unique_ptr<TCopyBatch>> FRetired;
+  // The folders of the planned copies, opened once for all their batches.
+  TFolderCache FFolders;
   bool FPaused = false;
   bool FCancelled = false;
 };

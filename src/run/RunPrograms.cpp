@@ -239,7 +239,7 @@ TBackupRun::TProgramOutcome TBackupRun::RunExternalProg(const TExternalProg &Pro
     const TProgressRequest request = Progress.TakeRequest();
     if (request == prCancel || request == prCancelAll) {
       Progress.Request(request);
-      HandleProgressRequests();
+      Supervisor.HandleRequests();
     }
     return request == prEndProgramWait || request == prCancel || request == prCancelAll;
   };

@@ -79,7 +79,6 @@ void TBackupRun::BeginWalkState() {
   FWorkerTempDir.clear();
   FTotalShown = 0;
   FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
-  CopySpeed = 0;
   FPrefetch.reset();
   if (FListings)
     FListings->Reset();
@@ -211,7 +210,7 @@ bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
 // ---- Progress ----------------------------------------------------------------------
 
 void TBackupRun::ShowElapsedTime(bool Force) {
-  const qint64 now = FClock->NowMs();
+  const qint64 now = Clock().NowMs();
   if (!Force && FLastElapsedMs >= 0 && now - FLastElapsedMs < 100)
     return;
   FLastElapsedMs = now;
@@ -222,7 +221,7 @@ void TBackupRun::ShowElapsedTime(bool Force) {
 void TBackupRun::ShowFileProgress(bool Force) {
   if (TotalSize <= 0)
     return;
-  const qint64 now = FClock->NowMs();
+  const qint64 now = Clock().NowMs();
   if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
     return;
   FLastShowMs = now;
@@ -271,135 +270,6 @@ bool TBackupRun::WriteLinkFile(const QString &DestDir, const QString &Target, TR
                       StoreFailureDetail(r), QString());
   ++Counters.ErrorCount;
   return false;
-}
-
-// ---- Zip archives of modes 6 and 7 ---------------------------------------------------
-
-bool TBackupRun::OpenDirZip(TWalkCall &W) {
-  const TTaskSettings &s = Model.Settings;
-  // The start of the run names the archives (MakeZipName of the task's zip name).
-  if (ZipName.isEmpty() || ZipName.contains(u'/')) {
-    Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Zip archive \"%s\" was not created!"),
-                                                        {JoinPath(W.DestDir, ZipName)}));
-    ++Counters.ErrorCount;
-    return false;
-  }
-  const bool onServer = !W.FtpDir.isEmpty();
-  if (!Simulate && !onServer && !FileOps.CreateDestDir(W.DestDir, true)) {
-    ++Counters.ErrorCount;
-    return false;
-  }
-  // A folder's archive for the server is built in the run's private folder.
-  const QString folder = onServer ? (Simulate ? QString() : FtpWorkFolder()) : W.DestDir;
-  if (onServer && !Simulate && folder.isEmpty()) {
-    ++Counters.ErrorCount;
-    return false;
-  }
-  if (LogWants(Log, 2))
-    Log.WriteToLog(2, QStringLiteral("   => ") + _("Write to zip archive: ") + u'"' +
-                          AddPathDelimiter(W.SubDir) + ZipName + u'"');
-  W.ZipAdded = 0;
-  if (Simulate) {
-    W.OwnZip = true;
-    return true;
-  }
-  try {
-    const int keyMode = ActPwd.isEmpty() ? 0 : GetEncryptMode(s.Encrypt, ActPwd);
-    ZipArchive = std::make_unique<TZipWrite>(JoinDir(folder, ZipName), W.SrcDir, s.MaxZipSize,
-                                             ActPwd, keyMode, s.TaskBufferSize);
-    ZipArchive->SetTempDir(GetProgramTempDir());
-    ZipArchive->SetEncryptNames(s.EncNames);
-    ZipArchive->SetResetArchiveBit(s.ResetArcBit);
-    auto progress = [this](TFileAction action, qint64 count, bool speedLimit) {
-      CopyProgress(action, count, speedLimit);
-    };
-    ZipArchive->SetOnProgress(progress);
-    ZipArchive->SetOnVerifyProgress(progress);
-    ZipArchive->SetOnTimeout([this] { return CopyTimedOut(); });
-  } catch (const EZipError &e) {
-    // The folder's files are not backed up: that is an error of the run.
-    ZipArchive.reset();
-    Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
-    ++Counters.ErrorCount;
-    return false;
-  }
-  W.OwnZip = true;
-  return true;
-}
-
-void TBackupRun::FinishDirZip(TWalkCall &W) {
-  if (!W.OwnZip)
-    return;
-  W.OwnZip = false;
-  const QString shown = AddPathDelimiter(W.SubDir) + ZipName;
-  if (W.ZipAdded == 0 && !W.IsTop) {
-    ZipArchive.reset(); // nothing was put in place: its temporary files go
-    if (LogWants(Log, 2))
-      Log.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty zip archive: ") + shown);
-    return;
-  }
-  if (Simulate)
-    return;
-  int code = 0;
-  QString message;
-  try {
-    ZipArchive->WriteDirectory();
-    if (Model.Settings.Verify) {
-      Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
-      Progress.SetAction(acZipVerify);
-      ResetWatchdog();
-      ZipArchive->Verify();
-      if (LogWants(Log, 2))
-        Log.WriteToLog(2, QStringLiteral("      ") +
-                              SafeFormat(_("Zip archive \"%s\" was verified"), {shown}));
-    }
-    // Puts the archive in place, replacing an older one of that name only now.
-    ZipArchive->Close();
-  } catch (const EZipError &e) {
-    code = e.ZipError();
-    message = e.SysErrorMsg();
-    Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), message, QString());
-  }
-  const QString built = ZipArchive ? ZipArchive->FinalName() : QString();
-  ZipArchive.reset();
-  if (code != 0) {
-    Log.WriteErrorToLog(QStringLiteral("B"),
-                        SafeFormat(_("Zip archive \"%s\" was not created!"), {shown}), message,
-                        QString());
-    ++Counters.ErrorCount;
-    ZipSourceDeletes.clear(); // nothing of them is in place
-    return;
-  }
-  if (!W.FtpDir.isEmpty()) {
-    // The complete archive goes to the folder's server folder; its sources
-    // go only once it is there.
-    Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
-    int count = 0;
-    qint64 size = 0;
-    const int result = RunFtpCopy(built, W.FtpDir, ZipName, count, size, true);
-    if (result != 0) {
-      Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + ZipName +
-                            ZipSizeText(count, size));
-      ++Counters.ErrorCount;
-      ZipSourceDeletes.clear();
-      return;
-    }
-    if (LogWants(Log, 2))
-      Log.WriteToLog(2,
-                     QStringLiteral("   => ") +
-                         SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {ZipName}) +
-                         (Model.Settings.Verify ? _(" and verified") : QString()) +
-                         ZipSizeText(count, size));
-  }
-  DeleteDeferredSources();
-}
-
-void TBackupRun::AbandonDirZip(TWalkCall &W) {
-  if (!W.OwnZip)
-    return;
-  W.OwnZip = false;
-  ZipArchive.reset(); // never put in place: its temporary files are removed
-  ZipSourceDeletes.clear();
 }
 
 // ---- The walk --------------------------------------------------------------------
@@ -579,9 +449,9 @@ bool TBackupRun::AnnounceWalkFolder(TWalkCall &W) {
   // Server folders are prepared for their files after the sub-folders.
   const bool runZip = s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot;
   if (!W.OnServer && runZip) {
-    if (!(W.IsTop && s.DelDir) && ZipArchive && !Simulate) {
+    if (!(W.IsTop && s.DelDir) && Zip.Archive() && !Simulate) {
       try {
-        ZipArchive->AddDir(W.SrcDir);
+        Zip.Archive()->AddDir(W.SrcDir);
       } catch (const EZipError &e) {
         W.Selected = false;
         Log.WriteErrorToLog(QStringLiteral("B"), _("Error writing to zip archive"), e.SysErrorMsg(),
@@ -667,19 +537,19 @@ bool TBackupRun::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Fil
   }
   WalkFiles(W, Files);
   if ((W.Props.Valid && !CompletePendingCopy(W)) || Progress.Stopped()) {
-    AbandonDirZip(W);
+    Zip.AbandonWalkedFolder(W.OwnZip);
     return false;
   }
   // Zip archives: an empty folder entry goes again; a folder's own archive
   // is finished.
   if ((s.DestMode == dsmOneZip || s.DestMode == dsmZipRoot) && s.DelDir && W.ZipAdded == 0 &&
-      ZipArchive && !Simulate) {
-    const QString removed = ZipArchive->RemLastDir();
+      Zip.Archive() && !Simulate) {
+    const QString removed = Zip.Archive()->RemLastDir();
     if (!removed.isEmpty())
       Log.WriteToLog(3, QStringLiteral("      ") +
                             SafeFormat(_("Empty directory was deleted: \"%s\""), {removed}));
   }
-  FinishDirZip(W);
+  Zip.FinishWalkedFolder(WalkedFolderOf(W), W.OwnZip, W.ZipAdded);
   ResetFolderArchiveBit(W, W.DirAttr);
   TidyDestFolder(W, W.DirTimes, W.DirAttr);
   DeleteEmptySourceFolder(W, W.DirAttr);
@@ -688,7 +558,7 @@ bool TBackupRun::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Fil
 
 void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
-  if (s.DestMode >= dsmZipDir && !OpenDirZip(W))
+  if (s.DestMode >= dsmZipDir && !Zip.OpenWalkedFolder(WalkedFolderOf(W), W.OwnZip, W.ZipAdded))
     return;
   if (Progress.Stopped())
     return;
@@ -722,8 +592,8 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       return;
     if (prefetch)
       PlanPrefetch(W, Files, index);
-    else if (IsZipDestMode(s.DestMode))
-      PlanZipAhead(W, Files, index);
+    else if (IsZipDestMode(s.DestMode) && !W.SkipFiles)
+      Zip.PlanAhead(W.Entry, W.SrcBase, W.SubDir, W.SrcDir, Files, index, W.PlannedTo, W.IsTop);
     if (found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
     if (found.Kind != fkRegular) {

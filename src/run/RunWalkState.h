@@ -54,8 +54,8 @@ struct TBackupRun::TWalkCall {
   bool SkipFiles = false;     // the destination folder could not be made
   int ZipAdded = 0;           // files of this folder added to a zip archive
 
-  // Destination modes 6 and 7: the folder's own archive is ZipArchive from
-  // its opening to its end in this call.
+  // Destination modes 6 and 7: the folder's own archive is the run's open
+  // archive (Zip) from its opening to its end in this call.
   bool OwnZip = false;
 
   // FTP destinations: the server folder of this call (absolute).
@@ -89,6 +89,11 @@ struct TBackupRun::TSingleCopy {
   qint64 OldFileTime = 0;      // last write of a local old copy (FILETIME)
   TDateTime OldServerTime = 0; // time of a server copy; 0 unknown
 };
+
+// The archive place of W's folder (destination modes 6 and 7).
+inline TRunZip::TWalkedFolder WalkedFolderOf(const TBackupRun::TWalkCall &W) {
+  return {W.SrcDir, W.DestDir, W.SubDir, W.FtpDir, W.IsTop};
+}
 
 // Joins a folder and a relative path with one delimiter; no trailing
 // delimiter unless the result is the root.

@@ -1,11 +1,9 @@
-// Zip archives of a run (destination modes 4 and 5): opening, finishing,
+// The zip archives of a run (destination modes 4 to 7): opening, finishing,
 // verifying, keeping the older archive as a generation and putting the new
-// one in place, and the deletion of sources that waits for it.
+// one in place, the deletion of sources that waits for it, and the files
+// planned ahead of the walk.
 
-#include "run/BackupRun.h"
-#include "run/RunWalkState.h"
-
-#include "run/RunWalkState.h"
+#include "run/RunZip.h"
 
 #include "copyengine/FileActions.h"
 #include "copyengine/ZipUtils.h"
@@ -24,6 +22,10 @@
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
 #include "platform/SysErrors.h"
+#include "run/BackupRun.h"
+#include "run/RunUtils.h"
+#include "run/ZipPlanAhead.h"
+#include "store/DestStore.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
@@ -61,233 +63,278 @@ bool IsStagingNameOf(const QString &name, const QString &fileName) {
 
 } // namespace
 
-QString TBackupRun::FolderZipName(const TExtensionList &Entry) const {
+TZipSite::~TZipSite() = default;
+
+QString ZipSizeText(int Count, qint64 Bytes) {
+  QString text = QStringLiteral(" (") + SizeToText(Bytes);
+  if (Count > 1)
+    text += QStringLiteral(" - ") + QString::number(Count) + u' ' + _("segments");
+  return text + u')';
+}
+
+TRunZip::TRunZip(TZipSite &Site, const TZipInputs &Inputs) : FSite(Site), FIn(Inputs) {}
+
+TRunZip::~TRunZip() = default;
+
+void TRunZip::Reset() {
+  FPlan.reset();
+  FArchive.reset();
+}
+
+void TRunZip::Begin() {
+  Reset();
+  FCreateFailed = false;
+}
+
+// ---- Archives of the run (modes 4 and 5) ------------------------------------------
+
+QString TRunZip::FolderZipName(const TExtensionList &Entry) const {
+  const TTaskSettings &s = Task();
   QString name = ExtractLastDir(Entry.SPath);
   if (name.isEmpty()) {
     // A root: the drive's folder name, or "root" for the root of this system.
-    name = GetDriveDirName(Model.Settings.DriveId, ExtractFileDrive(Entry.SPath));
+    name = GetDriveDirName(s.DriveId, ExtractFileDrive(Entry.SPath));
     while (name.endsWith(u'/'))
       name.chop(1);
     name.replace(u'/', u'_');
     if (name.isEmpty())
       name = QStringLiteral("root");
   }
-  const QString &pattern = Model.Settings.ZipName;
+  const QString &pattern = s.ZipName;
   const qsizetype dash = pattern.indexOf(u'-');
   if (dash >= 0) {
-    const QString volume = Model.Dirs.empty() ? QString() : Model.Dirs.front().VName;
-    name += ExpandDestPlaceholders(pattern.mid(dash), volume, Model.Settings.BackupCount);
+    const QString volume = FIn.Model.Dirs.empty() ? QString() : FIn.Model.Dirs.front().VName;
+    name += ExpandDestPlaceholders(pattern.mid(dash), volume, s.BackupCount);
   }
   if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
     name += QStringLiteral(".zip");
   return name;
 }
 
-bool TBackupRun::OpenRunZip(const TExtensionList &Entry, QString &ArchivePath) {
-  const TTaskSettings &s = Model.Settings;
+bool TRunZip::OpenFailed(bool WholeRun, const QString &Text, const QString &Detail) {
+  FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), Text, Detail, QString());
+  FIn.ErrorText = _("Error writing to zip archive");
+  ++FIn.Counters.ErrorCount;
+  FCreateFailed = WholeRun;
+  return false;
+}
+
+bool TRunZip::Open(const TExtensionList &Entry, QString &ArchivePath) {
+  const TTaskSettings &s = Task();
   if (!IsZipRunMode(s.DestMode))
     return true;
   const bool wholeRun = IsWholeRunMode(s.DestMode);
-  if (wholeRun && ZipArchive) {
-    ArchivePath = ZipPath;
+  if (wholeRun && FArchive) {
+    ArchivePath = FPath;
     return true;
   }
-  if (wholeRun && ZipCreateFailed)
+  if (wholeRun && FCreateFailed)
     return false;
-  auto fail = [&](const QString &text, const QString &detail) {
-    Log.WriteErrorToLog(1, QStringLiteral("B"), text, detail, QString());
-    ErrorText = _("Error writing to zip archive");
-    ++Counters.ErrorCount;
-    ZipCreateFailed = wholeRun;
-    return false;
-  };
-  const QString name = wholeRun ? ZipName : FolderZipName(Entry);
+  const QString name = wholeRun ? FIn.ZipName : FolderZipName(Entry);
   if (name.isEmpty() || name.contains(u'/'))
-    return fail(NotCreatedText(JoinPath(BaseDir, name)), QString());
-  ZipPath = s.BuFtp ? BaseDir + u'/' + name : JoinPath(BaseDir, name);
-  ArchivePath = ZipPath;
-  if (Encrypt && ActPwd.isEmpty()) {
+    return OpenFailed(wholeRun, NotCreatedText(JoinPath(FIn.BaseDir, name)), QString());
+  FPath = s.BuFtp ? FIn.BaseDir + u'/' + name : JoinPath(FIn.BaseDir, name);
+  ArchivePath = FPath;
+  if (FIn.Encrypt && FIn.Password.isEmpty()) {
     // Never an unencrypted archive of an encrypting task.
-    return fail(NotCreatedText(ZipPath), _("No password"));
+    return OpenFailed(wholeRun, NotCreatedText(FPath), _("No password"));
   }
-  if (Simulate)
+  if (FIn.Simulate)
     return true; // nothing is written: the walk adds nothing without an archive
-  QString buildPath = ZipPath;
-  if (s.BuFtp) {
-    // Built in the run's private folder and uploaded when complete; the
-    // connection rests meanwhile (the upload connects again).
-    const QString work = FtpWorkFolder();
-    if (work.isEmpty())
-      return fail(NotCreatedText(ZipPath), QString());
-    buildPath = JoinPath(work, name);
-    if (Ftp)
-      Ftp->Disconnect();
-  } else {
-    if (!CreateDestDir(BaseDir, QStringLiteral("B"), false))
-      return fail(NotCreatedText(ZipPath), QString());
-    RemoveStaleZipStaging(ZipPath);
-  }
+  const QString buildPath = BuildPath(name);
+  if (buildPath.isEmpty())
+    return OpenFailed(wholeRun, NotCreatedText(FPath), QString());
   const QString base = wholeRun ? ExtractFileDrive(Entry.SPath) : Entry.SPath;
-  const QByteArray password = Encrypt ? ActPwd : QByteArray();
+  const QByteArray password = FIn.Encrypt ? FIn.Password : QByteArray();
+  // A large file is deflated on several cores with the same helpers as the
+  // files coded ahead (the same bytes for any number of them).
+  const int threads =
+      AheadThreads < 0 || s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ? 1 : AheadThreads;
   try {
-    auto zip = std::make_unique<TZipWrite>(buildPath, base, s.MaxZipSize, password,
-                                           GetEncryptMode(s.Encrypt, password), s.TaskBufferSize);
-    zip->SetTempDir(GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetTempDir()));
-    zip->SetEncryptNames(s.EncNames);
-    zip->SetResetArchiveBit(s.ResetArcBit);
-    // A large file is deflated on several cores with the same helpers as
-    // the files coded ahead (the same bytes for any number of them).
-    zip->SetDeflateThreads(ZipAheadThreads < 0 || s.MaxRate > 0 || s.TaskPriority < int(tpNormal)
-                               ? 1
-                               : ZipAheadThreads);
-    zip->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
-      CopyProgress(action, count, speedLimit);
-    });
-    zip->SetOnVerifyProgress([this](TFileAction action, qint64 count, bool speedLimit) {
-      CopyProgress(action, count, speedLimit);
-    });
-    zip->SetOnTimeout([this] { return CopyTimedOut(); });
-    ZipArchive = std::move(zip);
+    FArchive = MakeWriter(
+        buildPath, base, password, GetEncryptMode(s.Encrypt, password),
+        GetUsableDir(ProgramContext().ProgSettings.Directories.TempDir, GetTempDir()), threads);
+    FPlan.reset(); // the plan starts with the archive's first file
   } catch (const EZipError &e) {
-    return fail(FileErrorMessage(e.ZipError(), ZipPath), e.SysErrorMsg());
+    return OpenFailed(wholeRun, FileErrorMessage(e.ZipError(), FPath), e.SysErrorMsg());
   }
-  Progress.SetDestination(ZipPath);
+  FIn.Progress.SetDestination(FPath);
   return true;
 }
 
-void TBackupRun::FinishFolderZip() {
-  if (Model.Settings.DestMode == dsmZipRoot && ZipArchive)
-    FinishZipArchive(false);
+QString TRunZip::BuildPath(const QString &Name) {
+  if (Task().BuFtp) {
+    // Built in the run's private folder and uploaded when complete; the
+    // connection rests meanwhile (the upload connects again).
+    const QString work = FSite.ServerWorkFolder();
+    if (work.isEmpty())
+      return QString();
+    FSite.RestServer();
+    return JoinPath(work, Name);
+  }
+  if (!FSite.MakeFolder(FIn.BaseDir, false))
+    return QString();
+  RemoveStaleStaging(FPath);
+  return FPath;
 }
 
-void TBackupRun::FinishRunZip() {
-  if (!IsWholeRunMode(Model.Settings.DestMode))
+std::unique_ptr<TZipWrite> TRunZip::MakeWriter(const QString &File, const QString &Base,
+                                               const QByteArray &Password, int KeyMode,
+                                               const QString &TempDir, int DeflateThreads) {
+  const TTaskSettings &s = Task();
+  auto zip =
+      std::make_unique<TZipWrite>(File, Base, s.MaxZipSize, Password, KeyMode, s.TaskBufferSize);
+  zip->SetTempDir(TempDir);
+  zip->SetEncryptNames(s.EncNames);
+  zip->SetResetArchiveBit(s.ResetArcBit);
+  zip->SetDeflateThreads(DeflateThreads);
+  auto progress = [this](TFileAction action, qint64 count, bool speedLimit) {
+    FSite.CopyProgress(action, count, speedLimit);
+  };
+  zip->SetOnProgress(progress);
+  zip->SetOnVerifyProgress(progress);
+  zip->SetOnTimeout([this] { return FSite.CopyTimedOut(); });
+  return zip;
+}
+
+void TRunZip::FinishFolder() {
+  if (Task().DestMode == dsmZipRoot && FArchive)
+    FinishArchive(false);
+}
+
+void TRunZip::FinishRun() {
+  if (!IsWholeRunMode(Task().DestMode))
     return;
-  if (ZipCreateFailed)
-    ErrorText = _("Error writing to zip archive");
-  else if (ZipArchive)
-    FinishZipArchive(true);
+  if (FCreateFailed)
+    FIn.ErrorText = _("Error writing to zip archive");
+  else if (FArchive)
+    FinishArchive(true);
 }
 
-void TBackupRun::DiscardZipArchive() {
-  if (ZipArchive) {
+void TRunZip::Discard() {
+  FPlan.reset();
+  if (FArchive) {
     try {
-      ZipArchive->DeleteZipFile();
+      FArchive->DeleteZipFile();
     } catch (const EZipError &) {
       // The staging files go with the object in any case.
     }
-    ZipArchive.reset();
+    FArchive.reset();
   }
-  ZipSourceDeletes.clear();
+  FSourceDeletes.clear();
 }
 
-void TBackupRun::FinishZipArchive(bool WholeRun) {
-  const TTaskSettings &s = Model.Settings;
-  const QString path = ZipPath;
-  if (BuStatus != bsOK) {
-    DiscardZipArchive();
-    if (WholeRun)
-      Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), QString(), QString());
-    return;
-  }
+void TRunZip::SetRunError(bool WholeRun, const QString &Text) {
+  if (WholeRun)
+    FIn.ErrorText = Text;
+}
 
-  int code = 0;
-  if (ZipArchive->ErrorFlag()) {
-    code = MakeFileError(fecWrite, fesError, feoZip);
-  } else {
-    try {
-      // The last file may have gone in long before (a walk of folders with
-      // nothing to add): the watchdog counts from this step's start.
-      ResetWatchdog();
-      ZipArchive->WriteDirectory();
-      // An archive for the server is checked against its upload instead.
-      if (s.Verify && !s.BuFtp) {
-        ResetWatchdog();
-        Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
-        Progress.SetAction(acZipVerify);
-        ZipArchive->Verify();
-        Log.WriteToLog(2, Indent6 + SafeFormat(_("Zip archive \"%s\" was verified"), {path}));
-      }
-    } catch (const EZipError &e) {
-      code = e.ZipError();
-      Log.WriteErrorToLog(1, QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+void TRunZip::ArchiveNotCreated(bool WholeRun, const QString &Path, const QString &Detail,
+                                const QString &SysMsg, int Code) {
+  FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(Path), Detail, SysMsg);
+  ++FIn.Counters.ErrorCount;
+  SetRunError(WholeRun, Code != 0 && FileErrorCause(Code) == fecVerify
+                            ? _("Error verifying zip archive!")
+                            : _("Error writing to zip archive"));
+}
+
+int TRunZip::CompleteArchive() {
+  if (FArchive->ErrorFlag())
+    return MakeFileError(fecWrite, fesError, feoZip);
+  try {
+    // The last file may have gone in long before (a walk of folders with
+    // nothing to add): the watchdog counts from this step's start.
+    FSite.ResetWatchdog();
+    FArchive->WriteDirectory();
+    // An archive for the server is checked against its upload instead.
+    if (Task().Verify && !Task().BuFtp) {
+      FSite.ResetWatchdog();
+      FIn.Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
+      FIn.Progress.SetAction(acZipVerify);
+      FArchive->Verify();
+      FIn.Log.WriteToLog(2, Indent6 + SafeFormat(_("Zip archive \"%s\" was verified"), {FPath}));
     }
+  } catch (const EZipError &e) {
+    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+    return e.ZipError();
   }
-  if (code != 0) {
-    DiscardZipArchive();
-    Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), FileErrorMessage(code),
-                        QString());
-    ++Counters.ErrorCount;
+  return 0;
+}
+
+void TRunZip::FinishArchive(bool WholeRun) {
+  const TTaskSettings &s = Task();
+  const QString path = FPath;
+  if (!FSite.RunGoesOn()) {
+    Discard();
     if (WholeRun)
-      ErrorText = FileErrorCause(code) == fecVerify ? _("Error verifying zip archive!")
-                                                    : _("Error writing to zip archive");
+      FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), QString(), QString());
     return;
   }
-
-  if (Simulate || (s.DelDir && ZipArchive->IsEmpty())) {
+  if (const int code = CompleteArchive(); code != 0) {
+    Discard();
+    ArchiveNotCreated(WholeRun, path, FileErrorMessage(code), QString(), code);
+    return;
+  }
+  if (FIn.Simulate || (s.DelDir && FArchive->IsEmpty())) {
     // Nothing replaces the older archive.
-    DiscardZipArchive();
+    Discard();
     return;
   }
   if (s.BuFtp) {
     QString local;
     try {
-      ZipArchive->Close(); // complete, in the private folder
-      local = ZipArchive->FinalName();
+      FArchive->Close(); // complete, in the private folder
+      local = FArchive->FinalName();
     } catch (const EZipError &e) {
-      Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), e.Message(),
-                          e.SysErrorMsg());
-      ++Counters.ErrorCount;
-      if (WholeRun)
-        ErrorText = _("Error writing to zip archive");
-      DiscardZipArchive();
+      ArchiveNotCreated(WholeRun, path, e.Message(), e.SysErrorMsg());
+      Discard();
       return;
     }
-    ZipArchive.reset();
-    UploadZipArchive(WholeRun, local, ExtractLastItem(QStringLiteral("/"), path));
+    FArchive.reset();
+    UploadArchive(WholeRun, local, ExtractLastItem(QStringLiteral("/"), path));
     return;
   }
-  if (s.KeepBak && XlFileExists(path, false) && !KeepOldZipGeneration(path)) {
-    // The older archive cannot be kept: it stays, and the new one is saved
-    // under the temporary name beside it instead of replacing it.
-    const QString parked = AddNameSuffix(path, QStringLiteral(".tmp"));
-    QString detail;
-    try {
-      ZipArchive->RenameZipFile(parked);
-    } catch (const EZipError &e) {
-      detail = e.SysErrorMsg();
-    }
-    Log.WriteErrorToLog(
-        1, QStringLiteral("B"),
-        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), parked, path}), detail,
-        QString());
-    ++Counters.ErrorCount;
-    if (WholeRun)
-      ErrorText = _("Error writing to zip archive");
-    ZipArchive.reset();
-    ZipSourceDeletes.clear();
+  if (s.KeepBak && XlFileExists(path, false) && !KeepOldGeneration(path)) {
+    ParkBesideOlder(WholeRun, path);
     return;
   }
   try {
-    ZipArchive->Close(); // replaces an older archive of that name by the rename
+    FArchive->Close(); // replaces an older archive of that name by the rename
   } catch (const EZipError &e) {
-    Log.WriteErrorToLog(1, QStringLiteral("B"), NotCreatedText(path), e.Message(), e.SysErrorMsg());
-    ++Counters.ErrorCount;
-    if (WholeRun)
-      ErrorText = _("Error writing to zip archive");
-    DiscardZipArchive();
+    ArchiveNotCreated(WholeRun, path, e.Message(), e.SysErrorMsg());
+    Discard();
     return;
   }
-  ZipArchive.reset();
+  FArchive.reset();
   DeleteDeferredSources();
 }
 
-bool TBackupRun::KeepOldZipGeneration(const QString &ArchivePath) {
-  TSecSettings sec = Model.Settings.BakSec;
-  const bool ftp = Model.Settings.BuFtp && Ftp;
-  QStringList paths;
-  TDestStore &store = ftp ? Dest() : LocalPlace({ArchivePath}, paths);
-  const QString current = ftp ? DestPath(ArchivePath) : paths[0];
+void TRunZip::ParkBesideOlder(bool WholeRun, const QString &Path) {
+  // The older archive stays, and the new one is saved under the temporary
+  // name beside it instead of replacing it.
+  const QString parked = AddNameSuffix(Path, QStringLiteral(".tmp"));
+  QString detail;
+  try {
+    FArchive->RenameZipFile(parked);
+  } catch (const EZipError &e) {
+    detail = e.SysErrorMsg();
+  }
+  FIn.Log.WriteErrorToLog(
+      1, QStringLiteral("B"),
+      SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), parked, Path}), detail,
+      QString());
+  ++FIn.Counters.ErrorCount;
+  SetRunError(WholeRun, _("Error writing to zip archive"));
+  FPlan.reset();
+  FArchive.reset();
+  FSourceDeletes.clear();
+}
+
+bool TRunZip::KeepOldGeneration(const QString &ArchivePath) {
+  TSecSettings sec = Task().BakSec;
+  const bool ftp = Task().BuFtp && FSite.HasServer();
+  QString current;
+  TDestStore &store = FSite.ArchiveStore(ArchivePath, current);
   if (TStoreEntry entry; store.Stat(current, entry).Code == ERROR_FILE_NOT_FOUND)
     return true; // nothing to keep (the keep itself tells other failures)
   const QString fileName = StoreName(current);
@@ -295,89 +342,83 @@ bool TBackupRun::KeepOldZipGeneration(const QString &ArchivePath) {
   // Every folder mode means the kept-copy folder inside the archive's folder.
   const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
   if (sec.DirMode != sdNone && !IsSafeStoreName(keepFolder)) {
-    Log.WriteErrorToLog(1, QStringLiteral("B"),
-                        SafeFormat(_("Could not create directory: \"%s\""), {keepFolder}),
-                        GetSystemErrorText(ERROR_INVALID_NAME), QString());
+    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"),
+                            SafeFormat(_("Could not create directory: \"%s\""), {keepFolder}),
+                            GetSystemErrorText(ERROR_INVALID_NAME), QString());
     return false;
   }
   const QString folder =
       sec.DirMode == sdNone ? archiveFolder : JoinStorePath(archiveFolder, keepFolder);
   if (sec.FileSuffix.isEmpty() && sec.DirMode == sdNone)
     sec.FileSuffix = ProgramContext().ProgSettings.SecCopySettings.BakSuffix; // never the same name
-  TKeepRequest request;
-  request.Current = current;
-  request.Folder = folder;
-  request.MakeFolder = sec.DirMode != sdNone;
-  request.Width = 2;
-  request.ZipSet = true;
-  request.NameOf = [&](int g, int) {
-    return JoinStorePath(folder,
-                         sec.FileSuffix.isEmpty() ? fileName : MakeBakZipName(sec, fileName, g));
-  };
   QString kept;
-  bool done = KeepInStore(store, request, kept);
+  bool done = FSite.KeepInStore(
+      store, current, folder, sec.DirMode != sdNone,
+      [&](int g, int) {
+        return JoinStorePath(folder, sec.FileSuffix.isEmpty() ? fileName
+                                                              : MakeBakZipName(sec, fileName, g));
+      },
+      kept);
   if (ftp) {
     // The upload puts the new archive in place from the base folder.
-    Ftp->SetValidDirectoryListing(false);
-    bool back = false;
-    done = FtpUseFolder(FtpBaseDir, false, back) && done;
-    Ftp->SetValidDirectoryListing(false);
+    FSite.RefreshServerListing();
+    done = FSite.UseServerBase(false) && done;
+    FSite.RefreshServerListing();
   }
-  if (done && !kept.isEmpty() && Log.CurrentLogMode() == 2) {
+  if (done && !kept.isEmpty() && FIn.Log.CurrentLogMode() == 2) {
     const QString shown = archiveFolder.isEmpty() ? kept : kept.mid(archiveFolder.size() + 1);
-    Log.WriteToLog(2, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                           {_("File"), fileName, shown}));
+    FIn.Log.WriteToLog(2, Indent6 + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                               {_("File"), fileName, shown}));
   }
   return done;
 }
 
-void TBackupRun::UploadZipArchive(bool WholeRun, const QString &LocalPath, const QString &Name) {
-  const TTaskSettings &s = Model.Settings;
-  Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
-  bool created = false;
-  if (!FtpUseFolder(FtpBaseDir, true, created)) {
-    Log.WriteErrorToLog(1, QStringLiteral("B"), _(rsFtpConnectionLost),
-                        Ftp ? Ftp->IndyError() : QString(), QString());
-    Progress.SetPrompt(_(rsFtpConnectFailed));
-    Mail.LogAndAdd(1, _(rsFtpConnectFailed));
-    ++Counters.ErrorCount;
-    if (WholeRun)
-      ErrorText = _(rsFtpConnectFailed);
+void TRunZip::UploadArchive(bool WholeRun, const QString &LocalPath, const QString &Name) {
+  const TTaskSettings &s = Task();
+  FIn.Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
+  if (!FSite.UseServerBase(true)) {
+    FIn.Log.WriteErrorToLog(1, QStringLiteral("B"), _(rsFtpConnectionLost), FSite.ServerError(),
+                            QString());
+    FIn.Progress.SetPrompt(_(rsFtpConnectFailed));
+    FIn.Mail.LogAndAdd(1, _(rsFtpConnectFailed));
+    ++FIn.Counters.ErrorCount;
+    SetRunError(WholeRun, _(rsFtpConnectFailed));
     (void)DeleteZipArchive(LocalPath);
-    ZipSourceDeletes.clear();
+    FSourceDeletes.clear();
     return;
   }
+  const QString base = FSite.ServerBase();
   int count = 0;
   qint64 size = 0;
   std::function<bool()> makeRoom;
   if (s.KeepBak)
-    makeRoom = [this, &Name] { return KeepOldZipGeneration(JoinFtpPath(FtpBaseDir, Name)); };
+    makeRoom = [this, &Name, &base] { return KeepOldGeneration(JoinFtpPath(base, Name)); };
   // The run's archive stays until it is on the server: a person may keep it.
-  const int result = RunFtpCopy(LocalPath, FtpBaseDir, Name, count, size, !WholeRun, makeRoom);
+  const int result = FSite.Upload(LocalPath, base, Name, count, size, !WholeRun, makeRoom);
   if (result == 0) {
-    Log.WriteToLog(WholeRun ? 1 : 2,
-                   QStringLiteral("   => ") +
-                       SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {Name}) +
-                       (s.Verify ? _(" and verified") : QString()) + ZipSizeText(count, size));
+    FIn.Log.WriteToLog(WholeRun ? 1 : 2,
+                       QStringLiteral("   => ") +
+                           SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {Name}) +
+                           (s.Verify ? _(" and verified") : QString()) + ZipSizeText(count, size));
     if (WholeRun)
       (void)DeleteZipArchive(LocalPath);
     DeleteDeferredSources();
     return;
   }
-  Mail.Add(QStringLiteral("  *** ") + FileErrorMessage(result, Name));
-  Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + Name +
-                        ZipSizeText(count, size));
-  ++Counters.ErrorCount;
-  ZipSourceDeletes.clear(); // their data is not on the server
+  FIn.Mail.Add(QStringLiteral("  *** ") + FileErrorMessage(result, Name));
+  FIn.Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") + Name +
+                            ZipSizeText(count, size));
+  ++FIn.Counters.ErrorCount;
+  FSourceDeletes.clear(); // their data is not on the server
   if (WholeRun) {
-    ErrorText = _("Error writing to FTP server: ") + Name;
+    FIn.ErrorText = _("Error writing to FTP server: ") + Name;
     OfferTempZip(LocalPath, Name);
   }
 }
 
-void TBackupRun::OfferTempZip(const QString &LocalPath, const QString &Name) {
-  if (CanAskUser()) {
-    Progress.SetLockStatus(1);
+void TRunZip::OfferTempZip(const QString &LocalPath, const QString &Name) {
+  if (FSite.CanAskUser()) {
+    FIn.Progress.SetLockStatus(1);
     QString folder = GetProgramTempDir();
     if (Interaction().ConfirmDialog(
             _("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")) &&
@@ -395,38 +436,167 @@ void TBackupRun::OfferTempZip(const QString &LocalPath, const QString &Name) {
                        SafeFormat(_("Temporary zip archive saved as \"%s\""), {target});
         if (segments + 1 >= 2)
           line += QStringLiteral(" (") + QString::number(segments + 1) + QStringLiteral(" S)");
-        Log.WriteToLog(3, line);
+        FIn.Log.WriteToLog(3, line);
       } else {
-        Log.WriteErrorToLog(QStringLiteral("B"),
-                            SafeFormat(_("Error writing to file \"%s\""), {target}), err);
+        FIn.Log.WriteErrorToLog(QStringLiteral("B"),
+                                SafeFormat(_("Error writing to file \"%s\""), {target}), err);
       }
     }
-    Progress.SetLockStatus(0);
+    FIn.Progress.SetLockStatus(0);
   }
   (void)DeleteZipArchive(LocalPath);
 }
 
-void TBackupRun::DeferZipSourceDelete(const QString &SName, const TExtensionList &Entry,
-                                      qint64 Size, qint64 WriteTime, bool Delete,
-                                      bool ResetArchive) {
-  ZipSourceDeletes.push_back({SName, Entry.SPath, Size, WriteTime, Delete, ResetArchive});
+// ---- The archive of one walked folder (modes 6 and 7) ------------------------------
+
+bool TRunZip::OpenWalkedFolder(const TWalkedFolder &F, bool &Own, int &Added) {
+  const TTaskSettings &s = Task();
+  const QString &zipName = FIn.ZipName;
+  // The start of the run names the archives (MakeZipName of the task's zip name).
+  if (zipName.isEmpty() || zipName.contains(u'/')) {
+    FIn.Log.WriteErrorToLog(
+        QStringLiteral("B"),
+        SafeFormat(_("Zip archive \"%s\" was not created!"), {JoinPath(F.DestDir, zipName)}));
+    ++FIn.Counters.ErrorCount;
+    return false;
+  }
+  const bool onServer = !F.FtpDir.isEmpty();
+  if (!FIn.Simulate && !onServer && !FSite.MakeFolder(F.DestDir, true)) {
+    ++FIn.Counters.ErrorCount;
+    return false;
+  }
+  // A folder's archive for the server is built in the run's private folder.
+  const QString folder =
+      onServer ? (FIn.Simulate ? QString() : FSite.ServerWorkFolder()) : F.DestDir;
+  if (onServer && !FIn.Simulate && folder.isEmpty()) {
+    ++FIn.Counters.ErrorCount;
+    return false;
+  }
+  if (LogWants(FIn.Log, 2))
+    FIn.Log.WriteToLog(2, QStringLiteral("   => ") + _("Write to zip archive: ") + u'"' +
+                              AddPathDelimiter(F.SubDir) + zipName + u'"');
+  Added = 0;
+  if (FIn.Simulate) {
+    Own = true;
+    return true;
+  }
+  try {
+    const QByteArray &password = FIn.Password;
+    const int keyMode = password.isEmpty() ? 0 : GetEncryptMode(s.Encrypt, password);
+    FArchive =
+        MakeWriter(JoinPath(folder, zipName), F.SrcDir, password, keyMode, GetProgramTempDir(), 0);
+  } catch (const EZipError &e) {
+    // The folder's files are not backed up: that is an error of the run.
+    FArchive.reset();
+    FIn.Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), e.SysErrorMsg(), QString());
+    ++FIn.Counters.ErrorCount;
+    return false;
+  }
+  FPlan.reset();
+  Own = true;
+  return true;
 }
 
-void TBackupRun::DeleteDeferredSources() {
-  const int dirBits = Model.Settings.DelSourceDelDir;
+void TRunZip::FinishWalkedFolder(const TWalkedFolder &F, bool &Own, int Added) {
+  if (!Own)
+    return;
+  Own = false;
+  const QString &zipName = FIn.ZipName;
+  const QString shown = AddPathDelimiter(F.SubDir) + zipName;
+  if (Added == 0 && !F.IsTop) {
+    FPlan.reset();
+    FArchive.reset(); // nothing was put in place: its temporary files go
+    if (LogWants(FIn.Log, 2))
+      FIn.Log.WriteToLog(2, QStringLiteral("   => ") + _("Delete empty zip archive: ") + shown);
+    return;
+  }
+  if (FIn.Simulate)
+    return;
+  int code = 0;
+  QString message;
+  try {
+    FArchive->WriteDirectory();
+    if (Task().Verify) {
+      FIn.Progress.UpdatePrompt(ssZip, QString(), QString(), 0);
+      FIn.Progress.SetAction(acZipVerify);
+      FSite.ResetWatchdog();
+      FArchive->Verify();
+      if (LogWants(FIn.Log, 2))
+        FIn.Log.WriteToLog(2, QStringLiteral("      ") +
+                                  SafeFormat(_("Zip archive \"%s\" was verified"), {shown}));
+    }
+    // Puts the archive in place, replacing an older one of that name only now.
+    FArchive->Close();
+  } catch (const EZipError &e) {
+    code = e.ZipError();
+    message = e.SysErrorMsg();
+    FIn.Log.WriteErrorToLog(QStringLiteral("B"), e.Message(), message, QString());
+  }
+  const QString built = FArchive ? FArchive->FinalName() : QString();
+  FPlan.reset();
+  FArchive.reset();
+  if (code != 0) {
+    FIn.Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Zip archive \"%s\" was not created!"), {shown}), message,
+                            QString());
+    ++FIn.Counters.ErrorCount;
+    FSourceDeletes.clear(); // nothing of them is in place
+    return;
+  }
+  if (!F.FtpDir.isEmpty()) {
+    // The complete archive goes to the folder's server folder; its sources
+    // go only once it is there.
+    FIn.Progress.UpdatePrompt(ssTempZip, QString(), QString(), 0);
+    int count = 0;
+    qint64 size = 0;
+    const int result = FSite.Upload(built, F.FtpDir, zipName, count, size, true, {});
+    if (result != 0) {
+      FIn.Log.WriteToLog(1, QStringLiteral("  *** ") + _("Error writing to FTP server: ") +
+                                zipName + ZipSizeText(count, size));
+      ++FIn.Counters.ErrorCount;
+      FSourceDeletes.clear();
+      return;
+    }
+    if (LogWants(FIn.Log, 2))
+      FIn.Log.WriteToLog(
+          2, QStringLiteral("   => ") +
+                 SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {zipName}) +
+                 (Task().Verify ? _(" and verified") : QString()) + ZipSizeText(count, size));
+  }
+  DeleteDeferredSources();
+}
+
+void TRunZip::AbandonWalkedFolder(bool &Own) {
+  if (!Own)
+    return;
+  Own = false;
+  FPlan.reset();
+  FArchive.reset(); // never put in place: its temporary files are removed
+  FSourceDeletes.clear();
+}
+
+// ---- Sources deleted once their archive is in place ------------------------------
+
+void TRunZip::DeferSourceDelete(const QString &SName, const TExtensionList &Entry, qint64 Size,
+                                qint64 WriteTime, bool Delete, bool ResetArchive) {
+  FSourceDeletes.push_back({SName, Entry.SPath, Size, WriteTime, Delete, ResetArchive});
+}
+
+void TRunZip::DeleteDeferredSources() {
+  const int dirBits = Task().DelSourceDelDir;
   std::vector<std::pair<QString, QString>> folders; // folder, its entry's source folder
-  for (const TDeferredDelete &d : ZipSourceDeletes) {
+  for (const TDeferredDelete &d : FSourceDeletes) {
     if (!d.Delete) {
-      bool failed = false;
-      if (d.ResetArchive && !Simulate)
-        (void)ResetSourceArchive(d.SName, d.WriteTime, d.Size, failed);
+      if (d.ResetArchive && !FIn.Simulate)
+        FSite.ResetSourceArchive(d.SName, d.WriteTime, d.Size);
       continue;
     }
-    if ((d.Size < 0 || SourceUnchanged(d.SName, d.Size, d.WriteTime)) && DeleteSourceFile(d.SName))
+    if ((d.Size < 0 || FSite.SourceUnchanged(d.SName, d.Size, d.WriteTime)) &&
+        FSite.DeleteSource(d.SName))
       folders.emplace_back(GetParentDir(d.SName), d.Root);
   }
-  ZipSourceDeletes.clear();
-  if (Simulate || !(dirBits & 3))
+  FSourceDeletes.clear();
+  if (FIn.Simulate || !(dirBits & 3))
     return;
   // Deepest folders first, each climbing while it is empty.
   std::sort(folders.begin(), folders.end(),
@@ -438,17 +608,17 @@ void TBackupRun::DeleteDeferredSources() {
         break;
       if (!XlDirectoryExists(dir, false) || !XlIsDirectoryEmpty(dir) || XlRemoveDirectory(dir) != 0)
         break;
-      Log.WriteToLog(3, Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
+      FIn.Log.WriteToLog(3, Indent6 + SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
       if (isRoot)
         break;
     }
   }
 }
 
-void TBackupRun::RemoveStaleZipStaging(const QString &ArchivePath) {
+void TRunZip::RemoveStaleStaging(const QString &ArchivePath) {
   // Staging files of this archive that an earlier run left behind when it
   // was killed. Only older ones: a run of this task cannot run twice at once.
-  const QDateTime started = StartTime.isValid() ? StartTime : Host.Now();
+  const QDateTime started = FSite.StartTime();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   const QString folder = GetParentDir(ArchivePath);
@@ -464,29 +634,46 @@ void TBackupRun::RemoveStaleZipStaging(const QString &ArchivePath) {
   FindClose(rec);
 }
 
-void TBackupRun::PlanZipAhead(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
-  const TTaskSettings &s = Model.Settings;
+// ---- Files planned ahead of the walk ------------------------------------------------
+
+void TRunZip::PlanAhead(const TExtensionList &Entry, const QString &SrcBase, const QString &SubDir,
+                        const QString &SrcDir, const std::vector<TFindData> &Files, size_t From,
+                        size_t &PlannedTo, bool IsTop) {
+  const TTaskSettings &s = Task();
   // Not for a task that asks for a speed limit or a lowered priority: the
   // helpers would read and deflate on every core at full speed.
-  if (ZipAheadThreads < 0 || Simulate || !ZipArchive || W.SkipFiles || !ReplSourceDrv.isEmpty() ||
+  if (AheadThreads < 0 || FIn.Simulate || !FArchive || !FIn.ReplacedDrive.isEmpty() ||
       s.MaxRate > 0 || s.TaskPriority < int(tpNormal) ||
-      (s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop))
+      (s.DestMode >= dsmZipDir && Entry.IncludeDirs && IsTop))
     return;
-  // What the walk will add (AddFileToZip): a guess that costs only work when
-  // it is wrong, since the archive takes coded data only for exactly the file
-  // and compression it was planned for.
-  const TSelectionContext context = SelectionContext();
-  // Names a good way ahead of the helpers, not a whole large folder at once.
-  constexpr size_t MaxPlanned = 256;
-  size_t j = std::max(W.PlannedTo, From);
-  for (; j < Files.size() && ZipArchive->PlannedAhead() < MaxPlanned; ++j) {
-    const TFindData &found = Files[j];
-    bool compress = false;
-    if (!WalkWouldSelect(W, found, context, compress))
-      continue;
-    ZipArchive->PlanFile(W.SrcDir + found.Name, compress, true, ZipAheadThreads);
+  // What the walk will add: a guess that costs only work when it is wrong,
+  // since the archive takes coded data only for exactly the file and
+  // compression it was planned for. One archive of the whole entry (modes 4
+  // and 5) is planned on across the entry's folders.
+  if (!FPlan || !FPlan->Serves(*FArchive, Entry))
+    FPlan = std::make_unique<TZipPlanAhead>(*FArchive, Entry, !Entry.IncludeDirs,
+                                            IsZipRunMode(s.DestMode), FIn.FileArchive, AheadThreads,
+                                            FSite.WalkSelector(Entry));
+  FPlan->Plan(*FArchive, SrcBase, SubDir, SrcDir, Files, From, PlannedTo);
+}
+
+// ---- Requests of the user -----------------------------------------------------------
+
+void TRunZip::Suspend() {
+  if (FArchive)
+    FArchive->Suspend();
+}
+
+void TRunZip::Resume() {
+  if (FArchive)
+    FArchive->Resume();
+}
+
+void TRunZip::Cancel() {
+  if (FArchive) {
+    FArchive->Resume();
+    FArchive->Cancel();
   }
-  W.PlannedTo = j;
 }
 
 } // namespace kelbrin

@@ -197,6 +197,11 @@ TStoreResult TFtpStore::Stat(const QString &path, TStoreEntry &entry) {
   for (const TStoreEntry &e : listing.Entries)
     if (e.Name == name) {
       entry = e;
+      if (e.Kind == skFile && e.UtcTime == 0) {
+        // A time the listing no longer knows (one set since): asked for.
+        entry.UtcTime = ToFileTime(FFtp->GetTimeStamp(name, true));
+        entry.LocalTime = ToFileTime(FFtp->GetTimeStamp(name, false));
+      }
       return {};
     }
   return StoreError(ERROR_FILE_NOT_FOUND, _("File not found"), Describe(path));
@@ -347,11 +352,29 @@ TStoreResult TFtpStore::SetTime(const QString &path, qint64 utcTime) {
     return RefusedPath(path);
   if (TStoreResult r = EnterFolder(StoreParent(path)); !r.Ok())
     return r;
-  // The listing's time of the file is read again (its form is the server's).
-  FFtp->SetValidDirectoryListing(false);
-  if (!FFtp->SetTimeStamp(StoreName(path), FileTimeToUtcDateTime(utcTime), true))
+  const QString name = StoreName(path);
+  if (!FFtp->SetFileTime(name, utcTime))
     return Failure(ERROR_ACCESS_DENIED, _("Error setting timestamps of"), path);
+  // The file's listed time is read again when asked for (its form is the
+  // server's); the rest of the folder's listing stays valid.
+  FFtp->ForgetListedTime(name);
   return {};
+}
+
+TStoreResult TFtpStore::WorkerConnection(const QString &folder, TExtFtp *&connection) {
+  connection = nullptr;
+  if (TStoreResult r = EnterFolder(folder); !r.Ok())
+    return r;
+  connection = FFtp;
+  return {};
+}
+
+void TFtpStore::NoteWritten(const QString &path, qint64 size) {
+  if (!path.isEmpty() && IsSafeStorePath(path) &&
+      SameServerFolder(FFtp->CurrentDir(), ServerPath(StoreParent(path))))
+    FFtp->NoteListedFile(StoreName(path), size);
+  else
+    FFtp->SetValidDirectoryListing(false);
 }
 
 TStoreResult TFtpStore::FreeSpace(const QString &folder, qint64 &bytes) {

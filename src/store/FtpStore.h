@@ -14,8 +14,9 @@
 // ".tmp"), which is renamed to the target once the upload is complete. The
 // data of a writer is held in memory until Commit: the store's writes are for
 // small files (markers, link files); backup copies travel through the FTP
-// workers (FtpThreads.h). OpenRead likewise reads a whole file into memory
-// (at most ReadLimit bytes).
+// workers (FtpThreads.h) on the connection the store hands out
+// (WorkerConnection), under a staging name that the store then renames.
+// OpenRead likewise reads a whole file into memory (at most ReadLimit bytes).
 //
 // Listings. The store stays in a server folder until an operation needs
 // another one, and answers List and Stat there from the listing the client
@@ -74,6 +75,14 @@ public:
   QString ServerPath(const QString &path) const;
   // Enters the folder on the server (reconnecting first when needed).
   [[nodiscard]] TStoreResult EnterFolder(const QString &folder);
+  // The connection handed to an FTP worker that uploads into folder: ready
+  // (made again when lost) and in that folder. The run's thread waits while
+  // the worker streams; nothing else talks on the connection meanwhile.
+  // Uploads on one connection go one after the other.
+  [[nodiscard]] TStoreResult WorkerConnection(const QString &folder, TExtFtp *&connection);
+  // A worker wrote the file path (size bytes): the folder's listing holds it
+  // (or, when the connection is in another folder, is read again).
+  void NoteWritten(const QString &path, qint64 size);
 
 private:
   friend class TFtpWriter;

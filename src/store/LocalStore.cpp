@@ -172,36 +172,27 @@ TStoreResult TLocalStore::List(const QString &folder, TStoreListing &listing, TF
   if (!dir.IsValid())
     if (TStoreResult r = OpenFolder(folder, false, dir); !r.Ok())
       return r;
-  const int fd = ::fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0);
-  DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!d) {
-    if (fd >= 0)
-      ::close(fd);
+  // The folder's own descriptor is read to its end: it stays open for the
+  // caller, which opens names in it. The base folder's is shared by its
+  // duplicates, and with them its position.
+  if (folder.isEmpty() && ::lseek(dir.Get(), 0, SEEK_SET) < 0)
     return StoreError(RecordErrno(), _("Could not open directory"), Describe(folder));
-  }
-  ::rewinddir(d); // the duplicate shares its position with the folder's descriptor
-  errno = 0;
-  while (const dirent *de = ::readdir(d)) {
-    const QByteArray raw(de->d_name);
-    if (raw == "." || raw == "..")
-      continue;
+  const int err = ReadFolderEntries(dir.Get(), [&](const char *rawName, unsigned char) {
+    const QByteArray raw(rawName);
     const QString name = FromNativePath(raw);
     if (!IsSafeStoreName(name)) {
       listing.Refused.append(name);
-      continue;
+      return;
     }
     struct stat st {};
-    if (::fstatat(dir.Get(), raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue; // gone since it was listed
+    if (::fstatat(dir.Get(), rawName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return; // gone since it was listed
     TStoreEntry e;
     FillEntry(name, st, e);
     listing.Entries.append(e);
-    errno = 0;
-  }
-  const int err = errno;
-  ::closedir(d);
+  });
   if (err != 0)
-    return StoreError(RecordErrno(err), _("Error reading directory"), Describe(folder));
+    return StoreError(err, _("Error reading directory"), Describe(folder));
   return {};
 }
 

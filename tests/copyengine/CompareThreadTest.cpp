@@ -33,10 +33,11 @@ struct TCompareRun {
 
 // inFolders: both files by their names in their open folders, as a walk
 // over a backup hands them (a source the folder does not list as a regular
-// file by its path).
+// file by its path), with the copy's size as its listing gives it
+// (listedSize, or the copy's real size when -1).
 TCompareRun Compare(const QString &copy, const QString &source, TEncryption *encryption = nullptr,
                     bool gzip = false, bool zip = false, int bufSize = SmallBuffer,
-                    bool inFolders = false) {
+                    bool inFolders = false, qint64 listedSize = -1) {
   TCompareThread worker(copy, source, encryption, gzip, zip, bufSize);
   TFileHandle copyDir, refDir;
   QHash<QByteArray, int> copyKinds, refKinds;
@@ -45,7 +46,8 @@ TCompareRun Compare(const QString &copy, const QString &source, TEncryption *enc
     (void)OpenFolderWithKinds(QFileInfo(source).path(), refDir, refKinds);
     const QByteArray refName = QFileInfo(source).fileName().toUtf8();
     worker.OpenInFolders(copyDir.Get(), QFileInfo(copy).fileName().toUtf8(),
-                         refKinds.value(refName) == fkRegular ? refDir.Get() : -1, refName);
+                         refKinds.value(refName) == fkRegular ? refDir.Get() : -1, refName,
+                         listedSize >= 0 ? listedSize : QFileInfo(copy).size());
   }
   TReportLog log;
   worker.SetOnProgress(log.Handler());
@@ -83,6 +85,9 @@ TEST(CompareThread, PlainCopiesEqualOrWhereTheyDiffer) {
       {"one byte more", data + "x", 0x115},
       {"one byte less", data.left(size - 1), 0x115},
       {"empty copy", QByteArray(), 0x115},
+      // Sizes that differ are named before contents that differ.
+      {"longer, first byte differs", Changed(data, 0) + "x", 0x115},
+      {"shorter, first byte differs", Changed(data, 0).left(size - 1), 0x115},
   };
   TTempTree tree;
   const QString source = tree.WriteFile("src.bin", data);
@@ -94,6 +99,23 @@ TEST(CompareThread, PlainCopiesEqualOrWhereTheyDiffer) {
       EXPECT_EQ(run.Code, c.Code) << run.Message;
       EXPECT_EQ(tree.ReadFile("src.bin"), data);
       EXPECT_EQ(tree.ReadFile("copy.bin"), c.Copy);
+    }
+  }
+}
+
+TEST(CompareThread, ACopyChangedSinceItsListingIsComparedAsItIsNow) {
+  // The walk hands the size its listing saw; the files tell what they hold now.
+  TTempTree tree;
+  for (const qsizetype size : {qsizetype(100), qsizetype(3 * SmallBuffer + 5)}) {
+    const QByteArray data = TestData(size, 5);
+    const QString source = tree.WriteFile("src.bin", data);
+    for (const qint64 listed : {qint64(0), qint64(size - 1), qint64(size + 1)}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes listed as " + std::to_string(listed));
+      QString copy = tree.WriteFile("copy.bin", data);
+      EXPECT_EQ(Compare(copy, source, nullptr, false, false, SmallBuffer, true, listed).Code, 0);
+      copy = tree.WriteFile("copy.bin", Changed(data, size - 1));
+      EXPECT_EQ(Compare(copy, source, nullptr, false, false, SmallBuffer, true, listed).Code,
+                0x11E);
     }
   }
 }

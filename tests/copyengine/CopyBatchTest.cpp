@@ -7,6 +7,7 @@
 
 #include "common/TestSupport.h"
 #include "foundation/FileConsts.h"
+#include "foundation/FindFiles.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -16,24 +17,45 @@
 using namespace kelbrin;
 using namespace kelbrin::test;
 
+// The files lie in two source folders and go to two destination folders, so
+// that the batch's open folders change on the way; all but one source are
+// listed (opened by their names in the open folder). The last copy is put in
+// place by the owner after the batch has ended, as a run does with copies run
+// ahead.
 TEST(CopyBatch, EachFileGetsTheResultOfItsOwnWorker) {
   TTempTree tree;
-  std::vector<QString> sources;
-  for (int i = 0; i < 7; ++i)
-    sources.push_back(tree.WriteFile(QStringLiteral("src/f%1").arg(i), TestData(1000 * i, i)));
-  sources[3] = tree.Path("src/missing");
-  tree.MakeDir("dst");
+  std::vector<QString> sources, dests;
+  for (int i = 0; i < 7; ++i) {
+    sources.push_back(tree.WriteFile(QStringLiteral("src%1/f%2").arg(i < 4 ? 1 : 2).arg(i),
+                                     TestData(1000 * i, i)));
+    dests.push_back(tree.Path(QStringLiteral("dst%1/f%2").arg(i == 6 ? 2 : 1).arg(i)));
+  }
+  sources[3] = tree.Path("src1/missing");
+  tree.MakeDir("dst1");
+  tree.MakeDir("dst2");
+  std::vector<TFindData> listed(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (i != 1 && i != 3) {
+      ASSERT_EQ(ReadFindData(sources[i], listed[i]), 0);
+    }
+  }
   TCopyBatch batch(sources.size(), [&](size_t i) -> std::unique_ptr<TCopyThread> {
     if (i == 5)
       return nullptr; // skipped by the owner
-    return std::make_unique<TWinCopyThread>(sources[i], tree.Path(QStringLiteral("dst/f%1").arg(i)),
-                                            nullptr, TCopyOptions{coOverwrite, coTimeStamp});
+    auto w = std::make_unique<TWinCopyThread>(sources[i], dests[i], nullptr,
+                                              TCopyOptions{coOverwrite, coTimeStamp});
+    if (i != 1 && i != 3)
+      w->SetSourceData(listed[i]);
+    w->SetDeferCommit(i == 6);
+    return w;
   });
   batch.Start();
   ASSERT_TRUE(batch.WaitFor(60000));
+  ASSERT_TRUE(batch.Ran(6));
+  EXPECT_FALSE(QFile::exists(dests[6]));
+  EXPECT_EQ(batch.Worker(6).CommitDeferred(), 0);
   for (size_t i = 0; i < sources.size(); ++i) {
     SCOPED_TRACE(i);
-    const QString dest = tree.Path(QStringLiteral("dst/f%1").arg(i));
     if (i == 5) {
       EXPECT_FALSE(batch.Ran(i));
       continue;
@@ -41,14 +63,17 @@ TEST(CopyBatch, EachFileGetsTheResultOfItsOwnWorker) {
     ASSERT_TRUE(batch.Ran(i));
     if (i == 3) {
       EXPECT_EQ(FileErrorCause(batch.Worker(i).ErrorCode()), fecFileNotFound);
-      EXPECT_FALSE(QFile::exists(dest));
+      EXPECT_FALSE(QFile::exists(dests[i]));
       continue;
     }
     EXPECT_EQ(batch.Worker(i).ErrorCode(), 0);
-    EXPECT_EQ(tree.ReadFile(QStringLiteral("dst/f%1").arg(i)), TestData(1000 * int(i), int(i)));
-    EXPECT_EQ(MTimeNs(dest) / 100, MTimeNs(sources[i]) / 100); // kept in 100 ns units
+    QFile copy(dests[i]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), TestData(1000 * int(i), int(i)));
+    EXPECT_EQ(MTimeNs(dests[i]) / 100, MTimeNs(sources[i]) / 100); // kept in 100 ns units
   }
-  EXPECT_TRUE(StagingLeftovers(tree.Path("dst")).isEmpty());
+  EXPECT_TRUE(StagingLeftovers(tree.Path("dst1")).isEmpty());
+  EXPECT_TRUE(StagingLeftovers(tree.Path("dst2")).isEmpty());
 }
 
 // The cancel comes while the third file is being copied (its progress

@@ -2,6 +2,7 @@
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/ExtFileTools.h"
 #include "copyengine/WinCopyThread.h"
+#include "copyengine/ZStreams.h"
 #include "copyengine/ZipWrite.h"
 
 #include "common/TestSupport.h"
@@ -592,28 +593,31 @@ TEST(StagedDest, CommitWithoutOverwriteNeverReplacesAFileThatAppeared) {
 
 // --- Buffer loops for the compressed forms ---------------------------------------
 
-TEST(CopyThreadLoops, DeflateAndInflateRoundTripAndStopAtTheirEnd) {
+namespace {
+
+// Raw deflate data of data as the copies write it (the stream every writer
+// of compressed data pushes its input through).
+QByteArray DeflatedAsCopied(const QByteArray &data) {
+  QByteArray packed;
+  TDeflater deflater(ZLevelDefault);
+  std::vector<char> out(SmallBuffer);
+  const TZResult r = deflater.Deflate(data.constData(), data.size(), true, out.data(),
+                                      qint64(out.size()), [&](char *chunk, qint64 len) {
+                                        packed.append(chunk, len);
+                                        return true;
+                                      });
+  EXPECT_EQ(r, zrOk);
+  return packed;
+}
+
+} // namespace
+
+TEST(CopyThreadLoops, InflateRoundTripsAndStopsAtTheEndOfItsData) {
   const QByteArray data = TestData(3 * SmallBuffer + 11, 12);
   const QByteArray trailer("TRAILER!");
-  QByteArray packed;
-  quint32 crcIn = 0;
-  {
-    TProbeCopyThread worker(QString(), QString(), SmallBuffer);
-    worker.Work = [&](TProbeCopyThread &w) {
-      QBuffer in;
-      in.setData(data);
-      in.open(QIODevice::ReadOnly);
-      QBuffer out(&packed);
-      out.open(QIODevice::WriteOnly);
-      const int r = w.DeflateStream(&in, &out, false);
-      out.write(trailer);
-      crcIn = w.FCrc;
-      return r;
-    };
-    ASSERT_TRUE(RunWorker(worker));
-    ASSERT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
-    EXPECT_LT(packed.size(), data.size());
-  }
+  const QByteArray packed = DeflatedAsCopied(data) + trailer;
+  const quint32 crcIn = UpdateCrc32(0, data.constData(), data.size());
+  EXPECT_LT(packed.size(), data.size());
   struct TCase {
     const char *Name;
     QByteArray Input;
@@ -650,33 +654,6 @@ TEST(CopyThreadLoops, DeflateAndInflateRoundTripAndStopAtTheirEnd) {
       EXPECT_EQ(crcOut, crcIn);
       EXPECT_EQ(posAfter, c.Length);
     }
-  }
-}
-
-TEST(CopyThreadLoopsInterop, DeflateOutputReadsWithPythonZlib) {
-  KELBRIN_REQUIRE_TOOL(SystemPython());
-  const QByteArray data = TestData(2 * SmallBuffer + 3, 13);
-  for (const TCompressionLevel level : {zcNone, zcFastest, zcDefault, zcMax}) {
-    SCOPED_TRACE(int(level));
-    QByteArray packed;
-    TProbeCopyThread worker(QString(), QString(), SmallBuffer);
-    worker.Work = [&](TProbeCopyThread &w) {
-      QBuffer in;
-      in.setData(data);
-      in.open(QIODevice::ReadOnly);
-      QBuffer out(&packed);
-      out.open(QIODevice::WriteOnly);
-      return w.DeflateStream(&in, &out, false);
-    };
-    ASSERT_TRUE(RunWorker(worker));
-    ASSERT_EQ(worker.ErrorCode(), 0);
-    const TToolResult r = RunTool(
-        SystemPython(),
-        {"-c",
-         "import sys,zlib; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read(), -15))"},
-        packed);
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(r.Out, data);
   }
 }
 

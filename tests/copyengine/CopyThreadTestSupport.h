@@ -57,7 +57,6 @@ public:
   using TCopyThread::CompareStreams;
   using TCopyThread::CopyByStream;
   using TCopyThread::CreateDest;
-  using TCopyThread::DeflateStream;
   using TCopyThread::DestWorkName;
   using TCopyThread::FCrc;
   using TCopyThread::FinishThread;

@@ -100,6 +100,28 @@ TEST(GzipCopyInterop, StandardToolsReadOurCopies) {
   }
 }
 
+// Every compression level of the task gives a copy that a reader sharing no
+// code with the program unpacks.
+TEST(GzipCopyInterop, EveryCompressionLevelReadsWithPython) {
+  KELBRIN_REQUIRE_TOOL(SystemPython());
+  TTempTree tree;
+  const QByteArray data = TestData(2 * SmallBuffer + 3, 13);
+  const QString source = tree.WriteFile("levels.txt", data);
+  for (const TCompressionLevel level : {zcNone, zcFastest, zcDefault, zcMax}) {
+    SCOPED_TRACE(int(level));
+    const QString copy = tree.Path("levels.gz");
+    TWinCopyThread worker(source, copy, nullptr, {coOverwrite, coCompress}, SmallBuffer);
+    worker.SetCompressionLevel(level);
+    ASSERT_TRUE(RunWorker(worker));
+    ASSERT_EQ(worker.ErrorCode(), 0) << worker.SysErrorMsg();
+    const TToolResult py = RunTool(
+        SystemPython(),
+        {"-c", "import gzip,sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())", copy});
+    ASSERT_EQ(py.ExitCode, 0) << py.Err;
+    EXPECT_TRUE(py.Out == data);
+  }
+}
+
 // The time in the header of a .gz and of an .enc copy is the source's
 // modification time in whole seconds, cut as gzip cuts it, never rounded up.
 TEST(GzipCopyInterop, HeaderTimeIsCutToWholeSecondsAsGzipCutsIt) {

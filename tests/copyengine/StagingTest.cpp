@@ -79,34 +79,42 @@ TEST(StagedDest, CommitsReplacesAndRefusesInBothForms) {
       {"target appeared, no overwrite", bAppears, false, ERROR_FILE_EXISTS, "someone else's"},
       {"target appeared, overwrite", bAppears, true, 0, "new"},
   };
-  for (const bool unnamed : {true, false}) {
-    TUnnamedStaging form(unnamed);
-    for (const TCase &c : cases) {
-      SCOPED_TRACE(testing::Message() << FormName(unnamed) << ": " << c.Name);
-      TTempTree tree;
-      const QString target = tree.Path("target.bin");
-      if (c.Before == bOld)
-        tree.WriteFile("target.bin", "old");
-      TStagedDest staged;
-      std::unique_ptr<TWriteFileStream> stream;
-      ASSERT_EQ(staged.Create(target, c.Overwrite, FILE_FLAG_SEQUENTIAL_SCAN, stream, true), 0);
-      EXPECT_EQ(staged.IsUnnamed(), unnamed);
-      stream->Write("new", 3);
-      // The work name reads what was written; an unnamed file shows no entry.
-      QFile work(staged.TempName());
-      ASSERT_TRUE(work.open(QIODevice::ReadOnly));
-      EXPECT_EQ(work.readAll(), "new");
-      work.close();
-      EXPECT_EQ(Entries(tree.Path()).size(), (c.Before == bOld ? 1 : 0) + (unnamed ? 0 : 1));
-      ASSERT_EQ(stream->CloseFile(), 0);
-      if (c.Before == bAppears)
-        tree.WriteFile("target.bin", "someone else's");
-      EXPECT_EQ(staged.Commit(), c.Commit);
-      EXPECT_FALSE(staged.IsPending());
-      EXPECT_EQ(tree.ReadFile("target.bin"), c.Final);
-      EXPECT_EQ(Entries(tree.Path()), QStringList{"target.bin"});
+  // Each form by the whole path and by the name in the open folder.
+  for (const bool unnamed : {true, false})
+    for (const bool inFolder : {false, true}) {
+      TUnnamedStaging form(unnamed);
+      for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << FormName(unnamed) << (inFolder ? ", open folder" : "") << ": " << c.Name);
+        TTempTree tree;
+        const QString target = tree.Path("target.bin");
+        if (c.Before == bOld)
+          tree.WriteFile("target.bin", "old");
+        TFolderCache folders;
+        TStagedDest staged;
+        std::unique_ptr<TWriteFileStream> stream;
+        ASSERT_EQ(staged.Create(target, c.Overwrite, FILE_FLAG_SEQUENTIAL_SCAN, stream, true, true,
+                                inFolder ? &folders : nullptr),
+                  0);
+        // The folder stays open for the commit, whatever the cache does.
+        folders.Clear();
+        EXPECT_EQ(staged.IsUnnamed(), unnamed);
+        stream->Write("new", 3);
+        // The work name reads what was written; an unnamed file shows no entry.
+        QFile work(staged.TempName());
+        ASSERT_TRUE(work.open(QIODevice::ReadOnly));
+        EXPECT_EQ(work.readAll(), "new");
+        work.close();
+        EXPECT_EQ(Entries(tree.Path()).size(), (c.Before == bOld ? 1 : 0) + (unnamed ? 0 : 1));
+        ASSERT_EQ(stream->CloseFile(), 0);
+        if (c.Before == bAppears)
+          tree.WriteFile("target.bin", "someone else's");
+        EXPECT_EQ(staged.Commit(), c.Commit);
+        EXPECT_FALSE(staged.IsPending());
+        EXPECT_EQ(tree.ReadFile("target.bin"), c.Final);
+        EXPECT_EQ(Entries(tree.Path()), QStringList{"target.bin"});
+      }
     }
-  }
 }
 
 TEST(StagedDest, DiscardAndMissingFolderInBothForms) {

@@ -273,6 +273,38 @@ TEST_F(CleanupRun, TheEndBoxCountsWhatWasDeleted) {
   }
 }
 
+// A run that offers the actions after it shows them with the preselected
+// one, and hands back what the user chose; one that does not offer them
+// has nothing to hand back.
+TEST_F(CleanupRun, TheActionChosenAfterTheRunComesBack) {
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered);
+    File("s/a.txt", {2020, 1, 1});
+    TEndBoxRecorder view;
+    view.Answer = 11; // standby
+    bool actionShown = false;
+    int preselected = -1;
+    Run(Job(), [&](TCleanupRun &run) {
+      run.SetInteraction(iaPrompt);
+      run.SetProgress(&view.Progress);
+      run.OnConfirm = [](std::vector<TCleanupItem> &) { return true; };
+      run.OnDelete = [&](const TCleanupItem &) {
+        const TProgressStart start = view.Progress.Snapshot().Start;
+        actionShown = start.Options.Contains(poAction);
+        preselected = start.PreselectedAction;
+      };
+      if (offered)
+        run.OfferEndAction(3);
+    });
+    ASSERT_EQ(view.Shown.size(), 1u);
+    EXPECT_EQ(actionShown, offered);
+    EXPECT_EQ(FRun->EndResult(), offered ? brStandby : brOK);
+    if (offered) {
+      EXPECT_EQ(preselected, 3);
+    }
+  }
+}
+
 TEST_F(CleanupRun, TrashCancelAndMissingFolders) {
   const QString data = FTree.MakeDir("xdg-data");
   const QByteArray saved = qgetenv("XDG_DATA_HOME");

@@ -22,12 +22,14 @@ public:
 
   int ShowEndBox(const TProgressEnd &end, int preselected) override {
     Shown.push_back(end);
-    return preselected;
+    return Answer >= 0 ? Answer : preselected;
   }
   bool Confirm(const QString &) override { return true; }
 
   TRunProgress Progress;
   std::vector<TProgressEnd> Shown;
+  // The user's choice in the end box (its code); -1: the preselected one.
+  int Answer = -1;
 
 private:
   struct TAnswering : THeadlessInteraction {

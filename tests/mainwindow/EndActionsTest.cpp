@@ -45,6 +45,42 @@ TEST(EndActions, ResultsBecomeEndModes) {
   EXPECT_EQ(EndChoiceFromResult(brError, true, true, false).DownMode, dmNone);
 }
 
+// A run of the window: its chosen action follows only a run without errors
+// unless the command line's "erractions" let that code through; "noaction"
+// keeps every action away.
+TEST(EndActions, ARunOfTheWindowFollowsTheErrorRules) {
+  struct TCase {
+    TBuResult Result;
+    int ExitCode;
+    quint32 Mask;
+    bool AllowAction;
+    TDownMode Down;
+    TSuspendMode Suspend;
+    bool Blocked;
+  };
+  const TCase cases[] = {
+      {brStandby, 0, 0, true, dmNone, smStandby, false},
+      {brStandby, 4, 0, true, dmNone, smNone, true},         // failed: no standby
+      {brShutdown, 3, 0, true, dmNone, smNone, true},        // failed: no shut-down
+      {brHibernate, 4, 1, true, dmNone, smHibernate, false}, // only code 1 holds it
+      {brLogOff, 1, 1, true, dmNone, smNone, true},
+      {brShutdown, 5, 0, true, dmShutdown, smNone, false}, // a cancel is no error
+      {brShutdown, 0, 0, false, dmNone, smNone, true},     // "noaction"
+      {brOK, 4, 0, true, dmNone, smNone, false},
+      {brError, 0, 0, true, dmNone, smNone, false}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Result << " " << c.ExitCode << " " << c.Mask);
+    TMainProgram program;
+    program.Cmd.NoActionOnError = c.Mask;
+    program.Cmd.AllowAction = c.AllowAction;
+    bool blocked = !c.Blocked;
+    const TEndChoice choice = program.WindowRunEndChoice(c.Result, c.ExitCode, &blocked);
+    EXPECT_EQ(choice.DownMode, c.Down);
+    EXPECT_EQ(choice.Suspend, c.Suspend);
+    EXPECT_EQ(blocked, c.Blocked);
+  }
+}
+
 TEST(EndActions, ModesGoToTheLoginManager) {
   struct TCase {
     TDownMode Mode;

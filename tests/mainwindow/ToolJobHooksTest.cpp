@@ -33,6 +33,21 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
   EXPECT_EQ(ran, QStringList{job});
   EXPECT_EQ(program.ProcessExitCode(), 1);
 
+  // A job that did not run or was cancelled ends the list; errors of a run
+  // do not.
+  for (const int code : {4, 3, 5, 6}) {
+    SCOPED_TRACE(code);
+    TMainProgram list;
+    StartProgram(list, {});
+    ran.clear();
+    hooks.Verify.Run = [&ran, code](const QString &file, TInteraction) {
+      ran << file;
+      return code;
+    };
+    EXPECT_EQ(RunToolJobList(hooks, list, taVerify, job + u',' + job, iaQuiet), code);
+    EXPECT_EQ(ran.size(), code == 4 ? 2 : 1);
+  }
+
   // A kind that is not available: said plainly, never a success.
   TMainProgram other;
   StartProgram(other, {});

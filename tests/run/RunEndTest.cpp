@@ -93,8 +93,7 @@ TEST(RunEnd, ShowLogUsesTheSharedLogViewer) {
 }
 
 TEST(RunEnd, ElapsedTimeKeepsHoursBeyondADay) {
-  TRunFixture f;
-  TBackupRun &run = f.StepRun();
+  TRunOutcome run;
   const QDateTime start(QDate(2024, 3, 9), QTime(23, 59, 30));
   const struct {
     qint64 seconds;

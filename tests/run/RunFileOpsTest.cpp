@@ -186,7 +186,9 @@ TEST_F(RunFileOps, FileDeleteCountsAMissingFileAsDeleted) {
   EXPECT_TRUE(LogText().contains("  *** Error deleting file: \"stuck\""));
 }
 
-TEST_F(RunFileOps, DeleteOldFilesByAgeAndMaskNeverInTheCurrentFolder) {
+// The kept copies of one version (a mask in their folder) once they are
+// older than the age limit; folders and other names stay.
+TEST_F(RunFileOps, DeleteOldKeptCopiesByAgeAndMask) {
   SetNameClock([] { return QDateTime::currentDateTime(); });
   Model.Settings.BakSec.AgeInWeeks = 2;
   const double limit = Backup->FileOps.KeptCopyAgeLimit();
@@ -210,20 +212,16 @@ TEST_F(RunFileOps, DeleteOldFilesByAgeAndMaskNeverInTheCurrentFolder) {
   }
   QDir().mkpath(dir + "/plan.bak.dir.txt");
   SetAge(dir + "/plan.bak.dir.txt", 30);
-  Backup->FileOps.DeleteOldFiles(dir, "plan.*.txt", limit);
+  TLocalStore store(Tree.Path());
+  Backup->FileOps.DeleteOldKeptCopies(store, "keep", QString());
+  EXPECT_TRUE(Tree.Exists("keep/plan.bak.txt")) << "no mask, no kept version: nothing goes";
+  Backup->FileOps.DeleteOldKeptCopies(store, "keep", "plan.*.txt");
   for (const Row &r : rows)
     EXPECT_EQ(!Tree.Exists(QString("keep/") + r.name), r.deleted) << r.name;
   EXPECT_TRUE(QFileInfo(dir + "/plan.bak.dir.txt").isDir());
   EXPECT_LE(XlFileAge(dir + "/plan.bak3.txt", false), limit)
       << "midnight 14 days ago is too old for the generation rules";
-
-  const QString old = Tree.WriteFile("cwd/plan.bak.txt", "x");
-  SetAge(old, 400);
-  const QString saved = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(Tree.Path("cwd")));
-  Backup->FileOps.DeleteOldFiles(QString(), "*", limit + 1000);
-  QDir::setCurrent(saved);
-  EXPECT_TRUE(QFile::exists(old)) << "no folder means nothing, never the current folder";
+  EXPECT_EQ(Backup->Counters.ErrorCount, 0);
 }
 
 TEST_F(RunFileOps, DeleteDirTreeRemovesLinksNeverWhatTheyPointTo) {
@@ -376,7 +374,8 @@ TEST_F(RunFileOps, SimulateChangesNothing) {
   int e = 0, w = 0, deleted = 0;
   EXPECT_TRUE(Backup->FileOps.FileDelete(a));
   EXPECT_EQ(Backup->FileOps.FileRename(a, Tree.Path("s/b"), e, w), 0);
-  Backup->FileOps.DeleteOldFiles(Tree.Path("s"), "*", 1e9);
+  TLocalStore store(Tree.Path("s"));
+  Backup->FileOps.DeleteOldKeptCopies(store, QString(), "*");
   EXPECT_TRUE(Backup->FileOps.DeleteDirTreeSimple(Tree.Path("s"), QString(), "D", true, true, false,
                                                   deleted));
   EXPECT_TRUE(Backup->FileOps.CreateDestDir(Tree.Path("s/new"), true));

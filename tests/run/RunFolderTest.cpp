@@ -150,54 +150,83 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
 }
 
 TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
-  // Helpers deflate the walk's next files side by side; the writer takes
-  // them in the walk's order. Whatever their number, the archive must hold
-  // the bytes of a run that codes each file in its turn, and the log and
-  // counts must be the same.
-  TRunFixture f;
+  // Helpers deflate the walk's next files side by side, on across the
+  // folders of the tree; the writer takes them in the walk's order. Whatever
+  // their number, and wherever the folder rules make the plan guess wrong,
+  // the archive must hold the bytes of a run that codes each file in its
+  // turn, and the log and counts must be the same.
   QByteArray noise(300000, Qt::Uninitialized);
   quint32 x = 12345;
   for (char &c : noise) {
     x = x * 1664525u + 1013904223u;
     c = char(x >> 24);
   }
-  std::vector<std::pair<QString, QByteArray>> entries;
-  for (int i = 0; i < 60; ++i)
-    entries.push_back(
-        {QString("%1/f%2.txt").arg(QString("abc").at(i % 3)).arg(i, 3, 10, QChar('0')),
-         TestData(i * 997 % 40000, quint32(i))});
-  entries.push_back({"b/empty.txt", ""});
-  entries.push_back({"b/tiny.txt", "x"});
-  entries.push_back({"b/noise.jpg", noise});                // incompressible
-  entries.push_back({"c/large.dat", TestData(9 << 20, 5)}); // above the staging limit
-  entries.push_back({"c/stored.zip", TestData(70000, 8)});  // not compressed
-  f.AddSource("s/Docs", entries);
-  TTaskSettings &s = PlainCopies(f, 4);
-  s.Compress = true;
-  s.AktNoComp = QStringList{"ZIP"};
-  s.ZipName = "Run";
-  const auto normalised = NormalisedLog;
-  const auto run = [&](int threads) {
-    s.Destination = f.Tree.MakeDir(QString("dest%1").arg(threads + 1));
-    const TJobResult r =
-        f.Run(iaQuiet, [threads](TBackupRun &run) { run.ZipAheadThreads = threads; });
-    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
-    QFile zip(s.Destination + "/Run.zip");
-    EXPECT_TRUE(zip.open(QIODevice::ReadOnly)) << r.Log;
-    return std::make_pair(zip.readAll(), normalised(r.Log, s.Destination));
+  struct TCase {
+    const char *Name;
+    int Mode;
+    bool Deep;        // folders below folders, a few files each
+    QString Listed;   // a folder of the entry's list ("" none)
+    bool IncludeDirs; // the list holds the folders to back up
+    int MinEntries;
   };
-  const auto [single, singleLog] = run(-1);
-  for (const int threads : {1, 3, 8}) {
-    SCOPED_TRACE(threads);
-    const auto [ahead, aheadLog] = run(threads);
-    EXPECT_EQ(aheadLog, singleLog);
-    ASSERT_EQ(ahead.size(), single.size());
-    EXPECT_TRUE(ahead == single) << "the archives differ";
+  const TCase cases[] = {
+      {"one archive, flat", 4, false, "", false, 65},
+      {"one archive, deep, a folder left out", 4, true, "a/x", false, 60},
+      {"archive per folder, deep, only a listed tree", 5, true, "b", true, 10},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunFixture f;
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 60; ++i) {
+      const QString folder = QString("abc").at(i % 3);
+      const QString deep =
+          c.Deep ? QString("/%1/%2").arg(QString("xyz").at(i / 3 % 3)).arg(i / 9 % 2) : QString();
+      entries.push_back({QString("%1%2/f%3.txt").arg(folder, deep).arg(i, 3, 10, QChar('0')),
+                         TestData(i * 997 % 40000, quint32(i))});
+    }
+    entries.push_back({"b/empty.txt", ""});
+    entries.push_back({"b/tiny.txt", "x"});
+    entries.push_back({"b/noise.jpg", noise});                // incompressible
+    entries.push_back({"c/large.dat", TestData(9 << 20, 5)}); // above the staging limit
+    entries.push_back({"c/stored.zip", TestData(70000, 8)});  // not compressed
+    TExtensionList &e = f.AddSource("s/Docs", entries);
+    if (!c.Listed.isEmpty()) {
+      e.SubDirList.Add(f.Tree.Path("s/Docs/" + c.Listed));
+      e.IncludeDirs = c.IncludeDirs;
+    }
+    TTaskSettings &s = PlainCopies(f, c.Mode);
+    s.Compress = true;
+    s.AktNoComp = QStringList{"ZIP"};
+    s.ZipName = c.Mode == 4 ? "Run" : RootDirZipCaption() + "-x";
+    const QString name = c.Mode == 4 ? "/Run.zip" : "/Docs-x.zip";
+    const auto normalised = NormalisedLog;
+    const auto run = [&](int threads) {
+      s.Destination = f.Tree.MakeDir(QString("dest%1").arg(threads + 1));
+      const TJobResult r =
+          f.Run(iaQuiet, [threads](TBackupRun &run) { run.Zip.AheadThreads = threads; });
+      EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+      QFile zip(s.Destination + name);
+      EXPECT_TRUE(zip.open(QIODevice::ReadOnly)) << r.Log;
+      return std::make_pair(zip.readAll(), normalised(r.Log, s.Destination));
+    };
+    const auto [single, singleLog] = run(-1);
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const auto [ahead, aheadLog] = run(threads);
+      EXPECT_EQ(aheadLog, singleLog);
+      ASSERT_EQ(ahead.size(), single.size());
+      EXPECT_TRUE(ahead == single) << "the archives differ";
+    }
+    const QString zip = s.Destination + name;
+    const QStringList listed = ZipEntries(zip);
+    EXPECT_GE(listed.size(), c.MinEntries) << listed.join(" ");
+    if (!c.Listed.isEmpty()) {
+      EXPECT_EQ(listed.filter(c.Listed + "/").isEmpty(), !c.IncludeDirs) << listed.join(" ");
+    }
+    EXPECT_EQ(RunTool("unzip", {"-tq", zip}).ExitCode, 0);
+    EXPECT_EQ(RunTool("7z", {"t", zip}).ExitCode, 0);
   }
-  const QString zip = s.Destination + "/Run.zip";
-  EXPECT_GE(ZipEntries(zip).size(), 65);
-  EXPECT_EQ(RunTool("unzip", {"-tq", zip}).ExitCode, 0);
-  EXPECT_EQ(RunTool("7z", {"t", zip}).ExitCode, 0);
 }
 
 TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {

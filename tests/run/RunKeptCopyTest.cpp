@@ -25,7 +25,7 @@ qint64 FileTimeOf(const QDateTime &utc) {
 class RunKeptCopy : public ::testing::Test, public TRunDestFixture {
 protected:
   void SetUp() override {
-    Backup->DestOverride = &Store;
+    Backup->Destination.SetOverride(&Store);
     Backup->BaseDir = QStringLiteral("/dest");
     Model.Settings.KeepBak = true;
   }
@@ -255,13 +255,13 @@ TEST_F(RunKeptCopy, AnArchiveMovesWithItsSegmentsOrNotAtAll) {
   // goes back.
   // (The first rename moves generation 1 up.)
   Store.InjectFault(soRename, 3, 5, 5);
-  EXPECT_FALSE(Backup->KeepOldZipGeneration("/dest/Run.zip"));
+  EXPECT_FALSE(Backup->Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), QStringList({"Run.bak02.zip", "Run.z01", "Run.zip"}));
   EXPECT_EQ(Store.FileData("Run.z01"), "segment");
   EXPECT_EQ(Store.FileData("Run.bak02.zip"), "generation 1");
 
   Store.InjectFault(soRename, 0, 0);
-  EXPECT_TRUE(Backup->KeepOldZipGeneration("/dest/Run.zip"));
+  EXPECT_TRUE(Backup->Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), QStringList({"Run.bak01.z01", "Run.bak01.zip", "Run.bak03.zip"}));
   EXPECT_EQ(Store.FileData("Run.bak01.z01"), "segment");
 
@@ -270,7 +270,7 @@ TEST_F(RunKeptCopy, AnArchiveMovesWithItsSegmentsOrNotAtAll) {
   Settings(sdSubDir, "bak#", 3);
   Store.PutFile("~bak", "a file where the folder would go");
   const QStringList before = Store.AllPaths();
-  EXPECT_FALSE(Backup->KeepOldZipGeneration("/dest/Run.zip"));
+  EXPECT_FALSE(Backup->Zip.KeepOldGeneration("/dest/Run.zip"));
   EXPECT_EQ(Store.AllPaths(), before);
 }
 

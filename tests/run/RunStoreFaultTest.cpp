@@ -40,7 +40,7 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
     TRunFixture f;
     TBackupRun &run = f.StepRun();
     TMemoryStore store;
-    run.DestOverride = &store;
+    run.Destination.SetOverride(&store);
     const QByteArray old = MarkerBytes(45000.5);
     store.PutFile("$TimeStamp.klu", old);
     run.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
@@ -58,7 +58,7 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
   TMemoryStore store;
-  run.DestOverride = &store;
+  run.Destination.SetOverride(&store);
   store.PutFile("src/gone.txt", "old copy");
   store.InjectFault(soDeleteFile, 1, 5);
   TRunSync sync = run.NewSync(f.AddSource("src"), f.Tree.Path("src"), f.Dest());
@@ -133,7 +133,7 @@ TEST(RunStoreFaults, ClearingPassesNoFailureAndStopsAtACancel) {
     TBackupRun &run = f.StepRun();
     THookedStore store;
     PutTree(store);
-    run.DestOverride = &store;
+    run.Destination.SetOverride(&store);
     run.BaseDir = f.Dest();
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);
@@ -197,7 +197,7 @@ TEST(RunStoreFaults, TheSynchronisationKeepsARefusedFolderOrFileInPlace) {
     f.Model.Settings.SyncSec.DirPrefix = "old_";
     TMemoryStore store;
     PutTree(store);
-    run.DestOverride = &store;
+    run.Destination.SetOverride(&store);
     run.BaseDir = f.Dest();
     TRunSync sync = run.NewSync(entry, f.Tree.Path("src"), f.Dest() + "/x");
     ASSERT_TRUE(sync.CheckSource());
@@ -273,7 +273,7 @@ TEST(RunStoreFaults, ASynchronisationStepThatFailsRemovesNothingElse) {
     for (const char *file : {"x/keep.txt", "x/gone.txt", "x/old/y.txt", "x/sub/keep2.txt",
                              "x/sub/gone2.txt", "y/keep.txt"})
       store.PutFile(file, "data");
-    run.DestOverride = &store;
+    run.Destination.SetOverride(&store);
     run.BaseDir = f.Dest();
     if (c.Op != soCount)
       store.InjectFault(c.Op, c.Nth, 5);

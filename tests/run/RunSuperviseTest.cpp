@@ -17,13 +17,13 @@ namespace {
 
 class RunSupervise : public ::testing::Test, public TWalkFixture {
 protected:
-  void SetUp() override { R().SetClock(&Clock); }
+  void SetUp() override { R().Supervisor.SetClock(&Clock); }
   void TearDown() override {
     for (const auto &gate : Gates)
       gate->Open();
     for (const auto &ended : Ended)
       ended.wait();
-    R().SetClock(nullptr);
+    R().Supervisor.SetClock(nullptr);
   }
   // A hung worker as the run's copy in flight; its gate opens at the end of
   // the test at the latest.
@@ -50,23 +50,23 @@ TEST_F(RunSupervise, TheWatchdogCountsFromTheLastSignOfProgress) {
   struct TCase {
     int Timeout; // seconds, 0: as long as the worker makes progress
     qint64 Limit;
-  } const cases[] = {{60, 60000}, {0, TBackupRun::DeadWorkerMs}};
+  } const cases[] = {{60, 60000}, {0, TRunSupervisor::DeadWorkerMs}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Timeout);
     Model.Settings.CopyTimeout = c.Timeout;
-    R().CopyProgress(acCopy, -100, false);
+    R().Supervisor.Report(acCopy, -100, false);
     Clock.Sleep(c.Limit);
-    EXPECT_FALSE(R().CopyTimedOut());
+    EXPECT_FALSE(R().Supervisor.TimedOut());
     Clock.Sleep(1);
-    EXPECT_TRUE(R().CopyTimedOut());
-    R().CopyProgress(acCopy, 50, false);
-    EXPECT_FALSE(R().CopyTimedOut());
+    EXPECT_TRUE(R().Supervisor.TimedOut());
+    R().Supervisor.Report(acCopy, 50, false);
+    EXPECT_FALSE(R().Supervisor.TimedOut());
     // A paused run waits for the user, however long.
     R().Progress.Request(prPause);
     Clock.Sleep(100 * c.Limit);
-    EXPECT_FALSE(R().CopyTimedOut());
+    EXPECT_FALSE(R().Supervisor.TimedOut());
     R().Progress.Request(prResume);
-    EXPECT_FALSE(R().CopyTimedOut());
+    EXPECT_FALSE(R().Supervisor.TimedOut());
   }
 }
 
@@ -79,8 +79,8 @@ TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
     EXPECT_EQ(Leftovers(Dest).size(), 1);
     // Every look of the watchdog finds ten more minutes without a sign.
     TFakeClock stepped(10 * 60 * 1000);
-    R().SetClock(&stepped);
-    R().ResetWatchdog();
+    R().Supervisor.SetClock(&stepped);
+    R().Supervisor.ResetWatchdog();
     QString message;
     int ratio = -1;
     UseEncryption("secret");
@@ -91,7 +91,7 @@ TEST_F(RunSupervise, AHungWorkerIsAbandonedAndItsStagingFileGoesWhenItEnds) {
     // The abandoned worker keeps the cipher object it may still use.
     ASSERT_TRUE(R().Encryption);
     EXPECT_NE(R().Encryption.get(), lent);
-    R().SetClock(&Clock);
+    R().Supervisor.SetClock(&Clock);
     gate->Open();
     Ended.back().wait();
     EXPECT_TRUE(Leftovers(Dest).isEmpty());
@@ -104,7 +104,7 @@ TEST_F(RunSupervise, APausedWorkerDoesNotTimeOutAndGoesOnWhenResumed) {
   // Time passes only while the run is paused: half an hour per look.
   TFakeClock clock(30 * 60 * 1000);
   clock.MovesWhile = [this] { return R().Progress.Paused(); };
-  R().SetClock(&clock);
+  R().Supervisor.SetClock(&clock);
   TStuckWorker &w = StartStuck(Tree.Path("dest/p.txt"), false);
   w.ResultOnRelease = 0;
   const std::shared_ptr<TGate> gate = w.Gate;
@@ -117,9 +117,9 @@ TEST_F(RunSupervise, APausedWorkerDoesNotTimeOutAndGoesOnWhenResumed) {
   int ratio = -1;
   EXPECT_EQ(R().WaitForCopyThread(message, ratio), 0) << message;
   EXPECT_FALSE(R().Progress.Paused());
-  EXPECT_GE(R().SuspTime, 2 * 60 * 60 * 1000);
+  EXPECT_GE(R().Supervisor.PausedMs(), 2 * 60 * 60 * 1000);
   EXPECT_TRUE(QFile::exists(Tree.Path("dest/p.txt")));
-  R().SetClock(&Clock);
+  R().Supervisor.SetClock(&Clock);
 }
 
 TEST_F(RunSupervise, CancelStopsTheCopyInFlightAndTheWalk) {
@@ -152,7 +152,7 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
   Model.Settings.CopyTimeout = 1;
   Model.Settings.TimeOutMax = 2;
   TFakeClock clock(10 * 1000);
-  R().SetClock(&clock);
+  R().Supervisor.SetClock(&clock);
   R().CopyWorkerFactory = [this](const QString &src, const QString &dest, TEncryption *,
                                  TCopyOptions, int) -> std::unique_ptr<TCopyThread> {
     auto w = std::make_unique<TStuckWorker>(src, dest, false);
@@ -166,26 +166,26 @@ TEST_F(RunSupervise, UnattendedTimeOutsCountAsErrorsUntilTheBudgetIsSpent) {
   EXPECT_EQ(R().TimeOutCount, 0);
   EXPECT_EQ(Gates.size(), 2u); // c.txt was never started
   EXPECT_TRUE(LogText().contains("Timeout error on copying file"));
-  R().SetClock(&Clock);
+  R().Supervisor.SetClock(&Clock);
 }
 
 TEST_F(RunSupervise, TheSpeedLimitGivesTheSetRateAndSurvivesLongPauses) {
   Model.Settings.MaxRate = 100; // kB/s: 100 bytes per millisecond
-  R().CopyProgress(acCopy, -1000000, false);
-  R().CopyProgress(acCopy, 65536, true);
+  R().Supervisor.Report(acCopy, -1000000, false);
+  R().Supervisor.Report(acCopy, 65536, true);
   EXPECT_EQ(Clock.Slept(), 655);
-  EXPECT_EQ(R().CopySpeed, 65536 * 1000 / 655);
-  R().CopyProgress(acCopy, 131072, true);
+  EXPECT_EQ(R().Supervisor.Speed(), 65536 * 1000 / 655);
+  R().Supervisor.Report(acCopy, 131072, true);
   EXPECT_EQ(Clock.Slept(), 2 * 655);
   // A pause longer than the interval leaves nothing to measure, never a
   // negative or infinite speed.
-  R().SuspTime = 10 * 60 * 1000;
-  R().CopyProgress(acCopy, 131072 + 100, true);
-  EXPECT_GT(R().CopySpeed, 0);
-  EXPECT_GE(R().CopyTime, 0);
+  R().Supervisor.NotePaused(10 * 60 * 1000);
+  R().Supervisor.Report(acCopy, 131072 + 100, true);
+  EXPECT_GT(R().Supervisor.Speed(), 0);
+  EXPECT_GE(R().Supervisor.MeasuredMs(), 0);
   // Reports that may not be held back are never slowed.
   const qint64 slept = Clock.Slept();
-  R().CopyProgress(acCopy, 900000, false);
+  R().Supervisor.Report(acCopy, 900000, false);
   EXPECT_EQ(Clock.Slept(), slept);
 }
 

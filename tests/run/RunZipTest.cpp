@@ -4,6 +4,8 @@
 #include "copyengine/ZipWrite.h"
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
+#include "run/RunListing.h"
+#include "run/ZipPlanAhead.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -48,7 +50,7 @@ protected:
     while (it.hasNext()) {
       try {
         Backup->ResetWatchdog(); // as the walk does before each file
-        Backup->ZipArchive->AddFile(it.next(), true);
+        Backup->Zip.Archive()->AddFile(it.next(), true);
       } catch (const EZipError &) {
         // the walk logs and counts it and goes on
       }
@@ -58,7 +60,7 @@ protected:
   void Walk(const QString &folder) {
     TExtensionList &e = AddEntry(Tree.Path("src/" + folder));
     QString dest;
-    ASSERT_TRUE(Backup->OpenRunZip(e, dest));
+    ASSERT_TRUE(Backup->Zip.Open(e, dest));
     AddFiles(e);
   }
   static QStringList PythonEntries(const QString &zip, const QString &base) {
@@ -83,7 +85,7 @@ TEST_F(RunZip, Mode4PutsEveryFolderIntoOneArchive) {
   Walk("B");
   EXPECT_TRUE(DestFiles().isEmpty() || DestFiles().first().startsWith(".Run.zip."))
       << "only the staging file while the run works";
-  Backup->FinishRunZip();
+  Backup->Zip.FinishRun();
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
   const QString zip = Tree.Path("dest/Run.zip");
   EXPECT_TRUE(UnzipOk(zip));
@@ -101,7 +103,7 @@ TEST_F(RunZip, Mode5MakesAnArchivePerFolderNamedAfterIt) {
   Model.Settings.ZipName = RootDirZipCaption() + "-x"; // as a task of mode 5 loads it
   for (const char *folder : {"A", "B"}) {
     Walk(folder);
-    Backup->FinishFolderZip();
+    Backup->Zip.FinishFolder();
   }
   EXPECT_EQ(DestFiles(), (QStringList{"A-x.zip", "B-x.zip"}));
   EXPECT_TRUE(UnzipOk(Tree.Path("dest/A-x.zip")));
@@ -119,7 +121,7 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   Backup->Encrypt = true;
   Backup->ActPwd = "run secret";
   Walk("B");
-  Backup->FinishFolderZip();
+  Backup->Zip.FinishFolder();
   const QString zip = Tree.Path("dest/B-x.zip");
   const QStringList files = DestFiles();
   ASSERT_GE(files.size(), 2);
@@ -134,8 +136,27 @@ TEST_F(RunZip, EncryptedAndSplitArchivesPass7z) {
   Backup->ActPwd.clear(); // an encrypting run without its password writes nothing
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_FALSE(Backup->OpenRunZip(e, dest));
+  EXPECT_FALSE(Backup->Zip.Open(e, dest));
   EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+}
+
+TEST_F(RunZip, AWholeRunArchiveThatCouldNotBeMadeIsTriedAgainByTheNextRun) {
+  // Within a run, later folders do not try again; a run repeated by the same
+  // object (the end box's "repeat") does.
+  Model.Settings.DestMode = dsmOneZip;
+  Model.Settings.Encrypt = 3;
+  Backup->Encrypt = true; // without its password: no archive
+  TExtensionList &e = AddEntry(Tree.Path("src/A"));
+  QString dest;
+  EXPECT_FALSE(Backup->Zip.Open(e, dest));
+  Backup->ActPwd = "given now";
+  EXPECT_FALSE(Backup->Zip.Open(e, dest));
+  EXPECT_EQ(Backup->Counters.ErrorCount, 1);
+  Backup->Zip.Begin();
+  ASSERT_TRUE(Backup->Zip.Open(e, dest));
+  EXPECT_NE(Backup->Zip.Archive(), nullptr);
+  Backup->Zip.FinishRun();
+  EXPECT_TRUE(QFileInfo::exists(Tree.Path("dest/Run.zip")));
 }
 
 TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
@@ -145,7 +166,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
 
   Walk("A");
   Backup->BuStatus = bsCanceled;
-  Backup->FinishRunZip();
+  Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), old);
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"}) << "no staging file is left";
   EXPECT_TRUE(
@@ -160,7 +181,7 @@ TEST_F(RunZip, AFailedOrCancelledArchiveLeavesTheOldOneByteForByte) {
   Backup->BuStatus = bsOK;
   Backup->BaseDir = Tree.Path("full");
   Walk("D");
-  Backup->FinishRunZip();
+  Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("full/Run.zip"), old);
   EXPECT_EQ(QDir(Tree.Path("full")).entryList(QDir::Files | QDir::Hidden), QStringList{"Run.zip"});
   EXPECT_EQ(Backup->Counters.ErrorCount, 1);
@@ -175,7 +196,7 @@ TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
   for (const char *name : {"Run.zip", "Run.bak01.zip", "Run.bak02.zip", "Run.bak05.zip"})
     Tree.WriteFile(QString("dest/") + name, name);
   Walk("C");
-  Backup->FinishRunZip();
+  Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak01.zip"), "Run.zip");
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak02.zip"), "Run.bak01.zip");
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak03.zip"), "Run.bak02.zip");
@@ -189,7 +210,7 @@ TEST_F(RunZip, TheOldArchiveBecomesTheNewestGeneration) {
   Tree.WriteFile("dest/Run.bak.zip", "older kept copy");
   const QByteArray previous = Tree.ReadFile("dest/Run.zip");
   Walk("C");
-  Backup->FinishRunZip();
+  Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.bak.zip"), previous);
 }
 
@@ -203,7 +224,7 @@ TEST_F(RunZip, AnOldArchiveThatCannotBeKeptStaysAndTheNewOneWaitsBesideIt) {
   Tree.WriteFile("dest/Run.zip", "old");
   Tree.WriteFile("dest/~bak", "a file where the kept-copy folder would go");
   Walk("C");
-  Backup->FinishRunZip();
+  Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "old");
   EXPECT_TRUE(Tree.Exists("dest/Run.tmp.zip"));
   EXPECT_EQ(Backup->Counters.ErrorCount, 1);
@@ -218,14 +239,14 @@ TEST_F(RunZip, SourcesAreDeletedOnlyOnceTheirArchiveIsInPlace) {
     Backup->BuStatus = cancel ? bsCanceled : bsOK;
     TExtensionList &e = AddEntry(Tree.Path("src/A"));
     QString dest;
-    ASSERT_TRUE(Backup->OpenRunZip(e, dest));
+    ASSERT_TRUE(Backup->Zip.Open(e, dest));
     for (const char *f : {"src/A/a.txt", "src/A/sub/b.txt"}) {
       Backup->ResetWatchdog(); // as the walk does before each file
-      Backup->ZipArchive->AddFile(Tree.Path(f), true);
-      Backup->DeferZipSourceDelete(Tree.Path(f), e);
+      Backup->Zip.Archive()->AddFile(Tree.Path(f), true);
+      Backup->Zip.DeferSourceDelete(Tree.Path(f), e);
     }
     EXPECT_TRUE(Tree.Exists("src/A/a.txt"));
-    Backup->FinishFolderZip();
+    Backup->Zip.FinishFolder();
     EXPECT_EQ(Tree.Exists("src/A/a.txt"), cancel);
     EXPECT_EQ(Tree.Exists("src/A/sub"), cancel);
     EXPECT_TRUE(Tree.Exists("src/A"));
@@ -241,8 +262,8 @@ TEST_F(RunZip, AnEmptyArchiveReplacesNothingWhenEmptyFoldersAreNotKept) {
   Tree.WriteFile("dest/Run.zip", "previous");
   TExtensionList &e = AddEntry(Tree.MakeDir("src/empty"));
   QString dest;
-  ASSERT_TRUE(Backup->OpenRunZip(e, dest));
-  Backup->FinishRunZip();
+  ASSERT_TRUE(Backup->Zip.Open(e, dest));
+  Backup->Zip.FinishRun();
   EXPECT_EQ(Tree.ReadFile("dest/Run.zip"), "previous");
   EXPECT_EQ(DestFiles(), QStringList{"Run.zip"});
 }
@@ -253,10 +274,10 @@ TEST_F(RunZip, ASimulatedRunWritesNoArchive) {
   Backup->BaseDir = Tree.Path("dest/not-yet");
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  EXPECT_TRUE(Backup->OpenRunZip(e, dest));
+  EXPECT_TRUE(Backup->Zip.Open(e, dest));
   EXPECT_EQ(dest, Tree.Path("dest/not-yet/Run.zip"));
-  EXPECT_EQ(Backup->ZipArchive, nullptr);
-  Backup->FinishRunZip();
+  EXPECT_EQ(Backup->Zip.Archive(), nullptr);
+  Backup->Zip.FinishRun();
   EXPECT_TRUE(DestFiles().isEmpty());
   EXPECT_FALSE(Tree.Exists("dest/not-yet"));
   EXPECT_EQ(Backup->Counters.ErrorCount, 0);
@@ -275,7 +296,7 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   EXPECT_FALSE(QFile::exists(stale));
   EXPECT_FALSE(QFile::exists(staleSegment));
   EXPECT_TRUE(QFile::exists(other));
-  Backup->FinishRunZip();
+  Backup->Zip.FinishRun();
 
   // An archive for a server is built in the run's own folder, which nobody
   // else can enter, and goes with the run.
@@ -284,17 +305,60 @@ TEST_F(RunZip, StagingFilesOfAKilledRunGoAndServerArchivesAreBuiltPrivately) {
   Backup->BaseDir = "ftp://127.0.0.1:2121/backup";
   TExtensionList &e = AddEntry(Tree.Path("src/A"));
   QString dest;
-  ASSERT_TRUE(Backup->OpenRunZip(e, dest));
+  ASSERT_TRUE(Backup->Zip.Open(e, dest));
   EXPECT_TRUE(dest.startsWith("ftp://127.0.0.1:2121/backup/A")) << dest;
-  const QString folder = QFileInfo(Backup->ZipArchive->FinalName()).path();
+  const QString folder = QFileInfo(Backup->Zip.Archive()->FinalName()).path();
   const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                           QFileDevice::WriteOther | QFileDevice::ExeOther;
   EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
   EXPECT_FALSE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()); // its staging file
-  Backup->ZipArchive.reset();
+  Backup->Zip.Reset();
   Backup->ReleaseRun();
   EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(RunZip, FilesArePlannedAcrossFoldersInTheWalksOrderByItsFolderRules) {
+  // The walk of src: A/sub, A, B, C, each folder's files after its
+  // sub-folders. Planned from A/sub, the plan goes on into the folders after
+  // it as far as the entry's rules take the walk, and a walk that turns up
+  // elsewhere has the cursor follow it.
+  Tree.Build({{"src/C/e.txt", "e"}, {"src/C/f.txt", "f"}, {"src/C/g.txt", "g"}});
+  struct TCase {
+    const char *Name;
+    QString Listed; // below src
+    bool IncludeDirs;
+    size_t AfterSub; // files planned once the walk is in A/sub
+    size_t AfterC;   // and once it came to C (none planned twice)
+  };
+  const TCase cases[] = {
+      {"every folder", "", false, 7, 7},
+      {"a folder left out", "C", false, 3, 7},
+      {"only a listed tree", "B", true, 2, 6},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExtensionList entry(Model.NewPeriod, sdmNormal);
+    entry.SPath = Tree.Path("src");
+    if (!c.Listed.isEmpty())
+      entry.SubDirList.Add(Tree.Path("src/" + c.Listed));
+    entry.IncludeDirs = c.IncludeDirs;
+    TZipWrite zip(Tree.Path("dest/Plan.zip"), entry.SPath);
+    TZipPlanAhead plan(zip, entry, !c.IncludeDirs, true, false, 2,
+                       [](const TFindData &, bool &compress) { return compress = true; });
+    const QString sub = Tree.Path("src/A/sub/");
+    const std::vector<TFindData> files = ReadFolderListing(sub).Files;
+    size_t plannedTo = 0;
+    plan.Plan(zip, entry.SPath, "A/sub", sub, files, 0, plannedTo);
+    EXPECT_EQ(plannedTo, files.size());
+    EXPECT_EQ(zip.PlannedAhead(), c.AfterSub);
+    // The walk comes to C (the cursor had it, or it is placed behind it).
+    const QString folderC = Tree.Path("src/C/");
+    plannedTo = 0;
+    plan.Plan(zip, entry.SPath, "C", folderC, ReadFolderListing(folderC).Files, 0, plannedTo);
+    EXPECT_EQ(plannedTo, 4u);
+    EXPECT_EQ(zip.PlannedAhead(), c.AfterC);
+  }
 }
 
 } // namespace

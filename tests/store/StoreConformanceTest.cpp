@@ -5,6 +5,7 @@
 #include "common/ByteNameFiles.h"
 #include "common/NetTestServers.h"
 #include "common/TestSupport.h"
+#include "foundation/FileUtils.h"
 #include "network/ExtFtp.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
@@ -15,6 +16,7 @@
 #include "task/StoredNames.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +27,25 @@ using namespace kelbrin::test;
 namespace {
 
 enum TKind { kLocal, kFtp, kMemory };
+
+// A client logged in to the loopback server; OffsetMinutes: the server's
+// time offset of the connection's settings (0: none).
+std::unique_ptr<TExtFtp> LoopbackClient(const TScriptServer &server, int OffsetMinutes = 0) {
+  auto ftp = std::make_unique<TExtFtp>();
+  TFtpParams p;
+  InitFtpParams(p);
+  p.Host = "127.0.0.1";
+  p.Port = server.Port();
+  p.Username = "user";
+  p.ConnTimeout = p.ResponseTimeOut = 10000;
+  p.CaseMode = tcNone;
+  p.UseTimeOffset = OffsetMinutes != 0;
+  p.TimeOffset = OffsetMinutes;
+  ftp->SetParams(p);
+  ftp->SetPassword("secret");
+  EXPECT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+  return ftp;
+}
 
 class StoreConformance : public ::testing::TestWithParam<TKind> {
 protected:
@@ -39,17 +60,8 @@ protected:
       break;
     case kFtp: {
       ASSERT_TRUE(StartFtpServer(FServer, FRoot)) << FServer.Error();
-      auto ftp = std::make_unique<TExtFtp>();
-      TFtpParams p;
-      InitFtpParams(p);
-      p.Host = "127.0.0.1";
-      p.Port = FServer.Port();
-      p.Username = "user";
-      p.ConnTimeout = p.ResponseTimeOut = 10000;
-      p.CaseMode = tcNone;
-      ftp->SetParams(p);
-      ftp->SetPassword("secret");
-      ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+      auto ftp = LoopbackClient(FServer);
+      ASSERT_TRUE(ftp->Connected());
       FStore = std::make_unique<TFtpStore>(std::move(ftp), "/");
       break;
     }
@@ -355,6 +367,30 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---- Failures in the middle of an operation (the store in memory) ----------
+
+// Every time the program sets on a server gets the server's offset added:
+// through the store (markers, new copies) and through the client alike.
+TEST(FtpStoreTimes, TheServersOffsetIsAddedToEveryTimeSet) {
+  TTempTree tree;
+  const QString root = tree.MakeDir("root");
+  TScriptServer server;
+  ASSERT_TRUE(StartFtpServer(server, root)) << server.Error();
+  const qint64 t = UnixTimeToFileTime(TUnixTime{1600000000, 0});
+  for (const int offset : {0, 90, -60}) {
+    SCOPED_TRACE(offset);
+    const QDateTime expected = QDateTime::fromSecsSinceEpoch(1600000000 + offset * 60, Qt::UTC);
+    auto ftp = LoopbackClient(server, offset);
+    ASSERT_TRUE(ftp->Connected());
+    TExtFtp &client = *ftp;
+    TFtpStore store(std::move(ftp), "/");
+    ASSERT_TRUE(store.WriteAll("a.txt", "a").Ok());
+    ASSERT_TRUE(store.WriteAll("b.txt", "b").Ok());
+    ASSERT_TRUE(store.SetTime("a.txt", t).Ok());
+    EXPECT_EQ(QFileInfo(root + "/a.txt").lastModified().toUTC(), expected);
+    ASSERT_TRUE(client.SetTimeStamp("b.txt", FileTimeToLocalDateTime(t), false));
+    EXPECT_EQ(QFileInfo(root + "/b.txt").lastModified().toUTC(), expected);
+  }
+}
 
 TEST(MemoryStoreFaults, EveryRefusedCallLeavesTheOldFileAndNoStaging) {
   struct TCase {

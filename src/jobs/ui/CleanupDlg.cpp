@@ -622,4 +622,8 @@ QString EditCleanupTask(QWidget *parent, const QString &jobFile) {
   return dialog.JobFile();
 }
 
+int RunCleanupTask(QWidget *parent, const QString &jobFile) {
+  return RunJobFileHidden<TCleanupDialog>(parent, jobFile, &TCleanupDialog::StartCleanup);
+}
+
 } // namespace kelbrin

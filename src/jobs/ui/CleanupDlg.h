@@ -99,5 +99,9 @@ private:
 QString NewCleanupTask(QWidget *parent, const QString &backupTask);
 // Shows the window with a clean-up job file; the job file at closing.
 QString EditCleanupTask(QWidget *parent, const QString &jobFile);
+// Runs a clean-up job file with the window hidden (the start of a list): its
+// progress window, questions and end box as from the window's own start;
+// the exit code (1 when the job file cannot be read).
+int RunCleanupTask(QWidget *parent, const QString &jobFile);
 
 } // namespace kelbrin

@@ -636,4 +636,8 @@ QString EditRestoreTask(QWidget *parent, const QString &jobFile) {
   return dialog.JobFile();
 }
 
+int RunRestoreTask(QWidget *parent, const QString &jobFile) {
+  return RunJobFileHidden<TRestoreDialog>(parent, jobFile, &TRestoreDialog::StartRestore);
+}
+
 } // namespace kelbrin

@@ -115,5 +115,9 @@ QString NewRestoreTask(QWidget *parent, const QString &backupTask);
 // Shows the dialog with a job file; the job file at closing (empty when the
 // user loaded none and saved none).
 QString EditRestoreTask(QWidget *parent, const QString &jobFile);
+// Runs a restore job file with the window hidden (the start of a list): its
+// progress window, questions and end box as from the window's own start;
+// the exit code (1 when the job file cannot be read).
+int RunRestoreTask(QWidget *parent, const QString &jobFile);
 
 } // namespace kelbrin

@@ -588,6 +588,8 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   window.Attach(&progress);
   run.SetInteraction(iaPrompt);
   run.SetProgress(&progress);
+  if (Services().EndAction)
+    run.OfferEndAction(0);
   // The watchdog: the window's requests reach the run within a fraction of
   // a second, also while one large file is being copied.
   QTimer watchdog;
@@ -640,6 +642,9 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   FProgressWindow = nullptr;
   run.SetProgress(nullptr);
   window.Attach(nullptr);
+  // What the user chose to follow the run (shut down, standby, ...).
+  if (const TBuResult end = run.EndResult(); end != brOK && end != brError && Services().EndAction)
+    Services().EndAction(end, code);
   return code;
 }
 
@@ -681,6 +686,13 @@ void TToolJobDialog::closeEvent(QCloseEvent *event) {
     return;
   }
   TKlDialog::closeEvent(event);
+}
+
+bool JobFileFound(const QString &jobFile) {
+  if (QFileInfo(jobFile).isFile())
+    return true;
+  Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {jobFile}), mtError);
+  return false;
 }
 
 } // namespace kelbrin

@@ -91,6 +91,11 @@ struct TJobDialogServices {
   // thread; percent -1 once the job has ended (the tip is the program's
   // again).
   std::function<void(const QString &action, const QString &name, int percent)> ProgressInfo;
+  // The action after a run of a window (brShutdown, brLogOff, brStandby,
+  // brHibernate, chosen in its progress window) with the run's exit code,
+  // once the run has ended; the program carries it out as its error rules
+  // allow. Unset: the progress window offers no action after the run.
+  std::function<void(TBuResult result, int exitCode)> EndAction;
 };
 void SetJobDialogServices(TJobDialogServices services);
 const TJobDialogServices &JobDialogServices();
@@ -278,5 +283,19 @@ private:
   QPushButton *FDriveIdBtn = nullptr;
   const QString *FDriveId = nullptr;
 };
+
+// Whether the job file is there; when not, the box "File ... not found!".
+bool JobFileFound(const QString &jobFile);
+// A job file run in a hidden window of kind TDialog with its start: the
+// exit code, 1 when the file is missing or cannot be read (said so).
+template <typename TDialog>
+int RunJobFileHidden(QWidget *parent, const QString &jobFile, int (TDialog::*start)()) {
+  if (!JobFileFound(jobFile))
+    return 1;
+  TDialog dialog(parent);
+  if (!dialog.LoadJobFile(jobFile))
+    return 1;
+  return (dialog.*start)();
+}
 
 } // namespace kelbrin

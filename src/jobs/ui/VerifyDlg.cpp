@@ -495,4 +495,8 @@ QString EditVerifyTask(QWidget *parent, const QString &jobFile) {
   return dialog.JobFile();
 }
 
+int RunVerifyTask(QWidget *parent, const QString &jobFile) {
+  return RunJobFileHidden<TVerifyDialog>(parent, jobFile, &TVerifyDialog::StartVerify);
+}
+
 } // namespace kelbrin

@@ -85,5 +85,9 @@ private:
 QString NewVerifyTask(QWidget *parent, const QString &backupTask);
 // Shows the window with a verify job file; the job file at closing.
 QString EditVerifyTask(QWidget *parent, const QString &jobFile);
+// Runs a verify job file with the window hidden (the start of a list): its
+// progress window, questions and end box as from the window's own start;
+// the exit code (1 when the job file cannot be read).
+int RunVerifyTask(QWidget *parent, const QString &jobFile);
 
 } // namespace kelbrin

@@ -9,11 +9,14 @@
 #include "controls/LogCommands.h"
 #include "controls/MemoDlg.h"
 #include "controls/SelectDlg.h"
+#include "controls/ShellDirDlg.h"
 #include "controls/ShowMessageDlg.h"
+#include "controls/ShowStringList.h"
 #include "controls/StyleUtils.h"
 #include "controls/TextViewUtils.h"
 #include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlTaskNames.h"
@@ -67,6 +70,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -536,6 +540,17 @@ void TBuMainForm::BuildMenus() {
     FPages->setCurrentIndex(0);
     SelectCurrentTask();
   });
+  add(FActionsMenu, "pmiTimeSchedules", [this] {
+    if (SchedulesPage >= 0)
+      ShowPage(SchedulesPage);
+  });
+  // The page of the system's scheduler, or why it cannot be reached.
+  add(FActionsMenu, "pmiTaskScheduler", [this] {
+    if (!FSchedulerUnavailable.isEmpty())
+      Interaction().MessageDialog(FSchedulerUnavailable, mtError);
+    else if (SchedulerPage >= 0)
+      ShowPage(SchedulerPage);
+  });
   add(FActionsMenu, "pmiBuRun", [this] { StartSelected(); });
   add(FActionsMenu, "pmiBuEdit", [this] { EditCurrentTask(0); });
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
@@ -709,7 +724,8 @@ void TBuMainForm::PopupAt(QWidget *button, QMenu *menu) {
 bool TBuMainForm::ShowChangeLog() {
   const QString file = GetProgramDataFile(_("changelog-e.txt"));
   if (!QFileInfo(file).isFile()) {
-    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+    Interaction().MessageDialogAt(InfoPanelCorner(),
+                                  SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
     return false;
   }
   TShowTextRequest request;
@@ -818,11 +834,10 @@ void TBuMainForm::UpdateTrayMenu() {
   static const char *const toolCaptions[] = {"Restore", "Verify", "Cleanup"};
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     QMenu *tool = sub(FTrayMenu, toolItems[kind], _(toolCaptions[kind]));
+    // The list's "New": the job's window on a new job made from the
+    // selected backup task; a saved one joins the list.
     add(tool, QLatin1String(toolItems[kind]) + QStringLiteral("Open"), _("Open dialog ..."),
-        [this, kind] {
-          ShowFromInstance();
-          FPages->setCurrentWidget(FToolPages[kind]);
-        });
+        [this, kind] { (void)FToolPages[kind]->NewJob(FCurrentTask); });
     TTaskListModel *jobs = FToolPages[kind]->Model();
     int shown = 0;
     for (int row = 0; row < jobs->rowCount() && shown < 10; ++row) {
@@ -833,11 +848,14 @@ void TBuMainForm::UpdateTrayMenu() {
       const QString entry = jobs->EntryText(row);
       add(tool, QLatin1String(toolItems[kind]) + QStringLiteral("Job") + QString::number(row),
           QFileInfo(entry).completeBaseName(), [this, kind, entry] {
+            // A job whose file is gone is said so where the menu was used
+            // and leaves the list; the window stays as it is.
+            FToolPages[kind]->SetCurrentJob(entry);
+            if (FToolPages[kind]->DropMissingJob(QCursor::pos()))
+              return;
             ShowFromInstance();
             FPages->setCurrentWidget(FToolPages[kind]);
-            FToolPages[kind]->SetCurrentJob(entry);
-            if (!FToolPages[kind]->DropMissingJob())
-              (void)FToolPages[kind]->EditSelected();
+            (void)FToolPages[kind]->EditSelected();
           });
     }
   }
@@ -903,7 +921,7 @@ void TBuMainForm::UpdateTrayMenu() {
   QMenu *utilities = sub(FTrayMenu, "itUtilities", _("Utilities"));
   FillUtilitiesMenu(utilities);
   FTrayMenu->addSeparator();
-  add(FTrayMenu, QStringLiteral("itCheckUpdate"), _("Check for update ..."),
+  add(FTrayMenu, QStringLiteral("pmiCheckUpdate1"), _("Check for update ..."),
       [this] { CheckForUpdate(); });
   add(FTrayMenu, QStringLiteral("itReset"), _("Reset program"), [this] { ResetProgram(); });
   add(FTrayMenu, QStringLiteral("itQuit"), _("Quit program"), [this] { EndProgram(); });
@@ -913,26 +931,36 @@ void TBuMainForm::UpdateTrayMenu() {
 
 void TBuMainForm::FillUtilitiesMenu(QMenu *menu) {
   menu->clear();
-  const auto item = [this, menu](const char *name, const QString &caption,
-                                 std::function<void()> action) {
-    QAction *a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
+  // The submenu of the last fill goes with its items.
+  for (QMenu *old : menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly)) {
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  // The utilities button's menu ("pmi" items) names itself; the tray's
+  // submenu ("it" items) has its caption.
+  const bool button = menu->objectName() == QLatin1String("pmUtils");
+  const QString prefix = button ? QStringLiteral("pmi") : QStringLiteral("it");
+  const auto item = [this, &prefix](QMenu *in, const char *name, const QString &caption,
+                                    std::function<void()> action) {
+    QAction *a = in->addAction(caption);
+    a->setObjectName(prefix + QLatin1String(name));
     connect(a, &QAction::triggered, this, [action] { action(); });
     return a;
   };
-  // The utilities button's menu names itself (the tray's submenu has its caption).
-  if (menu->objectName() == QLatin1String("pmUtils"))
+  if (button)
     menu->addSection(_("Utilities"))->setObjectName(QStringLiteral("pmiUtilitiesHeader"));
   // The suite's companion programs; the restore program opens at the
   // selected backup task's destination.
-  item("pmiSched", _("Configure backup schedules"),
+  item(menu, "Sched", _("Configure backup schedules"),
        [this] { StartSuiteProgram(QStringLiteral("KlPlaner"), {}); });
-  item("pmiRestoreSingleFiles", _("Restore files"), [this] {
+  QMenu *restore = menu->addMenu(_("External Restore program"));
+  restore->setObjectName(prefix + QStringLiteral("ExtRestore"));
+  item(restore, "RestoreSingleFiles", _("Restore files"), [this] {
     const TTaskInfo info = ReadTaskInfo(FCurrentTask, FSchedules, false);
     StartSuiteProgram(QStringLiteral("KlRestore"),
                       RestoreFilesArgs(FDest->text(), info.Exists && info.FtpBackup));
   });
-  item("pmiRestoreFromZip", _("Restore from zip archive"), [this] {
+  item(restore, "RestoreFromZip", _("Restore from zip archive"), [this] {
     StartSuiteProgram(QStringLiteral("KlRestore"), RestoreFromZipArgs(FCurrentTask));
   });
   // Programs of the suite that this system has no counterpart of.
@@ -941,16 +969,19 @@ void TBuMainForm::FillUtilitiesMenu(QMenu *menu) {
         SafeFormat(_("\"%s\" is not available in the Linux version of Kelbrin Backup."), {caption}),
         mtInformation);
   };
-  item("pmiKlPlaner", _("Start Backup under different account"),
+  item(menu, "KlPlaner", _("Start Backup under different account"),
        [missingHere] { missingHere(_("Start Backup under different account")); });
-  item("pmiKlMailBackup", _("Thunderbird mail backup"),
+  item(menu, "KlMailBackup", _("Thunderbird mail backup"),
        [this] { StartSuiteProgram(QStringLiteral("KlMailBackup"), {}); });
-  item("pmiKlMobi", _("Portable device backup"),
+  item(menu, "KlMobi", _("Portable device backup"),
        [this] { StartSuiteProgram(QStringLiteral("KlMobile"), {}); });
-  item("pmiKlMon", _("Real time backup with KlWatchdog"),
-       [missingHere] { missingHere(_("Real time backup with KlWatchdog")); });
+  const QString monitor =
+      button ? _("Real time backup with KlWatchdog") : _("Real time backup monitoring");
+  item(menu, "KlMon", monitor, [missingHere, monitor] { missingHere(monitor); });
   menu->addSeparator();
-  item("pmiUtilities", _("Utility programs ..."), [this] { EditUtilities(); });
+  QAction *edit = menu->addAction(_("Utility programs ..."));
+  edit->setObjectName(QStringLiteral("pmiUtilities"));
+  connect(edit, &QAction::triggered, this, [this] { (void)EditUtilities(); });
   if (!P.Settings.Utilities.Items.empty())
     menu->addSeparator();
   for (int i = 0; i < P.Settings.Utilities.Count(); ++i) {
@@ -1108,7 +1139,7 @@ void TBuMainForm::ShowScheduleInfo() {
   const QString text = SchedulesText ? SchedulesText() : QString();
   const int answer = ExecuteShowInfoDialog(
       nullptr, GetTitleWithVersion(4), text.isEmpty() ? _("No active backup schedules") : text,
-      _("Control Panel"), area.bottomRight() - QPoint(50, 50), true, true);
+      _("Control Panel"), ScheduleInfoPos(screen ? screen->geometry() : area, area), true, true);
   FScheduleInfoOpen = false;
   if (answer == 6) {
     ShowFromInstance();
@@ -1181,6 +1212,8 @@ void TBuMainForm::RetranslateUi() {
       {"pmiQuit", "Quit program"},
       {"pmiActions", "&Actions"},
       {"pmiBackupTasks", "Manage backup tasks"},
+      {"pmiTimeSchedules", "Configure backup time schedules"},
+      {"pmiTaskScheduler", "Use Task Scheduler"},
       {"pmiBuRun", "Start selected backup tasks"},
       {"pmiBuEdit", "Edit selected backup task"},
       {"pmiRestore", "Restore files from backup"},
@@ -1631,7 +1664,25 @@ void TBuMainForm::StartSelected() {
         SafeFormat(_("Error on starting Kelbrin Backup: %s"), {GetProgramFileName()}), mtError);
 }
 
-void TBuMainForm::FinishRun(const QString &task, TBuResult, int exitCode) {
+void TBuMainForm::PerformAction(TBuResult result, int exitCode) {
+  bool blocked = false;
+  const TEndChoice choice = P.WindowRunEndChoice(result, exitCode, &blocked);
+  if (blocked) {
+    Interaction().MessageDialog(
+        _("The run did not end without errors: the action after it is not carried out."), mtWarning,
+        ProgramContext().StatusWaitTime);
+    return;
+  }
+  if (choice.Suspend != smNone) {
+    P.SuspendMode = choice.Suspend;
+    P.ExecuteSuspend();
+    P.SuspendMode = smNone;
+  } else if (choice.DownMode != dmNone) {
+    EndSessionNow(choice.DownMode);
+  }
+}
+
+void TBuMainForm::FinishRun(const QString &task, TBuResult result, int exitCode) {
   FBackups->SetRunning(task, false);
   StopIconAnimate(true);
   if (FTray && exitCode != 0)
@@ -1647,7 +1698,14 @@ void TBuMainForm::FinishRun(const QString &task, TBuResult, int exitCode) {
                                    : SafeFormat(_("Backup task \"%s\" ended with exit code %d."),
                                                 {TaskLabel(task), exitCode}));
   ShowTaskInfo(FCurrentTask);
-  if (FQuitting || QuitAfterRun)
+  // What the user chose in the progress window to follow the run; a
+  // shut-down or log-off ends the program itself.
+  const bool quitAsked = FQuitting;
+  if (!quitAsked && result != brOK && result != brError)
+    PerformAction(result, exitCode);
+  if (FQuitting && !quitAsked)
+    return;
+  if (quitAsked || QuitAfterRun)
     EndProgram(false);
 }
 
@@ -2020,7 +2078,7 @@ void TBuMainForm::UpdateTrayMenuAttachment() {
     return;
   // While a window or a run's progress is shown, the right click is the
   // program's (the reset question, the progress window); else the menu's.
-  const bool attach = !ProgramWindowShown() && !ActiveProgress();
+  const bool attach = !ProgramWindowShown() && !ActiveProgress() && !IsJobStart(P.StartCheck);
   if (attach != TrayMenuAttached())
     FTray->setContextMenu(attach ? FTrayMenu : nullptr);
 }
@@ -2029,12 +2087,19 @@ void TBuMainForm::TrayClick(bool right, QPoint pos) {
   if (ShowProgressFromTray())
     return;
   QWidget *modal = QApplication::activeModalWidget();
+  // The icon of a program that runs a job tells how it was started.
+  const auto startOptions = [this, pos] {
+    Interaction().MessageDialogAt(pos, StartOptionsText(P.StartCheck), mtInformation);
+  };
   if (right) {
     if (ProgramWindowShown()) {
       AskResetWindowPlaces();
       return;
     }
-    FTrayMenu->popup(pos);
+    if (IsJobStart(P.StartCheck))
+      startOptions();
+    else
+      FTrayMenu->popup(pos);
     return;
   }
   if (isVisible()) {
@@ -2049,14 +2114,18 @@ void TBuMainForm::TrayClick(bool right, QPoint pos) {
       ShowFromInstance();
     return;
   }
-  ShowScheduleInfo();
+  if (IsJobStart(P.StartCheck))
+    startOptions();
+  else
+    ShowScheduleInfo();
 }
 
 void TBuMainForm::AskResetWindowPlaces() {
   if (!QApplication::activeModalWidget() &&
-      Interaction().ConfirmDialog(GetProgramTitleText() + QStringLiteral("\r\n") +
-                                      _("Reset program windows to default position?"),
-                                  false))
+      Interaction().ConfirmDialogAt(QCursor::pos(),
+                                    GetProgramTitleText() + QStringLiteral("\r\n") +
+                                        _("Reset program windows to default position?"),
+                                    false))
     ResetWindowLayout(1);
   // Minimized windows of the program come back; the program comes to the front.
   for (QWidget *window : QApplication::topLevelWidgets())
@@ -2467,10 +2536,10 @@ bool TBuMainForm::EditSettings(int page) {
   FProgress->SetShowOnTop(view.StatusOnTop);
   if (!P.WaitCmd)
     ProgramContext().StatusWaitTime = view.AutoWaitTime;
-  if ((view.ViewStyle & 0xF) != (oldIconStyle & 0xF))
-    Interaction().MessageDialog(
-        _("The change to the view style takes effect when the program starts again."),
-        mtInformation);
+  const bool restart =
+      (view.ViewStyle & 0xF) != (oldIconStyle & 0xF) &&
+      Interaction().ConfirmDialog(_("The program must be restarted for the change to the view "
+                                    "style to take effect!\r\n\r\nRestart immediately?"));
   const auto colour = [](int value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
   };
@@ -2491,12 +2560,36 @@ bool TBuMainForm::EditSettings(int page) {
   StoreLists();
   (void)P.SaveToIni();
   ShowStatusBar();
+  if (restart)
+    Restart();
   return true;
 }
 
+void TBuMainForm::Restart() {
+  // The new start waits until this one has ended (it would hand over to
+  // it otherwise), with the settings file of the command line.
+  QStringList args;
+  if (!P.Cmd.IniName.isEmpty())
+    args << QStringLiteral("/ini:") + P.IniName;
+  const QStringList shell =
+      RestartShellArgs(QCoreApplication::applicationPid(), GetProgramFileName(), args);
+  const bool started = StartDetached ? StartDetached(QStringLiteral("/bin/sh"), shell)
+                                     : QProcess::startDetached(QStringLiteral("/bin/sh"), shell);
+  if (!started) {
+    Interaction().MessageDialog(_("The program could not be started again."), mtError);
+    return;
+  }
+  EndProgram(false);
+}
+
 void TBuMainForm::ShowVersionInfo() {
-  Interaction().MessageDialog(GetTitleWithVersion(3) + QStringLiteral("\r\n") +
-                                  QStringLiteral(KELBRIN_COPYRIGHT_TEXT) + QStringLiteral("\r\n") +
+  // The version's date is the program file's (the build that is installed).
+  const QDate built = QFileInfo(GetProgramFileName()).lastModified().date();
+  Interaction().MessageDialog(GetProgramTitleText() + GetBitnessText() + QStringLiteral(" (") +
+                                  GetVersionText(3, QString()) + QStringLiteral(") - ") +
+                                  QLocale().toString(built, QLocale::ShortFormat) +
+                                  QStringLiteral("\r\n") + QStringLiteral(KELBRIN_COPYRIGHT_TEXT) +
+                                  QStringLiteral("\r\n") +
                                   _("A backup program for Linux desktops."),
                               mtInformation);
 }
@@ -2537,33 +2630,69 @@ QString TBuMainForm::ImportFrom(const QString &zipName, bool withPrefs, bool &ok
   return result.Report(zipName);
 }
 
+QPoint TBuMainForm::InfoPanelCorner() const {
+  auto *panel = findChild<QWidget *>(QStringLiteral("pnSelBackup"));
+  return panel ? GetBottomLeftPos(panel) : MainFormCenterPos;
+}
+
 void TBuMainForm::ExportSettingsCommand() {
-  const QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
-  const QString zip =
-      QFileDialog::getSaveFileName(this, _("Export preferences and tasks"),
-                                   AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName),
-                                   _("Zip archives") + QStringLiteral(" (*.zip)"));
-  if (zip.isEmpty())
+  const QString title = _("Export program preferences and task files");
+  if (ShowSelectDialog(InfoPanelCorner(), title,
+                       _("Export the program preferences and all configured tasks (backups, "
+                         "restores, etc.),\r\npreferably to a USB stick, so that you can import "
+                         "them later if necessary,\r\ne.g. in the event of problems or for use on "
+                         "another computer?"),
+                       mtConfirmation, false, {_("Continue")}) != 0)
     return;
-  P.Settings.LastExpDir = QFileInfo(zip).path();
-  bool ok = false;
-  const QString report = ExportTo(zip, ok);
-  Interaction().MessageDialog(report, ok ? mtInformation : mtError);
+  QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
+  if (!SelectShellDirectory(
+          _("Select folder to which the program preferences and task files are to be exported"),
+          true, true, GetPersonalFolder(), dir))
+    return;
+  P.Settings.LastExpDir = dir;
+  const QString zip = AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName);
+  if (QFileInfo::exists(zip) &&
+      !Interaction().ConfirmDialog(
+          SafeFormat(_("Archive \"%s\" already exists.\r\nDo you want to replace it?"), {zip})))
+    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  StoreLists();
+  (void)P.SaveToIni();
+  const TExportResult result = ExportSettings(zip, P.IniName, ProgramContext().TaskFolder);
+  QApplication::restoreOverrideCursor();
+  // Task files that could not be added are listed; the archive holds the rest.
+  if (result.ErrorText.isEmpty() && !result.Errors.isEmpty())
+    ExecuteStringListDialog(
+        InfoPanelCorner(), title, _("These tasks could not be exported:"),
+        SafeFormat(_("%u tasks successfully exported to \"%s\""), {result.Count, zip}),
+        result.Errors);
+  else
+    Interaction().MessageDialogAt(InfoPanelCorner(),
+                                  result.Report(zip, ProgramContext().TaskFolder),
+                                  result.Written && result.Count > 0 ? mtInformation : mtError);
 }
 
 void TBuMainForm::ImportSettingsCommand() {
+  const int answer = ShowSelectDialog(
+      InfoPanelCorner(), _("Import program preferences and task files"),
+      _("Do you want to import the formerly exported program preferences and task "
+        "files?\r\nThe current preferences (if selected) and all existing tasks of same name will "
+        "be overwritten!"),
+      mtConfirmation, false, {_("Continue")}, _("Import program preferences"));
+  if (answer < 0 || (answer & 0xFF) != 0)
+    return;
+  const bool withPrefs = (answer & 256) != 0;
   const QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
-  const QString zip = QFileDialog::getOpenFileName(this, _("Import preferences and tasks"), dir,
-                                                   _("Zip archives") + QStringLiteral(" (*.zip)"));
+  const QString zip = QFileDialog::getOpenFileName(
+      this, QString(), AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName),
+      _("Zip archives") + QStringLiteral(" (*.zip)"));
   if (zip.isEmpty())
     return;
-  const int answer = Interaction().YesNoCancelDialog(
-      _("Import the program preferences too?\r\n(No: import only the task files)"), 1);
-  if (answer == mrCancel)
-    return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   bool ok = false;
-  const QString report = ImportFrom(zip, answer == mrYes, ok);
-  Interaction().MessageDialog(report, ok ? mtInformation : mtError);
+  const QString report = ImportFrom(zip, withPrefs, ok);
+  QApplication::restoreOverrideCursor();
+  Interaction().MessageDialogAt(InfoPanelCorner(), report, ok ? mtInformation : mtError);
 }
 
 } // namespace kelbrin

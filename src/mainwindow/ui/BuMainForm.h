@@ -276,6 +276,14 @@ public:
   // program shown, the question whether the windows go back to their default
   // places; else the tray menu.
   void TrayClick(bool right, QPoint pos);
+  // The action after a run started from the window (result: the choice of
+  // its progress window; exitCode: the run's): standby and hibernation at
+  // once, shut-down and log-off by ending the program (the session ends
+  // after it). After a failed run it is held back (and said so) unless the
+  // command line's "erractions" let it through.
+  void PerformAction(TBuResult result, int exitCode);
+  // Starts the program again once this one has ended, and ends it.
+  void Restart();
   // Whether the tray keeps its menu for the desktop to show (no window of
   // the program and no run's progress shown: the right click is then the
   // menu's).
@@ -367,6 +375,9 @@ private:
   void ApplicationActivated();
   void MainWindowActivated();
   void BringWindowsOnScreen();
+  // Where the boxes of the export and import appear: the bottom left corner
+  // of the task's information panel.
+  QPoint InfoPanelCorner() const;
   void ExportSettingsCommand();
   void ImportSettingsCommand();
   void DeleteTaskFilesCommand();

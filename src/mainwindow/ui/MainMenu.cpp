@@ -2,23 +2,50 @@
 
 #include "foundation/IniFileUtils.h"
 #include "foundation/PlaceHolders.h"
+#include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
 #include "task/TaskTypes.h"
 
 #include <QFileInfo>
+#include <QUrl>
+
+#include <exception>
 
 namespace kelbrin {
 
+namespace {
+
+// The address under key of the section "Links" of the language settings
+// file when it is a web address, else fallback.
+QString WebPageAddress(const char *key, const QString &fallback) {
+  QString value;
+  try {
+    const QString cfg = ProgramContext().CfgFileName;
+    if (!cfg.isEmpty() && QFileInfo(cfg).isFile())
+      value = TMemIniFile(cfg)
+                  .ReadString(QStringLiteral("Links"), QLatin1String(key), QString())
+                  .trimmed();
+  } catch (const std::exception &) {
+  }
+  const QUrl url(value, QUrl::StrictMode);
+  return url.isValid() &&
+                 (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http"))
+             ? value
+             : fallback;
+}
+
+} // namespace
+
 QString HomepageAddress() {
-  return _("https://www.kelbrin.example/kelback/");
+  return WebPageAddress("Homepage", _("https://www.kelbrin.example/kelback/"));
 }
 
 QString DownloadAddress() {
-  return _("https://www.kelbrin.example/kelback/download.html");
+  return WebPageAddress("Download", _("https://www.kelbrin.example/kelback/download.html"));
 }
 
 QString DonateAddress() {
-  return _("https://www.kelbrin.example/kelback/donate.html");
+  return WebPageAddress("Donate", _("https://www.kelbrin.example/kelback/donate.html"));
 }
 
 QString RestorePathOption(const QString &destination) {
@@ -60,6 +87,14 @@ QStringList RestoreFromZipArgs(const QString &taskFile) {
   if (!path.isEmpty())
     args << path;
   return args;
+}
+
+QStringList RestartShellArgs(qint64 pid, const QString &program, const QStringList &args) {
+  return QStringList{QStringLiteral("-c"),
+                     QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; "
+                                    "shift; exec \"$@\""),
+                     QStringLiteral("sh"), QString::number(pid), program} +
+         args;
 }
 
 } // namespace kelbrin

@@ -11,8 +11,10 @@
 
 namespace kelbrin {
 
-// The program's web pages, in one place ("Homepage", "Download", "Donate").
-// Each is a translatable text, so that a language may point to its own page.
+// The program's web pages, in one place: the keys "Homepage", "Download"
+// and "Donate" of the section "Links" of the language settings file when
+// they hold an http(s) address, else the built-in address (a translatable
+// text, so that a language may point to its own page).
 QString HomepageAddress();
 QString DownloadAddress();
 QString DonateAddress();
@@ -31,5 +33,10 @@ QStringList RestoreFilesArgs(const QString &shownDestination, bool ftpTask);
 // added when missing) and the folder option of its destination, all read
 // from the task file.
 QStringList RestoreFromZipArgs(const QString &taskFile);
+
+// The start of this program again once it has ended: the arguments of
+// /bin/sh that wait while the process pid lives and then run program with
+// args (each passed as one argument, never read as shell text).
+QStringList RestartShellArgs(qint64 pid, const QString &program, const QStringList &args);
 
 } // namespace kelbrin

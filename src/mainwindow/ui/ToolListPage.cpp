@@ -18,7 +18,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace kelbrin {
 
@@ -41,8 +44,14 @@ QPushButton *Button(QWidget *parent, const QString &name, QLayout *layout) {
   return b;
 }
 
-void SayJobFileNotFound(const QString &file) {
-  Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+// The box where the user looks: at the point given (the tray's history is
+// used with the mouse), else over the window.
+void SayJobFileNotFound(const QString &file, std::optional<QPoint> at = std::nullopt) {
+  const QString text = SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file});
+  if (at)
+    Interaction().MessageDialogAt(*at, text, mtError);
+  else
+    Interaction().MessageDialog(text, mtError);
 }
 
 } // namespace
@@ -350,10 +359,20 @@ int TToolListPage::RunSelected() {
     Interaction().MessageDialog(ToolJobNotAvailableText(FKind), mtInformation);
     return -1;
   }
+  // One job of the lists at a time: the window stays live while it runs,
+  // and a second start would work on the same files.
+  static bool running = false;
+  if (running) {
+    Interaction().MessageDialog(_("A job of the tool lists is running: wait for its end."),
+                                mtWarning);
+    return -1;
+  }
   // A verify asks first; restores and clean-ups start at once.
   if (FKind == taVerify && !Interaction().ConfirmDialog(SafeFormat(_("Start verify task \"%s\"?"),
                                                                    {QFileInfo(file).fileName()})))
     return -1;
+  running = true;
+  const auto done = qScopeGuard([] { running = false; });
   return job.Run(file, iaPrompt);
 }
 
@@ -404,14 +423,14 @@ void TToolListPage::AddJobFiles(const QStringList &files) {
   TrimList();
 }
 
-bool TToolListPage::DropMissingJob() {
+bool TToolListPage::DropMissingJob(std::optional<QPoint> at) {
   const int row = SelectedRow();
   if (row < 0 || FModel->IsComment(row))
     return false;
   const QString file = CurrentJob();
   if (file.isEmpty() || QFileInfo(file).isFile())
     return false;
-  SayJobFileNotFound(file);
+  SayJobFileNotFound(file, at);
   RemoveSelected();
   return true;
 }

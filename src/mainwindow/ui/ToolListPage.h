@@ -12,9 +12,11 @@
 #include "foundation/BuConsts.h"
 #include "mainwindow/ToolJobHooks.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -44,9 +46,10 @@ public:
   bool EditSelected();
   void AddJobFiles(const QStringList &files);
   void RemoveSelected();
-  // The selected entry's job file is missing: the error box, and the entry
-  // leaves the list. True when it did.
-  bool DropMissingJob();
+  // The selected entry's job file is missing: the error box (at the point
+  // given, else over the window), and the entry leaves the list. True when
+  // it did.
+  bool DropMissingJob(std::optional<QPoint> at = std::nullopt);
   // Moves the selected job one up (or down) in the list.
   void MoveSelected(bool up);
   // Empties the list (after asking); the job files stay.

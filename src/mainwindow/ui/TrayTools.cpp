@@ -86,6 +86,14 @@ bool StatusNotifierTrayPresent() {
          bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
 
+QPoint ScheduleInfoPos(const QRect &screen, const QRect &area) {
+  if (area.left() > screen.left())
+    return area.bottomLeft() + QPoint(50, -50);
+  if (area.top() > screen.top())
+    return area.topRight() + QPoint(50, 50);
+  return area.bottomRight() - QPoint(50, 50);
+}
+
 QIcon TrayIdleIcon(int style) {
   switch (style) {
   case 1: {

@@ -14,6 +14,8 @@
 
 #include <QChar>
 #include <QIcon>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QVariantMap>
 
@@ -27,6 +29,14 @@ namespace kelbrin {
 // bring the tip to 245 characters or more replaced by " ff." (and the rest
 // left out).
 QString GetJobTip(const QString &jobText, const QString &taskList);
+
+// Where the schedule information opens on a monitor (screen: all of it;
+// area: its work area, without the panels): by the panel's edge, told by
+// the part of the screen the work area leaves out: a left panel gives the
+// work area's bottom-left corner moved by (+50, -50), a top panel its
+// top-right corner moved by (+50, +50), any other panel or none its
+// bottom-right corner moved by (-50, -50).
+QPoint ScheduleInfoPos(const QRect &screen, const QRect &area);
 
 // Icon styles of the tray ("OldIcon" 0, 1, 2).
 QIcon TrayIdleIcon(int style);

@@ -1,5 +1,7 @@
 #include "mainwindow/ui/UpdateWindow.h"
 
+#include "mainwindow/ui/MainMenu.h"
+
 #include "mainwindow/ui/UpdateDlg.h"
 
 #include "foundation/ExtSysUtils.h"
@@ -102,11 +104,9 @@ void TUpdateChecker::Checked() {
   switch (status) {
   case usAvail: {
     if (Portable) {
-      // The page of the update folder, and only over the web.
-      const QUrl page(FolderUrl);
-      if (Interaction().ConfirmDialog(PortableUpdateText(version)) &&
-          (page.scheme() == QStringLiteral("https") || page.scheme() == QStringLiteral("http")))
-        (void)Interaction().OpenUrl(page);
+      // The program's download page (a web address, MainMenu.h).
+      if (Interaction().ConfirmDialog(PortableUpdateText(version)))
+        (void)Interaction().OpenUrl(QUrl(DownloadAddress()));
       break;
     }
     TUpdateSettings settings = LoadUpdateSettings(FCfgFile);

@@ -67,14 +67,16 @@ namespace {
 void PerformTrayEndAction(TMainProgram &program, int endAction) {
   if (endAction != 3 && endAction != 4)
     return;
-  const quint32 filter = program.Cmd.NoActionOnError != 0 ? program.Cmd.NoActionOnError : 31u;
-  if (!program.Cmd.AllowAction || !EndActionAllowed(program.RunExitCode(), filter)) {
+  bool blocked = false;
+  const TEndChoice choice = program.WindowRunEndChoice(endAction == 3 ? brStandby : brHibernate,
+                                                       program.RunExitCode(), &blocked);
+  if (blocked) {
     Interaction().MessageDialog(
         _("The backup did not end without errors: the computer does not go to standby."), mtWarning,
         ProgramContext().StatusWaitTime);
     return;
   }
-  program.SuspendMode = endAction == 3 ? smStandby : smHibernate;
+  program.SuspendMode = choice.Suspend;
   program.ExecuteSuspend();
   program.SuspendMode = smNone;
 }
@@ -183,24 +185,31 @@ int RunWithWindows(int &argc, char **argv) {
   jobServices.ProgressInfo = [&form](const QString &action, const QString &name, int percent) {
     form.SetJobProgressInfo(action, name, percent);
   };
+  // The action after a job run of a window, chosen in its progress window.
+  jobServices.EndAction = [&form](TBuResult result, int exitCode) {
+    form.PerformAction(result, exitCode);
+  };
   SetJobDialogServices(std::move(jobServices));
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
+  using TStartJob = int (*)(QWidget *, const QString &);
   const struct {
     TAction Kind;
     TNewJob New;
     TEditJob Edit;
-  } dialogs[] = {{taRestore, NewRestoreTask, EditRestoreTask},
-                 {taVerify, NewVerifyTask, EditVerifyTask},
-                 {taCleanup, NewCleanupTask, EditCleanupTask}};
+    TStartJob Start;
+  } dialogs[] = {{taRestore, NewRestoreTask, EditRestoreTask, RunRestoreTask},
+                 {taVerify, NewVerifyTask, EditVerifyTask, RunVerifyTask},
+                 {taCleanup, NewCleanupTask, EditCleanupTask, RunCleanupTask}};
   for (const auto &dialog : dialogs) {
     TToolJobKind &hook = form.ToolJobHooks.Of(dialog.Kind);
     hook.EditJob = [dialog](QWidget *parent, const QString &job, const QString &fromBackupTask) {
       return job.isEmpty() ? dialog.New(parent, fromBackupTask) : dialog.Edit(parent, job);
     };
+    // The list's start runs the job with its window hidden (as its own
+    // start does); its progress window offers the action after the run.
     hook.Run = [&form, dialog](const QString &job, TInteraction) {
-      (void)dialog.Edit(&form, job);
-      return 0;
+      return dialog.Start(&form, job);
     };
   }
 

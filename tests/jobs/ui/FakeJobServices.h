@@ -8,6 +8,9 @@
 
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace kelbrin::test {
 
 struct TFakeJobServices {
@@ -21,6 +24,8 @@ struct TFakeJobServices {
   QStringList TypesGiven;          // the types the list dialog was opened with
   QString FilterTitle, FilterDesc; // what the filter dialog was opened with
   QStringList Tips;                // the tray tips of running jobs ("action|name|percent")
+  // The actions after runs handed to the program, with the runs' exit codes.
+  std::vector<std::pair<TBuResult, int>> EndActions;
 
   TFakeJobServices() {
     TJobDialogServices s;
@@ -90,6 +95,9 @@ struct TFakeJobServices {
     };
     s.ProgressInfo = [this](const QString &action, const QString &name, int percent) {
       Tips << action + u'|' + name + u'|' + QString::number(percent);
+    };
+    s.EndAction = [this](TBuResult result, int exitCode) {
+      EndActions.emplace_back(result, exitCode);
     };
     SetJobDialogServices(std::move(s));
   }

@@ -16,6 +16,7 @@
 #include "jobs/RestoreRules.h"
 #include "jobs/RestoreRun.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -46,6 +47,18 @@ TRestoreJob SampleJob() {
   job.CopyPermissions = true;
   return job;
 }
+
+// A person who answers the run's question only when the test lets go
+// (Asked: the run waits in it), so that the windows can be looked at.
+struct TConfirmGate : THeadlessInteraction {
+  bool CanAsk() const override { return true; }
+  bool ConfirmDialog(const QString &, bool) override {
+    Asked.set_value();
+    Go.get_future().wait();
+    return true;
+  }
+  std::promise<void> Asked, Go;
+};
 
 } // namespace
 
@@ -349,6 +362,46 @@ TEST(RestoreDialog, StartsTheRestoreShownWithoutBlockingTheWindow) {
   EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
 }
 
+// The start of a list: the job file runs with its window hidden; the
+// progress window offers the actions after the run, and the one chosen goes
+// to the program with the run's exit code.
+TEST(RestoreDialog, AListStartRunsTheJobHiddenAndHandsOnTheActionAfterIt) {
+  TFakeJobServices services;
+  TConfirmGate gate;
+  SetInteraction(&gate);
+  TTempTree tree;
+  tree.WriteFile("backup/a.txt", "alpha");
+  TRestoreJob job = NewRestoreJob();
+  job.Source = tree.Path("backup");
+  job.DestDir = tree.Path("restored");
+  QString error;
+  const QString file = tree.Path("weekly.rsj");
+  ASSERT_TRUE(SaveRestoreJob(file, job, error)) << error.toStdString();
+  QWidget owner;
+  bool dialogHidden = false;
+  QTimer::singleShot(0, &owner, [&] {
+    gate.Asked.get_future().wait();
+    gate.Go.set_value();
+    // The end box waits for the user, who chooses standby and closes it.
+    TZeigFortschritt *window = nullptr;
+    while (!(window = owner.findChild<TZeigFortschritt *>("ZeigFortschritt")) ||
+           !window->InEndState())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    dialogHidden = !window->parentWidget()->isVisible() && window->isVisible();
+    EXPECT_TRUE(Child<QWidget>(window, "rgAction")->isVisible());
+    Child<QAbstractButton>(window, "rbAction3")->click();
+    window->CloseStatus();
+  });
+  EXPECT_EQ(RunRestoreTask(&owner, file), 0);
+  SetInteraction(nullptr);
+  EXPECT_EQ(tree.ReadFile("restored/a.txt"), "alpha");
+  EXPECT_TRUE(dialogHidden);
+  ASSERT_EQ(services.EndActions.size(), 1u);
+  EXPECT_EQ(services.EndActions[0], std::make_pair(brStandby, 0));
+  // A job file that cannot be read is said so and counts as not found.
+  EXPECT_EQ(RunRestoreTask(&owner, tree.Path("missing.rsj")), 1);
+}
+
 TEST(RestoreDialog, FolderHistoriesLastInTheSettingsFile) {
   TTempTree tree;
   const QString ini = tree.WriteFile("settings.ini", "");
@@ -408,15 +461,7 @@ TEST(RestoreDialog, MailSwitchFollowsTheJobAndTheMailDialog) {
 
 TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
   // The run waits in its confirmation while the window is looked at.
-  struct TGate : THeadlessInteraction {
-    bool CanAsk() const override { return true; }
-    bool ConfirmDialog(const QString &, bool) override {
-      Asked.set_value();
-      Go.get_future().wait();
-      return true;
-    }
-    std::promise<void> Asked, Go;
-  } gate;
+  TConfirmGate gate;
   SetInteraction(&gate);
   TTempTree tree;
   tree.WriteFile("backup/a.txt", "alpha");

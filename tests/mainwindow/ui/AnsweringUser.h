@@ -20,6 +20,15 @@ public:
     Keep(text);
     return Confirm;
   }
+  // Boxes placed at a point keep it too (LastPos).
+  void MessageDialogAt(QPoint pos, const QString &text, TMsgDlgType type) override {
+    LastPos = pos;
+    MessageDialog(text, type);
+  }
+  bool ConfirmDialogAt(QPoint pos, const QString &text, bool defaultYes = true) override {
+    LastPos = pos;
+    return ConfirmDialog(text, defaultYes);
+  }
   int SelectDialog(const QString &, const QString &text, TMsgDlgType, const QStringList &,
                    int = 0) override {
     Keep(text);
@@ -54,6 +63,7 @@ public:
   int Select = 0;
   int YesNoCancel = mrYes;
   QString Input;
+  QPoint LastPos{-1, -1};
 
 protected:
   void Write(const QString &) override {}

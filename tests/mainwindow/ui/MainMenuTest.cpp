@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
@@ -164,6 +165,17 @@ TEST_F(MainMenuTest, TheMenuButtonsOpenTheMenusAndTheHelpItemsTheirPages) {
   Item(main, "pmiDownload")->trigger();
   EXPECT_TRUE(User.Saw(DownloadAddress()));
   EXPECT_FALSE(Item(main, "pmiDonate")->isVisible());
+  // An address of the settings (section "Links") takes the built-in one's
+  // place; a value that is no web address does not.
+  const QString builtInDonate = DonateAddress();
+  const QString savedCfg = ProgramContext().CfgFileName;
+  ProgramContext().CfgFileName = programFolder.WriteFile(
+      QStringLiteral("Kelbackup.cfg"), "[Links]\r\nHomepage=https://backup.test/home\r\n"
+                                       "Donate=file:///etc/passwd\r\n");
+  Item(main, "pmiHomepage")->trigger();
+  EXPECT_TRUE(User.Saw(QStringLiteral("@https://backup.test/home")));
+  EXPECT_EQ(DonateAddress(), builtInDonate);
+  ProgramContext().CfgFileName = savedCfg;
 }
 
 TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
@@ -200,6 +212,50 @@ TEST_F(MainMenuTest, TheUtilitiesStartTheSuitesProgramsOrSayWhyNot) {
   EXPECT_TRUE(User.Saw(QStringLiteral("not available in the Linux version")));
   Item(utils, "pmiKlPlaner")->trigger();
   EXPECT_EQ(started.size(), 3);
+  // The restore program's two commands sit in its submenu, here and in the
+  // tray's utilities, whose real-time item has its own caption.
+  EXPECT_EQ(Item(utils, "pmiRestoreFromZip")->parent()->objectName(), "pmiExtRestore");
+  QMenu *tray = form.TrayMenu();
+  Item(tray, "itRestoreFromZip")->trigger();
+  ASSERT_EQ(started.size(), 4);
+  EXPECT_EQ(started[3].second, RestoreFromZipArgs(Task));
+  QAction *monitor = Item(tray, "itKlMon");
+  EXPECT_EQ(monitor->text(), QStringLiteral("Real time backup monitoring"));
+  monitor->trigger();
+  EXPECT_TRUE(User.Saw(
+      QStringLiteral("\"Real time backup monitoring\" is not available in the Linux version")));
+}
+
+// A restart (after a change of the view style) starts the program again
+// once this one has ended, with its arguments passed as they are, and ends
+// this one.
+TEST_F(MainMenuTest, ARestartWaitsForTheEndOfThisProgram) {
+  TTempTree tree;
+  const QString program =
+      tree.WriteFile(QStringLiteral("prog"), "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.ran\"\n");
+  ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+  QProcess ended;
+  ended.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 pid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  const QStringList args{QStringLiteral("/ini:/a b/K.ini"), QStringLiteral("$(touch hacked)")};
+  EXPECT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), RestartShellArgs(pid, program, args)), 0);
+  EXPECT_EQ(tree.ReadFile(QStringLiteral("prog.ran")), "/ini:/a b/K.ini|$(touch hacked)|");
+
+  TBuMainForm form(Program, Fixture.Host, Schedules);
+  QStringList started;
+  form.StartDetached = [&](const QString &shell, const QStringList &shellArgs) {
+    started = QStringList{shell} + shellArgs;
+    return true;
+  };
+  bool quit = false;
+  form.OnQuit = [&quit] { quit = true; };
+  form.Restart();
+  ASSERT_GE(started.size(), 6);
+  EXPECT_EQ(started[0], QStringLiteral("/bin/sh"));
+  EXPECT_EQ(started[4], QString::number(QCoreApplication::applicationPid()));
+  EXPECT_TRUE(quit);
 }
 
 TEST_F(MainMenuTest, TheFrameTakesAPrinterAndShowsTheElevationLamp) {

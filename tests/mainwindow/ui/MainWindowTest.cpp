@@ -21,6 +21,7 @@
 #include "mainwindow/ui/TaskInfo.h"
 #include "mainwindow/ui/TaskListModel.h"
 #include "mainwindow/ui/ToolListPage.h"
+#include "platform/Logind.h"
 #include "platform/Mounts.h"
 #include "platform/RegistryFile.h"
 
@@ -28,6 +29,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -196,6 +199,27 @@ TEST_F(MainWindowTest, LogsAreShownAndDeleted) {
   EXPECT_TRUE(User.Saw(QStringLiteral("No log available!")));
 }
 
+// The action chosen after a run of the window: standby at once after a run
+// without errors, held back (and said so) after one with errors; a
+// shut-down ends the program, the machine goes down after it.
+TEST_F(MainWindowTest, TheActionAfterARunFollowsOnlyARunWithoutErrors) {
+  TBuMainForm &form = Form();
+  auto fake = std::make_shared<TLogindFake>();
+  TScopedLogindService scoped(fake);
+  form.PerformAction(brStandby, 4);
+  EXPECT_TRUE(fake->SleepRequests.isEmpty());
+  EXPECT_TRUE(User.Saw(QStringLiteral("the action after it is not carried out")));
+  form.PerformAction(brStandby, 0);
+  EXPECT_EQ(fake->SleepRequests.size(), 1);
+  bool quit = false;
+  form.OnQuit = [&quit] { quit = true; };
+  form.PerformAction(brShutdown, 0);
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(Program.DownTask);
+  EXPECT_EQ(Program.LogOffMode, dmShutdown);
+  Program.DownTask = false;
+}
+
 TEST_F(MainWindowTest, ExportAndImportCarryTheTasks) {
   TBuMainForm &form = Form();
   ASSERT_TRUE(TUnicodeIniFile::CreateForWrite(Program.IniName, true).ReadOnly() == false);
@@ -209,6 +233,43 @@ TEST_F(MainWindowTest, ExportAndImportCarryTheTasks) {
   EXPECT_TRUE(ok) << report;
   EXPECT_TRUE(QFileInfo::exists(Task));
   EXPECT_GE(form.BackupList()->RowOfTask(Task), 0);
+
+  // Through the menu's dialogs: "Continue", the folder (the last one
+  // offered), then the archive "KlSave.zip" in it; a second export asks
+  // before it replaces the archive.
+  const QString folder = Fixture.Tree.MakeDir(QStringLiteral("stick"));
+  Program.Settings.LastExpDir = folder;
+  const QString onStick = folder + QStringLiteral("/KlSave.zip");
+  const auto continueThen = [](std::function<void(QWidget *)> next) {
+    OnNextModal([next](QWidget *box) {
+      auto *select = qobject_cast<TSelectDialog *>(box);
+      ASSERT_NE(select, nullptr);
+      if (next)
+        OnNextModal(next);
+      select->Button(0)->click();
+    });
+  };
+  User.Confirm = false;
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first);
+    continueThen([](QWidget *folderBox) { static_cast<QDialog *>(folderBox)->accept(); });
+    form.findChild<QAction *>(QStringLiteral("pmiExportSettings"))->trigger();
+    EXPECT_TRUE(QFileInfo::exists(onStick));
+    EXPECT_EQ(User.Saw(QStringLiteral("already exists")), !first);
+  }
+  EXPECT_TRUE(User.Saw(QStringLiteral("tasks successfully exported to \"") + onStick));
+
+  // The import: "Continue" (the preferences left out), then the archive.
+  QFile::remove(Task);
+  continueThen([onStick](QWidget *fileBox) {
+    auto *dialog = qobject_cast<QFileDialog *>(fileBox);
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(onStick);
+    static_cast<QDialog *>(dialog)->accept();
+  });
+  form.findChild<QAction *>(QStringLiteral("pmiImportSettings"))->trigger();
+  EXPECT_TRUE(QFileInfo::exists(Task));
+  EXPECT_TRUE(User.Saw(QStringLiteral("tasks successfully imported from \"") + onStick));
 }
 
 TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
@@ -235,6 +296,15 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   User.Confirm = true;
   EXPECT_EQ(verify->RunSelected(), 0);
   EXPECT_EQ(ran, QStringList{job});
+  // A second start while a job of the lists runs is refused.
+  int second = 0;
+  form.ToolJobHooks.Verify.Run = [&](const QString &, TInteraction) {
+    second = verify->RunSelected();
+    return 0;
+  };
+  EXPECT_EQ(verify->RunSelected(), 0);
+  EXPECT_EQ(second, -1);
+  EXPECT_TRUE(User.Saw(QStringLiteral("A job of the tool lists is running: wait for its end.")));
 }
 
 // A tool list keeps its first 25 jobs, shows the selected one, moves and
@@ -325,13 +395,16 @@ TEST_F(MainWindowTest, AToolEntryWhoseFileIsGoneCannotStart) {
     EXPECT_EQ(page->Model()->rowCount(), c.Dropped ? 1 : 2);
     EXPECT_EQ(page->Model()->TaskFile(0), kept);
     if (!c.Dropped) {
-      // The tray's recent jobs: a gone one is said so and leaves its list.
+      // The tray's recent jobs: a gone one is said so at the mouse and
+      // leaves its list.
       Q_EMIT form.TrayMenu()->aboutToShow();
       auto *item = form.TrayMenu()->findChild<QAction *>(QStringLiteral("itVerifyJob1"));
       ASSERT_NE(item, nullptr);
+      User.LastPos = QPoint(-1, -1);
       item->trigger();
       EXPECT_EQ(page->Model()->rowCount(), 1);
       EXPECT_TRUE(User.Shown().last().contains(QStringLiteral("not found!")));
+      EXPECT_EQ(User.LastPos, QCursor::pos());
     }
     page->SetCurrentJob(kept);
     EXPECT_TRUE(Child<QAbstractButton>(page, c.Shortcut)->isEnabled());

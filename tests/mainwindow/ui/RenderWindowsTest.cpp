@@ -1,6 +1,7 @@
 // Renders the windows of KelBackup in the light and the dark style to PNG
 // files in <build>/window-renders/<style>/, so that a reviewer can look at
 // them side by side: the main window with a populated list, each tool list,
+// its menus and the tray menu, the first boxes of the export and import,
 // every page of the preferences, the start window and the tray's start box,
 // the update notice, the information window, the date selection, the
 // utility list editor and the start screen.
@@ -22,6 +23,7 @@
 #include "mainwindow/ui/ToolListPage.h"
 #include "mainwindow/ui/UpdateDlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
@@ -84,8 +86,9 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     save(&form, QLatin1String(names[kind]));
   }
   // The menus of the buttons "Open menu" and "Run utility program".
-  for (const auto &[menu, name] : {std::pair{form.MainMenu(), "main-menu"},
-                                   std::pair{form.UtilitiesMenu(), "utilities-menu"}}) {
+  for (const auto &[menu, name] :
+       {std::pair{form.MainMenu(), "main-menu"}, std::pair{form.UtilitiesMenu(), "utilities-menu"},
+        std::pair{form.TrayMenu(), "tray-menu"}}) {
     Q_EMIT menu->aboutToShow();
     menu->popup(form.mapToGlobal(QPoint(form.width() / 2, 40)));
     Pump();
@@ -103,6 +106,10 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     });
     open();
   };
+  // The first boxes of the export and the import (closed: nothing follows).
+  for (const char *item : {"pmiExportSettings", "pmiImportSettings"})
+    modal(QString::fromLatin1(item).mid(3).toLower(),
+          [&] { form.findChild<QAction *>(QLatin1String(item))->trigger(); });
   modal(QStringLiteral("start-dialog"), [&] {
     (void)ExecuteStartDialog(nullptr, GetTitleWithVersion(3),
                              fixture.Tree.Path(QStringLiteral("Documents.buj")), schedules,

@@ -21,6 +21,7 @@
 #include "mainwindow/ui/AppListDlg.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/MainKeys.h"
+#include "mainwindow/ui/MainMenu.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
 #include "mainwindow/ui/TaskListModel.h"
@@ -621,6 +622,20 @@ TEST_F(SmallWindowsTest, TheTrayClicksShowTheProgressOfARunAndResetTheWindows) {
   form.TrayClick(true, QPoint(10, 10));
   EXPECT_TRUE(form.TrayMenu()->isVisible());
   form.TrayMenu()->close();
+  // The icon of a job start ("force") tells its start options at the
+  // mouse, on either click, instead of the menu and the schedules.
+  program.StartCheck = TStartCheck{scJob};
+  for (const bool right : {false, true}) {
+    form.TrayClick(right, QPoint(12, 14));
+    EXPECT_EQ(User.Shown().last(), QStringLiteral("Startoptions: 0001"));
+    EXPECT_EQ(User.LastPos, QPoint(12, 14));
+    EXPECT_FALSE(form.TrayMenu()->isVisible());
+  }
+  program.StartCheck = TStartCheck{scJob, scEnd};
+  form.TrayClick(true, QPoint(10, 10));
+  EXPECT_TRUE(form.TrayMenu()->isVisible());
+  form.TrayMenu()->close();
+  program.StartCheck = TStartCheck{};
 
   // With the main window shown somewhere: the question, and it comes back.
   form.show();
@@ -658,6 +673,19 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
                 {4, lsError}, {8, lsPaused},        {3, lsNormal}};
   for (const auto &c : states)
     EXPECT_EQ(LauncherStateOf(c.State), c.Expected) << c.State;
+
+  // The schedule information opens by the panel's edge of a 1000 x 800
+  // screen.
+  const QRect screen(0, 0, 1000, 800);
+  const struct {
+    QRect Area;
+    QPoint Expected;
+  } panels[] = {{QRect(40, 0, 960, 800), QPoint(90, 749)},   // left
+                {QRect(0, 30, 1000, 770), QPoint(1049, 80)}, // top
+                {QRect(0, 0, 1000, 760), QPoint(949, 709)},  // bottom
+                {QRect(0, 0, 1000, 800), QPoint(949, 749)}}; // none
+  for (const auto &c : panels)
+    EXPECT_EQ(ScheduleInfoPos(screen, c.Area), c.Expected) << c.Area.left() << c.Area.top();
 
   TMainProgram program;
   program.IniName = Fixture.Tree.Path(QStringLiteral("settings/KelBackup.ini"));
@@ -766,7 +794,7 @@ TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
   EXPECT_TRUE(User.Saw(
       QStringLiteral("There is an update available to\r\nKelbrin Backup Version 99.1.0.0\r\n"
                      "Download updated portable version as zip file?")));
-  EXPECT_EQ(User.Shown().filter(QStringLiteral("@")), QStringList{u'@' + base});
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("@")), QStringList{u'@' + DownloadAddress()});
 }
 
 } // namespace
