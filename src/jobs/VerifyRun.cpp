@@ -322,7 +322,7 @@ public:
   // The largest copy read ahead (larger ones go to the lanes) and the
   // buffer the read-ahead of one side takes.
   static constexpr qint64 MaxSize = 256 * 1024;
-  static constexpr qint64 BufferSize = 8 * 1024 * 1024;
+  static constexpr qint64 BufferSize = 1024 * 1024;
 
   struct TSlot {
     int Dir = -1;          // the file's open folder (the walk keeps it open)
