@@ -325,10 +325,10 @@ public:
   static constexpr qint64 BufferSize = 1024 * 1024;
 
   struct TSlot {
-    int Dir = -1;          // the file's open folder (the walk keeps it open)
-    QByteArray Name;       // its name there (native)
-    qint64 Size = 0;       // the copy's size as listed
-    char *Data = nullptr;  // where it is read to (one byte more asked than listed)
+    int Dir = -1;         // the file's open folder (the walk keeps it open)
+    QByteArray Name;      // its name there (native)
+    qint64 Size = 0;      // the copy's size as listed
+    char *Data = nullptr; // where it is read to (one byte more asked than listed)
     qint64 Got = 0;
     bool Read = false; // opened and read without failure
   };
@@ -581,8 +581,7 @@ void TVerifyRun::CompareAhead(std::unique_ptr<TCopyItem> item) {
       item->ReadEnd = FReadHead;
       TSideReader::Clear(*FReadPairs, FNextTicket);
       item->Ticket = FNextTicket++;
-      (void)FCopyReader->Put(folders.Copies->Get(), NativePath(item->Name),
-                                      item->CopySize, at);
+      (void)FCopyReader->Put(folders.Copies->Get(), NativePath(item->Name), item->CopySize, at);
       (void)FRefReader->Put(folders.Ref.Get(), item->RefNative, item->CopySize, at);
       FAhead.push_back(std::move(item));
       return;

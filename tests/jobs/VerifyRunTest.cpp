@@ -553,10 +553,10 @@ TEST_F(VerifyRun, ReadAheadGoesRoundItsRingAndKeepsTheOrder) {
     FTree.WriteFile("source/" + rel, data);
     FTree.WriteFile("backup/" + rel, data);
   }
-  FlipByte(FBackup + "/many/f1500.bin", 999);                        // content differs
-  FTree.WriteFile("source/many/f1030.bin", dataOf(1030) + "x");      // the source goes on
-  Truncate(FBackup + "/many/f2099.bin", 1);                            // the copy is cut
-  QFile::remove(FSource + "/many/f0005.bin");                          // no reference
+  FlipByte(FBackup + "/many/f1500.bin", 999);                   // content differs
+  FTree.WriteFile("source/many/f1030.bin", dataOf(1030) + "x"); // the source goes on
+  Truncate(FBackup + "/many/f2099.bin", 1);                     // the copy is cut
+  QFile::remove(FSource + "/many/f0005.bin");                   // no reference
   ASSERT_EQ(Run(Job()), veErrors) << Log().toStdString();
   EXPECT_EQ(FRun->Counts().Verified, count);
   EXPECT_EQ(FRun->Counts().NotFound, 1);
