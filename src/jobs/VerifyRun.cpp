@@ -576,8 +576,12 @@ void TVerifyRun::CompareAhead(std::unique_ptr<TCopyItem> item) {
       while (FAhead.size() >= TSideReader::Slots - 1)
         DrainAhead(FAhead.size() - 1);
       qint64 at = 0;
-      while (!ReserveRead(item->CopySize + 1, at))
-        DrainAhead(FAhead.size() - 1);
+      while (!ReserveRead(item->CopySize + 1, at)) {
+        if (FAhead.empty())
+          FReadTail = FReadHead; // nothing waits: every place is free
+        else
+          DrainAhead(FAhead.size() - 1);
+      }
       item->ReadEnd = FReadHead;
       TSideReader::Clear(*FReadPairs, FNextTicket);
       item->Ticket = FNextTicket++;

@@ -121,8 +121,9 @@ private:
   class TCompareLanes;
   class TSideReader;
   struct TReadPairs;
-  // Starts the comparison of an unencrypted local copy in a lane; its
-  // outcome is taken in walk order.
+  // Starts the comparison of an unencrypted local copy ahead of its turn:
+  // read ahead by the readers (small plain copies), in a lane (large ones),
+  // or here; its outcome is taken in walk order.
   void CompareAhead(std::unique_ptr<TCopyItem> item);
   // Takes the outcomes of the comparisons started ahead, oldest first, until
   // keep are left.
