@@ -40,21 +40,21 @@ public:
       return store;
     }
     QStringList paths;
-    TDestStore &store = FRun.LocalPlace({ArchivePath}, paths);
+    TDestStore &store = FRun.FileOps.LocalPlace({ArchivePath}, paths);
     StorePath = paths[0];
     return store;
   }
   bool KeepInStore(TDestStore &Store, const QString &Current, const QString &Folder,
                    bool MakeFolder, const std::function<QString(int, int)> &NameOf,
                    QString &Kept) override {
-    TBackupRun::TKeepRequest request;
+    TRunFileOps::TKeepRequest request;
     request.Current = Current;
     request.Folder = Folder;
     request.MakeFolder = MakeFolder;
     request.Width = 2;
     request.ZipSet = true;
     request.NameOf = NameOf;
-    return FRun.KeepInStore(Store, request, Kept);
+    return FRun.FileOps.KeepInStore(Store, request, Kept);
   }
   bool HasServer() const override { return FRun.Ftp != nullptr; }
   bool UseServerBase(bool Create) override {
@@ -78,11 +78,11 @@ public:
   bool SourceUnchanged(const QString &Path, qint64 Size, qint64 WriteTime) override {
     return FRun.SourceUnchanged(Path, Size, WriteTime);
   }
-  bool DeleteSource(const QString &Path) override { return FRun.DeleteSourceFile(Path); }
+  bool DeleteSource(const QString &Path) override { return FRun.FileOps.DeleteSourceFile(Path); }
   TFileSelect WalkSelector(const TExtensionList &Entry) override {
     return [&run = FRun, &Entry, context = FRun.SelectionContext()](const TFindData &found,
                                                                     bool &compress) {
-      return run.WalkWouldSelect(Entry, found, context, compress);
+      return run.Walk.WalkWouldSelect(Entry, found, context, compress);
     };
   }
 
