@@ -562,7 +562,7 @@ void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, s
         },
         priority,
         // A sign of life for the run's watchdog, nothing for the window.
-        [this] { Supervisor.ResetWatchdog(); });
+        [&supervisor = Supervisor] { supervisor.ResetWatchdog(); });
   }
   // What the walk will copy into a fresh folder (CopySingleFile): a guess
   // that costs only work when it is wrong, since a copy counts only when the
@@ -628,9 +628,12 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
     worker->SetSourceData(*W.Current, WalkFileArchive);
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
-  worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
-    Supervisor.Report(action, count, speedLimit);
-  });
+  // The worker may outlive the walk object (it is the run's): it reports
+  // to the supervisor itself.
+  worker->SetOnProgress(
+      [&supervisor = Supervisor](TFileAction action, qint64 count, bool speedLimit) {
+        supervisor.Report(action, count, speedLimit);
+      });
   Supervisor.BeginTransfer();
   Supervisor.ResetWatchdog();
   worker->Start();

@@ -16,7 +16,7 @@ public:
   explicit TRunZipSite(TBackupRun &run) : FRun(run) {}
 
   bool MakeFolder(const QString &Path, bool IsSub) override {
-    return FRun.CreateDestDir(Path, QStringLiteral("B"), IsSub);
+    return FRun.FileOps.CreateDestDir(Path, QStringLiteral("B"), IsSub);
   }
   QString ServerWorkFolder() override { return FRun.FtpWorkFolder(); }
   void RestServer() override {
@@ -24,10 +24,10 @@ public:
       FRun.Ftp->Disconnect();
   }
   void CopyProgress(int Action, qint64 Count, bool SpeedLimit) override {
-    FRun.CopyProgress(Action, Count, SpeedLimit);
+    FRun.Supervisor.Report(Action, Count, SpeedLimit);
   }
-  bool CopyTimedOut() override { return FRun.CopyTimedOut(); }
-  void ResetWatchdog() override { FRun.ResetWatchdog(); }
+  bool CopyTimedOut() override { return FRun.Supervisor.TimedOut(); }
+  void ResetWatchdog() override { FRun.Supervisor.ResetWatchdog(); }
   bool RunGoesOn() const override { return FRun.BuStatus == bsOK; }
   QDateTime StartTime() const override {
     return FRun.StartTime.isValid() ? FRun.StartTime : FRun.Host.Now();
@@ -35,8 +35,8 @@ public:
   bool CanAskUser() const override { return FRun.CanAskUser(); }
   TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) override {
     if (FRun.Model.Settings.BuFtp && FRun.Ftp) {
-      TDestStore &store = FRun.Dest();
-      StorePath = FRun.DestPath(ArchivePath);
+      TDestStore &store = FRun.Destination.Store();
+      StorePath = FRun.Destination.StorePath(ArchivePath);
       return store;
     }
     QStringList paths;
