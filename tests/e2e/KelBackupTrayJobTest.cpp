@@ -1,7 +1,8 @@
 // A verify job started from the command line at a display (Xvfb, with a
 // stand-in tray of status notifier items on a private session bus): a
 // quiet run shows no window but its tray icon, whose tip names the job
-// while it runs, and the icon goes when the job ends with its exit code.
+// while it runs and whose click shows the progress window, and the icon
+// goes when the job ends with its exit code.
 // Where nobody sees a display, or the display has gone, the same job runs
 // without windows and ends with the same exit code.
 
@@ -49,6 +50,15 @@ TEST_F(KelBackupTrayJob, AQuietVerifyShowsItsTrayIconWhileItRuns) {
   EXPECT_TRUE(AwaitOutput(*Tray, "Verify files | nightly-check", seen)) << seen.toStdString();
   EXPECT_TRUE(WindowsOf(X.Display, program->processId()).isEmpty())
       << "a quiet run shows no window";
+  // A click on the icon shows the run's progress window.
+  const QString item = seen.section("registered ", 1).section('\n', 0, 0).trimmed();
+  const TToolResult click =
+      RunTool("dbus-send", {"--bus=" + W.Env.value("DBUS_SESSION_BUS_ADDRESS"), "--print-reply",
+                            "--dest=" + item, "/StatusNotifierItem",
+                            "org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10"});
+  EXPECT_EQ(click.ExitCode, 0) << click.Err.constData();
+  EXPECT_FALSE(WindowNamed(X.Display, program->processId(), " => ").isEmpty())
+      << "the click showed no progress window";
   gate.Release();
   ASSERT_TRUE(program->waitForFinished(120000));
   EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();

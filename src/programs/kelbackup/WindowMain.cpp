@@ -3,7 +3,9 @@
 // The main window shows the user's tasks, runs one in its thread with the
 // progress window, sits in the tray, and receives later starts of the
 // program. Schedules that fall due while it runs run in the job thread, as
-// in the headless start.
+// in the headless start. A restore, verify or clean-up job of the command
+// line starts here too when there is a display: it runs in the job thread
+// with the tray icon and no main window (RunToolJobInTray).
 
 #include "controls/Anzeige.h"
 #include "controls/BuMailDlg.h"
