@@ -725,6 +725,9 @@ public:
   // of the walk (RunPrefetch.h); their results count only when the walk
   // takes them in its turn.
   std::unique_ptr<TCopyPrefetch> FPrefetch;
+  // The open source and destination folders of the walk's own copies
+  // (StartFileCopy); let go when the walk leaves a folder.
+  TFolderCache FWalkFolders;
   // Whether this run may copy ahead: plain or gzip copies of a local run
   // without a speed limit, encryption, simulation or test workers.
   bool PrefetchAllowed() const;

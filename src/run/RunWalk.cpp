@@ -80,6 +80,7 @@ void TBackupRun::BeginWalkState() {
   FTotalShown = 0;
   FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
   FPrefetch.reset();
+  FWalkFolders.Clear();
   if (FListings)
     FListings->Reset();
 }
@@ -581,8 +582,10 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     ~TPrefetchEnd() {
       if (Run.FPrefetch)
         Run.FPrefetch->Discard();
+      Run.FWalkFolders.Clear();
     }
   } prefetchEnd{*this};
+  FWalkFolders.Clear();
   for (size_t index = 0; index < Files.size(); ++index) {
     TFindData found = Files[index];
     W.FileIndex = index;
@@ -609,15 +612,7 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     }
     Progress.SetStepProgress(0);
     TFileInfo info;
-    if (localTimes) {
-      FindDataToFileInfo(info, found);
-    } else {
-      info.Name = found.Name;
-      info.FileTime = found.LastWriteTime;
-      info.Size = found.Size;
-      info.Attr = found.Attr;
-      info.Res = found.ReparseTag;
-    }
+    WalkFileInfo(info, found, localTimes);
     if (!IsWalkedFileTaken(W, found, info, context, archiveRule))
       continue;
     if (W.SkipFiles)
