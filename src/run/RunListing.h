@@ -97,9 +97,9 @@ private:
 // follows, so that one listing of a folder serves both (the walk then reads
 // only the folders it does not find here). Bounded by memory (MaxBytes, as
 // estimated by ListingBytes: a tree of 100,000 files fits, one of 1,000,000
-// keeps its first quarter) and by age: a listing older than MaxAge is read again, so that the walk never
-// works from a picture of the folder much older than its own read-ahead
-// would give (a run that waited for an answer after its scan, say).
+// keeps its first quarter) and by age: a listing older than MaxAge is read again, so that the walk
+// never works from a picture of the folder much older than its own read-ahead would give (a run
+// that waited for an answer after its scan, say).
 //
 // Threads: Offer is called by the scan's thread, Take and Contains by the
 // walk's; each call takes the lock.
