@@ -14,8 +14,8 @@ between runs (not timed):
   first   time to the first copied file of a one-file task     vs  cp -a
   gzip    per-file gzip backup           vs  find | xargs -P<cores> gzip -6 on a copy of the tree
   zip     zip archive of the tree        vs  zip -r -6, and vs 7z a -tzip -mx=5 on all cores
-  memory  peak memory of a plain backup of the small-file tree (/usr/bin/time -v),
-          with cp -a of that tree for its time
+  memory  the small-file tree: first plain backup vs cp -a and no-change re-run
+          vs rsync -a, with the peak memory of each (/usr/bin/time -v)
 
 Prints the best and the median wall time of each side, their ratio (ours /
 peer; below 1 is faster), the median processor time (user + system) and its
@@ -478,7 +478,7 @@ def main():
 
             b.compare("changed", change, lambda: b.ours(t), change,
                       lambda: run_timed(["rsync", "-a", home_tree + "/", d_peer + "/"]), "1.0x",
-                      "rsync -a")
+                      "rsync -a", lambda: b.ours(t, program=args.before))
         if "gzip" in cases:
             t = b.task("gzip", home_tree, d_ours, "Compress=1\n")
             copy = os.path.join(d_peer, "home")
@@ -518,10 +518,9 @@ def main():
                 os.rename(small_tree + ".part", small_tree)
             run_timed(["tar", "-cf", "/dev/null", small_tree])
             t = b.task("memory", small_tree, d_ours)
-            fresh(d_ours)()
+            fresh(d_ours, d_peer)()
             settle()
             wall, cpu, rss = b.ours(t, rss=True)
-            fresh(d_peer)()
             settle()
             pwall, pcpu, prss = run_timed(["cp", "-a", small_tree, d_peer + "/"], rss=True)
             # The same program on a tree of one file: what a run costs without files.
@@ -531,11 +530,33 @@ def main():
             t1 = b.task("tiny", tiny, os.path.join(w, "tiny-dest"))
             _, _, rss0 = b.ours(t1, rss=True)
             n = args.small_files
-            log("memory   %d files: peak RSS %.1f MiB = %.1f bytes per file (target < 100); "
-                "%.1f bytes per file above a run of one file (%.1f MiB); plain backup %.2f s "
-                "(cpu %.2f s) vs cp -a %.2f s (cpu %.2f s, peak %.1f MiB)   load %s"
-                % (n, rss / KIB, rss * KIB / n, (rss - rss0) * KIB / n, rss0 / KIB, wall, cpu,
-                   pwall, pcpu, prss / KIB, load()))
+            log("memory   %d files, first plain backup: ours %.2f s (cpu %.2f s, peak RSS %.1f MiB"
+                " = %.1f bytes per file, %.1f above a run of one file of %.1f MiB)   cp -a %.2f s"
+                " (cpu %.2f s, peak %.1f MiB)   ratio %.2fx (target 1.0x)   cpu %.2fx   load %s"
+                % (n, wall, cpu, rss / KIB, rss * KIB / n, (rss - rss0) * KIB / n, rss0 / KIB,
+                   pwall, pcpu, prss / KIB, wall / pwall, cpu / pcpu if pcpu > 0 else 0.0,
+                   load()))
+            # The no-change re-run of that backup against rsync -a into a copy
+            # that rsync has made itself (its first run is not timed).
+            remove(d_peer)
+            os.makedirs(d_peer)
+            run_timed(["rsync", "-a", small_tree + "/", d_peer + "/"])
+            o, p = Timing(), Timing()
+            for i in range(max(1, min(args.runs, 3))):
+                sides = [(o, lambda: b.ours(t, rss=True)),
+                         (p, lambda: run_timed(["rsync", "-a", small_tree + "/", d_peer + "/"],
+                                               rss=True))]
+                if i % 2:
+                    sides.reverse()
+                for timing, run in sides:
+                    settle()
+                    rwall, rcpu, rrss = run()
+                    timing.wall.append(rwall)
+                    timing.cpu.append(rcpu)
+                    timing.rss = max(getattr(timing, "rss", 0), rrss)
+            b.print_row(("rerun-%dk" % (n // 1000), "rsync -a", o, p, "0.7x"))
+            log("memory   %d files, no-change re-run: peak RSS ours %.1f MiB = %.1f bytes per file,"
+                " rsync -a %.1f MiB" % (n, o.rss / KIB, o.rss * KIB / n, p.rss / KIB))
             for p in (d_ours, d_peer):
                 remove(p)
     finally:

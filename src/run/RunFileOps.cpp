@@ -280,27 +280,28 @@ bool TRunFileOps::FileDelete(const QString &Dir, const QString &Filename) {
   return false;
 }
 
+bool TRunFileOps::IsStagingName(const QString &Name) {
+  // ".<name>.<8 letters or digits>.kbtmp" (copyengine/CopyStreams.h).
+  constexpr qsizetype tail = 15; // ".abcdefgh.kbtmp"
+  if (Name.size() <= tail + 1 || !Name.endsWith(QLatin1String(".kbtmp")) ||
+      Name.at(Name.size() - tail) != u'.')
+    return false;
+  for (qsizetype i = Name.size() - tail + 1; i < Name.size() - 6; ++i)
+    if (!Name.at(i).isLower() && !Name.at(i).isDigit())
+      return false;
+  return true;
+}
+
 void TRunFileOps::RemoveStaleStaging(const QString &Dir) {
   if (FIn.Simulate)
     return;
-  // A staging name: ".<name>.<8 letters or digits>.kbtmp" (copyengine/CopyStreams.h).
-  const auto isStaging = [](const QString &name) {
-    constexpr qsizetype tail = 15; // ".abcdefgh.kbtmp"
-    if (name.size() <= tail + 1 || !name.endsWith(QLatin1String(".kbtmp")) ||
-        name.at(name.size() - tail) != u'.')
-      return false;
-    for (qsizetype i = name.size() - tail + 1; i < name.size() - 6; ++i)
-      if (!name.at(i).isLower() && !name.at(i).isDigit())
-        return false;
-    return true;
-  };
   const QDateTime started = FIn.StartTime.isValid() ? FIn.StartTime : FIn.Host.Now();
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 in FILETIME
   const qint64 startTicks = started.toMSecsSinceEpoch() * 10000 + unixEpochTicks;
   TSearchRec rec;
   int err = XlFindFirst(JoinPath(Dir, QStringLiteral(".*")), faAnyFile & ~faDirectory, rec);
   for (; err == 0; err = FindNext(rec)) {
-    if ((rec.Attr & faDirectory) || !isStaging(rec.Name) ||
+    if ((rec.Attr & faDirectory) || !IsStagingName(rec.Name) ||
         rec.FindData.LastWriteTime >= startTicks)
       continue;
     const QString path = JoinPath(Dir, rec.Name);

@@ -120,6 +120,9 @@ public:
   // killed in the middle of a copy left in the destination folder Dir; only
   // those older than this run's start, never one a worker may be writing.
   void RemoveStaleStaging(const QString &Dir);
+  // Whether Name has the form of such a staging file (a listing without one
+  // needs no look for them).
+  static bool IsStagingName(const QString &Name);
   // Deletes the files below Base/SubDir, then the folders that became empty
   // (Base itself only with DelRoot), relative to open folders like the
   // destination store. Symbolic links are removed as links, never followed.

@@ -4,6 +4,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/XlFileUtils.h"
 #include "platform/ArchiveBit.h"
+#include "platform/FileIo.h"
 #include "platform/FileMeta.h"
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
@@ -11,8 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include <dirent.h>
+#include <fcntl.h>
 
 namespace kelbrin {
 
@@ -22,37 +24,39 @@ TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
 
 TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
-  // up by its name in the open folder instead of by its whole path.
+  // up by its name in the open folder instead of by its whole path. The
+  // names' bytes go into one buffer (no allocation per entry but the name
+  // the listing keeps).
   TFolderListing listing;
   const QString dir = AddPathDelimiter(MakeXlPath(Dir));
   const QByteArray native = NativePath(dir);
-  DIR *folder = ::opendir(native.constData());
-  if (folder == nullptr) {
+  const TFileHandle folder(
+      ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!folder.IsValid()) {
     const int err = PathError(native);
     listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
     return listing;
   }
-  const int fd = ::dirfd(folder);
   struct TName {
     QString Name;
-    QByteArray Native;
+    size_t Native = 0; // offset of the NUL-ended bytes in bytes
   };
+  std::string bytes;
   std::vector<TName> names;
-  errno = 0;
-  while (const dirent *entry = ::readdir(folder)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.push_back({FromNativePath(entry->d_name), QByteArray(entry->d_name)});
-  }
-  if (const int readErrno = errno; readErrno != 0) {
-    ::closedir(folder);
-    listing.Err = RecordErrno(readErrno);
+  if (const int err = ReadFolderEntries(folder.Get(),
+                                        [&](const char *name, unsigned char) {
+                                          names.push_back({FromNativePath(name), bytes.size()});
+                                          bytes.append(name, std::strlen(name) + 1);
+                                        });
+      err != 0) {
+    listing.Err = err;
     return listing;
   }
   std::sort(names.begin(), names.end(),
             [](const TName &a, const TName &b) { return a.Name < b.Name; });
   for (TName &name : names) {
     TFileMeta meta;
-    if (ReadFileMetaAt(fd, name.Native.constData(), false, meta) != 0)
+    if (ReadFileMetaAt(folder.Get(), bytes.data() + name.Native, false, meta) != 0)
       continue; // gone since the listing
     TFindData data;
     const bool readArchive = meta.Kind == fkDirectory ? FolderArchive : FileArchive;
@@ -68,7 +72,6 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
     data.ReparseTag = meta.Kind == fkSymLink ? SymlinkReparseTag : 0;
     (data.Attr & faDirectory ? listing.Dirs : listing.Files).push_back(std::move(data));
   }
-  ::closedir(folder);
   if (listing.Dirs.empty() && listing.Files.empty())
     listing.Err = ERROR_FILE_NOT_FOUND;
   return listing;
@@ -110,9 +113,15 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
   }
   const auto held = FHeld.find(Dir);
   if (held == FHeld.end()) {
-    // Not read (yet): the walk reads it, and the helper need not.
-    FQueued.erase(Dir);
-    return false;
+    // Not read yet: the helpers need not. One asked for is read here as a
+    // helper would (the walk has caught up with them); one never asked for
+    // is the caller's to read its own way.
+    const bool asked = FQueued.erase(Dir) != 0;
+    lock.unlock();
+    if (!asked)
+      return false;
+    Listing = ReadFolderListing(Dir, FFileArchive, FFolderArchive);
+    return true;
   }
   const bool wasFull = !HasRoom();
   Listing = std::move(held->second);
@@ -177,16 +186,26 @@ QString TSharedListings::Key(const QString &Dir) {
   return AddPathDelimiter(key);
 }
 
+size_t TSharedListings::ListingBytes(const TFolderListing &Listing) {
+  // An entry, its name's text with the string's header and the allocator's
+  // share, and the listing's own key and node.
+  size_t bytes = 256;
+  for (const std::vector<TFindData> *part : {&Listing.Dirs, &Listing.Files})
+    for (const TFindData &entry : *part)
+      bytes += sizeof(TFindData) + 40 + size_t(entry.Name.size()) * 2;
+  return bytes;
+}
+
 void TSharedListings::Offer(const QString &Dir, const TFolderListing &Listing, bool FileArchive,
                             bool FolderArchive) {
-  const size_t entries = Listing.Dirs.size() + Listing.Files.size();
+  const size_t bytes = ListingBytes(Listing);
   const std::lock_guard lock(FLock);
-  if (FEntries + entries > MaxEntries)
+  if (FBytes + bytes > MaxBytes)
     return;
   TKept kept{Listing, FileArchive, FolderArchive, std::chrono::steady_clock::now()};
   const auto [it, added] = FKept.insert_or_assign(Key(Dir), std::move(kept));
   if (added)
-    FEntries += entries;
+    FBytes += bytes;
 }
 
 bool TSharedListings::Take(const QString &Dir, bool FileArchive, bool FolderArchive,
@@ -199,7 +218,7 @@ bool TSharedListings::Take(const QString &Dir, bool FileArchive, bool FolderArch
     return false;
   TKept kept = std::move(it->second);
   FKept.erase(it);
-  FEntries -= std::min(FEntries, kept.Listing.Dirs.size() + kept.Listing.Files.size());
+  FBytes -= std::min(FBytes, ListingBytes(kept.Listing));
   if ((FileArchive && !kept.FileArchive) || (FolderArchive && !kept.FolderArchive) ||
       std::chrono::steady_clock::now() - kept.Read > MaxAge)
     return false;
@@ -219,7 +238,7 @@ bool TSharedListings::Contains(const QString &Dir, bool FileArchive, bool Folder
 void TSharedListings::Clear() {
   const std::lock_guard lock(FLock);
   FKept.clear();
-  FEntries = 0;
+  FBytes = 0;
 }
 
 // ---- The walk's listings ------------------------------------------------------------

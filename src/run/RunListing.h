@@ -8,8 +8,10 @@
 // (Take), and forgets those it passed without taking one (Forget). A listing
 // read ahead is the one the walk would read itself a moment later: the run
 // changes nothing in a source folder before it has walked it. Take gives a
-// listing only when one was read for exactly that folder; otherwise the walk
-// reads the folder itself (ReadFolderListing), so nothing is ever left out.
+// listing only for a folder asked for: read by a helper, or, when the walk
+// has caught up with the helpers, read in Take's caller as a helper would;
+// for any other folder the walk reads it its own way, so nothing is ever
+// left out.
 //
 // Threads: Request, Take and Forget are called by the run thread; the helper
 // thread only reads folders.
@@ -57,8 +59,9 @@ public:
   // Folders to read, in the order the walk will visit them, before every
   // folder asked for earlier (the walk goes depth first).
   void Request(const std::vector<QString> &Dirs);
-  // The listing of Dir when it was read ahead (waiting while it is being
-  // read); false when the caller must read it itself.
+  // The listing of Dir when it was asked for: as read ahead (waiting while
+  // it is being read), or read now when no helper has begun it; false when
+  // it was not asked for (or was forgotten), and the caller must read it.
   bool Take(const QString &Dir, TFolderListing &Listing);
   // The walk has passed Dir: what was asked for it goes.
   void Forget(const QString &Dir);
@@ -92,17 +95,21 @@ private:
 
 // Listings that the scan before a run has read, kept for the walk that
 // follows, so that one listing of a folder serves both (the walk then reads
-// only the folders it does not find here). Bounded by a number of entries and
-// by age: a listing older than MaxAge is read again, so that the walk never
-// works from a picture of the folder much older than its own read-ahead
-// would give (a run that waited for an answer after its scan, say).
+// only the folders it does not find here). Bounded by memory (MaxBytes, as
+// estimated by ListingBytes: a tree of 100,000 files fits, one of 1,000,000
+// keeps its first quarter) and by age: a listing older than MaxAge is read again, so that the walk
+// never works from a picture of the folder much older than its own read-ahead would give (a run
+// that waited for an answer after its scan, say).
 //
 // Threads: Offer is called by the scan's thread, Take and Contains by the
 // walk's; each call takes the lock.
 class TSharedListings {
 public:
-  static constexpr size_t MaxEntries = 100000;
+  static constexpr size_t MaxBytes = size_t(32) << 20;
   static constexpr std::chrono::seconds MaxAge{60};
+
+  // About what a listing takes in memory: its entries and their names.
+  static size_t ListingBytes(const TFolderListing &Listing);
 
   // Keeps a copy of the listing of Dir, read with the archive states of
   // files and folders as said, while the budget allows.
@@ -126,7 +133,7 @@ private:
 
   mutable std::mutex FLock;
   std::unordered_map<QString, TKept> FKept;
-  size_t FEntries = 0;
+  size_t FBytes = 0;
 };
 
 // The listings of the walk of one run: each source folder's (from the

@@ -181,7 +181,11 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   } else {
     missing = W.DestFresh && !W.DestListed;
   }
-  if (!W.DestFresh && !server && singleFiles)
+  // A folder listed ahead is looked at again only when its listing shows a staging name.
+  if (!W.DestFresh && !server && singleFiles &&
+      (!W.DestListed || std::any_of(W.DestEntries.begin(), W.DestEntries.end(), [](const auto &e) {
+        return TRunFileOps::IsStagingName(e.first);
+      })))
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !Simulate) {
     if (server) {

@@ -61,6 +61,33 @@ TEST_F(RunWalk, CopiesATreeUnderItsFullPathOnceAndThenFindsItUpToDate) {
   EXPECT_EQ(R().Counters.ErrorCount, 0);
 }
 
+// A re-run removes the staging files a killed run left, also in the folders
+// whose listings were read ahead, and only those.
+TEST_F(RunWalk, AReRunRemovesStaleStagingFilesInEveryFolderAndNothingElse) {
+  Tree.Build({{"src/a.txt", "alpha"}, {"src/sub/b.txt", "beta"}, {"src/sub/deep/c.txt", "gamma"}});
+  TExtensionList &e = AddEntry(Tree.Path("src"));
+  Walk(e);
+  const QString d = DestOf(e.SPath);
+  const QStringList stale = {".a.txt.ab12cd34.kbtmp", "sub/.b.txt.0a1b2c3d.kbtmp",
+                             "sub/deep/.c.txt.zz99zz99.kbtmp"};
+  const QStringList kept = {"sub/.b.txt.AB12CD34.kbtmp", "sub/deep/.c.txt.kbtmp"};
+  for (const QStringList &names : {stale, kept})
+    for (const QString &name : names) {
+      QFile file(JoinPath(d, name));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("half") == 4);
+      file.close();
+      SetMTimeSec(file.fileName(), 1500000000);
+    }
+  R().Counters = TRunCounters();
+  Walk(e);
+  for (const QString &name : stale)
+    EXPECT_FALSE(QFileInfo::exists(JoinPath(d, name))) << name.toStdString();
+  for (const QString &name : kept)
+    EXPECT_TRUE(QFileInfo::exists(JoinPath(d, name))) << name.toStdString();
+  EXPECT_EQ(R().Counters.CopiedCount, 0);
+  EXPECT_EQ(R().Counters.ErrorCount, 0);
+}
+
 TEST_F(RunWalk, SubFolderListsExcludeOrIncludeWholeTrees) {
   Tree.Build({{"src/T/top.txt", "t"},
               {"src/T/keep/k.txt", "k"},

@@ -301,5 +301,42 @@ TEST(FolderListing, GivesWhatTheFindFunctionsGiveWithArchiveStatesAsAsked) {
   EXPECT_EQ(ReadFolderListing(tree.Path("missing/"), true, true).Err, ERROR_PATH_NOT_FOUND);
 }
 
+// Every folder asked for comes back with its listing, whether a helper read
+// it or the walk caught up and read it in place; one never asked for or
+// forgotten is left to the caller.
+TEST(FolderReadAhead, GivesEveryFolderAskedForAndLeavesTheRestToTheCaller) {
+  TTempTree tree;
+  std::vector<QString> dirs;
+  for (int i = 0; i < 40; ++i) {
+    const QString rel = QString("d%1").arg(i, 2, 10, QChar('0'));
+    for (int f = 0; f < i % 5; ++f)
+      tree.WriteFile(rel + QString("/f%1.txt").arg(f), QByteArray(f, 'x'));
+    dirs.push_back(tree.MakeDir(rel) + '/');
+  }
+  const auto names = [](const TFolderListing &l) {
+    QStringList out;
+    for (const TFindData &d : l.Files)
+      out << d.Name + ':' + QString::number(d.Size);
+    return out;
+  };
+  for (const int threads : {1, 3}) {
+    TFolderReadAhead ahead(threads, false);
+    ahead.Request(std::vector<QString>(dirs.begin(), dirs.end() - 2));
+    ahead.Forget(dirs[1]);
+    TFolderListing listing;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+      SCOPED_TRACE(dirs[i].toStdString());
+      const bool given = ahead.Take(dirs[i], listing);
+      EXPECT_EQ(given, i != 1 && i + 2 < dirs.size());
+      if (!given)
+        continue;
+      const TFolderListing own = ReadFolderListing(dirs[i], false);
+      EXPECT_EQ(listing.Err, own.Err);
+      EXPECT_EQ(names(listing), names(own));
+    }
+    EXPECT_FALSE(ahead.Take(dirs[0], listing)) << "a listing is given once";
+  }
+}
+
 } // namespace
 } // namespace kelbrin::test
