@@ -89,6 +89,7 @@
 #include "run/RunHost.h"
 #include "run/RunMail.h"
 #include "run/RunOutcome.h"
+#include "run/RunPrograms.h"
 #include "run/RunReport.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
@@ -223,7 +224,6 @@ public:
   qint64 TotalSize = 0;
   TRunCounters Counters;
   bool SyncFailed = false;
-  bool ProgramFailed = false;
   QString ErrorText;
   QString StatusText;
   int WaitValue = 0;
@@ -276,7 +276,6 @@ public:
   void WriteSettingsLines();
   bool CheckCommandTimeSlot();
   void OpenProgress();
-  bool RunProgramBefore();
   void EndRefusedRun();
 
   // ==== Destination preparation ===========================================
@@ -315,34 +314,28 @@ public:
   std::vector<TFileId> FExcludedDirs;
   bool FExcludedLogged = false; // the left-out destination was logged in this run
 
-  // ==== The destination as a store =======================================
-  // The destination's base folder through the store interface
-  // (RunDestination.h): BaseDir locally, FtpBaseDir over the connection Ftp
-  // on a server. The run's steps reach it through the calls below.
-  TRunDestination::TWhere DestWhere() const;
-  TRunDestination Destination{[this] { return DestWhere(); }};
+  // ==== The destination ==================================================
+  // The destination's store and, for an FTP destination, its server
+  // connection (RunDestination.h): the store of BaseDir locally, of the
+  // server's base folder over the connection on a server. The run's steps
+  // reach them through the calls below.
+  TRunDestination Destination{{Model.Settings, Log, Progress, Mail, Counters, ExitCode, BuStatus,
+                               ErrorText, Host, TaskPath, BaseDir, Simulate,
+                               [this] { return CanAskUser(); },
+                               [this](TBuStatus status) { Cancel(status); }}};
   TDestStore &Dest() { return Destination.Store(); }
   // The store path of a destination path: a local path below BaseDir, or
-  // an absolute server path below FtpBaseDir ("" for the base itself).
+  // an absolute server path below the server's base folder ("" for the
+  // base itself).
   QString DestPath(const QString &Path) const { return Destination.StorePath(Path); }
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
-  // steps over one connection, Ftp, made by ConnectFtpDestination and closed
-  // by the end block. The run works on the server with absolute server paths:
-  // FtpBaseDir is the folder of BaseDir there (the task's folder, the
-  // command line's sub-folder and the step folder of an alternating
-  // schedule); every other folder is FtpBaseDir + "/" + the target folder of
-  // a source folder + its sub-path. Names that a server lists and that could
-  // leave their folder are never used (the client refuses them; the run logs
-  // each as a warning).
-  //
-  // The connection is made only after the passwords are known: a run that
-  // cannot ask (unattended) and has no stored password ends with exit code 2
-  // and a log line, never asking; a password prompt that a person cancels
-  // ends the run as cancelled (5). The server certificate is checked before
-  // any user name or password is sent; only a window run of a task that asks
-  // for confirmation (CertVerify 1) shows an unknown certificate to the user.
+  // steps over one connection, the destination's (RunDestination.h), made
+  // when the destination is prepared and closed by the end block. The run
+  // works on the server with absolute server paths: FtpBaseDir is the folder
+  // of BaseDir there; every other folder is FtpBaseDir + "/" + the target
+  // folder of a source folder + its sub-path.
   //
   // Every upload goes to a temporary name beside its final name and takes
   // that name only once it is complete (and verified when the task
@@ -350,34 +343,18 @@ public:
   // replaced only then. Failed renames and deletions on the server are
   // errors of the run; what failed stays on the server under its temporary
   // name, and no source is deleted for it.
-  std::unique_ptr<TExtFtp> Ftp;
-  QString FtpBaseDir;
-  // Connects and enters the base folder (with the command line's
-  // sub-folder); false when the folder loop must be skipped (exit code,
-  // ErrorText or a cancel are set).
-  bool ConnectFtpDestination();
-  // The passwords of the connection and its proxy: the stored ones, else
-  // asked; false when the run ends here.
-  bool TakeFtpPasswords(TFtpParams &Par);
-  // Shows an unknown server certificate; true when the user accepts it.
-  bool ConfirmFtpCertificate(const TCerticateInfo &Info);
-  void WriteFtpConnectionLines();
-  // Enters (creating it) the step folder of an alternating schedule.
-  bool EnterFtpStepFolder(const QString &Folder);
-  // Closes the connection; never fails.
-  void CloseFtpConnection();
-  // Puts the connection into the server folder Dir (absolute). With Create a
-  // missing folder is made with its missing parents and Created tells that
-  // it was made now. False when it cannot be entered; the connection's
-  // error text (IndyError) then says why.
-  [[nodiscard]] bool FtpUseFolder(const QString &Dir, bool Create, bool &Created);
-  // The connection is gone for good: "FTP connection lost!" with the
-  // connection's error text, one error, the run stops (bsBroken).
-  void FtpConnectionLost(const QString &Group = QStringLiteral("B"));
-  // Names of the last listing that the client refused: one warning each,
-  // once per run and server folder.
-  void LogRefusedFtpNames();
-  QSet<QString> FRefusedFtpNames; // server paths already reported in this run
+  //
+  // The connection and the server folder of BaseDir (the destination's).
+  const std::unique_ptr<TExtFtp> &Ftp = Destination.Server();
+  const QString &FtpBaseDir = Destination.ServerBase();
+  // The destination's UseServerFolder, ServerLost and LogRefusedNames.
+  [[nodiscard]] bool FtpUseFolder(const QString &Dir, bool Create, bool &Created) {
+    return Destination.UseServerFolder(Dir, Create, Created);
+  }
+  void FtpConnectionLost(const QString &Group = QStringLiteral("B")) {
+    Destination.ServerLost(Group);
+  }
+  void LogRefusedFtpNames() { Destination.LogRefusedNames(); }
   // The run's private folder for archives that go to the server (mode 0700,
   // unique, removed with the run); empty when it cannot be made.
   // It holds a lock file while its run lives, so that a later run can tell
@@ -453,7 +430,6 @@ public:
   TRunOutcome FOutcome;
   // -- the steps of the end block --
   void ReleaseShadowCopy();
-  void RunProgramAfter(const TRunOutcome &Out);
   // The end box (or event-log entry) of the outcome, StatusText, RunOk and
   // the exit code of a cancel or errors.
   void ReportEndStatus(const TRunOutcome &Out);
@@ -889,30 +865,17 @@ public:
                    const QString &DestName = QString());
   std::unique_ptr<TSyncSite> FSyncSite; // what the synchronisation sees of the run
 
-  // ==== External programs =================================================
-  // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a
-  // signal, a time-out or cancel not accepted, password not given), 3 the exit
-  // code reached the error level, 4 not found.
-  struct TProgramOutcome {
-    int Outcome = 0;
-    int ExitValue = 0;
-  };
-  // Status < 0 for the program before the backup, else the run's exit status.
-  TProgramOutcome RunExternalProg(const TExternalProg &Prog, TInteraction IaMode, int Status);
-  // The command's placeholders expanded in one argument.
-  QString ExpandCommandPlaceholders(const QString &Command, const QString &StatusText);
-  void ShowExternalProgStatus(const QString &Caption, const QString &Text);
   // The label of the first source folder's volume; empty when none.
   QString GetSourceVolumeName();
-  // "Hidden command line", the raw command (Status -2), else the command with
-  // its placeholders expanded.
-  QString GetProgramDisplayText(const TExternalProg &Prog, int Status);
-  // The mail line of a program's outcome.
-  void MailProgramOutcome(const TProgramOutcome &Result, const QString &Text);
 
   // ==== Mail report =======================================================
   // The report of the current run (RunMail.h): every step adds its lines here.
   TRunMail Mail{Log, Model.Settings.MailMode};
+
+  // ==== External programs =================================================
+  // The programs before and after the backup (RunPrograms.h).
+  TRunPrograms Programs{{Model.Settings, Log, Progress, Mail, TaskPath, BaseDest, ZipName, BuStatus,
+                         Simulate, [this] { Supervisor.HandleRequests(); }}};
   // Sends the report; one that cannot go is a warning of the run, never a
   // change of its result or exit code.
   void SendReport(const TRunReport &Report);

@@ -40,7 +40,7 @@ void TBackupRun::TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int 
 bool TBackupRun::DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
                                 bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
                                 QString *Detail) {
-  return DeleteStoreTree(Dest(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1, Prefix, KeepRoot,
+  return DeleteStoreTree(Destination.Store(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1, Prefix, KeepRoot,
                          DoLog, Total, Offset, Deleted, Errors, Detail);
 }
 

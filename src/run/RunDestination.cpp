@@ -101,7 +101,10 @@ bool TBackupRun::PrepareDestination() {
   // run's folder below it (an alternating schedule's step) is formed the
   // same way for both; a folder is then set against the sources.
   if (s.BuFtp) {
-    DestUsable = ConnectFtpDestination() && SetRunFolder();
+    DisplayDest = BaseDest;
+    RemoveStaleFtpWorkFolders();
+    const QString volume = Model.Dirs.empty() ? QString() : Model.Dirs.front().VName;
+    DestUsable = Destination.ConnectServer(volume, DisplayDest) && SetRunFolder();
     if (!DestUsable && BuStatus == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
       ExitCode.Report(ecDestNotFound);
@@ -279,7 +282,7 @@ bool TBackupRun::CheckLocalDestination(QString &errorText) {
       break;
     }
   }
-  if (usable && !Simulate && !CreateDestDir(DisplayDest, false)) {
+  if (usable && !Simulate && !FileOps.CreateDestDir(DisplayDest, false)) {
     usable = false;
     errorText = SafeFormat(_("Could not write to path \"%s\"!"), {DisplayDest});
   }
@@ -346,11 +349,11 @@ bool TBackupRun::SetRunFolder() {
     }
     if (s.BuFtp) {
       BaseDir += u'/' + folder;
-      created = EnterFtpStepFolder(folder);
+      created = Destination.EnterStepFolder(folder);
     } else {
       BaseDir = JoinPath(BaseDir, folder);
       if (!Simulate)
-        created = CreateDestDir(BaseDir, false);
+        created = FileOps.CreateDestDir(BaseDir, false);
     }
     if (sched.StepMode != 1) {
       StepText = QStringLiteral(" (") + _("week") + u' ' + QString::number(sched.AktZyk) + u')';
@@ -408,32 +411,30 @@ void TBackupRun::WriteModeLine() {
 
 // ---- The destination as a store ------------------------------------------------------
 
-TRunDestination::TRunDestination(std::function<TWhere()> Where) : FWhere(std::move(Where)) {}
+TRunDestination::TRunDestination(const TDestInputs &Inputs) : F(Inputs) {}
 
 TRunDestination::~TRunDestination() = default;
 
 TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
-  const TWhere where = FWhere();
-  const QString key = where.Server
-                          ? QStringLiteral("ftp:%1:").arg(quintptr(where.Server)) + where.ServerBase
-                          : QStringLiteral("file:") + where.LocalBase;
+  const bool server = F.Task.BuFtp && FServer;
+  const QString key = server ? QStringLiteral("ftp:%1:").arg(quintptr(FServer.get())) + FServerBase
+                             : QStringLiteral("file:") + F.LocalBase;
   if (!FStore || key != FKey) {
     FStore.reset();
-    if (where.Server)
-      FStore = std::make_unique<TFtpStore>(*where.Server, where.ServerBase);
+    if (server)
+      FStore = std::make_unique<TFtpStore>(*FServer, FServerBase);
     else
-      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(where.LocalBase));
+      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(F.LocalBase));
     FKey = key;
   }
   return *FStore;
 }
 
 QString TRunDestination::StorePath(const QString &Path) const {
-  const TWhere where = FWhere();
-  if (where.Server) {
-    const QString &serverBase = where.ServerBase;
+  if (F.Task.BuFtp && FServer) {
+    const QString &serverBase = FServerBase;
     const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
     const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
     if (path == serverBase || path + u'/' == base)
@@ -441,23 +442,12 @@ QString TRunDestination::StorePath(const QString &Path) const {
     // Outside the base folder: a path that the store refuses.
     return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
   }
-  const QString base = QDir::cleanPath(where.LocalBase);
+  const QString base = QDir::cleanPath(F.LocalBase);
   const QString path = QDir::cleanPath(Path);
   if (path == base)
     return QString();
   const QString prefix = base.endsWith(u'/') ? base : base + u'/';
   return path.startsWith(prefix) ? path.mid(prefix.size()) : QStringLiteral("..");
-}
-
-TRunDestination::TWhere TBackupRun::DestWhere() const {
-  TRunDestination::TWhere where;
-  if (Model.Settings.BuFtp && Ftp) {
-    where.Server = Ftp.get();
-    where.ServerBase = FtpBaseDir;
-  } else {
-    where.LocalBase = BaseDir;
-  }
-  return where;
 }
 
 } // namespace kelbrin

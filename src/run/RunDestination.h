@@ -1,16 +1,34 @@
 #pragma once
-// The destination of a backup run as a store, so that a rule of the
-// destination is written once for local folders and servers: a TLocalStore
-// on the run's base folder (working relative to open folders, following no
-// link below it), or for an FTP destination a TFtpStore on the server's base
-// folder over the run's connection (borrowed; the store reconnects it when
-// it is lost). The store is made again when the base folder or the
-// connection changes: where the destination lies is asked anew (TWhere) at
-// every call, since the run sets its base folder (a schedule step's folder,
-// the command line's sub-folder) and makes its connection as it goes.
+// The destination of a backup run: its store and, for an FTP destination,
+// the server connection that the store works over.
 //
-// Threads: the run's thread.
+// The store, so that a rule of the destination is written once for local
+// folders and servers: a TLocalStore on the run's base folder (working
+// relative to open folders, following no link below it), or for an FTP
+// destination a TFtpStore on the server's base folder over the connection
+// (borrowed; the store reconnects it when it is lost). The store is made
+// again when the base folder or the connection changes: where the
+// destination lies is asked anew at every call, since the run sets its base
+// folder (a schedule step's folder, the command line's sub-folder) and the
+// connection is made as the run goes.
+//
+// The server: one connection per run, made by ConnectServer only after the
+// passwords are known: a run that cannot ask (unattended) and has no stored
+// password ends with exit code 2 and a log line, never asking; a password
+// prompt that a person cancels ends the run as cancelled (5). The server
+// certificate is checked before any user name or password is sent; only a
+// window run of a task that asks for confirmation (CertVerify 1) shows an
+// unknown certificate to the user. The run works on the server with absolute
+// server paths below ServerBase(). Names that a server lists and that could
+// leave their folder are never used (the client refuses them; each is logged
+// as a warning once per run).
+//
+// TRunDestination knows of its run only the values of TDestInputs, which it
+// reads as the run changes them. Threads: the run's thread.
 
+#include "foundation/BuConsts.h"
+
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -18,18 +36,39 @@
 
 namespace kelbrin {
 
+class TBackupLog;
 class TDestStore;
 class TExtFtp;
+class TRunExitCode;
+class TRunHost;
+class TRunMail;
+class TRunProgress;
+struct TCerticateInfo;
+struct TFtpParams;
+struct TRunCounters;
+struct TTaskSettings;
+
+// The values of its run that the destination reads or reports into.
+struct TDestInputs {
+  TTaskSettings &Task; // the run's own copy: a certificate trusted for good is pinned there
+  TBackupLog &Log;
+  TRunProgress &Progress;
+  TRunMail &Mail;
+  TRunCounters &Counters; // refused names are warnings, a lost connection an error
+  TRunExitCode &ExitCode;
+  TBuStatus &Status;                // a lost connection stops the run as bsBroken
+  QString &Failure;                 // the run's failure of the whole (its ErrorText)
+  const TRunHost &Host;             // the command line's sub-folder
+  const QString &TaskPath;          // the task file, where a pinned fingerprint is stored
+  const QString &LocalBase;         // the base folder of a local destination (the run's BaseDir)
+  const bool &Simulate;             // nothing is made on the server
+  std::function<bool()> CanAskUser; // a person can answer now
+  std::function<void(TBuStatus)> Cancel; // ends the run after the current step
+};
 
 class TRunDestination {
 public:
-  // Where the destination lies now.
-  struct TWhere {
-    TExtFtp *Server = nullptr; // the connection of an FTP destination; nullptr: local
-    QString ServerBase;        // the absolute server folder (Server)
-    QString LocalBase;         // the local base folder (no Server)
-  };
-  explicit TRunDestination(std::function<TWhere()> Where);
+  explicit TRunDestination(const TDestInputs &Inputs);
   ~TRunDestination();
   TRunDestination(const TRunDestination &) = delete;
   TRunDestination &operator=(const TRunDestination &) = delete;
@@ -45,8 +84,55 @@ public:
   // nullptr ends that.
   void SetOverride(TDestStore *Store) { FOverride = Store; }
 
+  // ---- The server of an FTP destination ----
+  // Connects to the task's server (its passwords taken, its certificate
+  // checked, its greeting logged) and enters the base folder: the task's
+  // folder (its placeholders expanded with Volume, the first source folder's
+  // label) with the command line's sub-folder, which Display (the destination
+  // as shown) gets too. False when the folder loop must be skipped (exit code,
+  // the run's failure or a cancel are set).
+  [[nodiscard]] bool ConnectServer(const QString &Volume, QString &Display);
+  // Enters (creating it, unless the run simulates) the step folder of an
+  // alternating schedule below the base folder, which becomes the base.
+  [[nodiscard]] bool EnterStepFolder(const QString &Folder);
+  // Closes the connection (it stays for a later reconnect); never fails.
+  void CloseServer();
+  // Closes and frees the connection: the run is over.
+  void DropServer();
+  // The connection (nullptr for a local destination or before the connect)
+  // and the absolute server folder of the base.
+  const std::unique_ptr<TExtFtp> &Server() const { return FServer; }
+  const QString &ServerBase() const { return FServerBase; }
+  // Puts the connection into the server folder Dir (absolute), made again
+  // when it was lost. With Create a missing folder is made with its missing
+  // parents and Created tells that it was made now. False when it cannot be
+  // entered; the connection's error text (IndyError) then says why.
+  [[nodiscard]] bool UseServerFolder(const QString &Dir, bool Create, bool &Created);
+  // The connection is gone for good: "FTP connection lost!" with the
+  // connection's error text, one error, the run stops (bsBroken).
+  void ServerLost(const QString &Group);
+  // Names of the last listing that the client refused: one warning each,
+  // once per run and server folder.
+  void LogRefusedNames();
+
 private:
-  std::function<TWhere()> FWhere;
+  TDestInputs F;
+  std::unique_ptr<TExtFtp> FServer;
+  QString FServerBase;
+  QSet<QString> FRefusedNames; // server paths already reported in this run
+  // -- the steps of ConnectServer --
+  // The passwords of the connection and its proxy: the stored ones, else
+  // asked; false when the run ends here.
+  bool TakePasswords(TFtpParams &Par);
+  // Shows an unknown server certificate; true when the user accepts it (and
+  // pins it in the task when asked to).
+  bool ConfirmCertificate(const TCerticateInfo &Info);
+  void WriteConnectionLines();
+  // The base folder entered and, with the command line's sub-folder, made;
+  // Folder: the folder a failure names.
+  bool EnterBaseFolder(const TFtpParams &Par, const QString &Volume, QString &Display,
+                       QString &Folder);
+
   std::unique_ptr<TDestStore> FStore;
   QString FKey; // the base folder FStore was made for
   TDestStore *FOverride = nullptr;

@@ -68,7 +68,8 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     ClearDest = Model.Settings.ClearDest;
     ErrorText.clear();
     StatusText.clear();
-    SyncFailed = ProgramFailed = false;
+    SyncFailed = false;
+    Programs.Begin();
     Counters = TRunCounters();
     const QString settings = ProgramContext().SettingsFolder;
     LockCreated = !settings.isEmpty() && CreateLockFile(settings, ATaskPath);
@@ -131,7 +132,7 @@ void TBackupRun::RunSteps() {
 void TBackupRun::RunFolderLoop() {
   const int count = static_cast<int>(Model.Dirs.size());
   for (int i = 0; i < count; ++i) {
-    WaitWhilePaused();
+    Supervisor.WaitWhilePaused();
     if (Progress.Stopped())
       continue;
     TExtensionList &entry = Model.Dirs[static_cast<size_t>(i)];
@@ -144,7 +145,7 @@ void TBackupRun::RunFolderLoop() {
     Host.SetProgressInfo(RunDescription, entry.SPath, i * 100 / count);
     if (!BackupFolder(i, entry))
       break;
-    WaitWhilePaused();
+    Supervisor.WaitWhilePaused();
   }
 }
 
@@ -165,10 +166,7 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
 }
 
 void TBackupRun::ReleaseRun() {
-  if (Ftp) {
-    CloseFtpConnection();
-    Ftp.reset();
-  }
+  Destination.DropServer();
   FFtpWorkLock.reset();
   FFtpWorkDir.reset(); // with every archive that is still in it
   DropLastNetConnection();

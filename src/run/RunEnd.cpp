@@ -55,7 +55,7 @@ QString DeletedFilesText(int count) {
 
 double TBackupRun::ReadDestMarker() {
   double days = 0;
-  if (!Dest().ReadMarker(QString(), days).Ok())
+  if (!Destination.Store().ReadMarker(QString(), days).Ok())
     return 0;
   return days;
 }
@@ -69,7 +69,7 @@ bool TBackupRun::WriteDestMarker() {
     if (!FtpUseFolder(FtpBaseDir, true, created))
       return false;
   }
-  TDestStore &dest = Dest();
+  TDestStore &dest = Destination.Store();
   if (!dest.WriteMarker(QString(), start).Ok())
     return false;
   return dest.SetTime(StoreMarkerName(), DateTimeToFileTime(start)).Ok();
@@ -198,14 +198,14 @@ void TBackupRun::EndRun() {
     return;
   EndDone = true;
   ReleaseShadowCopy();
-  CloseFtpConnection();
+  Destination.CloseServer();
   EndTime = Host.Now();
   FOutcome = TakeOutcome();
   ExitStatus = FOutcome.EndExitStatus();
   Mail.LogAndAdd(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(EndTime) +
                         QStringLiteral(" - ") + RunDescription);
 
-  RunProgramAfter(FOutcome);
+  Programs.RunAfter(FOutcome, ExitStatus, InterAct);
   Host.KeepAwake(false, false);
   ActionResult = GetActionResult(BuAction);
   // The program after was the last step: a cancel while it ran counts.
@@ -256,30 +256,6 @@ int TRunOutcome::EndExitStatus() const {
       (ExitCode == ecOK && !Failure.isEmpty()))
     return ecErrors;
   return ExitCode;
-}
-
-void TBackupRun::RunProgramAfter(const TRunOutcome &Out) {
-  const TTaskSettings &s = Model.Settings;
-  if (s.BuPostCmd.Wait & epEnabled) {
-    const int conditions = s.BuPostCmd.ErrorLevel;
-    const bool skip = Out.Simulate ||
-                      (ExitStatus == 0 && (conditions & 4) && Out.Counters.CopiedCount == 0) ||
-                      ((ExitStatus == 2 || ExitStatus == 5) && (conditions & 1)) ||
-                      ((ExitStatus == 1 || ExitStatus == 3 || ExitStatus == 4 || ExitStatus == 6) &&
-                       (conditions & 2));
-    if (skip) {
-      Log.WriteToLog(1, ProgramPrefix + _("External program after backup") + u' ' +
-                            _("was skipped") + QStringLiteral(" [") + QString::number(ExitStatus) +
-                            u']');
-    } else {
-      const QString text = GetProgramDisplayText(s.BuPostCmd, ExitStatus);
-      ShowExternalProgStatus(_("External program after backup"), text);
-      const TProgramOutcome result = RunExternalProg(s.BuPostCmd, InterAct, ExitStatus);
-      MailProgramOutcome(result, text);
-      ProgramFailed = ProgramFailed || result.Outcome != 1;
-      Progress.SetLockStatus(0);
-    }
-  }
 }
 
 void TBackupRun::ReportEndStatus(const TRunOutcome &Out) {
@@ -401,7 +377,7 @@ TBuResult TBackupRun::RunResult() {
       task.SchedProps.LastZyk = task.SchedProps.AktZyk;
     task.LastTime = DaysFromDateTime(out.StartTime);
   }
-  if (ProgramFailed)
+  if (Programs.Failed())
     StatusText += QStringLiteral(" (") + _("External program failed") + u')';
   try {
     SendReport({s.MailMode, s.MailData, out.StartTime, out.EndTime, Model.LoadedTaskName,

@@ -2,7 +2,7 @@
 // encryption password and cipher, how far the run may talk to the user, the
 // backup mode, the start lines of the log and the mail, a time slot from the
 // command line, the progress window, the expanded destination and the
-// program before the backup - and the early end of a refused run.
+// program before the backup (TRunPrograms) - and the early end of a refused run.
 
 #include "run/BackupRun.h"
 #include "run/ScheduleTexts.h"
@@ -144,7 +144,7 @@ bool TBackupRun::PrepareRun() {
   QString dest = s.BuFtp ? GetFtpUrl(s.FtpPar) : s.Destination;
   dest.replace(QStringLiteral("%mode%"), ModeShortName(BuMode), Qt::CaseInsensitive);
   BaseDest = ExpandDestPlaceholdersAt(dest, GetSourceVolumeName(), s.BackupCount, StartTime);
-  if ((s.BuPreCmd.Wait & epEnabled) && !RunProgramBefore()) {
+  if ((s.BuPreCmd.Wait & epEnabled) && !Programs.RunBefore(InterAct)) {
     Progress.Close();
     EndRefusedRun();
     return false;
@@ -315,10 +315,10 @@ void TBackupRun::WriteSettingsLines() {
   const QString programs = _("External programs: ");
   if (pre)
     options << programs +
-                   SafeFormat(_("before Backup (%s)"), {GetProgramDisplayText(s.BuPreCmd, -2)});
+                   SafeFormat(_("before Backup (%s)"), {Programs.DisplayText(s.BuPreCmd, -2)});
   if (post)
     options << (pre ? QString(programs.size(), u' ') : programs) +
-                   SafeFormat(_("after Backup (%s)"), {GetProgramDisplayText(s.BuPostCmd, -2)});
+                   SafeFormat(_("after Backup (%s)"), {Programs.DisplayText(s.BuPostCmd, -2)});
   WriteItemLines(Log, _("Options:  "), options);
 }
 
@@ -363,26 +363,6 @@ void TBackupRun::OpenProgress() {
   start.Quiet = WaitValue < 0;
   start.SwappedStatus = ClearDest || (SyncRun && Model.Settings.SyncBefore);
   Progress.ShowProgress(start);
-}
-
-bool TBackupRun::RunProgramBefore() {
-  const TExternalProg &prog = Model.Settings.BuPreCmd;
-  if (Simulate) {
-    Log.WriteToLog(1, ProgramPrefix + _("External program before backup") + u' ' +
-                          _("was skipped") + QStringLiteral(" [") + _("Simulation") + u']');
-    return true;
-  }
-  const QString text = GetProgramDisplayText(prog, -1);
-  ShowExternalProgStatus(_("External program before backup"), text);
-  const TProgramOutcome result = RunExternalProg(prog, InterAct, -1);
-  Progress.SetLockStatus(0);
-  MailProgramOutcome(result, text);
-  ProgramFailed = result.Outcome != 1;
-  // A program that is missing stops the backup as its error level says for
-  // the exit code a shell gives for a missing program (127).
-  const bool refused =
-      result.Outcome == 2 || result.Outcome == 3 || (result.Outcome == 4 && prog.ErrorLevel <= 127);
-  return !refused;
 }
 
 void TBackupRun::EndRefusedRun() {
