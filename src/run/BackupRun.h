@@ -89,6 +89,7 @@
 #include "run/RunHost.h"
 #include "run/RunMail.h"
 #include "run/RunOutcome.h"
+#include "run/RunPrepare.h"
 #include "run/RunPrograms.h"
 #include "run/RunReport.h"
 #include "run/RunSupervisor.h"
@@ -264,19 +265,18 @@ public:
   QString ModeText;    // the backup mode's name for the mode line
   bool FullStep = false, DiffStep = false; // mode from the command line or a schedule step
   int StepNr = 0;                          // step of an alternating schedule (0 none)
-  // Steps before the destination; false when the run is refused or cancelled
-  // (its lines, mail and exit code are then done).
-  bool PrepareRun();
-  // The encryption password and cipher; false when the run may not go on.
-  bool TakePassword();
   // Questions and boxes are possible: a person can answer and the mode allows it.
   bool CanAskUser() const;
-  void SetBackupMode();
-  void WriteStartLines();
-  void WriteSettingsLines();
-  bool CheckCommandTimeSlot();
-  void OpenProgress();
-  void EndRefusedRun();
+  // The steps before the destination (RunPrepare.h): the password, the
+  // backup mode, the start lines, the progress window, the destination's
+  // name and the program before; they set the run's values listed here.
+  TRunPreparation Preparation{
+      {Model, Log, Progress, Mail, ExitCode, Host, Programs, InterAct, AutoNr, TaskPath,
+       TaskCaption, SpecMode, BuAction, ClearDest, BuStatus, StartTime,
+       [this] { return CanAskUser(); }, [this] { return GetSourceVolumeName(); },
+       [this](const TRunReport &report) { SendReport(report); }},
+      {WaitValue, PromptFlag, ErrorPromptFlag, Heute, SyncRun, BaseDest, ActPwd, Encrypt,
+       Encryption, BuMode, ModeText, FullStep, DiffStep, StepNr, RunDescription, LogInfo}};
 
   // ==== Destination preparation ===========================================
   std::unique_ptr<TVssThread> VssThread; // the shadow copy of this run, when one was made

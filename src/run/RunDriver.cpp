@@ -83,7 +83,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
       ExitCode.Report(ecAborted);
     } else {
       try {
-        if (PrepareRun()) {
+        if (Preparation.Run()) {
           try {
             RunSteps();
           } catch (...) {
