@@ -279,6 +279,8 @@ public:
        Encryption, BuMode, ModeText, FullStep, DiffStep, StepNr, RunDescription, LogInfo}};
 
   // ==== Destination preparation ===========================================
+  // The destination's preparation (Destination.Prepare()) sets the values
+  // of this section, BaseDir, TargetType and ClearDest.
   std::unique_ptr<TVssThread> VssThread; // the shadow copy of this run, when one was made
   QString VssDocument;                   // its document, empty without shadow copy
   QString DisplayDest;                   // BaseDest with the sub-folder of the command line
@@ -288,41 +290,42 @@ public:
   // Shadow copy of the first source folder's volume (the default provider
   // has none: the run then reads the live files).
   void CreateShadowCopy();
-  // Checks and prepares the destination and BaseDir; false when the folder
-  // loop must be skipped (exit code and ErrorText are set).
-  bool PrepareDestination();
-  // A local or network folder: checked, its medium asked for, its share
-  // connected and its writing tested, then its volume logged; false (exit
-  // code and ErrorText set) when it cannot be used.
-  bool ReachLocalDestination();
-  bool CheckLocalDestination(QString &errorText);
-  // The write test on the folder the first source folder will use.
-  bool TestDestinationWrite(const QString &dest);
-  bool SetRunFolder();
-  void WriteModeLine();
-  // The destination (BaseDir and the folder above it that the task names)
-  // set against every source folder, checked or not, with links and mounts
-  // followed. False when the run must not touch it: the same folder as a
-  // source; one holding a source when the run clears, synchronises, ages
-  // kept copies or deletes sources, or when its destination mode (2, 3)
-  // puts files straight into it; one inside a source when the run clears,
-  // synchronises, ages kept copies or deletes sources. Then nothing is
-  // deleted, the reason is logged, ErrorText and exit code 2 are set. A
-  // destination inside a source is otherwise allowed: it goes into
-  // FExcludedDirs and the walk leaves it out.
-  bool CheckDestinationOverlap();
   std::vector<TFileId> FExcludedDirs;
   bool FExcludedLogged = false; // the left-out destination was logged in this run
 
   // ==== The destination ==================================================
-  // The destination's store and, for an FTP destination, its server
-  // connection (RunDestination.h): the store of BaseDir locally, of the
-  // server's base folder over the connection on a server. The run's steps
-  // reach them through the calls below.
-  TRunDestination Destination{{Model.Settings, Log, Progress, Mail, Counters, ExitCode, BuStatus,
-                               ErrorText, Host, TaskPath, BaseDir, Simulate,
-                               [this] { return CanAskUser(); },
-                               [this](TBuStatus status) { Cancel(status); }}};
+  // The destination's preparation, its store and, for an FTP destination,
+  // its server connection (RunDestination.h): the store of BaseDir locally,
+  // of the server's base folder over the connection on a server. The run's
+  // steps reach them through the calls below.
+  TRunDestination Destination{
+      {Model.Settings,
+       Log,
+       Progress,
+       Mail,
+       Counters,
+       ExitCode,
+       BuStatus,
+       ErrorText,
+       Host,
+       TaskPath,
+       Model.Dirs,
+       Simulate,
+       BaseDest,
+       TaskCaption,
+       WaitValue,
+       ErrorPromptFlag,
+       SpecMode,
+       AutoNr,
+       BuMode,
+       ModeText,
+       SyncRun,
+       [this] { return CanAskUser(); },
+       [this](TBuStatus status) { Cancel(status); },
+       [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
+       [this] { RemoveStaleFtpWorkFolders(); }},
+      {DisplayDest, BaseDir, TargetType, ClearDest, StepText, MarkerTime, DestUsable, FExcludedDirs,
+       FExcludedLogged}};
   TDestStore &Dest() { return Destination.Store(); }
   // The store path of a destination path: a local path below BaseDir, or
   // an absolute server path below the server's base folder ("" for the

@@ -1,6 +1,15 @@
 #pragma once
-// The destination of a backup run: its store and, for an FTP destination,
-// the server connection that the store works over.
+// The destination of a backup run: its preparation, its store and, for an
+// FTP destination, the server connection that the store works over.
+//
+// The preparation reaches the destination (a folder's medium, share and a
+// write test, or a server's connection, login and base folder), forms the
+// run's folder below it (an alternating schedule's step folder) the same way
+// for both, and sets a local folder against the sources. A destination on a
+// medium that is not there is never created on the file system below it: the
+// drive category says "not available" for a path below the mount places of
+// removable media, and such a destination is refused before any folder is
+// made.
 //
 // The store, so that a rule of the destination is written once for local
 // folders and servers: a TLocalStore on the run's base folder (working
@@ -24,15 +33,19 @@
 // as a warning once per run).
 //
 // TRunDestination knows of its run only the values of TDestInputs, which it
-// reads as the run changes them. Threads: the run's thread.
+// reads as the run changes them, and sets the run's values that it decides
+// through TDestValues (the run's own fields, read by its later steps).
+// Threads: the run's thread.
 
 #include "foundation/BuConsts.h"
+#include "platform/PathIdentity.h"
 
 #include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelbrin {
 
@@ -47,6 +60,7 @@ struct TCerticateInfo;
 struct TFtpParams;
 struct TRunCounters;
 struct TTaskSettings;
+struct TExtensionList;
 
 // The values of its run that the destination reads or reports into.
 struct TDestInputs {
@@ -56,22 +70,58 @@ struct TDestInputs {
   TRunMail &Mail;
   TRunCounters &Counters; // refused names are warnings, a lost connection an error
   TRunExitCode &ExitCode;
-  TBuStatus &Status;                // a lost connection stops the run as bsBroken
-  QString &Failure;                 // the run's failure of the whole (its ErrorText)
-  const TRunHost &Host;             // the command line's sub-folder
-  const QString &TaskPath;          // the task file, where a pinned fingerprint is stored
-  const QString &LocalBase;         // the base folder of a local destination (the run's BaseDir)
-  const bool &Simulate;             // nothing is made on the server
-  std::function<bool()> CanAskUser; // a person can answer now
+  TBuStatus &Status;                       // a lost connection stops the run as bsBroken
+  QString &Failure;                        // the run's failure of the whole (its ErrorText)
+  const TRunHost &Host;                    // the command line's sub-folder
+  const QString &TaskPath;                 // the task file, where a pinned fingerprint is stored
+  const std::vector<TExtensionList> &Dirs; // the source folders
+  const bool &Simulate;                    // nothing is made at the destination
+  // What the preparation decided (RunPrepare.h).
+  const QString &BaseDest;               // the destination with its placeholders expanded
+  const QString &TaskCaption;            // the caption of a password prompt
+  const int &WaitValue;                  // 0: a network password may be asked for
+  const bool &ErrorPromptFlag;           // a missing medium may be asked for
+  const int &SpecMode;                   // the command line's backup mode (1..3), 0 none
+  const int &AutoNr;                     // the automatic task of the run (1..16)
+  const int &BuMode;                     // the backup mode of this start
+  const QString &ModeText;               // its name
+  const bool &SyncRun;                   // the run synchronises its destination folders
+  std::function<bool()> CanAskUser;      // a person can answer now
   std::function<void(TBuStatus)> Cancel; // ends the run after the current step
+  // A local folder made with its missing parents (the run's attempts).
+  std::function<bool(const QString &)> MakeFolder;
+  // The run's archive folders that killed runs left behind removed.
+  std::function<void()> RemoveStaleWorkFolders;
+};
+
+// The run's values that the destination's preparation decides.
+struct TDestValues {
+  QString &DisplayDest;    // BaseDest with the command line's sub-folder
+  QString &BaseDir;        // the folder the run writes into (a step's folder below)
+  TFileSystem &TargetType; // the file system of a local destination
+  bool &ClearDest;         // the run clears its destination folders (a step may say)
+  QString &StepText;       // " (day 3)" of an alternating schedule step
+  double &MarkerTime;      // the marker's start time when the run clears; 0 none
+  bool &Usable;            // the destination was reached
+  // Destinations inside a source folder, which the walk leaves out, and
+  // whether the walk has logged that.
+  std::vector<TFileId> &ExcludedDirs;
+  bool &ExcludedLogged;
 };
 
 class TRunDestination {
 public:
-  explicit TRunDestination(const TDestInputs &Inputs);
+  TRunDestination(const TDestInputs &Inputs, const TDestValues &Values);
   ~TRunDestination();
   TRunDestination(const TRunDestination &) = delete;
   TRunDestination &operator=(const TRunDestination &) = delete;
+
+  // Checks and prepares the destination and the run's base folder; false
+  // when the folder loop must be skipped (exit code and the run's failure
+  // are set; a cancelled password prompt ends the run as cancelled).
+  [[nodiscard]] bool Prepare();
+  // The start time in the marker of the base folder; 0 when there is none.
+  double ReadMarker();
 
   // The store of the destination's base folder.
   TDestStore &Store();
@@ -117,6 +167,34 @@ public:
 
 private:
   TDestInputs F;
+  TDestValues V;
+  // -- the steps of Prepare --
+  // A local or network folder: checked, its medium asked for, its share
+  // connected and its writing tested, then its volume logged; false (exit
+  // code and the failure set) when it cannot be used.
+  bool ReachLocal();
+  bool CheckLocal(QString &ErrorText);
+  // The ordinary path Path (not a volume by its label) by its drive category:
+  // a medium that must be there, a share to connect, else a write test.
+  bool ReachLocalPath(const QString &Path, QString &ErrorText);
+  bool ConnectShare(const QString &Path, QString &ErrorText);
+  // The write test on the folder the first source folder will use.
+  bool TestWrite(const QString &Dest);
+  // BaseDir with an alternating schedule's step folder, and the mode line.
+  bool SetRunFolder();
+  void TakeScheduleStep(const TSchedule &Sched, bool &Created);
+  void WriteModeLine();
+  // The destination (BaseDir and the folder above it that the task names)
+  // set against every source folder, checked or not, with links and mounts
+  // followed. False when the run must not touch it: the same folder as a
+  // source; one holding a source when the run clears, synchronises, ages
+  // kept copies or deletes sources, or when its destination mode (2, 3)
+  // puts files straight into it; one inside a source when the run clears,
+  // synchronises, ages kept copies or deletes sources. Then nothing is
+  // deleted, the reason is logged, the failure and exit code 2 are set. A
+  // destination inside a source is otherwise allowed: it goes into
+  // ExcludedDirs and the walk leaves it out.
+  bool CheckOverlap();
   std::unique_ptr<TExtFtp> FServer;
   QString FServerBase;
   QSet<QString> FRefusedNames; // server paths already reported in this run

@@ -119,7 +119,7 @@ void TBackupRun::RunSteps() {
     if (entry.Selected)
       TotalSize += bySize ? entry.IBytes : entry.ICount;
   Progress.SetTotalAmount(bySize ? SizeToText(TotalSize) : GetFileCountText(TotalSize, false));
-  if (!PrepareDestination())
+  if (!Destination.Prepare())
     return;
   RunFolderLoop();
   Log.WriteErrorSummary();

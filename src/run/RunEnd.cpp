@@ -54,10 +54,7 @@ QString DeletedFilesText(int count) {
 // ---- Marker ------------------------------------------------------------------------
 
 double TBackupRun::ReadDestMarker() {
-  double days = 0;
-  if (!Destination.Store().ReadMarker(QString(), days).Ok())
-    return 0;
-  return days;
+  return Destination.ReadMarker();
 }
 
 // The new marker replaces the old one in one step, so a run that cannot
