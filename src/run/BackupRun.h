@@ -84,6 +84,7 @@
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
 #include "run/RunDestination.h"
+#include "run/RunEnd.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
 #include "run/RunHost.h"
@@ -320,6 +321,11 @@ public:
        BuMode,
        ModeText,
        SyncRun,
+       StepNr,
+       Heute,
+       StartTime,
+       VssDocument,
+       CurDir,
        [this] { return CanAskUser(); },
        [this](TBuStatus status) { Cancel(status); },
        [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
@@ -421,40 +427,27 @@ public:
   // The run went through: not cancelled and no failure of the whole run
   // (ErrorText); errors of single files and warnings still leave it true.
   bool RunOk = false;
-  bool EndDone = false;
-  // After the folder loop: the marker, the shadow-copy document and the time
-  // of BaseDir.
-  void FinishDestination();
-  // The end block: runs for every run that got past the lock file.
-  void EndRun();
-  // What the end block and the result read of the run (RunOutcome.h),
-  // taken when the steps are over and again after the program after.
+  // What the end block and the result read of the run (RunOutcome.h).
   TRunOutcome TakeOutcome() const;
-  TRunOutcome FOutcome;
-  // -- the steps of the end block --
+  // The shadow copy released (the first step of the end block).
   void ReleaseShadowCopy();
-  // The end box (or event-log entry) of the outcome, StatusText, RunOk and
-  // the exit code of a cancel or errors.
-  void ReportEndStatus(const TRunOutcome &Out);
-  // The network connection of the run ended, with its log line.
-  void EndNetConnection();
-  // The status and statistics lines (SummaryText).
-  void WriteSummaryLines(const TRunOutcome &Out);
-  // The result of a run from the end box's choice, the mail report and the
-  // bookkeeping of the last run.
-  TBuResult RunResult();
+  // The end block and the run's result (RunEnd.h).
+  TRunEnd End{
+      {Model, Log, Progress, Mail, ExitCode, Host, Programs, InterAct, BuAction, WaitValue, AutoNr,
+       RunDescription, [this] { return TakeOutcome(); },
+       [this] {
+         ReleaseShadowCopy();
+         Destination.CloseServer();
+       },
+       [this](TResultStatus mode, const QString &hint, const QString &status1,
+              const QString &status2, qint64 files, qint64 bytes, int color) {
+         return ShowRunStatus(mode, hint, status1, status2, files, bytes, color, WaitValue);
+       },
+       [this](const TRunReport &report) { SendReport(report); }},
+      {EndTime, ExitStatus, ActionResult, StatusText, ErrorText, RunOk, SummaryText, Counters}};
   // Deletes dated kept-copy folders older than the task allows in Dir (the
-  // drive folder of a source folder); nothing for an empty Dir.
-  void DeleteOldDatedFolders(const QString &Dir);
-  // The start time stored in the marker of the destination's base folder
-  // (BaseDir, or FtpBaseDir on the server); 0 when there is none.
-  double ReadDestMarker();
-  // Writes StartTime as that marker, in one step (an old one stays when
-  // this fails), with StartTime as its last write time; false when the
-  // marker could not be written.
-  [[nodiscard]] bool WriteDestMarker();
-  // Dir holds nothing but a marker (or nothing).
-  static bool IsOnlyTimestampMarker(const QString &Dir);
+  // destination's DeleteOldDatedFolders).
+  void DeleteOldDatedFolders(const QString &Dir) { Destination.DeleteOldDatedFolders(Dir); }
 
   // ==== Per-folder step ===================================================
   // One checked source folder (index in Model.Dirs); false ends the folder loop.

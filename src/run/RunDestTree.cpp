@@ -40,8 +40,8 @@ void TBackupRun::TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int 
 bool TBackupRun::DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
                                 bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
                                 QString *Detail) {
-  return DeleteStoreTree(Destination.Store(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1, Prefix, KeepRoot,
-                         DoLog, Total, Offset, Deleted, Errors, Detail);
+  return DeleteStoreTree(Destination.Store(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1,
+                         Prefix, KeepRoot, DoLog, Total, Offset, Deleted, Errors, Detail);
 }
 
 bool TBackupRun::DeleteStoreTree(TDestStore &store, const QString &Path, int RelFrom,

@@ -40,6 +40,8 @@
 #include "foundation/BuConsts.h"
 #include "platform/PathIdentity.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 
@@ -86,6 +88,11 @@ struct TDestInputs {
   const int &BuMode;                     // the backup mode of this start
   const QString &ModeText;               // its name
   const bool &SyncRun;                   // the run synchronises its destination folders
+  const int &StepNr;                     // step of an alternating schedule (0 none)
+  const QDate &Today;                    // the day of the start (the age of dated folders)
+  const QDateTime &StartTime;            // the run's start: the marker's time
+  const QString &VssDocument;            // the shadow copy's document, empty without one
+  const QString &CurDir;                 // the last destination folder of the walk
   std::function<bool()> CanAskUser;      // a person can answer now
   std::function<void(TBuStatus)> Cancel; // ends the run after the current step
   // A local folder made with its missing parents (the run's attempts).
@@ -120,8 +127,20 @@ public:
   // when the folder loop must be skipped (exit code and the run's failure
   // are set; a cancelled password prompt ends the run as cancelled).
   [[nodiscard]] bool Prepare();
+  // After the folder loop: the marker, the shadow-copy document and the
+  // time of the base folder; a run folder left with nothing but a marker is
+  // removed (unless it is the task's own destination). Nothing when the run
+  // simulates.
+  void Finish();
   // The start time in the marker of the base folder; 0 when there is none.
   double ReadMarker();
+  // Writes the run's start as that marker, in one step (an old one stays
+  // when this fails), with the start as its last write time; false when the
+  // marker could not be written.
+  [[nodiscard]] bool WriteMarker();
+  // Deletes dated kept-copy folders older than the task allows in Dir (the
+  // drive folder of a source folder); nothing for an empty Dir.
+  void DeleteOldDatedFolders(const QString &Dir);
 
   // The store of the destination's base folder.
   TDestStore &Store();
@@ -195,6 +214,13 @@ private:
   // destination inside a source is otherwise allowed: it goes into
   // ExcludedDirs and the walk leaves it out.
   bool CheckOverlap();
+  // -- the steps of Finish --
+  void FinishServer();
+  void FinishLocal();
+  // The run keeps a marker: a schedule step, a clearing run or the task's wish.
+  bool KeepsMarker() const;
+  // A shadow copy's document goes beside the backup.
+  bool HasShadowDocument() const;
   std::unique_ptr<TExtFtp> FServer;
   QString FServerBase;
   QSet<QString> FRefusedNames; // server paths already reported in this run

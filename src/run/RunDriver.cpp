@@ -34,7 +34,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
   TaskPath = ATaskPath;
   InterAct = AInterAct;
   RunOk = false;
-  EndDone = false;
+  End.Begin();
   TBuResult result = brError;
   Model.SaveDirCounts();
   Zip.Begin();
@@ -87,11 +87,11 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
           try {
             RunSteps();
           } catch (...) {
-            EndRun();
+            End.Run();
             throw;
           }
-          EndRun();
-          result = RunResult();
+          End.Run();
+          result = End.Result();
         }
       } catch (const EKlError &e) {
         result = brError;
@@ -126,7 +126,7 @@ void TBackupRun::RunSteps() {
   if (Log.CurrentLogMode() == 3)
     Log.WriteToLog(3, QString());
   Zip.FinishRun();
-  FinishDestination();
+  Destination.Finish();
 }
 
 void TBackupRun::RunFolderLoop() {
