@@ -54,10 +54,13 @@
 //   RunStart.cpp        starting a run, zip name, volume check, end box
 //   RunDriver.cpp       the order of the steps
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
-//   RunDestination.cpp  destination preparation and shadow copy; the
-//                       destination's store (TRunDestination)
-//   RunEnd.cpp          end of the run and its result, read from one
-//                       outcome value (TRunOutcome, RunOutcome.h)
+//                       (TRunPreparation, RunPrepare.h)
+//   RunDestination.cpp  the destination's preparation and store
+//                       (TRunDestination, RunDestination.h); shadow copy
+//   RunDestinationFtp.cpp  the destination's server connection
+//   RunDestinationEnd.cpp  the destination's marker and end
+//   RunEnd.cpp          end of the run and its result (TRunEnd, RunEnd.h),
+//                       read from one outcome value (TRunOutcome, RunOutcome.h)
 //   RunFolder.cpp       the per-folder step
 //   RunZip.cpp          zip archives of a run (TRunZip, RunZip.h)
 //   RunZipSite.cpp      what the zip archives see of the run
@@ -71,10 +74,10 @@
 //   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
 //                       seeing the run through RunFileOpsSite.cpp)
 //   RunSync.cpp         synchronisation of the destination
-//   RunDestTree.cpp     deleting a tree of the destination
-//   RunPrograms.cpp     external programs before and after
+//   RunDestTree.cpp     deleting a tree of the destination (TRunDestination)
+//   RunPrograms.cpp     external programs before and after (TRunPrograms)
 //   RunMail.cpp         the mail report text
-//   RunFtp.cpp          an FTP destination: connection, base folder, marker,
+//   RunFtp.cpp          an FTP destination: the archives' work folder,
 //                       uploads of whole files and archives (RunFtpCopy)
 //   RunFtpWalk.cpp      the walk's folders and files on an FTP server
 
@@ -835,22 +838,13 @@ public:
   }
   bool DeleteSourceFile(const QString &SName) { return FileOps.DeleteSourceFile(SName); }
 
-  // ---- Deleting a tree of the destination (RunDestTree.cpp) ----
-  // One file of a tree deletion gone (Rel: relative to the tree): the
-  // count, the progress and with DoLog its log line.
-  void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
-  // DeleteDirTree through the destination store on the store path Path
-  // (DestPath; links below the base folder never followed, on a server
-  // the same rule): the tree with Path itself unless KeepRoot. Detail gets
-  // the cause of a failure of the whole (a server's answer).
+  // The destination's DeleteTree (RunDestination.h).
   [[nodiscard]] bool DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
                                     bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
-                                    QString *Detail = nullptr);
-  // The same on any store; the log names a deleted file by its path from
-  // character RelFrom on.
-  [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
-                                     const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
-                                     int Offset, int &Deleted, int &Errors, QString *Detail);
+                                    QString *Detail = nullptr) {
+    return Destination.DeleteTree(Path, Prefix, KeepRoot, DoLog, Total, Offset, Deleted, Errors,
+                                  Detail);
+  }
 
   // ==== Synchronisation ===================================================
   // A synchronisation of the destination folder DestRoot (on an FTP

@@ -142,6 +142,24 @@ public:
   // drive folder of a source folder); nothing for an empty Dir.
   void DeleteOldDatedFolders(const QString &Dir);
 
+  // ---- Deleting a tree ----
+  // The tree at the store path Path (StorePath(); links below the base
+  // folder never followed, on a server the same rule) with Path itself
+  // unless KeepRoot: sub-folders before the files of their folder, each file
+  // counted in Deleted (Offset: removals before it, for the progress; Total:
+  // the expected count) and with DoLog its log line, each failure an error
+  // entry of group Prefix counted in Errors. Detail gets the cause of a
+  // failure of the whole (a server's answer). With Simulate nothing changes:
+  // what would go is counted and logged.
+  [[nodiscard]] bool DeleteTree(const QString &Path, const QString &Prefix, bool KeepRoot,
+                                bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
+                                QString *Detail = nullptr);
+  // The same on any store; the log names a deleted file by its path from
+  // character RelFrom on.
+  [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
+                                     const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                     int Offset, int &Deleted, int &Errors, QString *Detail);
+
   // The store of the destination's base folder.
   TDestStore &Store();
   // The store path of a destination path: a local path below the base
@@ -214,6 +232,9 @@ private:
   // destination inside a source is otherwise allowed: it goes into
   // ExcludedDirs and the walk leaves it out.
   bool CheckOverlap();
+  // One file of a tree deletion gone (Rel: relative to the tree): the
+  // count, the progress and with DoLog its log line.
+  void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
   // -- the steps of Finish --
   void FinishServer();
   void FinishLocal();

@@ -14,8 +14,8 @@ class TRunSyncSite final : public TSyncSite {
 public:
   explicit TRunSyncSite(TBackupRun &run) : FRun(run) {}
 
-  TDestStore &Store() override { return FRun.Dest(); }
-  QString StorePath(const QString &Path) const override { return FRun.DestPath(Path); }
+  TDestStore &Store() override { return FRun.Destination.Store(); }
+  QString StorePath(const QString &Path) const override { return FRun.Destination.StorePath(Path); }
   bool ServerReady() override {
     return FRun.Ftp &&
            (FRun.Ftp->Connected() || FRun.Ftp->ReConnect(FRun.FtpBaseDir, false, false));
@@ -36,8 +36,8 @@ public:
   }
   bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                   QString &Detail) override {
-    return FRun.DeleteDestTree(StorePath, QStringLiteral("S"), false, true, 0, Offset, Deleted,
-                               Errors, &Detail);
+    return FRun.Destination.DeleteTree(StorePath, QStringLiteral("S"), false, true, 0, Offset,
+                                       Deleted, Errors, &Detail);
   }
   QDateTime Now() const override { return FRun.Host.Now(); }
 
