@@ -16,7 +16,7 @@ public:
   explicit TRunZipSite(TBackupRun &run) : FRun(run) {}
 
   bool MakeFolder(const QString &Path, bool IsSub) override {
-    return FRun.CreateDestDir(Path, QStringLiteral("B"), IsSub);
+    return FRun.FileOps.CreateDestDir(Path, QStringLiteral("B"), IsSub);
   }
   QString ServerWorkFolder() override { return FRun.FtpWorkFolder(); }
   void RestServer() override {
@@ -24,10 +24,10 @@ public:
       FRun.Ftp->Disconnect();
   }
   void CopyProgress(int Action, qint64 Count, bool SpeedLimit) override {
-    FRun.CopyProgress(Action, Count, SpeedLimit);
+    FRun.Supervisor.Report(Action, Count, SpeedLimit);
   }
-  bool CopyTimedOut() override { return FRun.CopyTimedOut(); }
-  void ResetWatchdog() override { FRun.ResetWatchdog(); }
+  bool CopyTimedOut() override { return FRun.Supervisor.TimedOut(); }
+  void ResetWatchdog() override { FRun.Supervisor.ResetWatchdog(); }
   bool RunGoesOn() const override { return FRun.BuStatus == bsOK; }
   QDateTime StartTime() const override {
     return FRun.StartTime.isValid() ? FRun.StartTime : FRun.Host.Now();
@@ -35,26 +35,26 @@ public:
   bool CanAskUser() const override { return FRun.CanAskUser(); }
   TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) override {
     if (FRun.Model.Settings.BuFtp && FRun.Ftp) {
-      TDestStore &store = FRun.Dest();
-      StorePath = FRun.DestPath(ArchivePath);
+      TDestStore &store = FRun.Destination.Store();
+      StorePath = FRun.Destination.StorePath(ArchivePath);
       return store;
     }
     QStringList paths;
-    TDestStore &store = FRun.LocalPlace({ArchivePath}, paths);
+    TDestStore &store = FRun.FileOps.LocalPlace({ArchivePath}, paths);
     StorePath = paths[0];
     return store;
   }
   bool KeepInStore(TDestStore &Store, const QString &Current, const QString &Folder,
                    bool MakeFolder, const std::function<QString(int, int)> &NameOf,
                    QString &Kept) override {
-    TBackupRun::TKeepRequest request;
+    TRunFileOps::TKeepRequest request;
     request.Current = Current;
     request.Folder = Folder;
     request.MakeFolder = MakeFolder;
     request.Width = 2;
     request.ZipSet = true;
     request.NameOf = NameOf;
-    return FRun.KeepInStore(Store, request, Kept);
+    return FRun.FileOps.KeepInStore(Store, request, Kept);
   }
   bool HasServer() const override { return FRun.Ftp != nullptr; }
   bool UseServerBase(bool Create) override {
@@ -78,11 +78,11 @@ public:
   bool SourceUnchanged(const QString &Path, qint64 Size, qint64 WriteTime) override {
     return FRun.SourceUnchanged(Path, Size, WriteTime);
   }
-  bool DeleteSource(const QString &Path) override { return FRun.DeleteSourceFile(Path); }
+  bool DeleteSource(const QString &Path) override { return FRun.FileOps.DeleteSourceFile(Path); }
   TFileSelect WalkSelector(const TExtensionList &Entry) override {
     return [&run = FRun, &Entry, context = FRun.SelectionContext()](const TFindData &found,
                                                                     bool &compress) {
-      return run.WalkWouldSelect(Entry, found, context, compress);
+      return run.Walk.WalkWouldSelect(Entry, found, context, compress);
     };
   }
 
