@@ -236,6 +236,14 @@ public:
   // the worker runs in the owner's thread (the destination's folder is kept
   // until the copy is put in place). nullptr: whole paths.
   void SetFolderCache(TFolderCache *folders) { FFolders = folders; }
+  // The same for a worker that runs in a thread of its own while its owner
+  // goes on (the walk's own copies): it keeps a copy of the owner's cache,
+  // whose folders the owner has opened, and opens any other it needs in its
+  // copy only. The folders stay open as long as the worker.
+  void SetOwnFolders(const TFolderCache &folders) {
+    FOwnFolders = folders;
+    FFolders = &FOwnFolders;
+  }
   // Puts a deferred destination in place (nothing when none is pending) and
   // returns the final ErrorCode, with a failed commit as FinishThread reports
   // it. From the owner's thread, once Done.
@@ -390,6 +398,7 @@ private:
   bool FFinishing = false;
   bool FDeferCommit = false;
   TFolderCache *FFolders = nullptr;
+  TFolderCache FOwnFolders; // see SetOwnFolders
   bool FHaveSourceData = false;
   bool FSourceArchiveUnread = false;
   bool FStreamSource = false;

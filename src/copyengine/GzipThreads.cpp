@@ -13,8 +13,6 @@
 #include "platform/NativeNames.h"
 #include "platform/SysErrors.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cstring>
 
@@ -65,7 +63,8 @@ TGZipThread::TGZipThread(const QString &ASourceName, const QString &ADestName,
     : TCopyThread(ASourceName, ADestName, ABufSize, APriority) {
   FCompress = true;
   FErrFlag = feoGzip;
-  FName = QFileInfo(ASourceName).fileName();
+  // The name part, as QFileInfo::fileName gives it, without its cost per file.
+  FName = ASourceName.sliced(ASourceName.lastIndexOf(u'/') + 1);
   SetEncryption(AEncryption);
 }
 

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -217,6 +218,11 @@ struct TVerifyRun::TCopyItem {
   std::shared_ptr<TOpenFolders> Folders;
   std::unique_ptr<TCompareThread> Worker; // its comparison, started ahead of its turn
   bool Done = false;                      // the comparison ended (under the lanes' lock)
+  // A plain copy read ahead: its request to the reader (-1: none) and its
+  // source file by name in the open source folder.
+  qint64 Ticket = -1;
+  qint64 ReadEnd = 0; // the end of its place in the readers' buffers
+  QByteArray RefNative;
 };
 
 // Threads that run the comparisons of large files that the walk starts
@@ -287,6 +293,169 @@ private:
   std::deque<TCopyItem *> FQueue;
   bool FStop = false;
   std::vector<std::thread> FThreads;
+};
+
+// Reads one side of the comparisons of small plain files (the copies, or
+// their source files) ahead of the walk in a thread of its own, in walk
+// order: with one reader per side the two trees are read at once while the
+// walk lists the next files; whichever reader of the pair reads a request
+// second compares the two sides. The walk puts requests at the head of a
+// ring and takes them back compared, oldest first, each read into its own
+// place of the reader's buffer (the walk hands the places out in turn,
+// ReserveRead). The walk runs far ahead of its comparisons, so that on a
+// busy machine neither side waits for the other to be scheduled: a reader is
+// woken for a batch of requests, or at once when the walk waits for one. It
+// only reads: whatever is not a clean read of the listed size on both sides,
+// or differs, the walk compares again the checked way.
+// What the readers of a pair share per request: how many of the two have
+// read it, and whether the two sides read whole and the same.
+struct TVerifyRun::TReadPairs {
+  static constexpr quint32 Slots = 1024;
+  std::atomic<quint8> Arrived[Slots];
+  bool Same[Slots];
+};
+
+class TVerifyRun::TSideReader {
+public:
+  static constexpr quint32 Slots = TReadPairs::Slots;
+  static constexpr quint32 Batch = 32;
+  // The largest copy read ahead (larger ones go to the lanes) and the
+  // buffer the read-ahead of one side takes.
+  static constexpr qint64 MaxSize = 256 * 1024;
+  static constexpr qint64 BufferSize = 1024 * 1024;
+
+  struct TSlot {
+    int Dir = -1;         // the file's open folder (the walk keeps it open)
+    QByteArray Name;      // its name there (native)
+    qint64 Size = 0;      // the copy's size as listed
+    char *Data = nullptr; // where it is read to (one byte more asked than listed)
+    qint64 Got = 0;
+    bool Read = false; // opened and read without failure
+  };
+  // pairs: shared with the other side's reader (see Pair).
+  explicit TSideReader(std::shared_ptr<TReadPairs> pairs)
+      : FPairs(std::move(pairs)), FBuffer(new char[BufferSize]), FThread([this] { Run(); }) {}
+  // Requests not yet read are left.
+  ~TSideReader() {
+    FStop.store(true);
+    FHead.fetch_add(1);
+    FHead.notify_one();
+    FThread.join();
+  }
+  TSideReader(const TSideReader &) = delete;
+  TSideReader &operator=(const TSideReader &) = delete;
+
+  // The reader of the other side (before the first request).
+  void Pair(TSideReader *other) { FOther = other; }
+  // A new request of the pair at ticket: nothing read, nothing compared
+  // (before it is put to either reader).
+  static void Clear(TReadPairs &pairs, quint32 ticket) {
+    pairs.Arrived[ticket % Slots].store(0, std::memory_order_relaxed);
+    pairs.Same[ticket % Slots] = false;
+  }
+
+  // A request for the file name (size bytes, as its copy was listed) in the
+  // open folder dir, read to at in the buffer (size + 1 bytes of room); its
+  // ticket. The walk puts the same requests to both readers, which so give
+  // them the same tickets; it never has Slots of them waiting.
+  quint32 Put(int dir, const QByteArray &name, qint64 size, qint64 at) {
+    const quint32 ticket = FNext++;
+    TSlot &s = FSlots[ticket % Slots];
+    s.Dir = dir;
+    s.Name = name;
+    s.Size = size;
+    s.Data = FBuffer.get() + at;
+    FHead.store(FNext);
+    if (FNext - FDone.load(std::memory_order_relaxed) >= Batch)
+      Wake();
+    return ticket;
+  }
+  // The slot of ticket once it is read; valid until the walk puts requests
+  // again. A walk that has to wait sleeps until a batch more is read.
+  const TSlot &Take(quint32 ticket) {
+    if (qint32(FDone.load(std::memory_order_acquire) - ticket) <= 0) {
+      const quint32 target = qint32(FNext - ticket) > qint32(Batch) ? ticket + Batch : FNext;
+      quint32 signal = FSignal.load();
+      FWanted.store(quint64(target) | Waiting);
+      Wake();
+      while (qint32(FDone.load() - target) < 0) {
+        FSignal.wait(signal);
+        signal = FSignal.load();
+      }
+      FWanted.store(0);
+    }
+    return FSlots[ticket % Slots];
+  }
+
+private:
+  static constexpr quint64 Waiting = quint64(1) << 32;
+
+  // Wakes the reader where it sleeps for want of requests.
+  void Wake() {
+    if (FSleeping.load())
+      FHead.notify_one();
+  }
+
+  // The order of the flags and counters between the walk and the reader is
+  // sequentially consistent: each side writes its own and then reads the
+  // other's, so that one of them always sees that the other is to be woken.
+  void Run() {
+    quint32 next = 0;
+    for (;;) {
+      quint32 head = FHead.load();
+      while (head == next && !FStop.load()) {
+        FSleeping.store(true);
+        head = FHead.load();
+        if (head == next && !FStop.load())
+          FHead.wait(head);
+        FSleeping.store(false);
+        head = FHead.load();
+      }
+      if (FStop.load())
+        return;
+      Read(FSlots[next % Slots]);
+      Compare(next % Slots);
+      FDone.store(++next);
+      if (FWanted.load() == (quint64(next) | Waiting)) {
+        FSignal.fetch_add(1);
+        FSignal.notify_one();
+      }
+    }
+  }
+
+  static void Read(TSlot &s) {
+    s.Got = 0;
+    s.Read = false;
+    TFileHandle file;
+    if (OpenListedFileAt(s.Dir, s.Name.constData(), file) == 0)
+      s.Read = ReadAtLeast(file.Get(), s.Data, s.Size + 1, s.Size, s.Got) == 0;
+  }
+
+  // The second reader of a request to arrive compares the two sides: both
+  // read as much as the copy's listing said, and no byte more.
+  void Compare(quint32 i) {
+    if (FPairs->Arrived[i].fetch_add(1, std::memory_order_acq_rel) != 1)
+      return;
+    const TSlot &a = FSlots[i];
+    const TSlot &b = FOther->FSlots[i];
+    FPairs->Same[i] = a.Read && b.Read && a.Got == a.Size && b.Got == a.Size &&
+                      std::memcmp(a.Data, b.Data, size_t(a.Size)) == 0;
+  }
+
+  std::shared_ptr<TReadPairs> FPairs;
+  TSideReader *FOther = nullptr;
+  std::unique_ptr<char[]> FBuffer;
+  TSlot FSlots[Slots];
+  quint32 FNext = 0;             // the walk's next ticket
+  std::atomic<quint32> FHead{0}; // requests put
+  std::atomic<quint32> FDone{0}; // requests read
+  std::atomic<bool> FStop{false};
+  std::atomic<bool> FSleeping{false}; // the reader waits for requests
+  // The walk waits until this many are read (with Waiting), and is woken by
+  // a change of the signal.
+  std::atomic<quint64> FWanted{0};
+  std::atomic<quint32> FSignal{0};
+  std::thread FThread; // last: it starts on the fields above
 };
 
 bool TVerifyRun::OpenCopy(const QString &relName, const QString &name,
@@ -381,29 +550,78 @@ int TVerifyRun::CompareCopy(const QString &rel, const QString &name, qint64 size
 
 // ---- Comparisons started ahead ---------------------------------------------------------------
 
+bool TVerifyRun::ReserveRead(qint64 bytes, qint64 &at) {
+  // The readers' buffers are used in turn, as a ring: a request that does
+  // not fit before the end starts at the beginning again.
+  const qint64 pos = FReadHead % TSideReader::BufferSize;
+  const qint64 start =
+      pos + bytes > TSideReader::BufferSize ? FReadHead + TSideReader::BufferSize - pos : FReadHead;
+  if (start + bytes - FReadTail > TSideReader::BufferSize)
+    return false;
+  at = start % TSideReader::BufferSize;
+  FReadHead = start + bytes;
+  return true;
+}
+
 void TVerifyRun::CompareAhead(std::unique_ptr<TCopyItem> item) {
+  // A small plain copy and its source file are read ahead by the readers
+  // and compared here when their turn comes (the wake-ups of a lane cost
+  // about as much as reading a small file); larger files are compared whole
+  // in the lanes meanwhile.
+  TOpenFolders &folders = *item->Folders;
+  if (item->CopySize < TSideReader::MaxSize && item->Form == sfPlain && folders.Copies &&
+      folders.Copies->IsValid() && item->RefFolder == folders.RefPath) {
+    item->RefNative = NativePath(item->RefName);
+    if (folders.RefKind(item->RefNative) == fkRegular) {
+      while (FAhead.size() >= TSideReader::Slots - 1)
+        DrainAhead(FAhead.size() - 1);
+      qint64 at = 0;
+      while (!ReserveRead(item->CopySize + 1, at)) {
+        if (FAhead.empty())
+          FReadTail = FReadHead; // nothing waits: every place is free
+        else
+          DrainAhead(FAhead.size() - 1);
+      }
+      item->ReadEnd = FReadHead;
+      TSideReader::Clear(*FReadPairs, FNextTicket);
+      item->Ticket = FNextTicket++;
+      (void)FCopyReader->Put(folders.Copies->Get(), NativePath(item->Name), item->CopySize, at);
+      (void)FRefReader->Put(folders.Ref.Get(), item->RefNative, item->CopySize, at);
+      FAhead.push_back(std::move(item));
+      return;
+    }
+  }
   item->Worker = MakeLocalCompare(item->Rel, item->Name, item->CopySize, item->Form, nullptr,
                                   item->Outcome.RefFile);
-  // A small file costs less to compare here than to hand to a lane and
-  // back (the wake-ups of threads cost about as much as its reading); it
-  // waits for its turn done. Larger files are read in the lanes meanwhile.
-  if (item->CopySize < 256 * 1024) {
+  if (item->CopySize < TSideReader::MaxSize) {
+    // Not read ahead: compared here, its outcome taken in its turn.
     if (FPaused)
       WaitWhilePaused();
     item->Worker->RunHere();
+    item->Worker->DropBuffer();
     item->Done = true;
-    FAhead.push_back(std::move(item));
   } else {
     FLanes->Submit(item.get());
-    FAhead.push_back(std::move(item));
   }
+  FAhead.push_back(std::move(item));
+  ++FAheadWorkers;
   // Enough waits for the lanes that one of them that was held up finds work.
-  DrainAhead(4 * FLaneCount);
+  while (FAheadWorkers > 4 * FLaneCount)
+    DrainAhead(FAhead.size() - 1);
+}
+
+bool TVerifyRun::SameAsRead(const TCopyItem &item) {
+  const quint32 ticket = quint32(item.Ticket);
+  (void)FCopyReader->Take(ticket);
+  (void)FRefReader->Take(ticket);
+  return FReadPairs->Same[ticket % TSideReader::Slots];
 }
 
 void TVerifyRun::DrainAhead(size_t keep) {
   const auto tick = [this] {
     for (const auto &item : FAhead) {
+      if (!item->Worker)
+        continue;
       if (FCancel)
         item->Worker->CancelThread();
       item->Worker->SetPaused(FPaused);
@@ -412,7 +630,34 @@ void TVerifyRun::DrainAhead(size_t keep) {
   while (FAhead.size() > keep) {
     const std::unique_ptr<TCopyItem> item = std::move(FAhead.front());
     FAhead.pop_front();
-    FLanes->WaitDone(item.get(), tick);
+    if (item->Ticket >= 0) {
+      // Read ahead: after a cancel it is left unrecorded, as a comparison
+      // the cancel stopped.
+      if (FPaused)
+        WaitWhilePaused();
+      const bool cancelled = FCancel;
+      const bool same = !cancelled && SameAsRead(*item);
+      if (cancelled) { // its places are given back once read
+        (void)FCopyReader->Take(quint32(item->Ticket));
+        (void)FRefReader->Take(quint32(item->Ticket));
+      }
+      FReadTail = item->ReadEnd;
+      if (cancelled)
+        continue;
+      if (same) {
+        (void)FinishCopy(*item, true, 0, QString());
+        continue;
+      }
+      // Not the same, or not read as listed: the checked comparison names it.
+      item->Worker = MakeLocalCompare(item->Rel, item->Name, item->CopySize, item->Form, nullptr,
+                                      item->Outcome.RefFile);
+      FWorker = item->Worker.get();
+      item->Worker->RunHere();
+      FWorker = nullptr;
+    } else {
+      --FAheadWorkers;
+      FLanes->WaitDone(item.get(), tick);
+    }
     const int code = item->Worker->ErrorCode();
     const QString text = code ? item->Worker->SysErrorMsg() : QString();
     item->Worker.reset();
@@ -1056,6 +1301,11 @@ int TVerifyRun::Execute() {
       if (!FFtp && FJob.VerifyMode == vmFiles && !FLanes) {
         FLaneCount = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
         FLanes = std::make_unique<TCompareLanes>(int(FLaneCount), [this] { WaitWhilePaused(); });
+        FReadPairs = std::make_shared<TReadPairs>();
+        FCopyReader = std::make_unique<TSideReader>(FReadPairs);
+        FRefReader = std::make_unique<TSideReader>(FReadPairs);
+        FCopyReader->Pair(FRefReader.get());
+        FRefReader->Pair(FCopyReader.get());
       }
       switch (FJob.VerifyMode) {
       case vmZipArchive:
@@ -1079,7 +1329,12 @@ int TVerifyRun::Execute() {
       item->Worker->CancelThread();
   }
   FLanes.reset();
+  FCopyReader.reset();
+  FRefReader.reset();
   FAhead.clear();
+  FAheadWorkers = 0;
+  FReadHead = FReadTail = 0;
+  FNextTicket = 0;
 
   if (FConnectionLost) {
     FStatus = _("FTP connection lost!");

@@ -119,12 +119,22 @@ private:
                                                    const QString &refFile);
   struct TCopyItem;
   class TCompareLanes;
-  // Starts the comparison of an unencrypted local copy in a lane; its
-  // outcome is taken in walk order.
+  class TSideReader;
+  struct TReadPairs;
+  // Starts the comparison of an unencrypted local copy ahead of its turn:
+  // read ahead by the readers (small plain copies), in a lane (large ones),
+  // or here; its outcome is taken in walk order.
   void CompareAhead(std::unique_ptr<TCopyItem> item);
   // Takes the outcomes of the comparisons started ahead, oldest first, until
   // keep are left.
   void DrainAhead(size_t keep);
+  // The comparison of a copy and its source file that the readers have read
+  // ahead: true when both read whole as listed and are the same (anything
+  // else is compared again the checked way, which names it).
+  bool SameAsRead(const TCopyItem &item);
+  // A place of bytes bytes in the readers' buffers (the same in both) at at;
+  // false when the places still in use leave none.
+  bool ReserveRead(qint64 bytes, qint64 &at);
   // The rest of one copy's verification, after a first comparison (compared,
   // with its result) or without one; false when the run stops.
   bool FinishCopy(TCopyItem &item, bool compared, int firstCode, const QString &firstText);
@@ -149,6 +159,15 @@ private:
   std::deque<std::unique_ptr<TCopyItem>> FAhead;
   std::unique_ptr<TCompareLanes> FLanes;
   size_t FLaneCount = 0;
+  size_t FAheadWorkers = 0; // the comparisons of FAhead with a worker of their own
+  // The places in the readers' buffers handed out (head) and given back
+  // (tail), counted in bytes from the run's start.
+  qint64 FReadHead = 0, FReadTail = 0;
+  // Read small plain copies and their source files ahead of the walk, one
+  // side each; they end before the folders their requests use go.
+  std::shared_ptr<TReadPairs> FReadPairs; // what the two readers share
+  std::unique_ptr<TSideReader> FCopyReader, FRefReader;
+  quint32 FNextTicket = 0; // of the next request put to the readers
 
   TVerifyJob FJob;
   bool FConnectionLost = false;

@@ -56,69 +56,101 @@ qint32 DecodeSequence(const uchar *data, qsizetype n, int &len) {
   return cp;
 }
 
-void AppendUtf8(QByteArray &out, char32_t cp) {
+// Writes the UTF-8 form of cp at out and returns the place behind it.
+char *PutUtf8(char *out, char32_t cp) {
   if (cp < 0x80) {
-    out.append(char(cp));
+    *out++ = char(cp);
   } else if (cp < 0x800) {
-    out.append(char(0xC0 | (cp >> 6)));
-    out.append(char(0x80 | (cp & 0x3F)));
+    *out++ = char(0xC0 | (cp >> 6));
+    *out++ = char(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.append(char(0xE0 | (cp >> 12)));
-    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.append(char(0x80 | (cp & 0x3F)));
+    *out++ = char(0xE0 | (cp >> 12));
+    *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = char(0x80 | (cp & 0x3F));
   } else {
-    out.append(char(0xF0 | (cp >> 18)));
-    out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.append(char(0x80 | (cp & 0x3F)));
+    *out++ = char(0xF0 | (cp >> 18));
+    *out++ = char(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = char(0x80 | (cp & 0x3F));
   }
+  return out;
+}
+
+// Paths and names are converted for every system call: plain ASCII, by far
+// the most common, is copied as it is; the rest is written into a buffer
+// sized for the longest result, not appended piece by piece.
+bool IsAscii(const char16_t *text, qsizetype n) {
+  char16_t any = 0;
+  for (qsizetype i = 0; i < n; ++i)
+    any |= text[i];
+  return any < 0x80;
+}
+
+bool IsAscii(const uchar *data, qsizetype n) {
+  uchar any = 0;
+  for (qsizetype i = 0; i < n; ++i)
+    any |= data[i];
+  return any < 0x80;
 }
 
 QString Decode(const uchar *data, qsizetype n) {
-  QString out;
-  out.reserve(n);
+  if (IsAscii(data, n))
+    return QString::fromLatin1(reinterpret_cast<const char *>(data), n);
+  // Each byte gives at most one UTF-16 unit (four give two).
+  QString out(n, Qt::Uninitialized);
+  char16_t *o = reinterpret_cast<char16_t *>(out.data());
+  char16_t *const start = o;
   qsizetype i = 0;
   while (i < n) {
     if (data[i] < 0x80) {
-      out.append(QChar(char16_t(data[i++])));
+      *o++ = char16_t(data[i++]);
       continue;
     }
     int len = 1;
     const qint32 cp = DecodeSequence(data + i, n - i, len);
     if (cp < 0) {
-      out.append(QChar(char16_t(EscapeBase + data[i++])));
+      *o++ = char16_t(EscapeBase + data[i++]);
       continue;
     }
     if (cp >= 0x10000) {
-      out.append(QChar(QChar::highSurrogate(char32_t(cp))));
-      out.append(QChar(QChar::lowSurrogate(char32_t(cp))));
+      *o++ = QChar::highSurrogate(char32_t(cp));
+      *o++ = QChar::lowSurrogate(char32_t(cp));
     } else {
-      out.append(QChar(char16_t(cp)));
+      *o++ = char16_t(cp);
     }
     i += len;
   }
+  out.resize(o - start);
+  out.squeeze();
   return out;
 }
 
 } // namespace
 
 QByteArray NativePath(const QString &path) {
-  QByteArray out;
-  out.reserve(path.size());
   const qsizetype n = path.size();
+  const char16_t *in = reinterpret_cast<const char16_t *>(path.constData());
+  if (IsAscii(in, n))
+    return path.toLatin1();
+  // A UTF-16 unit gives at most three bytes (a pair of them four).
+  QByteArray out(n * 3, Qt::Uninitialized);
+  char *o = out.data();
+  char *const start = o;
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = path.at(i).unicode();
-    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(path.at(i + 1).unicode())) {
-      AppendUtf8(out, QChar::surrogateToUcs4(c, path.at(i + 1).unicode()));
+    const char16_t c = in[i];
+    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(in[i + 1])) {
+      o = PutUtf8(o, QChar::surrogateToUcs4(c, in[i + 1]));
       ++i;
     } else if (c >= FirstEscape && c <= LastEscape) {
-      out.append(char(c - EscapeBase));
+      *o++ = char(c - EscapeBase);
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      AppendUtf8(out, 0xFFFD);
+      o = PutUtf8(o, 0xFFFD);
     } else {
-      AppendUtf8(out, c);
+      o = PutUtf8(o, c);
     }
   }
+  out.resize(o - start);
+  out.squeeze();
   return out;
 }
 

@@ -414,18 +414,22 @@ void TBackupRun::CountCopiedFile(TWalkCall &W, TCopyProps &Props) {
                           err);
     }
   }
-  if (Props.DExist)
-    detail = detail.isEmpty() ? QStringLiteral("(U") : detail + QStringLiteral(",U");
-  const QString size = ByteSizeToStr(Props.SInfo.Size, false);
-  detail += detail.isEmpty() ? u'(' + size : QStringLiteral(" - ") + size;
-  if (Props.CRatio >= 0 && (Props.Compress || s.ZipCompress))
-    detail +=
-        QStringLiteral(" - ") + QString::number(Props.CRatio / 10.0, 'f', 1) + QStringLiteral("%)");
-  else
-    detail += u')';
+  // The detail goes only into the file's log line: built only for it.
+  const bool logged = LogWants(Log, 2);
+  if (logged) {
+    if (Props.DExist)
+      detail = detail.isEmpty() ? QStringLiteral("(U") : detail + QStringLiteral(",U");
+    const QString size = ByteSizeToStr(Props.SInfo.Size, false);
+    detail += detail.isEmpty() ? u'(' + size : QStringLiteral(" - ") + size;
+    if (Props.CRatio >= 0 && (Props.Compress || s.ZipCompress))
+      detail += QStringLiteral(" - ") + QString::number(Props.CRatio / 10.0, 'f', 1) +
+                QStringLiteral("%)");
+    else
+      detail += u')';
+  }
   DeleteCopiedSource(W, Props, detail);
   ShowCopyStatus(false);
-  if (LogWants(Log, 2)) {
+  if (logged) {
     const QString format = (s.Verify && !IsZipDestMode(s.DestMode))
                                ? _("Copied and verified: \"%s\" %s")
                                : _("Copied: \"%s\" %s");

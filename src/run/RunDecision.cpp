@@ -526,8 +526,11 @@ bool TRunWalk::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Fou
       Found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0 ||
       (archiveRule && (Found.Attr & faArchive) == 0))
     return false;
+  // Local times only for a selection by date, as the walk's own look.
+  const TTimeMode periodMode =
+      Context.CmdTmPeriod.Mode == tmOff ? Entry.TmPeriod.Mode : Context.CmdTmPeriod.Mode;
   TFileInfo info;
-  FindDataToFileInfo(info, Found);
+  WalkFileInfo(info, Found, periodMode != tmAll);
   QString type;
   if (!FWalkTypes->Selected(Found.Name, type) || !kelbrin::IsFileSelected(info, Entry, Context))
     return false;
@@ -626,6 +629,14 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
   if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
       p.RName == p.SName && !CopyWorkerFactory)
     worker->SetSourceData(*W.Current, WalkFileArchive);
+  // The source opened, and the copy made and put in place, by their names in
+  // the open folders, as the copies that run ahead do.
+  if (!CopyWorkerFactory) {
+    for (const QString *path : {&p.RName, &p.TName})
+      if (const QStringView folder = FolderPart(*path); !folder.isEmpty())
+        (void)FWalkFolders.Get(folder);
+    worker->SetOwnFolders(FWalkFolders);
+  }
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
   // The worker may outlive the walk object (it is the run's): it reports

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers that several steps of a run share. Internal to the run library.
 
+#include "foundation/FileUtils.h"
 #include "task/BackupLog.h"
 
 #include <QString>
@@ -14,6 +15,21 @@ struct TStoreResult;
 inline bool LogWants(const TBackupLog &log, int mode) {
   return TBackupLog::LevelAdmits(log.ActMode, mode) ||
          (log.TempProt && TBackupLog::LevelAdmits(log.TempMode, mode));
+}
+
+// A listed file as the selection sees it; its local times (a time-zone
+// look-up each) only where localTimes asks for them (a selection by date, the
+// detailed log), else they stay unset.
+inline void WalkFileInfo(TFileInfo &info, const TFindData &found, bool localTimes) {
+  if (localTimes) {
+    FindDataToFileInfo(info, found);
+    return;
+  }
+  info.Name = found.Name;
+  info.FileTime = found.LastWriteTime;
+  info.Size = found.Size;
+  info.Attr = found.Attr;
+  info.Res = found.ReparseTag;
 }
 
 // A server folder and a relative path below it, "/"-separated; the folder

@@ -84,6 +84,7 @@ void TRunWalk::BeginWalkState() {
   FTotalShown = 0;
   FLastShowMs = FLastElapsedMs = Run.FLastStatusMs = -1;
   FPrefetch.reset();
+  FWalkFolders.Clear();
   if (FListings)
     FListings->Reset();
 }
@@ -583,8 +584,10 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     ~TPrefetchEnd() {
       if (Walk.FPrefetch)
         Walk.FPrefetch->Discard();
+      Walk.FWalkFolders.Clear();
     }
   } prefetchEnd{*this};
+  FWalkFolders.Clear();
   for (size_t index = 0; index < Files.size(); ++index) {
     TFindData found = Files[index];
     W.FileIndex = index;
@@ -611,15 +614,7 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     }
     Progress.SetStepProgress(0);
     TFileInfo info;
-    if (localTimes) {
-      FindDataToFileInfo(info, found);
-    } else {
-      info.Name = found.Name;
-      info.FileTime = found.LastWriteTime;
-      info.Size = found.Size;
-      info.Attr = found.Attr;
-      info.Res = found.ReparseTag;
-    }
+    WalkFileInfo(info, found, localTimes);
     if (!IsWalkedFileTaken(W, found, info, context, archiveRule))
       continue;
     if (W.SkipFiles)

@@ -329,6 +329,9 @@ private:
   // of the walk (RunPrefetch.h); their results count only when the walk
   // takes them in its turn.
   std::unique_ptr<TCopyPrefetch> FPrefetch;
+  // The open source and destination folders of the walk's own copies
+  // (StartFileCopy); let go when the walk leaves a folder.
+  TFolderCache FWalkFolders;
   std::unique_ptr<TWalkListings> FListings;
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
   int FWalkDepth = 0;                        // calls of the walk in progress

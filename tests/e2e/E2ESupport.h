@@ -151,13 +151,15 @@ public:
 
   // Starts the stand-in login manager on a private bus; the program then
   // sends its end actions there. False (with a reason) when it cannot start.
-  bool UseFakeLogind(QString &why) {
+  // session false: it knows no session of the user.
+  bool UseFakeLogind(QString &why, bool session = true) {
     const QString address = StartBus("system-bus", why);
     if (address.isEmpty())
       return false;
-    QProcess *fake =
-        StartService(SystemPython(), {QStringLiteral(KELBRIN_E2E_DIR) + "/fake_logind.py", address,
-                                      Tree.Path("logind-record")});
+    QProcess *fake = StartService(SystemPython(),
+                                  QStringList{QStringLiteral(KELBRIN_E2E_DIR) + "/fake_logind.py",
+                                              address, Tree.Path("logind-record")} +
+                                      (session ? QStringList() : QStringList{"nosession"}));
     if (!fake || !fake->waitForReadyRead(20000) || !fake->readLine().startsWith("ready")) {
       why = "the stand-in login manager did not start: " +
             QString::fromUtf8(fake ? fake->readAllStandardError() : QByteArray());

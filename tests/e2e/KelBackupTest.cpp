@@ -266,6 +266,26 @@ TEST(KelBackupE2E, ParallelTasksAreInstancesOfTheirOwn) {
   EXPECT_TRUE(log.contains("bad.buj")) << log.toStdString();
 }
 
+// A job whose command line names no interaction mode asks the login manager
+// (ahead, while it gets ready): in the user's session it shows its status
+// (here on stderr), outside any session it runs quietly.
+TEST(KelBackupE2E, AJobWithoutAnInteractionModeTakesItFromTheSession) {
+  for (const bool session : {true, false}) {
+    SCOPED_TRACE(session ? "in a session" : "outside a session");
+    TKelBackupWorld w;
+    QString why;
+    if (!w.UseFakeLogind(why, session))
+      GTEST_SKIP() << why.toStdString();
+    const QString task =
+        w.WriteTask("tasks/t.buj", {{w.Tree.Path("src"), {{"a.txt", "a"}}}}, w.Tree.Path("dest"));
+    const TRunResult r = w.Run({task, "/force"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(HasCopy(w, "dest", "src/a.txt"));
+    EXPECT_EQ(r.Err.contains("Scanning directories"), session) << r.Err.toStdString();
+  }
+}
+
 TEST(KelBackupE2E, EndActionsGoToTheLoginManagerAndObeyTheFilters) {
   struct TCase {
     QStringList Options;

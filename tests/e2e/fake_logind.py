@@ -5,8 +5,9 @@
 # carrying it out, grants inhibitor locks, and knows one active graphical
 # session of the user who runs it.
 #
-#   fake_logind.py <bus address> <record file>
-# Prints "ready" once its name is owned.
+#   fake_logind.py <bus address> <record file> [nosession]
+# Prints "ready" once its name is owned. With "nosession" it knows no session
+# at all (a program started by a timer while nobody is logged on).
 
 import os
 import pwd
@@ -23,6 +24,7 @@ TEST_CONTROL = 'org.kelbrin.Test'
 PROPERTIES = 'org.freedesktop.DBus.Properties'
 SESSION_PATH = '/org/freedesktop/login1/session/_31'
 RECORD = sys.argv[2]
+NO_SESSION = sys.argv[3:] == ['nosession']
 LOCKS = []
 
 
@@ -81,6 +83,8 @@ class Manager(dbus.service.Object):
 
     @dbus.service.method(MANAGER, out_signature='a(susso)')
     def ListSessions(self):
+        if NO_SESSION:
+            return dbus.Array([], signature='(susso)')
         uid = os.geteuid()
         return [('1', dbus.UInt32(uid), pwd.getpwuid(uid).pw_name, 'seat0',
                  dbus.ObjectPath(SESSION_PATH))]

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -538,4 +539,36 @@ TEST_F(VerifyRun, ManyCopiesKeepTheWalkOrderAndTheShareDone) {
       EXPECT_LT(shares.back(), 100);
     }
   }
+}
+
+// More small copies than the read-ahead holds requests, and more bytes than
+// its buffers hold, so that both go round: every damage is still found at
+// its place in the walk, and nothing equal is taken for damaged.
+TEST_F(VerifyRun, ReadAheadGoesRoundItsRingAndKeepsTheOrder) {
+  const int count = 2100;
+  const auto dataOf = [](int i) { return TestData(1000 + (i * 37) % 9000, quint32(i)); };
+  for (int i = 0; i < count; ++i) {
+    const QByteArray data = dataOf(i);
+    const QString rel = QString("many/f%1.bin").arg(i, 4, 10, QChar('0'));
+    FTree.WriteFile("source/" + rel, data);
+    FTree.WriteFile("backup/" + rel, data);
+  }
+  FlipByte(FBackup + "/many/f1500.bin", 999);                   // content differs
+  FTree.WriteFile("source/many/f1030.bin", dataOf(1030) + "x"); // the source goes on
+  Truncate(FBackup + "/many/f2099.bin", 1);                     // the copy is cut
+  QFile::remove(FSource + "/many/f0005.bin");                   // no reference
+  ASSERT_EQ(Run(Job()), veErrors) << Log().toStdString();
+  EXPECT_EQ(FRun->Counts().Verified, count);
+  EXPECT_EQ(FRun->Counts().NotFound, 1);
+  EXPECT_EQ(FRun->Counts().Errors, 3);
+  // In the order of the folder's listing (the walk's order).
+  const std::map<QString, TVerifyResult> bad = {{"f0005.bin", vrNotFound},
+                                                {"f1030.bin", vrFailed},
+                                                {"f1500.bin", vrFailed},
+                                                {"f2099.bin", vrFailed}};
+  std::vector<std::pair<QString, TVerifyResult>> expected;
+  for (const QString &name : QDir(FBackup + "/many").entryList(QDir::Files, QDir::Unsorted))
+    if (bad.count(name))
+      expected.emplace_back("many/" + name, bad.at(name));
+  EXPECT_EQ(Bad(), expected);
 }

@@ -141,8 +141,15 @@ bool PrepareStart(const QStringList &args, TStartCheck &check) {
            StartElevated(GetProgramFileName(), startArgs));
 }
 
+bool RunsBesideInstance(const TStartCheck &check) {
+  return check.Contains(scJob) || check.Contains(scEdit) || check.Contains(scEnd) ||
+         check.Contains(scIni);
+}
+
 TKelBackupParts::TKelBackupParts(const QStringList &args, const TStartCheck &check) {
   Program.Create(args);
+  if (RunsBesideInstance(check) && Program.InterActiveMode == iaNone)
+    Program.IsBatch.AskAhead();
   if (check.Contains(scRunHere))
     Program.StartCheck = check;
   Host.Runner = &Runner;

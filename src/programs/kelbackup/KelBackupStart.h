@@ -59,7 +59,15 @@ void LoadKelBackupVersion();
 // this process is to end at once (an elevated restart was started).
 bool PrepareStart(const QStringList &args, TStartCheck &check);
 
+// A start that runs a job (backup, tool job, end of session, settings file)
+// beside the user's instance rather than being that instance.
+bool RunsBesideInstance(const TStartCheck &check);
+
 // The parts of the program, initialised (settings read, command line taken).
+// A job whose command line names no interaction mode takes it from the kind
+// of session it runs in: the login manager is asked in a helper thread from
+// the moment the command line is read, while the settings are read and the
+// job gets ready.
 struct TKelBackupParts {
   TKelBackupParts(const QStringList &args, const TStartCheck &check);
   TMainProgram Program;

@@ -100,8 +100,7 @@ int Run(QCoreApplication &app, const QStringList &args) {
 
   // The user's one interactive instance; job starts run beside it.
   TInstanceServer server;
-  const bool jobStart = check.Contains(scJob) || check.Contains(scEdit) || check.Contains(scEnd) ||
-                        check.Contains(scIni);
+  const bool jobStart = RunsBesideInstance(check);
   if (!jobStart) {
     QString errorText;
     if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check))
@@ -114,12 +113,6 @@ int Run(QCoreApplication &app, const QStringList &args) {
   TKelBackupServices &services = parts.Services;
   TJobDispatcher &dispatcher = parts.Dispatcher;
   TKelBackupJobs &jobs = parts.Jobs;
-  // A job whose command line names no interaction mode takes it from the
-  // kind of session it runs in: the login manager is asked while the job
-  // gets ready, not when it starts.
-  if (jobStart && program.InterActiveMode == iaNone)
-    program.IsBatch.AskAhead();
-
   TJobThread worker;
   QTimer scheduleTimer;
   std::atomic<bool> quitting{false}; // set by the main thread, read by the job thread too
