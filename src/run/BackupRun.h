@@ -54,10 +54,13 @@
 //   RunStart.cpp        starting a run, zip name, volume check, end box
 //   RunDriver.cpp       the order of the steps
 //   RunPrepare.cpp      password, encryption, backup mode, start lines
-//   RunDestination.cpp  destination preparation and shadow copy; the
-//                       destination's store (TRunDestination)
-//   RunEnd.cpp          end of the run and its result, read from one
-//                       outcome value (TRunOutcome, RunOutcome.h)
+//                       (TRunPreparation, RunPrepare.h)
+//   RunDestination.cpp  the destination's preparation and store
+//                       (TRunDestination, RunDestination.h); shadow copy
+//   RunDestinationFtp.cpp  the destination's server connection
+//   RunDestinationEnd.cpp  the destination's marker and end
+//   RunEnd.cpp          end of the run and its result (TRunEnd, RunEnd.h),
+//                       read from one outcome value (TRunOutcome, RunOutcome.h)
 //   RunFolder.cpp       the per-folder step (TRunFolder, RunFolder.h)
 //   RunZip.cpp          zip archives of a run (TRunZip, RunZip.h)
 //   RunZipSite.cpp      what the zip archives see of the run
@@ -72,10 +75,10 @@
 //   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
 //                       seeing the run through RunFileOpsSite.cpp)
 //   RunSync.cpp         synchronisation of the destination
-//   RunDestTree.cpp     deleting a tree of the destination
-//   RunPrograms.cpp     external programs before and after
+//   RunDestTree.cpp     deleting a tree of the destination (TRunDestination)
+//   RunPrograms.cpp     external programs before and after (TRunPrograms)
 //   RunMail.cpp         the mail report text
-//   RunFtp.cpp          an FTP destination: connection, base folder, marker,
+//   RunFtp.cpp          an FTP destination: the archives' work folder,
 //                       uploads of whole files and archives (RunFtpCopy)
 //   RunFtpWalk.cpp      the walk's files on an FTP server (TRunWalk)
 
@@ -85,12 +88,15 @@
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
 #include "run/RunDestination.h"
+#include "run/RunEnd.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
 #include "run/RunFolder.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
 #include "run/RunOutcome.h"
+#include "run/RunPrepare.h"
+#include "run/RunPrograms.h"
 #include "run/RunReport.h"
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
@@ -226,7 +232,6 @@ public:
   qint64 TotalSize = 0;
   TRunCounters Counters;
   bool SyncFailed = false;
-  bool ProgramFailed = false;
   QString ErrorText;
   QString StatusText;
   int WaitValue = 0;
@@ -267,22 +272,22 @@ public:
   QString ModeText;    // the backup mode's name for the mode line
   bool FullStep = false, DiffStep = false; // mode from the command line or a schedule step
   int StepNr = 0;                          // step of an alternating schedule (0 none)
-  // Steps before the destination; false when the run is refused or cancelled
-  // (its lines, mail and exit code are then done).
-  bool PrepareRun();
-  // The encryption password and cipher; false when the run may not go on.
-  bool TakePassword();
   // Questions and boxes are possible: a person can answer and the mode allows it.
   bool CanAskUser() const;
-  void SetBackupMode();
-  void WriteStartLines();
-  void WriteSettingsLines();
-  bool CheckCommandTimeSlot();
-  void OpenProgress();
-  bool RunProgramBefore();
-  void EndRefusedRun();
+  // The steps before the destination (RunPrepare.h): the password, the
+  // backup mode, the start lines, the progress window, the destination's
+  // name and the program before; they set the run's values listed here.
+  TRunPreparation Preparation{
+      {Model, Log, Progress, Mail, ExitCode, Host, Programs, InterAct, AutoNr, TaskPath,
+       TaskCaption, SpecMode, BuAction, ClearDest, BuStatus, StartTime,
+       [this] { return CanAskUser(); }, [this] { return GetSourceVolumeName(); },
+       [this](const TRunReport &report) { SendReport(report); }},
+      {WaitValue, PromptFlag, ErrorPromptFlag, Heute, SyncRun, BaseDest, ActPwd, Encrypt,
+       Encryption, BuMode, ModeText, FullStep, DiffStep, StepNr, RunDescription, LogInfo}};
 
   // ==== Destination preparation ===========================================
+  // The destination's preparation (Destination.Prepare()) sets the values
+  // of this section, BaseDir, TargetType and ClearDest.
   std::unique_ptr<TVssThread> VssThread; // the shadow copy of this run, when one was made
   QString VssDocument;                   // its document, empty without shadow copy
   QString DisplayDest;                   // BaseDest with the sub-folder of the command line
@@ -292,60 +297,60 @@ public:
   // Shadow copy of the first source folder's volume (the default provider
   // has none: the run then reads the live files).
   void CreateShadowCopy();
-  // Checks and prepares the destination and BaseDir; false when the folder
-  // loop must be skipped (exit code and ErrorText are set).
-  bool PrepareDestination();
-  // A local or network folder: checked, its medium asked for, its share
-  // connected and its writing tested, then its volume logged; false (exit
-  // code and ErrorText set) when it cannot be used.
-  bool ReachLocalDestination();
-  bool CheckLocalDestination(QString &errorText);
-  // The write test on the folder the first source folder will use.
-  bool TestDestinationWrite(const QString &dest);
-  bool SetRunFolder();
-  void WriteModeLine();
-  // The destination (BaseDir and the folder above it that the task names)
-  // set against every source folder, checked or not, with links and mounts
-  // followed. False when the run must not touch it: the same folder as a
-  // source; one holding a source when the run clears, synchronises, ages
-  // kept copies or deletes sources, or when its destination mode (2, 3)
-  // puts files straight into it; one inside a source when the run clears,
-  // synchronises, ages kept copies or deletes sources. Then nothing is
-  // deleted, the reason is logged, ErrorText and exit code 2 are set. A
-  // destination inside a source is otherwise allowed: it goes into
-  // FExcludedDirs and the walk leaves it out.
-  bool CheckDestinationOverlap();
   std::vector<TFileId> FExcludedDirs;
   bool FExcludedLogged = false; // the left-out destination was logged in this run
 
-  // ==== The destination as a store =======================================
-  // The destination's base folder through the store interface
-  // (RunDestination.h): BaseDir locally, FtpBaseDir over the connection Ftp
-  // on a server. The run's steps reach it through the calls below.
-  TRunDestination::TWhere DestWhere() const;
-  TRunDestination Destination{[this] { return DestWhere(); }};
+  // ==== The destination ==================================================
+  // The destination's preparation, its store and, for an FTP destination,
+  // its server connection (RunDestination.h): the store of BaseDir locally,
+  // of the server's base folder over the connection on a server. The run's
+  // steps reach them through the calls below.
+  TRunDestination Destination{
+      {Model.Settings,
+       Log,
+       Progress,
+       Mail,
+       Counters,
+       ExitCode,
+       BuStatus,
+       ErrorText,
+       Host,
+       TaskPath,
+       Model.Dirs,
+       Simulate,
+       BaseDest,
+       TaskCaption,
+       WaitValue,
+       ErrorPromptFlag,
+       SpecMode,
+       AutoNr,
+       BuMode,
+       ModeText,
+       SyncRun,
+       StepNr,
+       Heute,
+       StartTime,
+       VssDocument,
+       CurDir,
+       [this] { return CanAskUser(); },
+       [this](TBuStatus status) { Cancel(status); },
+       [this](const QString &path) { return FileOps.CreateDestDir(path, false); },
+       [this] { RemoveStaleFtpWorkFolders(); }},
+      {DisplayDest, BaseDir, TargetType, ClearDest, StepText, MarkerTime, DestUsable, FExcludedDirs,
+       FExcludedLogged}};
   TDestStore &Dest() { return Destination.Store(); }
   // The store path of a destination path: a local path below BaseDir, or
-  // an absolute server path below FtpBaseDir ("" for the base itself).
+  // an absolute server path below the server's base folder ("" for the
+  // base itself).
   QString DestPath(const QString &Path) const { return Destination.StorePath(Path); }
 
   // ==== FTP destination ===================================================
   // A task whose destination is an FTP server (BuFtp) runs through the same
-  // steps over one connection, Ftp, made by ConnectFtpDestination and closed
-  // by the end block. The run works on the server with absolute server paths:
-  // FtpBaseDir is the folder of BaseDir there (the task's folder, the
-  // command line's sub-folder and the step folder of an alternating
-  // schedule); every other folder is FtpBaseDir + "/" + the target folder of
-  // a source folder + its sub-path. Names that a server lists and that could
-  // leave their folder are never used (the client refuses them; the run logs
-  // each as a warning).
-  //
-  // The connection is made only after the passwords are known: a run that
-  // cannot ask (unattended) and has no stored password ends with exit code 2
-  // and a log line, never asking; a password prompt that a person cancels
-  // ends the run as cancelled (5). The server certificate is checked before
-  // any user name or password is sent; only a window run of a task that asks
-  // for confirmation (CertVerify 1) shows an unknown certificate to the user.
+  // steps over one connection, the destination's (RunDestination.h), made
+  // when the destination is prepared and closed by the end block. The run
+  // works on the server with absolute server paths: FtpBaseDir is the folder
+  // of BaseDir there; every other folder is FtpBaseDir + "/" + the target
+  // folder of a source folder + its sub-path.
   //
   // Every upload goes to a temporary name beside its final name and takes
   // that name only once it is complete (and verified when the task
@@ -353,34 +358,18 @@ public:
   // replaced only then. Failed renames and deletions on the server are
   // errors of the run; what failed stays on the server under its temporary
   // name, and no source is deleted for it.
-  std::unique_ptr<TExtFtp> Ftp;
-  QString FtpBaseDir;
-  // Connects and enters the base folder (with the command line's
-  // sub-folder); false when the folder loop must be skipped (exit code,
-  // ErrorText or a cancel are set).
-  bool ConnectFtpDestination();
-  // The passwords of the connection and its proxy: the stored ones, else
-  // asked; false when the run ends here.
-  bool TakeFtpPasswords(TFtpParams &Par);
-  // Shows an unknown server certificate; true when the user accepts it.
-  bool ConfirmFtpCertificate(const TCerticateInfo &Info);
-  void WriteFtpConnectionLines();
-  // Enters (creating it) the step folder of an alternating schedule.
-  bool EnterFtpStepFolder(const QString &Folder);
-  // Closes the connection; never fails.
-  void CloseFtpConnection();
-  // Puts the connection into the server folder Dir (absolute). With Create a
-  // missing folder is made with its missing parents and Created tells that
-  // it was made now. False when it cannot be entered; the connection's
-  // error text (IndyError) then says why.
-  [[nodiscard]] bool FtpUseFolder(const QString &Dir, bool Create, bool &Created);
-  // The connection is gone for good: "FTP connection lost!" with the
-  // connection's error text, one error, the run stops (bsBroken).
-  void FtpConnectionLost(const QString &Group = QStringLiteral("B"));
-  // Names of the last listing that the client refused: one warning each,
-  // once per run and server folder.
-  void LogRefusedFtpNames();
-  QSet<QString> FRefusedFtpNames; // server paths already reported in this run
+  //
+  // The connection and the server folder of BaseDir (the destination's).
+  const std::unique_ptr<TExtFtp> &Ftp = Destination.Server();
+  const QString &FtpBaseDir = Destination.ServerBase();
+  // The destination's UseServerFolder, ServerLost and LogRefusedNames.
+  [[nodiscard]] bool FtpUseFolder(const QString &Dir, bool Create, bool &Created) {
+    return Destination.UseServerFolder(Dir, Create, Created);
+  }
+  void FtpConnectionLost(const QString &Group = QStringLiteral("B")) {
+    Destination.ServerLost(Group);
+  }
+  void LogRefusedFtpNames() { Destination.LogRefusedNames(); }
   // The run's private folder for archives that go to the server (mode 0700,
   // unique, removed with the run); empty when it cannot be made.
   // It holds a lock file while its run lives, so that a later run can tell
@@ -444,41 +433,27 @@ public:
   // The run went through: not cancelled and no failure of the whole run
   // (ErrorText); errors of single files and warnings still leave it true.
   bool RunOk = false;
-  bool EndDone = false;
-  // After the folder loop: the marker, the shadow-copy document and the time
-  // of BaseDir.
-  void FinishDestination();
-  // The end block: runs for every run that got past the lock file.
-  void EndRun();
-  // What the end block and the result read of the run (RunOutcome.h),
-  // taken when the steps are over and again after the program after.
+  // What the end block and the result read of the run (RunOutcome.h).
   TRunOutcome TakeOutcome() const;
-  TRunOutcome FOutcome;
-  // -- the steps of the end block --
+  // The shadow copy released (the first step of the end block).
   void ReleaseShadowCopy();
-  void RunProgramAfter(const TRunOutcome &Out);
-  // The end box (or event-log entry) of the outcome, StatusText, RunOk and
-  // the exit code of a cancel or errors.
-  void ReportEndStatus(const TRunOutcome &Out);
-  // The network connection of the run ended, with its log line.
-  void EndNetConnection();
-  // The status and statistics lines (SummaryText).
-  void WriteSummaryLines(const TRunOutcome &Out);
-  // The result of a run from the end box's choice, the mail report and the
-  // bookkeeping of the last run.
-  TBuResult RunResult();
+  // The end block and the run's result (RunEnd.h).
+  TRunEnd End{
+      {Model, Log, Progress, Mail, ExitCode, Host, Programs, InterAct, BuAction, WaitValue, AutoNr,
+       RunDescription, [this] { return TakeOutcome(); },
+       [this] {
+         ReleaseShadowCopy();
+         Destination.CloseServer();
+       },
+       [this](TResultStatus mode, const QString &hint, const QString &status1,
+              const QString &status2, qint64 files, qint64 bytes, int color) {
+         return ShowRunStatus(mode, hint, status1, status2, files, bytes, color, WaitValue);
+       },
+       [this](const TRunReport &report) { SendReport(report); }},
+      {EndTime, ExitStatus, ActionResult, StatusText, ErrorText, RunOk, SummaryText, Counters}};
   // Deletes dated kept-copy folders older than the task allows in Dir (the
-  // drive folder of a source folder); nothing for an empty Dir.
-  void DeleteOldDatedFolders(const QString &Dir);
-  // The start time stored in the marker of the destination's base folder
-  // (BaseDir, or FtpBaseDir on the server); 0 when there is none.
-  double ReadDestMarker();
-  // Writes StartTime as that marker, in one step (an old one stays when
-  // this fails), with StartTime as its last write time; false when the
-  // marker could not be written.
-  [[nodiscard]] bool WriteDestMarker();
-  // Dir holds nothing but a marker (or nothing).
-  static bool IsOnlyTimestampMarker(const QString &Dir);
+  // destination's DeleteOldDatedFolders).
+  void DeleteOldDatedFolders(const QString &Dir) { Destination.DeleteOldDatedFolders(Dir); }
 
   // ==== Zip archives of a run ============================================
   // The zip name of the current start (MakeZipName of the command line's or
@@ -605,22 +580,13 @@ public:
     return FileOps.CreateDestDir(Path, IsSub);
   }
 
-  // ---- Deleting a tree of the destination (RunDestTree.cpp) ----
-  // One file of a tree deletion gone (Rel: relative to the tree): the
-  // count, the progress and with DoLog its log line.
-  void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
-  // DeleteDirTree through the destination store on the store path Path
-  // (DestPath; links below the base folder never followed, on a server
-  // the same rule): the tree with Path itself unless KeepRoot. Detail gets
-  // the cause of a failure of the whole (a server's answer).
+  // The destination's DeleteTree (RunDestination.h).
   [[nodiscard]] bool DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
                                     bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
-                                    QString *Detail = nullptr);
-  // The same on any store; the log names a deleted file by its path from
-  // character RelFrom on.
-  [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
-                                     const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
-                                     int Offset, int &Deleted, int &Errors, QString *Detail);
+                                    QString *Detail = nullptr) {
+    return Destination.DeleteTree(Path, Prefix, KeepRoot, DoLog, Total, Offset, Deleted, Errors,
+                                  Detail);
+  }
 
   // ==== Synchronisation ===================================================
   // A synchronisation of the destination folder DestRoot (on an FTP
@@ -631,30 +597,17 @@ public:
                    const QString &DestName = QString());
   std::unique_ptr<TSyncSite> FSyncSite; // what the synchronisation sees of the run
 
-  // ==== External programs =================================================
-  // Outcome of one program: 0 not run, 1 success, 2 failed (not started, a
-  // signal, a time-out or cancel not accepted, password not given), 3 the exit
-  // code reached the error level, 4 not found.
-  struct TProgramOutcome {
-    int Outcome = 0;
-    int ExitValue = 0;
-  };
-  // Status < 0 for the program before the backup, else the run's exit status.
-  TProgramOutcome RunExternalProg(const TExternalProg &Prog, TInteraction IaMode, int Status);
-  // The command's placeholders expanded in one argument.
-  QString ExpandCommandPlaceholders(const QString &Command, const QString &StatusText);
-  void ShowExternalProgStatus(const QString &Caption, const QString &Text);
   // The label of the first source folder's volume; empty when none.
   QString GetSourceVolumeName();
-  // "Hidden command line", the raw command (Status -2), else the command with
-  // its placeholders expanded.
-  QString GetProgramDisplayText(const TExternalProg &Prog, int Status);
-  // The mail line of a program's outcome.
-  void MailProgramOutcome(const TProgramOutcome &Result, const QString &Text);
 
   // ==== Mail report =======================================================
   // The report of the current run (RunMail.h): every step adds its lines here.
   TRunMail Mail{Log, Model.Settings.MailMode};
+
+  // ==== External programs =================================================
+  // The programs before and after the backup (RunPrograms.h).
+  TRunPrograms Programs{{Model.Settings, Log, Progress, Mail, TaskPath, BaseDest, ZipName, BuStatus,
+                         Simulate, [this] { Supervisor.HandleRequests(); }}};
   // Sends the report; one that cannot go is a warning of the run, never a
   // change of its result or exit code.
   void SendReport(const TRunReport &Report);

@@ -1,9 +1,12 @@
-// Deleting a tree of the destination through its store: the clearing of a
-// destination folder for a full new copy and the removal of a folder by the
-// synchronisation, with the same rule, counts, progress and log lines on a
-// local folder and on a server.
+// Deleting a tree of the destination through its store (TRunDestination,
+// RunDestination.h): the clearing of a destination folder for a full new
+// copy and the removal of a folder by the synchronisation, with the same
+// rule, counts, progress and log lines on a local folder and on a server.
 
-#include "run/BackupRun.h"
+#include "run/RunDestination.h"
+
+#include "foundation/RunProgress.h"
+#include "task/BackupLog.h"
 
 #include "foundation/ExtSysUtils.h"
 #include "foundation/KlDisplayTexts.h"
@@ -26,28 +29,28 @@ const QString TreeLineLead = QStringLiteral("     -> ");
 
 } // namespace
 
-void TBackupRun::TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset,
-                                 int &Deleted) {
+void TRunDestination::TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset,
+                                      int &Deleted) {
   ++Deleted;
-  Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
-                                      _("%u files deleted"), qint64(Offset) + Deleted, true));
+  F.Progress.WriteStatus(1, CountToText(_("No files deleted"), _("1 file deleted"),
+                                        _("%u files deleted"), qint64(Offset) + Deleted, true));
   if (Total > 0)
-    Progress.SetStepProgress(int(std::lround(100.0 / Total * Deleted)));
+    F.Progress.SetStepProgress(int(std::lround(100.0 / Total * Deleted)));
   if (DoLog)
-    Log.WriteToLog(3, TreeLineLead + SafeFormat(_("File was deleted: \"%s\""), {Rel}));
+    F.Log.WriteToLog(3, TreeLineLead + SafeFormat(_("File was deleted: \"%s\""), {Rel}));
 }
 
-bool TBackupRun::DeleteDestTree(const QString &Path, const QString &Prefix, bool KeepRoot,
-                                bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
-                                QString *Detail) {
-  return DeleteStoreTree(Dest(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1, Prefix, KeepRoot,
+bool TRunDestination::DeleteTree(const QString &Path, const QString &Prefix, bool KeepRoot,
+                                 bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
+                                 QString *Detail) {
+  return DeleteStoreTree(Store(), Path, Path.isEmpty() ? 0 : int(Path.size()) + 1, Prefix, KeepRoot,
                          DoLog, Total, Offset, Deleted, Errors, Detail);
 }
 
-bool TBackupRun::DeleteStoreTree(TDestStore &store, const QString &Path, int RelFrom,
-                                 const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
-                                 int Offset, int &Deleted, int &Errors, QString *Detail) {
-  if (Progress.Stopped())
+bool TRunDestination::DeleteStoreTree(TDestStore &store, const QString &Path, int RelFrom,
+                                      const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                      int Offset, int &Deleted, int &Errors, QString *Detail) {
+  if (F.Progress.Stopped())
     return false;
   // An error entry with the server's answer, or the text of the code.
   const auto logFailure = [&](const QString &text, const QString &path, const TStoreResult &r) {
@@ -55,9 +58,9 @@ bool TBackupRun::DeleteStoreTree(TDestStore &store, const QString &Path, int Rel
       return;
     const QString line = SafeFormat(text, {store.Describe(path)});
     if (r.Detail.isEmpty())
-      Log.WriteErrorToLog(1, Prefix, line, r.Code);
+      F.Log.WriteErrorToLog(1, Prefix, line, r.Code);
     else
-      Log.WriteErrorToLog(1, Prefix, line, r.Detail, QString());
+      F.Log.WriteErrorToLog(1, Prefix, line, r.Detail, QString());
   };
   if (!Path.isEmpty()) {
     // A link where the folder was is an entry of its parent, never followed.
@@ -77,12 +80,12 @@ bool TBackupRun::DeleteStoreTree(TDestStore &store, const QString &Path, int Rel
   };
   bool result = true;
   TStoreResult r;
-  if (Simulate) {
+  if (F.Simulate) {
     // Nothing changes: the files that would go are counted and logged.
     r = store.ListTree(Path, [&](const QString &path, const TStoreEntry &e) {
       if (e.Kind != skFolder || e.IsLink)
         fileGone(path);
-      return !Progress.Stopped();
+      return !F.Progress.Stopped();
     });
   } else {
     int gone = 0;
@@ -91,21 +94,21 @@ bool TBackupRun::DeleteStoreTree(TDestStore &store, const QString &Path, int Rel
     r = store.DeleteTree(Path, KeepRoot, gone, [&](const TStoreTreeStep &step) {
       if (!step.Folder && (step.Result.Ok() || IsGoneCode(step.Result.Code))) {
         fileGone(step.Path);
-        return !Progress.Stopped();
+        return !F.Progress.Stopped();
       }
       if (!step.Folder) {
         ++Errors;
         result = false;
         logFailure(_("Error deleting file: \"%s\""), step.Path, step.Result);
-        return !Progress.Stopped();
+        return !F.Progress.Stopped();
       }
       if (step.Below)
         return false;
       if (step.Result.Ok()) {
         if (DoLog)
-          Log.WriteToLog(3, TreeLineLead + SafeFormat(_("Empty directory was deleted: \"%s\""),
-                                                      {store.Describe(step.Path)}));
-        return !Progress.Stopped();
+          F.Log.WriteToLog(3, TreeLineLead + SafeFormat(_("Empty directory was deleted: \"%s\""),
+                                                        {store.Describe(step.Path)}));
+        return !F.Progress.Stopped();
       }
       result = false;
       logFailure(_("Error deleting directory: \"%s\""), step.Path, step.Result);
@@ -117,7 +120,7 @@ bool TBackupRun::DeleteStoreTree(TDestStore &store, const QString &Path, int Rel
     if (Detail)
       *Detail = r.Detail;
   }
-  return result && !Progress.Stopped();
+  return result && !F.Progress.Stopped();
 }
 
 } // namespace kelbrin

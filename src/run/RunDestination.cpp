@@ -1,12 +1,8 @@
-// Destination preparation: the shadow copy of the first source folder's
-// volume, the check, connection and write test of a local, removable or
-// network destination, and the folder the run writes into (BaseDir) with the
-// folder of an alternating schedule step.
-//
-// A destination on a medium that is not there is never created on the file
-// system below it: the drive category says "not available" for a path below
-// the mount places of removable media, and such a destination is refused
-// before any folder is made.
+// The destination of a run (TRunDestination, RunDestination.h): its
+// preparation - the check, connection and write test of a local, removable
+// or network destination, the folder the run writes into (BaseDir) with the
+// folder of an alternating schedule step, the overlap with the sources - and
+// its store; and the shadow copy of the first source folder's volume.
 
 #include "run/RunDestination.h"
 #include "run/BackupRun.h"
@@ -22,6 +18,9 @@
 #include "foundation/WinNet.h"
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
+#include "run/RunExitCode.h"
+#include "run/RunHost.h"
+#include "run/RunMail.h"
 #include "store/FtpStore.h"
 #include "store/LocalStore.h"
 #include "task/LogPrefixes.h"
@@ -91,79 +90,83 @@ void TBackupRun::CreateShadowCopy() {
 
 // ---- Destination -------------------------------------------------------------------
 
-bool TBackupRun::PrepareDestination() {
-  const TTaskSettings &s = Model.Settings;
-  DestUsable = false;
-  MarkerTime = 0;
-  StepText.clear();
+bool TRunDestination::Prepare() {
+  V.Usable = false;
+  V.MarkerTime = 0;
+  V.StepText.clear();
   // Reaching the destination is the medium's own: a folder's medium, share
   // and a write test, or a server's connection, login and base folder. The
   // run's folder below it (an alternating schedule's step) is formed the
   // same way for both; a folder is then set against the sources.
-  if (s.BuFtp) {
-    DestUsable = ConnectFtpDestination() && SetRunFolder();
-    if (!DestUsable && BuStatus == bsOK) {
+  if (F.Task.BuFtp) {
+    V.DisplayDest = F.BaseDest;
+    F.RemoveStaleWorkFolders();
+    const QString volume = F.Dirs.empty() ? QString() : F.Dirs.front().VName;
+    V.Usable = ConnectServer(volume, V.DisplayDest) && SetRunFolder();
+    if (!V.Usable && F.Status == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
-      ExitCode.Report(ecDestNotFound);
-      Mail.LogAndAdd(1, QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {DisplayDest}));
+      F.ExitCode.Report(ecDestNotFound);
+      F.Mail.LogAndAdd(1,
+                       QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {V.DisplayDest}));
     }
-    return DestUsable;
+    return V.Usable;
   }
-  DestUsable = ReachLocalDestination();
-  if (!DestUsable || !SetRunFolder())
+  V.Usable = ReachLocal();
+  if (!V.Usable || !SetRunFolder())
     return false;
   // The folder of a schedule step is never reached through a link either.
-  if (const QString link = FirstLinkBelow(DisplayDest, BaseDir); !link.isEmpty()) {
-    ErrorText = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
-    Mail.LogAndAdd(1, ErrorPrefix + ErrorText);
-    ExitCode.Report(ecDestNotFound);
+  if (const QString link = FirstLinkBelow(V.DisplayDest, V.BaseDir); !link.isEmpty()) {
+    F.Failure = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
+    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
+    F.ExitCode.Report(ecDestNotFound);
     return false;
   }
-  return CheckDestinationOverlap();
+  return CheckOverlap();
 }
 
-bool TBackupRun::ReachLocalDestination() {
+bool TRunDestination::ReachLocal() {
   QString errorText;
-  const bool usable = CheckLocalDestination(errorText);
+  const bool usable = CheckLocal(errorText);
   if (!errorText.isEmpty())
-    Log.WriteToLog(1, ErrorPrefix + errorText);
+    F.Log.WriteToLog(1, ErrorPrefix + errorText);
   if (!usable) {
-    Progress.SetLockStatus(0);
-    ExitCode.Report(ecDestNotFound);
-    ErrorText = SafeFormat(_("Directory \"%s\" not available for backup!"), {DisplayDest});
-    Mail.LogAndAdd(1, ErrorPrefix + ErrorText);
+    F.Progress.SetLockStatus(0);
+    F.ExitCode.Report(ecDestNotFound);
+    F.Failure = SafeFormat(_("Directory \"%s\" not available for backup!"), {V.DisplayDest});
+    F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
     return false;
   }
-  TargetType = GetFileSystem(DisplayDest);
+  const QString &dest = V.DisplayDest;
+  V.TargetType = GetFileSystem(dest);
   QString volume;
   QString user;
   const bool asUser = GetLastNetUser(user);
-  if (GetDriveCategory(DisplayDest) == dcNetwork && !GetLastNetShare().isEmpty())
+  if (GetDriveCategory(dest) == dcNetwork && !GetLastNetShare().isEmpty())
     volume = GetLastNetShare() + QStringLiteral(" - ");
-  volume += SizeToText(GetFreeDiskSpace(DisplayDest)) + _(" free of ") +
-            SizeToText(GetTotalDiskSpace(DisplayDest));
-  Mail.LogAndAdd(1, QStringLiteral("  ") + _("Destination volume: ") + volume);
-  Log.WriteToLog(2, QStringLiteral("  ") + _("File system: ") + GetFileSystemName(TargetType));
+  volume +=
+      SizeToText(GetFreeDiskSpace(dest)) + _(" free of ") + SizeToText(GetTotalDiskSpace(dest));
+  F.Mail.LogAndAdd(1, QStringLiteral("  ") + _("Destination volume: ") + volume);
+  F.Log.WriteToLog(2, QStringLiteral("  ") + _("File system: ") + GetFileSystemName(V.TargetType));
   if (asUser)
-    Log.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
+    F.Log.WriteToLog(1, QStringLiteral("  ==> ") + SafeFormat(_("Connected as \"%s\""), {user}));
   else
-    Log.WriteToLog(2, QStringLiteral("  ") + GetUserNameText());
+    F.Log.WriteToLog(2, QStringLiteral("  ") + GetUserNameText());
   return true;
 }
 
-bool TBackupRun::CheckDestinationOverlap() {
-  const TTaskSettings &s = Model.Settings;
-  FExcludedDirs.clear();
-  FExcludedLogged = false;
+bool TRunDestination::CheckOverlap() {
+  const TTaskSettings &s = F.Task;
+  V.ExcludedDirs.clear();
+  V.ExcludedLogged = false;
   // Steps that delete or replace what they find at the destination.
-  const bool destructive = ClearDest || SyncRun || s.KeepBak || s.SourceDelete;
+  const bool destructive = V.ClearDest || F.SyncRun || s.KeepBak || s.SourceDelete;
   // Modes that put a folder's files straight into the destination, not
   // below a path of their own.
   const bool flat = s.DestMode == dsmOneDir || s.DestMode == dsmRoot;
-  std::vector<TFolderChain> dests{ResolveFolderChain(DisplayDest)};
-  if (!IsSamePath(BaseDir, DisplayDest))
-    dests.push_back(ResolveFolderChain(BaseDir));
-  for (const TExtensionList &entry : Model.Dirs) {
+  std::vector<TFolderChain> dests{ResolveFolderChain(V.DisplayDest)};
+  if (!IsSamePath(V.BaseDir, V.DisplayDest))
+    dests.push_back(ResolveFolderChain(V.BaseDir));
+  for (const TExtensionList &entry : F.Dirs) {
     const TFolderChain source = ResolveFolderChain(entry.SPath);
     if (!source.Exists)
       continue;
@@ -177,118 +180,128 @@ bool TBackupRun::CheckDestinationOverlap() {
       else if (overlap == foInside && destructive)
         why = _("The destination lies inside the source folder \"%s\"");
       if (!why.isEmpty()) {
-        ErrorText = SafeFormat(why, {entry.SPath});
-        Mail.LogAndAdd(1, ErrorPrefix + ErrorText);
-        Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
-        ExitCode.Report(ecDestNotFound);
+        F.Failure = SafeFormat(why, {entry.SPath});
+        F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
+        F.Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
+        F.ExitCode.Report(ecDestNotFound);
         return false;
       }
       if (overlap == foInside && dest.Exists)
-        FExcludedDirs.push_back(dest.Ids.front());
+        V.ExcludedDirs.push_back(dest.Ids.front());
     }
   }
   return true;
 }
 
-bool TBackupRun::CheckLocalDestination(QString &errorText) {
-  const TTaskSettings &s = Model.Settings;
-  const QString buDir = Host.CommandLine.BuDir;
-  DisplayDest = BaseDest;
+bool TRunDestination::CheckLocal(QString &errorText) {
+  const QString buDir = F.Host.CommandLine.BuDir;
+  V.DisplayDest = F.BaseDest;
   if (!buDir.isEmpty())
-    DisplayDest = IsAbsolutePath(buDir) ? buDir : AddPathDelimiter(BaseDest) + buDir;
-  Progress.SetDestination(DisplayDest);
-  Progress.SetLockStatus(1);
-  const bool mayPrompt = ErrorPromptFlag && Interaction().CanAsk();
+    V.DisplayDest = IsAbsolutePath(buDir) ? buDir : AddPathDelimiter(F.BaseDest) + buDir;
+  F.Progress.SetDestination(V.DisplayDest);
+  F.Progress.SetLockStatus(1);
+  const bool mayPrompt = F.ErrorPromptFlag && Interaction().CanAsk();
   // A link that another user planted where the destination should be would
   // send the backup (and its deletions) into that user's choice of folder.
-  if (const qint64 owner = ForeignLinkOwner(DisplayDest); owner >= 0) {
+  if (const qint64 owner = ForeignLinkOwner(V.DisplayDest); owner >= 0) {
     errorText = SafeFormat(_("The destination \"%s\" is reached through a link of another user "
                              "(%u) and is not followed"),
-                           {DisplayDest, owner});
+                           {V.DisplayDest, owner});
     return false;
   }
-  QString path = DisplayDest;
+  QString path = V.DisplayDest;
   QString label;
   bool usable = false;
   const int resolved = ResolveVolumePath(path, label, mayPrompt);
   if (resolved == vpResolved) {
-    DisplayDest = path;
-    usable = Simulate || TestDestinationWrite(path);
+    V.DisplayDest = path;
+    usable = F.Simulate || TestWrite(path);
     if (!usable)
       errorText = SafeFormat(_("Could not write to path \"%s\"!"), {path});
   } else if (resolved == vpOrdinary) {
     if (!IsAbsolutePath(path)) {
       path = QDir::current().absoluteFilePath(path);
-      DisplayDest = path;
+      V.DisplayDest = path;
     }
-    int category = GetDriveCategory(path);
-    bool reconnected = false;
-    if (category == dcNotAvailable && ReconnectNetPath(path)) {
-      reconnected = true;
-      category = GetDriveCategory(path);
-    }
-    // A removable medium (or one whose mount place is empty) must be there.
-    auto waitForMedium = [&](bool allowPrompt) {
-      QString volumeLabel;
-      while (!GetDriveVolumeLabel(path, volumeLabel) || GetDriveCategory(path) == dcNotAvailable) {
-        if (!allowPrompt ||
-            !Interaction().RetryDialog(
-                SafeFormat(_("Drive \"%s\" not ready!\r\nPlease insert medium!"), {DriveOf(path)})))
-          return false;
-      }
-      return true;
-    };
-    switch (category) {
-    case dcNotAvailable:
-      usable = !reconnected && waitForMedium(mayPrompt);
-      if (!usable)
-        errorText = SafeFormat(_("Drive \"%s\" not ready!"), {DriveOf(path)});
-      break;
-    case dcRemovable:
-      usable = waitForMedium(mayPrompt);
-      if (!usable)
-        errorText = SafeFormat(_("Drive \"%s\" not ready!"), {DriveOf(path)});
-      break;
-    case dcNetwork: {
-      QString password = s.UserPwd;
-      bool asked = true;
-      if (!s.UserAccount.isEmpty() && password.isEmpty() && WaitValue == 0) {
-        QByteArray answer;
-        asked =
-            Interaction().CanAsk() &&
-            Interaction().AskPassword(
-                TaskCaption,
-                SafeFormat(_("Network connection to \"%s\" for user \"%s\" requires a password!"),
-                           {path, s.UserAccount}),
-                false, answer) == mrOk;
-        password = QString::fromUtf8(answer);
-      }
-      if (!asked)
-        break;
-      const int code = ConnectNetworkPath(path, QString(), MakeUserAccount(s.UserAccount, password),
-                                          Simulate, WaitValue == 0 && Interaction().CanAsk());
-      usable = (code & 0xFFFF) == 0 || code == NetErrorNotConnected;
-      if (!usable)
-        errorText = _("Error connecting to network resource: ") + GetSystemErrorText(code);
-      break;
-    }
-    default:
-      usable = Simulate || TestDestinationWrite(path);
-      if (!usable)
-        errorText = SafeFormat(_("Could not write to path \"%s\"!"), {path});
-      break;
-    }
+    usable = ReachLocalPath(path, errorText);
   }
-  if (usable && !Simulate && !CreateDestDir(DisplayDest, false)) {
+  if (usable && !F.Simulate && !F.MakeFolder(V.DisplayDest)) {
     usable = false;
-    errorText = SafeFormat(_("Could not write to path \"%s\"!"), {DisplayDest});
+    errorText = SafeFormat(_("Could not write to path \"%s\"!"), {V.DisplayDest});
   }
   return usable;
 }
 
-bool TBackupRun::TestDestinationWrite(const QString &dest) {
-  const TTaskSettings &s = Model.Settings;
-  const QString first = Model.Dirs.empty() ? QString() : Model.Dirs.front().SPath;
+bool TRunDestination::ReachLocalPath(const QString &path, QString &errorText) {
+  const bool mayPrompt = F.ErrorPromptFlag && Interaction().CanAsk();
+  int category = GetDriveCategory(path);
+  bool reconnected = false;
+  if (category == dcNotAvailable && ReconnectNetPath(path)) {
+    reconnected = true;
+    category = GetDriveCategory(path);
+  }
+  // A removable medium (or one whose mount place is empty) must be there.
+  auto waitForMedium = [&](bool allowPrompt) {
+    QString volumeLabel;
+    while (!GetDriveVolumeLabel(path, volumeLabel) || GetDriveCategory(path) == dcNotAvailable) {
+      if (!allowPrompt ||
+          !Interaction().RetryDialog(
+              SafeFormat(_("Drive \"%s\" not ready!\r\nPlease insert medium!"), {DriveOf(path)})))
+        return false;
+    }
+    return true;
+  };
+  bool usable = false;
+  switch (category) {
+  case dcNotAvailable:
+    usable = !reconnected && waitForMedium(mayPrompt);
+    if (!usable)
+      errorText = SafeFormat(_("Drive \"%s\" not ready!"), {DriveOf(path)});
+    break;
+  case dcRemovable:
+    usable = waitForMedium(mayPrompt);
+    if (!usable)
+      errorText = SafeFormat(_("Drive \"%s\" not ready!"), {DriveOf(path)});
+    break;
+  case dcNetwork:
+    usable = ConnectShare(path, errorText);
+    break;
+  default:
+    usable = F.Simulate || TestWrite(path);
+    if (!usable)
+      errorText = SafeFormat(_("Could not write to path \"%s\"!"), {path});
+    break;
+  }
+  return usable;
+}
+
+bool TRunDestination::ConnectShare(const QString &path, QString &errorText) {
+  const TTaskSettings &s = F.Task;
+  QString password = s.UserPwd;
+  if (!s.UserAccount.isEmpty() && password.isEmpty() && F.WaitValue == 0) {
+    QByteArray answer;
+    const bool asked =
+        Interaction().CanAsk() &&
+        Interaction().AskPassword(
+            F.TaskCaption,
+            SafeFormat(_("Network connection to \"%s\" for user \"%s\" requires a password!"),
+                       {path, s.UserAccount}),
+            false, answer) == mrOk;
+    if (!asked)
+      return false;
+    password = QString::fromUtf8(answer);
+  }
+  const int code = ConnectNetworkPath(path, QString(), MakeUserAccount(s.UserAccount, password),
+                                      F.Simulate, F.WaitValue == 0 && Interaction().CanAsk());
+  const bool usable = (code & 0xFFFF) == 0 || code == NetErrorNotConnected;
+  if (!usable)
+    errorText = _("Error connecting to network resource: ") + GetSystemErrorText(code);
+  return usable;
+}
+
+bool TRunDestination::TestWrite(const QString &dest) {
+  const TTaskSettings &s = F.Task;
+  const QString first = F.Dirs.empty() ? QString() : F.Dirs.front().SPath;
   QString below = RemoveDrive(first);
   while (below.startsWith(u'/'))
     below.remove(0, 1);
@@ -313,81 +326,84 @@ bool TBackupRun::TestDestinationWrite(const QString &dest) {
 
 // ---- Run folder ----------------------------------------------------------------------
 
-bool TBackupRun::SetRunFolder() {
-  TTaskSettings &s = Model.Settings;
-  BaseDir = DisplayDest;
-  const TAutoTask *task = AutoNr >= 1 && AutoNr <= static_cast<int>(Host.AutoTasks.size())
-                              ? &Host.AutoTasks[static_cast<size_t>(AutoNr - 1)]
+bool TRunDestination::SetRunFolder() {
+  TTaskSettings &s = F.Task;
+  V.BaseDir = V.DisplayDest;
+  const int nr = F.AutoNr;
+  const TAutoTask *task = nr >= 1 && nr <= static_cast<int>(F.Host.AutoTasks.size())
+                              ? &F.Host.AutoTasks[static_cast<size_t>(nr - 1)]
                               : nullptr;
   bool created = true;
-  if (SpecMode >= 1 && SpecMode <= 3) {
-    s.UseArchiv = SpecMode >= 2;
-    s.ResArchiv = SpecMode != 2;
-    if (SpecMode >= 2 && !IsZipDestMode(s.DestMode))
-      ClearDest = true;
+  if (F.SpecMode >= 1 && F.SpecMode <= 3) {
+    s.UseArchiv = F.SpecMode >= 2;
+    s.ResArchiv = F.SpecMode != 2;
+    if (F.SpecMode >= 2 && !IsZipDestMode(s.DestMode))
+      V.ClearDest = true;
   } else if (task && task->SchedProps.StepMode >= 1) {
-    const TSchedule &sched = task->SchedProps;
-    QString folder =
-        (sched.StepMode == 1 ? QStringLiteral("BD") : QStringLiteral("BW")) +
-        QString::number(sched.AktZyk).rightJustified(sched.NumZyk >= 100 ? 3 : 2, u'0');
-    if (sched.SchedMode != smNormal) {
-      if (BuMode == 1) {
-        if (s.UseArchiv)
-          ClearDest = false;
-        s.UseArchiv = false;
-        s.ResArchiv = true;
-        folder += u'F';
-      } else {
-        ClearDest = !IsZipDestMode(s.DestMode);
-        s.UseArchiv = true;
-        s.ResArchiv = BuMode == 3;
-        folder += BuMode == 3 ? u'I' : u'D';
-      }
-    }
-    if (s.BuFtp) {
-      BaseDir += u'/' + folder;
-      created = EnterFtpStepFolder(folder);
-    } else {
-      BaseDir = JoinPath(BaseDir, folder);
-      if (!Simulate)
-        created = CreateDestDir(BaseDir, false);
-    }
-    if (sched.StepMode != 1) {
-      StepText = QStringLiteral(" (") + _("week") + u' ' + QString::number(sched.AktZyk) + u')';
-    } else if (sched.NumZyk % 7 != 0) {
-      StepText = QStringLiteral(" (") + _("day") + u' ' + QString::number(sched.AktZyk) + u')';
-    } else {
-      const int n = sched.AktZyk - 1;
-      const QString day = GetLongDayName(n % 7 + 1);
-      StepText =
-          QStringLiteral(" (") +
-          (sched.NumZyk == 7 ? day : QString::number(n / 7 + 1) + QStringLiteral(". ") + day) +
-          u')';
-    }
+    TakeScheduleStep(task->SchedProps, created);
   }
   WriteModeLine();
-  Progress.SetLockStatus(0);
+  F.Progress.SetLockStatus(0);
   if (!created) {
-    const QString line = SafeFormat(_("Could not create directory: \"%s\""), {BaseDir});
-    Mail.LogAndAdd(1, ErrorPrefix + line);
-    ErrorText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {BaseDir});
+    const QString line = SafeFormat(_("Could not create directory: \"%s\""), {V.BaseDir});
+    F.Mail.LogAndAdd(1, ErrorPrefix + line);
+    F.Failure = SafeFormat(_("Could not create directory:\r\n\"%s\""), {V.BaseDir});
     return false;
   }
   return true;
 }
 
-void TBackupRun::WriteModeLine() {
-  const TTaskSettings &s = Model.Settings;
+void TRunDestination::TakeScheduleStep(const TSchedule &sched, bool &created) {
+  TTaskSettings &s = F.Task;
+  QString folder = (sched.StepMode == 1 ? QStringLiteral("BD") : QStringLiteral("BW")) +
+                   QString::number(sched.AktZyk).rightJustified(sched.NumZyk >= 100 ? 3 : 2, u'0');
+  if (sched.SchedMode != smNormal) {
+    if (F.BuMode == 1) {
+      if (s.UseArchiv)
+        V.ClearDest = false;
+      s.UseArchiv = false;
+      s.ResArchiv = true;
+      folder += u'F';
+    } else {
+      V.ClearDest = !IsZipDestMode(s.DestMode);
+      s.UseArchiv = true;
+      s.ResArchiv = F.BuMode == 3;
+      folder += F.BuMode == 3 ? u'I' : u'D';
+    }
+  }
+  if (s.BuFtp) {
+    V.BaseDir += u'/' + folder;
+    created = EnterStepFolder(folder);
+  } else {
+    V.BaseDir = JoinPath(V.BaseDir, folder);
+    if (!F.Simulate)
+      created = F.MakeFolder(V.BaseDir);
+  }
+  if (sched.StepMode != 1) {
+    V.StepText = QStringLiteral(" (") + _("week") + u' ' + QString::number(sched.AktZyk) + u')';
+  } else if (sched.NumZyk % 7 != 0) {
+    V.StepText = QStringLiteral(" (") + _("day") + u' ' + QString::number(sched.AktZyk) + u')';
+  } else {
+    const int n = sched.AktZyk - 1;
+    const QString day = GetLongDayName(n % 7 + 1);
+    V.StepText =
+        QStringLiteral(" (") +
+        (sched.NumZyk == 7 ? day : QString::number(n / 7 + 1) + QStringLiteral(". ") + day) + u')';
+  }
+}
+
+void TRunDestination::WriteModeLine() {
+  const TTaskSettings &s = F.Task;
   const QString caption = _("Backup mode");
   QString line = caption + QStringLiteral(": ");
   if (IsZipDestMode(s.DestMode))
     line += _("Create new zip archives");
   else
-    line += ModeText + u' ' + _("to") + QStringLiteral(" \"") + BaseDir + u'"';
-  if (ClearDest)
-    MarkerTime = ReadDestMarker();
-  Mail.LogAndAdd(1, QStringLiteral("  ") + line);
-  if (Log.CurrentLogMode() == 3 && !ClearDest &&
+    line += F.ModeText + u' ' + _("to") + QStringLiteral(" \"") + V.BaseDir + u'"';
+  if (V.ClearDest)
+    V.MarkerTime = ReadMarker();
+  F.Mail.LogAndAdd(1, QStringLiteral("  ") + line);
+  if (F.Log.CurrentLogMode() == 3 && !V.ClearDest &&
       (BackupModeIndex(s) == 0 || IsZipDestMode(s.DestMode))) {
     QString detail;
     if (s.UseArchiv) {
@@ -402,38 +418,44 @@ void TBackupRun::WriteModeLine() {
         detail += QStringLiteral(" (") + _("Archive bit:") + u' ' + _("Reset") + u')';
     }
     if (!detail.isEmpty())
-      Log.WriteToLog(3, QString(caption.size() + 4, u' ') + detail);
+      F.Log.WriteToLog(3, QString(caption.size() + 4, u' ') + detail);
   }
+}
+
+double TRunDestination::ReadMarker() {
+  double days = 0;
+  if (!Store().ReadMarker(QString(), days).Ok())
+    return 0;
+  return days;
 }
 
 // ---- The destination as a store ------------------------------------------------------
 
-TRunDestination::TRunDestination(std::function<TWhere()> Where) : FWhere(std::move(Where)) {}
+TRunDestination::TRunDestination(const TDestInputs &Inputs, const TDestValues &Values)
+    : F(Inputs), V(Values) {}
 
 TRunDestination::~TRunDestination() = default;
 
 TDestStore &TRunDestination::Store() {
   if (FOverride)
     return *FOverride;
-  const TWhere where = FWhere();
-  const QString key = where.Server
-                          ? QStringLiteral("ftp:%1:").arg(quintptr(where.Server)) + where.ServerBase
-                          : QStringLiteral("file:") + where.LocalBase;
+  const bool server = F.Task.BuFtp && FServer;
+  const QString key = server ? QStringLiteral("ftp:%1:").arg(quintptr(FServer.get())) + FServerBase
+                             : QStringLiteral("file:") + V.BaseDir;
   if (!FStore || key != FKey) {
     FStore.reset();
-    if (where.Server)
-      FStore = std::make_unique<TFtpStore>(*where.Server, where.ServerBase);
+    if (server)
+      FStore = std::make_unique<TFtpStore>(*FServer, FServerBase);
     else
-      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(where.LocalBase));
+      FStore = std::make_unique<TLocalStore>(QDir::cleanPath(V.BaseDir));
     FKey = key;
   }
   return *FStore;
 }
 
 QString TRunDestination::StorePath(const QString &Path) const {
-  const TWhere where = FWhere();
-  if (where.Server) {
-    const QString &serverBase = where.ServerBase;
+  if (F.Task.BuFtp && FServer) {
+    const QString &serverBase = FServerBase;
     const QString base = serverBase.endsWith(u'/') ? serverBase : serverBase + u'/';
     const QString path = Path.endsWith(u'/') ? Path.chopped(1) : Path;
     if (path == serverBase || path + u'/' == base)
@@ -441,23 +463,12 @@ QString TRunDestination::StorePath(const QString &Path) const {
     // Outside the base folder: a path that the store refuses.
     return path.startsWith(base) ? path.mid(base.size()) : QStringLiteral("..");
   }
-  const QString base = QDir::cleanPath(where.LocalBase);
+  const QString base = QDir::cleanPath(V.BaseDir);
   const QString path = QDir::cleanPath(Path);
   if (path == base)
     return QString();
   const QString prefix = base.endsWith(u'/') ? base : base + u'/';
   return path.startsWith(prefix) ? path.mid(prefix.size()) : QStringLiteral("..");
-}
-
-TRunDestination::TWhere TBackupRun::DestWhere() const {
-  TRunDestination::TWhere where;
-  if (Model.Settings.BuFtp && Ftp) {
-    where.Server = Ftp.get();
-    where.ServerBase = FtpBaseDir;
-  } else {
-    where.LocalBase = BaseDir;
-  }
-  return where;
 }
 
 } // namespace kelbrin

@@ -1,38 +1,164 @@
 #pragma once
-// The destination of a backup run as a store, so that a rule of the
-// destination is written once for local folders and servers: a TLocalStore
-// on the run's base folder (working relative to open folders, following no
-// link below it), or for an FTP destination a TFtpStore on the server's base
-// folder over the run's connection (borrowed; the store reconnects it when
-// it is lost). The store is made again when the base folder or the
-// connection changes: where the destination lies is asked anew (TWhere) at
-// every call, since the run sets its base folder (a schedule step's folder,
-// the command line's sub-folder) and makes its connection as it goes.
+// The destination of a backup run: its preparation, its store and, for an
+// FTP destination, the server connection that the store works over.
 //
+// The preparation reaches the destination (a folder's medium, share and a
+// write test, or a server's connection, login and base folder), forms the
+// run's folder below it (an alternating schedule's step folder) the same way
+// for both, and sets a local folder against the sources. A destination on a
+// medium that is not there is never created on the file system below it: the
+// drive category says "not available" for a path below the mount places of
+// removable media, and such a destination is refused before any folder is
+// made.
+//
+// The store, so that a rule of the destination is written once for local
+// folders and servers: a TLocalStore on the run's base folder (working
+// relative to open folders, following no link below it), or for an FTP
+// destination a TFtpStore on the server's base folder over the connection
+// (borrowed; the store reconnects it when it is lost). The store is made
+// again when the base folder or the connection changes: where the
+// destination lies is asked anew at every call, since the run sets its base
+// folder (a schedule step's folder, the command line's sub-folder) and the
+// connection is made as the run goes.
+//
+// The server: one connection per run, made by ConnectServer only after the
+// passwords are known: a run that cannot ask (unattended) and has no stored
+// password ends with exit code 2 and a log line, never asking; a password
+// prompt that a person cancels ends the run as cancelled (5). The server
+// certificate is checked before any user name or password is sent; only a
+// window run of a task that asks for confirmation (CertVerify 1) shows an
+// unknown certificate to the user. The run works on the server with absolute
+// server paths below ServerBase(). Names that a server lists and that could
+// leave their folder are never used (the client refuses them; each is logged
+// as a warning once per run).
+//
+// TRunDestination knows of its run only the values of TDestInputs, which it
+// reads as the run changes them, and sets the run's values that it decides
+// through TDestValues (the run's own fields, read by its later steps).
 // Threads: the run's thread.
 
+#include "foundation/BuConsts.h"
+#include "platform/PathIdentity.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelbrin {
 
+class TBackupLog;
 class TDestStore;
 class TExtFtp;
+class TRunExitCode;
+class TRunHost;
+class TRunMail;
+class TRunProgress;
+struct TCerticateInfo;
+struct TFtpParams;
+struct TRunCounters;
+struct TTaskSettings;
+struct TExtensionList;
+
+// The values of its run that the destination reads or reports into.
+struct TDestInputs {
+  TTaskSettings &Task; // the run's own copy: a certificate trusted for good is pinned there
+  TBackupLog &Log;
+  TRunProgress &Progress;
+  TRunMail &Mail;
+  TRunCounters &Counters; // refused names are warnings, a lost connection an error
+  TRunExitCode &ExitCode;
+  TBuStatus &Status;                       // a lost connection stops the run as bsBroken
+  QString &Failure;                        // the run's failure of the whole (its ErrorText)
+  const TRunHost &Host;                    // the command line's sub-folder
+  const QString &TaskPath;                 // the task file, where a pinned fingerprint is stored
+  const std::vector<TExtensionList> &Dirs; // the source folders
+  const bool &Simulate;                    // nothing is made at the destination
+  // What the preparation decided (RunPrepare.h).
+  const QString &BaseDest;               // the destination with its placeholders expanded
+  const QString &TaskCaption;            // the caption of a password prompt
+  const int &WaitValue;                  // 0: a network password may be asked for
+  const bool &ErrorPromptFlag;           // a missing medium may be asked for
+  const int &SpecMode;                   // the command line's backup mode (1..3), 0 none
+  const int &AutoNr;                     // the automatic task of the run (1..16)
+  const int &BuMode;                     // the backup mode of this start
+  const QString &ModeText;               // its name
+  const bool &SyncRun;                   // the run synchronises its destination folders
+  const int &StepNr;                     // step of an alternating schedule (0 none)
+  const QDate &Today;                    // the day of the start (the age of dated folders)
+  const QDateTime &StartTime;            // the run's start: the marker's time
+  const QString &VssDocument;            // the shadow copy's document, empty without one
+  const QString &CurDir;                 // the last destination folder of the walk
+  std::function<bool()> CanAskUser;      // a person can answer now
+  std::function<void(TBuStatus)> Cancel; // ends the run after the current step
+  // A local folder made with its missing parents (the run's attempts).
+  std::function<bool(const QString &)> MakeFolder;
+  // The run's archive folders that killed runs left behind removed.
+  std::function<void()> RemoveStaleWorkFolders;
+};
+
+// The run's values that the destination's preparation decides.
+struct TDestValues {
+  QString &DisplayDest;    // BaseDest with the command line's sub-folder
+  QString &BaseDir;        // the folder the run writes into (a step's folder below)
+  TFileSystem &TargetType; // the file system of a local destination
+  bool &ClearDest;         // the run clears its destination folders (a step may say)
+  QString &StepText;       // " (day 3)" of an alternating schedule step
+  double &MarkerTime;      // the marker's start time when the run clears; 0 none
+  bool &Usable;            // the destination was reached
+  // Destinations inside a source folder, which the walk leaves out, and
+  // whether the walk has logged that.
+  std::vector<TFileId> &ExcludedDirs;
+  bool &ExcludedLogged;
+};
 
 class TRunDestination {
 public:
-  // Where the destination lies now.
-  struct TWhere {
-    TExtFtp *Server = nullptr; // the connection of an FTP destination; nullptr: local
-    QString ServerBase;        // the absolute server folder (Server)
-    QString LocalBase;         // the local base folder (no Server)
-  };
-  explicit TRunDestination(std::function<TWhere()> Where);
+  TRunDestination(const TDestInputs &Inputs, const TDestValues &Values);
   ~TRunDestination();
   TRunDestination(const TRunDestination &) = delete;
   TRunDestination &operator=(const TRunDestination &) = delete;
+
+  // Checks and prepares the destination and the run's base folder; false
+  // when the folder loop must be skipped (exit code and the run's failure
+  // are set; a cancelled password prompt ends the run as cancelled).
+  [[nodiscard]] bool Prepare();
+  // After the folder loop: the marker, the shadow-copy document and the
+  // time of the base folder; a run folder left with nothing but a marker is
+  // removed (unless it is the task's own destination). Nothing when the run
+  // simulates.
+  void Finish();
+  // The start time in the marker of the base folder; 0 when there is none.
+  double ReadMarker();
+  // Writes the run's start as that marker, in one step (an old one stays
+  // when this fails), with the start as its last write time; false when the
+  // marker could not be written.
+  [[nodiscard]] bool WriteMarker();
+  // Deletes dated kept-copy folders older than the task allows in Dir (the
+  // drive folder of a source folder); nothing for an empty Dir.
+  void DeleteOldDatedFolders(const QString &Dir);
+
+  // ---- Deleting a tree ----
+  // The tree at the store path Path (StorePath(); links below the base
+  // folder never followed, on a server the same rule) with Path itself
+  // unless KeepRoot: sub-folders before the files of their folder, each file
+  // counted in Deleted (Offset: removals before it, for the progress; Total:
+  // the expected count) and with DoLog its log line, each failure an error
+  // entry of group Prefix counted in Errors. Detail gets the cause of a
+  // failure of the whole (a server's answer). With Simulate nothing changes:
+  // what would go is counted and logged.
+  [[nodiscard]] bool DeleteTree(const QString &Path, const QString &Prefix, bool KeepRoot,
+                                bool DoLog, int Total, int Offset, int &Deleted, int &Errors,
+                                QString *Detail = nullptr);
+  // The same on any store; the log names a deleted file by its path from
+  // character RelFrom on.
+  [[nodiscard]] bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom,
+                                     const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
+                                     int Offset, int &Deleted, int &Errors, QString *Detail);
 
   // The store of the destination's base folder.
   TDestStore &Store();
@@ -45,8 +171,93 @@ public:
   // nullptr ends that.
   void SetOverride(TDestStore *Store) { FOverride = Store; }
 
+  // ---- The server of an FTP destination ----
+  // Connects to the task's server (its passwords taken, its certificate
+  // checked, its greeting logged) and enters the base folder: the task's
+  // folder (its placeholders expanded with Volume, the first source folder's
+  // label) with the command line's sub-folder, which Display (the destination
+  // as shown) gets too. False when the folder loop must be skipped (exit code,
+  // the run's failure or a cancel are set).
+  [[nodiscard]] bool ConnectServer(const QString &Volume, QString &Display);
+  // Enters (creating it, unless the run simulates) the step folder of an
+  // alternating schedule below the base folder, which becomes the base.
+  [[nodiscard]] bool EnterStepFolder(const QString &Folder);
+  // Closes the connection (it stays for a later reconnect); never fails.
+  void CloseServer();
+  // Closes and frees the connection: the run is over.
+  void DropServer();
+  // The connection (nullptr for a local destination or before the connect)
+  // and the absolute server folder of the base.
+  const std::unique_ptr<TExtFtp> &Server() const { return FServer; }
+  const QString &ServerBase() const { return FServerBase; }
+  // Puts the connection into the server folder Dir (absolute), made again
+  // when it was lost. With Create a missing folder is made with its missing
+  // parents and Created tells that it was made now. False when it cannot be
+  // entered; the connection's error text (IndyError) then says why.
+  [[nodiscard]] bool UseServerFolder(const QString &Dir, bool Create, bool &Created);
+  // The connection is gone for good: "FTP connection lost!" with the
+  // connection's error text, one error, the run stops (bsBroken).
+  void ServerLost(const QString &Group);
+  // Names of the last listing that the client refused: one warning each,
+  // once per run and server folder.
+  void LogRefusedNames();
+
 private:
-  std::function<TWhere()> FWhere;
+  TDestInputs F;
+  TDestValues V;
+  // -- the steps of Prepare --
+  // A local or network folder: checked, its medium asked for, its share
+  // connected and its writing tested, then its volume logged; false (exit
+  // code and the failure set) when it cannot be used.
+  bool ReachLocal();
+  bool CheckLocal(QString &ErrorText);
+  // The ordinary path Path (not a volume by its label) by its drive category:
+  // a medium that must be there, a share to connect, else a write test.
+  bool ReachLocalPath(const QString &Path, QString &ErrorText);
+  bool ConnectShare(const QString &Path, QString &ErrorText);
+  // The write test on the folder the first source folder will use.
+  bool TestWrite(const QString &Dest);
+  // BaseDir with an alternating schedule's step folder, and the mode line.
+  bool SetRunFolder();
+  void TakeScheduleStep(const TSchedule &Sched, bool &Created);
+  void WriteModeLine();
+  // The destination (BaseDir and the folder above it that the task names)
+  // set against every source folder, checked or not, with links and mounts
+  // followed. False when the run must not touch it: the same folder as a
+  // source; one holding a source when the run clears, synchronises, ages
+  // kept copies or deletes sources, or when its destination mode (2, 3)
+  // puts files straight into it; one inside a source when the run clears,
+  // synchronises, ages kept copies or deletes sources. Then nothing is
+  // deleted, the reason is logged, the failure and exit code 2 are set. A
+  // destination inside a source is otherwise allowed: it goes into
+  // ExcludedDirs and the walk leaves it out.
+  bool CheckOverlap();
+  // One file of a tree deletion gone (Rel: relative to the tree): the
+  // count, the progress and with DoLog its log line.
+  void TreeFileDeleted(const QString &Rel, bool DoLog, int Total, int Offset, int &Deleted);
+  // -- the steps of Finish --
+  void FinishServer();
+  void FinishLocal();
+  // The run keeps a marker: a schedule step, a clearing run or the task's wish.
+  bool KeepsMarker() const;
+  // A shadow copy's document goes beside the backup.
+  bool HasShadowDocument() const;
+  std::unique_ptr<TExtFtp> FServer;
+  QString FServerBase;
+  QSet<QString> FRefusedNames; // server paths already reported in this run
+  // -- the steps of ConnectServer --
+  // The passwords of the connection and its proxy: the stored ones, else
+  // asked; false when the run ends here.
+  bool TakePasswords(TFtpParams &Par);
+  // Shows an unknown server certificate; true when the user accepts it (and
+  // pins it in the task when asked to).
+  bool ConfirmCertificate(const TCerticateInfo &Info);
+  void WriteConnectionLines();
+  // The base folder entered and, with the command line's sub-folder, made;
+  // Folder: the folder a failure names.
+  bool EnterBaseFolder(const TFtpParams &Par, const QString &Volume, QString &Display,
+                       QString &Folder);
+
   std::unique_ptr<TDestStore> FStore;
   QString FKey; // the base folder FStore was made for
   TDestStore *FOverride = nullptr;

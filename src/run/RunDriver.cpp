@@ -34,7 +34,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
   TaskPath = ATaskPath;
   InterAct = AInterAct;
   RunOk = false;
-  EndDone = false;
+  End.Begin();
   TBuResult result = brError;
   Model.SaveDirCounts();
   Zip.Begin();
@@ -68,7 +68,8 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     ClearDest = Model.Settings.ClearDest;
     ErrorText.clear();
     StatusText.clear();
-    SyncFailed = ProgramFailed = false;
+    SyncFailed = false;
+    Programs.Begin();
     Counters = TRunCounters();
     const QString settings = ProgramContext().SettingsFolder;
     LockCreated = !settings.isEmpty() && CreateLockFile(settings, ATaskPath);
@@ -82,15 +83,15 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
       ExitCode.Report(ecAborted);
     } else {
       try {
-        if (PrepareRun()) {
+        if (Preparation.Run()) {
           try {
             RunSteps();
           } catch (...) {
-            EndRun();
+            End.Run();
             throw;
           }
-          EndRun();
-          result = RunResult();
+          End.Run();
+          result = End.Result();
         }
       } catch (const EKlError &e) {
         result = brError;
@@ -118,20 +119,20 @@ void TBackupRun::RunSteps() {
     if (entry.Selected)
       TotalSize += bySize ? entry.IBytes : entry.ICount;
   Progress.SetTotalAmount(bySize ? SizeToText(TotalSize) : GetFileCountText(TotalSize, false));
-  if (!PrepareDestination())
+  if (!Destination.Prepare())
     return;
   RunFolderLoop();
   Log.WriteErrorSummary();
   if (Log.CurrentLogMode() == 3)
     Log.WriteToLog(3, QString());
   Zip.FinishRun();
-  FinishDestination();
+  Destination.Finish();
 }
 
 void TBackupRun::RunFolderLoop() {
   const int count = static_cast<int>(Model.Dirs.size());
   for (int i = 0; i < count; ++i) {
-    WaitWhilePaused();
+    Supervisor.WaitWhilePaused();
     if (Progress.Stopped())
       continue;
     TExtensionList &entry = Model.Dirs[static_cast<size_t>(i)];
@@ -144,7 +145,7 @@ void TBackupRun::RunFolderLoop() {
     Host.SetProgressInfo(RunDescription, entry.SPath, i * 100 / count);
     if (!Folders.BackupFolder(i, entry))
       break;
-    WaitWhilePaused();
+    Supervisor.WaitWhilePaused();
   }
 }
 
@@ -165,10 +166,7 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
 }
 
 void TBackupRun::ReleaseRun() {
-  if (Ftp) {
-    CloseFtpConnection();
-    Ftp.reset();
-  }
+  Destination.DropServer();
   FFtpWorkLock.reset();
   FFtpWorkDir.reset(); // with every archive that is still in it
   DropLastNetConnection();

@@ -1,10 +1,14 @@
-// End of a run: the time-stamp marker of the destination, old dated
-// kept-copy folders, the end block that every run past its lock file goes
-// through (shadow copy released, program after, end box or event-log entry,
-// status and elapsed-time lines), and the result with the mail report and
-// the bookkeeping of the last run.
+// The end of a run (TRunEnd, RunEnd.h), the outcome value it reads
+// (TRunOutcome, RunOutcome.h), the run's outcome and its shadow copy's
+// release.
 
+#include "run/RunEnd.h"
 #include "run/BackupRun.h"
+#include "run/RunExitCode.h"
+#include "run/RunHost.h"
+#include "run/RunMail.h"
+#include "run/RunPrograms.h"
+#include "run/RunReport.h"
 
 #include "copyengine/VssUtils.h"
 #include "foundation/ExtFileUtils.h"
@@ -36,10 +40,6 @@ namespace {
 constexpr int DarkBlue = 0x503000; // red 0, green 48, blue 80
 constexpr int Red = 255;
 
-QString MarkerPath(const QString &dir) {
-  return JoinPath(dir, QLatin1String(TimeStampFileName));
-}
-
 QString TimeText(const QDateTime &time) {
   return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -50,134 +50,6 @@ QString DeletedFilesText(int count) {
 }
 
 } // namespace
-
-// ---- Marker ------------------------------------------------------------------------
-
-double TBackupRun::ReadDestMarker() {
-  double days = 0;
-  if (!Dest().ReadMarker(QString(), days).Ok())
-    return 0;
-  return days;
-}
-
-// The new marker replaces the old one in one step, so a run that cannot
-// write it leaves the previous marker as it was.
-bool TBackupRun::WriteDestMarker() {
-  const double start = DaysFromDateTime(StartTime);
-  if (Ftp && Model.Settings.BuFtp) {
-    bool created = false;
-    if (!FtpUseFolder(FtpBaseDir, true, created))
-      return false;
-  }
-  TDestStore &dest = Dest();
-  if (!dest.WriteMarker(QString(), start).Ok())
-    return false;
-  return dest.SetTime(StoreMarkerName(), DateTimeToFileTime(start)).Ok();
-}
-
-bool TBackupRun::IsOnlyTimestampMarker(const QString &Dir) {
-  const QStringList entries =
-      QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString &name : entries)
-    if (name.compare(QLatin1String(TimeStampFileName), Qt::CaseInsensitive) != 0)
-      return false;
-  return true;
-}
-
-void TBackupRun::FinishDestination() {
-  const TTaskSettings &s = Model.Settings;
-  if (Simulate)
-    return;
-  if (s.BuFtp) {
-    if (!Ftp)
-      return;
-    if (StepNr > 0 || ClearDest || s.WriteTsFile)
-      (void)WriteDestMarker(); // an older marker stays when this fails
-    if (s.UseVss && s.DestMode != dsmOneZip && !VssDocument.isEmpty() &&
-        QFileInfo::exists(VssDocument)) {
-      bool created = false;
-      if (const int code = FtpUseFolder(FtpBaseDir, true, created)
-                               ? Ftp->CopyFile(VssDocument, QLatin1String(VssBackupDocName))
-                               : FtpErrConnect;
-          code != 0)
-        Log.WriteErrorToLog(QStringLiteral("B"),
-                            FileErrorMessage(code, QLatin1String(VssBackupDocName)),
-                            Ftp->IndyError(), QString());
-    }
-    (void)Ftp->IndyError();
-    return;
-  }
-  if (StepNr == 0 && IsOnlyTimestampMarker(BaseDir)) {
-    if (QFileInfo::exists(MarkerPath(BaseDir)))
-      (void)XlDeleteFile(MarkerPath(BaseDir), true);
-    if (!IsSameDir(BaseDir, DisplayDest) || ContainsPlaceholders(s.Destination))
-      (void)XlRemoveDirectory(BaseDir);
-    return;
-  }
-  if (StepNr > 0 || ClearDest || s.WriteTsFile)
-    (void)WriteDestMarker();
-  if (s.UseVss && s.DestMode != dsmOneZip && !VssDocument.isEmpty() &&
-      QFileInfo::exists(VssDocument)) {
-    const QString folder = CurDir.isEmpty() ? BaseDir : CurDir;
-    try {
-      XlCopyFileWithAttributes(VssDocument, JoinPath(folder, QLatin1String(VssBackupDocName)), -1,
-                               0);
-    } catch (const EKlError &e) {
-      Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
-    }
-  }
-  if (!IsSameDir(CurDir, BaseDir) || s.DestMode == dsmOneDir) {
-    const int error =
-        SetDirLastWriteTime(BaseDir, DateTimeToFileTimeRaw(DaysFromDateTime(StartTime)), true);
-    if (error != 0)
-      Log.WriteErrorToLog(6, QStringLiteral("B"),
-                          FileErrorMessage(feTimeStampWarning, BaseDir, TimeText(StartTime)),
-                          error);
-  }
-}
-
-// ---- Old dated folders ---------------------------------------------------------------
-
-void TBackupRun::DeleteOldDatedFolders(const QString &Dir) {
-  const TSecSettings &sec = Model.Settings.BakSec;
-  if (Dir.isEmpty() || sec.AgeInWeeks <= 0 || sec.DirMode != sdRootDate)
-    return;
-  Log.WriteToLog(1,
-                 QStringLiteral("    ") +
-                     SafeFormat(_("Delete directories with security backups older than %u weeks"),
-                                {sec.AgeInWeeks}));
-  const QDate limit = Heute.addDays(-7 * sec.AgeInWeeks);
-  const QString mask = sec.DirPrefix + sec.DirSuffix + QStringLiteral("-\?\?\?\?-\?\?-\?\?");
-  int deleted = 0;
-  const QDir dir(Dir);
-  for (const QString &name :
-       dir.entryList({mask}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    const QString path = dir.filePath(name);
-    if (QFileInfo(path).isSymLink())
-      continue;
-    double date = 0;
-    const qsizetype dash = name.indexOf(u'-');
-    if (dash < 0 || !TryGetNameDate(name, static_cast<int>(dash) + 2, date) ||
-        DateTimeFromDays(date).date() >= limit)
-      continue;
-    if (Simulate)
-      continue;
-    if (DeleteDirectoryTree(path, true)) {
-      Log.WriteToLog(2, QStringLiteral("  ->  ") +
-                            SafeFormat(_("Directory was deleted: \"%s\""), {path}));
-      ++deleted;
-    } else {
-      Log.WriteErrorToLog(QStringLiteral("B"),
-                          SafeFormat(_("Error deleting directory: \"%s\""), {path}));
-    }
-  }
-  if (deleted == 0)
-    Log.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching directories found"));
-  else if (Log.ActMode == 1)
-    Log.WriteToLog(1, QStringLiteral("  ->  ") +
-                          CountToText(_("No directory deleted"), _("1 directory deleted"),
-                                      _("%u directories deleted"), deleted, false));
-}
 
 // ---- End block -------------------------------------------------------------------------
 
@@ -193,30 +65,29 @@ QString TRunOutcome::ElapsedTimeText() const {
          QString::number(seconds % 60).rightJustified(2, u'0');
 }
 
-void TBackupRun::EndRun() {
-  if (EndDone)
+void TRunEnd::Run() {
+  if (FDone)
     return;
-  EndDone = true;
-  ReleaseShadowCopy();
-  CloseFtpConnection();
-  EndTime = Host.Now();
-  FOutcome = TakeOutcome();
-  ExitStatus = FOutcome.EndExitStatus();
-  Mail.LogAndAdd(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(EndTime) +
-                        QStringLiteral(" - ") + RunDescription);
+  FDone = true;
+  F.Release();
+  V.EndTime = F.Host.Now();
+  FOutcome = F.TakeOutcome();
+  V.ExitStatus = FOutcome.EndExitStatus();
+  F.Mail.LogAndAdd(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(V.EndTime) +
+                          QStringLiteral(" - ") + F.Description);
 
-  RunProgramAfter(FOutcome);
-  Host.KeepAwake(false, false);
-  ActionResult = GetActionResult(BuAction);
+  F.Programs.RunAfter(FOutcome, V.ExitStatus, F.InterAct);
+  F.Host.KeepAwake(false, false);
+  V.ActionResult = GetActionResult(F.BuAction);
   // The program after was the last step: a cancel while it ran counts.
-  FOutcome = TakeOutcome();
+  FOutcome = F.TakeOutcome();
   const TRunOutcome &out = FOutcome;
 
   // A synchronisation that failed without a counted error or warning still
   // counts as a warning of the run.
   if (out.SyncFailed && out.Counters.ErrorCount == 0 && out.Counters.WarningCount == 0)
-    FOutcome.Counters.WarningCount = Counters.WarningCount = 1;
-  ReportEndStatus(out);
+    FOutcome.Counters.WarningCount = V.Counters.WarningCount = 1;
+  ReportStatus(out);
   EndNetConnection();
   WriteSummaryLines(out);
 }
@@ -258,164 +129,149 @@ int TRunOutcome::EndExitStatus() const {
   return ExitCode;
 }
 
-void TBackupRun::RunProgramAfter(const TRunOutcome &Out) {
-  const TTaskSettings &s = Model.Settings;
-  if (s.BuPostCmd.Wait & epEnabled) {
-    const int conditions = s.BuPostCmd.ErrorLevel;
-    const bool skip = Out.Simulate ||
-                      (ExitStatus == 0 && (conditions & 4) && Out.Counters.CopiedCount == 0) ||
-                      ((ExitStatus == 2 || ExitStatus == 5) && (conditions & 1)) ||
-                      ((ExitStatus == 1 || ExitStatus == 3 || ExitStatus == 4 || ExitStatus == 6) &&
-                       (conditions & 2));
-    if (skip) {
-      Log.WriteToLog(1, ProgramPrefix + _("External program after backup") + u' ' +
-                            _("was skipped") + QStringLiteral(" [") + QString::number(ExitStatus) +
-                            u']');
-    } else {
-      const QString text = GetProgramDisplayText(s.BuPostCmd, ExitStatus);
-      ShowExternalProgStatus(_("External program after backup"), text);
-      const TProgramOutcome result = RunExternalProg(s.BuPostCmd, InterAct, ExitStatus);
-      MailProgramOutcome(result, text);
-      ProgramFailed = ProgramFailed || result.Outcome != 1;
-      Progress.SetLockStatus(0);
-    }
-  }
+void TRunEnd::ReportStatus(const TRunOutcome &Out) {
+  if (Out.Status != bsOK)
+    ReportStopped(Out);
+  else
+    ReportCompleted(Out);
 }
 
-void TBackupRun::ReportEndStatus(const TRunOutcome &Out) {
+void TRunEnd::ReportStopped(const TRunOutcome &Out) {
+  const TRunCounters &counts = Out.Counters;
+  F.Progress.Close();
+  const QString text = Out.Status == bsFull     ? _("Canceled because of full destination volume")
+                       : Out.Status == bsBroken ? _("FTP connection lost!")
+                                                : _("Canceled by user");
+  V.StatusText = text;
+  F.Mail.Add(ErrorPrefix + text);
+  // A destination that filled up is a failure of the backup, not a cancel.
+  F.ExitCode.Report(Out.Status == bsFull ? ecErrors : ecAborted);
+  if (F.WaitValue != -1)
+    V.ActionResult = F.ShowStatus(psCancel, _("Backup completed"),
+                                  text + QStringLiteral(" - ") + Out.CopySummary(),
+                                  QStringLiteral(" "), counts.FileCount, counts.FileBytes, Red);
+  else
+    WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {text});
+}
+
+void TRunEnd::ReportCompleted(const TRunOutcome &Out) {
   const QString summary = Out.CopySummary();
   const TRunCounters &counts = Out.Counters;
-  if (Out.Status != bsOK) {
-    Progress.Close();
-    const QString text = Out.Status == bsFull     ? _("Canceled because of full destination volume")
-                         : Out.Status == bsBroken ? _("FTP connection lost!")
-                                                  : _("Canceled by user");
-    StatusText = text;
-    Mail.Add(ErrorPrefix + text);
-    // A destination that filled up is a failure of the backup, not a cancel.
-    ExitCode.Report(Out.Status == bsFull ? ecErrors : ecAborted);
-    if (WaitValue != -1)
-      ActionResult =
-          ShowRunStatus(psCancel, _("Backup completed"), text + QStringLiteral(" - ") + summary,
-                        QStringLiteral(" "), counts.FileCount, counts.FileBytes, Red, WaitValue);
+  const QString status2 = Out.SyncFailed ? _("Warning: There were errors during synchronization!")
+                                         : QStringLiteral(" ");
+  if (!Out.Failure.isEmpty()) {
+    F.ExitCode.ReportErrors();
+    if (F.WaitValue != -1)
+      V.ActionResult =
+          F.ShowStatus(psError, _("Backup completed"), Out.Failure, QString(), 0, 0, Red);
     else
-      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {text});
+      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {Out.Failure});
+  } else if (counts.ErrorCount == 0 && counts.WarningCount == 0) {
+    QString text = summary;
+    if (Out.SyncRun && counts.SyncDeletedCount >= 1)
+      text += QStringLiteral(" (") + DeletedFilesText(counts.SyncDeletedCount) + u')';
+    V.ActionResult = F.ShowStatus(psOK, _("Backup completed"), text, status2, counts.FileCount,
+                                  counts.FileBytes, DarkBlue);
+    V.ErrorText = _("OK");
+    V.RunOk = true;
   } else {
-    const QString status2 = Out.SyncFailed ? _("Warning: There were errors during synchronization!")
-                                           : QStringLiteral(" ");
-    if (!Out.Failure.isEmpty()) {
-      ExitCode.ReportErrors();
-      if (WaitValue != -1)
-        ActionResult = ShowRunStatus(psError, _("Backup completed"), Out.Failure, QString(), 0, 0,
-                                     Red, WaitValue);
-      else
-        WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {Out.Failure});
-    } else if (counts.ErrorCount == 0 && counts.WarningCount == 0) {
-      QString text = summary;
-      if (Out.SyncRun && counts.SyncDeletedCount >= 1)
-        text += QStringLiteral(" (") + DeletedFilesText(counts.SyncDeletedCount) + u')';
-      ActionResult = ShowRunStatus(psOK, _("Backup completed"), text, status2, counts.FileCount,
-                                   counts.FileBytes, DarkBlue, WaitValue);
-      ErrorText = _("OK");
-      RunOk = true;
+    if (counts.ErrorCount == 0) {
+      V.ErrorText =
+          CountToText(QString(), _("1 warning"), _("%u warnings"), counts.WarningCount, false) +
+          _(" during backup");
     } else {
-      if (counts.ErrorCount == 0) {
-        ErrorText =
-            CountToText(QString(), _("1 warning"), _("%u warnings"), counts.WarningCount, false) +
-            _(" during backup");
-      } else {
-        ErrorText = CountToText(QString(), _("1 error"), _("%u errors"), counts.ErrorCount, false) +
+      V.ErrorText = CountToText(QString(), _("1 error"), _("%u errors"), counts.ErrorCount, false) +
                     _(" during backup");
-        if (counts.SkippedBytes >= 1)
-          ErrorText += QStringLiteral(" (") + SizeToText(counts.SkippedBytes) + u')';
-        ExitCode.ReportErrors();
-      }
-      if (WaitValue == -1) {
-        WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {ErrorText});
-        ActionResult = Progress.Terminate();
-      } else {
-        ActionResult =
-            ShowRunStatus(counts.ErrorCount == 0 ? psWarning : psError, _("Backup completed"),
-                          ErrorText + QStringLiteral(" - ") + summary, status2, counts.FileCount,
-                          counts.FileBytes, Red, WaitValue);
-      }
-      RunOk = true;
+      if (counts.SkippedBytes >= 1)
+        V.ErrorText += QStringLiteral(" (") + SizeToText(counts.SkippedBytes) + u')';
+      F.ExitCode.ReportErrors();
     }
-    StatusText = ErrorText;
+    if (F.WaitValue == -1) {
+      WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000011, {V.ErrorText});
+      V.ActionResult = F.Progress.Terminate();
+    } else {
+      V.ActionResult =
+          F.ShowStatus(counts.ErrorCount == 0 ? psWarning : psError, _("Backup completed"),
+                       V.ErrorText + QStringLiteral(" - ") + summary, status2, counts.FileCount,
+                       counts.FileBytes, Red);
+    }
+    V.RunOk = true;
   }
+  V.StatusText = V.ErrorText;
 }
 
-void TBackupRun::EndNetConnection() {
+void TRunEnd::EndNetConnection() {
   QString share, user;
   const int disconnected = CancelLastNetConnection(share, user);
   if (disconnected == 0)
-    Log.WriteToLog(1,
-                   ActionPrefix + SafeFormat(_("Connection as \"%1:s\" to \"%0:s\" was terminated"),
-                                             {share, user}));
+    F.Log.WriteToLog(
+        1, ActionPrefix +
+               SafeFormat(_("Connection as \"%1:s\" to \"%0:s\" was terminated"), {share, user}));
   else if (disconnected > 0)
-    Log.WriteToLog(1,
-                   ErrorPrefix + SafeFormat(_("Error on terminating the connection as \"%1:s\" to "
-                                              "\"%0:s\": %2:s"),
-                                            {share, user, GetSystemErrorText(disconnected)}));
+    F.Log.WriteToLog(1, ErrorPrefix +
+                            SafeFormat(_("Error on terminating the connection as \"%1:s\" to "
+                                         "\"%0:s\": %2:s"),
+                                       {share, user, GetSystemErrorText(disconnected)}));
 }
 
-void TBackupRun::WriteSummaryLines(const TRunOutcome &Out) {
+void TRunEnd::WriteSummaryLines(const TRunOutcome &Out) {
   const QString status = QStringLiteral("  ") + _("Status: ");
   const QString indent(status.size(), u' ');
   QStringList lines;
-  lines << status + StatusText + QStringLiteral(" - ") + _("Elapsed time: ") +
+  lines << status + V.StatusText + QStringLiteral(" - ") + _("Elapsed time: ") +
                Out.ElapsedTimeText();
   lines << indent + _("Backup: ") + Out.CopySummary();
   if (Out.SyncRun)
     lines << indent + _("Synchronization: ") + DeletedFilesText(Out.Counters.SyncDeletedCount);
   for (const QString &line : lines)
-    Log.WriteToLog(1, line);
-  SummaryText = lines.join(QStringLiteral("\r\n"));
+    F.Log.WriteToLog(1, line);
+  V.SummaryText = lines.join(QStringLiteral("\r\n"));
 }
 
 // ---- Result ------------------------------------------------------------------------------
 
-TBuResult TBackupRun::RunResult() {
-  const TTaskSettings &s = Model.Settings;
+TBuResult TRunEnd::Result() {
+  const TTaskSettings &s = F.Model.Settings;
   const TRunOutcome &out = FOutcome;
-  if (ActionResult & 0x100) {
-    if (Log.CurrentLogMode() != 0) {
-      Log.FlushLogFile(1);
+  if (V.ActionResult & 0x100) {
+    if (F.Log.CurrentLogMode() != 0) {
+      F.Log.FlushLogFile(1);
       // The same viewer as the log commands of the windows.
-      ShowTaskLog(Log.LastLogFile, TTaskLogView{});
+      ShowTaskLog(F.Log.LastLogFile, TTaskLogView{});
     } else {
       Interaction().MessageDialog(_("No log available!"), mtInformation);
     }
-    ActionResult &= ~0x100;
+    V.ActionResult &= ~0x100;
   }
   static const char *const actionTexts[] = {
       "The system will be shut down!", "The user will be logged off!",
       "The system will enter the standby state!", "The system will enter the hibernate state!"};
-  if (ActionResult >= 9 && ActionResult <= 12)
-    Mail.LogAndAdd(1, ActionPrefix + _(actionTexts[ActionResult - 9]));
-  if (!RunOk) {
-    Model.RestoreDirCounts();
-  } else if (AutoNr >= 1 && AutoNr <= static_cast<int>(Host.AutoTasks.size())) {
-    TAutoTask &task = Host.AutoTasks[static_cast<size_t>(AutoNr - 1)];
+  if (V.ActionResult >= 9 && V.ActionResult <= 12)
+    F.Mail.LogAndAdd(1, ActionPrefix + _(actionTexts[V.ActionResult - 9]));
+  if (!V.RunOk) {
+    F.Model.RestoreDirCounts();
+  } else if (F.AutoNr >= 1 && F.AutoNr <= static_cast<int>(F.Host.AutoTasks.size())) {
+    TAutoTask &task = F.Host.AutoTasks[static_cast<size_t>(F.AutoNr - 1)];
     if (task.SchedProps.StepMode >= 1)
       task.SchedProps.LastZyk = task.SchedProps.AktZyk;
     task.LastTime = DaysFromDateTime(out.StartTime);
   }
-  if (ProgramFailed)
-    StatusText += QStringLiteral(" (") + _("External program failed") + u')';
+  if (F.Programs.Failed())
+    V.StatusText += QStringLiteral(" (") + _("External program failed") + u')';
   try {
-    SendReport({s.MailMode, s.MailData, out.StartTime, out.EndTime, Model.LoadedTaskName,
-                _("Backup on "), SummaryText, QStringLiteral("  ") + _("Status: ") + StatusText,
-                out.Counters.ErrorCount >= 1 || !RunOk, InterAct});
+    F.SendReport({s.MailMode, s.MailData, out.StartTime, out.EndTime, F.Model.LoadedTaskName,
+                  _("Backup on "), V.SummaryText,
+                  QStringLiteral("  ") + _("Status: ") + V.StatusText,
+                  out.Counters.ErrorCount >= 1 || !V.RunOk, F.InterAct});
   } catch (const std::exception &e) {
-    Log.WriteToLog(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
-                          QString::fromLocal8Bit(e.what()) + u')');
-    ++Counters.WarningCount;
+    F.Log.WriteToLog(1, ErrorPrefix + _("Sending mail") + QStringLiteral(" (") +
+                            QString::fromLocal8Bit(e.what()) + u')');
+    ++V.Counters.WarningCount;
   }
   // A run that failed or was cancelled ends as an error unless the end box
   // chose an end action or a repeat.
-  const TBuResult chosen = ResultToBuResult(ActionResult);
-  if (RunOk)
+  const TBuResult chosen = ResultToBuResult(V.ActionResult);
+  if (V.RunOk)
     return chosen;
   return chosen == brOK ? brError : chosen;
 }

@@ -16,8 +16,8 @@ public:
   bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom, const QString &Prefix,
                        bool KeepRoot, bool DoLog, int Total, int Offset, int &Deleted,
                        int &Errors) override {
-    return FRun.DeleteStoreTree(Store, Path, RelFrom, Prefix, KeepRoot, DoLog, Total, Offset,
-                                Deleted, Errors, nullptr);
+    return FRun.Destination.DeleteStoreTree(Store, Path, RelFrom, Prefix, KeepRoot, DoLog, Total,
+                                            Offset, Deleted, Errors, nullptr);
   }
 
 private:

@@ -1,10 +1,12 @@
-// Run preparation: what a run does before it touches the destination - the
-// encryption password and cipher, how far the run may talk to the user, the
-// backup mode, the start lines of the log and the mail, a time slot from the
-// command line, the progress window, the expanded destination and the
-// program before the backup - and the early end of a refused run.
+// The preparation of a backup run (TRunPreparation, RunPrepare.h).
 
+#include "run/RunPrepare.h"
 #include "run/BackupRun.h"
+#include "run/RunExitCode.h"
+#include "run/RunHost.h"
+#include "run/RunMail.h"
+#include "run/RunPrograms.h"
+#include "run/RunReport.h"
 #include "run/ScheduleTexts.h"
 
 #include "copyengine/AesLib.h"
@@ -66,6 +68,7 @@ QString StartedByText(int startedBy) {
   }
 }
 
+// "  " + first + items[0], the further items on their own lines under it.
 void WriteItemLines(TBackupLog &log, const QString &first, const QStringList &items) {
   for (qsizetype i = 0; i < items.size(); ++i)
     log.WriteToLog(2, (i == 0 ? QStringLiteral("  ") + first : QString(first.size() + 2, u' ')) +
@@ -97,43 +100,29 @@ QString ScheduleText(const TAutoTask &task) {
   }
 }
 
-// "  " + first + items[0], the further items on their own lines under it.
-
 bool TBackupRun::CanAskUser() const {
   return (InterAct == iaPrompt || InterAct == iaErrorPrompt) && Interaction().CanAsk();
 }
 
-bool TBackupRun::PrepareRun() {
-  const TTaskSettings &s = Model.Settings;
+const TAutoTask *TRunPreparation::AutoTask() const {
+  const int nr = F.AutoNr;
+  return nr >= 1 && nr <= static_cast<int>(F.Host.AutoTasks.size())
+             ? &F.Host.AutoTasks[static_cast<size_t>(nr - 1)]
+             : nullptr;
+}
+
+bool TRunPreparation::Run() {
+  const TTaskSettings &s = F.Model.Settings;
   if (!TakePassword())
     return false;
-  switch (InterAct) {
-  case iaPrompt:
-  case iaNone:
-    WaitValue = 0;
-    break;
-  case iaDelay:
-    WaitValue = Host.CommandLine.WaitTime;
-    break;
-  case iaQuiet:
-    WaitValue = -1;
-    break;
-  case iaErrorPrompt:
-    WaitValue = Host.CommandLine.WaitTime + 4096;
-    break;
-  case iaQuietError:
-    WaitValue = -2;
-    break;
-  }
-  PromptFlag = InterAct == iaPrompt || InterAct == iaErrorPrompt;
-  ErrorPromptFlag = PromptFlag || InterAct == iaQuietError;
-  Heute = StartTime.date();
-  SyncRun = s.SyncMode >= 1 && s.SyncMode <= 3 &&
-            (s.DestMode == dsmDrives || s.DestMode == dsmOrigin || s.DestMode == dsmRoot ||
-             (s.DestMode == dsmOneDir && Model.Dirs.size() == 1));
+  SetInteraction();
+  V.Today = F.StartTime.date();
+  V.SyncRun = s.SyncMode >= 1 && s.SyncMode <= 3 &&
+              (s.DestMode == dsmDrives || s.DestMode == dsmOrigin || s.DestMode == dsmRoot ||
+               (s.DestMode == dsmOneDir && F.Model.Dirs.size() == 1));
   SetBackupMode();
-  Mail.Begin(StartTime, _("Data backup"), RunDescription);
-  Log.BeginLog(StartTime, RunDescription);
+  F.Mail.Begin(F.StartTime, _("Data backup"), V.Description);
+  F.Log.BeginLog(F.StartTime, V.Description);
   WriteStartLines();
   WriteSettingsLines();
   if (!CheckCommandTimeSlot()) {
@@ -141,136 +130,163 @@ bool TBackupRun::PrepareRun() {
     return false;
   }
   OpenProgress();
-  QString dest = s.BuFtp ? GetFtpUrl(s.FtpPar) : s.Destination;
-  dest.replace(QStringLiteral("%mode%"), ModeShortName(BuMode), Qt::CaseInsensitive);
-  BaseDest = ExpandDestPlaceholdersAt(dest, GetSourceVolumeName(), s.BackupCount, StartTime);
-  if ((s.BuPreCmd.Wait & epEnabled) && !RunProgramBefore()) {
-    Progress.Close();
+  ExpandDestination();
+  if ((s.BuPreCmd.Wait & epEnabled) && !F.Programs.RunBefore(F.InterAct)) {
+    F.Progress.Close();
     EndRefusedRun();
     return false;
   }
   return true;
 }
 
+void TRunPreparation::SetInteraction() {
+  const int wait = F.Host.CommandLine.WaitTime;
+  switch (F.InterAct) {
+  case iaPrompt:
+  case iaNone:
+    V.WaitValue = 0;
+    break;
+  case iaDelay:
+    V.WaitValue = wait;
+    break;
+  case iaQuiet:
+    V.WaitValue = -1;
+    break;
+  case iaErrorPrompt:
+    V.WaitValue = wait + 4096;
+    break;
+  case iaQuietError:
+    V.WaitValue = -2;
+    break;
+  }
+  V.PromptFlag = F.InterAct == iaPrompt || F.InterAct == iaErrorPrompt;
+  V.ErrorPromptFlag = V.PromptFlag || F.InterAct == iaQuietError;
+}
+
+void TRunPreparation::ExpandDestination() {
+  const TTaskSettings &s = F.Model.Settings;
+  QString dest = s.BuFtp ? GetFtpUrl(s.FtpPar) : s.Destination;
+  dest.replace(QStringLiteral("%mode%"), ModeShortName(V.BuMode), Qt::CaseInsensitive);
+  V.BaseDest = ExpandDestPlaceholdersAt(dest, F.SourceVolume(), s.BackupCount, F.StartTime);
+}
+
 // An unattended run never asks: a task that encrypts without a stored
 // password ends before anything is copied, above all never unencrypted.
-bool TBackupRun::TakePassword() {
-  const TTaskSettings &s = Model.Settings;
-  ActPwd.clear();
-  Encrypt = false;
-  Encryption.reset();
+bool TRunPreparation::TakePassword() {
+  const TTaskSettings &s = F.Model.Settings;
+  V.Password.clear();
+  V.Encrypt = false;
+  V.Encryption.reset();
   if (s.Encrypt == 0)
     return true;
   if (s.FixPwd)
-    ActPwd = s.CryptPwd;
-  if (ActPwd.isEmpty()) {
-    if (!CanAskUser()) {
-      Log.WriteToLog(1, ErrorPrefix +
-                            _("No encryption password: a backup that runs unattended cannot ask "
-                              "for it"));
-      ExitCode.Report(ecAborted);
+    V.Password = s.CryptPwd;
+  if (V.Password.isEmpty()) {
+    if (!F.CanAskUser()) {
+      F.Log.WriteToLog(1, ErrorPrefix +
+                              _("No encryption password: a backup that runs unattended cannot "
+                                "ask for it"));
+      F.ExitCode.Report(ecAborted);
       return false;
     }
     QByteArray password;
     const int minLength = ProgramContext().ProgSettings.OtherSettings.MinPwdLength;
-    bool given = AutoNr < 0
-                     ? Interaction().InputCryptPassword(
-                           _("File encryption"), TaskCaption + u'\n' + _("uses file encryption!"),
-                           password, minLength)
-                     : Interaction().AskPassword(_("File encryption"),
-                                                 TaskCaption + u'\n' + _("uses file encryption!"),
-                                                 false, password) == mrOk;
+    const QString text = F.TaskCaption + u'\n' + _("uses file encryption!");
+    bool given =
+        F.AutoNr < 0
+            ? Interaction().InputCryptPassword(_("File encryption"), text, password, minLength)
+            : Interaction().AskPassword(_("File encryption"), text, false, password) == mrOk;
     if (given && password.isEmpty())
       given = Interaction().ConfirmDialog(
           _("No encryption password specified!\r\nContinue backup without encryption?"));
     if (!given) {
-      Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
-      ExitCode.Report(ecAborted);
+      F.Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
+      F.ExitCode.Report(ecAborted);
       return false;
     }
-    ActPwd = password;
+    V.Password = password;
   }
-  Encrypt = !ActPwd.isEmpty();
-  if (Encrypt && !IsZipDestMode(s.DestMode))
-    Encryption =
-        std::make_unique<TEncryption>(ActPwd, GetEncryptMode(s.Encrypt, ActPwd), s.TaskBufferSize);
+  V.Encrypt = !V.Password.isEmpty();
+  if (V.Encrypt && !IsZipDestMode(s.DestMode))
+    V.Encryption = std::make_unique<TEncryption>(V.Password, GetEncryptMode(s.Encrypt, V.Password),
+                                                 s.TaskBufferSize);
   return true;
 }
 
-void TBackupRun::SetBackupMode() {
-  const int index = BackupModeIndex(Model.Settings);
-  BuMode = index;
-  ModeText = GetBackupModeName(index);
-  FullStep = DiffStep = false;
-  StepNr = 0;
+void TRunPreparation::SetBackupMode() {
+  const int index = BackupModeIndex(F.Model.Settings);
+  V.BuMode = index;
+  V.ModeText = GetBackupModeName(index);
+  V.FullStep = V.DiffStep = false;
+  V.StepNr = 0;
   QString suffix;
-  const TAutoTask *task = AutoNr >= 1 && AutoNr <= static_cast<int>(Host.AutoTasks.size())
-                              ? &Host.AutoTasks[static_cast<size_t>(AutoNr - 1)]
-                              : nullptr;
-  if (SpecMode >= 1 && SpecMode <= 3) {
-    BuMode = SpecMode;
-    suffix = ModeSuffix(BuMode);
-    ModeText = GetBackupModeName(BuMode == 1 ? index : BuMode);
-    FullStep = BuMode == 1;
-    DiffStep = BuMode == 2;
+  const TAutoTask *task = AutoTask();
+  const int specMode = F.SpecMode;
+  if (specMode >= 1 && specMode <= 3) {
+    V.BuMode = specMode;
+    suffix = ModeSuffix(V.BuMode);
+    V.ModeText = GetBackupModeName(V.BuMode == 1 ? index : V.BuMode);
+    V.FullStep = V.BuMode == 1;
+    V.DiffStep = V.BuMode == 2;
   } else if (!task) {
-    suffix = SyncRun ? QStringLiteral(" (S)") : QString();
+    suffix = V.SyncRun ? QStringLiteral(" (S)") : QString();
   } else if (task->SchedProps.StepMode >= 1) {
     const TSchedule &sched = task->SchedProps;
-    StepNr = sched.AktZyk;
+    V.StepNr = sched.AktZyk;
     if (sched.SchedMode != smNormal) {
       const int step = sched.NumZyk % 7 != 0 ? sched.AktZyk : sched.AktZyk - sched.FullZyk;
       const bool twoFull = sched.SchedMode == smDiff2 || sched.SchedMode == smIncr2;
       const bool full = step == 1 || (twoFull && sched.NumZyk >= 6 && step == sched.NumZyk / 2 + 1);
       const bool diff = sched.SchedMode == smDiff || sched.SchedMode == smDiff2;
-      BuMode = full ? 1 : diff ? 2 : 3;
-      suffix = ModeSuffix(BuMode);
-      ModeText = GetBackupModeName(BuMode);
-      FullStep = BuMode == 1;
-      DiffStep = diff;
+      V.BuMode = full ? 1 : diff ? 2 : 3;
+      suffix = ModeSuffix(V.BuMode);
+      V.ModeText = GetBackupModeName(V.BuMode);
+      V.FullStep = V.BuMode == 1;
+      V.DiffStep = diff;
     } else {
-      suffix = SyncRun ? QStringLiteral(" (S)") : ModeSuffix(index);
+      suffix = V.SyncRun ? QStringLiteral(" (S)") : ModeSuffix(index);
     }
   } else {
-    suffix = SyncRun ? QStringLiteral(" (S)") : ModeSuffix(index);
+    suffix = V.SyncRun ? QStringLiteral(" (S)") : ModeSuffix(index);
   }
-  if (!ActPwd.isEmpty())
+  if (!V.Password.isEmpty())
     suffix += (suffix.isEmpty() ? QStringLiteral(" ") : QStringLiteral("+")) + _("(Encrypted)");
-  RunDescription = TaskCaption + suffix;
+  V.Description = F.TaskCaption + suffix;
 }
 
-void TBackupRun::WriteStartLines() {
-  const TTaskSettings &s = Model.Settings;
-  LogInfo.clear();
-  if (AutoNr < 1) {
-    Log.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + TaskPath);
-    const QString startedBy = StartedByText(Host.CommandLine.StartedBy);
+void TRunPreparation::WriteStartLines() {
+  const TTaskSettings &s = F.Model.Settings;
+  TBackupLog &log = F.Log;
+  V.LogInfo.clear();
+  if (F.AutoNr < 1) {
+    log.WriteToLog(3, QStringLiteral("  ") + _("Filename:") + u' ' + F.TaskPath);
+    const QString startedBy = StartedByText(F.Host.CommandLine.StartedBy);
     if (!startedBy.isEmpty()) {
-      LogInfo = QStringLiteral("  ->  ") + startedBy;
-      Log.WriteToLog(1, LogInfo);
+      V.LogInfo = QStringLiteral("  ->  ") + startedBy;
+      log.WriteToLog(1, V.LogInfo);
     }
   } else {
-    const QString line = QStringLiteral("      ") + _("Filename:") + u' ' + Model.LoadedTaskName;
-    Mail.Add(line);
-    Log.WriteToLog(2, line);
-    if (AutoNr <= static_cast<int>(Host.AutoTasks.size())) {
-      LogInfo = QStringLiteral("      ") + _("Time schedule") + QStringLiteral(": ") +
-                ScheduleText(Host.AutoTasks[static_cast<size_t>(AutoNr - 1)]);
-      Log.WriteToLog(2, LogInfo);
+    const QString line = QStringLiteral("      ") + _("Filename:") + u' ' + F.Model.LoadedTaskName;
+    F.Mail.Add(line);
+    log.WriteToLog(2, line);
+    if (const TAutoTask *task = AutoTask()) {
+      V.LogInfo = QStringLiteral("      ") + _("Time schedule") + QStringLiteral(": ") +
+                  ScheduleText(*task);
+      log.WriteToLog(2, V.LogInfo);
     }
   }
-  Log.LogInfo = LogInfo;
+  log.LogInfo = V.LogInfo;
   const QString computer = QStringLiteral("  ") + _("Computer: ") + GetLocalComputerName();
-  Mail.Add(computer);
-  Log.WriteToLog(2, computer);
-  Log.WriteToLog(1,
+  F.Mail.Add(computer);
+  log.WriteToLog(2, computer);
+  log.WriteToLog(1,
                  QStringLiteral("  ") + _("Method: ") + GetDestModeText(s.DestMode, s.MaxZipSize));
 }
 
-void TBackupRun::WriteSettingsLines() {
-  if (Log.CurrentLogMode() < 2)
+void TRunPreparation::WriteSettingsLines() {
+  if (F.Log.CurrentLogMode() < 2)
     return;
-  const TTaskSettings &s = Model.Settings;
+  const TTaskSettings &s = F.Model.Settings;
   QStringList settings;
   if (!IsZipDestMode(s.DestMode)) {
     if (s.Compress)
@@ -286,7 +302,7 @@ void TBackupRun::WriteSettingsLines() {
   }
   if (s.NoAttributes)
     settings << _("Do not copy file attributes");
-  if (Encrypt)
+  if (V.Encrypt)
     settings << _("Encrypt files");
   if (s.EncNames)
     settings << _("Encrypt file names");
@@ -296,7 +312,7 @@ void TBackupRun::WriteSettingsLines() {
     settings << _("Delete empty directories at destination");
   if (s.SourceDelete)
     settings << _("Delete source files after backup");
-  WriteItemLines(Log, _("Settings: "), settings);
+  WriteItemLines(F.Log, _("Settings: "), settings);
 
   QStringList options;
   if (s.SyncMode != 0)
@@ -315,87 +331,67 @@ void TBackupRun::WriteSettingsLines() {
   const QString programs = _("External programs: ");
   if (pre)
     options << programs +
-                   SafeFormat(_("before Backup (%s)"), {GetProgramDisplayText(s.BuPreCmd, -2)});
+                   SafeFormat(_("before Backup (%s)"), {F.Programs.DisplayText(s.BuPreCmd, -2)});
   if (post)
     options << (pre ? QString(programs.size(), u' ') : programs) +
-                   SafeFormat(_("after Backup (%s)"), {GetProgramDisplayText(s.BuPostCmd, -2)});
-  WriteItemLines(Log, _("Options:  "), options);
+                   SafeFormat(_("after Backup (%s)"), {F.Programs.DisplayText(s.BuPostCmd, -2)});
+  WriteItemLines(F.Log, _("Options:  "), options);
 }
 
-bool TBackupRun::CheckCommandTimeSlot() {
-  const TRunCommandLine &cmd = Host.CommandLine;
+bool TRunPreparation::CheckCommandTimeSlot() {
+  const TRunCommandLine &cmd = F.Host.CommandLine;
   if (!cmd.HasTmPeriod)
     return true;
   if (cmd.CmdTmPeriod.Mode == tmPrompt) {
     TTimePeriod period = cmd.CmdTmPeriod;
-    if (!CanAskUser() || !Host.AskTimePeriod(period)) {
-      Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
+    if (!F.CanAskUser() || !F.Host.AskTimePeriod(period)) {
+      F.Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
       return false;
     }
-    Host.CommandLine.CmdTmPeriod = period;
+    F.Host.CommandLine.CmdTmPeriod = period;
   } else if (cmd.CmdTmPeriod.Mode == tmError) {
-    Log.WriteToLog(1, ErrorPrefix + _("Invalid time slot from command line!"));
+    F.Log.WriteToLog(1, ErrorPrefix + _("Invalid time slot from command line!"));
     return false;
   }
   return true;
 }
 
-void TBackupRun::OpenProgress() {
+void TRunPreparation::OpenProgress() {
   TProgressStart start;
   start.Options = {poBackup, poMinimize, poPause};
-  if (AutoNr < 0)
+  if (F.AutoNr < 0)
     start.Options.Include(poAction);
-  if (AutoNr > 0) {
+  if (F.AutoNr > 0) {
     start.Options.Include(poAutoTask);
     int lastLogon = 0;
-    for (size_t i = 0; i < Host.AutoTasks.size(); ++i)
-      if (Host.AutoTasks[i].BuProcess == asLogon)
+    for (size_t i = 0; i < F.Host.AutoTasks.size(); ++i)
+      if (F.Host.AutoTasks[i].BuProcess == asLogon)
         lastLogon = static_cast<int>(i) + 1;
-    if (lastLogon == AutoNr)
+    if (lastLogon == F.AutoNr)
       start.Options.Include(poAction);
   }
-  const int startedBy = Host.CommandLine.StartedBy;
-  start.Title = RunDescription;
+  const int startedBy = F.Host.CommandLine.StartedBy;
+  start.Title = V.Description;
   if (startedBy > 0 && startedBy < static_cast<int>(StartAppCodes.size()))
     start.Title += QStringLiteral(" - ") + StartAppCodes[static_cast<size_t>(startedBy)];
   start.DestCaption = _("Destination");
-  start.PreselectedAction = BuAction;
-  start.Quiet = WaitValue < 0;
-  start.SwappedStatus = ClearDest || (SyncRun && Model.Settings.SyncBefore);
-  Progress.ShowProgress(start);
+  start.PreselectedAction = F.BuAction;
+  start.Quiet = V.WaitValue < 0;
+  start.SwappedStatus = F.ClearDest || (V.SyncRun && F.Model.Settings.SyncBefore);
+  F.Progress.ShowProgress(start);
 }
 
-bool TBackupRun::RunProgramBefore() {
-  const TExternalProg &prog = Model.Settings.BuPreCmd;
-  if (Simulate) {
-    Log.WriteToLog(1, ProgramPrefix + _("External program before backup") + u' ' +
-                          _("was skipped") + QStringLiteral(" [") + _("Simulation") + u']');
-    return true;
-  }
-  const QString text = GetProgramDisplayText(prog, -1);
-  ShowExternalProgStatus(_("External program before backup"), text);
-  const TProgramOutcome result = RunExternalProg(prog, InterAct, -1);
-  Progress.SetLockStatus(0);
-  MailProgramOutcome(result, text);
-  ProgramFailed = result.Outcome != 1;
-  // A program that is missing stops the backup as its error level says for
-  // the exit code a shell gives for a missing program (127).
-  const bool refused =
-      result.Outcome == 2 || result.Outcome == 3 || (result.Outcome == 4 && prog.ErrorLevel <= 127);
-  return !refused;
-}
-
-void TBackupRun::EndRefusedRun() {
-  const TTaskSettings &s = Model.Settings;
-  if (Log.CurrentLogMode() == 3)
-    Log.WriteToLog(3, QString());
-  const QDateTime now = Host.Now();
-  Mail.LogAndAdd(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
-                        now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                        QStringLiteral(" - ") + RunDescription);
-  SendReport({s.MailMode, s.MailData, StartTime, now, Model.LoadedTaskName, _("Backup on "),
-              _("Backup was canceled!"), _("Canceled by user"), true, InterAct});
-  ExitCode.Report(BuStatus == bsOK ? ecErrors : ecAborted);
+void TRunPreparation::EndRefusedRun() {
+  const TTaskSettings &s = F.Model.Settings;
+  if (F.Log.CurrentLogMode() == 3)
+    F.Log.WriteToLog(3, QString());
+  const QDateTime now = F.Host.Now();
+  F.Mail.LogAndAdd(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
+                          now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                          QStringLiteral(" - ") + V.Description);
+  F.SendReport({s.MailMode, s.MailData, F.StartTime, now, F.Model.LoadedTaskName, _("Backup on "),
+                _("Backup was canceled!"), _("Canceled by user"), true, F.InterAct});
+  F.ExitCode.Report(F.Status == bsOK ? ecErrors : ecAborted);
 }
 
 } // namespace kelbrin

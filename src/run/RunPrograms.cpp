@@ -1,18 +1,8 @@
-// External programs before and after a backup: placeholders of the command,
-// the program check, the start, the wait with its time-out and the judgement
-// of the outcome against the task's error level.
-//
-// A command is split into its arguments first (shell-like quoting, nothing
-// expanded); placeholders are then replaced inside each argument, so a value
-// (a destination with blanks, an environment value) stays one argument and
-// can never add a command. No shell is involved.
-//
-// "%password%": the password is asked once and reaches the program on its
-// standard input (one line) and in its environment as KELBRIN_PASSWORD; in
-// the arguments the placeholder becomes empty, so the password never shows
-// in the process list, the log, the mail or an error text.
+// External programs before and after a backup (TRunPrograms, RunPrograms.h).
 
-#include "run/BackupRun.h"
+#include "run/RunPrograms.h"
+#include "run/RunMail.h"
+#include "run/RunOutcome.h"
 
 #include "foundation/AnsiText.h"
 #include "foundation/ExtSysUtils.h"
@@ -67,27 +57,74 @@ QStringList ProgramArgs(const QString &file) {
 
 } // namespace
 
-QString TBackupRun::GetSourceVolumeName() {
-  if (Model.Dirs.empty())
-    return QString();
-  QString label;
-  return GetDriveVolumeLabel(Model.Dirs.front().SPath, label) ? label : QString();
+struct TRunPrograms::TCall {
+  QString Caption;    // "External program before/after backup"
+  QString StatusText; // "%status%": empty before the backup
+  QString Display;    // the command as the log shows it
+  bool Before = false;
+  bool Prompting = false; // a person can answer
+  bool NeedsPassword = false;
+  QByteArray Password;
+};
+
+bool TRunPrograms::RunBefore(TInteraction IaMode) {
+  const TExternalProg &prog = F.Task.BuPreCmd;
+  if (F.Simulate) {
+    F.Log.WriteToLog(1, ProgramPrefix + _("External program before backup") + u' ' +
+                            _("was skipped") + QStringLiteral(" [") + _("Simulation") + u']');
+    return true;
+  }
+  const QString text = DisplayText(prog, -1);
+  ShowStatus(_("External program before backup"), text);
+  const TProgramOutcome result = Run(prog, IaMode, -1);
+  F.Progress.SetLockStatus(0);
+  MailOutcome(result, text);
+  FFailed = result.Outcome != 1;
+  // A program that is missing stops the backup as its error level says for
+  // the exit code a shell gives for a missing program (127).
+  const bool refused =
+      result.Outcome == 2 || result.Outcome == 3 || (result.Outcome == 4 && prog.ErrorLevel <= 127);
+  return !refused;
+}
+
+void TRunPrograms::RunAfter(const TRunOutcome &Out, int ExitStatus, TInteraction IaMode) {
+  const TExternalProg &prog = F.Task.BuPostCmd;
+  if (!(prog.Wait & epEnabled))
+    return;
+  const int conditions = prog.ErrorLevel;
+  const bool skip = Out.Simulate ||
+                    (ExitStatus == 0 && (conditions & 4) && Out.Counters.CopiedCount == 0) ||
+                    ((ExitStatus == 2 || ExitStatus == 5) && (conditions & 1)) ||
+                    ((ExitStatus == 1 || ExitStatus == 3 || ExitStatus == 4 || ExitStatus == 6) &&
+                     (conditions & 2));
+  if (skip) {
+    F.Log.WriteToLog(1, ProgramPrefix + _("External program after backup") + u' ' +
+                            _("was skipped") + QStringLiteral(" [") + QString::number(ExitStatus) +
+                            u']');
+    return;
+  }
+  const QString text = DisplayText(prog, ExitStatus);
+  ShowStatus(_("External program after backup"), text);
+  const TProgramOutcome result = Run(prog, IaMode, ExitStatus);
+  MailOutcome(result, text);
+  FFailed = FFailed || result.Outcome != 1;
+  F.Progress.SetLockStatus(0);
 }
 
 // The placeholders of the table are replaced in one pass, and the date and
 // environment placeholders only in the text around them, so a value that
 // holds "%...%" is never expanded again.
-QString TBackupRun::ExpandCommandPlaceholders(const QString &Command, const QString &StatusText) {
+QString TRunPrograms::ExpandPlaceholders(const QString &Command, const QString &StatusText) const {
   const TProgramContext &pc = ProgramContext();
-  const QString values[] = {TaskPath,
-                            GetResolvedPath(BaseDest, false),
-                            IsZipDestMode(Model.Settings.DestMode) ? ZipName : QString(),
+  const QString values[] = {F.TaskPath,
+                            GetResolvedPath(F.BaseDest, false),
+                            IsZipDestMode(F.Task.DestMode) ? F.ZipName : QString(),
                             GetSystemDir(),
                             WithoutTrailingDelimiter(pc.TaskFolder),
                             WithoutTrailingDelimiter(pc.ProgramPath),
                             GetLogonUserName(),
                             _("<password prompt>"),
-                            Log.LastLogFile,
+                            F.Log.LastLogFile,
                             StatusText};
   static_assert(std::size(values) == ProgPlaceholders.size());
   QString result;
@@ -117,21 +154,21 @@ QString TBackupRun::ExpandCommandPlaceholders(const QString &Command, const QStr
   return result;
 }
 
-QString TBackupRun::GetProgramDisplayText(const TExternalProg &Prog, int Status) {
-  if (Model.Settings.CmdEnc == 1)
+QString TRunPrograms::DisplayText(const TExternalProg &Prog, int Status) const {
+  if (F.Task.CmdEnc == 1)
     return _("Hidden command line");
   if (Status == -2)
     return Prog.Command;
-  return ExpandCommandPlaceholders(Prog.Command, Status >= 0 ? QString::number(Status) : QString());
+  return ExpandPlaceholders(Prog.Command, Status >= 0 ? QString::number(Status) : QString());
 }
 
-void TBackupRun::ShowExternalProgStatus(const QString &Caption, const QString &Text) {
-  Progress.SetDestination(BaseDest);
-  Progress.UpdatePrompt(ssNoSrc, Caption, Text, 0);
-  Progress.SetLockStatus(2);
+void TRunPrograms::ShowStatus(const QString &Caption, const QString &Text) {
+  F.Progress.SetDestination(F.BaseDest);
+  F.Progress.UpdatePrompt(ssNoSrc, Caption, Text, 0);
+  F.Progress.SetLockStatus(2);
 }
 
-void TBackupRun::MailProgramOutcome(const TProgramOutcome &Result, const QString &Text) {
+void TRunPrograms::MailOutcome(const TProgramOutcome &Result, const QString &Text) {
   QString line;
   switch (Result.Outcome) {
   case 1:
@@ -151,80 +188,95 @@ void TBackupRun::MailProgramOutcome(const TProgramOutcome &Result, const QString
   default:
     return;
   }
-  Mail.Add(ProgramPrefix + line);
+  F.Mail.Add(ProgramPrefix + line);
 }
 
-TBackupRun::TProgramOutcome TBackupRun::RunExternalProg(const TExternalProg &Prog,
-                                                        TInteraction IaMode, int Status) {
+void TRunPrograms::ReportFailure(const TCall &Call, const QString &LogLine,
+                                 const QString &BoxText) {
+  F.Log.WriteToLog(1, ProgramPrefix + LogLine);
+  if (Call.Prompting && !BoxText.isEmpty())
+    Interaction().MessageDialog(BoxText, mtError);
+}
+
+TProgramOutcome TRunPrograms::Run(const TExternalProg &Prog, TInteraction IaMode, int Status) {
   TProgramOutcome outcome;
   if (Prog.Command.trimmed().isEmpty() || !(Prog.Wait & epEnabled))
     return outcome;
-  const bool before = Status < 0;
-  const QString caption =
-      before ? _("External program before backup") : _("External program after backup");
-  const QString statusText = before ? QString() : QString::number(Status);
-  const bool prompting = (IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk();
-  const QString display = GetProgramDisplayText(Prog, Status);
-  auto report = [&](const QString &logLine, const QString &boxText) {
-    Log.WriteToLog(1, ProgramPrefix + logLine);
-    if (prompting && !boxText.isEmpty())
-      Interaction().MessageDialog(boxText, mtError);
-  };
-
-  QByteArray password;
-  const bool needsPassword = Prog.Command.contains(PasswordPlaceholder, Qt::CaseInsensitive);
-  if (needsPassword) {
-    if (!prompting) {
-      Log.WriteToLog(
-          1, ProgramPrefix + SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), display}) +
-                 QStringLiteral(" -> ") +
-                 _("The program needs a password that an unattended backup cannot ask for"));
-      outcome.Outcome = 2;
-      return outcome;
-    }
-    const QString prompt =
-        _("Executing the external program:") + u'\n' + display + u'\n' + _("requires a password!");
-    if (Interaction().AskPassword(caption, prompt, false, password) != mrOk) {
-      outcome.Outcome = 2;
-      return outcome;
-    }
+  TCall call;
+  call.Before = Status < 0;
+  call.Caption =
+      call.Before ? _("External program before backup") : _("External program after backup");
+  call.StatusText = call.Before ? QString() : QString::number(Status);
+  call.Prompting = (IaMode == iaPrompt || IaMode == iaErrorPrompt) && Interaction().CanAsk();
+  call.Display = DisplayText(Prog, Status);
+  if (!TakePassword(Prog, call)) {
+    outcome.Outcome = 2;
+    return outcome;
   }
-  const bool usesLog = Prog.Command.contains(QLatin1String("%logfile%"), Qt::CaseInsensitive);
 
   QStringList args;
   for (QString arg : SplitCommandLine(Prog.Command)) {
     arg.replace(PasswordPlaceholder, QString(), Qt::CaseInsensitive);
-    args << ExpandCommandPlaceholders(arg, statusText);
+    args << ExpandPlaceholders(arg, call.StatusText);
   }
   const QString taskDir = WithoutTrailingDelimiter(ProgramContext().TaskFolder);
-  QString file = args.value(0);
-  if (file.contains(u'/')) {
-    if (!IsAbsolutePath(file))
-      file = JoinPath(taskDir, file);
-  } else if (!file.isEmpty()) {
-    const QString inTaskDir = JoinPath(taskDir, file);
-    file = !taskDir.isEmpty() && QFileInfo(inTaskDir).isFile()
-               ? inTaskDir
-               : QStandardPaths::findExecutable(file);
-  }
-  if (file.isEmpty() || !QFileInfo(file).isFile()) {
-    report(SafeFormat(_("External program not found:%s%s"), {QStringLiteral(" "), display}),
-           SafeFormat(_("External program not found:%s%s"), {QStringLiteral("\n"), display}));
+  const QString file = FindProgramFile(args.value(0), taskDir);
+  if (file.isEmpty()) {
+    ReportFailure(
+        call, SafeFormat(_("External program not found:%s%s"), {QStringLiteral(" "), call.Display}),
+        SafeFormat(_("External program not found:%s%s"), {QStringLiteral("\n"), call.Display}));
     outcome.Outcome = 4;
     return outcome;
   }
+  F.Log.WriteToLog(3,
+                   ProgramPrefix + SafeFormat(_("Starting external program: %s"), {call.Display}));
+  return Judge(Prog, call, Execute(Prog, call, file, args, taskDir));
+}
 
-  Log.WriteToLog(3, ProgramPrefix + SafeFormat(_("Starting external program: %s"), {display}));
+bool TRunPrograms::TakePassword(const TExternalProg &Prog, TCall &Call) {
+  Call.NeedsPassword = Prog.Command.contains(PasswordPlaceholder, Qt::CaseInsensitive);
+  if (!Call.NeedsPassword)
+    return true;
+  if (!Call.Prompting) {
+    F.Log.WriteToLog(
+        1, ProgramPrefix +
+               SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), Call.Display}) +
+               QStringLiteral(" -> ") +
+               _("The program needs a password that an unattended backup cannot ask for"));
+    return false;
+  }
+  const QString prompt = _("Executing the external program:") + u'\n' + Call.Display + u'\n' +
+                         _("requires a password!");
+  return Interaction().AskPassword(Call.Caption, prompt, false, Call.Password) == mrOk;
+}
+
+QString TRunPrograms::FindProgramFile(const QString &First, const QString &TaskDir) {
+  QString file = First;
+  if (file.contains(u'/')) {
+    if (!IsAbsolutePath(file))
+      file = JoinPath(TaskDir, file);
+  } else if (!file.isEmpty()) {
+    const QString inTaskDir = JoinPath(TaskDir, file);
+    file = !TaskDir.isEmpty() && QFileInfo(inTaskDir).isFile()
+               ? inTaskDir
+               : QStandardPaths::findExecutable(file);
+  }
+  return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
+}
+
+TProgramResult TRunPrograms::Execute(const TExternalProg &Prog, const TCall &Call,
+                                     const QString &File, const QStringList &Args,
+                                     const QString &TaskDir) {
   TProgramRun run;
-  run.Args = ProgramArgs(file);
+  run.Args = ProgramArgs(File);
   if (!run.Args.isEmpty()) {
-    run.Args += args.mid(1);
+    run.Args += Args.mid(1);
     if ((Prog.Wait & epAdmin) && !IsProcessElevated())
       run.Args.prepend(QStringLiteral("pkexec"));
   }
-  run.WorkDir = QFileInfo(taskDir).isDir() ? taskDir : QString();
-  if (needsPassword) {
-    const QString text = Utf8OrAnsi(password);
+  run.WorkDir = QFileInfo(TaskDir).isDir() ? TaskDir : QString();
+  if (Call.NeedsPassword) {
+    const QString text = Utf8OrAnsi(Call.Password);
     run.Input = text.toUtf8() + '\n';
     run.Environment << QLatin1String(PasswordVariable) + u'=' + text;
   }
@@ -236,57 +288,64 @@ TBackupRun::TProgramOutcome TBackupRun::RunExternalProg(const TExternalProg &Pro
   // While a program runs the window's cancel asks to end the wait; a cancel
   // of the run ends it too. Pause requests are not served meanwhile.
   run.Cancelled = [this] {
-    const TProgressRequest request = Progress.TakeRequest();
+    const TProgressRequest request = F.Progress.TakeRequest();
     if (request == prCancel || request == prCancelAll) {
-      Progress.Request(request);
-      Supervisor.HandleRequests();
+      F.Progress.Request(request);
+      F.TakeCancel();
     }
     return request == prEndProgramWait || request == prCancel || request == prCancelAll;
   };
+  const bool usesLog = Prog.Command.contains(QLatin1String("%logfile%"), Qt::CaseInsensitive);
   if (usesLog)
-    Log.ReleaseLogFile(1);
+    F.Log.ReleaseLogFile(1);
   const TProgramResult result = run.Args.isEmpty() ? TProgramResult{193, 0, {}} : RunProgram(run);
   if (usesLog)
-    Log.ReopenLogFile(1);
+    F.Log.ReopenLogFile(1);
+  return result;
+}
 
+TProgramOutcome TRunPrograms::Judge(const TExternalProg &Prog, const TCall &Call,
+                                    const TProgramResult &Result) {
+  TProgramOutcome outcome;
+  const QString &display = Call.Display;
   const QString executing = SafeFormat(_("Error executing:%s%s"), {QStringLiteral(" "), display});
   const QString executingBox =
       SafeFormat(_("Error executing:%s%s"), {QStringLiteral("\n"), display});
-  if (result.Signal != 0) {
+  if (Result.Signal != 0) {
     // A program that crashed or was killed never counts as successful.
-    const QString why = SafeFormat(_("Terminated by signal %d"), {result.Signal});
+    const QString why = SafeFormat(_("Terminated by signal %d"), {Result.Signal});
     outcome.Outcome = 2;
-    outcome.ExitValue = 128 + result.Signal;
-    report(executing + QStringLiteral(" -> ") + why, executingBox + u'\n' + why);
-  } else if (result.Code == 0 || (result.Code & ExitCodeFlag)) {
+    outcome.ExitValue = 128 + Result.Signal;
+    ReportFailure(Call, executing + QStringLiteral(" -> ") + why, executingBox + u'\n' + why);
+  } else if (Result.Code == 0 || (Result.Code & ExitCodeFlag)) {
     outcome.Outcome = 1;
-    outcome.ExitValue = static_cast<int>(result.Code & 0xFFFF);
+    outcome.ExitValue = static_cast<int>(Result.Code & 0xFFFF);
     if (outcome.ExitValue == 0) {
-      Log.WriteToLog(1, ProgramPrefix +
-                            SafeFormat(_("External program was successful: %s"), {display}));
-    } else if ((before && outcome.ExitValue < Prog.ErrorLevel) ||
-               (!before && (Prog.ErrorLevel & 8))) {
-      Log.WriteToLog(1, ProgramPrefix +
-                            SafeFormat(_("External program (%s) returned accepted errorlevel: %u"),
-                                       {display, outcome.ExitValue}));
+      F.Log.WriteToLog(1, ProgramPrefix +
+                              SafeFormat(_("External program was successful: %s"), {display}));
+    } else if ((Call.Before && outcome.ExitValue < Prog.ErrorLevel) ||
+               (!Call.Before && (Prog.ErrorLevel & 8))) {
+      F.Log.WriteToLog(
+          1, ProgramPrefix + SafeFormat(_("External program (%s) returned accepted errorlevel: %u"),
+                                        {display, outcome.ExitValue}));
     } else {
       outcome.Outcome = 3;
       const QString level = SafeFormat(_("Returned errorlevel = %u"), {outcome.ExitValue});
-      report(executing + QStringLiteral(" -> ") + level, executingBox + u'\n' + level);
+      ReportFailure(Call, executing + QStringLiteral(" -> ") + level, executingBox + u'\n' + level);
     }
   } else {
     outcome.Outcome = 2;
-    outcome.ExitValue = static_cast<int>(result.Code);
-    if (result.Code == WaitTimeout) {
+    outcome.ExitValue = static_cast<int>(Result.Code);
+    if (Result.Code == WaitTimeout) {
       const QString text = SafeFormat(_("Time out executing external program: %s"), {display});
-      Log.WriteToLog(1, ProgramPrefix + text);
+      F.Log.WriteToLog(1, ProgramPrefix + text);
       if ((Prog.Wait & epIgnoreTimeout) ||
-          (prompting && BuStatus == bsOK &&
+          (Call.Prompting && F.Status == bsOK &&
            Interaction().ConfirmDialog(text + u'\n' + _("Continue backup?"))))
         outcome.Outcome = 1;
     } else {
-      const QString why = GetSystemErrorText(static_cast<int>(result.Code));
-      report(executing + QStringLiteral(" -> ") + why, executingBox + u'\n' + why);
+      const QString why = GetSystemErrorText(static_cast<int>(Result.Code));
+      ReportFailure(Call, executing + QStringLiteral(" -> ") + why, executingBox + u'\n' + why);
     }
   }
   return outcome;

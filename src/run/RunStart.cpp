@@ -235,6 +235,13 @@ QString TBackupRun::GetExpandedDest() {
                                   Model.Settings.BackupCount, Host.Now());
 }
 
+QString TBackupRun::GetSourceVolumeName() {
+  if (Model.Dirs.empty())
+    return QString();
+  QString label;
+  return GetDriveVolumeLabel(Model.Dirs.front().SPath, label) ? label : QString();
+}
+
 bool TBackupRun::ExtActive(int PreFlags, int PostFlags) {
   return ((PreFlags | PostFlags) & epEnabled) != 0;
 }

@@ -36,8 +36,8 @@ public:
   }
   bool DeleteTree(const QString &StorePath, int Offset, int &Deleted, int &Errors,
                   QString &Detail) override {
-    return FRun.DeleteDestTree(StorePath, QStringLiteral("S"), false, true, 0, Offset, Deleted,
-                               Errors, &Detail);
+    return FRun.Destination.DeleteTree(StorePath, QStringLiteral("S"), false, true, 0, Offset,
+                                       Deleted, Errors, &Detail);
   }
   QDateTime Now() const override { return FRun.Host.Now(); }
 

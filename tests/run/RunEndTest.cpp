@@ -29,19 +29,19 @@ TEST(RunMarker, HoldsTheStartAsLocalTDateTimeAndAsItsLastWriteTime) {
   TBackupRun &run = f.StepRun();
   const QString dir = f.Tree.MakeDir("dest");
   run.BaseDir = dir;
-  EXPECT_EQ(run.ReadDestMarker(), 0.0);
+  EXPECT_EQ(run.Destination.ReadMarker(), 0.0);
   run.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12, 345));
-  ASSERT_TRUE(run.WriteDestMarker());
+  ASSERT_TRUE(run.Destination.WriteMarker());
   const QByteArray bytes = f.Tree.ReadFile("dest/$TimeStamp.klu");
   ASSERT_EQ(bytes.size(), 8);
   EXPECT_DOUBLE_EQ(StoredDays(bytes), DaysFromDateTime(run.StartTime));
   EXPECT_NEAR(StoredDays(bytes), 45360.424, 0.001); // 2024-03-09 10:11
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.StartTime);
-  EXPECT_DOUBLE_EQ(run.ReadDestMarker(), StoredDays(bytes));
+  EXPECT_DOUBLE_EQ(run.Destination.ReadMarker(), StoredDays(bytes));
 
   // A later run replaces it.
   run.StartTime = run.StartTime.addDays(1);
-  ASSERT_TRUE(run.WriteDestMarker());
+  ASSERT_TRUE(run.Destination.WriteMarker());
   EXPECT_EQ(QFileInfo(dir + "/$TimeStamp.klu").lastModified(), run.StartTime);
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -79,7 +79,7 @@ TEST(RunEnd, ShowLogUsesTheSharedLogViewer) {
   TRunFixture f;
   TBackupRun &run = f.StepRun();
   run.ActionResult = 0x100;
-  (void)run.RunResult();
+  (void)run.End.Result();
   ASSERT_EQ(f.Ui.Texts.size(), 1u);
   const TShowTextRequest &shown = f.Ui.Texts.front();
   EXPECT_EQ(shown.FileName, run.Log.LastLogFile);
@@ -125,11 +125,11 @@ TEST(RunEnd, OldDatedFoldersGoOnlyWhenOldAndOnlyWhereTheRunSays) {
   // No folder to work in: nothing happens (never the current folder).
   const QString previous = QDir::currentPath();
   QDir::setCurrent(f.Tree.Path("d"));
-  run.DeleteOldDatedFolders(QString());
+  run.Destination.DeleteOldDatedFolders(QString());
   QDir::setCurrent(previous);
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-03-01/old.txt"));
 
-  run.DeleteOldDatedFolders(f.Tree.Path("d"));
+  run.Destination.DeleteOldDatedFolders(f.Tree.Path("d"));
   EXPECT_FALSE(f.Tree.Exists("d/~Bak-2024-03-01"));
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-03-20/recent.txt"));
   EXPECT_TRUE(f.Tree.Exists("d/~Bak-2024-02-01"));

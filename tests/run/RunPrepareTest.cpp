@@ -69,7 +69,7 @@ TEST(RunMode, AlternatingScheduleSteps) {
       TBackupRun &run = f.StepRun();
       run.AutoNr = 1;
       run.TaskCaption = "Automatic backup 1: Daily";
-      run.SetBackupMode();
+      run.Preparation.SetBackupMode();
       EXPECT_EQ(run.BuMode, c.modes[i]);
       EXPECT_EQ(run.RunDescription,
                 QString("Automatic backup 1: Daily") + (c.modes[i] == 1   ? " (F)"

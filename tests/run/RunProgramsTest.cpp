@@ -40,8 +40,8 @@ TEST(RunPrograms, OutcomeByExitCodeSignalAndErrorLevel) {
     SCOPED_TRACE(c.body);
     TRunFixture f;
     const QString script = f.WriteScript("prog.sh", c.body + QByteArray("\n"));
-    const TBackupRun::TProgramOutcome r =
-        f.StepRun().RunExternalProg({script, c.errorLevel, epEnabled}, iaQuiet, c.status);
+    const TProgramOutcome r =
+        f.StepRun().Programs.Run({script, c.errorLevel, epEnabled}, iaQuiet, c.status);
     EXPECT_EQ(r.Outcome, c.outcome);
     EXPECT_EQ(r.ExitValue, c.exitValue);
     EXPECT_TRUE(f.StepLog().contains(QString::fromUtf8(c.logged))) << f.StepLog();
@@ -49,8 +49,7 @@ TEST(RunPrograms, OutcomeByExitCodeSignalAndErrorLevel) {
   // Switched off or empty: not run at all.
   TRunFixture f;
   EXPECT_EQ(
-      f.StepRun().RunExternalProg({f.WriteScript("p.sh", "exit 0\n"), 1, 0}, iaQuiet, -1).Outcome,
-      0);
+      f.StepRun().Programs.Run({f.WriteScript("p.sh", "exit 0\n"), 1, 0}, iaQuiet, -1).Outcome, 0);
 }
 
 TEST(RunPrograms, PlaceholderValuesStayOneArgumentEach) {
@@ -61,7 +60,7 @@ TEST(RunPrograms, PlaceholderValuesStayOneArgumentEach) {
   TBackupRun &run = f.StepRun();
   run.BaseDest = f.Tree.Path("dest dir;$(touch pwned) `touch pwned2`");
   run.TaskPath = f.Tree.Path("my task.buj");
-  const TBackupRun::TProgramOutcome r = run.RunExternalProg(
+  const TProgramOutcome r = run.Programs.Run(
       {script + " %dest% \"%STATUS%\" x%taskname%y '%zipname%' %nosuch%", 1, epEnabled}, iaQuiet,
       4);
   ASSERT_EQ(r.Outcome, 1) << f.StepLog();
@@ -83,13 +82,13 @@ TEST(RunPrograms, PasswordReachesOnlyInputAndEnvironment) {
 
   // Nobody can answer in an unattended run: not run, and said why.
   TBackupRun &run = f.StepRun();
-  EXPECT_EQ(run.RunExternalProg(prog, iaQuiet, -1).Outcome, 2);
+  EXPECT_EQ(run.Programs.Run(prog, iaQuiet, -1).Outcome, 2);
   EXPECT_FALSE(f.Tree.Exists("seen.txt"));
   EXPECT_TRUE(f.StepLog().contains("needs a password that an unattended backup cannot ask for"));
 
   f.Ui.Attended = true;
   f.Ui.Password = secret;
-  EXPECT_EQ(run.RunExternalProg(prog, iaPrompt, -1).Outcome, 1);
+  EXPECT_EQ(run.Programs.Run(prog, iaPrompt, -1).Outcome, 1);
   EXPECT_EQ(f.Tree.ReadFile("seen.txt"), "--pass=\n\nenv=" + secret + "\nin=" + secret + "\n");
   EXPECT_FALSE(f.StepLog().contains(QString::fromUtf8(secret)));
   EXPECT_FALSE(f.Ui.Lines.join('\n').contains(QString::fromUtf8(secret)));
@@ -117,8 +116,7 @@ TEST(RunPrograms, TimeOutIsJudgedByTheIgnoreBit) {
     const QString gate = f.MakeFifo("gate");
     const QString script = f.WriteScript("wait.sh", "read x < \"$1\"\n");
     const int wait = epEnabled | 1 | (ignore ? epIgnoreTimeout : 0);
-    const TBackupRun::TProgramOutcome r =
-        f.StepRun().RunExternalProg({script + " " + gate, 1, wait}, iaQuiet, -1);
+    const TProgramOutcome r = f.StepRun().Programs.Run({script + " " + gate, 1, wait}, iaQuiet, -1);
     OpenGate(gate); // the program was left waiting; let it end
     EXPECT_EQ(r.Outcome, ignore ? 1 : 2);
     EXPECT_TRUE(f.StepLog().contains("  ### Time out executing external program: " + script));
@@ -136,8 +134,8 @@ TEST(RunPrograms, CancelEndsTheWaitForAProgramWithoutLimit) {
     if (up.open(QIODevice::ReadOnly) && !up.readLine().isEmpty())
       run.Progress.Request(prEndProgramWait);
   });
-  const TBackupRun::TProgramOutcome r =
-      run.RunExternalProg({script + " " + started + " " + gate, 1, epEnabled}, iaQuiet, -1);
+  const TProgramOutcome r =
+      run.Programs.Run({script + " " + started + " " + gate, 1, epEnabled}, iaQuiet, -1);
   user.join();
   OpenGate(gate);
   EXPECT_EQ(r.Outcome, 2);

@@ -45,13 +45,13 @@ TEST(RunStoreFaults, ARefusedCallLeavesTheOldStateAndIsReported) {
     store.PutFile("$TimeStamp.klu", old);
     run.StartTime = QDateTime(QDate(2024, 3, 9), QTime(10, 11, 12));
     store.InjectFault(c.Op, 1, c.Code);
-    EXPECT_FALSE(run.WriteDestMarker());
+    EXPECT_FALSE(run.Destination.WriteMarker());
     EXPECT_EQ(store.FileData("$TimeStamp.klu"), old);
     EXPECT_EQ(store.AllPaths(), QStringList({"$TimeStamp.klu"})); // no staging file left
-    EXPECT_DOUBLE_EQ(run.ReadDestMarker(), 45000.5);
+    EXPECT_DOUBLE_EQ(run.Destination.ReadMarker(), 45000.5);
     // Without the fault the new marker replaces it.
-    EXPECT_TRUE(run.WriteDestMarker());
-    EXPECT_DOUBLE_EQ(run.ReadDestMarker(), DaysFromDateTime(run.StartTime));
+    EXPECT_TRUE(run.Destination.WriteMarker());
+    EXPECT_DOUBLE_EQ(run.Destination.ReadMarker(), DaysFromDateTime(run.StartTime));
   }
 
   // A file the synchronisation removes: a refusal is an error, the file stays.

@@ -1,0 +1,178 @@
+// The end of a run at its destination (TRunDestination, RunDestination.h):
+// the time-stamp marker of the base folder, the shadow-copy document, the
+// base folder's time, an emptied run folder, and old dated kept-copy folders.
+
+#include "run/RunDestination.h"
+
+#include "foundation/ExtFileUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
+#include "store/DestStore.h"
+#include "task/BackupLog.h"
+#include "task/KeptCopyNames.h"
+#include "task/TaskModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kelbrin {
+
+namespace {
+
+QString MarkerPathIn(const QString &dir) {
+  return JoinPath(dir, QLatin1String(TimeStampFileName));
+}
+
+// Dir holds nothing but a marker (or nothing).
+bool HoldsOnlyMarker(const QString &Dir) {
+  const QStringList entries =
+      QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString &name : entries)
+    if (name.compare(QLatin1String(TimeStampFileName), Qt::CaseInsensitive) != 0)
+      return false;
+  return true;
+}
+
+} // namespace
+
+// ---- Marker ------------------------------------------------------------------------
+
+// The new marker replaces the old one in one step, so a run that cannot
+// write it leaves the previous marker as it was.
+bool TRunDestination::WriteMarker() {
+  const double start = DaysFromDateTime(F.StartTime);
+  if (FServer && F.Task.BuFtp) {
+    bool created = false;
+    if (!UseServerFolder(FServerBase, true, created))
+      return false;
+  }
+  TDestStore &dest = Store();
+  if (!dest.WriteMarker(QString(), start).Ok())
+    return false;
+  return dest.SetTime(StoreMarkerName(), DateTimeToFileTime(start)).Ok();
+}
+
+// ---- After the folder loop ---------------------------------------------------------
+
+void TRunDestination::Finish() {
+  if (F.Simulate)
+    return;
+  if (F.Task.BuFtp)
+    FinishServer();
+  else
+    FinishLocal();
+}
+
+bool TRunDestination::KeepsMarker() const {
+  return F.StepNr > 0 || V.ClearDest || F.Task.WriteTsFile;
+}
+
+bool TRunDestination::HasShadowDocument() const {
+  return F.Task.UseVss && F.Task.DestMode != dsmOneZip && !F.VssDocument.isEmpty() &&
+         QFileInfo::exists(F.VssDocument);
+}
+
+void TRunDestination::FinishServer() {
+  if (!FServer)
+    return;
+  if (KeepsMarker())
+    (void)WriteMarker(); // an older marker stays when this fails
+  if (HasShadowDocument()) {
+    bool created = false;
+    if (const int code = UseServerFolder(FServerBase, true, created)
+                             ? FServer->CopyFile(F.VssDocument, QLatin1String(VssBackupDocName))
+                             : FtpErrConnect;
+        code != 0)
+      F.Log.WriteErrorToLog(QStringLiteral("B"),
+                            FileErrorMessage(code, QLatin1String(VssBackupDocName)),
+                            FServer->IndyError(), QString());
+  }
+  (void)FServer->IndyError();
+}
+
+void TRunDestination::FinishLocal() {
+  const TTaskSettings &s = F.Task;
+  const QString &baseDir = V.BaseDir;
+  if (F.StepNr == 0 && HoldsOnlyMarker(baseDir)) {
+    if (QFileInfo::exists(MarkerPathIn(baseDir)))
+      (void)XlDeleteFile(MarkerPathIn(baseDir), true);
+    if (!IsSameDir(baseDir, V.DisplayDest) || ContainsPlaceholders(s.Destination))
+      (void)XlRemoveDirectory(baseDir);
+    return;
+  }
+  if (KeepsMarker())
+    (void)WriteMarker();
+  if (HasShadowDocument()) {
+    const QString folder = F.CurDir.isEmpty() ? baseDir : F.CurDir;
+    try {
+      XlCopyFileWithAttributes(F.VssDocument, JoinPath(folder, QLatin1String(VssBackupDocName)), -1,
+                               0);
+    } catch (const EKlError &e) {
+      F.Log.WriteErrorToLog(QStringLiteral("B"), e.Message());
+    }
+  }
+  if (!IsSameDir(F.CurDir, baseDir) || s.DestMode == dsmOneDir) {
+    const int error =
+        SetDirLastWriteTime(baseDir, DateTimeToFileTimeRaw(DaysFromDateTime(F.StartTime)), true);
+    if (error != 0)
+      F.Log.WriteErrorToLog(
+          6, QStringLiteral("B"),
+          FileErrorMessage(feTimeStampWarning, baseDir,
+                           F.StartTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+          error);
+  }
+}
+
+// ---- Old dated folders ---------------------------------------------------------------
+
+void TRunDestination::DeleteOldDatedFolders(const QString &Dir) {
+  const TSecSettings &sec = F.Task.BakSec;
+  if (Dir.isEmpty() || sec.AgeInWeeks <= 0 || sec.DirMode != sdRootDate)
+    return;
+  TBackupLog &log = F.Log;
+  log.WriteToLog(1,
+                 QStringLiteral("    ") +
+                     SafeFormat(_("Delete directories with security backups older than %u weeks"),
+                                {sec.AgeInWeeks}));
+  const QDate limit = F.Today.addDays(-7 * sec.AgeInWeeks);
+  const QString mask = sec.DirPrefix + sec.DirSuffix + QStringLiteral("-\?\?\?\?-\?\?-\?\?");
+  int deleted = 0;
+  const QDir dir(Dir);
+  for (const QString &name :
+       dir.entryList({mask}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QString path = dir.filePath(name);
+    if (QFileInfo(path).isSymLink())
+      continue;
+    double date = 0;
+    const qsizetype dash = name.indexOf(u'-');
+    if (dash < 0 || !TryGetNameDate(name, static_cast<int>(dash) + 2, date) ||
+        DateTimeFromDays(date).date() >= limit)
+      continue;
+    if (F.Simulate)
+      continue;
+    if (DeleteDirectoryTree(path, true)) {
+      log.WriteToLog(2, QStringLiteral("  ->  ") +
+                            SafeFormat(_("Directory was deleted: \"%s\""), {path}));
+      ++deleted;
+    } else {
+      log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Error deleting directory: \"%s\""), {path}));
+    }
+  }
+  if (deleted == 0)
+    log.WriteToLog(1, QStringLiteral("  ->  ") + _("No matching directories found"));
+  else if (log.ActMode == 1)
+    log.WriteToLog(1, QStringLiteral("  ->  ") +
+                          CountToText(_("No directory deleted"), _("1 directory deleted"),
+                                      _("%u directories deleted"), deleted, false));
+}
+
+} // namespace kelbrin

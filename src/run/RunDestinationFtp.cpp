@@ -1,0 +1,315 @@
+// The server of an FTP destination (TRunDestination, RunDestination.h): the
+// connection of a run with its passwords, the certificate check and the base
+// folder (with the command line's sub-folder and the step folder of an
+// alternating schedule), the folders the run's steps put it into, a lost
+// connection, the names a listing refused, and its end.
+
+#include "run/RunDestination.h"
+
+#include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDestinations.h"
+#include "foundation/KlUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/PlaceHolders.h"
+#include "foundation/RunProgress.h"
+#include "foundation/Translation.h"
+#include "network/ExtFtp.h"
+#include "network/FtpUtils.h"
+#include "run/RunExitCode.h"
+#include "run/RunHost.h"
+#include "run/RunMail.h"
+#include "run/RunTypes.h"
+#include "run/RunUtils.h"
+#include "task/BackupLog.h"
+#include "task/LogPrefixes.h"
+#include "task/TaskModel.h"
+
+namespace kelbrin {
+
+namespace {
+
+const QString ServerLineLead = QStringLiteral("   => ");
+
+bool SameServerDir(const QString &a, const QString &b) {
+  const QString x = a.size() > 1 ? ExcludeTrailingSlash(a) : a;
+  const QString y = b.size() > 1 ? ExcludeTrailingSlash(b) : b;
+  return x == y;
+}
+
+// A name as a log line may show it: control characters become "?".
+QString PrintableName(const QString &name) {
+  QString shown = name;
+  for (QChar &c : shown)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      c = u'?';
+  return shown;
+}
+
+} // namespace
+
+// ---- Connection ----------------------------------------------------------------------
+
+bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
+  TFtpParams par = F.Task.FtpPar;
+  FServerBase.clear();
+  FRefusedNames.clear();
+  F.Progress.SetDestination(Display);
+  const TCertInfos certs = GetCertInfos();
+  FServer = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile,
+                                      certs.KeyFile, certs.Password);
+  FServer->SetTempDir(GetProgramTempDir());
+  if (par.SecureMode >= 1)
+    F.Log.WriteToLog(2, ServerLineLead + _("Using secure connection (TLS)"));
+  FServer->SetLogname(GetLogDir() + QStringLiteral("KlFtp.log"));
+  FServer->SetParams(par);
+  // Only a person confirms an unknown certificate, and only when the task
+  // asks for it; every other run takes trusted or pinned certificates only.
+  if (par.CertVerify == 1 && F.CanAskUser())
+    FServer->OnConfirmCert = [this](const TCerticateInfo &info) {
+      return ConfirmCertificate(info);
+    };
+  if (!TakePasswords(par))
+    return false;
+  if (par.Username.isEmpty())
+    FServer->SetUsername(QStringLiteral("anonymous"));
+  FServer->SetPassword(par.Password);
+  if (par.Proxy.Mode != 0)
+    FServer->SetProxy(par.Proxy);
+  F.Progress.SetPrompt(_(rsFtpTryConnect));
+  F.Log.WriteToLog(2, ServerLineLead + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
+  if (!FServer->DoConnect(std::max(1, par.ConnAttempts), true)) {
+    F.ExitCode.Report(ecDestNotFound);
+    F.Progress.SetPrompt(_(rsFtpConnectFailed));
+    F.Mail.Add(ErrorPrefix + _(rsFtpConnectFailed));
+    F.Log.WriteToLog(1, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
+                            FServer->IndyError() + u')');
+    F.Failure = _(rsFtpConnectFailed);
+    return false;
+  }
+  WriteConnectionLines();
+  QString folder;
+  const bool entered = EnterBaseFolder(par, Volume, Display, folder);
+  (void)FServer->IndyError();
+  if (!entered) {
+    F.Failure = SafeFormat(_("Could not create directory:\r\n\"%s\""), {folder});
+    return false;
+  }
+  FServerBase = FServer->CurrentDir();
+  F.Progress.SetDestination(Display);
+  return true;
+}
+
+bool TRunDestination::EnterBaseFolder(const TFtpParams &Par, const QString &Volume,
+                                      QString &Display, QString &Folder) {
+  Folder = ExpandDestPlaceholders(Par.Directory, Volume, F.Task.BackupCount);
+  const QString code = _(rsFtpResponseCode);
+  if (!FServer->SetRemoteDir(Folder)) {
+    const QString text = SafeFormat(_("Could not create directory: \"%s\""), {Folder});
+    F.Mail.Add(ErrorPrefix + text);
+    F.Log.WriteErrorToLog(QStringLiteral("B"), text,
+                          code + QString::number(FServer->LastResponseCode()), QString());
+    return false;
+  }
+  const QString buDir = F.Host.CommandLine.BuDir;
+  if (buDir.isEmpty()) {
+    F.Log.WriteToLog(3,
+                     QStringLiteral("      => ") + _("Directory") + QStringLiteral(": ") + Folder);
+    return true;
+  }
+  if (buDir.startsWith(u'\\') || buDir.startsWith(u'/') || buDir.contains(u':')) {
+    F.Log.WriteToLog(1, ErrorPrefix + _("Invalid FTP destination directory: ") + buDir);
+    Folder = FServer->CurrentDir();
+  } else {
+    Folder = JoinFtpPath(FServer->CurrentDir(), DosPathToUnix(buDir));
+    Display += u'/' + DosPathToUnix(buDir);
+  }
+  if (!FServer->ForceDir(Folder)) {
+    F.Log.WriteErrorToLog(QStringLiteral("B"),
+                          SafeFormat(_("Could not create directory: \"%s\""), {Folder}),
+                          code + QString::number(FServer->LastResponseCode()), QString());
+    return false;
+  }
+  F.Log.WriteToLog(3, ServerLineLead + _("Directory") + QStringLiteral(": ") + Folder);
+  return true;
+}
+
+bool TRunDestination::TakePasswords(TFtpParams &Par) {
+  struct TAsk {
+    QString Server, User;
+    int Port;
+    QByteArray *Password;
+    const char *Prompt;
+  };
+  std::vector<TAsk> asks;
+  if (!Par.Username.isEmpty() && Par.Password.isEmpty())
+    asks.push_back({Par.Host, Par.Username, Par.Port, &Par.Password, rsFtpNeedsPassword});
+  if (Par.Proxy.Mode != 0 && !Par.Proxy.Username.isEmpty() && Par.Proxy.Password.isEmpty())
+    asks.push_back({Par.Proxy.Server, Par.Proxy.Username, Par.Proxy.Port, &Par.Proxy.Password,
+                    rsFtpProxyNeedsPassword});
+  for (const TAsk &ask : asks) {
+    if (!F.CanAskUser()) {
+      // Never asked, never sent empty: the run ends as a destination that
+      // cannot be used.
+      const QString text = SafeFormat(_("No password for the FTP connection to %s:%u for user "
+                                        "%s: a backup that runs unattended cannot ask for it"),
+                                      {ask.Server, quint32(ask.Port), ask.User});
+      F.Mail.LogAndAdd(1, ErrorPrefix + text);
+      F.Failure = _(rsFtpConnectFailed);
+      F.ExitCode.Report(ecDestNotFound);
+      return false;
+    }
+    QByteArray password;
+    F.Progress.SetLockStatus(1);
+    const int answer = Interaction().AskPassword(
+        _(rsFtpConnection), SafeFormat(_(ask.Prompt), {ask.Server, quint32(ask.Port), ask.User}),
+        false, password);
+    F.Progress.SetLockStatus(0);
+    if (answer != mrOk) {
+      F.Mail.LogAndAdd(1, ErrorPrefix + _("Canceled by user"));
+      F.Cancel(bsCanceled);
+      F.ExitCode.Report(ecAborted);
+      return false;
+    }
+    *ask.Password = password;
+  }
+  return true;
+}
+
+bool TRunDestination::ConfirmCertificate(const TCerticateInfo &Info) {
+  F.Progress.SetLockStatus(1);
+  const TCertificateAnswer answer = Interaction().AskCertificate(CertificateQuestionOf(Info));
+  F.Progress.SetLockStatus(0);
+  const bool accepted = answer != caRefuse;
+  F.Log.WriteToLog(1, (accepted ? ActionPrefix : ErrorPrefix) +
+                          SafeFormat(accepted ? _("Server certificate accepted by the user: %s")
+                                              : _("Server certificate refused by the user: %s"),
+                                     {Info.Sha256Fingerprint}));
+  // Trusted and stored: later runs compare the server with this fingerprint.
+  if (answer == caTrustAndStore && !F.TaskPath.isEmpty()) {
+    F.Task.FtpPar.Fingerprint = Info.Sha256Fingerprint;
+    F.Task.FtpPar.CertVerify = 2;
+    QString error;
+    if (WriteIniString(F.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerFingerprint"),
+                       Info.Sha256Fingerprint, &error) &&
+        WriteIniInteger(F.TaskPath, QStringLiteral("Ftp"), QStringLiteral("PeerVerify"), 2, &error))
+      F.Log.WriteToLog(1, ActionPrefix + _("The fingerprint was stored in the task."));
+    else
+      F.Log.WriteToLog(1, ErrorPrefix + error);
+  }
+  return accepted;
+}
+
+void TRunDestination::WriteConnectionLines() {
+  F.Progress.SetPrompt(_(rsFtpConnected));
+  F.Log.WriteToLog(2, ServerLineLead + _(rsFtpConnected));
+  F.Log.WriteToLog(2, ServerLineLead + _("User name: ") + FServer->Username());
+  if (F.Log.CurrentLogMode() != 3)
+    return;
+  const QString greeting = FServer->Greeting();
+  if (!greeting.isEmpty()) {
+    F.Log.WriteToLog(3, ServerLineLead + _(rsFtpWelcome));
+    for (const QString &line : greeting.split(QStringLiteral("\r\n")))
+      F.Log.WriteToLog(3, Indent6 + line);
+  }
+  (void)FServer->SendCmd(QStringLiteral("STAT"));
+  const int code = FServer->LastResponseCode();
+  if (code != 500 && code != 0) {
+    F.Log.WriteToLog(3, ServerLineLead + _(rsFtpStatusQuery));
+    F.Log.WriteToLog(3, Indent6 + _(rsFtpResponseCode) + QString::number(code));
+    for (const QString &line : FServer->LastCmdResult().Lines)
+      F.Log.WriteToLog(3, Indent6 + line);
+  }
+  (void)FServer->IndyError(); // a refused STAT says nothing about the run
+  F.Log.WriteToLog(3, ServerLineLead + _(rsFtpFeatures) + FServer->GetCapabilitiesString());
+}
+
+bool TRunDestination::EnterStepFolder(const QString &Folder) {
+  const QString path = JoinFtpPath(FServerBase, Folder);
+  if (F.Simulate) {
+    // Nothing is made on the server: a missing step folder holds no copies.
+    FServerBase = FServer->ChangeToDir(path) ? FServer->CurrentDir() : path;
+    (void)FServer->IndyError();
+    return true;
+  }
+  if (!FServer->ForceDir(path))
+    return false;
+  FServerBase = FServer->CurrentDir();
+  return true;
+}
+
+void TRunDestination::CloseServer() {
+  if (!FServer)
+    return;
+  FServer->Disconnect();
+  FServer->SetWriteLogFile(false);
+}
+
+void TRunDestination::DropServer() {
+  CloseServer();
+  FServer.reset();
+}
+
+// ---- The run's use of the connection ------------------------------------------------
+
+bool TRunDestination::UseServerFolder(const QString &Dir, bool Create, bool &Created) {
+  Created = false;
+  if (!FServer)
+    return false;
+  if (!FServer->Connected() && !FServer->ReConnect(FServerBase, false, false))
+    return false;
+  if (SameServerDir(FServer->CurrentDir(), Dir))
+    return true;
+  if (FServer->ChangeToDir(Dir))
+    return true;
+  if (!Create || !FServer->Connected())
+    return false;
+  (void)FServer->IndyError(); // the folder is missing: that is why it is made
+  if (!FServer->ForceDir(Dir))
+    return false;
+  Created = true;
+  return true;
+}
+
+void TRunDestination::ServerLost(const QString &Group) {
+  F.Log.WriteErrorToLog(1, Group, _(rsFtpConnectionLost),
+                        FServer ? FServer->IndyError() : QString(), QString());
+  ++F.Counters.ErrorCount;
+  if (F.Status == bsOK)
+    F.Status = bsBroken;
+  F.Progress.Stop();
+}
+
+void TRunDestination::LogRefusedNames() {
+  if (!FServer)
+    return;
+  // A hostile server may list millions of such names: each is counted, the
+  // first few of a listing are named, the rest summed up in one line.
+  constexpr int NamedPerListing = 10;
+  int named = 0;
+  int more = 0;
+  const QString dir = FServer->CurrentDir() + u'/';
+  for (const QString &name : FServer->RefusedNames()) {
+    const qsizetype before = FRefusedNames.size();
+    FRefusedNames.insert(dir + name);
+    if (FRefusedNames.size() == before)
+      continue;
+    ++F.Counters.WarningCount;
+    if (named++ >= NamedPerListing) {
+      ++more;
+      continue;
+    }
+    F.Log.WriteErrorToLog(5, QStringLiteral("B"),
+                          SafeFormat(_("The server listed a name that is not allowed: \"%s\""),
+                                     {PrintableName(name)}),
+                          _("It was left alone"), QString());
+  }
+  if (more > 0)
+    F.Log.WriteErrorToLog(
+        5, QStringLiteral("B"),
+        SafeFormat(_("The server listed %u more names that are not allowed"), {more}),
+        _("They were left alone"), QString());
+}
+
+} // namespace kelbrin
