@@ -169,8 +169,7 @@ void TBackupRun::ReleaseRun() {
     CloseFtpConnection();
     Ftp.reset();
   }
-  FFtpWorkLock.reset();
-  FFtpWorkDir.reset(); // with every archive that is still in it
+  Upload.ReleaseWorkFolder(); // with every archive that is still in it
   DropLastNetConnection();
   if (LockCreated)
     RemoveLockFile();

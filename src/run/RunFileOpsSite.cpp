@@ -11,8 +11,8 @@ class TRunFileOpsSite final : public TFileOpsSite {
 public:
   explicit TRunFileOpsSite(TBackupRun &run) : FRun(run) {}
 
-  TDestStore &Store() override { return FRun.Dest(); }
-  QString StorePath(const QString &Path) const override { return FRun.DestPath(Path); }
+  TDestStore &Store() override { return FRun.Destination.Store(); }
+  QString StorePath(const QString &Path) const override { return FRun.Destination.StorePath(Path); }
   bool DeleteStoreTree(TDestStore &Store, const QString &Path, int RelFrom, const QString &Prefix,
                        bool KeepRoot, bool DoLog, int Total, int Offset, int &Deleted,
                        int &Errors) override {

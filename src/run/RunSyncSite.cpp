@@ -14,8 +14,8 @@ class TRunSyncSite final : public TSyncSite {
 public:
   explicit TRunSyncSite(TBackupRun &run) : FRun(run) {}
 
-  TDestStore &Store() override { return FRun.Dest(); }
-  QString StorePath(const QString &Path) const override { return FRun.DestPath(Path); }
+  TDestStore &Store() override { return FRun.Destination.Store(); }
+  QString StorePath(const QString &Path) const override { return FRun.Destination.StorePath(Path); }
   bool ServerReady() override {
     return FRun.Ftp &&
            (FRun.Ftp->Connected() || FRun.Ftp->ReConnect(FRun.FtpBaseDir, false, false));
@@ -28,7 +28,7 @@ public:
   void LogRefusedNames() override { FRun.LogRefusedFtpNames(); }
   bool UseServerFolder(const QString &Dir) override {
     bool created = false;
-    return FRun.FtpUseFolder(Dir, false, created);
+    return FRun.Upload.UseFolder(Dir, false, created);
   }
   void ServerLost(const QString &Group) override { FRun.FtpConnectionLost(Group); }
   bool MakeFolder(const QString &Path) override {

@@ -16,18 +16,18 @@ public:
   explicit TRunZipSite(TBackupRun &run) : FRun(run) {}
 
   bool MakeFolder(const QString &Path, bool IsSub) override {
-    return FRun.CreateDestDir(Path, QStringLiteral("B"), IsSub);
+    return FRun.FileOps.CreateDestDir(Path, QStringLiteral("B"), IsSub);
   }
-  QString ServerWorkFolder() override { return FRun.FtpWorkFolder(); }
+  QString ServerWorkFolder() override { return FRun.Upload.WorkFolder(); }
   void RestServer() override {
     if (FRun.Ftp)
       FRun.Ftp->Disconnect();
   }
   void CopyProgress(int Action, qint64 Count, bool SpeedLimit) override {
-    FRun.CopyProgress(Action, Count, SpeedLimit);
+    FRun.Supervisor.Report(Action, Count, SpeedLimit);
   }
-  bool CopyTimedOut() override { return FRun.CopyTimedOut(); }
-  void ResetWatchdog() override { FRun.ResetWatchdog(); }
+  bool CopyTimedOut() override { return FRun.Supervisor.TimedOut(); }
+  void ResetWatchdog() override { FRun.Supervisor.ResetWatchdog(); }
   bool RunGoesOn() const override { return FRun.BuStatus == bsOK; }
   QDateTime StartTime() const override {
     return FRun.StartTime.isValid() ? FRun.StartTime : FRun.Host.Now();
@@ -35,31 +35,31 @@ public:
   bool CanAskUser() const override { return FRun.CanAskUser(); }
   TDestStore &ArchiveStore(const QString &ArchivePath, QString &StorePath) override {
     if (FRun.Model.Settings.BuFtp && FRun.Ftp) {
-      TDestStore &store = FRun.Dest();
-      StorePath = FRun.DestPath(ArchivePath);
+      TDestStore &store = FRun.Destination.Store();
+      StorePath = FRun.Destination.StorePath(ArchivePath);
       return store;
     }
     QStringList paths;
-    TDestStore &store = FRun.LocalPlace({ArchivePath}, paths);
+    TDestStore &store = FRun.FileOps.LocalPlace({ArchivePath}, paths);
     StorePath = paths[0];
     return store;
   }
   bool KeepInStore(TDestStore &Store, const QString &Current, const QString &Folder,
                    bool MakeFolder, const std::function<QString(int, int)> &NameOf,
                    QString &Kept) override {
-    TBackupRun::TKeepRequest request;
+    TRunFileOps::TKeepRequest request;
     request.Current = Current;
     request.Folder = Folder;
     request.MakeFolder = MakeFolder;
     request.Width = 2;
     request.ZipSet = true;
     request.NameOf = NameOf;
-    return FRun.KeepInStore(Store, request, Kept);
+    return FRun.FileOps.KeepInStore(Store, request, Kept);
   }
   bool HasServer() const override { return FRun.Ftp != nullptr; }
   bool UseServerBase(bool Create) override {
     bool created = false;
-    return FRun.FtpUseFolder(FRun.FtpBaseDir, Create, created);
+    return FRun.Upload.UseFolder(FRun.FtpBaseDir, Create, created);
   }
   QString ServerError() const override { return FRun.Ftp ? FRun.Ftp->IndyError() : QString(); }
   QString ServerBase() const override { return FRun.FtpBaseDir; }
@@ -69,16 +69,16 @@ public:
   }
   int Upload(const QString &LocalPath, const QString &Dir, const QString &Name, int &Count,
              qint64 &Size, bool DeleteLocal, const std::function<bool()> &MakeRoom) override {
-    return FRun.RunFtpCopy(LocalPath, Dir, Name, Count, Size, DeleteLocal, MakeRoom);
+    return FRun.Upload.Upload(LocalPath, Dir, Name, Count, Size, DeleteLocal, MakeRoom);
   }
   void ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size) override {
     bool failed = false;
     (void)FRun.ResetSourceArchive(Path, WriteTime, Size, failed);
   }
   bool SourceUnchanged(const QString &Path, qint64 Size, qint64 WriteTime) override {
-    return FRun.SourceUnchanged(Path, Size, WriteTime);
+    return FRun.Completion.SourceUnchanged(Path, Size, WriteTime);
   }
-  bool DeleteSource(const QString &Path) override { return FRun.DeleteSourceFile(Path); }
+  bool DeleteSource(const QString &Path) override { return FRun.FileOps.DeleteSourceFile(Path); }
   TFileSelect WalkSelector(const TExtensionList &Entry) override {
     return [&run = FRun, &Entry, context = FRun.SelectionContext()](const TFindData &found,
                                                                     bool &compress) {
