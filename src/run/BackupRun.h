@@ -58,13 +58,14 @@
 //                       destination's store (TRunDestination)
 //   RunEnd.cpp          end of the run and its result, read from one
 //                       outcome value (TRunOutcome, RunOutcome.h)
-//   RunFolder.cpp       the per-folder step
+//   RunFolder.cpp       the per-folder step (TRunFolder, RunFolder.h)
 //   RunZip.cpp          zip archives of a run (TRunZip, RunZip.h)
 //   RunZipSite.cpp      what the zip archives see of the run
 //   ZipPlanAhead.cpp    zip entries planned ahead of the walk
-//   RunWalk.cpp         the source-folder walk
+//   RunWalk.cpp         the source-folder walk (TRunWalk, RunWalk.h, seeing
+//                       the run through TWalkContext, RunWalkSite.cpp)
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
-//   RunDecision.cpp     the copy decision for one file
+//   RunDecision.cpp     the copy decision for one file (TRunWalk)
 //   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;
 //                       the walk's side in RunCopyFinish.cpp)
 //   RunSupervisor.cpp   watchdog, progress, speed limit, pause and cancel
@@ -78,7 +79,7 @@
 //   RunFtp.cpp          an FTP destination: connection, base folder, marker
 //   RunUpload.cpp       the hand-off of copies to a server: its folders, uploads
 //                       of whole files and archives (TRunUpload, RunUpload.h)
-//   RunFtpWalk.cpp      the walk's folders and files on an FTP server
+//   RunFtpWalk.cpp      the walk's files on an FTP server (TRunWalk)
 
 #include "copyengine/ExtFileTools.h"
 #include "foundation/BuConsts.h"
@@ -89,6 +90,7 @@
 #include "run/RunDestination.h"
 #include "run/RunExitCode.h"
 #include "run/RunFileOps.h"
+#include "run/RunFolder.h"
 #include "run/RunHost.h"
 #include "run/RunMail.h"
 #include "run/RunOutcome.h"
@@ -97,6 +99,7 @@
 #include "run/RunSync.h"
 #include "run/RunTypes.h"
 #include "run/RunUpload.h"
+#include "run/RunWalk.h"
 #include "run/RunZip.h"
 #include "run/TaskDirs.h"
 #include "task/BackupLog.h"
@@ -438,283 +441,34 @@ public:
   // Dir holds nothing but a marker (or nothing).
   static bool IsOnlyTimestampMarker(const QString &Dir);
 
-  // ==== Per-folder step ===================================================
-  // One checked source folder (index in Model.Dirs); false ends the folder loop.
-  bool BackupFolder(int Index, TExtensionList &Entry);
-  // True when the folder of entry Index lies neither in nor below the folder
-  // of an earlier entry (checked or not), so that clearing its destination
-  // cannot delete another folder's backup.
-  bool CanClearDestination(int Index) const;
-  // The destination folder of a source folder by destination mode (modes 0
-  // to 3, 6, 7): drive is the folder's drive ("" for local paths), relPath
-  // the folder below its drive.
-  QString GetTargetFolder(const QString &Drive, const QString &RelPath) const;
-  // The same folder below BaseDir ("" for BaseDir itself), "/"-separated.
-  QString TargetSubPath(const QString &Drive, const QString &RelPath) const;
-  // One folder's synchronisation with its log lines, at the destination
-  // folder Target or, for an FTP destination, the server folder FtpTarget;
-  // false when it failed (also when the source cannot be read: nothing is
-  // deleted then).
-  bool SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
-                  TExtensionList &Entry);
-  // -- the steps of BackupFolder --
-  struct TFolderStep; // the folder's source and destination (RunFolder.cpp)
-  // How the folder loop goes on after a step of a folder.
-  enum class TFolderNext { GoOn, NextFolder, EndLoop };
-  // The folder's volume, access and header; a folder that cannot be read is
-  // reported (exit code, error) and the loop goes on with the next.
-  TFolderNext OpenFolderSource(int Index, TExtensionList &Entry, TFolderStep &F);
-  // The folder's destination: the run's archive, its server folder or its
-  // local folder, cleared for a full new copy.
-  TFolderNext OpenFolderTarget(int Index, TExtensionList &Entry, TFolderStep &F);
-  // The walk of the folder between its synchronisations, and its status lines.
-  void WalkFolder(TExtensionList &Entry, const TFolderStep &F);
-  // The folder's archive finished, its destination tidied, an emptied source
-  // folder and old dated kept folders removed; false ends the folder loop.
-  bool EndFolderStep(const TFolderStep &F);
-  // -- helpers of the step --
-  void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
-                         const QString &RelPath);
-  void WriteDestLine(const QString &Dest);
-  // A full new copy: empties the folder's destination Target (on a server
-  // FtpTarget; the folder itself stays) through the destination store,
-  // unless the source folder overlaps an earlier one, or (archive-bit steps)
-  // the last full backup was made today. Each file deleted is counted in
-  // ClearedCount, each that could not be deleted in ErrorCount.
-  void ClearDestFolder(int Index, const QString &Target, int ExpectedCount,
-                       const QString &FtpTarget = QString());
-  // Logs and mails how emptying Target went (SysMsg: the cause of a
-  // failure; CountError: a failure counts as one more error). Returns the
-  // failure's text, empty when it worked.
-  QString ReportFolderCleared(const QString &Target, bool Ok, int Deleted, const QString &SysMsg,
-                              bool CountError);
-  // With EmptyDirs, the empty folders below the server folder FtpTarget
-  // go (FtpTarget itself stays). Every step of the run puts the connection
-  // into the folder it needs, so where this leaves it does not matter.
-  void RemoveEmptyFtpFolders(const QString &FtpTarget);
-  // Removes Target and its parents while they are empty, never BaseDir.
-  void RemoveEmptyDestFolders(const QString &Target);
-  // The destination folder after the walk: removed when empty (EmptyDirs),
-  // else attributes, times (and its parents' times) and permissions of the
-  // source folder.
-  void TidyTargetFolder(const QString &SrcPath, const QString &Target,
-                        const TFileTimestamps &DirTimes, quint32 DirAttr);
-
   // ==== Zip archives of a run ============================================
   // The zip name of the current start (MakeZipName of the command line's or
   // the task's name); mode 4: the file name of the run's archive. Set before
   // the first run of a start. The archives themselves: Zip (RunZip.h).
   QString ZipName;
 
-  // ==== Source-folder walk ================================================
-  struct TWalkCall; // one call of the walk (RunWalkState.h)
-  // Walks SrcBase/SubDir and below; counters accumulate in Counters.
-  void CopyDirectoryTree(const QString &SrcBase, const QString &DestBase, const QString &FtpBase,
-                         const QString &SubDir, const QString &RealParent,
-                         const TFileTimestamps &DirTimestamps, quint32 DirAttr, bool InclInherited,
-                         bool Prompt, TExtensionList &Entry);
-  // -- the steps of one call of the walk --
-  // W's names and destination folder (locally or on the server FtpBase).
-  void InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
-                    const QString &FtpBase, const QString &SubDir, bool Prompt);
-  // Whether W's folder is selected by its entry's list, and what its
-  // sub-folders inherit.
-  void SelectWalkFolder(TWalkCall &W, bool InclInherited);
-  // A link in place of W's folder: followed (its target becomes the real
-  // folder), or recorded in a link file or ignored; false when the call
-  // ends here (not followed, or a loop).
-  bool TakeFolderLink(TWalkCall &W, const QString &RealParent);
-  // W's folder is the destination inside the source: left out (logged once).
-  bool IsExcludedDestFolder(const TWalkCall &W);
-  // A followed link of the per-drive layout walked from its own place.
-  void RebaseFollowedLink(TWalkCall &W);
-  // The folder's log line and its destination folder (or its entry in the
-  // run's archive); false when a link stands in place of the destination
-  // folder (an error counted).
-  bool AnnounceWalkFolder(TWalkCall &W);
-  // Lists W's folder and walks its sub-folders; Files gets its files. False
-  // when the folder was not listed.
-  bool WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<TFindData> &Files);
-  // The files of W's folder walked, then the folder finished (its archive,
-  // archive bit, destination folder, emptied source); false when the walk
-  // ends (cancelled or a pending copy that cannot finish).
-  bool TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files);
-  // The run's progress in the tray tip and the progress window's total bar.
-  // The detailed log lines of a copy about to start: what goes where, then
-  // the source's attributes and time against what the destination has.
-  void LogCopyStart(const QString &RelName, const TFileInfo &Info, const QString &SourceTime,
-                    const QString &TName, bool Compress, bool Encrypt, const QString &Tail);
-  // That last part: the destination's state by the copy decision (0 missing,
-  // 4 archive bit), its size when DestSize >= 0, else its time.
-  static QString CompareStateText(TCompareState CompareState, qint64 DestSize,
-                                  const QString &DestTime);
-  void ShowFileProgress(bool Force = false);
-  // Records a link that is not followed in "<name>.kllink" beside DestDir
-  // (the link's destination folder: a local path, or on an FTP destination
-  // an absolute server path), written in one step through the store:
-  // a byte-order mark, "# Junction", the target as the link holds it, the
-  // link type (1 junction, 2 symbolic link), CR LF after each line.
-  bool WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type);
-  // The files of one folder of the walk, taken one after the other.
-  void WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files);
-  // Whether a regular file of W is taken for the copy decision: its type,
-  // filters, drive mapping and (ArchiveRule) archive state; a file left out
-  // is logged, one without its archive bit counted.
-  bool IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
-                         const TSelectionContext &Context, bool ArchiveRule);
-  // After a folder's files: its archive bit at the source (no copied file
-  // kept it), its destination folder (removed when empty and the task asks,
-  // else attributes, times and permissions of the source folder), and the
-  // source folder itself when the task deletes emptied folders.
-  void ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr);
-  void TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr);
-  void DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr);
-  // The progress window's total grows when the run meets more than expected.
-  void ShowTotalAmount();
-  // The destination folder of W's files through the destination store, on
-  // a local folder and on a server alike: whether it held anything
-  // (DestFresh; locally the listing read ahead while the parent was walked
-  // serves), what an interrupted run left under staging names removed
-  // (locally), and the folder made when Create (else a missing one is made
-  // with the first copy). A local folder is prepared before anything of it
-  // is made; a server folder after its sub-folders, so that the connection
-  // stays there with its listing for the decisions of the files. False
-  // when the folder could not be made or read: its files are skipped (an
-  // error counted and logged) or, with a lost connection, the run stops.
-  bool PrepareDestFolder(TWalkCall &W, bool Create);
-  // The listing of W's destination folder read ahead, when there is one:
-  // DestFresh, DestListed and DestEntries from it.
-  bool TakeDestReadAhead(TWalkCall &W);
-
-  // The walk's listings of source folders and of the destination folders of
-  // the next source folders (RunListing.h). The destination's are read ahead
-  // when each destination name stands for one source name only
-  // (DestListingsAllowed): the look-up of an old copy then costs no system
-  // call (FindOldCopy).
-  TWalkListings &WalkListings(); // made on first use
-  std::unique_ptr<TWalkListings> FListings;
+  // ==== Walk and decision ================================================
+  // The walk of a source folder and the decision for each of its files
+  // (RunWalk.h), and the per-folder step that drives it (RunFolder.h); both
+  // see the run through the context that WalkContext makes.
+  using TWalkCall = kelbrin::TWalkCall;
+  using TSingleCopy = kelbrin::TSingleCopy;
   // The scan's listings, which the walk takes instead of reading them again.
   std::unique_ptr<TSharedListings> FSharedListings;
-  bool DestListingsAllowed() const;
-  // The old copy EName of a file of W, from its directory entry only: from
-  // the folder's listing when there is one, else looked up.
-  bool FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const;
-  TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
-  int FWalkDepth = 0;                        // calls of the walk in progress
-  std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
-  bool FArchiveStampWarned = false;          // "no archive stamps here" logged once
-  // Whether the walk of Entry needs the archive states of its files from the
-  // listings: for the archive rule and its resets, a selection by them, the
-  // detailed log, archives and servers. Otherwise a local copy reads its
-  // source's own through the file it opens (FWalkFileArchive false).
-  bool WalkReadsFileArchive(const TExtensionList &Entry) const;
+  // Whether the walk of an entry needs the archive states of its files from
+  // the listings (the zip archives read them too); set when a walk begins.
   bool FWalkFileArchive = true;
-  // The walk's own state starts afresh with every run (a run object may run
-  // its task again): called when a walk begins.
-  void BeginWalkState();
-  QDateTime FWalkStateRun; // StartTime of the run the state belongs to
   // The selection context of this run (command-line period, today, last backup).
   TSelectionContext SelectionContext() const;
-
-  // ==== Copy decision =====================================================
-  // Options of a local copy's worker: the storage form and everything the
-  // worker gives the copy itself (metadata, verification, write-through).
-  TCopyOptions GetCopyOptions(bool Compress) const;
-  // Letters of the verbose copy line: C or N, then E V S A P T R X.
-  QString GetCopyOptionLetters(bool Compress) const;
-  // The size the file had before it became the destination copy EName: from
-  // the single-file zip, the gzip header or the encrypted header (0 when it
-  // cannot be read), else Size, the copy's own size.
-  static qint64 GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
-                                  bool ZipCompress, bool Encrypt);
-  // The task's encryption changed since its last run and the single-file zip
-  // EName is (not) encrypted where this run does (not) encrypt.
-  bool ZipEncryptionChanged(const QString &EName) const;
-  // The decision for one selected file; false ends the walk.
-  bool DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
-  bool AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
-  // W.Props made new for the source file SourcePath as listed (Found, Info):
-  // its names as read (the drive mapping applied), times and destination
-  // folder; the rest is the caller's.
-  TCopyProps &NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
-                           const QString &SourcePath);
-  // One file as a single copy in its destination folder (modes 0 to 3), on
-  // a local or mounted folder or an FTP server: its name and form, the
-  // decision against the old copy, then the transfer, which a local worker
-  // runs while the walk goes on and an FTP upload finishes within the
-  // file's step. False ends the walk.
-  bool CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info);
-  struct TSingleCopy; // one file's copy and its old copy (RunWalkState.h)
-  // The decision against the old copy, from the folder's directory entries
-  // or from the server's listing.
-  void CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
-                      const TFileInfo &Info);
-  void CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info);
-  // A file that is not copied: attributes, kept versions and archive bit of
-  // a local one brought in line; logged as up to date.
-  void KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
-                        const TFileInfo &Info);
-  void LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset);
-  // The old copy's time as the verbose log shows it.
-  static QString OldCopyTimeText(const TSingleCopy &C);
-  // W.Props filled for the copy of C, with the name the new copy waits under.
-  TCopyProps &BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
-                              const TFileInfo &Info);
-  // The local transfer: the destination folder, a left-over temporary name,
-  // the room for a large file, then the worker. False when the folder could
-  // not be made (its other files are skipped).
-  bool StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk);
-  // The upload of the pending file and its placing: finished and judged
-  // within the file's step; false ends the walk.
-  bool UploadSingleCopy(TWalkCall &W);
-  // Judges a finished file (EvaluateCopyResult) and ends its record; false
-  // ends the walk.
-  bool JudgeFile(TWalkCall &W, int FileState);
-  // The upload of W's pending file under its temporary name, with one more
-  // attempt after a broken connection, and its verification: the code.
-  int FtpUploadFile(TWalkCall &W, TCopyProps &Props);
-  // Starts the worker of the pending copy of W (or takes the one that ran
-  // ahead for it).
-  void StartFileCopy(TWalkCall &W);
-  // Copies of the next small files of a fresh destination folder run ahead
-  // of the walk (RunPrefetch.h); their results count only when the walk
-  // takes them in its turn.
-  std::unique_ptr<TCopyPrefetch> FPrefetch;
-  // Whether this run may copy ahead: plain or gzip copies of a local run
-  // without a speed limit, encryption, simulation or test workers.
-  bool PrefetchAllowed() const;
-  // Whether the walk of Entry will select Found (a regular file as listed)
-  // for its folder's decision (WalkFiles); Compress: whether it is to be
-  // compressed.
-  bool WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
-                       const TSelectionContext &Context, bool &Compress) const;
-  // Plans the files of Files from From on that the walk is expected to copy.
-  void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
-  // The task's folder for temporary files of the workers, looked up once per run.
-  const QString &WorkerTempDir();
-  // Finishes the pending copy of W (again while a new medium asks for it);
-  // false ends the walk.
-  bool CompletePendingCopy(TWalkCall &W);
-  // Kept versions of an up-to-date file that have grown too old, deleted
-  // through the destination store on a local folder and a server alike
-  // (DestPath and EName as in TSingleCopy: locally full paths, on a server
-  // names in the walk's folder). A failure is logged; the copy ages again
-  // next run.
-  void AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName);
-  // Sets a destination folder's times (all three with "CreationTime", else
-  // the last write time); a failure is logged and counted as a warning.
-  bool SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime);
-  // Clears the archive bit of a source that is still what was read
-  // (WriteTime, Size); Failed with an error counted, the code returned.
-  int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed);
-  QString FWorkerTempDir; // the task's folder for temporary files, when usable
-  bool FWorkerTempDirKnown = false;
   // Makes the worker of one local copy (a TWinCopyThread); tests put their
   // own in place.
-  std::function<std::unique_ptr<TCopyThread>(const QString &Source, const QString &Dest,
-                                             TEncryption *Encryption, TCopyOptions Options,
-                                             int BufferSize)>
-      CopyWorkerFactory;
+  TCopyWorkerFactory CopyWorkerFactory;
+  // What the copy completion and the zip archives use of the walk.
+  TCopyOptions GetCopyOptions(bool Compress) const { return Walk.GetCopyOptions(Compress); }
+  int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed) {
+    return Walk.ResetSourceArchive(Path, WriteTime, Size, Failed);
+  }
+  void ShowElapsedTime(bool Force = false) { Walk.ShowElapsedTime(Force); }
 
   // ==== Completion of a file copy =========================================
   // Putting a finished copy in place, judging and counting each file's
@@ -734,10 +488,7 @@ public:
                          const QString &EName);
   // The progress window's first status line (copied, errors, warnings).
   void ShowCopyStatus(bool Force) { Completion.ShowStatus(Force); }
-  void ShowElapsedTime(bool Force = false);
-  qint64 FLastStatusMs = -1;  // last refresh of the status line (Clock; Completion)
-  qint64 FLastElapsedMs = -1; // last refresh of the elapsed time (Clock)
-  int FTotalShown = 0;        // percent of the total bar set by ShowFileProgress
+  qint64 FLastStatusMs = -1; // last refresh of the status line (Clock; Completion)
 
   // ==== Copy worker supervision ===========================================
   // The watchdog, the progress handler with the speed limit, pause and
@@ -760,7 +511,6 @@ public:
   // by itself and removes its staging file). Takes pause and cancel requests
   // meanwhile.
   int WaitForCopyThread(QString &ErrMsg, int &Ratio);
-  qint64 FLastShowMs = -1; // last refresh of the progress texts
 
   // ==== File operations and old kept copies ===============================
   // Every change of the destination that is not a copy goes through FileOps
@@ -838,6 +588,11 @@ public:
   TZipInputs ZipInputs();
   std::unique_ptr<TZipSite> FZipSite = MakeZipSite();
   TRunZip Zip{*FZipSite, ZipInputs()};
+
+  // ==== Walk and decision ================================================
+  TWalkContext WalkContext();
+  TRunWalk Walk{WalkContext()};
+  TRunFolder Folders{WalkContext(), Walk};
 
   // ==== Completion of a file copy (RunCompletion.h) ======================
   TRunCompletion Completion{{Model.Settings, Log, Progress, Counters, Host, FileOps, Supervisor,

@@ -106,7 +106,7 @@ bool KeepsAltStreams(TFileSystem fs) {
 
 // ---- Options ----------------------------------------------------------------
 
-TCopyOptions TBackupRun::GetCopyOptions(bool Compress) const {
+TCopyOptions TRunWalk::GetCopyOptions(bool Compress) const {
   const TTaskSettings &s = Model.Settings;
   TCopyOptions options;
   if (Compress)
@@ -136,7 +136,7 @@ TCopyOptions TBackupRun::GetCopyOptions(bool Compress) const {
   return options;
 }
 
-QString TBackupRun::GetCopyOptionLetters(bool Compress) const {
+QString TRunWalk::GetCopyOptionLetters(bool Compress) const {
   const TTaskSettings &s = Model.Settings;
   QString letters = Compress ? QStringLiteral("C") : QStringLiteral("N");
   const std::pair<bool, char> flags[] = {{Encryption != nullptr, 'E'}, {s.Verify, 'V'},
@@ -149,12 +149,12 @@ QString TBackupRun::GetCopyOptionLetters(bool Compress) const {
   return letters;
 }
 
-qint64 TBackupRun::GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
-                                     bool ZipCompress, bool Encrypt) {
+qint64 TRunWalk::GetStoredFileSize(const QString &EName, qint64 Size, bool Compress,
+                                   bool ZipCompress, bool Encrypt) {
   return std::max<qint64>(0, ReadStoredSize(EName, Size, Compress, ZipCompress, Encrypt));
 }
 
-bool TBackupRun::ZipEncryptionChanged(const QString &EName) const {
+bool TRunWalk::ZipEncryptionChanged(const QString &EName) const {
   if (!Model.Settings.EncChg)
     return false;
   TGzFileInfo info;
@@ -169,14 +169,14 @@ bool TBackupRun::ZipEncryptionChanged(const QString &EName) const {
 
 // ---- The decision -------------------------------------------------------------
 
-bool TBackupRun::DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
+bool TRunWalk::DecideFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   if (IsZipDestMode(Model.Settings.DestMode))
     return AddFileToZip(W, Found, Info);
   return CopySingleFile(W, Found, Info);
 }
 
-TCopyProps &TBackupRun::NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
-                                     const QString &SourcePath) {
+TCopyProps &TRunWalk::NewCopyProps(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
+                                   const QString &SourcePath) {
   TCopyProps &p = W.Props;
   p = TCopyProps();
   p.SName = SourcePath;
@@ -187,7 +187,7 @@ TCopyProps &TBackupRun::NewCopyProps(TWalkCall &W, const TFindData &Found, const
   return p;
 }
 
-bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
+bool TRunWalk::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   Counters.FileBytes += Info.Size;
   ++Counters.FileCount;
   int fileState = flCopied;
@@ -202,7 +202,7 @@ bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileI
     Log.WriteToLog(3, QStringLiteral("      ") + _("Add to zip archive: ") + Found.Name);
   if (!Simulate && Zip.Archive()) {
     try {
-      ResetWatchdog();
+      Supervisor.ResetWatchdog();
       int ratio = -1;
       Zip.Archive()->AddFileFrom(p.RName, p.SName, Found, ratio, p.Compress);
       p.CRatio = ratio;
@@ -225,7 +225,7 @@ bool TBackupRun::AddFileToZip(TWalkCall &W, const TFindData &Found, const TFileI
   return JudgeFile(W, fileState);
 }
 
-bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
+bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   TSingleCopy c;
   c.OnServer = !W.FtpDir.isEmpty();
@@ -289,8 +289,8 @@ bool TBackupRun::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFil
   return true;
 }
 
-void TBackupRun::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
-                                const TFileInfo &Info) {
+void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindData &Found,
+                              const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   // The old copy, from its directory entry only (its archive state counts
   // for nothing here); a folder that was empty before this run holds none.
@@ -331,13 +331,13 @@ void TBackupRun::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindD
   }
 }
 
-QString TBackupRun::OldCopyTimeText(const TSingleCopy &C) {
+QString TRunWalk::OldCopyTimeText(const TSingleCopy &C) {
   if (C.OnServer)
     return C.OldServerTime > 0 ? TimeStampToStr(C.OldServerTime) : QString();
   return TimeStampToStr(FileTimeToLocalDateTime(C.OldFileTime));
 }
 
-void TBackupRun::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
+void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QString &Reset) {
   if (C.CompareState != cnArchiveBit && Log.CurrentLogMode() == 3) {
     // Formatting a time goes through the translator: only for a log that shows it.
     const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
@@ -358,8 +358,8 @@ void TBackupRun::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const 
   }
 }
 
-void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
-                                  const TFileInfo &Info) {
+void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                                const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   if (C.OnServer) {
     // A server copy keeps what it has (no attributes or archive bits); its
@@ -371,7 +371,7 @@ void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFin
   }
   if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
-    if (!FWalkFileArchive) // not in the listing
+    if (!WalkFileArchive) // not in the listing
       if (const int now = XlFileGetAttr(C.SourcePath, false); now != -1)
         attr = (attr & ~faArchive) | (quint32(now) & faArchive);
     if (s.ResetArcBit)
@@ -408,8 +408,8 @@ void TBackupRun::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFin
   }
 }
 
-TCopyProps &TBackupRun::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
-                                        const TFileInfo &Info) {
+TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
+                                      const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   TCopyProps &p = NewCopyProps(W, Found, Info, C.SourcePath);
   p.DName = C.DestPath;
@@ -441,7 +441,7 @@ TCopyProps &TBackupRun::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, cons
   return p;
 }
 
-bool TBackupRun::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
+bool TRunWalk::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWalk) {
   TCopyProps &p = W.Props;
   if (!IsSamePath(W.DestDir, CurDir)) {
     if (!Simulate && !FileOps.CreateDestDir(W.DestDir, true)) {
@@ -470,8 +470,8 @@ bool TBackupRun::StartLocalCopy(TWalkCall &W, const TFileInfo &Info, bool &EndWa
   return true;
 }
 
-bool TBackupRun::JudgeFile(TWalkCall &W, int FileState) {
-  const TCopyVerdict answer = EvaluateCopyResult(W, FileState, W.Props);
+bool TRunWalk::JudgeFile(TWalkCall &W, int FileState) {
+  const TCopyVerdict answer = Run.EvaluateCopyResult(W, FileState, W.Props);
   W.Props.Valid = false;
   if (answer == cvEndWalk)
     return false;
@@ -481,9 +481,9 @@ bool TBackupRun::JudgeFile(TWalkCall &W, int FileState) {
 
 // ---- Copies run ahead ---------------------------------------------------------------
 
-void TBackupRun::LogCopyStart(const QString &RelName, const TFileInfo &Info,
-                              const QString &SourceTime, const QString &TName, bool Compress,
-                              bool Encrypt, const QString &Tail) {
+void TRunWalk::LogCopyStart(const QString &RelName, const TFileInfo &Info,
+                            const QString &SourceTime, const QString &TName, bool Compress,
+                            bool Encrypt, const QString &Tail) {
   Log.WriteToLog(3, QStringLiteral("      ") +
                         SafeFormat(GetCopyActionText(false, Compress, Encrypt),
                                    {RelName, SizeToText(Info.Size), TName}) +
@@ -492,8 +492,8 @@ void TBackupRun::LogCopyStart(const QString &RelName, const TFileInfo &Info,
                         QStringLiteral(" -> ") + Tail);
 }
 
-QString TBackupRun::CompareStateText(TCompareState CompareState, qint64 DestSize,
-                                     const QString &DestTime) {
+QString TRunWalk::CompareStateText(TCompareState CompareState, qint64 DestSize,
+                                   const QString &DestTime) {
   if (CompareState == cnNone)
     return _("not present");
   if (CompareState == cnArchiveBit)
@@ -503,13 +503,13 @@ QString TBackupRun::CompareStateText(TCompareState CompareState, qint64 DestSize
   return DestTime;
 }
 
-bool TBackupRun::PrefetchAllowed() const {
+bool TRunWalk::PrefetchAllowed() const {
   const TTaskSettings &s = Model.Settings;
   return !Simulate && !s.BuFtp && !IsZipDestMode(s.DestMode) && !s.ZipCompress && !Encryption &&
          s.MaxRate <= 0 && !CopyWorkerFactory && ReplSourceDrv.isEmpty();
 }
 
-const QString &TBackupRun::WorkerTempDir() {
+const QString &TRunWalk::WorkerTempDir() {
   if (!FWorkerTempDirKnown) {
     FWorkerTempDirKnown = true;
     const QString wanted = ProgramContext().ProgSettings.Directories.TempDir;
@@ -518,8 +518,8 @@ const QString &TBackupRun::WorkerTempDir() {
   return FWorkerTempDir;
 }
 
-bool TBackupRun::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
-                                 const TSelectionContext &Context, bool &Compress) const {
+bool TRunWalk::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Found,
+                               const TSelectionContext &Context, bool &Compress) const {
   const TTaskSettings &s = Model.Settings;
   const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || IsZipDestMode(s.DestMode));
   if (Found.Kind != fkRegular ||
@@ -535,7 +535,7 @@ bool TBackupRun::WalkWouldSelect(const TExtensionList &Entry, const TFindData &F
   return true;
 }
 
-void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
+void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From) {
   const TTaskSettings &s = Model.Settings;
   if (!W.PrefetchDirOk) {
     // Copies are staged in the destination folder: it must be there.
@@ -562,12 +562,12 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
         },
         priority,
         // A sign of life for the run's watchdog, nothing for the window.
-        [this] { ResetWatchdog(); });
+        [&supervisor = Supervisor] { supervisor.ResetWatchdog(); });
   }
   // What the walk will copy into a fresh folder (CopySingleFile): a guess
   // that costs only work when it is wrong, since a copy counts only when the
   // decision asks for exactly it.
-  const TSelectionContext context = SelectionContext();
+  const TSelectionContext context = Run.SelectionContext();
   size_t j = std::max(W.PlannedTo, From);
   for (; j < Files.size() && FPrefetch->HasRoom(); ++j) {
     const TFindData &found = Files[j];
@@ -587,7 +587,7 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
     file.Options = GetCopyOptions(compress);
     file.Size = found.Size;
     file.Found = found;
-    file.ArchiveRead = FWalkFileArchive;
+    file.ArchiveRead = WalkFileArchive;
     FPrefetch->Add(std::move(file));
   }
   W.PlannedTo = j;
@@ -595,18 +595,18 @@ void TBackupRun::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files,
     FPrefetch->Flush();
 }
 
-void TBackupRun::StartFileCopy(TWalkCall &W) {
+void TRunWalk::StartFileCopy(TWalkCall &W) {
   TCopyProps &p = W.Props;
   TCopyOptions options = GetCopyOptions(p.Compress);
   if (p.TName == p.EName && p.DExist)
     options.Include(coOverwrite);
   if (FPrefetch) {
-    ResetWatchdog();
-    std::unique_ptr<TCopyThread> ahead =
-        FPrefetch->Take(W.FileIndex, p.RName, p.TName, options, [this] { return CopyTimedOut(); });
+    Supervisor.ResetWatchdog();
+    std::unique_ptr<TCopyThread> ahead = FPrefetch->Take(W.FileIndex, p.RName, p.TName, options,
+                                                         [this] { return Supervisor.TimedOut(); });
     if (ahead) {
       // Its copy is put in place when the run waits for it (WaitForCopyThread).
-      ResetWatchdog();
+      Supervisor.ResetWatchdog();
       CopyThread = std::move(ahead);
       return;
     }
@@ -625,22 +625,25 @@ void TBackupRun::StartFileCopy(TWalkCall &W) {
   // listed it as a regular file (not a link it followed).
   if (W.Current && W.Current->Kind == fkRegular && W.SrcDir + W.Current->Name == p.SName &&
       p.RName == p.SName && !CopyWorkerFactory)
-    worker->SetSourceData(*W.Current, FWalkFileArchive);
+    worker->SetSourceData(*W.Current, WalkFileArchive);
   worker->SetVerifyDelay(
       quint32(std::max(0, ProgramContext().ProgSettings.OtherSettings.MaxWaitTime)));
-  worker->SetOnProgress([this](TFileAction action, qint64 count, bool speedLimit) {
-    CopyProgress(action, count, speedLimit);
-  });
+  // The worker may outlive the walk object (it is the run's): it reports
+  // to the supervisor itself.
+  worker->SetOnProgress(
+      [&supervisor = Supervisor](TFileAction action, qint64 count, bool speedLimit) {
+        supervisor.Report(action, count, speedLimit);
+      });
   Supervisor.BeginTransfer();
-  ResetWatchdog();
+  Supervisor.ResetWatchdog();
   worker->Start();
   CopyThread = std::move(worker);
 }
 
-bool TBackupRun::CompletePendingCopy(TWalkCall &W) {
+bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
   while (CopyThread && W.Props.Valid) {
-    const int state = FinishFileCopy(W, W.Props);
-    const TCopyVerdict answer = EvaluateCopyResult(W, state, W.Props);
+    const int state = Run.FinishFileCopy(W, W.Props);
+    const TCopyVerdict answer = Run.EvaluateCopyResult(W, state, W.Props);
     if (answer == cvCopyAgain) {
       StartFileCopy(W); // the same file again, onto the new medium
       continue;
@@ -656,7 +659,7 @@ bool TBackupRun::CompletePendingCopy(TWalkCall &W) {
 
 // ---- Folder times and kept versions ---------------------------------------------
 
-bool TBackupRun::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime) {
+bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime) {
   if (const int err = XlSetDirTimestamps(Dir, Ts, CheckTime, Model.Settings.CreationTime);
       err != 0) {
     Log.WriteErrorToLog(6, QStringLiteral("B"),
@@ -672,8 +675,7 @@ bool TBackupRun::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, b
   return true;
 }
 
-int TBackupRun::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size,
-                                   bool &Failed) {
+int TRunWalk::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed) {
   Failed = false;
   const int err = ClearArchiveIfUnchanged(Path, WriteTime, Size);
   if (err == 0)
@@ -694,12 +696,11 @@ int TBackupRun::ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64
   return err;
 }
 
-void TBackupRun::AgeKeptVersions(const TWalkCall &W, const QString &DestPath,
-                                 const QString &EName) {
+void TRunWalk::AgeKeptVersions(const TWalkCall &W, const QString &DestPath, const QString &EName) {
   const TSecSettings &sec = Model.Settings.BakSec;
   if (sec.AgeInWeeks < 1 || sec.DirMode == sdRootDate || Simulate)
     return;
-  const TKeptPlace place = KeptPlaceOf(W, W.DestDir, DestPath, EName);
+  const TBackupRun::TKeptPlace place = Run.KeptPlaceOf(W, W.DestDir, DestPath, EName);
   TDestStore &store = *place.Store;
   const bool server = !W.FtpDir.isEmpty();
   // No kept-copy folder: nothing was kept (a look in the file's folder,
@@ -739,7 +740,7 @@ void TBackupRun::AgeKeptVersions(const TWalkCall &W, const QString &DestPath,
   // The walk goes on in the file's folder on the same connection.
   if (server) {
     bool back = false;
-    (void)FtpUseFolder(W.FtpDir, false, back);
+    (void)Run.FtpUseFolder(W.FtpDir, false, back);
   }
 }
 

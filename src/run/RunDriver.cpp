@@ -142,7 +142,7 @@ void TBackupRun::RunFolderLoop() {
       continue;
     }
     Host.SetProgressInfo(RunDescription, entry.SPath, i * 100 / count);
-    if (!BackupFolder(i, entry))
+    if (!Folders.BackupFolder(i, entry))
       break;
     WaitWhilePaused();
   }

@@ -27,9 +27,12 @@ bool IsFatFamily(TFileSystem fs) {
 
 } // namespace
 
+TRunFolder::TRunFolder(const TWalkContext &Context, TRunWalk &Walk)
+    : TWalkContext(Context), Walk(Walk) {}
+
 // ---- Destination of a folder ------------------------------------------------------
 
-QString TBackupRun::TargetSubPath(const QString &Drive, const QString &RelPath) const {
+QString TRunFolder::TargetSubPath(const QString &Drive, const QString &RelPath) const {
   // The folders made below BaseDir get the task's case change of names.
   const TTextChange change = Model.Settings.FnMode;
   QString sub;
@@ -54,11 +57,11 @@ QString TBackupRun::TargetSubPath(const QString &Drive, const QString &RelPath) 
   return sub;
 }
 
-QString TBackupRun::GetTargetFolder(const QString &Drive, const QString &RelPath) const {
+QString TRunFolder::GetTargetFolder(const QString &Drive, const QString &RelPath) const {
   return JoinDir(BaseDir, TargetSubPath(Drive, RelPath));
 }
 
-bool TBackupRun::CanClearDestination(int Index) const {
+bool TRunFolder::CanClearDestination(int Index) const {
   const QString path = Model.Dirs[size_t(Index)].SPath;
   for (int i = 0; i < Index; ++i)
     if (IsSubPath(Model.Dirs[size_t(i)].SPath, path))
@@ -68,7 +71,7 @@ bool TBackupRun::CanClearDestination(int Index) const {
 
 // ---- Lines of the folder ------------------------------------------------------------
 
-void TBackupRun::WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
+void TRunFolder::WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
                                    const QString &RelPath) {
   Log.LogTime = false;
   if (Log.CurrentLogMode() == 3)
@@ -95,7 +98,7 @@ void TBackupRun::WriteFolderHeader(int Index, const TExtensionList &Entry, const
   }
 }
 
-void TBackupRun::WriteDestLine(const QString &Dest) {
+void TRunFolder::WriteDestLine(const QString &Dest) {
   Progress.SetDestination(Dest);
   const QString line = QStringLiteral("  ") + _("Dest.: ") + Dest;
   Mail.Add(line);
@@ -104,7 +107,7 @@ void TBackupRun::WriteDestLine(const QString &Dest) {
 
 // ---- Clearing and synchronisation -----------------------------------------------------
 
-void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedCount,
+void TRunFolder::ClearDestFolder(int Index, const QString &Target, int ExpectedCount,
                                  const QString &FtpTarget) {
   if (!CanClearDestination(Index)) {
     const QString text = SafeFormat(_("Overlapping directory was not deleted: \"%s\""),
@@ -128,9 +131,9 @@ void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedC
   int deleted = 0;
   int errors = 0;
   QString detail;
-  const bool ok =
-      DeleteDestTree(DestPath(ftp ? FtpTarget : Target), QStringLiteral("B"), true, true,
-                     ftp ? 0 : ExpectedCount, Counters.ClearedCount, deleted, errors, &detail);
+  const bool ok = Run.DeleteDestTree(Destination.StorePath(ftp ? FtpTarget : Target),
+                                     QStringLiteral("B"), true, true, ftp ? 0 : ExpectedCount,
+                                     Counters.ClearedCount, deleted, errors, &detail);
   Counters.ClearedCount += deleted;
   Counters.ErrorCount += errors;
   // The errors of single files are counted already.
@@ -141,13 +144,13 @@ void TBackupRun::ClearDestFolder(int Index, const QString &Target, int ExpectedC
     // The walk goes on in the folder: made again when it went, and entered.
     bool created = false;
     if (!Simulate)
-      (void)FtpUseFolder(FtpTarget, true, created);
+      (void)Run.FtpUseFolder(FtpTarget, true, created);
     (void)Ftp->IndyError();
     Progress.SetStepStyle(false);
   }
 }
 
-QString TBackupRun::ReportFolderCleared(const QString &Target, bool Ok, int Deleted,
+QString TRunFolder::ReportFolderCleared(const QString &Target, bool Ok, int Deleted,
                                         const QString &SysMsg, bool CountError) {
   if (Ok) {
     if (Deleted > 0) {
@@ -166,7 +169,7 @@ QString TBackupRun::ReportFolderCleared(const QString &Target, bool Ok, int Dele
   return text;
 }
 
-bool TBackupRun::SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
+bool TRunFolder::SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
                             TExtensionList &Entry) {
   int err = 0;
   if (!XlCheckDirectoryAccess(SrcPath, err)) {
@@ -186,7 +189,7 @@ bool TBackupRun::SyncFolder(const QString &SrcPath, const QString &Target, const
   Progress.SetSpeed(QString());
   const bool ftp = Model.Settings.BuFtp;
   // A server folder is not counted ahead: that would list every folder twice.
-  TRunSync sync = NewSync(Entry, SrcPath, ftp ? FtpTarget : Target, Target);
+  TRunSync sync = Run.NewSync(Entry, SrcPath, ftp ? FtpTarget : Target, Target);
   if (!ftp && Entry.SyncCount == 0) {
     Progress.SetActionHint(_("Found: ") + _("No files"));
     sync.CountDestFiles();
@@ -210,7 +213,29 @@ bool TBackupRun::SyncFolder(const QString &SrcPath, const QString &Target, const
 
 // ---- Tidying after the walk --------------------------------------------------------------
 
-void TBackupRun::RemoveEmptyDestFolders(const QString &Target) {
+// The two removals of empty folders differ on purpose: the walk removes
+// the empty folders of a local destination as it leaves them (TidyDestFolder),
+// so only the folder of the source folder and its parents are left here;
+// a server's folders are not tidied by the walk, so their empty ones go
+// here, in one pass over the server folder's tree.
+void TRunFolder::RemoveEmptyFtpFolders(const QString &FtpTarget) {
+  const TTaskSettings &s = Model.Settings;
+  bool created = false;
+  if (s.DelDir && !IsZipDestMode(s.DestMode) && !Simulate &&
+      Run.FtpUseFolder(FtpTarget, false, created)) {
+    Progress.SetPrompt(_("Deleting empty directories"));
+    Progress.SetStepStyle(true);
+    Log.WriteToLog(2, QStringLiteral("   => ") + _("Deleting empty directories"));
+    int count = 0;
+    (void)Ftp->DeleteEmptyDirs(QString(), false, count, [this] { return Progress.Stopped(); });
+    Log.WriteToLog(3, Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
+                                            _("%u directories deleted"), count, false));
+    Progress.SetStepStyle(false);
+  }
+  (void)Ftp->IndyError();
+}
+
+void TRunFolder::RemoveEmptyDestFolders(const QString &Target) {
   for (QString dir = Target; IsSubPath(BaseDir, dir) && !IsSamePath(dir, BaseDir);
        dir = GetParentDir(dir)) {
     if (!XlIsDirectoryEmpty(dir))
@@ -231,7 +256,7 @@ void TBackupRun::RemoveEmptyDestFolders(const QString &Target) {
   }
 }
 
-void TBackupRun::TidyTargetFolder(const QString &SrcPath, const QString &Target,
+void TRunFolder::TidyTargetFolder(const QString &SrcPath, const QString &Target,
                                   const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
   if (Simulate || IsDriveRoot(Target) || !XlDirectoryExists(Target, false))
@@ -244,7 +269,7 @@ void TBackupRun::TidyTargetFolder(const QString &SrcPath, const QString &Target,
   if (!s.NoAttributes && s.DestMode != dsmOneDir)
     (void)FileOps.SetDestAttr(Target, DirAttr, false, QStringLiteral("B"));
   if (DirTimes.Valid) {
-    SetFolderTimes(Target, DirTimes, true);
+    Walk.SetFolderTimes(Target, DirTimes, true);
     if (s.DestMode <= dsmOrigin || s.DestMode >= dsmZipDir) {
       // The parents on both sides, up to the root of the source and never
       // above the run's destination folder.
@@ -255,7 +280,7 @@ void TBackupRun::TidyTargetFolder(const QString &SrcPath, const QString &Target,
              !IsSamePath(dst, BaseDir)) {
         const TFileTimestamps ts = XlGetDirTimestamps(src, true);
         if (ts.Valid)
-          SetFolderTimes(dst, ts, true);
+          Walk.SetFolderTimes(dst, ts, true);
         last = src;
         src = GetParentDir(src);
         dst = GetParentDir(dst);
@@ -274,7 +299,7 @@ void TBackupRun::TidyTargetFolder(const QString &SrcPath, const QString &Target,
 // ---- The step ----------------------------------------------------------------------------
 
 // One source folder's step: where it is read from and where it goes.
-struct TBackupRun::TFolderStep {
+struct TRunFolder::TFolderStep {
   int ExpectedCount = 0; // files of the folder at the last run
   TVolumeCheck Volume = vcFound;
   QString SrcPath, Drive, RelPath;
@@ -288,7 +313,7 @@ struct TBackupRun::TFolderStep {
   TFileTimestamps DirTimes;
 };
 
-bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
+bool TRunFolder::BackupFolder(int Index, TExtensionList &Entry) {
   TFolderStep f;
   f.ZipRun = Model.Settings.DestMode == dsmOneZip || Model.Settings.DestMode == dsmZipRoot;
   TFolderNext next = OpenFolderSource(Index, Entry, f);
@@ -315,14 +340,14 @@ bool TBackupRun::BackupFolder(int Index, TExtensionList &Entry) {
   return EndFolderStep(f);
 }
 
-TBackupRun::TFolderNext TBackupRun::OpenFolderSource(int Index, TExtensionList &Entry,
+TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &Entry,
                                                      TFolderStep &F) {
   // Volume and access.
   Progress.SetLockStatus(1);
   F.ExpectedCount = Entry.ICount;
   int connectError = 0;
-  F.Volume = CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, F.SrcPath, F.Drive, F.RelPath,
-                         &connectError);
+  F.Volume = Run.CheckVolume(Entry.SPath, Entry.VName, ErrorPromptFlag, F.SrcPath, F.Drive,
+                             F.RelPath, &connectError);
   Progress.SetLockStatus(0);
   if (F.Volume == vcCancelled)
     return TFolderNext::EndLoop;
@@ -356,7 +381,7 @@ TBackupRun::TFolderNext TBackupRun::OpenFolderSource(int Index, TExtensionList &
   return TFolderNext::NextFolder;
 }
 
-TBackupRun::TFolderNext TBackupRun::OpenFolderTarget(int Index, TExtensionList &Entry,
+TRunFolder::TFolderNext TRunFolder::OpenFolderTarget(int Index, TExtensionList &Entry,
                                                      TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   if (F.ZipRun) {
@@ -369,12 +394,12 @@ TBackupRun::TFolderNext TBackupRun::OpenFolderTarget(int Index, TExtensionList &
   }
   if (s.BuFtp) {
     const QString sub = TargetSubPath(F.Drive, F.RelPath);
-    F.FtpTarget = FtpPathOf(sub);
+    F.FtpTarget = Run.FtpPathOf(sub);
     F.Target = sub.isEmpty() ? BaseDir : BaseDir + u'/' + sub;
     bool created = false;
-    if (!FtpUseFolder(F.FtpTarget, !Simulate, created) && !Simulate) {
+    if (!Run.FtpUseFolder(F.FtpTarget, !Simulate, created) && !Simulate) {
       if (!Ftp->Connected()) {
-        FtpConnectionLost();
+        Run.FtpConnectionLost();
         return TFolderNext::EndLoop;
       }
       Log.WriteErrorToLog(QStringLiteral("B"),
@@ -418,7 +443,7 @@ TBackupRun::TFolderNext TBackupRun::OpenFolderTarget(int Index, TExtensionList &
   return TFolderNext::GoOn;
 }
 
-void TBackupRun::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
+void TRunFolder::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   // The synchronisation of the folder's destination, local or on the server.
   auto synchronise = [&] { return SyncFolder(F.SrcPath, F.Target, F.FtpTarget, Entry); };
@@ -432,11 +457,11 @@ void TBackupRun::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
   CurDir = F.Target;
   // The walk's lines of a verbose log carry the time of day.
   Log.LogTime = true;
-  CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes, F.DirAttr,
-                    false, PromptFlag, Entry);
+  Walk.CopyDirectoryTree(F.SrcPath, F.Target, F.FtpTarget, QString(), QString(), F.DirTimes,
+                         F.DirAttr, false, PromptFlag, Entry);
   Log.LogTime = false;
-  ShowCopyStatus(true);
-  ShowFileProgress(true);
+  Run.ShowCopyStatus(true);
+  Walk.ShowFileProgress(true);
 
   if (BuStatus == bsOK || BuStatus == bsFull) {
     Entry.ICount = Counters.FileCount - F.StartFiles;
@@ -458,7 +483,7 @@ void TBackupRun::WalkFolder(TExtensionList &Entry, const TFolderStep &F) {
     SyncFailed = true;
 }
 
-bool TBackupRun::EndFolderStep(const TFolderStep &F) {
+bool TRunFolder::EndFolderStep(const TFolderStep &F) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode == dsmZipRoot)
     Zip.FinishFolder();
@@ -482,9 +507,9 @@ bool TBackupRun::EndFolderStep(const TFolderStep &F) {
     return false;
   // Dated kept-copy folders lie in the drive folder; zip runs and servers have none.
   if (s.KeepBak && !F.ZipRun && !s.BuFtp)
-    DeleteOldDatedFolders(s.DestMode == dsmDrives || s.DestMode == dsmZipDir
-                              ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, F.Drive))
-                              : BaseDir);
+    Run.DeleteOldDatedFolders(s.DestMode == dsmDrives || s.DestMode == dsmZipDir
+                                  ? JoinDir(BaseDir, GetDriveDirName(s.DriveId, F.Drive))
+                                  : BaseDir);
   return true;
 }
 

@@ -35,28 +35,9 @@ const QString DetailPrefix = QStringLiteral("   => ");
 
 } // namespace
 
-// ---- Folders ---------------------------------------------------------------------
-
-void TBackupRun::RemoveEmptyFtpFolders(const QString &FtpTarget) {
-  const TTaskSettings &s = Model.Settings;
-  bool created = false;
-  if (s.DelDir && !IsZipDestMode(s.DestMode) && !Simulate &&
-      FtpUseFolder(FtpTarget, false, created)) {
-    Progress.SetPrompt(_("Deleting empty directories"));
-    Progress.SetStepStyle(true);
-    Log.WriteToLog(2, DetailPrefix + _("Deleting empty directories"));
-    int count = 0;
-    (void)Ftp->DeleteEmptyDirs(QString(), false, count, [this] { return Progress.Stopped(); });
-    Log.WriteToLog(3, Indent6 + CountToText(_("No directory deleted"), _("1 directory deleted"),
-                                            _("%u directories deleted"), count, false));
-    Progress.SetStepStyle(false);
-  }
-  (void)Ftp->IndyError();
-}
-
 // ---- One file ----------------------------------------------------------------------
 
-void TBackupRun::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info) {
+void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
   // A packed copy's size on the server says nothing about the source's.
   const bool packed = C.Compress || s.ZipCompress || C.Encrypt;
@@ -90,19 +71,20 @@ void TBackupRun::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInf
                                            {JoinFtpPath(W.FtpDir, C.EName)}));
 }
 
-bool TBackupRun::UploadSingleCopy(TWalkCall &W) {
+bool TRunWalk::UploadSingleCopy(TWalkCall &W) {
   TCopyProps &p = W.Props;
   p.Valid = true;
   int state = flCopied;
   if (!Simulate) {
     const int code = FtpUploadFile(W, p);
     if (code == 0 || (code & fesWarning) != 0) {
-      state = PlaceNewCopy(W, p, code);
+      state = Run.PlaceNewCopy(W, p, code);
     } else {
       state = code;
       // What the upload left under the temporary name goes.
       if (Ftp->Connected() && Ftp->FtpFileExists(p.TName))
-        if (const TStoreResult r = Dest().DeleteFile(JoinStorePath(DestPath(W.FtpDir), p.TName));
+        if (const TStoreResult r = Destination.Store().DeleteFile(
+                JoinStorePath(Destination.StorePath(W.FtpDir), p.TName));
             !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND)
           Log.WriteErrorToLog(QStringLiteral("B"),
                               SafeFormat(_("Error deleting file: \"%s\""), {p.TName}),
@@ -113,13 +95,13 @@ bool TBackupRun::UploadSingleCopy(TWalkCall &W) {
   return JudgeFile(W, state);
 }
 
-int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
+int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   const TTaskSettings &s = Model.Settings;
   bool created = false;
-  if (!FtpUseFolder(W.FtpDir, true, created)) {
+  if (!Run.FtpUseFolder(W.FtpDir, true, created)) {
     Props.ErrMsg = Ftp->IndyError();
     if (!Ftp->Connected()) {
-      FtpConnectionLost();
+      Run.FtpConnectionLost();
       return FtpErrClosed;
     }
     Log.WriteErrorToLog(QStringLiteral("B"),
@@ -134,9 +116,9 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
       Log.WriteToLog(3, Indent6 + SafeFormat(_("Creating subdirectory: \"%s\""), {W.FtpDir}));
   }
   // What an interrupted run left under the temporary name goes first.
-  const QString staged = JoinStorePath(DestPath(W.FtpDir), Props.TName);
+  const QString staged = JoinStorePath(Destination.StorePath(W.FtpDir), Props.TName);
   if (!W.DestFresh && Ftp->FtpFileExists(Props.TName))
-    (void)Dest().DeleteFile(staged);
+    (void)Destination.Store().DeleteFile(staged);
   int options = 0;
   if (Props.Compress)
     options |= TWriteFtpThread::foCompress;
@@ -148,13 +130,13 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   // The data goes through a worker on the store's connection.
   TExtFtp *connection = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    code = UploadConnection(DestPath(W.FtpDir), connection, Props.ErrMsg);
+    code = Run.UploadConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
     if (code != 0)
       break;
     CopyThread =
         std::make_unique<TWriteFtpThread>(connection, Props.RName, W.FtpDir, Props.TName,
                                           Encryption.get(), options, s.TaskBufferSize, priority);
-    code = WaitForFtpThread(Props.ErrMsg, written);
+    code = Run.WaitForFtpThread(Props.ErrMsg, written);
     if (FileErrorCause(code) != fecFtpClosed || attempt == 1 || Progress.Stopped())
       break;
     // One more attempt after a pause, on a new connection.
@@ -165,20 +147,20 @@ int TBackupRun::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
     if (!Ftp->ReConnect(W.FtpDir, false, true))
       break;
     if (Ftp->FtpFileExists(Props.TName))
-      (void)Dest().DeleteFile(staged);
+      (void)Destination.Store().DeleteFile(staged);
     Log.WriteToLog(3, DetailPrefix + SafeFormat(_(rsFtpCurrentDir), {W.FtpDir}));
   }
   // The folder's listing holds the new file (the decisions of the next
   // files and the placing of this one go on with it).
   if (code == 0)
-    NoteUploaded(staged, written);
+    Run.NoteUploaded(staged, written);
   if (code == 0 && s.Verify) {
     if (LogWants(Log, 3))
       Log.WriteToLog(3, Indent6 + _("Verifying") + QStringLiteral(": \"") + Props.TName + u'"');
     CopyThread = std::make_unique<TCompareFtpThread>(connection, Props.TName, Props.RName, written,
                                                      Encryption.get(), Props.Compress,
                                                      s.ZipCompress, s.TaskBufferSize, priority);
-    code = WaitForFtpCompare();
+    code = Run.WaitForFtpCompare();
     if (code != 0)
       Props.ErrMsg = Ftp->IndyError();
   }

@@ -39,8 +39,8 @@ public:
       FRun.Zip.Suspend();
     else
       FRun.Zip.Resume();
-    if (FRun.FPrefetch)
-      FRun.FPrefetch->SetPaused(Pause);
+    if (FRun.Walk.Prefetch())
+      FRun.Walk.Prefetch()->SetPaused(Pause);
   }
   void CancelRun(TBuStatus Status) override {
     FRun.Cancel(Status);
@@ -50,8 +50,8 @@ public:
         FRun.CopyThread->CancelThread();
     }
     FRun.Zip.Cancel();
-    if (FRun.FPrefetch)
-      FRun.FPrefetch->Cancel();
+    if (FRun.Walk.Prefetch())
+      FRun.Walk.Prefetch()->Cancel();
   }
   qint64 TotalSize() const override { return FRun.TotalSize; }
   qint64 ElapsedMs() const override {

@@ -35,27 +35,6 @@ namespace kelbrin {
 
 namespace {
 
-// Keeps the walk's depth and its per-entry state for the duration of a call.
-class TWalkScope {
-public:
-  TWalkScope(TBackupRun &run, const TExtensionList &entry) : FRun(run) {
-    if (FRun.FWalkDepth++ == 0) {
-      FRun.BeginWalkState();
-      FRun.FWalkTypes = std::make_unique<TTypeSelector>(entry);
-      FRun.FWalkFileArchive = FRun.WalkReadsFileArchive(entry);
-    }
-  }
-  ~TWalkScope() {
-    if (--FRun.FWalkDepth == 0)
-      FRun.FWalkTypes.reset();
-  }
-  TWalkScope(const TWalkScope &) = delete;
-  TWalkScope &operator=(const TWalkScope &) = delete;
-
-private:
-  TBackupRun &FRun;
-};
-
 // Whether the walk may take the listings of the scan before the run: not
 // when anything between the two may change the sources (a program run
 // before the backup, which may write there; moving the files; resetting
@@ -70,7 +49,32 @@ QString AttrText(quint32 attr) {
 
 } // namespace
 
-void TBackupRun::BeginWalkState() {
+// Keeps the walk's depth and its per-entry state for the duration of a call.
+class TRunWalk::TScope {
+public:
+  TScope(TRunWalk &walk, const TExtensionList &entry) : FWalk(walk) {
+    if (FWalk.FWalkDepth++ == 0) {
+      FWalk.BeginWalkState();
+      FWalk.FWalkTypes = std::make_unique<TTypeSelector>(entry);
+      FWalk.WalkFileArchive = FWalk.WalkReadsFileArchive(entry);
+    }
+  }
+  ~TScope() {
+    if (--FWalk.FWalkDepth == 0)
+      FWalk.FWalkTypes.reset();
+  }
+  TScope(const TScope &) = delete;
+  TScope &operator=(const TScope &) = delete;
+
+private:
+  TRunWalk &FWalk;
+};
+
+TRunWalk::TRunWalk(const TWalkContext &Context) : TWalkContext(Context) {}
+
+TRunWalk::~TRunWalk() = default;
+
+void TRunWalk::BeginWalkState() {
   if (FWalkStateRun.isValid() && FWalkStateRun == StartTime)
     return;
   FWalkStateRun = StartTime;
@@ -78,26 +82,26 @@ void TBackupRun::BeginWalkState() {
   FWorkerTempDirKnown = false;
   FWorkerTempDir.clear();
   FTotalShown = 0;
-  FLastShowMs = FLastStatusMs = FLastElapsedMs = -1;
+  FLastShowMs = FLastElapsedMs = Run.FLastStatusMs = -1;
   FPrefetch.reset();
   if (FListings)
     FListings->Reset();
 }
 
-TWalkListings &TBackupRun::WalkListings() {
+TWalkListings &TRunWalk::WalkListings() {
   if (!FListings)
     FListings = std::make_unique<TWalkListings>();
   return *FListings;
 }
 
-bool TBackupRun::WalkReadsFileArchive(const TExtensionList &Entry) const {
+bool TRunWalk::WalkReadsFileArchive(const TExtensionList &Entry) const {
   const TTaskSettings &s = Model.Settings;
   return s.UseArchiv || s.ResArchiv || IsZipDestMode(s.DestMode) || s.BuFtp ||
          Entry.Attributes.Archive != amIgnore || LogWants(Log, 3) || Simulate ||
          !ReplSourceDrv.isEmpty() || CopyWorkerFactory;
 }
 
-bool TBackupRun::DestListingsAllowed() const {
+bool TRunWalk::DestListingsAllowed() const {
   // Each destination name must stand for the source file of that name only,
   // and nothing but that file's own copy may change it during the walk: no
   // change of names, no packing suffix (a source "a.gz" and a packed "a"
@@ -111,7 +115,7 @@ bool TBackupRun::DestListingsAllowed() const {
          !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) && !CopyWorkerFactory;
 }
 
-bool TBackupRun::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const {
+bool TRunWalk::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const {
   const qsizetype slash = EName.lastIndexOf(u'/');
   // A staging name may have gone since the listing (RemoveStaleStaging).
   if (W.DestListed && EName.left(slash) == W.DestDir && !EName.endsWith(QLatin1String(".kbtmp"))) {
@@ -126,7 +130,7 @@ bool TBackupRun::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData
 
 // ---- The destination folder of a walk call ----------------------------------------
 
-bool TBackupRun::TakeDestReadAhead(TWalkCall &W) {
+bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
   TFolderListing listing;
   if (!WalkListings().TakeDest(W.DestDir, listing) ||
       !(listing.Err == 0 || listing.Err == ERROR_FILE_NOT_FOUND ||
@@ -145,10 +149,10 @@ bool TBackupRun::TakeDestReadAhead(TWalkCall &W) {
   return true;
 }
 
-bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
+bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   const bool server = !W.FtpDir.isEmpty();
   const QString shown = server ? W.FtpDir : W.DestDir;
-  const QString path = DestPath(shown);
+  const QString path = Destination.StorePath(shown);
   // Only the copies of single files look for old copies (modes 0 to 3).
   const bool singleFiles = !IsZipDestMode(Model.Settings.DestMode);
   bool missing = false;
@@ -157,16 +161,16 @@ bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
     if (server)
       Ftp->SetValidDirectoryListing(false);
     TStoreListing listing;
-    const TStoreResult r = Dest().List(path, listing);
+    const TStoreResult r = Destination.Store().List(path, listing);
     if (r.Ok()) {
       W.DestFresh = listing.Entries.isEmpty() && listing.Refused.isEmpty();
       if (server)
-        LogRefusedFtpNames();
+        Run.LogRefusedFtpNames();
     } else if (r.Code == ERROR_FILE_NOT_FOUND || r.Code == ERROR_PATH_NOT_FOUND) {
       missing = true;
       W.DestFresh = true;
     } else if (server) {
-      FtpConnectionLost();
+      Run.FtpConnectionLost();
       return false;
     }
     // A local folder that cannot be read holds what it holds: each copy
@@ -180,9 +184,9 @@ bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !Simulate) {
     if (server) {
-      if (const TStoreResult r = Dest().MakeFolder(path); !r.Ok()) {
+      if (const TStoreResult r = Destination.Store().MakeFolder(path); !r.Ok()) {
         if (r.Code == FtpErrConnect) {
-          FtpConnectionLost();
+          Run.FtpConnectionLost();
           return false;
         }
         Log.WriteErrorToLog(QStringLiteral("B"),
@@ -209,8 +213,8 @@ bool TBackupRun::PrepareDestFolder(TWalkCall &W, bool Create) {
 
 // ---- Progress ----------------------------------------------------------------------
 
-void TBackupRun::ShowElapsedTime(bool Force) {
-  const qint64 now = Clock().NowMs();
+void TRunWalk::ShowElapsedTime(bool Force) {
+  const qint64 now = Supervisor.Clock().NowMs();
   if (!Force && FLastElapsedMs >= 0 && now - FLastElapsedMs < 100)
     return;
   FLastElapsedMs = now;
@@ -218,10 +222,10 @@ void TBackupRun::ShowElapsedTime(bool Force) {
     Progress.SetElapsedTime(StartTime.msecsTo(Host.Now()));
 }
 
-void TBackupRun::ShowFileProgress(bool Force) {
+void TRunWalk::ShowFileProgress(bool Force) {
   if (TotalSize <= 0)
     return;
-  const qint64 now = Clock().NowMs();
+  const qint64 now = Supervisor.Clock().NowMs();
   if (!Force && FLastShowMs >= 0 && now - FLastShowMs < 100)
     return;
   FLastShowMs = now;
@@ -235,7 +239,7 @@ void TBackupRun::ShowFileProgress(bool Force) {
 
 // ---- Link files ----------------------------------------------------------------------
 
-bool TBackupRun::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
+bool TRunWalk::WriteLinkFile(const QString &DestDir, const QString &Target, TReparseType Type) {
   if (Simulate)
     return true;
   const bool ftp = Model.Settings.BuFtp;
@@ -256,14 +260,14 @@ bool TBackupRun::WriteLinkFile(const QString &DestDir, const QString &Target, TR
   TStoreResult r;
   if (ftp) {
     bool created = false;
-    if (!IsSafeServerName(file) || !FtpUseFolder(parent, true, created))
+    if (!IsSafeServerName(file) || !Run.FtpUseFolder(parent, true, created))
       r = StoreError(ERROR_PATH_NOT_FOUND, _("Could not open directory"), parent,
                      Ftp ? Ftp->IndyError() : QString());
   } else if (!XlDirectoryExists(parent, true) && !FileOps.CreateDestDir(parent, true)) {
     return false;
   }
   if (r.Ok())
-    r = Dest().WriteAll(JoinStorePath(DestPath(parent), file), text);
+    r = Destination.Store().WriteAll(JoinStorePath(Destination.StorePath(parent), file), text);
   if (r.Ok())
     return true;
   Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(_("Error writing to file \"%s\""), {shown}),
@@ -274,12 +278,12 @@ bool TBackupRun::WriteLinkFile(const QString &DestDir, const QString &Target, TR
 
 // ---- The walk --------------------------------------------------------------------
 
-void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase,
-                                   const QString &FtpBase, const QString &SubDir,
-                                   const QString &RealParent, const TFileTimestamps &DirTimestamps,
-                                   quint32 DirAttr, bool InclInherited, bool Prompt,
-                                   TExtensionList &Entry) {
-  TWalkScope scope(*this, Entry);
+void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase,
+                                 const QString &FtpBase, const QString &SubDir,
+                                 const QString &RealParent, const TFileTimestamps &DirTimestamps,
+                                 quint32 DirAttr, bool InclInherited, bool Prompt,
+                                 TExtensionList &Entry) {
+  TScope scope(*this, Entry);
   TWalkCall w(Entry);
   InitWalkCall(w, SrcBase, DestBase, FtpBase, SubDir, Prompt);
   w.DirTimes = DirTimestamps;
@@ -316,8 +320,8 @@ void TBackupRun::CopyDirectoryTree(const QString &SrcBase, const QString &DestBa
   ShowTotalAmount();
 }
 
-void TBackupRun::InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
-                              const QString &FtpBase, const QString &SubDir, bool Prompt) {
+void TRunWalk::InitWalkCall(TWalkCall &W, const QString &SrcBase, const QString &DestBase,
+                            const QString &FtpBase, const QString &SubDir, bool Prompt) {
   const TTaskSettings &s = Model.Settings;
   // An FTP destination in modes 0 to 3, 6 and 7: the server folder of the call.
   W.OnServer = !FtpBase.isEmpty();
@@ -334,7 +338,7 @@ void TBackupRun::InitWalkCall(TWalkCall &W, const QString &SrcBase, const QStrin
     W.FtpDir = JoinFtpPath(FtpBase, ApplyTextChange(SubDir, s.FnMode));
 }
 
-void TBackupRun::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
+void TRunWalk::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
   // Which folders are taken: an exclusion list leaves out the whole tree of
   // a listed folder; a list of folders to back up takes them with everything
   // below them, and the walk passes through the others to find them.
@@ -348,7 +352,7 @@ void TBackupRun::SelectWalkFolder(TWalkCall &W, bool InclInherited) {
   }
 }
 
-bool TBackupRun::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
+bool TRunWalk::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
   const TTaskSettings &s = Model.Settings;
   W.RealDir = RealParent.isEmpty()
                   ? W.SrcDir
@@ -384,24 +388,23 @@ bool TBackupRun::TakeFolderLink(TWalkCall &W, const QString &RealParent) {
   return false;
 }
 
-bool TBackupRun::IsExcludedDestFolder(const TWalkCall &W) {
+bool TRunWalk::IsExcludedDestFolder(const TWalkCall &W) {
   // The destination lies inside the source: the backup never copies itself.
-  if (FExcludedDirs.empty() || W.IsTop)
+  if (ExcludedDirs.empty() || W.IsTop)
     return false;
   const auto [dev, ino] = FWalkChain.Current();
-  if (std::find(FExcludedDirs.begin(), FExcludedDirs.end(), TFileId{dev, ino}) ==
-      FExcludedDirs.end())
+  if (std::find(ExcludedDirs.begin(), ExcludedDirs.end(), TFileId{dev, ino}) == ExcludedDirs.end())
     return false;
-  if (!FExcludedLogged)
+  if (!ExcludedLogged)
     Mail.LogAndAdd(1, QStringLiteral("  ->  ") +
                           SafeFormat(_("The destination inside the source folder is left out: "
                                        "\"%s\""),
                                      {JoinDir(W.SrcDir, QString())}));
-  FExcludedLogged = true;
+  ExcludedLogged = true;
   return true;
 }
 
-void TBackupRun::RebaseFollowedLink(TWalkCall &W) {
+void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
   // A followed link with its own place under the per-drive layout.
   const TTaskSettings &s = Model.Settings;
   if (!(W.Selected && W.Followed && !s.BuFtp && s.FollowJunctions && s.DestMode == dsmDrives &&
@@ -422,7 +425,7 @@ void TBackupRun::RebaseFollowedLink(TWalkCall &W) {
   W.DirTimes = XlGetDirTimestamps(W.LinkTarget, true);
 }
 
-bool TBackupRun::AnnounceWalkFolder(TWalkCall &W) {
+bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
   const TTaskSettings &s = Model.Settings;
   // A link in place of a destination folder is never followed.
   if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) && !W.OnServer &&
@@ -464,8 +467,7 @@ bool TBackupRun::AnnounceWalkFolder(TWalkCall &W) {
   return true;
 }
 
-bool TBackupRun::WalkSubFolders(TWalkCall &W, const QString &FtpBase,
-                                std::vector<TFindData> &Files) {
+bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<TFindData> &Files) {
   // One listing: the sub-folders are walked first, then the files are taken.
   if (!((W.Entry.IncludeDirs && !W.IsLink) || W.Selected) || Progress.Stopped())
     return false;
@@ -473,9 +475,9 @@ bool TBackupRun::WalkSubFolders(TWalkCall &W, const QString &FtpBase,
   bool listed = false;
   // Folders keep their archive states (their copies get them).
   TSharedListings *scanned =
-      FSharedListings && ScanListingsServeWalk(s) ? FSharedListings.get() : nullptr;
+      SharedListings && ScanListingsServeWalk(s) ? SharedListings.get() : nullptr;
   TWalkListings &listings = WalkListings();
-  TFolderListing listing = listings.Source(W.SrcDir, FWalkFileArchive, scanned);
+  TFolderListing listing = listings.Source(W.SrcDir, WalkFileArchive, scanned);
   const int err = listing.Err;
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
   Files = std::move(listing.Files);
@@ -486,7 +488,7 @@ bool TBackupRun::WalkSubFolders(TWalkCall &W, const QString &FtpBase,
   for (const TFindData &d : dirs)
     if (d.Kind != fkSymLink) {
       QString dir = AddPathDelimiter(JoinDir(W.SrcBase, JoinPath(W.SubDir, d.Name)));
-      if (!scanned || !scanned->Contains(dir, FWalkFileArchive, true))
+      if (!scanned || !scanned->Contains(dir, WalkFileArchive, true))
         below.push_back(std::move(dir));
     }
   listings.RequestSources(below);
@@ -525,7 +527,7 @@ bool TBackupRun::WalkSubFolders(TWalkCall &W, const QString &FtpBase,
   return listed;
 }
 
-bool TBackupRun::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
+bool TRunWalk::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
   if (W.OnServer && !IsZipDestMode(s.DestMode)) {
     // The server folder for the files: listed once for all of them; an
@@ -556,7 +558,7 @@ bool TBackupRun::TakeFolderFiles(TWalkCall &W, const std::vector<TFindData> &Fil
   return true;
 }
 
-void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
+void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   const TTaskSettings &s = Model.Settings;
   if (s.DestMode >= dsmZipDir && !Zip.OpenWalkedFolder(WalkedFolderOf(W), W.OwnZip, W.ZipAdded))
     return;
@@ -567,7 +569,7 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
     Log.WriteToLog(3, QStringLiteral("      ") +
                           SafeFormat(_("Scan for files in \"%s\""), {W.SrcDir}));
   const bool archiveRule = s.UseArchiv && (s.ArchFile || ClearDest || IsZipDestMode(s.DestMode));
-  const TSelectionContext context = SelectionContext();
+  const TSelectionContext context = Run.SelectionContext();
   // Local times cost a time-zone look-up each: only made when the time
   // period or the verbose log needs them.
   const TTimeMode periodMode =
@@ -577,17 +579,17 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   // the walk has not taken when it leaves the folder is dropped.
   const bool prefetch = W.DestFresh && PrefetchAllowed();
   struct TPrefetchEnd {
-    TBackupRun &Run;
+    TRunWalk &Walk;
     ~TPrefetchEnd() {
-      if (Run.FPrefetch)
-        Run.FPrefetch->Discard();
+      if (Walk.FPrefetch)
+        Walk.FPrefetch->Discard();
     }
   } prefetchEnd{*this};
   for (size_t index = 0; index < Files.size(); ++index) {
     TFindData found = Files[index];
     W.FileIndex = index;
     W.Current = &Files[index];
-    WaitWhilePaused();
+    Supervisor.WaitWhilePaused();
     if (Progress.Stopped())
       return;
     if (prefetch)
@@ -629,8 +631,8 @@ void TBackupRun::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
   }
 }
 
-bool TBackupRun::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
-                                   const TSelectionContext &Context, bool ArchiveRule) {
+bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFileInfo &Info,
+                                 const TSelectionContext &Context, bool ArchiveRule) {
   const TTaskSettings &s = Model.Settings;
   bool selected = false;
   if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
@@ -663,7 +665,7 @@ bool TBackupRun::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const T
   return true;
 }
 
-void TBackupRun::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
+void TRunWalk::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
   if (!Model.Settings.ResArchiv || W.IsTop || W.FolderArchive || Simulate)
     return;
   const QString dir = JoinDir(W.SrcBase, W.SubDir);
@@ -680,7 +682,7 @@ void TBackupRun::ResetFolderArchiveBit(TWalkCall &W, quint32 DirAttr) {
   }
 }
 
-void TBackupRun::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
+void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
   if (W.IsTop || Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) || s.BuFtp)
     return;
@@ -714,7 +716,7 @@ void TBackupRun::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, q
   }
 }
 
-void TBackupRun::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
+void TRunWalk::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
   const TTaskSettings &s = Model.Settings;
   // Modes 4 and 5 delete their sources once the archive is in place, after the walk.
   if (!s.SourceDelete || !(s.DelSourceDelDir & 1) || W.IsTop || Simulate ||
@@ -733,7 +735,7 @@ void TBackupRun::DeleteEmptySourceFolder(TWalkCall &W, quint32 DirAttr) {
                           SafeFormat(_("Empty directory was deleted: \"%s\""), {dir}));
 }
 
-void TBackupRun::ShowTotalAmount() {
+void TRunWalk::ShowTotalAmount() {
   if (ProgramContext().ProgSettings.ViewSettings.SizeProgress) {
     if (TotalSize < Counters.FileBytes) {
       TotalSize = Counters.FileBytes;

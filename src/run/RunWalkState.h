@@ -13,7 +13,7 @@
 
 namespace kelbrin {
 
-struct TBackupRun::TWalkCall {
+struct TWalkCall {
   explicit TWalkCall(TExtensionList &entry) : Entry(entry) {}
 
   TExtensionList &Entry;
@@ -70,7 +70,7 @@ struct TBackupRun::TWalkCall {
 
 // One file of the walk as a single copy (CopySingleFile): its names and
 // form, and its old copy as the decision found it.
-struct TBackupRun::TSingleCopy {
+struct TSingleCopy {
   bool OnServer = false; // an FTP destination
   bool Compress = false; // packed with gzip (the task's choice for its type)
   bool Encrypt = false;  // the run encrypts single copies
@@ -91,7 +91,7 @@ struct TBackupRun::TSingleCopy {
 };
 
 // The archive place of W's folder (destination modes 6 and 7).
-inline TRunZip::TWalkedFolder WalkedFolderOf(const TBackupRun::TWalkCall &W) {
+inline TRunZip::TWalkedFolder WalkedFolderOf(const TWalkCall &W) {
   return {W.SrcDir, W.DestDir, W.SubDir, W.FtpDir, W.IsTop};
 }
 

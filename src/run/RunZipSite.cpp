@@ -82,7 +82,7 @@ public:
   TFileSelect WalkSelector(const TExtensionList &Entry) override {
     return [&run = FRun, &Entry, context = FRun.SelectionContext()](const TFindData &found,
                                                                     bool &compress) {
-      return run.WalkWouldSelect(Entry, found, context, compress);
+      return run.Walk.WalkWouldSelect(Entry, found, context, compress);
     };
   }
 

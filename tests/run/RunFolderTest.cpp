@@ -470,7 +470,7 @@ TEST(RunFolder, ADifferentialStepClearsOnlyAfterTheDayOfTheLastFullBackup) {
     SCOPED_TRACE(c.Cleared);
     f.Tree.WriteFile("dest/x/old.txt", "old");
     run.MarkerTime = c.Marker;
-    run.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
+    run.Folders.ClearDestFolder(0, f.Tree.Path("dest/x"), 1);
     EXPECT_EQ(f.Tree.Exists("dest/x/old.txt"), !c.Cleared);
   }
 }

@@ -143,7 +143,7 @@ TEST(RunStoreFaults, ClearingPassesNoFailureAndStopsAtACancel) {
         if (++deletes == 1)
           run.Progress.Stop();
       };
-    run.ClearDestFolder(0, f.Dest() + "/x", 3);
+    run.Folders.ClearDestFolder(0, f.Dest() + "/x", 3);
     EXPECT_EQ(store.AllPaths(), c.Left);
     EXPECT_EQ(run.Counters.ClearedCount, c.Cleared);
     EXPECT_EQ(run.Counters.ErrorCount, c.Errors);

@@ -131,9 +131,9 @@ void TWalkFixture::Walk(TExtensionList &entry) {
   const QString target = DestOf(entry.SPath);
   ASSERT_TRUE(r.FileOps.CreateDestDir(target, true));
   r.CurDir = target;
-  r.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
-                      XlGetDirTimestamps(entry.SPath, true),
-                      quint32(XlFileGetAttr(entry.SPath, true)), false, false, entry);
+  r.Walk.CopyDirectoryTree(entry.SPath, target, QString(), QString(), QString(),
+                           XlGetDirTimestamps(entry.SPath, true),
+                           quint32(XlFileGetAttr(entry.SPath, true)), false, false, entry);
   EXPECT_FALSE(r.CopyThread) << "a copy was left running";
 }
 

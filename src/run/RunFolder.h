@@ -1,0 +1,91 @@
+#pragma once
+// The per-folder step of a run: one checked source folder from its volume
+// check to its status line. It writes the folder's header, works out its
+// destination folder by the destination mode, clears that folder for a full
+// new copy, synchronises it before or after the copy, walks the folder
+// (TRunWalk, RunWalk.h), and afterwards tidies the destination folder and
+// the source folder.
+//
+// TRunFolder sees its run through the walk's TWalkContext, made once per
+// run object. Threads: the run's thread.
+
+#include "run/RunWalk.h"
+
+#include <QString>
+
+namespace kelbrin {
+
+class TRunFolder : private TWalkContext {
+public:
+  TRunFolder(const TWalkContext &Context, TRunWalk &Walk);
+  TRunFolder(const TRunFolder &) = delete;
+  TRunFolder &operator=(const TRunFolder &) = delete;
+
+  // One checked source folder (index in Model.Dirs); false ends the folder loop.
+  bool BackupFolder(int Index, TExtensionList &Entry);
+  // A full new copy: empties the folder's destination Target (on a server
+  // FtpTarget; the folder itself stays) through the destination store,
+  // unless the source folder overlaps an earlier one, or (archive-bit steps)
+  // the last full backup was made today. Each file deleted is counted in
+  // ClearedCount, each that could not be deleted in ErrorCount.
+  void ClearDestFolder(int Index, const QString &Target, int ExpectedCount,
+                       const QString &FtpTarget = QString());
+
+private:
+  TRunWalk &Walk;
+
+  // True when the folder of entry Index lies neither in nor below the folder
+  // of an earlier entry (checked or not), so that clearing its destination
+  // cannot delete another folder's backup.
+  bool CanClearDestination(int Index) const;
+  // The destination folder of a source folder by destination mode (modes 0
+  // to 3, 6, 7): drive is the folder's drive ("" for local paths), relPath
+  // the folder below its drive.
+  QString GetTargetFolder(const QString &Drive, const QString &RelPath) const;
+  // The same folder below BaseDir ("" for BaseDir itself), "/"-separated.
+  QString TargetSubPath(const QString &Drive, const QString &RelPath) const;
+  // One folder's synchronisation with its log lines, at the destination
+  // folder Target or, for an FTP destination, the server folder FtpTarget;
+  // false when it failed (also when the source cannot be read: nothing is
+  // deleted then).
+  bool SyncFolder(const QString &SrcPath, const QString &Target, const QString &FtpTarget,
+                  TExtensionList &Entry);
+  // -- the steps of BackupFolder --
+  struct TFolderStep; // the folder's source and destination (RunFolder.cpp)
+  // How the folder loop goes on after a step of a folder.
+  enum class TFolderNext { GoOn, NextFolder, EndLoop };
+  // The folder's volume, access and header; a folder that cannot be read is
+  // reported (exit code, error) and the loop goes on with the next.
+  TFolderNext OpenFolderSource(int Index, TExtensionList &Entry, TFolderStep &F);
+  // The folder's destination: the run's archive, its server folder or its
+  // local folder, cleared for a full new copy.
+  TFolderNext OpenFolderTarget(int Index, TExtensionList &Entry, TFolderStep &F);
+  // The walk of the folder between its synchronisations, and its status lines.
+  void WalkFolder(TExtensionList &Entry, const TFolderStep &F);
+  // The folder's archive finished, its destination tidied, an emptied source
+  // folder and old dated kept folders removed; false ends the folder loop.
+  bool EndFolderStep(const TFolderStep &F);
+  // -- helpers of the step --
+  void WriteFolderHeader(int Index, const TExtensionList &Entry, const QString &SrcPath,
+                         const QString &RelPath);
+  void WriteDestLine(const QString &Dest);
+  // Logs and mails how emptying Target went (SysMsg: the cause of a
+  // failure; CountError: a failure counts as one more error). Returns the
+  // failure's text, empty when it worked.
+  QString ReportFolderCleared(const QString &Target, bool Ok, int Deleted, const QString &SysMsg,
+                              bool CountError);
+  // With EmptyDirs, the empty folders below the destination folder go: on
+  // a server those below FtpTarget (FtpTarget itself stays; every step of
+  // the run puts the connection into the folder it needs, so where this
+  // leaves it does not matter), locally Target and its parents while they
+  // are empty, never BaseDir.
+  void RemoveEmptyFtpFolders(const QString &FtpTarget);
+  void RemoveEmptyDestFolders(const QString &Target);
+  // The destination folder after the walk: removed when empty (EmptyDirs),
+  // else attributes, times (and its parents' times) and permissions of the
+  // source folder.
+  void TidyTargetFolder(const QString &SrcPath, const QString &Target,
+                        const TFileTimestamps &DirTimes, quint32 DirAttr);
+};
+
+} // namespace kelbrin
