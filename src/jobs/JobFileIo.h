@@ -53,12 +53,16 @@ void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail
 // Overwrites and clears a password held in memory.
 void WipeSecret(QByteArray &bytes);
 
-// Loads a job file with load and runs it headless with TRun (a run class
-// with SetInteraction, Execute and Status); the exit code, 1 when the job
-// file cannot be read.
+// Loads a job file with load and runs it with TRun (a run class with
+// SetInteraction, Execute and Status); the exit code, 1 when the job file
+// cannot be read. prepare (may be empty) gets the run before it starts (a
+// program with windows hands it its progress window and tray tip there),
+// ended (may be empty) once it has ended, before it goes.
 template <typename TRun, typename TJob>
 int RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QString &jobFile,
-               TInteraction mode, QString *status) {
+               TInteraction mode, QString *status,
+               const std::function<void(TRun &run)> &prepare = {},
+               const std::function<void(TRun &run)> &ended = {}) {
   TJob job;
   QString error;
   if (!load(jobFile, job, error)) {
@@ -69,7 +73,11 @@ int RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QString &
   TRun run(job, jobFile);
   job.Wipe();
   run.SetInteraction(mode);
+  if (prepare)
+    prepare(run);
   const int code = run.Execute();
+  if (ended)
+    ended(run);
   if (status)
     *status = run.Status();
   return code;

@@ -163,7 +163,7 @@ void TJobRun::ShowProgress(const QString &title, const QString &destination) {
     return;
   TProgressStart start;
   start.Title = title;
-  start.DestCaption = _("Destination:");
+  start.DestCaption = _("Destination");
   start.Destination = destination;
   start.Quiet = IsQuietMode(FInteraction);
   if (FOfferEndAction && !start.Quiet) {

@@ -611,6 +611,34 @@ bool StartsWithWindows(const QStringList &args, bool displayAvailable) {
   return true;
 }
 
+bool StartsToolJobInTray(const QStringList &args, bool displayAvailable) {
+  if (!displayAvailable)
+    return false;
+  // The arguments as the program reads them (argument files opened).
+  QStringList all;
+  for (const QString &arg : args) {
+    QStringList lines;
+    if (!arg.startsWith(u'@'))
+      all.append(arg);
+    else if (ReadArgumentFile(arg.mid(1), QString(), lines))
+      all.append(lines);
+  }
+  // The job kinds exclude one another: the last one given wins (as the
+  // parser has it).
+  bool toolJob = false;
+  for (QString arg : all) {
+    if (!StripCmdOption(arg))
+      continue;
+    if (MatchesOption(arg, Word("hide")) || MatchesOption(arg, Word("sched")) ||
+        HasValueFor(arg, "startapp"))
+      return false;
+    TCommandLine kind;
+    if (ParseJobKind(kind, arg))
+      toolJob = !kind.ProtTask && (kind.CleanTask || kind.VerifyTask || kind.RestTask);
+  }
+  return toolJob;
+}
+
 bool DisplayAvailable() {
   // Nobody sees the windows of these platforms.
   const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");

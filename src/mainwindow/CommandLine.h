@@ -177,6 +177,11 @@ QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp)
 // "clean", "verify", "restore", "showlog", "directory", "auto", "end", "hide",
 // or a start by the system scheduler or another program of the suite).
 bool StartsWithWindows(const QStringList &args, bool displayAvailable);
+// A restore, verify or clean-up job of the command line ("restore",
+// "verify", "clean") that shows its tray icon: there is a display, and the
+// start is no log display ("showlog") and not one that asks for no windows
+// ("hide", a start by the system scheduler or another program of the suite).
+bool StartsToolJobInTray(const QStringList &args, bool displayAvailable);
 // A display is there: $DISPLAY or $WAYLAND_DISPLAY is set, and $QT_QPA_PLATFORM
 // does not choose a platform nobody sees ("offscreen", "minimal").
 bool DisplayAvailable();

@@ -38,6 +38,20 @@ struct TSource {
   std::vector<std::pair<QString, QByteArray>> Files;
 };
 
+// Reads a process's standard error (its read channel) until it holds text
+// or the deadline.
+inline bool AwaitOutput(QProcess &process, const QString &text, QString &seen,
+                        int deadlineMs = 60000) {
+  QDeadlineTimer deadline(deadlineMs);
+  while (!seen.contains(text) && !deadline.hasExpired()) {
+    if (process.state() == QProcess::NotRunning && !process.bytesAvailable())
+      break;
+    process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    seen += QString::fromUtf8(process.readAllStandardError());
+  }
+  return seen.contains(text);
+}
+
 class TKelBackupWorld {
 public:
   TKelBackupWorld() {
@@ -138,22 +152,9 @@ public:
   // Starts the stand-in login manager on a private bus; the program then
   // sends its end actions there. False (with a reason) when it cannot start.
   bool UseFakeLogind(QString &why) {
-    const QString config = Tree.WriteFile(
-        "bus.conf",
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig><type>session</type><listen>unix:path=" +
-            Tree.Path("system-bus").toUtf8() +
-            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-            "<allow own=\"*\"/></policy></busconfig>\n");
-    QProcess *bus =
-        StartService("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-    if (!bus || !bus->waitForReadyRead(20000)) {
-      why = "dbus-daemon did not start";
+    const QString address = StartBus("system-bus", why);
+    if (address.isEmpty())
       return false;
-    }
-    const QString address = QString::fromUtf8(bus->readLine()).trimmed();
     QProcess *fake =
         StartService(SystemPython(), {QStringLiteral(KELBRIN_E2E_DIR) + "/fake_logind.py", address,
                                       Tree.Path("logind-record")});
@@ -164,6 +165,26 @@ public:
     }
     Env.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
     return true;
+  }
+  // Starts a stand-in tray of status notifier items (fake_tray.py) on a
+  // private session bus, where the program's tray icon then shows. Its
+  // process, whose standard error tells what the icons do; nullptr (with a
+  // reason) when it cannot start.
+  QProcess *UseFakeTray(QString &why) {
+    const QString address = StartBus("session-bus", why);
+    if (address.isEmpty())
+      return nullptr;
+    QProcess *fake =
+        StartService(SystemPython(), {QStringLiteral(KELBRIN_E2E_DIR) + "/fake_tray.py", address});
+    QString seen;
+    if (fake)
+      fake->setReadChannel(QProcess::StandardError);
+    if (!fake || !AwaitOutput(*fake, "ready", seen, 20000)) {
+      why = "the stand-in tray did not start: " + seen;
+      return nullptr;
+    }
+    Env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    return fake;
   }
   QStringList LogindRecord() const {
     return Read(Tree.Path("logind-record")).split('\n', Qt::SkipEmptyParts);
@@ -198,6 +219,26 @@ public:
   QProcessEnvironment Env;
 
 private:
+  // A private message bus listening on the socket name in the tree; its
+  // address, empty (with a reason) when it did not start.
+  QString StartBus(const QString &name, QString &why) {
+    const QString config = Tree.WriteFile(
+        name + ".conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:path=" +
+            Tree.Path(name).toUtf8() +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+            "<allow own=\"*\"/></policy></busconfig>\n");
+    QProcess *bus =
+        StartService("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+    if (!bus || !bus->waitForReadyRead(20000)) {
+      why = "dbus-daemon did not start";
+      return QString();
+    }
+    return QString::fromUtf8(bus->readLine()).trimmed();
+  }
   QProcess *StartService(const QString &program, const QStringList &args) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(Env);
@@ -210,18 +251,5 @@ private:
 
   std::vector<std::unique_ptr<QProcess>> FServices;
 };
-
-// Reads a process's standard error until it holds text or the deadline.
-inline bool AwaitOutput(QProcess &process, const QString &text, QString &seen,
-                        int deadlineMs = 60000) {
-  QDeadlineTimer deadline(deadlineMs);
-  while (!seen.contains(text) && !deadline.hasExpired()) {
-    if (process.state() == QProcess::NotRunning && !process.bytesAvailable())
-      break;
-    process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-    seen += QString::fromUtf8(process.readAllStandardError());
-  }
-  return seen.contains(text);
-}
 
 } // namespace kelbrin::test

@@ -56,11 +56,8 @@ QString PressForProgress(const QString &display, const QString &window, qint64 p
 class KelBackupWindows : public ::testing::Test {
 protected:
   void SetUp() override {
-#ifdef KELBRIN_E2E_NO_WINDOWS
-    GTEST_SKIP() << "this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)";
-#endif
-    if (!TVirtualDisplay::Available())
-      GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+    if (const QString why = NoWindowTests(); !why.isEmpty())
+      GTEST_SKIP() << why.toStdString();
     QString why;
     ASSERT_TRUE(X.Start(why)) << why.toStdString();
     W.Env.insert("DISPLAY", X.Display);

@@ -48,6 +48,18 @@ private:
   QProcess FServer;
 };
 
+// Why the end-to-end tests of KelBackup's windows cannot run here (a build
+// without window code, or the display tools missing); empty when they can.
+inline QString NoWindowTests() {
+#ifdef KELBRIN_E2E_NO_WINDOWS
+  return QStringLiteral("this build of KelBackup has no windows (-DKELBRIN_GUI=OFF)");
+#else
+  return TVirtualDisplay::Available()
+             ? QString()
+             : QStringLiteral("Xvfb and xdotool are needed (scripts/setup.sh installs them)");
+#endif
+}
+
 // xdotool on the display; its output (trimmed) or empty on failure.
 inline QString XDo(const QString &display, const QStringList &args, int timeoutMs = 30000) {
   QProcess p;

@@ -56,27 +56,47 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
   EXPECT_EQ(other.ProcessExitCode(), 5);
 }
 
+// Windows for a person at a display; a restore, verify or clean-up job of
+// the command line shows its tray icon there, unless the start asks for no
+// windows (the scheduler, another program of the suite, "hide").
 TEST(StartMode, WindowsOnlyForAPersonAtADisplay) {
   const struct {
     QStringList Args;
     bool Display;
     bool Windows;
+    bool Tray;
   } cases[] = {
-      {{}, true, true},
-      {{}, false, false},
-      {{QStringLiteral("/home/u/Daily.buj")}, true, true},
-      {{QStringLiteral("/home/u/Daily.buj"), QStringLiteral("/force")}, true, false},
-      {{QStringLiteral("/auto")}, true, false},
-      {{QStringLiteral("-hide")}, true, false},
-      {{QStringLiteral("/sched"), QStringLiteral("x.buj")}, true, false},
-      {{QStringLiteral("/startapp:KlPlaner")}, true, false},
-      {{QStringLiteral("/verify"), QStringLiteral("a.vfj")}, true, false},
-      {{QStringLiteral("/showlog")}, true, false},
-      {{QStringLiteral("/end:shutdown")}, true, false},
-      {{QStringLiteral("/edit"), QStringLiteral("x.buj")}, true, true},
+      {{}, true, true, false},
+      {{}, false, false, false},
+      {{QStringLiteral("/home/u/Daily.buj")}, true, true, false},
+      {{QStringLiteral("/home/u/Daily.buj"), QStringLiteral("/force")}, true, false, false},
+      {{QStringLiteral("/auto")}, true, false, false},
+      {{QStringLiteral("-hide")}, true, false, false},
+      {{QStringLiteral("/sched"), QStringLiteral("x.buj")}, true, false, false},
+      {{QStringLiteral("/startapp:KlPlaner")}, true, false, false},
+      {{QStringLiteral("/verify"), QStringLiteral("a.vfj")}, true, false, true},
+      {{QStringLiteral("/verify"), QStringLiteral("a.vfj")}, false, false, false},
+      {{QStringLiteral("a.cuj"), QStringLiteral("-clean"), QStringLiteral("/prompt:quiet")},
+       true,
+       false,
+       true},
+      {{QStringLiteral("/restore"), QStringLiteral("a.rsj"), QStringLiteral("/hide")},
+       true,
+       false,
+       false},
+      {{QStringLiteral("/clean"), QStringLiteral("a.cuj"), QStringLiteral("/startapp:klplaner")},
+       true,
+       false,
+       false},
+      {{QStringLiteral("/verify"), QStringLiteral("/showlog")}, true, false, false},
+      {{QStringLiteral("/showlog")}, true, false, false},
+      {{QStringLiteral("/end:shutdown")}, true, false, false},
+      {{QStringLiteral("/edit"), QStringLiteral("x.buj")}, true, true, false},
   };
-  for (const auto &c : cases)
+  for (const auto &c : cases) {
     EXPECT_EQ(StartsWithWindows(c.Args, c.Display), c.Windows) << c.Args.join(u' ').toStdString();
+    EXPECT_EQ(StartsToolJobInTray(c.Args, c.Display), c.Tray) << c.Args.join(u' ').toStdString();
+  }
 }
 
 } // namespace

@@ -801,6 +801,17 @@ void TBuMainForm::UpdateTrayMenu() {
           _("Reset program windows to default position ..."), [this] { AskResetWindowPlaces(); });
     FTrayMenu->addSeparator();
   }
+  // The icon of a job started from the command line answers as its click
+  // does (the progress window of the run, else how the program was
+  // started); it offers nothing of the user's own instance.
+  if (IsJobStart(P.StartCheck)) {
+    if (FTrayMenuState != 2)
+      add(FTrayMenu, QStringLiteral("itStartOptions"), StartOptionsText(P.StartCheck), [this] {
+        Interaction().MessageDialogAt(QCursor::pos(), StartOptionsText(P.StartCheck),
+                                      mtInformation);
+      });
+    return;
+  }
   QAction *head = add(FTrayMenu, QStringLiteral("itKelbrinBackup"), _("Kelbrin Backup"), [this] {
     ShowFromInstance();
     FPages->setCurrentIndex(0);
@@ -2261,8 +2272,12 @@ void TBuMainForm::EndProgram(bool ask) {
     return;
   }
   FQuitting = true;
-  StoreLists();
-  (void)P.SaveToIni();
+  // A job started from the command line leaves the settings to the user's
+  // own instance (which may have changed them meanwhile).
+  if (!IsJobStart(P.StartCheck)) {
+    StoreLists();
+    (void)P.SaveToIni();
+  }
   FProgress->hide();
   FJobProgress->hide();
   if (FTray)

@@ -6,8 +6,12 @@
 #include "foundation/KlUtils.h"
 #include "foundation/ProgramContext.h"
 #include "foundation/Translation.h"
+#include "jobs/CleanupJob.h"
 #include "jobs/CleanupRun.h"
+#include "jobs/JobFileIo.h"
+#include "jobs/RestoreJob.h"
 #include "jobs/RestoreRun.h"
+#include "jobs/VerifyJob.h"
 #include "jobs/VerifyRun.h"
 #include "network/BuMail.h"
 
@@ -77,18 +81,42 @@ TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runne
   // for an answer or a password.
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
     ToolJobs.Of(kind).Run = [kind](const QString &file, TInteraction interaction) {
-      QString status;
-      const int code = kind == taRestore  ? RunRestoreJobFile(file, interaction, &status)
-                       : kind == taVerify ? RunVerifyJobFile(file, interaction, &status)
-                                          : RunCleanupJobFile(file, interaction, &status);
-      if (!IsQuietMode(interaction))
-        Interaction().MessageDialog(
-            SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(kind), file, status}),
-            code == 0 ? mtInformation : mtError,
-            IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
-      return code;
+      return RunToolJobFile(kind, file, interaction, !IsQuietMode(interaction));
     };
   }
+}
+
+namespace {
+
+// One job file run with TRun, loaded with load.
+template <typename TRun, typename TJob>
+int RunToolJobAs(bool (*load)(const QString &, TJob &, QString &), const QString &file,
+                 TInteraction interaction, QString &status, const TToolRunStep &prepare,
+                 const TToolRunStep &ended) {
+  const auto step = [](const TToolRunStep &of) {
+    return of ? std::function<void(TRun &)>([&of](TRun &run) { of(run); })
+              : std::function<void(TRun &)>();
+  };
+  return RunJobFile<TRun>(load, file, interaction, &status, step(prepare), step(ended));
+}
+
+} // namespace
+
+int RunToolJobFile(TAction kind, const QString &file, TInteraction interaction, bool statusBox,
+                   const TToolRunStep &prepare, const TToolRunStep &ended) {
+  QString status;
+  const int code =
+      kind == taRestore
+          ? RunToolJobAs<TRestoreRun>(&LoadRestoreJob, file, interaction, status, prepare, ended)
+      : kind == taVerify
+          ? RunToolJobAs<TVerifyRun>(&LoadVerifyJob, file, interaction, status, prepare, ended)
+          : RunToolJobAs<TCleanupRun>(&LoadCleanupJob, file, interaction, status, prepare, ended);
+  if (statusBox)
+    Interaction().MessageDialog(
+        SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(kind), file, status}),
+        code == 0 ? mtInformation : mtError,
+        IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
+  return code;
 }
 
 TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int priority,

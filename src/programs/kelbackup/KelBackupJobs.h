@@ -23,6 +23,18 @@
 
 namespace kelbrin {
 
+class TJobRun;
+
+// Runs one restore, verify or clean-up job file (kind) with the start's
+// interaction; the exit code (0 to 6, 1 when the file cannot be read).
+// prepare and ended (each may be empty) get the run before it starts and
+// once it has ended, before it goes (in the caller's thread). With
+// statusBox the end status is told in a box, which closes by itself unless
+// the interaction waits after errors.
+using TToolRunStep = std::function<void(TJobRun &run)>;
+int RunToolJobFile(TAction kind, const QString &file, TInteraction interaction, bool statusBox,
+                   const TToolRunStep &prepare = {}, const TToolRunStep &ended = {});
+
 // Mail reports of the runs through the mailer of the network library.
 class TKelBackupMailSender : public TMailSender {
 public:

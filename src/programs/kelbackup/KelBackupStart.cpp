@@ -15,6 +15,7 @@
 #include "mainwindow/InstanceManager.h"
 #include "scheduling/AutoTask.h"
 
+#include <QByteArrayList>
 #include <QDate>
 #include <QFileInfo>
 
@@ -151,6 +152,25 @@ TKelBackupParts::TKelBackupParts(const QStringList &args, const TStartCheck &che
   for (const QString &file : Program.Cmd.MissingArgumentFiles)
     Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError,
                                 ProgramContext().StatusWaitTime);
+}
+
+void AllowJobWithoutDisplay() {
+  QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+  if (platforms.isEmpty()) {
+    // The platforms of the display variables that are set, the session's own first.
+    QByteArrayList list;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+      list << "xcb";
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      if (qgetenv("XDG_SESSION_TYPE") == "wayland")
+        list.prepend("wayland");
+      else
+        list << "wayland";
+    }
+    platforms = list.join(';');
+  }
+  if (!platforms.contains("offscreen"))
+    qputenv("QT_QPA_PLATFORM", platforms.isEmpty() ? "offscreen" : platforms + ";offscreen");
 }
 
 } // namespace kelbrin

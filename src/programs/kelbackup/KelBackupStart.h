@@ -78,6 +78,15 @@ void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
                         const std::atomic<bool> &quitting, TResumeDelay &resume);
 
 // The start with windows (WindowMain.cpp; only in a build with window code).
+// A restore, verify or clean-up job of the command line (StartsToolJobInTray)
+// runs there with the tray icon and no main window.
 int RunWithWindows(int &argc, char **argv);
+
+// Before a job's start with windows: when the display cannot be reached
+// after all (a session that has ended but left its variables to a timer),
+// the job runs on without windows instead of failing. Sets the platform
+// list of the window library (the one the user chose, else the usual ones)
+// with the platform that needs no display at its end.
+void AllowJobWithoutDisplay();
 
 } // namespace kelbrin

@@ -3,7 +3,9 @@
 // The main window shows the user's tasks, runs one in its thread with the
 // progress window, sits in the tray, and receives later starts of the
 // program. Schedules that fall due while it runs run in the job thread, as
-// in the headless start.
+// in the headless start. A restore, verify or clean-up job of the command
+// line starts here too when there is a display: it runs in the job thread
+// with the tray icon and no main window (RunToolJobInTray).
 
 #include "controls/Anzeige.h"
 #include "controls/BuMailDlg.h"
@@ -26,14 +28,17 @@
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ProgramContext.h"
+#include "foundation/RunProgress.h"
 #include "foundation/Translation.h"
 #include "foundation/VersionBlock.h"
+#include "jobs/JobRun.h"
 #include "jobs/ui/CleanupDlg.h"
 #include "jobs/ui/RestoreDlg.h"
 #include "jobs/ui/ToolJobDlg.h"
 #include "jobs/ui/VerifyDlg.h"
 #include "mainwindow/EndActions.h"
 #include "mainwindow/InstanceManager.h"
+#include "mainwindow/ToolJobHooks.h"
 #include "mainwindow/ui/BuMainForm.h"
 #include "mainwindow/ui/StartDlg.h"
 #include "mainwindow/ui/StartScreen.h"
@@ -55,6 +60,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace kelbrin {
 
@@ -81,6 +87,131 @@ void PerformTrayEndAction(TMainProgram &program, int endAction) {
   program.SuspendMode = smNone;
 }
 
+// The restore, verify and clean-up runs of a job started from the command
+// line at a display: each runs in the job thread with the main window's
+// progress window for the runs of the job thread (a quiet run's window
+// opens from the tray icon; its cancel ends the run) and names itself and
+// its share done in the tray tip.
+class TTrayToolJobs {
+public:
+  explicit TTrayToolJobs(TBuMainForm &form) : FForm(form) {}
+  // One job file (job thread); its exit code.
+  int Run(TAction kind, const QString &file, TInteraction interaction) {
+    TRunProgress progress;
+    RunInWindowThread(&FForm, [this, &progress, kind, file] {
+      FForm.ShowJobProgress(&progress);
+      // The tip names the job before the run tells its share.
+      FForm.SetProgressInfo(ToolJobAction(kind), QFileInfo(file).completeBaseName(), 0);
+      // The window's cancel reaches the run within a fraction of a second.
+      FWatch = new QTimer(&FForm);
+      QObject::connect(FWatch, &QTimer::timeout, &FForm, [this, &progress] {
+        for (TProgressRequest r = progress.TakeRequest(); r != prNone; r = progress.TakeRequest())
+          if (r == prCancel || r == prCancelAll) {
+            progress.Stop();
+            Cancel();
+          }
+      });
+      FWatch->start(200);
+    });
+    const auto prepare = [this, &progress](TJobRun &run) {
+      run.SetProgress(&progress);
+      run.OnProgressInfo = [this](const QString &action, const QString &name, int percent) {
+        QMetaObject::invokeMethod(
+            &FForm, [this, action, name, percent] { FForm.SetProgressInfo(action, name, percent); },
+            Qt::QueuedConnection);
+      };
+      const std::lock_guard<std::mutex> lock(FMutex);
+      FCurrent = &run;
+      if (FCancelled)
+        run.Cancel();
+    };
+    const auto ended = [this](TJobRun &) {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      FCurrent = nullptr;
+    };
+    // A run that waits for the user in its progress window (prompt) tells
+    // its end there; the others in a box that closes by itself.
+    const int code =
+        RunToolJobFile(kind, file, interaction,
+                       !IsQuietMode(interaction) && interaction != iaPrompt, prepare, ended);
+    RunInWindowThread(&FForm, [this] {
+      delete FWatch;
+      FWatch = nullptr;
+    });
+    return code;
+  }
+  // Ends the run that works now and keeps later ones from starting (any thread).
+  void Cancel() {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FCancelled = true;
+    if (FCurrent)
+      FCurrent->Cancel();
+  }
+  // The action a run of kind names in the tip ("Verify files").
+  static QString ToolJobAction(TAction kind) {
+    return kind == taRestore  ? _("Restore files")
+           : kind == taVerify ? _("Verify files")
+                              : _("Cleanup");
+  }
+
+private:
+  TBuMainForm &FForm;
+  QTimer *FWatch = nullptr; // window thread
+  std::mutex FMutex;
+  TJobRun *FCurrent = nullptr;
+  bool FCancelled = false;
+};
+
+// A restore, verify or clean-up job of the command line at a display: no
+// main window, the tray icon with the job's turning letter ("R", "V",
+// "C"), the balloon and tip naming the job, a click showing the progress
+// window; the icon goes when the job has ended and the program ends with
+// the job's exit code, as the start without windows does.
+int RunToolJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form) {
+  TMainProgram &program = parts.Program;
+  // As in the start without windows: a job that names no interaction mode
+  // takes it from the kind of session it runs in.
+  if (program.InterActiveMode == iaNone)
+    program.IsBatch.AskAhead();
+  const TCommandLine &cmd = program.Cmd;
+  const TAction kind = cmd.CleanTask ? taCleanup : cmd.VerifyTask ? taVerify : taRestore;
+  TTrayToolJobs jobs(form);
+  parts.Services.ToolJobs.Of(kind).Run = [&jobs, kind](const QString &file,
+                                                       TInteraction interaction) {
+    return jobs.Run(kind, file, interaction);
+  };
+  const QString tip = GetJobTip(ToolJobKindName(kind), cmd.CmdTasks);
+  (void)form.ShowTrayMessage(_("Kelbrin Backup"), tip.section(QStringLiteral("\r\n"), 1), tip);
+  form.StartIconAnimate(kind == taCleanup ? u'C' : kind == taVerify ? u'V' : u'R');
+
+  TJobThread worker;
+  // The tray menu's "Quit program" (a tray that shows the menu itself) and
+  // the termination signals end the job: its run is cancelled, and the
+  // program ends once the job thread has.
+  const auto quit = [&] {
+    parts.Dispatcher.Cancel();
+    parts.Services.Cancel();
+    jobs.Cancel();
+    if (!worker.Busy())
+      app.quit();
+  };
+  form.OnQuit = quit;
+  TTerminationSignals signals([&](int) { quit(); });
+  QTimer::singleShot(0, &app, [&] {
+    worker.Start([&parts] { (void)parts.Dispatcher.Dispatch(); },
+                 [&] {
+                   form.StopIconAnimate(false);
+                   if (form.TrayIcon())
+                     form.TrayIcon()->hide();
+                   app.quit();
+                 });
+  });
+  app.exec();
+  worker.Wait();
+  program.ExecuteShutdown();
+  return program.ProcessExitCode();
+}
+
 } // namespace
 
 int RunWithWindows(int &argc, char **argv) {
@@ -99,8 +230,10 @@ int RunWithWindows(int &argc, char **argv) {
   TScopedInteraction scopedWindows(windows);
 
   // The user's one instance with windows; a later start hands over to it.
+  // A job of the command line runs beside it.
+  const bool trayJob = StartsToolJobInTray(args, true);
   TInstanceServer server;
-  if (!check.Contains(scIni)) {
+  if (!check.Contains(scIni) && !trayJob) {
     QString errorText;
     // A later start asks with the start window what to do with its task.
     const auto askStart = [](const QString &task) {
@@ -376,6 +509,8 @@ int RunWithWindows(int &argc, char **argv) {
   };
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     form.ToolPage(kind)->UpdateState();
+  if (trayJob)
+    return RunToolJobInTray(app, parts, form);
 
   TJobThread worker;
   QTimer scheduleTimer;

@@ -4,6 +4,9 @@
 // session bus and creates no window; this program links no window library
 // at all. Any other start shows the windows: KelBackup puts the program with
 // the windows (KelBackupWindows, the same with WindowMain.cpp) in its place.
+// So does a restore, verify or clean-up job started at a display (not by
+// the system scheduler, another program of the suite or with "hide"): it
+// runs there with its tray icon and no main window.
 //
 // The main thread serves the event loop: the instance socket, the schedule
 // timer, termination signals. The job of the command line, and every pass of
@@ -218,8 +221,11 @@ int main(int argc, char *argv[]) {
       args << QString::fromLocal8Bit(argv[i]);
     // A start that shows windows becomes the program with the windows, which
     // lies beside this one; should it be missing, this one goes on without.
+    // A restore, verify or clean-up job shows its tray icon there.
+    const bool display = kelbrin::DisplayAvailable();
     if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
-        kelbrin::StartsWithWindows(args, kelbrin::DisplayAvailable())) {
+        (kelbrin::StartsWithWindows(args, display) ||
+         kelbrin::StartsToolJobInTray(args, display))) {
       std::string self(4096, '\0');
       const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
       if (n > 0) {
@@ -240,9 +246,15 @@ int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
       args << QString::fromLocal8Bit(argv[i]);
     // "--help" and "--version" answer on the terminal, with or without a display.
-    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
-        kelbrin::StartsWithWindows(args, kelbrin::DisplayAvailable()))
-      return kelbrin::RunWithWindows(argc, argv);
+    const bool display = kelbrin::DisplayAvailable();
+    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone) {
+      if (kelbrin::StartsWithWindows(args, display))
+        return kelbrin::RunWithWindows(argc, argv);
+      if (kelbrin::StartsToolJobInTray(args, display)) {
+        kelbrin::AllowJobWithoutDisplay();
+        return kelbrin::RunWithWindows(argc, argv);
+      }
+    }
   }
 #endif
   QCoreApplication app(argc, argv);

@@ -419,6 +419,12 @@ TEST_F(SmallWindowsTest, AStatusNotifierTraysMenuOffersWhatTheRightClickWouldDo)
   EXPECT_TRUE(User.Saw(QStringLiteral("Reset program windows to default position?")));
   form.hide();
   EXPECT_EQ(firstItem(), QStringLiteral("itKelbrinBackup")) << "no window: the plain menu";
+  // The icon of a job started from the command line offers what its click
+  // does, nothing of the user's own instance.
+  program.StartCheck = TStartCheck{scJob};
+  EXPECT_EQ(firstItem(), QStringLiteral("itStartOptions"));
+  EXPECT_EQ(form.TrayMenu()->actions().size(), 1);
+  EXPECT_EQ(form.TrayMenu()->actions().first()->text(), QStringLiteral("Startoptions: 0001"));
 }
 
 } // namespace
