@@ -69,7 +69,8 @@
 //                       the run through TWalkContext, RunWalkSite.cpp)
 //   RunListing.cpp      the walk's listings, read ahead (TWalkListings)
 //   RunDecision.cpp     the copy decision for one file (TRunWalk)
-//   RunCopyFinish.cpp   completion of a file copy
+//   RunCompletion.cpp   completion of a file copy (TRunCompletion, RunCompletion.h;
+//                       the walk's side in RunCopyFinish.cpp)
 //   RunSupervisor.cpp   watchdog, progress, speed limit, pause and cancel
 //                       (TRunSupervisor, seeing the run through RunSupervise.cpp)
 //   RunFileOps.cpp      file operations with retries, old kept copies (TRunFileOps,
@@ -78,8 +79,9 @@
 //   RunDestTree.cpp     deleting a tree of the destination (TRunDestination)
 //   RunPrograms.cpp     external programs before and after (TRunPrograms)
 //   RunMail.cpp         the mail report text
-//   RunFtp.cpp          an FTP destination: the archives' work folder,
-//                       uploads of whole files and archives (RunFtpCopy)
+//   RunFtp.cpp          a sub-path joined to a server folder
+//   RunUpload.cpp       the hand-off of copies to a server: its folders, uploads
+//                       of whole files and archives (TRunUpload, RunUpload.h)
 //   RunFtpWalk.cpp      the walk's files on an FTP server (TRunWalk)
 
 #include "copyengine/ExtFileTools.h"
@@ -87,6 +89,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/RunProgress.h"
 #include "platform/PathIdentity.h"
+#include "run/RunCompletion.h"
 #include "run/RunDestination.h"
 #include "run/RunEnd.h"
 #include "run/RunExitCode.h"
@@ -101,6 +104,7 @@
 #include "run/RunSupervisor.h"
 #include "run/RunSync.h"
 #include "run/RunTypes.h"
+#include "run/RunUpload.h"
 #include "run/RunWalk.h"
 #include "run/RunZip.h"
 #include "run/TaskDirs.h"
@@ -370,63 +374,21 @@ public:
     Destination.ServerLost(Group);
   }
   void LogRefusedFtpNames() { Destination.LogRefusedNames(); }
-  // The run's private folder for archives that go to the server (mode 0700,
-  // unique, removed with the run); empty when it cannot be made.
-  // It holds a lock file while its run lives, so that a later run can tell
-  // the folders of killed runs (RemoveStaleFtpWorkFolders) from those of
-  // runs that still work.
-  QString FtpWorkFolder();
-  std::unique_ptr<QTemporaryDir> FFtpWorkDir;
-  std::unique_ptr<QLockFile> FFtpWorkLock;
-  // Removes the archive folders that runs killed before their end left
-  // behind: those made before this run's start whose lock no living run
-  // holds.
-  void RemoveStaleFtpWorkFolders();
-  // The server path of a target folder below FtpBaseDir.
-  QString FtpPathOf(const QString &SubPath) const;
-  // The time a new copy of Source gets on the server (FILETIME, UTC): the
-  // source's last write; with CheckTime one more than a day after the run's
-  // clock becomes now.
-  qint64 ServerCopyTime(const QString &Source, bool CheckTime) const;
-
-  // Uploads the local file ASource, with the segments of a split archive,
-  // into the server folder ADestDir as ADestName: every file first under a
-  // temporary name (".tmp" before its extension; verified when the task
-  // verifies), then, when all are there, MakeRoom (may be empty: the older
-  // final names are deleted) and the renames to the final names. Count: the
-  // number of files; Size: their total. DeleteSource deletes the local files
-  // afterwards, whatever the outcome. The first file-operation error code,
-  // 0 on success; each failure is an error entry. Uploads that did not reach
-  // their final names are removed from the server unless MakeRoom refused:
-  // they then stay under their temporary names.
-  int RunFtpCopy(const QString &ASource, const QString &ADestDir, const QString &ADestName,
-                 int &Count, qint64 &Size, bool DeleteSource,
-                 const std::function<bool()> &MakeRoom = {});
-  // The steps of RunFtpCopy: each part (a local file, its temporary and its
-  // final name on the server) uploaded into the server folder DestDir under
-  // its temporary name (a left-over of that name deleted first with
-  // ClearStaging); Sent: the parts that may have reached the server. Then
-  // the older archive's names freed (MakeRoom, else deleted) and the parts
-  // renamed; KeepTemps when what was uploaded is to stay.
-  struct TFtpPart {
-    QString Local, Temp, Final;
-  };
-  int UploadFtpParts(const std::vector<TFtpPart> &Parts, const QString &DestDir, bool ClearStaging,
-                     size_t &Sent);
-  int PlaceFtpParts(const std::vector<TFtpPart> &Parts, const QString &Folder,
-                    const std::function<bool()> &MakeRoom, bool &KeepTemps);
-  // Runs the FTP worker in CopyThread and frees it: its code (0 success) or
-  // 285 when it gave no sign of progress for the time-out (it is then
-  // stopped and waited for, so that the connection is free again). ErrMsg:
-  // the connection's error text; FileSize: the bytes the worker moved.
-  int WaitForFtpThread(QString &ErrMsg, qint64 &FileSize);
-  // The connection an FTP worker uploads into the store folder Folder on:
-  // the FTP store's (WorkerConnection: ready, made again when lost, in that
-  // folder). 0, or FtpErrConnect with the cause in Message.
-  int UploadConnection(const QString &Folder, TExtFtp *&Connection, QString &Message);
-  // The store path Path was uploaded (Size bytes): the folder's listing holds it.
-  void NoteUploaded(const QString &Path, qint64 Size);
-  int WaitForFtpCompare();
+  void RemoveStaleFtpWorkFolders() { Upload.RemoveStaleWorkFolders(); }
+  QString FtpPathOf(const QString &SubPath) const { return Upload.PathOf(SubPath); }
+  // The hand-off of copies to the server (RunUpload.h): the uploads of whole
+  // files and archives with their workers (in CopyThread), the run's private
+  // folder for archives on their way.
+  TRunUpload Upload{{Model.Settings, Log, Progress, Host, Supervisor, Destination, Ftp, FtpBaseDir,
+                     CopyThread, Simulate, StartTime}};
+  int WaitForFtpThread(QString &ErrMsg, qint64 &FileSize) {
+    return Upload.WaitForWorker(ErrMsg, FileSize);
+  }
+  int UploadConnection(const QString &Folder, TExtFtp *&Connection, QString &Message) {
+    return Upload.WorkerConnection(Folder, Connection, Message);
+  }
+  void NoteUploaded(const QString &Path, qint64 Size) { Upload.NoteUploaded(Path, Size); }
+  int WaitForFtpCompare() { return Upload.WaitForCompare(); }
 
   // ==== End of a run ======================================================
   QString SummaryText; // the status and statistics lines (the mail's summary)
@@ -474,12 +436,6 @@ public:
   bool FWalkFileArchive = true;
   // The selection context of this run (command-line period, today, last backup).
   TSelectionContext SelectionContext() const;
-  // Puts a finished new copy in place under its final name: the old copy
-  // kept or deleted first, then the temporary name renamed, the file's other
-  // forms removed and, on a server, the source's time set. The file state:
-  // copied, a warning code, or an error code with the new copy left under
-  // its temporary name.
-  [[nodiscard]] int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State);
   // Makes the worker of one local copy (a TWinCopyThread); tests put their
   // own in place.
   TCopyWorkerFactory CopyWorkerFactory;
@@ -491,54 +447,24 @@ public:
   void ShowElapsedTime(bool Force = false) { Walk.ShowElapsedTime(Force); }
 
   // ==== Completion of a file copy =========================================
+  // Putting a finished copy in place, judging and counting each file's
+  // outcome (RunCompletion.h); the walk's calls below hand it the walk's
+  // state and do what only the run does around it (RunCopyFinish.cpp).
   // Waits for the pending copy, puts it in place under its final name
   // (keeping or deleting the old copy, then removing the other forms of the
   // file) and returns the file state (TFileState): copied, destination
   // full, else the file-operation code.
   int FinishFileCopy(TWalkCall &W, TCopyProps &Props);
+  // A finished new copy put in place (TRunCompletion::Place).
+  [[nodiscard]] int PlaceNewCopy(TWalkCall &W, TCopyProps &Props, int State);
   // Counts and logs a file's outcome and says what the walk does next.
   TCopyVerdict EvaluateCopyResult(TWalkCall &W, int FileState, TCopyProps &Props);
-  // Its steps: a copied file counted (its archive bit, its source deleted
-  // when asked, its log line); a failed one counted and reported (a time-out
-  // may end the run, a cancel abandons the folder's archive).
-  void CountCopiedFile(TWalkCall &W, TCopyProps &Props);
-  void CountFailedFile(TWalkCall &W, int FileState, TCopyProps &Props);
-  // Moves the old copy EName out of the way as the newest kept version of
-  // BakSec, in a local folder or on the server alike, through the
-  // destination store; false when it is still in place (an error entry
-  // says why; the caller counts the file's failure).
-  [[nodiscard]] bool KeepOldCopy(const TWalkCall &W, const TCopyProps &Props);
-  // Where a file's kept versions lie, as store paths: DName and EName its
-  // name without and with the form's suffix (locally full paths below DDir,
-  // on a server names in the walk's folder). Locally the folder follows the
-  // folder mode; on a server every folder mode means the kept-copy folder
-  // inside the file's own folder.
-  struct TKeptPlace {
-    TDestStore *Store = nullptr;
-    QString Name;      // the file's name without the form's suffix
-    QString Ext;       // the form's suffix
-    QString Current;   // the copy itself
-    QString Folder;    // the folder of its kept versions
-    QString ShownBase; // what the log shows kept names relative to ("" from the base)
-  };
+  using TKeptPlace = TRunCompletion::TKeptPlace;
   TKeptPlace KeptPlaceOf(const TWalkCall &W, const QString &DDir, const QString &DName,
                          const QString &EName);
-  // Deletes the source of a finished copy when it still is what was copied.
-  void DeleteCopiedSource(TWalkCall &W, const TCopyProps &Props, QString &Detail);
-  // A source that still has the size and last write time (FILETIME) it had
-  // when it was backed up; one that changed since is not deleted: a warning
-  // entry and one warning in Counters.
-  bool SourceUnchanged(const QString &SName, qint64 Size, qint64 WriteTime);
-  // Removes the other storage forms of a copy that is now in place (a
-  // ".gz" copy where the plain one now is, ...), locally and on a server;
-  // nothing in a folder that was fresh for this walk. A form that cannot
-  // be deleted is an error entry and one error in Counters.
-  void DeleteOtherForms(const TWalkCall &W, const TCopyProps &Props);
-  // The full-medium answer of EvaluateCopyResult.
-  TCopyVerdict EvaluateFullMedium(TWalkCall &W, TCopyProps &Props);
   // The progress window's first status line (copied, errors, warnings).
-  void ShowCopyStatus(bool Force);
-  qint64 FLastStatusMs = -1; // last refresh of the status line (Clock)
+  void ShowCopyStatus(bool Force) { Completion.ShowStatus(Force); }
+  qint64 FLastStatusMs = -1; // last refresh of the status line (Clock; Completion)
 
   // ==== Copy worker supervision ===========================================
   // The watchdog, the progress handler with the speed limit, pause and
@@ -572,10 +498,7 @@ public:
   TRunFileOps FileOps{
       *FFileOpsSite,
       {Model.Settings, Log, Progress, Counters, Host, Simulate, TargetType, StartTime}};
-  // The operations that the destination, zip and end steps call on the run.
-  [[nodiscard]] bool CreateDestDir(const QString &Path, const QString &GMsg, bool IsSub) {
-    return FileOps.CreateDestDir(Path, GMsg, IsSub);
-  }
+  // The folder making that the destination steps call on the run.
   [[nodiscard]] bool CreateDestDir(const QString &Path, bool IsSub) {
     return FileOps.CreateDestDir(Path, IsSub);
   }
@@ -624,6 +547,11 @@ public:
   TWalkContext WalkContext();
   TRunWalk Walk{WalkContext()};
   TRunFolder Folders{WalkContext(), Walk};
+
+  // ==== Completion of a file copy (RunCompletion.h) ======================
+  TRunCompletion Completion{{Model.Settings, Log, Progress, Counters, Host, FileOps, Supervisor,
+                             Destination, Zip, Upload, Ftp, Encryption, BaseDir, Simulate, BuStatus,
+                             TimeOutCount, FLastStatusMs}};
 };
 
 // The key mode of single-file encryption: 1 AES-128, 3 AES-256; the task's

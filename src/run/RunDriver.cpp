@@ -167,8 +167,7 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
 
 void TBackupRun::ReleaseRun() {
   Destination.DropServer();
-  FFtpWorkLock.reset();
-  FFtpWorkDir.reset(); // with every archive that is still in it
+  Upload.ReleaseWorkFolder(); // with every archive that is still in it
   DropLastNetConnection();
   if (LockCreated)
     RemoveLockFile();

@@ -28,7 +28,7 @@ public:
   void LogRefusedNames() override { FRun.LogRefusedFtpNames(); }
   bool UseServerFolder(const QString &Dir) override {
     bool created = false;
-    return FRun.FtpUseFolder(Dir, false, created);
+    return FRun.Destination.UseServerFolder(Dir, false, created);
   }
   void ServerLost(const QString &Group) override { FRun.FtpConnectionLost(Group); }
   bool MakeFolder(const QString &Path) override {

@@ -18,7 +18,7 @@ public:
   bool MakeFolder(const QString &Path, bool IsSub) override {
     return FRun.FileOps.CreateDestDir(Path, QStringLiteral("B"), IsSub);
   }
-  QString ServerWorkFolder() override { return FRun.FtpWorkFolder(); }
+  QString ServerWorkFolder() override { return FRun.Upload.WorkFolder(); }
   void RestServer() override {
     if (FRun.Ftp)
       FRun.Ftp->Disconnect();
@@ -59,7 +59,7 @@ public:
   bool HasServer() const override { return FRun.Ftp != nullptr; }
   bool UseServerBase(bool Create) override {
     bool created = false;
-    return FRun.FtpUseFolder(FRun.FtpBaseDir, Create, created);
+    return FRun.Destination.UseServerFolder(FRun.FtpBaseDir, Create, created);
   }
   QString ServerError() const override { return FRun.Ftp ? FRun.Ftp->IndyError() : QString(); }
   QString ServerBase() const override { return FRun.FtpBaseDir; }
@@ -69,14 +69,14 @@ public:
   }
   int Upload(const QString &LocalPath, const QString &Dir, const QString &Name, int &Count,
              qint64 &Size, bool DeleteLocal, const std::function<bool()> &MakeRoom) override {
-    return FRun.RunFtpCopy(LocalPath, Dir, Name, Count, Size, DeleteLocal, MakeRoom);
+    return FRun.Upload.Upload(LocalPath, Dir, Name, Count, Size, DeleteLocal, MakeRoom);
   }
   void ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size) override {
     bool failed = false;
     (void)FRun.ResetSourceArchive(Path, WriteTime, Size, failed);
   }
   bool SourceUnchanged(const QString &Path, qint64 Size, qint64 WriteTime) override {
-    return FRun.SourceUnchanged(Path, Size, WriteTime);
+    return FRun.Completion.SourceUnchanged(Path, Size, WriteTime);
   }
   bool DeleteSource(const QString &Path) override { return FRun.FileOps.DeleteSourceFile(Path); }
   TFileSelect WalkSelector(const TExtensionList &Entry) override {

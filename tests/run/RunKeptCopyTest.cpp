@@ -42,7 +42,9 @@ protected:
     p.EName = p.DName;
     p.DExist = true;
     p.LwTime = oldTime;
-    return Backup->KeepOldCopy(w, p);
+    const TCopyFolder folder{w.SrcBase,   w.DestBase, w.DestDir, w.SubDir,       w.FtpDir,
+                             w.DestFresh, w.Prompt,   w.OwnZip,  w.FolderArchive};
+    return Backup->Completion.KeepOldCopy(folder, p);
   }
   void Settings(TSecDirMode mode, const QString &suffix, int maxHist) {
     TSecSettings &sec = Model.Settings.BakSec;

@@ -1,0 +1,528 @@
+// Completion of a file copy (TRunCompletion): the pending copy is put in
+// place under its final name (the old copy kept as an older generation or
+// replaced), the other forms of the file at the destination are removed
+// once the new copy is there, and every file's outcome is counted, logged
+// and judged (a full medium, a time-out, a user break).
+
+#include "run/RunCompletion.h"
+
+#include "copyengine/ZipUtils.h"
+#include "foundation/ExtSysUtils.h"
+#include "foundation/FileErrors.h"
+#include "foundation/FindFiles.h"
+#include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
+#include "foundation/NumberUtils.h"
+#include "foundation/PathUtils.h"
+#include "foundation/StringUtils.h"
+#include "foundation/Translation.h"
+#include "foundation/WinDevUtils.h"
+#include "foundation/XlFileUtils.h"
+#include "network/ExtFtp.h"
+#include "platform/SysErrors.h"
+#include "run/RunDestination.h"
+#include "run/RunFileOps.h"
+#include "run/RunSupervisor.h"
+#include "run/RunUpload.h"
+#include "run/RunUtils.h"
+#include "run/RunZip.h"
+#include "run/TaskDirs.h"
+#include "store/DestStore.h"
+#include "task/KeptCopyNames.h"
+
+namespace kelbrin {
+
+namespace {
+
+// The name a new copy takes beside an old copy that could be neither kept
+// nor deleted.
+QString DuplicateName(const QString &eName) {
+  const QString ext = ExtractExt(eName);
+  const QString stem = DeleteExt(eName);
+  return AddNameSuffix(stem, QStringLiteral("-dup")) + (ext.isEmpty() ? QString() : u'.' + ext);
+}
+
+} // namespace
+
+QString StoreFailureDetail(const TStoreResult &r) {
+  if (!r.Detail.isEmpty())
+    return r.Detail;
+  return r.Code != 0 ? SafeFormat(_("System error: %s"), {GetSystemErrorText(r.Code)}) : QString();
+}
+
+QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt) {
+  QStringList forms = {QString(), QStringLiteral(".zip"), QStringLiteral(".gz"),
+                       QStringLiteral(".gze"), QStringLiteral(".enc")};
+  forms.removeAll(ownSuffix);
+  if (ownSuffix == QLatin1String(".zip") && !compress && encrypt)
+    forms.removeAll(QStringLiteral(".enc"));
+  return forms;
+}
+
+// ---- Finishing a copy ------------------------------------------------------------
+
+int TRunCompletion::Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCode) {
+  TBackupLog &log = FIn.Log;
+  const int code = WorkerCode;
+  int state = code;
+  if (code == 0) {
+    state = flCopied;
+  } else if (FileErrorCause(code) == fecLowDiskSpace) {
+    const qint64 free = GetFreeDiskSpace(Props.DDir);
+    if (free < FIn.Task.TaskBufferSize) {
+      state = flVolumeFull;
+      log.WriteToLog(3, QStringLiteral("   => ") + SafeFormat(_("%s remaining on drive %s"),
+                                                              {SizeToText(free), Props.DDir}));
+    } else {
+      state = FileErrorSeverity(code) | fecWrite;
+    }
+  }
+  const QString rel = MakeRelativePath(F.SrcBase, Props.SName);
+  if (IsFileErrorOrStop(code)) {
+    log.WriteErrorToLog(3, QStringLiteral("B"), CopyErrorMessage(code, rel, Props.TName),
+                        Props.ErrMsg, QString());
+    // The worker never leaves a failed copy under a name of its own; a
+    // temporary name that exists now is an older leftover of this file.
+    if (FIn.Host.DelTemp && Props.TName != Props.EName && XlFileExists(Props.TName, false)) {
+      if (const int err = XlDeleteFile(Props.TName, true); err == 0)
+        log.WriteToLog(3, QStringLiteral("      ") +
+                              SafeFormat(_("File was deleted: \"%s\""), {Props.TName}));
+      else
+        log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error deleting file: \"%s\""), {Props.TName}), err);
+    }
+    return state;
+  }
+  if (IsFileWarning(code) && log.CurrentLogMode() == 3)
+    log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(code, rel, Props.EName),
+                        Props.ErrMsg, QString());
+  return Place(F, Props, code);
+}
+
+void TRunCompletion::LogCopyOptions(const TCopyOptions &Options) {
+  QStringList done;
+  if (Options.Contains(coAltStreams))
+    done << _("Copy alternate data streams");
+  if (Options.Contains(coStorage))
+    done << _("Copy document summary");
+  if (Options.Contains(coPermissions))
+    done << _("Copy file permissions");
+  if (!done.isEmpty())
+    FIn.Log.WriteToLog(3, QStringLiteral("      ") + _("Options: ") + u' ' +
+                              done.join(QStringLiteral(", ")));
+}
+
+// ---- Putting a new copy in place -------------------------------------------------
+
+int TRunCompletion::Place(const TCopyFolder &F, TCopyProps &Props, int State) {
+  const TTaskSettings &s = FIn.Task;
+  const bool server = !F.FtpDir.isEmpty();
+  int state = State == 0 ? int(flCopied) : State;
+  if (Props.TName != Props.EName) {
+    // The new copy waits under a temporary name: the old copy goes out of
+    // its way first (kept, or on a server deleted), then it takes the name.
+    QString target = Props.EName;
+    if (const int ended = ClearOldCopy(F, Props, target, state); ended != 0)
+      return ended;
+    if (const int ended = RenameNewCopy(F, Props, target); ended != 0)
+      return ended;
+  }
+  DeleteOtherForms(F, Props);
+  // A local worker has given the copy its times; a server's are set now,
+  // through the store like every time of the destination.
+  if (server) {
+    const qint64 time = FIn.Upload.ServerCopyTime(Props.RName, !s.UseArchiv && s.CompareMode == 0);
+    if (const TStoreResult r = FIn.Destination.Store().SetTime(
+            JoinStorePath(FIn.Destination.StorePath(F.FtpDir), Props.EName), time);
+        !r.Ok()) {
+      Props.ErrMsg = StoreFailureDetail(r);
+      return MakeFileError(fecTimeStamp, fesWarning, feoCopy);
+    }
+  }
+  return state;
+}
+
+int TRunCompletion::ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QString &Target,
+                                 int &State) {
+  if (!Props.DExist)
+    return 0;
+  if (!F.FtpDir.isEmpty()) {
+    // On a server the names are in the walk's folder, through the destination store.
+    if (FIn.Task.KeepBak) {
+      if (!KeepOldCopy(F, Props)) {
+        Props.ErrMsg = FIn.Server->IndyError();
+        return feTempNotRenamed; // the new copy stays under its temporary name
+      }
+    } else if (const TStoreResult r = FIn.Destination.Store().DeleteFile(
+                   JoinStorePath(FIn.Destination.StorePath(F.FtpDir), Props.EName));
+               !r.Ok() && r.Code != ERROR_FILE_NOT_FOUND) {
+      Props.ErrMsg = SafeFormat(_("Error deleting file: \"%s\""), {Props.EName}) +
+                     QStringLiteral(" - ") + StoreFailureDetail(r);
+      return feTempNotRenamed;
+    }
+    return 0;
+  }
+  FIn.Log.WriteToLog(
+      3, QStringLiteral("      ") +
+             SafeFormat(_("Temporary file was copied successfully: \"%s\""), {Props.TName}));
+  (void)KeepOldCopy(F, Props); // what stays in the way is handled below
+  if (!XlFileExists(Props.TName, false))
+    return feTempNotRenamed;
+  if (XlFileExists(Props.EName, false)) {
+    // Neither kept nor deleted: the new copy goes beside it.
+    State = feNotDeleted;
+    Target = DuplicateName(Props.EName);
+    FIn.Log.WriteErrorToLog(3, QStringLiteral("B"),
+                            _("Copying to replacement file") + QStringLiteral(": ") + Target);
+    if (!FIn.FileOps.FileDelete(Target))
+      return feTempNotRenamed;
+  }
+  return 0;
+}
+
+int TRunCompletion::RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const QString &Target) {
+  TBackupLog &log = FIn.Log;
+  if (F.FtpDir.isEmpty()) {
+    QString errText;
+    if (FIn.FileOps.RenameInDest(Props.DDir, Props.TName, Target, errText, 3) != 0) {
+      Props.ErrMsg = errText;
+      return feTempNotRenamed;
+    }
+    Props.EName = Target;
+    return 0;
+  }
+  const QString folder = FIn.Destination.StorePath(F.FtpDir);
+  if (const TStoreResult r = FIn.Destination.Store().Rename(JoinStorePath(folder, Props.TName),
+                                                            JoinStorePath(folder, Props.EName));
+      !r.Ok()) {
+    Props.ErrMsg = StoreFailureDetail(r);
+    if (LogWants(log, 3))
+      log.WriteToLog(3,
+                     QStringLiteral("      ") + SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                                           {_("File"), Props.TName, Props.EName}));
+    return feTempNotRenamed;
+  }
+  if (LogWants(log, 3))
+    log.WriteToLog(3, QStringLiteral("      ") + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                            {_("File"), Props.TName, Props.EName}));
+  return 0;
+}
+
+void TRunCompletion::DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Props) {
+  const bool ftp = FIn.Task.BuFtp;
+  if (FIn.Simulate || F.DestFresh)
+    return; // nothing was there before this run
+  if (!Props.EName.startsWith(Props.DName))
+    return; // put beside a copy that could not be replaced
+  // Locally DName is a full path, on a server a name in the walk's folder.
+  const QString stored = ftp ? JoinStorePath(FIn.Destination.StorePath(F.FtpDir), Props.DName)
+                             : FIn.Destination.StorePath(Props.DName);
+  TDestStore &dest = FIn.Destination.Store();
+  const QString own = Props.EName.mid(Props.DName.size());
+  for (const QString &suffix : OtherForms(own, Props.Compress, FIn.Encryption != nullptr)) {
+    TStoreEntry entry;
+    if (!dest.Stat(stored + suffix, entry).Ok() || entry.Kind != skFile)
+      continue;
+    // A source file of that very name is backed up under it: not another form.
+    if (!suffix.isEmpty() && XlFileExists(Props.SName + suffix, true))
+      continue;
+    const QString shown = Props.DName + suffix;
+    const TStoreResult r = dest.DeleteFile(stored + suffix);
+    if (r.Ok() || r.Code == ERROR_FILE_NOT_FOUND) {
+      if (r.Ok() && LogWants(FIn.Log, 3))
+        FIn.Log.WriteToLog(3, QStringLiteral("      ") +
+                                  SafeFormat(_("File was deleted: \"%s\""), {shown}));
+      continue;
+    }
+    FIn.Log.WriteErrorToLog(QStringLiteral("B"),
+                            SafeFormat(_("Error deleting file: \"%s\""), {shown}),
+                            StoreFailureDetail(r), QString());
+    ++FIn.Counters.ErrorCount;
+  }
+}
+
+// ---- Keeping the old copy ------------------------------------------------------------
+
+TRunCompletion::TKeptPlace TRunCompletion::KeptPlaceOf(const QString &FtpDir,
+                                                       const QString &DestBase, const QString &DDir,
+                                                       const QString &DName, const QString &EName) {
+  const TSecSettings &sec = FIn.Task.BakSec;
+  TKeptPlace place;
+  place.Ext = EName != DName ? EName.mid(DName.size()) : QString();
+  if (!FtpDir.isEmpty()) {
+    place.Name = DName;
+    place.ShownBase = FIn.Destination.StorePath(FtpDir);
+    place.Current = JoinStorePath(place.ShownBase, EName);
+    place.Folder = sec.DirMode == sdNone
+                       ? place.ShownBase
+                       : JoinStorePath(place.ShownBase, sec.DirPrefix + sec.DirSuffix);
+    place.Store = &FIn.Destination.Store();
+    return place;
+  }
+  place.Name = ExtractLastDir(DName);
+  const QString local = MakeBakCopyDir(sec, DDir, DestBase, FIn.BaseDir, false);
+  QStringList paths;
+  place.Store = &FIn.FileOps.LocalPlace({EName, local, DestBase}, paths);
+  place.Current = paths[0];
+  place.Folder = paths[1];
+  if (sec.DirMode == sdSubDir || sec.DirMode == sdSepDir)
+    place.ShownBase = paths[2];
+  return place;
+}
+
+bool TRunCompletion::KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props) {
+  const TSecSettings &sec = FIn.Task.BakSec;
+  const bool ftp = !F.FtpDir.isEmpty();
+  const QString keepFolder = sec.DirPrefix + sec.DirSuffix;
+  const TKeptPlace place = KeptPlaceOf(F.FtpDir, F.DestBase, Props.DDir, Props.DName, Props.EName);
+  const QString &name = place.Name, &ext = place.Ext, &current = place.Current,
+                &folder = place.Folder, &shownBase = place.ShownBase;
+  TDestStore *store = place.Store;
+  TBackupLog &log = FIn.Log;
+  if (sec.DirMode != sdNone && !IsSafeStoreName(keepFolder)) {
+    log.WriteErrorToLog(1, QStringLiteral("B"),
+                        SafeFormat(_("Could not create directory: \"%s\""), {keepFolder}),
+                        GetSystemErrorText(ERROR_INVALID_NAME), QString());
+    return false;
+  }
+  // The suffix of the kept name: placeholders of the date, the time and
+  // the old copy's own time stamp are expanded on every medium.
+  qint64 fileTime = Props.LwTime;
+  if (TStoreEntry entry; fileTime == 0 && store->Stat(current, entry).Ok())
+    fileTime = entry.UtcTime;
+  QString suffix, mask;
+  if (sec.DirMode == sdNone || !sec.FileSuffix.isEmpty()) {
+    suffix = u'.' + ExpandBakFileSuffix(sec.FileSuffix, fileTime);
+    mask = MakeSuffixMask(u'.' + sec.FileSuffix);
+  }
+  TRunFileOps::TKeepRequest request;
+  request.Current = current;
+  request.Folder = folder;
+  request.MakeFolder = sec.DirMode != sdNone;
+  request.Width = sec.MaxHist > 9 ? 2 : 1;
+  request.AgeMask = AddNameSuffix(name, mask) + ext;
+  request.NameOf = [&](int g, int digits) {
+    QString s = suffix;
+    if (sec.MaxHist >= 2)
+      s.replace(u'#', QStringLiteral("%1").arg(g, digits, 10, QChar(u'0')));
+    return JoinStorePath(folder, AddNameSuffix(name, s) + ext);
+  };
+  QString kept;
+  bool done = FIn.FileOps.KeepInStore(*store, request, kept);
+  if (ftp) {
+    // The walk goes on in the file's folder on the same connection (its
+    // listing kept right by the store, or read again after a change of folder).
+    bool back = false;
+    done = FIn.Destination.UseServerFolder(F.FtpDir, false, back) && done;
+  }
+  if (!done || kept.isEmpty() || log.CurrentLogMode() != 2)
+    return done;
+  QString line;
+  if (sec.DirMode == sdNone) {
+    line = SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                      {_("File"), StoreName(current), StoreName(kept)});
+  } else {
+    // Below the file's folder (a server, sdSubDir) or the entry's folder
+    // (sdSepDir) relative to it, else from the destination base on.
+    const bool relative = ftp || sec.DirMode == sdSubDir || sec.DirMode == sdSepDir;
+    const QString base = shownBase.isEmpty() ? QString() : shownBase + u'/';
+    const QString shown = relative && kept.startsWith(base) ? kept.mid(base.size()) : u'/' + kept;
+    line = SafeFormat(_("File \"%s\" was moved to: \"%s\""), {StoreName(current), shown});
+  }
+  log.WriteToLog(2, QStringLiteral("      ") + line);
+  return true;
+}
+
+// ---- Judging a file's outcome ------------------------------------------------------
+
+bool TRunCompletion::SourceUnchanged(const QString &SName, qint64 Size, qint64 WriteTime) {
+  TFindData now;
+  if (ReadFindData(SName, now) != 0)
+    return false; // gone already
+  if (now.Kind == fkSymLink)
+    FollowFileLink(SName, now);
+  if (now.Size == Size && now.LastWriteTime == WriteTime)
+    return true;
+  // Changed after it was read: the backup does not hold what it holds now.
+  FIn.Log.WriteErrorToLog(6, QStringLiteral("B"), _("Could not delete source file: ") + SName,
+                          _("The file changed after it was backed up"), QString());
+  ++FIn.Counters.WarningCount;
+  return false;
+}
+
+void TRunCompletion::DeleteCopiedSource(const TCopyProps &Props, QString &Detail) {
+  // Never after a cancelled or broken run, never for a simulated copy, and
+  // for archives only once the archive is in place (TRunZip::DeferSourceDelete).
+  if (!FIn.Task.SourceDelete || FIn.Simulate || IsZipDestMode(FIn.Task.DestMode) ||
+      FIn.Progress.Stopped() || FIn.Status != bsOK)
+    return;
+  if (SourceUnchanged(Props.SName, Props.SInfo.Size, Props.SInfo.FileTime) &&
+      FIn.FileOps.DeleteSourceFile(Props.SName))
+    Detail += _(" - Source deleted");
+}
+
+void TRunCompletion::ShowStatus(bool Force) {
+  const qint64 now = FIn.Supervisor.Clock().NowMs();
+  if (!Force && FIn.LastStatusMs >= 0 && now - FIn.LastStatusMs < 100)
+    return;
+  FIn.LastStatusMs = now;
+  const TRunCounters &counters = FIn.Counters;
+  QString text = CountToText(_("No files copied"), _("1 file copied"), _("%u files copied"),
+                             counters.CopiedCount, true);
+  if (counters.ErrorCount > 0)
+    text += QStringLiteral(" - ") +
+            CountToText(QString(), _("1 error"), _("%u errors"), counters.ErrorCount, true);
+  else if (counters.WarningCount > 0)
+    text += QStringLiteral(" - ") +
+            CountToText(QString(), _("1 warning"), _("%u warnings"), counters.WarningCount, true);
+  FIn.Progress.WriteStatus(0, text);
+}
+
+TCopyVerdict TRunCompletion::JudgeFullMedium(const TCopyFolder &F, TCopyProps &Props) {
+  const QString rel = JoinPath(F.SubDir, ExtractLastDir(Props.SName));
+  TRunProgress &progress = FIn.Progress;
+  auto cancel = [&] {
+    FIn.Log.WriteToLog(1,
+                       QStringLiteral("  *** ") + _("Canceled because of full destination volume"));
+    progress.Stop();
+    FIn.Status = bsFull;
+    return cvEndWalk;
+  };
+  if (IsZipDestMode(FIn.Task.DestMode)) {
+    if (F.Prompt)
+      progress.ShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
+    if (FIn.Task.DestMode >= dsmZipDir)
+      FIn.Zip.AbandonWalkedFolder(F.OwnZip);
+    return cancel();
+  }
+  // Only a person can change the medium; an unattended run ends here.
+  if (!F.Prompt || !Interaction().CanAsk())
+    return cancel();
+  progress.SetLockStatus(1);
+  for (;;) {
+    if (!Interaction().ConfirmDialog(_("The destination volume is full!\r\nInsert new media and "
+                                       "continue backup?\r\nNext File: ") +
+                                     rel)) {
+      progress.SetLockStatus(0);
+      return cancel();
+    }
+    if (FIn.FileOps.CreateDestDir(F.DestBase, false) && FIn.FileOps.CreateDestDir(F.DestDir, true))
+      break;
+  }
+  FIn.Log.WriteToLog(1, QStringLiteral("      ") + _("Storage medium changed at: ") + rel);
+  progress.SetLockStatus(0);
+  return cvCopyAgain;
+}
+
+bool TRunCompletion::ResetsSourceArchive() const {
+  // Files in a zip archive get theirs reset once the archive is in place.
+  return FIn.Task.ResArchiv && !FIn.Simulate && !IsZipDestMode(FIn.Task.DestMode);
+}
+
+TCopyVerdict TRunCompletion::Judge(const TCopyFolder &F, int FileState, TCopyProps &Props,
+                                   const TSourceReset &Reset) {
+  if (FileState == flVolumeFull)
+    return JudgeFullMedium(F, Props);
+  if (FileState == flCopied)
+    CountCopiedFile(F, Props, Reset);
+  else if (FileState > flTooLarge)
+    CountFailedFile(F, FileState, Props);
+  if (Props.ArchiveFlag)
+    F.FolderArchive = true;
+  return cvGoOn;
+}
+
+void TRunCompletion::CountCopiedFile(const TCopyFolder &F, TCopyProps &Props,
+                                     const TSourceReset &Reset) {
+  const TTaskSettings &s = FIn.Task;
+  TBackupLog &log = FIn.Log;
+  FIn.Counters.CopiedBytes += Props.SInfo.Size;
+  ++FIn.Counters.CopiedCount;
+  QString detail;
+  if (Reset.Tried && !Reset.Failed) {
+    detail = QStringLiteral("(A");
+    Props.ArchiveFlag = false;
+  } else if (Reset.Tried) {
+    log.WriteErrorToLog(QStringLiteral("B"),
+                        SafeFormat(_("Error setting attributes of \"%s\""), {Props.SName}) +
+                            QStringLiteral(" (") + FileAttrToStr(Props.SInfo.Attr) + u')',
+                        Reset.Error);
+  }
+  // The detail goes only into the file's log line: built only for it.
+  const bool logged = LogWants(log, 2);
+  if (logged) {
+    if (Props.DExist)
+      detail = detail.isEmpty() ? QStringLiteral("(U") : detail + QStringLiteral(",U");
+    const QString size = ByteSizeToStr(Props.SInfo.Size, false);
+    detail += detail.isEmpty() ? u'(' + size : QStringLiteral(" - ") + size;
+    if (Props.CRatio >= 0 && (Props.Compress || s.ZipCompress))
+      detail += QStringLiteral(" - ") + QString::number(Props.CRatio / 10.0, 'f', 1) +
+                QStringLiteral("%)");
+    else
+      detail += u')';
+  }
+  DeleteCopiedSource(Props, detail);
+  ShowStatus(false);
+  if (logged) {
+    const QString format = (s.Verify && !IsZipDestMode(s.DestMode))
+                               ? _("Copied and verified: \"%s\" %s")
+                               : _("Copied: \"%s\" %s");
+    log.WriteToLog(2, GetLogIndent(log.CurrentLogMode()) +
+                          SafeFormat(format, {MakeRelativePath(F.SrcBase, Props.SName), detail}));
+  }
+}
+
+void TRunCompletion::CountFailedFile(const TCopyFolder &F, int FileState, TCopyProps &Props) {
+  const TTaskSettings &s = FIn.Task;
+  TBackupLog &log = FIn.Log;
+  TRunCounters &counters = FIn.Counters;
+  TRunProgress &progress = FIn.Progress;
+  const QString rel = MakeRelativePath(F.SrcBase, Props.SName);
+  const int cause = FileErrorCause(FileState);
+  if (FileState & fesError) {
+    counters.SkippedBytes += Props.SInfo.Size;
+    ++counters.ErrorCount;
+  } else if (FileErrorSeverity(FileState) == fesWarning) {
+    counters.CopiedBytes += Props.SInfo.Size;
+    ++counters.WarningCount;
+    ++counters.CopiedCount;
+  }
+  ShowStatus(true);
+  if (cause == fecTimeout || cause == fecFtpTimeout) {
+    --FIn.TimeOutCount;
+    bool stop;
+    if (F.Prompt && Interaction().CanAsk())
+      stop = progress.Confirm(_("Time out while copying files!\r\nCancel backup?"));
+    else
+      stop = FIn.TimeOutCount <= 0;
+    if (stop) {
+      progress.Stop();
+      FIn.Status = bsCanceled;
+    }
+  }
+  if (cause == fecUserBreak || cause == fecFtpClosed || progress.Stopped()) {
+    if (s.DestMode >= dsmZipDir)
+      FIn.Zip.AbandonWalkedFolder(F.OwnZip);
+  } else if (cause == fecLowDiskSpace && IsZipDestMode(s.DestMode)) {
+    progress.Stop();
+  }
+  const bool local = !s.BuFtp;
+  if (log.CurrentLogMode() < 3 || !local) {
+    if (FileState & fesError) {
+      if (!(log.CurrentLogMode() == 2 && cause == fecDelete))
+        log.WriteErrorToLog(QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
+                            Props.ErrMsg, QString());
+    } else if (cause != 0) {
+      log.WriteErrorToLog(6, QStringLiteral("B"), CopyErrorMessage(FileState, rel, Props.TName),
+                          Props.ErrMsg, QString());
+      if (FileErrorSeverity(FileState) == fesWarning)
+        log.WriteToLog(2, QStringLiteral("      ") +
+                              SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
+    }
+  } else if (FileErrorSeverity(FileState) == fesWarning) {
+    log.WriteToLog(3, QStringLiteral("     -> ") +
+                          SafeFormat(_("Copied: \"%s\" %s"), {rel, QString()}));
+  }
+}
+
+} // namespace kelbrin

@@ -1,0 +1,168 @@
+#pragma once
+// Completion of a file copy: a finished new copy is put in place under its
+// final name (the old copy kept as an older version or replaced, in a local
+// folder and on a server alike), the other forms of the file at the
+// destination are removed once the new copy is there, and every file's
+// outcome is counted, logged and judged (a full medium, a time-out, a user
+// break), with the source deleted after its backup when the task asks.
+//
+// Completion lies on the path of every file: TRunCompletion reads its run
+// through TCompletionInputs, references made once per run, and the walked
+// folder through TCopyFolder, references into the walk's own state; no call
+// goes through a virtual site. What only the run does (waiting for the
+// worker, the elapsed time, the archive bit of a source, the options of a
+// copy) the run does around these calls (RunCopyFinish.cpp).
+// Threads: the run's thread.
+
+#include "copyengine/ExtFileTools.h"
+#include "foundation/BuConsts.h"
+#include "foundation/RunProgress.h"
+#include "run/RunHost.h"
+#include "run/RunTypes.h"
+#include "task/BackupLog.h"
+#include "task/TaskModel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace kelbrin {
+
+class TDestStore;
+class TEncryption;
+class TExtFtp;
+class TRunDestination;
+class TRunFileOps;
+class TRunSupervisor;
+class TRunUpload;
+class TRunZip;
+
+// The values of its run that the completion reads, counts into or works
+// through.
+struct TCompletionInputs {
+  const TTaskSettings &Task;
+  TBackupLog &Log;
+  TRunProgress &Progress;
+  TRunCounters &Counters;
+  TRunHost &Host; // DelTemp: temporary names left over are deleted
+  TRunFileOps &FileOps;
+  TRunSupervisor &Supervisor; // the clock of the status line
+  TRunDestination &Destination;
+  TRunZip &Zip;       // the walked folder's archive, abandoned on a break
+  TRunUpload &Upload; // the server folders and a new copy's time there
+  const std::unique_ptr<TExtFtp> &Server;
+  const std::unique_ptr<TEncryption> &Encryption;
+  const QString &BaseDir; // the destination's base folder
+  const bool &Simulate;   // the run's "Simulate backup"
+  TBuStatus &Status;      // the run's status: a full medium or a cancel set it
+  int &TimeOutCount;      // time-outs an unattended run still takes
+  qint64 &LastStatusMs;   // last refresh of the status line (Clock); -1 none
+};
+
+// The folder of the walk that a finished copy belongs to: references into
+// the walk's state, made for one call.
+struct TCopyFolder {
+  const QString &SrcBase;  // the folder the source names are relative to
+  const QString &DestBase; // the destination folder of SrcBase
+  const QString &DestDir;  // the file's destination folder
+  const QString &SubDir;   // below SrcBase
+  const QString &FtpDir;   // the server folder of the file; empty locally
+  bool DestFresh;          // nothing was in the destination folder before this run
+  bool Prompt;             // the run may ask (a new medium)
+  bool &OwnZip;            // the folder's own archive is open (modes 6, 7)
+  bool &FolderArchive;     // a copied file of the folder kept its archive bit
+};
+
+// The forms a single-file copy may have at the destination besides its own
+// (ownSuffix: "", ".zip", ".gz", ".gze" or ".enc").
+QStringList OtherForms(const QString &ownSuffix, bool compress, bool encrypt);
+
+class TRunCompletion {
+public:
+  explicit TRunCompletion(const TCompletionInputs &Inputs) : FIn(Inputs) {}
+  TRunCompletion(const TRunCompletion &) = delete;
+  TRunCompletion &operator=(const TRunCompletion &) = delete;
+
+  // The pending copy's worker ended with WorkerCode (0 success): a full
+  // medium told from a failed write, a failure logged (with a temporary
+  // name an older run left deleted), else the copy put in place (Place).
+  // The file state (TFileState): copied, destination full, else the
+  // file-operation code.
+  int Finish(const TCopyFolder &F, TCopyProps &Props, int WorkerCode);
+  // The detailed log line of what a copy took besides its data.
+  void LogCopyOptions(const TCopyOptions &Options);
+  // Puts a finished new copy in place under its final name: the old copy
+  // kept or deleted first, then the temporary name renamed, the file's other
+  // forms removed and, on a server, the source's time set. The file state:
+  // copied, a warning code, or an error code with the new copy left under
+  // its temporary name.
+  [[nodiscard]] int Place(const TCopyFolder &F, TCopyProps &Props, int State);
+
+  // How a copied file's archive bit was reset before it is judged (the
+  // run does that, ResetSourceArchive).
+  struct TSourceReset {
+    bool Tried = false;
+    bool Failed = false;
+    int Error = 0;
+  };
+  // Whether a copied file's source gets its archive bit reset.
+  bool ResetsSourceArchive() const;
+  // Counts and logs a file's outcome and says what the walk does next.
+  TCopyVerdict Judge(const TCopyFolder &F, int FileState, TCopyProps &Props,
+                     const TSourceReset &Reset);
+
+  // Moves the old copy out of the way as the newest kept version, in a
+  // local folder or on the server alike, through the destination store;
+  // false when it is still in place (an error entry says why; the caller
+  // counts the file's failure).
+  [[nodiscard]] bool KeepOldCopy(const TCopyFolder &F, const TCopyProps &Props);
+  // Where a file's kept versions lie, as store paths: DName and EName its
+  // name without and with the form's suffix (locally full paths below DDir,
+  // on a server names in FtpDir). Locally the folder follows the folder
+  // mode; on a server every folder mode means the kept-copy folder inside
+  // the file's own folder.
+  struct TKeptPlace {
+    TDestStore *Store = nullptr;
+    QString Name;      // the file's name without the form's suffix
+    QString Ext;       // the form's suffix
+    QString Current;   // the copy itself
+    QString Folder;    // the folder of its kept versions
+    QString ShownBase; // what the log shows kept names relative to ("" from the base)
+  };
+  TKeptPlace KeptPlaceOf(const QString &FtpDir, const QString &DestBase, const QString &DDir,
+                         const QString &DName, const QString &EName);
+
+  // A source that still has the size and last write time (FILETIME) it had
+  // when it was backed up; one that changed since is not deleted: a warning
+  // entry and one warning in Counters.
+  bool SourceUnchanged(const QString &SName, qint64 Size, qint64 WriteTime);
+  // The progress window's first status line (copied, errors, warnings).
+  void ShowStatus(bool Force);
+
+private:
+  // Removes the other storage forms of a copy that is now in place (a
+  // ".gz" copy where the plain one now is, ...), locally and on a server;
+  // nothing in a folder that was fresh for this walk. A form that cannot
+  // be deleted is an error entry and one error in Counters.
+  void DeleteOtherForms(const TCopyFolder &F, const TCopyProps &Props);
+  // The steps of Place: the old copy out of the new one's way (kept, or on
+  // a server deleted; locally a copy that stays gets the new one beside it
+  // under Target), then the new copy renamed to Target. 0, else the file
+  // state that ends Place.
+  int ClearOldCopy(const TCopyFolder &F, TCopyProps &Props, QString &Target, int &State);
+  int RenameNewCopy(const TCopyFolder &F, TCopyProps &Props, const QString &Target);
+  // The steps of Judge: a copied file counted (its archive bit, its source
+  // deleted when asked, its log line); a failed one counted and reported (a
+  // time-out may end the run, a cancel abandons the folder's archive); a
+  // full medium asked for again or the run ended.
+  void CountCopiedFile(const TCopyFolder &F, TCopyProps &Props, const TSourceReset &Reset);
+  void CountFailedFile(const TCopyFolder &F, int FileState, TCopyProps &Props);
+  TCopyVerdict JudgeFullMedium(const TCopyFolder &F, TCopyProps &Props);
+  // Deletes the source of a finished copy when it still is what was copied.
+  void DeleteCopiedSource(const TCopyProps &Props, QString &Detail);
+
+  TCompletionInputs FIn;
+};
+
+} // namespace kelbrin
