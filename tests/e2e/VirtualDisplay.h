@@ -82,17 +82,6 @@ inline QStringList WindowsOf(const QString &display, qint64 pid) {
       .split(u'\n', Qt::SkipEmptyParts);
 }
 
-// The first visible window of a process whose caption holds name (waits
-// for it).
-inline QString WindowNamed(const QString &display, qint64 pid, const QString &name) {
-  return XDo(display,
-             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
-              QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-              QStringLiteral("--name"), name},
-             60000)
-      .section(u'\n', 0, 0);
-}
-
 // The visible windows of a process whose caption holds name, as they are
 // now (no waiting). Without "--all" xdotool takes every window that meets
 // any one of the conditions.
@@ -113,6 +102,18 @@ inline bool Eventually(const std::function<bool()> &pred, int timeoutMs = 60000)
     QThread::msleep(100);
   }
   return pred();
+}
+
+// The first visible window of a process whose caption holds name (waits
+// for it). A search ends with an X error when a window it looks at goes
+// away meanwhile (a splash or a box that closes): it is then made again.
+inline QString WindowNamed(const QString &display, qint64 pid, const QString &name) {
+  QString found;
+  (void)Eventually([&] {
+    found = WindowsNamed(display, pid, name).value(0);
+    return !found.isEmpty();
+  });
+  return found;
 }
 
 // Gives window the keyboard and presses keys until pred holds. A window
