@@ -1,15 +1,15 @@
 #pragma once
-// The hand-off of copies to an FTP destination: the server folder the run
-// works in, the uploads of whole files and split archives (every part first
+// The hand-off of copies to an FTP destination: the server paths of the
+// run's folders, the uploads of whole files and split archives (every part first
 // under a temporary name, verified when the task verifies, then put in place
 // through the destination store), the supervision of the FTP workers, the
 // time a new copy gets on the server, and the run's private folder for
 // archives on their way there.
 //
 // TRunUpload knows of its run only the values of TUploadInputs: the task,
-// log, progress and supervision, the destination store, the connection and
-// the server's base folder (both the destination's: TRunDestination), and the run's worker
-// slot, through which a pause or cancel of the user reaches an FTP worker.
+// log, progress and supervision, the destination (its store, and the
+// connection and server base folder it owns), and the run's worker slot,
+// through which a pause or cancel of the user reaches an FTP worker.
 // Threads: the run's thread.
 
 #include "foundation/RunProgress.h"
