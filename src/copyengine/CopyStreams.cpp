@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -116,8 +117,31 @@ bool HaveProcFds() {
   return have;
 }
 
+// The /proc/self/fd entry of fd, in a buffer of the caller's (no allocation:
+// once per copied file).
+struct TProcFdName {
+  static constexpr char Prefix[] = "/proc/self/fd/";
+  char Text[sizeof Prefix + 12];
+  int Size = 0;
+  explicit TProcFdName(int fd) {
+    std::memcpy(Text, Prefix, sizeof Prefix - 1);
+    char digits[12];
+    int n = 0;
+    unsigned value = unsigned(fd);
+    do {
+      digits[n++] = char('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    Size = int(sizeof Prefix - 1);
+    while (n > 0)
+      Text[Size++] = digits[--n];
+    Text[Size] = '\0';
+  }
+};
+
 QString ProcFdPath(int fd) {
-  return QStringLiteral("/proc/self/fd/") + QString::number(fd);
+  const TProcFdName name(fd);
+  return QString::fromLatin1(name.Text, name.Size);
 }
 
 // Links the unnamed file open as fd (procPath its /proc/self/fd entry) under
@@ -125,7 +149,7 @@ QString ProcFdPath(int fd) {
 // when the name is taken. By the descriptor itself where this process may
 // (that needs a privilege, and spares the look-up through /proc), else
 // through /proc. 0 or -1 with errno.
-int LinkUnnamed(int fd, const QByteArray &procPath, int toDir, const char *to) {
+int LinkUnnamed(int fd, const char *procPath, int toDir, const char *to) {
   static std::atomic<bool> byDescriptor{true};
   if (byDescriptor.load(std::memory_order_relaxed)) {
     if (::linkat(fd, "", toDir, to, AT_EMPTY_PATH) == 0)
@@ -134,7 +158,7 @@ int LinkUnnamed(int fd, const QByteArray &procPath, int toDir, const char *to) {
       return -1;
     byDescriptor.store(false, std::memory_order_relaxed);
   }
-  return ::linkat(AT_FDCWD, procPath.constData(), toDir, to, AT_SYMLINK_FOLLOW);
+  return ::linkat(AT_FDCWD, procPath, toDir, to, AT_SYMLINK_FOLLOW);
 }
 
 // Whether a failure to make an unnamed file says that the file system has none.
@@ -300,7 +324,6 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   struct stat st {};
   if (!overwrite && lookFirst && ::lstat(NativePath(finalName).constData(), &st) == 0)
     return RecordErrno(EEXIST);
-  const QString dir = FolderOf(finalName);
   if (allowUnnamed && UnnamedEnabled.load() && HaveProcFds()) {
     FFinalName = finalName;
     FOverwrite = overwrite;
@@ -308,10 +331,11 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
     if (folders && SplitFolderPath(finalName, folder, FFolderName))
       FFolder = folders->Get(folder);
     if (FFolder ? CreateUnnamedIn(writeMode, stream) == 0
-                : CreateUnnamed(dir, writeMode, stream) == 0)
+                : CreateUnnamed(FolderOf(finalName), writeMode, stream) == 0)
       return 0;
     FFolder.reset();
   }
+  const QString dir = FolderOf(finalName);
   const QString stem = StagingStem(finalName);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QString name =
@@ -334,7 +358,8 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
 }
 
 int TStagedDest::CommitUnnamed() {
-  const QByteArray from = NativePath(FTempName);
+  const TProcFdName procName(FUnnamed.Get());
+  const char *const from = procName.Text;
   // The final name in the open folder, else by its whole path.
   const int toDir = FFolder ? FFolder->Fd.Get() : AT_FDCWD;
   const QByteArray to = FFolder ? FFolderName : NativePath(FFinalName);
@@ -432,7 +457,7 @@ bool SplitFolderPath(const QString &path, QStringView &folder, QByteArray &name)
   folder = FolderPart(path);
   if (folder.isEmpty())
     return false;
-  name = NativePath(path.mid(folder.size() + 1));
+  name = NativePath(QStringView(path).mid(folder.size() + 1));
   return true;
 }
 

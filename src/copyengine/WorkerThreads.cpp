@@ -104,7 +104,10 @@ namespace {
 // The pool's lock guards only the list of idle threads and is held for a
 // moment; each idle thread sleeps under a lock of its own, so that threads
 // handing themselves back and owners starting the next batch do not queue
-// on one lock.
+// on one lock. An owner wakes the thread after letting go of that lock, so
+// that the thread does not wake only to wait for it (a second sleep and
+// wake-up per job); the places where threads sleep are therefore never
+// freed, only used again by later threads.
 class TWorkerPool {
 public:
   static TWorkerPool &Instance() {
@@ -133,11 +136,15 @@ public:
     }
     if (idle) {
       // Out of the list, the thread no longer ends by itself: it waits for
-      // this job. Everything happens under its lock, so that it cannot take
-      // the job, end and go before this call is done with it.
-      const std::lock_guard<std::mutex> lock(idle->Lock);
-      idle->Job = std::move(job);
-      idle->HasJob.store(true, std::memory_order_release);
+      // this job. It may take the job (seen while it spins or after any
+      // wake-up) the moment the lock is let go, and even be idle again
+      // before the wake-up below: that then finds its next wait and changes
+      // nothing, and its place is never freed.
+      {
+        const std::lock_guard<std::mutex> lock(idle->Lock);
+        idle->Job = std::move(job);
+        idle->HasJob.store(true, std::memory_order_release);
+      }
       idle->Cv.notify_one();
       return;
     }
@@ -160,10 +167,29 @@ private:
   static constexpr size_t MaxIdle = 8;
   static constexpr auto IdleTime = std::chrono::seconds(30);
 
+  // A place for a thread to wait in: one that a thread that ended left,
+  // else a new one.
+  TIdle &TakePlace(TThreadPriority priority) {
+    TIdle *place = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      if (!FFreePlaces.empty()) {
+        place = FFreePlaces.back();
+        FFreePlaces.pop_back();
+      }
+    }
+    if (!place)
+      place = new TIdle;
+    place->Priority = priority;
+    place->HasJob.store(false);
+    return *place;
+  }
+  // Under FMutex.
+  void LeavePlace(TIdle &place) { FFreePlaces.push_back(&place); }
+
   void Loop(TThreadPriority priority, TJob job) {
     ApplyPriority(priority);
-    TIdle self;
-    self.Priority = priority;
+    TIdle &self = TakePlace(priority);
     for (;;) {
       const auto began = std::chrono::steady_clock::now();
       job.Work();
@@ -179,6 +205,8 @@ private:
           self.HasJob = false;
           FIdle.push_back(&self);
           keep = true;
+        } else {
+          LeavePlace(self);
         }
       }
       job.Release();
@@ -200,6 +228,7 @@ private:
           const auto it = std::find(FIdle.begin(), FIdle.end(), &self);
           if (it != FIdle.end()) {
             FIdle.erase(it);
+            LeavePlace(self);
             return;
           }
         }
@@ -211,6 +240,9 @@ private:
 
   std::mutex FMutex;
   std::vector<TIdle *> FIdle;
+  // Places of threads that ended, for the next threads (never freed: an
+  // owner may still be waking a thread there).
+  std::vector<TIdle *> FFreePlaces;
 };
 
 } // namespace

@@ -356,7 +356,15 @@ QString JoinPath(const QString &dir, const QString &name) {
     return dir;
   if (dir.isEmpty())
     return name;
-  return AddPathDelimiter(dir) + name;
+  // One allocation: this runs for every file of a backup.
+  const bool delim = !dir.endsWith(Delim);
+  QString result;
+  result.reserve(dir.size() + qsizetype(delim) + name.size());
+  result.append(dir);
+  if (delim)
+    result.append(Delim);
+  result.append(name);
+  return result;
 }
 
 QString MakeFileName(const QString &dir, const QString &name, const QString &defExt) {

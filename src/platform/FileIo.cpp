@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -320,9 +321,11 @@ int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle) {
 
 int ReadFolderEntries(int fd,
                       const std::function<void(const char *name, unsigned char type)> &each) {
-  std::vector<char> buffer(32 * 1024);
+  // Not zeroed (the kernel fills what it returns): once per folder listed.
+  constexpr size_t BufferSize = 32 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[BufferSize]);
   for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::getdents64(fd, buffer.get(), BufferSize);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -331,7 +334,7 @@ int ReadFolderEntries(int fd,
     if (n == 0)
       return 0;
     for (ssize_t at = 0; at < n;) {
-      const auto *entry = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+      const auto *entry = reinterpret_cast<const dirent64 *>(buffer.get() + at);
       at += entry->d_reclen;
       const char *name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))

@@ -128,8 +128,12 @@ QString Decode(const uchar *data, qsizetype n) {
 } // namespace
 
 QByteArray NativePath(const QString &path) {
+  return NativePath(QStringView(path));
+}
+
+QByteArray NativePath(QStringView path) {
   const qsizetype n = path.size();
-  const char16_t *in = reinterpret_cast<const char16_t *>(path.constData());
+  const char16_t *in = reinterpret_cast<const char16_t *>(path.data());
   if (IsAscii(in, n))
     return path.toLatin1();
   // A UTF-16 unit gives at most three bytes (a pair of them four).

@@ -40,8 +40,9 @@
 
 namespace kelbrin {
 
-// The kernel's bytes of a path.
+// The kernel's bytes of a path (of a part of a path: no copy of the part first).
 QByteArray NativePath(const QString &path);
+QByteArray NativePath(QStringView path);
 // The program's text of a path or name the kernel gave.
 QString FromNativePath(const char *bytes);
 QString FromNativePath(const QByteArray &bytes);

@@ -80,7 +80,18 @@ QString FormSuffix(bool zipCompress, bool compress, bool encrypt) {
 }
 
 QString JoinDir(const QString &dir, const QString &rel) {
-  QString result = rel.isEmpty() ? dir : AddPathDelimiter(dir) + rel;
+  // Once per file: made in one allocation.
+  QString result;
+  if (rel.isEmpty()) {
+    result = dir;
+  } else {
+    const bool delim = !dir.isEmpty() && !dir.endsWith(u'/');
+    result.reserve(dir.size() + qsizetype(delim) + rel.size());
+    result.append(dir);
+    if (delim)
+      result.append(u'/');
+    result.append(rel);
+  }
   while (result.size() > 1 && result.endsWith(u'/'))
     result.chop(1);
   return result;

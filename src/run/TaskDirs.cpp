@@ -16,14 +16,16 @@
 #include <QTime>
 
 #include <cmath>
+#include <utility>
 
 namespace kelbrin {
 
 // ---- Selection --------------------------------------------------------------
 
 QString FileTypeKey(const QString &fileName) {
-  const QString ext = ExtractExt(fileName);
-  return ext.isEmpty() ? QString::fromLatin1(NoExtType) : ext.toUpper();
+  QString ext = ExtractExt(fileName);
+  // Upper-cased in place (the extension is a copy of its own): once or twice per file.
+  return ext.isEmpty() ? QString::fromLatin1(NoExtType) : std::move(ext).toUpper();
 }
 
 bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QString &FileType) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 using namespace kelbrin;
@@ -156,4 +157,36 @@ TEST(CopyBatch, OwnerWaitingForTheRestOfTheBatchWakesWhenItHasRun) {
     EXPECT_EQ(tree.ReadFile(QStringLiteral("dst/f%1").arg(i)), TestData(500 + int(i), int(i)));
   }
   EXPECT_TRUE(batch.WaitFor(60000));
+}
+
+// Batches handed to pool threads from many owners at once, more than the
+// pool keeps idle, so that threads end and others take their places: every
+// batch runs its files exactly once and wakes its owner (a lost hand-over
+// would leave an owner waiting).
+TEST(CopyBatch, ManyOwnersHandingOverAtOnceEachBatchRunsOnce) {
+  constexpr int Owners = 12;
+  constexpr int BatchesEach = 150;
+  std::atomic<int> made{0};
+  std::vector<std::future<int>> owners;
+  for (int o = 0; o < Owners; ++o)
+    owners.push_back(std::async(std::launch::async, [&made, o] {
+      int ended = 0;
+      for (int b = 0; b < BatchesEach; ++b) {
+        // Priorities alternate: a thread serves one priority only.
+        TCopyBatch batch(
+            2,
+            [&made](size_t) -> std::unique_ptr<TCopyThread> {
+              made.fetch_add(1);
+              return nullptr;
+            },
+            (o + b) % 3 == 0 ? tpLower : tpNormal);
+        batch.Start();
+        if (batch.WaitForFiles(2, 60000) && batch.WaitFor(60000))
+          ++ended;
+      }
+      return ended;
+    }));
+  for (auto &owner : owners)
+    EXPECT_EQ(owner.get(), BatchesEach);
+  EXPECT_EQ(made.load(), Owners * BatchesEach * 2);
 }

@@ -53,6 +53,9 @@ TEST(NativeNames, DecodeUtf8AndEscapeEveryOtherByteBothWays) {
     EXPECT_EQ(FromNativePath(row.bytes), row.text);
     EXPECT_EQ(FromNativePath(row.bytes.constData()), row.text);
     EXPECT_EQ(NativePath(row.text), row.bytes);
+    // The name part of a longer path, without a copy of it.
+    const QString inFolder = QStringLiteral("/x/") + row.text;
+    EXPECT_EQ(NativePath(QStringView(inFolder).mid(3)), row.bytes);
     EXPECT_EQ(HasEscapedBytes(row.text), row.escaped);
   }
 }

@@ -8,6 +8,7 @@
 #include "copyengine/AesLib.h"
 #include "foundation/PathUtils.h"
 #include "platform/ArchiveBit.h"
+#include "run/RunWalkState.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,21 @@ TEST_F(RunDecisionInterop, EveryStorageFormIsReadByAnIndependentTool) {
     EXPECT_EQ(restored, data);
   }
   EXPECT_TRUE(Leftovers(Dest).isEmpty());
+}
+
+TEST(RunDecisionPaths, JoinDirJoinsWithOneSlashAndNoneAtTheEnd) {
+  const struct {
+    const char *dir, *rel, *joined;
+  } rows[] = {
+      {"/a", "b", "/a/b"},  {"/a/", "b", "/a/b"}, {"/a", "b/", "/a/b"}, {"/a", "", "/a"},
+      {"/a//", "", "/a"},   {"/", "", "/"},       {"/", "b", "/b"},     {"", "b", "b"},
+      {"", "", ""},         {"/a", "/", "/a"},    {"/", "//", "/"},     {"a", "b/c", "a/b/c"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::string(r.dir) + " + " + r.rel);
+    EXPECT_EQ(JoinDir(QString::fromUtf8(r.dir), QString::fromUtf8(r.rel)),
+              QString::fromUtf8(r.joined));
+  }
 }
 
 TEST_F(RunDecision, CompareModesAtTheirEdges) {
