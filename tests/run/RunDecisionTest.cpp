@@ -107,9 +107,9 @@ TEST(RunDecisionPaths, JoinDirJoinsWithOneSlashAndNoneAtTheEnd) {
   const struct {
     const char *dir, *rel, *joined;
   } rows[] = {
-      {"/a", "b", "/a/b"},  {"/a/", "b", "/a/b"}, {"/a", "b/", "/a/b"}, {"/a", "", "/a"},
-      {"/a//", "", "/a"},   {"/", "", "/"},       {"/", "b", "/b"},     {"", "b", "b"},
-      {"", "", ""},         {"/a", "/", "/a"},    {"/", "//", "/"},     {"a", "b/c", "a/b/c"},
+      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/a", "b/", "/a/b"}, {"/a", "", "/a"},
+      {"/a//", "", "/a"},  {"/", "", "/"},       {"/", "b", "/b"},     {"", "b", "b"},
+      {"", "", ""},        {"/a", "/", "/a"},    {"/", "//", "/"},     {"a", "b/c", "a/b/c"},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(std::string(r.dir) + " + " + r.rel);
