@@ -452,8 +452,17 @@ QList<TMountEntry> ParseMountTable(const QByteArray &content) {
 // still seen at once. A start of the program looks at it a dozen times.
 class TKernelMountTable {
 public:
-  QList<TMountEntry> Read(const QString &path) {
+  // The table, and a number that changes whenever the table is read anew
+  // (a mount or unmount since the last look, or a table that cannot be kept).
+  QList<TMountEntry> Read(const QString &path, quint64 *generation = nullptr) {
     const std::lock_guard lock(FLock);
+    if (generation != nullptr)
+      *generation = ++FGeneration; // what a look that reads the table anew gives
+    const auto kept = [&] {
+      if (generation != nullptr)
+        *generation = FKeptGeneration;
+      return FTable;
+    };
     if (path != FPath) {
       if (FFd >= 0)
         ::close(FFd);
@@ -466,7 +475,7 @@ public:
     pollfd pfd{FFd, POLLPRI, 0};
     const int ready = ::poll(&pfd, 1, 0);
     if (FValid && ready == 0)
-      return FTable;
+      return kept();
     // Files under /proc report no size: read to the end, not by size.
     QByteArray content;
     char buffer[16384];
@@ -485,25 +494,31 @@ public:
     }
     FTable = ParseMountTable(content);
     FValid = ready >= 0;
+    FKeptGeneration = FGeneration;
     return FTable;
   }
 
 private:
   std::mutex FLock;
+  quint64 FGeneration = 0;
+  quint64 FKeptGeneration = 0;
   QString FPath;
   int FFd = -1;
   bool FValid = false;
   QList<TMountEntry> FTable;
 };
 
+TKernelMountTable &KernelMountTable() {
+  static auto *kernel = new TKernelMountTable; // never destroyed (see RootsState)
+  return *kernel;
+}
+
 } // namespace
 
 QList<TMountEntry> ReadMountTable() {
   const QString path = GetMountRoots().MountInfo;
-  if (path.startsWith(QLatin1String("/proc/"))) {
-    static auto *kernel = new TKernelMountTable; // never destroyed (see RootsState)
-    return kernel->Read(path);
-  }
+  if (path.startsWith(QLatin1String("/proc/")))
+    return KernelMountTable().Read(path);
   // A test's table: a plain file, read every time.
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
@@ -615,16 +630,80 @@ TPathVolume LocateVolume(const QString &path) {
   return volume;
 }
 
-TBlockDevice DeviceOfMount(const TMountEntry &mount) {
+namespace {
+
+QString SysBlockNode(const QString &sys, const TMountEntry &mount) {
+  return sys + QStringLiteral("/dev/block/%1:%2").arg(mount.Major).arg(mount.Minor);
+}
+
+TBlockDevice ReadDeviceOfMount(const TMountEntry &mount, const QString &sys) {
   if (mount.Major != 0) {
-    const QFileInfo info(GetMountRoots().Sys +
-                         QStringLiteral("/dev/block/%1:%2").arg(mount.Major).arg(mount.Minor));
+    const QFileInfo info(SysBlockNode(sys, mount));
     if (info.exists())
       return DeviceFromSysDir(info.canonicalFilePath(), 0);
   }
   if (mount.Source.startsWith(QLatin1String("/dev/")))
     return BlockDeviceByName(mount.Source);
   return TBlockDevice();
+}
+
+// The devices of the kernel's mounts, described from sysfs (two dozen calls
+// each) once while the mount table stays as it is: a start asks for the
+// destination's and the sources' devices several times. A device whose
+// node has gone from sysfs (unplugged while mounted) is described anew.
+class TDeviceCache {
+public:
+  std::optional<TBlockDevice> Find(quint64 generation, const TMountEntry &mount) {
+    const std::lock_guard lock(FLock);
+    if (generation != FGeneration)
+      return std::nullopt;
+    for (const TEntry &entry : FEntries)
+      if (entry.Major == mount.Major && entry.Minor == mount.Minor && entry.Source == mount.Source)
+        return entry.Device;
+    return std::nullopt;
+  }
+  void Keep(quint64 generation, const TMountEntry &mount, const TBlockDevice &device) {
+    const std::lock_guard lock(FLock);
+    if (generation != FGeneration) {
+      FEntries.clear();
+      FGeneration = generation;
+    }
+    if (FEntries.size() < 64)
+      FEntries.push_back({mount.Major, mount.Minor, mount.Source, device});
+  }
+
+private:
+  struct TEntry {
+    quint32 Major;
+    quint32 Minor;
+    QString Source;
+    TBlockDevice Device;
+  };
+  std::mutex FLock;
+  quint64 FGeneration = 0;
+  std::vector<TEntry> FEntries;
+};
+
+} // namespace
+
+TBlockDevice DeviceOfMount(const TMountEntry &mount) {
+  const TMountRoots roots = GetMountRoots();
+  // Kept only for the machine's own sources, never for a test's tree.
+  if (!roots.MountInfo.startsWith(QLatin1String("/proc/")) || roots.Sys != QLatin1String("/sys"))
+    return ReadDeviceOfMount(mount, roots.Sys);
+  static auto *cache = new TDeviceCache; // never destroyed, as the mount table
+  quint64 generation = 0;
+  (void)KernelMountTable().Read(roots.MountInfo, &generation);
+  if (const std::optional<TBlockDevice> kept = cache->Find(generation, mount)) {
+    const bool nodeGone =
+        kept->Found && mount.Major != 0 &&
+        ::access(QFile::encodeName(SysBlockNode(roots.Sys, mount)).constData(), F_OK) != 0;
+    if (!nodeGone)
+      return *kept;
+  }
+  const TBlockDevice device = ReadDeviceOfMount(mount, roots.Sys);
+  cache->Keep(generation, mount, device);
+  return device;
 }
 
 TBlockDevice BlockDeviceByName(const QString &name) {

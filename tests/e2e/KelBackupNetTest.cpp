@@ -120,5 +120,44 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   EXPECT_EQ(r.ExitCode, 0) << w.Log().toStdString() << r.Err.toStdString();
 }
 
+// The program loads the TLS library only when a connection needs it (see
+// cmake/LazyLibraries.cmake): a backup over FTPS with TLS required reaches
+// the handshake and the check of the server's certificate (which the task
+// does not trust: the run ends with 2 and names it) through the functions
+// bound on first use.
+TEST(KelBackupNetE2E, TheTlsLibraryLoadedOnFirstUseChecksTheServersCertificate) {
+  TKelBackupWorld w;
+  TScriptServer ftp;
+  const test::TTestPki &pki = test::SharedTestPki();
+  ASSERT_TRUE(test::StartFtpServer(ftp, w.Tree.MakeDir("server"), "required", pki.ServerCert,
+                                   pki.ServerKey))
+      << ftp.Error();
+  w.Tree.WriteFile("src/a.txt", "alpha\n");
+  TTaskModel model;
+  model.SetTaskDefaults();
+  TTaskSettings &s = model.Settings;
+  s.BuFtp = true;
+  s.DestMode = dsmRoot;
+  s.FtpPar.Host = "127.0.0.1";
+  s.FtpPar.Port = ftp.Port();
+  s.FtpPar.Username = "user";
+  s.FtpPar.Password = "secret";
+  s.FtpPar.Directory = "/backup";
+  s.FtpPar.SecureMode = 2; // explicit TLS, required
+  TExtensionList entry(model.NewPeriod, sdmNormal);
+  entry.VPath = entry.SPath = w.Tree.Path("src");
+  entry.Selected = true;
+  model.Dirs.push_back(entry);
+  const QString task = w.Tree.Path("tasks/Secure.buj");
+  ASSERT_TRUE(model.SaveTaskFile(task)) << model.LastError.toStdString();
+
+  const TRunResult r = w.Run({task, "/force"});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 2) << r.Err.toStdString();
+  EXPECT_TRUE(w.Log().contains("Error verifying server certificate: unable to get local issuer "
+                               "certificate (CN=localhost, SHA-256 "))
+      << w.Log().toStdString() << r.Err.toStdString();
+}
+
 } // namespace
 } // namespace kelbrin
