@@ -55,6 +55,9 @@ QString ResolveExistingPart(const QString &path) {
   QString canon;
   if (!path.startsWith(QLatin1Char('/')))
     return CanonicalPath(path, canon) == 0 ? canon : path;
+  // Mostly the whole path exists: one resolution instead of a search.
+  if (path.size() <= PATH_MAX && CanonicalPath(path, canon) == 0)
+    return canon;
   std::vector<qsizetype> ends; // where each leading part ends ("/a", "/a/b", ...)
   for (qsizetype i = 1; i <= path.size(); ++i)
     if (i == path.size() || path[i] == QLatin1Char('/'))
