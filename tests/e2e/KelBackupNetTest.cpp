@@ -20,6 +20,24 @@ using test::TKelBackupWorld;
 using test::TRunResult;
 using test::TScriptServer;
 
+// A task backing up the world's folder "src" to the FTP server on port, as
+// the editor saves it (the FTP password enciphered).
+void MakeFtpTask(TTaskModel &model, const TKelBackupWorld &w, quint16 port) {
+  model.SetTaskDefaults();
+  TTaskSettings &s = model.Settings;
+  s.BuFtp = true;
+  s.DestMode = dsmRoot;
+  s.FtpPar.Host = "127.0.0.1";
+  s.FtpPar.Port = port;
+  s.FtpPar.Username = "user";
+  s.FtpPar.Password = "secret";
+  s.FtpPar.Directory = "/backup";
+  TExtensionList entry(model.NewPeriod, sdmNormal);
+  entry.VPath = entry.SPath = w.Tree.Path("src");
+  entry.Selected = true;
+  model.Dirs.push_back(entry);
+}
+
 TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   KELBRIN_REQUIRE_TOOL("gzip");
   TKelBackupWorld w;
@@ -30,20 +48,12 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   w.Tree.WriteFile("src/a.txt", "alpha\n");
   w.Tree.WriteFile("src/sub/b.txt", "beta\n");
 
-  // The task as the editor saves it (the FTP password enciphered).
   TTaskModel model;
-  model.SetTaskDefaults();
+  MakeFtpTask(model, w, ftp.Port());
   TTaskSettings &s = model.Settings;
-  s.BuFtp = true;
   s.Compress = true;
   s.ZipCompress = false; // gzip copies
-  s.DestMode = dsmRoot;
   s.TaskProtMode = 2;
-  s.FtpPar.Host = "127.0.0.1";
-  s.FtpPar.Port = ftp.Port();
-  s.FtpPar.Username = "user";
-  s.FtpPar.Password = "secret";
-  s.FtpPar.Directory = "/backup";
   s.MailMode = mmAlways;
   s.MailData.SMTP = "127.0.0.1";
   s.MailData.Port = smtp.Port();
@@ -52,10 +62,6 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   s.MailData.ReplyTo = "backup@example.org";
   s.MailData.Subject = "%taskname%: %status%";
   s.MailData.LogMode = mmAlways;
-  TExtensionList entry(model.NewPeriod, sdmNormal);
-  entry.VPath = entry.SPath = w.Tree.Path("src");
-  entry.Selected = true;
-  model.Dirs.push_back(entry);
   const QString task = w.Tree.Path("tasks/ToServer.buj");
   ASSERT_TRUE(model.SaveTaskFile(task)) << model.LastError.toStdString();
 
@@ -134,20 +140,8 @@ TEST(KelBackupNetE2E, TheTlsLibraryLoadedOnFirstUseChecksTheServersCertificate) 
       << ftp.Error();
   w.Tree.WriteFile("src/a.txt", "alpha\n");
   TTaskModel model;
-  model.SetTaskDefaults();
-  TTaskSettings &s = model.Settings;
-  s.BuFtp = true;
-  s.DestMode = dsmRoot;
-  s.FtpPar.Host = "127.0.0.1";
-  s.FtpPar.Port = ftp.Port();
-  s.FtpPar.Username = "user";
-  s.FtpPar.Password = "secret";
-  s.FtpPar.Directory = "/backup";
-  s.FtpPar.SecureMode = 2; // explicit TLS, required
-  TExtensionList entry(model.NewPeriod, sdmNormal);
-  entry.VPath = entry.SPath = w.Tree.Path("src");
-  entry.Selected = true;
-  model.Dirs.push_back(entry);
+  MakeFtpTask(model, w, ftp.Port());
+  model.Settings.FtpPar.SecureMode = 2; // explicit TLS, required
   const QString task = w.Tree.Path("tasks/Secure.buj");
   ASSERT_TRUE(model.SaveTaskFile(task)) << model.LastError.toStdString();
 
