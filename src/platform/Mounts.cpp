@@ -554,13 +554,47 @@ bool IsNetworkMount(const TMountEntry &mount) {
   return IsNetworkFsType(mount.FsType);
 }
 
+namespace {
+
+// The canonical form of one of the roots (the gvfs folder, the media and
+// mount bases), kept while the kernel's mount table stays as it is: each
+// look at a path's volume needs them, and each resolution of a folder that
+// does not exist (no gvfs, no /run/media) costs a look-up per component.
+// They change when something is mounted there, which changes the table.
+QString CanonicalRoot(const QString &dir) {
+  const QString mountInfo = GetMountRoots().MountInfo;
+  if (dir.isEmpty() || !mountInfo.startsWith(QLatin1String("/proc/")))
+    return CanonicalDir(dir);
+  static std::mutex lock;
+  static quint64 keptGeneration = 0;
+  static auto *kept = new QHash<QString, QString>; // never destroyed, as the mount table
+  quint64 generation = 0;
+  (void)KernelMountTable().Read(mountInfo, &generation);
+  {
+    const std::lock_guard guard(lock);
+    if (generation != keptGeneration) {
+      kept->clear();
+      keptGeneration = generation;
+    } else if (const auto found = kept->constFind(dir); found != kept->constEnd()) {
+      return *found;
+    }
+  }
+  const QString canonical = CanonicalDir(dir);
+  const std::lock_guard guard(lock);
+  if (generation == keptGeneration && kept->size() < 64)
+    kept->insert(dir, canonical);
+  return canonical;
+}
+
+} // namespace
+
 bool IsInGvfsFolder(const QString &path) {
   const QString gvfs = GetMountRoots().Gvfs;
   if (gvfs.isEmpty() || !path.startsWith(QLatin1Char('/')))
     return false;
   const QString clean = QDir::cleanPath(path);
   const QString root = QDir::cleanPath(gvfs);
-  return PathAtOrBelow(clean, root) || PathAtOrBelow(clean, CanonicalDir(root));
+  return PathAtOrBelow(clean, root) || PathAtOrBelow(clean, CanonicalRoot(root));
 }
 
 TPathVolume LocateVolume(const QString &path) {
@@ -609,7 +643,7 @@ TPathVolume LocateVolume(const QString &path) {
   }
 
   for (const QString &base : roots.MediaBases) {
-    const QString dir = CanonicalDir(base);
+    const QString dir = CanonicalRoot(base);
     if (!dir.isEmpty() && PathStrictlyBelow(resolved, dir) &&
         !PathStrictlyBelow(mount->MountPoint, dir)) {
       volume.State = vsMissing;
@@ -618,7 +652,7 @@ TPathVolume LocateVolume(const QString &path) {
     }
   }
   for (const QString &base : roots.MountBases) {
-    const QString dir = CanonicalDir(base);
+    const QString dir = CanonicalRoot(base);
     if (dir.isEmpty() || !PathStrictlyBelow(resolved, dir))
       continue;
     const QString below = resolved.mid(dir == QLatin1String("/") ? 1 : dir.size() + 1);
