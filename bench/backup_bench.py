@@ -14,6 +14,7 @@ between runs (not timed):
   first   time to the first copied file of a one-file task     vs  cp -a
   gzip    per-file gzip backup           vs  find | xargs -P<cores> gzip -6 on a copy of the tree
   zip     zip archive of the tree        vs  zip -r -6, and vs 7z a -tzip -mx=5 on all cores
+          (both with the peak memory of each side, /usr/bin/time -v)
   memory  the small-file tree: first plain backup vs cp -a and no-change re-run
           vs rsync -a, with the peak memory of each (/usr/bin/time -v)
 
@@ -176,6 +177,7 @@ class Timing:
     def __init__(self):
         self.wall = []
         self.cpu = []
+        self.rss = []  # peak RSS in KiB, where measured
 
 
 def run_timed(cmd, env=None, cwd=None, rss=False):
@@ -317,7 +319,8 @@ class Bench:
     def compare(self, case, ours_prep, ours_run, peer_prep, peer_run, target, peer_name,
                 before_run=None):
         """Runs both sides (and, with --before, the earlier build on our side's
-        preparation) in turns, each round in another order."""
+        preparation) in turns, each round in another order. Runs that return
+        a peak RSS (run_timed with rss) add the medians of the peaks."""
         o, p, b = Timing(), Timing(), Timing()
         for i in range(self.args.runs):
             sides = [("ours", ours_prep, ours_run, o), ("peer", peer_prep, peer_run, p)]
@@ -328,9 +331,11 @@ class Bench:
             for _, prep, run, t in sides:
                 prep()
                 settle()
-                wall, cpu, _ = run()
+                wall, cpu, peak = run()
                 t.wall.append(wall)
                 t.cpu.append(cpu)
+                if peak:
+                    t.rss.append(peak)
         row = (case, peer_name, o, p, target)
         self.rows.append(row)
         self.print_row(row)
@@ -346,6 +351,10 @@ class Bench:
                statistics.median(p.wall), min(o.wall) / min(p.wall),
                statistics.median(o.wall) / statistics.median(p.wall), target,
                ocpu, pcpu, ocpu / pcpu if pcpu > 0 else 0.0, load()))
+        if o.rss and p.rss:
+            # The peer's peak is that of its largest process (xargs runs several).
+            log("%-8s peak RSS, median: ours %.1f MiB, %s %.1f MiB (its largest process)"
+                % (case, statistics.median(o.rss) / KIB, peer, statistics.median(p.rss) / KIB))
 
 
 def load():
@@ -489,23 +498,24 @@ def main():
 
             # gzip on every core, a file per process, as people script it.
             cores = str(os.cpu_count() or 1)
-            b.compare("gzip", fresh(d_ours), lambda: b.ours(t), copy_tree,
+            b.compare("gzip", fresh(d_ours), lambda: b.ours(t, rss=True), copy_tree,
                       lambda: run_timed(["sh", "-c", "find \"$1\" -type f -print0 | "
-                                         "xargs -0 -r -P\"$2\" -n 64 gzip -6", "sh", copy, cores]),
+                                         "xargs -0 -r -P\"$2\" -n 64 gzip -6", "sh", copy, cores],
+                                        rss=True),
                       "1.0x", "xargs -P%s gzip -6" % cores)
         if "zip" in cases:
             t = b.task("zip", home_tree, d_ours, "Compress=1\nDestMode=4\nZipName=bench.zip\n")
-            b.compare("zip", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
+            b.compare("zip", fresh(d_ours), lambda: b.ours(t, rss=True), fresh(d_peer),
                       lambda: run_timed(["zip", "-r", "-6", "-q", os.path.join(d_peer, "h.zip"),
-                                         "home"], cwd=os.path.dirname(home_tree)),
+                                         "home"], cwd=os.path.dirname(home_tree), rss=True),
                       "1.0x", "zip -r -6")
             seven = shutil.which("7zz") or shutil.which("7z")
             if seven:
                 # Deflate on every core (-mmt), the level people pick for speed.
-                b.compare("zip", fresh(d_ours), lambda: b.ours(t), fresh(d_peer),
+                b.compare("zip", fresh(d_ours), lambda: b.ours(t, rss=True), fresh(d_peer),
                           lambda: run_timed([seven, "a", "-tzip", "-mx=5", "-mmt=on", "-bd",
                                              os.path.join(d_peer, "h.zip"), "home"],
-                                            cwd=os.path.dirname(home_tree)),
+                                            cwd=os.path.dirname(home_tree), rss=True),
                           "1.0x", os.path.basename(seven) + " -tzip -mx=5")
         for p in (d_ours, d_peer):
             remove(p)

@@ -77,7 +77,9 @@ void LoadProgramVersionInfo(const QString &name, const QString &version, const Q
   TProgramContext &context = ProgramContext();
   TFileVersionInfo &info = context.ProgramVersionInfo;
   const QString program = GetProgramFileName();
-  if (ReadFileVersionInfo(program, info)) {
+  // The program's own block is in memory; its file is read only by a
+  // program that carries none.
+  if (ReadOwnVersionInfo(info) || ReadFileVersionInfo(program, info)) {
     if (info.InternalName.isEmpty())
       info.InternalName = name;
   } else {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <grp.h>
 #include <map>
 #include <mutex>
@@ -26,6 +27,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
+
+// The block of the program, where its main file embeds one.
+extern "C" __attribute__((weak)) const char kelbrinProgramVersionBlock[];
 
 namespace kelbrin {
 
@@ -468,6 +472,23 @@ bool ReadFileVersionInfo(const QString &fileName, TFileVersionInfo &info) {
       break;
   }
   return found;
+}
+
+bool ReadOwnVersionInfo(TFileVersionInfo &info) {
+  info = TFileVersionInfo{};
+  const char *block = kelbrinProgramVersionBlock;
+  if (block == nullptr)
+    return false;
+  const QByteArray magic = VersionMagic();
+  if (std::memcmp(block, magic.constData(), size_t(magic.size())) != 0)
+    return false;
+  // The block ends with an empty entry, where the parse stops.
+  if (!ParseBlock(block, magic.size() + KMaxBlockSize, magic.size(), info) ||
+      info.InternalName.isEmpty()) {
+    info = TFileVersionInfo{};
+    return false;
+  }
+  return true;
 }
 
 QString GetShortFileVersion(const QString &fileName, const QString &def) {

@@ -127,6 +127,10 @@ struct TFileVersionInfo {
 // False with all fields empty when the file has no version block. When a
 // file holds several blocks, the one with an internal name wins.
 [[nodiscard]] bool ReadFileVersionInfo(const QString &fileName, TFileVersionInfo &info);
+// The block this program carries (KELBRIN_PROGRAM_VERSION_INFO), read from
+// memory: what ReadFileVersionInfo finds in the program's own file, without
+// reading it. False when the program carries none.
+[[nodiscard]] bool ReadOwnVersionInfo(TFileVersionInfo &info);
 // Version of the file without its last component ("6.4.11.0" -> "6.4.11");
 // Def when the file has no version block or no version.
 QString GetShortFileVersion(const QString &fileName, const QString &def);

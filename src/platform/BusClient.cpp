@@ -94,6 +94,10 @@ bool BusModuleLoaded() {
   return GBusLoaded.load(std::memory_order_acquire);
 }
 
+bool SystemBusPlainlyMissing() {
+  return !BusModuleLoaded() && SystemBusSocketMissing();
+}
+
 QString BusUnavailable(const TBusName &bus, const QString &notConnected) {
   if (bus.Kind == TBusName::bnSystem && !BusModuleLoaded() && SystemBusSocketMissing())
     return notConnected;

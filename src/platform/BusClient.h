@@ -96,6 +96,10 @@ public:
 TBusClient *BusClient(QString *why = nullptr);
 // The module has been loaded by this process.
 bool BusModuleLoaded();
+// The system bus is plainly not there (its address is one local socket that
+// does not exist) and no module is loaded: a call on it fails at once, so it
+// needs no helper thread to keep the caller going.
+bool SystemBusPlainlyMissing();
 
 // The reason a call on bus cannot be made, or an empty text when it can: the
 // module is missing, or the bus is not connected (then notConnected).

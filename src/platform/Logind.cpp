@@ -423,6 +423,9 @@ TInhibitLock::TInhibitLock(const TInhibitRequest &request) {
 }
 
 TInhibitLock TInhibitLock::InBackground(const TInhibitRequest &request) {
+  // Without a system bus the answer comes at once: no helper thread.
+  if (LoginManagerPlainlyUnreachable())
+    return TInhibitLock(request);
   TInhibitLock lock;
   lock.FTaker = std::make_unique<TTaker>();
   TTaker *taker = lock.FTaker.get();
@@ -478,6 +481,15 @@ void TInhibitLock::Release() {
 std::shared_ptr<TLogindService> CurrentLogind() {
   const std::lock_guard<std::mutex> lock(GServiceMutex);
   return GService ? GService : SystemService();
+}
+
+bool LoginManagerPlainlyUnreachable() {
+  {
+    const std::lock_guard<std::mutex> lock(GServiceMutex);
+    if (GService)
+      return false;
+  }
+  return SystemBusPlainlyMissing();
 }
 
 std::shared_ptr<TLogindService> SetLogindService(std::shared_ptr<TLogindService> service) {

@@ -183,6 +183,10 @@ private:
 QString SessionIdFromCgroup(const QByteArray &cgroupText);
 
 std::shared_ptr<TLogindService> CurrentLogind();
+// The login manager is the system's and its bus is plainly not there
+// (SystemBusPlainlyMissing): every question fails at once, so asking ahead
+// in a helper thread gains nothing.
+bool LoginManagerPlainlyUnreachable();
 // Replaces the service for the whole process; nullptr restores the system's.
 // Returns the service that was set before (nullptr for the system's).
 std::shared_ptr<TLogindService> SetLogindService(std::shared_ptr<TLogindService> service);
@@ -194,7 +198,8 @@ std::shared_ptr<TLogindService> SetLogindService(std::shared_ptr<TLogindService>
 // InBackground asks for the lock in a helper thread instead, so that the
 // caller goes on at once (a backup run does not wait for the bus before its
 // first file); Held, ErrorText, Release and the destructor wait for the
-// answer first.
+// answer first. Where the login manager is plainly unreachable it asks at
+// once, as the answer comes at once.
 class TInhibitLock {
 public:
   TInhibitLock();

@@ -55,6 +55,9 @@ QString ResolveExistingPart(const QString &path) {
   QString canon;
   if (!path.startsWith(QLatin1Char('/')))
     return CanonicalPath(path, canon) == 0 ? canon : path;
+  // Mostly the whole path exists: one resolution instead of a search.
+  if (path.size() <= PATH_MAX && CanonicalPath(path, canon) == 0)
+    return canon;
   std::vector<qsizetype> ends; // where each leading part ends ("/a", "/a/b", ...)
   for (qsizetype i = 1; i <= path.size(); ++i)
     if (i == path.size() || path[i] == QLatin1Char('/'))
@@ -452,8 +455,17 @@ QList<TMountEntry> ParseMountTable(const QByteArray &content) {
 // still seen at once. A start of the program looks at it a dozen times.
 class TKernelMountTable {
 public:
-  QList<TMountEntry> Read(const QString &path) {
+  // The table, and a number that changes whenever the table is read anew
+  // (a mount or unmount since the last look, or a table that cannot be kept).
+  QList<TMountEntry> Read(const QString &path, quint64 *generation = nullptr) {
     const std::lock_guard lock(FLock);
+    if (generation != nullptr)
+      *generation = ++FGeneration; // what a look that reads the table anew gives
+    const auto kept = [&] {
+      if (generation != nullptr)
+        *generation = FKeptGeneration;
+      return FTable;
+    };
     if (path != FPath) {
       if (FFd >= 0)
         ::close(FFd);
@@ -466,7 +478,7 @@ public:
     pollfd pfd{FFd, POLLPRI, 0};
     const int ready = ::poll(&pfd, 1, 0);
     if (FValid && ready == 0)
-      return FTable;
+      return kept();
     // Files under /proc report no size: read to the end, not by size.
     QByteArray content;
     char buffer[16384];
@@ -485,25 +497,31 @@ public:
     }
     FTable = ParseMountTable(content);
     FValid = ready >= 0;
+    FKeptGeneration = FGeneration;
     return FTable;
   }
 
 private:
   std::mutex FLock;
+  quint64 FGeneration = 0;
+  quint64 FKeptGeneration = 0;
   QString FPath;
   int FFd = -1;
   bool FValid = false;
   QList<TMountEntry> FTable;
 };
 
+TKernelMountTable &KernelMountTable() {
+  static auto *kernel = new TKernelMountTable; // never destroyed (see RootsState)
+  return *kernel;
+}
+
 } // namespace
 
 QList<TMountEntry> ReadMountTable() {
   const QString path = GetMountRoots().MountInfo;
-  if (path.startsWith(QLatin1String("/proc/"))) {
-    static auto *kernel = new TKernelMountTable; // never destroyed (see RootsState)
-    return kernel->Read(path);
-  }
+  if (path.startsWith(QLatin1String("/proc/")))
+    return KernelMountTable().Read(path);
   // A test's table: a plain file, read every time.
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
@@ -536,13 +554,47 @@ bool IsNetworkMount(const TMountEntry &mount) {
   return IsNetworkFsType(mount.FsType);
 }
 
+namespace {
+
+// The canonical form of one of the roots (the gvfs folder, the media and
+// mount bases), kept while the kernel's mount table stays as it is: each
+// look at a path's volume needs them, and each resolution of a folder that
+// does not exist (no gvfs, no /run/media) costs a look-up per component.
+// They change when something is mounted there, which changes the table.
+QString CanonicalRoot(const QString &dir) {
+  const QString mountInfo = GetMountRoots().MountInfo;
+  if (dir.isEmpty() || !mountInfo.startsWith(QLatin1String("/proc/")))
+    return CanonicalDir(dir);
+  static std::mutex lock;
+  static quint64 keptGeneration = 0;
+  static auto *kept = new QHash<QString, QString>; // never destroyed, as the mount table
+  quint64 generation = 0;
+  (void)KernelMountTable().Read(mountInfo, &generation);
+  {
+    const std::lock_guard guard(lock);
+    if (generation != keptGeneration) {
+      kept->clear();
+      keptGeneration = generation;
+    } else if (const auto found = kept->constFind(dir); found != kept->constEnd()) {
+      return *found;
+    }
+  }
+  const QString canonical = CanonicalDir(dir);
+  const std::lock_guard guard(lock);
+  if (generation == keptGeneration && kept->size() < 64)
+    kept->insert(dir, canonical);
+  return canonical;
+}
+
+} // namespace
+
 bool IsInGvfsFolder(const QString &path) {
   const QString gvfs = GetMountRoots().Gvfs;
   if (gvfs.isEmpty() || !path.startsWith(QLatin1Char('/')))
     return false;
   const QString clean = QDir::cleanPath(path);
   const QString root = QDir::cleanPath(gvfs);
-  return PathAtOrBelow(clean, root) || PathAtOrBelow(clean, CanonicalDir(root));
+  return PathAtOrBelow(clean, root) || PathAtOrBelow(clean, CanonicalRoot(root));
 }
 
 TPathVolume LocateVolume(const QString &path) {
@@ -591,7 +643,7 @@ TPathVolume LocateVolume(const QString &path) {
   }
 
   for (const QString &base : roots.MediaBases) {
-    const QString dir = CanonicalDir(base);
+    const QString dir = CanonicalRoot(base);
     if (!dir.isEmpty() && PathStrictlyBelow(resolved, dir) &&
         !PathStrictlyBelow(mount->MountPoint, dir)) {
       volume.State = vsMissing;
@@ -600,7 +652,7 @@ TPathVolume LocateVolume(const QString &path) {
     }
   }
   for (const QString &base : roots.MountBases) {
-    const QString dir = CanonicalDir(base);
+    const QString dir = CanonicalRoot(base);
     if (dir.isEmpty() || !PathStrictlyBelow(resolved, dir))
       continue;
     const QString below = resolved.mid(dir == QLatin1String("/") ? 1 : dir.size() + 1);
@@ -615,16 +667,80 @@ TPathVolume LocateVolume(const QString &path) {
   return volume;
 }
 
-TBlockDevice DeviceOfMount(const TMountEntry &mount) {
+namespace {
+
+QString SysBlockNode(const QString &sys, const TMountEntry &mount) {
+  return sys + QStringLiteral("/dev/block/%1:%2").arg(mount.Major).arg(mount.Minor);
+}
+
+TBlockDevice ReadDeviceOfMount(const TMountEntry &mount, const QString &sys) {
   if (mount.Major != 0) {
-    const QFileInfo info(GetMountRoots().Sys +
-                         QStringLiteral("/dev/block/%1:%2").arg(mount.Major).arg(mount.Minor));
+    const QFileInfo info(SysBlockNode(sys, mount));
     if (info.exists())
       return DeviceFromSysDir(info.canonicalFilePath(), 0);
   }
   if (mount.Source.startsWith(QLatin1String("/dev/")))
     return BlockDeviceByName(mount.Source);
   return TBlockDevice();
+}
+
+// The devices of the kernel's mounts, described from sysfs (two dozen calls
+// each) once while the mount table stays as it is: a start asks for the
+// destination's and the sources' devices several times. A device whose
+// node has gone from sysfs (unplugged while mounted) is described anew.
+class TDeviceCache {
+public:
+  std::optional<TBlockDevice> Find(quint64 generation, const TMountEntry &mount) {
+    const std::lock_guard lock(FLock);
+    if (generation != FGeneration)
+      return std::nullopt;
+    for (const TEntry &entry : FEntries)
+      if (entry.Major == mount.Major && entry.Minor == mount.Minor && entry.Source == mount.Source)
+        return entry.Device;
+    return std::nullopt;
+  }
+  void Keep(quint64 generation, const TMountEntry &mount, const TBlockDevice &device) {
+    const std::lock_guard lock(FLock);
+    if (generation != FGeneration) {
+      FEntries.clear();
+      FGeneration = generation;
+    }
+    if (FEntries.size() < 64)
+      FEntries.push_back({mount.Major, mount.Minor, mount.Source, device});
+  }
+
+private:
+  struct TEntry {
+    quint32 Major;
+    quint32 Minor;
+    QString Source;
+    TBlockDevice Device;
+  };
+  std::mutex FLock;
+  quint64 FGeneration = 0;
+  std::vector<TEntry> FEntries;
+};
+
+} // namespace
+
+TBlockDevice DeviceOfMount(const TMountEntry &mount) {
+  const TMountRoots roots = GetMountRoots();
+  // Kept only for the machine's own sources, never for a test's tree.
+  if (!roots.MountInfo.startsWith(QLatin1String("/proc/")) || roots.Sys != QLatin1String("/sys"))
+    return ReadDeviceOfMount(mount, roots.Sys);
+  static auto *cache = new TDeviceCache; // never destroyed, as the mount table
+  quint64 generation = 0;
+  (void)KernelMountTable().Read(roots.MountInfo, &generation);
+  if (const std::optional<TBlockDevice> kept = cache->Find(generation, mount)) {
+    const bool nodeGone =
+        kept->Found && mount.Major != 0 &&
+        ::access(QFile::encodeName(SysBlockNode(roots.Sys, mount)).constData(), F_OK) != 0;
+    if (!nodeGone)
+      return *kept;
+  }
+  const TBlockDevice device = ReadDeviceOfMount(mount, roots.Sys);
+  cache->Keep(generation, mount, device);
+  return device;
 }
 
 TBlockDevice BlockDeviceByName(const QString &name) {

@@ -9,7 +9,9 @@
 // user's session. Each has a root that tests may point at a fake tree
 // (SetMountRoots). Every lookup reads the sources anew, so a disk plugged in a
 // moment ago is seen at once; the kernel's mount table is kept between looks
-// and read again whenever the kernel reports a change of it. Nothing here raises; all functions are
+// and read again whenever the kernel reports a change of it, and so are the
+// descriptions of the mounted devices (DeviceOfMount) while the table stays
+// as it is and the device is still in sysfs. Nothing here raises; all functions are
 // thread-safe.
 
 #include <QByteArray>

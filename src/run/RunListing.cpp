@@ -78,9 +78,7 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 }
 
 TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive)
-    : FFileArchive(fileArchive), FFolderArchive(folderArchive) {
-  for (int i = 0; i < std::max(1, threads); ++i)
-    FThreads.emplace_back([this] { Loop(); });
+    : FFileArchive(fileArchive), FFolderArchive(folderArchive), FThreadCount(std::max(1, threads)) {
 }
 
 TFolderReadAhead::~TFolderReadAhead() {
@@ -89,6 +87,7 @@ TFolderReadAhead::~TFolderReadAhead() {
     FStop = true;
   }
   FWork.notify_all();
+  // No folder is asked for any more: FThreads stays as it is.
   for (std::thread &thread : FThreads)
     thread.join();
 }
@@ -100,6 +99,11 @@ void TFolderReadAhead::Request(const std::vector<QString> &Dirs) {
     const std::lock_guard lock(FLock);
     FQueue.insert(FQueue.begin(), Dirs.begin(), Dirs.end());
     FQueued.insert(Dirs.begin(), Dirs.end());
+    // The helpers start with the first folder asked for (they wait for this
+    // lock before they look at the queue).
+    if (FThreads.empty())
+      for (int i = 0; i < FThreadCount; ++i)
+        FThreads.emplace_back([this] { Loop(); });
   }
   FWork.notify_all();
 }

@@ -47,7 +47,8 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
 
 class TFolderReadAhead {
 public:
-  // threads: helper threads that read side by side; readArchive as for
+  // threads: helper threads that read side by side, started with the first
+  // folder asked for (a tree of one folder starts none); readArchive as for
   // ReadFolderListing.
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
@@ -90,7 +91,8 @@ private:
   size_t FHeldEntries = 0;
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;
-  std::vector<std::thread> FThreads; // last: started when everything above is ready
+  int FThreadCount = 1;
+  std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };
 
 // Listings that the scan before a run has read, kept for the walk that

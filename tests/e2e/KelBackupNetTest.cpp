@@ -20,6 +20,24 @@ using test::TKelBackupWorld;
 using test::TRunResult;
 using test::TScriptServer;
 
+// A task backing up the world's folder "src" to the FTP server on port, as
+// the editor saves it (the FTP password enciphered).
+void MakeFtpTask(TTaskModel &model, const TKelBackupWorld &w, quint16 port) {
+  model.SetTaskDefaults();
+  TTaskSettings &s = model.Settings;
+  s.BuFtp = true;
+  s.DestMode = dsmRoot;
+  s.FtpPar.Host = "127.0.0.1";
+  s.FtpPar.Port = port;
+  s.FtpPar.Username = "user";
+  s.FtpPar.Password = "secret";
+  s.FtpPar.Directory = "/backup";
+  TExtensionList entry(model.NewPeriod, sdmNormal);
+  entry.VPath = entry.SPath = w.Tree.Path("src");
+  entry.Selected = true;
+  model.Dirs.push_back(entry);
+}
+
 TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   KELBRIN_REQUIRE_TOOL("gzip");
   TKelBackupWorld w;
@@ -30,20 +48,12 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   w.Tree.WriteFile("src/a.txt", "alpha\n");
   w.Tree.WriteFile("src/sub/b.txt", "beta\n");
 
-  // The task as the editor saves it (the FTP password enciphered).
   TTaskModel model;
-  model.SetTaskDefaults();
+  MakeFtpTask(model, w, ftp.Port());
   TTaskSettings &s = model.Settings;
-  s.BuFtp = true;
   s.Compress = true;
   s.ZipCompress = false; // gzip copies
-  s.DestMode = dsmRoot;
   s.TaskProtMode = 2;
-  s.FtpPar.Host = "127.0.0.1";
-  s.FtpPar.Port = ftp.Port();
-  s.FtpPar.Username = "user";
-  s.FtpPar.Password = "secret";
-  s.FtpPar.Directory = "/backup";
   s.MailMode = mmAlways;
   s.MailData.SMTP = "127.0.0.1";
   s.MailData.Port = smtp.Port();
@@ -52,10 +62,6 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   s.MailData.ReplyTo = "backup@example.org";
   s.MailData.Subject = "%taskname%: %status%";
   s.MailData.LogMode = mmAlways;
-  TExtensionList entry(model.NewPeriod, sdmNormal);
-  entry.VPath = entry.SPath = w.Tree.Path("src");
-  entry.Selected = true;
-  model.Dirs.push_back(entry);
   const QString task = w.Tree.Path("tasks/ToServer.buj");
   ASSERT_TRUE(model.SaveTaskFile(task)) << model.LastError.toStdString();
 
@@ -118,6 +124,33 @@ TEST(KelBackupNetE2E, BackupToAnFtpServerWithAMailReport) {
   w.Tree.WriteFile("config/KelBackup6/Kelbackup.cfg", "[Security]\nSettingsKey=" + key + "\n");
   r = w.Run({task, "/force"});
   EXPECT_EQ(r.ExitCode, 0) << w.Log().toStdString() << r.Err.toStdString();
+}
+
+// The program loads the TLS library only when a connection needs it (see
+// cmake/LazyLibraries.cmake): a backup over FTPS with TLS required reaches
+// the handshake and the check of the server's certificate (which the task
+// does not trust: the run ends with 2 and names it) through the functions
+// bound on first use.
+TEST(KelBackupNetE2E, TheTlsLibraryLoadedOnFirstUseChecksTheServersCertificate) {
+  TKelBackupWorld w;
+  TScriptServer ftp;
+  const test::TTestPki &pki = test::SharedTestPki();
+  ASSERT_TRUE(test::StartFtpServer(ftp, w.Tree.MakeDir("server"), "required", pki.ServerCert,
+                                   pki.ServerKey))
+      << ftp.Error();
+  w.Tree.WriteFile("src/a.txt", "alpha\n");
+  TTaskModel model;
+  MakeFtpTask(model, w, ftp.Port());
+  model.Settings.FtpPar.SecureMode = 2; // explicit TLS, required
+  const QString task = w.Tree.Path("tasks/Secure.buj");
+  ASSERT_TRUE(model.SaveTaskFile(task)) << model.LastError.toStdString();
+
+  const TRunResult r = w.Run({task, "/force"});
+  ASSERT_TRUE(r.Finished);
+  EXPECT_EQ(r.ExitCode, 2) << r.Err.toStdString();
+  EXPECT_TRUE(w.Log().contains("Error verifying server certificate: unable to get local issuer "
+                               "certificate (CN=localhost, SHA-256 "))
+      << w.Log().toStdString() << r.Err.toStdString();
 }
 
 } // namespace

@@ -201,6 +201,15 @@ TEST(VersionInfo, EveryProgramCarriesTheBuildVersion) {
   EXPECT_EQ(own.Copyright, build.Copyright);
   EXPECT_EQ(GetShortFileVersion(QCoreApplication::applicationFilePath(), "?"),
             QStringLiteral(KELBRIN_VERSION_TEXT));
+
+  // The start reads the same block from memory, not from the file.
+  TFileVersionInfo memory;
+  ASSERT_TRUE(ReadOwnVersionInfo(memory));
+  for (const auto field :
+       {&TFileVersionInfo::Company, &TFileVersionInfo::Description, &TFileVersionInfo::Version,
+        &TFileVersionInfo::InternalName, &TFileVersionInfo::Copyright, &TFileVersionInfo::Comments,
+        &TFileVersionInfo::ProductName, &TFileVersionInfo::ProductVersion})
+    EXPECT_EQ(memory.*field, own.*field);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "foundation/WinApiUtils.h"
 #include "foundation/WinExecute.h"
 #include "mainwindow/InstanceManager.h"
+#include "platform/Logind.h"
 #include "scheduling/AutoTask.h"
 
 #include <QByteArrayList>
@@ -148,7 +149,10 @@ bool RunsBesideInstance(const TStartCheck &check) {
 
 TKelBackupParts::TKelBackupParts(const QStringList &args, const TStartCheck &check) {
   Program.Create(args);
-  if (RunsBesideInstance(check) && Program.InterActiveMode == iaNone)
+  // Asked ahead in a helper thread, unless the answer comes at once (no
+  // system bus): then the first read asks.
+  if (RunsBesideInstance(check) && Program.InterActiveMode == iaNone &&
+      !LoginManagerPlainlyUnreachable())
     Program.IsBatch.AskAhead();
   if (check.Contains(scRunHere))
     Program.StartCheck = check;
