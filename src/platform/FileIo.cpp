@@ -7,7 +7,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -321,11 +320,12 @@ int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle) {
 
 int ReadFolderEntries(int fd,
                       const std::function<void(const char *name, unsigned char type)> &each) {
-  // Not zeroed (the kernel fills what it returns): once per folder listed.
-  constexpr size_t BufferSize = 32 * 1024;
-  const std::unique_ptr<char[]> buffer(new char[BufferSize]);
+  // Not cleared first: the kernel writes what is read (a cleared buffer
+  // cost more than the listing of a small folder).
+  constexpr size_t size = 32 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(size);
   for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer.get(), BufferSize);
+    const ssize_t n = ::getdents64(fd, buffer.get(), size);
     if (n < 0) {
       if (errno == EINTR)
         continue;

@@ -80,18 +80,7 @@ QString FormSuffix(bool zipCompress, bool compress, bool encrypt) {
 }
 
 QString JoinDir(const QString &dir, const QString &rel) {
-  // Once per file: made in one allocation.
-  QString result;
-  if (rel.isEmpty()) {
-    result = dir;
-  } else {
-    const bool delim = !dir.isEmpty() && !dir.endsWith(u'/');
-    result.reserve(dir.size() + qsizetype(delim) + rel.size());
-    result.append(dir);
-    if (delim)
-      result.append(u'/');
-    result.append(rel);
-  }
+  QString result = rel.isEmpty() ? dir : JoinPath(dir, rel);
   while (result.size() > 1 && result.endsWith(u'/'))
     result.chop(1);
   return result;
@@ -250,7 +239,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
     destName = ReplaceInvalidChars(destName, s.ReplChar);
   c.DestPath = c.OnServer ? destName : JoinDir(W.DestDir, destName);
   c.Suffix = FormSuffix(s.ZipCompress, c.Compress, c.Encrypt);
-  c.EName = c.DestPath + c.Suffix;
+  c.EName = c.Suffix.isEmpty() ? c.DestPath : c.DestPath + c.Suffix; // shared when plain
 
   if (c.OnServer) {
     // A server's files count as soon as they are examined, a refused one too.
@@ -542,8 +531,7 @@ bool TRunWalk::WalkWouldSelect(const TExtensionList &Entry, const TFindData &Fou
       Context.CmdTmPeriod.Mode == tmOff ? Entry.TmPeriod.Mode : Context.CmdTmPeriod.Mode;
   TFileInfo info;
   WalkFileInfo(info, Found, periodMode != tmAll);
-  QString type;
-  if (!FWalkTypes->Selected(Found.Name, type) || !kelbrin::IsFileSelected(info, Entry, Context))
+  if (!FWalkTypes->Selected(Found.Name) || !kelbrin::IsFileSelected(info, Entry, Context))
     return false;
   Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   return true;

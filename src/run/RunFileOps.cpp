@@ -139,16 +139,25 @@ bool TRunFileOps::CreateDestDir(const QString &Path, const QString &GMsg, bool I
 }
 
 int TRunFileOps::SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg) {
+  if (!NoCheck)
+    return SetDestAttrKnown(Path, Attr, XlFileGetAttr(Path, false), GMsg);
+  return WriteDestAttr(Path, Attr, NoCheck, GMsg);
+}
+
+int TRunFileOps::SetDestAttrKnown(const QString &Path, quint32 Attr, int Current,
+                                  const QString &GMsg) {
   constexpr quint32 compared = 0x31A7;
-  if (!NoCheck) {
-    const int current = XlFileGetAttr(Path, false);
-    if (current == -1)
-      return ERROR_FILE_NOT_FOUND;
-    if ((current & faDirectory) && (current & faReadOnly))
-      Attr |= faReadOnly; // a folder keeps its read-only attribute
-    if ((quint32(current) & compared) == (Attr & compared))
-      return 0;
-  }
+  if (Current == -1)
+    return ERROR_FILE_NOT_FOUND;
+  if ((Current & faDirectory) && (Current & faReadOnly))
+    Attr |= faReadOnly; // a folder keeps its read-only attribute
+  if ((quint32(Current) & compared) == (Attr & compared))
+    return 0;
+  return WriteDestAttr(Path, Attr, false, GMsg);
+}
+
+int TRunFileOps::WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck,
+                               const QString &GMsg) {
   if (FIn.Simulate)
     return 0;
   int err = 0;

@@ -88,6 +88,9 @@ public:
   // warning entry and counts one warning in Counters (callers do not count
   // it again).
   int SetDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
+  // SetDestAttr with the check against Current, the attributes the caller
+  // has just read (-1: the path is missing), instead of a look of its own.
+  int SetDestAttrKnown(const QString &Path, quint32 Attr, int Current, const QString &GMsg);
   // Renames OldName to NewName; never replaces an existing NewName (the
   // attempt then fails at once with 183). Attr -1 leaves the attributes alone,
   // else they are set on NewName. 0, a positive error number of the rename,
@@ -211,6 +214,10 @@ public:
                            bool Count = true);
 
 private:
+  // The attributes' change itself, its retries and its log line (NoCheck as
+  // for SetDestAttr).
+  int WriteDestAttr(const QString &Path, quint32 Attr, bool NoCheck, const QString &GMsg);
+
   TFileOpsSite &FSite;
   TFileOpsInputs FIn;
   std::unique_ptr<TDestStore> FRootStore; // LocalPlace's store over "/"

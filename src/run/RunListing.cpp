@@ -70,6 +70,8 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
     data.LastWriteTime = UnixTimeToFileTime(meta.MTime);
     data.Size = meta.Kind == fkRegular ? meta.Size : 0;
     data.ReparseTag = meta.Kind == fkSymLink ? SymlinkReparseTag : 0;
+    if (data.Attr & faDirectory)
+      listing.DirIds.push_back(meta.Kind == fkDirectory ? TFileId{meta.Dev, meta.Ino} : TFileId{});
     (data.Attr & faDirectory ? listing.Dirs : listing.Files).push_back(std::move(data));
   }
   if (listing.Dirs.empty() && listing.Files.empty())
@@ -105,7 +107,11 @@ void TFolderReadAhead::Request(const std::vector<QString> &Dirs) {
       for (int i = 0; i < FThreadCount; ++i)
         FThreads.emplace_back([this] { Loop(); });
   }
-  FWork.notify_all();
+  // One folder needs one helper: the others sleep on.
+  if (Dirs.size() == 1)
+    FWork.notify_one();
+  else
+    FWork.notify_all();
 }
 
 bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {

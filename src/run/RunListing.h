@@ -17,6 +17,7 @@
 // thread only reads folders.
 
 #include "foundation/FindFiles.h"
+#include "platform/PathIdentity.h"
 
 #include <QString>
 
@@ -35,6 +36,9 @@ namespace kelbrin {
 struct TFolderListing {
   int Err = 0; // of the listing: 0, ERROR_FILE_NOT_FOUND (empty) or a failure
   std::vector<TFindData> Dirs, Files;
+  // The identity of each of Dirs, by index ({0, 0} for a link); empty when
+  // the listing was made without them.
+  std::vector<TFileId> DirIds;
 };
 
 // Every entry of Dir (with a trailing delimiter) in name order, folders

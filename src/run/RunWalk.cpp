@@ -25,6 +25,8 @@
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
 #include "network/FtpUtils.h"
+#include "platform/ArchiveBit.h"
+#include "platform/FileMeta.h"
 #include "platform/SysErrors.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
@@ -119,12 +121,13 @@ bool TRunWalk::DestListingsAllowed() const {
 bool TRunWalk::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const {
   const qsizetype slash = EName.lastIndexOf(u'/');
   // A staging name may have gone since the listing (RemoveStaleStaging).
-  if (W.DestListed && EName.left(slash) == W.DestDir && !EName.endsWith(QLatin1String(".kbtmp"))) {
-    const auto found = W.DestEntries.find(EName.mid(slash + 1));
-    if (found == W.DestEntries.end())
+  if (W.DestListed && QStringView(EName).left(slash) == W.DestDir &&
+      !EName.endsWith(QLatin1String(".kbtmp"))) {
+    const TFindData *found = W.DestEntry(QStringView(EName).mid(slash + 1));
+    if (!found || (found->Attr & faDirectory) != 0)
       return false;
-    Dest = found->second;
-    return (Dest.Attr & faDirectory) == 0;
+    Dest = *found;
+    return true;
   }
   return ReadFindData(EName, Dest, false) == 0 && (Dest.Attr & faDirectory) == 0;
 }
@@ -140,12 +143,9 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
   W.DestFresh = listing.Err != 0;
   W.DestListed = !W.DestFresh;
   if (W.DestListed) {
-    W.DestEntries.reserve(listing.Dirs.size() + listing.Files.size());
-    for (std::vector<TFindData> *part : {&listing.Dirs, &listing.Files})
-      for (TFindData &entry : *part) {
-        QString name = entry.Name;
-        W.DestEntries.emplace(std::move(name), std::move(entry));
-      }
+    // In name order, as every listing (ReadFolderListing): DestEntry searches it.
+    W.DestDirs = std::move(listing.Dirs);
+    W.DestFiles = std::move(listing.Files);
   }
   return true;
 }
@@ -183,9 +183,11 @@ bool TRunWalk::PrepareDestFolder(TWalkCall &W, bool Create) {
   }
   // A folder listed ahead is looked at again only when its listing shows a staging name.
   if (!W.DestFresh && !server && singleFiles &&
-      (!W.DestListed || std::any_of(W.DestEntries.begin(), W.DestEntries.end(), [](const auto &e) {
-        return TRunFileOps::IsStagingName(e.first);
-      })))
+      (!W.DestListed ||
+       std::any_of(W.DestFiles.begin(), W.DestFiles.end(),
+                   [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); }) ||
+       std::any_of(W.DestDirs.begin(), W.DestDirs.end(),
+                   [](const TFindData &e) { return TRunFileOps::IsStagingName(e.Name); })))
     FileOps.RemoveStaleStaging(W.DestDir);
   if (missing && Create && !Simulate) {
     if (server) {
@@ -288,6 +290,8 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
                                  const QString &RealParent, const TFileTimestamps &DirTimestamps,
                                  quint32 DirAttr, bool InclInherited, bool Prompt,
                                  TExtensionList &Entry) {
+  // What the caller knew of this folder is for this call only.
+  const TFileId knownId = std::exchange(FChildId, TFileId{});
   TScope scope(*this, Entry);
   TWalkCall w(Entry);
   InitWalkCall(w, SrcBase, DestBase, FtpBase, SubDir, Prompt);
@@ -297,7 +301,7 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
   if (!TakeFolderLink(w, RealParent))
     return;
   // A link into any folder of the current path, however it is spelled, is a loop.
-  if (!FWalkChain.Enter(w.SrcDir)) {
+  if (!FWalkChain.Enter(w.SrcDir, w.IsLink ? TFileId{} : knownId)) {
     Log.WriteToLog(3, QStringLiteral("      ") +
                           SafeFormat(_("Symbolic link: \"%s\" => \"%s\""),
                                      {JoinDir(w.SrcDir, QString()), w.LinkTarget}) +
@@ -430,11 +434,22 @@ void TRunWalk::RebaseFollowedLink(TWalkCall &W) {
   W.DirTimes = XlGetDirTimestamps(W.LinkTarget, true);
 }
 
+bool TRunWalk::DestFolderIsLink(const TWalkCall &W) const {
+  // The folder's entry in its parent's listing read ahead, when that has
+  // one: no look-up by the whole path then.
+  if (FParentCall && FParentCall->DestListed) {
+    const qsizetype slash = W.DestDir.lastIndexOf(u'/');
+    if (slash > 0 && QStringView(W.DestDir).left(slash) == FParentCall->DestDir)
+      if (const TFindData *entry = FParentCall->DestEntry(QStringView(W.DestDir).mid(slash + 1)))
+        return entry->Kind == fkSymLink;
+  }
+  return IsLinkPath(W.DestDir);
+}
+
 bool TRunWalk::AnnounceWalkFolder(TWalkCall &W) {
   const TTaskSettings &s = Model.Settings;
   // A link in place of a destination folder is never followed.
-  if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) && !W.OnServer &&
-      IsLinkPath(W.DestDir)) {
+  if (W.Selected && !W.IsTop && !IsZipDestMode(s.DestMode) && !W.OnServer && DestFolderIsLink(W)) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("Link at the destination is not followed: \"%s\""), {W.DestDir}));
@@ -485,6 +500,7 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
   TFolderListing listing = listings.Source(W.SrcDir, WalkFileArchive, scanned);
   const int err = listing.Err;
   const std::vector<TFindData> dirs = std::move(listing.Dirs);
+  const std::vector<TFileId> dirIds = std::move(listing.DirIds);
   Files = std::move(listing.Files);
   // The sub-folders are read ahead while the walk goes through them (a
   // link's folder is read by its own call), unless the scan's listings
@@ -513,9 +529,19 @@ bool TRunWalk::WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<
     Log.WriteErrorToLog(QStringLiteral("B"), SafeFormat(GetDirErrorText(err), {W.SrcDir}), err);
     ++Counters.ErrorCount;
   }
-  for (const TFindData &d : dirs) {
+  // The sub-folders' calls find their destination folder's entries in W's.
+  struct TParentScope {
+    const TWalkCall *&Parent;
+    const TWalkCall *Kept;
+    ~TParentScope() { Parent = Kept; }
+  } parentScope{FParentCall, FParentCall};
+  FParentCall = &W;
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const TFindData &d = dirs[i];
     if (Progress.Stopped())
       break;
+    // The sub-folder's identity from the listing saves its look-up by path.
+    FChildId = dirIds.size() == dirs.size() ? dirIds[i] : TFileId{};
     TFileTimestamps ts{true, d.CreationTime, d.LastAccessTime, d.LastWriteTime};
     CopyDirectoryTree(W.SrcBase, W.DestBase, FtpBase, JoinPath(W.SubDir, d.Name), W.RealDir, ts,
                       d.Attr, W.ChildInherited, W.Prompt, W.Entry);
@@ -635,9 +661,7 @@ bool TRunWalk::IsWalkedFileTaken(TWalkCall &W, const TFindData &Found, const TFi
   const TTaskSettings &s = Model.Settings;
   bool selected = false;
   if (!(s.DestMode >= dsmZipDir && W.Entry.IncludeDirs && W.IsTop)) {
-    QString type;
-    selected =
-        FWalkTypes->Selected(Found.Name, type) && kelbrin::IsFileSelected(Info, W.Entry, Context);
+    selected = FWalkTypes->Selected(Found.Name) && kelbrin::IsFileSelected(Info, W.Entry, Context);
   }
   if (selected && !ReplSourceDrv.isEmpty())
     selected = XlFileExists(ReplaceDriveMapping(W.SrcDir + Found.Name, ReplSourceDrv), true);
@@ -686,7 +710,11 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
   if (W.IsTop || Simulate || (IsZipDestMode(s.DestMode) && s.DestMode <= dsmZipRoot) || s.BuFtp)
     return;
   const QString dir = W.DestDir;
-  if (!XlDirectoryExists(dir, false))
+  // One look at the folder serves whether it is there and its attributes.
+  const QString path = MakeXlPath(dir);
+  TFileMeta meta;
+  if (ReadFileMeta(path, false, meta) != 0 ||
+      !(meta.Kind == fkDirectory || (meta.Kind == fkSymLink && meta.LinkTargetIsDir)))
     return;
   if (s.DelDir && XlIsDirectoryEmpty(dir)) {
     if (!s.NoAttributes)
@@ -702,8 +730,12 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
     }
     return;
   }
-  if (!s.NoAttributes)
-    (void)FileOps.SetDestAttr(dir, DirAttr, false, QStringLiteral("B")); // counts its own failure
+  if (!s.NoAttributes) {
+    const quint32 current =
+        AttributesFromMeta(meta, path, ReadArchiveState(path, meta, false) != asClear);
+    (void)FileOps.SetDestAttrKnown(dir, DirAttr, int(current),
+                                   QStringLiteral("B")); // counts its own failure
+  }
   if (DirTimes.Valid)
     SetFolderTimes(dir, DirTimes, true);
   if (s.CopyPerms && KeepsPermissions(SourceType)) {

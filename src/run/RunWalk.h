@@ -181,6 +181,9 @@ private:
   // run's archive); false when a link stands in place of the destination
   // folder (an error counted).
   bool AnnounceWalkFolder(TWalkCall &W);
+  // Whether a link stands in place of W's destination folder: from the
+  // parent's listing read ahead when it holds the folder, else looked up.
+  bool DestFolderIsLink(const TWalkCall &W) const;
   // Lists W's folder and walks its sub-folders; Files gets its files. False
   // when the folder was not listed.
   bool WalkSubFolders(TWalkCall &W, const QString &FtpBase, std::vector<TFindData> &Files);
@@ -334,6 +337,8 @@ private:
   TFolderCache FWalkFolders;
   std::unique_ptr<TWalkListings> FListings;
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
+  const TWalkCall *FParentCall = nullptr;    // the call whose sub-folders are walked
+  TFileId FChildId;                          // the identity of the sub-folder called next, if known
   int FWalkDepth = 0;                        // calls of the walk in progress
   std::unique_ptr<TTypeSelector> FWalkTypes; // the type rule of the walked entry
   bool FArchiveStampWarned = false;          // "no archive stamps here" logged once

@@ -9,7 +9,10 @@
 #include "store/DestStore.h"
 #include "task/BackupLog.h"
 
-#include <unordered_map>
+#include <QStringView>
+
+#include <algorithm>
+#include <vector>
 
 namespace kelbrin {
 
@@ -42,10 +45,23 @@ struct TWalkCall {
   // when the walk came to it, or this run made it: no file in it has an old
   // copy or another form to look for.
   bool DestFresh = false;
-  // The destination folder's entries by name as read ahead (DestListed),
-  // for the look-ups of old copies.
+  // The destination folder's entries as read ahead (DestListed), folders
+  // apart from the rest, each in name order: the look-ups of old copies
+  // search them (DestEntry) and the sub-folders' calls find their own
+  // destination folder's entry there.
   bool DestListed = false;
-  std::unordered_map<QString, TFindData> DestEntries;
+  std::vector<TFindData> DestDirs, DestFiles;
+  // The entry Name of the listing read ahead; null when it has none.
+  const TFindData *DestEntry(QStringView Name) const {
+    for (const std::vector<TFindData> *part : {&DestFiles, &DestDirs}) {
+      const auto at = std::lower_bound(
+          part->begin(), part->end(), Name,
+          [](const TFindData &e, QStringView name) { return QStringView(e.Name) < name; });
+      if (at != part->end() && at->Name == Name)
+        return &*at;
+    }
+    return nullptr;
+  }
 
   // The copy whose worker may still run; finished before the next copy of
   // this call and at the end of the folder.

@@ -53,8 +53,7 @@ QString TSelectionScan::FileLine(const TFindData &found, const TFileInfo &info) 
 }
 
 bool TSelectionScan::Shown(const TFileInfo &info, const QString &name) const {
-  QString type;
-  const bool selected = FTypes.Selected(name, type) && IsFileSelected(info, FEntry, FContext);
+  const bool selected = FTypes.Selected(name) && IsFileSelected(info, FEntry, FContext);
   const bool archiveRule =
       FOptions.ArchiveCheck && FSettings.UseArchiv &&
       (FSettings.ArchFile || FSettings.ClearDest || IsZipDestMode(FSettings.DestMode));

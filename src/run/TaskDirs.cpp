@@ -40,11 +40,11 @@ TTypeSelector::TTypeSelector(const TExtensionList &Entry) : FInclude(Entry.InclM
   FTypes.reserve(list.Count());
   for (int i = 0; i < list.Count(); ++i)
     FTypes.insert(list.At(i).Type.toUpper());
+  FAll = !FInclude && FTypes.isEmpty();
 }
 
-bool TTypeSelector::Selected(const QString &FileName, QString &FileType) const {
-  FileType = FileTypeKey(FileName);
-  return FTypes.contains(FileType) == FInclude;
+bool TTypeSelector::Selected(const QString &FileName) const {
+  return FAll || FTypes.contains(FileTypeKey(FileName)) == FInclude;
 }
 
 namespace {
@@ -127,11 +127,11 @@ bool IsFileSelected(const TFileInfo &Info, const TExtensionList &Entry,
 
 // ---- Walk chain -------------------------------------------------------------
 
-bool TWalkChain::Enter(const QString &dir) {
+bool TWalkChain::Enter(const QString &dir, TFileId known) {
   TFileMeta meta;
   std::pair<quint64, quint64> id{0, 0};
-  if (ReadFileMeta(dir, true, meta) == 0) {
-    id = {meta.Dev, meta.Ino};
+  if (known != TFileId{} || ReadFileMeta(dir, true, meta) == 0) {
+    id = known != TFileId{} ? std::pair{known.Dev, known.Ino} : std::pair{meta.Dev, meta.Ino};
     for (const auto &known : FIds)
       if (known == id)
         return false;

@@ -18,6 +18,7 @@
 #include "task/TaskTypes.h"
 
 #include "foundation/FileUtils.h"
+#include "platform/PathIdentity.h"
 
 #include <QSet>
 #include <QString>
@@ -51,11 +52,12 @@ bool IsFileTypeSelected(const QString &FileName, const TExtensionList &Entry, QS
 class TTypeSelector {
 public:
   explicit TTypeSelector(const TExtensionList &Entry);
-  bool Selected(const QString &FileName, QString &FileType) const;
+  bool Selected(const QString &FileName) const;
 
 private:
   bool FInclude = false;
   QSet<QString> FTypes;
+  bool FAll = false; // nothing excluded: no file's type need be made
 };
 
 // The folders on the current path of a walk, by identity (device and inode,
@@ -66,7 +68,9 @@ public:
   // False when dir is already on the path (a loop); else dir is entered and
   // Leave must follow. A folder that cannot be looked at is entered without
   // an identity (its listing reports the failure).
-  bool Enter(const QString &dir);
+  // Known: dir's identity when the caller has it from a listing ({0, 0}:
+  // looked up here).
+  bool Enter(const QString &dir, TFileId known = {});
   void Leave();
   bool IsEmpty() const { return FIds.empty(); }
   // The identity of the folder entered last ({0, 0} when it could not be read).

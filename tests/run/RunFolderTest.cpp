@@ -277,10 +277,27 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       EXPECT_EQ(a, b);
       const QStringList files = FilesBelow(f.Dest());
       ASSERT_EQ(files, FilesBelow(dest2));
-      for (const QString &file : files) {
-        SCOPED_TRACE(file.toStdString());
-        const QString one = f.Dest() + '/' + file, two = dest2 + '/' + file;
-        EXPECT_EQ(f.Tree.ReadFile("dest/" + file), f.Tree.ReadFile("dest2/" + file));
+      // The folders too: a run that takes a folder's entry from its parent's
+      // listing must give it the attributes, mode and times of the other.
+      const auto dirsBelow = [](const QString &root) {
+        QStringList dirs;
+        for (QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+          dirs << MakeRelativePath(root, it.next());
+        dirs.sort();
+        return dirs;
+      };
+      const QStringList dirs = dirsBelow(f.Dest());
+      ASSERT_EQ(dirs, dirsBelow(dest2));
+      EXPECT_EQ(dirs.size(), 5) << dirs.join(' ').toStdString(); // Docs, a, b, deep, er
+      for (const QString &entry : files + dirs) {
+        SCOPED_TRACE(entry.toStdString());
+        const bool folder = dirs.contains(entry);
+        const QString one = f.Dest() + '/' + entry, two = dest2 + '/' + entry;
+        if (!folder) {
+          EXPECT_EQ(f.Tree.ReadFile("dest/" + entry), f.Tree.ReadFile("dest2/" + entry));
+        }
         EXPECT_EQ(IsArchiveBitSet(one, false), IsArchiveBitSet(two, false));
         struct stat x {
         }, y{};
@@ -288,6 +305,9 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
         ASSERT_EQ(::stat(two.toUtf8().constData(), &y), 0);
         EXPECT_EQ(x.st_mode, y.st_mode);
         EXPECT_EQ(x.st_mtim.tv_sec, y.st_mtim.tv_sec);
+        if (folder) {
+          EXPECT_EQ(x.st_atim.tv_sec, y.st_atim.tv_sec);
+        }
       }
     };
     both("first run");
@@ -301,10 +321,16 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
     f.Tree.WriteFile("s/Docs/b/new.txt", "new");
     ASSERT_EQ(SetPathTimes(src + "/b/new.txt", nullptr, &later, true), 0);
     ASSERT_EQ(ClearArchiveBit(src + "/b/f5.txt", true), 0);
+    // A source folder made read-only: its copy's folder is made so.
+    ASSERT_EQ(::chmod((src + "/b").toUtf8().constData(), 0555), 0);
     for (const QString &root : {f.Dest(), dest2})
       for (const QString name : {"a/f4.txt", "a/f0.txt"})
         ASSERT_EQ(::chmod((root + "/Docs/" + name).toUtf8().constData(), 0444), 0);
     both("re-run");
+    struct stat folder {};
+    ASSERT_EQ(::stat((f.Dest() + "/Docs/b").toUtf8().constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & S_IWUSR, 0u);
+    ASSERT_EQ(::chmod((src + "/b").toUtf8().constData(), 0755), 0);
     EXPECT_TRUE(IsArchiveBitSet(f.Dest() + "/Docs/a/f4.txt", false));
     EXPECT_FALSE(IsArchiveBitSet(f.Dest() + "/Docs/a/f0.txt", false));
   }

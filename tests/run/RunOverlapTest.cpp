@@ -149,21 +149,29 @@ TEST(RunLinks, LinksBelowTheDestinationAreNeitherWrittenNorSynchronisedThrough) 
   struct {
     const char *Link; // planted at the destination, leading to the victim's folder
     QStringList Copied;
+    bool Compress; // without, the destination folders are listed ahead of the walk
   } const cases[] = {
-      {"dest/src", {"own.txt"}},      // the source folder's own destination folder
-      {"dest/src/sub", {"a.txt.gz"}}, // a sub-folder of it
+      // the source folder's own destination folder
+      {"dest/src", {"own.txt"}, true},
+      // a sub-folder of it
+      {"dest/src/sub", {"a.txt.gz", "deep/c.txt.gz", "deep/sub/d.txt.gz"}, true},
+      // one whose parent's listing read ahead shows the link
+      {"dest/src/deep/sub", {"a.txt", "deep/c.txt", "sub/b.txt"}, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Link);
     TRunFixture f;
-    f.AddSource("src", {{"a.txt", "data"}, {"sub/b.txt", "more"}});
+    f.AddSource("src", {{"a.txt", "data"},
+                        {"sub/b.txt", "more"},
+                        {"deep/c.txt", "deeper"},
+                        {"deep/sub/d.txt", "deepest"}});
     f.Tree.WriteFile("victim/own.txt", "somebody else's");
     f.Tree.MakeDir(GetParentDir(c.Link));
     ASSERT_TRUE(QFile::link(f.Tree.Path("victim"), f.Tree.Path(c.Link)));
     TTaskSettings &s = f.Model.Settings;
     s.Destination = f.Dest();
     s.DestMode = dsmRoot;
-    s.Compress = true;
+    s.Compress = c.Compress;
     s.ZipCompress = false;
     s.SyncMode = 1;
     const TJobResult r = f.Run();

@@ -164,8 +164,15 @@ TEST(TaskDirs, SelectionOfAFoundFile) {
   e.Include.Add("JPEG");
   EXPECT_TRUE(IsFileTypeSelected("photo.jpeg", e, type));
   EXPECT_EQ(type, "JPEG");
-  EXPECT_FALSE(TTypeSelector(e).Selected("notes.txt", type));
-  EXPECT_TRUE(TTypeSelector(e).Selected("PHOTO.Jpeg", type));
+  EXPECT_FALSE(TTypeSelector(e).Selected("notes.txt"));
+  EXPECT_TRUE(TTypeSelector(e).Selected("PHOTO.Jpeg"));
+  // "All except": nothing listed takes every file, a listed type is left.
+  TExtensionList x = NewEntry();
+  EXPECT_TRUE(TTypeSelector(x).Selected("notes.txt"));
+  EXPECT_TRUE(TTypeSelector(x).Selected("README"));
+  x.Exclude.Add("txt");
+  EXPECT_FALSE(TTypeSelector(x).Selected("notes.TXT"));
+  EXPECT_TRUE(TTypeSelector(x).Selected("README"));
 }
 
 TEST(TaskDirs, ScanCountsTypesOfSelectedFilesAndFailsWithoutChange) {
