@@ -396,6 +396,18 @@ int SetFileTimestamps(const QString &path, const TFileTimestamps &ts, bool check
   return SetPathTimes(path, allTimes ? &a : nullptr, &w, followLink);
 }
 
+bool FileTimestampsAreSet(const TFileTimestamps &ts, bool checkTime, bool allTimes,
+                          const TUnixTime &access, const TUnixTime &write) {
+  if (!ts.Valid)
+    return false;
+  const qint64 now = CurrentUtcFileTime();
+  if (checkTime && (CheckedTime(ts.LastWriteTime, now) != ts.LastWriteTime ||
+                    (allTimes && CheckedTime(ts.LastAccessTime, now) != ts.LastAccessTime)))
+    return false;
+  return FileTimeToUnixTime(ts.LastWriteTime) == write &&
+         (!allTimes || FileTimeToUnixTime(ts.LastAccessTime) == access);
+}
+
 int SetFileTimestamps(int fd, const TFileTimestamps &ts, bool checkTime, bool allTimes) {
   TUnixTime a, w;
   TimesToSet(ts, checkTime, a, w);

@@ -135,6 +135,11 @@ inline void ClearFileStreamData(TFileStreamData &data) {
 // write time. followLink false changes a link itself.
 [[nodiscard]] int SetFileTimestamps(const QString &path, const TFileTimestamps &ts, bool checkTime,
                                     bool allTimes, bool followLink);
+// Whether a file whose times are now Access and Write already has those
+// that SetFileTimestamps would set with these arguments (a time it would
+// make the current one never matches).
+[[nodiscard]] bool FileTimestampsAreSet(const TFileTimestamps &ts, bool checkTime, bool allTimes,
+                                        const TUnixTime &access, const TUnixTime &write);
 // The same on an open file.
 [[nodiscard]] int SetFileTimestamps(int fd, const TFileTimestamps &ts, bool checkTime,
                                     bool allTimes);

@@ -350,6 +350,7 @@ void TMemIniFile::UpdateFile() {
   // the file's mode protects: never readable by other users.
   TReplaceOptions options;
   options.AllowedBits = 0600;
+  options.SyncFolder = FSyncFolder;
   if (const int err = WriteFileAtomically(FFileName, bytes, options))
     throw EWriteError(QStringLiteral("Error writing to \"%1\"").arg(FFileName),
                       WindowsError(err, ErrorWriteFault), SystemText(err));

@@ -104,6 +104,9 @@ public:
   // Throws EWriteError; the file then keeps its old content. A file without
   // write permission (the read-only attribute) is not replaced.
   virtual void UpdateFile();
+  // Whether UpdateFile syncs the file's folder after putting the file in
+  // place (TReplaceOptions::SyncFolder); on by default.
+  void SetSyncFolder(bool sync) noexcept { FSyncFolder = sync; }
 
 protected:
   // Drops every key of the section but keeps its line and place.
@@ -134,6 +137,7 @@ private:
   QString FFileName;
   TIniEncoding FEncoding = TIniEncoding::ieUtf8;
   bool FModified = false;
+  bool FSyncFolder = true;
   std::vector<TIniSection> FSections;
   QHash<QString, qsizetype> FSectionIndex; // case-folded name -> index in FSections
 };

@@ -91,6 +91,7 @@ int TAtomicFile::Open(const QString &fileName, const TReplaceOptions &options) {
   FTemp = temp;
   FTarget = path;
   FFolder = folder;
+  FSyncFolder = options.SyncFolder;
   const bool regular = exists && S_ISREG(st.st_mode);
   // File systems without modes (vfat) refuse or ignore this; the file is still written.
   if (options.ForceMode)
@@ -137,7 +138,8 @@ int TAtomicFile::Commit() {
   }
   FTemp.clear();
   // The rename itself must survive a crash too.
-  SyncFolder(FFolder);
+  if (FSyncFolder)
+    SyncFolder(FFolder);
   return 0;
 }
 

@@ -45,6 +45,13 @@ struct TReplaceOptions {
   std::optional<mode_t> ForceMode;
   bool FollowLink = true;
   bool RefuseReadOnly = true;
+  // Off: the folder is not synced after the rename. The new content is still
+  // synced before it, so a crash leaves the old file or the new one, both
+  // whole (and perhaps the hidden temporary name beside them); only the
+  // rename itself may be lost. For rewrites whose loss costs nothing but
+  // their news (a task's statistics after a run), to spare one wait for the
+  // disk.
+  bool SyncFolder = true;
 };
 
 class TAtomicFile {
@@ -62,7 +69,8 @@ public:
   [[nodiscard]] int Write(const QByteArray &data) { return Write(data.constData(), data.size()); }
   // The temporary file's descriptor (to set times or read back); -1 when not open.
   int Handle() const { return FFile.Get(); }
-  // Syncs, renames over the target and syncs the folder.
+  // Syncs, renames over the target and syncs the folder (unless the options
+  // of Open said otherwise).
   [[nodiscard]] int Commit();
   // Removes the temporary file; the target stays as it was.
   void Discard();
@@ -72,6 +80,7 @@ private:
   QByteArray FFolder;
   QByteArray FTemp;
   TFileHandle FFile;
+  bool FSyncFolder = true;
 };
 
 // The whole replacement in one call.

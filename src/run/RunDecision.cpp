@@ -669,8 +669,13 @@ bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
 
 // ---- Folder times and kept versions ---------------------------------------------
 
-bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime) {
-  if (const int err = XlSetDirTimestamps(Dir, Ts, CheckTime, Model.Settings.CreationTime);
+bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime,
+                              const TFileMeta *Current) {
+  const bool allTimes = Model.Settings.CreationTime;
+  const bool alreadySet = Current && Current->Kind == fkDirectory &&
+                          FileTimestampsAreSet(Ts, CheckTime, allTimes, Current->ATime,
+                                               Current->MTime);
+  if (const int err = alreadySet ? 0 : XlSetDirTimestamps(Dir, Ts, CheckTime, allTimes);
       err != 0) {
     Log.WriteErrorToLog(6, QStringLiteral("B"),
                         FileErrorMessage(MakeFileError(fecTimeStamp, fesWarning), Dir), err);

@@ -22,7 +22,8 @@ TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
   return ReadFolderListing(Dir, ReadArchive, ReadArchive);
 }
 
-TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive) {
+TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive,
+                                 bool KeepAccessTime) {
   // XlFindFirst's listing of "*" over every attribute, with each entry looked
   // up by its name in the open folder instead of by its whole path. The
   // names' bytes go into one buffer (no allocation per entry but the name
@@ -30,8 +31,11 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
   TFolderListing listing;
   const QString dir = AddPathDelimiter(MakeXlPath(Dir));
   const QByteArray native = NativePath(dir);
-  const TFileHandle folder(
-      ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(native.constData(), KeepAccessTime ? flags | O_NOATIME : flags);
+  if (fd < 0 && KeepAccessTime && errno == EPERM) // a folder of another owner
+    fd = ::open(native.constData(), flags);
+  const TFileHandle folder(fd);
   if (!folder.IsValid()) {
     const int err = PathError(native);
     listing.Err = err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
@@ -79,9 +83,10 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
   return listing;
 }
 
-TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive)
-    : FFileArchive(fileArchive), FFolderArchive(folderArchive), FThreadCount(std::max(1, threads)) {
-}
+TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
+                                   bool keepAccessTime)
+    : FFileArchive(fileArchive), FFolderArchive(folderArchive), FKeepAccessTime(keepAccessTime),
+      FThreadCount(std::max(1, threads)) {}
 
 TFolderReadAhead::~TFolderReadAhead() {
   {
@@ -130,7 +135,7 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     lock.unlock();
     if (!asked)
       return false;
-    Listing = ReadFolderListing(Dir, FFileArchive, FFolderArchive);
+    Listing = ReadFolderListing(Dir, FFileArchive, FFolderArchive, FKeepAccessTime);
     return true;
   }
   const bool wasFull = !HasRoom();
@@ -173,7 +178,7 @@ void TFolderReadAhead::Loop() {
       continue; // taken or forgotten meanwhile
     FReading.insert(next);
     lock.unlock();
-    TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive);
+    TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive, FKeepAccessTime);
     lock.lock();
     if (FForgotten.erase(next) == 0) {
       FHeldEntries += listing.Dirs.size() + listing.Files.size();
@@ -286,7 +291,7 @@ void TWalkListings::ForgetSource(const QString &Dir) {
 
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs) {
   if (!FDest)
-    FDest = std::make_unique<TFolderReadAhead>(2, false);
+    FDest = std::make_unique<TFolderReadAhead>(2, false, false, true);
   FDest->Request(Dirs);
 }
 

@@ -47,7 +47,11 @@ struct TFolderListing {
 // their archive bit is then set whatever the state.
 TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive = true);
 // The same with the archive states of files and of folders chosen apart.
-TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive);
+// KeepAccessTime: the folder is read without changing its access time where
+// the file system lets its owner do so (destination folders, whose times the
+// walk sets afterwards and then need not set again).
+TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool FolderArchive,
+                                 bool KeepAccessTime = false);
 
 class TFolderReadAhead {
 public:
@@ -56,7 +60,8 @@ public:
   // ReadFolderListing.
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
-  TFolderReadAhead(int threads, bool fileArchive, bool folderArchive);
+  TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
+                   bool keepAccessTime = false);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
@@ -95,6 +100,7 @@ private:
   size_t FHeldEntries = 0;
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;
+  bool FKeepAccessTime = false;
   int FThreadCount = 1;
   std::vector<std::thread> FThreads; // under FLock; started when everything above is ready
 };

@@ -737,7 +737,7 @@ void TRunWalk::TidyDestFolder(TWalkCall &W, const TFileTimestamps &DirTimes, qui
                                    QStringLiteral("B")); // counts its own failure
   }
   if (DirTimes.Valid)
-    SetFolderTimes(dir, DirTimes, true);
+    SetFolderTimes(dir, DirTimes, true, &meta);
   if (s.CopyPerms && KeepsPermissions(SourceType)) {
     if (const int err = XlCopyFilePermissions(W.SrcDir, dir); err != 0) {
       Log.WriteErrorToLog(6, QStringLiteral("B"),

@@ -140,7 +140,10 @@ public:
   TCopyOptions GetCopyOptions(bool Compress) const;
   // Sets a destination folder's times (all three with "CreationTime", else
   // the last write time); a failure is logged and counted as a warning.
-  bool SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime);
+  // Current: the folder as just looked at, when known; times it already
+  // has are not set again (logged all the same).
+  bool SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime,
+                      const TFileMeta *Current = nullptr);
   // Clears the archive bit of a source that is still what was read
   // (WriteTime, Size); Failed with an error counted, the code returned.
   int ResetSourceArchive(const QString &Path, qint64 WriteTime, qint64 Size, bool &Failed);

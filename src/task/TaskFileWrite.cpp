@@ -415,6 +415,9 @@ bool TTaskModel::UpdateTaskStatistics(const QString &fileName, const QDateTime &
         continue;
       WriteCounters(ini, sec, e);
     }
+    // The statistics of a run: a crash right after it may cost them, never
+    // the task (the new content is synced before it replaces the old).
+    ini.SetSyncFolder(false);
     ini.UpdateFile();
   } catch (const EWriteError &) {
     return fail(failText);

@@ -336,6 +336,55 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
   }
 }
 
+TEST(RunFolder, ReRunsSetOnlyTheFolderTimesThatDiffer) {
+  // A destination folder whose times are its source folder's is left as it
+  // is (its status change time shows it); one whose times differ gets them
+  // again, the access time only where the task sets all times. Reading the
+  // destination ahead must not change its access time meanwhile.
+  struct TCase {
+    const char *Name;
+    bool AllTimes, TouchAccess, TouchWrite, ExpectSet;
+  };
+  for (const TCase c : {TCase{"unchanged", true, false, false, false},
+                        TCase{"access time changed", true, true, false, true},
+                        TCase{"write time changed", true, false, true, true},
+                        TCase{"write times only, access time changed", false, true, false, false},
+                        TCase{"write times only, write time changed", false, false, true, true}}) {
+    SCOPED_TRACE(c.Name);
+    TRunFixture f;
+    f.AddSource("s/Docs", {{"a/f.txt", "x"}, {"a/b/g.txt", "y"}});
+    TTaskSettings &s = PlainCopies(f, 3);
+    s.CreationTime = c.AllTimes;
+    // An access time after the folder's status change, as reading leaves it
+    // (an earlier one is moved on by the first read).
+    const TUnixTime access{::time(nullptr) + 3600, 123400}, write{1600000000, 567800};
+    for (const QString dir : {"s/Docs/a/b", "s/Docs/a"})
+      ASSERT_EQ(SetPathTimes(f.Tree.Path(dir), &access, &write, true), 0);
+    const TJobResult first = f.Run();
+    ASSERT_EQ(first.ExitCode, ecOK) << first.Log;
+    const QByteArray dest = (f.Dest() + "/Docs/a").toUtf8();
+    const TUnixTime other{1500000000, 0};
+    if (c.TouchAccess || c.TouchWrite)
+      ASSERT_EQ(SetPathTimes(f.Dest() + "/Docs/a", c.TouchAccess ? &other : nullptr,
+                             c.TouchWrite ? &other : nullptr, true),
+                0);
+    struct stat before {};
+    ASSERT_EQ(::stat(dest.constData(), &before), 0);
+    const TJobResult again = f.Run();
+    ASSERT_EQ(again.ExitCode, ecOK) << again.Log;
+    struct stat after {};
+    ASSERT_EQ(::stat(dest.constData(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, write.Sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, write.Nsec);
+    const TUnixTime wantAccess = c.AllTimes || !c.TouchAccess ? access : other;
+    EXPECT_EQ(after.st_atim.tv_sec, wantAccess.Sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, wantAccess.Nsec);
+    const bool set = after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                     after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+    EXPECT_EQ(set, c.ExpectSet);
+  }
+}
+
 TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
   TRunFixture f;
   f.AddSource("x/Docs", {{"Sub/Read Me.TXT", "r"}, {"Sub/a:b*c.txt", "s"}});
