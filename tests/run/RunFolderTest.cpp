@@ -364,10 +364,11 @@ TEST(RunFolder, ReRunsSetOnlyTheFolderTimesThatDiffer) {
     ASSERT_EQ(first.ExitCode, ecOK) << first.Log;
     const QByteArray dest = (f.Dest() + "/Docs/a").toUtf8();
     const TUnixTime other{1500000000, 0};
-    if (c.TouchAccess || c.TouchWrite)
+    if (c.TouchAccess || c.TouchWrite) {
       ASSERT_EQ(SetPathTimes(f.Dest() + "/Docs/a", c.TouchAccess ? &other : nullptr,
                              c.TouchWrite ? &other : nullptr, true),
                 0);
+    }
     struct stat before {};
     ASSERT_EQ(::stat(dest.constData(), &before), 0);
     const TJobResult again = f.Run();
@@ -376,7 +377,9 @@ TEST(RunFolder, ReRunsSetOnlyTheFolderTimesThatDiffer) {
     ASSERT_EQ(::stat(dest.constData(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, write.Sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, write.Nsec);
-    const TUnixTime wantAccess = c.AllTimes || !c.TouchAccess ? access : other;
+    // Without all times the access time is the run's to leave as it found it.
+    const TUnixTime wantAccess =
+        c.AllTimes ? access : TUnixTime{before.st_atim.tv_sec, before.st_atim.tv_nsec};
     EXPECT_EQ(after.st_atim.tv_sec, wantAccess.Sec);
     EXPECT_EQ(after.st_atim.tv_nsec, wantAccess.Nsec);
     const bool set = after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
