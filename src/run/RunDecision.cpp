@@ -672,11 +672,10 @@ bool TRunWalk::CompletePendingCopy(TWalkCall &W) {
 bool TRunWalk::SetFolderTimes(const QString &Dir, const TFileTimestamps &Ts, bool CheckTime,
                               const TFileMeta *Current) {
   const bool allTimes = Model.Settings.CreationTime;
-  const bool alreadySet = Current && Current->Kind == fkDirectory &&
-                          FileTimestampsAreSet(Ts, CheckTime, allTimes, Current->ATime,
-                                               Current->MTime);
-  if (const int err = alreadySet ? 0 : XlSetDirTimestamps(Dir, Ts, CheckTime, allTimes);
-      err != 0) {
+  const bool alreadySet =
+      Current && Current->Kind == fkDirectory &&
+      FileTimestampsAreSet(Ts, CheckTime, allTimes, Current->ATime, Current->MTime);
+  if (const int err = alreadySet ? 0 : XlSetDirTimestamps(Dir, Ts, CheckTime, allTimes); err != 0) {
     Log.WriteErrorToLog(6, QStringLiteral("B"),
                         FileErrorMessage(MakeFileError(fecTimeStamp, fesWarning), Dir), err);
     ++Counters.WarningCount;

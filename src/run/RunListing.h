@@ -60,8 +60,7 @@ public:
   // ReadFolderListing.
   explicit TFolderReadAhead(int threads = 1, bool readArchive = true)
       : TFolderReadAhead(threads, readArchive, readArchive) {}
-  TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
-                   bool keepAccessTime = false);
+  TFolderReadAhead(int threads, bool fileArchive, bool folderArchive, bool keepAccessTime = false);
   ~TFolderReadAhead();
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
