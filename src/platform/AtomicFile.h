@@ -7,7 +7,8 @@
 // Atomic replacement (TAtomicFile, WriteFileAtomically): the new content is
 // written to a temporary file in the target's folder (a hidden name that no
 // file mask of the programs matches), synced, and renamed over the target; the
-// folder is synced after the rename so that the rename survives a crash. On
+// folder is synced after the rename so that the rename survives a crash (unless
+// TReplaceOptions::SyncFolder is off). On
 // any failure, the destruction of an uncommitted TAtomicFile included, the
 // target is untouched byte for byte and no temporary file is left.
 //  - An existing target keeps its mode and, where the process may set them,
