@@ -226,6 +226,11 @@ public:
   // Sends a command and reads its reply; true when the code is one of
   // OkCodes (any code below 400 when OkCodes is empty).
   [[nodiscard]] bool SendCmd(const QString &Command, const QList<int> &OkCodes = {});
+  // Sends First and Second in one write and reads both replies in order:
+  // false when First's reply is not one of FirstOk (Second's reply is read
+  // and First's kept as the last reply) or Second's not one of SecondOk.
+  [[nodiscard]] bool CommandPair(const QString &First, const QList<int> &FirstOk,
+                                 const QString &Second, const QList<int> &SecondOk);
 
   // ---- Server state --------------------------------------------------------
   QString CapabilitiesString() const { return FFeatures.join(u','); }
@@ -382,11 +387,6 @@ private:
   void FillCertInfo();
   // Sends a line (refusing CR, LF, NUL) and reads the reply into FLastReply.
   bool Command(const QString &Line, bool Secret = false, const QByteArray &Shown = {});
-  // Sends First and Second in one write and reads both replies in order:
-  // false when First's reply is not one of FirstOk (Second's reply is read
-  // and First's kept as the last reply) or Second's not one of SecondOk.
-  bool CommandPair(const QString &First, const QList<int> &FirstOk, const QString &Second,
-                   const QList<int> &SecondOk);
   bool ReadReply();
   bool NetFailure(const TNetConnection &Conn);
   bool ReplyFailure();
