@@ -262,8 +262,8 @@ inline void Lftp(quint16 port, const QString &local, const QString &target,
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("lftp"),
-          {QStringLiteral("-u"), login, QStringLiteral("-p"),
-           QString::number(port), QStringLiteral("-e"),
+          {QStringLiteral("-u"), login, QStringLiteral("-p"), QString::number(port),
+           QStringLiteral("-e"),
            QStringLiteral("set cmd:fail-exit yes; set ftp:ssl-allow no; set net:max-retries 1; "
                           "mirror -R --parallel=1 ") +
                local + QStringLiteral(" /") + target + QStringLiteral("; quit"),

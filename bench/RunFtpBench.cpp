@@ -161,9 +161,8 @@ int main(int argc, char **argv) {
   for (const QString &machine : {home, homeBefore}) {
     for (const char *dir : {"home", "config/KelBackup6", "data", "runtime", "tmp"})
       QDir().mkpath(machine + u'/' + QLatin1String(dir));
-    QFile::setPermissions(machine + QStringLiteral("/runtime"), QFileDevice::ReadOwner |
-                                                                    QFileDevice::WriteOwner |
-                                                                    QFileDevice::ExeOwner);
+    QFile::setPermissions(machine + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   MakeTree(local, o.Files, o.Folders, o.MinKiB, o.MaxKiB);
   std::unique_ptr<TVsftpd> vsftpd;
@@ -186,8 +185,8 @@ int main(int argc, char **argv) {
     login = {QStringLiteral("user"), QStringLiteral("secret"), QString()};
     serverCpu = [&] { return ProcessCpu(pyftpd->Pid()); };
   }
-  std::printf("%d files of %d-%d KiB in %d folders, %s on loopback, %d rounds, load %s\n",
-              o.Files, o.MinKiB, o.MaxKiB, o.Folders, o.Vsftpd ? "vsftpd" : "pyftpdlib", o.Runs,
+  std::printf("%d files of %d-%d KiB in %d folders, %s on loopback, %d rounds, load %s\n", o.Files,
+              o.MinKiB, o.MaxKiB, o.Folders, o.Vsftpd ? "vsftpd" : "pyftpdlib", o.Runs,
               qPrintable(LoadAverage()));
   const QString task = WriteTask(tmp.path(), local, port, login, QStringLiteral("ours"));
   const QString taskBefore = WriteTask(tmp.path(), local, port, login, QStringLiteral("before"));
@@ -208,10 +207,11 @@ int main(int argc, char **argv) {
       measure(stats, [&] { Ours(o.Before, homeBefore, taskBefore); });
     };
     auto peer = [&](TStats &stats) {
-      measure(stats, [&] { Lftp(port, local, login.Base.mid(1) + QStringLiteral("/lftp"), lftpLogin); });
+      measure(stats,
+              [&] { Lftp(port, local, login.Base.mid(1) + QStringLiteral("/lftp"), lftpLogin); });
     };
-    for (auto [o1, p1, b1] : {std::tuple{&upOurs, &upPeer, &upBefore},
-                              std::tuple{&reOurs, &rePeer, &reBefore}}) {
+    for (auto [o1, p1, b1] :
+         {std::tuple{&upOurs, &upPeer, &upBefore}, std::tuple{&reOurs, &rePeer, &reBefore}}) {
       // The sides take turns at going first.
       std::vector<std::function<void()>> sides = {[&] { ours(*o1); }, [&] { peer(*p1); }};
       if (!o.Before.isEmpty())

@@ -327,9 +327,8 @@ void TExtFtp::ReadListedModTimes() {
     for (qsizetype i = 0; i < count; ++i) {
       if (!ReadReply())
         return;
-      FModTimes.insert(ServerForm(names[first + i]), FLastReply.Code == 213
-                                                         ? ParseFtpTime(FLastReply.FirstLine())
-                                                         : QDateTime());
+      FModTimes.insert(ServerForm(names[first + i]),
+                       FLastReply.Code == 213 ? ParseFtpTime(FLastReply.FirstLine()) : QDateTime());
     }
   }
 }
@@ -361,8 +360,7 @@ TDateTime TExtFtp::GetTimeStamp(const TFileList &AFileList, const QString &FName
   const TFtpFileInfo &info = AFileList.Objects(i);
   const TDateTime t = AsGMT ? info.FModifiedDateGMT : info.FModifiedDate;
   if (FFeatures.isEmpty() || !FHasMlsd || t < 1.0)
-    return &AFileList == &FList ? GetListedModTime(FName, AsGMT)
-                                : GetModTime(Quoted(FName), AsGMT);
+    return &AFileList == &FList ? GetListedModTime(FName, AsGMT) : GetModTime(Quoted(FName), AsGMT);
   return t;
 }
 

@@ -7,8 +7,8 @@
 // passwords of unattended and window runs.
 
 #include "RunFtpTestSupport.h"
-#include "common/NetTestServers.h"
 #include "RunWalkTestSupport.h"
+#include "common/NetTestServers.h"
 
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
