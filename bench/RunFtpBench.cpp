@@ -110,9 +110,15 @@ void Ours(const QString &program, const QString &home, const QString &task) {
   p.setProcessEnvironment(MachineEnvironment(home));
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, {task, QStringLiteral("/force")});
-  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    // The end of its log says why.
+    QFile log(home + QStringLiteral("/config/KelBackup6/KelBackup.log"));
+    const QString tail = log.open(QIODevice::ReadOnly)
+                             ? QString::fromUtf8(log.readAll().right(4000))
+                             : QStringLiteral("(no log)");
     Fail(QStringLiteral("KelBackup failed (%1): ").arg(p.exitCode()) +
-         QString::fromUtf8(p.readAll()));
+         QString::fromUtf8(p.readAll()) + u'\n' + tail);
+  }
 }
 
 void Print(const char *name, const TStats &ours, const TStats &peer) {
