@@ -302,13 +302,17 @@ TDateTime TExtFtp::GetModTime(const QString &AFileName, bool AsGMT) {
 void TExtFtp::ReadListedModTimes() {
   FModTimesReads = FListingReads;
   FModTimes.clear();
+  // The files whose time GetTimeStamp would ask: all of a listing without
+  // exact times, else those listed without one.
+  const bool all = FFeatures.isEmpty() || !FHasMlsd;
   QStringList names;
   for (const TFtpListItem &item : FListing)
-    if (item.Type != fitDir)
+    if (item.Type != fitDir && (all || !item.ExactTime || !item.Modified.isValid()))
       if (const QString name = RetrieveName(item.Name, fRepl); IsSafeCommandText(name))
         names.append(name);
-  // Blocks of commands: the replies of one block fit the socket buffers
-  // whatever the server sends, so neither side ever waits for the other.
+  // Blocks of commands: one block (a few KiB) always fits the socket's send
+  // buffer, so the write never waits for the server to read while the server
+  // waits for its replies to be read.
   constexpr qsizetype block = 100;
   for (qsizetype first = 0; first < names.size(); first += block) {
     const qsizetype count = std::min(block, names.size() - first);
