@@ -22,7 +22,9 @@
 #include <random>
 #include <vector>
 
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,6 +97,12 @@ inline void MakeTree(const QString &root, int files, int folders, int minKiB, in
   }
 }
 
+// The server process ends when the benchmark does, also when it ends through
+// Fail (std::exit, which runs no destructors of the rounds' objects).
+inline void EndWithThisProcess(QProcess &process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 // A loopback FTP server of the tests: pyftpdlib serving root for
 // "user"/"secret" on 127.0.0.1, quiet; or another server script of the tests
 // (one that prints "READY <port>") with its arguments.
@@ -105,6 +113,7 @@ public:
                 {QStringLiteral("--root"), root, QStringLiteral("--quiet")}) {}
   TServer(const QString &script, const QStringList &args) {
     FProcess.setStandardErrorFile(QProcess::nullDevice());
+    EndWithThisProcess(FProcess);
     FProcess.start(
         QStringLiteral("/usr/bin/python3"),
         QStringList{QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/") + script} + args);
@@ -201,6 +210,7 @@ public:
       Fail(QStringLiteral("cannot write ") + conf);
     f.close();
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    EndWithThisProcess(FProcess);
     FProcess.start(QStringLiteral("/usr/sbin/vsftpd"), {conf});
     if (!FProcess.waitForStarted(10000))
       Fail(QStringLiteral("vsftpd did not start (scripts/setup.sh installs it)"));
