@@ -1,10 +1,12 @@
 #pragma once
 // What the FTP benchmarks share: the tree of small files they send, the
-// loopback pyftpdlib server, the peer (lftp's "mirror -R" over one
-// connection), and the statistics of the rounds.
+// loopback servers (pyftpdlib, and vsftpd with the tests' configuration), the
+// peer (lftp's "mirror -R" over one connection), and the statistics of the
+// rounds, with the processor time the server spent on each side.
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +22,14 @@
 #include <random>
 #include <vector>
 
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "../tests/common/VsftpdConfig.h"
 
 namespace kelbrin::bench {
 
@@ -88,6 +97,12 @@ inline void MakeTree(const QString &root, int files, int folders, int minKiB, in
   }
 }
 
+// The server process ends when the benchmark does, also when it ends through
+// Fail (std::exit, which runs no destructors of the rounds' objects).
+inline void EndWithThisProcess(QProcess &process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 // A loopback FTP server of the tests: pyftpdlib serving root for
 // "user"/"secret" on 127.0.0.1, quiet; or another server script of the tests
 // (one that prints "READY <port>") with its arguments.
@@ -98,6 +113,7 @@ public:
                 {QStringLiteral("--root"), root, QStringLiteral("--quiet")}) {}
   TServer(const QString &script, const QStringList &args) {
     FProcess.setStandardErrorFile(QProcess::nullDevice());
+    EndWithThisProcess(FProcess);
     FProcess.start(
         QStringLiteral("/usr/bin/python3"),
         QStringList{QStringLiteral(KELBRIN_SOURCE_DIR "/tests/network/servers/") + script} + args);
@@ -116,9 +132,119 @@ public:
     FProcess.waitForFinished(10000);
   }
   quint16 Port() const { return FPort; }
+  qint64 Pid() const { return FProcess.processId(); }
 
 private:
   QProcess FProcess;
+  quint16 FPort = 0;
+};
+
+// Processor time (user + system, with that of its ended and awaited child
+// processes) of process pid, in seconds; 0 when it cannot be read.
+inline double ProcessCpu(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray stat = f.readAll();
+  // The fields after the command name (which may hold blanks): state is the
+  // 3rd field, utime, stime, cutime and cstime the 14th to 17th.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 15)
+    return 0;
+  double ticks = 0;
+  for (int i = 11; i <= 14; ++i)
+    ticks += fields[i].toDouble();
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// A loopback port that was free a moment ago (vsftpd does not report the one
+// it takes).
+inline quint16 FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  quint16 port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (fd >= 0)
+    ::close(fd);
+  if (port == 0)
+    Fail(QStringLiteral("no free loopback port"));
+  return port;
+}
+
+inline bool LoopbackPortAnswers(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  if (fd >= 0)
+    ::close(fd);
+  return ok;
+}
+
+// vsftpd (root only: it chroots its sessions) with the tests' configuration
+// (tests/common/VsftpdConfig.h) serving root for anonymous logins; clients
+// work in its folder "/pub". One process per session: its processor time is
+// the listener's children's, counted once the sessions have ended.
+class TVsftpd {
+public:
+  explicit TVsftpd(const QString &workDir) {
+    if (::geteuid() != 0)
+      Fail(QStringLiteral("vsftpd runs as root only (it chroots its sessions); "
+                          "--server pyftpdlib runs without it"));
+    FRoot = workDir + QStringLiteral("/vsroot");
+    QDir().mkpath(FRoot + QStringLiteral("/pub"));
+    QFile::setPermissions(FRoot, QFileDevice::Permissions(0x7555));
+    QFile::setPermissions(FRoot + QStringLiteral("/pub"), QFileDevice::Permissions(0x7777));
+    QDir().mkpath(QStringLiteral("/var/run/vsftpd/empty"));
+    FPort = FreeLoopbackPort();
+    const QString conf = workDir + QStringLiteral("/vsftpd.conf");
+    QFile f(conf);
+    if (!f.open(QIODevice::WriteOnly) || f.write(test::VsftpdConfig(FPort, FRoot)) < 0)
+      Fail(QStringLiteral("cannot write ") + conf);
+    f.close();
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    EndWithThisProcess(FProcess);
+    FProcess.start(QStringLiteral("/usr/sbin/vsftpd"), {conf});
+    if (!FProcess.waitForStarted(10000))
+      Fail(QStringLiteral("vsftpd did not start (scripts/setup.sh installs it)"));
+    const QDeadlineTimer deadline(20000);
+    while (!LoopbackPortAnswers(FPort)) {
+      if (FProcess.state() == QProcess::NotRunning || deadline.hasExpired())
+        Fail(QStringLiteral("vsftpd did not listen on port %1").arg(FPort));
+      FProcess.waitForFinished(20);
+    }
+  }
+  ~TVsftpd() {
+    FProcess.kill();
+    FProcess.waitForFinished(10000);
+  }
+  quint16 Port() const { return FPort; }
+  QString Root() const { return FRoot; }
+  // The server's processor time so far, once every session has ended (at
+  // most a few seconds' wait).
+  double Cpu() {
+    const qint64 pid = FProcess.processId();
+    const QDeadlineTimer deadline(5000);
+    for (;;) {
+      QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+      if (!children.open(QIODevice::ReadOnly) || children.readAll().trimmed().isEmpty() ||
+          deadline.hasExpired())
+        break;
+      FProcess.waitForFinished(5);
+    }
+    return ProcessCpu(pid);
+  }
+
+private:
+  QProcess FProcess;
+  QString FRoot;
   quint16 FPort = 0;
 };
 
@@ -139,13 +265,15 @@ inline QProcessEnvironment MachineEnvironment(const QString &home) {
   return env;
 }
 
-// lftp mirrors local into the server folder /target over one connection.
-inline void Lftp(quint16 port, const QString &local, const QString &target) {
+// lftp mirrors local into the server folder /target over one connection,
+// logged in as login ("user,password").
+inline void Lftp(quint16 port, const QString &local, const QString &target,
+                 const QString &login = QStringLiteral("user,secret")) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("lftp"),
-          {QStringLiteral("-u"), QStringLiteral("user,secret"), QStringLiteral("-p"),
-           QString::number(port), QStringLiteral("-e"),
+          {QStringLiteral("-u"), login, QStringLiteral("-p"), QString::number(port),
+           QStringLiteral("-e"),
            QStringLiteral("set cmd:fail-exit yes; set ftp:ssl-allow no; set net:max-retries 1; "
                           "mirror -R --parallel=1 ") +
                local + QStringLiteral(" /") + target + QStringLiteral("; quit"),
@@ -156,7 +284,8 @@ inline void Lftp(quint16 port, const QString &local, const QString &target) {
 
 struct TStats {
   std::vector<double> Times;
-  std::vector<double> Cpu; // processor time of the side's child processes, when measured
+  std::vector<double> Cpu;       // processor time of the side's child processes, when measured
+  std::vector<double> ServerCpu; // the server's processor time for the side, when measured
   static double Median(std::vector<double> t) {
     std::sort(t.begin(), t.end());
     return t.empty() ? 0 : t[t.size() / 2];
@@ -164,6 +293,7 @@ struct TStats {
   double Best() const { return *std::min_element(Times.begin(), Times.end()); }
   double Median() const { return Median(Times); }
   double CpuMedian() const { return Median(Cpu); }
+  double ServerCpuMedian() const { return Median(ServerCpu); }
 };
 
 inline double Time(const std::function<void()> &f) {

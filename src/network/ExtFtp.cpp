@@ -263,6 +263,44 @@ bool TExtFtp::Command(const QString &Line, bool Secret, const QByteArray &Shown)
   return ReadReply();
 }
 
+bool TExtFtp::CommandPair(const QString &First, const QList<int> &FirstOk, const QString &Second,
+                          const QList<int> &SecondOk) {
+  FFailure = fkNone;
+  if (!FControl->IsOpen()) {
+    FFailure = fkClosed;
+    FLoggedIn = false;
+    SetIndyError(Tr(rsFtpConnectionLost));
+    return false;
+  }
+  if (!IsSafeCommandText(First) || !IsSafeCommandText(Second)) {
+    FFailure = fkOther;
+    SetIndyError(_("A command holding a line break or NUL was refused."));
+    return false;
+  }
+  if (!FControl->WriteLines({Encode(First), Encode(Second)})) {
+    if (FControl->LastError() == neProtocol) {
+      FFailure = fkOther;
+      SetIndyError(FControl->ErrorText());
+      return false;
+    }
+    FLoggedIn = false;
+    FControl->Close();
+    return NetFailure(*FControl);
+  }
+  if (!ReadReply())
+    return false;
+  const TFtpReply first = FLastReply;
+  // The second reply is read whatever the first said: the connection stays
+  // in step.
+  if (!ReadReply())
+    return false;
+  if (!FirstOk.contains(first.Code)) {
+    FLastReply = first;
+    return ReplyFailure();
+  }
+  return SecondOk.contains(FLastReply.Code) || ReplyFailure();
+}
+
 bool TExtFtp::SendCmd(const QString &Cmd, const QList<int> &OkCodes) {
   if (!Command(Cmd))
     return false;

@@ -50,6 +50,7 @@
 #include "task/FtpParams.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -225,6 +226,11 @@ public:
   // Sends a command and reads its reply; true when the code is one of
   // OkCodes (any code below 400 when OkCodes is empty).
   [[nodiscard]] bool SendCmd(const QString &Command, const QList<int> &OkCodes = {});
+  // Sends First and Second in one write and reads both replies in order:
+  // false when First's reply is not one of FirstOk (Second's reply is read
+  // and First's kept as the last reply) or Second's not one of SecondOk.
+  [[nodiscard]] bool CommandPair(const QString &First, const QList<int> &FirstOk,
+                                 const QString &Second, const QList<int> &SecondOk);
 
   // ---- Server state --------------------------------------------------------
   QString CapabilitiesString() const { return FFeatures.join(u','); }
@@ -284,6 +290,14 @@ public:
   qint64 ServerFileSize(const QString &FName);
   // MDTM of a server-form name; 0 when the reply is not 213.
   TDateTime GetModTime(const QString &AFileName, bool AsGMT);
+  // The time of a listed file where the listing has none to the second (LIST):
+  // asked with MDTM, for the first file of a listing at once for all its
+  // files (the commands sent ahead of their replies, in blocks), so that the
+  // files of a folder cost one round trip instead of one each. The answers
+  // hold until the listing is read again, the connection changes folder, or
+  // the file is written, renamed, deleted or given a time through this
+  // connection. Without an answer for the name: MDTM of it alone.
+  TDateTime GetListedModTime(const QString &FName, bool AsGMT);
   TDateTime GetTimeStamp(const TFileList &AFileList, const QString &FName, bool AsGMT);
   TDateTime GetTimeStamp(const QString &FName, bool AsGMT) {
     return GetTimeStamp(FList, FName, AsGMT);
@@ -432,6 +446,14 @@ private:
   QList<TFtpListItem> FListing; // safe entries of the last listing
   quint64 FListingSerial = 0;   // counts listings read
   quint64 FListSerial = 0;      // the listing FList was filled from
+  quint64 FListingReads = 0;    // counts listings read from the server
+  // MDTM answers for the files of the listing read FModTimesReads-th (server
+  // form -> the reply's time, invalid for a refusal); see GetListedModTime.
+  QHash<QString, QDateTime> FModTimes;
+  quint64 FModTimesReads = 0;
+  void ForgetModTime(const QString &LocalName) { FModTimes.remove(ServerForm(LocalName)); }
+  void ReadListedModTimes();
+  TDateTime ModTimeValue(const QDateTime &Utc, bool AsGMT) const;
   QStringList FRefusedNames;
   TTextChange CMode = tcNone;
   bool fQuotes = false;

@@ -109,6 +109,8 @@ bool TExtFtp::ReadDirectoryListing() {
   if (ok) {
     FListing = items;
     ++FListingSerial;
+    ++FListingReads;
+    FModTimes.clear();
   }
   fValidDirectoryListing = ok;
   return ok;
@@ -140,6 +142,7 @@ bool TExtFtp::GetDirList(TDirectoryList *DirList) {
 }
 
 void TExtFtp::ForgetListedFile(const QString &Name) {
+  ForgetModTime(Name);
   const QString gone = ServerForm(Name);
   const qsizetype before = FListing.size();
   FListing.removeIf([&](const TFtpListItem &item) {
@@ -181,6 +184,7 @@ void TExtFtp::RenameListedFile(const QString &OldName, const QString &NewName) {
 }
 
 void TExtFtp::ForgetListedTime(const QString &Name) {
+  ForgetModTime(Name);
   const QString changed = ServerForm(Name);
   for (TFtpListItem &item : FListing)
     if (item.Type != fitDir && ServerForm(RetrieveName(item.Name, fRepl)) == changed) {
@@ -202,6 +206,7 @@ bool TExtFtp::FtpDirExists(const QString &DName) {
 // ---- Files -------------------------------------------------------------------------
 
 bool TExtFtp::DeleteFile(const QString &FName, bool InitListing) {
+  ForgetModTime(FName);
   if (InitListing)
     fValidDirectoryListing = false;
   if (!SafeName(FName))
@@ -250,6 +255,8 @@ int TExtFtp::DeleteMatchingFiles(const QString &AMask) {
 }
 
 bool TExtFtp::RenameFile(const QString &OldName, const QString &NewName, bool InitListing) {
+  ForgetModTime(OldName);
+  ForgetModTime(NewName);
   if (InitListing)
     fValidDirectoryListing = false;
   if (!SafeName(OldName) || !SafeName(NewName))
@@ -258,8 +265,10 @@ bool TExtFtp::RenameFile(const QString &OldName, const QString &NewName, bool In
     FFailure = fkNone;
     if (attempt > 0 && FtpFileExists(NewName))
       return true; // the rename before the break went through
-    if (SendCmd(QStringLiteral("RNFR ") + Quoted(OldName), {350}) &&
-        SendCmd(QStringLiteral("RNTO ") + Quoted(NewName), {250, 200}))
+    // One write for both commands; a refused RNFR makes the server refuse
+    // the RNTO after it as well, and the error is RNFR's.
+    if (CommandPair(QStringLiteral("RNFR ") + Quoted(OldName), {350},
+                    QStringLiteral("RNTO ") + Quoted(NewName), {250, 200}))
       return true;
     if (!IsRetryable(false) || attempt >= MaxReconnects || !Recover())
       return false;
@@ -287,7 +296,57 @@ qint64 TExtFtp::ServerFileSize(const QString &FName) {
 TDateTime TExtFtp::GetModTime(const QString &AFileName, bool AsGMT) {
   if (!Command(QStringLiteral("MDTM ") + AFileName) || FLastReply.Code != 213)
     return 0;
-  const QDateTime t = ParseFtpTime(FLastReply.FirstLine());
+  return ModTimeValue(ParseFtpTime(FLastReply.FirstLine()), AsGMT);
+}
+
+void TExtFtp::ReadListedModTimes() {
+  FModTimesReads = FListingReads;
+  FModTimes.clear();
+  // The files whose time GetTimeStamp would ask: all of a listing without
+  // exact times, else those listed without one.
+  const bool all = FFeatures.isEmpty() || !FHasMlsd;
+  QStringList names;
+  for (const TFtpListItem &item : FListing)
+    if (item.Type != fitDir && (all || !item.ExactTime || !item.Modified.isValid()))
+      if (const QString name = RetrieveName(item.Name, fRepl); IsSafeCommandText(name))
+        names.append(name);
+  // Blocks of commands: one block (a few KiB) always fits the socket's send
+  // buffer, so the write never waits for the server to read while the server
+  // waits for its replies to be read.
+  constexpr qsizetype block = 100;
+  for (qsizetype first = 0; first < names.size(); first += block) {
+    const qsizetype count = std::min(block, names.size() - first);
+    QList<QByteArray> lines;
+    for (qsizetype i = 0; i < count; ++i)
+      lines.append(Encode(QStringLiteral("MDTM ") + Quoted(names[first + i])));
+    if (!FControl->IsOpen() || !FControl->WriteLines(lines)) {
+      // Nothing more is asked ahead; each file is asked alone, with its
+      // recovery.
+      if (FControl->LastError() != neProtocol) {
+        FLoggedIn = false;
+        FControl->Close();
+      }
+      return;
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+      if (!ReadReply())
+        return;
+      FModTimes.insert(ServerForm(names[first + i]),
+                       FLastReply.Code == 213 ? ParseFtpTime(FLastReply.FirstLine()) : QDateTime());
+    }
+  }
+}
+
+TDateTime TExtFtp::GetListedModTime(const QString &FName, bool AsGMT) {
+  if (fValidDirectoryListing && FModTimesReads != FListingReads)
+    ReadListedModTimes();
+  if (fValidDirectoryListing && FModTimesReads == FListingReads)
+    if (const auto found = FModTimes.constFind(ServerForm(FName)); found != FModTimes.cend())
+      return ModTimeValue(*found, AsGMT);
+  return GetModTime(Quoted(FName), AsGMT);
+}
+
+TDateTime TExtFtp::ModTimeValue(const QDateTime &t, bool AsGMT) const {
   if (!t.isValid())
     return 0;
   if (AsGMT)
@@ -305,7 +364,7 @@ TDateTime TExtFtp::GetTimeStamp(const TFileList &AFileList, const QString &FName
   const TFtpFileInfo &info = AFileList.Objects(i);
   const TDateTime t = AsGMT ? info.FModifiedDateGMT : info.FModifiedDate;
   if (FFeatures.isEmpty() || !FHasMlsd || t < 1.0)
-    return GetModTime(Quoted(FName), AsGMT);
+    return &AFileList == &FList ? GetListedModTime(FName, AsGMT) : GetModTime(Quoted(FName), AsGMT);
   return t;
 }
 
@@ -335,6 +394,7 @@ qint64 TExtFtp::GetLocalFileTime(const TFileList &AFileList, const QString &FNam
 }
 
 bool TExtFtp::SetFileTime(const QString &FName, qint64 UtcFileTime) {
+  ForgetModTime(FName);
   if (!SafeName(FName))
     return false;
   constexpr qint64 unixEpochTicks = 116444736000000000LL; // 1970 as FILETIME

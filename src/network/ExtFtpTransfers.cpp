@@ -248,6 +248,7 @@ int TExtFtp::Transfer(const QString &Line, bool Upload, const TConsume &Work,
 }
 
 int TExtFtp::FlushStream(const QString &ADestFile, bool AAppend, const TProduce &Produce) {
+  ForgetModTime(ADestFile);
   if (!ReConnect(fCurrentDir, true, true))
     return FtpErrConnect;
   fAborted = false;

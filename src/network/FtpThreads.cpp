@@ -248,6 +248,9 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp *AFtp, const QString &ASourceName, cons
   FZipCompress = (AOptions & foZipCompress) != 0;
   FVerifyUpload = (AOptions & foVerify) != 0;
   FErrFlag = FZipCompress ? feoZip : FCompress ? feoGzip : AEncryption ? feoEncrypt : feoCopy;
+  // A transfer waits for the server's replies: its owner sleeps meanwhile
+  // instead of spinning (a processor the server may need).
+  SetSpinWait(false);
   FFtp->OnWork = [this](bool upload, qint64 count) {
     Report(upload ? acFtpWrite : acFtpRead, count, true);
   };
@@ -436,6 +439,7 @@ TReadFtpThread::TReadFtpThread(TExtFtp *AFtp, const QString &ASourceName, const 
   FErrFlag = AZipCompress ? feoZip : ACompress ? feoGunzip : feoCopy;
   FOverwrite = true;
   FCopyAttr = false;
+  SetSpinWait(false); // as for uploads: the server's replies are awaited
   FFtp->OnWork = [this](bool upload, qint64 count) {
     if (!upload)
       Report(acFtpRead, count, true);

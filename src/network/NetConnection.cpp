@@ -784,6 +784,18 @@ bool TNetConnection::WriteLine(const QByteArray &line) {
   return Write(line + "\r\n");
 }
 
+bool TNetConnection::WriteLines(const QList<QByteArray> &lines) {
+  QByteArray all;
+  for (const QByteArray &line : lines) {
+    if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
+      return Fail(neProtocol, _("A command holding a line break or NUL was refused."));
+    all += line + "\r\n";
+  }
+  for (const QByteArray &line : lines)
+    LogLine(TProtocolLog::ldSent, line);
+  return Write(all);
+}
+
 bool TNetConnection::WriteSecretLine(const QByteArray &line, const QByteArray &shown) {
   if (!MaySendSecrets())
     return Fail(neProtocol, _("A password was not sent over a connection without TLS."));

@@ -201,6 +201,9 @@ public:
   [[nodiscard]] bool WriteLine(const QByteArray &line);
   // As WriteLine for a line that carries a secret; the log shows shown.
   [[nodiscard]] bool WriteSecretLine(const QByteArray &line, const QByteArray &shown);
+  // Several lines as WriteLine writes each, in one write (commands sent
+  // ahead of their replies); none is sent when one is refused.
+  [[nodiscard]] bool WriteLines(const QList<QByteArray> &lines);
   // The user chose a connection without TLS: secrets may travel in plain.
   void AllowPlainSecrets() { FPlainSecrets = true; }
   bool MaySendSecrets() const { return IsOpen() && (IsTls() || FPlainSecrets); }

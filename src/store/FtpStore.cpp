@@ -272,8 +272,9 @@ TStoreResult TFtpStore::Rename(const QString &from, const QString &to) {
       return MakeQuotedPath(kelbrin::ModifyName(ServerPath(p), repl, FFtp->CaseMode()),
                             FFtp->UseQuotes());
     };
-    ok = FFtp->SendCmd(QStringLiteral("RNFR ") + quoted(from), {350}) &&
-         FFtp->SendCmd(QStringLiteral("RNTO ") + quoted(to), {250, 200});
+    // One write for both; a refused RNFR is the error.
+    ok = FFtp->CommandPair(QStringLiteral("RNFR ") + quoted(from), {350},
+                           QStringLiteral("RNTO ") + quoted(to), {250, 200});
   }
   if (!ok)
     return Failure(ERROR_ACCESS_DENIED, _("Error renaming"), from);

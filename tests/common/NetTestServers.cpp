@@ -1,6 +1,7 @@
 #include "common/NetTestServers.h"
 
 #include "common/TestSupport.h"
+#include "common/VsftpdConfig.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -246,7 +247,7 @@ TVsftpdServer::~TVsftpdServer() {
   Stop();
 }
 
-bool TVsftpdServer::Start(const QString &workDir) {
+bool TVsftpdServer::Start(const QString &workDir, int maxPerIp) {
   const QString exe = QStringLiteral("/usr/sbin/vsftpd");
   if (!QFile::exists(exe)) {
     FError = QStringLiteral("vsftpd is not installed");
@@ -269,17 +270,7 @@ bool TVsftpdServer::Start(const QString &workDir) {
   QFile f(conf);
   if (!f.open(QIODevice::WriteOnly))
     return false;
-  f.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
-                         "listen_port=%1\nanonymous_enable=YES\nlocal_enable=NO\n"
-                         "anon_root=%2\nno_anon_password=YES\nwrite_enable=YES\n"
-                         "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-                         "anon_other_write_enable=YES\nanon_umask=022\nmdtm_write=YES\n"
-                         "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
-                         "pasv_enable=YES\npasv_address=127.0.0.1\nuse_localtime=NO\n"
-                         "xferlog_enable=NO\n")
-              .arg(FPort)
-              .arg(FRoot)
-              .toUtf8());
+  f.write(VsftpdConfig(FPort, FRoot, maxPerIp));
   f.close();
   FProcess = std::make_unique<QProcess>();
   FProcess->start(exe, {conf});

@@ -100,12 +100,14 @@ QJsonObject ParseMail(const QString &file);
                                   const QStringList &extra = {});
 
 // vsftpd in the foreground on 127.0.0.1, anonymous with uploads into root
-// (its folder "pub"), as CI runs it (root). Stopped with the object.
+// (its folder "pub"), as CI runs it (root; it chroots its sessions), with the
+// configuration of VsftpdConfig.h. Stopped with the object.
 class TVsftpdServer {
 public:
   ~TVsftpdServer();
   // False with Error() when vsftpd is missing or does not come up.
-  [[nodiscard]] bool Start(const QString &workDir);
+  // maxPerIp > 0: at most that many connections at once (VsftpdConfig.h).
+  [[nodiscard]] bool Start(const QString &workDir, int maxPerIp = 0);
   quint16 Port() const { return FPort; }
   // The folder clients see as "/"; uploads go to its "pub".
   QString Root() const { return FRoot; }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace kelbrin;
 using namespace kelbrin::test;
@@ -386,6 +387,93 @@ TEST_F(FtpClient, VsftpdListsWithLsAndSetsTimesWithMdtm) {
   EXPECT_EQ(QFileInfo(vs.Root() + "/pub/v f.txt").lastModified().toUTC(), utc);
   ASSERT_EQ(ftp->ChangeToNewDir("d"), 1);
   EXPECT_EQ(ftp->CurrentDir(), "/pub/d");
+}
+
+// vsftpd lists without seconds: the times of a listed folder's files are
+// asked with MDTM for all of them at once, at the first question; a file the
+// client then gives a time or writes is asked again alone, and a new listing
+// asks all again.
+TEST_F(FtpClient, VsftpdAsksTheTimesOfAListedFolderAtOnce) {
+  TVsftpdServer vs;
+  if (!vs.Start(FTree.Path()))
+    GTEST_SKIP() << vs.Error();
+  auto ftp = Client(vs.Port());
+  ftp->SetUsername("anonymous");
+  ftp->SetPassword("kelbrin@");
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+  ASSERT_TRUE(ftp->ChangeToDir("pub"));
+  const QDateTime base(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+  for (int i = 0; i < 3; ++i) {
+    const QString name = QString("t%1.txt").arg(i);
+    ASSERT_EQ(Upload(*ftp, name, "x"), 0) << ftp->IndyError();
+    ASSERT_TRUE(ftp->SetTimeStamp(name, UtcToDateTime(base.addSecs(i * 7), true), true));
+  }
+  const QRegularExpression asked("MDTM t\\d\\.txt");
+  const auto askedCount = [&] { return int(Log().count(asked)); };
+  ftp->SetValidDirectoryListing(false);
+  ASSERT_TRUE(ftp->GetFileList());
+  const int before = askedCount();
+  for (int round = 0; round < 2; ++round)
+    for (int i = 2; i >= 0; --i) {
+      TDateTime seen = 0;
+      EXPECT_EQ(ftp->CheckTimeStamp(QString("t%1.txt").arg(i),
+                                    UtcToDateTime(base.addSecs(i * 7), true), 2, seen, true),
+                2)
+          << i;
+    }
+  EXPECT_EQ(askedCount() - before, 3);
+  // A new time through this connection: that file alone is asked again.
+  ASSERT_TRUE(ftp->SetTimeStamp("t1.txt", UtcToDateTime(base.addSecs(100), true), true));
+  EXPECT_EQ(ftp->CheckTimeStamp("t1.txt", UtcToDateTime(base.addSecs(100), true), 2, true), 2);
+  EXPECT_EQ(ftp->CheckTimeStamp("t0.txt", UtcToDateTime(base, true), 2, true), 2);
+  EXPECT_EQ(askedCount() - before, 4);
+  ftp->SetValidDirectoryListing(false);
+  ASSERT_TRUE(ftp->GetFileList());
+  EXPECT_EQ(ftp->CheckTimeStamp("t2.txt", UtcToDateTime(base.addSecs(14), true), 2, true), 2);
+  EXPECT_EQ(askedCount() - before, 7);
+  ftp->Disconnect();
+}
+
+// RNFR and RNTO go out in one write; their replies are read in order. A
+// refused RNFR is the error (the server refuses the RNTO after it too) and
+// the connection stays in step for the next command; nothing is renamed.
+TEST_F(FtpClient, RenameSendsBothCommandsAtOnceAndStaysInStep) {
+  for (const bool vsftpd : {false, true}) {
+    SCOPED_TRACE(vsftpd ? "vsftpd" : "pyftpdlib");
+    TVsftpdServer vs;
+    std::unique_ptr<TExtFtp> ftp;
+    QString folder;
+    if (vsftpd) {
+      if (!vs.Start(FTree.MakeDir("vs"))) {
+        GTEST_SKIP() << vs.Error();
+      }
+      ftp = Client(vs.Port());
+      ftp->SetUsername("anonymous");
+      ftp->SetPassword("kelbrin@");
+      folder = vs.Root() + "/pub";
+    } else {
+      Start();
+      ftp = Client(FServer.Port());
+      folder = FRoot;
+    }
+    ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+    if (vsftpd) {
+      ASSERT_TRUE(ftp->ChangeToDir("pub"));
+    }
+    ASSERT_EQ(Upload(*ftp, "a.tmp", "new"), 0) << ftp->IndyError();
+    ASSERT_EQ(Upload(*ftp, "keep.txt", "old"), 0) << ftp->IndyError();
+    EXPECT_FALSE(ftp->RenameFile("missing.tmp", "keep.txt", true));
+    EXPECT_TRUE(ftp->IndyError().contains("550")) << ftp->IndyError();
+    EXPECT_TRUE(ftp->Connected());
+    ASSERT_TRUE(ftp->RenameFile("a.tmp", "a.txt", true)) << ftp->IndyError();
+    ASSERT_TRUE(ftp->GetFileList());
+    EXPECT_EQ(ftp->GetSize("a.txt"), 3);
+    EXPECT_FALSE(QFile::exists(folder + "/a.tmp"));
+    QFile kept(folder + "/keep.txt");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old");
+    ftp->Disconnect();
+  }
 }
 
 TEST_F(FtpClient, ActiveDataConnectionsWithPortAndEprt) {

@@ -8,6 +8,7 @@
 
 #include "RunFtpTestSupport.h"
 #include "RunWalkTestSupport.h"
+#include "common/NetTestServers.h"
 
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
@@ -288,6 +289,53 @@ TEST(RunFtp, KeptVersionsAreNumberedAsLocalOnes) {
 // local folder: numbered generations from MinHist on and the one kept copy
 // in the kept-copy folder go once older than the age limit; the copy itself
 // and the younger generations stay.
+// A server that lists without seconds (vsftpd: LIST only, times set with
+// "MDTM <time> <file>"): the copies get the sources' times, a re-run without
+// changes sends nothing (the folder's times asked at once), and one after a
+// change sends that file alone and leaves the others as they were.
+TEST(RunFtp, ReRunsOnAServerThatListsWithoutSeconds) {
+  TFtpRunFixture f(fkPlain, "vsftpd",
+                   {{"a.txt", "a"}, {"b.txt", "bb"}, {"sub/c.txt", "ccc"}, {"sub/d.txt", "d"}});
+  TVsftpdServer vs;
+  if (!vs.Start(f.Tree.MakeDir("vs"))) {
+    GTEST_SKIP() << vs.Error();
+  }
+  TFtpParams &p = f.Model.Settings.FtpPar;
+  p.Port = vs.Port();
+  p.Username = "anonymous";
+  p.Password = "kelbrin@";
+  p.Directory = "/pub/backup";
+  const QStringList names = {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt"};
+  qint64 t = 1700000000;
+  for (const QString &name : names)
+    SetFileMTime(f.Tree.Path("src/" + name), t += 61);
+  const auto serverTime = [&](const QString &name) {
+    return QFileInfo(vs.Root() + "/pub/backup/src/" + name).lastModified().toSecsSinceEpoch();
+  };
+  TJobResult r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  for (const QString &name : names)
+    EXPECT_EQ(serverTime(name),
+              QFileInfo(f.Tree.Path("src/" + name)).lastModified().toSecsSinceEpoch())
+        << name;
+  r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(r.Log.contains("0 of 4 files copied")) << r.Log;
+  // Seconds count: a change within the listed minute is seen.
+  const qint64 changed = 1700000183 + 30; // c.txt's time, 30 s later in the same minute
+  f.Tree.WriteFile("src/sub/c.txt", "cc2");
+  SetFileMTime(f.Tree.Path("src/sub/c.txt"), changed);
+  r = f.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Log;
+  EXPECT_TRUE(r.Log.contains("1 of 4 files copied")) << r.Log;
+  QFile c(vs.Root() + "/pub/backup/src/sub/c.txt");
+  ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+  EXPECT_EQ(c.readAll(), "cc2");
+  EXPECT_EQ(serverTime("sub/c.txt"), changed);
+  EXPECT_EQ(serverTime("sub/d.txt"), t);
+  EXPECT_EQ(serverTime("a.txt"), 1700000061);
+}
+
 TEST(RunFtp, KeptVersionsOfAnUnchangedFileAge) {
   TFtpRunFixture f(fkPlain, "ageing", {{"plan.txt", "v1"}, {"other.txt", "o"}});
   TTaskSettings &s = f.Model.Settings;
