@@ -616,7 +616,8 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
   const bool localTimes = periodMode != tmAll || LogWants(Log, 3);
   // Copies into a folder that held nothing may run ahead of the walk; what
-  // the walk has not taken when it leaves the folder is dropped.
+  // the walk has not taken when it leaves the folder is dropped (where they
+  // run on into the next folders, by the walk's next take).
   const bool prefetch = W.DestFresh && PrefetchAllowed();
   if (prefetch)
     BeginPrefetchFolder(W);
