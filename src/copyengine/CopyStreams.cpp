@@ -311,12 +311,31 @@ int TStagedDest::AdoptUnnamed(int fd, bool quietClose, quint32 writeMode,
 
 int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeMode,
                         std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed,
-                        bool lookFirst, TFolderCache *folders) {
+                        bool lookFirst, TFolderCache *folders, const QString &stageDir) {
   Discard();
   stream.reset();
   if (finalName.isEmpty()) {
     SetLastWinError(ERROR_PATH_NOT_FOUND);
     return ERROR_PATH_NOT_FOUND;
+  }
+  if (!stageDir.isEmpty()) {
+    // Made ahead of its folder: only as an unnamed file, which leaves
+    // nothing in stageDir under any name.
+    QStringView folder;
+    if (!folders || overwrite || !allowUnnamed || !UnnamedEnabled.load() || !HaveProcFds() ||
+        !SplitFolderPath(finalName, folder, FFolderName))
+      return RecordErrno(EOPNOTSUPP);
+    FFolder = folders->Get(stageDir);
+    if (FFolder) {
+      FFinalName = finalName;
+      FOverwrite = false;
+      FAway = true;
+      if (CreateUnnamedIn(writeMode, stream) == 0)
+        return 0;
+    }
+    FFolder.reset();
+    FAway = false;
+    return RecordErrno(EOPNOTSUPP);
   }
   // Without overwriting, an existing name is refused before anything is
   // written (Commit checks again). When overwriting, a folder of that name
@@ -357,7 +376,47 @@ int TStagedDest::Create(const QString &finalName, bool overwrite, quint32 writeM
   return RecordErrno(EEXIST);
 }
 
+namespace {
+
+// The mount and device of an open folder, looked up once; false when the
+// system does not tell the mount.
+bool MountOf(TOpenFolder &folder, quint64 &mount, quint64 &device) {
+  mount = folder.MountId.load(std::memory_order_relaxed);
+  device = folder.Device.load(std::memory_order_relaxed);
+  if (mount != 0)
+    return true;
+  struct statx st {};
+  if (::statx(folder.Fd.Get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0 ||
+      !(st.stx_mask & STATX_MNT_ID))
+    return false;
+  mount = st.stx_mnt_id + 1; // 0 stays "not read"
+  device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  folder.Device.store(device, std::memory_order_relaxed);
+  folder.MountId.store(mount, std::memory_order_relaxed);
+  return true;
+}
+
+} // namespace
+
+bool TStagedDest::MoveTo(const TOpenFolderRef &folder) {
+  if (!IsAway() || !folder || !FFolder)
+    return false;
+  // A link across mounts fails (EXDEV), even within one file system.
+  quint64 fromMount = 0, fromDevice = 0, toMount = 0, toDevice = 0;
+  if (!MountOf(*FFolder, fromMount, fromDevice) || !MountOf(*folder, toMount, toDevice) ||
+      fromMount != toMount || fromDevice != toDevice)
+    return false;
+  FFolder = folder;
+  FAway = false;
+  return true;
+}
+
 int TStagedDest::CommitUnnamed() {
+  if (FAway) {
+    // Never linked in the folder it was made in.
+    Discard();
+    return ERROR_PATH_NOT_FOUND;
+  }
   const TProcFdName procName(FUnnamed.Get());
   const char *const from = procName.Text;
   // The final name in the open folder, else by its whole path.
@@ -441,6 +500,7 @@ void TStagedDest::Discard() {
   }
   FTempName.clear();
   FFolder.reset();
+  FAway = false;
   FMayClone = false;
 }
 

@@ -106,6 +106,9 @@ struct TOpenFolder {
   bool QuietClose = false;
   bool MayClone = false;
   std::atomic<bool> UnnamedRefused{false};
+  // The folder's mount and device, read on first use (0: not yet).
+  std::atomic<quint64> MountId{0};
+  std::atomic<quint64> Device{0};
 };
 using TOpenFolderRef = std::shared_ptr<TOpenFolder>;
 
@@ -153,14 +156,26 @@ public:
   // folders: where given, the destination's folder is taken from it (held
   // open until the file is committed or discarded) and the file is made and
   // linked relative to it.
+  // stageDir (with folders, allowUnnamed and no overwrite): finalName's
+  // folder may not exist yet; the file is made unnamed in stageDir, an
+  // existing folder above it, and MoveTo names its own folder once that is
+  // there. Never in the named form there: fails with 50 where stageDir
+  // takes no unnamed files.
   [[nodiscard]] int Create(const QString &finalName, bool overwrite, quint32 writeMode,
                            std::unique_ptr<TWriteFileStream> &stream, bool allowUnnamed = false,
-                           bool lookFirst = true, TFolderCache *folders = nullptr);
+                           bool lookFirst = true, TFolderCache *folders = nullptr,
+                           const QString &stageDir = QString());
   bool IsPending() const { return !FTempName.isEmpty(); }
   // The staged file lies on a file system that may share extents with a
   // file of the same file system (FICLONE): worth a try before copying.
   bool MayClone() const { return FMayClone; }
   bool IsUnnamed() const { return FUnnamed.IsValid(); }
+  // Staged in a folder above its own (Create's stageDir) and not yet moved.
+  bool IsAway() const { return FAway && IsUnnamed(); }
+  // Gives an away file its own folder, now there: true when the file can be
+  // linked there (the same mount as the folder it was made in, so that the
+  // link cannot fail for that); false leaves it as it was.
+  [[nodiscard]] bool MoveTo(const TOpenFolderRef &folder);
   // The file being written while pending, else empty.
   const QString &TempName() const { return FTempName; }
   const QString &FinalName() const { return FFinalName; }
@@ -202,6 +217,7 @@ private:
   // unnamed file made there), else null.
   TOpenFolderRef FFolder;
   QByteArray FFolderName;
+  bool FAway = false; // FFolder is the folder it was made in, above its own
 };
 
 // A read-write temporary file that has no name: it vanishes when it is closed,

@@ -411,7 +411,7 @@ bool TCopyThread::OpenUnlistedSource(std::unique_ptr<TExtFileStream> &file) {
 int TCopyThread::CreateDest(bool AUnnamed, bool ALookFirst) {
   std::unique_ptr<TWriteFileStream> stream;
   if (const int err = FStaged.Create(DestNameXL, FOverwrite, FWriteMode, stream, AUnnamed,
-                                     ALookFirst, FFolders);
+                                     ALookFirst, FFolders, FStageDir);
       err != 0) {
     FSysErrMsg = SystemErrorMsg(err);
     return MakeFileError(fecCreate);

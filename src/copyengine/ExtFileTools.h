@@ -244,6 +244,18 @@ public:
     FOwnFolders = folders;
     FFolders = &FOwnFolders;
   }
+  // A deferred copy whose destination folder may not exist yet (set before
+  // Start, with a folder cache): it is staged as an unnamed file in dir, an
+  // existing folder above it on the same file system, and the owner moves it
+  // to its folder (MoveStagedTo) once that is there, before CommitDeferred.
+  // Where dir takes no unnamed file the copy fails (it is made again in its
+  // turn).
+  void SetStageDir(const QString &dir) { FStageDir = dir; }
+  // A copy staged in its stage folder, not yet moved to its own.
+  bool StagedAway() const { return FStaged.IsAway(); }
+  // Moves it to its own folder, now there (once Done): false when it cannot
+  // be linked there (another mount) or nothing is staged away.
+  [[nodiscard]] bool MoveStagedTo(const TOpenFolderRef &folder) { return FStaged.MoveTo(folder); }
   // Puts a deferred destination in place (nothing when none is pending) and
   // returns the final ErrorCode, with a failed commit as FinishThread reports
   // it. From the owner's thread, once Done.
@@ -399,6 +411,7 @@ private:
   bool FDeferCommit = false;
   TFolderCache *FFolders = nullptr;
   TFolderCache FOwnFolders; // see SetOwnFolders
+  QString FStageDir;        // see SetStageDir
   bool FHaveSourceData = false;
   bool FSourceArchiveUnread = false;
   bool FStreamSource = false;

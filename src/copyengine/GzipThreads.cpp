@@ -95,7 +95,9 @@ int TGZipThread::WriteGzTrailer(QIODevice *Dest, quint32 Crc) {
 }
 
 int TGZipThread::CompressFile() {
-  int R = OpenFiles();
+  // Written only through the stream and read back only by DestWorkName, as
+  // the plain copy: it may be staged without a name.
+  int R = OpenFiles(true);
   if (R != 0) {
     ReleaseStreams();
     return R;

@@ -572,29 +572,38 @@ void TRunWalk::PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, s
   const TSelectionContext context = Run.SelectionContext();
   size_t j = std::max(W.PlannedTo, From);
   for (; j < Files.size() && FPrefetch->HasRoom(); ++j) {
-    const TFindData &found = Files[j];
-    bool compress = false;
-    if (found.Size > TCopyPrefetch::MaxCompressedSize ||
-        !WalkWouldSelect(W.Entry, found, context, compress))
-      continue;
-    if (!compress && found.Size > TCopyPrefetch::MaxFileSize)
-      continue;
-    QString destName = ApplyTextChange(found.Name, s.FnMode);
-    if (s.ReplMode == cpSimple)
-      destName = ReplaceInvalidChars(destName, s.ReplChar);
     TCopyPrefetch::TFile file;
-    file.Index = j;
-    file.Source = W.SrcDir + found.Name;
-    file.Dest = JoinDir(W.DestDir, destName) + FormSuffix(false, compress, false);
-    file.Options = GetCopyOptions(compress);
-    file.Size = found.Size;
-    file.Found = found;
-    file.ArchiveRead = WalkFileArchive;
-    FPrefetch->Add(std::move(file));
+    if (PrefetchFileOf(W.Entry, context, W.SrcDir, W.DestDir, Files[j], W.PrefetchBase + j, file))
+      FPrefetch->Add(std::move(file));
   }
   W.PlannedTo = j;
-  if (j == Files.size())
+  if (j == Files.size()) {
+    PlanNextFolders(W);
     FPrefetch->Flush();
+  }
+}
+
+bool TRunWalk::PrefetchFileOf(const TExtensionList &Entry, const TSelectionContext &Context,
+                              const QString &SrcDir, const QString &DestDir, const TFindData &Found,
+                              size_t Index, TCopyPrefetch::TFile &File) const {
+  const TTaskSettings &s = Model.Settings;
+  bool compress = false;
+  if (Found.Size > TCopyPrefetch::MaxCompressedSize ||
+      !WalkWouldSelect(Entry, Found, Context, compress))
+    return false;
+  if (!compress && Found.Size > TCopyPrefetch::MaxFileSize)
+    return false;
+  QString destName = ApplyTextChange(Found.Name, s.FnMode);
+  if (s.ReplMode == cpSimple)
+    destName = ReplaceInvalidChars(destName, s.ReplChar);
+  File.Index = Index;
+  File.Source = SrcDir + Found.Name;
+  File.Dest = JoinDir(DestDir, destName) + FormSuffix(false, compress, false);
+  File.Options = GetCopyOptions(compress);
+  File.Size = Found.Size;
+  File.Found = Found;
+  File.ArchiveRead = WalkFileArchive;
+  return true;
 }
 
 void TRunWalk::StartFileCopy(TWalkCall &W) {
@@ -604,8 +613,9 @@ void TRunWalk::StartFileCopy(TWalkCall &W) {
     options.Include(coOverwrite);
   if (FPrefetch) {
     Supervisor.ResetWatchdog();
-    std::unique_ptr<TCopyThread> ahead = FPrefetch->Take(W.FileIndex, p.RName, p.TName, options,
-                                                         [this] { return Supervisor.TimedOut(); });
+    std::unique_ptr<TCopyThread> ahead =
+        FPrefetch->Take(W.PrefetchBase + W.FileIndex, p.RName, p.TName, options,
+                        [this] { return Supervisor.TimedOut(); });
     if (ahead) {
       // Its copy is put in place when the run waits for it (WaitForCopyThread).
       Supervisor.ResetWatchdog();

@@ -264,6 +264,7 @@ TWalkListings::~TWalkListings() = default;
 void TWalkListings::Reset() {
   FSource.reset();
   FDest.reset();
+  DropAhead();
 }
 
 TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
@@ -273,6 +274,14 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
     FSourceFileArchive = FileArchive;
   }
   TFolderListing listing;
+  if (!FAhead.empty()) {
+    FAskedAhead.erase(SrcDir);
+    if (const auto kept = FAhead.find(SrcDir); kept != FAhead.end()) {
+      listing = std::move(kept->second);
+      FAhead.erase(kept);
+      return listing;
+    }
+  }
   if (!(Scanned && Scanned->Take(SrcDir, FileArchive, true, listing)) &&
       !FSource->Take(SrcDir, listing))
     listing = ReadFolderListing(SrcDir, FileArchive, true);
@@ -280,13 +289,57 @@ TFolderListing TWalkListings::Source(const QString &SrcDir, bool FileArchive,
 }
 
 void TWalkListings::RequestSources(const std::vector<QString> &Dirs) {
-  if (FSource)
+  if (!FSource)
+    return;
+  if (FAhead.empty() && FAskedAhead.empty()) {
     FSource->Request(Dirs);
+    return;
+  }
+  // Not those the copies planned ahead have read or asked for.
+  std::vector<QString> dirs;
+  for (const QString &dir : Dirs)
+    if (!FAhead.contains(dir) && !FAskedAhead.contains(dir))
+      dirs.push_back(dir);
+  FSource->Request(dirs);
 }
 
 void TWalkListings::ForgetSource(const QString &Dir) {
+  if (!FAhead.empty())
+    FAhead.erase(Dir);
+  if (!FAskedAhead.empty())
+    FAskedAhead.erase(Dir);
   if (FSource)
     FSource->Forget(Dir);
+}
+
+bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
+                          TFolderListing &Listing) {
+  if (const auto kept = FAhead.find(SrcDir); kept != FAhead.end()) {
+    Listing = kept->second;
+    return true;
+  }
+  if (FAhead.size() >= MaxAhead)
+    return false;
+  FAskedAhead.erase(SrcDir);
+  Listing = Source(SrcDir, FileArchive, Scanned);
+  std::vector<QString> below;
+  for (const TFindData &d : Listing.Dirs)
+    if (d.Kind != fkSymLink) {
+      QString dir = SrcDir + d.Name + u'/';
+      if (!(Scanned && Scanned->Contains(dir, FileArchive, true)) && !FAhead.contains(dir) &&
+          FAskedAhead.insert(dir).second)
+        below.push_back(std::move(dir));
+    }
+  FSource->Request(below);
+  FAhead.emplace(SrcDir, Listing);
+  return true;
+}
+
+void TWalkListings::DropAhead() {
+  // Folders asked for and not taken are read by the helpers and held until
+  // the walk takes them or passes them by, as the walk's own requests.
+  FAhead.clear();
+  FAskedAhead.clear();
 }
 
 void TWalkListings::RequestDests(const std::vector<QString> &Dirs) {

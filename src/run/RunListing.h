@@ -169,6 +169,15 @@ public:
   // Source folders the walk comes to next, in its order, and one it passed.
   void RequestSources(const std::vector<QString> &Dirs);
   void ForgetSource(const QString &Dir);
+  // The listing of a source folder the walk comes to later, for the copies
+  // planned ahead of it (TCopyPlanAhead): got as Source gets it and kept
+  // until the walk's Source takes it (or Forget, DropAhead); its sub-folders
+  // are asked for from the helpers. False (nothing read) when MaxAhead
+  // listings are kept already.
+  bool Ahead(const QString &SrcDir, bool FileArchive, TSharedListings *Scanned,
+             TFolderListing &Listing);
+  void DropAhead();
+  static constexpr size_t MaxAhead = 64;
   // Destination folders to read ahead, the listing of one read ahead (false
   // when none was asked for or read), and one the walk passed.
   void RequestDests(const std::vector<QString> &Dirs);
@@ -177,6 +186,10 @@ public:
 
 private:
   std::unique_ptr<TFolderReadAhead> FSource, FDest;
+  // Listings kept for the walk (Ahead), and the folders Ahead asked the
+  // helpers for (the walk need not ask again).
+  std::unordered_map<QString, TFolderListing> FAhead;
+  std::unordered_set<QString> FAskedAhead;
   bool FSourceFileArchive = true; // what FSource was made for
 };
 

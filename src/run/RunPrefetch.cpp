@@ -68,7 +68,10 @@ void TCopyPrefetch::Start(TBatch &batch) {
   batch.Batch = std::make_unique<TCopyBatch>(
       batch.Files.size(),
       [files, factory = FFactory, link = FLink](size_t i) {
-        std::unique_ptr<TCopyThread> worker = factory((*files)[i]);
+        const TFile &file = (*files)[i];
+        std::unique_ptr<TCopyThread> worker = factory(file);
+        if (worker && !file.StageDir.isEmpty())
+          worker->SetStageDir(file.StageDir);
         if (worker)
           worker->SetOnProgress([link](TFileAction, qint64, bool) {
             if (!link->Signed.load(std::memory_order_relaxed))
@@ -77,8 +80,11 @@ void TCopyPrefetch::Start(TBatch &batch) {
         return worker;
       },
       FPriority);
-  for (const QString *path : {&batch.Files.front().Source, &batch.Files.front().Dest})
-    if (const QStringView folder = FolderPart(*path); !folder.isEmpty())
+  const TFile &first = batch.Files.front();
+  for (const QStringView folder :
+       {FolderPart(first.Source),
+        first.StageDir.isEmpty() ? FolderPart(first.Dest) : QStringView(first.StageDir)})
+    if (!folder.isEmpty())
       (void)FFolders.Get(folder);
   batch.Batch->SetFolders(FFolders);
   batch.Batch->Start();
@@ -116,6 +122,12 @@ std::unique_ptr<TCopyThread> TCopyPrefetch::Take(size_t Index, const QString &So
   std::unique_ptr<TCopyThread> worker = batch.Batch->Take(pos);
   if (worker && (it->Source != Source || it->Dest != Dest || it->Options != Options))
     worker.reset(); // made for another copy: its staged data goes
+  // A copy staged above its folder is linked into it only where nothing can
+  // differ from a copy made there: else the walk copies the file itself.
+  if (worker && !it->StageDir.isEmpty() &&
+      !(worker->ErrorCode() == 0 && worker->StagedAway() &&
+        worker->MoveStagedTo(FFolders.Get(FolderPart(Dest)))))
+    worker.reset();
   if (pos + 1 == batch.Files.size()) {
     Drop(std::move(FBatches.front()));
     FBatches.pop_front();

@@ -35,8 +35,15 @@ namespace kelbrin {
 class TCopyPrefetch {
 public:
   struct TFile {
-    size_t Index = 0; // in the folder's listing
+    // The file's place in the walk's order: its folder's number (in the
+    // high 32 bits, see TRunWalk::PrefetchBase) and its index in the
+    // folder's listing.
+    size_t Index = 0;
     QString Source, Dest;
+    // Empty: Dest's folder is there. Else an existing folder above it on the
+    // same file system, where the copy is staged unnamed until the walk has
+    // made Dest's folder (TCopyThread::SetStageDir).
+    QString StageDir;
     TCopyOptions Options;
     qint64 Size = 0;
     TFindData Found;         // the source as listed (a regular file)
@@ -69,7 +76,10 @@ public:
   // Starts the batch that is still being filled.
   void Flush();
   // The finished worker of the planned file Index when it was made for
-  // exactly these parameters, its copy pending; nullptr otherwise. Planned
+  // exactly these parameters, its copy pending (one staged above its folder
+  // is moved into Dest's folder, which must be there now; one that cannot
+  // be, or that failed, is dropped: the walk copies the file in its turn);
+  // nullptr otherwise. Planned
   // files before Index are dropped. When the file has not run yet, waits for
   // the rest of its batch (one wake-up per batch, not per file); timedOut is
   // asked between looks (the run's watchdog and the user's requests): when

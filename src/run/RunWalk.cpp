@@ -30,6 +30,7 @@
 #include "platform/SysErrors.h"
 #include "run/RunListing.h"
 #include "run/RunPrefetch.h"
+#include "run/RunPrefetchAhead.h"
 
 #include <algorithm>
 
@@ -62,8 +63,10 @@ public:
     }
   }
   ~TScope() {
-    if (--FWalk.FWalkDepth == 0)
+    if (--FWalk.FWalkDepth == 0) {
+      FWalk.EndPrefetchAhead();
       FWalk.FWalkTypes.reset();
+    }
   }
   TScope(const TScope &) = delete;
   TScope &operator=(const TScope &) = delete;
@@ -85,10 +88,15 @@ void TRunWalk::BeginWalkState() {
   FWorkerTempDir.clear();
   FTotalShown = 0;
   FLastShowMs = FLastElapsedMs = Run.FLastStatusMs = -1;
+  EndPrefetchAhead();
   FPrefetch.reset();
   FWalkFolders.Clear();
   if (FListings)
     FListings->Reset();
+}
+
+TSharedListings *TRunWalk::ScannedListings() const {
+  return SharedListings && ScanListingsServeWalk(Model.Settings) ? SharedListings.get() : nullptr;
 }
 
 TWalkListings &TRunWalk::WalkListings() {
@@ -314,6 +322,7 @@ void TRunWalk::CopyDirectoryTree(const QString &SrcBase, const QString &DestBase
   RebaseFollowedLink(w);
   if (!AnnounceWalkFolder(w))
     return;
+  NoteWalkFolder(w);
   std::vector<TFindData> files;
   const bool listed = WalkSubFolders(w, FtpBase, files);
   // Whether the files of this folder are taken: not those directly in a
@@ -607,12 +616,15 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       context.CmdTmPeriod.Mode == tmOff ? W.Entry.TmPeriod.Mode : context.CmdTmPeriod.Mode;
   const bool localTimes = periodMode != tmAll || LogWants(Log, 3);
   // Copies into a folder that held nothing may run ahead of the walk; what
-  // the walk has not taken when it leaves the folder is dropped.
+  // the walk has not taken when it leaves the folder is dropped (where they
+  // run on into the next folders, by the walk's next take).
   const bool prefetch = W.DestFresh && PrefetchAllowed();
+  if (prefetch)
+    BeginPrefetchFolder(W);
   struct TPrefetchEnd {
     TRunWalk &Walk;
     ~TPrefetchEnd() {
-      if (Walk.FPrefetch)
+      if (Walk.FPrefetch && !Walk.PrefetchCarriesOn())
         Walk.FPrefetch->Discard();
       Walk.FWalkFolders.Clear();
     }

@@ -21,6 +21,7 @@
 #include "copyengine/ExtFileTools.h"
 #include "foundation/FileUtils.h"
 #include "platform/PathIdentity.h"
+#include "run/RunPrefetch.h"
 #include "run/RunTypes.h"
 #include "run/TaskDirs.h"
 
@@ -36,6 +37,7 @@ namespace kelbrin {
 class TBackupLog;
 class TBackupRun;
 class TCopyPrefetch;
+class TCopyPlanAhead;
 class TCopyThread;
 class TDestStore;
 class TEncryption;
@@ -321,6 +323,29 @@ private:
   bool PrefetchAllowed() const;
   // Plans the files of Files from From on that the walk is expected to copy.
   void PlanPrefetch(TWalkCall &W, const std::vector<TFindData> &Files, size_t From);
+  // The planned copy of Found, listed in SrcDir (with a trailing delimiter)
+  // whose destination folder is DestDir, as the walk is expected to decide
+  // it in a fresh folder; false when it is not to be planned.
+  bool PrefetchFileOf(const TExtensionList &Entry, const TSelectionContext &Context,
+                      const QString &SrcDir, const QString &DestDir, const TFindData &Found,
+                      size_t Index, TCopyPrefetch::TFile &File) const;
+  // ---- Copies run ahead into the next folders (RunPrefetchAhead.cpp) ----
+  // The walk came to W's folder (its destination prepared): notes the
+  // highest folder of its path whose destination was fresh.
+  void NoteWalkFolder(const TWalkCall &W);
+  // Whether the copies may run ahead beyond W's folder.
+  bool PrefetchAcross(const TWalkCall &W) const;
+  // The walk begins the files of W's fresh folder: its number and the files
+  // already planned (when the cursor had come to it), the cursor placed.
+  void BeginPrefetchFolder(TWalkCall &W);
+  // Plans the files of the folders after W's, once W's own are planned.
+  void PlanNextFolders(TWalkCall &W);
+  // What is planned outlives the walk's folder (for the next folders).
+  bool PrefetchCarriesOn() const;
+  // Drops everything planned ahead (the end of an entry's walk, a stop).
+  void EndPrefetchAhead();
+  // The scan's listings when the walk may take them, else null.
+  TSharedListings *ScannedListings() const;
   // The task's folder for temporary files of the workers, looked up once per run.
   const QString &WorkerTempDir();
   // Kept versions of an up-to-date file that have grown too old, deleted
@@ -338,6 +363,12 @@ private:
   // The open source and destination folders of the walk's own copies
   // (StartFileCopy); let go when the walk leaves a folder.
   TFolderCache FWalkFolders;
+  // The next folders whose copies run ahead, below FFreshSrc (the highest
+  // folder of the walk's path whose destination was fresh; FFreshDest that
+  // destination); FPrefetchFolders: folder numbers given.
+  std::unique_ptr<TCopyPlanAhead> FPlanAhead;
+  QString FFreshSrc, FFreshDest;
+  size_t FPrefetchFolders = 0;
   std::unique_ptr<TWalkListings> FListings;
   TWalkChain FWalkChain;                     // the folders of the current walk path (link loops)
   const TWalkCall *FParentCall = nullptr;    // the call whose sub-folders are walked

@@ -82,6 +82,9 @@ struct TWalkCall {
   const TFindData *Current = nullptr; // that file as listed
   size_t PlannedTo = 0;
   bool PrefetchDirOk = false;
+  // The folder's number in the copies run ahead: the planned index of file
+  // i of the listing is PrefetchBase + i (TCopyPlanAhead::BaseShift).
+  size_t PrefetchBase = 0;
 };
 
 // One file of the walk as a single copy (CopySingleFile): its names and

@@ -4,6 +4,7 @@
 
 #include "copyengine/GzipThreads.h"
 #include "copyengine/AesLib.h"
+#include "copyengine/CopyStreams.h"
 #include "copyengine/CopyThreadTestSupport.h"
 #include "copyengine/EncFormat.h"
 #include "copyengine/ExtFileTools.h"
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -363,7 +365,10 @@ TEST(GzipCopy, DecryptWithoutEncryptionCopiesUnchanged) {
 
 TEST(GzipCopy, VerificationFindsAChangedCopy) {
   // The verification reads what was written; a copy changed between writing
-  // and reading back is caught by the CRC or the authentication code.
+  // and reading back is caught by the CRC or the authentication code. The
+  // copies are staged under hidden names here, so that the test finds them.
+  TStagedDest::SetUnnamedStaging(false);
+  const auto restore = qScopeGuard([] { TStagedDest::SetUnnamedStaging(true); });
   TTempTree tree;
   const QString source = tree.WriteFile("src.bin", TestData(100000, 12));
   for (const TFormCase &c : {AllForms[0], AllForms[1], AllForms[3]}) {

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -298,5 +299,62 @@ TEST(CopyThread, CopiesShareExtentsWhereTheFileSystemCanAndCopyElsewhere) {
     EXPECT_EQ(MTimeNs(row.Dest), MTimeNs(row.Source));
     EXPECT_EQ(ModeOf(row.Dest), 0440);
     EXPECT_EQ(FirstExtentShared(row.Dest), row.Shared);
+  }
+}
+
+TEST(StagedDest, CopiesMadeAheadOfTheirFolderAreLinkedThereOnlyOnTheSameMount) {
+  // A copy made before its folder exists is staged unnamed in a folder above
+  // it and linked into its own folder once that is there; where that folder
+  // lies on another mount (another file system) it cannot be, and nothing of
+  // it is left anywhere. Nor when it is never moved, or the form is refused.
+  TTempTree tree;
+  QTemporaryDir other(QStringLiteral("/dev/shm/kbstage-XXXXXX"));
+  const bool otherMount = other.isValid() && QDir().mkpath(other.path() + "/sub");
+  enum TEnd { eMoved, eOtherMount, eNeverMoved, eOverwrite, eNamedOnly };
+  for (const TEnd end : {eMoved, eOtherMount, eNeverMoved, eOverwrite, eNamedOnly}) {
+    if (end == eOtherMount && !otherMount)
+      continue; // no second file system to try
+    SCOPED_TRACE(int(end));
+    TUnnamedStaging form(end != eNamedOnly);
+    const QString stage = tree.MakeDir(QString("stage%1").arg(int(end)));
+    const QString final = stage + "/new/sub/file.txt";
+    TFolderCache folders;
+    TStagedDest staged;
+    std::unique_ptr<TWriteFileStream> stream;
+    const int created = staged.Create(final, end == eOverwrite, FILE_FLAG_SEQUENTIAL_SCAN, stream,
+                                      true, false, &folders, stage);
+    if (end == eOverwrite || end == eNamedOnly) {
+      EXPECT_EQ(created, ERROR_NOT_SUPPORTED);
+      EXPECT_FALSE(staged.IsPending());
+      EXPECT_TRUE(Entries(stage).isEmpty()) << Entries(stage).join(" ");
+      continue;
+    }
+    ASSERT_EQ(created, 0);
+    EXPECT_TRUE(staged.IsAway());
+    stream->Write("ahead", 5);
+    ASSERT_EQ(stream->CloseFile(), 0);
+    EXPECT_TRUE(Entries(stage).isEmpty()) << Entries(stage).join(" ");
+    if (end == eNeverMoved) {
+      // Never linked where it was made.
+      EXPECT_EQ(staged.Commit(), ERROR_PATH_NOT_FOUND);
+      EXPECT_TRUE(Entries(stage).isEmpty());
+      continue;
+    }
+    const QString folder = end == eMoved ? stage + "/new/sub" : other.path() + "/sub";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (end == eOtherMount) {
+      EXPECT_FALSE(staged.MoveTo(folders.Get(folder)));
+      EXPECT_TRUE(staged.IsAway());
+      staged.Discard();
+      EXPECT_TRUE(Entries(folder).isEmpty());
+      EXPECT_TRUE(Entries(stage).isEmpty());
+      continue;
+    }
+    ASSERT_TRUE(staged.MoveTo(folders.Get(folder)));
+    EXPECT_FALSE(staged.IsAway());
+    EXPECT_EQ(staged.Commit(), 0);
+    EXPECT_EQ(Entries(folder), QStringList{"file.txt"});
+    EXPECT_EQ(tree.ReadFile(QString("stage%1/new/sub/file.txt").arg(int(end))), "ahead");
+    EXPECT_EQ(Entries(stage), QStringList{"new"});
   }
 }

@@ -30,6 +30,31 @@ QStringList FilesBelow(const QString &dir) {
   return list;
 }
 
+// Every entry below dir, hidden ones too: its kind and mode, a file's size
+// and the modification time (not of the top folders, which the run leaves
+// as the run's own writes made them).
+QStringList Stamps(const QString &dir) {
+  QStringList list;
+  QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString rel = MakeRelativePath(dir, path);
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path;
+    const bool file = S_ISREG(st.st_mode);
+    list << QString("%1 %2 %3 %4")
+                .arg(rel)
+                .arg(st.st_mode, 0, 8)
+                .arg(file ? qint64(st.st_size) : 0)
+                .arg(file || rel.contains(u'/')
+                         ? QString("%1.%2").arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec)
+                         : QString());
+  }
+  list.sort();
+  return list;
+}
+
 // The entries of a zip archive, checked by Python's zipfile.
 QStringList ZipEntries(const QString &zip) {
   const TToolResult r =
@@ -112,40 +137,133 @@ TEST(RunFolder, VerboseWalkLinesCarryTheTimeAndFolderTimesAreSetOnce) {
   EXPECT_FALSE(r.Log.contains("10:00:00.000:")) << r.Log;
 }
 
+// Runs the fixture's task into dest2 with workers made one at a time by the
+// test's factory, which turns copies ahead off; before: as the setup of Run.
+TJobResult RunOneWorkerAtATime(TRunFixture &f,
+                               const std::function<void(TBackupRun &)> &before = {}) {
+  f.Model.Settings.Destination = f.Tree.Path("dest2");
+  return f.Run(iaQuiet, [&](TBackupRun &run) {
+    if (before)
+      before(run);
+    run.CopyWorkerFactory = [](const QString &source, const QString &dest, TEncryption *enc,
+                               TCopyOptions options, int bufferSize) {
+      return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
+    };
+  });
+}
+
+// What a run into dest gave against the one into dest2: log, entries with
+// their modes and times, contents.
+void ExpectSameOutputs(TRunFixture &f, const TJobResult &ahead, const TJobResult &single) {
+  EXPECT_EQ(NormalisedLog(ahead.Log, f.Dest()), NormalisedLog(single.Log, f.Tree.Path("dest2")));
+  const QStringList stamps = Stamps(f.Dest());
+  EXPECT_EQ(stamps, Stamps(f.Tree.Path("dest2")));
+  for (const QString &file : FilesBelow(f.Dest()))
+    ASSERT_EQ(f.Tree.ReadFile("dest/" + file), f.Tree.ReadFile("dest2/" + file)) << file;
+}
+
 TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
-  // Many small files in fresh folders: their copies run ahead of the walk.
-  // A run whose workers are made one at a time by the test's factory (which
-  // turns that off) must give the same copies, log lines and counts.
-  for (const bool compress : {false, true}) {
-    SCOPED_TRACE(compress ? "gzip copies" : "plain copies");
+  // Many small files in fresh folders: their copies run ahead of the walk,
+  // within a folder and on into the next ones (most of them in a deep tree
+  // of small folders, staged above folders the walk has not made yet). A
+  // run whose workers are made one at a time by the test's factory (which
+  // turns that off) must give the same copies, times, modes, log lines and
+  // counts.
+  for (const bool deep : {false, true})
+    for (const bool compress : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (deep ? "deep tree, " : "three folders, ")
+                                      << (compress ? "gzip copies" : "plain copies"));
+      TRunFixture f;
+      std::vector<std::pair<QString, QByteArray>> entries;
+      for (int i = 0; i < 150; ++i) {
+        const QString folder = deep ? QString("%1/%2/%3")
+                                          .arg(QString("abcd").at(i % 4))
+                                          .arg(QString("xyz").at(i / 4 % 3))
+                                          .arg(i / 12 % 3)
+                                          .left(i % 5 == 0 ? 1 : (i % 7 == 0 ? 3 : 5))
+                                    : QString(QString("abc").at(i % 3));
+        entries.push_back({QString("%1/f%2.txt").arg(folder).arg(i, 3, 10, QChar('0')),
+                           TestData(i * 97 % 5000, quint32(i))});
+      }
+      entries.push_back({"b/large.bin", TestData(3 << 20, 7)}); // plain: copied in its turn
+      entries.push_back({"b/empty.txt", ""});
+      entries.push_back({"d/empty/", ""});
+      f.AddSource("s/Docs", entries);
+      PlainCopies(f, 3);
+      f.Model.Settings.Compress = compress;
+      const TJobResult ahead = f.Run();
+      ASSERT_EQ(ahead.ExitCode, ecOK) << ahead.Log;
+      const TJobResult single = RunOneWorkerAtATime(f);
+      ASSERT_EQ(single.ExitCode, ecOK) << single.Log;
+      EXPECT_TRUE(ahead.Log.contains("152 files copied")) << ahead.Log;
+      ExpectSameOutputs(f, ahead, single);
+    }
+}
+
+TEST(RunFolder, CopiesStagedAheadOfAFolderThatCannotBeMadeOrOfAStoppedRunLeaveNothing) {
+  // The copies of the next folders are staged while the walk copies its
+  // first files; then a file takes the place of a later folder's
+  // destination, or the user stops the run. With the folder taken, files,
+  // log and counts must be those of one worker at a time (gzip copies: such
+  // a run reads no destination folders ahead, whose listings would not see
+  // the file that appears). A stopped run ends where the stop finds it, so
+  // it is held against a whole run: every file it leaves is whole and
+  // logged as copied, and nothing staged is left.
+  enum TWhat { wBlocked, wStopped };
+  for (const TWhat what : {wBlocked, wStopped}) {
+    SCOPED_TRACE(what == wBlocked ? "a file in place of a later folder" : "a stopped run");
     TRunFixture f;
     std::vector<std::pair<QString, QByteArray>> entries;
-    for (int i = 0; i < 150; ++i)
-      entries.push_back(
-          {QString("%1/f%2.txt").arg(QString("abc").at(i % 3)).arg(i, 3, 10, QChar('0')),
-           TestData(i * 97 % 5000, quint32(i))});
-    entries.push_back({"b/large.bin", TestData(3 << 20, 7)}); // plain: copied in its turn
-    entries.push_back({"b/empty.txt", ""});
+    for (int i = 0; i < 16; ++i)
+      entries.push_back({QString("%1/f%2.txt").arg(QString("abcd").at(i / 4)).arg(i),
+                         TestData(100 + i, quint32(i))});
     f.AddSource("s/Docs", entries);
-    PlainCopies(f, 3);
-    f.Model.Settings.Compress = compress;
-    const auto normalised = NormalisedLog;
-    const TJobResult ahead = f.Run();
-    ASSERT_EQ(ahead.ExitCode, ecOK) << ahead.Log;
-    f.Model.Settings.Destination = f.Tree.Path("dest2");
-    const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
-      run.CopyWorkerFactory = [](const QString &source, const QString &dest, TEncryption *enc,
-                                 TCopyOptions options, int bufferSize) {
-        return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
-      };
-    });
-    ASSERT_EQ(single.ExitCode, ecOK) << single.Log;
-    EXPECT_TRUE(ahead.Log.contains("152 files copied")) << ahead.Log;
-    EXPECT_EQ(normalised(ahead.Log, f.Dest()), normalised(single.Log, f.Tree.Path("dest2")));
-    const QStringList files = FilesBelow(f.Dest());
-    ASSERT_EQ(files, FilesBelow(f.Tree.Path("dest2")));
-    for (const QString &file : files)
-      ASSERT_EQ(f.Tree.ReadFile("dest/" + file), f.Tree.ReadFile("dest2/" + file)) << file;
+    PlainCopies(f, 3).Compress = true;
+    TBackupRun *running = nullptr;
+    QString dest;
+    bool done = false;
+    // After the first copy the walk shows progress for (once a folder has
+    // set the total); the entry's start names its folder.
+    f.Host.OnProgressInfo = [&](const QString &name) {
+      if (name.contains(u'/') || !running || std::exchange(done, true))
+        return;
+      if (what == wBlocked)
+        f.Tree.WriteFile(MakeRelativePath(f.Tree.Path(), dest) + "/Docs/c", "in the way");
+      else
+        running->Progress.Request(prCancel);
+    };
+    const auto setup = [&](TBackupRun &run) {
+      running = &run;
+      dest = f.Model.Settings.Destination;
+      done = false;
+    };
+    const TJobResult ahead = f.Run(iaQuiet, setup);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(f.Tree.Exists("dest/Docs/a/f0.txt.gz"));
+    EXPECT_FALSE(f.Tree.Exists("dest/Docs/c/f8.txt.gz"));
+    if (what == wBlocked) {
+      const TJobResult single = RunOneWorkerAtATime(f, setup);
+      EXPECT_EQ(ahead.ExitCode, ecErrors) << ahead.Log;
+      EXPECT_EQ(single.ExitCode, ecErrors) << single.Log;
+      EXPECT_TRUE(f.Tree.Exists("dest/Docs/d/f12.txt.gz"));
+      // The test's own files (written at different times) aside.
+      EXPECT_TRUE(QFile::remove(f.Dest() + "/Docs/c"));
+      EXPECT_TRUE(QFile::remove(f.Tree.Path("dest2/Docs/c")));
+      ExpectSameOutputs(f, ahead, single);
+      continue;
+    }
+    EXPECT_EQ(ahead.ExitCode, ecAborted) << ahead.Log;
+    running = nullptr;
+    const TJobResult whole = RunOneWorkerAtATime(f);
+    ASSERT_EQ(whole.ExitCode, ecOK) << whole.Log;
+    const QStringList left = FilesBelow(f.Dest());
+    EXPECT_LT(left.size(), 16) << left.join(" ");
+    for (const QString &file : left) {
+      SCOPED_TRACE(file.toStdString());
+      EXPECT_TRUE(ahead.Log.contains("Copied: \"" + file.mid(5).chopped(3) + "\"")) << ahead.Log;
+      EXPECT_EQ(f.Tree.ReadFile("dest/" + file), f.Tree.ReadFile("dest2/" + file));
+      EXPECT_EQ(Stamps(f.Dest()).filter(file), Stamps(f.Tree.Path("dest2")).filter(file));
+    }
   }
 }
 

@@ -1,0 +1,102 @@
+#pragma once
+// The folders whose copies run ahead of the walk after those of its own
+// folder. Internal to the run library.
+//
+// In a tree of many small folders a folder's own files keep the copy
+// threads busy only briefly: the walk would wait for the first copies of
+// each folder and the threads for the walk. So once the walk's folder has
+// all its files planned (TCopyPrefetch), a cursor of the planner's own goes
+// on through the source tree in the walk's order (sub-folders first, in name
+// order, then a folder's files), with the walk's folder rules (a list of
+// excluded folders, no links), and the next folders' files are planned too.
+// Their destination folders are not there yet: the walk makes each one when
+// it comes to it. So these copies are staged as unnamed files in an existing
+// folder above theirs (the deepest one the walk's folder and theirs share)
+// and linked into their own folder when the walk takes them in their turn
+// (TCopyPrefetch::Take); where that cannot be done exactly as a copy made
+// there (another mount, a failed copy) the walk copies the file itself.
+//
+// The cursor takes the listings of the folders it passes from the walk's
+// listings (scan, read-ahead helpers) and keeps them there for the walk
+// (TWalkListings::Ahead), so that no folder is listed twice. Only folders
+// below the highest folder of the walk's path whose destination was fresh
+// (missing or empty) are planned: nothing can be in theirs yet.
+//
+// Bounds: at most MaxFolders folders wait in the cursor (and as many
+// listings in the walk's listings); the copies themselves are bounded by
+// TCopyPrefetch (batches of files and bytes).
+//
+// Threads: the run thread.
+
+#include "foundation/FindFiles.h"
+#include "run/RunListing.h"
+
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace kelbrin {
+
+class TExtensionList;
+
+class TCopyPlanAhead {
+public:
+  // The listing of Dir (with a trailing delimiter): 1 listed, 0 unreadable
+  // (nothing planned there), -1 not now (no room: the cursor waits). Keep:
+  // a folder the walk comes to later (its listing kept for it); else one of
+  // the walk's path, listed again only to place the cursor.
+  using TList = std::function<int(const QString &Dir, bool Keep, TFolderListing &Listing)>;
+
+  // Root: the highest folder whose files may be planned (with a trailing
+  // delimiter); Ordinals: the walk's count of folder numbers, shared.
+  TCopyPlanAhead(const TExtensionList &Entry, QString Root, size_t &Ordinals, TList List);
+
+  // A folder with files that the cursor has come to.
+  struct TFolder {
+    QString Dir;     // source, with a trailing delimiter
+    QString DestDir; // filled in by the planner on first use
+    size_t Base = 0; // the number of the folder, shifted (TRunWalk::PrefetchBase)
+    std::vector<TFindData> Files;
+    size_t Next = 0; // the first of Files not planned yet
+  };
+
+  // Whether the cursor serves Entry below Root.
+  bool Serves(const TExtensionList &Entry, const QString &Root) const {
+    return &Entry == &FEntry && Root == FRoot;
+  }
+  // The walk comes to the files of SrcDir: true with its folder's number and
+  // first unplanned file when the cursor has reached it (the folders before
+  // it are dropped); else the cursor is put just behind SrcDir.
+  bool Follow(const QString &SrcDir, size_t &Base, size_t &Next);
+  // The k-th folder ahead of the walk (the cursor goes on as far as it may);
+  // nullptr when there is none now.
+  TFolder *At(size_t k);
+
+  static constexpr size_t MaxFolders = 64;
+  // Folder numbers are shifted by this much: a folder's files are numbered
+  // below it.
+  static constexpr int BaseShift = 32;
+
+private:
+  struct TFrame {
+    QString Dir;
+    std::vector<QString> SubDirs;
+    size_t Next = 0;
+    std::vector<TFindData> Files;
+  };
+  void PlaceAfter(const QString &SrcDir);
+  // The listing's result (FList), the frame filled when not negative.
+  int ReadFrame(const QString &Dir, bool Keep, TFrame &Frame);
+  bool Advance();
+
+  const TExtensionList &FEntry;
+  const QString FRoot;
+  size_t &FOrdinals;
+  const TList FList;
+  std::vector<TFrame> FStack; // the cursor's path, from Root down
+  std::deque<TFolder> FAhead; // folders reached, in walk order
+};
+
+} // namespace kelbrin
