@@ -235,7 +235,7 @@ bool TExtFtp::ReadReply() {
   return true;
 }
 
-bool TExtFtp::Command(const QString &Line, bool Secret, const QByteArray &Shown) {
+bool TExtFtp::ReadyToSend(std::initializer_list<QString> Lines) {
   FFailure = fkNone;
   if (!FControl->IsOpen()) {
     FFailure = fkClosed;
@@ -243,50 +243,40 @@ bool TExtFtp::Command(const QString &Line, bool Secret, const QByteArray &Shown)
     SetIndyError(Tr(rsFtpConnectionLost));
     return false;
   }
-  if (!IsSafeCommandText(Line)) {
-    FFailure = fkOther;
-    SetIndyError(_("A command holding a line break or NUL was refused."));
-    return false;
-  }
-  const QByteArray bytes = Encode(Line);
-  const bool sent = Secret ? FControl->WriteSecretLine(bytes, Shown) : FControl->WriteLine(bytes);
-  if (!sent) {
-    if (FControl->LastError() == neProtocol) {
+  for (const QString &line : Lines)
+    if (!IsSafeCommandText(line)) {
       FFailure = fkOther;
-      SetIndyError(FControl->ErrorText());
+      SetIndyError(_("A command holding a line break or NUL was refused."));
       return false;
     }
-    FLoggedIn = false;
-    FControl->Close();
-    return NetFailure(*FControl);
+  return true;
+}
+
+bool TExtFtp::WriteFailure() {
+  if (FControl->LastError() == neProtocol) {
+    FFailure = fkOther;
+    SetIndyError(FControl->ErrorText());
+    return false;
   }
-  return ReadReply();
+  FLoggedIn = false;
+  FControl->Close();
+  return NetFailure(*FControl);
+}
+
+bool TExtFtp::Command(const QString &Line, bool Secret, const QByteArray &Shown) {
+  if (!ReadyToSend({Line}))
+    return false;
+  const QByteArray bytes = Encode(Line);
+  const bool sent = Secret ? FControl->WriteSecretLine(bytes, Shown) : FControl->WriteLine(bytes);
+  return sent ? ReadReply() : WriteFailure();
 }
 
 bool TExtFtp::CommandPair(const QString &First, const QList<int> &FirstOk, const QString &Second,
                           const QList<int> &SecondOk) {
-  FFailure = fkNone;
-  if (!FControl->IsOpen()) {
-    FFailure = fkClosed;
-    FLoggedIn = false;
-    SetIndyError(Tr(rsFtpConnectionLost));
+  if (!ReadyToSend({First, Second}))
     return false;
-  }
-  if (!IsSafeCommandText(First) || !IsSafeCommandText(Second)) {
-    FFailure = fkOther;
-    SetIndyError(_("A command holding a line break or NUL was refused."));
-    return false;
-  }
-  if (!FControl->WriteLines({Encode(First), Encode(Second)})) {
-    if (FControl->LastError() == neProtocol) {
-      FFailure = fkOther;
-      SetIndyError(FControl->ErrorText());
-      return false;
-    }
-    FLoggedIn = false;
-    FControl->Close();
-    return NetFailure(*FControl);
-  }
+  if (!FControl->WriteLines({Encode(First), Encode(Second)}))
+    return WriteFailure();
   if (!ReadReply())
     return false;
   const TFtpReply first = FLastReply;

@@ -56,6 +56,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -387,6 +388,12 @@ private:
   void FillCertInfo();
   // Sends a line (refusing CR, LF, NUL) and reads the reply into FLastReply.
   bool Command(const QString &Line, bool Secret = false, const QByteArray &Shown = {});
+  // Before a command is sent: false (the failure set) when the connection is
+  // closed or a line holds a line break or NUL.
+  bool ReadyToSend(std::initializer_list<QString> Lines);
+  // After a refused write of commands: the failure set, the connection
+  // closed unless the refusal was the protocol's; false.
+  bool WriteFailure();
   bool ReadReply();
   bool NetFailure(const TNetConnection &Conn);
   bool ReplyFailure();

@@ -56,6 +56,14 @@ protected:
     return ftp;
   }
 
+  // A client of the vsftpd of the tests (anonymous, chrooted).
+  std::unique_ptr<TExtFtp> VsftpdClient(const TVsftpdServer &vs) {
+    auto ftp = Client(vs.Port());
+    ftp->SetUsername("anonymous");
+    ftp->SetPassword("kelbrin@");
+    return ftp;
+  }
+
   QByteArray ServerFile(const QString &rel) const {
     QFile f(FRoot + "/" + rel);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -374,9 +382,7 @@ TEST_F(FtpClient, VsftpdListsWithLsAndSetsTimesWithMdtm) {
   TVsftpdServer vs;
   if (!vs.Start(FTree.Path()))
     GTEST_SKIP() << vs.Error();
-  auto ftp = Client(vs.Port());
-  ftp->SetUsername("anonymous");
-  ftp->SetPassword("kelbrin@");
+  auto ftp = VsftpdClient(vs);
   ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   ASSERT_TRUE(ftp->ChangeToDir("pub"));
   ASSERT_EQ(Upload(*ftp, "v f.txt", "vsftpd"), 0) << ftp->IndyError();
@@ -397,9 +403,7 @@ TEST_F(FtpClient, VsftpdAsksTheTimesOfAListedFolderAtOnce) {
   TVsftpdServer vs;
   if (!vs.Start(FTree.Path()))
     GTEST_SKIP() << vs.Error();
-  auto ftp = Client(vs.Port());
-  ftp->SetUsername("anonymous");
-  ftp->SetPassword("kelbrin@");
+  auto ftp = VsftpdClient(vs);
   ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
   ASSERT_TRUE(ftp->ChangeToDir("pub"));
   const QDateTime base(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
@@ -447,9 +451,7 @@ TEST_F(FtpClient, RenameSendsBothCommandsAtOnceAndStaysInStep) {
       if (!vs.Start(FTree.MakeDir("vs"))) {
         GTEST_SKIP() << vs.Error();
       }
-      ftp = Client(vs.Port());
-      ftp->SetUsername("anonymous");
-      ftp->SetPassword("kelbrin@");
+      ftp = VsftpdClient(vs);
       folder = vs.Root() + "/pub";
     } else {
       Start();
