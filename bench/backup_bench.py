@@ -563,10 +563,10 @@ def main():
                     rwall, rcpu, rrss = run()
                     timing.wall.append(rwall)
                     timing.cpu.append(rcpu)
-                    timing.rss = max(getattr(timing, "rss", 0), rrss)
+                    timing.rss.append(rrss)
             b.print_row(("rerun-%dk" % (n // 1000), "rsync -a", o, p, "0.7x"))
             log("memory   %d files, no-change re-run: peak RSS ours %.1f MiB = %.1f bytes per file,"
-                " rsync -a %.1f MiB" % (n, o.rss / KIB, o.rss * KIB / n, p.rss / KIB))
+                " rsync -a %.1f MiB" % (n, max(o.rss) / KIB, max(o.rss) * KIB / n, max(p.rss) / KIB))
             for p in (d_ours, d_peer):
                 remove(p)
     finally:
