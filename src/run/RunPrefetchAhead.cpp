@@ -2,6 +2,7 @@
 
 #include "run/RunPrefetchAhead.h"
 
+#include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "run/RunPrefetch.h"
 #include "run/RunWalkState.h"
@@ -119,24 +120,6 @@ bool TCopyPlanAhead::Advance() {
 
 // ---- The walk's side ---------------------------------------------------------------
 
-namespace {
-
-// The deepest folder that holds both folders (or is one of them); empty
-// when they share none.
-QString SharedFolder(const QString &a, const QString &b) {
-  const qsizetype n = std::min(a.size(), b.size());
-  qsizetype i = 0;
-  qsizetype lastSlash = -1;
-  for (; i < n && a[i] == b[i]; ++i)
-    if (a[i] == u'/')
-      lastSlash = i;
-  if (i == n && (a.size() == b.size() || (a.size() > n ? a[n] : b[n]) == u'/'))
-    return a.size() == n ? a : b;
-  return lastSlash > 0 ? a.left(lastSlash) : QString();
-}
-
-} // namespace
-
 void TRunWalk::NoteWalkFolder(const TWalkCall &W) {
   // The highest folder of the walk's path whose destination was fresh:
   // nothing below it is at the destination yet but what the walk makes.
@@ -196,7 +179,8 @@ void TRunWalk::PlanNextFolders(TWalkCall &W) {
       folder->DestDir = JoinDir(FFreshDest, ApplyTextChange(rel, s.FnMode));
     }
     // Staged where the walk's folder and theirs meet: there already.
-    QString stage = SharedFolder(folder->DestDir, W.DestDir);
+    QString stage = GetCommonPath(folder->DestDir, W.DestDir);
+    stage.chop(1); // the delimiter; "/" alone shares nothing to stage in
     if (stage.isEmpty() || !stage.startsWith(FFreshDest))
       break;
     if (stage == folder->DestDir)
