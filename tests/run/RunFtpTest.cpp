@@ -12,6 +12,7 @@
 
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "network/FtpUploadAhead.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -334,6 +335,103 @@ TEST(RunFtp, ReRunsOnAServerThatListsWithoutSeconds) {
   EXPECT_EQ(serverTime("sub/c.txt"), changed);
   EXPECT_EQ(serverTime("sub/d.txt"), t);
   EXPECT_EQ(serverTime("a.txt"), 1700000061);
+}
+
+// Files, times, sizes and contents below a vsftpd's backup folder.
+QStringList VsftpdStamps(const QString &dir) {
+  QStringList list;
+  QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    list << QString("%1 %2 %3 %4")
+                .arg(info.absoluteFilePath().mid(dir.size()))
+                .arg(info.isFile() ? info.size() : -1)
+                .arg(info.isFile() ? info.lastModified().toSecsSinceEpoch() : 0)
+                .arg(info.isFile() ? QString::fromLatin1(ReadAll(info.absoluteFilePath()).toHex().left(64))
+                                   : QString());
+  }
+  list.sort();
+  return list;
+}
+
+// Uploads ahead of the walk on further connections: a run against a server
+// that takes them gives the files (names, sizes, times, contents), log lines
+// and counts of a run against one that allows a single connection per
+// address (where the further connections are refused: no error, no
+// warning). Small files in three folders, a name and its temporary name
+// side by side, a large and an empty file. A stopped run leaves only whole
+// files under their final names, as one on one connection does.
+TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
+  std::vector<std::pair<QString, QByteArray>> files;
+  for (int i = 0; i < 60; ++i)
+    files.push_back({QString("%1/f%2.txt").arg(QString("abc").at(i % 3)).arg(i, 2, 10, QChar('0')),
+                     RandomBytes(100 + i * 997 % 9000).left(100 + i * 31)});
+  files.push_back({"a/x", "x"});
+  files.push_back({"a/x.tmp", "x.tmp"});
+  files.push_back({"b/large.bin", RandomBytes(200 * 1024).repeated(8)});
+  files.push_back({"c/empty.txt", ""});
+  TFtpRunFixture f(fkPlain, "ahead", files);
+  qint64 t = 1700000000;
+  for (const auto &file : files)
+    SetFileMTime(f.Tree.Path("src/" + file.first), t += 7);
+  TFtpParams &p = f.Model.Settings.FtpPar;
+  p.Username = "anonymous";
+  p.Password = "kelbrin@";
+  p.Directory = "/pub/backup";
+  p.ConnAttempts = 10; // the server may still count the probe of its start for a moment
+  struct TSide {
+    TVsftpdServer Server;
+    TJobResult Result;
+    int Taken = 0;
+  } sides[2];
+  for (int limit : {0, 1}) {
+    TSide &side = sides[limit];
+    if (!side.Server.Start(f.Tree.MakeDir(QString("vs%1").arg(limit)), limit)) {
+      GTEST_SKIP() << side.Server.Error();
+    }
+    p.Port = side.Server.Port();
+    const int before = TFtpUploadAhead::TakenInProcess();
+    side.Result = f.Run();
+    side.Taken = TFtpUploadAhead::TakenInProcess() - before;
+    ASSERT_EQ(side.Result.ExitCode, 0) << side.Result.Log;
+    EXPECT_TRUE(side.Result.Log.contains("64 files copied")) << side.Result.Log;
+  }
+  EXPECT_GT(sides[0].Taken, 30);
+  EXPECT_EQ(sides[1].Taken, 0);
+  const auto normalised = [&](QString log, const TSide &side) {
+    log.replace(QString::number(side.Server.Port()), "<port>");
+    log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
+    log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
+    log.replace(QRegularExpression("\\d+(\\.\\d+)? [KM]?i?B/s"), "<speed>");
+    return log;
+  };
+  EXPECT_EQ(normalised(sides[0].Result.Log, sides[0]), normalised(sides[1].Result.Log, sides[1]));
+  const QStringList stamps = VsftpdStamps(sides[0].Server.Root() + "/pub/backup");
+  EXPECT_EQ(stamps, VsftpdStamps(sides[1].Server.Root() + "/pub/backup"));
+  EXPECT_EQ(stamps.size(), 3 + 64 + 1);
+
+  // A run stopped after a few files into a fresh server folder.
+  QDir(sides[0].Server.Root() + "/pub/backup").removeRecursively();
+  p.Port = sides[0].Server.Port();
+  TBackupRun *running = nullptr;
+  int shown = 0;
+  f.Host.OnProgressInfo = [&](const QString &) {
+    if (running && ++shown == 10)
+      running->Progress.Request(prCancel);
+  };
+  const TJobResult stopped = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
+  f.Host.OnProgressInfo = nullptr;
+  EXPECT_NE(stopped.ExitCode, 0) << stopped.Log;
+  const QString root = sides[0].Server.Root() + "/pub/backup/src/";
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  int left = 0;
+  while (it.hasNext()) {
+    const QString rel = it.next().mid(root.size());
+    ++left;
+    EXPECT_EQ(ReadAll(root + rel), f.Tree.ReadFile("src/" + rel)) << rel;
+  }
+  EXPECT_LT(left, 64);
 }
 
 TEST(RunFtp, KeptVersionsOfAnUnchangedFileAge) {
