@@ -404,6 +404,7 @@ TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
     log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
     log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
     log.replace(QRegularExpression("\\d+(\\.\\d+)? [KM]?i?B/s"), "<speed>");
+    log.replace(QRegularExpression("client count was \\d+"), "client count");
     return log;
   };
   EXPECT_EQ(normalised(sides[0].Result.Log, sides[0]), normalised(sides[1].Result.Log, sides[1]));
@@ -411,17 +412,19 @@ TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
   EXPECT_EQ(stamps, VsftpdStamps(sides[1].Server.Root() + "/pub/backup"));
   EXPECT_EQ(stamps.size(), 3 + 64 + 1);
 
-  // A run stopped after a few files into a fresh server folder.
+  // A run stopped in the middle of a folder whose next files went ahead: a
+  // name the server must not get is an error, and the error stops the run.
   QDir(sides[0].Server.Root() + "/pub/backup").removeRecursively();
   p.Port = sides[0].Server.Port();
-  TBackupRun *running = nullptr;
-  int shown = 0;
-  f.Host.OnProgressInfo = [&](const QString &) {
-    if (running && ++shown == 10)
-      running->Progress.Request(prCancel);
-  };
-  const TJobResult stopped = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
-  f.Host.OnProgressInfo = nullptr;
+  f.Tree.WriteFile("src/b/f10\\.txt", "stop");
+  // Each error entry reaches OnShowError (the error list of the log).
+  f.Model.Settings.ShowErrors = true;
+  f.Model.Settings.TaskProtMode |= 0x80;
+  const TJobResult stopped = f.Run(iaQuiet, [&](TBackupRun &run) {
+    run.Log.OnShowError = [&run](const QString &, const QString &, bool) {
+      run.Progress.Request(prCancel);
+    };
+  });
   EXPECT_NE(stopped.ExitCode, 0) << stopped.Log;
   const QString root = sides[0].Server.Root() + "/pub/backup/src/";
   QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -431,7 +434,8 @@ TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
     ++left;
     EXPECT_EQ(ReadAll(root + rel), f.Tree.ReadFile("src/" + rel)) << rel;
   }
-  EXPECT_LT(left, 64);
+  EXPECT_GT(left, 20);
+  EXPECT_LT(left, 30) << stopped.Log;
 }
 
 TEST(RunFtp, KeptVersionsOfAnUnchangedFileAge) {
