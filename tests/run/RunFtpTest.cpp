@@ -438,6 +438,26 @@ TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
   EXPECT_LT(left, 30) << stopped.Log;
 }
 
+// Uploads ahead over TLS (explicit and implicit): the further connections
+// take the certificate the walk's connection accepted, and their data
+// connections are encrypted as the walk's; every file is whole.
+TEST(RunFtp, UploadsAheadOverTls) {
+  for (const TFtpKind kind : {fkExplicit, fkImplicit}) {
+    SCOPED_TRACE(kind == fkExplicit ? "explicit TLS" : "implicit TLS");
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int i = 0; i < 24; ++i)
+      files.push_back({QString("d/f%1.bin").arg(i, 2, 10, QChar('0')), RandomBytes(500 + i * 300)});
+    TFtpRunFixture f(kind, kind == fkExplicit ? "ahead-explicit" : "ahead-implicit", files);
+    const int before = TFtpUploadAhead::TakenInProcess();
+    const TJobResult r = f.Run();
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+    EXPECT_GT(TFtpUploadAhead::TakenInProcess() - before, 0);
+    EXPECT_EQ(f.ServerFiles().size(), 24) << f.ServerFiles().join(' ');
+    for (const auto &file : files)
+      EXPECT_EQ(f.ServerFile("src/" + file.first), file.second) << file.first;
+  }
+}
+
 TEST(RunFtp, KeptVersionsOfAnUnchangedFileAge) {
   TFtpRunFixture f(fkPlain, "ageing", {{"plan.txt", "v1"}, {"other.txt", "o"}});
   TTaskSettings &s = f.Model.Settings;
