@@ -209,8 +209,10 @@ void TFtpUploadAhead::StopWorker(int Slot) {
 }
 
 bool TFtpUploadAhead::Take(size_t Index, const QString &Source, const QString &Temp,
-                           qint64 &Written, int WaitMs, const std::function<bool()> &Stopped) {
+                           qint64 &Written, bool &Touched, int WaitMs,
+                           const std::function<bool()> &Stopped) {
   Written = 0;
+  Touched = false;
   std::unique_lock lock(FLock);
   if (!FOpen || Index >= FEntries.size())
     return false;
@@ -239,13 +241,24 @@ bool TFtpUploadAhead::Take(size_t Index, const QString &Source, const QString &T
       }
     }
   }
-  if (entry.State != isDone || entry.Item.Temp != Temp || entry.Item.Source != Source)
+  if (entry.Item.Temp != Temp || entry.Item.Source != Source)
+    return false; // what it may have left goes with End
+  // From here on the name is the walk's, whatever it holds: the walk writes
+  // it again itself unless the upload ahead is taken.
+  const bool touched = entry.Touched;
+  const auto handBack = [&] {
+    entry.State = isTaken;
+    Written = 0;
+    Touched = touched;
     return false;
+  };
+  if (entry.State != isDone)
+    return handBack();
   struct stat now {};
   const QByteArray path = QFile::encodeName(entry.Item.Source);
   if (::stat(path.constData(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_size != entry.Size ||
       MTimeNs(now) != entry.MTimeNs)
-    return false;
+    return handBack();
   entry.State = isTaken;
   Written = entry.Written;
   ++FTaken;

@@ -70,8 +70,11 @@ public:
   // (Written: the bytes sent). An upload in progress is waited for, at most
   // WaitMs (then ended, and the file left to the walk); Stopped ends the
   // wait early. False: the walk uploads the file itself.
-  bool Take(size_t Index, const QString &Source, const QString &Temp, qint64 &Written, int WaitMs,
-            const std::function<bool()> &Stopped);
+  // Touched (with false): an upload ahead may have left something under
+  // Temp, which the walk now treats as its own (its upload replaces it, and
+  // its clean-up after a failure deletes it).
+  bool Take(size_t Index, const QString &Source, const QString &Temp, qint64 &Written,
+            bool &Touched, int WaitMs, const std::function<bool()> &Stopped);
   // The walk leaves the folder (Stop: at once, transfers in progress
   // ended): the temporary names that uploads ahead may have written and the
   // walk did not take.

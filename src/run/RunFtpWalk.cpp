@@ -205,10 +205,13 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   bool ahead = false;
   if (FFtpAheadOpen) {
     const int wait = Ftp->ReadTimeout() > 0 ? Ftp->ReadTimeout() : 60000;
-    ahead = FFtpAhead->Take(W.FileIndex, Props.RName, Props.TName, written, wait,
+    bool touched = false;
+    ahead = FFtpAhead->Take(W.FileIndex, Props.RName, Props.TName, written, touched, wait,
                             [this] { return Progress.Stopped(); });
     if (ahead)
       code = Run.UploadConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
+    else if (touched)
+      Run.NoteUploaded(staged, 0); // the walk's own now: replaced, or deleted after a failure
   }
   for (int attempt = 0; !ahead && attempt < 2; ++attempt) {
     code = Run.UploadConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);

@@ -702,19 +702,30 @@ TEST_F(FtpClient, UploadsAheadCountOnlyForTheSourceAsItIsAtItsTurn) {
         hold.unlock();
         FTree.WriteFile(QString("src0/b.txt"), "changed");
         ASSERT_TRUE(QFile::remove(items[2].Source));
-        EXPECT_TRUE(ahead.Take(0, items[0].Source, "a.txt.tmp", written, 10000, {}));
+        // The walk takes a; b and c become its own again (it uploads them
+        // itself under the same names); d it wants under another name, so
+        // d's upload ahead is left over for deletion.
+        bool touched = false;
+        EXPECT_TRUE(ahead.Take(0, items[0].Source, "a.txt.tmp", written, touched, 10000, {}));
         EXPECT_EQ(written, 500);
-        EXPECT_FALSE(ahead.Take(1, items[1].Source, "b.txt.tmp", written, 10000, {}));
-        EXPECT_FALSE(ahead.Take(2, items[2].Source, "c.txt.tmp", written, 10000, {}));
-        EXPECT_FALSE(ahead.Take(3, items[3].Source, "d.txt.~tmp", written, 10000, {}));
-        EXPECT_EQ(ahead.End(false), QStringList({"b.txt.tmp", "c.txt.tmp", "d.txt.tmp"}));
+        EXPECT_FALSE(ahead.Take(1, items[1].Source, "b.txt.tmp", written, touched, 10000, {}));
+        EXPECT_TRUE(touched);
+        EXPECT_FALSE(ahead.Take(2, items[2].Source, "c.txt.tmp", written, touched, 10000, {}));
+        EXPECT_TRUE(touched);
+        EXPECT_FALSE(ahead.Take(3, items[3].Source, "d.txt.~tmp", written, touched, 10000, {}));
+        EXPECT_FALSE(touched);
+        EXPECT_EQ(ahead.End(false), QStringList({"d.txt.tmp"}));
         EXPECT_EQ(ahead.TakenCount(), 1);
         QFile sent(vs.Root() + "/pub/a.txt.tmp");
         ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
         EXPECT_EQ(sent.readAll(), QByteArray("a.txt").repeated(100));
       } else {
-        for (size_t i = 0; i < items.size(); ++i)
-          EXPECT_FALSE(ahead.Take(i, items[i].Source, names[int(i)] + ".tmp", written, 10000, {}));
+        bool touched = false;
+        for (size_t i = 0; i < items.size(); ++i) {
+          EXPECT_FALSE(
+              ahead.Take(i, items[i].Source, names[int(i)] + ".tmp", written, touched, 10000, {}));
+          EXPECT_FALSE(touched);
+        }
         EXPECT_EQ(ahead.End(false), QStringList());
       }
     }
