@@ -43,6 +43,11 @@ TFtpUploadAhead::~TFtpUploadAhead() {
   {
     std::lock_guard lock(FLock);
     FQuit = true;
+    // A connection still being made (a server that does not answer) is
+    // not waited for.
+    for (auto &worker : FWorkers)
+      if (worker->Connecting)
+        worker->Ftp->CancelConnection();
   }
   FWake.notify_all();
   for (auto &worker : FWorkers)
@@ -87,8 +92,10 @@ void TFtpUploadAhead::Begin(const QString &Folder, std::vector<TItem> Items) {
     FOpen = true;
     if (!FStarted) {
       FStarted = true;
-      for (size_t i = 0; i < FWorkers.size(); ++i)
+      for (size_t i = 0; i < FWorkers.size(); ++i) {
+        FWorkers[i]->Connecting = true;
         FWorkers[i]->Thread = std::thread([this, i] { Work(int(i)); });
+      }
     }
   }
   FWake.notify_all();
@@ -110,16 +117,26 @@ void TFtpUploadAhead::Work(int Slot) {
   // is given up at once: one attempt, no retries.
   const bool connected = worker.Ftp->DoConnect(1, false);
   std::unique_lock lock(FLock);
-  if (!connected) {
+  worker.Connecting = false;
+  if (!connected || FQuit) {
     worker.Dead = true;
     ++FDropped;
     lock.unlock();
     FDone.notify_all();
+    if (connected)
+      worker.Ftp->Disconnect();
     return;
   }
   for (;;) {
     size_t index = 0;
-    FWake.wait(lock, [&] { return FQuit || (FOpen && NextIndex(index)); });
+    // While the user pauses the run, no further upload begins.
+    const auto paused = [this] { return Paused && Paused(); };
+    while (!FQuit && !(FOpen && !paused() && NextIndex(index))) {
+      if (paused())
+        (void)FWake.wait_for(lock, WaitSlice);
+      else
+        FWake.wait(lock);
+    }
     if (FQuit)
       break;
     FNext = index + 1;
@@ -280,8 +297,8 @@ QStringList TFtpUploadAhead::End(bool Stop) {
       busy = true;
       TWorker &worker = *FWorkers[size_t(entry.Worker)];
       const auto limit = std::chrono::milliseconds(
-          Stop ? 1000 : std::max(worker.Ftp->ReadTimeout() > 0 ? worker.Ftp->ReadTimeout() : 60000,
-                                 1000));
+          Stop ? 1000
+               : std::max(worker.Ftp->ReadTimeout() > 0 ? worker.Ftp->ReadTimeout() : 60000, 1000));
       if (std::chrono::steady_clock::now() - start >= limit)
         StopWorker(entry.Worker);
       else if (Stop)

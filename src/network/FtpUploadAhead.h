@@ -87,6 +87,9 @@ public:
   int DroppedConnections() const;
   static int TakenInProcess();
   std::function<void(size_t Index)> OnUploaded;
+  // True while the run is paused: no further upload begins (called on the
+  // workers' threads; set before Begin).
+  std::function<bool()> Paused;
 
 private:
   enum TState { isFree, isBusy, isDone, isFailed, isClaimed, isTaken };
@@ -101,8 +104,9 @@ private:
     std::unique_ptr<TExtFtp> Ftp;
     std::thread Thread;
     bool Dead = false;
-    bool Cancelled = false; // its connection was ended (a stall)
-    QString Folder; // the folder its connection is in
+    bool Cancelled = false;  // its connection was ended (a stall)
+    bool Connecting = false; // its connection is being made
+    QString Folder;         // the folder its connection is in
   };
   void Work(int Slot);
   bool UploadOne(TWorker &Worker, TEntry &Entry);
@@ -116,7 +120,7 @@ private:
   std::vector<std::unique_ptr<TWorker>> FWorkers;
   std::vector<TEntry> FEntries;
   QString FFolder;
-  bool FOpen = false;      // a folder is between Begin and End
+  bool FOpen = false; // a folder is between Begin and End
   bool FQuit = false;
   size_t FWalkAt = 0; // the walk's file index
   size_t FWindow;

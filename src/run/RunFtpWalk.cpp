@@ -53,8 +53,10 @@ void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) 
       s.FnMode != tcNone || s.ReplMode == cpSimple || !Ftp->ReplaceChars().isEmpty() ||
       !ReplSourceDrv.isEmpty() || Files.size() < 2)
     return;
-  if (!FFtpAhead)
+  if (!FFtpAhead) {
     FFtpAhead = std::make_unique<TFtpUploadAhead>(*Ftp, AheadConnections, AheadWindow);
+    FFtpAhead->Paused = [this] { return Progress.Paused(); };
+  }
   if (!FFtpAhead->Usable())
     return;
   // A temporary name that is also a name of the folder is never written
@@ -101,8 +103,8 @@ void TRunWalk::EndFtpAhead(TWalkCall &W) {
   TDestStore &store = Destination.Store();
   const QString folder = Destination.StorePath(W.FtpDir);
   for (const QString &name : left)
-    if (TStoreEntry entry; store.Stat(JoinStorePath(folder, name), entry).Ok() &&
-                           entry.Kind == skFile)
+    if (TStoreEntry entry;
+        store.Stat(JoinStorePath(folder, name), entry).Ok() && entry.Kind == skFile)
       (void)store.DeleteFile(JoinStorePath(folder, name));
   (void)Ftp->IndyError();
 }

@@ -348,8 +348,9 @@ QStringList VsftpdStamps(const QString &dir) {
                 .arg(info.absoluteFilePath().mid(dir.size()))
                 .arg(info.isFile() ? info.size() : -1)
                 .arg(info.isFile() ? info.lastModified().toSecsSinceEpoch() : 0)
-                .arg(info.isFile() ? QString::fromLatin1(ReadAll(info.absoluteFilePath()).toHex().left(64))
-                                   : QString());
+                .arg(info.isFile()
+                         ? QString::fromLatin1(ReadAll(info.absoluteFilePath()).toHex().left(64))
+                         : QString());
   }
   list.sort();
   return list;
