@@ -106,7 +106,7 @@ private:
     bool Dead = false;
     bool Cancelled = false;  // its connection was ended (a stall)
     bool Connecting = false; // its connection is being made
-    QString Folder;         // the folder its connection is in
+    QString Folder;          // the folder its connection is in
   };
   void Work(int Slot);
   bool UploadOne(TWorker &Worker, TEntry &Entry);
