@@ -737,3 +737,29 @@ TEST_F(FtpClient, UploadsAheadCountOnlyForTheSourceAsItIsAtItsTurn) {
     ASSERT_EQ(Upload(*ftp, "after.txt", "x"), 0) << ftp->IndyError();
   }
 }
+
+// A server that serves one session at a time leaves the further connections
+// waiting for their greeting: the walk does not wait for them (every file is
+// its own), and the end of the uploads ahead does not wait for their
+// time-out either (the ctest time-out would catch a hang).
+TEST_F(FtpClient, UploadsAheadDoNotWaitForConnectionsTheServerDoesNotAnswer) {
+  ASSERT_TRUE(FServer.Start("scripted_ftp.py", {}));
+  auto ftp = Client(FServer.Port());
+  ftp->SetConnectTimeout(600000);
+  ftp->SetReadTimeout(600000);
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+  std::vector<TFtpUploadAhead::TItem> items;
+  for (const QString name : {"a.txt", "b.txt"})
+    items.push_back({FTree.WriteFile("src/" + name, name.toUtf8()), name + ".tmp"});
+  {
+    TFtpUploadAhead ahead(*ftp, 2, 16);
+    ahead.Begin("/", items);
+    qint64 written = 0;
+    bool touched = false;
+    for (size_t i = 0; i < items.size(); ++i)
+      EXPECT_FALSE(ahead.Take(i, items[i].Source, items[i].Temp, written, touched, 600000, {}));
+    EXPECT_EQ(ahead.End(false), QStringList());
+    EXPECT_EQ(ahead.TakenCount(), 0);
+  }
+  ASSERT_EQ(Upload(*ftp, "after.txt", "x"), 0) << ftp->IndyError();
+}
