@@ -58,6 +58,48 @@ void TExtFtp::Init() {
   ResetCertInfo(fCertInfo);
 }
 
+std::unique_ptr<TExtFtp> TExtFtp::MakeSibling() const {
+  auto s = std::make_unique<TExtFtp>();
+  s->FCertDir = FCertDir;
+  s->fRoot = fRoot;
+  s->fCert = fCert;
+  s->fKey = fKey;
+  s->fCertPwd = fCertPwd;
+  s->OnSSLPassword = OnSSLPassword;
+  s->FHost = FHost;
+  s->FPort = FPort;
+  s->FUsername = FUsername;
+  s->FPassword = FPassword;
+  s->FProxy = FProxy;
+  s->FSecureMode = FSecureMode;
+  s->FPassive = FPassive;
+  s->FUseHost = FUseHost;
+  s->FConnTimeout = FConnTimeout;
+  s->FReadTimeout = FReadTimeout;
+  s->FLimits = FLimits;
+  s->fTmpDir = fTmpDir;
+  s->CMode = CMode;
+  s->fQuotes = fQuotes;
+  s->fRepl = fRepl;
+  s->fUseOpts = fUseOpts;
+  s->fForceUtf8 = fForceUtf8;
+  s->fUseIPv6 = fUseIPv6;
+  s->fUseExts = fUseExts;
+  s->fUseKeepAlive = fUseKeepAlive;
+  s->fTimeOffset = fTimeOffset;
+  s->fVerifyPeerMode = fVerifyPeerMode;
+  s->fPeerFingerprint = fPeerFingerprint;
+  if (FTlsActive && FControl) {
+    // Exactly the server this connection accepted, whatever its rule was.
+    s->fVerifyPeerMode = 2;
+    s->fPeerFingerprint = FControl->PeerCertificate().Sha256Fingerprint;
+    if (s->FSecureMode == 1)
+      s->FSecureMode = 2; // never plain text where this connection has TLS
+  }
+  s->FLog.SetActive(false);
+  return s;
+}
+
 void TExtFtp::SetParams(const TFtpParams &p) {
   FSecureMode = p.SecureMode;
   FHost = p.Host;

@@ -121,6 +121,11 @@ public:
 
   // Without a client certificate set.
   TExtFtp();
+  // A further connection to the same server as this connected client: the
+  // same settings, login, proxy and client certificate set, its server
+  // certificate pinned to the one this client's connection accepted (a
+  // different one is refused), no protocol log, no questions. Not connected.
+  std::unique_ptr<TExtFtp> MakeSibling() const;
   // Path: folder of the three files (with or without trailing "/"); Root,
   // Cert, Key: their names; Pwd: the key's pass phrase. Files that do not
   // exist are left out (TLS works without a client certificate).

@@ -20,6 +20,8 @@
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
 #include "network/FtpThreads.h"
+#include "network/FtpUploadAhead.h"
+#include "network/FtpUtils.h"
 #include "task/KeptCopyNames.h"
 #include "task/LogPrefixes.h"
 
@@ -33,7 +35,79 @@ namespace {
 
 const QString DetailPrefix = QStringLiteral("   => ");
 
+// Uploads ahead of the walk: further connections, and how many files ahead.
+constexpr int AheadConnections = 2;
+constexpr size_t AheadWindow = 16;
+
 } // namespace
+
+// ---- Uploads ahead of the walk -------------------------------------------------------
+
+void TRunWalk::BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files) {
+  const TTaskSettings &s = Model.Settings;
+  // Plain copies into a folder that held nothing before (so that nothing
+  // there can be in the way of a temporary name), under names the walk
+  // gives unchanged.
+  if (!W.OnServer || !W.DestFresh || Simulate || W.SkipFiles || !Ftp || !Ftp->Connected() ||
+      IsZipDestMode(s.DestMode) || s.Compress || s.ZipCompress || Encryption || s.DelDir ||
+      s.FnMode != tcNone || s.ReplMode == cpSimple || !Ftp->ReplaceChars().isEmpty() ||
+      !ReplSourceDrv.isEmpty() || Files.size() < 2)
+    return;
+  if (!FFtpAhead) {
+    FFtpAhead = std::make_unique<TFtpUploadAhead>(*Ftp, AheadConnections, AheadWindow);
+    FFtpAhead->Paused = [this] { return Progress.Paused(); };
+  }
+  if (!FFtpAhead->Usable())
+    return;
+  // A temporary name that is also a name of the folder is never written
+  // ahead (nor names that differ only in case: a server may take them for
+  // one).
+  QHash<QString, int> names;
+  for (const TFindData &found : Files)
+    ++names[found.Name.toLower()];
+  const TSelectionContext context = Run.SelectionContext();
+  std::vector<TFtpUploadAhead::TItem> items(Files.size());
+  size_t planned = 0;
+  for (size_t i = 0; i < Files.size(); ++i) {
+    const TFindData &found = Files[i];
+    bool compress = false;
+    if (found.Size > TFtpUploadAhead::SmallFileLimit || names.value(found.Name.toLower()) != 1 ||
+        !IsSafeServerName(found.Name) || !IsSafeServerName(found.Name + QStringLiteral(".~tmp")) ||
+        !WalkWouldSelect(W.Entry, found, context, compress) || compress)
+      continue;
+    // The walk's temporary name (BeginSingleCopy).
+    QString temp = found.Name + QStringLiteral(".tmp");
+    if (names.contains(temp.toLower()))
+      temp = found.Name + QStringLiteral(".~tmp");
+    if (names.contains(temp.toLower()))
+      continue;
+    items[i] = {W.SrcDir + found.Name, temp};
+    ++planned;
+  }
+  if (planned < 2)
+    return;
+  FFtpAhead->Begin(W.FtpDir, std::move(items));
+  FFtpAheadOpen = true;
+}
+
+void TRunWalk::EndFtpAhead(TWalkCall &W) {
+  if (!FFtpAheadOpen)
+    return;
+  FFtpAheadOpen = false;
+  const QStringList left = FFtpAhead->End(Progress.Stopped());
+  if (left.isEmpty() || !Ftp || !Ftp->Connected())
+    return;
+  // Uploads ahead the walk did not take go, as the walk's own failed
+  // uploads do; the folder is listed again to see which are there.
+  Ftp->SetValidDirectoryListing(false);
+  TDestStore &store = Destination.Store();
+  const QString folder = Destination.StorePath(W.FtpDir);
+  for (const QString &name : left)
+    if (TStoreEntry entry;
+        store.Stat(JoinStorePath(folder, name), entry).Ok() && entry.Kind == skFile)
+      (void)store.DeleteFile(JoinStorePath(folder, name));
+  (void)Ftp->IndyError();
+}
 
 // ---- One file ----------------------------------------------------------------------
 
@@ -129,7 +203,19 @@ int TRunWalk::FtpUploadFile(TWalkCall &W, TCopyProps &Props) {
   qint64 written = 0;
   // The data goes through a worker on the store's connection.
   TExtFtp *connection = nullptr;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // An upload ahead of the walk, under this name from the source as it is now.
+  bool ahead = false;
+  if (FFtpAheadOpen) {
+    const int wait = Ftp->ReadTimeout() > 0 ? Ftp->ReadTimeout() : 60000;
+    bool touched = false;
+    ahead = FFtpAhead->Take(W.FileIndex, Props.RName, Props.TName, written, touched, wait,
+                            [this] { return Progress.Stopped(); });
+    if (ahead)
+      code = Run.UploadConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
+    else if (touched)
+      Run.NoteUploaded(staged, 0); // the walk's own now: replaced, or deleted after a failure
+  }
+  for (int attempt = 0; !ahead && attempt < 2; ++attempt) {
     code = Run.UploadConnection(Destination.StorePath(W.FtpDir), connection, Props.ErrMsg);
     if (code != 0)
       break;

@@ -24,6 +24,7 @@
 #include "foundation/WinShell.h"
 #include "foundation/XlFileUtils.h"
 #include "network/ExtFtp.h"
+#include "network/FtpUploadAhead.h"
 #include "network/FtpUtils.h"
 #include "platform/ArchiveBit.h"
 #include "platform/FileMeta.h"
@@ -65,6 +66,7 @@ public:
   ~TScope() {
     if (--FWalk.FWalkDepth == 0) {
       FWalk.EndPrefetchAhead();
+      FWalk.FFtpAhead.reset(); // its connections close with the entry's walk
       FWalk.FWalkTypes.reset();
     }
   }
@@ -629,6 +631,12 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       Walk.FWalkFolders.Clear();
     }
   } prefetchEnd{*this};
+  struct TFtpAheadEnd {
+    TRunWalk &Walk;
+    TWalkCall &Call;
+    ~TFtpAheadEnd() { Walk.EndFtpAhead(Call); }
+  } ftpAheadEnd{*this, W};
+  BeginFtpAhead(W, Files);
   FWalkFolders.Clear();
   for (size_t index = 0; index < Files.size(); ++index) {
     TFindData found = Files[index];

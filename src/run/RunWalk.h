@@ -34,6 +34,8 @@
 
 namespace kelbrin {
 
+class TFtpUploadAhead;
+
 class TBackupLog;
 class TBackupRun;
 class TCopyPrefetch;
@@ -344,6 +346,12 @@ private:
   bool PrefetchCarriesOn() const;
   // Drops everything planned ahead (the end of an entry's walk, a stop).
   void EndPrefetchAhead();
+  // Uploads ahead of the walk into a fresh server folder (RunFtpWalk.cpp,
+  // FtpUploadAhead.h): begun for the files of W's folder when they may be
+  // made there, ended when the walk leaves it (what the walk did not take is
+  // deleted from the server).
+  void BeginFtpAhead(TWalkCall &W, const std::vector<TFindData> &Files);
+  void EndFtpAhead(TWalkCall &W);
   // The scan's listings when the walk may take them, else null.
   TSharedListings *ScannedListings() const;
   // The task's folder for temporary files of the workers, looked up once per run.
@@ -360,6 +368,10 @@ private:
   // of the walk (RunPrefetch.h); their results count only when the walk
   // takes them in its turn.
   std::unique_ptr<TCopyPrefetch> FPrefetch;
+  // The further connections of uploads ahead (made with the first fresh
+  // server folder, closed with the walk); FFtpAheadOpen: a folder is begun.
+  std::unique_ptr<TFtpUploadAhead> FFtpAhead;
+  bool FFtpAheadOpen = false;
   // The open source and destination folders of the walk's own copies
   // (StartFileCopy); let go when the walk leaves a folder.
   TFolderCache FWalkFolders;

@@ -12,6 +12,7 @@
 
 #include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
+#include "network/FtpUploadAhead.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -334,6 +335,128 @@ TEST(RunFtp, ReRunsOnAServerThatListsWithoutSeconds) {
   EXPECT_EQ(serverTime("sub/c.txt"), changed);
   EXPECT_EQ(serverTime("sub/d.txt"), t);
   EXPECT_EQ(serverTime("a.txt"), 1700000061);
+}
+
+// Files, times, sizes and contents below a vsftpd's backup folder.
+QStringList VsftpdStamps(const QString &dir) {
+  QStringList list;
+  QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    list << QString("%1 %2 %3 %4")
+                .arg(info.absoluteFilePath().mid(dir.size()))
+                .arg(info.isFile() ? info.size() : -1)
+                .arg(info.isFile() ? info.lastModified().toSecsSinceEpoch() : 0)
+                .arg(info.isFile()
+                         ? QString::fromLatin1(ReadAll(info.absoluteFilePath()).toHex().left(64))
+                         : QString());
+  }
+  list.sort();
+  return list;
+}
+
+// Uploads ahead of the walk on further connections: a run against a server
+// that takes them gives the files (names, sizes, times, contents), log lines
+// and counts of a run against one that allows a single connection per
+// address (where the further connections are refused: no error, no
+// warning). Small files in three folders, a name and its temporary name
+// side by side, a large and an empty file. A stopped run leaves only whole
+// files under their final names, as one on one connection does.
+TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
+  std::vector<std::pair<QString, QByteArray>> files;
+  for (int i = 0; i < 60; ++i)
+    files.push_back({QString("%1/f%2.txt").arg(QString("abc").at(i % 3)).arg(i, 2, 10, QChar('0')),
+                     RandomBytes(100 + i * 997 % 9000).left(100 + i * 31)});
+  files.push_back({"a/x", "x"});
+  files.push_back({"a/x.tmp", "x.tmp"});
+  files.push_back({"b/large.bin", RandomBytes(200 * 1024).repeated(8)});
+  files.push_back({"c/empty.txt", ""});
+  TFtpRunFixture f(fkPlain, "ahead", files);
+  qint64 t = 1700000000;
+  for (const auto &file : files)
+    SetFileMTime(f.Tree.Path("src/" + file.first), t += 7);
+  TFtpParams &p = f.Model.Settings.FtpPar;
+  p.Username = "anonymous";
+  p.Password = "kelbrin@";
+  p.Directory = "/pub/backup";
+  p.ConnAttempts = 10; // the server may still count the probe of its start for a moment
+  struct TSide {
+    TVsftpdServer Server;
+    TJobResult Result;
+    int Taken = 0;
+  } sides[2];
+  for (int limit : {0, 1}) {
+    TSide &side = sides[limit];
+    if (!side.Server.Start(f.Tree.MakeDir(QString("vs%1").arg(limit)), limit)) {
+      GTEST_SKIP() << side.Server.Error();
+    }
+    p.Port = side.Server.Port();
+    const int before = TFtpUploadAhead::TakenInProcess();
+    side.Result = f.Run();
+    side.Taken = TFtpUploadAhead::TakenInProcess() - before;
+    ASSERT_EQ(side.Result.ExitCode, 0) << side.Result.Log;
+    EXPECT_TRUE(side.Result.Log.contains("64 files copied")) << side.Result.Log;
+  }
+  EXPECT_GT(sides[0].Taken, 30);
+  EXPECT_EQ(sides[1].Taken, 0);
+  const auto normalised = [&](QString log, const TSide &side) {
+    log.replace(QString::number(side.Server.Port()), "<port>");
+    log.replace(QRegularExpression("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"), "<time>");
+    log.replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?"), "<time>");
+    log.replace(QRegularExpression("\\d+(\\.\\d+)? [KM]?i?B/s"), "<speed>");
+    log.replace(QRegularExpression("client count was \\d+"), "client count");
+    return log;
+  };
+  EXPECT_EQ(normalised(sides[0].Result.Log, sides[0]), normalised(sides[1].Result.Log, sides[1]));
+  const QStringList stamps = VsftpdStamps(sides[0].Server.Root() + "/pub/backup");
+  EXPECT_EQ(stamps, VsftpdStamps(sides[1].Server.Root() + "/pub/backup"));
+  EXPECT_EQ(stamps.size(), 3 + 64 + 1);
+
+  // A run stopped in the middle of a folder whose next files went ahead: a
+  // name the server must not get is an error, and the error stops the run.
+  QDir(sides[0].Server.Root() + "/pub/backup").removeRecursively();
+  p.Port = sides[0].Server.Port();
+  f.Tree.WriteFile("src/b/f10\\.txt", "stop");
+  // Each error entry reaches OnShowError (the error list of the log).
+  f.Model.Settings.ShowErrors = true;
+  f.Model.Settings.TaskProtMode |= 0x80;
+  const TJobResult stopped = f.Run(iaQuiet, [&](TBackupRun &run) {
+    run.Log.OnShowError = [&run](const QString &, const QString &, bool) {
+      run.Progress.Request(prCancel);
+    };
+  });
+  EXPECT_NE(stopped.ExitCode, 0) << stopped.Log;
+  const QString root = sides[0].Server.Root() + "/pub/backup/src/";
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  int left = 0;
+  while (it.hasNext()) {
+    const QString rel = it.next().mid(root.size());
+    ++left;
+    EXPECT_EQ(ReadAll(root + rel), f.Tree.ReadFile("src/" + rel)) << rel;
+  }
+  EXPECT_GT(left, 20);
+  EXPECT_LT(left, 30) << stopped.Log;
+}
+
+// Uploads ahead over TLS (explicit and implicit): the further connections
+// take the certificate the walk's connection accepted, and their data
+// connections are encrypted as the walk's; every file is whole.
+TEST(RunFtp, UploadsAheadOverTls) {
+  for (const TFtpKind kind : {fkExplicit, fkImplicit}) {
+    SCOPED_TRACE(kind == fkExplicit ? "explicit TLS" : "implicit TLS");
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int i = 0; i < 24; ++i)
+      files.push_back({QString("d/f%1.bin").arg(i, 2, 10, QChar('0')), RandomBytes(500 + i * 300)});
+    TFtpRunFixture f(kind, kind == fkExplicit ? "ahead-explicit" : "ahead-implicit", files);
+    const int before = TFtpUploadAhead::TakenInProcess();
+    const TJobResult r = f.Run();
+    ASSERT_EQ(r.ExitCode, 0) << r.Log;
+    EXPECT_GT(TFtpUploadAhead::TakenInProcess() - before, 0);
+    EXPECT_EQ(f.ServerFiles().size(), 24) << f.ServerFiles().join(' ');
+    for (const auto &file : files)
+      EXPECT_EQ(f.ServerFile("src/" + file.first), file.second) << file.first;
+  }
 }
 
 TEST(RunFtp, KeptVersionsOfAnUnchangedFileAge) {
