@@ -209,6 +209,22 @@ void TFolderReadAhead::Forget(const QString &Dir) {
   WakeForRoomLocked();
 }
 
+void TFolderReadAhead::WaitUntilIdle() {
+  std::unique_lock lock(FLock);
+  ++FTakers;
+  while (!(FReading.empty() && (FQueue.empty() || !HasRoom()))) {
+    if (FIdle > 0)
+      FWork.notify_all(); // helpers left asleep while the room was not half free
+    FRead.wait(lock);
+  }
+  --FTakers;
+}
+
+size_t TFolderReadAhead::Kept() {
+  const std::lock_guard lock(FLock);
+  return FHeld.size() + FQueue.size() + FBelow.size() + FReading.size();
+}
+
 void TFolderReadAhead::Loop() {
   std::unique_lock lock(FLock);
   for (;;) {
@@ -249,11 +265,18 @@ void TFolderReadAhead::Loop() {
       FHeld.insert_or_assign(next, std::move(listing));
     }
     FReading.erase(next);
-    if (FTakers > 0)
-      FRead.notify_all();
+    // Woken after the lock is let go, so that they need not wait for it.
+    const bool taker = FTakers > 0;
     // More than one folder to read: one more helper if one sleeps.
-    if (added > 1 && FIdle > 0 && HasRoom())
-      FWork.notify_one();
+    const bool helper = added > 1 && FIdle > 0 && HasRoom();
+    if (taker || helper) {
+      lock.unlock();
+      if (taker)
+        FRead.notify_all();
+      if (helper)
+        FWork.notify_one();
+      lock.lock();
+    }
   }
 }
 

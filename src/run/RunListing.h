@@ -83,6 +83,13 @@ public:
   // helpers found below it themselves (a folder the walk skipped or left).
   void Forget(const QString &Dir);
 
+  // Waits until the helpers have read all they can (nothing left to read,
+  // or no room to hold more). For tests.
+  void WaitUntilIdle();
+  // Listings held, folders left to read and folders whose sub-folders the
+  // helpers added: none once the walk has forgotten all it asked for.
+  size_t Kept();
+
   // The walk's order of two folders of one tree: a folder before what is
   // below it, sibling folders by name.
   struct TWalkOrder {
