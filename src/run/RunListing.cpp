@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -102,12 +103,22 @@ TFolderReadAhead::~TFolderReadAhead() {
 bool TFolderReadAhead::TWalkOrder::operator()(const QString &a, const QString &b) const {
   // Character by character with the delimiter before every other
   // character: the order of the names, one level after the other.
+  // The folders of one tree share a long start: it is passed four
+  // characters at a time.
   const qsizetype n = std::min(a.size(), b.size());
-  const QChar *pa = a.constData();
-  const QChar *pb = b.constData();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t x = pa[i].unicode();
-    const char16_t y = pb[i].unicode();
+  const auto *pa = reinterpret_cast<const char16_t *>(a.constData());
+  const auto *pb = reinterpret_cast<const char16_t *>(b.constData());
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t x, y;
+    std::memcpy(&x, pa + i, sizeof x);
+    std::memcpy(&y, pb + i, sizeof y);
+    if (x != y)
+      break;
+  }
+  for (; i < n; ++i) {
+    const char16_t x = pa[i];
+    const char16_t y = pb[i];
     if (x == y)
       continue;
     if (x == u'/')

@@ -23,6 +23,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -124,8 +125,28 @@ private:
   int FTakers = 0;                                 // callers waiting on FRead; under FLock
   int FIdle = 0;                                   // helpers waiting on FWork; under FLock
   std::set<QString, TWalkOrder> FQueue;            // to read, not yet read, taken or forgotten
-  std::unordered_set<QString> FReading;            // being read by a helper
-  std::unordered_set<QString> FForgotten;          // of those, passed by the walk meanwhile
+  // A few names (one per helper at most): looked through, not hashed.
+  struct TFewNames {
+    std::vector<QString> Names;
+    bool contains(const QString &Name) const {
+      return std::find(Names.begin(), Names.end(), Name) != Names.end();
+    }
+    void insert(const QString &Name) {
+      if (!contains(Name))
+        Names.push_back(Name);
+    }
+    size_t erase(const QString &Name) {
+      const auto it = std::find(Names.begin(), Names.end(), Name);
+      if (it == Names.end())
+        return 0;
+      Names.erase(it);
+      return 1;
+    }
+    bool empty() const { return Names.empty(); }
+    size_t size() const { return Names.size(); }
+  };
+  TFewNames FReading;   // being read by a helper
+  TFewNames FForgotten; // of those, passed by the walk meanwhile
   std::unordered_map<QString, TFolderListing> FHeld;
   // The sub-folders a helper added by itself below a folder it read.
   std::unordered_map<QString, std::vector<QString>> FBelow;
