@@ -122,9 +122,9 @@ private:
   // the walk on FRead for a folder being read. Each is woken only when that
   // may have changed and someone waits, not at every step of the other side.
   std::condition_variable FWork, FRead;
-  int FTakers = 0;                                 // callers waiting on FRead; under FLock
-  int FIdle = 0;                                   // helpers waiting on FWork; under FLock
-  std::set<QString, TWalkOrder> FQueue;            // to read, not yet read, taken or forgotten
+  int FTakers = 0;                      // callers waiting on FRead; under FLock
+  int FIdle = 0;                        // helpers waiting on FWork; under FLock
+  std::set<QString, TWalkOrder> FQueue; // to read, not yet read, taken or forgotten
   // A few names (one per helper at most): looked through, not hashed.
   struct TFewNames {
     std::vector<QString> Names;

@@ -353,8 +353,8 @@ TEST(FolderReadAhead, GivesEveryFolderAskedForAndLeavesTheRestToTheCaller) {
 // the walk forgets that folder, and nothing is kept at the end.
 TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
   TTempTree tree;
-  for (const char *file : {"a/x.txt", "a/a1/y.txt", "a/a1/deep/z.txt", "a/a2/w.txt", "b/b1/b2/v.txt",
-                           "c/u.txt"})
+  for (const char *file :
+       {"a/x.txt", "a/a1/y.txt", "a/a1/deep/z.txt", "a/a2/w.txt", "b/b1/b2/v.txt", "c/u.txt"})
     tree.WriteFile(QString("r/") + file, file);
   for (int i = 0; i < 100; ++i) // more folders than the helpers may hold
     tree.WriteFile(QString("r/w/%1/f.txt").arg(i, 3, 10, QChar('0')), QByteArray(i, 'x'));
@@ -369,9 +369,9 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
   };
   struct TCase {
     const char *What;
-    bool Delimited; // folders spelled with a trailing delimiter, as the scan does
-    QString Skipped;  // a folder the walk passes without going in
-    bool Stop;        // the walk stops after its first folder
+    bool Delimited;  // folders spelled with a trailing delimiter, as the scan does
+    QString Skipped; // a folder the walk passes without going in
+    bool Stop;       // the walk stops after its first folder
   };
   for (const TCase &c : {TCase{"every folder", true, {}, false},
                          TCase{"every folder, no delimiter", false, {}, false},
