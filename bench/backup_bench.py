@@ -346,7 +346,7 @@ class Bench:
         case, peer, o, p, target = row
         ocpu, pcpu = statistics.median(o.cpu), statistics.median(p.cpu)
         log("%-8s ours %7.3f s / %7.3f s   %-22s %7.3f s / %7.3f s   ratio %.2fx / %.2fx"
-            "   (target %s)   cpu %.2f s / %.2f s = %.2fx   load %s"
+            "   (target %s)   cpu %.3f s / %.3f s = %.2fx   load %s"
             % (case, min(o.wall), statistics.median(o.wall), peer, min(p.wall),
                statistics.median(p.wall), min(o.wall) / min(p.wall),
                statistics.median(o.wall) / statistics.median(p.wall), target,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -99,23 +100,69 @@ TFolderReadAhead::~TFolderReadAhead() {
     thread.join();
 }
 
+bool TFolderReadAhead::TWalkOrder::operator()(const QString &a, const QString &b) const {
+  // Character by character with the delimiter before every other
+  // character: the order of the names, one level after the other.
+  // The folders of one tree share a long start: it is passed four
+  // characters at a time.
+  const qsizetype n = std::min(a.size(), b.size());
+  const auto *pa = reinterpret_cast<const char16_t *>(a.constData());
+  const auto *pb = reinterpret_cast<const char16_t *>(b.constData());
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t x, y;
+    std::memcpy(&x, pa + i, sizeof x);
+    std::memcpy(&y, pb + i, sizeof y);
+    if (x != y)
+      break;
+  }
+  for (; i < n; ++i) {
+    const char16_t x = pa[i];
+    const char16_t y = pb[i];
+    if (x == y)
+      continue;
+    if (x == u'/')
+      return true;
+    if (y == u'/')
+      return false;
+    return x < y;
+  }
+  return a.size() < b.size();
+}
+
 void TFolderReadAhead::Request(const std::vector<QString> &Dirs) {
   if (Dirs.empty())
     return;
+  size_t added = 0;
+  bool wake = false;
   {
     const std::lock_guard lock(FLock);
-    FQueue.insert(FQueue.begin(), Dirs.begin(), Dirs.end());
-    FQueued.insert(Dirs.begin(), Dirs.end());
+    for (const QString &dir : Dirs) {
+      if (FReading.contains(dir)) {
+        FForgotten.erase(dir); // forgotten and asked for again: the listing being read serves
+        continue;
+      }
+      if (!FHeld.contains(dir) && FQueue.insert(dir).second)
+        ++added;
+    }
     // The helpers start with the first folder asked for (they wait for this
     // lock before they look at the queue).
-    if (FThreads.empty())
+    if (FThreads.empty() && added > 0)
       for (int i = 0; i < FThreadCount; ++i)
         FThreads.emplace_back([this] { Loop(); });
+    wake = added > 0 && FIdle > 0 && HasRoom();
   }
   // One folder needs one helper: the others sleep on.
-  if (Dirs.size() == 1)
+  if (!wake)
+    return;
+  if (added == 1)
     FWork.notify_one();
   else
+    FWork.notify_all();
+}
+
+void TFolderReadAhead::WakeForRoomLocked() {
+  if (FIdle > 0 && !FQueue.empty() && HalfFree())
     FWork.notify_all();
 }
 
@@ -131,62 +178,116 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     // Not read yet: the helpers need not. One asked for is read here as a
     // helper would (the walk has caught up with them); one never asked for
     // is the caller's to read its own way.
-    const bool asked = FQueued.erase(Dir) != 0;
+    const bool asked = FQueue.erase(Dir) != 0;
     lock.unlock();
     if (!asked)
       return false;
     Listing = ReadFolderListing(Dir, FFileArchive, FFolderArchive, FKeepAccessTime);
     return true;
   }
-  const bool wasFull = !HasRoom();
   Listing = std::move(held->second);
   FHeldEntries -= Listing.Dirs.size() + Listing.Files.size();
   FHeld.erase(held);
-  lock.unlock();
-  if (wasFull)
-    FWork.notify_all();
+  WakeForRoomLocked();
   return true;
 }
 
-void TFolderReadAhead::Forget(const QString &Dir) {
-  bool wasFull = false;
-  {
-    const std::lock_guard lock(FLock);
-    FQueued.erase(Dir);
-    if (FReading.contains(Dir))
-      FForgotten.insert(Dir);
-    const auto held = FHeld.find(Dir);
-    if (held == FHeld.end())
-      return;
-    wasFull = !HasRoom();
-    FHeldEntries -= held->second.Dirs.size() + held->second.Files.size();
-    FHeld.erase(held);
+void TFolderReadAhead::ForgetLocked(const QString &Dir) {
+  std::vector<QString> left{Dir};
+  while (!left.empty()) {
+    const QString dir = std::move(left.back());
+    left.pop_back();
+    FQueue.erase(dir);
+    if (FReading.contains(dir))
+      FForgotten.insert(dir);
+    if (const auto held = FHeld.find(dir); held != FHeld.end()) {
+      FHeldEntries -= held->second.Dirs.size() + held->second.Files.size();
+      FHeld.erase(held);
+    }
+    // What the helpers found below it by themselves goes too: the walk
+    // has passed it, or never goes there.
+    if (auto below = FBelow.find(dir); below != FBelow.end()) {
+      for (QString &sub : below->second)
+        left.push_back(std::move(sub));
+      FBelow.erase(below);
+    }
   }
-  if (wasFull)
-    FWork.notify_all();
+}
+
+void TFolderReadAhead::Forget(const QString &Dir) {
+  const std::lock_guard lock(FLock);
+  ForgetLocked(Dir);
+  WakeForRoomLocked();
+}
+
+void TFolderReadAhead::WaitUntilIdle() {
+  std::unique_lock lock(FLock);
+  ++FTakers;
+  while (!(FReading.empty() && (FQueue.empty() || !HasRoom()))) {
+    if (FIdle > 0)
+      FWork.notify_all(); // helpers left asleep while the room was not half free
+    FRead.wait(lock);
+  }
+  --FTakers;
+}
+
+size_t TFolderReadAhead::Kept() {
+  const std::lock_guard lock(FLock);
+  return FHeld.size() + FQueue.size() + FBelow.size() + FReading.size();
 }
 
 void TFolderReadAhead::Loop() {
   std::unique_lock lock(FLock);
   for (;;) {
-    FWork.wait(lock, [this] { return FStop || (!FQueue.empty() && HasRoom()); });
+    while (!FStop && (FQueue.empty() || !HasRoom())) {
+      ++FIdle;
+      FWork.wait(lock);
+      --FIdle;
+    }
     if (FStop)
       return;
-    QString next = FQueue.front();
-    FQueue.pop_front();
-    if (FQueued.erase(next) == 0)
-      continue; // taken or forgotten meanwhile
+    QString next = std::move(FQueue.extract(FQueue.begin()).value());
     FReading.insert(next);
     lock.unlock();
     TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive, FKeepAccessTime);
     lock.lock();
+    size_t added = 0;
     if (FForgotten.erase(next) == 0) {
+      // Its sub-folders come next in the walk's order: read them without
+      // waiting to be asked, while the queue is short.
+      if (FQueue.size() < MaxQueued && !listing.Dirs.empty()) {
+        const bool delimited = next.endsWith(u'/');
+        std::vector<QString> below;
+        for (const TFindData &d : listing.Dirs) {
+          if (d.Kind == fkSymLink)
+            continue; // a link's folder is read by its own call, when it is followed
+          QString dir = delimited ? next + d.Name + u'/' : next + u'/' + d.Name;
+          if (!FReading.contains(dir) && !FHeld.contains(dir) && FQueue.insert(dir).second)
+            below.push_back(std::move(dir));
+        }
+        added = below.size();
+        if (added > 0) {
+          std::vector<QString> &kept = FBelow[next];
+          kept.insert(kept.end(), std::make_move_iterator(below.begin()),
+                      std::make_move_iterator(below.end()));
+        }
+      }
       FHeldEntries += listing.Dirs.size() + listing.Files.size();
       FHeld.insert_or_assign(next, std::move(listing));
     }
     FReading.erase(next);
-    if (FTakers > 0)
-      FRead.notify_all();
+    // Woken after the lock is let go, so that they need not wait for it.
+    const bool taker = FTakers > 0;
+    // More than one folder to read: one more helper if one sleeps.
+    const bool helper = added > 1 && FIdle > 0 && HasRoom();
+    if (taker || helper) {
+      lock.unlock();
+      if (taker)
+        FRead.notify_all();
+      if (helper)
+        FWork.notify_one();
+      lock.lock();
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 //
 // The walk asks for the listings of a folder's sub-folders as soon as it has
 // listed the folder (Request), takes each when it comes to that folder
-// (Take), and forgets those it passed without taking one (Forget). A listing
+// (Take), and forgets those it passed without taking one (Forget). The helpers
+// go on by themselves into the sub-folders of what they read, in the walk's
+// order, and drop what they found below a folder the walk forgets. A listing
 // read ahead is the one the walk would read itself a moment later: the run
 // changes nothing in a source folder before it has walked it. Take gives a
 // listing only for a folder asked for: read by a helper, or, when the walk
@@ -21,11 +23,13 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,37 +69,87 @@ public:
   TFolderReadAhead(const TFolderReadAhead &) = delete;
   TFolderReadAhead &operator=(const TFolderReadAhead &) = delete;
 
-  // Folders to read, in the order the walk will visit them, before every
-  // folder asked for earlier (the walk goes depth first).
+  // Folders to read. The helpers read in the walk's order (depth first,
+  // sub-folders in name order) and go on by themselves into the sub-folders
+  // of what they read (spelled as the folder asked for: with a trailing
+  // delimiter when it has one), within their bounds, so that the walk finds
+  // the next folders read without asking each time.
   void Request(const std::vector<QString> &Dirs);
-  // The listing of Dir when it was asked for: as read ahead (waiting while
-  // it is being read), or read now when no helper has begun it; false when
-  // it was not asked for (or was forgotten), and the caller must read it.
+  // The listing of Dir when it was asked for, or found below one asked for:
+  // as read ahead (waiting while it is being read), or read now when no
+  // helper has begun it; false when it was not asked for (or was
+  // forgotten), and the caller must read it.
   bool Take(const QString &Dir, TFolderListing &Listing);
-  // The walk has passed Dir: what was asked for it goes.
+  // The walk has passed Dir: what was asked for it goes, and what the
+  // helpers found below it themselves (a folder the walk skipped or left).
   void Forget(const QString &Dir);
+
+  // Waits until the helpers have read all they can (nothing left to read,
+  // or no room to hold more). For tests.
+  void WaitUntilIdle();
+  // Listings held, folders left to read and folders whose sub-folders the
+  // helpers added: none once the walk has forgotten all it asked for.
+  size_t Kept();
+
+  // The walk's order of two folders of one tree: a folder before what is
+  // below it, sibling folders by name.
+  struct TWalkOrder {
+    bool operator()(const QString &a, const QString &b) const;
+  };
 
 private:
   void Loop();
+  void ForgetLocked(const QString &Dir);
+  // Wakes the helpers waiting for room once half of it is free again, so
+  // that they are not woken for each listing taken.
+  void WakeForRoomLocked();
 
   // At most this many listings, and entries in them, wait for the walk.
   static constexpr size_t MaxHeld = 64;
   static constexpr size_t MaxHeldEntries = 200000;
+  // The helpers add the sub-folders of what they read while fewer than this
+  // many folders wait to be read.
+  static constexpr size_t MaxQueued = 4 * MaxHeld;
 
   // There is room for another listing.
   bool HasRoom() const { return FHeld.size() < MaxHeld && FHeldEntries < MaxHeldEntries; }
+  bool HalfFree() const {
+    return FHeld.size() <= MaxHeld / 2 && FHeldEntries <= MaxHeldEntries / 2;
+  }
 
   std::mutex FLock;
   // The helpers wait on FWork for a folder to read and room for its listing;
   // the walk on FRead for a folder being read. Each is woken only when that
-  // may have changed, not at every step of the other side.
+  // may have changed and someone waits, not at every step of the other side.
   std::condition_variable FWork, FRead;
-  int FTakers = 0;                        // callers waiting on FRead; under FLock
-  std::deque<QString> FQueue;             // next to read at the front; only those in FQueued count
-  std::unordered_set<QString> FQueued;    // asked for and not yet read, taken or forgotten
-  std::unordered_set<QString> FReading;   // being read by a helper
-  std::unordered_set<QString> FForgotten; // of those, passed by the walk meanwhile
+  int FTakers = 0;                      // callers waiting on FRead; under FLock
+  int FIdle = 0;                        // helpers waiting on FWork; under FLock
+  std::set<QString, TWalkOrder> FQueue; // to read, not yet read, taken or forgotten
+  // A few names (one per helper at most): looked through, not hashed.
+  struct TFewNames {
+    std::vector<QString> Names;
+    bool contains(const QString &Name) const {
+      return std::find(Names.begin(), Names.end(), Name) != Names.end();
+    }
+    void insert(const QString &Name) {
+      if (!contains(Name))
+        Names.push_back(Name);
+    }
+    size_t erase(const QString &Name) {
+      const auto it = std::find(Names.begin(), Names.end(), Name);
+      if (it == Names.end())
+        return 0;
+      Names.erase(it);
+      return 1;
+    }
+    bool empty() const { return Names.empty(); }
+    size_t size() const { return Names.size(); }
+  };
+  TFewNames FReading;   // being read by a helper
+  TFewNames FForgotten; // of those, passed by the walk meanwhile
   std::unordered_map<QString, TFolderListing> FHeld;
+  // The sub-folders a helper added by itself below a folder it read.
+  std::unordered_map<QString, std::vector<QString>> FBelow;
   size_t FHeldEntries = 0;
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;

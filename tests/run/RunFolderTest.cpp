@@ -360,7 +360,7 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       entries.push_back({QString("%1/f%2.txt").arg(QString("ab").at(i % 2)).arg(i),
                          TestData(i * 131 % 3000, quint32(i))});
     entries.push_back({"a/deep/er/last.txt", "x"});
-    f.AddSource("s/Docs", entries);
+    TExtensionList &entry = f.AddSource("s/Docs", entries);
     PlainCopies(f, 3);
     f.Model.Settings.TaskProtMode = logMode;
     const QString src = f.Tree.Path("s/Docs");
@@ -451,6 +451,12 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
     ASSERT_EQ(::chmod((src + "/b").toUtf8().constData(), 0755), 0);
     EXPECT_TRUE(IsArchiveBitSet(f.Dest() + "/Docs/a/f4.txt", false));
     EXPECT_FALSE(IsArchiveBitSet(f.Dest() + "/Docs/a/f0.txt", false));
+    // A folder left out, with a folder below it that the helpers read
+    // ahead by themselves and the walk never takes.
+    entry.SubDirList.Add(src + "/a/deep");
+    f.Tree.WriteFile("s/Docs/a/deep/er/last.txt", "changed again");
+    both("a folder left out");
+    EXPECT_EQ(f.Tree.ReadFile("dest/Docs/a/deep/er/last.txt"), "changed a/deep/er/last.txt");
   }
 }
 

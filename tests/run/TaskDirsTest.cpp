@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 namespace kelbrin::test {
@@ -342,6 +344,83 @@ TEST(FolderReadAhead, GivesEveryFolderAskedForAndLeavesTheRestToTheCaller) {
       EXPECT_EQ(names(listing), names(own));
     }
     EXPECT_FALSE(ahead.Take(dirs[0], listing)) << "a listing is given once";
+  }
+}
+
+// The helpers go on into the sub-folders of what they read: the walk finds
+// them read without asking, each as it would read it itself; what they found
+// below a folder the walk skips, or below those left by a stop, goes when
+// the walk forgets that folder, and nothing is kept at the end.
+TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
+  TTempTree tree;
+  for (const char *file :
+       {"a/x.txt", "a/a1/y.txt", "a/a1/deep/z.txt", "a/a2/w.txt", "b/b1/b2/v.txt", "c/u.txt"})
+    tree.WriteFile(QString("r/") + file, file);
+  for (int i = 0; i < 100; ++i) // more folders than the helpers may hold
+    tree.WriteFile(QString("r/w/%1/f.txt").arg(i, 3, 10, QChar('0')), QByteArray(i, 'x'));
+  const QString root = tree.Path("r") + '/';
+  ASSERT_EQ(::symlink("a1", (root + "a/link").toUtf8().constData()), 0);
+  const auto names = [](const TFolderListing &l) {
+    QStringList out;
+    for (const auto *part : {&l.Dirs, &l.Files})
+      for (const TFindData &d : *part)
+        out << d.Name + ':' + QString::number(d.Size);
+    return out;
+  };
+  struct TCase {
+    const char *What;
+    bool Delimited;  // folders spelled with a trailing delimiter, as the scan does
+    QString Skipped; // a folder the walk passes without going in
+    bool Stop;       // the walk stops after its first folder
+  };
+  for (const TCase &c : {TCase{"every folder", true, {}, false},
+                         TCase{"every folder, no delimiter", false, {}, false},
+                         TCase{"a folder skipped", true, "b", false},
+                         TCase{"a folder skipped, no delimiter", false, "b", false},
+                         TCase{"a stop", true, {}, true}}) {
+    SCOPED_TRACE(c.What);
+    TFolderReadAhead ahead(3, false);
+    const QString top = c.Delimited ? root : root.chopped(1);
+    const auto spell = [&](const QString &dir, const QString &name) {
+      return c.Delimited ? dir + name + '/' : dir + '/' + name;
+    };
+    int taken = 0, own = 0;
+    bool stopped = false;
+    // The walk of the scan: sub-folders first, each asked for when its parent is listed.
+    std::function<void(const QString &)> walk = [&](const QString &dir) {
+      TFolderListing listing;
+      if (ahead.Take(dir, listing))
+        ++taken;
+      else
+        (listing = ReadFolderListing(dir, false)), ++own;
+      EXPECT_EQ(names(listing), names(ReadFolderListing(dir, false))) << dir.toStdString();
+      std::vector<QString> below;
+      for (const TFindData &d : listing.Dirs)
+        if (d.Kind != fkSymLink)
+          below.push_back(spell(dir, d.Name));
+      ahead.Request(below);
+      if (dir == top) {
+        ahead.WaitUntilIdle();
+        EXPECT_GT(ahead.Kept(), below.size()) << "sub-folders read before they were asked for";
+        TFolderListing none;
+        EXPECT_FALSE(ahead.Take(root + "a/link/deep/", none)) << "nothing read through a link";
+        EXPECT_FALSE(ahead.Take(root + "a/link/deep", none));
+      }
+      for (const QString &sub : below) {
+        if (stopped)
+          break;
+        if (c.Skipped.isEmpty() || sub != spell(top, c.Skipped))
+          walk(sub); // else passed without going in
+        ahead.Forget(sub);
+        stopped = c.Stop && dir == top;
+      }
+      for (const QString &sub : below)
+        ahead.Forget(sub);
+    };
+    walk(top);
+    EXPECT_EQ(ahead.Kept(), 0u);
+    EXPECT_EQ(own, 1) << "only the top folder is read by the walk itself";
+    EXPECT_EQ(taken, c.Stop ? 4 : !c.Skipped.isEmpty() ? 106 : 109);
   }
 }
 
