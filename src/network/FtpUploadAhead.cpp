@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -21,6 +22,7 @@ constexpr qint64 SendBuffer = 64 * 1024;
 constexpr auto WaitSlice = std::chrono::milliseconds(50);
 
 std::atomic<int> TakenTotal{0};
+std::atomic<bool> WalkWaits{false};
 
 qint64 MTimeNs(const struct stat &st) {
   return qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -72,6 +74,15 @@ int TFtpUploadAhead::TakenCount() const {
 
 int TFtpUploadAhead::TakenInProcess() {
   return TakenTotal;
+}
+
+void TFtpUploadAhead::SetWalkWaitsForUploads(bool Value) {
+  WalkWaits = Value;
+}
+
+bool TFtpUploadAhead::AnyWorkerLiveLocked() const {
+  return std::any_of(FWorkers.begin(), FWorkers.end(),
+                     [](const std::unique_ptr<TWorker> &w) { return !w->Dead; });
 }
 
 int TFtpUploadAhead::DroppedConnections() const {
@@ -238,6 +249,11 @@ bool TFtpUploadAhead::Take(size_t Index, const QString &Source, const QString &T
     FWake.notify_all();
   }
   TEntry &entry = FEntries[Index];
+  if (WalkWaits && entry.State == isFree && !entry.Item.Source.isEmpty()) {
+    // Workers tell FDone when an upload ends or a connection is given up.
+    while (entry.State == isFree && AnyWorkerLiveLocked() && !(Stopped && Stopped()))
+      (void)FDone.wait_for(lock, WaitSlice);
+  }
   if (entry.State == isFree) {
     entry.State = isClaimed; // the walk's own
     return false;

@@ -86,6 +86,11 @@ public:
   int TakenCount() const;
   int DroppedConnections() const;
   static int TakenInProcess();
+  // For tests, process-wide: Take waits for the upload ahead of a file no
+  // further connection has begun yet (while one is usable or still being
+  // made) instead of leaving it to the walk, so that which files are
+  // uploaded ahead does not depend on how the threads are scheduled.
+  static void SetWalkWaitsForUploads(bool Value);
   std::function<void(size_t Index)> OnUploaded;
   // True while the run is paused: no further upload begins (called on the
   // workers' threads; set before Begin).
@@ -113,6 +118,8 @@ private:
   // The next file for a worker: the first free one within the window.
   bool NextIndex(size_t &Index) const;
   void StopWorker(int Slot);
+  // Some further connection is connected or being made; under FLock.
+  bool AnyWorkerLiveLocked() const;
 
   mutable std::mutex FLock;
   std::condition_variable FWake; // for the workers: a folder, a step of the walk, the end

@@ -356,6 +356,14 @@ QStringList VsftpdStamps(const QString &dir) {
   return list;
 }
 
+// For a test: the walk waits for the uploads ahead of its files.
+struct TWalkWaitsForUploads {
+  TWalkWaitsForUploads() { TFtpUploadAhead::SetWalkWaitsForUploads(true); }
+  ~TWalkWaitsForUploads() { TFtpUploadAhead::SetWalkWaitsForUploads(false); }
+  TWalkWaitsForUploads(const TWalkWaitsForUploads &) = delete;
+  TWalkWaitsForUploads &operator=(const TWalkWaitsForUploads &) = delete;
+};
+
 // Uploads ahead of the walk on further connections: a run against a server
 // that takes them gives the files (names, sizes, times, contents), log lines
 // and counts of a run against one that allows a single connection per
@@ -381,6 +389,9 @@ TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
   p.Password = "kelbrin@";
   p.Directory = "/pub/backup";
   p.ConnAttempts = 10; // the server may still count the probe of its start for a moment
+  // The walk waits for each upload ahead: which files go ahead does not
+  // depend on how the threads are scheduled.
+  const TWalkWaitsForUploads gate;
   struct TSide {
     TVsftpdServer Server;
     TJobResult Result;
@@ -443,6 +454,7 @@ TEST(RunFtp, UploadsAheadGiveTheFilesLogAndCountsOfOneConnection) {
 // take the certificate the walk's connection accepted, and their data
 // connections are encrypted as the walk's; every file is whole.
 TEST(RunFtp, UploadsAheadOverTls) {
+  const TWalkWaitsForUploads gate;
   for (const TFtpKind kind : {fkExplicit, fkImplicit}) {
     SCOPED_TRACE(kind == fkExplicit ? "explicit TLS" : "implicit TLS");
     std::vector<std::pair<QString, QByteArray>> files;
