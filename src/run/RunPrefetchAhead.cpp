@@ -5,6 +5,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
 #include "run/RunPrefetch.h"
+#include "run/RunUtils.h"
 #include "run/RunWalkState.h"
 #include "task/ExtensionList.h"
 
@@ -55,12 +56,10 @@ void TCopyPlanAhead::PlaceAfter(const QString &SrcDir) {
     return;
   for (qsizetype i = 0;; ++i) {
     const QString child = frame.Dir + names[i] + u'/';
-    const auto it = std::find(frame.SubDirs.begin(), frame.SubDirs.end(), child);
-    if (it == frame.SubDirs.end()) {
+    if (!PassSubDir(frame.SubDirs, child, frame.Next)) {
       FStack.clear(); // not a folder the cursor would enter: nothing ahead
       return;
     }
-    frame.Next = size_t(it - frame.SubDirs.begin()) + 1;
     FStack.push_back(std::move(frame));
     if (i + 1 == names.size())
       return;

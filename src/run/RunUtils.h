@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 namespace kelbrin {
 
 struct TStoreResult;
@@ -30,6 +33,17 @@ inline void WalkFileInfo(TFileInfo &info, const TFindData &found, bool localTime
   info.Size = found.Size;
   info.Attr = found.Attr;
   info.Res = found.ReparseTag;
+}
+
+// For the cursors that plan ahead of the walk down its path: Next becomes the
+// place after Child among a folder's sub-folders (those still to come);
+// false when Child is not one of them (the cursor would not enter it).
+inline bool PassSubDir(const std::vector<QString> &SubDirs, const QString &Child, size_t &Next) {
+  const auto it = std::find(SubDirs.begin(), SubDirs.end(), Child);
+  if (it == SubDirs.end())
+    return false;
+  Next = size_t(it - SubDirs.begin()) + 1;
+  return true;
 }
 
 // A server folder and a relative path below it, "/"-separated; the folder

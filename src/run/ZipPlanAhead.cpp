@@ -4,6 +4,7 @@
 
 #include "copyengine/ZipWrite.h"
 #include "run/RunListing.h"
+#include "run/RunUtils.h"
 #include "task/ExtensionList.h"
 
 #include <QStringList>
@@ -77,12 +78,10 @@ void TZipPlanAhead::PlaceAfter(const QString &SrcBase, const QString &SubDir) {
   TFrame frame = ReadFrame(top, FTopFiles, false);
   for (qsizetype i = 0;; ++i) {
     const QString child = frame.Dir + names[i] + u'/';
-    const auto it = std::find(frame.SubDirs.begin(), frame.SubDirs.end(), child);
-    if (it == frame.SubDirs.end()) {
+    if (!PassSubDir(frame.SubDirs, child, frame.Next)) {
       FStack.clear(); // not a folder the cursor would enter: nothing ahead
       return;
     }
-    frame.Next = size_t(it - frame.SubDirs.begin()) + 1;
     const bool inList = FEntry.SubDirList.IndexOf(child) >= 0;
     const bool inherited = FEntry.IncludeDirs ? frame.Inherited || inList : frame.Inherited;
     FStack.push_back(std::move(frame));
