@@ -84,6 +84,17 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
   return listing;
 }
 
+namespace {
+std::function<void(const QString &)> &ReadHook() {
+  static std::function<void(const QString &)> hook;
+  return hook;
+}
+} // namespace
+
+void TFolderReadAhead::SetReadHook(std::function<void(const QString &Dir)> Hook) {
+  ReadHook() = std::move(Hook);
+}
+
 TFolderReadAhead::TFolderReadAhead(int threads, bool fileArchive, bool folderArchive,
                                    bool keepAccessTime)
     : FFileArchive(fileArchive), FFolderArchive(folderArchive), FKeepAccessTime(keepAccessTime),
@@ -168,9 +179,16 @@ void TFolderReadAhead::WakeForRoomLocked() {
 
 bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
   std::unique_lock lock(FLock);
-  if (FReading.contains(Dir)) {
+  // A folder a helper is reading: rather than sleep until it is read (and
+  // wake the helper's side to say so), the walk reads the next folder in the
+  // queue itself, as a helper would; it sleeps only with nothing to read.
+  while (FReading.contains(Dir)) {
+    if (!FQueue.empty() && HasRoom()) {
+      ReadNextLocked(lock);
+      continue;
+    }
     ++FTakers;
-    FRead.wait(lock, [&] { return !FReading.contains(Dir); });
+    FRead.wait(lock);
     --FTakers;
   }
   const auto held = FHeld.find(Dir);
@@ -246,48 +264,54 @@ void TFolderReadAhead::Loop() {
     }
     if (FStop)
       return;
-    QString next = std::move(FQueue.extract(FQueue.begin()).value());
-    FReading.insert(next);
-    lock.unlock();
-    TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive, FKeepAccessTime);
-    lock.lock();
-    size_t added = 0;
-    if (FForgotten.erase(next) == 0) {
-      // Its sub-folders come next in the walk's order: read them without
-      // waiting to be asked, while the queue is short.
-      if (FQueue.size() < MaxQueued && !listing.Dirs.empty()) {
-        const bool delimited = next.endsWith(u'/');
-        std::vector<QString> below;
-        for (const TFindData &d : listing.Dirs) {
-          if (d.Kind == fkSymLink)
-            continue; // a link's folder is read by its own call, when it is followed
-          QString dir = delimited ? next + d.Name + u'/' : next + u'/' + d.Name;
-          if (!FReading.contains(dir) && !FHeld.contains(dir) && FQueue.insert(dir).second)
-            below.push_back(std::move(dir));
-        }
-        added = below.size();
-        if (added > 0) {
-          std::vector<QString> &kept = FBelow[next];
-          kept.insert(kept.end(), std::make_move_iterator(below.begin()),
-                      std::make_move_iterator(below.end()));
-        }
+    ReadNextLocked(lock);
+  }
+}
+
+void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
+  QString next = std::move(FQueue.extract(FQueue.begin()).value());
+  FReading.insert(next);
+  lock.unlock();
+  if (const auto &hook = ReadHook())
+    hook(next);
+  TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive, FKeepAccessTime);
+  lock.lock();
+  size_t added = 0;
+  if (FForgotten.erase(next) == 0) {
+    // Its sub-folders come next in the walk's order: read them without
+    // waiting to be asked, while the queue is short.
+    if (FQueue.size() < MaxQueued && !listing.Dirs.empty()) {
+      const bool delimited = next.endsWith(u'/');
+      std::vector<QString> below;
+      for (const TFindData &d : listing.Dirs) {
+        if (d.Kind == fkSymLink)
+          continue; // a link's folder is read by its own call, when it is followed
+        QString dir = delimited ? next + d.Name + u'/' : next + u'/' + d.Name;
+        if (!FReading.contains(dir) && !FHeld.contains(dir) && FQueue.insert(dir).second)
+          below.push_back(std::move(dir));
       }
-      FHeldEntries += listing.Dirs.size() + listing.Files.size();
-      FHeld.insert_or_assign(next, std::move(listing));
+      added = below.size();
+      if (added > 0) {
+        std::vector<QString> &kept = FBelow[next];
+        kept.insert(kept.end(), std::make_move_iterator(below.begin()),
+                    std::make_move_iterator(below.end()));
+      }
     }
-    FReading.erase(next);
-    // Woken after the lock is let go, so that they need not wait for it.
-    const bool taker = FTakers > 0;
-    // More than one folder to read: one more helper if one sleeps.
-    const bool helper = added > 1 && FIdle > 0 && HasRoom();
-    if (taker || helper) {
-      lock.unlock();
-      if (taker)
-        FRead.notify_all();
-      if (helper)
-        FWork.notify_one();
-      lock.lock();
-    }
+    FHeldEntries += listing.Dirs.size() + listing.Files.size();
+    FHeld.insert_or_assign(next, std::move(listing));
+  }
+  FReading.erase(next);
+  // Woken after the lock is let go, so that they need not wait for it.
+  const bool taker = FTakers > 0;
+  // More than one folder to read: one more helper if one sleeps.
+  const bool helper = added > 1 && FIdle > 0 && HasRoom();
+  if (taker || helper) {
+    lock.unlock();
+    if (taker)
+      FRead.notify_all();
+    if (helper)
+      FWork.notify_one();
+    lock.lock();
   }
 }
 

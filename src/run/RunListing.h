@@ -16,7 +16,9 @@
 // left out.
 //
 // Threads: Request, Take and Forget are called by the run thread; the helper
-// thread only reads folders.
+// threads only read folders. Take reads the next folder of the queue itself
+// while the one it wants is still being read, and sleeps only when there is
+// nothing left to read.
 
 #include "foundation/FindFiles.h"
 #include "platform/PathIdentity.h"
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -91,6 +94,11 @@ public:
   // helpers added: none once the walk has forgotten all it asked for.
   size_t Kept();
 
+  // Called with each folder just before it is read ahead, on the thread
+  // that reads it (a helper's, or the walk's in Take); none by default. Set
+  // while no reader runs. For tests that hold a helper in its read.
+  static void SetReadHook(std::function<void(const QString &Dir)> Hook);
+
   // The walk's order of two folders of one tree: a folder before what is
   // below it, sibling folders by name.
   struct TWalkOrder {
@@ -99,6 +107,10 @@ public:
 
 private:
   void Loop();
+  // Reads the first folder of the queue (which must not be empty) with the
+  // lock let go meanwhile, and holds its listing: a helper's step, and the
+  // walk's instead of waiting.
+  void ReadNextLocked(std::unique_lock<std::mutex> &lock);
   void ForgetLocked(const QString &Dir);
   // Wakes the helpers waiting for room once half of it is free again, so
   // that they are not woken for each listing taken.

@@ -17,7 +17,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace kelbrin::test {
@@ -422,6 +425,53 @@ TEST(FolderReadAhead, ReadsBelowWhatItReadAndDropsWhatTheWalkNeverTakes) {
     EXPECT_EQ(own, 1) << "only the top folder is read by the walk itself";
     EXPECT_EQ(taken, c.Stop ? 4 : !c.Skipped.isEmpty() ? 106 : 109);
   }
+}
+
+// While a helper reads the folder the walk wants next, the walk reads the
+// next folder in the queue itself instead of waiting, and takes both: the
+// one it wanted once the helper is done, the other without reading it again.
+TEST(FolderReadAhead, TheWalkReadsTheNextFolderItselfWhileAHelperReadsTheOneItWants) {
+  TTempTree tree;
+  tree.WriteFile("a/x.txt", "x");
+  tree.WriteFile("b/y.txt", "yy");
+  const QString a = tree.Path("a") + '/', b = tree.Path("b") + '/';
+  std::mutex lock;
+  std::condition_variable changed;
+  bool aStarted = false, aReleased = false;
+  std::vector<std::pair<QString, std::thread::id>> reads;
+  TFolderReadAhead::SetReadHook([&](const QString &dir) {
+    std::unique_lock held(lock);
+    reads.emplace_back(dir, std::this_thread::get_id());
+    if (dir == a) {
+      aStarted = true;
+      changed.notify_all();
+      changed.wait(held, [&] { return aReleased; });
+    } else {
+      aReleased = true; // the walk is reading b: the helper may finish a
+      changed.notify_all();
+    }
+  });
+  {
+    TFolderReadAhead ahead(1, false);
+    ahead.Request({a, b});
+    {
+      std::unique_lock held(lock);
+      changed.wait(held, [&] { return aStarted; });
+    }
+    TFolderListing listing;
+    ASSERT_TRUE(ahead.Take(a, listing));
+    ASSERT_EQ(listing.Files.size(), 1u);
+    EXPECT_EQ(listing.Files[0].Name, "x.txt");
+    ASSERT_TRUE(ahead.Take(b, listing));
+    ASSERT_EQ(listing.Files.size(), 1u);
+    EXPECT_EQ(listing.Files[0].Size, 2);
+    EXPECT_EQ(ahead.Kept(), 0u);
+  }
+  TFolderReadAhead::SetReadHook({});
+  ASSERT_EQ(reads.size(), 2u) << "each folder read once";
+  EXPECT_EQ(reads[1].first, b);
+  EXPECT_EQ(reads[1].second, std::this_thread::get_id()) << "b read by the walk";
+  EXPECT_NE(reads[0].second, std::this_thread::get_id()) << "a read by the helper";
 }
 
 } // namespace
