@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringView>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -356,14 +357,13 @@ QString JoinPath(const QString &dir, const QString &name) {
     return dir;
   if (dir.isEmpty())
     return name;
-  // One allocation: this runs for every file of a backup.
+  // One allocation and two copies: this runs for every file of a backup.
   const bool delim = !dir.endsWith(Delim);
-  QString result;
-  result.reserve(dir.size() + qsizetype(delim) + name.size());
-  result.append(dir);
+  QString result(dir.size() + qsizetype(delim) + name.size(), Qt::Uninitialized);
+  QChar *out = std::copy_n(dir.constData(), dir.size(), result.data());
   if (delim)
-    result.append(Delim);
-  result.append(name);
+    *out++ = Delim;
+  std::copy_n(name.constData(), name.size(), out);
   return result;
 }
 

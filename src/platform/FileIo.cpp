@@ -321,11 +321,33 @@ int OpenListedFileAt(int dirFd, const char *name, TFileHandle &handle) {
 int ReadFolderEntries(int fd,
                       const std::function<void(const char *name, unsigned char type)> &each) {
   // Not cleared first: the kernel writes what is read (a cleared buffer
-  // cost more than the listing of a small folder).
+  // cost more than the listing of a small folder). Each thread keeps its
+  // buffer for the folders it reads next; a listing made from within
+  // another's callback takes one of its own.
   constexpr size_t size = 32 * 1024;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(size);
+  thread_local std::unique_ptr<char[]> kept;
+  thread_local bool keptInUse = false;
+  std::unique_ptr<char[]> own;
+  if (keptInUse)
+    own = std::make_unique_for_overwrite<char[]>(size);
+  else if (!kept)
+    kept = std::make_unique_for_overwrite<char[]>(size);
+  struct TKeptUse {
+    bool Taken;
+    explicit TKeptUse(bool taken) : Taken(taken) {
+      if (Taken)
+        keptInUse = true;
+    }
+    ~TKeptUse() {
+      if (Taken)
+        keptInUse = false;
+    }
+    TKeptUse(const TKeptUse &) = delete;
+    TKeptUse &operator=(const TKeptUse &) = delete;
+  } use(own == nullptr);
+  char *const buffer = own ? own.get() : kept.get();
   for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer.get(), size);
+    const ssize_t n = ::getdents64(fd, buffer, size);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -334,7 +356,7 @@ int ReadFolderEntries(int fd,
     if (n == 0)
       return 0;
     for (ssize_t at = 0; at < n;) {
-      const auto *entry = reinterpret_cast<const dirent64 *>(buffer.get() + at);
+      const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
       at += entry->d_reclen;
       const char *name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))

@@ -205,12 +205,16 @@ TUnixTime CreationTimeOf(const TFileMeta &meta) {
 }
 
 bool IsHiddenName(const QString &path) {
+  // Looked at for every listed entry, mostly a bare name: a plain scan.
+  const auto *p = reinterpret_cast<const char16_t *>(path.constData());
   qsizetype end = path.size();
-  while (end > 1 && path.at(end - 1) == u'/')
+  while (end > 1 && p[end - 1] == u'/')
     --end;
-  const qsizetype slash = path.lastIndexOf(u'/', end - 1);
-  const QStringView name = QStringView(path).mid(slash + 1, end - slash - 1);
-  return name.startsWith(u'.') && name != u"." && name != u"..";
+  qsizetype start = end;
+  while (start > 0 && p[start - 1] != u'/')
+    --start;
+  const qsizetype n = end - start;
+  return n > 0 && p[start] == u'.' && n != 1 && !(n == 2 && p[start + 1] == u'.');
 }
 
 quint32 AttributesFromMeta(const TFileMeta &meta, const QString &path, bool archiveSet) {

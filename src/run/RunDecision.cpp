@@ -232,8 +232,9 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
   c.Encrypt = Encryption != nullptr;
   c.Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
-  c.SourcePath = W.SrcDir + Found.Name;
-  c.RelName = JoinPath(W.SubDir, Found.Name);
+  c.SourcePath = JoinPath(W.SrcDir, Found.Name); // SrcDir ends with a delimiter: one allocation
+  c.SubDir = &W.SubDir;
+  c.Name = &Found.Name;
   QString destName = ApplyTextChange(Found.Name, s.FnMode);
   if (s.ReplMode == cpSimple)
     destName = ReplaceInvalidChars(destName, s.ReplChar);
@@ -249,7 +250,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
       // A name that would leave its folder on the server is never sent.
       Log.WriteErrorToLog(
           QStringLiteral("B"),
-          SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {c.RelName}));
+          SafeFormat(_("The name cannot be used on the FTP server: \"%s\""), {c.RelName()}));
       Counters.SkippedBytes += Info.Size;
       ++Counters.ErrorCount;
       return true;
@@ -342,19 +343,21 @@ void TRunWalk::LogUpToDate(const TSingleCopy &C, const TFileInfo &Info, const QS
     // Formatting a time goes through the translator: only for a log that shows it.
     const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
                                           : TimeStampToStr(Info.DateTime);
-    Log.WriteToLog(3, QStringLiteral("      ") +
-                          SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName}) +
-                          QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
+    Log.WriteToLog(3,
+                   QStringLiteral("      ") +
+                       SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
+                       QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
     Log.WriteToLog(3, BlankStr(10) + FileAttrToStr(Info.Attr) + u' ' + sourceTime +
                           QStringLiteral(" <-> ") + OldCopyTimeText(C));
   } else if (C.CompareState == cnArchiveBit && Log.CurrentLogMode() == 3) {
     Log.WriteToLog(
         3, QStringLiteral("      ") +
-               SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {C.RelName}));
+               SafeFormat(_("Skipped - archive bit not set at source: \"%s\""), {C.RelName()}));
   } else if (Log.CurrentLogMode() == 2 && (Log.ActMode & lmDetails)) {
-    Log.WriteToLog(2, QStringLiteral("      * ") +
-                          SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName}) +
-                          QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
+    Log.WriteToLog(2,
+                   QStringLiteral("      * ") +
+                       SafeFormat(_("File at destination is up to date: \"%s\""), {C.RelName()}) +
+                       QStringLiteral(" (") + SizeToText(Info.Size) + u')' + Reset);
   }
 }
 
@@ -385,7 +388,7 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
     Log.WriteErrorToLog(
         QStringLiteral("B"),
         SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
-                   {C.RelName}) +
+                   {C.RelName()}) +
             QStringLiteral(" (") + SizeToText(Info.Size) + u')');
     Counters.SkippedBytes += Info.Size;
     ++Counters.ErrorCount;
@@ -434,7 +437,7 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
   if (LogWants(Log, 3)) {
     const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
                                           : TimeStampToStr(Info.DateTime);
-    LogCopyStart(C.RelName, Info, sourceTime, p.TName, C.Compress, C.Encrypt,
+    LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Compress, C.Encrypt,
                  CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
   }
   Progress.UpdatePrompt(ssFile, QString(), C.SourcePath, Info.Size);

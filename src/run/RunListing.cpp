@@ -14,10 +14,29 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 
 namespace kelbrin {
+
+namespace {
+
+// Dir joined with the name of one of its sub-folders, spelled as Dir is:
+// with a trailing delimiter when Delimited. One allocation.
+QString SubFolderPath(const QString &Dir, const QString &Name, bool Delimited) {
+  QString path(Dir.size() + Name.size() + 1, Qt::Uninitialized);
+  QChar *out = std::copy_n(Dir.constData(), Dir.size(), path.data());
+  if (!Delimited)
+    *out++ = u'/';
+  out = std::copy_n(Name.constData(), Name.size(), out);
+  if (Delimited)
+    *out = u'/';
+  return path;
+}
+
+} // namespace
 
 TFolderListing ReadFolderListing(const QString &Dir, bool ReadArchive) {
   return ReadFolderListing(Dir, ReadArchive, ReadArchive);
@@ -46,19 +65,51 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
     QString Name;
     size_t Native = 0; // offset of the NUL-ended bytes in bytes
   };
-  std::string bytes;
-  std::vector<TName> names;
+  // Kept by each thread from one listing to the next (a thread reads many):
+  // no allocation for them but when a folder is larger than any before.
+  struct TScratch {
+    std::string Bytes;
+    std::vector<TName> Names;
+    void Clear() {
+      Names.clear();
+      Bytes.clear();
+      // What a huge folder needed is not held for the rest of the run.
+      if (Names.capacity() > 4096) {
+        Names.shrink_to_fit();
+        Bytes.shrink_to_fit();
+      }
+    }
+  };
+  thread_local TScratch scratch;
+  std::string &bytes = scratch.Bytes;
+  std::vector<TName> &names = scratch.Names;
+  struct TClear {
+    TScratch &Scratch;
+    ~TClear() { Scratch.Clear(); }
+  } clear{scratch};
+  size_t dirCount = 0;
   if (const int err = ReadFolderEntries(folder.Get(),
-                                        [&](const char *name, unsigned char) {
+                                        [&](const char *name, unsigned char type) {
                                           names.push_back({FromNativePath(name), bytes.size()});
                                           bytes.append(name, std::strlen(name) + 1);
+                                          dirCount += type == DT_DIR;
                                         });
       err != 0) {
     listing.Err = err;
     return listing;
   }
+  // QString's order (by UTF-16 unit) without a call into Qt per comparison.
+  const auto view = [](const QString &text) {
+    return std::u16string_view(reinterpret_cast<const char16_t *>(text.constData()),
+                               size_t(text.size()));
+  };
   std::sort(names.begin(), names.end(),
-            [](const TName &a, const TName &b) { return a.Name < b.Name; });
+            [&view](const TName &a, const TName &b) { return view(a.Name) < view(b.Name); });
+  // The entry types of the listing tell how many of each (a guess where the
+  // file system gives none).
+  listing.Dirs.reserve(std::min(dirCount, names.size()));
+  listing.Files.reserve(names.size() - std::min(dirCount, names.size()));
+  listing.DirIds.reserve(std::min(dirCount, names.size()));
   for (TName &name : names) {
     TFileMeta meta;
     if (ReadFileMetaAt(folder.Get(), bytes.data() + name.Native, false, meta) != 0)
@@ -203,14 +254,17 @@ bool TFolderReadAhead::Take(const QString &Dir, TFolderListing &Listing) {
     Listing = ReadFolderListing(Dir, FFileArchive, FFolderArchive, FKeepAccessTime);
     return true;
   }
-  Listing = std::move(held->second);
-  FHeldEntries -= Listing.Dirs.size() + Listing.Files.size();
+  TFolderListing taken = std::move(held->second);
+  FHeldEntries -= taken.Dirs.size() + taken.Files.size();
   FHeld.erase(held);
   WakeForRoomLocked();
+  lock.unlock();
+  // The caller's last listing is freed with the lock let go.
+  Listing = std::move(taken);
   return true;
 }
 
-void TFolderReadAhead::ForgetLocked(const QString &Dir) {
+void TFolderReadAhead::ForgetLocked(const QString &Dir, std::vector<TFolderListing> &Dropped) {
   std::vector<QString> left{Dir};
   while (!left.empty()) {
     const QString dir = std::move(left.back());
@@ -220,6 +274,7 @@ void TFolderReadAhead::ForgetLocked(const QString &Dir) {
       FForgotten.insert(dir);
     if (const auto held = FHeld.find(dir); held != FHeld.end()) {
       FHeldEntries -= held->second.Dirs.size() + held->second.Files.size();
+      Dropped.push_back(std::move(held->second));
       FHeld.erase(held);
     }
     // What the helpers found below it by themselves goes too: the walk
@@ -233,8 +288,9 @@ void TFolderReadAhead::ForgetLocked(const QString &Dir) {
 }
 
 void TFolderReadAhead::Forget(const QString &Dir) {
+  std::vector<TFolderListing> dropped; // freed with the lock let go
   const std::lock_guard lock(FLock);
-  ForgetLocked(Dir);
+  ForgetLocked(Dir, dropped);
   WakeForRoomLocked();
 }
 
@@ -275,21 +331,23 @@ void TFolderReadAhead::ReadNextLocked(std::unique_lock<std::mutex> &lock) {
   if (const auto &hook = ReadHook())
     hook(next);
   TFolderListing listing = ReadFolderListing(next, FFileArchive, FFolderArchive, FKeepAccessTime);
+  // Its sub-folders come next in the walk's order: they are read without
+  // waiting to be asked, while the queue is short. Their paths are made
+  // before the lock is taken again.
+  std::vector<QString> subs;
+  subs.reserve(listing.Dirs.size());
+  const bool delimited = next.endsWith(u'/');
+  for (const TFindData &d : listing.Dirs)
+    if (d.Kind != fkSymLink) // a link's folder is read by its own call, when it is followed
+      subs.push_back(SubFolderPath(next, d.Name, delimited));
   lock.lock();
   size_t added = 0;
   if (FForgotten.erase(next) == 0) {
-    // Its sub-folders come next in the walk's order: read them without
-    // waiting to be asked, while the queue is short.
-    if (FQueue.size() < MaxQueued && !listing.Dirs.empty()) {
-      const bool delimited = next.endsWith(u'/');
+    if (FQueue.size() < MaxQueued && !subs.empty()) {
       std::vector<QString> below;
-      for (const TFindData &d : listing.Dirs) {
-        if (d.Kind == fkSymLink)
-          continue; // a link's folder is read by its own call, when it is followed
-        QString dir = delimited ? next + d.Name + u'/' : next + u'/' + d.Name;
+      for (QString &dir : subs)
         if (!FReading.contains(dir) && !FHeld.contains(dir) && FQueue.insert(dir).second)
           below.push_back(std::move(dir));
-      }
       added = below.size();
       if (added > 0) {
         std::vector<QString> &kept = FBelow[next];
@@ -450,7 +508,7 @@ bool TWalkListings::Ahead(const QString &SrcDir, bool FileArchive, TSharedListin
   std::vector<QString> below;
   for (const TFindData &d : Listing.Dirs)
     if (d.Kind != fkSymLink) {
-      QString dir = SrcDir + d.Name + u'/';
+      QString dir = SubFolderPath(SrcDir, d.Name, true); // SrcDir ends with a delimiter
       if (!(Scanned && Scanned->Contains(dir, FileArchive, true)) && !FAhead.contains(dir) &&
           FAskedAhead.insert(dir).second)
         below.push_back(std::move(dir));

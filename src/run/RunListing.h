@@ -33,12 +33,22 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace kelbrin {
+
+// A folder's path as a key: hashed as plain UTF-16 units, several times
+// cheaper than Qt's seeded hash on the long, alike paths of one tree.
+struct TPathHash {
+  size_t operator()(const QString &Path) const noexcept {
+    return std::hash<std::u16string_view>{}(std::u16string_view(
+        reinterpret_cast<const char16_t *>(Path.constData()), size_t(Path.size())));
+  }
+};
 
 struct TFolderListing {
   int Err = 0; // of the listing: 0, ERROR_FILE_NOT_FOUND (empty) or a failure
@@ -111,7 +121,8 @@ private:
   // lock let go meanwhile, and holds its listing: a helper's step, and the
   // walk's instead of waiting.
   void ReadNextLocked(std::unique_lock<std::mutex> &lock);
-  void ForgetLocked(const QString &Dir);
+  // Listings dropped go to Dropped, to be freed once the lock is let go.
+  void ForgetLocked(const QString &Dir, std::vector<TFolderListing> &Dropped);
   // Wakes the helpers waiting for room once half of it is free again, so
   // that they are not woken for each listing taken.
   void WakeForRoomLocked();
@@ -159,9 +170,9 @@ private:
   };
   TFewNames FReading;   // being read by a helper
   TFewNames FForgotten; // of those, passed by the walk meanwhile
-  std::unordered_map<QString, TFolderListing> FHeld;
+  std::unordered_map<QString, TFolderListing, TPathHash> FHeld;
   // The sub-folders a helper added by itself below a folder it read.
-  std::unordered_map<QString, std::vector<QString>> FBelow;
+  std::unordered_map<QString, std::vector<QString>, TPathHash> FBelow;
   size_t FHeldEntries = 0;
   bool FStop = false;
   bool FFileArchive = true, FFolderArchive = true;
@@ -209,7 +220,7 @@ private:
   static QString Key(const QString &Dir);
 
   mutable std::mutex FLock;
-  std::unordered_map<QString, TKept> FKept;
+  std::unordered_map<QString, TKept, TPathHash> FKept;
   size_t FBytes = 0;
 };
 
@@ -254,8 +265,8 @@ private:
   std::unique_ptr<TFolderReadAhead> FSource, FDest;
   // Listings kept for the walk (Ahead), and the folders Ahead asked the
   // helpers for (the walk need not ask again).
-  std::unordered_map<QString, TFolderListing> FAhead;
-  std::unordered_set<QString> FAskedAhead;
+  std::unordered_map<QString, TFolderListing, TPathHash> FAhead;
+  std::unordered_set<QString, TPathHash> FAskedAhead;
   bool FSourceFileArchive = true; // what FSource was made for
 };
 

@@ -3,6 +3,7 @@
 // the completion of a copy and the per-folder archives work on. Internal to
 // the run library.
 
+#include "foundation/PathUtils.h"
 #include "run/BackupRun.h"
 #include "run/RunUtils.h"
 
@@ -95,10 +96,13 @@ struct TSingleCopy {
   bool Encrypt = false;  // the run encrypts single copies
   bool ArchiveFlag = false;
   QString SourcePath; // SrcDir + the name
-  QString RelName;    // SubDir joined with the name, for the log
-  QString DestPath;   // locally the full path, on a server the name in FtpDir
-  QString Suffix;     // of the form: "", ".zip", ".gz", ".gze", ".enc"
-  QString EName;      // DestPath + Suffix
+  // SubDir joined with the name, for the log: made only when a line shows it.
+  QString RelName() const { return JoinPath(*SubDir, *Name); }
+  const QString *SubDir = nullptr; // of the walk call and the listed file, which outlive the copy
+  const QString *Name = nullptr;
+  QString DestPath; // locally the full path, on a server the name in FtpDir
+  QString Suffix;   // of the form: "", ".zip", ".gz", ".gze", ".enc"
+  QString EName;    // DestPath + Suffix
   // The decision.
   bool Exist = false; // an old copy is there
   bool Copy = true;

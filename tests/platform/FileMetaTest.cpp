@@ -197,6 +197,33 @@ TEST(FileAttributes, MapLinuxObjectsToTheAttributeWord) {
   EXPECT_EQ(a, faInvalid);
 }
 
+// Hidden is a name starting with a dot, bare or as a path's last part,
+// with or without trailing delimiters; "." and ".." are not.
+TEST(FileAttributes, HiddenNamesInEverySpelling) {
+  const struct {
+    const char *path;
+    bool hidden;
+  } rows[] = {
+      {".profile", true},
+      {"/home/u/.cache", true},
+      {"/home/u/.cache//", true},
+      {"u/.x/f", false},
+      {"plain", false},
+      {"/home/u/a.b", false},
+      {".", false},
+      {"..", false},
+      {"/home/u/..", false},
+      {"/home/u/./", false},
+      {"..x", true},
+      {"", false},
+      {"/", false},
+      {"//", false},
+      {".a/", true},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(IsHiddenName(QString::fromLatin1(row.path)), row.hidden) << row.path;
+}
+
 TEST(FileAttributes, ReadOnlyMapsToWriteBitsHiddenCannotBeSet) {
   TTempTree tree;
   const QString f = tree.WriteFile("f", "x");
