@@ -232,21 +232,20 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
   c.Encrypt = Encryption != nullptr;
   c.Compress = s.Compress && !s.AktNoComp.contains(FileTypeKey(Found.Name), Qt::CaseInsensitive);
   c.ArchiveFlag = (Info.Attr & faArchive) != 0;
-  c.SourcePath = JoinPath(W.SrcDir, Found.Name); // SrcDir ends with a delimiter: one allocation
+  c.SrcDir = &W.SrcDir;
   c.SubDir = &W.SubDir;
+  c.DestDir = &W.DestDir;
   c.Name = &Found.Name;
-  QString destName = ApplyTextChange(Found.Name, s.FnMode);
+  c.DestName = ApplyTextChange(Found.Name, s.FnMode);
   if (s.ReplMode == cpSimple)
-    destName = ReplaceInvalidChars(destName, s.ReplChar);
-  c.DestPath = c.OnServer ? destName : JoinDir(W.DestDir, destName);
+    c.DestName = ReplaceInvalidChars(c.DestName, s.ReplChar);
   c.Suffix = FormSuffix(s.ZipCompress, c.Compress, c.Encrypt);
-  c.EName = c.Suffix.isEmpty() ? c.DestPath : c.DestPath + c.Suffix; // shared when plain
 
   if (c.OnServer) {
     // A server's files count as soon as they are examined, a refused one too.
     Counters.FileBytes += Info.Size;
     ++Counters.FileCount;
-    if (!IsSafeServerName(c.EName) || !IsSafeServerName(c.EName + QStringLiteral(".~tmp"))) {
+    if (!IsSafeServerName(c.EName()) || !IsSafeServerName(c.EName() + QStringLiteral(".~tmp"))) {
       // A name that would leave its folder on the server is never sent.
       Log.WriteErrorToLog(
           QStringLiteral("B"),
@@ -260,7 +259,7 @@ bool TRunWalk::CopySingleFile(TWalkCall &W, const TFindData &Found, const TFileI
     // The copy in flight may be writing under this file's destination name
     // (the temporary name of a replaced kept copy): it is finished first, so
     // that the decision sees the destination as it will be.
-    if (W.Props.Valid && W.Props.TName == c.EName && !CompletePendingCopy(W))
+    if (W.Props.Valid && W.Props.TName == c.EName() && !CompletePendingCopy(W))
       return false;
     CheckLocalCopy(W, c, Found, Info);
   }
@@ -296,7 +295,7 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
   // The old copy, from its directory entry only (its archive state counts
   // for nothing here); a folder that was empty before this run holds none.
   TFindData dest;
-  C.Exist = !W.DestFresh && FindOldCopy(W, C.EName, dest);
+  C.Exist = !W.DestFresh && FindOldCopy(W, C, dest);
   C.OldFileTime = C.Exist ? dest.LastWriteTime : NullFileTime();
   qint64 storedSize = 0;
   if (s.UseArchiv) {
@@ -318,12 +317,12 @@ void TRunWalk::CheckLocalCopy(const TWalkCall &W, TSingleCopy &C, const TFindDat
     }
     if (C.CompareState == cnSizes) {
       // A copy that cannot be read, or a source that became empty, is copied again.
-      storedSize = ReadStoredSize(C.EName, dest.Size, C.Compress, s.ZipCompress, C.Encrypt);
+      storedSize = ReadStoredSize(C.EName(), dest.Size, C.Compress, s.ZipCompress, C.Encrypt);
       C.Copy = storedSize < 0 || storedSize != Info.Size;
       C.ShownSize = std::max<qint64>(0, storedSize);
     }
     if (s.ZipCompress && !C.Copy)
-      C.Copy = ZipEncryptionChanged(C.EName);
+      C.Copy = ZipEncryptionChanged(C.EName());
   }
   if (C.Copy && !C.Compress && Info.Size >= FourGiB &&
       (TargetType == fsNotAvail || TargetType == fsFat)) {
@@ -368,14 +367,14 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
     // A server copy keeps what it has (no attributes or archive bits); its
     // kept versions age as a local copy's do.
     if (C.Exist && s.KeepBak && !Simulate)
-      AgeKeptVersions(W, C.DestPath, C.EName);
+      AgeKeptVersions(W, C.DestPath(), C.EName());
     LogUpToDate(C, Info, QString());
     return;
   }
   if (C.FileState == flAttributesOnly && !s.NoAttributes) {
     quint32 attr = Info.Attr;
     if (!WalkFileArchive) // not in the listing
-      if (const int now = XlFileGetAttr(C.SourcePath, false); now != -1)
+      if (const int now = XlFileGetAttr(C.SourcePath(), false); now != -1)
         attr = (attr & ~faArchive) | (quint32(now) & faArchive);
     if (s.ResetArcBit)
       attr &= ~faArchive;
@@ -383,7 +382,8 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
       Log.WriteToLog(3, BlankStr(9) + u' ' + FileAttrToStr(Info.Attr) + u' ' +
                             TimeStampToStr(Info.DateTime) + QStringLiteral(" -> ") +
                             FileAttrToStr(attr) + u' ' + OldCopyTimeText(C));
-    (void)FileOps.SetDestAttr(C.EName, attr, false, QStringLiteral("B")); // counts its own failure
+    (void)FileOps.SetDestAttr(C.EName(), attr, false,
+                              QStringLiteral("B")); // counts its own failure
   } else if (C.FileState == flTooLarge) {
     Log.WriteErrorToLog(
         QStringLiteral("B"),
@@ -394,17 +394,17 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
     ++Counters.ErrorCount;
   } else if (C.FileState == flUpToDate) {
     if (C.Exist && s.KeepBak && !Simulate)
-      AgeKeptVersions(W, C.DestPath, C.EName);
+      AgeKeptVersions(W, C.DestPath(), C.EName());
     QString reset;
     if (C.CompareState != cnArchiveBit && s.ResArchiv && C.ArchiveFlag && !Simulate) {
       bool failed = false;
-      const int err = ResetSourceArchive(C.SourcePath, Found.LastWriteTime, Info.Size, failed);
+      const int err = ResetSourceArchive(C.SourcePath(), Found.LastWriteTime, Info.Size, failed);
       if (!failed)
         reset = QStringLiteral(" (A)");
       else
         Log.WriteErrorToLog(6, QStringLiteral("B"),
-                            FileErrorMessage(MakeFileError(fecAttributes, fesWarning), C.SourcePath,
-                                             FileAttrToStr(Info.Attr)),
+                            FileErrorMessage(MakeFileError(fecAttributes, fesWarning),
+                                             C.SourcePath(), FileAttrToStr(Info.Attr)),
                             err);
     }
     LogUpToDate(C, Info, reset);
@@ -414,9 +414,10 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
 TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                                       const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
-  TCopyProps &p = NewCopyProps(W, Found, Info, C.SourcePath);
-  p.DName = C.DestPath;
-  p.EName = C.EName;
+  const QString sourcePath = C.SourcePath();
+  TCopyProps &p = NewCopyProps(W, Found, Info, sourcePath);
+  p.DName = C.DestPath();
+  p.EName = C.Suffix.isEmpty() ? p.DName : p.DName + C.Suffix;
   p.DExist = C.Exist;
   p.LwTime = C.OldFileTime;
   p.Compress = C.Compress;
@@ -427,12 +428,12 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
   // temporary name. That name is taken when a source file of that name has
   // it for its own copy (locally only when a file holds it now; an upload
   // deletes what an interrupted run left there).
-  p.TName = C.EName;
+  p.TName = p.EName;
   if (C.OnServer || (C.Exist && s.KeepBak)) {
-    p.TName = C.EName + QStringLiteral(".tmp");
+    p.TName = p.EName + QStringLiteral(".tmp");
     if ((C.OnServer || XlFileExists(p.TName, false)) &&
-        XlFileExists(C.SourcePath + C.Suffix + QStringLiteral(".tmp"), true))
-      p.TName = C.EName + QStringLiteral(".~tmp");
+        XlFileExists(sourcePath + C.Suffix + QStringLiteral(".tmp"), true))
+      p.TName = p.EName + QStringLiteral(".~tmp");
   }
   if (LogWants(Log, 3)) {
     const QString sourceTime = C.OnServer ? TimeStampToStr(FileTimeToLocalDateTime(Info.FileTime))
@@ -440,7 +441,7 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
     LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Compress, C.Encrypt,
                  CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
   }
-  Progress.UpdatePrompt(ssFile, QString(), C.SourcePath, Info.Size);
+  Progress.UpdatePrompt(ssFile, QString(), sourcePath, Info.Size);
   return p;
 }
 

@@ -116,7 +116,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
   // A packed copy's size on the server says nothing about the source's.
   const bool packed = C.Compress || s.ZipCompress || C.Encrypt;
   const TDateTime sourceTime = FileTimeToLocalDateTime(Info.FileTime);
-  C.Exist = !W.DestFresh && Ftp->FtpFileExists(C.EName);
+  C.Exist = !W.DestFresh && Ftp->FtpFileExists(C.EName());
   if (s.UseArchiv) {
     if (C.Exist) {
       C.CompareState = cnArchiveBit;
@@ -130,10 +130,10 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
     } else {
       C.CompareState = s.CompareMode == 3
                            ? cnSameTime
-                           : TCompareState(Ftp->CheckTimeStamp(C.EName, sourceTime, s.DeltaTime,
+                           : TCompareState(Ftp->CheckTimeStamp(C.EName(), sourceTime, s.DeltaTime,
                                                                C.OldServerTime, false));
       if (C.CompareState == cnSameTime)
-        C.Copy = s.CompareMode >= 2 && !packed && Ftp->CheckSize(C.EName, Info.Size);
+        C.Copy = s.CompareMode >= 2 && !packed && Ftp->CheckSize(C.EName(), Info.Size);
       else
         C.Copy = s.CompareMode != 0 || C.CompareState < cnSameTime;
     }
@@ -142,7 +142,7 @@ void TRunWalk::CheckFtpCopy(const TWalkCall &W, TSingleCopy &C, const TFileInfo 
     C.ShownSize = Info.Size;
   if (LogWants(Log, 3))
     Log.WriteToLog(3, Indent6 + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
-                                           {JoinFtpPath(W.FtpDir, C.EName)}));
+                                           {JoinFtpPath(W.FtpDir, C.EName())}));
 }
 
 bool TRunWalk::UploadSingleCopy(TWalkCall &W) {

@@ -128,6 +128,22 @@ bool TRunWalk::DestListingsAllowed() const {
          !(s.UseJunctions && s.FollowJunctions && s.DestMode == dsmDrives) && !CopyWorkerFactory;
 }
 
+bool TRunWalk::FindOldCopy(const TWalkCall &W, const TSingleCopy &C, TFindData &Dest) const {
+  // Looked up by its name in the listing of the destination folder, without
+  // its path made, where that path would be the folder's joined with the name.
+  if (W.DestListed && !W.DestDir.isEmpty() && !W.DestDir.endsWith(u'/') && !C.DestName.isEmpty()) {
+    const QString name = C.Suffix.isEmpty() ? C.DestName : C.DestName + C.Suffix;
+    if (!name.contains(u'/') && !name.endsWith(QLatin1String(".kbtmp"))) {
+      const TFindData *found = W.DestEntry(name);
+      if (!found || (found->Attr & faDirectory) != 0)
+        return false;
+      Dest = *found;
+      return true;
+    }
+  }
+  return FindOldCopy(W, C.EName(), Dest);
+}
+
 bool TRunWalk::FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const {
   const qsizetype slash = EName.lastIndexOf(u'/');
   // A staging name may have gone since the listing (RemoveStaleStaging).

@@ -244,6 +244,9 @@ private:
   // The old copy EName of a file of W, from its directory entry only: from
   // the folder's listing when there is one, else looked up.
   bool FindOldCopy(const TWalkCall &W, const QString &EName, TFindData &Dest) const;
+  // The same for the copy C of a file of W, by its name in the listing
+  // where its path would be the folder's joined with it.
+  bool FindOldCopy(const TWalkCall &W, const TSingleCopy &C, TFindData &Dest) const;
   // Whether the walk of Entry needs the archive states of its files from the
   // listings: for the archive rule and its resets, a selection by them, the
   // detailed log, archives and servers. Otherwise a local copy reads its

@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace kelbrin {
@@ -53,12 +54,17 @@ struct TWalkCall {
   bool DestListed = false;
   std::vector<TFindData> DestDirs, DestFiles;
   // The entry Name of the listing read ahead; null when it has none.
+  // (Compared as UTF-16 units, QString's order, without a call into Qt per step.)
   const TFindData *DestEntry(QStringView Name) const {
+    const auto view = [](QStringView text) {
+      return std::u16string_view(text.utf16(), size_t(text.size()));
+    };
+    const std::u16string_view key = view(Name);
     for (const std::vector<TFindData> *part : {&DestFiles, &DestDirs}) {
       const auto at = std::lower_bound(
-          part->begin(), part->end(), Name,
-          [](const TFindData &e, QStringView name) { return QStringView(e.Name) < name; });
-      if (at != part->end() && at->Name == Name)
+          part->begin(), part->end(), key,
+          [&view](const TFindData &e, std::u16string_view name) { return view(e.Name) < name; });
+      if (at != part->end() && view(at->Name) == key)
         return &*at;
     }
     return nullptr;
@@ -88,6 +94,10 @@ struct TWalkCall {
   size_t PrefetchBase = 0;
 };
 
+// Joins a folder and a relative path with one delimiter; no trailing
+// delimiter unless the result is the root.
+QString JoinDir(const QString &dir, const QString &rel);
+
 // One file of the walk as a single copy (CopySingleFile): its names and
 // form, and its old copy as the decision found it.
 struct TSingleCopy {
@@ -95,14 +105,20 @@ struct TSingleCopy {
   bool Compress = false; // packed with gzip (the task's choice for its type)
   bool Encrypt = false;  // the run encrypts single copies
   bool ArchiveFlag = false;
-  QString SourcePath; // SrcDir + the name
-  // SubDir joined with the name, for the log: made only when a line shows it.
-  QString RelName() const { return JoinPath(*SubDir, *Name); }
-  const QString *SubDir = nullptr; // of the walk call and the listed file, which outlive the copy
-  const QString *Name = nullptr;
-  QString DestPath; // locally the full path, on a server the name in FtpDir
+  // The walk call's folders and the listed file's name, which outlive the
+  // copy: the paths below are made only where they are needed (a file found
+  // up to date needs none of them).
+  const QString *SrcDir = nullptr, *SubDir = nullptr, *DestDir = nullptr, *Name = nullptr;
+  QString DestName; // the name at the destination, before the suffix
   QString Suffix;   // of the form: "", ".zip", ".gz", ".gze", ".enc"
-  QString EName;    // DestPath + Suffix
+  // SrcDir + the name.
+  QString SourcePath() const { return JoinPath(*SrcDir, *Name); }
+  // SubDir joined with the name, for the log.
+  QString RelName() const { return JoinPath(*SubDir, *Name); }
+  // Locally the full path, on a server the name in FtpDir.
+  QString DestPath() const { return OnServer ? DestName : JoinDir(*DestDir, DestName); }
+  // DestPath + Suffix.
+  QString EName() const { return Suffix.isEmpty() ? DestPath() : DestPath() + Suffix; }
   // The decision.
   bool Exist = false; // an old copy is there
   bool Copy = true;
@@ -117,10 +133,6 @@ struct TSingleCopy {
 inline TRunZip::TWalkedFolder WalkedFolderOf(const TWalkCall &W) {
   return {W.SrcDir, W.DestDir, W.SubDir, W.FtpDir, W.IsTop};
 }
-
-// Joins a folder and a relative path with one delimiter; no trailing
-// delimiter unless the result is the root.
-QString JoinDir(const QString &dir, const QString &rel);
 
 // The suffix of a single-file copy's storage form: ".zip", ".gze", ".gz",
 // ".enc" or none.
