@@ -41,12 +41,16 @@
 
 namespace kelbrin {
 
-// A folder's path as a key: hashed as plain UTF-16 units, several times
-// cheaper than Qt's seeded hash on the long, alike paths of one tree.
+// A folder's path as a key. The paths of one tree share a long start and
+// differ at their end: only the last units are hashed (with the length), as
+// plain UTF-16, several times cheaper than Qt's seeded hash of the whole.
 struct TPathHash {
   size_t operator()(const QString &Path) const noexcept {
-    return std::hash<std::u16string_view>{}(std::u16string_view(
-        reinterpret_cast<const char16_t *>(Path.constData()), size_t(Path.size())));
+    constexpr qsizetype tail = 24;
+    const qsizetype from = std::max<qsizetype>(0, Path.size() - tail);
+    const std::u16string_view end(reinterpret_cast<const char16_t *>(Path.constData()) + from,
+                                  size_t(Path.size() - from));
+    return std::hash<std::u16string_view>{}(end) ^ (size_t(Path.size()) * 0x9E3779B97F4A7C15ull);
   }
 };
 

@@ -172,6 +172,7 @@ bool TRunWalk::TakeDestReadAhead(TWalkCall &W) {
     // In name order, as every listing (ReadFolderListing): DestEntry searches it.
     W.DestDirs = std::move(listing.Dirs);
     W.DestFiles = std::move(listing.Files);
+    W.DestNext = 0;
   }
   return true;
 }

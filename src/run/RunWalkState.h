@@ -54,21 +54,29 @@ struct TWalkCall {
   bool DestListed = false;
   std::vector<TFindData> DestDirs, DestFiles;
   // The entry Name of the listing read ahead; null when it has none.
-  // (Compared as UTF-16 units, QString's order, without a call into Qt per step.)
+  // The walk looks up its files in name order, so the entry after the last
+  // one found is tried first; else both parts are searched. (Compared as
+  // UTF-16 units, QString's order, without a call into Qt per step.)
   const TFindData *DestEntry(QStringView Name) const {
-    const auto view = [](QStringView text) {
-      return std::u16string_view(text.utf16(), size_t(text.size()));
-    };
-    const std::u16string_view key = view(Name);
+    const std::u16string_view key = NameView(Name);
+    if (DestNext < DestFiles.size() && NameView(DestFiles[DestNext].Name) == key)
+      return &DestFiles[DestNext++];
     for (const std::vector<TFindData> *part : {&DestFiles, &DestDirs}) {
       const auto at = std::lower_bound(
           part->begin(), part->end(), key,
-          [&view](const TFindData &e, std::u16string_view name) { return view(e.Name) < name; });
-      if (at != part->end() && view(at->Name) == key)
+          [](const TFindData &e, std::u16string_view name) { return NameView(e.Name) < name; });
+      if (at != part->end() && NameView(at->Name) == key) {
+        if (part == &DestFiles)
+          DestNext = size_t(at - part->begin()) + 1;
         return &*at;
+      }
     }
     return nullptr;
   }
+  static std::u16string_view NameView(QStringView text) {
+    return std::u16string_view(text.utf16(), size_t(text.size()));
+  }
+  mutable size_t DestNext = 0; // of DestFiles: where DestEntry looks first
 
   // The copy whose worker may still run; finished before the next copy of
   // this call and at the end of the folder.

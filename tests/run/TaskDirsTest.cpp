@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -311,6 +312,85 @@ TEST(FolderListing, GivesWhatTheFindFunctionsGiveWithArchiveStatesAsAsked) {
 
   EXPECT_EQ(ReadFolderListing(tree.MakeDir("empty") + '/', true, true).Err, ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(ReadFolderListing(tree.Path("missing/"), true, true).Err, ERROR_PATH_NOT_FOUND);
+}
+
+// Each part of a listing is in QString's order, for folders of ASCII names
+// (sorted by their bytes) as for folders with others (sorted by UTF-16
+// unit, where a character beyond 16 bits sorts before U+E000..U+FFFF and
+// an undecodable byte by its escape).
+TEST(FolderListing, NamesComeInTheOrderOfTheirTexts) {
+  TTempTree tree;
+  const std::vector<QByteArray> ascii{"b",   "B",  "a",  "ab", "a b", "a-b", "a_b", "A",
+                                      "a.b", ".x", "_z", "0",  "~",   "aB",  "ab0", "a0"};
+  std::vector<QByteArray> other = ascii;
+  for (const char *name : {"\xc3\xa9", "e\xcc\x81", "\xf0\x9f\x98\x80", "\xef\xbc\xa1", "a\xff",
+                           "\xe4\xb8\xad\xe6\x96\x87", "z\x80z"})
+    other.emplace_back(name);
+  for (const auto &[folder, names] : {std::pair{"ascii", ascii}, std::pair{"other", other}}) {
+    SCOPED_TRACE(folder);
+    const QString dir = tree.MakeDir(folder) + '/';
+    for (const QByteArray &name : names) {
+      const QByteArray path = QFile::encodeName(dir) + name;
+      const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << name.constData();
+      ::close(fd);
+    }
+    const TFolderListing listing = ReadFolderListing(dir, false, false);
+    QStringList got, expected;
+    for (const TFindData &d : listing.Files)
+      got << d.Name;
+    expected = got;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got.size(), qsizetype(names.size()));
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// The helpers' queue holds folders in the walk's order: a folder before
+// what is below it, siblings by name; the order compares several units at
+// once, so differences at every place within and across those blocks count.
+TEST(FolderReadAhead, WalkOrderPutsAFolderBeforeWhatIsBelowItAndSiblingsByName) {
+  const auto reference = [](const QString &a, const QString &b) {
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+      if (a[i] == b[i])
+        continue;
+      if (a[i] == u'/')
+        return true;
+      if (b[i] == u'/')
+        return false;
+      return a[i] < b[i];
+    }
+    return a.size() < b.size();
+  };
+  QStringList paths{"/r",
+                    "/r/",
+                    "/r/a",
+                    "/r/a/",
+                    "/r/a/b",
+                    "/r/a b",
+                    "/r/a-b",
+                    "/r/a.b",
+                    "/r/ab",
+                    "/r/abcdefgh/x",
+                    "/r/abcdefgh-x",
+                    "/r/abcdefg/h",
+                    "/r/abcdefgi",
+                    "/r/abcd/efgh/ijkl",
+                    "/r/abcd/efgh-ijkl",
+                    "/r/abcdX",
+                    "/r/abc",
+                    "/q",
+                    QString::fromUtf8("/r/\xc3\xa9"),
+                    QString::fromUtf8("/r/\xf0\x9f\x98\x80")};
+  for (qsizetype shift = 0; shift < 4; ++shift) // the differences at each place of a block
+    paths << QString(shift, u'p') + "/long/common/start/x"
+          << QString(shift, u'p') + "/long/common/startx"
+          << QString(shift, u'p') + "/long/common/start"
+          << QString(shift, u'p') + "/long/common/stars";
+  const TFolderReadAhead::TWalkOrder order;
+  for (const QString &a : paths)
+    for (const QString &b : paths)
+      EXPECT_EQ(order(a, b), reference(a, b)) << a.toStdString() << " < " << b.toStdString();
 }
 
 // Every folder asked for comes back with its listing, whether a helper read
