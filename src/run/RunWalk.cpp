@@ -666,7 +666,9 @@ void TRunWalk::WalkFiles(TWalkCall &W, const std::vector<TFindData> &Files) {
       PlanPrefetch(W, Files, index);
     else if (IsZipDestMode(s.DestMode) && !W.SkipFiles)
       Zip.PlanAhead(W.Entry, W.SrcBase, W.SubDir, W.SrcDir, Files, index, W.PlannedTo, W.IsTop);
-    if (found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
+    // (The length first: a case-blind comparison costs more than the rest of an unchanged file.)
+    if (found.Name.size() == qsizetype(sizeof LockFileName - 1) &&
+        found.Name.compare(QLatin1String(LockFileName), Qt::CaseInsensitive) == 0)
       continue;
     if (found.Kind != fkRegular) {
       // Devices, FIFOs and sockets are never opened; a link to a file is

@@ -150,7 +150,11 @@ TEST_F(RunWalk, LinksAreRecordedOrFollowedAndLoopsIntoAnyAncestorEnd) {
 }
 
 TEST_F(RunWalk, SpecialFilesAndDanglingLinksAreSkippedWithoutErrorAndLinksToFilesCopied) {
-  Tree.Build({{"src/S/real.txt", "real"}, {"target.txt", "pointed at"}});
+  // The program's lock file, in any case, is no file of the backup either.
+  Tree.Build({{"src/S/real.txt", "real"},
+              {"target.txt", "pointed at"},
+              {"src/S/KELBACKUP.LOCK", "lock"},
+              {"src/S/Kelbackup.lock.txt", "not the lock"}});
   const QString s = Tree.Path("src/S");
   ASSERT_EQ(::mkfifo(QFile::encodeName(s + "/pipe").constData(), 0600), 0);
   ASSERT_EQ(::symlink("nowhere", QFile::encodeName(s + "/dangling").constData()), 0);
@@ -159,10 +163,10 @@ TEST_F(RunWalk, SpecialFilesAndDanglingLinksAreSkippedWithoutErrorAndLinksToFile
             0);
   TExtensionList &e = AddEntry(s);
   Walk(e);
-  EXPECT_EQ(FilesBelow(DestOf(s)), QStringList({"link.txt", "real.txt"}));
+  EXPECT_EQ(FilesBelow(DestOf(s)), QStringList({"Kelbackup.lock.txt", "link.txt", "real.txt"}));
   EXPECT_EQ(Tree.ReadFile("dest" + s + "/link.txt"), "pointed at");
   EXPECT_EQ(R().Counters.ErrorCount, 0);
-  EXPECT_EQ(R().Counters.CopiedCount, 2);
+  EXPECT_EQ(R().Counters.CopiedCount, 3);
   const QString log = LogText();
   EXPECT_TRUE(log.contains("Skipped - not a regular file: \"pipe\"")) << log;
   EXPECT_TRUE(log.contains("Skipped - not a regular file: \"dangling\""));
