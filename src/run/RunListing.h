@@ -93,9 +93,10 @@ public:
   // the next folders read without asking each time.
   void Request(const std::vector<QString> &Dirs);
   // The listing of Dir when it was asked for, or found below one asked for:
-  // as read ahead (waiting while it is being read), or read now when no
-  // helper has begun it; false when it was not asked for (or was
-  // forgotten), and the caller must read it.
+  // as read ahead (while a helper is still reading it, the caller reads the
+  // next folders of the queue meanwhile, or waits when there are none), or
+  // read now when no helper has begun it; false when it was not asked for
+  // (or was forgotten), and the caller must read it.
   bool Take(const QString &Dir, TFolderListing &Listing);
   // The walk has passed Dir: what was asked for it goes, and what the
   // helpers found below it themselves (a folder the walk skipped or left).
