@@ -414,10 +414,9 @@ void TRunWalk::KeepUncopiedFile(TWalkCall &W, const TSingleCopy &C, const TFindD
 TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const TFindData &Found,
                                       const TFileInfo &Info) {
   const TTaskSettings &s = Model.Settings;
-  const QString sourcePath = C.SourcePath();
-  TCopyProps &p = NewCopyProps(W, Found, Info, sourcePath);
+  TCopyProps &p = NewCopyProps(W, Found, Info, C.SourcePath());
   p.DName = C.DestPath();
-  p.EName = C.Suffix.isEmpty() ? p.DName : p.DName + C.Suffix;
+  p.EName = C.EName();
   p.DExist = C.Exist;
   p.LwTime = C.OldFileTime;
   p.Compress = C.Compress;
@@ -432,7 +431,7 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
   if (C.OnServer || (C.Exist && s.KeepBak)) {
     p.TName = p.EName + QStringLiteral(".tmp");
     if ((C.OnServer || XlFileExists(p.TName, false)) &&
-        XlFileExists(sourcePath + C.Suffix + QStringLiteral(".tmp"), true))
+        XlFileExists(C.SourcePath() + C.Suffix + QStringLiteral(".tmp"), true))
       p.TName = p.EName + QStringLiteral(".~tmp");
   }
   if (LogWants(Log, 3)) {
@@ -441,7 +440,7 @@ TCopyProps &TRunWalk::BeginSingleCopy(TWalkCall &W, const TSingleCopy &C, const 
     LogCopyStart(C.RelName(), Info, sourceTime, p.TName, C.Compress, C.Encrypt,
                  CompareStateText(C.CompareState, C.ShownSize, OldCopyTimeText(C)));
   }
-  Progress.UpdatePrompt(ssFile, QString(), sourcePath, Info.Size);
+  Progress.UpdatePrompt(ssFile, QString(), C.SourcePath(), Info.Size);
   return p;
 }
 

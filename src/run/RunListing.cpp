@@ -98,13 +98,8 @@ TFolderListing ReadFolderListing(const QString &Dir, bool FileArchive, bool Fold
     listing.Err = err;
     return listing;
   }
-  // QString's order (by UTF-16 unit) without a call into Qt per comparison.
-  const auto view = [](const QString &text) {
-    return std::u16string_view(reinterpret_cast<const char16_t *>(text.constData()),
-                               size_t(text.size()));
-  };
   std::sort(names.begin(), names.end(),
-            [&view](const TName &a, const TName &b) { return view(a.Name) < view(b.Name); });
+            [](const TName &a, const TName &b) { return Utf16View(a.Name) < Utf16View(b.Name); });
   // The entry types of the listing tell how many of each (a guess where the
   // file system gives none).
   listing.Dirs.reserve(std::min(dirCount, names.size()));

@@ -24,6 +24,7 @@
 #include "platform/PathIdentity.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <algorithm>
 #include <chrono>
@@ -41,15 +42,19 @@
 
 namespace kelbrin {
 
+// A text as its UTF-16 units: compared and hashed in QString's order (by
+// unit) without a call into Qt for each comparison.
+inline std::u16string_view Utf16View(QStringView Text) {
+  return std::u16string_view(Text.utf16(), size_t(Text.size()));
+}
+
 // A folder's path as a key. The paths of one tree share a long start and
 // differ at their end: only the last units are hashed (with the length), as
 // plain UTF-16, several times cheaper than Qt's seeded hash of the whole.
 struct TPathHash {
   size_t operator()(const QString &Path) const noexcept {
     constexpr qsizetype tail = 24;
-    const qsizetype from = std::max<qsizetype>(0, Path.size() - tail);
-    const std::u16string_view end(reinterpret_cast<const char16_t *>(Path.constData()) + from,
-                                  size_t(Path.size() - from));
+    const std::u16string_view end = Utf16View(QStringView(Path).right(tail));
     return std::hash<std::u16string_view>{}(end) ^ (size_t(Path.size()) * 0x9E3779B97F4A7C15ull);
   }
 };

@@ -5,6 +5,7 @@
 
 #include "foundation/PathUtils.h"
 #include "run/BackupRun.h"
+#include "run/RunListing.h"
 #include "run/RunUtils.h"
 
 #include "store/DestStore.h"
@@ -13,6 +14,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -58,23 +60,20 @@ struct TWalkCall {
   // one found is tried first; else both parts are searched. (Compared as
   // UTF-16 units, QString's order, without a call into Qt per step.)
   const TFindData *DestEntry(QStringView Name) const {
-    const std::u16string_view key = NameView(Name);
-    if (DestNext < DestFiles.size() && NameView(DestFiles[DestNext].Name) == key)
+    const std::u16string_view key = Utf16View(Name);
+    if (DestNext < DestFiles.size() && Utf16View(DestFiles[DestNext].Name) == key)
       return &DestFiles[DestNext++];
     for (const std::vector<TFindData> *part : {&DestFiles, &DestDirs}) {
       const auto at = std::lower_bound(
           part->begin(), part->end(), key,
-          [](const TFindData &e, std::u16string_view name) { return NameView(e.Name) < name; });
-      if (at != part->end() && NameView(at->Name) == key) {
+          [](const TFindData &e, std::u16string_view name) { return Utf16View(e.Name) < name; });
+      if (at != part->end() && Utf16View(at->Name) == key) {
         if (part == &DestFiles)
           DestNext = size_t(at - part->begin()) + 1;
         return &*at;
       }
     }
     return nullptr;
-  }
-  static std::u16string_view NameView(QStringView text) {
-    return std::u16string_view(text.utf16(), size_t(text.size()));
   }
   mutable size_t DestNext = 0; // of DestFiles: where DestEntry looks first
 
@@ -114,19 +113,32 @@ struct TSingleCopy {
   bool Encrypt = false;  // the run encrypts single copies
   bool ArchiveFlag = false;
   // The walk call's folders and the listed file's name, which outlive the
-  // copy: the paths below are made only where they are needed (a file found
-  // up to date needs none of them).
+  // copy, and the names at the destination, all set before a path below is
+  // asked for: each path is made the first time it is asked for and kept (a
+  // file found up to date needs none of them).
   const QString *SrcDir = nullptr, *SubDir = nullptr, *DestDir = nullptr, *Name = nullptr;
   QString DestName; // the name at the destination, before the suffix
   QString Suffix;   // of the form: "", ".zip", ".gz", ".gze", ".enc"
   // SrcDir + the name.
-  QString SourcePath() const { return JoinPath(*SrcDir, *Name); }
+  const QString &SourcePath() const {
+    if (!FSourcePath)
+      FSourcePath = JoinPath(*SrcDir, *Name);
+    return *FSourcePath;
+  }
   // SubDir joined with the name, for the log.
   QString RelName() const { return JoinPath(*SubDir, *Name); }
   // Locally the full path, on a server the name in FtpDir.
-  QString DestPath() const { return OnServer ? DestName : JoinDir(*DestDir, DestName); }
-  // DestPath + Suffix.
-  QString EName() const { return Suffix.isEmpty() ? DestPath() : DestPath() + Suffix; }
+  const QString &DestPath() const {
+    if (!FDestPath)
+      FDestPath = OnServer ? DestName : JoinDir(*DestDir, DestName);
+    return *FDestPath;
+  }
+  // DestPath + Suffix (the same text when there is no suffix).
+  const QString &EName() const {
+    if (!FEName)
+      FEName = Suffix.isEmpty() ? DestPath() : DestPath() + Suffix;
+    return *FEName;
+  }
   // The decision.
   bool Exist = false; // an old copy is there
   bool Copy = true;
@@ -135,6 +147,9 @@ struct TSingleCopy {
   qint64 ShownSize = -1;       // the size the verbose log compares with; -1 none
   qint64 OldFileTime = 0;      // last write of a local old copy (FILETIME)
   TDateTime OldServerTime = 0; // time of a server copy; 0 unknown
+
+private:
+  mutable std::optional<QString> FSourcePath, FDestPath, FEName;
 };
 
 // The archive place of W's folder (destination modes 6 and 7).
