@@ -343,7 +343,16 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
   auto &ui = w.Ui;
   TMailForm form(core);
   ASSERT_TRUE(form.Prepare());
+  // The shortcut dialog first: its name, and the status options to start with.
+  QString name, options;
+  OnNextModal([&](QWidget *d) {
+    EXPECT_EQ(d->objectName(), "DesktopIconDialog");
+    EXPECT_FALSE(Child<QWidget>(d, "cbRunAs")->isVisible());
+    name = Child<QLineEdit>(d, "edName")->text();
+    Click(d, "OKBtn");
+  });
   Click(&form, "bbBackupShortcut");
+  EXPECT_EQ(name, "Backup tb-Work _prompt_wait -f x");
   const QString link = GetDesktopFolder() + "/Backup tb-Work _prompt_wait -f x.lnk";
   QString target, arguments, workDir, description;
   ASSERT_TRUE(ReadShellLink(link, target, arguments, workDir, description))
@@ -353,6 +362,14 @@ TEST(MailWindow, ShortcutKeepsTheProfileNameOneArgument) {
   EXPECT_EQ(args.first(), "Work /prompt:wait -f x");
   EXPECT_TRUE(args.contains("/force"));
   EXPECT_TRUE(QFileInfo::exists(core.BuTaskName));
+
+  // One of that name is replaced only after the question.
+  ui.Confirms = {false};
+  QFile(ShellLinkFileName(link)).resize(0);
+  OnNextModal([](QWidget *d) { Click(d, "OKBtn"); });
+  Click(&form, "bbBackupShortcut");
+  EXPECT_TRUE(ui.Messages.last().contains("Replace existing desktop shortcut"));
+  EXPECT_EQ(QFileInfo(ShellLinkFileName(link)).size(), 0);
   QFile::remove(ShellLinkFileName(link));
 }
 

@@ -43,7 +43,7 @@
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateDlg.h"
 #include "mainwindow/ui/UpdateWindow.h"
-#include "mainwindow/ui/WindowRun.h"
+#include "editor/ui/WindowRun.h"
 #include "platform/MountWatch.h"
 #include "run/RunHost.h"
 
@@ -480,10 +480,7 @@ void TBuMainForm::BuildBackupPage() {
         files << FBackups->TaskFile(row);
     if (files.isEmpty() && !FCurrentTask.isEmpty())
       files << FCurrentTask;
-    const QString link = CreateShortcut(files);
-    if (!link.isEmpty())
-      Interaction().MessageDialog(_("Desktop shortcut created:") + QStringLiteral("\r\n") + link,
-                                  mtInformation);
+    (void)CreateShortcut(files);
   });
   connect(FSysTray, &QCheckBox::toggled, this, [this](bool on) { SetKeepInTray(on); });
   connect(findButton, &QPushButton::clicked, this, [this] {
@@ -1799,23 +1796,14 @@ QString TBuMainForm::DeleteTaskFile(const QString &file) {
   return QString();
 }
 
-QString TBuMainForm::CreateShortcut(const QStringList &taskFiles) {
+bool TBuMainForm::CreateShortcut(const QStringList &taskFiles) {
   if (taskFiles.isEmpty())
-    return QString();
-  const QString base = QFileInfo(taskFiles.first()).completeBaseName();
-  const QString name = taskFiles.size() == 1 ? base : QStringLiteral("Kl-Bu-") + base;
-  QStringList names;
-  for (const QString &file : taskFiles)
-    names << QFileInfo(file).completeBaseName();
-  const QString link = AddPathDelimiter(GetDesktopFolder()) + name + QStringLiteral(".desktop");
-  QStringList args = taskFiles;
-  args << QStringLiteral("/force");
-  if (CreateShellLink(link, GetProgramFileName(), JoinShortcutArguments(args), QString(),
-                      _("Backup: ") + names.join(QStringLiteral(", ")), false) != 0) {
-    Interaction().MessageDialog(SafeFormat(_("Could not create \"%s\"!"), {link}), mtError);
-    return QString();
+    return false;
+  if (!EditorHooks.CreateShortcut) {
+    Interaction().MessageDialog(EditorNotAvailableText(), mtInformation);
+    return false;
   }
-  return link;
+  return EditorHooks.CreateShortcut(this, taskFiles);
 }
 
 void TBuMainForm::CopyTaskCommand() {

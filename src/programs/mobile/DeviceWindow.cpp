@@ -415,13 +415,22 @@ void TDeviceForm::BuildForm() {
     if (FCore.Cmd.TaskName.isEmpty())
       return;
     const QString name = QFileInfo(FCore.Cmd.TaskName).completeBaseName();
-    const QString link = JoinPath(GetDesktopFolder(), u"Kl-DevBu-"_s + name + u".lnk"_s);
-    if (!Interaction().ConfirmDialog(SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name})))
+    const QString linkName = u"Kl-DevBu-"_s + name;
+    const QString link = JoinPath(GetDesktopFolder(), linkName + u".lnk"_s);
+    // A shortcut of that name is replaced only when the user agrees.
+    const QString question =
+        QFileInfo::exists(ShellLinkFileName(link))
+            ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {linkName})
+            : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {name});
+    if (!Interaction().ConfirmDialog(_("Backup files from a portable device") + u"\r\n"_s +
+                                     question))
       return;
-    if (CreateShellLink(link, QCoreApplication::applicationFilePath(),
-                        JoinShortcutArguments({FCore.Cmd.TaskName, u"/f"_s}), FCore.TaskFolder,
-                        _("Device backup: ") + name, false) < 0)
-      Interaction().MessageDialog(_("Error creating desktop shortcut!"), mtError);
+    const qint32 result = CreateShellLink(link, QCoreApplication::applicationFilePath(),
+                                          JoinShortcutArguments({FCore.Cmd.TaskName, u"/f"_s}),
+                                          FCore.TaskFolder, _("Device backup: ") + name, false);
+    if (result != 0)
+      Interaction().MessageDialog(
+          _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);
     else
       RefreshDesktop();
   });

@@ -563,6 +563,45 @@ bool TAutoBackupPage::AddSchedule(const QString &taskPath, bool ask) {
   return true;
 }
 
+bool TAutoBackupPage::SetAutoTask(int index, const QString &taskPath, TAutoStart mode,
+                                  double time, quint32 days, bool resume) {
+  if (index < 0 || index >= int(FSchedules.size()) || taskPath.isEmpty())
+    return false;
+  StoreAutoTask(FIndex);
+  TAutoTask &t = FSchedules[index];
+  t = TAutoTask();
+  t.TaskPath = taskPath;
+  t.TaskName = QFileInfo(taskPath).completeBaseName();
+  t.BuProcess = mode;
+  t.WeekDay = days & 0x7f;
+  const double now = Now();
+  double next = DayOf(now) + time;
+  if (next <= now)
+    next += 1;
+  switch (mode) {
+  case asWeekly:
+  case asWeekDay:
+    t.RunIfMissed = resume;
+    t.NextTime = NextScheduledDay(now, t.WeekDay, mode == asWeekDay);
+    break;
+  case asDailyAt:
+    t.RunIfMissed = resume;
+    t.NextTime = NextScheduledDay(next, t.WeekDay, true);
+    break;
+  default:
+    t.RunIfMissed = false;
+    t.NextTime = next;
+    break;
+  }
+  // Starts at a time of day and at log-off close their status by themselves.
+  t.AutoEnd = mode == asDailyAt || mode == asLogoff || mode == asWeekDay ? iaDelay : iaPrompt;
+  FIndex = -1;
+  ShowAutoTask(index);
+  UpdateSchedules(index);
+  Changed();
+  return true;
+}
+
 void TAutoBackupPage::LoadTask() {
   if (FIndex < 0)
     return;

@@ -135,6 +135,41 @@ TEST(TaskScheduleWizard, NewWeeklyBackupIsRegistered) {
                   .Timer.contains(QStringLiteral("OnCalendar=Mon,Fri *-*-* 10:17:00")));
 }
 
+// "Error handling" is offered once an action follows the backup; its mask
+// is written as "erractions" and read back when the task is edited.
+TEST(TaskScheduleWizard, ErrorHandlingSetsTheErrorActions) {
+  TWizardFixture f;
+  QString action;
+  f.Wizard.EditErrorMask = [&](QPoint, const QString &subAction, int &mask) {
+    action = subAction;
+    mask = 5;
+    return true;
+  };
+  int taskNr = -1, trgNr = -1;
+  const int result = f.NewTask(
+      QStringLiteral("Daily.buj"),
+      [](QWidget *w) {
+        auto *errors = Child<QPushButton>(w, "bbErrorAction");
+        EXPECT_TRUE(errors->isVisible());
+        EXPECT_FALSE(errors->isEnabled()) << "no action after the backup";
+        Child<QRadioButton>(w, "rbEnd4")->click();
+        ASSERT_TRUE(errors->isEnabled());
+        errors->click();
+        EXPECT_TRUE(Child<QLineEdit>(w, "edOptions")->text().contains(
+            QStringLiteral("/erractions:5")));
+        Click(w, "btnNext");
+        Click(w, "btnNext");
+        Click(w, "btnNext");
+      },
+      taskNr, trgNr);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(action, QStringLiteral("Shut down"));
+  const TTaskDefinition task = f.Memory->Stored.value(QStringLiteral("Backup-Daily"));
+  ASSERT_EQ(task.Actions.size(), 1);
+  EXPECT_TRUE(task.Actions[0].Arguments.contains(QStringLiteral("/erractions:5")));
+  EXPECT_TRUE(task.Actions[0].Arguments.contains(QStringLiteral("/end:shutdown")));
+}
+
 TEST(TaskScheduleWizard, RefusesWhatATimerCannotDoAndWritesUnits) {
   TWizardFixture f;
   TTempTree config;
