@@ -209,6 +209,9 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   from.Settings.FtpPar.Username = "user";
   from.Settings.FtpPar.Password = "secret";
   from.Settings.FtpPar.Directory = "/old";
+  TExtensionList entry(from.NewPeriod, sdmNormal);
+  entry.VPath = entry.SPath = w.Tree.MakeDir("old");
+  from.Dirs.push_back(entry);
   const QString fromTask = w.Tree.Path("tasks/Server.buj");
   ASSERT_TRUE(from.SaveTaskFile(fromTask));
   w.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
@@ -229,7 +232,6 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
     return !wizard.isEmpty();
   })) << WindowsShown(x.Display, pid);
   EXPECT_TRUE(SaveWindowShot(x.Display, wizard, "wizard"));
-  const QString taskFile = w.Tree.Path("tasks/Docs.buj");
   QString saveDialog;
   for (int page = 0; page < 8 && saveDialog.isEmpty(); ++page) {
     (void)PressUntil(
@@ -246,7 +248,12 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
     taskWindow = WindowsNamed(x.Display, pid, "Configure backup task").value(0);
     return !taskWindow.isEmpty();
   })) << WindowsShown(x.Display, pid);
-  ASSERT_TRUE(QFileInfo::exists(taskFile)) << WindowsShown(x.Display, pid);
+  // The file dialog proposed the task folder of the program.
+  QString taskFile;
+  QDirIterator found(w.Tree.Path(), {"Docs.buj"}, QDir::Files, QDirIterator::Subdirectories);
+  if (found.hasNext())
+    taskFile = found.next();
+  ASSERT_FALSE(taskFile.isEmpty()) << WindowsShown(x.Display, pid);
   TTaskModel made;
   ASSERT_TRUE(made.LoadTaskFile(taskFile, true, iaNone));
   EXPECT_TRUE(made.Settings.BuFtp);

@@ -55,7 +55,7 @@ TOptionsPage::TOptionsPage(TTaskEditModel &model, QWidget *parent)
                                     QLineEdit::Password, QString(), &ok);
     return ok;
   };
-  auto *top = new QVBoxLayout(this);
+  auto *top = new QVBoxLayout(ScrollingBody(this));
   auto *row = new QHBoxLayout;
   top->addLayout(row);
 

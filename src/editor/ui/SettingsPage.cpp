@@ -41,7 +41,7 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
     : QWidget(parent), FModel(model) {
   SetHelpTopic(this, QStringLiteral("kl-settings.html"));
   setObjectName(QStringLiteral("tsSettings"));
-  auto *top = new QHBoxLayout(this);
+  auto *top = new QHBoxLayout(ScrollingBody(this));
   auto *left = new QVBoxLayout;
   auto *right = new QVBoxLayout;
   top->addLayout(left, 1);

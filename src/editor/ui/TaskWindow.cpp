@@ -54,6 +54,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,6 +63,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -261,8 +263,12 @@ TBackupForm::TBackupForm(QWidget *parent)
   RunWizard = [this](TWizardRun &run) { return ExecuteWizardDialog(this, run); };
   FMainMenu = MakeMainMenu();
 
+  // As large as designed, but never larger than the screen's work area.
   const QFontMetrics fm(font());
-  resize(fm.averageCharWidth() * 150, fm.height() * 42);
+  QSize size(fm.averageCharWidth() * 150, fm.height() * 42);
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() - QSize(20, 60));
+  resize(size);
   InitTask(QString());
 }
 
@@ -346,7 +352,7 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
   split->addWidget(FSelection);
 
   auto *listPanel = new QWidget(split);
-  auto *lp = new QHBoxLayout(listPanel);
+  auto *lp = new QVBoxLayout(listPanel);
   lp->setContentsMargins(0, 0, 0, 0);
   FDirList = new QListWidget(listPanel);
   FDirList->setObjectName(QStringLiteral("SelectedDirBox"));
@@ -355,8 +361,9 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
   FDirList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FDirList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &at) { FFolderMenu->popup(FDirList->viewport()->mapToGlobal(at)); });
+  FDirList->setMinimumHeight(fontMetrics().height() * 3);
   lp->addWidget(FDirList, 1);
-  auto *buttons = new QVBoxLayout;
+  auto *buttons = new QHBoxLayout;
   auto *addDir = MakeIconButton(listPanel, "btFolder", QString(), "folder-new",
                                 _("Select and add directory to task"));
   auto *addFile = MakeIconButton(listPanel, "btAddFile", QString(), "doc-open",
@@ -427,6 +434,7 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
     notToBackUp->setVisible(byArchive);
   });
   more->setMenu(FFolderMenu);
+  // A row below the list, so that the list needs little height.
   for (QWidget *b :
        std::initializer_list<QWidget *>{addDir, addFile, up, down, FSortBtn, remove, more})
     buttons->addWidget(b);

@@ -50,9 +50,8 @@ QString DocumentsFolder() {
 QWidget *TBackupForm::MakeDestPanel() {
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("DestPanel"));
-  auto *grid = new QGridLayout(panel);
-  grid->setContentsMargins(0, 0, 0, 0);
-  auto *kinds = new QHBoxLayout;
+  auto *row = new QHBoxLayout(panel);
+  row->setContentsMargins(0, 0, 0, 0);
   auto *label = new QLabel(_("Backup destination:"), panel);
   label->setObjectName(QStringLiteral("laDest"));
   FRbWin = new QRadioButton(_("Local or network"), panel);
@@ -63,12 +62,6 @@ QWidget *TBackupForm::MakeDestPanel() {
   kindGroup->addButton(FRbWin);
   kindGroup->addButton(FRbFtp);
   FRbWin->setChecked(true);
-  kinds->addWidget(label);
-  kinds->addSpacing(fontMetrics().averageCharWidth() * 2);
-  kinds->addWidget(FRbWin);
-  kinds->addWidget(FRbFtp);
-  kinds->addStretch();
-  grid->addLayout(kinds, 0, 0, 1, 2);
 
   FDestPages = new QStackedWidget(panel);
   FDestPages->setObjectName(QStringLiteral("pcDest"));
@@ -97,17 +90,18 @@ QWidget *TBackupForm::MakeDestPanel() {
   tl->addWidget(FFtpField, 1);
   FDestPages->addWidget(folderPage);
   FDestPages->addWidget(ftpPage);
+  FDestPages->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   FDestDirBtn = MakeIconButton(panel, "btnDestDir", QString(), "folder-select",
                                _("Select backup destination directory"));
-  auto *row = new QHBoxLayout;
-  row->addWidget(FDestPages, 1);
-  row->addWidget(FDestDirBtn);
-  grid->addLayout(row, 1, 0);
   FStartBtn = MakeIconButton(panel, "StartBtn", _("&Start backup"), "b-right",
                              _("Start the backup of this task"));
-  FStartBtn->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-  grid->addWidget(FStartBtn, 0, 2, 2, 1);
-  grid->setColumnStretch(0, 1);
+  row->addWidget(label);
+  row->addWidget(FRbWin);
+  row->addWidget(FRbFtp);
+  row->addWidget(FDestPages, 1);
+  row->addWidget(FDestDirBtn);
+  row->addSpacing(fontMetrics().averageCharWidth() * 2);
+  row->addWidget(FStartBtn);
 
   // The options of a folder destination (pmDest).
   FDestMenu = new QMenu(tools);
