@@ -81,9 +81,11 @@ struct TKelBackupParts {
 // The schedule timer: each pass of the schedules that is due runs in the job
 // thread when it is free, the program is not ending and the schedules are
 // not held (the machine suspended, or its wake-up is recent). The first start
-// of the timer begins the watch of resume unless it runs already.
+// of the timer begins the watch of resume unless it runs already. passDone
+// (may be empty) follows each pass in the main thread.
 void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
-                        const std::atomic<bool> &quitting, TResumeDelay &resume);
+                        const std::atomic<bool> &quitting, TResumeDelay &resume,
+                        std::function<void()> passDone = {});
 
 // The start with windows (WindowMain.cpp; only in a build with window code).
 // A restore, verify or clean-up job of the command line (StartsToolJobInTray)

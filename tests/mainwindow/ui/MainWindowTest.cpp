@@ -280,9 +280,9 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
     EXPECT_FALSE(page->NewJob(QString()));
   }
   QStringList ran;
-  form.ToolJobHooks.Verify.Run = [&ran](const QString &file, TInteraction) {
+  form.ToolJobHooks.Verify.Run = [&ran](const QString &file, TInteraction, int) {
     ran << file;
-    return 0;
+    return TToolJobOutcome(0);
   };
   TToolListPage *verify = form.ToolPage(taVerify);
   verify->UpdateState();
@@ -298,9 +298,9 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   EXPECT_EQ(ran, QStringList{job});
   // A second start while a job of the lists runs is refused.
   int second = 0;
-  form.ToolJobHooks.Verify.Run = [&](const QString &, TInteraction) {
+  form.ToolJobHooks.Verify.Run = [&](const QString &, TInteraction, int) {
     second = verify->RunSelected();
-    return 0;
+    return TToolJobOutcome(0);
   };
   EXPECT_EQ(verify->RunSelected(), 0);
   EXPECT_EQ(second, -1);

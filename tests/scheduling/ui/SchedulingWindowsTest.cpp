@@ -455,7 +455,18 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
       count = l;
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->text(), QStringLiteral("Backup-Daily: 3 schedules"));
-  EXPECT_EQ(Child<QLineEdit>(&page, "edBuTask")->text(), QStringLiteral("Daily.buj,My Data.buj"));
+  auto *files = Child<QLineEdit>(&page, "edBuTask");
+  EXPECT_EQ(files->text(), QStringLiteral("Daily.buj,My Data.buj"));
+  // "Edit" opens the file at the caret, not the first one.
+  QStringList edited;
+  page.EditTask = [&edited](const QString &file) { edited << file; };
+  page.ShowSchedTask(-1, 0);
+  for (const int caret : {0, 9, 10, 21}) {
+    files->setCursorPosition(caret);
+    Click(&page, "bbEditSchedTask");
+  }
+  EXPECT_EQ(edited, QStringList({"/t/Daily.buj", "/t/Daily.buj", "/t/My Data.buj",
+                                 "/t/My Data.buj"}));
   EXPECT_EQ(Child<QLabel>(&page, "paTrgNr")->text(), QStringLiteral("Schedule 1:"));
   EXPECT_FALSE(Child<QPushButton>(&page, "bbPrevTrigger")->isEnabled());
   Click(&page, "bbNextTrigger");
