@@ -3,8 +3,9 @@
 // them side by side: the main window with a populated list, each tool list,
 // its menus and the tray menu, the first boxes of the export and import,
 // every page of the preferences, the start window and the tray's start box,
-// the update notice, the information window, the date selection, the
-// utility list editor and the start screen.
+// the question of the first start, the update notice, the information
+// window, the date selection, the utility list editor and the start screen
+// (also of a job of the command line).
 
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
@@ -115,6 +116,8 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
                              fixture.Tree.Path(QStringLiteral("Documents.buj")), schedules,
                              [](const QString &) { return true; });
   });
+  // The question of the first start on a computer.
+  modal(QStringLiteral("first-start-dialog"), [&] { (void)form.FirstStartQuestions(true); });
   modal(QStringLiteral("start-imm-dialog"), [] {
     (void)ExecuteStartImmDialog(nullptr, QPoint(800, 600), QStringLiteral("Documents"));
   });
@@ -149,6 +152,15 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
                    QStringLiteral("Starting Kelbrin Backup"));
     EXPECT_TRUE(PumpUntil([&] { return splash.LinesShown(); }));
     save(&splash, QStringLiteral("start-screen"));
+  }
+  {
+    // The start screen of a job of the command line.
+    TStartScreen splash;
+    splash.ShowMsg(QStringLiteral("Version ") + GetVersionNumber(3),
+                   QStringLiteral(KELBRIN_COPYRIGHT_TEXT),
+                   QStringLiteral("Starting batch processing"));
+    EXPECT_TRUE(PumpUntil([&] { return splash.LinesShown(); }));
+    save(&splash, QStringLiteral("start-screen-batch"));
   }
 
   TPrefsDialog prefs;

@@ -455,7 +455,12 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
       count = l;
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->text(), QStringLiteral("Backup-Daily: 3 schedules"));
-  auto *files = Child<QLineEdit>(&page, "edBuTask");
+  // The page's own field (its wizard has one of that name too).
+  QLineEdit *files = nullptr;
+  for (QLineEdit *e : page.findChildren<QLineEdit *>(QStringLiteral("edBuTask")))
+    if (e->window() == &page)
+      files = e;
+  ASSERT_NE(files, nullptr);
   EXPECT_EQ(files->text(), QStringLiteral("Daily.buj,My Data.buj"));
   // "Edit" opens the file at the caret, not the first one.
   QStringList edited;
