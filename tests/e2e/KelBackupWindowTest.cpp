@@ -61,6 +61,8 @@ protected:
     QString why;
     ASSERT_TRUE(X.Start(why)) << why.toStdString();
     W.Env.insert("DISPLAY", X.Display);
+    // The icon style was chosen before (a start asks for it once).
+    W.Tree.WriteFile("config/KelBackup6/Kelbackup.cfg", "[Config]\nIconStyle=0\n");
   }
   // Starts KelBackup in the world (its environment and folder).
   void Start(QProcess &program, const QStringList &args) {
