@@ -145,22 +145,15 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     (void)ExecuteAppListDialog(nullptr, QPoint(-1, -1),
                                QStringLiteral("Edit list of utility programs"), QString(), apps);
   });
-  {
+  // The start screen of a start with windows and of a job of the command line.
+  for (const auto &[name, text] :
+       {std::pair{"start-screen", "Starting Kelbrin Backup"},
+        std::pair{"start-screen-batch", "Starting batch processing"}}) {
     TStartScreen splash;
     splash.ShowMsg(QStringLiteral("Version ") + GetVersionNumber(3),
-                   QStringLiteral(KELBRIN_COPYRIGHT_TEXT),
-                   QStringLiteral("Starting Kelbrin Backup"));
+                   QStringLiteral(KELBRIN_COPYRIGHT_TEXT), QLatin1String(text));
     EXPECT_TRUE(PumpUntil([&] { return splash.LinesShown(); }));
-    save(&splash, QStringLiteral("start-screen"));
-  }
-  {
-    // The start screen of a job of the command line.
-    TStartScreen splash;
-    splash.ShowMsg(QStringLiteral("Version ") + GetVersionNumber(3),
-                   QStringLiteral(KELBRIN_COPYRIGHT_TEXT),
-                   QStringLiteral("Starting batch processing"));
-    EXPECT_TRUE(PumpUntil([&] { return splash.LinesShown(); }));
-    save(&splash, QStringLiteral("start-screen-batch"));
+    save(&splash, QLatin1String(name));
   }
 
   TPrefsDialog prefs;
