@@ -320,22 +320,23 @@ TEST_F(KelBackupWindows, ARunOfTheWindowEndsBeforeTheEndOfTheSessionRuns) {
 // its main window, and a verify job handed to it opens in the verify window.
 TEST_F(KelBackupWindows, AShortcutsForceStartAsksShowsItsProgressAndWaitsInItsEndBox) {
   const QString dest = W.Tree.Path("dest");
-  const QString task =
-      W.WriteTask("tasks/Secret.buj", {{W.Tree.Path("src"), {{"a.txt", "hello"}}}}, dest,
-                  "Encrypt=1\n");
+  const QString task = W.WriteTask("tasks/Secret.buj", {{W.Tree.Path("src"), {{"a.txt", "hello"}}}},
+                                   dest, "Encrypt=1\n");
   // The shortcut's command line; "wait" 0 keeps the end box open for the user.
   const std::unique_ptr<QProcess> program = W.Start({task, "/force", "/wait:0", "/noupdate"});
   const qint64 pid = program->processId();
   // The task encrypts without a stored password: the run asks for it.
   const QString ask = WindowNamed(X.Display, pid, "encryption");
-  ASSERT_FALSE(ask.isEmpty()) << WindowsShown(X.Display, pid) << program->readAllStandardError().toStdString();
+  ASSERT_FALSE(ask.isEmpty()) << WindowsShown(X.Display, pid)
+                              << program->readAllStandardError().toStdString();
   XDo(X.Display, {"windowfocus", "--sync", ask});
   XDo(X.Display, {"type", "--delay", "20", "Tr0ub4dor&3"});
   XDo(X.Display, {"key", "Return"});
   // The progress window (its caption names the run after " => ") shows the
   // run; once the copy is there, its end box waits for "Done".
   const QString progress = WindowNamed(X.Display, pid, " => ");
-  ASSERT_FALSE(progress.isEmpty()) << WindowsShown(X.Display, pid) << program->readAllStandardError().toStdString();
+  ASSERT_FALSE(progress.isEmpty())
+      << WindowsShown(X.Display, pid) << program->readAllStandardError().toStdString();
   QString copy;
   ASSERT_TRUE(Eventually([&] {
     QDirIterator it(dest, QDir::Files, QDirIterator::Subdirectories);
@@ -361,9 +362,8 @@ TEST_F(KelBackupWindows, TheLogOnStartIsTheTrayInstanceThatLaterStartsOpen) {
   QProcess *tray = W.UseFakeTray(why);
   ASSERT_TRUE(tray) << why.toStdString();
   W.Tree.WriteFile("config/KelBackup6/KelBackup.ini", "[Config]\nStartup=0\n");
-  const QString job = W.Tree.WriteFile("tasks/check.vfj", "[Verify]\nSource=" +
-                                                              W.Tree.Path("backup").toUtf8() +
-                                                              "\nOrigin=1\n");
+  const QString job = W.Tree.WriteFile(
+      "tasks/check.vfj", "[Verify]\nSource=" + W.Tree.Path("backup").toUtf8() + "\nOrigin=1\n");
   // The log-on start (the autostart entry's command line with "stay").
   const std::unique_ptr<QProcess> logon = W.Start({"/auto", "/stay", "/noupdate"});
   const qint64 pid = logon->processId();
@@ -375,7 +375,8 @@ TEST_F(KelBackupWindows, TheLogOnStartIsTheTrayInstanceThatLaterStartsOpen) {
       *tray, "notify Kelbrin Backup | will remain active to perform scheduled backups!", seen))
       << seen.toStdString();
   // It stays in the tray: no window once its start screen has gone.
-  EXPECT_TRUE(Eventually([&] { return WindowsOf(X.Display, pid).isEmpty(); })) << WindowsShown(X.Display, pid);
+  EXPECT_TRUE(Eventually([&] { return WindowsOf(X.Display, pid).isEmpty(); }))
+      << WindowsShown(X.Display, pid);
   ASSERT_EQ(logon->state(), QProcess::Running) << logon->readAllStandardError().toStdString();
 
   // A later plain start hands over and ends; the instance shows its main window.

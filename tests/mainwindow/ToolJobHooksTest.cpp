@@ -87,8 +87,8 @@ TEST(ToolJobList, AMissingJobIsLoggedWithTheEventIdOfItsKind) {
       EXPECT_EQ(RunToolJobList(hooks, program, k.Kind, file, 0, scheduler ? iaDelay : iaQuiet),
                 brOK);
       ASSERT_EQ(log->Entries().size(), 1);
-      EXPECT_EQ(log->Entries()[0].Message, QStringLiteral("Event %1 (error, category 1): %2")
-                                               .arg(QLatin1String(k.Id), file));
+      EXPECT_EQ(log->Entries()[0].Message,
+                QStringLiteral("Event %1 (error, category 1): %2").arg(QLatin1String(k.Id), file));
     }
   EXPECT_TRUE(ui.Calls.isEmpty()) << "nobody is asked";
   // A person sees the box instead.

@@ -2009,17 +2009,6 @@ void TBuMainForm::ShowPage(int index) {
   FPages->setCurrentIndex(index);
 }
 
-void TBuMainForm::OpenFromInstance(const QString &taskFile, bool edit) {
-  ShowFromInstance();
-  FPages->setCurrentIndex(0);
-  if (!SetCurrentTaskFile(taskFile)) {
-    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {taskFile}), mtError);
-    return;
-  }
-  if (edit)
-    EditCurrentTask(0);
-}
-
 void TBuMainForm::HandleInstanceTask(const QString &path, bool open) {
   // A run at work: the task opens when it has ended.
   if (RunActive() || (JobRunning && JobRunning())) {
@@ -2057,8 +2046,7 @@ bool TBuMainForm::OpenTaskFile(const QString &path) {
     if (ext != ToolJobExt(kind))
       continue;
     if (!QFileInfo(path).isFile()) {
-      Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}),
-                                  mtError);
+      Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}), mtError);
       return false;
     }
     // The job in its dialog, on its list of the Tools page.
@@ -2087,8 +2075,7 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
         _("The program was started for the first time on your computer.\r\nDo you want to use "
           "the default program preferences\r\nor import formerly exported program preferences "
           "and task files?"),
-        mtConfirmation, false, {_("Default"), _("Import")},
-        _("Customize the program preferences"));
+        mtConfirmation, false, {_("Default"), _("Import")}, _("Customize the program preferences"));
     if (answer >= 0) {
       if ((answer & 0xFF) == 1)
         (void)ImportSettings(true);
@@ -2101,8 +2088,8 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
   bool styleKnown = cfg.isEmpty() || GetIconStyleOrigin() == 2;
   if (!styleKnown && QFileInfo(cfg).isFile()) {
     try {
-      styleKnown = TMemIniFile(cfg).ValueExists(QStringLiteral("Config"),
-                                                QStringLiteral("IconStyle"));
+      styleKnown =
+          TMemIniFile(cfg).ValueExists(QStringLiteral("Config"), QStringLiteral("IconStyle"));
     } catch (const EKlError &) {
     }
   }
@@ -2121,11 +2108,11 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
 bool TBuMainForm::ImportSettings(bool withPrefs) {
   const QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
   const QString start = AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName);
-  const QString zip = ChooseImportArchive
-                          ? ChooseImportArchive(start)
-                          : QFileDialog::getOpenFileName(this, QString(), start,
-                                                         _("Zip archives") +
-                                                             QStringLiteral(" (*.zip)"));
+  const QString zip =
+      ChooseImportArchive
+          ? ChooseImportArchive(start)
+          : QFileDialog::getOpenFileName(this, QString(), start,
+                                         _("Zip archives") + QStringLiteral(" (*.zip)"));
   if (zip.isEmpty())
     return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -219,16 +219,14 @@ public:
   int DeleteOldLogs(const QString &dir, const QDateTime &limit);
 
   // ---- Instance hand-over ----
-  // A second start: show the window; select a task (and open it in the
-  // editor with edit). A start of the task runs in the second process, whose
-  // run refuses a task that runs already.
+  // A later start without a task: the window shows (or comes to the front).
   void ShowFromInstance();
-  void OpenFromInstance(const QString &taskFile, bool edit);
-  // A task handed over by a later start (open: "Edit" or a job file, else
-  // "Control Panel"): while a run works (the window's or one of JobRunning)
-  // it waits and opens when the run has ended; while an editor or another
-  // modal window is open it is refused with "The editor window is already
-  // opened for another task!"; else the window shows it.
+  // A task handed over by a later start (open: "Edit" or a job file, which
+  // opens in its window; else "Control Panel", which selects the task; a
+  // start of the task runs in the later process itself). While a run works
+  // (the window's, or one of JobRunning) it waits and opens when the run has
+  // ended; while an editor or another modal window is open it is refused
+  // with "The editor window is already opened for another task!".
   void HandleInstanceTask(const QString &path, bool open);
   // A run of the program's job thread works (schedules, the job of the
   // command line); unset: none.

@@ -80,8 +80,7 @@ TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runne
   // through the interaction of this start, so an unattended job never waits
   // for an answer or a password.
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
-    ToolJobs.Of(kind).Run = [kind](const QString &file, TInteraction interaction,
-                                   int endAction) {
+    ToolJobs.Of(kind).Run = [kind](const QString &file, TInteraction interaction, int endAction) {
       return RunToolJobFile(kind, file, interaction, endAction, !IsQuietMode(interaction));
     };
   }

@@ -59,10 +59,11 @@ void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
   };
   QObject::connect(&timer, &QTimer::timeout, &worker, [&, passDone] {
     if (!worker.Busy() && !quitting && !resume.Held() && runner.TimerDue())
-      worker.Start([&runner] { runner.TimerPass(); }, [passDone] {
-        if (passDone)
-          passDone();
-      });
+      worker.Start([&runner] { runner.TimerPass(); },
+                   [passDone] {
+                     if (passDone)
+                       passDone();
+                   });
   });
 }
 

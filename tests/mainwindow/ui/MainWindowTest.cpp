@@ -312,9 +312,9 @@ TEST_F(MainWindowTest, TheFirstStartOffersTheImportAndAsksForTheIconStyleOnce) {
   EXPECT_TRUE(User.Saw(QStringLiteral("tasks successfully imported from \"") + zip))
       << User.Shown().join(u'\n').toStdString();
   EXPECT_EQ(User.Shown().filter(QStringLiteral("supports different icon styles")).size(), 1);
-  EXPECT_EQ(TMemIniFile(cfg).ReadString(QStringLiteral("Config"), QStringLiteral("IconStyle"),
-                                        QString()),
-            QStringLiteral("0"));
+  EXPECT_EQ(
+      TMemIniFile(cfg).ReadString(QStringLiteral("Config"), QStringLiteral("IconStyle"), QString()),
+      QStringLiteral("0"));
   // A later start asks nothing.
   EXPECT_EQ(form.FirstStartQuestions(false), -1);
   EXPECT_EQ(User.Shown().filter(QStringLiteral("supports different icon styles")).size(), 1);

@@ -146,9 +146,8 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
                                QStringLiteral("Edit list of utility programs"), QString(), apps);
   });
   // The start screen of a start with windows and of a job of the command line.
-  for (const auto &[name, text] :
-       {std::pair{"start-screen", "Starting Kelbrin Backup"},
-        std::pair{"start-screen-batch", "Starting batch processing"}}) {
+  for (const auto &[name, text] : {std::pair{"start-screen", "Starting Kelbrin Backup"},
+                                   std::pair{"start-screen-batch", "Starting batch processing"}}) {
     TStartScreen splash;
     splash.ShowMsg(QStringLiteral("Version ") + GetVersionNumber(3),
                    QStringLiteral(KELBRIN_COPYRIGHT_TEXT), QLatin1String(text));

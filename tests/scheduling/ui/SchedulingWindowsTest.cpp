@@ -470,8 +470,8 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
     files->setCursorPosition(caret);
     Click(&page, "bbEditSchedTask");
   }
-  EXPECT_EQ(edited, QStringList({"/t/Daily.buj", "/t/Daily.buj", "/t/My Data.buj",
-                                 "/t/My Data.buj"}));
+  EXPECT_EQ(edited,
+            QStringList({"/t/Daily.buj", "/t/Daily.buj", "/t/My Data.buj", "/t/My Data.buj"}));
   EXPECT_EQ(Child<QLabel>(&page, "paTrgNr")->text(), QStringLiteral("Schedule 1:"));
   EXPECT_FALSE(Child<QPushButton>(&page, "bbPrevTrigger")->isEnabled());
   Click(&page, "bbNextTrigger");
