@@ -2075,7 +2075,8 @@ int TBuMainForm::FirstStartQuestions(bool firstStart) {
         _("The program was started for the first time on your computer.\r\nDo you want to use "
           "the default program preferences\r\nor import formerly exported program preferences "
           "and task files?"),
-        mtConfirmation, false, {_("Default"), _("Import")}, _("Customize the program preferences"));
+        mtConfirmation, false, {_("Default"), _("Import")}, _("Customize the program preferences"),
+        0, 0); // "Default" is the default answer
     if (answer >= 0) {
       if ((answer & 0xFF) == 1)
         (void)ImportSettings(true);
