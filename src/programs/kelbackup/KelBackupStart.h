@@ -88,8 +88,9 @@ void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
                         std::function<void()> passDone = {});
 
 // The start with windows (WindowMain.cpp; only in a build with window code).
-// A restore, verify or clean-up job of the command line (StartsToolJobInTray)
-// runs there with the tray icon and no main window.
+// A job of the command line (StartsCommandLineJob) runs there with the tray
+// icon and its progress window and no main window; the log-on start is the
+// user's instance in the tray.
 int RunWithWindows(int &argc, char **argv);
 
 // Before a job's start with windows: when the display cannot be reached
