@@ -101,7 +101,8 @@ void PerformTrayEndAction(TMainProgram &program, int endAction) {
 class TTrayToolJobs {
 public:
   explicit TTrayToolJobs(TBuMainForm &form) : FForm(form) {}
-  // One job file (job thread); its exit code.
+  // One job file (job thread) with the end action of the command line; its
+  // exit code and the action that follows.
   TToolJobOutcome Run(TAction kind, const QString &file, TInteraction interaction, int endAction) {
     TRunProgress progress;
     RunInWindowThread(&FForm, [this, &progress, kind, file] {
