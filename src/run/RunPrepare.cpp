@@ -352,8 +352,7 @@ bool TRunPreparation::CheckCommandTimeSlot(QString &status) {
     // "?" asks for the slot wherever a person can answer, also when the
     // run's boxes close by themselves; an unattended run cannot ask and is
     // refused as such (the question was never put to anybody).
-    const bool canAsk = !IsQuietMode(F.InterAct) && F.InterAct != iaNone &&
-                        Interaction().CanAsk();
+    const bool canAsk = !IsQuietMode(F.InterAct) && F.InterAct != iaNone && Interaction().CanAsk();
     TTimePeriod period = cmd.CmdTmPeriod;
     if (!canAsk) {
       status = _("Time slot not asked for: unattended run");

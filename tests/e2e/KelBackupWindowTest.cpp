@@ -216,10 +216,9 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   from.Dirs.push_back(entry);
   const QString fromTask = w.Tree.Path("tasks/Server.buj");
   ASSERT_TRUE(from.SaveTaskFile(fromTask));
-  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini",
-                   ("[MyBackup]\nCount=1\nTask0=" + fromTask + "\n[Backup]\nLastFile=" + fromTask +
-                    "\n")
-                       .toUtf8());
+  w.Tree.WriteFile("config/KelBackup6/KelBackup.ini", ("[MyBackup]\nCount=1\nTask0=" + fromTask +
+                                                       "\n[Backup]\nLastFile=" + fromTask + "\n")
+                                                          .toUtf8());
   QProcess program;
   Start(program, {"/noupdate"});
   const qint64 pid = program.processId();
@@ -268,8 +267,8 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
     if (progress.isEmpty())
       return false;
     return PressUntil(
-        x.Display, progress, {"Return"},
-        [&] { return ProgressWindowOf(x.Display, pid).isEmpty(); }, 24);
+        x.Display, progress, {"Return"}, [&] { return ProgressWindowOf(x.Display, pid).isEmpty(); },
+        24);
   };
   ASSERT_TRUE(runFromTaskWindow({"alt+s"})) << WindowsShown(x.Display, pid);
   const auto onServer = [&](const QString &name) {

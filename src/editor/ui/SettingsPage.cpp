@@ -2,8 +2,8 @@
 
 #include "editor/ui/DialogParts.h"
 
-#include "controls/HelpKey.h"
 #include "controls/ConfirmDeleteDlg.h"
+#include "controls/HelpKey.h"
 #include "controls/NewPwdDlg.h"
 #include "controls/PwdDlg.h"
 #include "controls/SelectFromListDlg.h"
@@ -271,11 +271,11 @@ TSettingsPage::TSettingsPage(TTaskEditModel &model, QWidget *parent)
   };
   SelectNoCompress = [this](QStringList &list) {
     QString text;
-    return ShowSelectFromListDialog(
-        FTypBtn->mapToGlobal(QPoint(FTypBtn->width() + 20, 0)),
-        _("File types not to be compressed"), _("Type"), QString(),
-        TSelectOptions{soEdit, soMulti, soNoConfirm}, 2, tcLower,
-        ProgramContext().ProgSettings.CopySettings.NoCompress, list, text);
+    return ShowSelectFromListDialog(FTypBtn->mapToGlobal(QPoint(FTypBtn->width() + 20, 0)),
+                                    _("File types not to be compressed"), _("Type"), QString(),
+                                    TSelectOptions{soEdit, soMulti, soNoConfirm}, 2, tcLower,
+                                    ProgramContext().ProgSettings.CopySettings.NoCompress, list,
+                                    text);
   };
   AskDriveId = [this](QString &text) {
     return ShowTextEingabe(FDriveIdBtn->mapToGlobal(FDriveIdBtn->rect().bottomRight()),
@@ -506,8 +506,7 @@ bool TSettingsPage::FixPasswordClicked(bool on) {
         return false;
       }
       if (typed != s.CryptPwd) {
-        QMessageBox::warning(this, _("Use fixed password"),
-                             _("The entered password is invalid!"));
+        QMessageBox::warning(this, _("Use fixed password"), _("The entered password is invalid!"));
         showAgain();
         return false;
       }

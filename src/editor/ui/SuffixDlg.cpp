@@ -113,9 +113,9 @@ TSuffixDialog::TSuffixDialog(QWidget *parent) : QDialog(parent) {
   FMinLabel = new QLabel(_("Minimum number:"), FHistoryGroup);
   hl->addRow(FMaxLabel, FMax);
   hl->addRow(FMinLabel, FMin);
-  auto *histNote = new QLabel(
-      _("For automatic history copies no placeholders are allowed, use a fixed suffix."),
-      FHistoryGroup);
+  auto *histNote =
+      new QLabel(_("For automatic history copies no placeholders are allowed, use a fixed suffix."),
+                 FHistoryGroup);
   histNote->setWordWrap(true);
   hl->addRow(histNote);
   groups->addWidget(FHistoryGroup, 1);
@@ -200,8 +200,8 @@ void TSuffixDialog::UpdateStates() {
   FByDrive->setEnabled(root && !byDate);
   FFilesGroup->setVisible(!byDate);
   FHistoryGroup->setVisible(!byDate);
-  qobject_cast<QGroupBox *>(FAgeGroup)
-      ->setTitle(byDate ? _("Maximum age of backup") : _("Maximum age of older versions"));
+  qobject_cast<QGroupBox *>(FAgeGroup)->setTitle(byDate ? _("Maximum age of backup")
+                                                        : _("Maximum age of older versions"));
   const bool single = FMax->value() <= 1;
   for (int i = 0; i < FPhButtons.size(); ++i)
     FPhButtons[i]->setEnabled(single && (i != 0 || !FPlace[plSepDir]->isHidden()));
@@ -244,8 +244,7 @@ TSecSettings TSuffixDialog::Result() const {
 QString TSuffixDialog::Problem() const {
   const QString suffix = FSuffix->text();
   const bool byDate = FPlace[plRoot]->isChecked() && FByDate->isChecked();
-  if ((suffix.isEmpty() && FPlace[plOrg]->isChecked()) ||
-      (!byDate && !HasValidNameChars(suffix)))
+  if ((suffix.isEmpty() && FPlace[plOrg]->isChecked()) || (!byDate && !HasValidNameChars(suffix)))
     return _("Invalid suffix for backup copies!");
   if (!FPlace[plOrg]->isChecked() && !HasValidNameChars(FPrefix->text()))
     return _("Invalid prefix for backup copies!");

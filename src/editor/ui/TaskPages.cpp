@@ -1,6 +1,6 @@
 #include "editor/ui/TaskPages.h"
-#include "editor/ui/DialogParts.h"
 #include "controls/HelpKey.h"
+#include "editor/ui/DialogParts.h"
 #include "foundation/ExtSysUtils.h"
 
 #include "controls/DialogBase.h"

@@ -53,8 +53,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QGuiApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -429,7 +429,8 @@ QWidget *TBackupForm::MakeDirectoriesPage() {
   notToBackUp->setObjectName(QStringLiteral("pmiNoBackupPreview"));
   connect(FFolderMenu, &QMenu::aboutToShow, this, [this, toBackUp, notToBackUp] {
     const TTaskSettings &s = FModel.Task.Settings;
-    const bool byArchive = (s.UseArchiv && (s.ArchFile || s.ClearDest)) || IsZipDestMode(s.DestMode);
+    const bool byArchive =
+        (s.UseArchiv && (s.ArchFile || s.ClearDest)) || IsZipDestMode(s.DestMode);
     toBackUp->setVisible(byArchive);
     notToBackUp->setVisible(byArchive);
   });
@@ -1555,8 +1556,8 @@ void TBackupForm::ReplaceUnavailable() {
       return;
     for (size_t i = 0; i < lines.size(); ++i)
       if (entries[int(i)].Flags & 1)
-        (void)ReplaceSourceDir(
-            SafeFormat(_("Replacement for %s"), {FModel.Dir(lines[i]).SPath}), lines[i]);
+        (void)ReplaceSourceDir(SafeFormat(_("Replacement for %s"), {FModel.Dir(lines[i]).SPath}),
+                               lines[i]);
   }
   if (keep >= 0 && keep < FModel.Count())
     SelectLine(keep);

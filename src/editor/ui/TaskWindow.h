@@ -316,6 +316,7 @@ private:
   void ShowPreview(bool excluded, bool backupRules, bool notEmpty, const QString &title);
   void ShowBackupInfo();
   void ReplaceSelected();
+
 public:
   // "Replace directories no longer available ...": every missing folder is
   // offered (one alone is replaced at once); each ticked one gets a folder.

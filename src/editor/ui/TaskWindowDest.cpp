@@ -106,11 +106,12 @@ QWidget *TBackupForm::MakeDestPanel() {
   // The options of a folder destination (pmDest).
   FDestMenu = new QMenu(tools);
   FDestMenu->setObjectName(QStringLiteral("pmDest"));
-  FDestMenu->addAction(_("Connect to network resource using different credentials"), this,
-                       [this] { (void)EditNetworkAccount(); })
+  FDestMenu
+      ->addAction(_("Connect to network resource using different credentials"), this,
+                  [this] { (void)EditNetworkAccount(); })
       ->setObjectName(QStringLiteral("pmiAccount"));
-  FDestMenu->addAction(_("Use volume label instead of mount point"), this,
-                       &TBackupForm::VolumeNameClick)
+  FDestMenu
+      ->addAction(_("Use volume label instead of mount point"), this, &TBackupForm::VolumeNameClick)
       ->setObjectName(QStringLiteral("pmiVolume"));
   FDestMenu->addAction(_("Insert placeholder"), this, &TBackupForm::InsertDestPlaceholder)
       ->setObjectName(QStringLiteral("pmiPlaceholder"));

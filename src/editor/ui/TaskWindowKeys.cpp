@@ -75,9 +75,7 @@ QMenu *TBackupForm::MakeNavigationMenu() {
 
   QMenu *dest = menu->addMenu(_("Backup destination"));
   QMenu *local = dest->addMenu(_("Local or network"));
-  local->addAction(_("Select"), this, [this] {
-    FRbWin->click();
-  });
+  local->addAction(_("Select"), this, [this] { FRbWin->click(); });
   local->addAction(_("Select backup destination directory"), this, [this] {
     if (!DestIsFtp())
       DestDirClick();

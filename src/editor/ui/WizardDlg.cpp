@@ -334,8 +334,8 @@ QWidget *TWizardDialog::MakeSchedulePage() {
                       true);
   g->addWidget(FDaysLabel, 2, 0);
   g->addWidget(FDays, 2, 1);
-  FResume = Named(new QCheckBox(_("Run on next logon if scheduled start was missed"), box),
-                  "cbResume");
+  FResume =
+      Named(new QCheckBox(_("Run on next logon if scheduled start was missed"), box), "cbResume");
   g->addWidget(FResume, 3, 0, 1, 2);
   g->setColumnStretch(1, 1);
   l->addWidget(box);
@@ -407,8 +407,7 @@ void TWizardDialog::SetDestination(const QString &dest) {
 void TWizardDialog::AddSource(const QString &dir) {
   const QString path = QDir::cleanPath(dir);
   for (int i = 0; i < FSources->count(); ++i)
-    if (FSources->item(i)->data(Qt::UserRole).toString().compare(path, Qt::CaseInsensitive) ==
-        0) {
+    if (FSources->item(i)->data(Qt::UserRole).toString().compare(path, Qt::CaseInsensitive) == 0) {
       FSources->item(i)->setCheckState(Qt::Checked);
       return;
     }

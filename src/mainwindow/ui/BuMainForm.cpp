@@ -15,6 +15,7 @@
 #include "controls/StyleUtils.h"
 #include "controls/TextViewUtils.h"
 #include "controls/WinUtils.h"
+#include "editor/ui/WindowRun.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
@@ -45,7 +46,6 @@
 #include "mainwindow/ui/TrayTools.h"
 #include "mainwindow/ui/UpdateDlg.h"
 #include "mainwindow/ui/UpdateWindow.h"
-#include "editor/ui/WindowRun.h"
 #include "platform/MountWatch.h"
 #include "run/RunHost.h"
 

@@ -520,9 +520,9 @@ void TMailForm::ShortcutClicked() {
   // Every item is one argument of the started program, the profile name too.
   const QStringList args =
       QStringList{FCore.MailProfile} + SplitShortcutArguments(options.trimmed());
-  const qint32 result = CreateShellLink(link, QCoreApplication::applicationFilePath(),
-                                        JoinShortcutArguments(args), FCore.JobDir, description,
-                                        false);
+  const qint32 result =
+      CreateShellLink(link, QCoreApplication::applicationFilePath(), JoinShortcutArguments(args),
+                      FCore.JobDir, description, false);
   if (result != 0)
     Interaction().MessageDialog(
         _("Error creating desktop shortcut!") + u"\r\n"_s + GetSystemErrorText(result), mtError);

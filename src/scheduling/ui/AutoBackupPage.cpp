@@ -563,8 +563,8 @@ bool TAutoBackupPage::AddSchedule(const QString &taskPath, bool ask) {
   return true;
 }
 
-bool TAutoBackupPage::SetAutoTask(int index, const QString &taskPath, TAutoStart mode,
-                                  double time, quint32 days, bool resume) {
+bool TAutoBackupPage::SetAutoTask(int index, const QString &taskPath, TAutoStart mode, double time,
+                                  quint32 days, bool resume) {
   if (index < 0 || index >= int(FSchedules.size()) || taskPath.isEmpty())
     return false;
   StoreAutoTask(FIndex);

@@ -71,8 +71,8 @@ public:
   // a day) on the week days days (bit 0 Monday), a missed start at the next
   // log-on with resume. The schedule's earlier state goes. False for an
   // index out of range.
-  bool SetAutoTask(int index, const QString &taskPath, TAutoStart mode, double time,
-                   quint32 days, bool resume);
+  bool SetAutoTask(int index, const QString &taskPath, TAutoStart mode, double time, quint32 days,
+                   bool resume);
   // The text of all schedules (tray overview, clipboard).
   QString GetSchedulesAsText() const;
   // The list text the clipboard button copies.

@@ -276,16 +276,16 @@ TEST(TaskWindowKeys, KeysAndNavigationMenuReachThePages) {
   EXPECT_EQ(main->currentIndex(), 0);
 
   auto *nav = w.findChild<QMenu *>(QStringLiteral("pmHelper"));
-  QAction *zipRoot = MenuAction(nav, {QStringLiteral("Task settings"), QStringLiteral("Backup method"),
-                                      QStringLiteral("Zip archive(s)"),
-                                      QStringLiteral("Separated by root directory")});
+  QAction *zipRoot = MenuAction(
+      nav, {QStringLiteral("Task settings"), QStringLiteral("Backup method"),
+            QStringLiteral("Zip archive(s)"), QStringLiteral("Separated by root directory")});
   ASSERT_NE(zipRoot, nullptr);
   zipRoot->trigger();
   EXPECT_EQ(w.Model().Task.Settings.DestMode, dsmZipRoot);
   EXPECT_EQ(main->currentWidget()->objectName(), QStringLiteral("tsSettings"));
-  QAction *timeouts = MenuAction(
-      nav, {QStringLiteral("Other options"), QStringLiteral("Miscellaneous"),
-            QStringLiteral("Copy time out")});
+  QAction *timeouts =
+      MenuAction(nav, {QStringLiteral("Other options"), QStringLiteral("Miscellaneous"),
+                       QStringLiteral("Copy time out")});
   ASSERT_NE(timeouts, nullptr);
   timeouts->trigger();
   EXPECT_EQ(Child<QStackedWidget>(&w, "pcOptions")->currentWidget()->objectName(), "tsTimeout");
@@ -326,8 +326,8 @@ TEST(TaskWindowFolders, EveryMissingFolderIsOfferedForReplacement) {
   };
   w.ReplaceUnavailable();
   ASSERT_TRUE(PumpUntil([&] { return !w.Busy(); }));
-  EXPECT_EQ(offered, (QStringList{tree.Path(QStringLiteral("goneA")),
-                                  tree.Path(QStringLiteral("goneB"))}));
+  EXPECT_EQ(offered,
+            (QStringList{tree.Path(QStringLiteral("goneA")), tree.Path(QStringLiteral("goneB"))}));
   EXPECT_EQ(w.Model().Dir(0).SPath, a);
   EXPECT_EQ(w.Model().Dir(1).SPath, tree.Path(QStringLiteral("here")));
   EXPECT_EQ(w.Model().Dir(2).SPath, b);

@@ -162,7 +162,8 @@ TEST(Wizard, FtpDestinationEncryptionAndAutomaticStart) {
 
   // All 16 schedules in use: the wizard says so and stays at "No".
   Click(&w, "rbAuto");
-  EXPECT_EQ(w.LastMessage(), QStringLiteral("The maximum number of 16 backup schedules is exceeded!"));
+  EXPECT_EQ(w.LastMessage(),
+            QStringLiteral("The maximum number of 16 backup schedules is exceeded!"));
   EXPECT_TRUE(Child<QRadioButton>(&w, "rbNoAuto")->isChecked());
   free = 4;
   Click(&w, "rbAuto");
@@ -180,7 +181,8 @@ TEST(Wizard, FtpDestinationEncryptionAndAutomaticStart) {
   EXPECT_EQ(saved.Settings.FtpPar.Host, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(saved.Settings.FtpPar.Directory, QStringLiteral("Backup"));
   EXPECT_EQ(saved.Settings.FtpPar.Password, QByteArray("ftp-secret"));
-  EXPECT_EQ(saved.Settings.TaskBufferSize, ProgramContext().ProgSettings.CopySettings.FTPBufferSize);
+  EXPECT_EQ(saved.Settings.TaskBufferSize,
+            ProgramContext().ProgSettings.CopySettings.FTPBufferSize);
   EXPECT_EQ(saved.Settings.Encrypt, 1);
   EXPECT_TRUE(saved.Settings.FixPwd);
   EXPECT_EQ(saved.Settings.CryptPwd, QByteArray("crypt-secret"));

@@ -155,8 +155,8 @@ TEST(TaskScheduleWizard, ErrorHandlingSetsTheErrorActions) {
         Child<QRadioButton>(w, "rbEnd4")->click();
         ASSERT_TRUE(errors->isEnabled());
         errors->click();
-        EXPECT_TRUE(Child<QLineEdit>(w, "edOptions")->text().contains(
-            QStringLiteral("/erractions:5")));
+        EXPECT_TRUE(
+            Child<QLineEdit>(w, "edOptions")->text().contains(QStringLiteral("/erractions:5")));
         Click(w, "btnNext");
         Click(w, "btnNext");
         Click(w, "btnNext");
