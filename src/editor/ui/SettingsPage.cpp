@@ -488,41 +488,26 @@ QString TSettingsPage::SetCryptPassword(const QString &password) {
   return QString();
 }
 
-bool TSettingsPage::FixPasswordClicked(bool on) {
-  TTaskSettings &s = FModel.Task.Settings;
-  const auto showAgain = [this] {
-    const QSignalBlocker block(FFixPwd);
-    Show();
-  };
-  if (!on) {
-    // A fixed password goes only when its owner types it: the next
-    // unattended run would have none.
-    if (!s.CryptPwd.isEmpty()) {
-      QByteArray typed;
-      if (!AskCurrentPassword(_("Do you really want to remove the password?") + u'\n' +
-                                  _("Type the current password to confirm the change!"),
-                              typed)) {
-        showAgain();
-        return false;
-      }
-      if (typed != s.CryptPwd) {
-        QMessageBox::warning(this, _("Use fixed password"), _("The entered password is invalid!"));
-        showAgain();
-        return false;
-      }
-    }
-    s.CryptPwd.clear();
-    s.FixPwd = false;
-    Apply();
+bool TSettingsPage::ConfirmCurrentPassword(const QString &question) {
+  const TTaskSettings &s = FModel.Task.Settings;
+  if (s.CryptPwd.isEmpty())
     return true;
+  QByteArray typed;
+  if (!AskCurrentPassword(question + u'\n' + _("Type the current password to confirm the change!"),
+                          typed))
+    return false;
+  if (typed != s.CryptPwd) {
+    QMessageBox::warning(this, _("Use fixed password"), _("The entered password is invalid!"));
+    return false;
   }
-  // A new fixed password; without one the box stays clear.
+  return true;
+}
+
+bool TSettingsPage::EnterNewCryptPassword() {
   for (;;) {
     QByteArray password;
-    if (!AskNewPassword(password) || password.isEmpty()) {
-      showAgain();
+    if (!AskNewPassword(password) || password.isEmpty())
       return false;
-    }
     const QString problem = SetCryptPassword(QString::fromUtf8(password));
     if (problem.isEmpty())
       return true;
@@ -530,28 +515,28 @@ bool TSettingsPage::FixPasswordClicked(bool on) {
   }
 }
 
-bool TSettingsPage::ChangeCryptPassword() {
+bool TSettingsPage::FixPasswordClicked(bool on) {
   TTaskSettings &s = FModel.Task.Settings;
-  if (!s.CryptPwd.isEmpty()) {
-    QByteArray typed;
-    if (!AskCurrentPassword(_("Do you really want to change the password?") + u'\n' +
-                                _("Type the current password to confirm the change!"),
-                            typed))
-      return false;
-    if (typed != s.CryptPwd) {
-      QMessageBox::warning(this, _("Use fixed password"), _("The entered password is invalid!"));
-      return false;
-    }
+  // A fixed password goes only when its owner types it: the next unattended
+  // run would have none. Ticking asks for a new one.
+  const bool done = on ? EnterNewCryptPassword()
+                       : ConfirmCurrentPassword(_("Do you really want to remove the password?"));
+  if (!done) {
+    const QSignalBlocker block(FFixPwd);
+    Show();
+    return false;
   }
-  for (;;) {
-    QByteArray password;
-    if (!AskNewPassword(password))
-      return false;
-    const QString problem = SetCryptPassword(QString::fromUtf8(password));
-    if (problem.isEmpty())
-      return true;
-    QMessageBox::warning(this, _("File encryption"), problem);
+  if (!on) {
+    s.CryptPwd.clear();
+    s.FixPwd = false;
+    Apply();
   }
+  return true;
+}
+
+bool TSettingsPage::ChangeCryptPassword() {
+  return ConfirmCurrentPassword(_("Do you really want to change the password?")) &&
+         EnterNewCryptPassword();
 }
 
 bool TSettingsPage::EditNoCompressList() {

@@ -83,6 +83,12 @@ private:
   QCheckBox *Box(const QString &name, const QString &text, bool TTaskSettings::*field);
   void Apply();
   void MethodKindChosen(bool zip);
+  // The current fixed password typed to confirm question (true without
+  // one); a wrong text is said so.
+  bool ConfirmCurrentPassword(const QString &question);
+  // A new fixed password asked for until one is accepted; false when
+  // cancelled or none was given.
+  bool EnterNewCryptPassword();
 
   TTaskEditModel &FModel;
   bool FFilling = false;
