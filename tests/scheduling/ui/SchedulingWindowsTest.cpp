@@ -366,6 +366,31 @@ TEST(SchedulingDialogs, AlternatingScheduleShowsAndStores) {
   EXPECT_FALSE(Child<QSpinBox>(&dialog, "reZyklus")->isEnabled());
 }
 
+// The automatic start the new-task wizard chose fills its schedule: the
+// task, the kind, the next start at the chosen time, the days.
+TEST(AutoBackupPage, TheWizardsStartFillsItsSchedule) {
+  std::vector<TAutoTask> schedules(AutoTaskCount);
+  schedules[2] = CreateAutoTask(QStringLiteral("/t/Old.buj"));
+  schedules[2].LastTime = 46000;
+  TAutoBackupPage page(schedules);
+  const double now = 46369.0 + 10.0 / 24; // 10:00
+  page.Now = [now] { return now; };
+  int changes = 0;
+  page.SchedulesChanged = [&] { ++changes; };
+  ASSERT_TRUE(
+      page.SetAutoTask(2, QStringLiteral("/t/New Task.buj"), asDailyAt, 9.5 / 24, 0x7f, true));
+  const TAutoTask &t = schedules[2];
+  EXPECT_EQ(t.TaskPath, QStringLiteral("/t/New Task.buj"));
+  EXPECT_EQ(t.TaskName, QStringLiteral("New Task"));
+  EXPECT_EQ(t.BuProcess, asDailyAt);
+  EXPECT_EQ(t.WeekDay, 0x7fu);
+  EXPECT_TRUE(t.RunIfMissed);
+  EXPECT_EQ(t.LastTime, 0) << "the schedule starts afresh";
+  EXPECT_NEAR(t.NextTime, 46370.0 + 9.5 / 24, 1e-6) << "09:30 has passed today";
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(page.SetAutoTask(16, QStringLiteral("/t/x.buj"), asLogon, 0, 0x7f, false));
+}
+
 TEST(AutoBackupPage, KindsListAndLimits) {
   std::vector<TAutoTask> schedules;
   for (int i = 0; i < AutoTaskCount; ++i)
