@@ -272,7 +272,11 @@ TBackupForm::TBackupForm(QWidget *parent)
   InitTask(QString());
 }
 
-TBackupForm::~TBackupForm() = default;
+TBackupForm::~TBackupForm() {
+  // The run goes before its host and its progress window.
+  delete FRun;
+  FRun = nullptr;
+}
 
 QWidget *TBackupForm::MakeButtonPanel() {
   auto *panel = new QWidget(this);

@@ -34,7 +34,6 @@ public:
     // waiting time of its boxes.
     if (program) {
       CommandLine.WaitTime = program->CommandLine.WaitTime;
-      AutoTasks = program->AutoTasks;
       DelTemp = program->DelTemp;
     }
   }
