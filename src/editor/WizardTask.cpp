@@ -24,7 +24,7 @@ std::vector<TUserFolder> WizardUserFolders() {
       {QT_TRANSLATE_NOOP("", "Videos"), QStandardPaths::MoviesLocation, true},
       {QT_TRANSLATE_NOOP("", "Desktop"), QStandardPaths::DesktopLocation, false},
       {QT_TRANSLATE_NOOP("", "Downloads"), QStandardPaths::DownloadLocation, false},
-      {QT_TRANSLATE_NOOP("", "Application Data"), QStandardPaths::GenericConfigLocation, false}};
+      {QT_TRANSLATE_NOOP("", "Settings folder"), QStandardPaths::GenericConfigLocation, false}};
   const QString home = QDir::homePath();
   std::vector<TUserFolder> folders;
   for (const TKind &k : kinds) {
