@@ -336,6 +336,27 @@ TEST_F(LanguageChoice, CommandLineLanguageWinsAndIsNotSaved) {
   EXPECT_EQ(StoredLanguage(), "it") << "the file keeps what it had";
 }
 
+// The program's date formats follow the interface language at start and
+// after every change.
+TEST_F(LanguageChoice, DateFormatsFollowTheLanguage) {
+  InitLanguage(QString::fromLatin1(SettingsSubFolder), QString::fromLatin1(LanguageCfgName), {},
+               {"/lang:de"});
+  EXPECT_EQ(ProgramContext().DatePattern, "dd.MM.yyyy");
+  EXPECT_EQ(ProgramContext().LongTimeFormat, "hh:nn:ss");
+  ChangeLanguage("ja");
+  EXPECT_EQ(ProgramContext().DatePattern, "yyyy-MM-dd");
+  ChangeLanguage("fr");
+  EXPECT_EQ(ProgramContext().DatePattern, "dd.MM.yyyy");
+  // A system without a locale (C) keeps year-first dates for English.
+  if (QLocale::system().language() == QLocale::C) {
+    ChangeLanguage("en");
+    EXPECT_EQ(ProgramContext().DatePattern, "yyyy-MM-dd");
+    EXPECT_EQ(FormatLocale("en-US"), QLocale::system());
+  }
+  EXPECT_EQ(FormatLocale("de-AT").language(), QLocale::German);
+  EXPECT_EQ(FormatLocale(""), QLocale::system());
+}
+
 TEST_F(LanguageChoice, WithoutAnyChoiceTheSystemLanguageIsUsed) {
   env.Set("LC_MESSAGES", "fr_CA.UTF-8");
   InitLanguage(tree.Path("nowhere"), QString(), {}, {});

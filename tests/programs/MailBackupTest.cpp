@@ -291,6 +291,63 @@ TEST(MailRestore, JobFileQuestionsAndNoRepointWithoutSuccess) {
   EXPECT_EQ(list.GetFullPath(profile), chosen);
 }
 
+// "Continue and clear first": KelBackup, restoring without windows, clears
+// the profile folder before the restore; where the clearing is refused the
+// user is told so, with the line of the restore's log that says why.
+TEST(MailRestore, ClearFirstEmptiesTheFolderOrTheUserIsToldItDidNot) {
+  TCompanionWorld w;
+  MakeProfiles(w.Tree, "home/.thunderbird");
+  const QString profile = "default-release";
+  const QString folder = w.Tree.Path("home/.thunderbird/Profiles/abc.default-release");
+  TRunResult r = w.RunProgram(KLMAILBACKUP_PROGRAM,
+                              {profile, "/force", "/backupdir:" + w.Tree.Path("backup")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  w.Tree.WriteFile("home/.thunderbird/Profiles/abc.default-release/Mail/Local Folders/Old",
+                   "mail after the backup");
+
+  TMailBackupCore core;
+  core.Init({profile}, w.Tree.Path("cfg"));
+  core.TbApp = w.Tree.Path("home/.thunderbird/");
+  core.JobDir = w.Tree.Path("jobs/");
+  core.KlPath = KelBackup;
+  core.Cmd.LogDir = w.Tree.Path("logs/");
+  core.MailClientRunning = [] { return false; };
+  QString chosen;
+  core.ChooseFolder = [&](const QString &, QString &f) {
+    f = chosen;
+    return true;
+  };
+  core.Starter = [&](const QString &program, const QStringList &args) {
+    const TRunResult run = w.RunProgram(program, args);
+    TMainProgramResult res;
+    res.Started = res.Ended = run.Finished;
+    res.ExitCode = run.ExitCode;
+    return res;
+  };
+  TScriptedInteraction ui;
+  TScopedInteraction scope(ui);
+  // Into the profile folder, cleared first.
+  ui.Selections = {2};
+  ASSERT_TRUE(core.RestoreProfile(w.Tree.Path("backup"))) << ui.Messages.join('\n').toStdString();
+  TMemIniFile job(core.ReTaskName);
+  EXPECT_EQ(job.ReadInteger("Restore", "ClearDest", 0), 1);
+  EXPECT_EQ(job.ReadInteger("Restore", "ClearDestUnattended", 0), 1);
+  EXPECT_FALSE(QFileInfo::exists(folder + "/Mail/Local Folders/Old"));
+  EXPECT_EQ(w.Read(folder + "/prefs.js"), "user_pref(\"mail.x\", 1);\n");
+
+  // Another folder that cannot be cleared (the home folder): the restore
+  // reports it, and the profile stays where it is.
+  chosen = w.Tree.Path("home");
+  ui.Messages.clear();
+  ui.Selections = {0, 2};
+  ui.Confirms = {true};
+  EXPECT_FALSE(core.RestoreProfile(w.Tree.Path("backup")));
+  const QString told = ui.Messages.filter("Error reported by Kelbrin Backup").join('\n');
+  EXPECT_TRUE(told.contains(w.Tree.Path("home"))) << ui.Messages.join('\n').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(w.Tree.Path("home/.thunderbird/profiles.ini")));
+  EXPECT_EQ(core.MailDir, folder);
+}
+
 TEST(MailWindow, ControlsByNameAndRenders) {
   TMailWindowWorld w("default-release", "backup");
   auto &tree = w.Tree;
