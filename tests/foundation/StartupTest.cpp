@@ -421,7 +421,7 @@ TEST(LanguageCodes, UserLanguageComesFromTheEnvironment) {
 TEST(VersionText, ProgramTitleFromTheVersionBlock) {
   TProgramGuard program;
   Translator().UseLanguage("en");
-  ProgramContext().ProgFormatSettings = QLocale(QLocale::German, QLocale::Germany);
+  InitLocaleFormats(QLocale(QLocale::German, QLocale::Germany));
   QString title, dateText;
   GetProgramTitle("Kelbrin Backup", "9.9.9.9", "(c)", 3, title, dateText);
   // This test program carries a version block naming it.
@@ -430,7 +430,7 @@ TEST(VersionText, ProgramTitleFromTheVersionBlock) {
   EXPECT_EQ(info.Version, BuildVersionInfo().Version);
   EXPECT_EQ(title, "foundation_tests (" + FormatVersionText(info.Version, 3) + ")");
   EXPECT_EQ(info.Comments, FormatVersionText(info.Version, 3));
-  EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d\\d$").match(dateText).hasMatch())
+  EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4}$").match(dateText).hasMatch())
       << dateText;
 }
 

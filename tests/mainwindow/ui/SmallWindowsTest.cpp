@@ -55,7 +55,6 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -236,8 +235,7 @@ TEST_F(SmallWindowsTest, TheDateSelectionOpensOnItsModeAndStoresOnlyOnOk) {
     EXPECT_EQ(Child<QStackedWidget>(w, "pcDate")->currentIndex(), 1);
     EXPECT_EQ(Child<QComboBox>(w, "cbxUnit")->currentText(), QStringLiteral("month(s)"));
     EXPECT_EQ(Child<QLabel>(w, "laPreview")->text(),
-              QStringLiteral("< ") +
-                  QLocale().toString(QDate::currentDate().addMonths(-6), QLocale::ShortFormat));
+              QStringLiteral("< ") + DateToStr(QDate::currentDate().addMonths(-6)));
     Child<QRadioButton>(w, "rbFixed")->click();
     Child<QDateEdit>(w, "dtpDate")->setDate(QDate(2024, 5, 17));
     Click(w, "OKBtn");
@@ -755,21 +753,33 @@ TEST_F(SmallWindowsTest, TheLauncherTheErrorIndicatorAndTheWindowsPlace) {
   EXPECT_EQ(program.Settings.FormPos.yprim, area.top() + 80);
 }
 
+// An update server on loopback serving Site, and a program folder whose root
+// certificate file ("kelbackroot.pem", the program's own setting) vouches
+// for it.
+struct TUpdateSite {
+  TTempTree Site, ProgramDir;
+  TScriptServer Server;
+  bool Start() {
+    const TTestPki &pki = SharedTestPki();
+    return Server.Start(QStringLiteral("https_server.py"),
+                        {QStringLiteral("--dir"), Site.Path(), QStringLiteral("--cert"),
+                         pki.ServerCert, QStringLiteral("--key"), pki.ServerKey}) &&
+           QFile::copy(pki.CaFile, ProgramDir.Path(QStringLiteral("kelbackroot.pem")));
+  }
+  QString FolderUrl() const {
+    return QStringLiteral("https://localhost:%1/kelback/download/").arg(Server.Port());
+  }
+};
+
 // A portable installation is not replaced by a download: the new version
 // only offers the download page in the browser.
 TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
-  TTempTree site, programDir;
-  site.WriteFile(QStringLiteral("kelback/download/kl-setup-x64-64.ver"), "99.1.0.0\r\n");
-  TScriptServer server;
-  const TTestPki &pki = SharedTestPki();
-  ASSERT_TRUE(server.Start(QStringLiteral("https_server.py"),
-                           {QStringLiteral("--dir"), site.Path(), QStringLiteral("--cert"),
-                            pki.ServerCert, QStringLiteral("--key"), pki.ServerKey}))
-      << server.Error();
-  ASSERT_TRUE(QFile::copy(pki.CaFile, programDir.Path(QStringLiteral("kelbackroot.pem"))));
+  TUpdateSite update;
+  update.Site.WriteFile(QStringLiteral("kelback/download/kl-setup-x64-64.ver"), "99.1.0.0\r\n");
+  ASSERT_TRUE(update.Start()) << update.Server.Error();
   const QString savedPath = ProgramContext().ProgramPath;
-  ProgramContext().ProgramPath = programDir.Path() + u'/';
-  const QString base = QStringLiteral("https://localhost:%1/kelback/download/").arg(server.Port());
+  ProgramContext().ProgramPath = update.ProgramDir.Path() + u'/';
+  const QString base = update.FolderUrl();
   for (const bool open : {false, true}) {
     TUpdateChecker checker(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")),
                            QStringLiteral("6.0.0.0"));
@@ -813,7 +823,9 @@ TEST_F(SmallWindowsTest, APortableInstallationOnlyOffersTheDownloadPage) {
 // address and the file it saves, the checked file with the release notes
 // (never started), a damaged download that is not kept, and Cancel.
 TEST_F(SmallWindowsTest, TheDownloadWindowShowsTheCheckedFileOrWhyNothingWasKept) {
-  TTempTree site, programDir, down;
+  TUpdateSite update;
+  TTempTree &site = update.Site;
+  TTempTree down;
   const QByteArray setup = QByteArray(300000, 'k') + "end";
   const QString dl = QStringLiteral("kelback/download/");
   site.WriteFile(dl + QStringLiteral("kl-setup-x64-64.ver"), "99.1.0.0\r\n");
@@ -822,21 +834,15 @@ TEST_F(SmallWindowsTest, TheDownloadWindowShowsTheCheckedFileOrWhyNothingWasKept
   site.WriteFile(dl + QStringLiteral("kl-setup-x64-64 99.1.tar.sha256"),
                  QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex() + "\r\n");
   site.WriteFile(dl + QStringLiteral("changelog-e.txt"), "Version 99.1\n- Faster restores\n");
-  TScriptServer server;
-  const TTestPki &pki = SharedTestPki();
-  ASSERT_TRUE(server.Start(QStringLiteral("https_server.py"),
-                           {QStringLiteral("--dir"), site.Path(), QStringLiteral("--cert"),
-                            pki.ServerCert, QStringLiteral("--key"), pki.ServerKey}))
-      << server.Error();
-  ASSERT_TRUE(QFile::copy(pki.CaFile, programDir.Path(QStringLiteral("kelbackroot.pem"))));
+  ASSERT_TRUE(update.Start()) << update.Server.Error();
   const QString savedPath = ProgramContext().ProgramPath;
-  ProgramContext().ProgramPath = programDir.Path() + u'/';
+  ProgramContext().ProgramPath = update.ProgramDir.Path() + u'/';
   // The checker's certificates are the program's own.
   TUpdateChecker checker(Fixture.Tree.Path(QStringLiteral("Kelbackup.cfg")),
                          QStringLiteral("6.0.0.0"));
   ProgramContext().ProgramPath = savedPath;
   TDownloadRequest request;
-  request.FolderUrl = QStringLiteral("https://localhost:%1/").arg(server.Port()) + dl;
+  request.FolderUrl = update.FolderUrl();
   request.VersionFile = QStringLiteral("kl-setup-x64-64.ver");
   request.Version = QStringLiteral("6.0.0.0");
   request.Folder = down.Path(QStringLiteral("setup"));
@@ -901,9 +907,9 @@ TEST_F(SmallWindowsTest, TheDownloadWindowShowsTheCheckedFileOrWhyNothingWasKept
     render(&dialog, QStringLiteral("download-window-failed"));
   }
   // Cancel stops a server that never answers at once and closes the window.
-  QTcpServer silent;
-  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  request.FolderUrl = QStringLiteral("https://localhost:%1/").arg(silent.serverPort()) + dl;
+  TSilentServer silent;
+  ASSERT_NE(silent.Port(), 0);
+  request.FolderUrl = QStringLiteral("https://localhost:%1/").arg(silent.Port()) + dl;
   {
     TDownloadDialog dialog;
     dialog.show();
