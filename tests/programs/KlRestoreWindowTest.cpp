@@ -9,6 +9,7 @@
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
 #include "programs/ProgramsTestSupport.h"
+#include "programs/restore/core/FileAssociations.h"
 #include "programs/restore/ui/DetailInfoDlg.h"
 #include "programs/restore/ui/RestoreMain.h"
 
@@ -186,6 +187,20 @@ TEST(KlRestoreWindow, OptionsActAreKeptAndOpenRestoresInTheWorker) {
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
   ASSERT_TRUE(ServeUntil([&] { return opened.size() == 2 && !form.Busy(); }));
   EXPECT_EQ(opened.last(), QStringLiteral("a.txt=A"));
+
+  // "File types...": Yes makes KlRestore this user's program for the copies,
+  // No takes that back.
+  {
+    TScriptedInteraction ui;
+    TScopedInteraction scope(ui);
+    ui.YesNoCancel = {mrYes, mrNo};
+    Click(&form, "btOptions");
+    EXPECT_TRUE(FileAssociationsSet()) << ui.Messages.join(u'\n').toStdString();
+    Click(&form, "btOptions");
+    EXPECT_FALSE(FileAssociationsSet());
+    ASSERT_EQ(ui.Messages.size(), 2);
+    EXPECT_TRUE(ui.Messages[1].endsWith(QStringLiteral("KlRestore opens these files now.")));
+  }
 
   // The folder box offers the archives used before on the zip page.
   form.findChild<QRadioButton *>(QStringLiteral("rbZip"))->setChecked(true);
