@@ -2,12 +2,13 @@
 # kelbrin-backup_<version>_<arch>.deb with everything `cmake --install`
 # installs under /usr. Its dependencies are Debian's package names: those of
 # the shared libraries the programs and the bus module link are found by
-# dpkg-shlibdeps (package dpkg-dev); what the programs load by name at run
-# time (the TLS and cipher libraries of KelBackup, found through its other
-# programs' links) is covered the same way, and what no link tells is listed
-# below. The file triggers of shared-mime-info, desktop-file-utils and the
-# icon theme register the MIME types, launchers and icons, so the package
-# needs no scripts of its own.
+# dpkg-shlibdeps (package dpkg-dev). KelBackup loads the TLS and cipher
+# libraries on first use, but the window programs link them, so they are
+# found the same way; libcurl, which only the update check loads by name
+# (libcurl.so.4), is listed. The file triggers of shared-mime-info,
+# desktop-file-utils and the icon theme register the MIME types, launchers
+# and icons; the only scripts are CPack's calls of ldconfig for the bus
+# module in /usr/lib/kelbrin.
 set(CPACK_PACKAGE_NAME "kelbrin-backup")
 set(CPACK_PACKAGE_VENDOR "Kelbrin Backup")
 set(CPACK_PACKAGE_CONTACT "Kelbrin Backup developers <kelbrin-backup@localhost>")
@@ -30,6 +31,7 @@ set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 # Not found through a link: the desktop's opening of help pages and files
 # (xdg-open), the mounting of network shares (gio), the windows on Wayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libglib2.0-bin, qt6-wayland")

@@ -22,11 +22,14 @@ for name in "${programs[@]}"; do
   fi
 done
 if [ "$(id -u)" -eq 0 ]; then bash "$here/scripts/setup.sh" >&2; else sudo bash "$here/scripts/setup.sh" >&2; fi
-# The flags of the test script's build, so that switching between the two
-# scripts rebuilds nothing; tests only where a build folder already has them.
-flags=(-DKELBRIN_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-[ -f "$build/CMakeCache.txt" ] || flags+=(-DKELBRIN_TESTS=OFF)
+# A new build folder gets the flags of the test script's build, so that
+# switching between the two scripts rebuilds nothing, and no tests; a folder
+# that exists keeps its own (the build configures again when a CMake file
+# changed).
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-cmake -S "$here" -B "$build" -G Ninja "${flags[@]}" >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DKELBRIN_WERROR=ON -DKELBRIN_TESTS=OFF \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+fi
 cmake --build "$build" -j "${KELBRIN_JOBS:-$(nproc)}" --target "${programs[@]}" >&2
 exec "$build/bin/$program" "$@"

@@ -54,9 +54,15 @@ root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 : >"$root/var/lib/dpkg/status"
 : >"$root/var/lib/dpkg/available"
-# The fresh root holds none of the libraries; they are this machine's.
-expect "dpkg installs it into a fresh root" \
-  dpkg --root="$root" --force-depends --no-triggers --install "$deb"
+# The fresh root holds none of the libraries (they are this machine's) and no
+# shell: the package's scripts run outside it (they only call ldconfig for the
+# bus module, which a stand-in answers here, leaving this machine's cache
+# alone).
+mkdir -p "$work/stand-in"
+printf '#!/bin/sh\nexit 0\n' >"$work/stand-in/ldconfig"
+chmod +x "$work/stand-in/ldconfig"
+in_root() { PATH="$work/stand-in:$PATH" dpkg --root="$root" --force-script-chrootless --no-triggers "$@"; }
+expect "dpkg installs it into a fresh root" in_root --force-depends --install "$deb"
 bin="$root/usr/bin"
 for f in usr/bin/KelBackup usr/bin/KelBackupWindows usr/bin/KlRestore usr/bin/KlPlaner \
   usr/bin/KlMailBackup usr/bin/KlMobile usr/lib/kelbrin/libkelbrin_dbus.so \
@@ -74,15 +80,18 @@ expect "no file outside /usr" bash -c "cd '$root' && ! find . -path ./var -prune
 
 # Every program runs with a private home and settings, no display and no bus.
 home="$work/home"
-mkdir -p "$home/.config" "$home/tmp"
+mkdir -p "$home/.config" "$home/tmp" "$home/runtime"
+chmod 0700 "$home/runtime"
 run() { # run <program> <arguments...>: the installed program, its output in $work/out
   env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" TMPDIR="$home/tmp" \
-    XDG_RUNTIME_DIR="$home/tmp" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen ${EXTRA_ENV:-} \
+    XDG_RUNTIME_DIR="$home/runtime" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen ${EXTRA_ENV:-} \
     "$bin/$1" "${@:2}"
 }
 version="$(sed -n 's/^project(KelbrinBackup VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
 for p in KelBackup KlRestore KlPlaner KlMailBackup KlMobile; do
-  if run "$p" --version >"$work/out" 2>&1 && grep -q "^$p - 64-bit ($version" "$work/out"; then
+  title="$p"
+  [ "$p" = KelBackup ] && title="Kelbrin Backup"
+  if run "$p" --version >"$work/out" 2>&1 && grep -q "^$title - 64-bit (Version $version" "$work/out"; then
     pass "$p --version"
   else
     fail "$p --version"
@@ -100,10 +109,12 @@ fi
 # machine's PATH has none, and the private settings name none): KlMailBackup
 # backs up a mail profile through it.
 profile="$home/.thunderbird/Profiles/abc.default-release"
-mkdir -p "$profile"
+mkdir -p "$profile/Mail/Local Folders" "$profile/calendar-data"
 printf '[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abc.default-release\n' \
   >"$home/.thunderbird/profiles.ini"
 echo 'user_pref("mail.x", 1);' >"$profile/prefs.js"
+echo 'mail' >"$profile/Mail/Local Folders/Inbox"
+echo 'calendar' >"$profile/calendar-data/local.sqlite"
 if run KlMailBackup default-release /force "/backupdir:$home/mail" >"$work/out" 2>&1 &&
   [ -s "$home/mail$profile/prefs.js.zip" ]; then
   pass "KlMailBackup backs up a profile through the installed KelBackup beside it"
@@ -125,24 +136,24 @@ bus_address="${bus%% *}"
 bus_pid="${bus##* }"
 bus_pid="${bus_pid%% }"
 trap 'kill "$bus_pid" 2>/dev/null; rm -rf "$work"' EXIT
-if EXTRA_ENV="LANGUAGE=de DBUS_SYSTEM_BUS_ADDRESS=$bus_address LD_DEBUG=files" \
+if EXTRA_ENV="LANGUAGE=de DBUS_SYSTEM_BUS_ADDRESS=$bus_address LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld" \
   run KelBackup "$home/FirstBackup.buj" /force "/backupdir:$home/backup" >"$work/out" 2>&1; then
   pass "a headless backup from the installed KelBackup ends with 0"
 else
   fail "a headless backup from the installed KelBackup ends with $?"
-  grep -v '^ *[0-9]*:' "$work/out" | sed 's/^/    /'
+  sed 's/^/    /' "$work/out"
 fi
 expect "the backup holds the example's file" cmp "$home/kelbrin-demo/hello.txt" \
   "$home/backup/kelbrin-demo/hello.txt"
 expect "KelBackup loads its bus module from the installed lib/kelbrin" \
-  grep -Eq "file=$root/usr/bin/../lib/kelbrin/libkelbrin_dbus.so" "$work/out"
+  grep -qsF "file=$root/usr/bin/../lib/kelbrin/libkelbrin_dbus.so [0];  dynamically loaded" "$work"/ld.*
 expect "KelBackup reads the catalogue in the installed share/locale" \
   grep -rqs "Datensicherung (Probe)" "$home/.config/KelBackup6"
 kill "$bus_pid" 2>/dev/null || true
 rm -f "$root/usr/share/locale/de/LC_MESSAGES/default.mo"
 
 # ---- Removed ------------------------------------------------------------------
-expect "dpkg removes it" dpkg --root="$root" --no-triggers --remove kelbrin-backup
+expect "dpkg removes it" in_root --remove kelbrin-backup
 expect "nothing of it is left" bash -c \
   "cd '$root' && ! find . -path ./var -prune -o \\( -type f -o -type l \\) -print | grep ."
 
