@@ -131,10 +131,10 @@ printf 'msgid "Data backup"\nmsgstr "Datensicherung (Probe)"\n' >"$work/probe.po
 msgfmt -o "$root/usr/share/locale/de/LC_MESSAGES/default.mo" "$work/probe.po"
 echo "Hello, backup" >"$home/kelbrin-demo/hello.txt"
 cp "$root/usr/share/doc/kelbrin-backup/examples/FirstBackup.buj" "$home/FirstBackup.buj"
-bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')"
-bus_address="${bus%% *}"
-bus_pid="${bus##* }"
-bus_pid="${bus_pid%% }"
+{
+  read -r bus_address
+  read -r bus_pid
+} < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
 trap 'kill "$bus_pid" 2>/dev/null; rm -rf "$work"' EXIT
 if EXTRA_ENV="LANGUAGE=de DBUS_SYSTEM_BUS_ADDRESS=$bus_address LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld" \
   run KelBackup "$home/FirstBackup.buj" /force "/backupdir:$home/backup" >"$work/out" 2>&1; then
@@ -149,7 +149,7 @@ expect "KelBackup loads its bus module from the installed lib/kelbrin" \
   grep -qsF "file=$root/usr/bin/../lib/kelbrin/libkelbrin_dbus.so [0];  dynamically loaded" "$work"/ld.*
 expect "KelBackup reads the catalogue in the installed share/locale" \
   grep -rqs "Datensicherung (Probe)" "$home/.config/KelBackup6"
-kill "$bus_pid" 2>/dev/null || true
+expect "the private bus ends" kill "$bus_pid"
 rm -f "$root/usr/share/locale/de/LC_MESSAGES/default.mo"
 
 # ---- Removed ------------------------------------------------------------------
