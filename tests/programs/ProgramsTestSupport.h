@@ -18,6 +18,7 @@ public:
   std::deque<bool> Confirms;        // answers of ConfirmDialog, then false
   std::deque<int> Selections;       // answers of SelectDialog, then -1
   std::deque<QByteArray> Passwords; // answers of AskPassword (OK), then Cancel
+  std::deque<int> YesNoCancel;      // answers of YesNoCancelDialog, then mrCancel
 
   bool CanAsk() const override { return true; }
   void MessageDialog(const QString &text, TMsgDlgType, int = 0) override { Messages.append(text); }
@@ -36,6 +37,15 @@ public:
       return -1;
     const int answer = Selections.front();
     Selections.pop_front();
+    return answer;
+  }
+
+  int YesNoCancelDialog(const QString &text, int = 0) override {
+    Messages.append(text);
+    if (YesNoCancel.empty())
+      return mrCancel;
+    const int answer = YesNoCancel.front();
+    YesNoCancel.pop_front();
     return answer;
   }
 
