@@ -62,14 +62,11 @@ protected:
   void Write(const QString &line) override { Messages.append(line); }
 };
 
-// KelBackup's world, with the user's registry naming the built KelBackup so
-// that the companion programs find it.
+// KelBackup's world for the companion programs. They find the built KelBackup
+// beside themselves (every program of the build lies in bin/), as they do when
+// installed: the private settings name no program.
 class TCompanionWorld : public TKelBackupWorld {
 public:
-  TCompanionWorld() {
-    Tree.WriteFile("config/KelbrinBackup6/registry.ini",
-                   "[Software\\KelbrinBackup6]\nProgram=" + KelBackup.toUtf8() + "\n");
-  }
   TRunResult RunProgram(const QString &program, const QStringList &args,
                         int deadlineMs = 120000) const {
     QProcess process;
