@@ -261,16 +261,16 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   EXPECT_EQ(made.Settings.FtpPar.Directory, "Backup");
   EXPECT_TRUE(SaveWindowShot(x.Display, taskWindow, "task-window-ftp"));
 
-  // "Start backup" of the task window: its progress window, then the end box.
-  const auto runFromTaskWindow = [&](const QStringList &keys) {
-    const QString progress = PressForProgress(x.Display, taskWindow, pid, keys);
-    if (progress.isEmpty())
-      return false;
-    return PressUntil(
-        x.Display, progress, {"Return"}, [&] { return ProgressWindowOf(x.Display, pid).isEmpty(); },
-        24);
+  // The end box of a run of the task window waits for "Done".
+  const auto endRun = [&](const QString &progress) {
+    return !progress.isEmpty() &&
+           PressUntil(
+               x.Display, progress, {"Return"},
+               [&] { return ProgressWindowOf(x.Display, pid).isEmpty(); }, 24);
   };
-  ASSERT_TRUE(runFromTaskWindow({"alt+s"})) << WindowsShown(x.Display, pid);
+  // "Start backup" of the task window.
+  ASSERT_TRUE(endRun(PressForProgress(x.Display, taskWindow, pid, {"alt+s"})))
+      << WindowsShown(x.Display, pid);
   const auto onServer = [&](const QString &name) {
     QDirIterator it(w.Tree.Path("server/Backup"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -283,7 +283,30 @@ TEST_F(KelBackupWindows, AnFtpTaskOfTheWizardRunsAndIsSimulatedFromTheTaskWindow
   // A new file, then "Simulate backup ..." from the menu (F10, Actions): it
   // goes through the run and uploads nothing.
   w.Tree.WriteFile("home/Docs/b.txt", "beta");
-  ASSERT_TRUE(runFromTaskWindow({"F10", "a", "m"})) << WindowsShown(x.Display, pid);
+  // Each key waits for the menu it opens, so that none is lost. The run
+  // before may still be ending (its statistics) when the keys come: the
+  // window then says a backup is running, and the keys are pressed again.
+  QString progress;
+  for (int attempt = 0; attempt < 3 && progress.isEmpty(); ++attempt) {
+    const qsizetype shown = WindowsOf(x.Display, pid).size();
+    ASSERT_TRUE(PressUntil(x.Display, taskWindow, {"F10"},
+                           [&] { return WindowsOf(x.Display, pid).size() > shown; }));
+    const QString menu = WindowsOf(x.Display, pid).last();
+    ASSERT_TRUE(PressUntil(x.Display, menu, {"a"},
+                           [&] { return WindowsOf(x.Display, pid).size() > shown + 1; }));
+    XDo(x.Display, {"key", "--clearmodifiers", "m"});
+    QString warning;
+    (void)Eventually([&] {
+      progress = ProgressWindowOf(x.Display, pid);
+      warning = WindowsNamed(x.Display, pid, "Warning").value(0);
+      return !progress.isEmpty() || !warning.isEmpty();
+    });
+    if (progress.isEmpty() && !warning.isEmpty())
+      (void)PressUntil(x.Display, warning, {"Return"},
+                       [&] { return WindowsNamed(x.Display, pid, "Warning").isEmpty(); });
+  }
+  ASSERT_FALSE(progress.isEmpty()) << WindowsShown(x.Display, pid);
+  ASSERT_TRUE(endRun(progress)) << WindowsShown(x.Display, pid);
   EXPECT_FALSE(onServer("b.txt"));
   // The task's log (wherever its settings put it) names the simulation.
   QString logs;
