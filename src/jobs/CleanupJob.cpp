@@ -245,4 +245,19 @@ bool SaveCleanupSettings(const QString &settingsFile, const TCleanupJob &job, QS
       settingsFile, [&job](TUnicodeIniFile &ini) { WriteCleanupKeys(ini, job, false); }, error);
 }
 
+TCleanupJob CleanupJobOfBackupTask(TCleanupJob job, const QString &backupTask) {
+  TBackupTaskPlace task;
+  if (!ReadBackupTaskPlace(backupTask, task))
+    return job;
+  job.FtpBackup = task.FtpBackup;
+  if (job.FtpBackup)
+    job.Ftp = task.Ftp;
+  else
+    job.Directory = task.Destination;
+  if (!task.DriveId.isEmpty())
+    job.DriveId = task.DriveId;
+  task.Wipe();
+  return job;
+}
+
 } // namespace kelbrin

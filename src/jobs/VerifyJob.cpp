@@ -159,4 +159,24 @@ bool SaveVerifySettings(const QString &settingsFile, const TVerifyJob &job, QStr
       settingsFile, [&job](TMemIniFile &ini) { WriteVerifyKeys(ini, job, false); }, error);
 }
 
+TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask) {
+  TBackupTaskPlace task;
+  if (!ReadBackupTaskPlace(backupTask, task))
+    return job;
+  job.FtpBackup = task.FtpBackup;
+  if (job.FtpBackup)
+    job.Ftp = task.Ftp;
+  else
+    job.Source = task.Destination;
+  job.UnCompress = task.Compress;
+  if (!task.DriveId.isEmpty())
+    job.DriveId = task.DriveId;
+  if (!task.FirstSource.isEmpty()) {
+    job.Origin = false;
+    job.DestDir = task.FirstSource;
+  }
+  task.Wipe();
+  return job;
+}
+
 } // namespace kelbrin

@@ -38,6 +38,7 @@
 // Threads: the run's thread.
 
 #include "foundation/BuConsts.h"
+#include "foundation/DeleteGuard.h"
 #include "platform/PathIdentity.h"
 
 #include <QDate>
@@ -160,6 +161,11 @@ public:
                                      const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
                                      int Offset, int &Deleted, int &Errors, QString *Detail);
 
+  // The guard of every step that deletes, clears, moves to the Trash or
+  // replaces in a local destination folder: the protected folders and the
+  // run's sources (made by Prepare, else at the first use).
+  const TDeleteGuard &Guard();
+
   // The store of the destination's base folder.
   TDestStore &Store();
   // The store path of a destination path: a local path below the base
@@ -222,13 +228,13 @@ private:
   void TakeScheduleStep(const TSchedule &Sched, bool &Created);
   void WriteModeLine();
   // The destination (BaseDir and the folder above it that the task names)
-  // set against every source folder, checked or not, with links and mounts
-  // followed. False when the run must not touch it: the same folder as a
+  // set against every source folder, checked or not, by the run's guard
+  // (Guard()). False when the run must not touch it: the same folder as a
   // source; one holding a source when the run clears, synchronises, ages
   // kept copies or deletes sources, or when its destination mode (2, 3)
   // puts files straight into it; one inside a source when the run clears,
-  // synchronises, ages kept copies or deletes sources. Then nothing is
-  // deleted, the reason is logged, the failure and exit code 2 are set. A
+  // synchronises, ages kept copies or deletes sources. Then nothing
+  // is deleted, the reason is logged, the failure and exit code 2 are set. A
   // destination inside a source is otherwise allowed: it goes into
   // ExcludedDirs and the walk leaves it out.
   bool CheckOverlap();
@@ -260,6 +266,7 @@ private:
 
   std::unique_ptr<TDestStore> FStore;
   QString FKey; // the base folder FStore was made for
+  std::unique_ptr<TDeleteGuard> FGuard;
   TDestStore *FOverride = nullptr;
 };
 

@@ -248,10 +248,6 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_EQ(Run(job), reErrors);
   EXPECT_EQ(FRun->Counts().Deleted, 0);
   EXPECT_TRUE(FTree.Exists("dest/extra.txt"));
-  EXPECT_TRUE(IsProtectedFolder("/"));
-  EXPECT_TRUE(IsProtectedFolder(QDir::homePath()));
-  EXPECT_TRUE(IsProtectedFolder(QDir::homePath() + "/.."));
-  EXPECT_FALSE(IsProtectedFolder(QDir::homePath() + "/restore"));
 }
 
 TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
@@ -319,19 +315,27 @@ TEST_F(RestoreRun, HostileNamesNeverLeaveTheDestination) {
   EXPECT_FALSE(FTree.Exists("up.txt"));
   EXPECT_FALSE(QFileInfo::exists("/abs.txt"));
 
-  // A gzip copy whose header names a path: only its last part is used.
+  // A gzip copy whose header names another file (a path even), and a
+  // single-file zip copy whose entry is named otherwise: each restores under
+  // the copy's own name without its extension.
   QDir(FBackup).removeRecursively();
   QDir().mkpath(FBackup);
-  const TToolResult gz = RunTool(
+  const TToolResult packed = RunTool(
       SystemPython(),
       {"-c",
-       "import gzip,sys\n"
+       "import gzip,sys,zipfile\n"
        "f=gzip.GzipFile(filename='../../evil.txt',mode='wb',fileobj=open(sys.argv[1],'wb'))\n"
-       "f.write(b'data')\nf.close()\n",
-       FBackup + "/note.txt.gz"});
-  ASSERT_EQ(gz.ExitCode, 0) << gz.Err;
+       "f.write(b'data')\nf.close()\n"
+       "z=zipfile.ZipFile(sys.argv[2],'w')\nz.writestr('other.txt','zipped')\nz.close()\n"
+       // Flag 0x80 in both headers: a single-file copy as the backup writes one.
+       "b=bytearray(open(sys.argv[2],'rb').read())\nb[6]|=0x80\n"
+       "c=b.find(b'PK\\x01\\x02')\nb[c+8]|=0x80\nopen(sys.argv[2],'wb').write(b)\n",
+       FBackup + "/note.txt.gz", FBackup + "/list.txt.zip"});
+  ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
   EXPECT_EQ(Run(Job()), reOk) << Log();
-  EXPECT_EQ(FTree.ReadFile("dest/evil.txt"), "data");
+  EXPECT_EQ(FTree.ReadFile("dest/note.txt"), "data");
+  EXPECT_EQ(FTree.ReadFile("dest/list.txt"), "zipped");
+  EXPECT_EQ(QDir(FDest).entryList(QDir::Files), QStringList({"list.txt", "note.txt"}));
   EXPECT_FALSE(FTree.Exists("evil.txt"));
 }
 

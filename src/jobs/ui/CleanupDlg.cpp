@@ -594,19 +594,7 @@ QString NewCleanupTask(QWidget *parent, const QString &backupTask) {
   TCleanupDialog dialog(parent);
   TCleanupJob job; // the window's own settings
   (void)dialog.Job(job);
-  if (!backupTask.isEmpty() && QFileInfo(backupTask).isFile()) {
-    try {
-      const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(backupTask);
-      const QString g = QStringLiteral("Global");
-      job.FtpBackup = ini.ReadBool(g, QStringLiteral("FtpBackup"), false);
-      if (job.FtpBackup)
-        ReadFtpParams(ini, QStringLiteral("Ftp"), job.Ftp);
-      else
-        job.Directory = ini.ReadString(g, QStringLiteral("Destination"), QString());
-      job.DriveId = ini.ReadString(g, QStringLiteral("DriveId"), job.DriveId);
-    } catch (const EKlError &) {
-    }
-  }
+  job = CleanupJobOfBackupTask(job, backupTask);
   dialog.SetJob(job);
   job.Wipe();
   dialog.SetEditStatus(esNew);
