@@ -158,6 +158,7 @@ bool TRunDestination::CheckOverlap() {
   const TTaskSettings &s = F.Task;
   V.ExcludedDirs.clear();
   V.ExcludedLogged = false;
+  FStepRefused = false;
   // The sources are what the run reads, checked or not: the one guard of
   // the deleting steps sets the destination against them.
   FGuard = std::make_unique<TDeleteGuard>();
@@ -201,13 +202,15 @@ bool TRunDestination::CheckOverlap() {
   return true;
 }
 
-const TDeleteGuard &TRunDestination::Guard() {
+TGuardVerdict TRunDestination::CheckStep(const QString &Folder) {
   if (!FGuard) {
     FGuard = std::make_unique<TDeleteGuard>();
     for (const TExtensionList &entry : F.Dirs)
       FGuard->AddReadFolder(entry.SPath);
   }
-  return *FGuard;
+  TGuardVerdict verdict = FGuard->Check(Folder);
+  FStepRefused = FStepRefused || !verdict.Ok();
+  return verdict;
 }
 
 bool TRunDestination::CheckLocal(QString &errorText) {

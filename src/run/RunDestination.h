@@ -161,10 +161,12 @@ public:
                                      const QString &Prefix, bool KeepRoot, bool DoLog, int Total,
                                      int Offset, int &Deleted, int &Errors, QString *Detail);
 
-  // The guard of every step that deletes, clears, moves to the Trash or
-  // replaces in a local destination folder: the protected folders and the
-  // run's sources (made by Prepare, else at the first use).
-  const TDeleteGuard &Guard();
+  // The verdict of the guard of every step that deletes, clears, moves to
+  // the Trash or replaces in a local destination folder (the protected
+  // folders and the run's sources) on Folder. A refusal is remembered: a run
+  // whose step was refused leaves the marker, the times and the emptiness of
+  // its base folder alone (Finish), claiming no backup it did not make.
+  [[nodiscard]] TGuardVerdict CheckStep(const QString &Folder);
 
   // The store of the destination's base folder.
   TDestStore &Store();
@@ -265,8 +267,9 @@ private:
                        QString &Folder);
 
   std::unique_ptr<TDestStore> FStore;
-  QString FKey; // the base folder FStore was made for
-  std::unique_ptr<TDeleteGuard> FGuard;
+  QString FKey;                         // the base folder FStore was made for
+  std::unique_ptr<TDeleteGuard> FGuard; // made by CheckOverlap, else at the first step
+  bool FStepRefused = false;
   TDestStore *FOverride = nullptr;
 };
 

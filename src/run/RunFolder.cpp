@@ -522,7 +522,7 @@ bool TRunFolder::EndFolderStep(const TFolderStep &F) {
 }
 
 bool TRunFolder::GuardAllows(const QString &Folder) {
-  const TGuardVerdict verdict = Destination.Guard().Check(Folder);
+  const TGuardVerdict verdict = Destination.CheckStep(Folder);
   if (verdict.Ok())
     return true;
   const QString text = verdict.Text();

@@ -19,6 +19,7 @@
 #include "task/KlFileList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,19 @@ qint64 MTime(const QString &path) {
 void SetMTime(const QString &path, qint64 sec) {
   const TUnixTime t{sec, 0};
   (void)SetPathTimes(path, nullptr, &t, false);
+}
+
+// Every file below dir (hidden ones too), its logs left out.
+QStringList FilesBelow(const QString &dir) {
+  QStringList out;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = QDir(dir).relativeFilePath(it.next());
+    if (!f.endsWith(".log"))
+      out.append(f);
+  }
+  out.sort();
+  return out;
 }
 
 class RestoreRun : public ::testing::Test {
@@ -250,6 +264,130 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   EXPECT_TRUE(FTree.Exists("dest/extra.txt"));
 }
 
+TEST_F(RestoreRun, DestinationsTheGuardRefusesLoseNothing) {
+  MakeSource();
+  BackUp(Forms[0]);
+  // A home folder of its own (with the settings folder and so the logs),
+  // away from the tree that holds the backup.
+  TTempTree user;
+  user.WriteFile("home/.profile", "mine");
+  user.WriteFile("home/.config/KelBackup6/Kelbackup.cfg", "settings");
+  const TEnvGuard home("HOME", QFile::encodeName(user.Path("home")));
+  const QString savedSettings = ProgramContext().SettingsFolder;
+  ProgramContext().SettingsFolder = user.Path("home/.config/KelBackup6/");
+  ASSERT_TRUE(QFile::link(user.Path("home"), FTree.Path("to-home")));
+  ASSERT_TRUE(QFile::link(FBackup, FTree.Path("to-backup")));
+  const QStringList tree = FilesBelow(FTree.Path());
+  const QStringList homeFiles = FilesBelow(user.Path("home"));
+  const struct {
+    const char *Name;
+    QString Dest;
+    bool Clear, Sync;
+    const char *Why;
+  } cases[] = {
+      {"sync above the backup", FTree.Path(), false, true, "holds the folder"},
+      {"sync inside the backup", FBackup + "/sub dir", false, true, "lies inside the folder"},
+      {"clear the backup", FBackup, true, false, "is the folder"},
+      {"clear the backup through a link", FTree.Path("to-backup"), true, false, "is the folder"},
+      {"restore over the backup's copies", FBackup + "/./", false, false, "is the folder"},
+      {"restore into the backup", FBackup + "//sub dir", false, false, "lies inside the folder"},
+      {"sync home through a link", FTree.Path("to-home"), false, true, "is the root, the home"},
+      {"clear home with a dot", user.Path("home") + "/.", true, false, "is the root, the home"},
+      {"sync the settings folder", user.Path("home/.config/KelBackup6"), false, true,
+       "is the root, the home"},
+      {"clear above the settings folder", user.Path("home") + "//.config/x/..", true, false,
+       "is the root, the home"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRestoreJob job = Job();
+    job.DestDir = c.Dest;
+    job.ClearDest = job.ClearDestUnattended = c.Clear;
+    job.SyncMode = c.Sync;
+    EXPECT_EQ(Run(job), reDestNotCreated) << Log();
+    EXPECT_TRUE(Log().contains(c.Why)) << Log();
+    EXPECT_EQ(FilesBelow(FTree.Path()), tree);
+    EXPECT_EQ(FilesBelow(user.Path("home")), homeFiles);
+  }
+  EXPECT_FALSE(QDir(user.Path("home/.config/KelBackup6")).entryList({"*.log"}).isEmpty())
+      << "the run's own log stays";
+  // A restore that deletes nothing may write into the home folder, and into
+  // a folder that holds the backup.
+  TRestoreJob job = Job();
+  job.DestDir = FTree.Path("to-home/restored");
+  EXPECT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(user.ReadFile("home/restored/a.txt"), "alpha\n");
+  ProgramContext().SettingsFolder = savedSettings;
+}
+
+TEST_F(RestoreRun, ADestinationLinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a link of a second user id needs root to make (chown)";
+  }
+  MakeSource();
+  BackUp(Forms[0]);
+  FTree.WriteFile("victim/a.txt", "theirs");
+  ASSERT_EQ(::chmod(NativePath(FTree.MakeDir("shared")).constData(), 01777), 0);
+  ASSERT_TRUE(QFile::link(FTree.Path("victim"), FTree.Path("shared/target")));
+  ASSERT_EQ(::lchown(NativePath(FTree.Path("shared/target")).constData(), 12345, 12345), 0);
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync);
+    TRestoreJob job = Job();
+    job.DestDir = FTree.Path("shared/target");
+    job.SyncMode = sync;
+    EXPECT_EQ(Run(job), reDestNotCreated) << Log();
+    EXPECT_TRUE(Log().contains("link of another user (12345)")) << Log();
+    EXPECT_EQ(FilesBelow(FTree.Path("victim")), QStringList{"a.txt"});
+    EXPECT_EQ(FTree.ReadFile("victim/a.txt"), "theirs");
+  }
+}
+
+TEST_F(RestoreRun, EveryNameTheBackupWroteRestores) {
+  FTree.WriteFile("backup/back\\slash.txt", "backslash");
+  FTree.WriteFile("backup/new\nline.txt", "line feed");
+  const TToolResult gz =
+      RunTool(SystemPython(), {"-c",
+                               "import gzip,sys\n"
+                               "f=gzip.open(sys.argv[1],'wb')\nf.write(b'packed')\nf.close()\n",
+                               FBackup + "/tab\there.txt.gz"});
+  ASSERT_EQ(gz.ExitCode, 0) << gz.Err;
+  ASSERT_EQ(Run(Job()), reOk) << Log();
+  EXPECT_EQ(FTree.ReadFile("dest/back\\slash.txt"), "backslash");
+  EXPECT_EQ(FTree.ReadFile("dest/new\nline.txt"), "line feed");
+  EXPECT_EQ(FTree.ReadFile("dest/tab\there.txt"), "packed");
+  // The log names them with the control characters escaped: no line of its
+  // own is forged.
+  QFile log(FRun->LogFile());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  EXPECT_TRUE(text.contains("Restored: " + NativePath(FDest) + "/new\\x0Aline.txt\r\n"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("/tab\\x09here.txt\r\n")) << text.toStdString();
+  EXPECT_FALSE(text.contains("\nline.txt")) << text.toStdString();
+}
+
+TEST_F(RestoreRun, StagedCopiesAKilledRestoreLeftAreRemovedByTheNext) {
+  MakeSource();
+  BackUp(Forms[1]);
+  const struct {
+    const char *Name;
+    qint64 Time;
+    bool Stays;
+  } files[] = {
+      {"dest/.a.txt.ab12cd34.kbtmp", SourceTime, false}, // killed long ago
+      {"dest/sub dir/.b b.bin.0a1b2c3d.kbtmp", SourceTime, false},
+      {"dest/.c.txt.zz99zz99.kbtmp", QDateTime::currentSecsSinceEpoch() + 3600, true}, // running
+      {"dest/.notes.kbtmp", SourceTime, true},                // a name of the user's
+      {"dest/other/.d.txt.ab12cd34.kbtmp", SourceTime, true}, // a folder the run leaves alone
+  };
+  for (const auto &f : files)
+    SetMTime(FTree.WriteFile(f.Name, "half"), f.Time);
+  ASSERT_EQ(Run(Job()), reOk) << Log();
+  for (const auto &f : files)
+    EXPECT_EQ(FTree.Exists(f.Name), f.Stays) << f.Name;
+  EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
+}
+
 TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
   MakeSource();
   BackUp(Forms[0]);
@@ -310,6 +448,10 @@ TEST_F(RestoreRun, HostileNamesNeverLeaveTheDestination) {
   job.RestoreMode = rmZipArchive;
   EXPECT_EQ(Run(job), reErrors) << Log();
   EXPECT_EQ(FRun->Counts().Refused, 3);
+  // Refused names are errors; they are not taken off what was restored.
+  EXPECT_EQ(FRun->Counts().Restored, 1);
+  EXPECT_EQ(FRun->Status(), "3 error(s) during restore");
+  EXPECT_TRUE(Log().contains("(1 file restored)")) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/ok/fine.txt"), "fine");
   EXPECT_FALSE(FTree.Exists("escaped.txt"));
   EXPECT_FALSE(FTree.Exists("up.txt"));

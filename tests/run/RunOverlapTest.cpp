@@ -8,9 +8,11 @@
 #include "RunWalkTestSupport.h"
 
 #include "foundation/PathUtils.h"
+#include "foundation/ProgramContext.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -70,6 +72,42 @@ TEST(RunOverlap, ADestinationOverlappingASourceIsNeverClearedSynchronisedOrAged)
             FilesBelow(f.Tree.Path("home")),
             QStringList({"other.txt", "src/a.txt", "src/backup/src/stale.txt", "src/sub/b.txt"}));
       }
+}
+
+TEST(RunOverlap, TheHomeAndSettingsFoldersAreNeverClearedSynchronisedOrAged) {
+  struct TStep {
+    const char *Name;
+    void (*Set)(TTaskSettings &);
+  } const steps[] = {
+      {"clear", [](TTaskSettings &s) { s.ClearDest = true; }},
+      {"sync", [](TTaskSettings &s) { s.SyncMode = 1; }},
+      {"kept copies", [](TTaskSettings &s) { s.KeepBak = true; }},
+  };
+  for (const char *dest : {"user", "user/.", "user/.config/KelBackup6", "user//.config"})
+    for (const TStep &step : steps) {
+      SCOPED_TRACE(testing::Message() << dest << ", " << step.Name);
+      TRunFixture f;
+      f.AddSource("src", {{"a.txt", "data"}});
+      f.Tree.WriteFile("user/.profile", "mine");
+      f.Tree.WriteFile("user/.config/KelBackup6/Kelbackup.cfg", "settings");
+      const TEnvGuard home("HOME", QFile::encodeName(f.Tree.Path("user")));
+      const QString saved = ProgramContext().SettingsFolder;
+      ProgramContext().SettingsFolder = f.Tree.Path("user/.config/KelBackup6/");
+      TTaskSettings &s = f.Model.Settings;
+      // Straight into the folder, reached through a link.
+      ASSERT_TRUE(QFile::link(f.Tree.Path(dest), f.Tree.Path("link")));
+      s.Destination = f.Tree.Path("link");
+      s.DestMode = dsmOneDir;
+      s.Compress = false;
+      step.Set(s);
+      const TJobResult r = f.Run();
+      ProgramContext().SettingsFolder = saved;
+      EXPECT_EQ(r.ExitCode, ecDestNotFound) << r.Log.toStdString();
+      EXPECT_TRUE(r.Log.contains("the home folder, the settings folder or a folder above them"))
+          << r.Log.toStdString();
+      EXPECT_EQ(FilesBelow(f.Tree.Path("user")).filter(QRegularExpression("^[^/]*$|cfg$")),
+                QStringList({".config/KelBackup6/Kelbackup.cfg", ".profile"}));
+    }
 }
 
 TEST(RunOverlap, APlainUpdateLeavesADestinationInsideTheSourceOutOfTheWalk) {
