@@ -247,16 +247,8 @@ bool SaveCleanupSettings(const QString &settingsFile, const TCleanupJob &job, QS
 
 TCleanupJob CleanupJobOfBackupTask(TCleanupJob job, const QString &backupTask) {
   TBackupTaskPlace task;
-  if (!ReadBackupTaskPlace(backupTask, task))
-    return job;
-  job.FtpBackup = task.FtpBackup;
-  if (job.FtpBackup)
-    job.Ftp = task.Ftp;
-  else
-    job.Directory = task.Destination;
-  if (!task.DriveId.isEmpty())
-    job.DriveId = task.DriveId;
-  task.Wipe();
+  if (TakeBackupTaskPlace(backupTask, job, job.Directory, job.DriveId, task))
+    task.Wipe();
   return job;
 }
 

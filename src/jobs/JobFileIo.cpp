@@ -129,4 +129,18 @@ bool ReadBackupTaskPlace(const QString &taskFile, TBackupTaskPlace &place) {
   }
 }
 
+bool TakeBackupTaskPlace(const QString &taskFile, TJobTail &job, QString &folder, QString &driveId,
+                         TBackupTaskPlace &place) {
+  if (!ReadBackupTaskPlace(taskFile, place))
+    return false;
+  job.FtpBackup = place.FtpBackup;
+  if (job.FtpBackup)
+    job.Ftp = place.Ftp;
+  else
+    folder = place.Destination;
+  if (!place.DriveId.isEmpty())
+    driveId = place.DriveId;
+  return true;
+}
+
 } // namespace kelbrin

@@ -63,6 +63,11 @@ struct TBackupTaskPlace {
 };
 // False when the file is missing or cannot be read (place unchanged).
 [[nodiscard]] bool ReadBackupTaskPlace(const QString &taskFile, TBackupTaskPlace &place);
+// The same, and where the backup lies goes onto a job: its server (with
+// FtpBackup) or its folder into folder, and its drive pattern, when the task
+// names one, into driveId. False (job unchanged) when the task cannot be read.
+[[nodiscard]] bool TakeBackupTaskPlace(const QString &taskFile, TJobTail &job, QString &folder,
+                                       QString &driveId, TBackupTaskPlace &place);
 
 // Opens an ini file for writing (its other sections stay), lets write fill
 // it and writes it; false with error when it cannot be read or written.

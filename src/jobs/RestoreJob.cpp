@@ -69,17 +69,13 @@ void LimitToAvailableOptions(TRestoreJob &job, TFileSystem sourceType) {
 
 TRestoreJob RestoreJobOfBackupTask(TRestoreJob job, const QString &backupTask) {
   TBackupTaskPlace task;
-  if (!ReadBackupTaskPlace(backupTask, task))
+  QString dest;
+  if (!TakeBackupTaskPlace(backupTask, job, dest, job.DriveId, task))
     return job;
-  job.FtpBackup = task.FtpBackup;
-  const QString &dest = task.Destination;
+  dest = task.Destination; // shown as the source also for a server's backup
   const QString source = task.FirstSource.isEmpty() ? QDir::homePath() : task.FirstSource;
   job.UnCompress = !task.Compress ? 0 : task.CompressAsZip ? 2 : 1;
   const auto mode = TDestMode(task.DestMode);
-  if (job.FtpBackup)
-    job.Ftp = task.Ftp;
-  if (!task.DriveId.isEmpty())
-    job.DriveId = task.DriveId;
   // Where the backup keeps the folder: by destination mode.
   QString below = RemoveDrive(source);
   while (below.startsWith(u'/'))

@@ -161,16 +161,9 @@ bool SaveVerifySettings(const QString &settingsFile, const TVerifyJob &job, QStr
 
 TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask) {
   TBackupTaskPlace task;
-  if (!ReadBackupTaskPlace(backupTask, task))
+  if (!TakeBackupTaskPlace(backupTask, job, job.Source, job.DriveId, task))
     return job;
-  job.FtpBackup = task.FtpBackup;
-  if (job.FtpBackup)
-    job.Ftp = task.Ftp;
-  else
-    job.Source = task.Destination;
   job.UnCompress = task.Compress;
-  if (!task.DriveId.isEmpty())
-    job.DriveId = task.DriveId;
   if (!task.FirstSource.isEmpty()) {
     job.Origin = false;
     job.DestDir = task.FirstSource;

@@ -6,8 +6,8 @@
 #include "jobs/CleanupRun.h"
 #include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
-#include "foundation/ProgramContext.h"
 #include "platform/FileMeta.h"
 #include "platform/Trash.h"
 
@@ -345,14 +345,8 @@ TEST_F(CleanupRun, TrashCancelAndMissingFolders) {
 }
 
 TEST_F(CleanupRun, FoldersTheGuardRefusesAreNeverCleaned) {
-  TTempTree user;
-  user.WriteFile("home/.profile", "mine");
-  user.WriteFile("home/docs/letter.txt", "old letter");
-  user.WriteFile("home/.config/KelBackup6/Kelbackup.cfg", "settings");
-  const TEnvGuard home("HOME", QFile::encodeName(user.Path("home")));
-  const QString savedSettings = ProgramContext().SettingsFolder;
-  ProgramContext().SettingsFolder = user.Path("home/.config/KelBackup6/");
-  ASSERT_TRUE(QFile::link(user.Path("home"), FTree.Path("to-home")));
+  const TPrivateHome user;
+  ASSERT_TRUE(QFile::link(user.Path(), FTree.Path("to-home")));
   File("src/a.txt", {2020, 1, 1});
   const struct {
     const char *Name;
@@ -362,17 +356,17 @@ TEST_F(CleanupRun, FoldersTheGuardRefusesAreNeverCleaned) {
     int Exit;
     const char *Why;
   } cases[] = {
-      {"home", user.Path("home"), cySyncOff, {}, ceInvalidConfig, "is the root, the home"},
-      {"home with a dot", user.Path("home") + "/.", cySyncOff, {}, ceInvalidConfig, "the home"},
+      {"home", user.Path(), cySyncOff, {}, ceInvalidConfig, "is the root, the home"},
+      {"home with a dot", user.Path() + "/.", cySyncOff, {}, ceInvalidConfig, "the home"},
       {"home through a link", FTree.Path("to-home/"), cySyncOff, {}, ceInvalidConfig, "the home"},
       {"the settings folder",
-       user.Path("home/.config/KelBackup6"),
+       user.Path(".config/KelBackup6"),
        cySyncOff,
        {},
        ceInvalidConfig,
        "the home folder, the settings folder"},
       {"above it",
-       user.Path("home/.config/KelBackup6/.."),
+       user.Path(".config/KelBackup6/.."),
        cySyncOff,
        {},
        ceInvalidConfig,
@@ -394,11 +388,9 @@ TEST_F(CleanupRun, FoldersTheGuardRefusesAreNeverCleaned) {
     EXPECT_EQ(Run(job), c.Exit) << Log().toStdString();
     EXPECT_TRUE(Log().contains(c.Why)) << Log().toStdString();
     EXPECT_EQ(FRun->Counts().Files, 0);
-    EXPECT_EQ(user.ReadFile("home/docs/letter.txt"), "old letter");
-    EXPECT_EQ(user.ReadFile("home/.config/KelBackup6/Kelbackup.cfg"), "settings");
+    EXPECT_TRUE(user.Intact());
     EXPECT_EQ(Left(), QStringList{"src/a.txt"});
   }
-  ProgramContext().SettingsFolder = savedSettings;
 }
 
 TEST_F(CleanupRun, AFolderSwappedForALinkNeverSendsAnotherFileToTheTrash) {

@@ -6,6 +6,7 @@
 #include "jobs/RestoreRun.h"
 #include "EndBoxRecorder.h"
 #include "common/NetTestServers.h"
+#include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "copyengine/AesLib.h"
 #include "copyengine/WinCopyThread.h"
@@ -269,16 +270,11 @@ TEST_F(RestoreRun, DestinationsTheGuardRefusesLoseNothing) {
   BackUp(Forms[0]);
   // A home folder of its own (with the settings folder and so the logs),
   // away from the tree that holds the backup.
-  TTempTree user;
-  user.WriteFile("home/.profile", "mine");
-  user.WriteFile("home/.config/KelBackup6/Kelbackup.cfg", "settings");
-  const TEnvGuard home("HOME", QFile::encodeName(user.Path("home")));
-  const QString savedSettings = ProgramContext().SettingsFolder;
-  ProgramContext().SettingsFolder = user.Path("home/.config/KelBackup6/");
-  ASSERT_TRUE(QFile::link(user.Path("home"), FTree.Path("to-home")));
+  const TPrivateHome user;
+  ASSERT_TRUE(QFile::link(user.Path(), FTree.Path("to-home")));
   ASSERT_TRUE(QFile::link(FBackup, FTree.Path("to-backup")));
   const QStringList tree = FilesBelow(FTree.Path());
-  const QStringList homeFiles = FilesBelow(user.Path("home"));
+  const QStringList homeFiles = FilesBelow(user.Path());
   const struct {
     const char *Name;
     QString Dest;
@@ -292,10 +288,10 @@ TEST_F(RestoreRun, DestinationsTheGuardRefusesLoseNothing) {
       {"restore over the backup's copies", FBackup + "/./", false, false, "is the folder"},
       {"restore into the backup", FBackup + "//sub dir", false, false, "lies inside the folder"},
       {"sync home through a link", FTree.Path("to-home"), false, true, "is the root, the home"},
-      {"clear home with a dot", user.Path("home") + "/.", true, false, "is the root, the home"},
-      {"sync the settings folder", user.Path("home/.config/KelBackup6"), false, true,
+      {"clear home with a dot", user.Path() + "/.", true, false, "is the root, the home"},
+      {"sync the settings folder", user.Path(".config/KelBackup6"), false, true,
        "is the root, the home"},
-      {"clear above the settings folder", user.Path("home") + "//.config/x/..", true, false,
+      {"clear above the settings folder", user.Path() + "//.config/x/..", true, false,
        "is the root, the home"},
   };
   for (const auto &c : cases) {
@@ -307,17 +303,17 @@ TEST_F(RestoreRun, DestinationsTheGuardRefusesLoseNothing) {
     EXPECT_EQ(Run(job), reDestNotCreated) << Log();
     EXPECT_TRUE(Log().contains(c.Why)) << Log();
     EXPECT_EQ(FilesBelow(FTree.Path()), tree);
-    EXPECT_EQ(FilesBelow(user.Path("home")), homeFiles);
+    EXPECT_EQ(FilesBelow(user.Path()), homeFiles);
+    EXPECT_TRUE(user.Intact());
   }
-  EXPECT_FALSE(QDir(user.Path("home/.config/KelBackup6")).entryList({"*.log"}).isEmpty())
+  EXPECT_FALSE(QDir(user.Path(".config/KelBackup6")).entryList({"*.log"}).isEmpty())
       << "the run's own log stays";
   // A restore that deletes nothing may write into the home folder, and into
   // a folder that holds the backup.
   TRestoreJob job = Job();
   job.DestDir = FTree.Path("to-home/restored");
   EXPECT_EQ(Run(job), reOk) << Log();
-  EXPECT_EQ(user.ReadFile("home/restored/a.txt"), "alpha\n");
-  ProgramContext().SettingsFolder = savedSettings;
+  EXPECT_TRUE(QFile::exists(user.Path("restored/a.txt")));
 }
 
 TEST_F(RestoreRun, ADestinationLinkOfAnotherUserIsNotFollowed) {

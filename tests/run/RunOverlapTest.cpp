@@ -7,8 +7,8 @@
 #include "RunTestSupport.h"
 #include "RunWalkTestSupport.h"
 
+#include "common/ProgramGuard.h"
 #include "foundation/PathUtils.h"
-#include "foundation/ProgramContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,18 +37,21 @@ QString DestFor(TRunFixture &f, TPlace place) {
   }
 }
 
+// The steps of a run that delete or replace at its destination.
+struct TStep {
+  const char *Name;
+  void (*Set)(TTaskSettings &);
+};
+const TStep DeletingSteps[] = {
+    {"clear", [](TTaskSettings &s) { s.ClearDest = true; }},
+    {"sync", [](TTaskSettings &s) { s.SyncMode = 1; }},
+    {"kept copies", [](TTaskSettings &s) { s.KeepBak = true; }},
+    {"move sources", [](TTaskSettings &s) { s.SourceDelete = true; }},
+};
+
 TEST(RunOverlap, ADestinationOverlappingASourceIsNeverClearedSynchronisedOrAged) {
-  struct TStep {
-    const char *Name;
-    void (*Set)(TTaskSettings &);
-  } const steps[] = {
-      {"clear", [](TTaskSettings &s) { s.ClearDest = true; }},
-      {"sync", [](TTaskSettings &s) { s.SyncMode = 1; }},
-      {"kept copies", [](TTaskSettings &s) { s.KeepBak = true; }},
-      {"move sources", [](TTaskSettings &s) { s.SourceDelete = true; }},
-  };
   for (const TPlace place : {plEqual, plAbove, plInside})
-    for (const TStep &step : steps)
+    for (const TStep &step : DeletingSteps)
       for (const int mode : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message()
                      << "place " << place << ", " << step.Name << ", mode " << mode);
@@ -75,38 +78,29 @@ TEST(RunOverlap, ADestinationOverlappingASourceIsNeverClearedSynchronisedOrAged)
 }
 
 TEST(RunOverlap, TheHomeAndSettingsFoldersAreNeverClearedSynchronisedOrAged) {
-  struct TStep {
-    const char *Name;
-    void (*Set)(TTaskSettings &);
-  } const steps[] = {
-      {"clear", [](TTaskSettings &s) { s.ClearDest = true; }},
-      {"sync", [](TTaskSettings &s) { s.SyncMode = 1; }},
-      {"kept copies", [](TTaskSettings &s) { s.KeepBak = true; }},
-  };
-  for (const char *dest : {"user", "user/.", "user/.config/KelBackup6", "user//.config"})
-    for (const TStep &step : steps) {
-      SCOPED_TRACE(testing::Message() << dest << ", " << step.Name);
+  for (const char *dest : {"", "/.", "/.config/KelBackup6", "//.config"})
+    for (const TStep &step : DeletingSteps) {
+      if (step.Set == DeletingSteps[3].Set)
+        continue; // moving sources deletes in the sources only
+      SCOPED_TRACE(testing::Message() << "home" << dest << ", " << step.Name);
       TRunFixture f;
       f.AddSource("src", {{"a.txt", "data"}});
-      f.Tree.WriteFile("user/.profile", "mine");
-      f.Tree.WriteFile("user/.config/KelBackup6/Kelbackup.cfg", "settings");
-      const TEnvGuard home("HOME", QFile::encodeName(f.Tree.Path("user")));
-      const QString saved = ProgramContext().SettingsFolder;
-      ProgramContext().SettingsFolder = f.Tree.Path("user/.config/KelBackup6/");
+      const TPrivateHome user;
       TTaskSettings &s = f.Model.Settings;
       // Straight into the folder, reached through a link.
-      ASSERT_TRUE(QFile::link(f.Tree.Path(dest), f.Tree.Path("link")));
+      ASSERT_TRUE(QFile::link(user.Path() + dest, f.Tree.Path("link")));
       s.Destination = f.Tree.Path("link");
       s.DestMode = dsmOneDir;
       s.Compress = false;
       step.Set(s);
       const TJobResult r = f.Run();
-      ProgramContext().SettingsFolder = saved;
       EXPECT_EQ(r.ExitCode, ecDestNotFound) << r.Log.toStdString();
       EXPECT_TRUE(r.Log.contains("the home folder, the settings folder or a folder above them"))
           << r.Log.toStdString();
-      EXPECT_EQ(FilesBelow(f.Tree.Path("user")).filter(QRegularExpression("^[^/]*$|cfg$")),
-                QStringList({".config/KelBackup6/Kelbackup.cfg", ".profile"}));
+      EXPECT_TRUE(user.Intact());
+      EXPECT_EQ(FilesBelow(user.Path()).filter(QRegularExpression("^[^/]*$|cfg$")),
+                QStringList({".config/KelBackup6/Kelbackup.cfg", ".profile"}))
+          << "nothing copied, and no marker of a backup that was not made";
     }
 }
 
