@@ -201,14 +201,8 @@ void WriteCleanupKeys(TUnicodeIniFile &ini, const TCleanupJob &job, bool jobFile
 } // namespace
 
 bool SaveCleanupJob(const QString &fileName, const TCleanupJob &job, QString &error) {
-  return UpdateIniFile(
-      fileName,
-      [&job](TUnicodeIniFile &ini) {
-        WriteJobHeader(ini);
-        WriteCleanupKeys(ini, job, true);
-        WriteJobTail(ini, C, job);
-      },
-      error);
+  return SaveToolJobFile(
+      fileName, C, job, [&job](TUnicodeIniFile &ini) { WriteCleanupKeys(ini, job, true); }, error);
 }
 
 TCleanupJob LoadCleanupSettings(const QString &settingsFile) {

@@ -143,4 +143,16 @@ bool TakeBackupTaskPlace(const QString &taskFile, TJobTail &job, QString &folder
   return true;
 }
 
+bool SaveToolJobFile(const QString &fileName, const QString &section, const TJobTail &tail,
+                     const std::function<void(TUnicodeIniFile &)> &writeKeys, QString &error) {
+  return UpdateIniFile(
+      fileName,
+      [&](TUnicodeIniFile &ini) {
+        WriteJobHeader(ini);
+        writeKeys(ini);
+        WriteJobTail(ini, section, tail);
+      },
+      error);
+}
+
 } // namespace kelbrin

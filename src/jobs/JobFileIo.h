@@ -45,6 +45,12 @@ struct TJobTail {
 };
 void ReadJobTail(const TMemIniFile &ini, const QString &section, TJobTail &tail);
 void WriteJobTail(TMemIniFile &ini, const QString &section, const TJobTail &tail);
+// Writes a tool job file (its other sections stay): the header, the job's
+// own section by writeKeys, and the tail keys into that section.
+[[nodiscard]] bool SaveToolJobFile(const QString &fileName, const QString &section,
+                                   const TJobTail &tail,
+                                   const std::function<void(TUnicodeIniFile &)> &writeKeys,
+                                   QString &error);
 // Where a backup task keeps its backup, as the jobs made from it need it
 // (section "Global" and the first source folder): read from the task file
 // with the program's defaults for missing keys.

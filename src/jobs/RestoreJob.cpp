@@ -233,14 +233,8 @@ void WriteRestoreKeys(TMemIniFile &ini, const TRestoreJob &job, bool jobFile) {
 } // namespace
 
 bool SaveRestoreJob(const QString &fileName, const TRestoreJob &job, QString &error) {
-  return UpdateIniFile(
-      fileName,
-      [&job](TMemIniFile &ini) {
-        WriteJobHeader(ini);
-        WriteRestoreKeys(ini, job, true);
-        WriteJobTail(ini, R, job);
-      },
-      error);
+  return SaveToolJobFile(
+      fileName, R, job, [&job](TUnicodeIniFile &ini) { WriteRestoreKeys(ini, job, true); }, error);
 }
 
 TRestoreJob LoadRestoreSettings(const QString &settingsFile) {

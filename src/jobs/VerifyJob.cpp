@@ -124,14 +124,8 @@ void WriteVerifyKeys(TMemIniFile &ini, const TVerifyJob &job, bool jobFile) {
 } // namespace
 
 bool SaveVerifyJob(const QString &fileName, const TVerifyJob &job, QString &error) {
-  return UpdateIniFile(
-      fileName,
-      [&job](TMemIniFile &ini) {
-        WriteJobHeader(ini);
-        WriteVerifyKeys(ini, job, true);
-        WriteJobTail(ini, V, job);
-      },
-      error);
+  return SaveToolJobFile(
+      fileName, V, job, [&job](TUnicodeIniFile &ini) { WriteVerifyKeys(ini, job, true); }, error);
 }
 
 TVerifyJob LoadVerifySettings(const QString &settingsFile) {

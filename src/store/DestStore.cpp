@@ -69,11 +69,11 @@ bool IsSafeStoreName(const QString &name) {
   return true;
 }
 
-bool IsSafeStorePath(const QString &path) {
+bool IsSafeStorePath(const QString &path, bool (*isSafeName)(const QString &)) {
   if (path.isEmpty())
     return true;
   for (const QString &part : path.split(u'/'))
-    if (!IsSafeStoreName(part))
+    if (!isSafeName(part))
       return false;
   return true;
 }

@@ -203,8 +203,10 @@ protected:
 // can have written is one ("back\slash.txt" and a name with a line feed
 // included): the one name rule of the stores and the jobs.
 [[nodiscard]] bool IsSafeStoreName(const QString &name);
-// A relative store path: empty, or safe names joined by single '/'.
-[[nodiscard]] bool IsSafeStorePath(const QString &path);
+// A relative store path: empty, or safe names joined by single '/' (each
+// name judged by isSafeName: a server's store asks more of its names).
+[[nodiscard]] bool IsSafeStorePath(const QString &path,
+                                   bool (*isSafeName)(const QString &) = &IsSafeStoreName);
 
 // folder + '/' + name (name alone for an empty folder).
 QString JoinStorePath(const QString &folder, const QString &name);

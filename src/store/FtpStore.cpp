@@ -15,12 +15,7 @@ namespace {
 
 // A store path that may be sent to a server: names the client accepts.
 bool IsSafeServerPath(const QString &path) {
-  if (path.isEmpty())
-    return true;
-  for (const QString &part : path.split(u'/'))
-    if (!IsSafeServerName(part))
-      return false;
-  return true;
+  return IsSafeStorePath(path, &IsSafeServerName);
 }
 
 } // namespace

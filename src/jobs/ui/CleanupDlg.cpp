@@ -566,9 +566,8 @@ void TCleanupDialog::SaveWindowSettings() {
   QString error;
   TCleanupJob job;
   (void)Job(job);
-  const bool ok = SaveCleanupSettings(ToolJobSettingsFile(), job, error);
-  job.Wipe();
-  SettingsWritten(ok, error);
+  SettingsWritten(WriteJobFile(&SaveCleanupSettings, std::move(job), ToolJobSettingsFile(), error),
+                  error);
 }
 
 int TCleanupDialog::StartCleanup() {

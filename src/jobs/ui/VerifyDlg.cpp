@@ -423,10 +423,7 @@ bool TVerifyDialog::WriteModel(const QString &fileName, QString &error) {
 
 void TVerifyDialog::SaveWindowSettings() {
   QString error;
-  TVerifyJob job = Job();
-  const bool ok = SaveVerifySettings(ToolJobSettingsFile(), job, error);
-  job.Wipe();
-  SettingsWritten(ok, error);
+  SettingsWritten(WriteJobFile(&SaveVerifySettings, Job(), ToolJobSettingsFile(), error), error);
 }
 
 int TVerifyDialog::StartVerify() {
