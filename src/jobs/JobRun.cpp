@@ -158,6 +158,14 @@ bool TJobRun::EnsurePassword(bool again, const QByteArray &fixed, const QString 
   return true;
 }
 
+bool TJobRun::OfferedInBox() const {
+  return FOfferEndAction && !IsQuietMode(FInteraction);
+}
+
+int TJobRun::PreselectedEndChoice() const {
+  return FOfferEndAction ? GetActionResult(FPreselected) : 1;
+}
+
 void TJobRun::ShowProgress(const QString &title, const QString &destination) {
   if (!FProgress)
     return;
@@ -166,7 +174,7 @@ void TJobRun::ShowProgress(const QString &title, const QString &destination) {
   start.DestCaption = _("Destination");
   start.Destination = destination;
   start.Quiet = IsQuietMode(FInteraction);
-  if (FOfferEndAction && !start.Quiet) {
+  if (OfferedInBox()) {
     start.Options.Include(poAction);
     start.PreselectedAction = FPreselected;
   }
@@ -233,8 +241,10 @@ void TJobRun::CloseRun() {
     const int choice = FProgress->ShowStatus(end);
     // Only a window that offered the actions after the run can have one
     // chosen.
-    FEndChoice = FOfferEndAction || choice == 7 ? choice & 0xFF : 1;
+    FEndChoice = OfferedInBox() || choice == 7 ? choice & 0xFF : PreselectedEndChoice();
     FProgress->Close();
+  } else {
+    FEndChoice = PreselectedEndChoice();
   }
   TRunReport report;
   report.Mode = FMailMode;

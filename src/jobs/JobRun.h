@@ -78,9 +78,10 @@ public:
     FOfferEndAction = true;
     FPreselected = preselected;
   }
-  // The end box's choice as a run result: brOK when nothing follows (also
-  // when no end box was shown), brError for a cancelled run, else the end
-  // action (brShutdown, brLogOff, brStandby, brHibernate).
+  // The end box's choice as a run result: brOK when nothing follows,
+  // brError for a cancelled run, else the end action (brShutdown, brLogOff,
+  // brStandby, brHibernate). Where no end box offered the actions (a quiet
+  // run, a run without progress window) the preselected one follows.
   TBuResult EndResult() const { return ResultToBuResult(FEndChoice); }
   // The tray tip of the run: its action ("Verify files", "Cleanup",
   // "Restore files"), the job file's name without folder and extension and
@@ -197,6 +198,10 @@ private:
   int FTipPercent = -1; // the share the tray tip shows
   bool FOfferEndAction = false;
   int FPreselected = 0;
+  // The end box offers the actions after the run (not in a quiet run).
+  bool OfferedInBox() const;
+  // The end code of the preselected action (1: nothing follows).
+  int PreselectedEndChoice() const;
   int FEndChoice = 1; // the end box's code (1: nothing follows)
 };
 

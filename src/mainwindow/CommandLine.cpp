@@ -599,44 +599,19 @@ QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp)
 bool StartsWithWindows(const QStringList &args, bool displayAvailable) {
   if (!displayAvailable)
     return false;
-  const TStartCheck check = ScanCommandLine(args);
-  if (check.Contains(scJob) || check.Contains(scAuto) || check.Contains(scEnd))
+  // The arguments as the program reads them (argument files opened).
+  const TCommandLine cmd = ParseCommandLine(args, QString());
+  if (cmd.StartCaller != scaNone)
     return false;
-  for (const QString &argument : args) {
-    QString arg = argument;
-    if (StripCmdOption(arg) && (MatchesOption(arg, Word("hide")) ||
-                                MatchesOption(arg, Word("sched")) || HasValueFor(arg, "startapp")))
-      return false;
-  }
-  return true;
+  // "hide" alone keeps the windows away; with a prompt mode for a person it
+  // only keeps the start screen away.
+  const bool forAPerson = cmd.InterActiveMode == iaPrompt || cmd.InterActiveMode == iaDelay ||
+                          cmd.InterActiveMode == iaErrorPrompt;
+  return !cmd.NoSplash || forAPerson;
 }
 
-bool StartsToolJobInTray(const QStringList &args, bool displayAvailable) {
-  if (!displayAvailable)
-    return false;
-  // The arguments as the program reads them (argument files opened).
-  QStringList all;
-  for (const QString &arg : args) {
-    QStringList lines;
-    if (!arg.startsWith(u'@'))
-      all.append(arg);
-    else if (ReadArgumentFile(arg.mid(1), QString(), lines))
-      all.append(lines);
-  }
-  // The job kinds exclude one another: the last one given wins (as the
-  // parser has it).
-  bool toolJob = false;
-  for (QString arg : all) {
-    if (!StripCmdOption(arg))
-      continue;
-    if (MatchesOption(arg, Word("hide")) || MatchesOption(arg, Word("sched")) ||
-        HasValueFor(arg, "startapp"))
-      return false;
-    TCommandLine kind;
-    if (ParseJobKind(kind, arg))
-      toolJob = !kind.ProtTask && (kind.CleanTask || kind.VerifyTask || kind.RestTask);
-  }
-  return toolJob;
+bool StartsCommandLineJob(const TStartCheck &check) {
+  return check.Contains(scJob) || check.Contains(scAuto) || check.Contains(scEnd);
 }
 
 bool DisplayAvailable() {

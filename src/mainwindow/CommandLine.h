@@ -173,15 +173,17 @@ QStringList GetRunTasksOptionList(int priority, TInteraction interaction, int st
 QString GetRunTasksOptions(int priority, TInteraction interaction, int startApp);
 
 // A start that shows the windows: there is a display to show them on
-// (displayAvailable) and the command line asks for no unattended job ("force",
-// "clean", "verify", "restore", "showlog", "directory", "auto", "end", "hide",
-// or a start by the system scheduler or another program of the suite).
+// (displayAvailable), and the start does not ask to run unattended: not
+// started by the system's scheduler or another program of the suite ("sched",
+// "startapp"), and no "hide" unless its prompt mode asks for a person
+// ("prompt" with "wait", "delay" or "error": the suite's own starts of
+// several tasks). A job of the command line runs there with its tray icon,
+// progress window and questions; a quiet one shows only its tray icon.
 bool StartsWithWindows(const QStringList &args, bool displayAvailable);
-// A restore, verify or clean-up job of the command line ("restore",
-// "verify", "clean") that shows its tray icon: there is a display, and the
-// start is no log display ("showlog") and not one that asks for no windows
-// ("hide", a start by the system scheduler or another program of the suite).
-bool StartsToolJobInTray(const QStringList &args, bool displayAvailable);
+// The start runs a job of the command line (a backup, restore, verify or
+// clean-up job, the log display, the schedules of "auto" or of an end mode)
+// rather than opening the main window.
+bool StartsCommandLineJob(const TStartCheck &check);
 // A display is there: $DISPLAY or $WAYLAND_DISPLAY is set, and $QT_QPA_PLATFORM
 // does not choose a platform nobody sees ("offscreen", "minimal").
 bool DisplayAvailable();

@@ -32,9 +32,14 @@ QString ExtOf(const QString &fileName) {
 
 TJobServices::~TJobServices() = default;
 
-void ReportMissingTask(const QString &fileName, TInteraction interaction) {
-  if (IsQuietMode(interaction))
-    WriteEventLog(EventSource, evtError, 1, 0xC0000010, {fileName});
+quint32 MissingTaskEventId(int kind) {
+  return kind == taRestore ? 0xC000000F : kind == taVerify ? 0xC0000014 : 0xC0000010;
+}
+
+void ReportMissingTask(const QString &fileName, TInteraction interaction, int kind,
+                       bool byScheduler) {
+  if (IsQuietMode(interaction) || byScheduler)
+    WriteEventLog(EventSource, evtError, 1, MissingTaskEventId(kind), {fileName});
   else
     Interaction().MessageDialog(GetExitCodeText(1) + QStringLiteral("\r\n") +
                                     SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName}),

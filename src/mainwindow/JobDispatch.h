@@ -98,7 +98,13 @@ private:
 };
 
 // Unattended runs that find no task report it: an error box that closes by
-// itself, or in quiet runs an entry in the system log.
-void ReportMissingTask(const QString &fileName, TInteraction interaction);
+// itself, or in quiet runs and runs the system's scheduler started
+// (byScheduler) an entry in the system log, whose event id names the kind of
+// job (kind -1: a backup task).
+void ReportMissingTask(const QString &fileName, TInteraction interaction, int kind = -1,
+                       bool byScheduler = false);
+// The event id of a job file that was not found: 0xC000000F restore,
+// 0xC0000014 verify, 0xC0000010 clean-up and backup tasks.
+quint32 MissingTaskEventId(int kind);
 
 } // namespace kelbrin

@@ -134,8 +134,11 @@ void TMainProgram::Create(const QStringList &args) {
   Folders.DefTaskDir = AddPathDelimiter(Folders.Documents + QStringLiteral("KelBackup"));
   Settings.LastExpDir = Folders.Documents;
 
-  // A job start, the ruling of the command line: no start screen, no first-start dialog.
-  if ((Cmd.HasJob() || !Cmd.CmdTasks.isEmpty()) && !Cmd.DoEdit)
+  // A job start, the ruling of the command line: no start screen, no
+  // first-start dialog. The log display alone keeps its start screen
+  // ("Starting batch processing").
+  const bool toolOrBackup = Cmd.ForceTask || Cmd.CleanTask || Cmd.VerifyTask || Cmd.RestTask;
+  if ((toolOrBackup || !Cmd.CmdTasks.isEmpty()) && !Cmd.DoEdit)
     Cmd.NoSplash = true;
   LogOffMode = Cmd.LogOffMode;
   SuspendMode = Cmd.SuspendMode;

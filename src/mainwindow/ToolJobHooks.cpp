@@ -33,17 +33,19 @@ QString ToolJobNotAvailableText(TAction kind) {
   return _(texts[kind]);
 }
 
-int RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction kind,
-                   const QString &tasks, TInteraction interaction) {
+TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction kind,
+                         const QString &tasks, int endAction, TInteraction interaction) {
   const TToolJobKind &job = hooks.Of(kind);
   const int wait = IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime;
   program.BeginRunExitCode();
   const auto take = [&](int code) { program.ReportExitCode(code, 0); };
+  // A missing job leaves the result as it was.
+  TBuResult result = brOK;
   for (const QString &item : SplitTaskList(tasks)) {
     const QString file = ExpandTaskFileName(item, ToolJobExt(kind));
     if (!QFileInfo(file).isFile()) {
       // Reported and counted; the next job of the list still runs.
-      ReportMissingTask(file, interaction);
+      ReportMissingTask(file, interaction, kind, program.Cmd.StartCaller == scaScheduler);
       take(1);
       continue;
     }
@@ -53,16 +55,18 @@ int RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction ki
                      {ToolJobKindName(kind), file, ToolJobNotAvailableText(kind)}),
           mtError, wait);
       take(5);
+      result = brError;
       continue;
     }
-    const int code = job.Run(file, interaction);
-    take(code);
+    const TToolJobOutcome outcome = job.Run(file, interaction, endAction);
+    take(outcome.ExitCode);
+    result = outcome.End;
     // A job that did not run (its folders not reachable, an invalid job) or
     // was cancelled ends the list; one that ran with errors does not.
-    if (code == 3 || code == 5 || code == 6)
+    if (outcome.ExitCode == 3 || outcome.ExitCode == 5 || outcome.ExitCode == 6)
       break;
   }
-  return program.RunExitCode();
+  return result;
 }
 
 } // namespace kelbrin

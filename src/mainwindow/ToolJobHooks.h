@@ -9,7 +9,8 @@
 // a job file that does not exist is reported and counted as exit code 1,
 // and the next job still runs; a job that did not run or was cancelled
 // (exit codes 3, 5, 6) ends the list. The exit code of the list is the
-// worst one.
+// worst one; its result the end action of the last job that ran (brError
+// when that one could not run).
 //
 // Run may be called from a job thread; EditJob from the window thread only.
 
@@ -25,12 +26,23 @@ namespace kelbrin {
 
 class TMainProgram;
 
+// What one run of a job file gave: its exit code (0 to 6) and the action
+// that follows it (brOK none, brError the run could not start, else the
+// end action chosen in its end box or, without one, the one it was given).
+struct TToolJobOutcome {
+  TToolJobOutcome(int exitCode = 0, TBuResult end = brOK) : ExitCode(exitCode), End(end) {}
+  int ExitCode;
+  TBuResult End;
+};
+
 // One kind of tool job (restore, verify, clean-up).
 struct TToolJobKind {
   // The job kind can run in this build (default: Run is set).
   std::function<bool()> Available;
-  // Runs one job file and returns its exit code (0 to 6).
-  std::function<int(const QString &jobFile, TInteraction interaction)> Run;
+  // Runs one job file; endAction (0 none, 1 shut down, 2 log off, 3
+  // standby, 4 hibernate) is offered after the run, preselected.
+  std::function<TToolJobOutcome(const QString &jobFile, TInteraction interaction, int endAction)>
+      Run;
   // Opens a job in its dialog; returns the job file it ended with (empty
   // when cancelled). An empty jobFile makes a new job, from the backup task
   // fromBackupTask when that is given.
@@ -58,8 +70,9 @@ QString ToolJobExt(TAction kind);
 QString ToolJobNotAvailableText(TAction kind);
 
 // Runs the jobs of a list ("|" or "," separated, as the command line gives
-// them); sets the program's exit codes and returns the worst one.
-int RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction kind,
-                   const QString &tasks, TInteraction interaction);
+// them) with the end action of the command line (as Run has it); sets the
+// program's exit codes and returns the result of the list.
+TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAction kind,
+                         const QString &tasks, int endAction, TInteraction interaction);
 
 } // namespace kelbrin

@@ -152,8 +152,6 @@ void CheckSettings(const TTaskDefinition &task, const QString &currentUser, QStr
                               "not available");
   if (s.RunOnlyIfIdle)
     refused << QStringLiteral("Starting the task only when the computer is idle is not available");
-  if (s.RestartCount > 0)
-    refused << QStringLiteral("Restarting the task after a failure is not available");
   if (s.DeleteExpiredTaskAfter >= 0)
     refused << QStringLiteral("Deleting the task after it expired is not available");
   if (s.MultipleInstances != TMultipleInstances::miIgnoreNew)
@@ -480,6 +478,16 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
   QStringList service{QStringLiteral("[Unit]"), description};
   if (s.DisallowOnBatteries)
     service << QStringLiteral("ConditionACPower=true");
+  // "Restart the task after a failure": a run that fails is started again
+  // after the interval, at most Count times. The start limit counts every
+  // start of the unit, the first one included (Count + 1), within a time
+  // that holds them with one interval to spare for the runs themselves; the
+  // limit ends with that time, so a timer's next start is not held up.
+  const qint64 restartWait = std::max<qint64>(s.RestartInterval, 1);
+  if (s.RestartCount > 0)
+    service << QStringLiteral("StartLimitIntervalSec=") +
+                   Seconds(restartWait * (qint64(s.RestartCount) + 2))
+            << QStringLiteral("StartLimitBurst=") + QString::number(s.RestartCount + 1);
   service << QString() << QStringLiteral("[Service]") << QStringLiteral("Type=oneshot");
   if (!windows.isEmpty() && !windows.contains(QString())) {
     QStringList alternatives;
@@ -502,6 +510,9 @@ bool TaskUnits(const QString &taskName, const TTaskDefinition &task, const QStri
   const qint64 limit = limits.isEmpty() ? s.ExecutionTimeLimit : *limits.cbegin();
   service << QStringLiteral("TimeoutStartSec=") +
                  (limit > 0 ? Seconds(limit) : QStringLiteral("infinity"));
+  if (s.RestartCount > 0)
+    service << QStringLiteral("Restart=on-failure")
+            << QStringLiteral("RestartSec=") + Seconds(restartWait);
   if (s.Priority >= 7)
     service << QStringLiteral("Nice=") + QString::number(s.Priority >= 10  ? 19
                                                          : s.Priority >= 9 ? 15

@@ -101,7 +101,12 @@ QString ScheduleText(const TAutoTask &task) {
 }
 
 bool TBackupRun::CanAskUser() const {
-  return (InterAct == iaPrompt || InterAct == iaErrorPrompt) && Interaction().CanAsk();
+  if (!Interaction().CanAsk())
+    return false;
+  // A person is asked in the prompting modes; a task that a person started
+  // from the desktop (a shortcut, a terminal at the display: no schedule)
+  // asks also where its boxes close by themselves.
+  return InterAct == iaPrompt || InterAct == iaErrorPrompt || (InterAct == iaDelay && AutoNr <= 0);
 }
 
 const TAutoTask *TRunPreparation::AutoTask() const {

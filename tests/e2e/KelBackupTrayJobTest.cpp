@@ -2,7 +2,7 @@
 // stand-in tray of status notifier items on a private session bus): a
 // quiet run shows no window but its tray icon, whose tip names the job
 // while it runs and whose click shows the progress window, and the icon
-// goes when the job ends with its exit code.
+// goes when the job ends with its exit code and end action.
 // Where nobody sees a display, or the display has gone, the same job runs
 // without windows and ends with the same exit code.
 
@@ -64,11 +64,16 @@ TEST_F(KelBackupTrayJob, AQuietVerifyShowsItsTrayIconWhileItRuns) {
   EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
   EXPECT_TRUE(AwaitOutput(*Tray, "unregistered", seen)) << "the icon stays: " << seen.toStdString();
 
-  // A difference found: the exit code of the job, as without windows.
+  // A difference found: the exit code of the job, as without windows, and
+  // the end action of the command line follows (the login manager's recorder).
+  QString why;
+  if (!W.UseFakeLogind(why))
+    GTEST_SKIP() << why.toStdString();
   W.Tree.WriteFile("home/docs/hello.txt", "changed");
-  const TRunResult r = W.Run({Job, "/verify", "/prompt:quiet"});
+  const TRunResult r = W.Run({Job, "/verify", "/prompt:quiet", "/suspend:standby"});
   ASSERT_TRUE(r.Finished);
   EXPECT_EQ(r.ExitCode, 4) << r.Err.toStdString();
+  EXPECT_EQ(W.LogindRecord(), QStringList{"Suspend"});
   QString second;
   EXPECT_TRUE(AwaitOutput(*Tray, "unregistered", second)) << second.toStdString();
 }

@@ -72,3 +72,44 @@ TEST(KelBackupVerifyCleanE2E, ExitCodesOfJobsThatCannotRun) {
   EXPECT_EQ(w.Run({w.Tree.Path("tasks/none.vfj"), "/verify", "/prompt:quiet"}).ExitCode, 1);
   EXPECT_EQ(w.Run({w.Tree.Path("tasks/none.cuj"), "/clean", "/prompt:quiet"}).ExitCode, 1);
 }
+
+// The end action of the command line follows a verify or clean-up job as it
+// follows a backup: the login manager (a recorder) is asked for it, unless
+// the job could not run or "erractions" holds it back after errors.
+TEST(KelBackupVerifyCleanE2E, TheEndActionOfTheCommandLineFollowsTheJob) {
+  TKelBackupWorld w;
+  QString why;
+  if (!w.UseFakeLogind(why))
+    GTEST_SKIP() << why.toStdString();
+  const TBackedUp b = BackUpDocs(w, "Compress=0\n");
+  ASSERT_FALSE(b.Folder.isEmpty());
+  const QString verify =
+      w.Tree.WriteFile("tasks/v.vfj", "[Verify]\nSource=" + b.Folder.toUtf8() +
+                                          "\nDestDir=" + b.Source.toUtf8() + "\nOrigin=0\n");
+  const QString missing =
+      w.Tree.WriteFile("tasks/m.vfj", "[Verify]\nSource=/no/such/folder\nOrigin=0\n");
+  const QString clean =
+      w.Tree.WriteFile("tasks/c.cuj", "[Cleanup]\nDirectory=" + w.Tree.Path("empty").toUtf8() +
+                                          "\nMode=0\nTimeCount=1\nEmptyRoot=0\n");
+  w.Tree.MakeDir("empty");
+  const struct {
+    const char *Name;
+    QStringList Args;
+    int Exit;
+    QStringList Record;
+  } cases[] = {
+      {"verify, shut down", {verify, "/verify", "/end:shutdown"}, 0, {"PowerOff"}},
+      {"verify, hibernate", {verify, "/verify", "/suspend:hibernate"}, 0, {"Hibernate"}},
+      {"clean-up, log off", {clean, "/clean", "/end:logoff"}, 0, {"TerminateSession 1"}},
+      {"a verify that cannot run", {missing, "/verify", "/end:shutdown"}, 3, {}},
+      {"nothing after none", {verify, "/verify", "/end:shutdown", "/noaction"}, 0, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(w.Tree.Path("logind-record"));
+    const TRunResult r = w.Run(c.Args + QStringList{"/prompt:quiet"});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_EQ(r.ExitCode, c.Exit) << r.Err.toStdString();
+    EXPECT_EQ(w.LogindRecord(), c.Record);
+  }
+}

@@ -7,6 +7,7 @@
 #   registered <name>   an item came (a program shows its tray icon)
 #   tip <name> <text>   the item's tip changed (line breaks shown as " | ")
 #   unregistered <name> the item went (hidden, or its program ended)
+#   notify <title> | <text>   a balloon (a desktop notification) was shown
 #
 #   fake_tray.py <bus address>
 
@@ -78,6 +79,34 @@ def on_call(conn, sender, path, interface, method, params, invocation):
     fetch_tip(conn, name)
 
 
+NOTIFY_XML = '''<node><interface name="org.freedesktop.Notifications">
+<method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+<arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
+<arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+<arg type="u" direction="out"/></method>
+<method name="GetCapabilities"><arg type="as" direction="out"/></method>
+<method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+<arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+<method name="CloseNotification"><arg type="u" direction="in"/></method>
+</interface></node>'''
+NOTES = [0]
+
+
+def on_notify(conn, sender, path, interface, method, params, invocation):
+    if method == 'Notify':
+        args = params.unpack()
+        text = (args[3] + ' | ' + args[4]).replace('\r\n', ' ').replace('\n', ' ')
+        say('notify ' + text)
+        NOTES[0] += 1
+        invocation.return_value(GLib.Variant('(u)', (NOTES[0],)))
+    elif method == 'GetCapabilities':
+        invocation.return_value(GLib.Variant('(as)', (['body'],)))
+    elif method == 'GetServerInformation':
+        invocation.return_value(GLib.Variant('(ssss)', ('fake', 'kelbrin', '1', '1.2')))
+    else:
+        invocation.return_value(None)
+
+
 def on_get(conn, sender, path, interface, prop):
     if prop == 'RegisteredStatusNotifierItems':
         return GLib.Variant('as', ITEMS)
@@ -100,6 +129,11 @@ def main():
     conn.register_object('/StatusNotifierWatcher', node.interfaces[0], on_call, on_get, None)
     conn.signal_subscribe(None, ITEM, 'NewToolTip', None, None, Gio.DBusSignalFlags.NONE,
                           on_new_tip)
+    notify = Gio.DBusNodeInfo.new_for_xml(NOTIFY_XML)
+    conn.register_object('/org/freedesktop/Notifications', notify.interfaces[0], on_notify,
+                         None, None)
+    Gio.bus_own_name_on_connection(conn, 'org.freedesktop.Notifications',
+                                   Gio.BusNameOwnerFlags.NONE, None, None)
     Gio.bus_own_name_on_connection(conn, WATCHER, Gio.BusNameOwnerFlags.NONE,
                                    lambda c, n: say('ready'), None)
     GLib.MainLoop().run()

@@ -4,6 +4,7 @@
 #include "foundation/RecordingInteraction.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/ProgramTestSupport.h"
+#include "platform/Syslog.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +26,29 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
 
   TToolJobHooks hooks;
   QStringList ran;
-  hooks.Verify.Run = [&ran](const QString &file, TInteraction) {
-    ran << file;
-    return 0;
+  hooks.Verify.Run = [&ran](const QString &file, TInteraction, int endAction) {
+    ran << file + u' ' + QString::number(endAction);
+    return TToolJobOutcome(0, brStandby);
   };
-  EXPECT_EQ(RunToolJobList(hooks, program, taVerify, missing + u',' + job, iaQuiet), 1);
-  EXPECT_EQ(ran, QStringList{job});
+  // The end action of the command line reaches the run; its result is the list's.
+  EXPECT_EQ(RunToolJobList(hooks, program, taVerify, missing + u',' + job, 3, iaQuiet), brStandby);
+  EXPECT_EQ(ran, QStringList{job + QStringLiteral(" 3")});
   EXPECT_EQ(program.ProcessExitCode(), 1);
 
   // A job that did not run or was cancelled ends the list; errors of a run
-  // do not.
+  // do not. The result is the last run's.
   for (const int code : {4, 3, 5, 6}) {
     SCOPED_TRACE(code);
     TMainProgram list;
     StartProgram(list, {});
     ran.clear();
-    hooks.Verify.Run = [&ran, code](const QString &file, TInteraction) {
+    hooks.Verify.Run = [&ran, code](const QString &file, TInteraction, int) {
       ran << file;
-      return code;
+      return TToolJobOutcome(code, code == 3 || code == 6 ? brError : brShutdown);
     };
-    EXPECT_EQ(RunToolJobList(hooks, list, taVerify, job + u',' + job, iaQuiet), code);
+    EXPECT_EQ(RunToolJobList(hooks, list, taVerify, job + u',' + job, 1, iaQuiet),
+              code == 3 || code == 6 ? brError : brShutdown);
+    EXPECT_EQ(list.ProcessExitCode(), code);
     EXPECT_EQ(ran.size(), code == 4 ? 2 : 1);
   }
 
@@ -52,51 +56,97 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
   TMainProgram other;
   StartProgram(other, {});
   const QString restore = sandbox.Tree.WriteFile(QStringLiteral("back.rsj"), "[Restore]\r\n");
-  EXPECT_EQ(RunToolJobList(hooks, other, taRestore, restore, iaQuiet), 5);
+  EXPECT_EQ(RunToolJobList(hooks, other, taRestore, restore, 0, iaQuiet), brError);
   EXPECT_EQ(other.ProcessExitCode(), 5);
 }
 
-// Windows for a person at a display; a restore, verify or clean-up job of
-// the command line shows its tray icon there, unless the start asks for no
-// windows (the scheduler, another program of the suite, "hide").
-TEST(StartMode, WindowsOnlyForAPersonAtADisplay) {
+// A job file that is missing: a box for a person; in quiet runs and runs
+// the system's scheduler started, an entry in the system log whose event id
+// names the kind of job.
+TEST(ToolJobList, AMissingJobIsLoggedWithTheEventIdOfItsKind) {
+  TProgramSandbox sandbox;
+  auto log = std::make_shared<TSyslogRecorder>();
+  TScopedSyslogSink sink(log);
+  TRecordingInteraction ui;
+  TScopedInteraction scoped(ui);
+  const struct {
+    TAction Kind;
+    const char *File;
+    const char *Id;
+  } kinds[] = {{taRestore, "gone.rsj", "0xC000000F"},
+               {taVerify, "gone.vfj", "0xC0000014"},
+               {taCleanup, "gone.cuj", "0xC0000010"}};
+  const TToolJobHooks hooks;
+  for (const auto &k : kinds)
+    for (const bool scheduler : {false, true}) {
+      SCOPED_TRACE(std::string(k.File) + (scheduler ? " by the scheduler" : " quiet"));
+      log->Clear();
+      TMainProgram program;
+      StartProgram(program, scheduler ? QStringList{QStringLiteral("/sched")} : QStringList());
+      const QString file = sandbox.Tree.Path(QLatin1String(k.File));
+      EXPECT_EQ(RunToolJobList(hooks, program, k.Kind, file, 0, scheduler ? iaDelay : iaQuiet),
+                brOK);
+      ASSERT_EQ(log->Entries().size(), 1);
+      EXPECT_EQ(log->Entries()[0].Message,
+                QStringLiteral("Event %1 (error, category 1): %2").arg(QLatin1String(k.Id), file));
+    }
+  EXPECT_TRUE(ui.Calls.isEmpty()) << "nobody is asked";
+  // A person sees the box instead.
+  log->Clear();
+  TMainProgram program;
+  StartProgram(program, {});
+  (void)RunToolJobList(hooks, program, taVerify, sandbox.Tree.Path(QStringLiteral("gone.vfj")), 0,
+                       iaDelay);
+  EXPECT_TRUE(log->Entries().isEmpty());
+  EXPECT_FALSE(ui.Calls.isEmpty());
+}
+
+// Windows for a person at a display, also for a job of the command line
+// (it shows its progress window or tray icon there), unless the start asks
+// to run unattended (the scheduler, another program of the suite, "hide"
+// without a prompt mode for a person).
+TEST(StartMode, WindowsForAPersonAtADisplay) {
   const struct {
     QStringList Args;
     bool Display;
     bool Windows;
-    bool Tray;
   } cases[] = {
-      {{}, true, true, false},
-      {{}, false, false, false},
-      {{QStringLiteral("/home/u/Daily.buj")}, true, true, false},
-      {{QStringLiteral("/home/u/Daily.buj"), QStringLiteral("/force")}, true, false, false},
-      {{QStringLiteral("/auto")}, true, false, false},
-      {{QStringLiteral("-hide")}, true, false, false},
-      {{QStringLiteral("/sched"), QStringLiteral("x.buj")}, true, false, false},
-      {{QStringLiteral("/startapp:KlPlaner")}, true, false, false},
-      {{QStringLiteral("/verify"), QStringLiteral("a.vfj")}, true, false, true},
-      {{QStringLiteral("/verify"), QStringLiteral("a.vfj")}, false, false, false},
+      {{}, true, true},
+      {{}, false, false},
+      {{QStringLiteral("/home/u/Daily.buj")}, true, true},
+      {{QStringLiteral("/home/u/Daily.buj"), QStringLiteral("/force")}, true, true},
+      {{QStringLiteral("/home/u/Daily.buj"), QStringLiteral("/force")}, false, false},
+      {{QStringLiteral("/auto")}, true, true},
+      {{QStringLiteral("-hide")}, true, false},
+      {{QStringLiteral("/sched"), QStringLiteral("x.buj")}, true, false},
+      {{QStringLiteral("/startapp:KlPlaner")}, true, false},
+      {{QStringLiteral("/verify"), QStringLiteral("a.vfj")}, true, true},
       {{QStringLiteral("a.cuj"), QStringLiteral("-clean"), QStringLiteral("/prompt:quiet")},
        true,
-       false,
        true},
-      {{QStringLiteral("/restore"), QStringLiteral("a.rsj"), QStringLiteral("/hide")},
-       true,
-       false,
-       false},
+      {{QStringLiteral("/restore"), QStringLiteral("a.rsj"), QStringLiteral("/hide")}, true, false},
       {{QStringLiteral("/clean"), QStringLiteral("a.cuj"), QStringLiteral("/startapp:klplaner")},
        true,
-       false,
        false},
-      {{QStringLiteral("/verify"), QStringLiteral("/showlog")}, true, false, false},
-      {{QStringLiteral("/showlog")}, true, false, false},
-      {{QStringLiteral("/end:shutdown")}, true, false, false},
-      {{QStringLiteral("/edit"), QStringLiteral("x.buj")}, true, true, false},
+      // "In sequence" and "In parallel" of the main window.
+      {{QStringLiteral("/force"), QStringLiteral("/noaction"), QStringLiteral("/prompt:wait"),
+        QStringLiteral("/hide"), QStringLiteral("a.buj")},
+       true,
+       true},
+      {{QStringLiteral("/f"), QStringLiteral("/h"), QStringLiteral("/p:delay"),
+        QStringLiteral("a.buj")},
+       true,
+       true},
+      {{QStringLiteral("/f"), QStringLiteral("/h"), QStringLiteral("/p:quiet"),
+        QStringLiteral("a.buj")},
+       true,
+       false},
+      {{QStringLiteral("/showlog")}, true, true},
+      {{QStringLiteral("/end:shutdown")}, true, true},
+      {{QStringLiteral("/edit"), QStringLiteral("x.buj")}, true, true},
   };
-  for (const auto &c : cases) {
+  for (const auto &c : cases)
     EXPECT_EQ(StartsWithWindows(c.Args, c.Display), c.Windows) << c.Args.join(u' ').toStdString();
-    EXPECT_EQ(StartsToolJobInTray(c.Args, c.Display), c.Tray) << c.Args.join(u' ').toStdString();
-  }
 }
 
 } // namespace

@@ -368,6 +368,14 @@ TEST(SystemdUnits, GeneratedUnitsVerify) {
          t.Settings.ExecutionTimeLimit = 0;
        },
        {QStringLiteral("OnStartupSec=120s"), QStringLiteral("TimeoutStartSec=infinity")}},
+      {"restarted after a failure",
+       [](TTaskDefinition &t) {
+         t.Triggers << At(TTriggerType::ttDaily, QStringLiteral("2026-12-01T20:00:00"));
+         t.Settings.RestartCount = 3;
+         t.Settings.RestartInterval = 600;
+       },
+       {QStringLiteral("Restart=on-failure"), QStringLiteral("RestartSec=600s"),
+        QStringLiteral("StartLimitBurst=4"), QStringLiteral("StartLimitIntervalSec=3000s")}},
   };
   for (const Case &c : cases) {
     TTaskDefinition task = BackupTask();

@@ -40,6 +40,17 @@ TEST(RunPassword, AttendedRunAsksOnce) {
   EXPECT_TRUE(r.Log.contains("  ==> Start: ") && r.Log.contains("task.buj (Encrypted)"));
   EXPECT_EQ(f.Ui.Lines.filter("Password given").size(), 1);
 
+  // A task of the command line started at the desktop asks too where its
+  // boxes close by themselves; a schedule asks only in a prompting mode.
+  const QString task = f.SaveTask("task.buj");
+  for (const int nr : {0, 2}) {
+    SCOPED_TRACE(nr);
+    f.Ui.Lines.clear();
+    r = f.RunJob(task, iaDelay, nr);
+    EXPECT_EQ(r.ExitCode, nr == 0 ? 0 : int(ecAborted)) << r.Log;
+    EXPECT_EQ(f.Ui.Lines.filter("Password given").size(), nr == 0 ? 1 : 0);
+  }
+
   f.Ui.Password.clear(); // the person cancels the prompt
   r = f.Run(iaPrompt);
   EXPECT_EQ(r.ExitCode, ecAborted);

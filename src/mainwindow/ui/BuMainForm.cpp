@@ -16,9 +16,11 @@
 #include "controls/TextViewUtils.h"
 #include "controls/WinUtils.h"
 #include "foundation/ExtSysUtils.h"
+#include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
+#include "foundation/KlExceptions.h"
 #include "foundation/KlTaskNames.h"
 #include "foundation/KlUtils.h"
 #include "foundation/LangUtils.h"
@@ -1718,6 +1720,8 @@ void TBuMainForm::FinishRun(const QString &task, TBuResult result, int exitCode)
     return;
   if (quitAsked || QuitAfterRun)
     EndProgram(false);
+  else
+    OpenPendingTask();
 }
 
 void TBuMainForm::SetProgressInfo(const QString &action, const QString &name, int percent) {
@@ -2005,15 +2009,119 @@ void TBuMainForm::ShowPage(int index) {
   FPages->setCurrentIndex(index);
 }
 
-void TBuMainForm::OpenFromInstance(const QString &taskFile, bool edit) {
-  ShowFromInstance();
-  FPages->setCurrentIndex(0);
-  if (!SetCurrentTaskFile(taskFile)) {
-    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {taskFile}), mtError);
+void TBuMainForm::HandleInstanceTask(const QString &path, bool open) {
+  // A run at work: the task opens when it has ended.
+  if (RunActive() || (JobRunning && JobRunning())) {
+    FPendingTask = path;
+    FPendingOpen = open;
     return;
   }
-  if (edit)
-    EditCurrentTask(0);
+  // No second editor on top of an editor (or of any other modal window).
+  if (QApplication::activeModalWidget()) {
+    Interaction().MessageDialog(_("The editor window is already opened for another task!"),
+                                mtError);
+    return;
+  }
+  if (open) {
+    (void)OpenTaskFile(path);
+    return;
+  }
+  ShowFromInstance();
+  FPages->setCurrentIndex(0);
+  if (!SetCurrentTaskFile(path))
+    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}), mtError);
+}
+
+void TBuMainForm::OpenPendingTask() {
+  if (FPendingTask.isEmpty() || RunActive() || (JobRunning && JobRunning()))
+    return;
+  const QString path = FPendingTask;
+  FPendingTask.clear();
+  HandleInstanceTask(path, FPendingOpen);
+}
+
+bool TBuMainForm::OpenTaskFile(const QString &path) {
+  const QString ext = QFileInfo(path).suffix().toLower();
+  for (const TAction kind : {taRestore, taVerify, taCleanup}) {
+    if (ext != ToolJobExt(kind))
+      continue;
+    if (!QFileInfo(path).isFile()) {
+      Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {path}), mtError);
+      return false;
+    }
+    // The job in its dialog, on its list of the Tools page.
+    ShowFromInstance();
+    FPages->setCurrentWidget(FToolPages[kind]);
+    FToolPages[kind]->AddJobFiles({path});
+    FToolPages[kind]->SetCurrentJob(path);
+    return FToolPages[kind]->EditSelected();
+  }
+  const QString file = ext.isEmpty() ? SetExt(path, QString::fromLatin1(BackupTaskExt)) : path;
+  ShowFromInstance();
+  FPages->setCurrentIndex(0);
+  if (!SetCurrentTaskFile(file)) {
+    Interaction().MessageDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {file}), mtError);
+    return false;
+  }
+  EditCurrentTask(0);
+  return true;
+}
+
+int TBuMainForm::FirstStartQuestions(bool firstStart) {
+  int answer = -1;
+  if (firstStart) {
+    answer = ShowSelectDialogCentered(
+        GetWindowCaption(_("Control Panel"), QString()),
+        _("The program was started for the first time on your computer.\r\nDo you want to use "
+          "the default program preferences\r\nor import formerly exported program preferences "
+          "and task files?"),
+        mtConfirmation, false, {_("Default"), _("Import")}, _("Customize the program preferences"),
+        0, 0); // "Default" is the default answer
+    if (answer >= 0) {
+      if ((answer & 0xFF) == 1)
+        (void)ImportSettings(true);
+      if (answer & 0x100)
+        (void)EditSettings(3);
+    }
+  }
+  // The icon style: chosen once, in the preferences or by keeping the default.
+  const QString cfg = ProgramContext().CfgFileName;
+  bool styleKnown = cfg.isEmpty() || GetIconStyleOrigin() == 2;
+  if (!styleKnown && QFileInfo(cfg).isFile()) {
+    try {
+      styleKnown =
+          TMemIniFile(cfg).ValueExists(QStringLiteral("Config"), QStringLiteral("IconStyle"));
+    } catch (const EKlError &) {
+    }
+  }
+  if (!styleKnown) {
+    if (Interaction().ConfirmDialog(_("Version 6.4 supports different icon styles.\r\nDo you "
+                                      "want to change the default setting?"),
+                                    true))
+      (void)EditSettings(0);
+    else
+      (void)WriteIniInteger(cfg, QStringLiteral("Config"), QStringLiteral("IconStyle"),
+                            ProgramContext().ProgSettings.ViewSettings.ViewStyle & 0xF);
+  }
+  return answer;
+}
+
+bool TBuMainForm::ImportSettings(bool withPrefs) {
+  const QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
+  const QString start = AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName);
+  const QString zip =
+      ChooseImportArchive
+          ? ChooseImportArchive(start)
+          : QFileDialog::getOpenFileName(this, QString(), start,
+                                         _("Zip archives") + QStringLiteral(" (*.zip)"));
+  if (zip.isEmpty())
+    return false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  bool ok = false;
+  const QString report = ImportFrom(zip, withPrefs, ok);
+  QApplication::restoreOverrideCursor();
+  Interaction().MessageDialogAt(InfoPanelCorner(), report, ok ? mtInformation : mtError);
+  return true;
 }
 
 bool TBuMainForm::KeepInTray() const {
@@ -2696,18 +2804,7 @@ void TBuMainForm::ImportSettingsCommand() {
       mtConfirmation, false, {_("Continue")}, _("Import program preferences"));
   if (answer < 0 || (answer & 0xFF) != 0)
     return;
-  const bool withPrefs = (answer & 256) != 0;
-  const QString dir = P.Settings.LastExpDir.isEmpty() ? GetPersonalFolder() : P.Settings.LastExpDir;
-  const QString zip = QFileDialog::getOpenFileName(
-      this, QString(), AddPathDelimiter(dir) + QString::fromLatin1(DefaultExportName),
-      _("Zip archives") + QStringLiteral(" (*.zip)"));
-  if (zip.isEmpty())
-    return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  bool ok = false;
-  const QString report = ImportFrom(zip, withPrefs, ok);
-  QApplication::restoreOverrideCursor();
-  Interaction().MessageDialogAt(InfoPanelCorner(), report, ok ? mtInformation : mtError);
+  (void)ImportSettings((answer & 256) != 0);
 }
 
 } // namespace kelbrin

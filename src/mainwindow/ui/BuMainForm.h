@@ -219,11 +219,42 @@ public:
   int DeleteOldLogs(const QString &dir, const QDateTime &limit);
 
   // ---- Instance hand-over ----
-  // A second start: show the window; select a task (and open it in the
-  // editor with edit). A start of the task runs in the second process, whose
-  // run refuses a task that runs already.
+  // A later start without a task: the window shows (or comes to the front).
   void ShowFromInstance();
-  void OpenFromInstance(const QString &taskFile, bool edit);
+  // A task handed over by a later start (open: "Edit" or a job file, which
+  // opens in its window; else "Control Panel", which selects the task; a
+  // start of the task runs in the later process itself). While a run works
+  // (the window's, or one of JobRunning) it waits and opens when the run has
+  // ended; while an editor or another modal window is open it is refused
+  // with "The editor window is already opened for another task!".
+  void HandleInstanceTask(const QString &path, bool open);
+  // A run of the program's job thread works (schedules, the job of the
+  // command line); unset: none.
+  std::function<bool()> JobRunning;
+  // Opens a handed-over task that waited for a run's end (none: nothing).
+  void OpenPendingTask();
+  const QString &PendingTask() const { return FPendingTask; }
+  // Opens a task or job file in its own window by its extension: a verify,
+  // restore or clean-up job (".vfj", ".rsj", ".cuj") in its dialog on the
+  // Tools page, anything else in the backup task editor ("buj" added when it
+  // has no extension). False when nothing was opened.
+  bool OpenTaskFile(const QString &path);
+
+  // ---- First start ----
+  // The questions of a start that opens the main window: at the first start
+  // on the computer (firstStart) "Default" or "Import" (of an exported
+  // archive, with its preferences) and the box "Customize the program
+  // preferences"; then, when the shared settings file names no icon style
+  // yet, whether to choose one (the preferences) or keep the default (then
+  // stored). What the first question was answered: -1 not asked or closed,
+  // else the button (0 "Default", 1 "Import") with 0x100 for the box.
+  int FirstStartQuestions(bool firstStart);
+  // The choice of an export archive to import (tests replace it); unset: a
+  // file dialog that starts at startFile.
+  std::function<QString(const QString &startFile)> ChooseImportArchive;
+  // Imports an exported archive the user chooses (with its preferences when
+  // withPrefs) and tells the result; false when none was chosen.
+  bool ImportSettings(bool withPrefs);
 
   // ---- Tray ----
   QSystemTrayIcon *TrayIcon() const { return FTray; }
@@ -446,6 +477,8 @@ private:
   TTrayKind FTrayKind = tkXEmbed;
   int FTrayMenuState = -1;
   TLauncherProgress FLauncher;
+  QString FPendingTask;
+  bool FPendingOpen = false;
 };
 
 } // namespace kelbrin

@@ -80,8 +80,8 @@ TKelBackupServices::TKelBackupServices(TMainProgram &program, TAutoRunner &runne
   // through the interaction of this start, so an unattended job never waits
   // for an answer or a password.
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
-    ToolJobs.Of(kind).Run = [kind](const QString &file, TInteraction interaction) {
-      return RunToolJobFile(kind, file, interaction, !IsQuietMode(interaction));
+    ToolJobs.Of(kind).Run = [kind](const QString &file, TInteraction interaction, int endAction) {
+      return RunToolJobFile(kind, file, interaction, endAction, !IsQuietMode(interaction));
     };
   }
 }
@@ -102,21 +102,39 @@ int RunToolJobAs(bool (*load)(const QString &, TJob &, QString &), const QString
 
 } // namespace
 
-int RunToolJobFile(TAction kind, const QString &file, TInteraction interaction, bool statusBox,
-                   const TToolRunStep &prepare, const TToolRunStep &ended) {
+TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction interaction,
+                               int endAction, bool statusBox, const TToolRunStep &prepare,
+                               const TToolRunStep &ended) {
   QString status;
+  TBuResult end = brError;
+  // The command line's end action is offered after the run; the run tells
+  // what follows once it has ended.
+  const TToolRunStep offer = [&prepare, endAction](TJobRun &run) {
+    run.OfferEndAction(endAction);
+    if (prepare)
+      prepare(run);
+  };
+  const TToolRunStep take = [&ended, &end](TJobRun &run) {
+    end = run.EndResult();
+    if (ended)
+      ended(run);
+  };
   const int code =
       kind == taRestore
-          ? RunToolJobAs<TRestoreRun>(&LoadRestoreJob, file, interaction, status, prepare, ended)
+          ? RunToolJobAs<TRestoreRun>(&LoadRestoreJob, file, interaction, status, offer, take)
       : kind == taVerify
-          ? RunToolJobAs<TVerifyRun>(&LoadVerifyJob, file, interaction, status, prepare, ended)
-          : RunToolJobAs<TCleanupRun>(&LoadCleanupJob, file, interaction, status, prepare, ended);
+          ? RunToolJobAs<TVerifyRun>(&LoadVerifyJob, file, interaction, status, offer, take)
+          : RunToolJobAs<TCleanupRun>(&LoadCleanupJob, file, interaction, status, offer, take);
+  // A run that could not start (its job unreadable, its location missing,
+  // an invalid job) is followed by no action.
+  if (code == 1 || code == 3 || code == 6)
+    end = brError;
   if (statusBox)
     Interaction().MessageDialog(
         SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(kind), file, status}),
         code == 0 ? mtInformation : mtError,
         IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
-  return code;
+  return {code, end};
 }
 
 TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int priority,
@@ -124,9 +142,9 @@ TBuResult TKelBackupServices::RunAutoTasks(const QString &tasks, int mode, int p
   return FRunner.RunAutoTasks(tasks, mode, priority, interaction);
 }
 
-TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int,
+TBuResult TKelBackupServices::RunToolJobs(TAction kind, const QString &tasks, int endAction,
                                           TInteraction interaction) {
-  return RunToolJobList(ToolJobs, P, kind, tasks, interaction) == 0 ? brOK : brError;
+  return RunToolJobList(ToolJobs, P, kind, tasks, endAction, interaction);
 }
 
 bool TKelBackupServices::ShowLog(const QString &fileName) {

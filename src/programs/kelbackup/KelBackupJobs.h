@@ -26,14 +26,17 @@ namespace kelbrin {
 class TJobRun;
 
 // Runs one restore, verify or clean-up job file (kind) with the start's
-// interaction; the exit code (0 to 6, 1 when the file cannot be read).
-// prepare and ended (each may be empty) get the run before it starts and
-// once it has ended, before it goes (in the caller's thread). With
-// statusBox the end status is told in a box, which closes by itself unless
-// the interaction waits after errors.
+// interaction and end action (offered after the run, preselected; 0 none);
+// the exit code (0 to 6, 1 when the file cannot be read) and the action
+// that follows (brError when the run could not start). prepare and ended
+// (each may be empty) get the run before it starts and once it has ended,
+// before it goes (in the caller's thread). With statusBox the end status is
+// told in a box, which closes by itself unless the interaction waits after
+// errors.
 using TToolRunStep = std::function<void(TJobRun &run)>;
-int RunToolJobFile(TAction kind, const QString &file, TInteraction interaction, bool statusBox,
-                   const TToolRunStep &prepare = {}, const TToolRunStep &ended = {});
+TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction interaction,
+                               int endAction, bool statusBox, const TToolRunStep &prepare = {},
+                               const TToolRunStep &ended = {});
 
 // Mail reports of the runs through the mailer of the network library.
 class TKelBackupMailSender : public TMailSender {

@@ -41,7 +41,8 @@ void TJobThread::Wait() {
 }
 
 void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
-                        const std::atomic<bool> &quitting, TResumeDelay &resume) {
+                        const std::atomic<bool> &quitting, TResumeDelay &resume,
+                        std::function<void()> passDone) {
   timer.setInterval(10000);
   runner.SetTimerActive = [&timer, &resume](bool on) {
     QMetaObject::invokeMethod(
@@ -56,9 +57,13 @@ void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
         },
         Qt::QueuedConnection);
   };
-  QObject::connect(&timer, &QTimer::timeout, &worker, [&] {
+  QObject::connect(&timer, &QTimer::timeout, &worker, [&, passDone] {
     if (!worker.Busy() && !quitting && !resume.Held() && runner.TimerDue())
-      worker.Start([&runner] { runner.TimerPass(); }, [] {});
+      worker.Start([&runner] { runner.TimerPass(); },
+                   [passDone] {
+                     if (passDone)
+                       passDone();
+                   });
   });
 }
 

@@ -81,13 +81,16 @@ struct TKelBackupParts {
 // The schedule timer: each pass of the schedules that is due runs in the job
 // thread when it is free, the program is not ending and the schedules are
 // not held (the machine suspended, or its wake-up is recent). The first start
-// of the timer begins the watch of resume unless it runs already.
+// of the timer begins the watch of resume unless it runs already. passDone
+// (may be empty) follows each pass in the main thread.
 void SetUpScheduleTimer(QTimer &timer, TJobThread &worker, TAutoRunner &runner,
-                        const std::atomic<bool> &quitting, TResumeDelay &resume);
+                        const std::atomic<bool> &quitting, TResumeDelay &resume,
+                        std::function<void()> passDone = {});
 
 // The start with windows (WindowMain.cpp; only in a build with window code).
-// A restore, verify or clean-up job of the command line (StartsToolJobInTray)
-// runs there with the tray icon and no main window.
+// A job of the command line (StartsCommandLineJob) runs there with the tray
+// icon and its progress window and no main window; the log-on start is the
+// user's instance in the tray.
 int RunWithWindows(int &argc, char **argv);
 
 // Before a job's start with windows: when the display cannot be reached

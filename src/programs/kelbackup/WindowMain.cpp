@@ -1,11 +1,15 @@
-// The start of KelBackup with its windows: a person started it from the
-// desktop (no unattended job on the command line, a display to show it on).
-// The main window shows the user's tasks, runs one in its thread with the
-// progress window, sits in the tray, and receives later starts of the
-// program. Schedules that fall due while it runs run in the job thread, as
-// in the headless start. A restore, verify or clean-up job of the command
-// line starts here too when there is a display: it runs in the job thread
-// with the tray icon and no main window (RunToolJobInTray).
+// The start of KelBackup with its windows: a person started it at a
+// display. Without a job on the command line the main window shows the
+// user's tasks, runs one in its thread with the progress window, sits in the
+// tray, and receives later starts of the program. Schedules that fall due
+// while it runs run in the job thread, as in the headless start. The
+// log-on start ("auto") is that same instance in the tray: it runs the
+// schedules due at log-on in the job thread and stays for the later ones,
+// and a later start brings its main window forward. A backup, restore,
+// verify or clean-up job of the command line (and the log display, and the
+// schedules of an end mode) runs in the job thread beside the user's
+// instance, with the tray icon, its progress window, its questions and its
+// end box, and no main window (RunJobInTray).
 
 #include "controls/Anzeige.h"
 #include "controls/BuMailDlg.h"
@@ -56,11 +60,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kelbrin {
 
@@ -95,8 +101,9 @@ void PerformTrayEndAction(TMainProgram &program, int endAction) {
 class TTrayToolJobs {
 public:
   explicit TTrayToolJobs(TBuMainForm &form) : FForm(form) {}
-  // One job file (job thread); its exit code.
-  int Run(TAction kind, const QString &file, TInteraction interaction) {
+  // One job file (job thread) with the end action of the command line; its
+  // exit code and the action that follows.
+  TToolJobOutcome Run(TAction kind, const QString &file, TInteraction interaction, int endAction) {
     TRunProgress progress;
     RunInWindowThread(&FForm, [this, &progress, kind, file] {
       FForm.ShowJobProgress(&progress);
@@ -131,14 +138,14 @@ public:
     };
     // A run that waits for the user in its progress window (prompt) tells
     // its end there; the others in a box that closes by itself.
-    const int code =
-        RunToolJobFile(kind, file, interaction,
+    const TToolJobOutcome outcome =
+        RunToolJobFile(kind, file, interaction, endAction,
                        !IsQuietMode(interaction) && interaction != iaPrompt, prepare, ended);
     RunInWindowThread(&FForm, [this] {
       delete FWatch;
       FWatch = nullptr;
     });
-    return code;
+    return outcome;
   }
   // Ends the run that works now and keeps later ones from starting (any thread).
   void Cancel() {
@@ -162,27 +169,61 @@ private:
   bool FCancelled = false;
 };
 
-// A restore, verify or clean-up job of the command line at a display: no
-// main window, the tray icon with the job's turning letter ("R", "V",
-// "C"), the balloon and tip naming the job, a click showing the progress
-// window; the icon goes when the job has ended and the program ends with
-// the job's exit code, as the start without windows does.
-int RunToolJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form) {
+// The start screen of a start with windows (unless the preferences or the
+// command line switch it off): "Starting batch processing" for a job of the
+// command line, else "Starting Kelbrin Backup".
+std::unique_ptr<TStartScreen> ShowStartScreen(const TMainProgram &program, bool batch) {
+  if (program.Cmd.NoSplash)
+    return nullptr;
+  auto splash = std::make_unique<TStartScreen>();
+  splash->ShowMsg(_("Version") + u' ' + GetVersionNumber(3), QStringLiteral(KELBRIN_COPYRIGHT_TEXT),
+                  batch ? _("Starting batch processing") : _("Starting Kelbrin Backup"));
+  return splash;
+}
+
+// A job of the command line at a display: no main window; the tray icon
+// with the job's turning letter ("B", "R", "V", "C"), the balloon and tip
+// naming the job, a click showing the progress window; backups show their
+// progress window and end box as the prompt mode says and ask their
+// questions (the encryption password). The icon goes when the job has
+// ended and the program ends with the job's exit code and end action, as
+// the start without windows does.
+int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
+                 const TStartCheck &check) {
   TMainProgram &program = parts.Program;
   // As in the start without windows: a job that names no interaction mode
   // takes it from the kind of session it runs in.
   if (program.InterActiveMode == iaNone)
     program.IsBatch.AskAhead();
   const TCommandLine &cmd = program.Cmd;
+  const bool toolJob = !cmd.ProtTask && (cmd.CleanTask || cmd.VerifyTask || cmd.RestTask);
   const TAction kind = cmd.CleanTask ? taCleanup : cmd.VerifyTask ? taVerify : taRestore;
   TTrayToolJobs jobs(form);
-  parts.Services.ToolJobs.Of(kind).Run = [&jobs, kind](const QString &file,
-                                                       TInteraction interaction) {
-    return jobs.Run(kind, file, interaction);
+  for (const TAction each : {taRestore, taVerify, taCleanup})
+    parts.Services.ToolJobs.Of(each).Run = [&jobs, each](const QString &file,
+                                                         TInteraction interaction, int endAction) {
+      return jobs.Run(each, file, interaction, endAction);
+    };
+  // The backups show their progress window (a quiet run's opens from the
+  // tray icon), and their share done in the tray tip.
+  parts.Jobs.OnRunBegins = [&form](TRunProgress &progress) {
+    RunInWindowThread(&form, [&form, &progress] { form.ShowJobProgress(&progress); });
   };
-  const QString tip = GetJobTip(ToolJobKindName(kind), cmd.CmdTasks);
-  (void)form.ShowTrayMessage(_("Kelbrin Backup"), tip.section(QStringLiteral("\r\n"), 1), tip);
-  form.StartIconAnimate(kind == taCleanup ? u'C' : kind == taVerify ? u'V' : u'R');
+  parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
+    QMetaObject::invokeMethod(
+        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
+        Qt::QueuedConnection);
+  };
+  std::unique_ptr<TStartScreen> splash = ShowStartScreen(program, check.Contains(scJob));
+  // The log display shows its viewer only; the other jobs their tray icon.
+  if (!cmd.ProtTask) {
+    const QString tip = GetJobTip(toolJob ? ToolJobKindName(kind) : _("Backup task"), cmd.CmdTasks);
+    (void)form.ShowTrayMessage(_("Kelbrin Backup"), tip.section(QStringLiteral("\r\n"), 1), tip);
+    form.StartIconAnimate(!toolJob            ? u'B'
+                          : kind == taCleanup ? u'C'
+                          : kind == taVerify  ? u'V'
+                                              : u'R');
+  }
 
   TJobThread worker;
   // The tray menu's "Quit program" (a tray that shows the menu itself) and
@@ -191,13 +232,15 @@ int RunToolJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &for
   const auto quit = [&] {
     parts.Dispatcher.Cancel();
     parts.Services.Cancel();
+    parts.Jobs.Cancel();
     jobs.Cancel();
     if (!worker.Busy())
       app.quit();
   };
   form.OnQuit = quit;
   TTerminationSignals signals([&](int) { quit(); });
-  QTimer::singleShot(0, &app, [&] {
+  QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
+    splash.reset();
     worker.Start([&parts] { (void)parts.Dispatcher.Dispatch(); },
                  [&] {
                    form.StopIconAnimate(false);
@@ -226,14 +269,23 @@ int RunWithWindows(int &argc, char **argv) {
     return 0;
   InitStyle();
   InstallHelpKey();
+  // A job whose display could not be reached after all runs on a platform
+  // nobody sees: nobody answers its questions then, as without windows.
+  const QString platform = QGuiApplication::platformName();
+  const bool nobodySees =
+      platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
   TWindowInteraction windows;
-  TScopedInteraction scopedWindows(windows);
+  std::optional<TScopedInteraction> scopedWindows;
+  if (!nobodySees)
+    scopedWindows.emplace(windows);
 
   // The user's one instance with windows; a later start hands over to it.
-  // A job of the command line runs beside it.
-  const bool trayJob = StartsToolJobInTray(args, true);
+  // The log-on start ("auto") is that instance; a job of the command line
+  // runs beside it.
+  const bool commandLineJob = StartsCommandLineJob(check);
+  const bool logonStart = commandLineJob && !check.Contains(scJob) && !check.Contains(scEnd);
   TInstanceServer server;
-  if (!check.Contains(scIni) && !trayJob) {
+  if (!check.Contains(scIni) && (!commandLineJob || logonStart)) {
     QString errorText;
     // A later start asks with the start window what to do with its task.
     const auto askStart = [](const QString &task) {
@@ -341,8 +393,8 @@ int RunWithWindows(int &argc, char **argv) {
     };
     // The list's start runs the job with its window hidden (as its own
     // start does); its progress window offers the action after the run.
-    hook.Run = [&form, dialog](const QString &job, TInteraction) {
-      return dialog.Start(&form, job);
+    hook.Run = [&form, dialog](const QString &job, TInteraction, int) {
+      return TToolJobOutcome(dialog.Start(&form, job));
     };
   }
 
@@ -415,7 +467,8 @@ int RunWithWindows(int &argc, char **argv) {
     autoPage->UpdateSchedules(number - 1);
   };
   auto *schedulerPage = new TSchedulerPage(scheduler, program.Folders.CurrentTaskDir);
-  schedulerPage->EditTask = autoPage->EditTask;
+  // A job file of the scheduled task opens in its own window.
+  schedulerPage->EditTask = [&form](const QString &file) { (void)form.OpenTaskFile(file); };
   schedulerPage->ShowLog = autoPage->ShowLog;
   form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
   // The pages' "Task Scheduler" buttons follow whether the system's scheduler
@@ -509,8 +562,8 @@ int RunWithWindows(int &argc, char **argv) {
   };
   for (const TAction kind : {taRestore, taVerify, taCleanup})
     form.ToolPage(kind)->UpdateState();
-  if (trayJob)
-    return RunToolJobInTray(app, parts, form);
+  if (commandLineJob && !logonStart)
+    return RunJobInTray(app, parts, form, check);
 
   TJobThread worker;
   QTimer scheduleTimer;
@@ -525,7 +578,10 @@ int RunWithWindows(int &argc, char **argv) {
       form.UpdateChecker()->CheckIfDue();
   };
   (void)resume.Watch();
-  SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting, resume);
+  // A task handed over while a run of the job thread works opens after it.
+  form.JobRunning = [&worker] { return worker.Busy(); };
+  SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting, resume,
+                     [&form] { form.OpenPendingTask(); });
   // Runs of the job thread show in the main window's progress window for
   // them (a quiet run's window opens from the tray icon); the runs of the
   // end of the session, once the program ends, show none (their end box
@@ -564,6 +620,7 @@ int RunWithWindows(int &argc, char **argv) {
         [&form] {
           if (!form.RunActive())
             form.StopIconAnimate(true);
+          form.OpenPendingTask();
         });
   };
   form.OnQuit = [&] {
@@ -613,7 +670,7 @@ int RunWithWindows(int &argc, char **argv) {
   server.OnTask = [&form](TInstanceMessageKind kind, const QString &path) {
     if (ProgramContext().IdleBackup)
       return;
-    form.OpenFromInstance(path, kind == imOpenTask);
+    form.HandleInstanceTask(path, kind == imOpenTask);
   };
 
   TTerminationSignals signals([&](int) {
@@ -654,17 +711,77 @@ int RunWithWindows(int &argc, char **argv) {
   });
   sessionEnd.Start(QStringLiteral("KelBackup"));
 
+  // The log-on start: the tray instance. The start screen, then (after the
+  // preference's start-up delay) the schedules due at log-on run in the job
+  // thread; the program stays in the tray for the later ones, or ends.
+  if (logonStart) {
+    std::unique_ptr<TStartScreen> splash = ShowStartScreen(program, false);
+    const int delayMs =
+        qBound(0, ProgramContext().ProgSettings.StartSettings.StartupDelay, 3600) * 1000;
+    auto end = std::make_shared<TDispatchEnd>(deEnd);
+    const auto dispatch = [&, end] {
+      splash.reset();
+      if (quitting)
+        return;
+      (void)form.ShowTrayMessage(_("Kelbrin Backup"), _("is checking for pending backups!"),
+                                 GetTitleWithVersion(3));
+      worker.Start([&parts, end] { *end = parts.Dispatcher.Dispatch(); },
+                   [&, end] {
+                     if (quitting)
+                       return;
+                     // The balloons come a little after the last run's end box.
+                     if (*end == deStay) {
+                       QTimer::singleShot(2000, &form, [&form, &program] {
+                         (void)form.ShowTrayMessage(
+                             _("Kelbrin Backup"),
+                             _("will remain active to perform scheduled backups!"),
+                             GetTitleWithVersion(3));
+                         if (program.Cmd.UpdateCheck)
+                           form.UpdateChecker()->CheckIfDue();
+                       });
+                       // Without a tray the window is the way back to the program.
+                       if (!form.TrayIcon())
+                         form.show();
+                       form.OpenPendingTask();
+                       return;
+                     }
+                     if (!form.PendingTask().isEmpty()) {
+                       // A task handed over meanwhile: the program goes on with it.
+                       form.OpenPendingTask();
+                       return;
+                     }
+                     const bool told = form.ShowTrayMessage(
+                         _("Kelbrin Backup"),
+                         _("is closed because there are no more pending backups this day!"),
+                         GetTitleWithVersion(3));
+                     QTimer::singleShot(told ? 5000 : 0, &form, [&form] {
+                       if (!form.isVisible())
+                         form.EndProgram(false);
+                     });
+                   });
+    };
+    QTimer::singleShot(splash ? 3000 : 0, &app, [&app, &splash, delayMs, dispatch] {
+      splash.reset();
+      QTimer::singleShot(delayMs, &app, dispatch);
+    });
+    app.exec();
+    scheduleTimer.stop();
+    worker.Wait();
+    program.ExecuteShutdown();
+    return program.ProcessExitCode();
+  }
+
+  // A start that opens the main window: the questions of the first start.
+  const QString task = GetFirstTaskArgument(args);
+  const bool withTask = !task.isEmpty();
+  if (!withTask && !check.Contains(scRunHere) && !nobodySees)
+    (void)form.FirstStartQuestions(program.FirstStart);
   // The start screen (unless a job was named or the preferences switch it
   // off), then the command line's choice: run a task, open it in the editor,
   // show it in the main window, or end.
-  const QString task = GetFirstTaskArgument(args);
-  const bool withTask = !task.isEmpty();
   std::unique_ptr<TStartScreen> splash;
-  if (!(withTask && !program.Cmd.DoEdit) && !check.Contains(scRunHere) && !program.Cmd.NoSplash) {
-    splash = std::make_unique<TStartScreen>();
-    splash->ShowMsg(_("Version") + u' ' + GetVersionNumber(3),
-                    QStringLiteral(KELBRIN_COPYRIGHT_TEXT), _("Starting Kelbrin Backup"));
-  }
+  if (!(withTask && !program.Cmd.DoEdit) && !check.Contains(scRunHere))
+    splash = ShowStartScreen(program, false);
   QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
     // The start screen goes once the next window is there (a display
     // without a window manager gives the focus back to nobody).
@@ -691,17 +808,12 @@ int RunWithWindows(int &argc, char **argv) {
         QFileInfo(task).isFile()
             ? QFileInfo(task).absoluteFilePath()
             : ExpandTaskFileName(task, toolJob ? ext : QString::fromLatin1(BackupTaskExt));
-    for (const TAction kind : {taRestore, taVerify, taCleanup})
-      if (ext == QLatin1String(kind == taRestore  ? RestoreJobExt
-                               : kind == taVerify ? VerifyJobExt
-                                                  : CleanupJobExt)) {
-        // A job file of a tool list opens in its dialog on the Tools page.
-        show();
-        form.ToolPage(kind)->AddJobFiles({file});
-        form.ToolPage(kind)->SetCurrentJob(file);
-        (void)form.ToolPage(kind)->EditSelected();
-        return;
-      }
+    if (toolJob) {
+      // A job file of a tool list opens in its dialog on the Tools page.
+      show();
+      (void)form.OpenTaskFile(file);
+      return;
+    }
     file = ReplaceExt(file, QString::fromLatin1(BackupTaskExt));
     int choice = 1;
     if (!check.Contains(scRunHere))

@@ -1,12 +1,14 @@
 // KelBackup: the main program of the suite, started by users, shortcuts,
-// schedulers and the suite's other programs. An unattended job (or a start
-// without a display) runs on QCoreApplication, needs no display and no
-// session bus and creates no window; this program links no window library
-// at all. Any other start shows the windows: KelBackup puts the program with
-// the windows (KelBackupWindows, the same with WindowMain.cpp) in its place.
-// So does a restore, verify or clean-up job started at a display (not by
-// the system scheduler, another program of the suite or with "hide"): it
-// runs there with its tray icon and no main window.
+// schedulers and the suite's other programs. A start without a usable
+// display, or one that asks to run unattended (started by the system's
+// scheduler or another program of the suite, "hide" without a prompt mode
+// for a person), runs on QCoreApplication, needs no display and no session
+// bus and creates no window; this program links no window library at all.
+// Every other start shows the windows: KelBackup puts the program with the
+// windows (KelBackupWindows, the same with WindowMain.cpp) in its place. A
+// job of the command line runs there with its tray icon, progress window,
+// questions and end box as its prompt mode says; the log-on start ("auto")
+// is the tray instance that later starts hand over to.
 //
 // The main thread serves the event loop: the instance socket, the schedule
 // timer, termination signals. The job of the command line, and every pass of
@@ -214,11 +216,9 @@ int main(int argc, char *argv[]) {
       args << QString::fromLocal8Bit(argv[i]);
     // A start that shows windows becomes the program with the windows, which
     // lies beside this one; should it be missing, this one goes on without.
-    // A restore, verify or clean-up job shows its tray icon there.
     const bool display = kelbrin::DisplayAvailable();
     if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
-        (kelbrin::StartsWithWindows(args, display) ||
-         kelbrin::StartsToolJobInTray(args, display))) {
+        kelbrin::StartsWithWindows(args, display)) {
       std::string self(4096, '\0');
       const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
       if (n > 0) {
@@ -240,13 +240,13 @@ int main(int argc, char *argv[]) {
       args << QString::fromLocal8Bit(argv[i]);
     // "--help" and "--version" answer on the terminal, with or without a display.
     const bool display = kelbrin::DisplayAvailable();
-    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone) {
-      if (kelbrin::StartsWithWindows(args, display))
-        return kelbrin::RunWithWindows(argc, argv);
-      if (kelbrin::StartsToolJobInTray(args, display)) {
+    if (kelbrin::GetConsoleQuery(args) == kelbrin::cqNone &&
+        kelbrin::StartsWithWindows(args, display)) {
+      // A job goes on without windows when the display cannot be reached
+      // after all; a start for the main window needs it.
+      if (kelbrin::StartsCommandLineJob(kelbrin::ScanCommandLine(args)))
         kelbrin::AllowJobWithoutDisplay();
-        return kelbrin::RunWithWindows(argc, argv);
-      }
+      return kelbrin::RunWithWindows(argc, argv);
     }
   }
 #endif

@@ -30,6 +30,15 @@ namespace kelbrin {
 
 namespace {
 
+// The item of a comma list in which the caret at position stands.
+QString ItemAt(const QString &list, int position) {
+  const int start = position <= 0 ? 0 : int(list.lastIndexOf(u',', position - 1)) + 1;
+  int end = list.indexOf(u',', start);
+  if (end < 0)
+    end = int(list.size());
+  return list.mid(start, end - start).trimmed();
+}
+
 QString XmlFilter() {
   return _("XML files") + QStringLiteral(" (*.xml);;") + _("all") + QStringLiteral(" (*)");
 }
@@ -145,10 +154,17 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
   auto *log = new QAction(_("Show backup log ..."), FTasks);
   log->setObjectName(QStringLiteral("pmiShowLog"));
   connect(log, &QAction::triggered, this, [this] {
-    const QString first = FBuTask->text().section(u',', 0, 0);
-    if (ShowLog && !first.isEmpty())
-      ShowLog(MakeAbsolutePath(FTaskFolder, first));
+    const QString task = TaskAtCaret();
+    if (ShowLog && !task.isEmpty())
+      ShowLog(SetExt(task, QStringLiteral("buj")));
   });
+  // A log belongs to a backup task only.
+  const auto logState = [this, log] {
+    const QString ext = QFileInfo(TaskAtCaret()).suffix().toLower();
+    log->setEnabled(!FBuTask->text().isEmpty() && (ext.isEmpty() || ext == u"buj"));
+  };
+  connect(FBuTask, &QLineEdit::textChanged, this, logState);
+  connect(FBuTask, &QLineEdit::cursorPositionChanged, this, logState);
   FTasks->addAction(log);
   menuItem(_("Run selected task immediately"), FRun, "pmiRunSched");
   auto *update = new QAction(_("Update view"), FTasks);
@@ -205,9 +221,9 @@ TSchedulerPage::TSchedulerPage(TTaskScheduler &scheduler, const QString &taskFol
       NewScheduledTask(taskText);
   });
   connect(FEditTask, &QPushButton::clicked, this, [this] {
-    const QString first = FBuTask->text().section(u',', 0, 0);
-    if (EditTask && !first.isEmpty())
-      EditTask(MakeAbsolutePath(FTaskFolder, first));
+    const QString task = TaskAtCaret();
+    if (EditTask && !task.isEmpty())
+      EditTask(task);
   });
   connect(FExport, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getSaveFileName(this, _("Export Scheduled Task to file"),
@@ -448,6 +464,11 @@ void TSchedulerPage::ImportTask(const QString &fileName) {
         FWizard->Execute(-2, 0, paBackup, FTaskFolder, fileName, QString(), taskNr, trgNr, false);
   while (result == 4);
   ShowSchedTask(taskNr, 0);
+}
+
+QString TSchedulerPage::TaskAtCaret() const {
+  const QString item = ItemAt(FBuTask->text(), FBuTask->cursorPosition());
+  return item.isEmpty() ? QString() : MakeAbsolutePath(FTaskFolder, item);
 }
 
 } // namespace kelbrin

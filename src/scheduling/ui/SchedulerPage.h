@@ -42,6 +42,10 @@ public:
   std::function<QStringList()> SelectTaskFiles;
   // Opens a task file in the task window.
   std::function<void(const QString &taskPath)> EditTask;
+  // The task or job file of "Backup task" at its caret (full path; empty
+  // when there is none): what "Edit" opens and whose log "Show backup log"
+  // shows.
+  QString TaskAtCaret() const;
   // Shows the log of a task file.
   std::function<void(const QString &taskPath)> ShowLog;
 

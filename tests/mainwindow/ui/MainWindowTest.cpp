@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTest>
@@ -272,6 +274,93 @@ TEST_F(MainWindowTest, ExportAndImportCarryTheTasks) {
   EXPECT_TRUE(User.Saw(QStringLiteral("tasks successfully imported from \"") + onStick));
 }
 
+// The first start on a computer: "Default" or "Import", and the box
+// "Customize the program preferences"; "Import" brings an exported archive
+// back with its preferences. The icon style is asked for once.
+TEST_F(MainWindowTest, TheFirstStartOffersTheImportAndAsksForTheIconStyleOnce) {
+  TBuMainForm &form = Form();
+  bool ok = false;
+  const QString zip = Fixture.Tree.Path(QStringLiteral("stick/KlSave.zip"));
+  QDir().mkpath(QFileInfo(zip).path());
+  ASSERT_TRUE(TUnicodeIniFile::CreateForWrite(Program.IniName, true).ReadOnly() == false);
+  form.ExportTo(zip, ok);
+  ASSERT_TRUE(ok);
+  QFile::remove(Task);
+  // The imported preferences name no task folder: the default one takes the tasks.
+  Program.Folders.DefTaskDir = QFileInfo(Task).absolutePath() + u'/';
+  const QString cfg = Fixture.Tree.WriteFile(QStringLiteral("settings/Kelbackup.cfg"),
+                                             "[Language]\r\nLangID=en\r\n");
+  const QString cfgBefore = ProgramContext().CfgFileName;
+  ProgramContext().CfgFileName = cfg;
+  QString offered;
+  form.ChooseImportArchive = [&](const QString &start) {
+    offered = start;
+    return zip;
+  };
+  QString buttons;
+  OnNextModal([&buttons](QWidget *box) {
+    auto *select = qobject_cast<TSelectDialog *>(box);
+    ASSERT_NE(select, nullptr);
+    buttons = select->Button(0)->text() + u'|' + select->Button(1)->text();
+    select->Button(1)->click(); // "Import"
+  });
+  User.Confirm = false; // the icon style: the default stays
+  EXPECT_EQ(form.FirstStartQuestions(true), 1);
+  EXPECT_EQ(buttons.remove(u'&'), QStringLiteral("Default|Import"));
+  EXPECT_TRUE(offered.endsWith(QStringLiteral("/KlSave.zip"))) << offered;
+  EXPECT_TRUE(QFileInfo::exists(Task)) << "the task came back";
+  EXPECT_TRUE(User.Saw(QStringLiteral("tasks successfully imported from \"") + zip))
+      << User.Shown().join(u'\n').toStdString();
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("supports different icon styles")).size(), 1);
+  EXPECT_EQ(
+      TMemIniFile(cfg).ReadString(QStringLiteral("Config"), QStringLiteral("IconStyle"), QString()),
+      QStringLiteral("0"));
+  // A later start asks nothing.
+  EXPECT_EQ(form.FirstStartQuestions(false), -1);
+  EXPECT_EQ(User.Shown().filter(QStringLiteral("supports different icon styles")).size(), 1);
+  ProgramContext().CfgFileName = cfgBefore;
+}
+
+// A task handed over by a later start opens in its own window by its
+// extension, waits while a run works, and is refused on top of an editor.
+TEST_F(MainWindowTest, AHandedOverTaskOpensInItsOwnWindowWhenTheWindowIsFree) {
+  TBuMainForm &form = Form();
+  QStringList opened;
+  form.EditorHooks.EditBackupTask = [&opened](QWidget *, const QString &file, int) {
+    opened << QStringLiteral("task ") + QFileInfo(file).fileName();
+    return QString();
+  };
+  form.ToolJobHooks.Verify.EditJob = [&opened](QWidget *, const QString &job, const QString &) {
+    opened << QStringLiteral("verify ") + QFileInfo(job).fileName();
+    return QString();
+  };
+  const QString job = Fixture.Tree.WriteFile(QStringLiteral("check.vfj"), "[Verify]\r\n");
+  form.HandleInstanceTask(job, true);
+  EXPECT_EQ(opened, QStringList{QStringLiteral("verify check.vfj")});
+  EXPECT_LT(form.BackupList()->RowOfTask(job), 0) << "a job is no backup task";
+
+  // While a run of the job thread works the task waits, then opens.
+  bool busy = true;
+  form.JobRunning = [&busy] { return busy; };
+  form.HandleInstanceTask(Task, true);
+  form.OpenPendingTask();
+  EXPECT_EQ(opened.size(), 1);
+  busy = false;
+  form.OpenPendingTask();
+  EXPECT_EQ(opened.last(), QStringLiteral("task Daily.buj"));
+  EXPECT_TRUE(form.PendingTask().isEmpty());
+
+  // No second editor on top of a modal window.
+  OnNextModal([&](QWidget *dialog) {
+    form.HandleInstanceTask(job, true);
+    static_cast<QDialog *>(dialog)->reject();
+  });
+  QDialog editor(&form);
+  editor.exec();
+  EXPECT_EQ(opened.size(), 2);
+  EXPECT_TRUE(User.Saw(QStringLiteral("The editor window is already opened for another task!")));
+}
+
 TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   TBuMainForm &form = Form();
   for (const TAction kind : {taRestore, taVerify, taCleanup}) {
@@ -280,9 +369,9 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
     EXPECT_FALSE(page->NewJob(QString()));
   }
   QStringList ran;
-  form.ToolJobHooks.Verify.Run = [&ran](const QString &file, TInteraction) {
+  form.ToolJobHooks.Verify.Run = [&ran](const QString &file, TInteraction, int) {
     ran << file;
-    return 0;
+    return TToolJobOutcome(0);
   };
   TToolListPage *verify = form.ToolPage(taVerify);
   verify->UpdateState();
@@ -298,9 +387,9 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   EXPECT_EQ(ran, QStringList{job});
   // A second start while a job of the lists runs is refused.
   int second = 0;
-  form.ToolJobHooks.Verify.Run = [&](const QString &, TInteraction) {
+  form.ToolJobHooks.Verify.Run = [&](const QString &, TInteraction, int) {
     second = verify->RunSelected();
-    return 0;
+    return TToolJobOutcome(0);
   };
   EXPECT_EQ(verify->RunSelected(), 0);
   EXPECT_EQ(second, -1);

@@ -3,8 +3,9 @@
 // them side by side: the main window with a populated list, each tool list,
 // its menus and the tray menu, the first boxes of the export and import,
 // every page of the preferences, the start window and the tray's start box,
-// the update notice, the information window, the date selection, the
-// utility list editor and the start screen.
+// the question of the first start, the update notice, the information
+// window, the date selection, the utility list editor and the start screen
+// (also of a job of the command line).
 
 #include "RunTestSupport.h"
 #include "WindowTestSupport.h"
@@ -115,6 +116,8 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
                              fixture.Tree.Path(QStringLiteral("Documents.buj")), schedules,
                              [](const QString &) { return true; });
   });
+  // The question of the first start on a computer.
+  modal(QStringLiteral("first-start-dialog"), [&] { (void)form.FirstStartQuestions(true); });
   modal(QStringLiteral("start-imm-dialog"), [] {
     (void)ExecuteStartImmDialog(nullptr, QPoint(800, 600), QStringLiteral("Documents"));
   });
@@ -142,13 +145,14 @@ QMap<QString, QImage> RenderAll(const QString &style, TRunFixture &fixture) {
     (void)ExecuteAppListDialog(nullptr, QPoint(-1, -1),
                                QStringLiteral("Edit list of utility programs"), QString(), apps);
   });
-  {
+  // The start screen of a start with windows and of a job of the command line.
+  for (const auto &[name, text] : {std::pair{"start-screen", "Starting Kelbrin Backup"},
+                                   std::pair{"start-screen-batch", "Starting batch processing"}}) {
     TStartScreen splash;
     splash.ShowMsg(QStringLiteral("Version ") + GetVersionNumber(3),
-                   QStringLiteral(KELBRIN_COPYRIGHT_TEXT),
-                   QStringLiteral("Starting Kelbrin Backup"));
+                   QStringLiteral(KELBRIN_COPYRIGHT_TEXT), QLatin1String(text));
     EXPECT_TRUE(PumpUntil([&] { return splash.LinesShown(); }));
-    save(&splash, QStringLiteral("start-screen"));
+    save(&splash, QLatin1String(name));
   }
 
   TPrefsDialog prefs;

@@ -448,14 +448,30 @@ TEST(SchedulerPage, ListsDetailsAndTriggers) {
   ASSERT_EQ(list->topLevelItemCount(), 2);
   EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Not yet run"));
   EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("on logon"));
-  // The page's own label (its wizard has one of that name too).
-  QLabel *count = nullptr;
-  for (QLabel *l : page.findChildren<QLabel *>(QStringLiteral("laTrigger")))
-    if (l->window() == &page)
-      count = l;
+  // The page's own controls (its wizard has some of the same names).
+  const auto own = [&page](auto *type, const char *name) {
+    decltype(type) found = nullptr;
+    for (auto *w : page.findChildren<decltype(type)>(QLatin1String(name)))
+      if (w->window() == &page)
+        found = w;
+    return found;
+  };
+  QLabel *count = own(static_cast<QLabel *>(nullptr), "laTrigger");
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->text(), QStringLiteral("Backup-Daily: 3 schedules"));
-  EXPECT_EQ(Child<QLineEdit>(&page, "edBuTask")->text(), QStringLiteral("Daily.buj,My Data.buj"));
+  QLineEdit *files = own(static_cast<QLineEdit *>(nullptr), "edBuTask");
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->text(), QStringLiteral("Daily.buj,My Data.buj"));
+  // "Edit" opens the file at the caret, not the first one.
+  QStringList edited;
+  page.EditTask = [&edited](const QString &file) { edited << file; };
+  page.ShowSchedTask(-1, 0);
+  for (const int caret : {0, 9, 10, 21}) {
+    files->setCursorPosition(caret);
+    Click(&page, "bbEditSchedTask");
+  }
+  EXPECT_EQ(edited,
+            QStringList({"/t/Daily.buj", "/t/Daily.buj", "/t/My Data.buj", "/t/My Data.buj"}));
   EXPECT_EQ(Child<QLabel>(&page, "paTrgNr")->text(), QStringLiteral("Schedule 1:"));
   EXPECT_FALSE(Child<QPushButton>(&page, "bbPrevTrigger")->isEnabled());
   Click(&page, "bbNextTrigger");
