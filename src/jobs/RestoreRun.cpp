@@ -1202,6 +1202,13 @@ int TRestoreRun::Execute() {
     Finish();
     return FExitCode;
   }
+  // A volume named by its label that is not mounted now.
+  if (!FDestRoot.startsWith(u'/') && IsJobPathAbsolute(FDestRoot)) {
+    FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
+            reDestNotCreated);
+    Finish();
+    return FExitCode;
+  }
   // Before anything is read or written: a destination the run may not
   // touch ends it, with nothing deleted.
   if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
