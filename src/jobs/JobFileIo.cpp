@@ -2,6 +2,7 @@
 
 #include "copyengine/Crypt.h"
 #include "foundation/IniFileUtils.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlExceptions.h"
 #include "foundation/ProgramContext.h"
 
@@ -25,6 +26,8 @@ QString JobSecretText(const QByteArray &password) {
 QDate ReadJobDate(const QString &text) {
   if (text.isEmpty())
     return QDate::currentDate();
+  if (const QDate written = StrToDate(text); written.isValid())
+    return written;
   for (const QLocale &locale : {QLocale(), QLocale::c()}) {
     QDate d = locale.toDate(text, QLocale::ShortFormat);
     if (d.isValid()) {
@@ -51,7 +54,7 @@ bool UpdateIniFile(const QString &fileName, const std::function<void(TUnicodeIni
 }
 
 QString JobDateText(const QDate &date) {
-  return QLocale().toString(date, QLocale::ShortFormat);
+  return DateToStr(date);
 }
 
 void WriteJobHeader(TMemIniFile &ini) {

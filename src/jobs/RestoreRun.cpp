@@ -880,6 +880,15 @@ bool TRestoreRun::ClearDestination() {
     allowed = Interaction().ConfirmDialog(
         SafeFormat(_("Delete everything in \"%s\" before the restore?"), {DisplayPath(FDestRoot)}),
         false);
+  if (!allowed && !Interactive()) {
+    // The job asks for an empty destination that no one could confirm: the
+    // restore goes on over what is there, and the run says so.
+    LogError(SafeFormat(_("The contents of \"%s\" were not deleted: an unattended restore "
+                          "empties its destination only when its job allows it"),
+                        {DisplayPath(FDestRoot)}));
+    ++FCounts.Warnings;
+    return true;
+  }
   if (!allowed) {
     Log(2, FilePrefix + SafeFormat(_("The contents of \"%s\" were not deleted (not confirmed)"),
                                    {DisplayPath(FDestRoot)}));

@@ -61,7 +61,7 @@ void TBackupRun::CreateShadowCopy() {
     thread->SetOnStatusMessage([this](const QString &text) { Progress.SetPrompt(text); });
     thread->Start();
     thread->WriteLineToLog(_("Kelbrin Backup is creating a Volume Shadow Copy: ") +
-                           Host.Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                           DateTimeToStr(Host.Now()));
     while (!thread->WaitFor(100))
       Supervisor.HandleRequests();
   } catch (const EKlError &) {

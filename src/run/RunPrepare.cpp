@@ -392,8 +392,7 @@ void TRunPreparation::EndRefusedRun() {
     F.Log.WriteToLog(3, QString());
   const QDateTime now = F.Host.Now();
   F.Mail.LogAndAdd(1, QStringLiteral("  ==> ") + _("End") + QStringLiteral(": ") +
-                          now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                          QStringLiteral(" - ") + V.Description);
+                          DateTimeToStr(now) + QStringLiteral(" - ") + V.Description);
   F.SendReport({s.MailMode, s.MailData, F.StartTime, now, F.Model.LoadedTaskName, _("Backup on "),
                 _("Backup was canceled!"), _("Canceled by user"), true, F.InterAct});
   F.ExitCode.Report(F.Status == bsOK ? ecErrors : ecAborted);

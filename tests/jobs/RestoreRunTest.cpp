@@ -565,8 +565,12 @@ TEST_F(RestoreRun, ClearDestNeedsTheJobsExplicitConsent) {
   FTree.WriteFile("dest/old.txt", "old");
   TRestoreJob job = Job();
   job.ClearDest = true;
-  ASSERT_EQ(Run(job), reOk);
-  EXPECT_TRUE(FTree.Exists("dest/old.txt")) << "unattended without consent";
+  // Unattended without consent nothing is deleted, and the run says so.
+  ASSERT_EQ(Run(job), reErrors);
+  EXPECT_TRUE(FTree.Exists("dest/old.txt"));
+  EXPECT_TRUE(Log().contains("were not deleted: an unattended restore empties its destination "
+                             "only when its job allows it"))
+      << Log();
   job.ClearDestUnattended = true;
   ASSERT_EQ(Run(job), reOk) << Log();
   EXPECT_FALSE(FTree.Exists("dest/old.txt"));

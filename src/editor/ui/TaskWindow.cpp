@@ -1341,8 +1341,7 @@ void TBackupForm::ShowDirSettings(int line) {
   FFilesPage->ShowEntry(line);
   FTypesPage->ShowEntry(line);
   FFilesPage->SetLastBackupText(FModel.Task.Settings.LastBackupTime > 0
-                                    ? DateTimeFromDays(FModel.Task.Settings.LastBackupTime)
-                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                    ? DateTimeToDisplayStr(FModel.Task.Settings.LastBackupTime)
                                     : QString());
   ShowTotals();
 }

@@ -225,7 +225,7 @@ void TRestoreDialog::Build() {
   periodRow->addWidget(cbTimeUnits);
   periodRow->addStretch();
   dpDate = Named(new QDateEdit, "dpDate");
-  dpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  dpDate->setDisplayFormat(DatePickerFormat());
   dpDate->setCalendarPopup(true);
   dpDate->setMinimumDate(QDate(1980, 1, 1));
   dpDate->setMaximumDate(QDate::currentDate().addYears(1));

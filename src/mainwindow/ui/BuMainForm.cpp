@@ -2710,9 +2710,8 @@ void TBuMainForm::ShowVersionInfo() {
   const QDate built = QFileInfo(GetProgramFileName()).lastModified().date();
   Interaction().MessageDialog(GetProgramTitleText() + GetBitnessText() + QStringLiteral(" (") +
                                   GetVersionText(3, QString()) + QStringLiteral(") - ") +
-                                  QLocale().toString(built, QLocale::ShortFormat) +
-                                  QStringLiteral("\r\n") + QStringLiteral(KELBRIN_COPYRIGHT_TEXT) +
-                                  QStringLiteral("\r\n") +
+                                  DateToStr(built) + QStringLiteral("\r\n") +
+                                  QStringLiteral(KELBRIN_COPYRIGHT_TEXT) + QStringLiteral("\r\n") +
                                   _("A backup program for Linux desktops."),
                               mtInformation);
 }

@@ -5,6 +5,7 @@
 #include "controls/SelectFromListDlg.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
+#include "foundation/KlDisplayTexts.h"
 #include "foundation/KlUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/StringUtils.h"
@@ -567,11 +568,10 @@ void TDeviceForm::ShowFileList(int objectIndex) {
     const TDeviceObject &o = FTreeDevice->Object(child);
     if (o.Type != TObjectType::otFile)
       continue;
-    auto *item = new TFileItem(
-        lvFiles,
-        {o.Name, QLocale().toString(o.LastWriteTime.toLocalTime(), QLocale::ShortFormat),
-         QLocale().formattedDataSize(o.Size)},
-        o.LastWriteTime, o.Size);
+    auto *item = new TFileItem(lvFiles,
+                               {o.Name, DateTimeToDisplayStr(o.LastWriteTime.toLocalTime()),
+                                QLocale().formattedDataSize(o.Size)},
+                               o.LastWriteTime, o.Size);
     item->setData(0, Qt::UserRole, child);
     ++n;
   }
@@ -640,12 +640,10 @@ void TDeviceForm::ArrangeTimeSlotControls() {
   const bool to = mode == TTimeMode::tmOlder || mode == TTimeMode::tmSpan;
   const bool days = mode == TTimeMode::tmLastDays || mode == TTimeMode::tmPrevDays;
   FromDate->setVisible(from);
-  FromDate->setDisplayFormat(mode == TTimeMode::tmToday
-                                 ? QLocale().timeFormat(QLocale::ShortFormat)
-                                 : QLocale().dateFormat(QLocale::ShortFormat));
+  FromDate->setDisplayFormat(mode == TTimeMode::tmToday ? TimePickerFormat() : DatePickerFormat());
   lbFrom->setVisible(mode == TTimeMode::tmSpan);
   ToDate->setVisible(to);
-  ToDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  ToDate->setDisplayFormat(DatePickerFormat());
   lbTo->setVisible(mode == TTimeMode::tmSpan);
   reDays->setVisible(days);
   lbDays->setVisible(days);

@@ -54,12 +54,12 @@ double FractionOf(const QTime &t) {
 }
 
 QString ShortTime(double dt) {
-  return QLocale().toString(TimeOfDay(dt), QLocale::ShortFormat);
+  return TimeOfDay(dt).toString(TimePickerFormat());
 }
 
 QString DateTimeText(double dt) {
   const QDate date = QDate(1899, 12, 30).addDays(qint64(DayOf(dt)));
-  return QLocale().toString(date, QLocale::ShortFormat) + u' ' + ShortTime(dt);
+  return DateToStr(date) + u' ' + ShortTime(dt);
 }
 
 QString PadRight(const QString &text, int width) {
@@ -216,7 +216,7 @@ TAutoBackupPage::TAutoBackupPage(std::vector<TAutoTask> &schedules, QWidget *par
   FTimeLabel->setObjectName(QStringLiteral("laAutoTime"));
   FTime = new QTimeEdit(FGroup);
   FTime->setObjectName(QStringLiteral("dtpAutoTime"));
-  FTime->setDisplayFormat(QStringLiteral("HH:mm"));
+  FTime->setDisplayFormat(TimePickerFormat());
   FTime->setToolTip(_("Time of day"));
   FDays = new TCheckComboBox(FGroup);
   FDays->setObjectName(QStringLiteral("ccWeekdays"));

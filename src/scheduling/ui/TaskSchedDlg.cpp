@@ -264,9 +264,9 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
                          const char *advanced) {
     auto *d = Named(new QDateEdit(p), date);
     d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    d->setDisplayFormat(DatePickerFormat());
     auto *t = Named(new QTimeEdit(p), time);
-    t->setDisplayFormat(QStringLiteral("HH:mm"));
+    t->setDisplayFormat(TimePickerFormat());
     FDates << d;
     FTimes << t;
     connect(d, &QDateEdit::dateChanged, this, &TTaskScheduleDialog::SyncDates);
@@ -407,9 +407,9 @@ void TTaskScheduleDialog::BuildSchedulePages(QWidget *page) {
   FActivate = Named(new QCheckBox(_("Activate:"), event), "cbActivate");
   auto *d = Named(new QDateEdit(event), "dpEventTime");
   d->setCalendarPopup(true);
-  d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  d->setDisplayFormat(DatePickerFormat());
   auto *t = Named(new QTimeEdit(event), "tpEventTime");
-  t->setDisplayFormat(QStringLiteral("HH:mm"));
+  t->setDisplayFormat(TimePickerFormat());
   FDates << d;
   FTimes << t;
   connect(d, &QDateEdit::dateChanged, this, &TTaskScheduleDialog::SyncDates);
