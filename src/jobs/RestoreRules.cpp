@@ -134,16 +134,6 @@ bool LinkTargetInsideTree(const QString &destRoot, const QString &linkRel, const
   return root == QLatin1String("/") ? true : resolved == root || resolved.startsWith(root + u'/');
 }
 
-bool IsProtectedFolder(const QString &path) {
-  if (path.trimmed().isEmpty())
-    return true;
-  const QString p = CleanAbsolute(path);
-  if (p == QLatin1String("/"))
-    return true;
-  const QString home = QDir::cleanPath(QDir::homePath());
-  return home == p || home.startsWith(p + u'/');
-}
-
 bool IsFullPathBackupTop(const std::vector<std::pair<QString, bool>> &entries) {
   bool folder = false;
   for (const auto &[name, isFolder] : entries) {

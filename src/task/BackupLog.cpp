@@ -204,8 +204,10 @@ int TBackupLog::OpenLogFile(int apm, const QString &logName, bool mailLog) {
       result = deleteOld ? file->Restart() : file->Start();
     if (result == 0)
       FProt = std::move(file);
-    if (result == 0 && !movedTo.isEmpty())
-      WriteToLog(1, SafeFormat(_("Continuation of \"%s\""), {movedTo}) + QStringLiteral("\r\n"));
+    if (result == 0 && !movedTo.isEmpty()) {
+      WriteToLog(1, SafeFormat(_("Continuation of \"%s\""), {movedTo}));
+      WriteToLog(1, QString());
+    }
     if (result != 0)
       ActMode = 0;
   }

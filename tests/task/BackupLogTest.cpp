@@ -74,6 +74,20 @@ TEST_F(BackupLog, BlockOfOneRun) {
   EXPECT_EQ(lines.size(), 10);
 }
 
+TEST_F(BackupLog, ANameWithControlCharactersStaysOnItsLine) {
+  TBackupLog log;
+  Fixed(log);
+  ASSERT_EQ(log.OpenLogFile(0x82, "t.log", false), 0);
+  log.WriteToLog(2, "      Copied: \"new\nline.txt\"");
+  log.WriteErrorToLog(2, "B", "Error copying \"a\rb\"", "\x1b[2J", "");
+  log.CloseLogFile(false);
+  const QStringList lines = LogText().split("\r\n");
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], "      Copied: \"new\\x0Aline.txt\"");
+  EXPECT_EQ(lines[1], "  *** (1) B: Error copying \"a\\x0Db\"");
+  EXPECT_EQ(lines[2], "      -> \\x1B[2J");
+}
+
 TEST_F(BackupLog, LevelRule) {
   struct Row {
     int logMode, lineMode;

@@ -588,10 +588,7 @@ bool TRestoreDialog::WriteModel(const QString &fileName, QString &error) {
 
 void TRestoreDialog::SaveWindowSettings() {
   QString error;
-  TRestoreJob job = Job();
-  const bool ok = SaveRestoreSettings(ToolJobSettingsFile(), job, error);
-  job.Wipe();
-  SettingsWritten(ok, error);
+  SettingsWritten(WriteJobFile(&SaveRestoreSettings, Job(), ToolJobSettingsFile(), error), error);
 }
 
 int TRestoreDialog::StartRestore() {

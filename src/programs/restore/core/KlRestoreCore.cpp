@@ -706,7 +706,7 @@ int TKlRestoreRunner::RunOne(const QString &source,
     FRun = nullptr;
   }
   const TRestoreCounts &c = run.Counts();
-  result.Restored += std::max(0, c.Handled - c.Errors); // as the engine counts them
+  result.Restored += c.Restored;
   result.Errors += c.Errors;
   result.Skipped += c.Existing;
   result.LogLines << run.LogLines();
