@@ -18,20 +18,37 @@
 
 namespace kelbrin {
 
-// Process exit codes of a backup run and of the program that runs it.
-enum : int {
-  ecOK = 0,
-  ecTaskNotFound = 1,   // "Task not found"
-  ecDestNotFound = 2,   // "Destination path not found" (also a failed FTP connection)
-  ecSourceNotFound = 3, // "Source directory not found"
-  ecErrors = 4,         // "Errors during backup"
-  ecAborted = 5,        // "The backup was aborted by the user or due to an error"
-  ecInvalidTask = 6     // "Invalid task configuration"
+// The exit codes of the program, of a backup run and of a restore, verify or
+// clean-up job: one set, whose numbers the schedules store ("LastError"),
+// the logs name and scripts test. A code from outside (a child program's
+// status, a stored number) keeps its number in this type as well.
+enum class TExitCode : int {
+  Ok = 0,
+  TaskNotFound = 1,   // "Task not found"
+  DestNotFound = 2,   // "Destination path not found" (also a failed FTP connection)
+  SourceNotFound = 3, // "Source directory not found"
+  Errors = 4,         // "Errors during backup"
+  Aborted = 5,        // "The backup was aborted by the user or due to an error"
+  InvalidTask = 6     // "Invalid task configuration"
 };
+
+// The number of a code: the process's exit status and what is stored.
+[[nodiscard]] constexpr int ExitValue(TExitCode code) {
+  return static_cast<int>(code);
+}
+
+// A code equals its number: a stored or a child program's code compares
+// with the named ones.
+[[nodiscard]] constexpr bool operator==(TExitCode code, int value) {
+  return ExitValue(code) == value;
+}
 
 // The worse of two exit codes; a negative code counts as none.
 [[nodiscard]] constexpr int WorseExitCode(int a, int b) {
   return std::max({a, b, 0});
+}
+[[nodiscard]] constexpr TExitCode WorseExitCode(TExitCode a, TExitCode b) {
+  return TExitCode(WorseExitCode(ExitValue(a), ExitValue(b)));
 }
 
 class TExitCodes {
@@ -43,6 +60,8 @@ public:
   }
   // A code of the current run (taskNr: the schedule 1 to 16, or 0): taken
   // when it is worse than the run's code so far.
+  void Report(TExitCode code, int taskNr) { Report(ExitValue(code), taskNr); }
+  // A code by its number (a child program's status too).
   void Report(int code, int taskNr) {
     FReported |= Bit(code);
     if (WorseExitCode(FRun, code) == FRun)

@@ -397,10 +397,10 @@ bool TCleanupRun::RemoveEmptyFolders(const QString &rel, bool removeThis) {
 
 // ---- The run ---------------------------------------------------------------------------
 
-int TCleanupRun::Execute() {
+TExitCode TCleanupRun::Execute() {
   FCounts = {};
   FItems.clear();
-  FExitCode = ceOk;
+  FExitCode = TExitCode::Ok;
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Cleanup.log"), _("Clean up backup directory"), _("Cleanup task"),
             _("Cleanup"), _("Cleanup on ")});
@@ -414,7 +414,7 @@ int TCleanupRun::Execute() {
     FGuard.reset();
     return FExitCode;
   };
-  auto fail = [&](const QString &reason, int code) {
+  auto fail = [&](const QString &reason, TExitCode code) {
     FailRun(reason, code);
     return finish();
   };
@@ -425,10 +425,10 @@ int TCleanupRun::Execute() {
   if (FJob.FtpBackup) {
     QString reason;
     if (!ConnectJobServer(FJob.Ftp, store, reason))
-      return fail(reason, ceMissing);
+      return fail(reason, TExitCode::SourceNotFound);
   } else {
     if (FJob.Directory.trimmed().isEmpty())
-      return fail(_("No directory specified!"), ceMissing);
+      return fail(_("No directory specified!"), TExitCode::SourceNotFound);
     // A job file names full paths: a relative one would clean whatever
     // folder the start happens to work in.
     for (const QString &folder :
@@ -436,22 +436,23 @@ int TCleanupRun::Execute() {
       if (!folder.trimmed().isEmpty() && !IsJobPathAbsolute(folder))
         return fail(SafeFormat(_("The folder \"%s\" is not a full path"), {DisplayPath(folder)}) +
                         QStringLiteral(" - ") + _("Invalid task configuration"),
-                    ceInvalidConfig);
+                    TExitCode::InvalidTask);
     FRoot = QDir::cleanPath(ResolveJobPath(FJob.Directory, FJob, Interactive()));
     if (FRoot.isEmpty() || !PathIsDirectory(FRoot))
       return fail(SafeFormat(_("Could not find directory: \"%s\""),
                              {DisplayPath(FRoot.isEmpty() ? FJob.Directory : FRoot)}),
-                  ceMissing);
+                  TExitCode::SourceNotFound);
     // The one guard of deleting steps (what the clean-up compares with is
     // added once it is known).
     FGuard = std::make_unique<TDeleteGuard>();
     if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
-      return fail(v.Text(), v.Refusal == grForeignLink ? ceMissing : ceInvalidConfig);
+      return fail(v.Text(),
+                  v.Refusal == grForeignLink ? TExitCode::SourceNotFound : TExitCode::InvalidTask);
     OpenJobFolder(FRoot, store);
     FLocalStore = store.Local;
     if (!OpenedAsChecked(*FLocalStore, FRoot))
       return fail(SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)}),
-                  ceMissing);
+                  TExitCode::SourceNotFound);
   }
   FFtp = store.Ftp;
   location = store.Location;
@@ -459,7 +460,7 @@ int TCleanupRun::Execute() {
   const bool freeSpace = FJob.FreeSpace && FJob.Sync == cySyncOff && !FFtp;
   if (freeSpace && FJob.SpaceSize < 0)
     return fail(_("Invalid size value!") + QStringLiteral(" - ") + _("Invalid task configuration"),
-                ceInvalidConfig);
+                TExitCode::InvalidTask);
 
   // The rules.
   const bool rootDirs = FJob.Subject == csRootDirs;
@@ -521,7 +522,7 @@ int TCleanupRun::Execute() {
           }
       roots = rels.size();
       if (roots == 0)
-        return fail(_("No info found for synchronizing with origin!"), ceMissing);
+        return fail(_("No info found for synchronizing with origin!"), TExitCode::SourceNotFound);
     }
     // What the clean-up compares with is what it reads: the cleaned folder
     // may not be, hold or lie in it (the root as a drive folder's source
@@ -531,7 +532,7 @@ int TCleanupRun::Execute() {
         if (root != QLatin1String("/"))
           FGuard->AddReadFolder(root);
       if (const TGuardVerdict v = FGuard->Check(FRoot); !v.Ok())
-        return fail(v.Text(), ceInvalidConfig);
+        return fail(v.Text(), TExitCode::InvalidTask);
     }
     for (int i = 0; i < rels.size() && !FCancel; ++i) {
       // A source root that is missing, empty or unreadable tells nothing
@@ -545,13 +546,13 @@ int TCleanupRun::Execute() {
         return fail(SafeFormat(_("The source directory \"%s\" is missing, empty or cannot be "
                                  "read: nothing is deleted"),
                                {DisplayPath(syncRoots[i])}),
-                    ceMissing);
+                    TExitCode::SourceNotFound);
       Scan(rels[i], syncRoots[i], 0);
     }
   }
   if (FCancel) {
     FStatus = _("Canceled by user");
-    FExitCode = ceCancelled;
+    FExitCode = TExitCode::Aborted;
     LogAndMail(1, EndPrefix + FStatus);
     return finish();
   }
@@ -574,15 +575,15 @@ int TCleanupRun::Execute() {
                    DisplayPath(location)}));
     if (!go) {
       reason = _("Canceled by user");
-      FExitCode = ceCancelled;
+      FExitCode = TExitCode::Aborted;
     }
   }
   if (!reason.isEmpty()) {
     LogAndMail(1, EndPrefix + reason);
-    FStatus = FExitCode == ceOk ? _("OK") : reason;
+    FStatus = FExitCode == TExitCode::Ok ? _("OK") : reason;
     if (FCounts.Errors > 0) {
       FStatus = SafeFormat(_("%u error(s) on deleting"), {quint32(FCounts.Errors)});
-      FExitCode = ceErrors;
+      FExitCode = TExitCode::Errors;
     }
     return finish();
   }
@@ -594,7 +595,8 @@ int TCleanupRun::Execute() {
         !v.Ok() || !OpenedAsChecked(*FLocalStore, FRoot))
       return fail(v.Ok() ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FRoot)})
                          : v.Text(),
-                  v.Ok() || v.Refusal == grForeignLink ? ceMissing : ceInvalidConfig);
+                  v.Ok() || v.Refusal == grForeignLink ? TExitCode::SourceNotFound
+                                                       : TExitCode::InvalidTask);
   ShowProgress(_("Clean up backup directory"), DisplayPath(location));
   try {
     if (rootDirs) {
@@ -613,10 +615,10 @@ int TCleanupRun::Execute() {
   FCounts.Errors += FCounts.Refused;
   if (FCounts.Errors > 0) {
     FStatus = SafeFormat(_("%u error(s) on deleting"), {quint32(FCounts.Errors)});
-    FExitCode = ceErrors;
+    FExitCode = TExitCode::Errors;
   } else if (FCancel) {
     FStatus = _("Canceled by user");
-    FExitCode = ceCancelled;
+    FExitCode = TExitCode::Aborted;
   } else {
     FStatus = _("OK");
   }
@@ -634,7 +636,7 @@ int TCleanupRun::Execute() {
   return finish();
 }
 
-int RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status) {
+TExitCode RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status) {
   return RunJobFile<TCleanupRun>(&LoadCleanupJob, jobFile, mode, status);
 }
 

@@ -62,14 +62,6 @@ class TBackupLog;
 class TFtpStore;
 class TLocalStore;
 
-enum TCleanupExit : int {
-  ceOk = 0,
-  ceMissing = 3,
-  ceErrors = 4,
-  ceCancelled = 5,
-  ceInvalidConfig = 6
-};
-
 struct TCleanupItem {
   QString Rel;         // store path of the file or folder ('/'-separated)
   QString Display;     // the name the rules judged (stored name of a packed copy)
@@ -104,7 +96,7 @@ public:
   // Called before each deletion (tests cancel here).
   std::function<void(const TCleanupItem &item)> OnDelete;
 
-  int Execute() override;
+  TExitCode Execute() override;
 
   const TCleanupCounts &Counts() const { return FCounts; }
   const std::vector<TCleanupItem> &Items() const { return FItems; }
@@ -143,6 +135,6 @@ private:
 // Loads a clean-up job file and runs it headless; the exit code (1 when the
 // job file cannot be read). The command line's "/clean" and the main
 // window's clean-up list call this.
-int RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+TExitCode RunCleanupJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
 
 } // namespace kelbrin

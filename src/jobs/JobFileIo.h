@@ -5,6 +5,7 @@
 // section that names the writing program.
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
 
@@ -89,23 +90,23 @@ void WipeSecret(QByteArray &bytes);
 // program with windows hands it its progress window and tray tip there),
 // ended (may be empty) once it has ended, before it goes.
 template <typename TRun, typename TJob>
-int RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QString &jobFile,
-               TInteraction mode, QString *status,
-               const std::function<void(TRun &run)> &prepare = {},
-               const std::function<void(TRun &run)> &ended = {}) {
+TExitCode RunJobFile(bool (*load)(const QString &, TJob &, QString &), const QString &jobFile,
+                     TInteraction mode, QString *status,
+                     const std::function<void(TRun &run)> &prepare = {},
+                     const std::function<void(TRun &run)> &ended = {}) {
   TJob job;
   QString error;
   if (!load(jobFile, job, error)) {
     if (status)
       *status = error;
-    return 1;
+    return TExitCode::TaskNotFound;
   }
   TRun run(job, jobFile);
   job.Wipe();
   run.SetInteraction(mode);
   if (prepare)
     prepare(run);
-  const int code = run.Execute();
+  const TExitCode code = run.Execute();
   if (ended)
     ended(run);
   if (status)

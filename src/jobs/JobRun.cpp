@@ -222,7 +222,7 @@ void TJobRun::EndLines(const QString &counts) {
   Log(1, FMailText);
 }
 
-void TJobRun::FailRun(const QString &reason, int exitCode) {
+void TJobRun::FailRun(const QString &reason, TExitCode exitCode) {
   LogError(reason);
   FStatus = reason;
   FExitCode = exitCode;
@@ -232,7 +232,7 @@ void TJobRun::FailRun(const QString &reason, int exitCode) {
 void TJobRun::CloseRun() {
   if (FProgress && FProgress->IsOpen()) {
     TProgressEnd end = FEndBox;
-    end.Kind = FCancel ? psCancel : FExitCode != 0 ? psError : psOK;
+    end.Kind = FCancel ? psCancel : FExitCode != TExitCode::Ok ? psError : psOK;
     if (end.Status1.isEmpty())
       end.Status1 = FStatus;
     // Errors in red, the rest in the program's blue.
@@ -256,7 +256,7 @@ void TJobRun::CloseRun() {
   report.Subject = FSubject;
   report.Text = FMailText;
   report.Status = QStringLiteral("  ") + _("Status: ") + FStatus;
-  report.Error = FExitCode != 0;
+  report.Error = FExitCode != TExitCode::Ok;
   report.Interaction = Interactive() ? iaPrompt : iaQuiet;
   try {
     (void)SendRunReport(*FLog, FMailSender, FMailBody, report);
@@ -272,8 +272,8 @@ void TJobRun::CloseRun() {
   FDecryption.reset();
   FRunPassword.fill('\0');
   FRunPassword.clear();
-  FLog->ExitCode = FExitCode;
-  FLog->CloseLogFile(FExitCode != 0);
+  FLog->ExitCode = ExitValue(FExitCode);
+  FLog->CloseLogFile(FExitCode != TExitCode::Ok);
 }
 
 qint64 UnixSecondsOf(qint64 fileTime) {

@@ -15,6 +15,7 @@
 // called from any thread.
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/RunProgress.h"
 #include "task/MailData.h"
 
@@ -49,7 +50,7 @@ public:
   TJobRun &operator=(const TJobRun &) = delete;
 
   // The whole run; the exit code.
-  virtual int Execute() = 0;
+  virtual TExitCode Execute() = 0;
 
   // How the run talks to the user (default: quiet, nobody asked).
   void SetInteraction(TInteraction mode) { FInteraction = mode; }
@@ -153,7 +154,7 @@ protected:
   void EndLines(const QString &counts);
   // A run that could not start its work: the reason as its error, status,
   // report text and exit code.
-  void FailRun(const QString &reason, int exitCode);
+  void FailRun(const QString &reason, TExitCode exitCode);
   // Shows the end box in the progress window, sends the mail report (an
   // error report when the exit code is not 0), closes the log and forgets
   // the mail passwords.
@@ -172,7 +173,7 @@ protected:
   QString FLogFile;
   QStringList FLogLines;
   QString FStatus;
-  int FExitCode = 0;
+  TExitCode FExitCode = TExitCode::Ok;
   // The end box's heading and count lines ("Verification completed", "3
   // files verified", "No errors"); CloseRun fills in its kind, its colour
   // and, when line 1 is empty, the status.

@@ -1188,12 +1188,12 @@ QString TRestoreRun::Scan() {
   return error;
 }
 
-int TRestoreRun::Execute() {
+TExitCode TRestoreRun::Execute() {
   FCounts = {};
   FItems.clear();
   FDestIndex.clear();
   FDestListings.clear();
-  FExitCode = reOk;
+  FExitCode = TExitCode::Ok;
   FGuard = std::make_unique<TDeleteGuard>();
   FCleanedFolders.clear();
   FRunStart = QDateTime::currentDateTime();
@@ -1207,21 +1207,21 @@ int TRestoreRun::Execute() {
 
   QString reason;
   if (!OpenSource(reason) || !FindDestination(reason)) {
-    FailRun(reason, reSourceMissing);
+    FailRun(reason, TExitCode::SourceNotFound);
     Finish();
     return FExitCode;
   }
   // A volume named by its label that is not mounted now.
   if (!FDestRoot.startsWith(u'/') && IsJobPathAbsolute(FDestRoot)) {
     FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
-            reDestNotCreated);
+            TExitCode::DestNotFound);
     Finish();
     return FExitCode;
   }
   // Before anything is read or written: a destination the run may not
   // touch ends it, with nothing deleted.
   if (const TGuardVerdict v = CheckDestination(); !v.Ok()) {
-    FailRun(v.Text(), reDestNotCreated);
+    FailRun(v.Text(), TExitCode::DestNotFound);
     Finish();
     return FExitCode;
   }
@@ -1249,13 +1249,13 @@ int TRestoreRun::Execute() {
   WarnUnkeptOptions();
 
   if (const QString error = Scan(); !error.isEmpty()) {
-    FailRun(error, reErrors);
+    FailRun(error, TExitCode::Errors);
     Finish();
     return FExitCode;
   }
   if (FCancel) {
     FStatus = _("Canceled by user");
-    FExitCode = reCancelled;
+    FExitCode = TExitCode::Aborted;
     LogAndMail(1, EndPrefix + FStatus);
     Finish();
     return FExitCode;
@@ -1274,7 +1274,7 @@ int TRestoreRun::Execute() {
   if (FCounts.Roots < 0 || !FSourceReadable) {
     reason = _(" - Error on restore!");
     proceed = false;
-    FExitCode = reSourceMissing;
+    FExitCode = TExitCode::SourceNotFound;
   } else if (FCounts.Found == 0) {
     reason = _("No matching files for Restore found!");
     if (FCounts.Existing > 0)
@@ -1295,7 +1295,7 @@ int TRestoreRun::Execute() {
     if (!go) {
       reason = _("Canceled by user");
       proceed = false;
-      FExitCode = reCancelled;
+      FExitCode = TExitCode::Aborted;
     } else if (OnConfirm || listed) {
       int found = 0;
       for (const TRestoreItem &i : FItems)
@@ -1309,9 +1309,9 @@ int TRestoreRun::Execute() {
     FStatus = reason;
     // Nothing restored because nothing was there or matched is no success;
     // all files up to date is.
-    if (FExitCode == reOk && !(FCounts.Found == 0 && FCounts.Existing > 0))
-      FExitCode = reErrors;
-    if (FExitCode == reOk)
+    if (FExitCode == TExitCode::Ok && !(FCounts.Found == 0 && FCounts.Existing > 0))
+      FExitCode = TExitCode::Errors;
+    if (FExitCode == TExitCode::Ok)
       FStatus = _("OK");
     Finish();
     return FExitCode;
@@ -1320,13 +1320,13 @@ int TRestoreRun::Execute() {
   // The restore. The server connection may have been lost while the user
   // looked at the list.
   if (FFtpSource && !FtpConnectionStands(QString())) {
-    FailRun(_("Connection to FTP server failed"), reSourceMissing);
+    FailRun(_("Connection to FTP server failed"), TExitCode::SourceNotFound);
     Finish();
     return FExitCode;
   }
   if (!FDest->MakeFolder(QString()).Ok()) {
     FailRun(SafeFormat(_("Could not create directory: \"%s\""), {DisplayPath(FDestRoot)}),
-            reDestNotCreated);
+            TExitCode::DestNotFound);
     Finish();
     return FExitCode;
   }
@@ -1335,7 +1335,7 @@ int TRestoreRun::Execute() {
     FailRun(SafeFormat(_("The destination \"%s\" changed while it was checked: nothing is "
                          "restored or deleted"),
                        {DisplayPath(FDestRoot)}),
-            reDestNotCreated);
+            TExitCode::DestNotFound);
     Finish();
     return FExitCode;
   }
@@ -1361,32 +1361,32 @@ int TRestoreRun::Execute() {
   FEndBox.Status1 = restored;
   FEndBox.Status2 = syncText;
   if (!cleared) {
-    FExitCode = reErrors;
+    FExitCode = TExitCode::Errors;
     FEndBox.Status1 = FStatus;
     FEndBox.Status2.clear();
   } else if (FCounts.Errors > 0) {
     FStatus = SafeFormat(_("%u error(s) during restore"), {quint32(FCounts.Errors)});
-    FExitCode = reErrors;
+    FExitCode = TExitCode::Errors;
     FEndBox.Status1 += QStringLiteral(" - ") +
                        CountToText(QString(), _("1 error"), _("%u errors"), FCounts.Errors, true);
     FEndBox.Status2.clear();
   } else if (FCounts.Warnings > 0) {
     FStatus = SafeFormat(_("%u warning(s) during restore"), {quint32(FCounts.Warnings)});
-    FExitCode = reErrors;
+    FExitCode = TExitCode::Errors;
     FEndBox.Status1 = FStatus + QStringLiteral(" - ") + restored;
     FEndBox.Status2.clear();
   } else if (FCancel) {
     FStatus = _("Canceled by user");
-    FExitCode = reCancelled;
+    FExitCode = TExitCode::Aborted;
     FEndBox.Status1 = FStatus + QStringLiteral(" - ") + restored;
   } else if (FCounts.Handled == 0 && FCounts.Found > FCounts.Skipped) {
     FStatus = _(" - Error on restore!");
-    FExitCode = reErrors;
+    FExitCode = TExitCode::Errors;
     FEndBox.Status1 = restored + FStatus;
   } else if (FCounts.Found == 0 && FCounts.Existing == 0) {
     // Only the synchronisation ran, over a backup that matched nothing.
     FStatus = _("No matching files for Restore found!");
-    FExitCode = reErrors;
+    FExitCode = TExitCode::Errors;
     FEndBox.Status1 = FStatus;
   } else {
     FStatus = _("OK");
@@ -1456,7 +1456,7 @@ void TRestoreRun::Finish() {
   FFtpSource = nullptr;
 }
 
-int RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status) {
+TExitCode RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status) {
   return RunJobFile<TRestoreRun>(&LoadRestoreJob, jobFile, mode, status);
 }
 

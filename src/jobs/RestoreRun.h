@@ -86,15 +86,6 @@ class TEncryption;
 class TCopyThread;
 class TZipRead;
 
-// Exit codes of a restore run.
-enum TRestoreExit : int {
-  reOk = 0,
-  reDestNotCreated = 2,
-  reSourceMissing = 3,
-  reErrors = 4,
-  reCancelled = 5
-};
-
 // The folders open along one path below a local store's base: the restore
 // goes through the tree folder by folder, so the next folder is mostly a
 // neighbour of the last and is opened from the folders they share, without
@@ -160,7 +151,7 @@ public:
   // Called in the run's thread. Without it the run asks a yes/no question.
   std::function<bool(std::vector<TRestoreItem> &items)> OnConfirm;
 
-  int Execute() override;
+  TExitCode Execute() override;
 
   const TRestoreCounts &Counts() const { return FCounts; }
   const std::vector<TRestoreItem> &Items() const { return FItems; }
@@ -251,6 +242,6 @@ private:
 // Loads a job file and runs it headless with the interaction mode; the exit
 // code (1 when the job file cannot be read). The command line's "/restore"
 // and the main window's restore list call this.
-int RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+TExitCode RunRestoreJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
 
 } // namespace kelbrin

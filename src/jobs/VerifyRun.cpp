@@ -1159,16 +1159,16 @@ bool TVerifyRun::MapToReference(const QString &location, QStringList &relRoots,
   return !relRoots.isEmpty();
 }
 
-int TVerifyRun::Execute() {
+TExitCode TVerifyRun::Execute() {
   FCounts = {};
   FOutcomes.clear();
-  FExitCode = veOk;
+  FExitCode = TExitCode::Ok;
   FConnectionLost = false;
   BeginRun(FJob, FJob.LogMode, FJob.LogName,
            {QStringLiteral("Verify.log"), _("Verify backed-up files"), _("Verify task"),
             _("Verifying"), _("Verified on ")});
 
-  auto fail = [this](const QString &reason, int code) {
+  auto fail = [this](const QString &reason, TExitCode code) {
     FailRun(reason, code);
     Finish();
     return FExitCode;
@@ -1180,14 +1180,14 @@ int TVerifyRun::Execute() {
   if (FJob.FtpBackup) {
     QString reason;
     if (!ConnectJobServer(FJob.Ftp, store, reason))
-      return fail(reason, veMissing);
+      return fail(reason, TExitCode::SourceNotFound);
     FFtp = store.Ftp;
     location = store.Location;
     FStore = std::move(store.Store);
     FJob.VerifyMode = vmFiles; // only separate files exist on servers
   } else {
     if (FJob.Source.trimmed().isEmpty())
-      return fail(_("Please specify the directory to be verified!"), veMissing);
+      return fail(_("Please specify the directory to be verified!"), TExitCode::SourceNotFound);
     const QString source = QDir::cleanPath(ResolveJobPath(FJob.Source, FJob, Interactive()));
     if (FJob.VerifyMode == vmFiles) {
       FRoot = source;
@@ -1202,18 +1202,19 @@ int TVerifyRun::Execute() {
                       ? SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(source)}) +
                             QStringLiteral(" (S)")
                       : SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {DisplayPath(source)}),
-                  veMissing);
+                  TExitCode::SourceNotFound);
     OpenJobFolder(FRoot, store);
     location = store.Location;
     FStore = std::move(store.Store);
   }
   if (!FJob.Origin) {
     if (FJob.DestDir.trimmed().isEmpty())
-      return fail(_("Please specify the directory used for verification!"), veMissing);
+      return fail(_("Please specify the directory used for verification!"),
+                  TExitCode::SourceNotFound);
     if (!PathIsDirectory(FJob.DestDir))
       return fail(SafeFormat(_("Could not find directory: \"%s\""), {DisplayPath(FJob.DestDir)}) +
                       QStringLiteral(" (D)"),
-                  veMissing);
+                  TExitCode::SourceNotFound);
   }
 
   const TTimeSelection sel =
@@ -1241,7 +1242,7 @@ int TVerifyRun::Execute() {
     // Nothing was compared: no success.
     const QString reason = _("No information found concerning with which source the files are "
                              "to be compared!");
-    FailRun(_("Verification failed") + QStringLiteral(" - ") + reason, veMissing);
+    FailRun(_("Verification failed") + QStringLiteral(" - ") + reason, TExitCode::SourceNotFound);
     FEndBox.Hint = _("Verification completed");
     FEndBox.Status1 = reason;
     Finish();
@@ -1316,15 +1317,15 @@ int TVerifyRun::Execute() {
   if (FConnectionLost) {
     FStatus = _("FTP connection lost!");
     LogError(FStatus);
-    FExitCode = veMissing;
+    FExitCode = TExitCode::SourceNotFound;
   } else if (FCounts.Errors + FCounts.NotFound > 0) {
     FStatus = SafeFormat(_("%s during verification"),
                          {CountToText(QString(), _("1 error"), _("%u errors"),
                                       FCounts.Errors + FCounts.NotFound, true)});
-    FExitCode = veErrors;
+    FExitCode = TExitCode::Errors;
   } else if (FCancel) {
     FStatus = _("Canceled by user");
-    FExitCode = veCancelled;
+    FExitCode = TExitCode::Aborted;
   } else {
     FStatus = _("OK");
   }
@@ -1346,7 +1347,7 @@ void TVerifyRun::Finish() {
   FFtp = nullptr;
 }
 
-int RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status) {
+TExitCode RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status) {
   return RunJobFile<TVerifyRun>(&LoadVerifyJob, jobFile, mode, status);
 }
 

@@ -59,8 +59,6 @@ class TCopyThread;
 class TCompareThread;
 class TZipRead;
 
-enum TVerifyExit : int { veOk = 0, veMissing = 3, veErrors = 4, veCancelled = 5 };
-
 // The outcome of one backup copy.
 enum TVerifyResult : int { vrEqual, vrNotFound, vrSkipped, vrFailed, vrRefused };
 
@@ -86,7 +84,7 @@ public:
   // The copy being compared.
   std::function<void(const QString &name)> OnProgress;
 
-  int Execute() override;
+  TExitCode Execute() override;
 
   const TVerifyCounts &Counts() const { return FCounts; }
   // The copies that did not verify, in the order they were met.
@@ -190,6 +188,6 @@ private:
 // Loads a verify job file and runs it headless; the exit code (1 when the
 // job file cannot be read). The command line's "/verify" and the main
 // window's verify list call this.
-int RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
+TExitCode RunVerifyJobFile(const QString &jobFile, TInteraction mode, QString *status = nullptr);
 
 } // namespace kelbrin

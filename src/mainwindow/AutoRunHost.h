@@ -9,6 +9,7 @@
 // program's job thread), one call at a time.
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 
 #include <QDateTime>
 #include <QString>
@@ -41,8 +42,10 @@ public:
   // ---- Exit codes (the worse code wins: ExitCodes.h) ----
   // A run begins: its exit code is 0 again.
   virtual void BeginRunExitCode() = 0;
-  // A code of the current run, taken when it is worse than the run's so far.
+  // A code of the current run, taken when it is worse than the run's so far
+  // (by its number: a child program's status too).
   virtual void ReportExitCode(int code, int taskNr) = 0;
+  void ReportExitCode(TExitCode code, int taskNr) { ReportExitCode(ExitValue(code), taskNr); }
   virtual int RunExitCode() const = 0;
 };
 

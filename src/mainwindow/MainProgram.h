@@ -139,6 +139,7 @@ public:
   void BeginRunExitCode() override { FExitCodes.BeginRun(); }
   // Every exit code of the program goes through here (the worse code wins).
   void ReportExitCode(int code, int taskNr) override { FExitCodes.Report(code, taskNr); }
+  using TAutoRunHost::ReportExitCode;
   int RunExitCode() const override { return FExitCodes.Run(); }
   int FailedTask() const { return FExitCodes.FailedTask(); }
   int ProcessExitCode() const { return FExitCodes.Process(); }

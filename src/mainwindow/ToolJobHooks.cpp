@@ -38,7 +38,7 @@ TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAct
   const TToolJobKind &job = hooks.Of(kind);
   const int wait = IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime;
   program.BeginRunExitCode();
-  const auto take = [&](int code) { program.ReportExitCode(code, 0); };
+  const auto take = [&](TExitCode code) { program.ReportExitCode(code, 0); };
   // A missing job leaves the result as it was.
   TBuResult result = brOK;
   for (const QString &item : SplitTaskList(tasks)) {
@@ -46,7 +46,7 @@ TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAct
     if (!QFileInfo(file).isFile()) {
       // Reported and counted; the next job of the list still runs.
       ReportMissingTask(file, interaction, kind, program.Cmd.StartCaller == scaScheduler);
-      take(1);
+      take(TExitCode::TaskNotFound);
       continue;
     }
     if (!job.IsAvailable() || !job.Run) {
@@ -54,7 +54,7 @@ TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAct
           SafeFormat(_("%s \"%s\" was not run: %s"),
                      {ToolJobKindName(kind), file, ToolJobNotAvailableText(kind)}),
           mtError, wait);
-      take(5);
+      take(TExitCode::Aborted);
       result = brError;
       continue;
     }
@@ -63,7 +63,8 @@ TBuResult RunToolJobList(const TToolJobHooks &hooks, TMainProgram &program, TAct
     result = outcome.End;
     // A job that did not run (its folders not reachable, an invalid job) or
     // was cancelled ends the list; one that ran with errors does not.
-    if (outcome.ExitCode == 3 || outcome.ExitCode == 5 || outcome.ExitCode == 6)
+    if (outcome.ExitCode == TExitCode::SourceNotFound || outcome.ExitCode == TExitCode::Aborted ||
+        outcome.ExitCode == TExitCode::InvalidTask)
       break;
   }
   return result;

@@ -15,6 +15,7 @@
 // Run may be called from a job thread; EditJob from the window thread only.
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 
 #include <QString>
 
@@ -30,8 +31,9 @@ class TMainProgram;
 // that follows it (brOK none, brError the run could not start, else the
 // end action chosen in its end box or, without one, the one it was given).
 struct TToolJobOutcome {
-  TToolJobOutcome(int exitCode = 0, TBuResult end = brOK) : ExitCode(exitCode), End(end) {}
-  int ExitCode;
+  TToolJobOutcome(TExitCode exitCode = TExitCode::Ok, TBuResult end = brOK)
+      : ExitCode(exitCode), End(end) {}
+  TExitCode ExitCode;
   TBuResult End;
 };
 

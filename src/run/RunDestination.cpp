@@ -105,7 +105,7 @@ bool TRunDestination::Prepare() {
     V.Usable = ConnectServer(volume, V.DisplayDest) && SetRunFolder();
     if (!V.Usable && F.Status == bsOK) {
       // Not usable (a cancelled password prompt ends the run as cancelled).
-      F.ExitCode.Report(ecDestNotFound);
+      F.ExitCode.Report(TExitCode::DestNotFound);
       F.Mail.LogAndAdd(1,
                        QStringLiteral("  ==> ") + SafeFormat(_("FTP server: %s"), {V.DisplayDest}));
     }
@@ -118,7 +118,7 @@ bool TRunDestination::Prepare() {
   if (const QString link = FirstLinkBelow(V.DisplayDest, V.BaseDir); !link.isEmpty()) {
     F.Failure = SafeFormat(_("Link at the destination is not followed: \"%s\""), {link});
     F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
-    F.ExitCode.Report(ecDestNotFound);
+    F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
   }
   return CheckOverlap();
@@ -131,7 +131,7 @@ bool TRunDestination::ReachLocal() {
     F.Log.WriteToLog(1, ErrorPrefix + errorText);
   if (!usable) {
     F.Progress.SetLockStatus(0);
-    F.ExitCode.Report(ecDestNotFound);
+    F.ExitCode.Report(TExitCode::DestNotFound);
     F.Failure = SafeFormat(_("Directory \"%s\" not available for backup!"), {V.DisplayDest});
     F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
     return false;
@@ -176,7 +176,7 @@ bool TRunDestination::CheckOverlap() {
     F.Failure = why;
     F.Mail.LogAndAdd(1, ErrorPrefix + F.Failure);
     F.Mail.LogAndAdd(1, ErrorPrefix + _("Nothing was deleted at the destination"));
-    F.ExitCode.Report(ecDestNotFound);
+    F.ExitCode.Report(TExitCode::DestNotFound);
     return false;
   };
   // The protected folders are the steps' own check (TRunFolder): a folder

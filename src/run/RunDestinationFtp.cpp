@@ -80,7 +80,7 @@ bool TRunDestination::ConnectServer(const QString &Volume, QString &Display) {
   F.Progress.SetPrompt(_(rsFtpTryConnect));
   F.Log.WriteToLog(2, ServerLineLead + _(rsFtpTryConnect) + QStringLiteral(": ") + GetFtpUrl(par));
   if (!FServer->DoConnect(std::max(1, par.ConnAttempts), true)) {
-    F.ExitCode.Report(ecDestNotFound);
+    F.ExitCode.Report(TExitCode::DestNotFound);
     F.Progress.SetPrompt(_(rsFtpConnectFailed));
     F.Mail.Add(ErrorPrefix + _(rsFtpConnectFailed));
     F.Log.WriteToLog(1, ErrorPrefix + _(rsFtpConnectFailed) + QStringLiteral(" (") +
@@ -157,7 +157,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
                                       {ask.Server, quint32(ask.Port), ask.User});
       F.Mail.LogAndAdd(1, ErrorPrefix + text);
       F.Failure = _(rsFtpConnectFailed);
-      F.ExitCode.Report(ecDestNotFound);
+      F.ExitCode.Report(TExitCode::DestNotFound);
       return false;
     }
     QByteArray password;
@@ -169,7 +169,7 @@ bool TRunDestination::TakePasswords(TFtpParams &Par) {
     if (answer != mrOk) {
       F.Mail.LogAndAdd(1, ErrorPrefix + _("Canceled by user"));
       F.Cancel(bsCanceled);
-      F.ExitCode.Report(ecAborted);
+      F.ExitCode.Report(TExitCode::Aborted);
       return false;
     }
     *ask.Password = password;

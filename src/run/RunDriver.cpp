@@ -61,7 +61,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
     Model.LogLoadProblems(Log);
     Log.WriteToLog(1, ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") +
                           ATaskPath);
-    ExitCode.Report(ecInvalidTask);
+    ExitCode.Report(TExitCode::InvalidTask);
   } else {
     StartTime = Host.Now();
     ActPwd.clear();
@@ -83,7 +83,7 @@ TBuResult TBackupRun::RunBackup(int Nr, const QString &ATaskPath, TInteraction A
       Log.BeginLog(StartTime, RunDescription);
       Log.WriteToLog(1, ErrorPrefix + SafeFormat(_("The backup task \"%s\" is running already!"),
                                                  {ATaskPath}));
-      ExitCode.Report(ecAborted);
+      ExitCode.Report(TExitCode::Aborted);
     } else {
       try {
         if (Preparation.Run()) {
@@ -165,7 +165,7 @@ void TBackupRun::ReportUnexpectedError(const QString &message) {
   const QString text = _("Unexpected error during backup");
   ShowRunStatus(psError, _("Backup completed"), text, QString(), 0, 0, 255, WaitValue);
   Log.WriteToLog(1, ErrorPrefix + text + QStringLiteral(" (") + message + u')');
-  ExitCode.Report(ecErrors);
+  ExitCode.Report(TExitCode::Errors);
 }
 
 void TBackupRun::ReleaseRun() {

@@ -72,7 +72,7 @@ void TRunEnd::Run() {
   F.Release();
   V.EndTime = F.Host.Now();
   FOutcome = F.TakeOutcome();
-  V.ExitStatus = FOutcome.EndExitStatus();
+  V.ExitStatus = ExitValue(FOutcome.EndExitStatus());
   F.Mail.LogAndAdd(1, ActionPrefix + _("End") + QStringLiteral(": ") + TimeText(V.EndTime) +
                           QStringLiteral(" - ") + F.Description);
 
@@ -120,12 +120,12 @@ void TBackupRun::ReleaseShadowCopy() {
   VssThread.reset();
 }
 
-int TRunOutcome::EndExitStatus() const {
+TExitCode TRunOutcome::EndExitStatus() const {
   if (Status != bsOK)
-    return ecAborted;
+    return TExitCode::Aborted;
   if (Counters.ErrorCount > 0 || Counters.WarningCount > 0 ||
-      (ExitCode == ecOK && !Failure.isEmpty()))
-    return ecErrors;
+      (ExitCode == TExitCode::Ok && !Failure.isEmpty()))
+    return TExitCode::Errors;
   return ExitCode;
 }
 
@@ -145,7 +145,7 @@ void TRunEnd::ReportStopped(const TRunOutcome &Out) {
   V.StatusText = text;
   F.Mail.Add(ErrorPrefix + text);
   // A destination that filled up is a failure of the backup, not a cancel.
-  F.ExitCode.Report(Out.Status == bsFull ? ecErrors : ecAborted);
+  F.ExitCode.Report(Out.Status == bsFull ? TExitCode::Errors : TExitCode::Aborted);
   if (F.WaitValue != -1)
     V.ActionResult = F.ShowStatus(psCancel, _("Backup completed"),
                                   text + QStringLiteral(" - ") + Out.CopySummary(),

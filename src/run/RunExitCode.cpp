@@ -5,21 +5,21 @@
 namespace kelbrin {
 
 void TRunExitCode::Begin() {
-  FHost.SetExitCode(ecOK, 0);
+  FHost.SetExitCode(TExitCode::Ok, 0);
 }
 
-void TRunExitCode::Report(int code) {
-  const int stored = FHost.ExitCode();
+void TRunExitCode::Report(TExitCode code) {
+  const TExitCode stored = FHost.ExitCode();
   if (WorseExitCode(stored, code) != stored)
     FHost.SetExitCode(code, FTask);
 }
 
 void TRunExitCode::ReportErrors() {
-  if (Code() == ecOK)
-    Report(ecErrors);
+  if (Code() == TExitCode::Ok)
+    Report(TExitCode::Errors);
 }
 
-int TRunExitCode::Code() const {
+TExitCode TRunExitCode::Code() const {
   return FHost.ExitCode();
 }
 

@@ -33,10 +33,10 @@ public:
   // the host learns it with a code that it takes.
   void SetTask(int taskNr) { FTask = taskNr; }
   // A failure of the run with its code: taken when it is worse than the code so far.
-  void Report(int code);
+  void Report(TExitCode code);
   // The run ended with errors: 4, unless the run has a code already.
   void ReportErrors();
-  [[nodiscard]] int Code() const;
+  [[nodiscard]] TExitCode Code() const;
 
 private:
   TRunHost &FHost;

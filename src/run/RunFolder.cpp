@@ -373,7 +373,7 @@ TRunFolder::TFolderNext TRunFolder::OpenFolderSource(int Index, TExtensionList &
   if (code == 0)
     return TFolderNext::GoOn;
   const QString text = SafeFormat(GetDirErrorText(code), {F.SrcPath});
-  ExitCode.Report(ecSourceNotFound);
+  ExitCode.Report(TExitCode::SourceNotFound);
   if (ErrorPromptFlag && F.Volume != vcSkipped && !Model.Settings.SkipDir)
     Progress.ShowError(text);
   Mail.Add(ErrorPrefix + text);
@@ -529,7 +529,7 @@ bool TRunFolder::GuardAllows(const QString &Folder) {
   Mail.Add(ErrorPrefix + text);
   Log.WriteErrorToLog(QStringLiteral("B"), text);
   ++Counters.ErrorCount;
-  ExitCode.Report(ecDestNotFound);
+  ExitCode.Report(TExitCode::DestNotFound);
   return false;
 }
 

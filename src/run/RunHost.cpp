@@ -8,9 +8,9 @@ TMailSender::~TMailSender() = default;
 
 TRunHost::~TRunHost() = default;
 
-void TRunHost::SetExitCode(int code, int taskNr) {
+void TRunHost::SetExitCode(TExitCode code, int taskNr) {
   FExitCode = code;
-  if (code != 0)
+  if (code != TExitCode::Ok)
     FFailedTask = taskNr;
 }
 

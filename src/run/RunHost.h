@@ -9,6 +9,7 @@
 // Called from the run's thread.
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/WinNet.h"
 #include "platform/Logind.h"
 #include "task/MailData.h"
@@ -64,8 +65,8 @@ public:
 
   // The process exit code: the run sets it, reads it back and the program
   // ends with it.
-  virtual void SetExitCode(int code, int taskNr);
-  virtual int ExitCode() const { return FExitCode; }
+  virtual void SetExitCode(TExitCode code, int taskNr);
+  virtual TExitCode ExitCode() const { return FExitCode; }
   int FailedTask() const { return FFailedTask; }
   // The tray tip while a run works; nothing by default.
   virtual void SetProgressInfo(const QString &action, const QString &name, int percent);
@@ -98,7 +99,7 @@ public:
   virtual void PerformAction(TBuResult result);
 
 private:
-  int FExitCode = 0;
+  TExitCode FExitCode = TExitCode::Ok;
   int FFailedTask = 0;
   TInhibitLock FAwake;
 };

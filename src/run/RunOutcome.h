@@ -16,16 +16,16 @@ struct TRunOutcome {
   TBuStatus Status = bsOK; // bsOK, or why the run stopped early
   QString Failure;         // the failure of the whole run; empty when none
   TRunCounters Counters;
-  int ExitCode = 0;        // the run's exit code so far
-  bool SyncRun = false;    // the run synchronised destination folders
-  bool SyncFailed = false; // a synchronisation failed
+  TExitCode ExitCode = TExitCode::Ok; // the run's exit code so far
+  bool SyncRun = false;               // the run synchronised destination folders
+  bool SyncFailed = false;            // a synchronisation failed
   bool Simulate = false;
   QDateTime StartTime, EndTime;
 
   // The status that the program after the backup and its placeholders get:
   // 5 cancelled, 4 with errors or warnings of single files or a failure of
   // the whole run without a code, else the run's exit code.
-  int EndExitStatus() const;
+  TExitCode EndExitStatus() const;
   // "n of m files copied (size of size)".
   QString CopySummary() const;
   // "hh:nn:ss" between StartTime and EndTime; hours beyond 24 are kept.

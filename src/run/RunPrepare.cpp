@@ -192,7 +192,7 @@ bool TRunPreparation::TakePassword() {
       F.Log.WriteToLog(1, ErrorPrefix +
                               _("No encryption password: a backup that runs unattended cannot "
                                 "ask for it"));
-      F.ExitCode.Report(ecAborted);
+      F.ExitCode.Report(TExitCode::Aborted);
       return false;
     }
     QByteArray password;
@@ -207,7 +207,7 @@ bool TRunPreparation::TakePassword() {
           _("No encryption password specified!\r\nContinue backup without encryption?"));
     if (!given) {
       F.Log.WriteToLog(1, ErrorPrefix + _("Canceled by user"));
-      F.ExitCode.Report(ecAborted);
+      F.ExitCode.Report(TExitCode::Aborted);
       return false;
     }
     V.Password = password;
@@ -408,7 +408,7 @@ void TRunPreparation::EndRefusedRun(const QString &status) {
                           DateTimeToStr(now) + QStringLiteral(" - ") + V.Description);
   F.SendReport({s.MailMode, s.MailData, F.StartTime, now, F.Model.LoadedTaskName, _("Backup on "),
                 _("Backup was canceled!"), status, true, F.InterAct});
-  F.ExitCode.Report(F.Status == bsOK ? ecErrors : ecAborted);
+  F.ExitCode.Report(F.Status == bsOK ? TExitCode::Errors : TExitCode::Aborted);
 }
 
 } // namespace kelbrin

@@ -73,7 +73,7 @@ TBuResult TBackupRun::DoBackupJob(int Nr, TInteraction InterAct, const QString &
   FResultsStored = RunOk && !Simulate && Model.ReplSourceDir.isEmpty() &&
                    Model.UpdateTaskStatistics(ATaskPath, StartTime, &Log);
   Host.StopIconAnimate(true);
-  Log.ExitCode = ExitCode.Code();
+  Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
   return result;
 }
@@ -91,7 +91,7 @@ void TBackupRun::TakeCommandLine() {
 bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATaskPath) {
   const QFileInfo info(ATaskPath);
   if (ATaskPath.isEmpty() || !info.exists() || !info.isFile()) {
-    ExitCode.Report(ecTaskNotFound);
+    ExitCode.Report(TExitCode::TaskNotFound);
     LogJobFailure(Nr, ATaskPath,
                   ErrorPrefix + DateTimeToStr(Host.Now()) + QStringLiteral(" - ") +
                       _("File not found") + QStringLiteral(": ") + ATaskPath);
@@ -114,7 +114,7 @@ bool TBackupRun::LoadJobTask(int Nr, TInteraction InterAct, const QString &ATask
   Model.CheckVolume = nullptr;
   // A file that cannot be read as a task ends the job like a damaged one.
   if (!loaded) {
-    ExitCode.Report(ecInvalidTask);
+    ExitCode.Report(TExitCode::InvalidTask);
     LogJobFailure(Nr, ATaskPath,
                   ErrorPrefix + _("Invalid task configuration") + QStringLiteral(": ") + ATaskPath +
                       (Model.LastError.isEmpty() ? QString()
@@ -131,7 +131,7 @@ void TBackupRun::LogJobFailure(int Nr, const QString &ATaskPath, const QString &
   Log.InitLog(_("Data backup"));
   Log.BeginLog(Host.Now(), JobCaption(Host, Nr, ATaskPath));
   Log.WriteToLog(1, errorLine);
-  Log.ExitCode = ExitCode.Code();
+  Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
 }
 
@@ -207,7 +207,7 @@ TBuResult TBackupRun::StartDirectBackup(const QString &ATaskName) {
   while (result == brRepeat);
   FResultsStored = RunOk && !Simulate && !Model.ActTaskName.isEmpty() &&
                    Model.UpdateTaskStatistics(Model.ActTaskName, StartTime, &Log);
-  Log.ExitCode = ExitCode.Code();
+  Log.ExitCode = ExitValue(ExitCode.Code());
   Log.CloseLogFile(true);
   if (result != brError && result != brOK) {
     if (Model.EditStatus == esChanged && !Model.ActTaskName.isEmpty() &&

@@ -49,7 +49,7 @@ protected:
     return job;
   }
 
-  int Run(const TCleanupJob &job, const std::function<void(TCleanupRun &)> &prepare = {}) {
+  TExitCode Run(const TCleanupJob &job, const std::function<void(TCleanupRun &)> &prepare = {}) {
     FRun = std::make_unique<TCleanupRun>(job, FTree.Path("job.cuj"));
     FRun->SetToday(Today);
     if (prepare)
@@ -101,7 +101,7 @@ TEST_F(CleanupRun, AgeAndDateModesDeleteExactlyTheOlderFiles) {
     job.TimeCount = c.count;
     job.Date = c.date;
     job.RetainEmptyRoot = true;
-    EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
     EXPECT_EQ(Left(), c.left) << Log().toStdString();
     EXPECT_EQ(FRun->Counts().Files, 3 - int(c.left.size()));
   }
@@ -127,7 +127,7 @@ TEST_F(CleanupRun, FreeSpaceStopsAsSoonAsTheGoalIsMet) {
   job.FreeSpace = true;
   job.SpaceSize = 1500;
   job.RetainEmptyRoot = true;
-  EXPECT_EQ(Run(job, [&](TCleanupRun &r) { r.FreeSpaceProbe = probe; }), ceOk)
+  EXPECT_EQ(Run(job, [&](TCleanupRun &r) { r.FreeSpaceProbe = probe; }), TExitCode::Ok)
       << Log().toStdString();
   EXPECT_EQ(Left(), QStringList({"c.bin", "d-newest.bin"}));
 
@@ -139,14 +139,14 @@ TEST_F(CleanupRun, FreeSpaceStopsAsSoonAsTheGoalIsMet) {
                   r.FreeSpaceProbe = probe;
                   r.OnDelete = [&](const TCleanupItem &) { extra = 600; };
                 }),
-            ceOk);
+            TExitCode::Ok);
   EXPECT_EQ(FRun->Counts().Files, 1) << "measured free space met the goal after one file";
 
   job.SpaceSize = 0;
-  EXPECT_EQ(Run(job), ceOk);
+  EXPECT_EQ(Run(job), TExitCode::Ok);
   EXPECT_EQ(FRun->Counts().Files, 0) << "a size of 0 deletes nothing";
   job.SpaceSize = -1;
-  EXPECT_EQ(Run(job), ceInvalidConfig);
+  EXPECT_EQ(Run(job), TExitCode::InvalidTask);
 }
 
 TEST_F(CleanupRun, FreeSpaceOnASmallTmpfs) {
@@ -161,7 +161,7 @@ TEST_F(CleanupRun, FreeSpaceOnASmallTmpfs) {
   job.FreeSpace = true;
   job.SpaceSize = 65536;
   job.RetainEmptyRoot = true;
-  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(Left(), QStringList({"f2.bin", "f3.bin", "f4.bin", "f5.bin"}));
 }
 
@@ -177,7 +177,7 @@ TEST_F(CleanupRun, KeptSecurityCopiesAreProtectedOrSelectedByTheirDates) {
   job.BakSec.DirPrefix = "Kept-";
   job.RetainEmptyRoot = true;
   // Files mode: kept copies (by suffix or folder) are never touched.
-  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(Left(), QStringList({"Kept-2019-05-05/b.txt", "Kept-2024-02-01/c.txt",
                                  "a.txt.2020-01-01", "a.txt.2024-02-20"}));
   // Security-copy mode, older than 6 months: only the old dated ones.
@@ -185,7 +185,7 @@ TEST_F(CleanupRun, KeptSecurityCopiesAreProtectedOrSelectedByTheirDates) {
   job.SecOptionOn = true;
   job.SecUnit = scMonths;
   job.SecCount = 6;
-  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(Left(), QStringList({"Kept-2024-02-01/c.txt", "a.txt.2024-02-20"}));
 }
 
@@ -201,12 +201,12 @@ TEST_F(CleanupRun, SynchronisationNeverDeletesWithoutItsSource) {
   for (const QString &missing : {FTree.Path("nosource"), FTree.MakeDir("emptysource"), QString()}) {
     SCOPED_TRACE(missing.toStdString());
     job.SyncDir = missing;
-    EXPECT_EQ(Run(job), ceMissing) << Log().toStdString();
+    EXPECT_EQ(Run(job), TExitCode::SourceNotFound) << Log().toStdString();
     EXPECT_EQ(FRun->Counts().Files, 0);
     EXPECT_EQ(Left().size(), 3);
   }
   job.SyncDir = source;
-  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(Left(), QStringList({"keep.txt"}));
   EXPECT_FALSE(QDir(FBackup + "/sub").exists()) << "emptied folders are removed";
 }
@@ -224,7 +224,7 @@ TEST_F(CleanupRun, EmptyFoldersRootFoldersAndLinksNeverFollowed) {
   job.Subject = csRootDirs;
   job.AgeMode = caYears;
   job.TimeCount = 1;
-  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_FALSE(QFileInfo::exists(FBackup + "/r1"));
   EXPECT_TRUE(QFileInfo::exists(FBackup + "/r2/z.txt"));
   EXPECT_EQ(FTree.ReadFile("outside/precious.txt"), "keep");
@@ -239,12 +239,12 @@ TEST_F(CleanupRun, EmptyFoldersRootFoldersAndLinksNeverFollowed) {
   job.AgeMode = caYears;
   job.TimeCount = 1;
   job.RetainEmptyDirs = true;
-  EXPECT_EQ(Run(job), ceOk);
+  EXPECT_EQ(Run(job), TExitCode::Ok);
   EXPECT_TRUE(QDir(FBackup + "/e").exists());
   job.RetainEmptyDirs = false;
   job.RetainEmptyRoot = true;
   File("e/only.txt", {2020, 1, 1});
-  EXPECT_EQ(Run(job), ceOk);
+  EXPECT_EQ(Run(job), TExitCode::Ok);
   EXPECT_FALSE(QDir(FBackup + "/e").exists());
   EXPECT_EQ(FTree.ReadFile("outside/precious.txt"), "keep");
 }
@@ -315,7 +315,7 @@ TEST_F(CleanupRun, TrashCancelAndMissingFolders) {
   TCleanupJob job = Job();
   job.UseRecycler = true;
   job.RetainEmptyRoot = true;
-  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   qputenv("XDG_DATA_HOME", saved);
   EXPECT_TRUE(Left().isEmpty());
   EXPECT_EQ(FTree.ReadFile("xdg-data/Trash/files/a.txt"), "to the trash");
@@ -333,14 +333,15 @@ TEST_F(CleanupRun, TrashCancelAndMissingFolders) {
                       r.Cancel();
                   };
                 }),
-            ceCancelled);
+            TExitCode::Aborted);
   EXPECT_EQ(FRun->Counts().Files, 1);
   EXPECT_EQ(FRun->Counts().EmptyFolders, 0);
 
   job.Directory.clear();
-  EXPECT_EQ(Run(job), ceMissing) << "an empty folder is an error, never the last folder";
+  EXPECT_EQ(Run(job), TExitCode::SourceNotFound)
+      << "an empty folder is an error, never the last folder";
   job.Directory = FTree.Path("nothere");
-  EXPECT_EQ(Run(job), ceMissing);
+  EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
   EXPECT_EQ(RunCleanupJobFile(FTree.Path("none.cuj"), iaQuiet), 1);
 }
 
@@ -353,30 +354,35 @@ TEST_F(CleanupRun, FoldersTheGuardRefusesAreNeverCleaned) {
     QString Folder;
     int Sync;
     QString SyncDir;
-    int Exit;
+    TExitCode Exit;
     const char *Why;
   } cases[] = {
-      {"home", user.Path(), cySyncOff, {}, ceInvalidConfig, "is the root, the home"},
-      {"home with a dot", user.Path() + "/.", cySyncOff, {}, ceInvalidConfig, "the home"},
-      {"home through a link", FTree.Path("to-home/"), cySyncOff, {}, ceInvalidConfig, "the home"},
+      {"home", user.Path(), cySyncOff, {}, TExitCode::InvalidTask, "is the root, the home"},
+      {"home with a dot", user.Path() + "/.", cySyncOff, {}, TExitCode::InvalidTask, "the home"},
+      {"home through a link",
+       FTree.Path("to-home/"),
+       cySyncOff,
+       {},
+       TExitCode::InvalidTask,
+       "the home"},
       {"the settings folder",
        user.Path(".config/KelBackup6"),
        cySyncOff,
        {},
-       ceInvalidConfig,
+       TExitCode::InvalidTask,
        "the home folder, the settings folder"},
       {"above it",
        user.Path(".config/KelBackup6/.."),
        cySyncOff,
        {},
-       ceInvalidConfig,
+       TExitCode::InvalidTask,
        "the home folder, the settings folder"},
-      {"a relative folder", "backup", cySyncOff, {}, ceInvalidConfig, "is not a full path"},
-      {"a relative sync folder", FBackup, cySyncFolder, "src", ceInvalidConfig,
+      {"a relative folder", "backup", cySyncOff, {}, TExitCode::InvalidTask, "is not a full path"},
+      {"a relative sync folder", FBackup, cySyncFolder, "src", TExitCode::InvalidTask,
        "is not a full path"},
-      {"holding its sync folder", FBackup, cySyncFolder, FBackup + "/src", ceInvalidConfig,
+      {"holding its sync folder", FBackup, cySyncFolder, FBackup + "/src", TExitCode::InvalidTask,
        "holds the folder"},
-      {"inside its sync folder", FBackup + "/src", cySyncFolder, FBackup, ceInvalidConfig,
+      {"inside its sync folder", FBackup + "/src", cySyncFolder, FBackup, TExitCode::InvalidTask,
        "lies inside the folder"},
   };
   for (const auto &c : cases) {
@@ -408,7 +414,7 @@ TEST_F(CleanupRun, AFolderSwappedForALinkNeverSendsAnotherFileToTheTrash) {
       ASSERT_TRUE(QDir().rename(FBackup + "/sub", FBackup + "/sub.moved"));
       ASSERT_TRUE(QFile::link(FTree.Path("outside/sub"), FBackup + "/sub"));
     };
-    const int code = Run(job, [&](TCleanupRun &r) {
+    const TExitCode code = Run(job, [&](TCleanupRun &r) {
       if (during)
         TrashMoveHook = swap;
       else
@@ -418,12 +424,12 @@ TEST_F(CleanupRun, AFolderSwappedForALinkNeverSendsAnotherFileToTheTrash) {
     EXPECT_EQ(FTree.ReadFile("outside/sub/old.txt"), "someone else's");
     EXPECT_FALSE(FTree.Exists("xdg-data/Trash/files/old.2.txt"));
     if (during) {
-      EXPECT_EQ(code, ceOk) << Log().toStdString();
+      EXPECT_EQ(code, TExitCode::Ok) << Log().toStdString();
       EXPECT_EQ(FTree.ReadFile("xdg-data/Trash/files/old.txt"), "from the backup");
       EXPECT_TRUE(FTree.ReadFile("xdg-data/Trash/info/old.txt.trashinfo")
                       .contains("Path=" + QFile::encodeName(FBackup + "/sub/old.txt")));
     } else {
-      EXPECT_EQ(code, ceErrors) << Log().toStdString();
+      EXPECT_EQ(code, TExitCode::Errors) << Log().toStdString();
       EXPECT_EQ(FTree.ReadFile("backup/sub.moved/old.txt"), "from the backup");
       EXPECT_FALSE(FTree.Exists("xdg-data/Trash/files"));
     }
@@ -456,10 +462,10 @@ TEST_F(CleanupRun, FtpCleanupOverTheLoopbackServer) {
   job.TimeCount = 1;
   job.BakSec.Selection = {ssFiles};
   job.BakSec.FileSuffix = "%bdate%";
-  EXPECT_EQ(Run(job), ceOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(Left(), QStringList({"new.txt", "old.txt.2020-01-01"}))
       << "kept copies are protected on servers too";
   EXPECT_FALSE(QDir(FBackup + "/sub").exists());
   job.Ftp.Port = 1;
-  EXPECT_EQ(Run(job), ceMissing);
+  EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
 }

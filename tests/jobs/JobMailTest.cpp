@@ -63,7 +63,7 @@ protected:
   }
 
   struct TOutcome {
-    int Code = -1;
+    TExitCode Code = TExitCode(-1);
     QString Status, Log;
   };
   // Runs a job of kind ("restore", "verify", "clean") on the backup folder
@@ -122,16 +122,16 @@ TEST_F(JobMail, EachJobKindReportsAsItsMailSwitchSays) {
     bool failing;     // the job cannot run (its folder is missing)
     bool attachLog;   // the mail settings attach the log
     const char *kind; // "restore", "verify", "clean"
-    int exit;         // the job's exit code
+    TExitCode exit;   // the job's exit code
     const char *subject;
   } cases[] = {
-      {"restore, always", 1, false, true, "restore", reOk, "Kelbrin Backup: Restore on "},
-      {"restore failing, after errors", 2, true, false, "restore", reSourceMissing,
+      {"restore, always", 1, false, true, "restore", TExitCode::Ok, "Kelbrin Backup: Restore on "},
+      {"restore failing, after errors", 2, true, false, "restore", TExitCode::SourceNotFound,
        "Kelbrin Backup: Restore on "},
-      {"verify failing, after errors", 2, true, false, "verify", veMissing,
+      {"verify failing, after errors", 2, true, false, "verify", TExitCode::SourceNotFound,
        "Kelbrin Backup: Verified on "},
-      {"verify whole, after errors: no mail", 2, false, false, "verify", veOk, nullptr},
-      {"clean-up, always", 1, false, false, "clean", ceOk, "Kelbrin Backup: Cleanup on "},
+      {"verify whole, after errors: no mail", 2, false, false, "verify", TExitCode::Ok, nullptr},
+      {"clean-up, always", 1, false, false, "clean", TExitCode::Ok, "Kelbrin Backup: Cleanup on "},
   };
   int sent = 0;
   for (const TCase &c : cases) {
@@ -141,7 +141,7 @@ TEST_F(JobMail, EachJobKindReportsAsItsMailSwitchSays) {
       MailTo(job, c.mode);
       job.Mail.LogMode = c.attachLog ? mmAlways : mmNone;
     });
-    const int code = out.Code;
+    const TExitCode code = out.Code;
     const QString status = out.Status, log = out.Log;
     EXPECT_EQ(code, c.exit) << status.toStdString();
 
@@ -171,7 +171,7 @@ TEST_F(JobMail, ARefusedReportIsLoggedAndLeavesTheResultAsItWas) {
   job.DestDir = FTree.Path("out");
   MailTo(job, mmAlways, QStringLiteral("gone@x.org"));
   TRestoreRun run(job, FTree.Path("r.rsj"));
-  EXPECT_EQ(run.Execute(), reOk);
+  EXPECT_EQ(run.Execute(), TExitCode::Ok);
   EXPECT_EQ(run.Status(), QStringLiteral("OK"));
   EXPECT_EQ(FTree.ReadFile("out/a.txt"), "alpha\n");
   const QString log = LogText(run.LogFile());
@@ -185,11 +185,11 @@ TEST_F(JobMail, ARunCancelledDuringItsScanWritesItsLogAndReport) {
   FTree.WriteFile("out/a.txt", "kept\n");
   struct TCase {
     const char *kind;
-    int exit;
+    TExitCode exit;
     const char *subject;
-  } cases[] = {{"restore", reCancelled, "Kelbrin Backup: Restore on "},
-               {"verify", veCancelled, "Kelbrin Backup: Verified on "},
-               {"clean", ceCancelled, "Kelbrin Backup: Cleanup on "}};
+  } cases[] = {{"restore", TExitCode::Aborted, "Kelbrin Backup: Restore on "},
+               {"verify", TExitCode::Aborted, "Kelbrin Backup: Verified on "},
+               {"clean", TExitCode::Aborted, "Kelbrin Backup: Cleanup on "}};
   int sent = 0;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.kind);
@@ -201,7 +201,7 @@ TEST_F(JobMail, ARunCancelledDuringItsScanWritesItsLogAndReport) {
           job.Mail.LogMode = mmError;
         },
         true);
-    const int code = out.Code;
+    const TExitCode code = out.Code;
     const QString status = out.Status, log = out.Log;
     EXPECT_EQ(code, c.exit);
     EXPECT_EQ(status, QStringLiteral("Canceled by user"));

@@ -138,7 +138,7 @@ protected:
     return job;
   }
 
-  int Run(const TRestoreJob &job, TRestoreRun **keep = nullptr) {
+  TExitCode Run(const TRestoreJob &job, TRestoreRun **keep = nullptr) {
     FRun = std::make_unique<TRestoreRun>(job, FTree.Path("job.rsj"));
     if (keep)
       *keep = FRun.get();
@@ -162,7 +162,7 @@ TEST_F(RestoreRun, EveryStorageFormComesBackByteForByteWithItsTimes) {
     QDir(FDest).removeRecursively();
     QDir().mkpath(FBackup);
     BackUp(f);
-    ASSERT_EQ(Run(Job()), reOk) << Log();
+    ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
     EXPECT_EQ(FRun->Status(), "OK");
     EXPECT_EQ(FRun->Counts().Handled, int(SourceFiles.size()));
     for (const auto &[rel, data] : SourceFiles) {
@@ -172,7 +172,7 @@ TEST_F(RestoreRun, EveryStorageFormComesBackByteForByteWithItsTimes) {
     // The source changes and the restore puts the backed-up version back
     // over it; staging files never stay behind.
     FTree.WriteFile("dest/a.txt", "changed since");
-    ASSERT_EQ(Run(Job()), reOk) << Log();
+    ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
     EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
     EXPECT_FALSE(QDir(FDest).entryList(QDir::Files | QDir::Hidden).join(",").contains(".kl~"));
   }
@@ -189,17 +189,17 @@ TEST_F(RestoreRun, OverwriteRulesAndTimeSelections) {
     QDate date;
     int found, existing;
     QByteArray a;
-    int exit;
+    TExitCode exit;
   } cases[] = {
-      {"none", owNone, 0, {}, 3, 1, "mine, newer", reOk},
+      {"none", owNone, 0, {}, 3, 1, "mine, newer", TExitCode::Ok},
       // Everything is up to date now: nothing to do is fine here.
-      {"older", owOlder, 0, {}, 0, 4, "mine, newer", reOk},
-      {"all", owAll, 0, {}, 4, 0, "alpha\n", reOk},
+      {"older", owOlder, 0, {}, 0, 4, "mine, newer", TExitCode::Ok},
+      {"all", owAll, 0, {}, 4, 0, "alpha\n", TExitCode::Ok},
       // UTC file times against the local day of the selection.
       {"only that day", owAll, 11, QDateTime::fromSecsSinceEpoch(SourceTime).date(), 4, 0,
-       "alpha\n", reOk},
-      {"only another day", owAll, 11, QDate(2001, 1, 1), 0, 0, "alpha\n", reErrors},
-      {"since later", owAll, 2, QDate(2030, 1, 1), 0, 0, "alpha\n", reErrors},
+       "alpha\n", TExitCode::Ok},
+      {"only another day", owAll, 11, QDate(2001, 1, 1), 0, 0, "alpha\n", TExitCode::Errors},
+      {"since later", owAll, 2, QDate(2030, 1, 1), 0, 0, "alpha\n", TExitCode::Errors},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST_F(RestoreRun, OverwriteRulesAndTimeSelections) {
     EXPECT_EQ(FRun->Counts().Found, c.found);
     EXPECT_EQ(FRun->Counts().Existing, c.existing);
     EXPECT_EQ(FTree.ReadFile("dest/a.txt"), c.a);
-    if (c.exit != reOk) {
+    if (c.exit != TExitCode::Ok) {
       EXPECT_NE(FRun->Status(), "OK") << "a restore that restored nothing is no success";
     }
   }
@@ -243,7 +243,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   FTree.WriteFile("dest/gone/deeper/stale.txt", "only at the destination");
   TRestoreJob job = Job();
   job.SyncMode = true;
-  ASSERT_EQ(Run(job), reOk) << Log();
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_EQ(FRun->Counts().Deleted, 3);
   EXPECT_FALSE(FTree.Exists("dest/extra.txt"));
   EXPECT_FALSE(FTree.Exists("dest/sub dir/also extra"));
@@ -260,7 +260,7 @@ TEST_F(RestoreRun, SynchronisationDeletesOnlyWhatTheBackupLacks) {
   QDir(FBackup).removeRecursively();
   QDir().mkpath(FBackup);
   FTree.WriteFile("dest/extra.txt", "again");
-  EXPECT_EQ(Run(job), reErrors);
+  EXPECT_EQ(Run(job), TExitCode::Errors);
   EXPECT_EQ(FRun->Counts().Deleted, 0);
   EXPECT_TRUE(FTree.Exists("dest/extra.txt"));
 }
@@ -300,7 +300,7 @@ TEST_F(RestoreRun, DestinationsTheGuardRefusesLoseNothing) {
     job.DestDir = c.Dest;
     job.ClearDest = job.ClearDestUnattended = c.Clear;
     job.SyncMode = c.Sync;
-    EXPECT_EQ(Run(job), reDestNotCreated) << Log();
+    EXPECT_EQ(Run(job), TExitCode::DestNotFound) << Log();
     EXPECT_TRUE(Log().contains(c.Why)) << Log();
     EXPECT_EQ(FilesBelow(FTree.Path()), tree);
     EXPECT_EQ(FilesBelow(user.Path()), homeFiles);
@@ -312,7 +312,7 @@ TEST_F(RestoreRun, DestinationsTheGuardRefusesLoseNothing) {
   // a folder that holds the backup.
   TRestoreJob job = Job();
   job.DestDir = FTree.Path("to-home/restored");
-  EXPECT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_TRUE(QFile::exists(user.Path("restored/a.txt")));
 }
 
@@ -331,7 +331,7 @@ TEST_F(RestoreRun, ADestinationLinkOfAnotherUserIsNotFollowed) {
     TRestoreJob job = Job();
     job.DestDir = FTree.Path("shared/target");
     job.SyncMode = sync;
-    EXPECT_EQ(Run(job), reDestNotCreated) << Log();
+    EXPECT_EQ(Run(job), TExitCode::DestNotFound) << Log();
     EXPECT_TRUE(Log().contains("link of another user (12345)")) << Log();
     EXPECT_EQ(FilesBelow(FTree.Path("victim")), QStringList{"a.txt"});
     EXPECT_EQ(FTree.ReadFile("victim/a.txt"), "theirs");
@@ -347,7 +347,7 @@ TEST_F(RestoreRun, EveryNameTheBackupWroteRestores) {
                                "f=gzip.open(sys.argv[1],'wb')\nf.write(b'packed')\nf.close()\n",
                                FBackup + "/tab\there.txt.gz"});
   ASSERT_EQ(gz.ExitCode, 0) << gz.Err;
-  ASSERT_EQ(Run(Job()), reOk) << Log();
+  ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/back\\slash.txt"), "backslash");
   EXPECT_EQ(FTree.ReadFile("dest/new\nline.txt"), "line feed");
   EXPECT_EQ(FTree.ReadFile("dest/tab\there.txt"), "packed");
@@ -378,7 +378,7 @@ TEST_F(RestoreRun, StagedCopiesAKilledRestoreLeftAreRemovedByTheNext) {
   };
   for (const auto &f : files)
     SetMTime(FTree.WriteFile(f.Name, "half"), f.Time);
-  ASSERT_EQ(Run(Job()), reOk) << Log();
+  ASSERT_EQ(Run(Job()), TExitCode::Ok) << Log();
   for (const auto &f : files)
     EXPECT_EQ(FTree.Exists(f.Name), f.Stays) << f.Name;
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
@@ -395,7 +395,7 @@ TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
     QDir(FDest).removeRecursively();
     TRestoreJob job = Job();
     job.CopyPermissions = perms;
-    ASSERT_EQ(Run(job), reOk) << Log();
+    ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
     EXPECT_EQ(MTime(FDest + "/sub dir"), SourceTime - 3600);
     EXPECT_EQ(MTime(FDest + "/sub dir/deeper"), SourceTime - 86400);
     TFileMeta meta;
@@ -407,7 +407,7 @@ TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
   TRestoreJob job = Job();
   job.FilterMode = fmInclude;
   job.Filter = "*.txt";
-  ASSERT_EQ(Run(job), reOk) << Log();
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_EQ(FRun->Counts().Handled, 2);
   EXPECT_FALSE(FTree.Exists("dest/sub dir/b b.bin"));
   EXPECT_TRUE(Log().contains("Selection: All files [*.txt]")) << Log();
@@ -416,13 +416,13 @@ TEST_F(RestoreRun, RestoredFoldersTakeTheTimesAndPermissionsOfTheBackup) {
 TEST_F(RestoreRun, MissingSourcesAndArchivesAreErrorsNotSuccess) {
   TRestoreJob job = Job();
   job.Source = FTree.Path("no such folder");
-  EXPECT_EQ(Run(job), reSourceMissing);
+  EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
   EXPECT_NE(FRun->Status(), "OK");
   job.Source = FTree.Path("backup/missing.zip");
   job.RestoreMode = rmZipArchive;
-  EXPECT_EQ(Run(job), reSourceMissing);
+  EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
   job = Job(); // an empty backup folder: nothing matched
-  EXPECT_EQ(Run(job), reErrors);
+  EXPECT_EQ(Run(job), TExitCode::Errors);
   EXPECT_FALSE(QFileInfo::exists(FDest)) << "nothing to restore creates nothing";
 }
 
@@ -442,7 +442,7 @@ TEST_F(RestoreRun, HostileNamesNeverLeaveTheDestination) {
   TRestoreJob job = Job();
   job.Source = zip;
   job.RestoreMode = rmZipArchive;
-  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(Run(job), TExitCode::Errors) << Log();
   EXPECT_EQ(FRun->Counts().Refused, 3);
   // Refused names are errors; they are not taken off what was restored.
   EXPECT_EQ(FRun->Counts().Restored, 1);
@@ -470,7 +470,7 @@ TEST_F(RestoreRun, HostileNamesNeverLeaveTheDestination) {
        "c=b.find(b'PK\\x01\\x02')\nb[c+8]|=0x80\nopen(sys.argv[2],'wb').write(b)\n",
        FBackup + "/note.txt.gz", FBackup + "/list.txt.zip"});
   ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
-  EXPECT_EQ(Run(Job()), reOk) << Log();
+  EXPECT_EQ(Run(Job()), TExitCode::Ok) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/note.txt"), "data");
   EXPECT_EQ(FTree.ReadFile("dest/list.txt"), "zipped");
   EXPECT_EQ(QDir(FDest).entryList(QDir::Files), QStringList({"list.txt", "note.txt"}));
@@ -487,7 +487,7 @@ TEST_F(RestoreRun, PlantedLinksInTheDestinationAreNeverFollowed) {
   ASSERT_EQ(::symlink(NativePath(FOutside + "/keep.txt").constData(),
                       NativePath(FDest + "/a.txt").constData()),
             0);
-  EXPECT_EQ(Run(Job()), reErrors) << Log();
+  EXPECT_EQ(Run(Job()), TExitCode::Errors) << Log();
   EXPECT_EQ(FTree.ReadFile("outside/keep.txt"), "keep");
   EXPECT_EQ(QDir(FOutside).entryList(QDir::Files), QStringList{"keep.txt"});
   // The file link was replaced by the restored file, not written through.
@@ -501,15 +501,15 @@ TEST_F(RestoreRun, LinkRecordsRestoreOnlyInsideTheTreeUnlessAllowed) {
   FTree.WriteFile("backup/docs/file.txt", "f");
   TRestoreJob job = Job();
   job.AllowLinks = true;
-  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(Run(job), TExitCode::Errors) << Log();
   EXPECT_EQ(QFileInfo(FDest + "/inside").symLinkTarget(), FDest + "/docs");
   EXPECT_FALSE(QFileInfo::exists(FDest + "/outside"));
   job.AbsoluteLinks = true;
-  EXPECT_EQ(Run(job), reOk) << Log();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_EQ(QFileInfo(FDest + "/outside").symLinkTarget(), FOutside);
   job.AllowLinks = false; // records are not restored at all
   QDir(FDest).removeRecursively();
-  EXPECT_EQ(Run(job), reOk);
+  EXPECT_EQ(Run(job), TExitCode::Ok);
   EXPECT_FALSE(QFileInfo(FDest + "/inside").isSymLink());
 }
 
@@ -520,7 +520,7 @@ TEST_F(RestoreRun, WrongPasswordAndCancelLeaveExistingFilesWhole) {
   FTree.WriteFile("dest/sub dir/b b.bin", "existing too");
   TRestoreJob job = Job();
   job.Password = "wrong";
-  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(Run(job), TExitCode::Errors) << Log();
   EXPECT_EQ(FRun->Counts().Errors, int(SourceFiles.size()));
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "existing");
   EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
@@ -540,7 +540,7 @@ TEST_F(RestoreRun, WrongPasswordAndCancelLeaveExistingFilesWhole) {
     if (++started == 2)
       FRun->Cancel();
   };
-  EXPECT_EQ(FRun->Execute(), reCancelled);
+  EXPECT_EQ(FRun->Execute(), TExitCode::Aborted);
   EXPECT_EQ(FRun->Status(), "Canceled by user");
   EXPECT_FALSE(progress.IsOpen());
   EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "existing too");
@@ -554,7 +554,7 @@ TEST_F(RestoreRun, AFullDiskFailsTheFileAndKeepsTheOldOne) {
   if (!disk.Ok())
     GTEST_SKIP() << disk.Why();
   FTree.WriteFile("dest/sub dir/b b.bin", "old");
-  EXPECT_EQ(Run(Job()), reErrors) << Log();
+  EXPECT_EQ(Run(Job()), TExitCode::Errors) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/sub dir/b b.bin"), "old");
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
 }
@@ -566,13 +566,13 @@ TEST_F(RestoreRun, ClearDestNeedsTheJobsExplicitConsent) {
   TRestoreJob job = Job();
   job.ClearDest = true;
   // Unattended without consent nothing is deleted, and the run says so.
-  ASSERT_EQ(Run(job), reErrors);
+  ASSERT_EQ(Run(job), TExitCode::Errors);
   EXPECT_TRUE(FTree.Exists("dest/old.txt"));
   EXPECT_TRUE(Log().contains("were not deleted: an unattended restore empties its destination "
                              "only when its job allows it"))
       << Log();
   job.ClearDestUnattended = true;
-  ASSERT_EQ(Run(job), reOk) << Log();
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_FALSE(FTree.Exists("dest/old.txt"));
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "alpha\n");
 }
@@ -620,7 +620,7 @@ TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
     TScriptServer server;
     ASSERT_TRUE(StartFtpServer(server, FBackup)) << server.Error();
     TRestoreJob job = FtpJob(server.Port());
-    ASSERT_EQ(Run(job), reOk) << Log();
+    ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
     for (const auto &[rel, data] : SourceFiles) {
       EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
       EXPECT_EQ(MTime(FDest + "/" + rel), SourceTime) << rel;
@@ -628,7 +628,7 @@ TEST_F(RestoreRun, FtpBackupsRestoreOverTheLoopbackServer) {
   }
   // A server that cannot be reached: exit code 3, never "OK".
   TRestoreJob job = FtpJob(1);
-  EXPECT_EQ(Run(job), reSourceMissing);
+  EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
 }
 
 TEST_F(RestoreRun, AHostileServerListingWritesNothingOutside) {
@@ -642,7 +642,7 @@ TEST_F(RestoreRun, AHostileServerListingWritesNothingOutside) {
       << server.Error();
   TRestoreJob job = FtpJob(server.Port());
   job.Ftp.InvalidChars = ":";
-  EXPECT_EQ(Run(job), reErrors) << Log();
+  EXPECT_EQ(Run(job), TExitCode::Errors) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/ok.txt"), "hi");
   EXPECT_GE(FRun->Counts().Refused, 3);
   EXPECT_FALSE(FTree.Exists("escape"));
@@ -656,7 +656,7 @@ TEST_F(RestoreRun, AnUntrustedServerCertificateEndsTheRunBeforeAnyLogin) {
       << server.Error();
   TRestoreJob job = FtpJob(server.Port());
   job.Ftp.SecureMode = 2;
-  EXPECT_EQ(Run(job), reSourceMissing) << Log();
+  EXPECT_EQ(Run(job), TExitCode::SourceNotFound) << Log();
   EXPECT_TRUE(FRun->Status().startsWith("Connection to FTP server failed: ")) << FRun->Status();
   EXPECT_FALSE(server.WaitFor("CLOSED").isEmpty());
   for (const QString &e : server.Events())
@@ -681,7 +681,7 @@ TEST_F(RestoreRun, FtpsBackupsRestoreFromAServerWithATrustedCertificate) {
         << server.Error();
     TRestoreJob job = FtpJob(server.Port());
     job.Ftp.SecureMode = mode;
-    EXPECT_EQ(Run(job), reOk) << Log();
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log();
     EXPECT_TRUE(Log().contains("=> Using secure connection (TLS)")) << Log();
     for (const auto &[rel, data] : SourceFiles)
       EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
@@ -704,7 +704,7 @@ TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
   TRestoreJob job = Job();
   job.Source = FBackup + "/KL-Zip.zip";
   job.RestoreMode = rmZipPerFolder;
-  ASSERT_EQ(Run(job), reOk) << Log();
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/top.txt"), "0");
   EXPECT_EQ(FTree.ReadFile("dest/a/one.txt"), "1");
   EXPECT_EQ(FTree.ReadFile("dest/b/c/two.txt"), "2");
@@ -719,12 +719,12 @@ TEST_F(RestoreRun, ZipArchivesPerFolderAndKeptCopies) {
   job.SecurityCopies = true;
   job.BakSec.FileSuffix = "bak";
   job.BakSec.DirPrefix = "~";
-  ASSERT_EQ(Run(job), reOk) << Log();
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/report.doc"), "current");
   EXPECT_FALSE(FTree.Exists("dest/report.bak.doc"));
   EXPECT_FALSE(FTree.Exists("dest/~bak"));
   job.BakSec.Selection.Include(ssFiles);
-  ASSERT_EQ(Run(job), reOk) << Log();
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/report.bak.doc"), "older");
 }
 
@@ -746,7 +746,7 @@ TEST_F(RestoreRun, TheConfirmationMaySelectFilesOrDeclineTheRestore) {
         i.Selected = i.Dest != "a.txt";
       return !decline;
     };
-    EXPECT_EQ(FRun->Execute(), decline ? reCancelled : reOk) << Log();
+    EXPECT_EQ(FRun->Execute(), decline ? TExitCode::Aborted : TExitCode::Ok) << Log();
     EXPECT_FALSE(QFileInfo::exists(FDest + "/a.txt"));
     EXPECT_EQ(QFileInfo::exists(FDest + "/sub dir/b b.bin"), !decline);
   }
@@ -779,7 +779,7 @@ TEST_F(RestoreRun, TheConfirmationListShowsFilesByFolderAndRestoresTheTickedOnes
   FRun = std::make_unique<TRestoreRun>(Job(), QString());
   FRun->SetInteraction(iaPrompt);
   FRun->SetConfirmList(true);
-  EXPECT_EQ(FRun->Execute(), reOk) << Log();
+  EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
   SetInteraction(nullptr);
   EXPECT_FALSE(QFileInfo::exists(FDest + "/a.txt"));
   EXPECT_TRUE(QFileInfo::exists(FDest + "/sub dir/b b.bin"));
@@ -819,7 +819,7 @@ TEST_F(RestoreRun, AServerRestoreAppliesOnlyWhatAServerCanGive) {
   // As the command line runs it: from the job file.
   QString error, status;
   ASSERT_TRUE(SaveRestoreJob(FTree.Path("server.rsj"), job, error)) << error.toStdString();
-  ASSERT_EQ(RunRestoreJobFile(FTree.Path("server.rsj"), iaQuiet, &status), reOk)
+  ASSERT_EQ(RunRestoreJobFile(FTree.Path("server.rsj"), iaQuiet, &status), TExitCode::Ok)
       << status.toStdString();
   for (const auto &[rel, data] : SourceFiles) {
     EXPECT_EQ(FTree.ReadFile("dest/" + rel), data) << rel;
@@ -843,7 +843,7 @@ TEST_F(RestoreRun, AServerLostMidRestoreFailsOnlyWhatItTouched) {
         server.Start("scripted_ftp.py", {"--mode", "drop-retr", "--listing", listing, "--file",
                                          "a.txt=new a...", "--file", "b.txt=new b..."}))
         << server.Error();
-    EXPECT_EQ(Run(FtpJob(server.Port())), reOk) << Log();
+    EXPECT_EQ(Run(FtpJob(server.Port())), TExitCode::Ok) << Log();
     EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "new a...");
     EXPECT_EQ(FTree.ReadFile("dest/b.txt"), "new b...");
   }
@@ -861,7 +861,7 @@ TEST_F(RestoreRun, AServerLostMidRestoreFailsOnlyWhatItTouched) {
     if (++started == 2)
       server.Stop();
   };
-  EXPECT_EQ(run->Execute(), reErrors) << Log();
+  EXPECT_EQ(run->Execute(), TExitCode::Errors) << Log();
   EXPECT_EQ(started, 2);
   EXPECT_EQ(run->Counts().Errors, 2) << Log();
   EXPECT_TRUE(Log().contains("FTP connection lost!")) << Log();
@@ -891,7 +891,7 @@ TEST_F(RestoreRun, AFatDestinationIsWarnedAboutAndGetsNoLinks) {
     TRestoreJob job = Job();
     job.DestDir = dest;
     job.CopyPermissions = job.CopyAltStreams = job.AllowLinks = true;
-    ASSERT_EQ(Run(job), reOk) << Log();
+    ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
     for (const char *w : warnings)
       EXPECT_EQ(Log().contains("*** The file system at the destination " + QString(w)), isFat) << w;
     for (const auto &[rel, data] : SourceFiles) {
@@ -914,13 +914,13 @@ TEST_F(RestoreRun, BackupDisksByLabelAndSharesAreReadWhereTheyAreMounted) {
   world.Tree.WriteFile("nas/Daily/a.txt", "from the share");
   const struct {
     const char *Source;
-    int Exit;
+    TExitCode Exit;
     const char *Restored;
   } cases[] = {
-      {":Backup:/Daily", reOk, "from the disk"},
-      {"//nas/data/Daily", reOk, "from the share"},
-      {":Travel:/Daily", reSourceMissing, nullptr}, // not plugged in
-      {"//other/share/Daily", reSourceMissing, nullptr},
+      {":Backup:/Daily", TExitCode::Ok, "from the disk"},
+      {"//nas/data/Daily", TExitCode::Ok, "from the share"},
+      {":Travel:/Daily", TExitCode::SourceNotFound, nullptr}, // not plugged in
+      {"//other/share/Daily", TExitCode::SourceNotFound, nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Source);
@@ -962,7 +962,7 @@ TEST_F(RestoreRun, APasswordPromptSkipsTheFileOrTakesTheNextTry) {
   FRun = std::make_unique<TRestoreRun>(job, QString());
   FRun->SetInteraction(iaPrompt);
   FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
-  EXPECT_EQ(FRun->Execute(), reOk) << Log();
+  EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
   EXPECT_EQ(FRun->Counts().Skipped, int(SourceFiles.size()));
   EXPECT_EQ(FRun->Counts().Errors, 0);
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "existing");
@@ -974,7 +974,7 @@ TEST_F(RestoreRun, APasswordPromptSkipsTheFileOrTakesTheNextTry) {
   FRun = std::make_unique<TRestoreRun>(job, QString());
   FRun->SetInteraction(iaPrompt);
   FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
-  EXPECT_EQ(FRun->Execute(), reOk) << Log();
+  EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
   for (const auto &[rel, data] : SourceFiles)
     EXPECT_EQ(FTree.ReadFile("dest/" + rel + ".gze"), FTree.ReadFile("backup/" + rel + ".gze"))
         << rel;
@@ -985,7 +985,7 @@ TEST_F(RestoreRun, APasswordPromptSkipsTheFileOrTakesTheNextTry) {
   FRun = std::make_unique<TRestoreRun>(job, QString());
   FRun->SetInteraction(iaPrompt);
   FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
-  EXPECT_EQ(FRun->Execute(), reOk) << Log();
+  EXPECT_EQ(FRun->Execute(), TExitCode::Ok) << Log();
   ASSERT_EQ(prompts.Prompts.size(), 2);
   EXPECT_TRUE(prompts.Prompts[1].contains("is invalid! Please try again!"));
   for (const auto &[rel, data] : SourceFiles)
@@ -1004,7 +1004,7 @@ TEST_F(RestoreRun, AServerBackupOfFullPathsGoesBackToItsSourceFolders) {
   TRestoreJob job = FtpJob(ftp.Port());
   job.Origin = true;
   job.DestDir.clear();
-  ASSERT_EQ(Run(job), reOk) << Log();
+  ASSERT_EQ(Run(job), TExitCode::Ok) << Log();
   EXPECT_EQ(FTree.ReadFile("dest/a.txt"), "back home");
   EXPECT_EQ(FRun->DestRoot(), "/");
 }
@@ -1031,7 +1031,7 @@ TEST_F(RestoreRun, TheScanShowsItsStatusWindowWhoseCancelEndsTheRun) {
     FRun = std::make_unique<TRestoreRun>(Job(), QString());
     FRun->SetInteraction(iaPrompt);
     FRun->OnConfirm = [](std::vector<TRestoreItem> &) { return true; };
-    EXPECT_EQ(FRun->Execute(), stop ? reCancelled : reOk) << Log();
+    EXPECT_EQ(FRun->Execute(), stop ? TExitCode::Aborted : TExitCode::Ok) << Log();
     EXPECT_EQ(status.Calls, (QStringList{"Scanning directories (Cancel)", "closed"}));
     EXPECT_EQ(QFileInfo::exists(FDest + "/a.txt"), !stop);
   }
@@ -1045,12 +1045,12 @@ TEST_F(RestoreRun, TheEndBoxCountsRestoredFilesErrorsAndDeletions) {
   struct TCase {
     const char *Name;
     bool Broken, Sync;
-    int Exit;
+    TExitCode Exit;
     const char *Status1, *Status2;
   };
   const TCase cases[] = {
-      {"one copy broken", true, false, reErrors, "3 files restored - 1 error", ""},
-      {"synchronised", false, true, reOk, "4 files restored", "1 file deleted"},
+      {"one copy broken", true, false, TExitCode::Errors, "3 files restored - 1 error", ""},
+      {"synchronised", false, true, TExitCode::Ok, "4 files restored", "1 file deleted"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -103,7 +103,7 @@ protected:
     return job;
   }
 
-  int Run(const TVerifyJob &job) {
+  TExitCode Run(const TVerifyJob &job) {
     FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
     return FRun->Execute();
   }
@@ -155,16 +155,16 @@ TEST_F(VerifyRun, EveryStorageFormVerifiesWholeAndEveryDamageIsNamed) {
       const QString copy = FBackup + "/sub dir/b b.bin" + f.Ext;
       if (c.damage)
         c.damage(copy);
-      const int code = Run(Job());
+      const TExitCode code = Run(Job());
       const auto bad = Bad();
       if (!c.damage || QString(c.name) == "copy missing") {
         // A missing copy is simply not there to verify; the rest is whole.
-        EXPECT_EQ(code, veOk) << Log().toStdString();
+        EXPECT_EQ(code, TExitCode::Ok) << Log().toStdString();
         EXPECT_TRUE(bad.empty()) << Log().toStdString();
         EXPECT_EQ(FRun->Counts().Verified, QString(c.name) == "whole" ? 3 : 2);
         continue;
       }
-      EXPECT_EQ(code, veErrors) << Log().toStdString();
+      EXPECT_EQ(code, TExitCode::Errors) << Log().toStdString();
       ASSERT_EQ(bad.size(), 1u) << Log().toStdString();
       EXPECT_EQ(bad[0].first, QString("sub dir/b b.bin") + f.Ext);
       EXPECT_EQ(bad[0].second, c.result);
@@ -181,11 +181,11 @@ TEST_F(VerifyRun, ZipArchivesFindChangedMissingAndDamagedEntries) {
     TVerifyJob job = Job();
     job.Source = zip;
     job.VerifyMode = vmZipArchive;
-    EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
     EXPECT_EQ(FRun->Counts().Verified, 3);
 
     FTree.WriteFile("source/a.txt", "alphA\n");
-    EXPECT_EQ(Run(job), veErrors);
+    EXPECT_EQ(Run(job), TExitCode::Errors);
     ASSERT_EQ(Bad().size(), 1u);
     EXPECT_EQ(Bad()[0].first, "a.txt");
     FTree.WriteFile("source/a.txt", "alpha\n");
@@ -196,14 +196,14 @@ TEST_F(VerifyRun, ZipArchivesFindChangedMissingAndDamagedEntries) {
     const QByteArray all = f.readAll();
     f.close();
     FlipByte(zip, all.indexOf("b b.bin") + 200);
-    EXPECT_EQ(Run(job), veErrors) << Log().toStdString();
+    EXPECT_EQ(Run(job), TExitCode::Errors) << Log().toStdString();
     ASSERT_EQ(Bad().size(), 1u) << Log().toStdString();
     EXPECT_EQ(Bad()[0].first, "sub dir/b b.bin");
     EXPECT_EQ(Bad()[0].second, vrFailed);
 
     // An archive cut short cannot be read: an error, never "No errors".
     Truncate(zip, 30);
-    EXPECT_EQ(Run(job), veErrors);
+    EXPECT_EQ(Run(job), TExitCode::Errors);
     EXPECT_EQ(FRun->Counts().Errors, 1);
   }
 }
@@ -291,10 +291,10 @@ TEST_F(VerifyRun, EncryptedCopiesWithoutPasswordAreErrorsWhenUnattended) {
   BackUp(Forms[3]);
   TVerifyJob job = Job();
   job.Password.clear();
-  EXPECT_EQ(Run(job), veErrors) << "never waits, never reports success";
+  EXPECT_EQ(Run(job), TExitCode::Errors) << "never waits, never reports success";
   EXPECT_EQ(FRun->Counts().Errors, 3);
   job.Password = "wrong";
-  EXPECT_EQ(Run(job), veErrors);
+  EXPECT_EQ(Run(job), TExitCode::Errors);
   EXPECT_EQ(FRun->Counts().Errors, 3);
 }
 
@@ -316,7 +316,7 @@ TEST_F(VerifyRun, LocationsThatCannotBeUsedAreExitCode3) {
     SCOPED_TRACE(c.name);
     TVerifyJob job = Job();
     c.edit(job);
-    EXPECT_EQ(Run(job), veMissing) << Log().toStdString();
+    EXPECT_EQ(Run(job), TExitCode::SourceNotFound) << Log().toStdString();
     EXPECT_EQ(FRun->Counts().Verified, 0);
   }
 }
@@ -332,13 +332,13 @@ TEST_F(VerifyRun, CompareWithSourceThroughTheDriveFolder) {
   TVerifyJob job = Job();
   job.Origin = true;
   job.DriveId = "Drv?";
-  EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(FRun->Counts().Verified, 3);
 
   // Without drive folders the backup keeps the full path: it stands for "/".
   ASSERT_TRUE(QDir(FBackup + "/Drv_").rename(FBackup + "/Drv_", FBackup + "/full"));
   job.Source = FBackup + "/full";
-  EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(FRun->Counts().Verified, 3);
 }
 
@@ -350,7 +350,7 @@ TEST_F(VerifyRun, KeptCopiesAndHostileEntryNamesNeverLeaveTheReference) {
   job.BakSec.DirPrefix = "~";
   FTree.WriteFile("backup/a.txt.bak", "old");
   FTree.WriteFile("backup/~2020/a.txt", "old");
-  EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+  EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
   EXPECT_EQ(FRun->Counts().Verified, 3);
 
   // A zip entry that climbs out of the reference folder is refused.
@@ -365,7 +365,7 @@ TEST_F(VerifyRun, KeptCopiesAndHostileEntryNamesNeverLeaveTheReference) {
   ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   job.Source = zip;
   job.VerifyMode = vmZipArchive;
-  EXPECT_EQ(Run(job), veErrors);
+  EXPECT_EQ(Run(job), TExitCode::Errors);
   ASSERT_EQ(Bad().size(), 1u);
   EXPECT_EQ(Bad()[0].second, vrRefused);
   EXPECT_EQ(FRun->Counts().Verified, 1);
@@ -434,19 +434,19 @@ TEST_F(VerifyRun, FtpBackupsVerifyOverTheLoopbackServer) {
     // TLS asked for where offered: a plain server is used and the log says
     // that the connection is not secure.
     job.Ftp.SecureMode = f.Ext == Forms[0].Ext ? 1 : 0;
-    EXPECT_EQ(Run(job), veOk) << Log().toStdString();
+    EXPECT_EQ(Run(job), TExitCode::Ok) << Log().toStdString();
     EXPECT_EQ(FRun->Counts().Verified, 3);
     EXPECT_EQ(Log().contains("Requested secure connection is not available on connection with "
                              "\"127.0.0.1\"!"),
               job.Ftp.SecureMode == 1)
         << Log().toStdString();
     FlipByte(FBackup + "/sub dir/b b.bin" + f.Ext, 1000);
-    EXPECT_EQ(Run(job), veErrors) << Log().toStdString();
+    EXPECT_EQ(Run(job), TExitCode::Errors) << Log().toStdString();
     ASSERT_EQ(Bad().size(), 1u) << Log().toStdString();
     EXPECT_EQ(Bad()[0].first, QString("sub dir/b b.bin") + f.Ext);
     // A server that cannot be reached: exit code 3.
     job.Ftp.Port = 1;
-    EXPECT_EQ(Run(job), veMissing);
+    EXPECT_EQ(Run(job), TExitCode::SourceNotFound);
   }
 }
 
@@ -465,7 +465,7 @@ TEST_F(VerifyRun, ALostServerConnectionIsAnErrorNotACancel) {
   job.Ftp.ConnAttempts = 1;
   FRun = std::make_unique<TVerifyRun>(job, FTree.Path("job.vfj"));
   FRun->OnProgress = [&server](const QString &) { server.Stop(); };
-  EXPECT_EQ(FRun->Execute(), veMissing) << Log().toStdString();
+  EXPECT_EQ(FRun->Execute(), TExitCode::SourceNotFound) << Log().toStdString();
   EXPECT_NE(FRun->Status(), "Canceled by user");
 }
 
@@ -509,7 +509,7 @@ TEST_F(VerifyRun, ManyCopiesKeepTheWalkOrderAndTheShareDone) {
       EXPECT_EQ(name, "job");
       shares.push_back(percent);
     };
-    const int code = FRun->Execute();
+    const TExitCode code = FRun->Execute();
     // Per-file lines follow the order in which the walk met the copies.
     int last = -1;
     std::vector<int> order;
@@ -526,7 +526,7 @@ TEST_F(VerifyRun, ManyCopiesKeepTheWalkOrderAndTheShareDone) {
     ASSERT_FALSE(shares.empty());
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     if (!cancel) {
-      EXPECT_EQ(code, veErrors) << Log().toStdString();
+      EXPECT_EQ(code, TExitCode::Errors) << Log().toStdString();
       EXPECT_EQ(order.size(), 90u);
       EXPECT_EQ(FRun->Counts().Verified, 90);
       EXPECT_EQ(FRun->Counts().Errors, 2);
@@ -557,7 +557,7 @@ TEST_F(VerifyRun, ReadAheadGoesRoundItsRingAndKeepsTheOrder) {
   FTree.WriteFile("source/many/f1030.bin", dataOf(1030) + "x"); // the source goes on
   Truncate(FBackup + "/many/f2099.bin", 1);                     // the copy is cut
   QFile::remove(FSource + "/many/f0005.bin");                   // no reference
-  ASSERT_EQ(Run(Job()), veErrors) << Log().toStdString();
+  ASSERT_EQ(Run(Job()), TExitCode::Errors) << Log().toStdString();
   EXPECT_EQ(FRun->Counts().Verified, count);
   EXPECT_EQ(FRun->Counts().NotFound, 1);
   EXPECT_EQ(FRun->Counts().Errors, 3);

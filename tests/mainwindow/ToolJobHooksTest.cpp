@@ -28,7 +28,7 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
   QStringList ran;
   hooks.Verify.Run = [&ran](const QString &file, TInteraction, int endAction) {
     ran << file + u' ' + QString::number(endAction);
-    return TToolJobOutcome(0, brStandby);
+    return TToolJobOutcome(TExitCode::Ok, brStandby);
   };
   // The end action of the command line reaches the run; its result is the list's.
   EXPECT_EQ(RunToolJobList(hooks, program, taVerify, missing + u',' + job, 3, iaQuiet), brStandby);
@@ -44,7 +44,7 @@ TEST(ToolJobList, AMissingJobCountsAsOneAndTheNextStillRuns) {
     ran.clear();
     hooks.Verify.Run = [&ran, code](const QString &file, TInteraction, int) {
       ran << file;
-      return TToolJobOutcome(code, code == 3 || code == 6 ? brError : brShutdown);
+      return TToolJobOutcome(TExitCode(code), code == 3 || code == 6 ? brError : brShutdown);
     };
     EXPECT_EQ(RunToolJobList(hooks, list, taVerify, job + u',' + job, 1, iaQuiet),
               code == 3 || code == 6 ? brError : brShutdown);

@@ -99,12 +99,13 @@ TEST(KlRestoreRuns, AWrongPasswordIsAskedForAgainSkippedOrEndsTheRun) {
   struct TCase {
     const char *Name;
     std::vector<QByteArray> Answers; // empty answer: skip; none left: cancel
-    int ExitCode, Restored, Asked;
+    TExitCode ExitCode;
+    int Restored, Asked;
   };
   const TCase cases[] = {
-      {"the right one on the second try", {password}, reOk, 2, 1},
-      {"skipped each time", {"", ""}, reErrors, 0, 2},
-      {"cancelled", {}, reCancelled, 0, 1},
+      {"the right one on the second try", {password}, TExitCode::Ok, 2, 1},
+      {"skipped each time", {"", ""}, TExitCode::Errors, 0, 2},
+      {"cancelled", {}, TExitCode::Aborted, 0, 1},
   };
   int n = 0;
   for (const TCase &c : cases) {
@@ -200,7 +201,7 @@ TEST(KlRestoreCommandLine, OptionsAndFiles) {
   // Without a source nothing is listed or restored (never the working folder).
   const TKlRestoreResult none =
       TKlRestoreRunner(Request(krDirectory, QString(), t.Path())).Execute();
-  EXPECT_EQ(none.ExitCode, reSourceMissing);
+  EXPECT_EQ(none.ExitCode, TExitCode::SourceNotFound);
   EXPECT_EQ(none.Restored, 0);
 }
 
@@ -253,7 +254,7 @@ TEST(KlRestoreRuns, WriteProtectedFilesArchiveBitAndZipCopiesFollowTheOptions) {
     EXPECT_EQ(t.ReadFile(QFileInfo(out).fileName() + QStringLiteral("/a.txt")),
               overwrite ? QByteArray("new") : QByteArray("old"));
     EXPECT_EQ(result.Errors, overwrite ? 0 : 1);
-    EXPECT_EQ(result.ExitCode, overwrite ? reOk : reErrors);
+    EXPECT_EQ(result.ExitCode, overwrite ? TExitCode::Ok : TExitCode::Errors);
     EXPECT_EQ(result.ErrorLines.filter(QStringLiteral("Write-protected")).size(), overwrite ? 0 : 1)
         << result.ErrorLines.join(u'\n').toStdString();
     EXPECT_EQ(QFileInfo::exists(out + QStringLiteral("/b.txt")), overwrite);
@@ -263,7 +264,7 @@ TEST(KlRestoreRuns, WriteProtectedFilesArchiveBitAndZipCopiesFollowTheOptions) {
   }
   // Without the option the archive bit stays set.
   TKlRestoreRequest plain = Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path("out3"));
-  ASSERT_EQ(TKlRestoreRunner(plain).Execute().ExitCode, reOk);
+  ASSERT_EQ(TKlRestoreRunner(plain).Execute().ExitCode, TExitCode::Ok);
   EXPECT_TRUE(IsArchiveBitSet(t.Path(QStringLiteral("out3/c.txt")), false));
 }
 
@@ -389,7 +390,7 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
         Request(krSelected, t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("d1")));
     r.Selection = {QStringLiteral("a.txt"), QStringLiteral("gone.txt")};
     const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
-    EXPECT_EQ(res.ExitCode, reErrors);
+    EXPECT_EQ(res.ExitCode, TExitCode::Errors);
     EXPECT_EQ(res.Missing, 1);
     EXPECT_NE(res.Status, QStringLiteral("OK"));
     EXPECT_TRUE(res.ErrorLines.join(u'\n').contains(QStringLiteral("gone.txt")));
@@ -402,7 +403,7 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
         Request(krDirectory, t.Path(QStringLiteral("bk")), t.Path(QStringLiteral("d2")));
     r.SubDirs = false;
     const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
-    EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+    EXPECT_EQ(res.ExitCode, TExitCode::Ok) << res.Status.toStdString();
     EXPECT_EQ(res.Restored, 2);
     EXPECT_FALSE(t.Exists(QStringLiteral("d2/sub/c.txt")));
   }
@@ -417,7 +418,7 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
     EXPECT_EQ(res.Skipped, 1);
     r.Overwrite = owAll;
     res = TKlRestoreRunner(r).Execute();
-    EXPECT_EQ(res.ExitCode, reOk);
+    EXPECT_EQ(res.ExitCode, TExitCode::Ok);
     EXPECT_EQ(t.ReadFile(QStringLiteral("d3/a.txt")), "A");
   }
   {
@@ -429,7 +430,7 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
         Request(krDirectory, t.Path(QStringLiteral("bk2")), t.Path(QStringLiteral("d5")));
     r.Overwrite = owAll;
     const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
-    EXPECT_EQ(res.ExitCode, reErrors);
+    EXPECT_EQ(res.ExitCode, TExitCode::Errors);
     EXPECT_GE(res.Errors, 1);
     EXPECT_NE(res.Status, QStringLiteral("OK"));
     EXPECT_EQ(t.ReadFile(QStringLiteral("d5/good.txt")), "good");
@@ -441,7 +442,7 @@ TEST(KlRestoreRuns, SelectionWholeFolderAndMissingFiles) {
         TKlRestoreRunner(
             Request(krDirectory, t.Path(QStringLiteral("nope")), t.Path(QStringLiteral("d4"))))
             .Execute();
-    EXPECT_EQ(res.ExitCode, reSourceMissing);
+    EXPECT_EQ(res.ExitCode, TExitCode::SourceNotFound);
   }
 }
 
@@ -457,7 +458,7 @@ TEST(KlRestoreRuns, FoldersLeftEmptyByTheRunGoButEarlierOnesAndTheDestinationSta
     r.EmptyDirs = emptyDirs;
     r.Overwrite = owAll;
     const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
-    EXPECT_EQ(res.ExitCode, reErrors);
+    EXPECT_EQ(res.ExitCode, TExitCode::Errors);
     EXPECT_EQ(t.ReadFile(QStringLiteral("d/keep/ok.txt")), "ok");
     EXPECT_TRUE(t.Exists(QStringLiteral("d/old-empty")));
     EXPECT_TRUE(t.Exists(QStringLiteral("d/sub"))); // there before the run
@@ -498,14 +499,14 @@ TEST(KlRestoreRuns, ArchivesPerFolderRestoreTheTreeWithTheNewestVersion) {
   listed.sort();
   EXPECT_EQ(listed, (QStringList{"a.txt", "sub/c.txt", "sub/d.txt"}));
   const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
-  EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+  EXPECT_EQ(res.ExitCode, TExitCode::Ok) << res.Status.toStdString();
   EXPECT_EQ(t.ReadFile("out/a.txt"), "A");
   EXPECT_EQ(t.ReadFile("out/sub/c.txt"), "new");
   EXPECT_EQ(t.ReadFile("out/sub/d.txt"), "D");
   // One file chosen by its path below the root.
   r.Dest = t.Path("one");
   r.Selection = {"sub/c.txt"};
-  EXPECT_EQ(TKlRestoreRunner(r).Execute().ExitCode, reOk);
+  EXPECT_EQ(TKlRestoreRunner(r).Execute().ExitCode, TExitCode::Ok);
   EXPECT_EQ(t.ReadFile("one/sub/c.txt"), "new");
   EXPECT_FALSE(t.Exists("one/a.txt"));
 }
@@ -566,7 +567,7 @@ TEST(KlRestoreRuns, PointInTimeTakesTheNewestVersionWrittenBeforeTheEndOfTheDay)
     QDate Day;
     const char *FolderMask, *DriveMask;
     std::vector<std::pair<const char *, const char *>> Expected; // file, data ("" absent)
-    int ExitCode;
+    TExitCode ExitCode;
   };
   const TCase cases[] = {
       {"day between the runs",
@@ -575,24 +576,36 @@ TEST(KlRestoreRuns, PointInTimeTakesTheNewestVersionWrittenBeforeTheEndOfTheDay)
        "*.*",
        "",
        {{"a.txt", "a2"}, {"b.txt", "b-late"}, {"c.txt", ""}, {"sub/d.txt", "d1"}},
-       reOk},
-      {"last day", "bk", QDate(2024, 3, 9), "*", "", {{"a.txt", "a3"}, {"c.txt", "c-next"}}, reOk},
+       TExitCode::Ok},
+      {"last day",
+       "bk",
+       QDate(2024, 3, 9),
+       "*",
+       "",
+       {{"a.txt", "a3"}, {"c.txt", "c-next"}},
+       TExitCode::Ok},
       {"only matching run folders",
        "bk",
        QDate(2024, 3, 9),
        "R1",
        "",
        {{"a.txt", "a1"}, {"b.txt", ""}},
-       reOk},
+       TExitCode::Ok},
       {"one drive of each run",
        "bk2",
        QDate(2024, 3, 9),
        "*.*",
        "DrvE",
        {{"x.txt", "x2"}, {"y.txt", ""}},
-       reOk},
-      {"before every file", "bk", QDate(2024, 2, 1), "*.*", "", {{"a.txt", ""}}, reErrors},
-      {"no matching folder", "bk", QDate(2024, 3, 9), "BD*", "", {{"a.txt", ""}}, reErrors},
+       TExitCode::Ok},
+      {"before every file", "bk", QDate(2024, 2, 1), "*.*", "", {{"a.txt", ""}}, TExitCode::Errors},
+      {"no matching folder",
+       "bk",
+       QDate(2024, 3, 9),
+       "BD*",
+       "",
+       {{"a.txt", ""}},
+       TExitCode::Errors},
   };
   int n = 0;
   for (const TCase &c : cases) {
@@ -617,7 +630,7 @@ TEST(KlRestoreRuns, PointInTimeTakesTheNewestVersionWrittenBeforeTheEndOfTheDay)
         EXPECT_FALSE(t.Exists(rel)) << file;
       }
     }
-    if (c.ExitCode == reOk)
+    if (c.ExitCode == TExitCode::Ok)
       EXPECT_EQ(size_t(res.Restored), listed.size());
     else
       EXPECT_EQ(res.Status, QStringLiteral("No matching files for Restore found!"));
@@ -627,7 +640,7 @@ TEST(KlRestoreRuns, PointInTimeTakesTheNewestVersionWrittenBeforeTheEndOfTheDay)
       TKlRestoreRunner(
           Request(krPointInTime, t.Path(QStringLiteral("none")), t.Path(QStringLiteral("dx"))))
           .Execute();
-  EXPECT_EQ(missing.ExitCode, reSourceMissing);
+  EXPECT_EQ(missing.ExitCode, TExitCode::SourceNotFound);
 
   // Cancelled while scanning the run folders: nothing is restored.
   {
@@ -640,7 +653,7 @@ TEST(KlRestoreRuns, PointInTimeTakesTheNewestVersionWrittenBeforeTheEndOfTheDay)
         runner.Cancel();
     };
     const TKlRestoreResult res = runner.Execute();
-    EXPECT_EQ(res.ExitCode, reCancelled);
+    EXPECT_EQ(res.ExitCode, TExitCode::Aborted);
     EXPECT_EQ(res.Restored, 0);
     EXPECT_FALSE(t.Exists(QStringLiteral("dc")));
   }
@@ -771,7 +784,7 @@ TEST(KlRestoreRuns, KeptCopiesAreIgnoredLeftOutOrRestoredAsTheVersionOfADay) {
     r.Overwrite = owNone;
     const std::vector<TRestoreItem> listed = TKlRestoreRunner(r).Preview();
     const TKlRestoreResult res = TKlRestoreRunner(r).Execute();
-    EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+    EXPECT_EQ(res.ExitCode, TExitCode::Ok) << res.Status.toStdString();
     if (c.Skipped == 0)
       EXPECT_EQ(res.Skipped, 0);
     else
@@ -805,7 +818,7 @@ TEST(KlRestoreRuns, ZipEntriesAndHostileNamesStayInTheDestination) {
   const std::vector<TRestoreItem> listed = TKlRestoreRunner(r).Preview();
   EXPECT_EQ(listed.size(), 2u);
   const TKlRestoreResult all = TKlRestoreRunner(r).Execute();
-  EXPECT_EQ(all.ExitCode, reErrors); // the refused names are errors of the run
+  EXPECT_EQ(all.ExitCode, TExitCode::Errors); // the refused names are errors of the run
   EXPECT_EQ(t.ReadFile(QStringLiteral("d/ok.txt")), "fine");
   EXPECT_EQ(t.ReadFile(QStringLiteral("d/dir/in.txt")), "inner");
   EXPECT_FALSE(t.Exists(QStringLiteral("evil.txt")));
@@ -817,7 +830,7 @@ TEST(KlRestoreRuns, ZipEntriesAndHostileNamesStayInTheDestination) {
   TKlRestoreRequest one = Request(krZip, good, t.Path(QStringLiteral("e")));
   one.Selection = {QStringLiteral("y.txt")};
   const TKlRestoreResult res = TKlRestoreRunner(one).Execute();
-  EXPECT_EQ(res.ExitCode, reOk) << res.Status.toStdString();
+  EXPECT_EQ(res.ExitCode, TExitCode::Ok) << res.Status.toStdString();
   EXPECT_EQ(t.ReadFile(QStringLiteral("e/y.txt")), "Y");
   EXPECT_FALSE(t.Exists(QStringLiteral("e/x.txt")));
 
@@ -861,7 +874,7 @@ TEST(KlRestoreRuns, CancelMidRestoreLeavesExistingFilesWhole) {
     cv.notify_all();
   }
   worker.join();
-  EXPECT_EQ(res.ExitCode, reCancelled);
+  EXPECT_EQ(res.ExitCode, TExitCode::Aborted);
   for (const char *name : {"d/1.bin", "d/2.bin"}) {
     const QByteArray data = t.ReadFile(QString::fromLatin1(name));
     EXPECT_TRUE(data == "old one" || data == "old two" || data.size() == 100000) << name;
@@ -902,7 +915,7 @@ TEST(KlRestoreRuns, APausedRestoreWritesNothingUntilItGoesOnOrIsStopped) {
     else
       runner.SetPaused(false);
     worker.join();
-    EXPECT_EQ(res.ExitCode, stop ? reCancelled : reOk) << res.Status.toStdString();
+    EXPECT_EQ(res.ExitCode, stop ? TExitCode::Aborted : TExitCode::Ok) << res.Status.toStdString();
     EXPECT_EQ(t.Exists(dest + QStringLiteral("/2.txt")), !stop);
     EXPECT_EQ(res.Restored, stop ? 0 : 2);
   }

@@ -106,7 +106,8 @@ TEST(RunExitCodes, EachFromARealCause) {
     const TJobResult r = f.RunJob(task);
     EXPECT_EQ(r.ExitCode, c.exitCode);
     EXPECT_TRUE(r.Log.contains(QString::fromUtf8(c.logLine).replace("%1", f.Tree.Path()))) << r.Log;
-    if (c.exitCode != 0 && c.exitCode != ecSourceNotFound && c.exitCode != ecErrors) {
+    if (c.exitCode != 0 && c.exitCode != TExitCode::SourceNotFound &&
+        c.exitCode != TExitCode::Errors) {
       EXPECT_EQ(r.Result, brError);
       // Nothing of a failed start reached the destination.
       EXPECT_FALSE(f.Tree.Exists("dest/src"));
@@ -223,7 +224,7 @@ TEST(RunDriver, AJobWorksOnItsOwnCopyAndHandsBackWhatItStored) {
   s.Compress = s.ZipCompress = false;
   const QString task = f.SaveTask();
   f.Host.CommandLine.SpecMode = 1; // a full backup: the archive states are reset
-  f.Host.SetExitCode(0, 0);
+  f.Host.SetExitCode(TExitCode::Ok, 0);
   TTaskModel shared = f.Model;
   shared.Settings.ResArchiv = false;
   const int count = shared.Settings.BackupCount;
@@ -256,7 +257,7 @@ TEST(RunExitCodes, MissingDestinationMediumIsNeverCreatedOnTheRootFileSystem) {
   f.AddSource("src", {{"a.txt", "a"}});
   f.Model.Settings.Destination = f.Tree.Path("media/usb/Backup");
   const TJobResult r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecDestNotFound);
+  EXPECT_EQ(r.ExitCode, TExitCode::DestNotFound);
   EXPECT_TRUE(r.Log.contains(QStringLiteral("  *** Directory \"%1\" not available for backup!")
                                  .arg(f.Tree.Path("media/usb/Backup"))))
       << r.Log;
@@ -270,7 +271,7 @@ TEST(RunLock, SecondRunOfTheSameTaskIsRefused) {
   const QString task = f.SaveTask();
   ASSERT_TRUE(CreateLockFile(ProgramContext().SettingsFolder, task));
   TJobResult r = f.RunJob(task);
-  EXPECT_EQ(r.ExitCode, ecAborted);
+  EXPECT_EQ(r.ExitCode, TExitCode::Aborted);
   EXPECT_TRUE(r.Log.contains("  *** The backup task \"" + task + "\" is running already!"));
   EXPECT_FALSE(r.Log.contains("Status:"));
   EXPECT_FALSE(f.Tree.Exists("dest"));
@@ -299,7 +300,7 @@ TEST(RunDriver, CancelDuringTheSecondFolderLeavesTheThirdUnvisited) {
   };
   const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
   EXPECT_EQ(f.Host.ProgressNames, QStringList({f.Tree.Path("one"), f.Tree.Path("two")}));
-  EXPECT_EQ(r.ExitCode, ecAborted);
+  EXPECT_EQ(r.ExitCode, TExitCode::Aborted);
   EXPECT_EQ(r.Result, brError);
   EXPECT_TRUE(r.Log.contains("  ==> End: "));
   EXPECT_TRUE(r.Log.contains("  Status: Canceled by user - Elapsed time: "));

@@ -100,7 +100,7 @@ TEST(RunFolder, EveryDestinationModePutsTheFolderWhereItBelongs) {
     const QString below = RemoveDrive(e.SPath);
     PlainCopies(f, c.Mode);
     const TJobResult r = f.Run();
-    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
     QString where = c.Where;
     where.replace("@", below);
     EXPECT_EQ(f.Tree.ReadFile("dest/" + where), "alpha");
@@ -119,7 +119,7 @@ TEST(RunFolder, VerboseWalkLinesCarryTheTimeAndFolderTimesAreSetOnce) {
   PlainCopies(f, 3);
   f.Host.Clock = QDateTime(QDate(2024, 3, 9), QTime(10, 0, 0));
   TJobResult r = f.Run();
-  ASSERT_EQ(r.ExitCode, ecOK) << r.Log;
+  ASSERT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
   const QString time = "  10:00:00.000: ";
   EXPECT_TRUE(r.Log.contains(time + "  Copying of \"sub/deep/c.txt\"")) << r.Log;
   EXPECT_TRUE(r.Log.contains(time + " -> Copied: \"a.txt\" (5 B)\r\n")) << r.Log;
@@ -192,9 +192,9 @@ TEST(RunFolder, CopiesRunAheadGiveTheFilesLogAndCountsOfOneWorkerAtATime) {
       PlainCopies(f, 3);
       f.Model.Settings.Compress = compress;
       const TJobResult ahead = f.Run();
-      ASSERT_EQ(ahead.ExitCode, ecOK) << ahead.Log;
+      ASSERT_EQ(ahead.ExitCode, TExitCode::Ok) << ahead.Log;
       const TJobResult single = RunOneWorkerAtATime(f);
-      ASSERT_EQ(single.ExitCode, ecOK) << single.Log;
+      ASSERT_EQ(single.ExitCode, TExitCode::Ok) << single.Log;
       EXPECT_TRUE(ahead.Log.contains("152 files copied")) << ahead.Log;
       ExpectSameOutputs(f, ahead, single);
     }
@@ -243,8 +243,8 @@ TEST(RunFolder, CopiesStagedAheadOfAFolderThatCannotBeMadeOrOfAStoppedRunLeaveNo
     EXPECT_FALSE(f.Tree.Exists("dest/Docs/c/f8.txt.gz"));
     if (what == wBlocked) {
       const TJobResult single = RunOneWorkerAtATime(f, setup);
-      EXPECT_EQ(ahead.ExitCode, ecErrors) << ahead.Log;
-      EXPECT_EQ(single.ExitCode, ecErrors) << single.Log;
+      EXPECT_EQ(ahead.ExitCode, TExitCode::Errors) << ahead.Log;
+      EXPECT_EQ(single.ExitCode, TExitCode::Errors) << single.Log;
       EXPECT_TRUE(f.Tree.Exists("dest/Docs/d/f12.txt.gz"));
       // The test's own files (written at different times) aside.
       EXPECT_TRUE(QFile::remove(f.Dest() + "/Docs/c"));
@@ -252,10 +252,10 @@ TEST(RunFolder, CopiesStagedAheadOfAFolderThatCannotBeMadeOrOfAStoppedRunLeaveNo
       ExpectSameOutputs(f, ahead, single);
       continue;
     }
-    EXPECT_EQ(ahead.ExitCode, ecAborted) << ahead.Log;
+    EXPECT_EQ(ahead.ExitCode, TExitCode::Aborted) << ahead.Log;
     running = nullptr;
     const TJobResult whole = RunOneWorkerAtATime(f);
-    ASSERT_EQ(whole.ExitCode, ecOK) << whole.Log;
+    ASSERT_EQ(whole.ExitCode, TExitCode::Ok) << whole.Log;
     const QStringList left = FilesBelow(f.Dest());
     EXPECT_LT(left.size(), 16) << left.join(" ");
     for (const QString &file : left) {
@@ -323,7 +323,7 @@ TEST(RunFolder, ZipEntriesCodedAheadGiveTheArchiveAndLogOfOneFileAtATime) {
       s.Destination = f.Tree.MakeDir(QString("dest%1").arg(threads + 1));
       const TJobResult r =
           f.Run(iaQuiet, [threads](TBackupRun &run) { run.Zip.AheadThreads = threads; });
-      EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+      EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
       QFile zip(s.Destination + name);
       EXPECT_TRUE(zip.open(QIODevice::ReadOnly)) << r.Log;
       return std::make_pair(zip.readAll(), normalised(r.Log, s.Destination));
@@ -376,7 +376,7 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
       SCOPED_TRACE(what);
       f.Model.Settings.Destination = f.Dest();
       const TJobResult fast = f.Run();
-      ASSERT_EQ(fast.ExitCode, ecOK) << fast.Log;
+      ASSERT_EQ(fast.ExitCode, TExitCode::Ok) << fast.Log;
       f.Model.Settings.Destination = dest2;
       const TJobResult single = f.Run(iaQuiet, [](TBackupRun &run) {
         run.CopyWorkerFactory = [](const QString &source, const QString &dest, TEncryption *enc,
@@ -384,7 +384,7 @@ TEST(RunFolder, ReRunsWithListingsReadAheadGiveWhatOneWorkerAtATimeGives) {
           return std::make_unique<TWinCopyThread>(source, dest, enc, options, bufferSize);
         };
       });
-      ASSERT_EQ(single.ExitCode, ecOK) << single.Log;
+      ASSERT_EQ(single.ExitCode, TExitCode::Ok) << single.Log;
       QString a = fast.Log, b = single.Log;
       a.replace(f.Dest(), "<dest>");
       b.replace(dest2, "<dest>");
@@ -485,7 +485,7 @@ TEST(RunFolder, ReRunsSetOnlyTheFolderTimesThatDiffer) {
     for (const QString dir : {"s/Docs/a/b", "s/Docs/a"})
       ASSERT_EQ(SetPathTimes(f.Tree.Path(dir), &access, &write, true), 0);
     const TJobResult first = f.Run();
-    ASSERT_EQ(first.ExitCode, ecOK) << first.Log;
+    ASSERT_EQ(first.ExitCode, TExitCode::Ok) << first.Log;
     const QByteArray dest = (f.Dest() + "/Docs/a").toUtf8();
     const TUnixTime other{1500000000, 0};
     if (c.TouchAccess || c.TouchWrite) {
@@ -496,7 +496,7 @@ TEST(RunFolder, ReRunsSetOnlyTheFolderTimesThatDiffer) {
     struct stat before {};
     ASSERT_EQ(::stat(dest.constData(), &before), 0);
     const TJobResult again = f.Run();
-    ASSERT_EQ(again.ExitCode, ecOK) << again.Log;
+    ASSERT_EQ(again.ExitCode, TExitCode::Ok) << again.Log;
     struct stat after {};
     ASSERT_EQ(::stat(dest.constData(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, write.Sec);
@@ -519,7 +519,7 @@ TEST(RunFolder, NamesAtTheDestinationFollowTheCaseChangeAndReplacement) {
   s.FnMode = tcLower;
   s.ReplMode = cpSimple;
   const TJobResult r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+  EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
   EXPECT_EQ(FilesBelow(f.Dest()), QStringList({"docs/sub/a~b~c.txt", "docs/sub/read me.txt"}));
   // The next run finds them up to date under their changed names.
   const TJobResult again = f.Run();
@@ -543,7 +543,7 @@ TEST(RunFolder, ModesSixAndSevenMakeAnArchivePerFolder) {
     qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
     const TJobResult r = f.Run();
     qunsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
     const QString d = JoinPath(f.Dest(), RemoveDrive(e.SPath));
     EXPECT_EQ(FilesBelow(d), QStringList({"Folder.zip", "sub/Folder.zip"}));
     EXPECT_EQ(ZipEntries(d + "/Folder.zip"), QStringList({"a.txt"}));
@@ -578,13 +578,13 @@ TEST(RunFolder, ArchiveBitsOfZippedFilesAreResetOnlyOnceTheArchiveIsInPlace) {
       GTEST_SKIP() << "mounting a small file system needs root";
     r = f.Run();
   }
-  EXPECT_EQ(r.ExitCode, ecErrors) << r.Log;
+  EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
   EXPECT_TRUE(r.Log.contains("Canceled because of full destination volume")) << r.Log;
   EXPECT_TRUE(IsArchiveBitSet(source, true));
   const QString archive = JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip";
   EXPECT_FALSE(QFile::exists(archive));
   r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+  EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
   EXPECT_EQ(ZipEntries(archive), QStringList({"a.txt", "b.bin"}));
   EXPECT_FALSE(IsArchiveBitSet(source, true));
 }
@@ -598,7 +598,7 @@ TEST(RunFolder, AnArchiveThatCannotBeMadeIsAnError) {
   // A folder in the way of the archive's name.
   ASSERT_TRUE(QDir().mkpath(JoinPath(f.Dest(), RemoveDrive(e.SPath)) + "/Folder.zip"));
   const TJobResult r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecErrors) << r.Log;
+  EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log;
 }
 
 TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
@@ -615,7 +615,7 @@ TEST(RunFolder, ModesFourAndFiveAddTheWalkedFilesToTheRunsArchives) {
     qputenv("XDG_DATA_HOME", f.Tree.MakeDir("share").toUtf8());
     const TJobResult r = f.Run();
     qunsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
     const QString below = RemoveDrive(aPath);
     if (mode == 4) {
       const QStringList entries = ZipEntries(f.Tree.Path("dest/Run-x.zip"));
@@ -645,7 +645,7 @@ TEST(RunFolder, ClearingSparesOverlappingFoldersAndAnUnavailableOneIsAnError) {
   f.Tree.WriteFile("dest/data/old.txt", "from an earlier run");
   f.Tree.WriteFile("dest/inner/kept.txt", "not cleared");
   const TJobResult r = f.Run(iaErrorPrompt);
-  EXPECT_EQ(r.ExitCode, ecSourceNotFound) << r.Log;
+  EXPECT_EQ(r.ExitCode, TExitCode::SourceNotFound) << r.Log;
   EXPECT_FALSE(f.Tree.Exists("dest/data/old.txt"));
   EXPECT_TRUE(f.Tree.Exists("dest/inner/kept.txt"));
   EXPECT_TRUE(f.Tree.Exists("dest/inner/b.txt"));
@@ -687,7 +687,7 @@ TEST(RunFolder, SynchronisationAfterTheCopyRemovesWhatTheSourceNoLongerHas) {
     s.SyncBefore = before;
     f.Tree.WriteFile("dest/Sync/gone.txt", "no longer in the source");
     const TJobResult r = f.Run();
-    EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+    EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
     EXPECT_EQ(FilesBelow(f.Dest() + "/Sync"), QStringList({"keep.txt"}));
     EXPECT_TRUE(r.Log.contains("  ->  Synchronize: ")) << r.Log;
     EXPECT_TRUE(r.Log.contains("1 file deleted"));
@@ -701,7 +701,7 @@ TEST(RunFolder, EmptyFoldersLeaveNothingBehindButTheDestination) {
   f.Model.Settings.DestMode = dsmOrigin;
   f.Model.Settings.DelDir = true;
   const TJobResult r = f.Run();
-  EXPECT_EQ(r.ExitCode, ecOK) << r.Log;
+  EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log;
   EXPECT_TRUE(QDir(f.Dest()).exists());
   EXPECT_TRUE(QDir(f.Dest())
                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
@@ -737,7 +737,7 @@ TEST(RunFolder, SourcesGoOnlyAfterTheirVerifiedCopyAndNeverAfterACancel) {
     };
   });
   qunsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(r.ExitCode, ecAborted) << r.Log;
+  EXPECT_EQ(r.ExitCode, TExitCode::Aborted) << r.Log;
   EXPECT_FALSE(f.Tree.Exists("src/one/good.txt"));
   EXPECT_TRUE(f.Tree.Exists("dest" + f.Tree.Path("src/one/good.txt")));
   EXPECT_TRUE(QFileInfo(f.Tree.Path("src/one/bad.txt")).isDir());

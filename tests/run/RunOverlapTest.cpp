@@ -68,7 +68,7 @@ TEST(RunOverlap, ADestinationOverlappingASourceIsNeverClearedSynchronisedOrAged)
         QFile::link(s.Destination, f.Tree.Path("link"));
         s.Destination = f.Tree.Path("link");
         const TJobResult r = f.Run();
-        EXPECT_EQ(r.ExitCode, ecDestNotFound) << r.Log.toStdString();
+        EXPECT_EQ(r.ExitCode, TExitCode::DestNotFound) << r.Log.toStdString();
         EXPECT_TRUE(r.Log.contains("Nothing was deleted at the destination"))
             << r.Log.toStdString();
         EXPECT_EQ(
@@ -94,7 +94,7 @@ TEST(RunOverlap, TheHomeAndSettingsFoldersAreNeverClearedSynchronisedOrAged) {
       s.Compress = false;
       step.Set(s);
       const TJobResult r = f.Run();
-      EXPECT_EQ(r.ExitCode, ecDestNotFound) << r.Log.toStdString();
+      EXPECT_EQ(r.ExitCode, TExitCode::DestNotFound) << r.Log.toStdString();
       EXPECT_TRUE(r.Log.contains("the home folder, the settings folder or a folder above them"))
           << r.Log.toStdString();
       EXPECT_TRUE(user.Intact());
@@ -114,7 +114,7 @@ TEST(RunOverlap, APlainUpdateLeavesADestinationInsideTheSourceOutOfTheWalk) {
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const TJobResult r = f.Run();
-    EXPECT_EQ(r.ExitCode, ecOK) << r.Log.toStdString();
+    EXPECT_EQ(r.ExitCode, TExitCode::Ok) << r.Log.toStdString();
     EXPECT_EQ(r.Log.count("The destination inside the source folder is left out"), 1)
         << r.Log.toStdString();
   }
@@ -126,12 +126,13 @@ TEST(RunOverlap, APlainUpdateIsRefusedOnlyWhereItWouldWriteIntoTheSource) {
   struct {
     TPlace Place;
     int Mode;
-    int Exit;
+    TExitCode Exit;
   } const cases[] = {
-      {plEqual, 1, ecDestNotFound}, {plEqual, 4, ecDestNotFound}, // the same folder
-      {plAbove, 3, ecDestNotFound},                               // the source's own place
-      {plAbove, 2, ecDestNotFound},                               // straight into it
-      {plAbove, 1, ecOK},                                         // below a path of its own
+      {plEqual, 1, TExitCode::DestNotFound},
+      {plEqual, 4, TExitCode::DestNotFound}, // the same folder
+      {plAbove, 3, TExitCode::DestNotFound}, // the source's own place
+      {plAbove, 2, TExitCode::DestNotFound}, // straight into it
+      {plAbove, 1, TExitCode::Ok},           // below a path of its own
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.Place << " mode " << c.Mode);
@@ -145,7 +146,8 @@ TEST(RunOverlap, APlainUpdateIsRefusedOnlyWhereItWouldWriteIntoTheSource) {
     const TJobResult r = f.Run();
     EXPECT_EQ(r.ExitCode, c.Exit) << r.Log.toStdString();
     EXPECT_EQ(FilesBelow(f.Tree.Path("home/src")), QStringList({"a.txt"}));
-    EXPECT_EQ(FilesBelow(f.Tree.Path("home")).filter(".gz").size(), c.Exit == ecOK ? 1 : 0);
+    EXPECT_EQ(FilesBelow(f.Tree.Path("home")).filter(".gz").size(),
+              c.Exit == TExitCode::Ok ? 1 : 0);
   }
 }
 
@@ -170,7 +172,7 @@ TEST(RunLinks, ADestinationLinkIsFollowedOnlyWhenItsOwnerIsTheUserOrRoot) {
     s.ZipCompress = false;
     s.SyncMode = 1;
     const TJobResult r = f.Run();
-    EXPECT_EQ(r.ExitCode, foreign ? ecDestNotFound : ecOK) << r.Log.toStdString();
+    EXPECT_EQ(r.ExitCode, foreign ? TExitCode::DestNotFound : TExitCode::Ok) << r.Log.toStdString();
     EXPECT_EQ(r.Log.contains("is reached through a link of another user (12345)"), foreign);
     EXPECT_EQ(FilesBelow(f.Tree.Path("victim")),
               foreign ? QStringList({"own.txt"}) : QStringList({"own.txt", "src/a.txt.gz"}));
@@ -207,7 +209,7 @@ TEST(RunLinks, LinksBelowTheDestinationAreNeitherWrittenNorSynchronisedThrough) 
     s.ZipCompress = false;
     s.SyncMode = 1;
     const TJobResult r = f.Run();
-    EXPECT_EQ(r.ExitCode, ecErrors) << r.Log.toStdString();
+    EXPECT_EQ(r.ExitCode, TExitCode::Errors) << r.Log.toStdString();
     EXPECT_TRUE(r.Log.contains("Link at the destination is not followed")) << r.Log.toStdString();
     EXPECT_EQ(FilesBelow(f.Tree.Path("victim")), QStringList({"own.txt"}));
     EXPECT_EQ(FilesBelow(f.Dest() + "/src"), c.Copied);

@@ -20,7 +20,7 @@ TEST(RunPassword, UnattendedEncryptingTaskShowsNothingAndCopiesNothing) {
     f.Model.Settings.Encrypt = 1;
     f.Model.Settings.FixPwd = c.fixedButEmpty;
     const TJobResult r = f.Run(c.mode);
-    EXPECT_EQ(r.ExitCode, ecAborted);
+    EXPECT_EQ(r.ExitCode, TExitCode::Aborted);
     EXPECT_EQ(r.Result, brError);
     EXPECT_TRUE(r.Log.contains(
         "  *** No encryption password: a backup that runs unattended cannot ask for it"));
@@ -47,13 +47,13 @@ TEST(RunPassword, AttendedRunAsksOnce) {
     SCOPED_TRACE(nr);
     f.Ui.Lines.clear();
     r = f.RunJob(task, iaDelay, nr);
-    EXPECT_EQ(r.ExitCode, nr == 0 ? 0 : int(ecAborted)) << r.Log;
+    EXPECT_EQ(r.ExitCode, nr == 0 ? TExitCode::Ok : TExitCode::Aborted) << r.Log;
     EXPECT_EQ(f.Ui.Lines.filter("Password given").size(), nr == 0 ? 1 : 0);
   }
 
   f.Ui.Password.clear(); // the person cancels the prompt
   r = f.Run(iaPrompt);
-  EXPECT_EQ(r.ExitCode, ecAborted);
+  EXPECT_EQ(r.ExitCode, TExitCode::Aborted);
   EXPECT_TRUE(r.Log.contains("  *** Canceled by user"));
   EXPECT_FALSE(r.Log.contains("  ==> End: "));
 }
@@ -146,7 +146,7 @@ TEST(RunPrepare, TimeSlotOfTheCommandLine) {
       EXPECT_TRUE(f.Tree.Exists("dest")) << r.Log;
       continue;
     }
-    EXPECT_EQ(r.ExitCode, ecErrors);
+    EXPECT_EQ(r.ExitCode, TExitCode::Errors);
     EXPECT_TRUE(r.Log.contains(c.Line)) << r.Log;
     EXPECT_EQ(asked, c.Attended ? 1 : 0);
     EXPECT_TRUE(r.Log.contains("  ==> End: "));

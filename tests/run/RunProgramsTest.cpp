@@ -104,7 +104,7 @@ TEST(RunPrograms, MissingProgramBeforeStopsTheBackupAsItsErrorLevelSays) {
     const TJobResult r = f.Run();
     EXPECT_TRUE(r.Log.contains("  ### External program not found: nothere.sh --x"));
     // A shell reports a missing program as 127.
-    EXPECT_EQ(r.ExitCode, errorLevel <= 127 ? ecErrors : ecOK);
+    EXPECT_EQ(r.ExitCode, errorLevel <= 127 ? TExitCode::Errors : TExitCode::Ok);
     EXPECT_EQ(r.Log.contains("  Status: OK"), errorLevel > 127);
   }
 }
@@ -155,7 +155,7 @@ TEST(RunPrograms, ProgramAfterFollowsItsConditionsAndGetsTheStatus) {
     TBackupRun *running = nullptr;
     f.Host.OnProgressInfo = [&](const QString &) { running->Progress.Request(prCancel); };
     const TJobResult r = f.Run(iaQuiet, [&](TBackupRun &run) { running = &run; });
-    EXPECT_EQ(r.ExitCode, ecAborted);
+    EXPECT_EQ(r.ExitCode, TExitCode::Aborted);
     if (conditions & 1) {
       EXPECT_TRUE(r.Log.contains("  ### External program after backup was skipped [5]"));
       EXPECT_FALSE(f.Tree.Exists("status.txt"));

@@ -19,7 +19,7 @@ TEST(RunStart, MissingTaskIsReportedByTheInteractionMode) {
     TRunFixture f;
     const QString task = f.Tree.Path("gone.buj");
     const TJobResult r = f.RunJob(task, iaQuiet, 0);
-    EXPECT_EQ(r.ExitCode, ecTaskNotFound);
+    EXPECT_EQ(r.ExitCode, TExitCode::TaskNotFound);
     EXPECT_TRUE(r.Log.contains("  ==> Start: ") && r.Log.contains("Backup task: gone.buj"));
     EXPECT_TRUE(f.Ui.Lines.isEmpty());
     ASSERT_EQ(f.Syslog->Entries().size(), 1);
@@ -31,7 +31,7 @@ TEST(RunStart, MissingTaskIsReportedByTheInteractionMode) {
     f.Host.AutoTasks = {TAutoTask(), TAutoTask(), auto3};
     f.Host.AutoTasks[2].TaskName = "Weekly";
     const TJobResult r = f.RunJob(f.Tree.Path("gone.buj"), iaDelay, 3);
-    EXPECT_EQ(r.ExitCode, ecTaskNotFound);
+    EXPECT_EQ(r.ExitCode, TExitCode::TaskNotFound);
     EXPECT_EQ(f.Host.FailedTask(), 3);
     EXPECT_TRUE(r.Log.contains("Automatic backup 3: Weekly"));
     EXPECT_TRUE(f.Syslog->Entries().isEmpty());

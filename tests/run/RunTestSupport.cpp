@@ -121,7 +121,7 @@ TJobResult TRunFixture::RunJob(const QString &taskPath, TInteraction ia, int nr,
                                const std::function<void(TBackupRun &)> &setup) {
   const QString logFile = ProgramContext().DefaultLogFile;
   const qint64 before = QFileInfo(logFile).size();
-  Host.SetExitCode(0, 0);
+  Host.SetExitCode(TExitCode::Ok, 0);
   TTaskModel model;
   TBackupLog log;
   log.ErrorLogRetryMs = 0;
@@ -132,7 +132,7 @@ TJobResult TRunFixture::RunJob(const QString &taskPath, TInteraction ia, int nr,
       setup(run);
     result.Result = run.DoBackupJob(nr, ia, taskPath);
   }
-  result.ExitCode = Host.ExitCode();
+  result.ExitCode = ExitValue(Host.ExitCode());
   QFile file(log.LastLogFile.isEmpty() ? logFile : log.LastLogFile);
   if (file.open(QIODevice::ReadOnly)) {
     if (file.fileName() == logFile)

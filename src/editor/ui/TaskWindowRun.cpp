@@ -37,12 +37,14 @@ public:
       DelTemp = program->DelTemp;
     }
   }
-  void SetExitCode(int code, int taskNr) override {
+  void SetExitCode(TExitCode code, int taskNr) override {
     TRunHost::SetExitCode(code, taskNr);
     if (FProgram)
       FProgram->SetExitCode(code, taskNr);
   }
-  int ExitCode() const override { return FProgram ? FProgram->ExitCode() : TRunHost::ExitCode(); }
+  TExitCode ExitCode() const override {
+    return FProgram ? FProgram->ExitCode() : TRunHost::ExitCode();
+  }
   void SetProgressInfo(const QString &action, const QString &name, int percent) override {
     if (FProgram)
       FProgram->SetProgressInfo(action, name, percent);

@@ -91,7 +91,7 @@ void TWindowBackupRun::Finish() {
   FState.reset();
   FTask.clear();
   if (OnFinished)
-    OnFinished(task, result, FHost.ExitCode());
+    OnFinished(task, result, ExitValue(FHost.ExitCode()));
 }
 
 } // namespace kelbrin

@@ -570,18 +570,18 @@ void TCleanupDialog::SaveWindowSettings() {
                   error);
 }
 
-int TCleanupDialog::StartCleanup() {
+TExitCode TCleanupDialog::StartCleanup() {
   TCleanupJob job;
   if (!Job(job)) {
     job.Wipe();
     Interaction().ShowErrorMessage(windowTitle(), _("Invalid size value!"));
     edVolSize->setFocus();
-    return ceInvalidConfig;
+    return TExitCode::InvalidTask;
   }
   if (!job.FtpBackup && job.Directory.isEmpty()) {
     job.Wipe();
     Interaction().ShowErrorMessage(windowTitle(), _("No directory specified!"));
-    return ceMissing;
+    return TExitCode::SourceNotFound;
   }
   cbDir->AddItem(job.Directory);
   if (job.Sync == cySyncFolder)
@@ -609,7 +609,7 @@ QString EditCleanupTask(QWidget *parent, const QString &jobFile) {
   return dialog.JobFile();
 }
 
-int RunCleanupTask(QWidget *parent, const QString &jobFile) {
+TExitCode RunCleanupTask(QWidget *parent, const QString &jobFile) {
   return RunJobFileHidden<TCleanupDialog>(parent, jobFile, &TCleanupDialog::StartCleanup);
 }
 

@@ -43,7 +43,7 @@ public:
   // Titles and groups for what is deleted (files, root folders, kept copies).
   void ShowDeleteObject();
   int AgeMode() const { return FAgeMode; }
-  int StartCleanup();
+  TExitCode StartCleanup();
 
 protected:
   bool ReadModel(const QString &fileName, QString &error) override;
@@ -102,6 +102,6 @@ QString EditCleanupTask(QWidget *parent, const QString &jobFile);
 // Runs a clean-up job file with the window hidden (the start of a list): its
 // progress window, questions and end box as from the window's own start;
 // the exit code (1 when the job file cannot be read).
-int RunCleanupTask(QWidget *parent, const QString &jobFile);
+TExitCode RunCleanupTask(QWidget *parent, const QString &jobFile);
 
 } // namespace kelbrin

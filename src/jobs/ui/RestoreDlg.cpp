@@ -591,17 +591,17 @@ void TRestoreDialog::SaveWindowSettings() {
   SettingsWritten(WriteJobFile(&SaveRestoreSettings, Job(), ToolJobSettingsFile(), error), error);
 }
 
-int TRestoreDialog::StartRestore() {
+TExitCode TRestoreDialog::StartRestore() {
   TRestoreJob job = Job();
   if (!job.FtpBackup && job.Source.isEmpty()) {
     Interaction().ShowErrorMessage(windowTitle(),
                                    _("Please select the location from which to restore files!"));
-    return reSourceMissing;
+    return TExitCode::SourceNotFound;
   }
   if (!job.Origin && job.DestDir.isEmpty()) {
     Interaction().ShowErrorMessage(windowTitle(),
                                    _("Please specify the directory you want to restore"));
-    return reSourceMissing;
+    return TExitCode::SourceNotFound;
   }
   cbSource->AddItem(job.Source);
   cbDest->AddItem(job.DestDir);
@@ -633,7 +633,7 @@ QString EditRestoreTask(QWidget *parent, const QString &jobFile) {
   return dialog.JobFile();
 }
 
-int RunRestoreTask(QWidget *parent, const QString &jobFile) {
+TExitCode RunRestoreTask(QWidget *parent, const QString &jobFile) {
   return RunJobFileHidden<TRestoreDialog>(parent, jobFile, &TRestoreDialog::StartRestore);
 }
 

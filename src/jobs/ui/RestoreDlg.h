@@ -57,7 +57,7 @@ public:
   TFileSystem SourceType() const { return FSourceType; }
 
   // Runs the job shown; the exit code of the run.
-  int StartRestore();
+  TExitCode StartRestore();
 
 protected:
   bool ReadModel(const QString &fileName, QString &error) override;
@@ -118,6 +118,6 @@ QString EditRestoreTask(QWidget *parent, const QString &jobFile);
 // Runs a restore job file with the window hidden (the start of a list): its
 // progress window, questions and end box as from the window's own start;
 // the exit code (1 when the job file cannot be read).
-int RunRestoreTask(QWidget *parent, const QString &jobFile);
+TExitCode RunRestoreTask(QWidget *parent, const QString &jobFile);
 
 } // namespace kelbrin

@@ -581,7 +581,7 @@ QHBoxLayout *TToolJobDialog::MakeJobButtons(QPushButton *start, const QString &s
   return row;
 }
 
-int TToolJobDialog::RunJob(TJobRun &run) {
+TExitCode TToolJobDialog::RunJob(TJobRun &run) {
   TRunProgress progress;
   // A window of this dialog: a modal dialog does not block it.
   TZeigFortschritt window(this);
@@ -625,7 +625,7 @@ int TToolJobDialog::RunJob(TJobRun &run) {
       rested.append(w);
     }
   QEventLoop loop;
-  int code = 0;
+  TExitCode code = TExitCode::Ok;
   std::thread worker([&] {
     code = run.Execute();
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -644,7 +644,7 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   window.Attach(nullptr);
   // What the user chose to follow the run (shut down, standby, ...).
   if (const TBuResult end = run.EndResult(); end != brOK && end != brError && Services().EndAction)
-    Services().EndAction(end, code);
+    Services().EndAction(end, ExitValue(code));
   return code;
 }
 

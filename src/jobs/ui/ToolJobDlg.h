@@ -10,6 +10,7 @@
 
 #include "controls/DialogBase.h"
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/TextFilter.h"
 #include "task/FtpParams.h"
 #include "task/MailData.h"
@@ -145,11 +146,11 @@ protected:
   QHBoxLayout *MakeJobButtons(QPushButton *start, const QString &saveAsHint);
   // Runs the job (interactive) in a worker thread with the progress window
   // and waits without blocking the window; the exit code.
-  int RunJob(TJobRun &run);
+  TExitCode RunJob(TJobRun &run);
   // The job shown, run as TRun: the status label says busy, then the
   // run's status; the job's passwords are wiped once the run holds them.
   template <typename TRun, typename TJob>
-  int StartJob(TJob &job, QLabel *status, const QString &busy) {
+  TExitCode StartJob(TJob &job, QLabel *status, const QString &busy) {
     if (EditStatus() == esNew)
       SetEditStatus(esChanged);
     TRun run(job, JobFile());
@@ -158,7 +159,7 @@ protected:
     // for the user to choose.
     run.SetConfirmList(true);
     SetLabel(status, busy);
-    const int code = RunJob(run);
+    const TExitCode code = RunJob(run);
     SetLabel(status, StatusText(run));
     return code;
   }
@@ -289,12 +290,12 @@ bool JobFileFound(const QString &jobFile);
 // A job file run in a hidden window of kind TDialog with its start: the
 // exit code, 1 when the file is missing or cannot be read (said so).
 template <typename TDialog>
-int RunJobFileHidden(QWidget *parent, const QString &jobFile, int (TDialog::*start)()) {
+TExitCode RunJobFileHidden(QWidget *parent, const QString &jobFile, TExitCode (TDialog::*start)()) {
   if (!JobFileFound(jobFile))
-    return 1;
+    return TExitCode::TaskNotFound;
   TDialog dialog(parent);
   if (!dialog.LoadJobFile(jobFile))
-    return 1;
+    return TExitCode::TaskNotFound;
   return (dialog.*start)();
 }
 

@@ -426,17 +426,17 @@ void TVerifyDialog::SaveWindowSettings() {
   SettingsWritten(WriteJobFile(&SaveVerifySettings, Job(), ToolJobSettingsFile(), error), error);
 }
 
-int TVerifyDialog::StartVerify() {
+TExitCode TVerifyDialog::StartVerify() {
   TVerifyJob job = Job();
   if (!job.FtpBackup && job.Source.isEmpty()) {
     Interaction().ShowErrorMessage(windowTitle(),
                                    _("Please specify the directory to be verified!"));
-    return veMissing;
+    return TExitCode::SourceNotFound;
   }
   if (!job.Origin && job.DestDir.isEmpty()) {
     Interaction().ShowErrorMessage(windowTitle(),
                                    _("Please specify the directory used for verification!"));
-    return veMissing;
+    return TExitCode::SourceNotFound;
   }
   cbSource->AddItem(job.Source);
   cbDest->AddItem(job.DestDir);
@@ -461,7 +461,7 @@ QString EditVerifyTask(QWidget *parent, const QString &jobFile) {
   return dialog.JobFile();
 }
 
-int RunVerifyTask(QWidget *parent, const QString &jobFile) {
+TExitCode RunVerifyTask(QWidget *parent, const QString &jobFile) {
   return RunJobFileHidden<TVerifyDialog>(parent, jobFile, &TVerifyDialog::StartVerify);
 }
 

@@ -40,7 +40,7 @@ public:
   int VerifyMode() const { return FVerifyMode; }
   int AgeMode() const { return FAgeMode; }
   // Runs the job shown; the exit code of the run.
-  int StartVerify();
+  TExitCode StartVerify();
 
 protected:
   bool ReadModel(const QString &fileName, QString &error) override;
@@ -88,6 +88,6 @@ QString EditVerifyTask(QWidget *parent, const QString &jobFile);
 // Runs a verify job file with the window hidden (the start of a list): its
 // progress window, questions and end box as from the window's own start;
 // the exit code (1 when the job file cannot be read).
-int RunVerifyTask(QWidget *parent, const QString &jobFile);
+TExitCode RunVerifyTask(QWidget *parent, const QString &jobFile);
 
 } // namespace kelbrin

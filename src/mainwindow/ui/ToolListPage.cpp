@@ -373,7 +373,7 @@ int TToolListPage::RunSelected() {
     return -1;
   running = true;
   const auto done = qScopeGuard([] { running = false; });
-  return job.Run(file, iaPrompt, 0).ExitCode;
+  return ExitValue(job.Run(file, iaPrompt, 0).ExitCode);
 }
 
 bool TToolListPage::NewJob(const QString &fromBackupTask) {

@@ -35,7 +35,7 @@ TBuResult TKelBackupJobs::DoBackupJob(int nr, TInteraction interaction, int prio
       // The program is ending: no further run starts.
       FStatus = bsCancelAll;
       P.BeginRunExitCode(); // a run of its own that never started
-      FHost.SetExitCode(5, nr);
+      FHost.SetExitCode(TExitCode::Aborted, nr);
       return brError;
     }
     FCurrent = &current;

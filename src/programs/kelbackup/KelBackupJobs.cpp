@@ -45,17 +45,17 @@ void TKelBackupHost::SetProgressInfo(const QString &action, const QString &name,
     OnProgressInfo(action, name, percent);
 }
 
-void TKelBackupHost::SetExitCode(int code, int taskNr) {
+void TKelBackupHost::SetExitCode(TExitCode code, int taskNr) {
   TRunHost::SetExitCode(code, taskNr);
   // The run gives 0 only when it begins.
-  if (code == 0)
+  if (code == TExitCode::Ok)
     P.BeginRunExitCode();
   else
     P.ReportExitCode(code, taskNr);
 }
 
-int TKelBackupHost::ExitCode() const {
-  return P.RunExitCode();
+TExitCode TKelBackupHost::ExitCode() const {
+  return TExitCode(P.RunExitCode());
 }
 
 void TKelBackupHost::TakeCommandLine() {
@@ -94,9 +94,9 @@ namespace {
 
 // One job file run with TRun, loaded with load.
 template <typename TRun, typename TJob>
-int RunToolJobAs(bool (*load)(const QString &, TJob &, QString &), const QString &file,
-                 TInteraction interaction, QString &status, const TToolRunStep &prepare,
-                 const TToolRunStep &ended) {
+TExitCode RunToolJobAs(bool (*load)(const QString &, TJob &, QString &), const QString &file,
+                       TInteraction interaction, QString &status, const TToolRunStep &prepare,
+                       const TToolRunStep &ended) {
   const auto step = [](const TToolRunStep &of) {
     return of ? std::function<void(TRun &)>([&of](TRun &run) { of(run); })
               : std::function<void(TRun &)>();
@@ -123,7 +123,7 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
     if (ended)
       ended(run);
   };
-  const int code =
+  const TExitCode code =
       kind == taRestore
           ? RunToolJobAs<TRestoreRun>(&LoadRestoreJob, file, interaction, status, offer, take)
       : kind == taVerify
@@ -131,12 +131,13 @@ TToolJobOutcome RunToolJobFile(TAction kind, const QString &file, TInteraction i
           : RunToolJobAs<TCleanupRun>(&LoadCleanupJob, file, interaction, status, offer, take);
   // A run that could not start (its job unreadable, its location missing,
   // an invalid job) is followed by no action.
-  if (code == 1 || code == 3 || code == 6)
+  if (code == TExitCode::TaskNotFound || code == TExitCode::SourceNotFound ||
+      code == TExitCode::InvalidTask)
     end = brError;
   if (statusBox)
     Interaction().MessageDialog(
         SafeFormat(QStringLiteral("%s \"%s\": %s"), {ToolJobKindName(kind), file, status}),
-        code == 0 ? mtInformation : mtError,
+        code == TExitCode::Ok ? mtInformation : mtError,
         IsErrorPromptMode(interaction) ? 0 : ProgramContext().StatusWaitTime);
   return {code, end};
 }

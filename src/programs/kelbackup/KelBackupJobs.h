@@ -48,8 +48,8 @@ public:
 class TKelBackupHost : public TRunHost {
 public:
   explicit TKelBackupHost(TMainProgram &program);
-  void SetExitCode(int code, int taskNr) override;
-  int ExitCode() const override;
+  void SetExitCode(TExitCode code, int taskNr) override;
+  TExitCode ExitCode() const override;
   TMailSender *MailSender() override { return &FMailSender; }
   bool CheckSchedule(const QString &taskPath) override;
   // "/timeslot:?": the time-slot dialog, where the program has windows

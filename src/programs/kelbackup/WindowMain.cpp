@@ -379,7 +379,7 @@ int RunWithWindows(int &argc, char **argv) {
   SetJobDialogServices(std::move(jobServices));
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
-  using TStartJob = int (*)(QWidget *, const QString &);
+  using TStartJob = TExitCode (*)(QWidget *, const QString &);
   const struct {
     TAction Kind;
     TNewJob New;

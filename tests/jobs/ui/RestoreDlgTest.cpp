@@ -485,7 +485,7 @@ TEST(RestoreDialog, TheProgressWindowStaysUsableAndItsCancelStopsTheRun) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     window->CloseStatus();
   });
-  EXPECT_EQ(dialog.StartRestore(), reCancelled);
+  EXPECT_EQ(dialog.StartRestore(), TExitCode::Aborted);
   EXPECT_FALSE(QFileInfo::exists(tree.Path("restored/a.txt")));
   EXPECT_TRUE(Child<QWidget>(&dialog, "bbtStart")->isEnabled());
   SetInteraction(nullptr);

@@ -193,7 +193,7 @@ TEST(CleanupDialog, ShowsReadsBackAndKeepsOptionsConsistent) {
   // A free-space size that is no size stops the start.
   Child<QLineEdit>(&dialog, "edVolSize")->setText("lots");
   EXPECT_FALSE(dialog.Job(back));
-  EXPECT_EQ(dialog.StartCleanup(), ceInvalidConfig);
+  EXPECT_EQ(dialog.StartCleanup(), TExitCode::InvalidTask);
 }
 
 // What is deleted names the groups and shows only those that apply.

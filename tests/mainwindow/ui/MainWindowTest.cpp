@@ -420,7 +420,7 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   QStringList ran;
   form.ToolJobHooks.Verify.Run = [&ran](const QString &file, TInteraction, int) {
     ran << file;
-    return TToolJobOutcome(0);
+    return TToolJobOutcome(TExitCode::Ok);
   };
   TToolListPage *verify = form.ToolPage(taVerify);
   verify->UpdateState();
@@ -438,7 +438,7 @@ TEST_F(MainWindowTest, ToolListsSayWhatIsNotAvailableAndRunThroughTheirHooks) {
   int second = 0;
   form.ToolJobHooks.Verify.Run = [&](const QString &, TInteraction, int) {
     second = verify->RunSelected();
-    return TToolJobOutcome(0);
+    return TToolJobOutcome(TExitCode::Ok);
   };
   EXPECT_EQ(verify->RunSelected(), 0);
   EXPECT_EQ(second, -1);

@@ -661,9 +661,9 @@ QString NormalisedRel(QString rel) {
 
 } // namespace
 
-int TKlRestoreRunner::RunOne(const QString &source,
-                             const std::function<void(std::vector<TRestoreItem> &)> &select,
-                             TKlRestoreResult &result) {
+TExitCode TKlRestoreRunner::RunOne(const QString &source,
+                                   const std::function<void(std::vector<TRestoreItem> &)> &select,
+                                   TKlRestoreResult &result) {
   TRestoreJob job = MakeJob(source);
   TRestoreRun run(job, QString());
   job.Wipe();
@@ -700,7 +700,7 @@ int TKlRestoreRunner::RunOne(const QString &source,
   }
   if (FCancel)
     run.Cancel();
-  const int code = run.Execute();
+  const TExitCode code = run.Execute();
   {
     std::lock_guard lock(FLock);
     FRun = nullptr;
@@ -713,7 +713,7 @@ int TKlRestoreRunner::RunOne(const QString &source,
   for (const QString &line : run.LogLines())
     if (line.contains(QStringLiteral("*** ")))
       result.ErrorLines << line.trimmed();
-  if (result.Status.isEmpty() || code != reOk)
+  if (result.Status.isEmpty() || code != TExitCode::Ok)
     result.Status = run.Status();
   return code;
 }
@@ -722,7 +722,7 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
   TKlRestoreResult result;
   // An empty source would be the working folder: never restored by accident.
   if (FRequest.Source.trimmed().isEmpty()) {
-    result.ExitCode = reSourceMissing;
+    result.ExitCode = TExitCode::SourceNotFound;
     result.Status = _("Please select a backup folder or zip archive!");
     return result;
   }
@@ -763,7 +763,7 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
   };
 
   if (FRequest.Kind == krPointInTime && IsArchivePath(FRequest.Source)) {
-    result.ExitCode = reSourceMissing;
+    result.ExitCode = TExitCode::SourceNotFound;
     result.Status = _("Zip archives are not supported to restore files from schedule!");
     return result;
   }
@@ -774,11 +774,11 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
     const QHash<QString, int> chosen = ChooseVersions(folders, nullptr, scan);
     const QList<int> used = chosen.values();
     const QSet<int> usedFolders(used.begin(), used.end());
-    int worst = reOk;
+    TExitCode worst = TExitCode::Ok;
     for (int f = 0; f < folders.size() && !FCancel; ++f) {
       if (!usedFolders.contains(f))
         continue;
-      const int code = RunOne(
+      const TExitCode code = RunOne(
           JoinPath(FRequest.Source, folders[f]),
           [&](std::vector<TRestoreItem> &items) {
             narrow(items);
@@ -788,19 +788,19 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
           },
           result);
       // A folder with nothing left to take is no failure of the run.
-      if (code != reOk && !(code == reErrors && result.Errors == 0))
-        worst = std::max(worst, code);
-      if (code == reCancelled)
+      if (code != TExitCode::Ok && !(code == TExitCode::Errors && result.Errors == 0))
+        worst = WorseExitCode(worst, code);
+      if (code == TExitCode::Aborted)
         break;
     }
     result.ExitCode = worst;
     if (!QFileInfo(FRequest.Source).isDir()) {
-      result.ExitCode = reSourceMissing;
+      result.ExitCode = TExitCode::SourceNotFound;
       result.Status = SafeFormat(_("Directory \"%s\" not found!"), {FRequest.Source});
     } else if (chosen.isEmpty() && !FCancel) {
-      result.ExitCode = reErrors;
+      result.ExitCode = TExitCode::Errors;
       result.Status = _("No matching files for Restore found!");
-    } else if (worst == reOk) {
+    } else if (worst == TExitCode::Ok) {
       result.Status = _("OK");
     }
   } else {
@@ -808,7 +808,7 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
   }
 
   // Selected files that the backup does not hold are reported as missing.
-  if (!selection.isEmpty() && result.ExitCode != reCancelled) {
+  if (!selection.isEmpty() && result.ExitCode != TExitCode::Aborted) {
     for (const QString &s : std::as_const(selection))
       if (!found.contains(s)) {
         ++result.Missing;
@@ -818,19 +818,19 @@ TKlRestoreResult TKlRestoreRunner::Execute() {
       }
     if (result.Missing > 0) {
       result.Errors += result.Missing;
-      if (result.ExitCode == reOk || result.ExitCode == reErrors)
-        result.ExitCode = reErrors;
+      if (result.ExitCode == TExitCode::Ok || result.ExitCode == TExitCode::Errors)
+        result.ExitCode = TExitCode::Errors;
     }
   }
   result.Skipped += FKeptSkipped;
-  if (FCancel && result.ExitCode != reCancelled) {
-    result.ExitCode = reCancelled;
+  if (FCancel && result.ExitCode != TExitCode::Aborted) {
+    result.ExitCode = TExitCode::Aborted;
     result.Status = _("Canceled by user");
   }
-  if (result.ExitCode != reCancelled)
+  if (result.ExitCode != TExitCode::Aborted)
     RemoveNewEmptyFolders();
-  if (result.Errors > 0 && result.ExitCode != reCancelled) {
-    result.ExitCode = std::max(result.ExitCode, int(reErrors));
+  if (result.Errors > 0 && result.ExitCode != TExitCode::Aborted) {
+    result.ExitCode = WorseExitCode(result.ExitCode, TExitCode::Errors);
     result.Status = SafeFormat(_("%s error(s) during restore"), {QString::number(result.Errors)});
   }
   return result;

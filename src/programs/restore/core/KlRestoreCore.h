@@ -191,7 +191,8 @@ struct TKlRestoreRequest {
 };
 
 struct TKlRestoreResult {
-  int ExitCode = 0; // as TRestoreRun (0 done, 3 source missing, 4 errors, 5 cancelled)
+  TExitCode ExitCode =
+      TExitCode::Ok; // as TRestoreRun (0 done, 3 source missing, 4 errors, 5 cancelled)
   int Restored = 0;
   int Errors = 0;
   int Skipped = 0;      // left by the overwrite rule
@@ -268,8 +269,9 @@ public:
 
 private:
   TRestoreJob MakeJob(const QString &source) const;
-  int RunOne(const QString &source, const std::function<void(std::vector<TRestoreItem> &)> &select,
-             TKlRestoreResult &result);
+  TExitCode RunOne(const QString &source,
+                   const std::function<void(std::vector<TRestoreItem> &)> &select,
+                   TKlRestoreResult &result);
 
   // Point in time: the versions to take, per destination path the index of
   // its run folder in folders; the listed items (Source relative to the

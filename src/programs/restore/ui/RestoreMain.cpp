@@ -898,7 +898,7 @@ void TMainForm::RunFinished(const TKlRestoreResult &result, const QDateTime &sta
   if (!result.ErrorLines.isEmpty()) {
     ShowDetailInfo(mapToGlobal(rect().center()), windowTitle(), result.Status, 0,
                    result.ErrorLines);
-  } else if (result.ExitCode == reOk) {
+  } else if (result.ExitCode == TExitCode::Ok) {
     QString text = CountToText(_("No files restored"), _("1 file restored"), _("%u files restored"),
                                result.Restored, true);
     if (result.Status != _("OK"))
@@ -1011,9 +1011,9 @@ void TMainForm::OpenClick() {
 }
 
 void TMainForm::OpenFinished(const TKlRestoreResult &result, const QString &file) {
-  if (result.ExitCode == reCancelled)
+  if (result.ExitCode == TExitCode::Aborted)
     return;
-  if (result.ExitCode != reOk) {
+  if (result.ExitCode != TExitCode::Ok) {
     ShowErrorMessage(windowTitle(), result.Status);
     return;
   }
