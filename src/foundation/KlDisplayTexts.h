@@ -9,6 +9,8 @@
 // Functions that return "a format" return a text with "%s" placeholders that
 // the caller fills through SafeFormat. Nothing here raises.
 
+#include "foundation/ExitCodes.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -71,6 +73,9 @@ QString GetCopyActionText(bool restore, bool compressed, bool encrypted);
 QString GetDirErrorText(int errorCode);
 // The text of a run's exit code (1 to 6, else "Unexpected error"), with "!".
 QString GetExitCodeText(int exitCode);
+inline QString GetExitCodeText(TExitCode code) {
+  return GetExitCodeText(ExitValue(code));
+}
 // The extension without its leading "."; "<ohne>" for "" and ".".
 QString GetExtDisplayName(const QString &ext);
 // -1, 0 or 1: both texts read as date and time (as DateTimeToDisplayStr,

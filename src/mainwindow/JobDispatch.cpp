@@ -41,7 +41,7 @@ void ReportMissingTask(const QString &fileName, TInteraction interaction, int ki
   if (IsQuietMode(interaction) || byScheduler)
     WriteEventLog(EventSource, evtError, 1, MissingTaskEventId(kind), {fileName});
   else
-    Interaction().MessageDialog(GetExitCodeText(1) + QStringLiteral("\r\n") +
+    Interaction().MessageDialog(GetExitCodeText(TExitCode::TaskNotFound) + QStringLiteral("\r\n") +
                                     SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {fileName}),
                                 mtError, BoxDelay(interaction));
 }
@@ -57,7 +57,7 @@ TDispatchEnd TJobDispatcher::Dispatch() {
   if (!cmd.MissingArgumentFiles.isEmpty() && (cmd.ProtTask || cmd.CleanTask || cmd.VerifyTask ||
                                               cmd.RestTask || cmd.ForceTask || cmd.DownTask())) {
     P.BeginRunExitCode();
-    P.ReportExitCode(1, 0);
+    P.ReportExitCode(TExitCode::TaskNotFound, 0);
     return deEnd;
   }
   P.BackupIsRunning = true;
@@ -124,7 +124,7 @@ void TJobDispatcher::ShowLogJob() {
   P.BeginRunExitCode();
   if (!QFileInfo(name).isFile() || !S.ShowLog(name)) {
     ReportMissingTask(name, P.InterActiveMode == iaNone ? iaDelay : P.InterActiveMode);
-    P.ReportExitCode(1, 0);
+    P.ReportExitCode(TExitCode::TaskNotFound, 0);
   }
 }
 
@@ -145,7 +145,7 @@ QStringList TJobDispatcher::ExistingTaskFiles(const QString &cmdTasks) {
       files.append(file);
     } else {
       ReportMissingTask(file, P.InterActiveMode);
-      P.ReportExitCode(1, 0);
+      P.ReportExitCode(TExitCode::TaskNotFound, 0);
     }
   }
   return files;
@@ -163,7 +163,7 @@ void TJobDispatcher::ForceJob() {
       Interaction().MessageDialog(errorText, mtWarning, BoxDelay(P.InterActiveMode));
   }
   if (cmd.StartDelay > 0 && !S.Delay(cmd.StartDelay)) {
-    P.ReportExitCode(5, 0);
+    P.ReportExitCode(TExitCode::Aborted, 0);
     return;
   }
   const bool schedules = cmd.CmdTasks.startsWith(u'#');
@@ -200,7 +200,7 @@ void TJobDispatcher::RunParallel() {
     runner.AddTask(file);
   runner.SetPaused(false);
   if (!runner.Wait(&FCancel))
-    P.ReportExitCode(5, 0);
+    P.ReportExitCode(TExitCode::Aborted, 0);
   // The destructor waits for the children that still run.
   P.ReportExitCode(runner.WorstExitCode(), 0);
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/RunTasks.h"
 
+#include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Translation.h"
@@ -122,7 +123,7 @@ void TRunTasks::StartPending() {
       entry.Child = std::move(child);
       continue;
     }
-    FOutcomes.append({entry.TaskFile, entry.Instance, false, 5});
+    FOutcomes.append({entry.TaskFile, entry.Instance, false, ExitValue(TExitCode::Aborted)});
     FTasks.erase(FTasks.begin() + qsizetype(i));
     --i;
     const QString message = SafeFormat(_("Error on starting Kelbrin Backup: %s"),

@@ -92,11 +92,14 @@ void TRunPrograms::RunAfter(const TRunOutcome &Out, int ExitStatus, TInteraction
   if (!(prog.Wait & epEnabled))
     return;
   const int conditions = prog.ErrorLevel;
-  const bool skip = Out.Simulate ||
-                    (ExitStatus == 0 && (conditions & 4) && Out.Counters.CopiedCount == 0) ||
-                    ((ExitStatus == 2 || ExitStatus == 5) && (conditions & 1)) ||
-                    ((ExitStatus == 1 || ExitStatus == 3 || ExitStatus == 4 || ExitStatus == 6) &&
-                     (conditions & 2));
+  const bool skip =
+      Out.Simulate ||
+      (ExitStatus == TExitCode::Ok && (conditions & 4) && Out.Counters.CopiedCount == 0) ||
+      ((ExitStatus == TExitCode::DestNotFound || ExitStatus == TExitCode::Aborted) &&
+       (conditions & 1)) ||
+      ((ExitStatus == TExitCode::TaskNotFound || ExitStatus == TExitCode::SourceNotFound ||
+        ExitStatus == TExitCode::Errors || ExitStatus == TExitCode::InvalidTask) &&
+       (conditions & 2));
   if (skip) {
     F.Log.WriteToLog(1, ProgramPrefix + _("External program after backup") + u' ' +
                             _("was skipped") + QStringLiteral(" [") + QString::number(ExitStatus) +

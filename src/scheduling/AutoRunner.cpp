@@ -195,9 +195,9 @@ TBuResult TAutoRunner::RunSchedule(int index, double day, const TOccasion &occas
 // ---- The occasions ------------------------------------------------------------------------
 
 void TAutoRunner::ReportNoSchedule(const QString &selection, TInteraction interaction) {
-  P.ReportExitCode(1, 0);
-  const QString text =
-      GetExitCodeText(1) + u' ' + SafeFormat(_("No automatic backup \"%s\""), {selection});
+  P.ReportExitCode(TExitCode::TaskNotFound, 0);
+  const QString text = GetExitCodeText(TExitCode::TaskNotFound) + u' ' +
+                       SafeFormat(_("No automatic backup \"%s\""), {selection});
   if (IsQuietMode(interaction))
     WriteEventLog(QStringLiteral("Kelbrin Backup"), evtError, 1, 0xC0000010, {text});
   else

@@ -1,6 +1,7 @@
 #include "task/BackupLog.h"
 
 #include "foundation/BuConsts.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlDisplayTexts.h"
@@ -365,8 +366,8 @@ void TBackupLog::AppendErrorLog() {
 }
 
 void TBackupLog::CloseLogFile(bool errorLog) {
-  if (errorLog && ExitCode != 0 && !ProgramContext().Portable) {
-    if (ExitCode != 5 && OnErrorCounted)
+  if (errorLog && ExitCode != TExitCode::Ok && !ProgramContext().Portable) {
+    if (ExitCode != TExitCode::Aborted && OnErrorCounted)
       OnErrorCounted();
     AppendErrorLog();
   }

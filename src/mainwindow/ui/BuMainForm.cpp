@@ -16,6 +16,7 @@
 #include "controls/TextViewUtils.h"
 #include "controls/WinUtils.h"
 #include "editor/ui/WindowRun.h"
+#include "foundation/ExitCodes.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/IniFileUtils.h"
 #include "foundation/InitProg.h"
@@ -1697,7 +1698,7 @@ void TBuMainForm::FinishRun(const QString &task, TBuResult result, int exitCode)
   StopIconAnimate(true);
   if (FTray && exitCode != 0)
     FTray->setIcon(TrayErrorIcon());
-  if (exitCode != 0 && exitCode != 5) {
+  if (exitCode != TExitCode::Ok && exitCode != TExitCode::Aborted) {
     // The launcher marks the failure (not a cancel) until the main window is
     // looked at.
     FLauncherError = true;

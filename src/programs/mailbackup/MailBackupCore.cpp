@@ -265,17 +265,17 @@ void TMailBackupCore::ShowError(const QString &text) {
 bool TMailBackupCore::CheckPrerequisites() {
   if (!ProfFound) {
     ShowError(_("No Thunderbird profiles found!"));
-    ExitCode = 1;
+    ExitCode = TExitCode::TaskNotFound;
     return false;
   }
   if (KlPath.isEmpty()) {
     ShowError(Fmt(_("\"%s\" not found on this system!"), {QString::fromLatin1(MainProgramName)}));
-    ExitCode = 1;
+    ExitCode = TExitCode::TaskNotFound;
     return false;
   }
   if (!QDir().mkpath(JobDir)) {
     ShowError(Fmt(_("Error accessing directory: \"%s\""), {JobDir}));
-    ExitCode = 2;
+    ExitCode = TExitCode::DestNotFound;
     return false;
   }
   return true;
@@ -453,7 +453,7 @@ bool TMailBackupCore::RunMainProgram(const QStringList &args,
     return true;
   if (!r.Started) {
     ShowError(Fmt(_("Error on starting Kelbrin Backup: %s"), {SystemErrorText(r.SysError)}));
-    ExitCode = 1;
+    ExitCode = TExitCode::TaskNotFound;
   } else {
     QString text =
         Fmt(_("Error reported by Kelbrin Backup: %s"), {GetExitCodeText(r.ExitCode & 0xFF)});
@@ -461,7 +461,7 @@ bool TMailBackupCore::RunMainProgram(const QStringList &args,
     if (!lines.isEmpty())
       text += u"\r\n\r\n"_s + lines.join(u"\r\n"_s);
     ShowError(text);
-    ExitCode = r.ExitCode > 0 ? r.ExitCode : 5;
+    ExitCode = r.ExitCode > 0 ? TExitCode(r.ExitCode) : TExitCode::Aborted;
   }
   return false;
 }
@@ -476,17 +476,17 @@ bool TMailBackupCore::StartBackup(const QString &taskName, bool fromCommandLine)
   const QString folder = BackupFolder(fromCommandLine);
   if (folder.isEmpty()) {
     ShowError(_("Destination") + u": "_s + _("No directory specified!"));
-    ExitCode = 2;
+    ExitCode = TExitCode::DestNotFound;
     return false;
   }
   if (!QDir().mkpath(folder)) {
     ShowError(Fmt(_("Could not create directory:\r\n\"%s\""), {folder}));
-    ExitCode = 2;
+    ExitCode = TExitCode::DestNotFound;
     return false;
   }
   if (!SaveBackupTask(taskName, fromCommandLine)) {
     ShowError(Fmt(_("Error saving task \"%s\"!"), {taskName}));
-    ExitCode = 2;
+    ExitCode = TExitCode::DestNotFound;
     return false;
   }
   WriteProfilePath(folder);
@@ -497,11 +497,11 @@ bool TMailBackupCore::StartBackup(const QString &taskName, bool fromCommandLine)
 bool TMailBackupCore::CheckForce() {
   if (!Cmd.Force)
     return false;
-  ExitCode = 0;
+  ExitCode = TExitCode::Ok;
   if (CheckPrerequisites()) {
     if (!SelectProfile(MailProfile)) {
       ShowError(Fmt(_("Profile \"%s\" not found!"), {ProfileList.GetProfileName(MailProfile)}));
-      ExitCode = 1;
+      ExitCode = TExitCode::TaskNotFound;
       return true;
     }
     StartBackup(BuTaskName, true);
@@ -593,7 +593,7 @@ bool TMailBackupCore::SelectBackupFolder(QString &folder) {
 }
 
 bool TMailBackupCore::RestoreProfile(const QString &backupFolder) {
-  ExitCode = 0;
+  ExitCode = TExitCode::Ok;
   ProfFound = ProfileList.ReadUserProfiles(TbApp);
   if (!ProfFound) {
     ShowError(_("No Thunderbird profiles found!"));

@@ -16,6 +16,7 @@
 // Questions go through the process's interaction object; folders are chosen
 // through ChooseFolder (cancelled when it is not set).
 
+#include "foundation/ExitCodes.h"
 #include "task/MailData.h"
 #include "task/MailProfiles.h"
 
@@ -92,7 +93,7 @@ public:
   TMailMode MailMode = mmNone;
   TMailData MailData;
   bool Changed = false;
-  int ExitCode = 0;
+  TExitCode ExitCode = TExitCode::Ok;
 
   std::function<TMainProgramResult(const QString &, const QStringList &)> Starter;
   std::function<bool(const QString &title, QString &folder)> ChooseFolder;

@@ -40,14 +40,15 @@ int main(int argc, char *argv[]) {
         if (!core.Cmd.Force)
           return -1;
         core.CheckForce();
-        return core.ExitCode;
+        return ExitValue(core.ExitCode);
       },
       {}};
 #ifdef KELBRIN_PROGRAM_WINDOWS
   program.Window = [](TMailBackupCore &core, QCoreApplication &app) {
     TMailForm form(core);
     if (!form.Prepare())
-      return core.ExitCode ? core.ExitCode : 1;
+      return core.ExitCode != TExitCode::Ok ? ExitValue(core.ExitCode)
+                                            : ExitValue(TExitCode::TaskNotFound);
     form.show();
     return app.exec();
   };

@@ -114,14 +114,14 @@ QString TMobileCore::ConnectHint() {
            "in the settings folder.");
 }
 
-QStringList TMobileCore::UnattendedProblems(int code) const {
+QStringList TMobileCore::UnattendedProblems(TExitCode code) const {
   QStringList lines;
-  if (code == 0)
+  if (code == TExitCode::Ok)
     return lines;
   for (const QString &line : LogLines)
     if (line.trimmed().startsWith(u"***"_s))
-      lines.append(line.simplified()); // one line each on the terminal
-  if (code == 2) {
+      lines.append(line.simplified());   // one line each on the terminal
+  if (code == TExitCode::DestNotFound) { // the device is not ready
     lines.append(DevManager->Notes());
     lines.append(ConnectHint());
   }
@@ -138,19 +138,19 @@ bool TMobileCore::SaveLog() const {
   return WriteFileAtomically(LogFileName(), text) == 0;
 }
 
-int TMobileCore::RunTaskUnattended() {
+TExitCode TMobileCore::RunTaskUnattended() {
   LoadDeviceList(u"KlMobile"_s);
   QString error;
   if (!QFileInfo(Cmd.TaskName).isFile() || !LoadDeviceTaskFile(Cmd.TaskName, Task, error)) {
     AddLogLine(u"  *** "_s + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {Cmd.TaskName}));
-    return 1;
+    return TExitCode::TaskNotFound;
   }
   const PPortableDevice device = DevManager->GetDeviceByName(Task.DeviceName);
   if (!device) {
     // Nobody is there to connect the device: the run ends instead of asking.
     AddLogLine(u"  *** "_s +
                SafeFormat(_("Portable device \"%s\" is not ready!"), {Task.DeviceName}));
-    return 2;
+    return TExitCode::DestNotFound;
   }
   AddLogLine(_("Selected: ") + device->DeviceName(), 2);
   AddLogLine(_("Reading the directory structure"), 2);
@@ -176,8 +176,8 @@ int TMobileCore::RunTaskUnattended() {
                  .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
                  .arg(secs % 60, 2, 10, QLatin1Char('0')));
   if (run.Cancelled())
-    return 5;
-  return run.ErrorCount > 0 ? 4 : 0;
+    return TExitCode::Aborted;
+  return run.ErrorCount > 0 ? TExitCode::Errors : TExitCode::Ok;
 }
 
 } // namespace kelbrin

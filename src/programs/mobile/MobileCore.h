@@ -4,6 +4,7 @@
 // An unattended run never waits for an answer: a device that is not there
 // ends it with exit code 2, a copy that failed with 4, a cancelled run with 5.
 
+#include "foundation/ExitCodes.h"
 #include "programs/mobile/DeviceBackup.h"
 #include "programs/mobile/PortableDevices.h"
 
@@ -42,11 +43,11 @@ public:
   QString LogFileName() const;
   [[nodiscard]] bool SaveLog() const;
   // Loads and runs Cmd.TaskName; the exit code.
-  int RunTaskUnattended();
+  TExitCode RunTaskUnattended();
   // What an unattended run that ended with code tells on the terminal: its
   // error lines, and for a device that is not there what the device list
   // could not reach and how to connect one. Empty after success.
-  QStringList UnattendedProblems(int code) const;
+  QStringList UnattendedProblems(TExitCode code) const;
   static QString ConnectHint();
 };
 

@@ -39,12 +39,12 @@ int main(int argc, char *argv[]) {
       [](TMobileCore &core, bool windows) {
         if (!core.Cmd.ForceTask || core.Cmd.TaskName.isEmpty() || (!core.Cmd.CloseProg && windows))
           return -1;
-        const int code = core.RunTaskUnattended();
+        const TExitCode code = core.RunTaskUnattended();
         for (const QString &line : core.UnattendedProblems(code))
           std::fprintf(stderr, "KlMobile: %s\n", line.toLocal8Bit().constData());
         if (!core.SaveLog())
           std::fputs("KlMobile: the log could not be written.\n", stderr);
-        return code;
+        return ExitValue(code);
       },
       {}};
 #ifdef KELBRIN_PROGRAM_WINDOWS

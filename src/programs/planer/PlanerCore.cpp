@@ -284,7 +284,7 @@ void TPlanerCore::Inform(const TSchedTask &, const QString &text) {
 }
 
 bool TPlanerCore::CheckSchedule() {
-  ExitCode = 0;
+  ExitCode = TExitCode::Ok;
   if (KlPath.isEmpty()) {
     if (IsBatch)
       WriteEventLog(EventSource, evtError, 2, EvNoMainProgram, {});
@@ -297,7 +297,7 @@ bool TPlanerCore::CheckSchedule() {
   if (!haveIni || Cmd.SchedName.isEmpty()) {
     if (IsBatch) {
       WriteEventLog(EventSource, evtError, 2, EvNoSchedule, {Cmd.SchedName, IniName});
-      ExitCode = 1;
+      ExitCode = TExitCode::TaskNotFound;
     }
     return IsBatch;
   }
@@ -311,7 +311,7 @@ bool TPlanerCore::CheckSchedule() {
     WriteEventLog(EventSource, evtError, 2, EvNoSchedule, {Cmd.SchedName, IniName});
   else
     ShowError(Fmt(_("Schedule \"%s\" not found!"), {Cmd.SchedName}));
-  ExitCode = 1;
+  ExitCode = TExitCode::TaskNotFound;
   return IsBatch;
 }
 
@@ -334,7 +334,9 @@ void TPlanerCore::ReportOutcome(const TSchedTask &s, const TStepStart &start,
                     {s.SName, s.Task, StepModeText(start.Mode), QString::number(start.Step)}));
     return;
   }
-  ExitCode = result.Started ? (result.ExitCode > 0 ? result.ExitCode : 5) : 1;
+  ExitCode = !result.Started       ? TExitCode::TaskNotFound
+             : result.ExitCode > 0 ? TExitCode(result.ExitCode)
+                                   : TExitCode::Aborted;
   QString text;
   if (result.Started) {
     const int low = result.ExitCode & 0xFF;
@@ -370,8 +372,8 @@ void TPlanerCore::WriteStepState(int index, const TSchedTask &s, bool lastFullOn
   } catch (const std::exception &e) {
     // The one box of a quiet run: the schedule's state could not be kept.
     ShowError(QString::fromUtf8(e.what()));
-    if (ExitCode == 0)
-      ExitCode = 1;
+    if (ExitCode == TExitCode::Ok)
+      ExitCode = TExitCode::TaskNotFound;
   }
 }
 

@@ -15,6 +15,8 @@
 // system log and never show a box; other runs ask and inform through the
 // process's interaction object (foundation/Interaction.h).
 
+#include "foundation/ExitCodes.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -127,11 +129,12 @@ public:
 
   // Runs the step of the schedule named on the command line. True when the
   // program is to end without its window. ExitCode is then the outcome: 0,
-  // or KelBackup's failing exit code, or 1 when a step could not be started.
+  // or KelBackup's failing exit code, or 1 (TaskNotFound) when the schedule
+  // is missing or a step could not be started or recorded.
   bool CheckSchedule();
   // Runs the due step of schedule index with the options handed on.
   void RunScheduleStep(int index, const QStringList &options);
-  int ExitCode = 0;
+  TExitCode ExitCode = TExitCode::Ok;
 
 private:
   bool Quiet(const TSchedTask &s) const { return s.Silent || IsBatch; }

@@ -39,7 +39,7 @@ int main(int argc, char *argv[]) {
       "no display for the window, and no schedule to run.",
       // A step's information boxes show where a display is there.
       true,
-      [](TPlanerCore &core, bool) { return core.CheckSchedule() ? core.ExitCode : -1; },
+      [](TPlanerCore &core, bool) { return core.CheckSchedule() ? ExitValue(core.ExitCode) : -1; },
       {}};
 #ifdef KELBRIN_PROGRAM_WINDOWS
   program.Window = [](TPlanerCore &core, QCoreApplication &app) {
