@@ -497,6 +497,21 @@ TTimePeriod ReadTimePeriod(const QString &value, double today) {
   return tp;
 }
 
+TStartRequest StartRequestOf(const TCommandLine &cmd) {
+  TStartRequest request;
+  if (cmd.ProtTask) {
+    request.Kind = TStartKind::ShowLog;
+  } else if (cmd.CleanTask || cmd.VerifyTask || cmd.RestTask) {
+    request.Kind = TStartKind::ToolJobs;
+    request.Tool = cmd.CleanTask ? taCleanup : cmd.VerifyTask ? taVerify : taRestore;
+  } else if (cmd.ForceTask || cmd.DownTask()) {
+    request.Kind = TStartKind::BackupTasks;
+  } else if (cmd.StartTask) {
+    request.Kind = TStartKind::AutoBackups;
+  }
+  return request;
+}
+
 int GetEndAction(const TCommandLine &cmd) {
   if (!cmd.AllowAction)
     return 0;

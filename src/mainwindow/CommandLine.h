@@ -103,6 +103,28 @@ struct TCommandLine {
   bool DownTask() const { return LogOffMode != dmNone; }
 };
 
+// What a start does, decided once from its parsed command line, in this
+// order of precedence.
+enum class TStartKind : int {
+  ShowLog,     // "showlog": show a log
+  ToolJobs,    // "restore", "verify", "clean": the tool jobs of the list
+  BackupTasks, // "force", "directory" or an end mode: backup tasks (or schedules) now
+  AutoBackups, // "auto": the schedules due after log-on
+  Window       // none: the main window (without windows, an interactive start)
+};
+struct TStartRequest {
+  TStartKind Kind = TStartKind::Window;
+  TAction Tool = taRestore; // ToolJobs: the kind of job
+  // A job of the command line (not the window's start).
+  bool IsJob() const { return Kind != TStartKind::Window; }
+  // A job that names files: its argument file must have been read.
+  bool NamesFiles() const {
+    return Kind == TStartKind::ShowLog || Kind == TStartKind::ToolJobs ||
+           Kind == TStartKind::BackupTasks;
+  }
+};
+[[nodiscard]] TStartRequest StartRequestOf(const TCommandLine &cmd);
+
 // Reads an argument file into its lines (see the file comment). A name that
 // does not exist and is not absolute is taken in settingsFolder (when given).
 // False when the file does not exist or cannot be read.

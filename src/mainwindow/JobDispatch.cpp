@@ -50,28 +50,34 @@ TJobDispatcher::TJobDispatcher(TMainProgram &program, TJobServices &services)
     : ProgramFile(GetProgramFileName()), P(program), S(services) {}
 
 TDispatchEnd TJobDispatcher::Dispatch() {
-  const TCommandLine &cmd = P.Cmd;
+  const TStartRequest &request = P.Request;
   // A job whose argument file is missing would run what is left of its
   // command line ("force" alone runs every schedule): it ends as a missing
   // task instead (the start has shown which file).
-  if (!cmd.MissingArgumentFiles.isEmpty() && (cmd.ProtTask || cmd.CleanTask || cmd.VerifyTask ||
-                                              cmd.RestTask || cmd.ForceTask || cmd.DownTask())) {
+  if (!P.Cmd.MissingArgumentFiles.isEmpty() && request.NamesFiles()) {
     P.BeginRunExitCode();
     P.ReportExitCode(TExitCode::TaskNotFound, 0);
     return deEnd;
   }
   P.BackupIsRunning = true;
   TDispatchEnd end = deEnd;
-  if (cmd.ProtTask)
+  switch (request.Kind) {
+  case TStartKind::ShowLog:
     ShowLogJob();
-  else if (cmd.CleanTask || cmd.VerifyTask || cmd.RestTask)
-    ToolJob();
-  else if (cmd.ForceTask || cmd.DownTask())
+    break;
+  case TStartKind::ToolJobs:
+    ToolJob(request.Tool);
+    break;
+  case TStartKind::BackupTasks:
     ForceJob();
-  else if (cmd.StartTask)
+    break;
+  case TStartKind::AutoBackups:
     end = AutoJob();
-  else
+    break;
+  case TStartKind::Window:
     InteractiveJob();
+    break;
+  }
   P.BackupIsRunning = false;
   const QString handedOver = P.TakeOpenTaskName();
   if (!handedOver.isEmpty())
@@ -128,10 +134,9 @@ void TJobDispatcher::ShowLogJob() {
   }
 }
 
-void TJobDispatcher::ToolJob() {
+void TJobDispatcher::ToolJob(TAction kind) {
   JobStart();
   LogJobStart();
-  const TAction kind = P.Cmd.CleanTask ? taCleanup : P.Cmd.VerifyTask ? taVerify : taRestore;
   const TBuResult result =
       S.RunToolJobs(kind, P.Cmd.CmdTasks, P.GetJobEndAction(), P.InterActiveMode);
   P.SetEndActionFromResult(result);

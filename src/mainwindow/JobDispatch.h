@@ -83,7 +83,7 @@ private:
   void JobStart();
   void LogJobStart();
   void ShowLogJob();
-  void ToolJob();
+  void ToolJob(TAction kind);
   void ForceJob();
   TDispatchEnd AutoJob();
   void InteractiveJob();

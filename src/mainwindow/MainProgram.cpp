@@ -108,6 +108,7 @@ void TMainProgram::Create(const QStringList &args) {
   (void)InitSettingsPlace(FlattenArguments(args));
   StartCheck = ScanCommandLine(args);
   Cmd = ParseCommandLine(args, context.SettingsFolder);
+  Request = StartRequestOf(Cmd);
   QStringList placeArgs;
   if (Cmd.IsPortable)
     placeArgs.append(QStringLiteral("/portable"));

@@ -213,6 +213,7 @@ public:
   QString TakeOpenTaskName();
 
   TCommandLine Cmd;
+  TStartRequest Request; // what the command line asks for (StartRequestOf(Cmd))
   TStartCheck StartCheck;
   QString IniName; // the program settings file
   TIniLoc FIniLoc = ilNormal;

@@ -227,6 +227,38 @@ TEST(CommandLine, TimePeriods) {
   }
 }
 
+// What a start does, in the dispatcher's order of precedence.
+TEST(CommandLine, StartRequestNamesTheOneJobOfTheStart) {
+  struct TCase {
+    QStringList Args;
+    TStartKind Kind;
+    TAction Tool;
+  } const cases[] = {
+      {{}, TStartKind::Window, taRestore},
+      {{"Daily.buj"}, TStartKind::Window, taRestore},
+      {{"/showlog"}, TStartKind::ShowLog, taRestore},
+      {{"/restore", "a.rsj"}, TStartKind::ToolJobs, taRestore},
+      {{"/verify"}, TStartKind::ToolJobs, taVerify},
+      {{"/clean"}, TStartKind::ToolJobs, taCleanup},
+      {{"/force", "Daily"}, TStartKind::BackupTasks, taRestore},
+      {{"/directory:/data"}, TStartKind::BackupTasks, taRestore},
+      {{"/end:shutdown"}, TStartKind::BackupTasks, taRestore},
+      {{"/auto"}, TStartKind::AutoBackups, taRestore},
+      // An end mode runs its schedules before "auto"; the log before a job.
+      {{"/auto", "/end:logoff"}, TStartKind::BackupTasks, taRestore},
+      {{"/verify", "/showlog"}, TStartKind::ShowLog, taRestore},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Args.join(u' '));
+    const TStartRequest request = StartRequestOf(Parse(c.Args));
+    EXPECT_EQ(request.Kind, c.Kind);
+    EXPECT_EQ(request.IsJob(), c.Kind != TStartKind::Window);
+    if (c.Kind == TStartKind::ToolJobs) {
+      EXPECT_EQ(request.Tool, c.Tool);
+    }
+  }
+}
+
 TEST(CommandLine, EndActionOfTheJob) {
   EXPECT_EQ(GetEndAction(Parse({"/end:shutdown"})), 1);
   EXPECT_EQ(GetEndAction(Parse({"/end:restart"})), 1);
