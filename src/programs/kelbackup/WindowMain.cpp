@@ -198,8 +198,9 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
   if (program.InterActiveMode == iaNone)
     program.IsBatch.AskAhead();
   const TCommandLine &cmd = program.Cmd;
-  const bool toolJob = !cmd.ProtTask && (cmd.CleanTask || cmd.VerifyTask || cmd.RestTask);
-  const TAction kind = cmd.CleanTask ? taCleanup : cmd.VerifyTask ? taVerify : taRestore;
+  const TStartRequest &request = program.Request;
+  const bool toolJob = request.Kind == TStartKind::ToolJobs;
+  const TAction kind = request.Tool;
   TTrayToolJobs jobs(form);
   for (const TAction each : {taRestore, taVerify, taCleanup})
     parts.Services.ToolJobs.Of(each).Run = [&jobs, each](const QString &file,
@@ -218,7 +219,7 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
   };
   std::unique_ptr<TStartScreen> splash = ShowStartScreen(program, check.Contains(scJob));
   // The log display shows its viewer only; the other jobs their tray icon.
-  if (!cmd.ProtTask) {
+  if (request.Kind != TStartKind::ShowLog) {
     const QString tip = GetJobTip(toolJob ? ToolJobKindName(kind) : _("Backup task"), cmd.CmdTasks);
     (void)form.ShowTrayMessage(_("Kelbrin Backup"), tip.section(QStringLiteral("\r\n"), 1), tip);
     form.StartIconAnimate(!toolJob            ? u'B'
@@ -257,64 +258,43 @@ int RunJobInTray(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
   return program.ProcessExitCode();
 }
 
-} // namespace
+// The parts of the main window that the program supplies: the job windows'
+// services and the tool lists, the task editor, the pages of the schedules
+// and the task window's hooks. Lives as long as the windows do.
+class TWindowWiring {
+public:
+  TWindowWiring(TKelBackupParts &parts, TBuMainForm &form, TTaskScheduler &scheduler)
+      : FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
 
-int RunWithWindows(int &argc, char **argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("KelBackup"));
-  QApplication::setQuitOnLastWindowClosed(false);
-  const QStringList args = app.arguments().mid(1);
-  // A password among the arguments is taken off what other users see.
-  HideArgumentSecrets(argc, argv);
-  TStartCheck check;
-  if (!PrepareStart(args, check))
-    return 0;
-  InitStyle();
-  InstallHelpKey();
-  // A job whose display could not be reached after all runs on a platform
-  // nobody sees: nobody answers its questions then, as without windows.
-  const QString platform = QGuiApplication::platformName();
-  const bool nobodySees =
-      platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-  TWindowInteraction windows;
-  std::optional<TScopedInteraction> scopedWindows;
-  if (!nobodySees)
-    scopedWindows.emplace(windows);
+  void WireJobDialogs();
+  void WireToolLists();
+  void WireEditor();
+  void AddSchedulePages();
+  void WireTaskWindow();
 
-  // The user's one instance with windows; a later start hands over to it.
-  // The log-on start ("auto") is that instance; a job of the command line
-  // runs beside it.
-  const bool commandLineJob = StartsCommandLineJob(check);
-  const bool logonStart = commandLineJob && !check.Contains(scJob) && !check.Contains(scEnd);
-  TInstanceServer server;
-  if (!check.Contains(scIni) && (!commandLineJob || logonStart)) {
-    QString errorText;
-    // A later start asks with the start window what to do with its task.
-    const auto askStart = [](const QString &task) {
-      return ExecuteStartDialog(nullptr, GetTitleWithVersion(3), task,
-                                LoadScheduleList(DefaultSettingsFile()));
-    };
-    if (!server.Start(errorText) && InstanceRunning() && HandOver(args, check, askStart))
-      return 0;
-  }
+private:
+  TJobDialogServices JobDialogServices();
+  void WireSchedulerPage();
+  // A job file of a tool list scheduled with the scheduled-task wizard.
+  void ScheduleJob(QWidget *parent, TAction kind, const QString &jobFile);
+  // Empty when the system's scheduler (the user's systemd) can be reached,
+  // else why not.
+  QString SchedulerState() const;
 
-  TKelBackupParts parts(args, check);
-  TMainProgram &program = parts.Program;
-  if (program.Cmd.UseDarkMode || program.Settings.DarkMode)
-    SetDarkMode(program.Cmd.UseDarkMode || IsDarkModeActive());
-  else
-    ApplySystemDarkMode();
-  InitIconImages(QString(), {QStringLiteral("main")}, args);
+  TKelBackupParts &FParts;
+  TMainProgram &FProgram;
+  TBuMainForm &FForm;
+  TTaskScheduler &FScheduler;
+  TAutoBackupPage *FAutoPage = nullptr;     // owned by the form
+  TSchedulerPage *FSchedulerPage = nullptr; // owned by the form
+};
 
-  // The system's scheduler outlives the main window, whose page shows it.
-  TTaskScheduler scheduler(std::make_shared<TSystemdScheduler>());
-  (void)scheduler.Connect();
-  TBuMainForm form(program, parts.Host, parts.Host.AutoTasks);
-  form.ToolJobHooks = parts.Services.ToolJobs;
+void TWindowWiring::WireJobDialogs() {
+  FForm.ToolJobHooks = FParts.Services.ToolJobs;
   // Tool jobs of the window run in their dialogs, which start and show them
   // (the run of a list opens the job there): a run in the window's thread
   // would block it.
-  SetToolJobSettingsFile(program.IniName); // the folder histories of the job windows
+  SetToolJobSettingsFile(FProgram.IniName); // the folder histories of the job windows
   // Their mail reports are set up in the mail settings dialog.
   SetToolJobMailEditor([](QWidget *parent, const QString &title, TMailData &mail, int &mode) {
     TMailMode mailMode = TMailMode(mode);
@@ -323,6 +303,11 @@ int RunWithWindows(int &argc, char **argv) {
     mode = mailMode;
     return true;
   });
+  SetJobDialogServices(JobDialogServices());
+  WireToolLists();
+}
+
+TJobDialogServices TWindowWiring::JobDialogServices() {
   // Their filter, kept-copy, log and time-comparison settings are the task
   // editor's dialogs; scheduling is the scheduled-task wizard.
   TJobDialogServices jobServices;
@@ -339,24 +324,10 @@ int RunWithWindows(int &argc, char **argv) {
                 : ExecuteLogModeDialog(parent, pos, logKind, mode);
   };
   jobServices.TimeCompare = &ExecuteTimeCompareDialog;
-  const auto scheduleJob = [&scheduler, &program](QWidget *parent, TAction kind,
-                                                  const QString &jobFile) {
-    TTaskScheduleDialog wizard(parent);
-    wizard.InitTaskScheduler(&scheduler);
-    const TKlAction action = kind == taRestore  ? paRestore
-                             : kind == taVerify ? paVerify
-                                                : paCleanup;
-    QString taskText;
-    AppendTaskItem(taskText, jobFile);
-    int result = 0;
-    bool retry = false;
-    do {
-      result =
-          wizard.Execute(-1, action, program.Folders.CurrentTaskDir, taskText, QString(), retry);
-      retry = true;
-    } while (result == 4);
+  jobServices.Schedule = [this](QWidget *parent, TAction kind, const QString &jobFile) {
+    ScheduleJob(parent, kind, jobFile);
   };
-  jobServices.Schedule = scheduleJob;
+  TBuMainForm &form = FForm;
   jobServices.ShowLog = [&form](QWidget *, const QString &logFile) {
     (void)form.ShowLog(logFile, true);
   };
@@ -376,7 +347,29 @@ int RunWithWindows(int &argc, char **argv) {
   jobServices.EndAction = [&form](TBuResult result, int exitCode) {
     form.PerformAction(result, exitCode);
   };
-  SetJobDialogServices(std::move(jobServices));
+  return jobServices;
+}
+
+void TWindowWiring::ScheduleJob(QWidget *parent, TAction kind, const QString &jobFile) {
+  TTaskScheduleDialog wizard(parent);
+  wizard.InitTaskScheduler(&FScheduler);
+  const TKlAction action = kind == taRestore ? paRestore : kind == taVerify ? paVerify : paCleanup;
+  QString taskText;
+  AppendTaskItem(taskText, jobFile);
+  int result = 0;
+  bool retry = false;
+  do {
+    result =
+        wizard.Execute(-1, action, FProgram.Folders.CurrentTaskDir, taskText, QString(), retry);
+    retry = true;
+  } while (result == 4);
+}
+
+QString TWindowWiring::SchedulerState() const {
+  return FScheduler.Connected() ? QString() : GetTaskSchedulerError(FScheduler.ErrorCode());
+}
+
+void TWindowWiring::WireToolLists() {
   using TNewJob = QString (*)(QWidget *, const QString &);
   using TEditJob = QString (*)(QWidget *, const QString &);
   using TStartJob = TExitCode (*)(QWidget *, const QString &);
@@ -388,6 +381,7 @@ int RunWithWindows(int &argc, char **argv) {
   } dialogs[] = {{taRestore, NewRestoreTask, EditRestoreTask, RunRestoreTask},
                  {taVerify, NewVerifyTask, EditVerifyTask, RunVerifyTask},
                  {taCleanup, NewCleanupTask, EditCleanupTask, RunCleanupTask}};
+  TBuMainForm &form = FForm;
   for (const auto &dialog : dialogs) {
     TToolJobKind &hook = form.ToolJobHooks.Of(dialog.Kind);
     hook.EditJob = [dialog](QWidget *parent, const QString &job, const QString &fromBackupTask) {
@@ -399,16 +393,21 @@ int RunWithWindows(int &argc, char **argv) {
       return TToolJobOutcome(dialog.Start(&form, job));
     };
   }
+}
 
+void TWindowWiring::WireEditor() {
+  TMainProgram &program = FProgram;
+  TKelBackupParts &parts = FParts;
+  TEditorHooks &hooks = FForm.EditorHooks;
   // The task editor.
-  form.EditorHooks.EditBackupTask = [&program](QWidget *parent, const QString &file, int page) {
+  hooks.EditBackupTask = [&program](QWidget *parent, const QString &file, int page) {
     // The file the window ends with: "Save as" may have given it a new name.
     return EditBackupTaskFile(parent, file, page, program.IniName, program.Folders.CurrentTaskDir);
   };
   // A new task starts with the wizard (from the destination of the task the
   // user came from) and is then shown in the task window; "Configure" there
   // opens the task window with an empty task.
-  form.EditorHooks.NewBackupTask = [&program](QWidget *parent, const QString &fromTask) {
+  hooks.NewBackupTask = [&program](QWidget *parent, const QString &fromTask) {
     QString file;
     if (NewBackupTask(parent, file, QString(), program.IniName, program.Folders.CurrentTaskDir,
                       fromTask))
@@ -416,13 +415,35 @@ int RunWithWindows(int &argc, char **argv) {
     return QString();
   };
 
-  form.EditorHooks.NewMailProfileTask = [&program](QWidget *parent, const QString &name) {
+  hooks.NewMailProfileTask = [&program](QWidget *parent, const QString &name) {
     return NewMailProfileTask(parent, program.IniName, program.Folders.CurrentTaskDir, name);
   };
+  // The main window's "Shortcut": the shortcut dialog, named after the task,
+  // asking before a shortcut of that name is replaced.
+  hooks.CreateShortcut = [&program, &parts](QWidget *parent, const QStringList &taskFiles) {
+    if (taskFiles.size() == 1)
+      return CreateTaskShortcut(parent, taskFiles.first(), program.Folders.CurrentTaskDir,
+                                ShortcutScheduleEntries(parts.Host.AutoTasks));
+    QString tasks, name, description;
+    SeveralTasksShortcut(taskFiles, tasks, name, description);
+    return CreateMultiTaskShortcut(parent, name, description, tasks,
+                                   program.Folders.CurrentTaskDir);
+  };
+  // "Set to default position" and "Reset program" also forget where the task
+  // window was and how large (the job windows keep no place of their own).
+  FForm.ResetOtherWindows = [&program](int flags) {
+    (void)ResetTaskWindowPlace(program.IniName, flags);
+  };
+}
 
+void TWindowWiring::AddSchedulePages() {
+  TMainProgram &program = FProgram;
+  TKelBackupParts &parts = FParts;
+  TBuMainForm &form = FForm;
   // The pages of the schedules: the program's own, and the scheduled tasks
   // of the system's scheduler (systemd timers of the user).
   auto *autoPage = new TAutoBackupPage(parts.Host.AutoTasks);
+  FAutoPage = autoPage;
   autoPage->TaskFolder = program.Folders.CurrentTaskDir;
   autoPage->SchedulesChanged = [&program, &parts] {
     parts.Runner.SchedulesChanged(GetProgramFileName());
@@ -463,24 +484,27 @@ int RunWithWindows(int &argc, char **argv) {
     autoPage->ShowAutoTask(number - 1);
     autoPage->UpdateSchedules(number - 1);
   };
-  auto *schedulerPage = new TSchedulerPage(scheduler, program.Folders.CurrentTaskDir);
+  WireSchedulerPage();
+}
+
+void TWindowWiring::WireSchedulerPage() {
+  TBuMainForm &form = FForm;
+  auto *schedulerPage = new TSchedulerPage(FScheduler, FProgram.Folders.CurrentTaskDir);
+  FSchedulerPage = schedulerPage;
   // A job file of the scheduled task opens in its own window.
   schedulerPage->EditTask = [&form](const QString &file) { (void)form.OpenTaskFile(file); };
-  schedulerPage->ShowLog = autoPage->ShowLog;
+  schedulerPage->ShowLog = FAutoPage->ShowLog;
   form.SchedulerPage = form.AddPage(schedulerPage, _("Scheduled tasks"));
   // The pages' "Task Scheduler" buttons follow whether the system's scheduler
   // (the user's systemd) can be reached; F5 on its page reads it again.
-  const auto schedulerState = [&scheduler] {
-    return scheduler.Connected() ? QString() : GetTaskSchedulerError(scheduler.ErrorCode());
-  };
   form.NewScheduledTask = [&form, schedulerPage](const QString &taskText) {
     if (schedulerPage->NewScheduledTask(taskText))
       form.ShowPage(form.SchedulerPage);
   };
-  form.ScheduleToolJob = [&form, scheduleJob](TAction kind, const QString &jobFile) {
-    scheduleJob(&form, kind, jobFile);
+  form.ScheduleToolJob = [this](TAction kind, const QString &jobFile) {
+    ScheduleJob(&FForm, kind, jobFile);
   };
-  form.SetSchedulerState(schedulerState());
+  form.SetSchedulerState(SchedulerState());
   // The panel's icon of a task that a scheduled task of the system starts.
   form.SchedulerTaskIndex = [schedulerPage](const QString &taskFile) {
     return schedulerPage->GetSchedIndex(taskFile);
@@ -491,10 +515,18 @@ int RunWithWindows(int &argc, char **argv) {
   };
   if (!form.CurrentTask().isEmpty())
     (void)form.ShowTaskInfo(form.CurrentTask());
-  form.RefreshScheduler = [&form, schedulerPage, schedulerState] {
+  form.RefreshScheduler = [this, schedulerPage] {
     schedulerPage->Reload();
-    form.SetSchedulerState(schedulerState());
+    FForm.SetSchedulerState(SchedulerState());
   };
+}
+
+void TWindowWiring::WireTaskWindow() {
+  TMainProgram &program = FProgram;
+  TKelBackupParts &parts = FParts;
+  TBuMainForm &form = FForm;
+  TAutoBackupPage *autoPage = FAutoPage;
+  TSchedulerPage *schedulerPage = FSchedulerPage;
   // The task window's "Task Scheduler" button: a timer of the system's
   // scheduler for the saved task, made in the page's wizard.
   TTaskWindowHooks windowHooks;
@@ -515,7 +547,7 @@ int RunWithWindows(int &argc, char **argv) {
   windowHooks.ScheduleEntries = [&parts](const QString &) {
     return ShortcutScheduleEntries(parts.Host.AutoTasks);
   };
-  windowHooks.SchedulerUnavailable = schedulerState;
+  windowHooks.SchedulerUnavailable = [this] { return SchedulerState(); };
   windowHooks.SchedulesOfTask = [&parts](const QString &taskFile) {
     QList<int> numbers;
     for (size_t i = 0; i < parts.Host.AutoTasks.size(); ++i)
@@ -572,321 +604,470 @@ int RunWithWindows(int &argc, char **argv) {
                                 schedule.AutoDays, schedule.Resume);
   };
   SetTaskWindowHooks(windowHooks);
-  // The main window's "Shortcut": the shortcut dialog, named after the task,
-  // asking before a shortcut of that name is replaced.
-  form.EditorHooks.CreateShortcut = [&program, &parts](QWidget *parent,
-                                                       const QStringList &taskFiles) {
-    if (taskFiles.size() == 1)
-      return CreateTaskShortcut(parent, taskFiles.first(), program.Folders.CurrentTaskDir,
-                                ShortcutScheduleEntries(parts.Host.AutoTasks));
-    QString tasks, name, description;
-    SeveralTasksShortcut(taskFiles, tasks, name, description);
-    return CreateMultiTaskShortcut(parent, name, description, tasks,
-                                   program.Folders.CurrentTaskDir);
-  };
-  // "Set to default position" and "Reset program" also forget where the task
-  // window was and how large (the job windows keep no place of their own).
-  form.ResetOtherWindows = [&program](int flags) {
-    (void)ResetTaskWindowPlace(program.IniName, flags);
-  };
-  for (const TAction kind : {taRestore, taVerify, taCleanup})
-    form.ToolPage(kind)->UpdateState();
-  if (commandLineJob && !logonStart)
-    return RunJobInTray(app, parts, form, check);
+}
 
-  TJobThread worker;
-  QTimer scheduleTimer;
-  std::atomic<bool> quitting{false};
+// The user's instance with windows: the main window (or, for the log-on
+// start, the tray) with the job thread for the schedules, the quit and the
+// end of the session. Made once the windows are wired, it lives until the
+// program ends.
+class TUserInstance {
+public:
+  TUserInstance(QApplication &app, TKelBackupParts &parts, TBuMainForm &form,
+                TTaskScheduler &scheduler)
+      : FApp(app), FParts(parts), FProgram(parts.Program), FForm(form), FScheduler(scheduler) {}
+
+  // The job thread, the quit and the end of the session wired; the later
+  // starts handed over through server reach the window.
+  void Wire(TInstanceServer &server);
+  // The log-on start: the tray instance; the program's exit code.
+  int RunLogonStart();
+  // A start that opens the main window (or runs, edits or shows the task of
+  // its command line); the program's exit code.
+  int RunMainWindow(const QStringList &args, const TStartCheck &check, bool nobodySees);
+
+private:
+  void WireJobThread();
+  void WireQuit();
+  void WireEndOfSessionBackups();
+  void WatchSessionEnd();
+  // The schedules of a list run from the tray in the job thread, with the
+  // tray's own end action.
+  void RunSchedules(const QString &list, int endAction);
+  // The pass of the log-on schedules has ended (end: whether the program
+  // stays for later ones).
+  void LogonPassEnded(TDispatchEnd end);
+  // The task (or job file) of the command line: run, edited, shown, or the
+  // program ends. show brings up the main window.
+  void OpenCommandLineTask(const QString &task, const TStartCheck &check,
+                           const std::function<void()> &show);
+  // A file named from the working folder is taken as it is; other names are
+  // looked up in the task folder.
+  static QString CommandLineTaskFile(const QString &task, bool toolJob, const QString &ext);
+  // The end: the job thread has ended, the end action follows.
+  int Finish();
+
+  QApplication &FApp;
+  TKelBackupParts &FParts;
+  TMainProgram &FProgram;
+  TBuMainForm &FForm;
+  TTaskScheduler &FScheduler;
+  TJobThread FWorker;
+  QTimer FScheduleTimer;
+  std::atomic<bool> FQuitting{false};
   // The end of the session was announced and its backups have not started.
-  bool endOfSessionPending = false;
-  // After the machine woke up the schedules wait the start delay; then the
-  // weekly update check runs when it is due.
-  TResumeDelay resume;
-  resume.OnResumed = [&form, &program] {
-    if (program.Cmd.UpdateCheck)
-      form.UpdateChecker()->CheckIfDue();
-  };
-  (void)resume.Watch();
-  // A task handed over while a run of the job thread works opens after it.
-  form.JobRunning = [&worker] { return worker.Busy(); };
-  SetUpScheduleTimer(scheduleTimer, worker, parts.Runner, quitting, resume,
-                     [&form] { form.OpenPendingTask(); });
-  // Runs of the job thread show in the main window's progress window for
-  // them (a quiet run's window opens from the tray icon); the runs of the
-  // end of the session, once the program ends, show none (their end box
-  // would hold the session up).
-  parts.Jobs.OnRunBegins = [&form, &quitting](TRunProgress &progress) {
-    if (quitting)
-      return;
-    RunInWindowThread(&form, [&form, &progress] { form.ShowJobProgress(&progress); });
-  };
-  // A failed scheduled run counts for the indicator "Errors have occurred".
-  parts.Jobs.OnErrorCounted = [&form] {
-    QMetaObject::invokeMethod(
-        &form, [&form] { form.CountFailedRun(); }, Qt::QueuedConnection);
-  };
-  parts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
-    QMetaObject::invokeMethod(
-        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
-        Qt::QueuedConnection);
-  };
-  form.RunSchedules = [&](const QString &list, int endAction) {
-    if (worker.Busy()) {
-      Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
-      return;
-    }
-    // The tray icon turns while the schedules run; its tip names them.
-    form.StartIconAnimate(u'B');
-    if (form.TrayIcon())
-      form.TrayIcon()->setToolTip(GetJobTip(_("Automatic backups"), list));
-    worker.Start(
-        [&program, &parts, list, endAction] {
-          // The tray's own end action (endAction) follows, judged by the exit
-          // code; the runs report their errors themselves.
-          (void)parts.Runner.RunAutoTasks(list, 1, program.Cmd.BuThPr, iaDelay);
-          PerformTrayEndAction(program, endAction);
-        },
-        [&form] {
-          if (!form.RunActive())
-            form.StopIconAnimate(true);
-          form.OpenPendingTask();
-        });
-  };
-  form.OnQuit = [&] {
-    quitting = true;
-    scheduleTimer.stop();
-    parts.Dispatcher.Cancel();
-    parts.Services.Cancel();
-    parts.Jobs.Cancel();
-    // A schedule that runs now ends first (its cancel was asked for).
-    auto *wait = new QTimer(&app);
-    QObject::connect(wait, &QTimer::timeout, &app, [&app, &worker, &endOfSessionPending] {
-      if (!worker.Busy() && !endOfSessionPending)
-        app.quit();
-    });
-    wait->start(100);
-  };
+  bool FEndOfSessionPending = false;
+  TResumeDelay FResume;
+  std::optional<TTerminationSignals> FSignals;
+  std::optional<TSessionEndWatcher> FSessionEnd;
+};
 
-  // The tray's end actions "with backup": the backups of the end of the
-  // session run in the job thread; the session ends, or the computer
-  // suspends, only when they did not fail.
-  form.EndSessionWithBackup = [&](TDownMode down, TSuspendMode suspend) {
-    if (worker.Busy() || form.RunActive()) {
-      Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
-      return;
-    }
-    auto result = std::make_shared<TBuResult>(brOK);
-    worker.Start([&parts, result] { *result = parts.Dispatcher.RunEndOfSessionBackups(); },
-                 [&program, &form, result, down, suspend] {
-                   if (*result == brError) {
-                     Interaction().MessageDialog(
-                         _("The backups of the end of the session ended with errors: the "
-                           "computer stays on."),
-                         mtWarning);
-                     return;
-                   }
-                   if (suspend != smNone) {
-                     program.SuspendMode = suspend;
-                     program.ExecuteSuspend();
-                     program.SuspendMode = smNone;
-                     return;
-                   }
-                   form.EndSessionNow(down);
-                 });
-  };
-
+void TUserInstance::Wire(TInstanceServer &server) {
+  WireJobThread();
+  WireQuit();
+  WireEndOfSessionBackups();
+  TBuMainForm &form = FForm;
   server.OnShow = [&form] { form.ShowFromInstance(); };
   server.OnTask = [&form](TInstanceMessageKind kind, const QString &path) {
     if (ProgramContext().IdleBackup)
       return;
     form.HandleInstanceTask(path, kind == imOpenTask);
   };
-
-  TTerminationSignals signals([&](int) {
-    quitting = true;
-    form.EndProgram(false);
+  FSignals.emplace([this](int) {
+    FQuitting = true;
+    FForm.EndProgram(false);
   });
+  WatchSessionEnd();
+}
 
+void TUserInstance::WireJobThread() {
+  TBuMainForm &form = FForm;
+  TMainProgram &program = FProgram;
+  // After the machine woke up the schedules wait the start delay; then the
+  // weekly update check runs when it is due.
+  FResume.OnResumed = [&form, &program] {
+    if (program.Cmd.UpdateCheck)
+      form.UpdateChecker()->CheckIfDue();
+  };
+  (void)FResume.Watch();
+  // A task handed over while a run of the job thread works opens after it.
+  form.JobRunning = [this] { return FWorker.Busy(); };
+  SetUpScheduleTimer(FScheduleTimer, FWorker, FParts.Runner, FQuitting, FResume,
+                     [&form] { form.OpenPendingTask(); });
+  // Runs of the job thread show in the main window's progress window for
+  // them (a quiet run's window opens from the tray icon); the runs of the
+  // end of the session, once the program ends, show none (their end box
+  // would hold the session up).
+  FParts.Jobs.OnRunBegins = [this](TRunProgress &progress) {
+    if (FQuitting)
+      return;
+    RunInWindowThread(&FForm, [this, &progress] { FForm.ShowJobProgress(&progress); });
+  };
+  // A failed scheduled run counts for the indicator "Errors have occurred".
+  FParts.Jobs.OnErrorCounted = [&form] {
+    QMetaObject::invokeMethod(
+        &form, [&form] { form.CountFailedRun(); }, Qt::QueuedConnection);
+  };
+  FParts.Host.OnProgressInfo = [&form](const QString &action, const QString &name, int percent) {
+    QMetaObject::invokeMethod(
+        &form, [&form, action, name, percent] { form.SetProgressInfo(action, name, percent); },
+        Qt::QueuedConnection);
+  };
+  form.RunSchedules = [this](const QString &list, int endAction) { RunSchedules(list, endAction); };
+}
+
+void TUserInstance::RunSchedules(const QString &list, int endAction) {
+  if (FWorker.Busy()) {
+    Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
+    return;
+  }
+  TMainProgram &program = FProgram;
+  TKelBackupParts &parts = FParts;
+  TBuMainForm &form = FForm;
+  // The tray icon turns while the schedules run; its tip names them.
+  form.StartIconAnimate(u'B');
+  if (form.TrayIcon())
+    form.TrayIcon()->setToolTip(GetJobTip(_("Automatic backups"), list));
+  FWorker.Start(
+      [&program, &parts, list, endAction] {
+        // The tray's own end action (endAction) follows, judged by the exit
+        // code; the runs report their errors themselves.
+        (void)parts.Runner.RunAutoTasks(list, 1, program.Cmd.BuThPr, iaDelay);
+        PerformTrayEndAction(program, endAction);
+      },
+      [&form] {
+        if (!form.RunActive())
+          form.StopIconAnimate(true);
+        form.OpenPendingTask();
+      });
+}
+
+void TUserInstance::WireQuit() {
+  FForm.OnQuit = [this] {
+    FQuitting = true;
+    FScheduleTimer.stop();
+    FParts.Dispatcher.Cancel();
+    FParts.Services.Cancel();
+    FParts.Jobs.Cancel();
+    // A schedule that runs now ends first (its cancel was asked for).
+    auto *wait = new QTimer(&FApp);
+    QObject::connect(wait, &QTimer::timeout, &FApp, [this] {
+      if (!FWorker.Busy() && !FEndOfSessionPending)
+        FApp.quit();
+    });
+    wait->start(100);
+  };
+}
+
+void TUserInstance::WireEndOfSessionBackups() {
+  // The tray's end actions "with backup": the backups of the end of the
+  // session run in the job thread; the session ends, or the computer
+  // suspends, only when they did not fail.
+  FForm.EndSessionWithBackup = [this](TDownMode down, TSuspendMode suspend) {
+    if (FWorker.Busy() || FForm.RunActive()) {
+      Interaction().MessageDialog(_("A backup is running: wait for its end."), mtWarning);
+      return;
+    }
+    TKelBackupParts &parts = FParts;
+    TMainProgram &program = FProgram;
+    TBuMainForm &form = FForm;
+    auto result = std::make_shared<TBuResult>(brOK);
+    FWorker.Start([&parts, result] { *result = parts.Dispatcher.RunEndOfSessionBackups(); },
+                  [&program, &form, result, down, suspend] {
+                    if (*result == brError) {
+                      Interaction().MessageDialog(
+                          _("The backups of the end of the session ended with errors: the "
+                            "computer stays on."),
+                          mtWarning);
+                      return;
+                    }
+                    if (suspend != smNone) {
+                      program.SuspendMode = suspend;
+                      program.ExecuteSuspend();
+                      program.SuspendMode = smNone;
+                      return;
+                    }
+                    form.EndSessionNow(down);
+                  });
+  };
+}
+
+void TUserInstance::WatchSessionEnd() {
   // The end of the session: the backups due at log-off or shut-down run
   // first, as in the headless start. A run of the window and a pass of the
   // schedules end first (a run's end box is closed for the user); then the
   // end-of-session backups run in the job thread and the program ends, which
   // carries out the end of the session.
-  TSessionEndWatcher sessionEnd([&](bool shutdown) {
-    if (quitting)
+  FSessionEnd.emplace([this](bool shutdown) {
+    if (FQuitting)
       return;
-    if (program.QueryEndSession(!shutdown, parts.Runner.LogOffActive())) {
-      form.EndProgram(false);
+    if (FProgram.QueryEndSession(!shutdown, FParts.Runner.LogOffActive())) {
+      FForm.EndProgram(false);
       return;
     }
-    quitting = true;
-    endOfSessionPending = true;
-    scheduleTimer.stop();
-    auto *poll = new QTimer(&app);
-    QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
-      if (form.RunActive() || worker.Busy()) {
-        for (TZeigFortschritt *window : {form.ProgressWindow(), form.JobProgressWindow()})
+    FQuitting = true;
+    FEndOfSessionPending = true;
+    FScheduleTimer.stop();
+    auto *poll = new QTimer(&FApp);
+    QObject::connect(poll, &QTimer::timeout, &FApp, [this, poll] {
+      if (FForm.RunActive() || FWorker.Busy()) {
+        for (TZeigFortschritt *window : {FForm.ProgressWindow(), FForm.JobProgressWindow()})
           if (window->InEndState())
             window->CloseStatus();
         return;
       }
       poll->stop();
       poll->deleteLater();
-      endOfSessionPending = false;
-      worker.Start([&parts] { (void)parts.Dispatcher.RunHeldEndOfSession(); },
-                   [&form] { form.EndProgram(false); });
+      FEndOfSessionPending = false;
+      TKelBackupParts &parts = FParts;
+      TBuMainForm &form = FForm;
+      FWorker.Start([&parts] { (void)parts.Dispatcher.RunHeldEndOfSession(); },
+                    [&form] { form.EndProgram(false); });
     });
     poll->start(100);
   });
-  sessionEnd.Start(QStringLiteral("KelBackup"));
+  FSessionEnd->Start(QStringLiteral("KelBackup"));
+}
 
+int TUserInstance::RunLogonStart() {
   // The log-on start: the tray instance. The start screen, then (after the
   // preference's start-up delay) the schedules due at log-on run in the job
   // thread; the program stays in the tray for the later ones, or ends.
-  if (logonStart) {
-    std::unique_ptr<TStartScreen> splash = ShowStartScreen(program, false);
-    const int delayMs =
-        qBound(0, ProgramContext().ProgSettings.StartSettings.StartupDelay, 3600) * 1000;
-    auto end = std::make_shared<TDispatchEnd>(deEnd);
-    const auto dispatch = [&, end] {
-      splash.reset();
-      if (quitting)
-        return;
-      (void)form.ShowTrayMessage(_("Kelbrin Backup"), _("is checking for pending backups!"),
-                                 GetTitleWithVersion(3));
-      worker.Start([&parts, end] { *end = parts.Dispatcher.Dispatch(); },
-                   [&, end] {
-                     if (quitting)
-                       return;
-                     // The balloons come a little after the last run's end box.
-                     if (*end == deStay) {
-                       QTimer::singleShot(2000, &form, [&form, &program] {
-                         (void)form.ShowTrayMessage(
-                             _("Kelbrin Backup"),
-                             _("will remain active to perform scheduled backups!"),
-                             GetTitleWithVersion(3));
-                         if (program.Cmd.UpdateCheck)
-                           form.UpdateChecker()->CheckIfDue();
-                       });
-                       // Without a tray the window is the way back to the program.
-                       if (!form.TrayIcon())
-                         form.show();
-                       form.OpenPendingTask();
-                       return;
-                     }
-                     if (!form.PendingTask().isEmpty()) {
-                       // A task handed over meanwhile: the program goes on with it.
-                       form.OpenPendingTask();
-                       return;
-                     }
-                     const bool told = form.ShowTrayMessage(
-                         _("Kelbrin Backup"),
-                         _("is closed because there are no more pending backups this day!"),
-                         GetTitleWithVersion(3));
-                     QTimer::singleShot(told ? 5000 : 0, &form, [&form] {
-                       if (!form.isVisible())
-                         form.EndProgram(false);
-                     });
-                   });
-    };
-    QTimer::singleShot(splash ? 3000 : 0, &app, [&app, &splash, delayMs, dispatch] {
-      splash.reset();
-      QTimer::singleShot(delayMs, &app, dispatch);
-    });
-    app.exec();
-    scheduleTimer.stop();
-    worker.Wait();
-    program.ExecuteShutdown();
-    return program.ProcessExitCode();
-  }
+  std::unique_ptr<TStartScreen> splash = ShowStartScreen(FProgram, false);
+  const int delayMs =
+      qBound(0, ProgramContext().ProgSettings.StartSettings.StartupDelay, 3600) * 1000;
+  auto end = std::make_shared<TDispatchEnd>(deEnd);
+  const auto dispatch = [this, &splash, end] {
+    splash.reset();
+    if (FQuitting)
+      return;
+    (void)FForm.ShowTrayMessage(_("Kelbrin Backup"), _("is checking for pending backups!"),
+                                GetTitleWithVersion(3));
+    TKelBackupParts &parts = FParts;
+    FWorker.Start([&parts, end] { *end = parts.Dispatcher.Dispatch(); },
+                  [this, end] {
+                    if (FQuitting)
+                      return;
+                    LogonPassEnded(*end);
+                  });
+  };
+  QTimer::singleShot(splash ? 3000 : 0, &FApp, [this, &splash, delayMs, dispatch] {
+    splash.reset();
+    QTimer::singleShot(delayMs, &FApp, dispatch);
+  });
+  return Finish();
+}
 
+void TUserInstance::LogonPassEnded(TDispatchEnd end) {
+  TBuMainForm &form = FForm;
+  TMainProgram &program = FProgram;
+  // The balloons come a little after the last run's end box.
+  if (end == deStay) {
+    QTimer::singleShot(2000, &form, [&form, &program] {
+      (void)form.ShowTrayMessage(_("Kelbrin Backup"),
+                                 _("will remain active to perform scheduled backups!"),
+                                 GetTitleWithVersion(3));
+      if (program.Cmd.UpdateCheck)
+        form.UpdateChecker()->CheckIfDue();
+    });
+    // Without a tray the window is the way back to the program.
+    if (!form.TrayIcon())
+      form.show();
+    form.OpenPendingTask();
+    return;
+  }
+  if (!form.PendingTask().isEmpty()) {
+    // A task handed over meanwhile: the program goes on with it.
+    form.OpenPendingTask();
+    return;
+  }
+  const bool told = form.ShowTrayMessage(
+      _("Kelbrin Backup"), _("is closed because there are no more pending backups this day!"),
+      GetTitleWithVersion(3));
+  QTimer::singleShot(told ? 5000 : 0, &form, [&form] {
+    if (!form.isVisible())
+      form.EndProgram(false);
+  });
+}
+
+int TUserInstance::RunMainWindow(const QStringList &args, const TStartCheck &check,
+                                 bool nobodySees) {
   // A start that opens the main window: the questions of the first start.
   const QString task = GetFirstTaskArgument(args);
   const bool withTask = !task.isEmpty();
   if (!withTask && !check.Contains(scRunHere) && !nobodySees)
-    (void)form.FirstStartQuestions(program.FirstStart);
+    (void)FForm.FirstStartQuestions(FProgram.FirstStart);
   // The start screen (unless a job was named or the preferences switch it
   // off), then the command line's choice: run a task, open it in the editor,
   // show it in the main window, or end.
   std::unique_ptr<TStartScreen> splash;
-  if (!(withTask && !program.Cmd.DoEdit) && !check.Contains(scRunHere))
-    splash = ShowStartScreen(program, false);
-  QTimer::singleShot(splash ? 1500 : 0, &app, [&] {
+  if (!(withTask && !FProgram.Cmd.DoEdit) && !check.Contains(scRunHere))
+    splash = ShowStartScreen(FProgram, false);
+  QTimer::singleShot(splash ? 1500 : 0, &FApp, [&] {
     // The start screen goes once the next window is there (a display
     // without a window manager gives the focus back to nobody).
     const auto show = [&] {
-      form.show();
-      form.raise();
-      form.activateWindow();
+      FForm.show();
+      FForm.raise();
+      FForm.activateWindow();
       splash.reset();
-      if (program.Cmd.UpdateCheck)
-        form.UpdateChecker()->CheckIfDue();
+      if (FProgram.Cmd.UpdateCheck)
+        FForm.UpdateChecker()->CheckIfDue();
     };
     if (!withTask && !check.Contains(scRunHere)) {
       show();
-      if (program.Cmd.DoEdit)
-        form.NewTask();
+      if (FProgram.Cmd.DoEdit)
+        FForm.NewTask();
       return;
     }
-    // A file named from the working folder is taken as it is; other names
-    // are looked up in the task folder.
-    const QString ext = QFileInfo(task).suffix().toLower();
-    const bool toolJob = ext == QLatin1String(RestoreJobExt) ||
-                         ext == QLatin1String(VerifyJobExt) || ext == QLatin1String(CleanupJobExt);
-    QString file =
-        QFileInfo(task).isFile()
-            ? QFileInfo(task).absoluteFilePath()
-            : ExpandTaskFileName(task, toolJob ? ext : QString::fromLatin1(BackupTaskExt));
-    if (toolJob) {
-      // A job file of a tool list opens in its dialog on the Tools page.
-      show();
-      (void)form.OpenTaskFile(file);
-      return;
-    }
-    file = ReplaceExt(file, QString::fromLatin1(BackupTaskExt));
-    int choice = 1;
-    if (!check.Contains(scRunHere))
-      choice = program.Cmd.DoEdit
-                   ? 6
-                   : ExecuteStartDialog(nullptr, GetTitleWithVersion(3), file, parts.Host.AutoTasks,
-                                        [&scheduler](const QString &path) {
-                                          // A timer of the system's scheduler starts the task.
-                                          for (const TRegisteredTask &t : scheduler.Tasks())
-                                            for (const TTaskAction &a : t.Definition.Actions)
-                                              if (a.Arguments.contains(path))
-                                                return true;
-                                          return false;
-                                        });
-    switch (choice) {
-    case 1:
-      // The task runs with its progress window; the program ends with it.
-      form.QuitAfterRun = true;
-      if (!form.StartTask(file))
-        form.EndProgram(false);
-      break;
-    case 6:
-      if (form.SetCurrentTaskFile(file))
-        form.EditCurrentTask(0);
-      if (program.Cmd.DoEdit)
-        form.EndProgram(false);
-      else
-        show();
-      break;
-    case 7:
-      show();
-      (void)form.SetCurrentTaskFile(file);
-      break;
-    default:
-      form.EndProgram(false);
-      break;
-    }
+    OpenCommandLineTask(task, check, show);
   });
+  return Finish();
+}
 
-  app.exec();
-  scheduleTimer.stop();
-  worker.Wait();
-  program.ExecuteShutdown();
-  return program.ProcessExitCode();
+QString TUserInstance::CommandLineTaskFile(const QString &task, bool toolJob, const QString &ext) {
+  return QFileInfo(task).isFile()
+             ? QFileInfo(task).absoluteFilePath()
+             : ExpandTaskFileName(task, toolJob ? ext : QString::fromLatin1(BackupTaskExt));
+}
+
+void TUserInstance::OpenCommandLineTask(const QString &task, const TStartCheck &check,
+                                        const std::function<void()> &show) {
+  // A file named from the working folder is taken as it is; other names
+  // are looked up in the task folder.
+  const QString ext = QFileInfo(task).suffix().toLower();
+  const bool toolJob = ext == QLatin1String(RestoreJobExt) || ext == QLatin1String(VerifyJobExt) ||
+                       ext == QLatin1String(CleanupJobExt);
+  QString file = CommandLineTaskFile(task, toolJob, ext);
+  if (toolJob) {
+    // A job file of a tool list opens in its dialog on the Tools page.
+    show();
+    (void)FForm.OpenTaskFile(file);
+    return;
+  }
+  file = ReplaceExt(file, QString::fromLatin1(BackupTaskExt));
+  int choice = 1;
+  if (!check.Contains(scRunHere)) {
+    TTaskScheduler &scheduler = FScheduler;
+    choice = FProgram.Cmd.DoEdit
+                 ? 6
+                 : ExecuteStartDialog(nullptr, GetTitleWithVersion(3), file, FParts.Host.AutoTasks,
+                                      [&scheduler](const QString &path) {
+                                        // A timer of the system's scheduler starts the task.
+                                        for (const TRegisteredTask &t : scheduler.Tasks())
+                                          for (const TTaskAction &a : t.Definition.Actions)
+                                            if (a.Arguments.contains(path))
+                                              return true;
+                                        return false;
+                                      });
+  }
+  switch (choice) {
+  case 1:
+    // The task runs with its progress window; the program ends with it.
+    FForm.QuitAfterRun = true;
+    if (!FForm.StartTask(file))
+      FForm.EndProgram(false);
+    break;
+  case 6:
+    if (FForm.SetCurrentTaskFile(file))
+      FForm.EditCurrentTask(0);
+    if (FProgram.Cmd.DoEdit)
+      FForm.EndProgram(false);
+    else
+      show();
+    break;
+  case 7:
+    show();
+    (void)FForm.SetCurrentTaskFile(file);
+    break;
+  default:
+    FForm.EndProgram(false);
+    break;
+  }
+}
+
+int TUserInstance::Finish() {
+  FApp.exec();
+  FScheduleTimer.stop();
+  FWorker.Wait();
+  FProgram.ExecuteShutdown();
+  return FProgram.ProcessExitCode();
+}
+
+// A job whose display could not be reached after all runs on a platform
+// nobody sees: nobody answers its questions then, as without windows.
+bool NobodySees() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// The user's one instance with windows; a later start hands over to it.
+// True when this process is to end now (handed over).
+bool StartInstanceServer(TInstanceServer &server, const QStringList &args, TStartCheck &check) {
+  QString errorText;
+  // A later start asks with the start window what to do with its task.
+  const auto askStart = [](const QString &task) {
+    return ExecuteStartDialog(nullptr, GetTitleWithVersion(3), task,
+                              LoadScheduleList(DefaultSettingsFile()));
+  };
+  return !server.Start(errorText) && InstanceRunning() && HandOver(args, check, askStart);
+}
+
+} // namespace
+
+int RunWithWindows(int &argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KelBackup"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  const QStringList args = app.arguments().mid(1);
+  // A password among the arguments is taken off what other users see.
+  HideArgumentSecrets(argc, argv);
+  TStartCheck check;
+  if (!PrepareStart(args, check))
+    return 0;
+  InitStyle();
+  InstallHelpKey();
+  const bool nobodySees = NobodySees();
+  TWindowInteraction windows;
+  std::optional<TScopedInteraction> scopedWindows;
+  if (!nobodySees)
+    scopedWindows.emplace(windows);
+
+  // The log-on start ("auto") is the user's instance; a job of the command
+  // line runs beside it.
+  const bool commandLineJob = StartsCommandLineJob(check);
+  const bool logonStart = commandLineJob && !check.Contains(scJob) && !check.Contains(scEnd);
+  TInstanceServer server;
+  if (!check.Contains(scIni) && (!commandLineJob || logonStart) &&
+      StartInstanceServer(server, args, check))
+    return 0;
+
+  TKelBackupParts parts(args, check);
+  TMainProgram &program = parts.Program;
+  if (program.Cmd.UseDarkMode || program.Settings.DarkMode)
+    SetDarkMode(program.Cmd.UseDarkMode || IsDarkModeActive());
+  else
+    ApplySystemDarkMode();
+  InitIconImages(QString(), {QStringLiteral("main")}, args);
+
+  // The system's scheduler outlives the main window, whose page shows it.
+  TTaskScheduler scheduler(std::make_shared<TSystemdScheduler>());
+  (void)scheduler.Connect();
+  TBuMainForm form(program, parts.Host, parts.Host.AutoTasks);
+  TWindowWiring wiring(parts, form, scheduler);
+  wiring.WireJobDialogs();
+  wiring.WireEditor();
+  wiring.AddSchedulePages();
+  wiring.WireTaskWindow();
+  for (const TAction kind : {taRestore, taVerify, taCleanup})
+    form.ToolPage(kind)->UpdateState();
+  if (commandLineJob && !logonStart)
+    return RunJobInTray(app, parts, form, check);
+
+  TUserInstance instance(app, parts, form, scheduler);
+  instance.Wire(server);
+  if (logonStart)
+    return instance.RunLogonStart();
+  return instance.RunMainWindow(args, check, nobodySees);
 }
 
 } // namespace kelbrin

@@ -90,6 +90,26 @@ constexpr char Usage[] =
     "\n"
     "--help, -h   this summary       --version   the program's version\n";
 
+// Later starts handed over to this instance, which has no windows: a request
+// to show it is answered with a note; a task to open is told to have no
+// window here (after the running job, when one runs).
+void ServeLaterStarts(TInstanceServer &server, TMainProgram &program) {
+  server.OnShow = [] {
+    Interaction().MessageDialog(_("Kelbrin Backup runs in the background for its schedules."),
+                                mtInformation, ProgramContext().StatusWaitTime);
+  };
+  server.OnTask = [&program](TInstanceMessageKind, const QString &path) {
+    if (ProgramContext().IdleBackup)
+      return;
+    if (program.BackupIsRunning)
+      program.SetOpenTaskName(path);
+    else
+      Interaction().MessageDialog(
+          SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {path}),
+          mtInformation, ProgramContext().StatusWaitTime);
+  };
+}
+
 int Run(QCoreApplication &app, const QStringList &args) {
   TProgramContext &context = ProgramContext();
   if (const TConsoleQuery query = GetConsoleQuery(args); query != cqNone) {
@@ -123,20 +143,7 @@ int Run(QCoreApplication &app, const QStringList &args) {
   TResumeDelay resume;
   SetUpScheduleTimer(scheduleTimer, worker, runner, quitting, resume);
 
-  server.OnShow = [] {
-    Interaction().MessageDialog(_("Kelbrin Backup runs in the background for its schedules."),
-                                mtInformation, ProgramContext().StatusWaitTime);
-  };
-  server.OnTask = [&program](TInstanceMessageKind, const QString &path) {
-    if (ProgramContext().IdleBackup)
-      return;
-    if (program.BackupIsRunning)
-      program.SetOpenTaskName(path);
-    else
-      Interaction().MessageDialog(
-          SafeFormat(_("The task \"%s\" cannot be opened: this program has no windows."), {path}),
-          mtInformation, ProgramContext().StatusWaitTime);
-  };
+  ServeLaterStarts(server, program);
 
   // The launcher that starts the program at log-on follows the schedules
   // (and the tray option): written while a schedule is active, else removed.
