@@ -1,6 +1,7 @@
 #include "foundation/Interaction.h"
 
 #include "foundation/ExtSysUtils.h"
+#include "foundation/StringUtils.h"
 #include "foundation/Translation.h"
 #include "platform/ChildProcess.h"
 
@@ -219,8 +220,14 @@ bool TUserInteraction::ConfirmFiles(const TConfirmFilesRequest &request, TFileTr
                          ? _("Should all selected files be restored?")
                          : SafeFormat(_("Should all selected %s be deleted?"),
                                       {dirs ? _("directories") : _("files")});
-  question = request.Source + QStringLiteral("\r\n") + question;
-  return ConfirmDialog(question, true);
+  // Where and how many: the source, the destination's text, the count.
+  QStringList lines{request.Source};
+  if (!request.Dest.isEmpty())
+    lines << request.Dest;
+  lines << (dirs ? CountToText(QString(), _("1 directory"), _("%u directories"), request.Count, true)
+                 : CountToText(QString(), _("1 file"), _("%u files"), request.Count, true))
+        << question;
+  return ConfirmDialog(lines.join(QStringLiteral("\r\n")), true);
 }
 
 TShowTextRequest LogViewRequest(const QString &title, const QString &file,

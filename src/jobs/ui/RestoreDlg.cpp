@@ -241,10 +241,11 @@ void TRestoreDialog::Build() {
   auto *of = new QGridLayout(gbxOf);
   cbCreationTime = Check("cbCreationTime", _("Creation time"),
                          _("Restore last write and creation time of files"));
-  cbAltStreams = Check("cbAltStreams", _("Alternate data streams"));
+  cbAltStreams = Check("cbAltStreams", _("Extended attributes"),
+                       _("Restore the extended attributes the backup kept with each file"));
   cbPerms = Check("cbPerms", _("File permissions"));
   cbSummary = Check("cbSummary", _("Document summaries"));
-  cbJunctions = Check("cbJunctions", _("Junctions"));
+  cbJunctions = Check("cbJunctions", _("Symbolic links"));
   int place = 0;
   for (QCheckBox *c : {cbCreationTime, cbPerms, cbJunctions, cbAltStreams, cbSummary}) {
     of->addWidget(c, place % 3, place / 3);
