@@ -216,8 +216,8 @@ bool TUserInteraction::ConfirmFiles(const TConfirmFilesRequest &request, TFileTr
                   mtInformation);
     return false;
   }
-  QString question = request.Mode == cmRestore || request.Mode == cmRestoreZip
-                         ? _("Should all selected files be restored?")
+  const bool restore = request.Mode == cmRestore || request.Mode == cmRestoreZip;
+  QString question = restore ? _("Should all selected files be restored?")
                          : SafeFormat(_("Should all selected %s be deleted?"),
                                       {dirs ? _("directories") : _("files")});
   // Where and how many: the source, the destination's text, the count.
@@ -227,7 +227,9 @@ bool TUserInteraction::ConfirmFiles(const TConfirmFilesRequest &request, TFileTr
   lines << (dirs ? CountToText(QString(), _("1 directory"), _("%u directories"), request.Count, true)
                  : CountToText(QString(), _("1 file"), _("%u files"), request.Count, true))
         << question;
-  return ConfirmDialog(lines.join(QStringLiteral("\r\n")), true);
+  // Files to be deleted go only on a plain yes: an answer given without
+  // anyone to give it keeps them.
+  return ConfirmDialog(lines.join(QStringLiteral("\r\n")), restore);
 }
 
 TShowTextRequest LogViewRequest(const QString &title, const QString &file,

@@ -175,7 +175,9 @@ void TRestoreDialog::Build() {
   cbDecrypt = Check("cbDecrypt", _("No decryption of *.enc files"));
   cbEmptyDirs = Check("cbEmptyDirs", _("Restore empty directories"));
   cbResArchive = Check("cbResArchive", _("Reset archive bit"));
-  cbSync = Check("cbSync", _("Synchronize"));
+  cbSync = Check("cbSync", _("Synchronize"),
+                 _("Delete the files at the destination that the backup lacks (listed to "
+                   "choose from before any goes)"));
   dst->addWidget(cbDecrypt, 3, 0);
   dst->addWidget(cbEmptyDirs, 3, 1);
   dst->addWidget(cbResArchive, 4, 0);
