@@ -218,14 +218,15 @@ bool TUserInteraction::ConfirmFiles(const TConfirmFilesRequest &request, TFileTr
   }
   const bool restore = request.Mode == cmRestore || request.Mode == cmRestoreZip;
   QString question = restore ? _("Should all selected files be restored?")
-                         : SafeFormat(_("Should all selected %s be deleted?"),
-                                      {dirs ? _("directories") : _("files")});
+                             : SafeFormat(_("Should all selected %s be deleted?"),
+                                          {dirs ? _("directories") : _("files")});
   // Where and how many: the source, the destination's text, the count.
   QStringList lines{request.Source};
   if (!request.Dest.isEmpty())
     lines << request.Dest;
-  lines << (dirs ? CountToText(QString(), _("1 directory"), _("%u directories"), request.Count, true)
-                 : CountToText(QString(), _("1 file"), _("%u files"), request.Count, true))
+  lines << (dirs
+                ? CountToText(QString(), _("1 directory"), _("%u directories"), request.Count, true)
+                : CountToText(QString(), _("1 file"), _("%u files"), request.Count, true))
         << question;
   // Files to be deleted go only on a plain yes: an answer given without
   // anyone to give it keeps them.

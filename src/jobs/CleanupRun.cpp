@@ -585,9 +585,9 @@ int TCleanupRun::Execute() {
   } else if (Interactive()) {
     // The files are shown to choose from (where no window can show them,
     // the interaction asks one question about all of them).
-    const bool go = OnConfirm ? OnConfirm(FItems)
-                              : ConfirmCleanupList(FItems, ConfirmRequest(location),
-                                                   FFtp ? QString() : FRoot);
+    const bool go =
+        OnConfirm ? OnConfirm(FItems)
+                  : ConfirmCleanupList(FItems, ConfirmRequest(location), FFtp ? QString() : FRoot);
     if (!go) {
       reason = _("Canceled by user");
       FExitCode = ceCancelled;

@@ -1479,8 +1479,7 @@ void TRestoreRun::WarnUnkeptOptions() {
   } options[] = {
       {&FJob.CopyPermissions, !KeepsPermissions(fs),
        "The file system at the %s does not support file permissions!", 2},
-      {&FJob.CopySummary, fat, "The file system at the %s does not support document summaries!",
-       2},
+      {&FJob.CopySummary, fat, "The file system at the %s does not support document summaries!", 2},
       {&FJob.CopyAltStreams, !KeepsAltStreams(fs) || !HoldsUserXattrs(probe),
        "The file system at the %s does not support extended attributes: files are restored "
        "without them!",
