@@ -155,9 +155,6 @@ protected:
       SetEditStatus(esChanged);
     TRun run(job, JobFile());
     job.Wipe();
-    // From the window, the files about to be restored or deleted are listed
-    // for the user to choose.
-    run.SetConfirmList(true);
     SetLabel(status, busy);
     const TExitCode code = RunJob(run);
     SetLabel(status, StatusText(run));
