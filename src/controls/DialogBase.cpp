@@ -49,8 +49,8 @@ void TKlDialog::PlaceAt(QPoint pos) {
 void TKlDialog::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   // Never larger than the screen leaves room for (its layout scrolls).
-  if (ScrollWhenTooLarge(this))
-    resize(size().boundedTo(sizeHint()));
+  ScrollWhenTooLarge(this);
+  GrowToHintInWorkArea(this);
   ShrinkToWorkArea(this);
   if (FormPositionMode(this) != 0)
     CentreForm(this);

@@ -224,8 +224,7 @@ public:
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
       auto *window = static_cast<QWidget *>(watched);
-      if (ScrollWhenTooLarge(window))
-        window->resize(window->size().boundedTo(window->sizeHint()));
+      ScrollWhenTooLarge(window);
       ShrinkToWorkArea(window);
     }
     return false;

@@ -114,6 +114,15 @@ void ShrinkToWorkArea(QWidget *form) {
     form->resize(size);
 }
 
+void GrowToHintInWorkArea(QWidget *form) {
+  if (!form)
+    return;
+  const QSize wanted =
+      form->sizeHint().boundedTo(WindowRoom(form->screen())).boundedTo(form->maximumSize());
+  if (wanted.width() > form->width() || wanted.height() > form->height())
+    form->resize(form->size().expandedTo(wanted));
+}
+
 void FitFormToWorkArea(QWidget *form) {
   if (!form)
     return;

@@ -52,6 +52,10 @@ QSize WindowRoom(const QScreen *screen);
 // Shrinks form to the room of its monitor where it is larger (never below
 // its minimum size: the window's layout scrolls or wraps to allow it).
 void ShrinkToWorkArea(QWidget *form);
+// Grows form towards its size hint as far as the room of its screen allows
+// (a window that scrolls shows as much as fits, not the two thirds of the
+// screen the toolkit gives a new window).
+void GrowToHintInWorkArea(QWidget *form);
 // Moves form into the work area of its monitor, shrinking it first where it
 // is larger.
 void FitFormToWorkArea(QWidget *form);
