@@ -179,7 +179,9 @@ void TRestoreDialog::Build() {
   cbDecrypt = Check("cbDecrypt", _("No decryption of *.enc files"));
   cbEmptyDirs = Check("cbEmptyDirs", _("Restore empty directories"));
   cbResArchive = Check("cbResArchive", _("Reset archive bit"));
-  cbSync = Check("cbSync", _("Synchronize"));
+  cbSync = Check("cbSync", _("Synchronize"),
+                 _("Delete the files at the destination that the backup lacks (listed to "
+                   "choose from before any goes)"));
   dst->addWidget(cbDecrypt, 3, 0);
   dst->addWidget(cbEmptyDirs, 3, 1);
   dst->addWidget(cbResArchive, 4, 0);
@@ -245,7 +247,8 @@ void TRestoreDialog::Build() {
   auto *of = new QGridLayout(gbxOf);
   cbCreationTime = Check("cbCreationTime", _("File times"),
                          _("Restore the last write and access times of files"));
-  cbAltStreams = Check("cbAltStreams", _("Extended attributes"));
+  cbAltStreams = Check("cbAltStreams", _("Extended attributes"),
+                       _("Restore the extended attributes the backup kept with each file"));
   cbPerms = Check("cbPerms", _("File permissions"));
   cbSummary = Check("cbSummary", _("Document summaries"),
                     _("Document summaries do not exist on Linux: this option has no effect"));
