@@ -217,7 +217,9 @@ TKvButton *TToolJobDialog::MakeDriveIdButton(QString &driveId, bool markChanged)
     if (!text.contains(u'?'))
       text += u'?';
     const QPoint corner = button->mapToGlobal(QPoint(button->width(), 0));
-    if (!ShowTextEingabe(corner, _("Drive identifier"), _("Use ? as placeholder for drive letter"),
+    if (!ShowTextEingabe(corner, _("Drive identifier"),
+                         _("Folder name for a drive letter in a backup made on another system (? "
+                           "stands for the letter)"),
                          text))
       return;
     text = text.trimmed();
@@ -249,12 +251,12 @@ void TToolJobDialog::ShowDriveId() {
 
 TKvButton *TToolJobDialog::MakeToolsButton(QComboBox *folder, TJobTail &job, const QString &title) {
   auto *button =
-      JobButton("btnTools", QString(), "b-down", _("Replace drive letter by volume name"));
+      JobButton("btnTools", QString(), "b-down", _("Replace the mount point by the volume label"));
   auto *menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("pmDest"));
   QAction *user = menu->addAction(_("Connect to network resource using different credentials"));
   user->setObjectName(QStringLiteral("pmiUser"));
-  QAction *volume = menu->addAction(_("Use volume name instead of drive letter"));
+  QAction *volume = menu->addAction(_("Use the volume label instead of the mount point"));
   volume->setObjectName(QStringLiteral("pmiVolName"));
   menu->addSeparator();
   menu->addAction(_("Cancel"));

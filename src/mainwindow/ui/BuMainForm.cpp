@@ -143,6 +143,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
     : QMainWindow(parent), P(program), FHost(host), FSchedules(schedules) {
   SetHelpTopic(this, QStringLiteral("kl-panel.html"));
   setObjectName(QStringLiteral("BuMainForm"));
+  FitWindowToScreen(this);
   setWindowIcon(MainIcon("kelbackup"));
   FBackups = new TTaskListModel(QString::fromLatin1(BackupTaskExt), this);
   FPages = new QTabWidget(this);
@@ -241,8 +242,7 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
   // Never smaller than nine tenths of the designed 821 x 491 (where the
   // screen has room for it).
   const QScreen *primary = QGuiApplication::primaryScreen();
-  setMinimumSize(primary ? QSize(739, 442).boundedTo(primary->availableGeometry().size())
-                         : QSize(739, 442));
+  setMinimumSize(primary ? QSize(739, 442).boundedTo(WindowRoom(primary)) : QSize(739, 442));
   resize(DefaultSize());
   SelectCurrentTask();
   // The window sees its keys before its controls do.
@@ -277,7 +277,8 @@ void TBuMainForm::BuildBackupPage() {
   auto *page = new QWidget(FPages);
   page->setObjectName(QStringLiteral("tsBackup"));
   auto *split = new QSplitter(Qt::Horizontal, page);
-  auto *pageLayout = new QVBoxLayout(page);
+  // Scrolls where the screen is lower than the page (a laptop at 150 %).
+  auto *pageLayout = new QVBoxLayout(ScrollingBody(page));
   pageLayout->addWidget(split);
 
   // The list with the find panel and its buttons.

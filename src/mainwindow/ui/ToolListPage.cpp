@@ -1,5 +1,6 @@
 #include "mainwindow/ui/ToolListPage.h"
 
+#include "controls/FormUtils.h"
 #include "controls/HelpKey.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
@@ -64,7 +65,8 @@ TToolListPage::TToolListPage(TAction kind, const TToolJobHooks &hooks, QWidget *
                                         : QStringLiteral("kl-panel.html#cleanup"));
   const QString base = QString::fromLatin1(PageNames[kind]);
   setObjectName(QStringLiteral("ts") + base);
-  auto *outer = new QVBoxLayout(this);
+  // Scrolls where the screen is lower than the page (a laptop at 150 %).
+  auto *outer = new QVBoxLayout(ScrollingBody(this));
   FTitle = new QLabel(this);
   FTitle->setObjectName(QStringLiteral("la") + base + QStringLiteral("List"));
   outer->addWidget(FTitle);

@@ -1,5 +1,6 @@
 #include "programs/planer/PlanerWindow.h"
 
+#include "controls/FormUtils.h"
 #include "foundation/ExtSysUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/KlUtils.h"
@@ -45,6 +46,7 @@ THauptForm::THauptForm(TPlanerCore &core, QWidget *parent,
     : QWidget(parent), FCore(core),
       FTasks(std::make_unique<TCompanionTasks>(std::move(scheduler))) {
   setObjectName(u"THauptForm"_s);
+  FitWindowToScreen(this);
   setWindowTitle(_("Configure backup schedules") + GetBitnessText());
   BuildForm();
   RefreshActiveTasks();

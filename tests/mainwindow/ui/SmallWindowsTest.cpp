@@ -853,10 +853,8 @@ TEST_F(SmallWindowsTest, TheDownloadWindowShowsTheCheckedFileOrWhyNothingWasKept
     for (const bool dark : {false, true}) {
       SetDarkMode(dark);
       Pump();
-      const QString folder = QStringLiteral(KELBRIN_BINARY_DIR "/window-renders/") +
-                             (dark ? QStringLiteral("dark") : QStringLiteral("light"));
-      QDir().mkpath(folder);
-      EXPECT_TRUE(w->grab().toImage().save(folder + u'/' + name + QStringLiteral(".png")));
+      SaveRender(w, QStringLiteral("window-renders"),
+                 dark ? QStringLiteral("dark") : QStringLiteral("light"), name);
     }
     SetDarkMode(false);
   };
