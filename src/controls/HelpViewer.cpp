@@ -106,6 +106,8 @@ bool ShowHelpInViewer(const QUrl &url) {
   return true;
 }
 
-THelpViewer *OpenHelpViewer() { return Viewer; }
+THelpViewer *OpenHelpViewer() {
+  return Viewer;
+}
 
 } // namespace kelbrin

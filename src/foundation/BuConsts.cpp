@@ -106,8 +106,8 @@ TBuResult ResultToBuResult(int code) {
 
 bool WaitsForRunningProgram(const TAutoTask &task) {
   const TAutoStart kind = task.BuProcess;
-  return !task.TaskPath.isEmpty() && (kind == asDailyAt || kind == asLogoff ||
-                                      kind == asWeekDay || kind == asByRequest);
+  return !task.TaskPath.isEmpty() &&
+         (kind == asDailyAt || kind == asLogoff || kind == asWeekDay || kind == asByRequest);
 }
 
 QString GetLongDayName(int day) {

@@ -486,8 +486,8 @@ QString SuiteIconName(const QString &program) {
 
 qint32 CreateShellLink(const QString &linkFile, const QString &target, const QString &arguments,
                        const QString &workDir, const QString &description, bool runAsAdmin) {
-  return CreateShellLinkEx(linkFile, target, SuiteIconName(target), arguments, workDir,
-                           description, 0, runAsAdmin);
+  return CreateShellLinkEx(linkFile, target, SuiteIconName(target), arguments, workDir, description,
+                           0, runAsAdmin);
 }
 
 qint32 ReadShellLinkEx(const QString &linkFile, QString &target, QString &arguments,

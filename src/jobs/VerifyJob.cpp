@@ -220,8 +220,8 @@ TVerifyJob VerifyJobOfBackupTask(TVerifyJob job, const QString &backupTask) {
   }
   job.Origin = job.DestDir.isEmpty();
   job.VerifyMode = task.DestMode == dsmOneZip || task.DestMode == dsmZipRoot ? vmZipArchive
-                   : IsZipDestMode(task.DestMode)                         ? vmZipPerFolder
-                                                                          : vmFiles;
+                   : IsZipDestMode(task.DestMode)                            ? vmZipPerFolder
+                                                                             : vmFiles;
   task.Wipe();
   return job;
 }

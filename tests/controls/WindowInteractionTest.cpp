@@ -7,9 +7,9 @@
 #include "common/TestSupport.h"
 #include "controls/HelpViewer.h"
 #include "controls/LanguageList.h"
-#include "controls/StyleUtils.h"
 #include "controls/ShowStringList.h"
 #include "controls/StatWind.h"
+#include "controls/StyleUtils.h"
 #include "controls/WinUtils.h"
 #include "platform/Logind.h"
 
@@ -144,7 +144,8 @@ TEST(WindowInteraction, HelpPagesShowInTheOwnViewerWithoutABrowserOpener) {
       << viewer->Browser()->documentTitle().toStdString();
   EXPECT_FALSE(viewer->Browser()->document()->defaultStyleSheet().isEmpty()) << "style.css";
   Q_EMIT viewer->Browser()->anchorClicked(QUrl(QStringLiteral("kl-restore.html")));
-  EXPECT_EQ(viewer->Browser()->source(), QUrl::fromLocalFile(help + QStringLiteral("kl-restore.html")));
+  EXPECT_EQ(viewer->Browser()->source(),
+            QUrl::fromLocalFile(help + QStringLiteral("kl-restore.html")));
   Click(viewer, "btBack");
   EXPECT_TRUE(viewer->Browser()->source().path().endsWith(QStringLiteral("kl-clean.html")));
   for (const bool dark : {false, true}) {

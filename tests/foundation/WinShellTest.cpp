@@ -135,11 +135,11 @@ TEST(ShellLink, LaunchersShowTheSuitesInstalledIcon) {
   TTempTree tree;
   const struct {
     const char *Target, *Icon, *Installed;
-  } rows[] = {{"/usr/bin/KelBackup", "kelbackup", "icons/src/kelbackup.svg"},
-              {"/opt/kb/bin/KelBackupWindows", "kelbackup", "icons/src/kelbackup.svg"},
-              {"/usr/bin/KlPlaner", "kelbrin-backup", "src/programs/companion/kelbrin-backup.svg"},
-              {"/usr/bin/KlMailBackup", "kelbrin-backup",
-               "src/programs/companion/kelbrin-backup.svg"}};
+  } rows[] = {
+      {"/usr/bin/KelBackup", "kelbackup", "icons/src/kelbackup.svg"},
+      {"/opt/kb/bin/KelBackupWindows", "kelbackup", "icons/src/kelbackup.svg"},
+      {"/usr/bin/KlPlaner", "kelbrin-backup", "src/programs/companion/kelbrin-backup.svg"},
+      {"/usr/bin/KlMailBackup", "kelbrin-backup", "src/programs/companion/kelbrin-backup.svg"}};
   for (const auto &row : rows) {
     SCOPED_TRACE(row.Target);
     const QString link = tree.Path("Task.desktop");

@@ -9,9 +9,9 @@
 #include "common/ProgramGuard.h"
 #include "common/TestSupport.h"
 #include "foundation/KlDestinations.h"
-#include "task/TaskTypes.h"
 #include "platform/FileMeta.h"
 #include "platform/Trash.h"
+#include "task/TaskTypes.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -246,10 +246,9 @@ TEST(MailProgram, AProfileWithoutCalendarDataIsBackedUpWithoutFailure) {
   MakeProfiles(w.Tree, "home/.thunderbird");
   const QString folder = w.Tree.Path("home/.thunderbird/Profiles/abc.default-release");
   ASSERT_TRUE(QDir(folder + QStringLiteral("/calendar-data")).removeRecursively());
-  const TRunResult r =
-      w.RunProgram(QStringLiteral(KLMAILBACKUP_PROGRAM),
-                   {QStringLiteral("default-release"), QStringLiteral("/force"),
-                    QStringLiteral("/backupdir:") + w.Tree.Path("backup")});
+  const TRunResult r = w.RunProgram(QStringLiteral(KLMAILBACKUP_PROGRAM),
+                                    {QStringLiteral("default-release"), QStringLiteral("/force"),
+                                     QStringLiteral("/backupdir:") + w.Tree.Path("backup")});
   ASSERT_TRUE(r.Finished);
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString() << w.Log().toStdString();
   EXPECT_TRUE(QFileInfo::exists(w.Tree.Path("backup") + folder +
@@ -270,10 +269,10 @@ TEST(MailWindow, TheBackupLogIsLookedForWhereKelBackupWritesIt) {
     }
     ASSERT_TRUE(w.Core.SelectProfile(QStringLiteral("default-release")));
     ASSERT_TRUE(w.Core.SaveBackupTask(w.Core.BuTaskName, false));
-    const QString log = w.Tree.WriteFile(
-        (ownLogFolder ? "logs/" : "cfg/") + QFileInfo(w.Core.BuTaskName).completeBaseName() +
-            ".log",
-        "log");
+    const QString log =
+        w.Tree.WriteFile((ownLogFolder ? "logs/" : "cfg/") +
+                             QFileInfo(w.Core.BuTaskName).completeBaseName() + ".log",
+                         "log");
     TMailForm form(w.Core);
     ASSERT_TRUE(form.Prepare());
     Click(&form, "bbShowLog");

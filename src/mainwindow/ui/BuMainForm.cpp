@@ -237,10 +237,11 @@ TBuMainForm::TBuMainForm(TMainProgram &program, TRunHost &host,
     if (FProgress->InEndState()) {
       const QString task = TaskLabel(FRun->RunningTask());
       const TResultStatus kind = FProgress->EndKind();
-      FRunState->setText(SafeFormat(kind == psOK        ? _("Backup task \"%s\" done.")
-                                    : kind == psCancel  ? _("Backup task \"%s\" was cancelled.")
-                                    : kind == psWarning ? _("Backup task \"%s\" ended with warnings.")
-                                                        : _("Backup task \"%s\" ended with errors."),
+      FRunState->setText(SafeFormat(kind == psOK       ? _("Backup task \"%s\" done.")
+                                    : kind == psCancel ? _("Backup task \"%s\" was cancelled.")
+                                    : kind == psWarning
+                                        ? _("Backup task \"%s\" ended with warnings.")
+                                        : _("Backup task \"%s\" ended with errors."),
                                     {task}));
       return;
     }
@@ -2434,8 +2435,7 @@ void TBuMainForm::closeEvent(QCloseEvent *event) {
   }
   // Schedules that only a running program starts would silently never run:
   // the user decides with that in view.
-  if (!KeepInTray() && !FRun->Running() && !IsJobStart(P.StartCheck) &&
-      SchedulesWaitForProgram()) {
+  if (!KeepInTray() && !FRun->Running() && !IsJobStart(P.StartCheck) && SchedulesWaitForProgram()) {
     const int answer = Interaction().YesNoCancelDialog(
         _("Automatic backups are scheduled: they run only while Kelbrin Backup keeps running "
           "in the background.\r\nKeep running in background?"),

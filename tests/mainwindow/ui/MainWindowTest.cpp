@@ -107,8 +107,9 @@ TEST_F(MainWindowTest, ATaskStartedFromTheListRunsInItsThreadAndCannotStartTwice
   // The status line of a run in its end box says how it ended, never a
   // last percentage.
   const QLabel *state = Child<QLabel>(&form, "laRunState");
-  EXPECT_TRUE(PumpUntil([&] { return state->text() == QStringLiteral("Backup task \"Daily.buj\" done."); }))
-      << state->text().toStdString();
+  EXPECT_TRUE(PumpUntil([&] {
+    return state->text() == QStringLiteral("Backup task \"Daily.buj\" done.");
+  })) << state->text().toStdString();
   // A second start of the running task, from the list or the tray.
   EXPECT_FALSE(form.StartTask(Task));
   EXPECT_TRUE(User.Saw(QStringLiteral("is running already")));
