@@ -58,24 +58,23 @@ void PrepareKeptFilter(TTextFilter &filter, const TSecSettings &sec, bool includ
 }
 
 // The files (or root folders) of a clean-up shown in the file confirmation
-// window; the user's choice comes back in the items' selection.
-bool ConfirmCleanupList(std::vector<TCleanupItem> &items, bool rootDirs, const QString &location) {
+// window; the user's choice comes back in the items' selection. root: the
+// local folder whose files "Show file" opens (empty on a server).
+bool ConfirmCleanupList(std::vector<TCleanupItem> &items, TConfirmFilesRequest request,
+                        const QString &root) {
   std::vector<TConfirmEntry> entries;
   entries.reserve(items.size());
   for (const TCleanupItem &item : items) {
     TConfirmEntry e;
     e.Path = item.Rel;
-    e.Source = item.Rel;
+    e.Source = root.isEmpty() ? item.Rel : JoinPath(root, item.Rel);
     e.UtcTime = item.UtcTime;
     e.Size = item.Size;
     e.Selected = item.Selected;
     entries.push_back(e);
   }
-  TConfirmFilesRequest request;
-  request.Mode = rootDirs ? cmCleanUpDirs : cmCleanupFiles;
-  request.Source = location;
   request.Count = int(items.size());
-  if (!ConfirmEntries(Interaction(), request, DisplayPath(location), entries))
+  if (!ConfirmEntries(Interaction(), request, request.Source, entries))
     return false;
   for (size_t k = 0; k < entries.size(); ++k)
     items[k].Selected = entries[k].Selected;
@@ -89,6 +88,26 @@ TCleanupRun::TCleanupRun(const TCleanupJob &job, const QString &jobFile)
 
 TCleanupRun::~TCleanupRun() {
   FJob.Wipe();
+}
+
+TConfirmFilesRequest TCleanupRun::ConfirmRequest(const QString &location) const {
+  const bool rootDirs = FJob.Subject == csRootDirs;
+  TConfirmFilesRequest request;
+  request.Mode = rootDirs ? cmCleanUpDirs : cmCleanupFiles;
+  // A local file can be looked at before it goes.
+  request.Context = rootDirs || FFtp ? cmNone : cmView;
+  request.TaskName = QFileInfo(FJobFile).fileName();
+  request.Source = DisplayPath(location);
+  if (!rootDirs && FJob.Sync == cySyncFolder)
+    request.Dest = SafeFormat(_("will be synchronized with \"%s\""),
+                              {ShortenPath(DisplayPath(FJob.SyncDir), 40)});
+  else if (!rootDirs && FJob.Sync != cySyncOff)
+    request.Dest = _("will be synchronized with source directory");
+  request.Text1 = SafeFormat(_("Mode: %s"), {rootDirs ? _("Directories only") : FTypes.Text});
+  request.Text2 = SafeFormat(_("Age: %s"), {FAge.Text});
+  if (FJob.FilterMode != fmOff)
+    request.Text3 = SafeFormat(_("Filter: %s"), {FJob.Filter});
+  return request;
 }
 
 // ---- Selection ------------------------------------------------------------------------
@@ -560,14 +579,11 @@ int TCleanupRun::Execute() {
     reason =
         rootDirs ? _("No matching directories found!") : _("No matching files for Cleanup found!");
   } else if (Interactive()) {
+    // The files are shown to choose from (where no window can show them,
+    // the interaction asks one question about all of them).
     const bool go =
         OnConfirm ? OnConfirm(FItems)
-        : FConfirmList
-            ? ConfirmCleanupList(FItems, rootDirs, location)
-            : Interaction().ConfirmDialog(SafeFormat(
-                  _("Delete %s in \"%s\"?"),
-                  {CountToText(_("No files"), _("1 file"), _("%u files"), int(FItems.size()), true),
-                   DisplayPath(location)}));
+                  : ConfirmCleanupList(FItems, ConfirmRequest(location), FFtp ? QString() : FRoot);
     if (!go) {
       reason = _("Canceled by user");
       FExitCode = ceCancelled;

@@ -121,6 +121,8 @@ private:
   void DeleteFolders();
   bool RemoveEmptyFolders(const QString &rel, bool removeThis);
   int CountFiles(const QString &rel);
+  // What the file confirmation window says about the clean-up of location.
+  TConfirmFilesRequest ConfirmRequest(const QString &location) const;
 
   TCleanupJob FJob;
   QDate FToday;

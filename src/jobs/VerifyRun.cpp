@@ -997,13 +997,13 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
         zip->InitEncryption(FRunPassword, keyMode);
       }
       try {
-        FZipRunning = zip.get();
+        SetRunningZip(zip.get());
         zip->CompareToFile(i, o.RefFile);
-        FZipRunning = nullptr;
+        SetRunningZip(nullptr);
         o.Result = vrEqual;
         break;
       } catch (const EZipError &e) {
-        FZipRunning = nullptr;
+        SetRunningZip(nullptr);
         const int code = e.ZipError();
         if (FileErrorCause(code) == fecUserBreak || FCancel)
           return;
@@ -1017,7 +1017,7 @@ void TVerifyRun::VerifyArchive(const QString &archivePath, const QString &refDir
         o.Text = e.SysErrorMsg().isEmpty() ? e.Message() : e.SysErrorMsg();
         break;
       } catch (const EKlError &e) {
-        FZipRunning = nullptr;
+        SetRunningZip(nullptr);
         o.Result = vrFailed;
         o.Code = 0x4100;
         o.Text = e.Message();
@@ -1228,7 +1228,7 @@ int TVerifyRun::Execute() {
     Finish();
     return FExitCode;
   }
-  ShowProgress(_("Verify backed-up files"), DisplayPath(location));
+  ShowProgress(_("Verify backed-up files"), DisplayPath(location), true);
   // The share of the run done needs the number of copies first; a run that
   // nobody watches does not count them. (One archive counts its entries when
   // it is opened.)

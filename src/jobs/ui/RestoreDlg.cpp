@@ -175,7 +175,9 @@ void TRestoreDialog::Build() {
   cbDecrypt = Check("cbDecrypt", _("No decryption of *.enc files"));
   cbEmptyDirs = Check("cbEmptyDirs", _("Restore empty directories"));
   cbResArchive = Check("cbResArchive", _("Reset archive bit"));
-  cbSync = Check("cbSync", _("Synchronize"));
+  cbSync = Check("cbSync", _("Synchronize"),
+                 _("Delete the files at the destination that the backup lacks (listed to "
+                   "choose from before any goes)"));
   dst->addWidget(cbDecrypt, 3, 0);
   dst->addWidget(cbEmptyDirs, 3, 1);
   dst->addWidget(cbResArchive, 4, 0);
@@ -241,10 +243,11 @@ void TRestoreDialog::Build() {
   auto *of = new QGridLayout(gbxOf);
   cbCreationTime = Check("cbCreationTime", _("Creation time"),
                          _("Restore last write and creation time of files"));
-  cbAltStreams = Check("cbAltStreams", _("Alternate data streams"));
+  cbAltStreams = Check("cbAltStreams", _("Extended attributes"),
+                       _("Restore the extended attributes the backup kept with each file"));
   cbPerms = Check("cbPerms", _("File permissions"));
   cbSummary = Check("cbSummary", _("Document summaries"));
-  cbJunctions = Check("cbJunctions", _("Junctions"));
+  cbJunctions = Check("cbJunctions", _("Symbolic links"));
   int place = 0;
   for (QCheckBox *c : {cbCreationTime, cbPerms, cbJunctions, cbAltStreams, cbSummary}) {
     of->addWidget(c, place % 3, place / 3);

@@ -590,16 +590,14 @@ int TToolJobDialog::RunJob(TJobRun &run) {
   run.SetProgress(&progress);
   if (Services().EndAction)
     run.OfferEndAction(0);
-  // The watchdog: the window's requests reach the run within a fraction of
-  // a second, also while one large file is being copied.
+  // The watchdog: the window's requests (pause, go on, cancel) reach the
+  // run within a fraction of a second, also while one large file is being
+  // copied.
   QTimer watchdog;
   watchdog.setInterval(200);
   connect(&watchdog, &QTimer::timeout, this, [&run, &progress] {
-    for (TProgressRequest r = progress.TakeRequest(); r != prNone; r = progress.TakeRequest())
-      if (r == prCancel || r == prCancelAll) {
-        progress.Stop();
-        run.Cancel();
-      }
+    PassProgressRequests(
+        progress, [&run](bool on) { run.SetPaused(on); }, [&run] { run.Cancel(); });
   });
   watchdog.start();
   // The tray tip follows the run; its reports wait in the window thread's
