@@ -103,7 +103,16 @@ void TCopyBatch::Execute() {
     FEnded = true;
   }
   FFileRan.notify_all();
+  SignalEnd();
   MarkDone();
+}
+
+void TCopyBatch::SignalEnd() {
+  if (FEndSignalled)
+    return;
+  FEndSignalled = true;
+  if (FOnEnd)
+    FOnEnd();
 }
 
 void TCopyBatch::EndAfterFailure(const QString &) {
@@ -114,6 +123,7 @@ void TCopyBatch::EndAfterFailure(const QString &) {
     FEnded = true;
   }
   FFileRan.notify_all();
+  SignalEnd();
 }
 
 } // namespace kelbrin

@@ -66,6 +66,11 @@ public:
   // Open folders the files' copies may use (before Start): see
   // TCopyThread::SetFolderCache. The batch opens the others it needs.
   void SetFolders(const TFolderCache &folders) { FFolders = folders; }
+  // Called once when no file of the batch runs any more (all have run, or a
+  // cancel or a failure ended it), before the batch is Done: in the batch's
+  // thread, or in the thread of Start when no thread could be had. It may
+  // start other workers (the next batches). Set before Start.
+  void SetOnEnd(std::function<void()> onEnd) { FOnEnd = std::move(onEnd); }
 
 protected:
   void Execute() override;
@@ -83,6 +88,9 @@ private:
   std::condition_variable FFileRan;
   // The open folders of the batch's files (its thread only).
   TFolderCache FFolders;
+  std::function<void()> FOnEnd;
+  bool FEndSignalled = false; // the batch's thread only
+  void SignalEnd();
 };
 
 } // namespace kelbrin

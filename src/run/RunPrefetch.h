@@ -15,6 +15,11 @@
 // is dropped with its staged data. So the files, log lines and counts of a
 // run are those of a run with one worker at a time.
 //
+// Batches are planned further ahead than they run: a few run side by side,
+// the others wait for a running one to end and start in the walk's order,
+// so that one batch that takes long (a large file to deflate) keeps neither
+// the walk nor the other threads waiting.
+//
 // Threads: used by the run thread only; the factory runs in the batches'
 // threads and may read only what stays unchanged while they run.
 
@@ -64,7 +69,10 @@ public:
   // onSign: a worker made progress (the run's watchdog); called in the run
   // thread while Take waits, when a batch's worker has shown progress since
   // the last look (the batches' threads only set a flag: no lock per file).
-  TCopyPrefetch(TFactory factory, TThreadPriority priority, std::function<void()> onSign);
+  // threads: batches that run side by side (0: by the cores); the others
+  // planned wait for their turns, in the walk's order.
+  TCopyPrefetch(TFactory factory, TThreadPriority priority, std::function<void()> onSign,
+                size_t threads = 0);
   ~TCopyPrefetch();
   TCopyPrefetch(const TCopyPrefetch &) = delete;
   TCopyPrefetch &operator=(const TCopyPrefetch &) = delete;
@@ -108,13 +116,32 @@ private:
   // What the batches' threads reach of the prefetcher (it may go first).
   struct TLink {
     std::atomic<bool> Signed{false}; // a worker made progress since the last look
+    // The batches' turns: at most MaxRunning run at a time; the others wait,
+    // in the walk's order, for a batch to end (TCopyBatch::SetOnEnd) or for
+    // the walk to let them start. Recursive: a batch that gets no thread
+    // ends in the Start that its predecessor's end makes.
+    std::recursive_mutex Lock;
+    std::deque<TCopyBatch *> Waiting; // not started; owned by the prefetcher's batches
+    size_t Running = 0;
+    size_t MaxRunning = 1;
+    bool Held = false; // paused or cancelled: nothing starts
+    // Starts waiting batches while there is room (under Lock).
+    void StartWaiting();
   };
+  // Takes a batch out of the waiting ones: true when it never started (it
+  // may simply be destroyed).
+  bool Unqueue(TCopyBatch *batch);
+  // The first planned batch leaves the plan (dropped: see Drop).
+  void PopFront();
+  void DropFront();
   TFactory FFactory;
   std::function<void()> FOnSign;
   std::shared_ptr<TLink> FLink;
   TThreadPriority FPriority;
-  size_t FMaxBatches;
+  size_t FMaxRunning; // batches that run side by side
+  size_t FMaxAhead;   // batches planned (running, waiting or done, not yet taken)
   std::deque<std::unique_ptr<TBatch>> FBatches; // in the order of the walk
+  qint64 FBytesAhead = 0;                       // the Bytes of FBatches
   // Batches done with (cancelled unless all their files ran) whose threads
   // may still be letting go: freed later instead of waited for.
   std::vector<std::unique_ptr<TCopyBatch>> FRetired;
